@@ -1,0 +1,12 @@
+// Precompiled for GUI targets.
+#pragma once
+#include "kivora_core_pch.h"
+#ifdef __cplusplus
+#include <QtGui/QIcon>
+#include <QtGui/QPixmap>
+#include <QtGui/QAction>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QWidget>
+#endif

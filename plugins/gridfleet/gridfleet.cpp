@@ -1,0 +1,6 @@
+#include "gridfleet.h"
+
+Gridfleet::Gridfleet(QObject *parent)
+    : QObject(parent)
+{
+}

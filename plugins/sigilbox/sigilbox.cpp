@@ -1,0 +1,6 @@
+#include "sigilbox.h"
+
+Sigilbox::Sigilbox(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "trigrid.h"
+
+Trigrid::Trigrid(QObject *parent)
+    : QObject(parent)
+{
+}

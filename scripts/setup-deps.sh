@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs everything Kivora builds, runs and tests with, from Debian 12 packages.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+    # build tools
+    cmake ninja-build g++ ccache pkg-config git python3
+    # Qt 6
+    qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+    qt6-svg-dev qt6-multimedia-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
+    libqt6sql6-sqlite libqt6svgwidgets6 qt6-qpa-plugins
+    # libraries
+    libssl-dev zlib1g-dev libminizip-dev qtkeychain-qt6-dev libusrsctp-dev libhttp-parser-dev
+    libhunspell-dev hunspell-en-us libomemo-c-dev
+    # peers and tools the tests run against
+    gnupg prosody lua-unbound coturn xvfb openssl xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "setup-deps: all packages present"
+    exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO=sudo
+else
+    SUDO=
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The packaged servers start themselves; the tests run their own private copies instead.
+for service in prosody coturn; do
+    if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet "$service" 2>/dev/null; then
+        $SUDO systemctl stop "$service" || true
+    elif command -v service >/dev/null 2>&1; then
+        $SUDO service "$service" stop >/dev/null 2>&1 || true
+    fi
+done
+echo "setup-deps: installed ${#missing[@]} packages"

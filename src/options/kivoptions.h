@@ -1,0 +1,40 @@
+#pragma once
+
+#include "optionstree.h"
+
+#include <QtCore/QSet>
+
+class QTimer;
+
+// The application's option tree: built-in defaults with the profile's options file merged
+// over them, saved back to that file one second after the last change.
+class KivOptions : public OptionsTree
+{
+    Q_OBJECT
+
+public:
+    KivOptions();
+    ~KivOptions() override;
+
+    static KivOptions *instance();
+    // Deletes the process-wide tree (saving it when autosave is on); the next instance() starts afresh.
+    static void reset();
+    // The built-in defaults alone: the reference for resetting options.
+    static KivOptions *defaults();
+    static bool exists(const QString &fileName);
+
+    bool load(const QString &fileName);
+    bool save(const QString &fileName);
+    void autoSave(bool enable, const QString &autoSaveFile = QString());
+    bool newProfile();
+    void resetOption(const QString &name);
+
+private slots:
+    void saveToAutoFile();
+
+private:
+    QString autoSaveFile;
+    QTimer *autoSaveTimer;
+    // Files that exist but could not be read: saving over them would lose the user's options.
+    QSet<QString> unreadableFiles;
+};

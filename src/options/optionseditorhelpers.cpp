@@ -1,0 +1,27 @@
+#include "optionseditorhelpers.h"
+
+#include "optionsprograminfo.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+
+namespace OptionsEditorHelpers {
+
+QString appCaption(const QString &text)
+{
+    return QStringLiteral("%1: %2").arg(OptionsProgramInfo::programName(), text);
+}
+
+int pointsToPixels(double points)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
+    return qRound(points * dpi / 72.0);
+}
+
+QString escapeHtml(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+} // namespace OptionsEditorHelpers

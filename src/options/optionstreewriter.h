@@ -1,0 +1,34 @@
+#pragma once
+
+#include "atomicxmlfile.h"
+
+#include <QtCore/QString>
+
+class OptionsTree;
+class QVariant;
+class VariantTree;
+
+// Writes an option tree as an option file token by token, without a DOM document.
+class OptionsTreeWriter : public AtomicXmlFileWriter
+{
+public:
+    explicit OptionsTreeWriter(const OptionsTree *options);
+    ~OptionsTreeWriter() override;
+
+    void setName(const QString &configName);
+    void setNameSpace(const QString &configNameSpace);
+    void setVersion(const QString &configVersion);
+
+    bool writeDocument(QIODevice *device) override;
+
+private:
+    void writeTree(const VariantTree *tree);
+    void writeValue(const QVariant &value);
+    void writeUnrecognisedElement(const QString &text);
+    void copyElement(QXmlStreamReader *reader);
+
+    const OptionsTree *target;
+    QString configName;
+    QString configNameSpace;
+    QString configVersion;
+};

@@ -1,0 +1,362 @@
+#include "testregistry.h"
+
+#include "kivoptions.h"
+#include "pluginmanager.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRect>
+#include <QtCore/QSize>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QColor>
+#include <QtGui/QKeySequence>
+#include <QtTest/QtTest>
+
+namespace {
+
+struct ExpectedDefault
+{
+    QString name;
+    QString type;
+    QString value;
+};
+
+QList<ExpectedDefault> expectedDefaults()
+{
+    QList<ExpectedDefault> result;
+    QFile table(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/defaults.tsv"));
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
+        return result;
+    while (!table.atEnd()) {
+        const QString line = QString::fromUtf8(table.readLine()).chopped(1);
+        if (line.startsWith(QLatin1Char('#')) || line.isEmpty())
+            continue;
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        result.append({fields.value(0), fields.value(1), fields.value(2)});
+    }
+    return result;
+}
+
+QStringList listOf(const QString &joined)
+{
+    return joined.isEmpty() ? QStringList() : joined.split(QLatin1Char('|'));
+}
+
+QList<int> numbersOf(const QString &joined)
+{
+    QList<int> numbers;
+    const QStringList parts = joined.split(QLatin1Char(','));
+    for (const QString &part : parts)
+        numbers.append(part.toInt());
+    return numbers;
+}
+
+// Empty when the value matches the table, else what is wrong.
+QString mismatch(const OptionsTree &tree, const ExpectedDefault &expected)
+{
+    if (expected.type == QLatin1String("node")) {
+        if (!tree.isInternalNode(expected.name) || !tree.childOptionNames(expected.name, false, true).isEmpty())
+            return QStringLiteral("not an empty inner node");
+        return QString();
+    }
+    const QVariant value = tree.getOption(expected.name, QStringLiteral("<missing>"));
+    if (QString::fromLatin1(value.typeName()) != expected.type)
+        return QStringLiteral("type %1").arg(QString::fromLatin1(value.typeName()));
+    // Only some action-list shortcuts go without a description.
+    if (tree.getComment(expected.name).isEmpty() && !expected.name.startsWith(QLatin1String("options.shortcuts.alist.")))
+        return QStringLiteral("no comment");
+    bool same = false;
+    const QString &text = expected.value;
+    if (expected.type == QLatin1String("bool"))
+        same = value.toBool() == (text == QLatin1String("true"));
+    else if (expected.type == QLatin1String("int"))
+        same = value.toInt() == text.toInt();
+    else if (expected.type == QLatin1String("QString"))
+        same = text == QLatin1String("*") ? !value.toString().isEmpty() : value.toString() == text;
+    else if (expected.type == QLatin1String("QColor"))
+        same = text.isEmpty() ? !value.value<QColor>().isValid() : value.value<QColor>() == QColor::fromString(text);
+    else if (expected.type == QLatin1String("QStringList"))
+        same = value.toStringList() == listOf(text);
+    else if (expected.type == QLatin1String("QRect")) {
+        const QList<int> n = numbersOf(text);
+        same = value.toRect() == QRect(n.value(0), n.value(1), n.value(2), n.value(3));
+    } else if (expected.type == QLatin1String("QSize")) {
+        const QList<int> n = numbersOf(text);
+        same = value.toSize() == QSize(n.value(0), n.value(1));
+    } else if (expected.type == QLatin1String("QKeySequence"))
+        same = value.value<QKeySequence>() == QKeySequence::fromString(text, QKeySequence::PortableText);
+    else if (expected.type == QLatin1String("QVariantList")) {
+        QList<QKeySequence> keys;
+        const QVariantList items = value.toList();
+        for (const QVariant &item : items)
+            keys.append(item.value<QKeySequence>());
+        QList<QKeySequence> expectedKeys;
+        const QStringList texts = listOf(text);
+        for (const QString &key : texts)
+            expectedKeys.append(QKeySequence::fromString(key, QKeySequence::PortableText));
+        same = keys == expectedKeys;
+    } else if (expected.type == QLatin1String("QByteArray"))
+        same = value.toByteArray().isEmpty();
+    return same ? QString() : QStringLiteral("value %1").arg(value.toString());
+}
+
+QStringList presetNames(const OptionsTree &tree)
+{
+    QStringList names;
+    const QVariantList keys = tree.mapKeyList(QStringLiteral("options.status.presets"), true);
+    for (const QVariant &key : keys)
+        names.append(key.toString());
+    return names;
+}
+
+QString toolbarEntry(const OptionsTree &tree, const QString &name)
+{
+    const QStringList entries = tree.childOptionNames(QStringLiteral("options.ui.contactlist.toolbars"), true, true);
+    for (const QString &entry : entries) {
+        if (tree.getOption(entry + QStringLiteral(".name"), QString()).toString() == name)
+            return entry;
+    }
+    return QString();
+}
+
+} // namespace
+
+class KivOptionsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        KivOptions::reset();
+        PluginManager::instance()->setKnownPlugins({});
+    }
+
+    void builtInDefaultsHoldEveryOptionOfTheTable()
+    {
+        const QList<ExpectedDefault> expected = expectedDefaults();
+        QCOMPARE(expected.size(), 484);
+        OptionsTree tree;
+        QVERIFY(tree.loadOptions(QStringLiteral(":/options/default.xml"), QStringLiteral("options")));
+        QStringList wrong;
+        QStringList names;
+        for (const ExpectedDefault &option : expected) {
+            const QString problem = mismatch(tree, option);
+            if (!problem.isEmpty())
+                wrong.append(option.name + QStringLiteral(": ") + problem);
+            if (option.type != QLatin1String("node"))
+                names.append(option.name);
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+        QStringList inTree = tree.childOptionNames();
+        inTree.sort();
+        names.sort();
+        QCOMPARE(inTree, names);
+        QCOMPARE(tree.getComment(QStringLiteral("options.shortcuts")), QStringLiteral("Shortcuts"));
+        QCOMPARE(tree.getComment(QStringLiteral("options.shortcuts.global")),
+                 QStringLiteral("Shortcuts available from outside of the application"));
+        QCOMPARE(tree.getComment(QStringLiteral("options.shortcuts.alist.menu_disco")), QStringLiteral("Service Discovery"));
+    }
+
+    void platformFileOverridesTheGeneralDefaults()
+    {
+        KivOptions options;
+        QCOMPARE(options.getOption(QStringLiteral("options.ui.systemtray.use-double-click")), QVariant(true));
+        QVERIFY(options.getOption(QStringLiteral("options.ui.look.font.chat")).toString().startsWith(QLatin1String("Segoe UI,11")));
+        QVERIFY(options.getOption(QStringLiteral("options.ui.look.font.passive-popup")).toString().startsWith(QLatin1String("Segoe UI,10")));
+        QCOMPARE(options.getOption(QStringLiteral("options.ui.chat.theme")), QVariant(QStringLiteral("kiv/new_classic")));
+        QVERIFY(!options.getOption(QStringLiteral("options.ui.message.size")).toSize().isValid());
+        QCOMPARE(KivOptions::defaults()->getOption(QStringLiteral("options.ui.look.font.chat")),
+                 options.getOption(QStringLiteral("options.ui.look.font.chat")));
+        QVERIFY(options.childOptionNames(QStringLiteral("accounts"), false, true).isEmpty());
+        QVERIFY(options.isInternalNode(QStringLiteral("accounts")));
+    }
+
+    void newProfileGetsItsFileOneSecondAfterStart()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("options.xml"));
+        QElapsedTimer started;
+        started.start();
+
+        // The start of a profile, as the application controller runs it.
+        KivOptions *options = KivOptions::instance();
+        options->load(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("options-default.xml")));
+        QVERIFY(!KivOptions::exists(file));
+        QVERIFY(options->newProfile());
+        options->load(file);
+        options->autoSave(true, file);
+        options->setOption(QStringLiteral("trigger-save"), false);
+        options->setOption(QStringLiteral("trigger-save"), true);
+
+        QTest::qWait(700);
+        QVERIFY(!QFile::exists(file));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 2000);
+        QVERIFY(started.elapsed() >= 1000);
+
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray content = saved.readAll();
+        QVERIFY(content.startsWith("<!DOCTYPE options>\n<options "));
+        QVERIFY(content.contains("xmlns=\""));
+
+        // Every option and every value type comes back from the file as it was.
+        OptionsTree reloaded;
+        QVERIFY(reloaded.loadOptions(file, QStringLiteral("options")));
+        QStringList names = options->childOptionNames(QString(), false, true);
+        QStringList reloadedNames = reloaded.childOptionNames(QString(), false, true);
+        names.sort();
+        reloadedNames.sort();
+        QCOMPARE(reloadedNames, names);
+        for (const QString &name : std::as_const(names)) {
+            if (options->isInternalNode(name))
+                continue;
+            const QVariant value = options->getOption(name);
+            QVERIFY2(reloaded.getOption(name) == value && reloaded.getOption(name).typeId() == value.typeId(),
+                     qPrintable(name));
+        }
+        QCOMPARE(reloaded.getOption(QStringLiteral("trigger-save")), QVariant(true));
+        QCOMPARE(presetNames(reloaded).size(), 10);
+        options->autoSave(false);
+    }
+
+    void burstOfChangesIsWrittenOnceAfterTheLast()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("options.xml"));
+        KivOptions options;
+        options.autoSave(true, file);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastChange = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (i > 0)
+                QTest::qWait(150);
+            options.setOption(QStringLiteral("options.test.counter"), i);
+            lastChange = clock.elapsed();
+        }
+        QVERIFY(!QFile::exists(file));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 2000);
+        QVERIFY2(clock.elapsed() - lastChange >= 1000, qPrintable(QString::number(clock.elapsed() - lastChange)));
+        QVERIFY(!QFile::exists(file + QStringLiteral(".backup")));
+
+        // The same value again is no change: nothing more is written.
+        options.setOption(QStringLiteral("options.test.counter"), 7);
+        QTest::qWait(1300);
+        QVERIFY(!QFile::exists(file + QStringLiteral(".backup")));
+
+        options.autoSave(false);
+        options.setOption(QStringLiteral("options.test.counter"), 8);
+        QTest::qWait(1300);
+        QVERIFY(!QFile::exists(file + QStringLiteral(".backup")));
+    }
+
+    void resetSavesOnceMoreAndStartsAfresh()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("options.xml"));
+        KivOptions::instance()->autoSave(true, file);
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.opacity"), 42);
+        KivOptions::reset();
+        OptionsTree saved;
+        QVERIFY(saved.loadOptions(file, QStringLiteral("options")));
+        QCOMPARE(saved.getOption(QStringLiteral("options.ui.chat.opacity")), QVariant(42));
+        QCOMPARE(KivOptions::instance()->getOption(QStringLiteral("options.ui.chat.opacity")), QVariant(100));
+    }
+
+    void unreadableProfileFileIsNeverOverwritten()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("options.xml"));
+        // A folder in its place cannot be opened as a file, not even by root.
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("options.xml")));
+        KivOptions options;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Unable to open")));
+        QVERIFY(!options.load(file));
+        QVERIFY(KivOptions::exists(file));
+        options.autoSave(true, file);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Not saving options to")));
+        options.setOption(QStringLiteral("trigger-save"), true);
+        QTest::qWait(1200);
+        QVERIFY(QFileInfo(file).isDir());
+        QVERIFY(!QFile::exists(file + QStringLiteral(".temp")));
+        QVERIFY(!QFile::exists(file + QStringLiteral(".backup")));
+        options.autoSave(false);
+    }
+
+    void newProfileWritesPresetsToolbarsAndAwayMessage()
+    {
+        KivOptions options;
+        QVERIFY(options.newProfile());
+        QCOMPARE(presetNames(options),
+                 QStringList({QStringLiteral("Away from desk"), QStringLiteral("Showering"), QStringLiteral("Eating"),
+                              QStringLiteral("Sleep"), QStringLiteral("Work"), QStringLiteral("Air"),
+                              QStringLiteral("Movie"), QStringLiteral("Secret"), QStringLiteral("Out for the night"),
+                              QStringLiteral("Greece")}));
+        const QString eating = *options.mapLookup(QStringLiteral("options.status.presets"), QStringLiteral("Eating"));
+        QCOMPARE(options.getOption(eating + QStringLiteral(".message")), QVariant(QStringLiteral("Out eating.  Mmmm.. food.")));
+        QCOMPARE(options.getOption(eating + QStringLiteral(".status")), QVariant(QStringLiteral("away")));
+        QCOMPARE(options.getOption(eating + QStringLiteral(".force-priority")), QVariant(false));
+        const QString secret = *options.mapLookup(QStringLiteral("options.status.presets"), QStringLiteral("Secret"));
+        QCOMPARE(options.getOption(secret + QStringLiteral(".status")), QVariant(QStringLiteral("xa")));
+
+        const QString buttons = toolbarEntry(options, QStringLiteral("Buttons"));
+        QVERIFY(!buttons.isEmpty());
+        QCOMPARE(options.getOption(buttons + QStringLiteral(".dock.position")), QVariant(3));
+        QCOMPARE(options.getOption(buttons + QStringLiteral(".locked")), QVariant(true));
+        QCOMPARE(options.getOption(buttons + QStringLiteral(".visible")), QVariant(true));
+        QCOMPARE(options.getOption(buttons + QStringLiteral(".dock.nl")), QVariant(true));
+        QVERIFY(options.getOption(buttons + QStringLiteral(".key")).toString().startsWith(QLatin1Char('{')));
+
+        const QStringList chat = options.getOption(toolbarEntry(options, QStringLiteral("Chat")) + QStringLiteral(".actions")).toStringList();
+        QCOMPARE(chat.at(chat.indexOf(QStringLiteral("chat_add_contact")) + 1), QStringLiteral("spacer"));
+        const QStringList groupchat =
+            options.getOption(toolbarEntry(options, QStringLiteral("Groupchat")) + QStringLiteral(".actions")).toStringList();
+        QCOMPARE(groupchat.at(groupchat.indexOf(QStringLiteral("gchat_share_files")) + 1), QStringLiteral("spacer"));
+
+        QCOMPARE(options.getOption(QStringLiteral("options.status.auto-away.message")), QVariant(QStringLiteral("Auto Status (idle)")));
+        QCOMPARE(options.childOptionNames(QStringLiteral("options.iconsets.service-status"), true, true).size(), 3);
+
+        // Presets are found again by name; every toolbar gets a new id.
+        options.newProfile();
+        QCOMPARE(presetNames(options).size(), 10);
+        QCOMPARE(options.childOptionNames(QStringLiteral("options.ui.contactlist.toolbars"), true, true).size(), 8);
+    }
+
+    void knownPluginsGetToolbarItems()
+    {
+        PluginManager::instance()->setKnownPlugins({QStringLiteral("b"), QStringLiteral("a")});
+        KivOptions options;
+        options.newProfile();
+        const QStringList chat = options.getOption(toolbarEntry(options, QStringLiteral("Chat")) + QStringLiteral(".actions")).toStringList();
+        const int at = int(chat.indexOf(QStringLiteral("chat_add_contact")));
+        QCOMPARE(chat.mid(at + 1, 3), QStringList({QStringLiteral("a-plugin"), QStringLiteral("b-plugin"), QStringLiteral("spacer")}));
+    }
+
+    void resetOptionRestoresBuiltInDefaultsOnly()
+    {
+        KivOptions options;
+        options.setOption(QStringLiteral("options.ui.chat.opacity"), 10);
+        options.setOption(QStringLiteral("options.ui.chat.auto-popup"), true);
+        options.setOption(QStringLiteral("options.ui.chat.mine"), 1);
+        QTest::ignoreMessage(QtWarningMsg, "Accessing missing option options.ui.chat.mine");
+        options.resetOption(QStringLiteral("options.ui.chat"));
+        QCOMPARE(options.getOption(QStringLiteral("options.ui.chat.opacity")), QVariant(100));
+        QCOMPARE(options.getOption(QStringLiteral("options.ui.chat.auto-popup")), QVariant(false));
+        QCOMPARE(options.getOption(QStringLiteral("options.ui.chat.mine")), QVariant(1));
+
+        options.setOption(QStringLiteral("options.ui.systemtray.use-double-click"), false);
+        options.resetOption(QStringLiteral("options.ui.systemtray.use-double-click"));
+        QCOMPARE(options.getOption(QStringLiteral("options.ui.systemtray.use-double-click")), QVariant(true));
+
+        QTest::ignoreMessage(QtWarningMsg, "Accessing missing option options.only.mine");
+        options.setOption(QStringLiteral("options.only.mine"), 5);
+        options.resetOption(QStringLiteral("options.only.mine"));
+        QCOMPARE(options.getOption(QStringLiteral("options.only.mine")), QVariant(5));
+    }
+};
+
+KIVORA_TEST(KivOptionsTest)
+#include "tst_kivoptions.moc"

@@ -1,0 +1,602 @@
+#include "prosodyserver.h"
+
+#include "testcertificateauthority.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMessageAuthenticationCode>
+#include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSaveFile>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTextStream>
+#include <QtCore/QThread>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QPasswordDigestor>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#include <algorithm>
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace KivoraTest {
+
+namespace {
+
+const char domainName[] = "localhost";
+const char loopback[] = "127.0.0.1";
+const int startTimeoutMs = 15000;
+const int stopTimeoutMs = 5000;
+// prosody's own default for new accounts
+const int scramIterations = 10000;
+
+const char portTakenMarker[] = "Failed to open server port";
+const char tlsPortErrorMarker[] = "Error binding encrypted port";
+const char shutdownCompleteMarker[] = "Shutdown complete";
+
+// Lua string literal; paths come from TMPDIR and may hold anything.
+QString luaString(const QString &text)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            out += QLatin1Char('\\') + QString(c);
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\%1").arg(int(c.unicode()), 3, 10, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out + QLatin1Char('"');
+}
+
+// prosody's datamanager escapes every non-alphanumeric byte of host and user names as %xx.
+QString prosodyPathEncode(const QString &name)
+{
+    QString out;
+    for (const char c : name.toUtf8()) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        out += alnum ? QString(QLatin1Char(c)) : QStringLiteral("%%1").arg(uint(uchar(c)), 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+// Only names that nodeprep leaves as they are, so the account file is the one prosody looks up.
+bool isValidUserName(const QString &user)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9][a-z0-9._-]{0,63}$"));
+    return pattern.match(user).hasMatch();
+}
+
+QString randomToken(int bytes)
+{
+    QByteArray raw;
+    while (raw.size() < bytes) {
+        const quint32 value = QRandomGenerator::system()->generate();
+        raw.append(reinterpret_cast<const char *>(&value), qMin<qsizetype>(4, bytes - raw.size()));
+    }
+    return QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// The record prosody's internal_hashed provider keeps: SCRAM-SHA-1 keys, never the password.
+QByteArray accountRecord(const QString &password)
+{
+    const QByteArray salt = randomToken(24).toLatin1();
+    const QByteArray salted = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha1, password.toUtf8(), salt,
+                                                                 scramIterations, 20);
+    const QByteArray clientKey =
+        QMessageAuthenticationCode::hash(QByteArrayLiteral("Client Key"), salted, QCryptographicHash::Sha1);
+    const QByteArray storedKey = QCryptographicHash::hash(clientKey, QCryptographicHash::Sha1);
+    const QByteArray serverKey =
+        QMessageAuthenticationCode::hash(QByteArrayLiteral("Server Key"), salted, QCryptographicHash::Sha1);
+    return "return {\n"
+           "\t[\"iteration_count\"] = " + QByteArray::number(scramIterations) + ";\n"
+           "\t[\"salt\"] = \"" + salt + "\";\n"
+           "\t[\"server_key\"] = \"" + serverKey.toHex() + "\";\n"
+           "\t[\"stored_key\"] = \"" + storedKey.toHex() + "\";\n"
+           "};\n";
+}
+
+void spinEventLoop(int ms)
+{
+    if (QCoreApplication::instance()) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    } else {
+        QThread::msleep(ulong(ms));
+    }
+}
+
+bool portAccepts(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QString::fromLatin1(loopback)), port);
+    const bool connected = socket.waitForConnected(250);
+    socket.abort();
+    return connected;
+}
+
+} // namespace
+
+QString ProsodyServer::Account::jid() const
+{
+    return user + QLatin1Char('@') + domain;
+}
+
+class ProsodyServer::Private
+{
+public:
+    enum class Readiness { Ready, PortTaken, Failed };
+
+    QTemporaryDir directory{QDir::tempPath() + QStringLiteral("/kivora-prosody-XXXXXX")};
+    QScopedPointer<TestCertificateAuthority> authority;
+    TestCertificateAuthority::Certificate serverCertificate;
+    QScopedPointer<QProcess> process;
+    QList<Account> accounts;
+    QList<QPair<QString, QString>> extraOptions;
+    QString setupError;
+    quint16 c2sPort = 0;
+    quint16 directTlsPort = 0;
+    quint16 httpPort = 0;
+    quint16 proxy65Port = 0;
+    qint64 runLogOffset = 0;
+
+    QString path(const QString &name) const { return directory.filePath(name); }
+    QString dataPath() const { return path(QStringLiteral("data")); }
+    QString configPath() const { return path(QStringLiteral("prosody.cfg.lua")); }
+    QString logPath() const { return path(QStringLiteral("prosody.log")); }
+    QString consolePath() const { return path(QStringLiteral("console.log")); }
+
+    static QString component(const char *prefix) { return QString::fromLatin1(prefix) + QLatin1String(domainName); }
+
+    bool writeAccount(const Account &account, QString *error) const;
+    bool pickPorts(QString *error);
+    bool writeConfig(QString *error) const;
+    bool launch(QString *error);
+    Readiness waitUntilReady(QString *error);
+    void terminate();
+    qint64 logSize() const { return QFileInfo(logPath()).size(); }
+    QByteArray logSince(qint64 offset) const;
+};
+
+bool ProsodyServer::Private::writeAccount(const Account &account, QString *error) const
+{
+    const QString folder = QStringLiteral("%1/%2/accounts").arg(dataPath(), prosodyPathEncode(account.domain));
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("cannot create %1").arg(folder);
+        return false;
+    }
+    QSaveFile file(QStringLiteral("%1/%2.dat").arg(folder, prosodyPathEncode(account.user)));
+    const QByteArray record = accountRecord(account.password);
+    if (!file.open(QIODevice::WriteOnly) || file.write(record) != record.size() || !file.commit()) {
+        *error = QStringLiteral("cannot write the account of %1: %2").arg(account.user, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool ProsodyServer::Private::pickPorts(QString *error)
+{
+    // Hold every listener until all four are chosen so no two ports coincide.
+    QTcpServer listeners[4];
+    quint16 ports[4];
+    for (int i = 0; i < 4; ++i) {
+        if (!listeners[i].listen(QHostAddress(QString::fromLatin1(loopback)), 0)) {
+            *error = QStringLiteral("cannot find a free port: %1").arg(listeners[i].errorString());
+            return false;
+        }
+        ports[i] = listeners[i].serverPort();
+    }
+    c2sPort = ports[0];
+    directTlsPort = ports[1];
+    httpPort = ports[2];
+    proxy65Port = ports[3];
+    return true;
+}
+
+bool ProsodyServer::Private::writeConfig(QString *error) const
+{
+    const QString domain = QString::fromLatin1(domainName);
+    const QString host = QString::fromLatin1(loopback);
+    const auto portList = [](quint16 port) { return QStringLiteral("{ %1 }").arg(port); };
+
+    QList<QPair<QString, QString>> options{
+        {QStringLiteral("run_as_root"), QStringLiteral("true")},
+        {QStringLiteral("pidfile"), luaString(path(QStringLiteral("prosody.pid")))},
+        {QStringLiteral("data_path"), luaString(dataPath())},
+        {QStringLiteral("certificates"), luaString(path(QStringLiteral("certs")))},
+        {QStringLiteral("log"),
+         QStringLiteral("{ { levels = { min = \"debug\" }, to = \"file\", filename = %1 } }").arg(luaString(logPath()))},
+        {QStringLiteral("interfaces"), QStringLiteral("{ %1 }").arg(luaString(host))},
+        {QStringLiteral("local_interfaces"), QStringLiteral("{ %1 }").arg(luaString(host))},
+        {QStringLiteral("use_ipv6"), QStringLiteral("false")},
+        {QStringLiteral("c2s_ports"), portList(c2sPort)},
+        {QStringLiteral("c2s_direct_tls_ports"), portList(directTlsPort)},
+        {QStringLiteral("legacy_ssl_ports"), QStringLiteral("{ }")},
+        {QStringLiteral("http_ports"), portList(httpPort)},
+        {QStringLiteral("https_ports"), QStringLiteral("{ }")},
+        {QStringLiteral("proxy65_ports"), portList(proxy65Port)},
+        {QStringLiteral("component_ports"), QStringLiteral("{ }")},
+        {QStringLiteral("ssl"), QStringLiteral("{ certificate = %1; key = %2 }")
+                                    .arg(luaString(serverCertificate.certificateFile),
+                                         luaString(serverCertificate.keyFile))},
+        {QStringLiteral("authentication"), QStringLiteral("\"internal_hashed\"")},
+        {QStringLiteral("c2s_require_encryption"), QStringLiteral("true")},
+        {QStringLiteral("allow_registration"), QStringLiteral("true")},
+        {QStringLiteral("storage"), QStringLiteral("\"internal\"")},
+        {QStringLiteral("archive_expires_after"), QStringLiteral("\"1w\"")},
+        {QStringLiteral("modules_enabled"),
+         QStringLiteral("{ \"roster\", \"saslauth\", \"tls\", \"disco\", \"private\", \"vcard4\", "
+                        "\"vcard_legacy\", \"version\", \"uptime\", \"time\", \"ping\", \"register\", "
+                        "\"blocklist\", \"bookmarks\", \"carbons\", \"pep\", \"mam\", \"smacks\", "
+                        "\"csi_simple\" }")},
+        {QStringLiteral("modules_disabled"), QStringLiteral("{ \"s2s\", \"s2s_auth_certs\", \"dialback\" }")},
+    };
+    // prosody warns about options set twice, so a test's option replaces ours.
+    for (const auto &extra : extraOptions) {
+        auto it = std::find_if(options.begin(), options.end(),
+                               [&extra](const QPair<QString, QString> &option) { return option.first == extra.first; });
+        if (it != options.end())
+            it->second = extra.second;
+        else
+            options.append(extra);
+    }
+
+    QString config;
+    QTextStream out(&config);
+    out << "-- A private server for one test run, on 127.0.0.1 only.\n"
+        << "-- run_as_root: CI runs the tests as root, which prosody refuses unless told.\n"
+        << "-- s2s is off: nothing may leave this machine.\n";
+    for (const auto &option : options)
+        out << option.first << " = " << option.second << "\n";
+    out << "\nVirtualHost " << luaString(domain) << "\n"
+        << "\nComponent " << luaString(component("conference.")) << " \"muc\"\n"
+        << "    modules_enabled = { \"muc_mam\" }\n"
+        << "    restrict_room_creation = false\n"
+        << "\nComponent " << luaString(component("proxy.")) << " \"proxy65\"\n"
+        << "    proxy65_address = " << luaString(host) << "\n"
+        << "\nComponent " << luaString(component("upload.")) << " \"http_file_share\"\n"
+        << "    http_host = " << luaString(host) << "\n"
+        << "    http_external_url = " << luaString(QStringLiteral("http://%1:%2/").arg(host).arg(httpPort)) << "\n";
+    out.flush();
+
+    QSaveFile file(configPath());
+    const QByteArray bytes = config.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(configPath(), file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool ProsodyServer::Private::launch(QString *error)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("prosody"));
+    if (program.isEmpty()) {
+        *error = QStringLiteral("prosody is not installed (scripts/setup-deps.sh installs it)");
+        return false;
+    }
+    runLogOffset = logSize();
+    process.reset(new QProcess);
+    process->setProgram(program);
+    process->setArguments({QStringLiteral("-F"), QStringLiteral("--config"), configPath()});
+    process->setWorkingDirectory(directory.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("PROSODY_CONFIG"));
+    process->setProcessEnvironment(environment);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardOutputFile(consolePath(), QIODevice::Append);
+    // A crashed test must not leave a server behind.
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process->start();
+    if (!process->waitForStarted(5000)) {
+        *error = QStringLiteral("cannot start prosody: %1").arg(process->errorString());
+        process.reset();
+        return false;
+    }
+    return true;
+}
+
+ProsodyServer::Private::Readiness ProsodyServer::Private::waitUntilReady(QString *error)
+{
+    // prosody names every service it has bound, or "no ports" when the bind failed.
+    const QList<QPair<const char *, quint16>> services{
+        {"http", httpPort}, {"c2s", c2sPort}, {"c2s_direct_tls", directTlsPort}, {"proxy65", proxy65Port}};
+    QList<QByteArray> activated;
+    for (const auto &service : services) {
+        activated += QByteArray("Activated service '") + service.first + "' on [" + loopback
+            + "]:" + QByteArray::number(service.second);
+    }
+
+    QDeadlineTimer deadline(startTimeoutMs);
+    for (;;) {
+        const QByteArray log = logSince(runLogOffset);
+        // Another process may grab a port between our choice and prosody's bind.
+        if (log.contains(portTakenMarker))
+            return Readiness::PortTaken;
+        if (log.contains(tlsPortErrorMarker)) {
+            *error = QStringLiteral("prosody cannot use its certificate");
+            return Readiness::Failed;
+        }
+        if (process->state() == QProcess::NotRunning) {
+            *error = QStringLiteral("prosody exited at start with code %1").arg(process->exitCode());
+            return Readiness::Failed;
+        }
+        const bool allBound = std::all_of(activated.cbegin(), activated.cend(),
+                                          [&log](const QByteArray &line) { return log.contains(line); });
+        if (allBound && portAccepts(c2sPort) && portAccepts(directTlsPort))
+            return Readiness::Ready;
+        if (deadline.hasExpired()) {
+            *error = QStringLiteral("prosody did not accept connections within %1 ms").arg(startTimeoutMs);
+            return Readiness::Failed;
+        }
+        spinEventLoop(15);
+    }
+}
+
+void ProsodyServer::Private::terminate()
+{
+    if (!process)
+        return;
+    if (process->state() != QProcess::NotRunning) {
+        const qint64 stopLogOffset = logSize();
+        process->terminate();
+        // prosody's event loop idles about a second after its shutdown is complete;
+        // once it says so, a short grace for the last writes is enough.
+        QDeadlineTimer deadline(stopTimeoutMs);
+        QElapsedTimer sinceComplete;
+        while (process->state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            if (process->waitForFinished(20))
+                break;
+            if (!sinceComplete.isValid() && logSince(stopLogOffset).contains(shutdownCompleteMarker))
+                sinceComplete.start();
+            if (sinceComplete.isValid() && sinceComplete.elapsed() > 100)
+                break;
+        }
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(3000);
+        }
+    }
+    process.reset();
+}
+
+QByteArray ProsodyServer::Private::logSince(qint64 offset) const
+{
+    QFile file(logPath());
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+        return QByteArray();
+    return file.readAll();
+}
+
+ProsodyServer::ProsodyServer(const QStringList &users)
+    : d(new Private)
+{
+    if (!d->directory.isValid()) {
+        d->setupError = QStringLiteral("cannot create a temporary folder: %1").arg(d->directory.errorString());
+        return;
+    }
+    if (!QDir().mkpath(d->dataPath()) || !QDir().mkpath(d->path(QStringLiteral("certs")))) {
+        d->setupError = QStringLiteral("cannot create folders in %1").arg(d->directory.path());
+        return;
+    }
+    d->authority.reset(new TestCertificateAuthority(d->path(QStringLiteral("ca"))));
+    if (!d->authority->isValid()) {
+        d->setupError = d->authority->errorString();
+        return;
+    }
+    for (const QString &user : users) {
+        if (!addUser(user, randomToken(18))) {
+            d->setupError = QStringLiteral("cannot create the user \"%1\"").arg(user);
+            return;
+        }
+    }
+}
+
+ProsodyServer::~ProsodyServer()
+{
+    stop();
+}
+
+bool ProsodyServer::start(QString *error)
+{
+    QString message;
+    if (!error)
+        error = &message;
+    if (isRunning())
+        return true;
+    if (!d->setupError.isEmpty()) {
+        *error = d->setupError;
+        qWarning("ProsodyServer: %s", qPrintable(*error));
+        return false;
+    }
+    if (d->serverCertificate.isNull()) {
+        d->serverCertificate = d->authority->issue(
+            domain(), {domain(), mucDomain(), proxyDomain(), uploadDomain()}, {host()});
+        if (d->serverCertificate.isNull()) {
+            *error = QStringLiteral("cannot issue the server certificate: %1").arg(d->authority->errorString());
+            qWarning("ProsodyServer: %s", qPrintable(*error));
+            return false;
+        }
+    }
+
+    const int attempts = 3;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        // A restart keeps its ports so clients can come back to the same address.
+        if ((d->c2sPort == 0 || attempt > 0) && !d->pickPorts(error))
+            break;
+        if (!d->writeConfig(error) || !d->launch(error))
+            break;
+        const Private::Readiness readiness = d->waitUntilReady(error);
+        if (readiness == Private::Readiness::Ready)
+            return true;
+        d->terminate();
+        if (readiness == Private::Readiness::Failed)
+            break;
+        *error = QStringLiteral("ports taken by another process");
+    }
+    qWarning("ProsodyServer: %s", qPrintable(*error));
+    dumpLog();
+    return false;
+}
+
+void ProsodyServer::stop()
+{
+    d->terminate();
+}
+
+bool ProsodyServer::isRunning() const
+{
+    return d->process && d->process->state() != QProcess::NotRunning;
+}
+
+qint64 ProsodyServer::processId() const
+{
+    return d->process ? d->process->processId() : 0;
+}
+
+QString ProsodyServer::domain() const
+{
+    return QString::fromLatin1(domainName);
+}
+
+QString ProsodyServer::host() const
+{
+    return QString::fromLatin1(loopback);
+}
+
+quint16 ProsodyServer::c2sPort() const
+{
+    return d->c2sPort;
+}
+
+quint16 ProsodyServer::directTlsPort() const
+{
+    return d->directTlsPort;
+}
+
+QString ProsodyServer::mucDomain() const
+{
+    return Private::component("conference.");
+}
+
+QString ProsodyServer::proxyDomain() const
+{
+    return Private::component("proxy.");
+}
+
+QString ProsodyServer::uploadDomain() const
+{
+    return Private::component("upload.");
+}
+
+quint16 ProsodyServer::httpPort() const
+{
+    return d->httpPort;
+}
+
+quint16 ProsodyServer::proxy65Port() const
+{
+    return d->proxy65Port;
+}
+
+QString ProsodyServer::caCertificateFile() const
+{
+    return d->authority ? d->authority->certificateFile() : QString();
+}
+
+QByteArray ProsodyServer::caCertificatePem() const
+{
+    return d->authority ? d->authority->certificatePem() : QByteArray();
+}
+
+TestCertificateAuthority *ProsodyServer::certificateAuthority()
+{
+    return d->authority.data();
+}
+
+ProsodyServer::Account ProsodyServer::account(const QString &user) const
+{
+    for (const Account &account : d->accounts) {
+        if (account.user == user)
+            return account;
+    }
+    return Account();
+}
+
+QList<ProsodyServer::Account> ProsodyServer::accounts() const
+{
+    return d->accounts;
+}
+
+bool ProsodyServer::addUser(const QString &user, const QString &password)
+{
+    if (!d->directory.isValid() || !isValidUserName(user) || account(user).isValid())
+        return false;
+    const Account account{user, password, domain()};
+    QString error;
+    if (!d->writeAccount(account, &error)) {
+        qWarning("ProsodyServer: %s", qPrintable(error));
+        return false;
+    }
+    d->accounts.append(account);
+    return true;
+}
+
+void ProsodyServer::setConfigOption(const QString &key, const QString &luaValue)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!identifier.match(key).hasMatch() || luaValue.contains(QLatin1Char('\n'))) {
+        qWarning("ProsodyServer: ignoring the option \"%s\"", qPrintable(key));
+        return;
+    }
+    d->extraOptions.append({key, luaValue});
+}
+
+QString ProsodyServer::directory() const
+{
+    return d->directory.path();
+}
+
+QString ProsodyServer::dataDirectory() const
+{
+    return d->dataPath();
+}
+
+QString ProsodyServer::configFile() const
+{
+    return d->configPath();
+}
+
+QString ProsodyServer::logFile() const
+{
+    return d->logPath();
+}
+
+void ProsodyServer::dumpLog(int lines) const
+{
+    for (const QString &path : {d->consolePath(), d->logPath()}) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> all = file.readAll().split('\n');
+        const qsizetype first = qMax<qsizetype>(0, all.size() - lines);
+        qWarning("---- %s (last %d lines) ----", qPrintable(path), lines);
+        for (qsizetype i = first; i < all.size(); ++i) {
+            if (!all.at(i).isEmpty())
+                qWarning("%s", all.at(i).constData());
+        }
+    }
+}
+
+} // namespace KivoraTest

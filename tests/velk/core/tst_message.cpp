@@ -1,0 +1,491 @@
+#include "teststream.h"
+#include "testregistry.h"
+
+#include "client.h"
+#include "clientstream.h"
+#include "jt_pushmessage.h"
+#include "message.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtTest/QTest>
+
+using namespace XMPP;
+
+namespace {
+
+QString dataPath(const QString &name)
+{
+    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/data/") + name;
+}
+
+QString readFile(const QString &name)
+{
+    QFile f(dataPath(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+// A comparable text of an element: names with namespaces, sorted attributes,
+// trimmed text; white space between elements does not count.
+QString canonical(const QDomElement &e)
+{
+    QString out = QLatin1Char('{') + e.namespaceURI() + QLatin1Char('}') + e.localName();
+    QStringList attrs;
+    const QDomNamedNodeMap map = e.attributes();
+    for (int i = 0; i < map.count(); ++i) {
+        const QDomAttr a = map.item(i).toAttr();
+        attrs += QLatin1Char('{') + a.namespaceURI() + QLatin1Char('}') + a.localName() + QLatin1Char('=') + a.value();
+    }
+    attrs.sort();
+    out += QLatin1Char('[') + attrs.join(QLatin1Char(' ')) + QLatin1Char(']');
+    for (QDomNode n = e.firstChild(); !n.isNull(); n = n.nextSibling()) {
+        if (n.isElement())
+            out += QLatin1Char('\n') + canonical(n.toElement());
+        else if (n.isText() && !n.nodeValue().trimmed().isEmpty())
+            out += QLatin1Char('"') + n.nodeValue() + QLatin1Char('"');
+    }
+    return out + QStringLiteral("\n/") + e.localName();
+}
+
+// Writes the stanza as the stream would and reads it back.
+QDomElement overTheWire(QDomDocument &doc, const Stanza &s)
+{
+    const QString text = QStringLiteral("<stream xmlns='jabber:client'>") + ClientStream::xmlToString(s.element())
+        + QStringLiteral("</stream>");
+    doc.setContent(text, true);
+    return doc.documentElement().firstChildElement();
+}
+
+Message readMessage(TestStream &stream, QDomDocument &doc, const QString &xml, bool useOffset = false, int offset = 0)
+{
+    Message m;
+    const Stanza s = stream.createStanza(parseXml(doc, xml));
+    if (!m.fromStanza(s, useOffset, offset))
+        return Message();
+    return m;
+}
+
+class ConsumingSubscriber : public JT_PushMessage::Subscriber
+{
+public:
+    bool xmlEvent(const QDomElement &, QDomElement &e, Client *, int, bool nested) override
+    {
+        seenNested = nested;
+        return e.text() == QLatin1String("claimed");
+    }
+
+    bool messageEvent(Message &msg, int, bool nested) override
+    {
+        seenNested = nested;
+        return msg.body() == QLatin1String("consume me");
+    }
+    bool seenNested = false;
+};
+
+} // namespace
+
+class MessageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void newMessageHasDefaults()
+    {
+        const Message m;
+        QCOMPARE(m.type(), int(Message::Normal));
+        QVERIFY(m.typeStr().isEmpty());
+        QCOMPARE(m.chatState(), StateNone);
+        QCOMPARE(m.messageReceipt(), ReceiptNone);
+        QVERIFY(m.timeStamp().isNull());
+        QVERIFY(m.body().isEmpty());
+        QVERIFY(m.urlList().isEmpty());
+        QCOMPARE(m.forwarded().type(), Forwarding::NotForwarded);
+        QCOMPARE(m.error().condition, int(Stanza::Error::UndefinedCondition));
+        QVERIFY(m.html().body().isNull());
+
+        TestStream stream;
+        QVERIFY(m.toStanza(&stream).isNull());
+    }
+
+    void copiesShareOneRecord()
+    {
+        Message a(Jid(QStringLiteral("a@b")));
+        a.setBody(QStringLiteral("first"));
+        Message b = a;
+        b.setBody(QStringLiteral("second"));
+        QCOMPARE(a.body(), QStringLiteral("second"));
+
+        Message empty;
+        Message emptyCopy = empty;
+        emptyCopy.setBody(QStringLiteral("own"));
+        QVERIFY(empty.body().isEmpty());
+
+        TestStream stream;
+        QDomDocument doc;
+        b.fromStanza(stream.createStanza(parseXml(doc, QStringLiteral("<message xmlns='jabber:client'><body>parsed</body></message>"))));
+        QCOMPARE(b.body(), QStringLiteral("parsed"));
+        QCOMPARE(a.body(), QStringLiteral("second"));
+    }
+
+    void languageLookUps()
+    {
+        Message m;
+        m.setBody(QStringLiteral("plain"));
+        m.setBody(QStringLiteral("english"), QStringLiteral("en"));
+        m.setSubject(QStringLiteral("s"));
+        m.setSubject(QStringLiteral("s-en"), QStringLiteral("en"));
+        QCOMPARE(m.body(QStringLiteral("de")), QStringLiteral("plain"));
+        QCOMPARE(m.body(QStringLiteral("en")), QStringLiteral("english"));
+        QVERIFY(m.subject(QStringLiteral("de")).isEmpty());
+    }
+
+    void eventsKeepCancelAlone()
+    {
+        Message m;
+        m.addEvent(ComposingEvent);
+        m.addEvent(ComposingEvent);
+        QCOMPARE(m.containsEvents(), true);
+        m.addEvent(DeliveredEvent);
+        m.addEvent(CancelEvent);
+        QVERIFY(m.containsEvent(CancelEvent));
+        QVERIFY(!m.containsEvent(ComposingEvent));
+        m.addEvent(DeliveredEvent);
+        QVERIFY(m.containsEvent(DeliveredEvent));
+        QVERIFY(!m.containsEvent(CancelEvent));
+    }
+
+    void pureSubject()
+    {
+        Message m;
+        m.setSubject(QStringLiteral("topic"));
+        QVERIFY(m.isPureSubject());
+        m.setBody(QStringLiteral("text"));
+        QVERIFY(!m.isPureSubject());
+
+        TestStream stream;
+        QDomDocument doc;
+        QVERIFY(readMessage(stream, doc, QStringLiteral("<message xmlns='jabber:client'><subject>t</subject></message>")).isPureSubject());
+        QVERIFY(!readMessage(stream, doc, QStringLiteral("<message xmlns='jabber:client'><subject>t</subject><thread>x</thread></message>"))
+                     .isPureSubject());
+        QVERIFY(!readMessage(stream, doc, QStringLiteral("<message xmlns='jabber:client'><subject>t</subject><body xml:lang='qqq'>x</body></message>"))
+                     .isPureSubject());
+    }
+
+    void idIsAlsoTheOriginId()
+    {
+        TestStream stream;
+        Message m(Jid(QStringLiteral("a@b")));
+        m.setId(QStringLiteral("m7"));
+        const QDomElement e = m.toStanza(&stream).element();
+        QCOMPARE(e.attribute(QStringLiteral("id")), QStringLiteral("m7"));
+        QCOMPARE(e.firstChildElement(QStringLiteral("origin-id")).attribute(QStringLiteral("id")), QStringLiteral("m7"));
+    }
+
+    void fullMessageRoundTrips()
+    {
+        const QString input = readFile(QStringLiteral("message-full.xml"));
+        const QString expectedXml = readFile(QStringLiteral("message-full-expected.xml"));
+        QVERIFY(!input.isEmpty());
+        QVERIFY(!expectedXml.isEmpty());
+
+        TestStream stream;
+        QDomDocument doc;
+        Message m = readMessage(stream, doc, input);
+        QVERIFY(!m.isNull());
+
+        QCOMPARE(m.type(), int(Message::Chat));
+        QCOMPARE(m.lang(), QStringLiteral("en"));
+        QCOMPARE(m.subjectMap().keys(), QStringList({ QString(), QStringLiteral("de") }));
+        QCOMPARE(m.body(QStringLiteral("de")), QStringLiteral("Warum bist du?"));
+        QCOMPARE(m.thread(), QStringLiteral("thread-7"));
+        QVERIFY(m.spooled());
+        QCOMPARE(m.timeStamp().toUTC(), QDateTime(QDate(2002, 9, 10), QTime(21, 8, 25), Qt::UTC));
+        QCOMPARE(m.urlList().first().desc(), QStringLiteral("The balcony"));
+        QVERIFY(m.containsEvent(ComposingEvent));
+        QCOMPARE(m.chatState(), StateActive);
+        QCOMPARE(m.messageReceipt(), ReceiptRequest);
+        QCOMPARE(m.xencrypted(), QStringLiteral("ZW5jcnlwdGVk"));
+        QCOMPARE(m.invite(), QStringLiteral("darkcave@chat.example"));
+        QCOMPARE(m.nick(), QStringLiteral("Romeo"));
+        QCOMPARE(m.replaceId(), QStringLiteral("m0"));
+        QCOMPARE(m.processingHints(), Message::ProcessingHints(Message::NoCopy | Message::NoStore | Message::Store));
+        QCOMPARE(m.originId(), QStringLiteral("origin-1"));
+        QCOMPARE(m.stanzaId(), QStringLiteral("archive-1"));
+        QCOMPARE(m.references().size(), 1);
+        QCOMPARE(m.reactions().reactions, QSet<QString> { QStringLiteral("👍") });
+        QCOMPARE(m.retraction(), QStringLiteral("m-1"));
+        QVERIFY(m.containsHTML());
+        QVERIFY(m.html().body().elementsByTagName(QStringLiteral("script")).isEmpty());
+
+        // The thread goes out again only when asked for.
+        m.setThread(m.thread(), true);
+        QDomDocument wire;
+        const QDomElement written = overTheWire(wire, m.toStanza(&stream));
+        QDomDocument expectedDoc;
+        const QDomElement expected = parseXml(expectedDoc, expectedXml);
+        QCOMPARE(canonical(written), canonical(expected));
+    }
+
+    void typesAndAddressing()
+    {
+        TestStream stream;
+        QDomDocument doc;
+        QCOMPARE(readMessage(stream, doc, QStringLiteral("<message xmlns='jabber:client' type='Chat'/>")).type(),
+                 int(Message::Normal));
+
+        Message m(Jid(QStringLiteral("a@b/c@@\x01")));
+        m.setType(Message::Normal);
+        const QDomElement e = m.toStanza(&stream).element();
+        QVERIFY(!e.hasAttribute(QStringLiteral("to")));
+        QVERIFY(!e.hasAttribute(QStringLiteral("type")));
+
+        Message p;
+        QVERIFY(!p.fromStanza(stream.createStanza(parseXml(doc, QStringLiteral("<presence xmlns='jabber:client'/>")))));
+        QVERIFY(p.isNull());
+    }
+
+    void bodiesAndSubjectsOnTheWire()
+    {
+        TestStream stream;
+        Message m;
+        m.setSubject(QLatin1String(""));
+        m.setBody(QString());
+        m.setBody(QStringLiteral("x"), QStringLiteral("en"));
+        const QDomElement e = m.toStanza(&stream).element();
+        QCOMPARE(e.elementsByTagName(QStringLiteral("subject")).count(), 1);
+        QCOMPARE(e.elementsByTagName(QStringLiteral("body")).count(), 1);
+        QCOMPARE(e.firstChildElement(QStringLiteral("body")).attributeNS(QStringLiteral("http://www.w3.org/XML/1998/namespace"),
+                                                                         QStringLiteral("lang")),
+                 QStringLiteral("en"));
+    }
+
+    void delayStamps_data()
+    {
+        QTest::addColumn<QString>("children");
+        QTest::addColumn<bool>("useOffset");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QDateTime>("utc");
+        QTest::addColumn<QDateTime>("wallClock");
+
+        const QDateTime noTime;
+        QTest::newRow("offset converted to UTC")
+            << "<delay xmlns='urn:xmpp:delay' stamp='2002-09-10T23:08:25.123+02:00'/>" << false << 0
+            << QDateTime(QDate(2002, 9, 10), QTime(21, 8, 25), Qt::UTC) << noTime;
+        QTest::newRow("negative offset")
+            << "<delay xmlns='urn:xmpp:delay' stamp='2002-09-10T23:08:25-05:30'/>" << false << 0
+            << QDateTime(QDate(2002, 9, 11), QTime(4, 38, 25), Qt::UTC) << noTime;
+        QTest::newRow("zulu with fraction")
+            << "<delay xmlns='urn:xmpp:delay' stamp='2002-09-10T23:08:25.5Z'/>" << false << 0
+            << QDateTime(QDate(2002, 9, 10), QTime(23, 8, 25), Qt::UTC) << noTime;
+        QTest::newRow("manual offset shifts without conversion")
+            << "<delay xmlns='urn:xmpp:delay' stamp='2002-09-10T23:08:25Z'/>" << true << 2 << noTime
+            << QDateTime(QDate(2002, 9, 11), QTime(1, 8, 25));
+        QTest::newRow("first of both kinds")
+            << "<delay xmlns='urn:xmpp:delay' stamp='2002-09-10T23:08:25Z'/><x xmlns='jabber:x:delay' stamp='20010101T00:00:00'/>"
+            << false << 0 << QDateTime(QDate(2002, 9, 10), QTime(23, 8, 25), Qt::UTC) << noTime;
+        QTest::newRow("legacy only") << "<x xmlns='jabber:x:delay' stamp='20010101T10:00:00'/>" << false << 0
+                                     << QDateTime(QDate(2001, 1, 1), QTime(10, 0, 0), Qt::UTC) << noTime;
+    }
+
+    void delayStamps()
+    {
+        QFETCH(QString, children);
+        QFETCH(bool, useOffset);
+        QFETCH(int, offset);
+        QFETCH(QDateTime, utc);
+        QFETCH(QDateTime, wallClock);
+
+        TestStream stream;
+        QDomDocument doc;
+        const Message m = readMessage(stream, doc, QStringLiteral("<message xmlns='jabber:client'>%1</message>").arg(children),
+                                      useOffset, offset);
+        QVERIFY(m.spooled());
+        if (utc.isValid())
+            QCOMPARE(m.timeStamp().toUTC(), utc);
+        else
+            QCOMPARE(QDateTime(m.timeStamp().date(), m.timeStamp().time()), wallClock);
+    }
+
+    void unusableStampsGiveTheCurrentTime_data()
+    {
+        QTest::addColumn<QString>("children");
+        QTest::newRow("legacy 16 characters") << "<x xmlns='jabber:x:delay' stamp='20010101T1:00:00'/>";
+        QTest::newRow("bad delay hides good legacy")
+            << "<delay xmlns='urn:xmpp:delay' stamp='yesterday'/><x xmlns='jabber:x:delay' stamp='20010101T10:00:00'/>";
+        QTest::newRow("none") << "";
+    }
+
+    void unusableStampsGiveTheCurrentTime()
+    {
+        QFETCH(QString, children);
+        TestStream stream;
+        QDomDocument doc;
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        const Message m = readMessage(stream, doc, QStringLiteral("<message xmlns='jabber:client'>%1</message>").arg(children));
+        QVERIFY(!m.spooled());
+        QVERIFY(m.timeStamp() >= before);
+        QVERIFY(m.toStanza(&stream).element().elementsByTagName(QStringLiteral("delay")).isEmpty());
+    }
+
+    void delayedMessageIsWrittenWithBothStamps()
+    {
+        TestStream stream;
+        Message m;
+        m.setTimeStamp(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC).toLocalTime(), true);
+        const QDomElement e = m.toStanza(&stream).element();
+        QCOMPARE(e.firstChildElement(QStringLiteral("delay")).attribute(QStringLiteral("stamp")),
+                 QStringLiteral("2020-01-02T03:04:05Z"));
+        QCOMPARE(e.firstChildElement(QStringLiteral("x")).attribute(QStringLiteral("stamp")),
+                 QStringLiteral("20200102T03:04:05"));
+    }
+
+    void conversationExtensionEdges()
+    {
+        TestStream stream;
+        QDomDocument doc;
+        Message m = readMessage(stream, doc, QStringLiteral(
+            "<message xmlns='jabber:client' id='m7'><x xmlns='jabber:x:event'><id>e1</id></x>"
+            "<gone xmlns='http://jabber.org/protocol/chatstates'/><active xmlns='http://jabber.org/protocol/chatstates'/>"
+            "<received xmlns='urn:xmpp:receipts'/><request xmlns='urn:xmpp:receipts'/>"
+            "<reactions xmlns='urn:xmpp:reactions:0'><reaction>x</reaction></reactions>"
+            "<stanza-id xmlns='urn:xmpp:sid:0' id='s1' by='@'/>"
+            "<html xmlns='http://jabber.org/protocol/xhtml-im'><body xmlns='urn:not-xhtml'>x</body></html></message>"));
+        QVERIFY(m.containsEvent(CancelEvent));
+        QCOMPARE(m.eventId(), QStringLiteral("e1"));
+        QCOMPARE(m.chatState(), StateGone);
+        QCOMPARE(m.messageReceipt(), ReceiptReceived);
+        QCOMPARE(m.messageReceiptId(), QStringLiteral("m7"));
+        QVERIFY(m.reactions().targetId.isEmpty());
+        QVERIFY(m.reactions().reactions.isEmpty());
+        QCOMPARE(m.stanzaId(), QStringLiteral("s1"));
+        QVERIFY(!m.containsHTML());
+
+        const QDomElement e = m.toStanza(&stream).element();
+        QVERIFY(e.firstChildElement(QStringLiteral("stanza-id")).isNull());
+        const QDomElement events = e.firstChildElement(QStringLiteral("x"));
+        QCOMPARE(events.firstChildElement().tagName(), QStringLiteral("id"));
+        QCOMPARE(events.childNodes().count(), 1);
+
+        Message twice = readMessage(stream, doc, QStringLiteral(
+            "<message xmlns='jabber:client'><x xmlns='jabber:x:event'><composing/><composing/></x></message>"));
+        Message sent;
+        sent.setBody(QStringLiteral("b"));
+        sent.addEvent(DeliveredEvent);
+        sent.addEvent(ComposingEvent);
+        const QDomElement x = sent.toStanza(&stream).element().firstChildElement(QStringLiteral("x"));
+        QCOMPARE(x.firstChildElement().tagName(), QStringLiteral("delivered"));
+        QCOMPARE(x.lastChildElement().tagName(), QStringLiteral("composing"));
+        QCOMPARE(x.childNodes().count(), 2);
+        QVERIFY(twice.containsEvent(ComposingEvent));
+    }
+
+    void errorMessagesCarryTheirError()
+    {
+        TestStream stream;
+        QDomDocument doc;
+        Message m = readMessage(stream, doc, QStringLiteral(
+            "<message xmlns='jabber:client' type='error'><body>b</body><error type='cancel'>"
+            "<service-unavailable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></message>"));
+        QCOMPARE(m.error().condition, int(Stanza::Error::ServiceUnavailable));
+        const QDomElement e = m.toStanza(&stream).element();
+        QCOMPARE(e.firstChildElement(QStringLiteral("body")).nextSiblingElement().tagName(), QStringLiteral("error"));
+    }
+
+    void forwardedMessageUnwrapsAndWraps()
+    {
+        TestStream stream;
+        Client client;
+        client.setStream(&stream);
+
+        QDomDocument doc;
+        const QDomElement fwd = parseXml(doc, QStringLiteral(
+            "<forwarded xmlns='urn:xmpp:forward:0'>"
+            "<message xmlns='jabber:client' from='juliet@capulet.example/balcony' to='romeo@montague.example'>"
+            "<body>inner</body></message>"
+            "<delay xmlns='urn:xmpp:delay' stamp='2010-07-10T23:08:25.123+01:00'/></forwarded>"));
+        Forwarding f;
+        QVERIFY(f.fromXml(fwd, &client));
+        QCOMPARE(f.type(), Forwarding::Forwarded);
+        QCOMPARE(f.message().body(), QStringLiteral("inner"));
+        QCOMPARE(f.timeStamp(), QDateTime(QDate(2010, 7, 10), QTime(22, 8, 25), Qt::UTC));
+
+        // A plain forward never speaks for the wrapper's sender.
+        Message wrapper(Jid(QStringLiteral("romeo@montague.example")));
+        wrapper.setFrom(Jid(QStringLiteral("mallory@evil.example")));
+        wrapper.setForwarded(f);
+        QCOMPARE(wrapper.displayJid().full(), QStringLiteral("mallory@evil.example"));
+        QVERIFY(wrapper.displayMessage().forwarded().type() == Forwarding::Forwarded);
+
+        const QDomElement written = wrapper.toStanza(&stream).element().firstChildElement(QStringLiteral("forwarded"));
+        QCOMPARE(written.namespaceURI(), QStringLiteral("urn:xmpp:forward:0"));
+        QCOMPARE(written.firstChildElement().tagName(), QStringLiteral("delay"));
+        QCOMPARE(written.firstChildElement().attribute(QStringLiteral("stamp")), QStringLiteral("2010-07-10T22:08:25Z"));
+        QCOMPARE(written.lastChildElement().tagName(), QStringLiteral("message"));
+
+        f.setType(Forwarding::CarbonSent);
+        QCOMPARE(canonical(f.toXml(&stream)), canonical(written));
+
+        f.setType(Forwarding::Forwarded);
+        f.setType(Forwarding::NotForwarded);
+        QVERIFY(f.message().isNull());
+        QVERIFY(f.timeStamp().isNull());
+        QVERIFY(f.toXml(&stream).isNull());
+    }
+
+    void carbonsShowTheCopiedPeer()
+    {
+        Message copied(Jid(QStringLiteral("juliet@capulet.example")));
+        copied.setFrom(Jid(QStringLiteral("romeo@montague.example/phone")));
+        Forwarding f;
+        f.setMessage(copied);
+        f.setType(Forwarding::CarbonReceived);
+        Message wrapper;
+        wrapper.setFrom(Jid(QStringLiteral("romeo@montague.example")));
+        wrapper.setForwarded(f);
+        QCOMPARE(wrapper.displayJid().full(), QStringLiteral("romeo@montague.example/phone"));
+        f.setType(Forwarding::CarbonSent);
+        wrapper.setForwarded(f);
+        QCOMPARE(wrapper.displayJid().full(), QStringLiteral("juliet@capulet.example"));
+        QCOMPARE(wrapper.displayMessage().to().full(), QStringLiteral("juliet@capulet.example"));
+        QVERIFY(f.isCarbon());
+    }
+
+    void forwardReaderChecksItsInput()
+    {
+        TestStream stream;
+        Client client;
+        client.setStream(&stream);
+        QDomDocument doc;
+        Forwarding f;
+        QVERIFY(!f.fromXml(parseXml(doc, QStringLiteral("<forwarded xmlns='urn:other'><message xmlns='jabber:client'/></forwarded>")),
+                           &client));
+        QVERIFY(!f.fromXml(parseXml(doc, QStringLiteral("<forwarded xmlns='urn:xmpp:forward:0'/>")), &client));
+
+        ConsumingSubscriber sub;
+        client.messagePushTask()->subscribeMessage(&sub, 0);
+        QVERIFY(!f.fromXml(parseXml(doc, QStringLiteral(
+                               "<forwarded xmlns='urn:xmpp:forward:0'><message xmlns='jabber:client'><body>consume me</body></message></forwarded>")),
+                           &client));
+        QVERIFY(sub.seenNested);
+        client.messagePushTask()->unsubscribeMessage(&sub);
+
+        // A message whose every child a subscriber claims is gone for everyone else.
+        sub.seenNested = false;
+        client.messagePushTask()->subscribeXml(&sub, QStringLiteral("x"), QStringLiteral("urn:example:claim"), 0);
+        const QDomElement claimed = parseXml(doc, QStringLiteral(
+            "<forwarded xmlns='urn:xmpp:forward:0'><message xmlns='jabber:client'><x xmlns='urn:example:claim'>claimed</x></message></forwarded>"));
+        QVERIFY(!f.fromXml(claimed, &client));
+        QVERIFY(sub.seenNested);
+        QVERIFY(!claimed.firstChildElement().hasChildNodes());
+        QVERIFY(f.fromXml(parseXml(doc, QStringLiteral(
+                              "<forwarded xmlns='urn:xmpp:forward:0'><message xmlns='jabber:client'><x xmlns='urn:example:claim'>kept</x>"
+                              "<body>b</body></message></forwarded>")),
+                          &client));
+        client.messagePushTask()->unsubscribeXml(&sub, QStringLiteral("x"), QStringLiteral("urn:example:claim"));
+    }
+};
+
+KIVORA_TEST(MessageTest)
+#include "tst_message.moc"

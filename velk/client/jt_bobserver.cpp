@@ -1,0 +1,40 @@
+#include "jt_bobserver.h"
+
+#include "bobmanager.h"
+#include "client.h"
+#include "jid.h"
+#include "xmlhelpers.h"
+
+namespace XMPP {
+
+static const QString bobNS = QStringLiteral("urn:xmpp:bob");
+
+JT_BoBServer::JT_BoBServer(Task *parent) : Task(parent) { }
+
+bool JT_BoBServer::take(const QDomElement &e)
+{
+    if (e.tagName() != QLatin1String("iq") || e.attribute(QStringLiteral("type")) != QLatin1String("get"))
+        return false;
+
+    const QDomElement data = e.firstChildElement(QStringLiteral("data"));
+    if (data.namespaceURI() != bobNS)
+        return false;
+
+    const Jid from(e.attribute(QStringLiteral("from")));
+    const QString id = e.attribute(QStringLiteral("id"));
+    const BoBData bd = client()->bobManager()->bobData(data.attribute(QStringLiteral("cid")));
+
+    QDomElement reply;
+    if (bd.isNull()) {
+        reply = createIQ(*doc(), QStringLiteral("error"), from, id);
+        const Stanza::Error err(Stanza::Error::Cancel, Stanza::Error::ItemNotFound);
+        reply.appendChild(err.toXml(*doc(), client()->streamBaseNS()));
+    } else {
+        reply = createIQ(*doc(), QStringLiteral("result"), from, id);
+        reply.appendChild(bd.toXml(doc()));
+    }
+    send(reply);
+    return true;
+}
+
+} // namespace XMPP

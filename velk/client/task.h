@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QtCore/QObject>
+
+#include "stanza.h"
+
+class QDomDocument;
+class QDomElement;
+
+namespace XMPP {
+
+class Client;
+
+// One unit of protocol work of a session. Tasks form a tree under the session's
+// root task, which offers every incoming stanza down the tree until one takes it.
+class Task : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Task(Task *parent);
+    Task(Client *client, bool isRoot);
+    ~Task() override;
+
+    Task *parent() const;
+    Client *client() const;
+    QDomDocument *doc() const;
+    QString id() const;
+
+    bool success() const;
+    int statusCode() const;
+    const QString &statusString() const;
+    const Stanza::Error &error() const;
+
+    void go(bool autoDelete = false);
+
+    virtual bool take(const QDomElement &x);
+
+signals:
+    void finished();
+
+protected:
+    virtual void onGo();
+
+    void send(const QDomElement &x);
+    void setSuccess(int code = 0, const QString &str = QString());
+    void setError(int code = 0, const QString &str = QString());
+    void setError(const QDomElement &x);
+
+private:
+    void done();
+
+    class Private;
+    Private *d;
+};
+
+} // namespace XMPP

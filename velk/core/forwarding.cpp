@@ -1,0 +1,95 @@
+#include "message.h"
+
+#include "client.h"
+#include "delaystamp_p.h"
+#include "jt_pushmessage.h"
+#include "protocol.h"
+#include "stream.h"
+#include "xmlhelpers.h"
+
+namespace XMPP {
+
+// Elements from the stream carry their namespace; elements built by hand may
+// carry it only as an "xmlns" attribute.
+static bool isInNamespace(const QDomElement &e, const QString &ns)
+{
+    return e.namespaceURI() == ns || e.attribute(QStringLiteral("xmlns")) == ns;
+}
+
+Forwarding::Forwarding() = default;
+Forwarding::Forwarding(const Forwarding &other) = default;
+Forwarding &Forwarding::operator=(const Forwarding &other) = default;
+Forwarding::~Forwarding() = default;
+
+void Forwarding::setType(Type type)
+{
+    if (type_ == type)
+        return;
+    type_ = type;
+    if (type == NotForwarded) {
+        ts_ = QDateTime();
+        msg_ = Message();
+    }
+}
+
+bool Forwarding::isCarbon() const
+{
+    return type_ == CarbonReceived || type_ == CarbonSent;
+}
+
+QDateTime Forwarding::timeStamp() const
+{
+    if (!ts_.isNull())
+        return ts_;
+    return msg_.timeStamp();
+}
+
+bool Forwarding::fromXml(const QDomElement &e, Client *client)
+{
+    if (e.tagName() != QLatin1String("forwarded") || !isInNamespace(e, forwardNS))
+        return false;
+
+    setType(NotForwarded);
+    bool found = false;
+    for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+        if (c.tagName() == QLatin1String("message")) {
+            if (!client || !client->stream())
+                continue;
+            JT_PushMessage *push = client->messagePushTask();
+            if (push && push->offerElementToSubscribers(c, client, true))
+                break;
+
+            const Stanza s = client->stream()->createStanza(correctClientNamespace(c));
+            Message msg;
+            if (s.isNull() || !msg.fromStanza(s, client->manualTimeZoneOffset(), client->timeZoneOffset()))
+                continue;
+            if (push && push->offerMessageToSubscribers(msg, true))
+                break;
+
+            msg_ = msg;
+            type_ = Forwarded;
+            found = true;
+        } else if (c.tagName() == QLatin1String("delay") && isInNamespace(c, delayNS)) {
+            ts_ = parseUtcStamp(c.attribute(QStringLiteral("stamp")));
+        }
+    }
+    return found;
+}
+
+QDomElement Forwarding::toXml(Stream *stream) const
+{
+    if (type_ == NotForwarded || msg_.isNull())
+        return QDomElement();
+
+    QDomDocument &doc = stream->doc();
+    QDomElement forwarded = doc.createElementNS(forwardNS, QStringLiteral("forwarded"));
+    if (ts_.isValid()) {
+        QDomElement delay = doc.createElementNS(delayNS, QStringLiteral("delay"));
+        delay.setAttribute(QStringLiteral("stamp"), formatUtcStamp(ts_));
+        forwarded.appendChild(delay);
+    }
+    forwarded.appendChild(msg_.toStanza(stream).element());
+    return forwarded;
+}
+
+} // namespace XMPP

@@ -1,0 +1,277 @@
+#include "jid.h"
+#include "jid_p.h"
+#include "stringprep.h"
+
+#include "netglobal.h"
+
+namespace XMPP {
+
+namespace {
+
+constexpr int maxPartLength = 1024;
+
+StringPrepCache::Private *g_stringPrepCache = nullptr;
+
+void releaseStringPrepCache()
+{
+    // Cleared before the delete, so nothing can reach a half-destroyed cache.
+    StringPrepCache::Private *cache = g_stringPrepCache;
+    g_stringPrepCache = nullptr;
+    delete cache;
+}
+
+enum class EmptyResult { Allowed, Fails };
+
+// The profile's verdict is remembered without the length limit, which is checked on
+// every call: callers may ask for the same input with different limits.
+bool prepareCached(PreparedStringMemo &memo, const Stringprep_table *profile, EmptyResult emptyResult,
+    const QString &in, int maxbytes, QString &out)
+{
+    if (const QString *known = memo.find(in)) {
+        if (known->isNull() || known->size() > maxbytes)
+            return false;
+        out = *known;
+        return true;
+    }
+
+    QString prepared = in;
+    const bool accepted = stringprep(prepared, StringprepNoFlags, profile) == StringprepOk
+        && !(emptyResult == EmptyResult::Fails && prepared.isEmpty());
+    if (!accepted) {
+        memo.insert(in, QString());
+        return false;
+    }
+    if (prepared == in)
+        prepared = in; // share the input's data instead of keeping a second copy
+    memo.insert(in, prepared);
+    if (prepared.size() > maxbytes)
+        return false;
+    out = prepared;
+    return true;
+}
+
+} // namespace
+
+const QString *PreparedStringMemo::find(const QString &input) const
+{
+    const auto it = entries.constFind(input);
+    return it == entries.cend() ? nullptr : &it.value();
+}
+
+void PreparedStringMemo::insert(const QString &input, const QString &prepared)
+{
+    const qsizetype units = input.size() + prepared.size();
+    if (units > maxCodeUnits)
+        return; // would not fit even alone
+    if (entries.size() >= maxEntries || storedUnits + units > maxCodeUnits) {
+        entries.clear();
+        storedUnits = 0;
+    }
+    entries.insert(input, prepared);
+    storedUnits += units;
+}
+
+StringPrepCache::Private *StringPrepCache::Private::instance()
+{
+    if (!g_stringPrepCache) {
+        g_stringPrepCache = new Private;
+        addNetCleanupRoutine(releaseStringPrepCache);
+    }
+    return g_stringPrepCache;
+}
+
+StringPrepCache::Private *StringPrepCache::Private::existing()
+{
+    return g_stringPrepCache;
+}
+
+bool StringPrepCache::nameprep(const QString &in, int maxbytes, QString &out)
+{
+    // An empty domain is an error; a domain made only of white space is empty.
+    if (in.trimmed().isEmpty()) {
+        out = QString();
+        return false;
+    }
+    return prepareCached(Private::instance()->nameprep, stringprep_nameprep, EmptyResult::Fails, in, maxbytes, out);
+}
+
+bool StringPrepCache::nodeprep(const QString &in, int maxbytes, QString &out)
+{
+    if (in.isEmpty()) {
+        out = QString();
+        return true;
+    }
+    return prepareCached(
+        Private::instance()->nodeprep, stringprep_xmpp_nodeprep, EmptyResult::Allowed, in, maxbytes, out);
+}
+
+bool StringPrepCache::resourceprep(const QString &in, int maxbytes, QString &out)
+{
+    if (in.isEmpty()) {
+        out = QString();
+        return true;
+    }
+    return prepareCached(
+        Private::instance()->resourceprep, stringprep_xmpp_resourceprep, EmptyResult::Allowed, in, maxbytes, out);
+}
+
+bool StringPrepCache::saslprep(const QString &in, int maxbytes, QString &out)
+{
+    if (in.isEmpty()) {
+        out = QString();
+        return true;
+    }
+    return prepareCached(Private::instance()->saslprep, stringprep_saslprep, EmptyResult::Allowed, in, maxbytes, out);
+}
+
+Jid::Jid() = default;
+
+Jid::Jid(const QString &s)
+{
+    set(s);
+}
+
+Jid::Jid(const char *s)
+{
+    set(QString::fromUtf8(s));
+}
+
+Jid::Jid(const QString &node, const QString &domain, const QString &resource)
+{
+    QString preparedDomain, preparedNode, preparedResource;
+    if (!StringPrepCache::nameprep(domain, maxPartLength, preparedDomain)
+        || !StringPrepCache::nodeprep(node, maxPartLength, preparedNode)
+        || !StringPrepCache::resourceprep(resource, maxPartLength, preparedResource))
+        return;
+
+    valid = true;
+    null = false;
+    d = preparedDomain;
+    n = preparedNode;
+    r = preparedResource;
+    rebuild();
+}
+
+Jid::~Jid() = default;
+
+Jid &Jid::operator=(const QString &s)
+{
+    set(s);
+    return *this;
+}
+
+Jid &Jid::operator=(const char *s)
+{
+    set(QString::fromUtf8(s));
+    return *this;
+}
+
+void Jid::set(const QString &s)
+{
+    // The resource is everything after the first '/', and may itself hold '/' and '@'.
+    QString rest, resourceText;
+    const qsizetype slash = s.indexOf(QLatin1Char('/'));
+    if (slash == -1) {
+        rest = s;
+    } else {
+        rest = s.left(slash);
+        resourceText = s.mid(slash + 1);
+    }
+
+    QString preparedResource;
+    if (!StringPrepCache::resourceprep(resourceText, maxPartLength, preparedResource)) {
+        reset();
+        return;
+    }
+
+    QString nodeText, domainText;
+    const qsizetype at = rest.indexOf(QLatin1Char('@'));
+    if (at == -1) {
+        domainText = rest;
+    } else {
+        nodeText = rest.left(at);
+        domainText = rest.mid(at + 1);
+    }
+
+    QString preparedDomain, preparedNode;
+    if (!StringPrepCache::nameprep(domainText, maxPartLength, preparedDomain)
+        || !StringPrepCache::nodeprep(nodeText, maxPartLength, preparedNode)) {
+        reset();
+        return;
+    }
+
+    valid = true;
+    null = false;
+    d = preparedDomain;
+    n = preparedNode;
+    r = preparedResource;
+    rebuild();
+}
+
+Jid Jid::withDomain(const QString &domain) const
+{
+    Jid copy = *this;
+    if (copy.valid) {
+        QString prepared;
+        if (StringPrepCache::nameprep(domain, maxPartLength, prepared)) {
+            copy.d = prepared;
+            copy.rebuild();
+        } else {
+            copy.reset();
+        }
+    }
+    return copy;
+}
+
+Jid Jid::withResource(const QString &resource) const
+{
+    Jid copy = *this;
+    // Addressing a known resource again needs no preparation.
+    if (copy.valid && copy.r != resource) {
+        QString prepared;
+        if (StringPrepCache::resourceprep(resource, maxPartLength, prepared)) {
+            copy.r = prepared;
+            copy.rebuild();
+        } else {
+            copy.reset();
+        }
+    }
+    return copy;
+}
+
+bool Jid::compare(const Jid &other, bool compareResource) const
+{
+    if (null && other.null)
+        return true;
+    if (!valid || !other.valid)
+        return false;
+    return compareResource ? f == other.f : b == other.b;
+}
+
+void Jid::reset()
+{
+    f = QString();
+    b = QString();
+    d = QString();
+    n = QString();
+    r = QString();
+    valid = false;
+    null = true;
+}
+
+void Jid::rebuild()
+{
+    if (n.isEmpty())
+        b = d;
+    else
+        b = n + QLatin1Char('@') + d;
+    if (r.isEmpty())
+        f = b;
+    else
+        f = b + QLatin1Char('/') + r;
+    if (f.isEmpty())
+        valid = false;
+    null = f.isEmpty() && r.isEmpty();
+}
+
+} // namespace XMPP

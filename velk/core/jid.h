@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QtCore/QMetaType>
+#include <QtCore/QString>
+
+namespace XMPP {
+
+// An XMPP address. Parsed and prepared once, when built from text or from parts,
+// so that two spellings of one address compare equal as plain strings.
+class Jid {
+public:
+    Jid();
+    Jid(const QString &s);
+    Jid(const char *s);
+    Jid(const QString &node, const QString &domain, const QString &resource = QString());
+    ~Jid();
+
+    Jid &operator=(const QString &s);
+    Jid &operator=(const char *s);
+
+    void set(const QString &s);
+
+    const QString &full() const { return f; }
+    const QString &bare() const { return b; }
+    const QString &domain() const { return d; }
+    const QString &node() const { return n; }
+    const QString &resource() const { return r; }
+
+    bool isValid() const { return valid; }
+    bool isNull() const { return null; }
+    bool isEmpty() const { return f.isEmpty(); }
+
+    Jid withDomain(const QString &domain) const;
+    Jid withResource(const QString &resource) const;
+
+    bool compare(const Jid &other, bool compareResource = true) const;
+    bool operator==(const Jid &other) const { return compare(other, true); }
+    bool operator!=(const Jid &other) const { return !compare(other, true); }
+
+private:
+    void reset();
+    void rebuild();
+
+    QString f, b, d, n, r;
+    bool valid = false;
+    bool null = true;
+};
+
+// Process-wide memo of string-preparation results, failures included. Each operation
+// succeeds when the profile accepts the input and the result has at most maxbytes
+// UTF-16 code units. All operations run on one thread (the GUI thread).
+class StringPrepCache {
+public:
+    static bool nameprep(const QString &in, int maxbytes, QString &out);
+    static bool nodeprep(const QString &in, int maxbytes, QString &out);
+    static bool resourceprep(const QString &in, int maxbytes, QString &out);
+    static bool saslprep(const QString &in, int maxbytes, QString &out);
+
+    class Private; // in jid_p.h
+};
+
+} // namespace XMPP
+
+Q_DECLARE_METATYPE(XMPP::Jid)

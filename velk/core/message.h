@@ -1,0 +1,226 @@
+#pragma once
+
+#include "address.h"
+#include "bobdata.h"
+#include "htmlelement.h"
+#include "httpauthrequest.h"
+#include "ibbdata.h"
+#include "jid.h"
+#include "mucinvite.h"
+#include "pubsubitem.h"
+#include "reference.h"
+#include "rosterexchangeitem.h"
+#include "stanza.h"
+#include "url.h"
+#include "xdata.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QExplicitlySharedDataPointer>
+#include <QtCore/QMap>
+#include <QtCore/QMetaType>
+#include <QtCore/QSet>
+
+namespace XMPP {
+
+class Client;
+class Forwarding;
+class Stream;
+
+enum MsgEvent { OfflineEvent, DeliveredEvent, DisplayedEvent, ComposingEvent, CancelEvent };
+enum ChatState { StateNone, StateActive, StateComposing, StatePaused, StateInactive, StateGone };
+enum MessageReceipt { ReceiptNone, ReceiptRequest, ReceiptReceived };
+
+// Reactions (XEP-0444) to the message with the target id.
+struct Reactions
+{
+    QString targetId;
+    QSet<QString> reactions;
+};
+
+// One message stanza with its extensions. Copies share one record and every
+// setter writes into it, so a change is seen through all copies; only
+// fromStanza gives a handle a record of its own.
+class Message
+{
+public:
+    enum Type { Chat, Error, Groupchat, Headline, Normal };
+
+    enum ProcessingHint { NoPermanentStore = 1, NoStore = 2, NoCopy = 4, Store = 8 };
+    Q_DECLARE_FLAGS(ProcessingHints, ProcessingHint)
+
+    Message();
+    Message(const Jid &to);
+    Message(const Message &from);
+    Message &operator=(const Message &from);
+    ~Message();
+
+    bool isNull() const { return !d; }
+
+    Jid to() const;
+    Jid from() const;
+    QString id() const;
+    QString lang() const;
+    int type() const;
+    QString typeStr() const;
+    QString subject(const QString &lang = QString()) const;
+    QMap<QString, QString> subjectMap() const;
+    QString body(const QString &lang = QString()) const;
+    HTMLElement html(const QString &lang = QString()) const;
+    bool containsHTML() const;
+    QString thread() const;
+    Stanza::Error error() const;
+    QDateTime timeStamp() const;
+    bool isPureSubject() const;
+
+    void setTo(const Jid &j);
+    void setFrom(const Jid &j);
+    void setId(const QString &s);
+    void setLang(const QString &s);
+    void setType(int type);
+    void setSubject(const QString &s, const QString &lang = QString());
+    void setBody(const QString &s, const QString &lang = QString());
+    void setHTML(const HTMLElement &s, const QString &lang = QString());
+    void setThread(const QString &s, bool send = false);
+    void setError(const Stanza::Error &err);
+    void setTimeStamp(const QDateTime &ts, bool delayed = false);
+
+    QList<Url> urlList() const;
+    void addUrl(const Url &u);
+    void setUrlList(const QList<Url> &list);
+
+    AddressList addresses() const;
+    AddressList findAddresses(Address::Type type) const;
+    void addAddress(const Address &a);
+
+    RosterExchangeItems rosterExchangeItems() const;
+
+    QString messageReceiptId() const;
+    void setMessageReceiptId(const QString &s);
+    MessageReceipt messageReceipt() const;
+    void setMessageReceipt(MessageReceipt r);
+
+    QString nick() const;
+    void setNick(const QString &nick);
+
+    QString eventId() const;
+    void setEventId(const QString &id);
+    bool containsEvents() const;
+    bool containsEvent(MsgEvent e) const;
+    void addEvent(MsgEvent e);
+
+    ChatState chatState() const;
+    void setChatState(ChatState state);
+
+    QString xsigned() const;
+    void setXSigned(const QString &s);
+    QString xencrypted() const;
+    void setXEncrypted(const QString &s);
+
+    QString invite() const;
+    void setInvite(const QString &s);
+
+    QString pubsubNode() const;
+    QList<PubSubItem> pubsubItems() const;
+    QList<PubSubRetraction> pubsubRetractions() const;
+
+    void setHttpAuthRequest(const HTTPAuthRequest &req);
+
+    XData getForm() const;
+    void setForm(const XData &form);
+
+    IBBData ibbData() const;
+
+    QDomElement sxe() const;
+    void setSxe(const QDomElement &e);
+
+    QList<BoBData> bobDataList() const;
+
+    QList<int> mucStatusCodes() const;
+    QList<MUCInvite> mucInvites() const;
+    void addMUCInvite(const MUCInvite &i);
+    MUCDecline mucDecline() const;
+    QString mucPassword() const;
+    void setMUCPassword(const QString &p);
+    bool hasMUCUser() const;
+
+    bool spooled() const;
+    void setSpooled(bool spooled);
+    bool wasEncrypted() const;
+    void setWasEncrypted(bool wasEncrypted);
+    QString encryptionProtocol() const;
+    void setEncryptionProtocol(const QString &protocol);
+
+    ProcessingHints processingHints() const;
+    void setProcessingHints(ProcessingHints hints);
+
+    QString replaceId() const;
+    void setReplaceId(const QString &id);
+
+    QString originId() const;
+    void setOriginId(const QString &id);
+    QString stanzaId() const;
+    Jid stanzaIdBy() const;
+    void setStanzaId(const QString &id, const Jid &by);
+
+    QList<Reference> references() const;
+    void setReferences(const QList<Reference> &refs);
+
+    Forwarding forwarded() const;
+    void setForwarded(const Forwarding &frw);
+    // The copied message's peer for a carbon copy, else the sender.
+    Jid displayJid() const;
+    // The copied message for a carbon copy, else this message.
+    Message displayMessage() const;
+
+    Reactions reactions() const;
+    void setReactions(const Reactions &reactions);
+    QString retraction() const;
+    void setRetraction(const QString &retractedMessageId);
+
+    Stanza toStanza(Stream *stream) const;
+    bool fromStanza(const Stanza &s);
+    bool fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOffset);
+
+private:
+    class Private;
+    Private *ensureD();
+    QExplicitlySharedDataPointer<Private> d;
+};
+
+// A message that arrived wrapped in another one: a forward (XEP-0297) or a
+// carbon copy (XEP-0280).
+class Forwarding
+{
+public:
+    enum Type { NotForwarded, Forwarded, CarbonReceived, CarbonSent };
+
+    Forwarding();
+    Forwarding(const Forwarding &other);
+    Forwarding &operator=(const Forwarding &other);
+    ~Forwarding();
+
+    Type type() const { return type_; }
+    // The carbon types make the wrapped message's addresses stand for the
+    // wrapper's (Message::displayJid): set them only after the carbons code has
+    // checked that the wrapper came from the user's own bare address.
+    void setType(Type type);
+    bool isCarbon() const;
+
+    QDateTime timeStamp() const;
+    void setTimeStamp(const QDateTime &ts) { ts_ = ts; }
+    Message message() const { return msg_; }
+    void setMessage(const Message &msg) { msg_ = msg; }
+
+    bool fromXml(const QDomElement &e, Client *client);
+    QDomElement toXml(Stream *stream) const;
+
+private:
+    Type type_ = NotForwarded;
+    QDateTime ts_;
+    Message msg_;
+};
+
+} // namespace XMPP
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(XMPP::Message::ProcessingHints)
+Q_DECLARE_METATYPE(XMPP::Message)

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QtCore/QMetaType>
+#include <QtCore/QPair>
+#include <QtCore/QSharedPointer>
+#include <QtCore/QString>
+#include <QtXml/QDomDocument>
+#include <QtXml/QDomElement>
+
+namespace XMPP {
+
+class Jid;
+class Stream;
+
+// A handle on one message, presence or IQ element inside a stream's document.
+// Copies refer to the same element; the stream is not owned.
+class Stanza
+{
+public:
+    enum Kind { Message, Presence, IQ };
+
+    // The value form of a stanza error: RFC 6120 conditions with the legacy codes.
+    class Error
+    {
+    public:
+        enum ErrorType { Cancel = 1, Continue, Modify, Auth, Wait };
+        enum ErrorCond {
+            BadRequest = 1,
+            Conflict,
+            FeatureNotImplemented,
+            Forbidden,
+            Gone,
+            InternalServerError,
+            ItemNotFound,
+            JidMalformed,
+            NotAcceptable,
+            NotAllowed,
+            NotAuthorized,
+            PolicyViolation,
+            RecipientUnavailable,
+            Redirect,
+            RegistrationRequired,
+            RemoteServerNotFound,
+            RemoteServerTimeout,
+            ResourceConstraint,
+            ServiceUnavailable,
+            SubscriptionRequired,
+            UndefinedCondition,
+            UnexpectedRequest
+        };
+
+        Error(int type = Cancel, int condition = UndefinedCondition, const QString &text = QString(),
+              const QDomElement &appSpec = QDomElement());
+
+        int type;
+        int condition;
+        QString text;
+        QString by;
+        QDomElement appSpec;
+        int explicitCode = 0;
+
+        bool fromXml(const QDomElement &e, const QString &baseNS);
+        QDomElement toXml(QDomDocument &doc, const QString &baseNS) const;
+
+        int code() const;
+        QPair<QString, QString> description() const;
+        QString toString() const;
+
+    private:
+        class Private;
+    };
+
+    Stanza();
+    Stanza(Stream *stream, const QDomElement &e);
+    Stanza(Stream *stream, Kind kind, const Jid &to, const QString &type, const QString &id);
+    Stanza(const Stanza &from);
+    Stanza &operator=(const Stanza &from);
+    virtual ~Stanza();
+
+    bool isNull() const;
+
+    QDomElement element() const;
+    QDomDocument &doc() const;
+    QString baseNS() const;
+    QString toString() const;
+
+    int kind() const;
+    static int kind(const QString &tagName);
+    static int tagNameToKind(const QString &tagName);
+    static QString kindToTagName(int kind);
+
+    Jid to() const;
+    Jid from() const;
+    QString id() const;
+    QString type() const;
+    QString lang() const;
+
+    void setFrom(const Jid &j);
+    void setId(const QString &id);
+    void setLang(const QString &lang);
+
+    QDomElement createElement(const QString &ns, const QString &tagName);
+    QDomElement createTextElement(const QString &ns, const QString &tagName, const QString &text);
+    void appendChild(const QDomElement &e);
+
+    Error error() const;
+    void setError(const Error &err);
+
+    QSharedPointer<QDomDocument> detachedDocument(QSharedPointer<QDomDocument> sd);
+
+private:
+    QDomElement firstErrorElement() const;
+
+    class Private;
+    Private *d;
+};
+
+} // namespace XMPP
+
+Q_DECLARE_METATYPE(XMPP::Stanza::Kind)

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+
+namespace XMPP {
+
+// A fresh client nonce for DIGEST-MD5 and SCRAM: 32 random bytes in base64 (44 characters).
+QByteArray makeSaslClientNonce();
+
+} // namespace XMPP
