@@ -35,13 +35,15 @@ namespace {
 const char domainName[] = "localhost";
 const char loopback[] = "127.0.0.1";
 const int startTimeoutMs = 15000;
-const int stopTimeoutMs = 5000;
+// A normal shutdown takes a few milliseconds; waiting longer would only slow the tests.
+const int stopTimeoutMs = 1000;
 // prosody's own default for new accounts
 const int scramIterations = 10000;
 
 const char portTakenMarker[] = "Failed to open server port";
 const char tlsPortErrorMarker[] = "Error binding encrypted port";
 const char shutdownCompleteMarker[] = "Shutdown complete";
+const char errorLineMarker[] = "\terror\t";
 
 // Lua string literal; paths come from TMPDIR and may hold anything.
 QString luaString(const QString &text)
@@ -351,19 +353,26 @@ void ProsodyServer::Private::terminate()
     if (process->state() != QProcess::NotRunning) {
         const qint64 stopLogOffset = logSize();
         process->terminate();
-        // prosody's event loop idles about a second after its shutdown is complete;
-        // once it says so, a short grace for the last writes is enough.
+        // With clients still connected prosody idles about a second after its shutdown is
+        // complete, and an error during shutdown leaves it running for good. Either way,
+        // once its log says so, a short grace for the last writes is enough.
         QDeadlineTimer deadline(stopTimeoutMs);
-        QElapsedTimer sinceComplete;
+        QElapsedTimer sinceShutdownEnded;
         while (process->state() != QProcess::NotRunning && !deadline.hasExpired()) {
             if (process->waitForFinished(20))
                 break;
-            if (!sinceComplete.isValid() && logSince(stopLogOffset).contains(shutdownCompleteMarker))
-                sinceComplete.start();
-            if (sinceComplete.isValid() && sinceComplete.elapsed() > 100)
+            if (!sinceShutdownEnded.isValid()) {
+                const QByteArray log = logSince(stopLogOffset);
+                if (log.contains(shutdownCompleteMarker) || log.contains(errorLineMarker))
+                    sinceShutdownEnded.start();
+            } else if (sinceShutdownEnded.elapsed() > 50) {
                 break;
+            }
         }
         if (process->state() != QProcess::NotRunning) {
+            if (!sinceShutdownEnded.isValid())
+                qWarning("ProsodyServer: prosody did not finish its shutdown within %d ms; killing it",
+                         stopTimeoutMs);
             process->kill();
             process->waitForFinished(3000);
         }

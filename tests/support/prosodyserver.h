@@ -12,6 +12,11 @@ class TestCertificateAuthority;
 // A private prosody for one test: own configuration, data, certificates and free
 // ports on 127.0.0.1, all in a temporary folder that goes away with the object.
 // Users are created up front with random passwords.
+//
+//     ProsodyServer server;
+//     QVERIFY(server.start());
+//     // connect to server.host():server.directTlsPort() trusting only server.caCertificatePem(),
+//     // peer name server.domain(), and log in as server.account("alice")
 class ProsodyServer
 {
 public:

@@ -3,11 +3,10 @@
 #include "testregistry.h"
 
 #include <QtCore/QDeadlineTimer>
-#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 #include <QtCore/QUrl>
-#include <QtCore/QFileInfo>
 #include <QtCore/QXmlStreamReader>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QNetworkAccessManager>

@@ -3,6 +3,9 @@
 #include "nameprovider.h"
 #include "nameresolver_p.h"
 #include "netglobal.h"
+#include "servicebrowser_p.h"
+#include "servicelocalpublisher_p.h"
+#include "serviceprovider.h"
 #include "velknetprovider.h"
 
 #include <QtCore/QMutex>
@@ -33,8 +36,14 @@ NameManager::~NameManager()
         delete np;
     }
     m_resolvers.clear();
+    // Browsers and publishers own their registrations; they only learn they are idle.
+    for (ServiceBrowser::Private *np : std::as_const(m_browsers))
+        np->active = false;
+    for (ServiceLocalPublisher::Private *np : std::as_const(m_publishers))
+        np->active = false;
     delete m_internet;
     delete m_local;
+    delete m_service;
 }
 
 NameManager *NameManager::instance()
@@ -197,6 +206,147 @@ void NameManager::provider_resolve_useLocal(int id, const QByteArray &name)
     }
     const int localId = m_local->resolve_begin(name, np->type, np->longLived);
     m_localSubQueries.insert(localId, id);
+}
+
+bool NameManager::ensureServiceProvider()
+{
+    if (m_service)
+        return true;
+    const QList<VelkNetProvider *> providers = netProviders();
+    for (VelkNetProvider *provider : providers) {
+        m_service = provider->makeServiceProvider();
+        if (m_service)
+            break;
+    }
+    if (!m_service)
+        return false;
+
+    qRegisterMetaType<XMPP::ServiceInstance>("XMPP::ServiceInstance");
+    qRegisterMetaType<XMPP::ServiceBrowser::Error>("XMPP::ServiceBrowser::Error");
+    qRegisterMetaType<XMPP::ServiceLocalPublisher::Error>("XMPP::ServiceLocalPublisher::Error");
+    connect(m_service, &ServiceProvider::browse_instanceAvailable, this,
+            &NameManager::provider_browse_instanceAvailable);
+    connect(m_service, &ServiceProvider::browse_instanceUnavailable, this,
+            &NameManager::provider_browse_instanceUnavailable);
+    connect(m_service, &ServiceProvider::browse_error, this, &NameManager::provider_browse_error);
+    connect(m_service, &ServiceProvider::publish_published, this,
+            &NameManager::provider_publish_published);
+    connect(m_service, &ServiceProvider::publish_extra_published, this,
+            &NameManager::provider_publish_extra_published);
+    connect(m_service, &ServiceProvider::publish_error, this,
+            &NameManager::provider_publish_error);
+    return true;
+}
+
+void NameManager::browse_start(ServiceBrowser::Private *np, const QString &type,
+                               const QString &domain)
+{
+    QMutexLocker locker(&managerMutex());
+
+    np->active = true;
+    if (!ensureServiceProvider()) {
+        // Nobody browses on this system: fail from the event loop like any browse.
+        const int id = g_nextOrphanId--;
+        np->id = id;
+        m_browsers.insert(id, np);
+        QMetaObject::invokeMethod(
+            this, [this, id]() { provider_browse_error(id, ServiceBrowser::ErrorNoProvider); },
+            Qt::QueuedConnection);
+        return;
+    }
+    np->id = m_service->browse_start(type, domain);
+    m_browsers.insert(np->id, np);
+}
+
+void NameManager::browse_stop(ServiceBrowser::Private *np)
+{
+    if (m_service && np->id >= 0)
+        m_service->browse_stop(np->id);
+    release_browser(np);
+}
+
+void NameManager::release_browser(ServiceBrowser::Private *np)
+{
+    m_browsers.remove(np->id);
+    np->active = false;
+}
+
+void NameManager::publish_start(ServiceLocalPublisher::Private *np, const QString &instance,
+                                const QString &type, int port,
+                                const QMap<QString, QByteArray> &attributes)
+{
+    QMutexLocker locker(&managerMutex());
+
+    np->active = true;
+    if (!ensureServiceProvider()) {
+        const int id = g_nextOrphanId--;
+        np->id = id;
+        m_publishers.insert(id, np);
+        QMetaObject::invokeMethod(
+            this,
+            [this, id]() { provider_publish_error(id, ServiceLocalPublisher::ErrorNoProvider); },
+            Qt::QueuedConnection);
+        return;
+    }
+    np->id = m_service->publish_start(instance, type, port, attributes);
+    m_publishers.insert(np->id, np);
+}
+
+void NameManager::publish_stop(ServiceLocalPublisher::Private *np)
+{
+    if (m_service && np->id >= 0)
+        m_service->publish_stop(np->id);
+    release_publisher(np);
+}
+
+void NameManager::release_publisher(ServiceLocalPublisher::Private *np)
+{
+    m_publishers.remove(np->id);
+    np->active = false;
+}
+
+void NameManager::provider_browse_instanceAvailable(int id, const XMPP::ServiceInstance &i)
+{
+    if (ServiceBrowser::Private *np = m_browsers.value(id))
+        emit np->browser->instanceAvailable(i);
+}
+
+void NameManager::provider_browse_instanceUnavailable(int id, const XMPP::ServiceInstance &i)
+{
+    if (ServiceBrowser::Private *np = m_browsers.value(id))
+        emit np->browser->instanceUnavailable(i);
+}
+
+void NameManager::provider_browse_error(int id, XMPP::ServiceBrowser::Error e)
+{
+    Q_UNUSED(e) // the browser's error() carries no value
+    ServiceBrowser::Private *np = m_browsers.value(id);
+    if (!np)
+        return;
+    // The browse is over; the receiver may restart or delete the browser.
+    release_browser(np);
+    emit np->browser->error();
+}
+
+void NameManager::provider_publish_published(int id)
+{
+    if (ServiceLocalPublisher::Private *np = m_publishers.value(id))
+        emit np->publisher->published();
+}
+
+void NameManager::provider_publish_extra_published(int id)
+{
+    Q_UNUSED(id) // no extra records are ever published
+}
+
+void NameManager::provider_publish_error(int id, XMPP::ServiceLocalPublisher::Error e)
+{
+    ServiceLocalPublisher::Private *np = m_publishers.value(id);
+    if (!np)
+        return;
+    // A failed publication must not leave its owner waiting for published() forever.
+    release_publisher(np);
+    emit np->publisher->error(e);
 }
 
 } // namespace XMPP

@@ -2,6 +2,7 @@
 
 #include "velknetprovider.h"
 #include "velkqtnameprovider.h"
+#include "velkqtnetprovider.h"
 
 #include <QtCore/QPluginLoader>
 
@@ -15,6 +16,7 @@ ProviderRegistry::~ProviderRegistry()
 void ProviderRegistry::scan()
 {
     if (!m_builtInsAdded) {
+        addBuiltIn(new VelkQtNetProvider);
         addBuiltIn(new VelkQtNameProvider);
         m_builtInsAdded = true;
     }

@@ -23,6 +23,64 @@ QByteArray bioContents(BIO *bio)
     return QByteArray(data, int(n));
 }
 
+// Certificates and CRLs share their DER and PEM coding; only OpenSSL's functions differ.
+template<typename T>
+QByteArray encodeDer(const T *obj, int (*i2d)(const T *, unsigned char **))
+{
+    unsigned char *der = nullptr;
+    const int n = i2d(obj, &der);
+    if (n <= 0)
+        return QByteArray();
+    const QByteArray out(reinterpret_cast<const char *>(der), n);
+    OPENSSL_free(der);
+    return out;
+}
+
+template<typename T>
+QString encodePem(const T *obj, int (*write)(BIO *, const T *))
+{
+    BIO *bio = BIO_new(BIO_s_mem());
+    write(bio, obj);
+    const QString out = QString::fromLatin1(bioContents(bio));
+    BIO_free(bio);
+    return out;
+}
+
+template<typename T>
+T *decodeDer(const QByteArray &a, T *(*d2i)(T **, const unsigned char **, long), ConvertResult *result)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(a.constData());
+    T *obj = d2i(nullptr, &p, long(a.size()));
+    if (result)
+        *result = obj ? ConvertGood : ErrorDecode;
+    return obj;
+}
+
+template<typename T>
+T *decodePem(const QString &s, T *(*read)(BIO *, T **, pem_password_cb *, void *), ConvertResult *result)
+{
+    const QByteArray pem = s.toLatin1();
+    BIO *bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    T *obj = read(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    if (result)
+        *result = obj ? ConvertGood : ErrorDecode;
+    return obj;
+}
+
+// The whole file; false, with ErrorFile in result, when it cannot be opened.
+bool readFile(const QString &fileName, QByteArray *data, ConvertResult *result)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (result)
+            *result = ErrorFile;
+        return false;
+    }
+    *data = f.readAll();
+    return true;
+}
+
 QDateTime fromAsn1Time(const ASN1_TIME *t)
 {
     if (!t)
@@ -442,26 +500,12 @@ Validity Certificate::validate(const CertificateCollection &trusted, const Certi
 
 QByteArray Certificate::toDER() const
 {
-    if (!d)
-        return QByteArray();
-    unsigned char *der = nullptr;
-    const int n = i2d_X509(d->x509, &der);
-    if (n <= 0)
-        return QByteArray();
-    const QByteArray out(reinterpret_cast<const char *>(der), n);
-    OPENSSL_free(der);
-    return out;
+    return d ? encodeDer(d->x509, i2d_X509) : QByteArray();
 }
 
 QString Certificate::toPEM() const
 {
-    if (!d)
-        return QString();
-    BIO *bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(bio, d->x509);
-    const QString out = QString::fromLatin1(bioContents(bio));
-    BIO_free(bio);
-    return out;
+    return d ? encodePem(d->x509, PEM_write_bio_X509) : QString();
 }
 
 bool Certificate::toPEMFile(const QString &fileName) const
@@ -474,39 +518,26 @@ bool Certificate::toPEMFile(const QString &fileName) const
 
 Certificate Certificate::fromDER(const QByteArray &a, ConvertResult *result, const QString &)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(a.constData());
-    X509 *x = d2i_X509(nullptr, &p, long(a.size()));
-    if (result)
-        *result = x ? ConvertGood : ErrorDecode;
     Certificate c;
-    if (x)
+    if (X509 *x = decodeDer(a, d2i_X509, result))
         c.d = new Private(x);
     return c;
 }
 
 Certificate Certificate::fromPEM(const QString &s, ConvertResult *result, const QString &)
 {
-    const QByteArray pem = s.toLatin1();
-    BIO *bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
-    X509 *x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    if (result)
-        *result = x ? ConvertGood : ErrorDecode;
     Certificate c;
-    if (x)
+    if (X509 *x = decodePem(s, PEM_read_bio_X509, result))
         c.d = new Private(x);
     return c;
 }
 
 Certificate Certificate::fromPEMFile(const QString &fileName, ConvertResult *result, const QString &provider)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (result)
-            *result = ErrorFile;
+    QByteArray pem;
+    if (!readFile(fileName, &pem, result))
         return Certificate();
-    }
-    return fromPEM(QString::fromLatin1(f.readAll()), result, provider);
+    return fromPEM(QString::fromLatin1(pem), result, provider);
 }
 
 bool Certificate::matchesHostName(const QString &host) const
@@ -636,63 +667,36 @@ QDateTime CRL::nextUpdate() const
 
 QByteArray CRL::toDER() const
 {
-    if (!d)
-        return QByteArray();
-    unsigned char *der = nullptr;
-    const int n = i2d_X509_CRL(d->crl, &der);
-    if (n <= 0)
-        return QByteArray();
-    const QByteArray out(reinterpret_cast<const char *>(der), n);
-    OPENSSL_free(der);
-    return out;
+    return d ? encodeDer(d->crl, i2d_X509_CRL) : QByteArray();
 }
 
 QString CRL::toPEM() const
 {
-    if (!d)
-        return QString();
-    BIO *bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509_CRL(bio, d->crl);
-    const QString out = QString::fromLatin1(bioContents(bio));
-    BIO_free(bio);
-    return out;
+    return d ? encodePem(d->crl, PEM_write_bio_X509_CRL) : QString();
 }
 
 CRL CRL::fromDER(const QByteArray &a, ConvertResult *result, const QString &)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(a.constData());
-    X509_CRL *c = d2i_X509_CRL(nullptr, &p, long(a.size()));
-    if (result)
-        *result = c ? ConvertGood : ErrorDecode;
     CRL out;
-    if (c)
+    if (X509_CRL *c = decodeDer(a, d2i_X509_CRL, result))
         out.d = new Private(c);
     return out;
 }
 
 CRL CRL::fromPEM(const QString &s, ConvertResult *result, const QString &)
 {
-    const QByteArray pem = s.toLatin1();
-    BIO *bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
-    X509_CRL *c = PEM_read_bio_X509_CRL(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    if (result)
-        *result = c ? ConvertGood : ErrorDecode;
     CRL out;
-    if (c)
+    if (X509_CRL *c = decodePem(s, PEM_read_bio_X509_CRL, result))
         out.d = new Private(c);
     return out;
 }
 
 CRL CRL::fromPEMFile(const QString &fileName, ConvertResult *result, const QString &provider)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (result)
-            *result = ErrorFile;
+    QByteArray pem;
+    if (!readFile(fileName, &pem, result))
         return CRL();
-    }
-    return fromPEM(QString::fromLatin1(f.readAll()), result, provider);
+    return fromPEM(QString::fromLatin1(pem), result, provider);
 }
 
 bool CRL::operator==(const CRL &a) const
@@ -767,13 +771,9 @@ CertificateCollection CertificateCollection::fromFlatTextFile(const QString &fil
                                                               const QString &)
 {
     CertificateCollection out;
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (result)
-            *result = ErrorFile;
+    QByteArray data;
+    if (!readFile(fileName, &data, result))
         return out;
-    }
-    const QByteArray data = f.readAll();
     BIO *bio = BIO_new_mem_buf(data.constData(), int(data.size()));
     STACK_OF(X509_INFO) *infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
     BIO_free(bio);
@@ -919,13 +919,10 @@ PrivateKey PrivateKey::fromPEM(const QString &s, const SecureArray &passphrase, 
 PrivateKey PrivateKey::fromPEMFile(const QString &fileName, const SecureArray &passphrase, ConvertResult *result,
                                    const QString &provider)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (result)
-            *result = ErrorFile;
+    QByteArray pem;
+    if (!readFile(fileName, &pem, result))
         return PrivateKey();
-    }
-    return fromPEM(QString::fromLatin1(f.readAll()), passphrase, result, provider);
+    return fromPEM(QString::fromLatin1(pem), passphrase, result, provider);
 }
 
 bool PrivateKey::operator==(const PrivateKey &a) const

@@ -130,6 +130,22 @@ BIO_METHOD *dtlsBioMethod()
     return method;
 }
 
+// Everything waiting in a memory BIO.
+QByteArray readPending(BIO *bio)
+{
+    if (!bio)
+        return QByteArray();
+    const int size = int(BIO_pending(bio));
+    if (size <= 0)
+        return QByteArray();
+    QByteArray a(size, Qt::Uninitialized);
+    const int n = BIO_read(bio, a.data(), size);
+    if (n <= 0)
+        return QByteArray();
+    a.resize(n);
+    return a;
+}
+
 QCA::TLS::Version versionOf(const SSL *ssl)
 {
     switch (SSL_version(ssl)) {
@@ -353,17 +369,7 @@ QCA::TLSContext::SessionInfo BaseOsslTLSContext::sessionInfo() const
 
 QByteArray BaseOsslTLSContext::unprocessed()
 {
-    if (!m_rbio)
-        return QByteArray();
-    const int size = int(BIO_pending(m_rbio));
-    if (size <= 0)
-        return QByteArray();
-    QByteArray a(size, Qt::Uninitialized);
-    const int n = BIO_read(m_rbio, a.data(), size);
-    if (n <= 0)
-        return QByteArray();
-    a.resize(n);
-    return a;
+    return readPending(m_rbio);
 }
 
 BIO *BaseOsslTLSContext::createWriteBio()
@@ -444,48 +450,70 @@ void BaseOsslTLSContext::startWith(const SSL_METHOD *method)
     announce();
 }
 
-BaseOsslTLSContext::Verdict BaseOsslTLSContext::connectStep()
+BaseOsslTLSContext::Verdict BaseOsslTLSContext::verdict(int ret, Verdict onZero) const
 {
-    const int r = SSL_connect(m_ssl);
-    if (r > 0)
+    if (ret > 0)
         return Good;
-    if (r == 0)
-        return Bad;
-    const int e = SSL_get_error(m_ssl, r);
+    if (ret == 0)
+        return onZero;
+    const int e = SSL_get_error(m_ssl, ret);
     return (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_CONNECT) ? TryAgain : Bad;
 }
 
-BaseOsslTLSContext::Verdict BaseOsslTLSContext::acceptStep()
+// One step of the handshake; false when it failed. A finished connect goes on to the
+// handshake in the same step, a finished accept completes it.
+bool BaseOsslTLSContext::stepHandshake()
 {
-    const int r = SSL_accept(m_ssl);
-    if (r > 0)
-        return Good;
-    if (r == 0)
-        return Bad;
-    const int e = SSL_get_error(m_ssl, r);
-    return (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_CONNECT) ? TryAgain : Bad;
+    if (m_mode == Connect) {
+        const Verdict v = verdict(SSL_connect(m_ssl), Bad);
+        if (v == Bad)
+            return false;
+        if (v == Good)
+            m_mode = Handshake;
+    }
+    if (m_mode == Accept || m_mode == Handshake) {
+        const Verdict v = verdict(m_mode == Accept ? SSL_accept(m_ssl) : SSL_do_handshake(m_ssl), Bad);
+        if (v == Bad)
+            return false;
+        if (v == Good) {
+            getCert();
+            m_mode = Active;
+        }
+    }
+    return true;
 }
 
-BaseOsslTLSContext::Verdict BaseOsslTLSContext::handshakeStep()
+bool BaseOsslTLSContext::stepClosing()
 {
-    const int r = SSL_do_handshake(m_ssl);
-    if (r > 0)
-        return Good;
-    if (r == 0)
-        return Bad;
-    const int e = SSL_get_error(m_ssl, r);
-    return (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) ? TryAgain : Bad;
+    // 0 means our close_notify went out and the peer's is still to come.
+    const Verdict v = verdict(SSL_shutdown(m_ssl), TryAgain);
+    if (v == Good)
+        m_mode = Idle;
+    return v != Bad;
 }
 
-BaseOsslTLSContext::Verdict BaseOsslTLSContext::shutdownStep()
+void BaseOsslTLSContext::update(const QByteArray &from_net, const QByteArray &from_app)
 {
-    const int r = SSL_shutdown(m_ssl);
-    if (r > 0)
-        return Good;
-    if (r == 0)
-        return TryAgain;
-    const int e = SSL_get_error(m_ssl, r);
-    return (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) ? TryAgain : Bad;
+    // Errors left by another session on this thread would make SSL_get_error lie.
+    ERR_clear_error();
+    m_encoded = 0;
+    if (m_mode == Active) {
+        m_result = updateActive(from_net, from_app) ? Success : Error;
+        announce();
+        return;
+    }
+
+    writeReadBio(from_net);
+    const bool closing = m_mode == Closing;
+    if (!(closing ? stepClosing() : stepHandshake())) {
+        reset();
+        m_result = Error;
+    } else {
+        takeHandshakeOutput();
+        // Done once the session is up or, when closing, once it is down.
+        m_result = m_mode == (closing ? Idle : Active) ? Success : Continue;
+    }
+    announce();
 }
 
 void BaseOsslTLSContext::getCert()
@@ -522,17 +550,7 @@ void BaseOsslTLSContext::getCert()
 
 QByteArray BaseOsslTLSContext::readWriteBio()
 {
-    if (!m_wbio)
-        return QByteArray();
-    const int size = int(BIO_pending(m_wbio));
-    if (size <= 0)
-        return QByteArray();
-    QByteArray a(size, Qt::Uninitialized);
-    const int n = BIO_read(m_wbio, a.data(), size);
-    if (n <= 0)
-        return QByteArray();
-    a.resize(n);
-    return a;
+    return readPending(m_wbio);
 }
 
 bool BaseOsslTLSContext::writeReadBio(const QByteArray &data)
@@ -541,7 +559,7 @@ bool BaseOsslTLSContext::writeReadBio(const QByteArray &data)
         return true;
     const int r = BIO_write(m_rbio, data.constData(), int(data.size()));
     if (r <= 0) {
-        if (wants(Logger::Warning))
+        if (type() == QLatin1String("dtls") && wants(Logger::Warning))
             QCA::logger()->logTextMessage(QStringLiteral("dtls: BIO_write failed: %1").arg(r), Logger::Warning);
         return false;
     }
@@ -575,122 +593,53 @@ void OsslTLSContext::start()
     startWith(m_serverMode ? TLS_server_method() : TLS_client_method());
 }
 
-void OsslTLSContext::update(const QByteArray &from_net, const QByteArray &from_app)
+bool OsslTLSContext::updateActive(const QByteArray &from_net, const QByteArray &from_app)
 {
-    m_encoded = 0;
-    if (m_mode == Active) {
-        bool ok = true;
-        if (!from_app.isEmpty()) {
-            m_sendQueue += from_app;
-            const int r = SSL_write(m_ssl, m_sendQueue.constData(), int(m_sendQueue.size()));
-            if (r > 0) {
-                m_sendQueue.remove(0, r);
-                m_encoded = r;
-            } else {
-                const int e = SSL_get_error(m_ssl, r);
-                if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
-                    m_sendQueue.clear();
-                    if (e == SSL_ERROR_ZERO_RETURN)
-                        m_eof = true;
-                    ok = false;
-                }
-            }
-        }
-        if (!ok) {
-            m_result = Error;
-            announce();
-            return;
-        }
-        m_toNet += readWriteBio();
-
-        writeReadBio(from_net);
-        while (!m_eof) {
-            char buf[8192];
-            const int r = SSL_read(m_ssl, buf, int(sizeof(buf)));
-            if (r > 0) {
-                m_recvQueue.append(buf, r);
-                continue;
-            }
-            reportSslErrors();
-            const int e = SSL_get_error(m_ssl, r);
-            if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
-                break;
-            if (e == SSL_ERROR_ZERO_RETURN) {
-                m_eof = true;
-                break;
-            }
-            m_result = Error;
-            announce();
-            return;
-        }
-        m_toApp += m_recvQueue;
-        m_recvQueue.clear();
-        m_toNet += readWriteBio();
-        m_result = Success;
-        announce();
-        return;
-    }
-
-    if (m_mode == Closing) {
-        writeReadBio(from_net);
-        const Verdict v = shutdownStep();
-        if (v == Bad) {
-            reset();
-            m_result = Error;
+    if (!from_app.isEmpty()) {
+        m_sendQueue += from_app;
+        const int r = SSL_write(m_ssl, m_sendQueue.constData(), int(m_sendQueue.size()));
+        if (r > 0) {
+            m_sendQueue.remove(0, r);
+            m_encoded = r;
         } else {
-            m_toNet = readWriteBio();
-            if (v == Good) {
-                m_mode = Idle;
-                m_result = Success;
-            } else {
-                m_result = Continue;
+            const int e = SSL_get_error(m_ssl, r);
+            if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
+                m_sendQueue.clear();
+                if (e == SSL_ERROR_ZERO_RETURN)
+                    m_eof = true;
+                return false;
             }
         }
-        announce();
-        return;
     }
+    m_toNet += readWriteBio();
 
-    // Handshake modes.
     writeReadBio(from_net);
-    if (m_mode == Connect) {
-        const Verdict v = connectStep();
-        if (v == Bad) {
-            reset();
-            m_result = Error;
-            announce();
-            return;
+    while (!m_eof) {
+        char buf[8192];
+        const int r = SSL_read(m_ssl, buf, int(sizeof(buf)));
+        if (r > 0) {
+            m_recvQueue.append(buf, r);
+            continue;
         }
-        if (v == Good)
-            m_mode = Handshake;
-    } else if (m_mode == Accept) {
-        const Verdict v = acceptStep();
-        if (v == Bad) {
-            reset();
-            m_result = Error;
-            announce();
-            return;
+        reportSslErrors();
+        const int e = SSL_get_error(m_ssl, r);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
+            break;
+        if (e == SSL_ERROR_ZERO_RETURN) {
+            m_eof = true;
+            break;
         }
-        if (v == Good) {
-            getCert();
-            m_mode = Active;
-        }
+        return false;
     }
-    if (m_mode == Handshake) {
-        const Verdict v = handshakeStep();
-        if (v == Bad) {
-            reset();
-            m_result = Error;
-            announce();
-            return;
-        }
-        if (v == Good) {
-            getCert();
-            m_mode = Active;
-        }
-    }
+    m_toApp += m_recvQueue;
+    m_recvQueue.clear();
+    m_toNet += readWriteBio();
+    return true;
+}
+
+void OsslTLSContext::takeHandshakeOutput()
+{
     m_toNet = readWriteBio();
-    m_result = m_mode == Active ? Success : Continue;
-    announce();
 }
 
 QByteArray OsslTLSContext::to_net()
@@ -746,124 +695,56 @@ BIO *OsslDTLSContext::createWriteBio()
     return bio;
 }
 
-void OsslDTLSContext::update(const QByteArray &from_net, const QByteArray &from_app)
+bool OsslDTLSContext::updateActive(const QByteArray &from_net, const QByteArray &from_app)
 {
-    m_encoded = 0;
-    if (m_mode == Active) {
-        bool ok = true;
-        if (!from_app.isEmpty()) {
-            m_sendQueue.append(from_app);
-            while (!m_sendQueue.isEmpty()) {
-                const QByteArray &first = m_sendQueue.first();
-                const int r = SSL_write(m_ssl, first.constData(), int(first.size()));
-                if (r == first.size()) {
-                    m_encoded += r;
-                    m_sendQueue.removeFirst();
-                    continue;
-                }
-                if (r > 0) {
-                    m_sendQueue.clear();
-                    ok = false;
-                    break;
-                }
-                const int e = SSL_get_error(m_ssl, r);
-                if (e == SSL_ERROR_WANT_WRITE)
-                    break;
-                m_sendQueue.clear();
-                if (e == SSL_ERROR_ZERO_RETURN)
-                    m_eof = true;
-                ok = false;
-                break;
+    if (!from_app.isEmpty()) {
+        m_sendQueue.append(from_app);
+        while (!m_sendQueue.isEmpty()) {
+            const QByteArray &first = m_sendQueue.first();
+            const int r = SSL_write(m_ssl, first.constData(), int(first.size()));
+            if (r == first.size()) {
+                m_encoded += r;
+                m_sendQueue.removeFirst();
+                continue;
             }
-        }
-        if (!ok) {
-            m_result = Error;
-            announce();
-            return;
-        }
-
-        writeReadBio(from_net);
-        bool failed = false;
-        if (!m_eof) {
-            const int pending = SSL_pending(m_ssl);
-            QByteArray buf(pending > 0 ? pending : 16384, Qt::Uninitialized);
-            const int r = SSL_read(m_ssl, buf.data(), int(buf.size()));
             if (r > 0) {
-                buf.resize(r);
-                m_recvQueue.append(buf);
-            } else {
-                const int e = SSL_get_error(m_ssl, r);
-                if (e == SSL_ERROR_ZERO_RETURN) {
-                    m_eof = true;
-                } else if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
-                    if (wants(Logger::Error))
-                        QCA::logger()->logTextMessage(QStringLiteral("dtls: SSL_read failed: %1").arg(e), Logger::Error);
-                    failed = true;
-                }
+                // A datagram goes out whole or not at all.
+                m_sendQueue.clear();
+                return false;
             }
+            const int e = SSL_get_error(m_ssl, r);
+            if (e == SSL_ERROR_WANT_WRITE)
+                break;
+            m_sendQueue.clear();
+            if (e == SSL_ERROR_ZERO_RETURN)
+                m_eof = true;
+            return false;
         }
-        m_toApp += m_recvQueue;
-        m_recvQueue.clear();
-        m_result = failed ? Error : Success;
-        announce();
-        return;
-    }
-
-    if (m_mode == Closing) {
-        writeReadBio(from_net);
-        const Verdict v = shutdownStep();
-        if (v == Bad) {
-            reset();
-            m_result = Error;
-        } else if (v == Good) {
-            m_mode = Idle;
-            m_result = Success;
-        } else {
-            m_result = Continue;
-        }
-        announce();
-        return;
     }
 
     writeReadBio(from_net);
-    if (m_mode == Connect) {
-        const Verdict v = connectStep();
-        if (v == Bad) {
-            reset();
-            m_result = Error;
-            announce();
-            return;
-        }
-        if (v == Good)
-            m_mode = Handshake;
-    } else if (m_mode == Accept) {
-        const Verdict v = acceptStep();
-        if (v == Bad) {
-            reset();
-            m_result = Error;
-            announce();
-            return;
-        }
-        if (v == Good) {
-            getCert();
-            m_mode = Active;
+    bool failed = false;
+    if (!m_eof) {
+        const int pending = SSL_pending(m_ssl);
+        QByteArray buf(pending > 0 ? pending : 16384, Qt::Uninitialized);
+        const int r = SSL_read(m_ssl, buf.data(), int(buf.size()));
+        if (r > 0) {
+            buf.resize(r);
+            m_recvQueue.append(buf);
+        } else {
+            const int e = SSL_get_error(m_ssl, r);
+            if (e == SSL_ERROR_ZERO_RETURN) {
+                m_eof = true;
+            } else if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
+                if (wants(Logger::Error))
+                    QCA::logger()->logTextMessage(QStringLiteral("dtls: SSL_read failed: %1").arg(e), Logger::Error);
+                failed = true;
+            }
         }
     }
-    if (m_mode == Handshake) {
-        const Verdict v = handshakeStep();
-        if (v == Bad) {
-            reset();
-            m_result = Error;
-            announce();
-            return;
-        }
-        if (v == Good) {
-            getCert();
-            m_mode = Active;
-        }
-    }
-    m_result = m_mode == Active ? Success : Continue;
-    announce();
+    m_toApp += m_recvQueue;
+    m_recvQueue.clear();
+    return !failed;
 }
 
 QByteArray OsslDTLSContext::to_net()

@@ -32,6 +32,7 @@ public:
     void setCertificate(const QCA::CertificateChain &cert, const QCA::PrivateKey &key) override;
     void setSessionId(const QCA::TLSSessionContext &id) override;
     void shutdown() override;
+    void update(const QByteArray &from_net, const QByteArray &from_app) override;
     bool waitForResultsReady(int msecs) override;
     Result result() const override;
     int encoded() const override;
@@ -57,10 +58,13 @@ protected:
     // Shared set-up of start(): context, trust store, session, SNI, BIOs, own certificate.
     bool setupSession(const SSL_METHOD *method);
     void startWith(const SSL_METHOD *method);
-    Verdict connectStep();
-    Verdict acceptStep();
-    Verdict handshakeStep();
-    Verdict shutdownStep();
+    // Moves application data both ways once the session is up; false on a fatal error.
+    virtual bool updateActive(const QByteArray &from_net, const QByteArray &from_app) = 0;
+    // Collects what a handshake or closing step left for the network.
+    virtual void takeHandshakeOutput() { }
+    Verdict verdict(int ret, Verdict onZero) const;
+    bool stepHandshake();
+    bool stepClosing();
     void getCert();
     QByteArray readWriteBio();
     bool writeReadBio(const QByteArray &data);
@@ -93,9 +97,12 @@ public:
 
     void reset() override;
     void start() override;
-    void update(const QByteArray &from_net, const QByteArray &from_app) override;
     QByteArray to_net() override;
     QByteArray to_app() override;
+
+protected:
+    bool updateActive(const QByteArray &from_net, const QByteArray &from_app) override;
+    void takeHandshakeOutput() override;
 
 private:
     QByteArray m_sendQueue, m_recvQueue, m_toNet, m_toApp;
@@ -111,7 +118,6 @@ public:
     void reset() override;
     void setMTU(int size) override;
     void start() override;
-    void update(const QByteArray &from_net, const QByteArray &from_app) override;
     QByteArray to_net() override;
     QByteArray to_app() override;
     BIO *createWriteBio() override;
@@ -119,6 +125,9 @@ public:
     int mtu() const { return m_mtu; }
     // Called by the datagram BIO: one write of OpenSSL is one datagram.
     void appendDatagram(const QByteArray &datagram) { m_toNet.append(datagram); }
+
+protected:
+    bool updateActive(const QByteArray &from_net, const QByteArray &from_app) override;
 
 private:
     QList<QByteArray> m_sendQueue, m_recvQueue, m_toNet, m_toApp;

@@ -13,6 +13,10 @@ Provider::Context *getContext(const QString &type, const QString &provider = QSt
 // The provider that would serve a feature, without making a context.
 Provider *providerForFeature(const QString &type, const QString &provider = QString());
 
+// For TLS and SASL: each encoded chunk handed out, with the plain bytes it carries, in the
+// order written. Consumes what the network reports written and returns its plain bytes.
+int plainBytesWritten(QList<QPair<qint64, int>> &written, qint64 encryptedBytes);
+
 // The providers compiled into the library.
 Provider *createDefaultProvider();
 Provider *createOsslProvider();

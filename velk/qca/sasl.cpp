@@ -1,3 +1,4 @@
+#include "qca_p.h"
 #include "qcacontexts.h"
 #include "qcasecurelayer.h"
 
@@ -22,6 +23,22 @@ void SecureLayer::close() { }
 QByteArray SecureLayer::readUnprocessed()
 {
     return QByteArray();
+}
+
+int plainBytesWritten(QList<QPair<qint64, int>> &written, qint64 encryptedBytes)
+{
+    int plain = 0;
+    while (encryptedBytes > 0 && !written.isEmpty()) {
+        QPair<qint64, int> &first = written.first();
+        if (encryptedBytes < first.first) {
+            first.first -= encryptedBytes;
+            break;
+        }
+        encryptedBytes -= first.first;
+        plain += first.second;
+        written.removeFirst();
+    }
+    return plain;
 }
 
 SASL::Params::Params() = default;
@@ -79,13 +96,13 @@ public:
     QString user, authzid, realm;
     SecureArray pass;
 
+    bool started = false; // clientStarted has been emitted
     bool authed = false;
     Error errorCode = ErrorInit;
     AuthCondition authCondition = AuthFail;
 
     QByteArray in, out;
     QList<int> outPlainSizes; // plain bytes carried by each chunk still unread in out
-    QList<int> outChunkSizes;
     int plainPendingOut = 0;
     QList<QPair<qint64, int>> written; // (encoded, plain) per chunk handed out, not yet sent
 
@@ -112,7 +129,6 @@ public:
         in.clear();
         out.clear();
         outPlainSizes.clear();
-        outChunkSizes.clear();
         plainPendingOut = 0;
         written.clear();
     }
@@ -187,7 +203,6 @@ public:
                 plainPendingOut += plain;
                 if (!a.isEmpty()) {
                     out += a;
-                    outChunkSizes += int(a.size());
                     outPlainSizes += plainPendingOut;
                     plainPendingOut = 0;
                     emit q->readyReadOutgoing();
@@ -216,8 +231,6 @@ public:
         }
         runNext();
     }
-
-    bool started = false;
 };
 
 SASL::SASL(QObject *parent, const QString &provider)
@@ -450,7 +463,6 @@ QByteArray SASL::readOutgoing(int *plainBytes)
         plain += n;
     d->out.clear();
     d->outPlainSizes.clear();
-    d->outChunkSizes.clear();
     if (!a.isEmpty())
         d->written.append({ qint64(a.size()), plain });
     if (plainBytes)
@@ -460,18 +472,7 @@ QByteArray SASL::readOutgoing(int *plainBytes)
 
 int SASL::convertBytesWritten(qint64 encryptedBytes)
 {
-    int plain = 0;
-    while (encryptedBytes > 0 && !d->written.isEmpty()) {
-        QPair<qint64, int> &first = d->written.first();
-        if (encryptedBytes < first.first) {
-            first.first -= encryptedBytes;
-            break;
-        }
-        encryptedBytes -= first.first;
-        plain += first.second;
-        d->written.removeFirst();
-    }
-    return plain;
+    return plainBytesWritten(d->written, encryptedBytes);
 }
 
 } // namespace QCA

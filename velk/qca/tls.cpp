@@ -1,3 +1,4 @@
+#include "qca_p.h"
 #include "qcacontexts.h"
 #include "qcasecurelayer.h"
 
@@ -135,42 +136,28 @@ public:
         c->start();
     }
 
-    // Moves what the context produced for the network into the outgoing buffers.
-    bool takeOutgoing()
+    // Moves what the context produced (to_net or to_app) into the stream buffer or,
+    // in datagram mode, the packet list; true when there was anything.
+    bool take(QByteArray (TLSContext::*next)(), QByteArray &buf, QList<QByteArray> &packets)
     {
         bool any = false;
         if (mode == Stream) {
-            const QByteArray a = c->to_net();
+            const QByteArray a = (c->*next)();
             if (!a.isEmpty()) {
-                outBuf += a;
+                buf += a;
                 any = true;
             }
         } else {
-            for (QByteArray p = c->to_net(); !p.isEmpty(); p = c->to_net()) {
-                outPackets += p;
+            for (QByteArray p = (c->*next)(); !p.isEmpty(); p = (c->*next)()) {
+                packets += p;
                 any = true;
             }
         }
         return any;
     }
 
-    bool takeIncoming()
-    {
-        bool any = false;
-        if (mode == Stream) {
-            const QByteArray a = c->to_app();
-            if (!a.isEmpty()) {
-                inBuf += a;
-                any = true;
-            }
-        } else {
-            for (QByteArray p = c->to_app(); !p.isEmpty(); p = c->to_app()) {
-                inPackets += p;
-                any = true;
-            }
-        }
-        return any;
-    }
+    bool takeOutgoing() { return take(&TLSContext::to_net, outBuf, outPackets); }
+    bool takeIncoming() { return take(&TLSContext::to_app, inBuf, inPackets); }
 
     void fail(Error e)
     {
@@ -609,18 +596,7 @@ QByteArray TLS::readUnprocessed()
 
 int TLS::convertBytesWritten(qint64 encryptedBytes)
 {
-    int plain = 0;
-    while (encryptedBytes > 0 && !d->written.isEmpty()) {
-        QPair<qint64, int> &first = d->written.first();
-        if (encryptedBytes < first.first) {
-            first.first -= encryptedBytes;
-            break;
-        }
-        encryptedBytes -= first.first;
-        plain += first.second;
-        d->written.removeFirst();
-    }
-    return plain;
+    return plainBytesWritten(d->written, encryptedBytes);
 }
 
 int TLS::packetsAvailable() const

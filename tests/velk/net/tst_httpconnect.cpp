@@ -17,7 +17,7 @@ class TestProxy : public QObject
 {
 public:
     TestProxy(const QByteArray &user, const QByteArray &pass)
-        : m_expected("Basic " + (user + ':' + pass).toBase64())
+        : m_expected("Basic " + QByteArray(user + ':' + pass).toBase64())
     {
         m_server.listen(loopback);
         connect(&m_server, &QTcpServer::newConnection, this, [this]() {

@@ -81,6 +81,28 @@ private Q_SLOTS:
         QCOMPARE(pipe.clientReceived, QList<QByteArray> { "three" });
     }
 
+    void otherSessionsFailuresDoNotLeak()
+    {
+        TlsPipe pipe(QCA::TLS::Datagram);
+        runHandshake(pipe, -1);
+
+        // A handshake that fails elsewhere on this thread leaves OpenSSL errors behind.
+        QCA::TLS broken;
+        const auto issued = m_ca.issue(QStringLiteral("peer"));
+        broken.setCertificate(QCA::CertificateChain(QCA::Certificate::fromPEM(QString::fromLatin1(issued.certificatePem))),
+                              QCA::PrivateKey::fromPEM(QString::fromLatin1(issued.keyPem)));
+        QSignalSpy failed(&broken, &QCA::TLS::error);
+        broken.startServer();
+        broken.writeIncoming(QByteArray::fromHex("16030100050100000100"));
+        QVERIFY(failed.wait(3000));
+
+        QSignalSpy clientError(&pipe.client, &QCA::TLS::error);
+        pipe.client.write("still fine");
+        QVERIFY(QTest::qWaitFor([&] { return !pipe.serverReceived.isEmpty(); }, 3000));
+        QCOMPARE(pipe.serverReceived.first(), QByteArray("still fine"));
+        QCOMPARE(clientError.size(), 0);
+    }
+
     void recordsRespectTheMtu_data()
     {
         QTest::addColumn<int>("mtu");

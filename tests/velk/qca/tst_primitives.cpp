@@ -241,6 +241,8 @@ private Q_SLOTS:
 
     void providersHonourPriorityAndRefuseBadOnes()
     {
+        QVERIFY(QCA::qcaVersion() >= 0x020309);
+        QCOMPARE(QCA::defaultProvider()->name(), QStringLiteral("default"));
         QVERIFY(QCA::insertProvider(new FakeProvider(QStringLiteral("fake-b")), 5));
         QVERIFY(QCA::insertProvider(new FakeProvider(QStringLiteral("fake-a")), 6));
         QVERIFY(QCA::findProvider(QStringLiteral("fake-b")));
