@@ -74,14 +74,21 @@ bool languageKey(const QDomElement &e, QString *key)
     return !key->isEmpty();
 }
 
-// Every descendant element with the tag name, in document order.
+// Every descendant element with the tag name, in document order. Walked without
+// recursion: the nesting depth comes from the sender.
 QList<QDomElement> descendants(const QDomElement &root, const QString &name)
 {
     QList<QDomElement> out;
-    for (QDomElement c = root.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-        if (c.tagName() == name)
-            out.append(c);
-        out += descendants(c, name);
+    QDomElement e = root.firstChildElement();
+    while (!e.isNull()) {
+        if (e.tagName() == name)
+            out.append(e);
+        QDomElement next = e.firstChildElement();
+        if (next.isNull()) {
+            for (QDomElement up = e; next.isNull() && up != root; up = up.parentNode().toElement())
+                next = up.nextSiblingElement();
+        }
+        e = next;
     }
     return out;
 }

@@ -167,6 +167,24 @@ public:
         emit q->error();
     }
 
+    // Hands on what a handshake or closing step produced for the network; false when the
+    // step failed or a receiver deleted the layer.
+    bool passStepOutput(TLSContext::Result r, Error onError)
+    {
+        QPointer<TLS> self(q);
+        const bool out = takeOutgoing();
+        if (r == TLSContext::Error) {
+            fail(onError);
+            return false;
+        }
+        if (out) {
+            emit q->readyReadOutgoing();
+            if (!self)
+                return false;
+        }
+        return true;
+    }
+
     void handshakeFinished()
     {
         peerChain = c->peerCertificateChain();
@@ -207,16 +225,8 @@ public:
         }
 
         if (state == Handshaking) {
-            const bool out = takeOutgoing();
-            if (r == TLSContext::Error) {
-                fail(ErrorHandshake);
+            if (!passStepOutput(r, ErrorHandshake))
                 return;
-            }
-            if (out) {
-                emit q->readyReadOutgoing();
-                if (!self)
-                    return;
-            }
             if (r == TLSContext::Success) {
                 handshakeFinished();
                 state = HandshakeDone;
@@ -269,16 +279,8 @@ public:
         }
 
         if (state == Closing) {
-            const bool out = takeOutgoing();
-            if (r == TLSContext::Error) {
-                fail(ErrorCrypt);
+            if (!passStepOutput(r, ErrorCrypt))
                 return;
-            }
-            if (out) {
-                emit q->readyReadOutgoing();
-                if (!self)
-                    return;
-            }
             if (r == TLSContext::Success) {
                 state = Closed;
                 queue.clear();

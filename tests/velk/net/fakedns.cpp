@@ -7,6 +7,7 @@
 #include "velknetprovider.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QTimer>
 #include <QtCore/QtPlugin>
@@ -20,7 +21,15 @@ struct Zone
     QList<QPair<QByteArray, int>> queries;
     int running = 0;
     int providersMade = 0;
+    bool serviceOffered = true;
 };
+
+// Outlives reset(): the manager keeps its service provider until teardown.
+QPointer<FakeServiceProvider> &currentServiceProvider()
+{
+    static QPointer<FakeServiceProvider> provider;
+    return provider;
+}
 
 Zone &zone()
 {
@@ -83,7 +92,42 @@ int providersMade()
     return zone().providersMade;
 }
 
+void setServiceProviderOffered(bool offered)
+{
+    zone().serviceOffered = offered;
+}
+
+FakeServiceProvider *serviceProvider()
+{
+    return currentServiceProvider();
+}
+
 } // namespace FakeDns
+
+int FakeServiceProvider::browse_start(const QString &type, const QString &domain)
+{
+    const int id = m_nextBrowseId++;
+    browses.insert(id, Browse{ type, domain });
+    return id;
+}
+
+void FakeServiceProvider::browse_stop(int id)
+{
+    browses.remove(id);
+}
+
+int FakeServiceProvider::publish_start(const QString &instance, const QString &type, int port,
+                                       const QMap<QString, QByteArray> &attributes)
+{
+    const int id = m_nextPublishId++;
+    publications.insert(id, Publication{ instance, type, port, attributes });
+    return id;
+}
+
+void FakeServiceProvider::publish_stop(int id)
+{
+    publications.remove(id);
+}
 
 class FakeNameProvider : public XMPP::NameProvider
 {
@@ -157,6 +201,15 @@ public:
     {
         ++FakeDns::zone().providersMade;
         return new FakeNameProvider;
+    }
+
+    XMPP::ServiceProvider *makeServiceProvider() override
+    {
+        if (!FakeDns::zone().serviceOffered)
+            return nullptr;
+        auto *provider = new FakeServiceProvider;
+        FakeDns::currentServiceProvider() = provider;
+        return provider;
     }
 };
 
