@@ -1,105 +1,984 @@
 #include "clientstream.h"
 
-#include <QtCore/QTextStream>
+#include "connector.h"
+#include "coreprotocol.h"
+#include "qcasimplesasl.h"
+#include "securestream.h"
+#include "tlshandler.h"
+
+#include <bytestream.h>
+#include <netglobal.h>
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
 #include <QtXml/QDomDocument>
 
 namespace XMPP {
 
-static const QString streamNS = QStringLiteral("http://etherx.jabber.org/streams");
-static const QString clientNS = QStringLiteral("jabber:client");
-static const QString xmlNS = QStringLiteral("http://www.w3.org/XML/1998/namespace");
+namespace {
+
+const QString clientNamespace = QStringLiteral("jabber:client");
+const QString saslNamespace = QStringLiteral("urn:ietf:params:xml:ns:xmpp-sasl");
+const QString legacyAuthNamespace = QStringLiteral("jabber:iq:auth");
+
+CoreProtocol *sharedPrinter = nullptr;
+
+void deleteSharedPrinter()
+{
+    delete sharedPrinter;
+    sharedPrinter = nullptr;
+}
+
+const QStringList &preferredMechanisms()
+{
+    static const QStringList list{
+        QStringLiteral("GSSAPI"),           QStringLiteral("SCRAM-SHA-512-PLUS"), QStringLiteral("SCRAM-SHA-512"),
+        QStringLiteral("SCRAM-SHA-384-PLUS"), QStringLiteral("SCRAM-SHA-384"),    QStringLiteral("SCRAM-SHA-256-PLUS"),
+        QStringLiteral("SCRAM-SHA-256"),    QStringLiteral("SCRAM-SHA-1-PLUS"),   QStringLiteral("SCRAM-SHA-1"),
+        QStringLiteral("DIGEST-MD5"),       QStringLiteral("PLAIN")};
+    return list;
+}
+
+// Stream conditions by their index in the core table (bad-format 0 ... unsupported-version 23).
+int streamConditionToError(int code, bool *negotiation)
+{
+    *negotiation = false;
+    switch (code) {
+    case 2: return ClientStream::StreamConflict;
+    case 3: return ClientStream::StreamConnectionTimeout;
+    case 7: return ClientStream::StreamInternalServerError;
+    case 8: return ClientStream::StreamInvalidFrom;
+    case 10:
+    case 12:
+    case 17: return ClientStream::StreamInvalidXml;
+    case 13: return ClientStream::StreamPolicyViolation;
+    case 16: return ClientStream::StreamResourceConstraint;
+    case 19: return ClientStream::StreamSystemShutdown;
+    case 15: return ClientStream::StreamReset;
+    case 4: *negotiation = true; return ClientStream::NegotiationHostGone;
+    case 5: *negotiation = true; return ClientStream::NegotiationHostUnknown;
+    case 14: *negotiation = true; return ClientStream::NegotiationRemoteConnectionFailed;
+    case 18: *negotiation = true; return ClientStream::NegotiationSeeOtherHost;
+    case 23: *negotiation = true; return ClientStream::NegotiationUnsupportedVersion;
+    default: return ClientStream::StreamOther;
+    }
+}
+
+// SASL conditions by their index in the core table (aborted 0 ... temporary-auth-failure 10).
+int saslConditionToError(int code)
+{
+    switch (code) {
+    case 1: return ClientStream::AuthAccountDisabled;
+    case 2: return ClientStream::AuthCredentialsExpired;
+    case 3: return ClientStream::AuthEncryptionRequired;
+    case 5: return ClientStream::AuthInvalidAuthzid;
+    case 6: return ClientStream::AuthInvalidMechanism;
+    case 7: return ClientStream::AuthMalformedRequest;
+    case 8: return ClientStream::AuthMechanismTooWeak;
+    case 9: return ClientStream::AuthNotAuthorized;
+    case 10: return ClientStream::AuthTemporaryFailure;
+    default: return ClientStream::AuthGeneric;
+    }
+}
+
+void blankText(QDomElement e)
+{
+    while (e.hasChildNodes())
+        e.removeChild(e.firstChild());
+    e.appendChild(e.ownerDocument().createTextNode(QStringLiteral("[redacted]")));
+}
+
+} // namespace
 
 class ClientStream::Private
 {
 public:
-    mutable QDomDocument doc;
+    enum State {
+        StateIdle = 0,
+        StateConnecting,
+        StateLegacyWarned,
+        StateTlsWarned,
+        StateNeedParams,
+        StateAuthAborted,
+        StateActive,
+        StateClosing
+    };
+
+    Jid jid;
+    QString server;
+    bool authenticate = true;
+    bool compress = false;
+    int allowPlain = NoAllowPlain;
+    bool requireMutualAuth = false;
+    int minimumSsf = 0, maximumSsf = 0;
+    QString lang;
+    int keepAliveInterval = 0;
+    Connector *connector = nullptr;
+    TLSHandler *tlsHandler = nullptr;
+    QPointer<ByteStream> byteStream;
+    SecureStream *secureStream = nullptr;
+    QCA::SASL *sasl = nullptr;
+    CoreProtocol protocol;
+    int state = StateIdle;
+    int waitFlags = 0;
+    int saslStrength = 0;
+    bool tlsWarningGiven = false;
+    bool tlsInUse = false;
+    bool quiet = false;
+    int errorConditionValue = 0;
+    QString errorTextValue;
+    QHash<QString, QString> errorLangTextValue;
+    QDomElement errorAppSpecValue;
+    QList<Stanza *> incoming;
+    QTimer keepAliveTimer;
+    QTimer ackTimeoutTimer;
 };
 
-ClientStream::ClientStream(QObject *parent) : Stream(parent), d(new Private) { }
+ClientStream::ClientStream(Connector *connector, TLSHandler *tlsHandler, QObject *parent)
+    : Stream(parent), d(new Private)
+{
+    d->connector = connector;
+    d->tlsHandler = tlsHandler;
+    if (connector) {
+        connect(connector, &Connector::connected, this, &ClientStream::cr_connected);
+        connect(connector, &Connector::error, this, &ClientStream::cr_error);
+    }
+    connect(&d->keepAliveTimer, &QTimer::timeout, this, &ClientStream::doNoop);
+    connect(&d->ackTimeoutTimer, &QTimer::timeout, this, &ClientStream::sm_timeout);
+}
 
 ClientStream::~ClientStream()
 {
+    reset();
+    qDeleteAll(d->incoming);
     delete d;
+}
+
+CoreProtocol *ClientStream::protocol() const
+{
+    return &d->protocol;
+}
+
+void ClientStream::reset(bool all)
+{
+    d->state = Private::StateIdle;
+    d->waitFlags = 0;
+    d->saslStrength = 0;
+    d->tlsWarningGiven = false;
+    d->tlsInUse = false;
+    d->keepAliveTimer.stop();
+
+    if (d->secureStream) {
+        d->secureStream->disconnect(this);
+        d->secureStream->deleteLater();
+        d->secureStream = nullptr;
+    }
+    if (d->sasl) {
+        d->sasl->disconnect(this);
+        d->sasl->deleteLater();
+        d->sasl = nullptr;
+    }
+
+    if (all) {
+        qDeleteAll(d->incoming);
+        d->incoming.clear();
+    } else {
+        QSharedPointer<QDomDocument> shared;
+        for (Stanza *s : d->incoming)
+            shared = s->detachedDocument(shared);
+    }
+
+    if (d->byteStream) {
+        d->byteStream->disconnect(this);
+        d->byteStream->close();
+        d->byteStream = nullptr;
+    }
+    if (d->connector)
+        d->connector->done();
+    d->protocol.reset();
+}
+
+void ClientStream::connectToServer(const Jid &jid, bool authenticate)
+{
+    reset(true);
+    d->state = Private::StateConnecting;
+    d->jid = jid;
+    d->authenticate = authenticate;
+    d->server = jid.domain();
+    d->connector->connectToServer(d->server);
+}
+
+void ClientStream::continueAfterWarning()
+{
+    if (d->state == Private::StateLegacyWarned) {
+        if (!d->tlsWarningGiven && !d->tlsInUse) {
+            d->tlsWarningGiven = true;
+            d->state = Private::StateTlsWarned;
+            emit warning(WarningNoTls);
+            return;
+        }
+        d->state = Private::StateConnecting;
+        processNext();
+    } else if (d->state == Private::StateTlsWarned) {
+        d->state = Private::StateConnecting;
+        processNext();
+    }
+}
+
+void ClientStream::continueAfterParams()
+{
+    if (d->state == Private::StateNeedParams) {
+        d->state = Private::StateConnecting;
+        if (d->protocol.legacyMode)
+            processNext();
+        else if (d->sasl)
+            d->sasl->continueAfterParams();
+    } else if (d->state == Private::StateAuthAborted) {
+        // Queued stanzas are only written after login, so the abort goes out directly.
+        d->protocol.writeSaslAbort();
+        if (d->secureStream) {
+            for (QByteArray a = d->protocol.takeOutgoingData(); !a.isEmpty(); a = d->protocol.takeOutgoingData())
+                d->secureStream->writeOutgoing(a);
+        }
+        processNext();
+    }
+}
+
+void ClientStream::abortAuthentication()
+{
+    if (d->state == Private::StateNeedParams)
+        d->state = Private::StateAuthAborted;
+}
+
+void ClientStream::setUsername(const QString &user)
+{
+    if (d->sasl)
+        d->sasl->setUsername(user);
+}
+
+void ClientStream::setPassword(const QString &password)
+{
+    if (d->protocol.legacyMode)
+        d->protocol.setLegacyPassword(password);
+    else if (d->sasl)
+        d->sasl->setPassword(QCA::SecureArray(password.toUtf8()));
+}
+
+void ClientStream::setRealm(const QString &realm)
+{
+    if (d->sasl)
+        d->sasl->setRealm(realm);
+}
+
+void ClientStream::setAuthzid(const QString &authzid)
+{
+    if (d->sasl)
+        d->sasl->setAuthzid(authzid);
+}
+
+void ClientStream::setSCRAMStoredSaltedHash(const QString &hash)
+{
+    if (d->sasl && d->sasl->context())
+        d->sasl->context()->setProperty("scram-salted-password-base64", hash);
+}
+
+QString ClientStream::scramStoredSaltedHash() const
+{
+    if (d->sasl && d->sasl->context())
+        return d->sasl->context()->property("scram-salted-password-base64").toString();
+    return QString();
+}
+
+void ClientStream::setAllowPlain(int policy)
+{
+    d->allowPlain = policy;
+}
+
+void ClientStream::setRequireMutualAuth(bool b)
+{
+    d->requireMutualAuth = b;
+}
+
+void ClientStream::setSSFRange(int low, int high)
+{
+    d->minimumSsf = low;
+    d->maximumSsf = high;
+}
+
+void ClientStream::setCompressionEnabled(bool b)
+{
+    d->compress = b;
+}
+
+void ClientStream::setLang(const QString &lang)
+{
+    d->lang = lang;
+}
+
+void ClientStream::setKeepAliveInterval(int msecs)
+{
+    d->keepAliveInterval = msecs;
+    if (d->state == Private::StateActive) {
+        if (msecs > 0)
+            d->keepAliveTimer.start(msecs);
+        else
+            d->keepAliveTimer.stop();
+    }
+}
+
+void ClientStream::setStreamManagementEnabled(bool b)
+{
+    d->protocol.sm.setAllowed(b);
+}
+
+Jid ClientStream::jid() const
+{
+    return d->jid;
+}
+
+bool ClientStream::isActive() const
+{
+    return d->state == Private::StateActive;
+}
+
+int ClientStream::saslSSF() const
+{
+    return d->saslStrength;
+}
+
+QList<QDomElement> ClientStream::unhandledFeatures() const
+{
+    return d->protocol.unrecognisedFeatures;
+}
+
+ServerFeatures ClientStream::streamFeatures() const
+{
+    return d->protocol.serverFeatures;
+}
+
+bool ClientStream::streamManagementActive() const
+{
+    return d->protocol.sm.isActive();
+}
+
+void ClientStream::clearSendQueue()
+{
+    d->protocol.clearSendQueue();
+}
+
+void ClientStream::writeDirect(const QString &text)
+{
+    if (d->state != Private::StateActive)
+        return;
+    d->protocol.sendText(text);
+    processNext();
 }
 
 QDomDocument &ClientStream::doc() const
 {
-    return d->doc;
+    return d->protocol.outDoc;
 }
 
 QString ClientStream::baseNS() const
 {
-    return clientNS;
+    return clientNamespace;
+}
+
+bool ClientStream::old() const
+{
+    return d->protocol.legacyMode;
+}
+
+void ClientStream::close()
+{
+    if (d->state == Private::StateIdle || d->state == Private::StateClosing)
+        return;
+    if (d->state == Private::StateActive) {
+        d->state = Private::StateClosing;
+        d->protocol.requestShutdown();
+        processNext();
+        return;
+    }
+    reset();
+}
+
+bool ClientStream::stanzaAvailable() const
+{
+    return !d->incoming.isEmpty();
+}
+
+Stanza ClientStream::read()
+{
+    if (d->incoming.isEmpty())
+        return Stanza();
+    Stanza *s = d->incoming.takeFirst();
+    Stanza out(*s);
+    delete s;
+    return out;
 }
 
 void ClientStream::write(const Stanza &stanza)
 {
-    // Nothing is connected yet; stanzas written now have nowhere to go.
-    Q_UNUSED(stanza)
+    if (d->state != Private::StateActive)
+        return;
+    d->protocol.sendStanza(stanza.element());
+    processNext();
 }
 
-// Copies an element so that it declares a namespace only where it differs from
-// its nearest namespaced ancestor, as it does inside the stream.
-static QDomElement withoutRedundantNamespaces(const QDomElement &e)
+int ClientStream::errorCondition() const
 {
-    QDomDocument doc = e.ownerDocument();
+    return d->errorConditionValue;
+}
 
-    QDomNode ref = e.parentNode();
-    while (!ref.isNull() && ref.namespaceURI().isNull())
-        ref = ref.parentNode();
+QString ClientStream::errorText() const
+{
+    return d->errorTextValue;
+}
 
-    const QString name = e.prefix().isEmpty() ? e.tagName() : e.prefix() + QLatin1Char(':') + e.localName();
-    QDomElement out;
-    if (!ref.isNull() && ref.namespaceURI() == e.namespaceURI())
-        out = doc.createElement(name);
-    else
-        out = doc.createElementNS(e.namespaceURI(), name);
+QHash<QString, QString> ClientStream::errorLangText() const
+{
+    return d->errorLangTextValue;
+}
 
-    const QDomNamedNodeMap attrs = e.attributes();
-    for (int i = 0; i < attrs.count(); ++i) {
-        const QDomAttr a = attrs.item(i).toAttr();
-        if (a.namespaceURI() == xmlNS) {
-            const QString local = a.localName().isEmpty() ? a.name() : a.localName();
-            out.setAttribute(QStringLiteral("xml:") + local, a.value());
-        } else {
-            out.setAttributeNodeNS(a.cloneNode().toAttr());
-        }
-    }
-
-    for (QDomNode n = e.firstChild(); !n.isNull(); n = n.nextSibling()) {
-        if (n.isElement())
-            out.appendChild(withoutRedundantNamespaces(n.toElement()));
-        else
-            out.appendChild(n.cloneNode(true));
-    }
-    return out;
+QDomElement ClientStream::errorAppSpec() const
+{
+    return d->errorAppSpecValue;
 }
 
 QString ClientStream::xmlToString(const QDomElement &e, bool clip)
 {
-    if (e.isNull())
-        return QString();
-
-    // The copy hangs under a stand-in for the stream root, so that it declares only
-    // the namespaces the root does not already give it.
-    QDomDocument doc = e.ownerDocument();
-    const QString contextNS = e.prefix() == QLatin1String("stream") ? streamNS : clientNS;
-    QDomElement context = doc.createElementNS(contextNS, QStringLiteral("stream:stream"));
-    QDomElement copy = e.cloneNode(true).toElement();
-    context.appendChild(copy);
-    const QDomElement out = withoutRedundantNamespaces(copy);
-
-    QString text;
-    QTextStream ts(&text);
-    out.save(ts, 0);
-    ts.flush();
-
-    if (clip) {
-        const int last = text.lastIndexOf(QLatin1Char('>'));
-        if (last >= 0)
-            text.truncate(last + 1);
+    if (!sharedPrinter) {
+        sharedPrinter = new CoreProtocol;
+        addNetCleanupRoutine(deleteSharedPrinter);
     }
-    return text;
+    return sharedPrinter->elementToString(e, clip);
+}
+
+QString ClientStream::redactedXml(const QDomElement &e)
+{
+    QDomElement copy = e;
+    bool secret = false;
+    if (e.namespaceURI() == saslNamespace
+        && (e.localName() == QLatin1String("auth") || e.localName() == QLatin1String("response"))
+        && !e.text().isEmpty()) {
+        secret = true;
+    }
+    QDomElement query;
+    if (e.tagName() == QLatin1String("iq")) {
+        for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+            if (c.namespaceURI() == legacyAuthNamespace)
+                query = c;
+        for (QDomElement c = query.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+            if (c.tagName() == QLatin1String("password") || c.tagName() == QLatin1String("digest")
+                || c.localName() == QLatin1String("password") || c.localName() == QLatin1String("digest"))
+                secret = true;
+    }
+    if (!secret)
+        return xmlToString(e, false);
+
+    copy = e.cloneNode(true).toElement();
+    if (e.namespaceURI() == saslNamespace) {
+        blankText(copy);
+    } else {
+        for (QDomElement q = copy.firstChildElement(); !q.isNull(); q = q.nextSiblingElement())
+            for (QDomElement c = q.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+                const QString n = c.localName().isEmpty() ? c.tagName() : c.localName();
+                if (n == QLatin1String("password") || n == QLatin1String("digest"))
+                    blankText(c);
+            }
+    }
+    return xmlToString(copy, false);
+}
+
+void ClientStream::cr_connected()
+{
+    d->byteStream = d->connector->stream();
+    if (!d->byteStream) {
+        reset();
+        emit error(ConnectionError);
+        return;
+    }
+    connect(d->byteStream, &ByteStream::connectionClosed, this, &ClientStream::bs_connectionClosed);
+    connect(d->byteStream, &ByteStream::delayedCloseFinished, this, &ClientStream::bs_delayedCloseFinished);
+    connect(d->byteStream, &ByteStream::error, this, &ClientStream::bs_error);
+
+    const QByteArray spare = d->byteStream->readAll();
+
+    d->secureStream = new SecureStream(d->byteStream);
+    connect(d->secureStream, &QIODevice::readyRead, this, &ClientStream::ss_readyRead);
+    connect(d->secureStream, &QIODevice::bytesWritten, this, &ClientStream::ss_bytesWritten);
+    connect(d->secureStream, &SecureStream::tlsHandshaken, this, &ClientStream::ss_tlsHandshaken);
+    connect(d->secureStream, &SecureStream::tlsClosed, this, &ClientStream::ss_tlsClosed);
+    connect(d->secureStream, &ByteStream::error, this, &ClientStream::ss_error);
+
+    const bool useSsl = d->connector->useSSL();
+    d->protocol.startClient(d->jid, useSsl, d->authenticate, d->compress);
+    d->protocol.setTlsEnabled(d->tlsHandler != nullptr);
+    d->protocol.setBindEnabled(true);
+    d->protocol.setPlainPasswordAllowed(d->allowPlain == AllowPlain || (d->allowPlain == AllowPlainOverTls && useSsl));
+    d->protocol.setStreamLanguage(d->lang);
+
+    if (!d->quiet) {
+        QPointer<ClientStream> self(this);
+        emit connected();
+        if (!self)
+            return;
+    }
+
+    if (useSsl) {
+        if (!d->tlsHandler) {
+            // Direct TLS without a handler cannot be secured; refuse rather than talk in clear.
+            reset();
+            d->errorConditionValue = TlsFailed;
+            emit error(TlsError);
+            return;
+        }
+        d->tlsInUse = true;
+        d->secureStream->startTlsLayer(d->tlsHandler, d->server, spare);
+    } else {
+        d->protocol.addIncomingData(spare);
+        processNext();
+    }
+}
+
+void ClientStream::cr_error()
+{
+    reset();
+    emit error(ConnectionError);
+}
+
+void ClientStream::bs_connectionClosed()
+{
+    reset();
+    emit connectionClosed();
+}
+
+void ClientStream::bs_delayedCloseFinished() { }
+
+void ClientStream::bs_error(int) { }
+
+void ClientStream::ss_readyRead()
+{
+    const QByteArray a = d->secureStream->readAll();
+    d->protocol.addIncomingData(a);
+    d->protocol.sm.noteIncomingBytes(a.size());
+    if (d->waitFlags & XmlProtocol::NotifyReceived)
+        processNext();
+}
+
+void ClientStream::ss_bytesWritten(qint64 bytes)
+{
+    d->protocol.outgoingDataWritten(int(bytes));
+    if (d->waitFlags & XmlProtocol::NotifySent)
+        processNext();
+}
+
+void ClientStream::ss_tlsHandshaken()
+{
+    QPointer<ClientStream> self(this);
+    if (!d->quiet)
+        emit securityLayerActivated(LayerTls);
+    if (!self)
+        return;
+    d->protocol.setPlainPasswordAllowed(d->allowPlain == AllowPlain || d->allowPlain == AllowPlainOverTls);
+    processNext();
+}
+
+void ClientStream::ss_tlsClosed()
+{
+    reset();
+    emit connectionClosed();
+}
+
+void ClientStream::ss_error(int code)
+{
+    reset();
+    if (code == SecureStream::SecureTlsFailed) {
+        d->errorConditionValue = TlsFailed;
+        emit error(TlsError);
+    } else {
+        emit error(SecurityLayerError);
+    }
+}
+
+void ClientStream::startSasl()
+{
+    if (!QCA::findProvider(QStringLiteral("simplesasl"))) {
+        QCA::insertProvider(new QCASimpleSASL, 0);
+        QCA::setProviderPriority(QStringLiteral("simplesasl"), 10);
+    }
+
+    const QStringList offered = d->protocol.serverFeatures.saslMechanisms;
+    QStringList mechs;
+    for (const QString &m : preferredMechanisms())
+        if (offered.contains(m))
+            mechs += m;
+    for (const QString &m : offered)
+        if (!preferredMechanisms().contains(m) && !mechs.contains(m))
+            mechs += m;
+
+    d->sasl = new QCA::SASL;
+    connect(d->sasl, &QCA::SASL::clientStarted, this, &ClientStream::sasl_clientFirstStep);
+    connect(d->sasl, &QCA::SASL::nextStep, this, &ClientStream::sasl_nextStep);
+    connect(d->sasl, &QCA::SASL::needParams, this, &ClientStream::sasl_needParams);
+    connect(d->sasl, &QCA::SASL::authenticated, this, &ClientStream::sasl_authenticated);
+    connect(d->sasl, &QCA::SecureLayer::error, this, &ClientStream::sasl_error);
+
+    if (d->connector->havePeerAddress())
+        d->sasl->setRemoteAddress(d->connector->peerAddress().toString(), d->connector->peerPort());
+
+    const bool plain = d->allowPlain == AllowPlain || (d->allowPlain == AllowPlainOverTls && d->tlsInUse);
+    int flags = QCA::SASL::AuthFlagsNone;
+    if (plain)
+        flags |= QCA::SASL::AllowPlain;
+    if (d->requireMutualAuth)
+        flags |= QCA::SASL::RequireMutualAuth;
+    d->sasl->setConstraints(QCA::SASL::AuthFlags(flags), d->minimumSsf, d->maximumSsf);
+
+    d->sasl->startClient(QStringLiteral("xmpp"), QString::fromLatin1(QUrl::toAce(d->server)), mechs,
+                         QCA::SASL::AllowClientSendFirst);
+}
+
+void ClientStream::sasl_clientFirstStep(bool clientInit, const QByteArray &data)
+{
+    Q_UNUSED(clientInit)
+    d->protocol.setSaslInitial(d->sasl->mechanism(), data);
+    processNext();
+}
+
+void ClientStream::sasl_nextStep(const QByteArray &data)
+{
+    d->protocol.setSaslResponse(data);
+    processNext();
+}
+
+void ClientStream::sasl_needParams(const QCA::SASL::Params &p)
+{
+    if (p.needUsername() || p.needPassword() || p.canSendRealm()) {
+        d->state = Private::StateNeedParams;
+        emit needAuthParams(p.needUsername(), p.needPassword(), p.canSendRealm());
+    } else {
+        d->sasl->continueAfterParams();
+    }
+}
+
+void ClientStream::sasl_authenticated()
+{
+    d->saslStrength = d->sasl->ssf();
+}
+
+void ClientStream::sasl_error()
+{
+    int cond;
+    switch (d->sasl->authCondition()) {
+    case QCA::SASL::NoMechanism: cond = AuthNoMechanism; break;
+    case QCA::SASL::BadProtocol: cond = AuthMalformedRequest; break;
+    case QCA::SASL::BadServer: cond = AuthMutualFailed; break;
+    case QCA::SASL::TooWeak: cond = AuthMechanismTooWeak; break;
+    default: cond = AuthGeneric; break;
+    }
+    const QString text = tr("Offered mechanisms: ") + d->protocol.serverFeatures.saslMechanisms.join(QStringLiteral(", "));
+    reset();
+    d->errorConditionValue = cond;
+    d->errorTextValue = text;
+    emit error(AuthError);
+}
+
+void ClientStream::sm_timeout()
+{
+    const int elapsed = d->protocol.sm.secondsSinceRequest();
+    if (elapsed >= d->protocol.timeoutSeconds) {
+        d->protocol.timeoutSeconds = 0;
+        processNext();
+    } else {
+        d->ackTimeoutTimer.setSingleShot(true);
+        d->ackTimeoutTimer.start((d->protocol.timeoutSeconds - elapsed) * 1000);
+        d->protocol.notify &= ~BasicProtocol::NotifyTimeout;
+    }
+}
+
+void ClientStream::doNoop()
+{
+    if (d->state != Private::StateActive)
+        return;
+    d->protocol.sendKeepAlive();
+    processNext();
+}
+
+void ClientStream::doReadyRead()
+{
+    if (d->state != Private::StateIdle)
+        emit readyRead();
+}
+
+void ClientStream::emitTransferItems()
+{
+    for (const XmlProtocol::TransferItem &i : d->protocol.transferItems) {
+        if (i.isExternal)
+            continue;
+        QString text;
+        if (i.isString) {
+            if (i.str.trimmed().isEmpty())
+                continue;
+            text = i.str;
+        } else {
+            text = i.isSent ? redactedXml(i.elem) : d->protocol.elementToString(i.elem, false);
+        }
+        if (i.isSent)
+            emit outgoingXml(text);
+        else
+            emit incomingXml(text);
+    }
+}
+
+void ClientStream::processNext()
+{
+    QPointer<ClientStream> self(this);
+    while (true) {
+        const bool ok = d->protocol.processStep();
+        emitTransferItems();
+        if (!self)
+            return;
+
+        if (d->protocol.notify & BasicProtocol::NotifyTimeout) {
+            d->ackTimeoutTimer.setSingleShot(true);
+            d->ackTimeoutTimer.start(d->protocol.timeoutSeconds * 1000);
+            d->protocol.notify &= ~BasicProtocol::NotifyTimeout;
+        }
+
+        if (!ok) {
+            const bool goOn = handleNeed();
+            if (!self)
+                return;
+            if (!d->incoming.isEmpty())
+                QTimer::singleShot(0, this, &ClientStream::doReadyRead);
+            if (!goOn)
+                return;
+            continue;
+        }
+
+        d->waitFlags = 0;
+        // Stanzas resent on resumption are written along with EventReady, not
+        // EventSend: whatever the step wrote goes out now.
+        if (d->protocol.event != XmlProtocol::EventError && d->secureStream) {
+            for (QByteArray a = d->protocol.takeOutgoingData(); !a.isEmpty(); a = d->protocol.takeOutgoingData())
+                d->secureStream->writeOutgoing(a);
+        }
+        switch (d->protocol.event) {
+        case XmlProtocol::EventError:
+            handleError();
+            return;
+        case XmlProtocol::EventSend:
+            break;
+        case XmlProtocol::EventStreamOpened:
+            if (d->protocol.legacyMode) {
+                d->state = Private::StateLegacyWarned;
+                emit warning(WarningLegacyServer);
+                return;
+            }
+            break;
+        case XmlProtocol::EventPeerClosed:
+            reset();
+            emit connectionClosed();
+            return;
+        case BasicProtocol::EventClosed:
+            reset();
+            emit delayedCloseFinished();
+            return;
+        case BasicProtocol::EventAckTimeout: {
+            reset();
+            if (d->protocol.sm.resumptionId().isEmpty()) {
+                d->quiet = false;
+                emit connectionClosed();
+                return;
+            }
+            d->state = Private::StateConnecting;
+            emit warning(WarningResuming);
+            if (!self)
+                return;
+            d->quiet = true;
+            if (!d->protocol.sm.locationHost().isEmpty() && d->protocol.sm.locationPort() != 0)
+                d->connector->setManualHost(d->protocol.sm.locationHost(), d->protocol.sm.locationPort());
+            d->connector->connectToServer(d->server);
+            return;
+        }
+        case BasicProtocol::EventResumeFailed:
+            reset();
+            d->quiet = false;
+            emit error(ResumeError);
+            return;
+        case BasicProtocol::EventFeatures:
+            if (!d->protocol.unrecognisedFeatures.isEmpty())
+                emit haveUnhandledFeatures();
+            if (!self)
+                return;
+            if (!d->tlsWarningGiven && !d->tlsInUse && !d->protocol.serverFeatures.tlsOffered) {
+                d->tlsWarningGiven = true;
+                d->state = Private::StateTlsWarned;
+                emit warning(WarningNoTls);
+                return;
+            }
+            break;
+        case BasicProtocol::EventStanzaReady: {
+            const QDomElement e = d->protocol.takeStanza();
+            Stanza s = createStanza(e);
+            if (!s.isNull()) {
+                if (d->protocol.sm.isActive())
+                    d->protocol.sm.markStanzaHandled();
+                d->incoming.append(new Stanza(s));
+            }
+            break;
+        }
+        case BasicProtocol::EventStanzaSent:
+            emit stanzaWritten();
+            if (!self)
+                return;
+            break;
+        case BasicProtocol::EventReady:
+            d->jid = d->protocol.boundJid();
+            d->state = Private::StateActive;
+            if (d->keepAliveInterval > 0)
+                d->keepAliveTimer.start(d->keepAliveInterval);
+            else
+                d->keepAliveTimer.stop();
+            if (!d->quiet)
+                emit authenticated();
+            if (!self)
+                return;
+            break;
+        case BasicProtocol::EventAcked:
+            emit stanzasAcked(d->protocol.sm.takeAckedCount());
+            if (!self)
+                return;
+            break;
+        default:
+            break;
+        }
+        if (!d->incoming.isEmpty())
+            QTimer::singleShot(0, this, &ClientStream::doReadyRead);
+    }
+}
+
+bool ClientStream::handleNeed()
+{
+    const int need = d->protocol.need;
+    if (need == XmlProtocol::NeedNotify) {
+        d->waitFlags = d->protocol.notify;
+        return false;
+    }
+    d->waitFlags = 0;
+    switch (need) {
+    case BasicProtocol::NeedStartTls:
+        d->tlsInUse = true;
+        d->secureStream->startTlsLayer(d->tlsHandler, d->server, d->protocol.leftoverData);
+        return false;
+    case BasicProtocol::NeedCompression:
+        d->secureStream->addCompressionLayer(d->protocol.leftoverData);
+        return true;
+    case BasicProtocol::NeedSaslStart:
+        startSasl();
+        return false;
+    case BasicProtocol::NeedSaslContinue:
+        d->sasl->putStep(d->protocol.saslStepData());
+        return false;
+    case BasicProtocol::NeedSaslLayer: {
+        disconnect(d->sasl, &QCA::SecureLayer::error, this, &ClientStream::sasl_error);
+        // A mechanism without a negotiated security layer has nothing to stack: the
+        // bytes after the server's success are plain stream data.
+        if (d->saslStrength > 0)
+            d->secureStream->addSaslLayer(d->sasl, d->protocol.leftoverData);
+        else
+            d->secureStream->insertIncoming(d->protocol.leftoverData);
+        if (d->saslStrength > 0 && !d->quiet) {
+            QPointer<ClientStream> self(this);
+            emit securityLayerActivated(LayerSasl);
+            if (!self)
+                return false;
+        }
+        return true;
+    }
+    case BasicProtocol::NeedPassword:
+        d->state = Private::StateNeedParams;
+        emit needAuthParams(false, true, false);
+        return false;
+    default:
+        return true;
+    }
+}
+
+void ClientStream::handleError()
+{
+    CoreProtocol &p = d->protocol;
+    const int code = p.errorCode;
+    const bool legacy = p.legacyMode;
+    const BasicProtocol::ErrorCondition cond = p.errorCondition;
+    const QString text = p.errorText;
+    const QHash<QString, QString> byLang = p.errorTextByLang;
+    const QDomElement app = p.errorAppElement;
+    if (code == XmlProtocol::ErrorParse && d->secureStream && d->secureStream->isActive()) {
+        // Tell the server why the stream ends: an element beyond our size limit is a
+        // policy violation, anything else badly formed XML.
+        const QString condition = p.parserLimitExceeded() ? QStringLiteral("policy-violation")
+                                                         : QStringLiteral("not-well-formed");
+        d->secureStream->writeOutgoing(QStringLiteral("<stream:error><%1 xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+                                                      "</stream:error></stream:stream>")
+                                               .arg(condition)
+                                               .toUtf8());
+    }
+    reset();
+
+    switch (code) {
+    case XmlProtocol::ErrorParse:
+        emit error(ParseError);
+        return;
+    case BasicProtocol::ErrorProtocol:
+        emit error(ProtocolError);
+        return;
+    case BasicProtocol::ErrorStream: {
+        bool negotiation = false;
+        d->errorConditionValue = streamConditionToError(cond.code, &negotiation);
+        d->errorTextValue = text;
+        d->errorLangTextValue = byLang;
+        d->errorAppSpecValue = app;
+        emit error(negotiation ? NegotiationError : StreamConditionError);
+        return;
+    }
+    case BasicProtocol::ErrorStartTls:
+        d->errorConditionValue = TlsStartRefused;
+        emit error(TlsError);
+        return;
+    case BasicProtocol::ErrorCompression:
+        // The server refused compression it offered: nothing sensible to fall back to.
+        emit error(ProtocolError);
+        return;
+    case BasicProtocol::ErrorAuth:
+        if (legacy)
+            d->errorConditionValue = cond.code == 401 ? AuthNotAuthorized : AuthGeneric;
+        else
+            d->errorConditionValue = cond.is(BasicProtocol::SaslCondition) ? saslConditionToError(cond.code) : AuthGeneric;
+        d->errorLangTextValue = byLang;
+        emit error(AuthError);
+        return;
+    case BasicProtocol::ErrorBind:
+        if (cond.is(BasicProtocol::BindCondition) && cond.code == CoreProtocol::BindNotAllowed) {
+            d->errorConditionValue = BindRefused;
+            emit error(BindError);
+        } else if (cond.is(BasicProtocol::BindCondition) && cond.code == CoreProtocol::BindConflict) {
+            d->errorConditionValue = BindResourceConflict;
+            emit error(BindError);
+        } else {
+            emit error(ProtocolError);
+        }
+        return;
+    case BasicProtocol::ErrorPlainRefused:
+        d->errorConditionValue = AuthNoMechanism;
+        emit error(AuthError);
+        return;
+    default:
+        emit error(ProtocolError);
+        return;
+    }
 }
 
 } // namespace XMPP

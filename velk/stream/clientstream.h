@@ -1,25 +1,168 @@
 #pragma once
 
+#include "serverfeatures.h"
 #include "stream.h"
+
+#include <jid.h>
+
+#include <QtCore/QList>
+#include <QtCrypto>
 
 namespace XMPP {
 
-// The client-to-server stream. For now only its document, its namespace and
-// the serialiser that prints elements as they would appear inside the stream.
+class Connector;
+class CoreProtocol;
+class TLSHandler;
+
+// One client-to-server XML stream from the first connection attempt to the end of
+// the session: connects through the connector, stacks TLS, SASL and compression,
+// authenticates, binds, and carries stanzas both ways.
 class ClientStream : public Stream
 {
     Q_OBJECT
 public:
-    explicit ClientStream(QObject *parent = nullptr);
+    enum Error {
+        ParseError = 0,
+        ProtocolError = 1,
+        StreamConditionError = 2,
+        ConnectionError = 10,
+        NegotiationError = 11,
+        TlsError = 12,
+        AuthError = 13,
+        SecurityLayerError = 14,
+        ResumeError = 15,
+        BindError = 16
+    };
+    enum Warning { WarningLegacyServer = 0, WarningNoTls = 1, WarningResuming = 2 };
+    enum Layer { LayerTls = 0, LayerSasl = 1 };
+    enum AllowPlain { NoAllowPlain = 0, AllowPlain = 1, AllowPlainOverTls = 2 };
+    enum StreamCond {
+        StreamOther = 0,
+        StreamConflict,
+        StreamConnectionTimeout,
+        StreamInternalServerError,
+        StreamInvalidFrom,
+        StreamInvalidXml,
+        StreamPolicyViolation,
+        StreamResourceConstraint,
+        StreamSystemShutdown,
+        StreamReset
+    };
+    enum NegotiationCond {
+        NegotiationHostGone = 0,
+        NegotiationHostUnknown,
+        NegotiationRemoteConnectionFailed,
+        NegotiationSeeOtherHost,
+        NegotiationUnsupportedVersion
+    };
+    enum TlsCond { TlsStartRefused = 0, TlsFailed = 1 };
+    enum AuthCond {
+        AuthGeneric = 0,
+        AuthAborted,
+        AuthAccountDisabled,
+        AuthCredentialsExpired,
+        AuthEncryptionRequired,
+        AuthInvalidAuthzid,
+        AuthInvalidMechanism,
+        AuthMalformedRequest,
+        AuthMechanismTooWeak,
+        AuthNotAuthorized,
+        AuthTemporaryFailure,
+        AuthNoMechanism,
+        AuthMutualFailed
+    };
+    enum BindCond { BindRefused = 0, BindResourceConflict = 1 };
+
+    // The connector and the TLS handler stay the caller's and must outlive the stream.
+    ClientStream(Connector *connector, TLSHandler *tlsHandler = nullptr, QObject *parent = nullptr);
     ~ClientStream() override;
+
+    void connectToServer(const Jid &jid, bool authenticate = true);
+    void continueAfterParams();
+    void abortAuthentication();
+    void setUsername(const QString &user);
+    void setPassword(const QString &password);
+    void setRealm(const QString &realm);
+    void setAuthzid(const QString &authzid);
+    void setSCRAMStoredSaltedHash(const QString &hash);
+    QString scramStoredSaltedHash() const;
+    void setAllowPlain(int policy);
+    void setRequireMutualAuth(bool b);
+    void setSSFRange(int low, int high);
+    void setCompressionEnabled(bool b);
+    void setLang(const QString &lang);
+    void setKeepAliveInterval(int msecs);
+    void setStreamManagementEnabled(bool b);
+
+    Jid jid() const;
+    bool isActive() const;
+    int saslSSF() const;
+    QList<QDomElement> unhandledFeatures() const;
+    ServerFeatures streamFeatures() const;
+    bool streamManagementActive() const;
+    void clearSendQueue();
+    void writeDirect(const QString &text);
+
+    static QString xmlToString(const QDomElement &e, bool clip = false);
+    // The console text of an outgoing element, with credentials blanked out.
+    static QString redactedXml(const QDomElement &e);
 
     QDomDocument &doc() const override;
     QString baseNS() const override;
+    bool old() const override;
+    void close() override;
+    bool stanzaAvailable() const override;
+    Stanza read() override;
     void write(const Stanza &stanza) override;
+    int errorCondition() const override;
+    QString errorText() const override;
+    QHash<QString, QString> errorLangText() const override;
+    QDomElement errorAppSpec() const override;
 
-    static QString xmlToString(const QDomElement &e, bool clip = false);
+    CoreProtocol *protocol() const;
+
+signals:
+    void connected();
+    void securityLayerActivated(int layer);
+    void needAuthParams(bool user, bool pass, bool realm);
+    void authenticated();
+    void warning(int);
+    void haveUnhandledFeatures();
+    void incomingXml(const QString &text);
+    void outgoingXml(const QString &text);
+    void stanzasAcked(int count);
+
+public slots:
+    void continueAfterWarning();
+
+private slots:
+    void cr_connected();
+    void cr_error();
+    void bs_connectionClosed();
+    void bs_delayedCloseFinished();
+    void bs_error(int);
+    void ss_readyRead();
+    void ss_bytesWritten(qint64 bytes);
+    void ss_tlsHandshaken();
+    void ss_tlsClosed();
+    void ss_error(int code);
+    void sasl_clientFirstStep(bool clientInit, const QByteArray &data);
+    void sasl_nextStep(const QByteArray &data);
+    void sasl_needParams(const QCA::SASL::Params &params);
+    void sasl_authenticated();
+    void sasl_error();
+    void sm_timeout();
+    void doNoop();
+    void doReadyRead();
 
 private:
+    void reset(bool all = false);
+    void processNext();
+    bool handleNeed();
+    void handleError();
+    void startSasl();
+    void emitTransferItems();
+
     class Private;
     Private *d;
 };

@@ -2,11 +2,50 @@
 
 #include "jid.h"
 
+#include <QtXml/QDomElement>
+
 namespace XMPP {
 
 Stream::Stream(QObject *parent) : QObject(parent) { }
 
 Stream::~Stream() = default;
+
+bool Stream::old() const
+{
+    return false;
+}
+
+void Stream::close() { }
+
+bool Stream::stanzaAvailable() const
+{
+    return false;
+}
+
+Stanza Stream::read()
+{
+    return Stanza();
+}
+
+int Stream::errorCondition() const
+{
+    return 0;
+}
+
+QString Stream::errorText() const
+{
+    return QString();
+}
+
+QHash<QString, QString> Stream::errorLangText() const
+{
+    return QHash<QString, QString>();
+}
+
+QDomElement Stream::errorAppSpec() const
+{
+    return QDomElement();
+}
 
 Stanza Stream::createStanza(Stanza::Kind kind, const Jid &to, const QString &type, const QString &id)
 {

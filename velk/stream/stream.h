@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 
 #include "stanza.h"
@@ -10,8 +11,7 @@ namespace XMPP {
 
 class Jid;
 
-// The stanza-level face of an XML stream: the document stanzas live in,
-// the stanzas' namespace, and a way to send them.
+// The stanza-level face of an XML stream, as the client session sees it.
 class Stream : public QObject
 {
     Q_OBJECT
@@ -21,11 +21,27 @@ public:
 
     virtual QDomDocument &doc() const = 0;
     virtual QString baseNS() const = 0;
+    // The rest have neutral defaults so that stand-ins for tests stay small.
+    virtual bool old() const;
+    virtual void close();
+    virtual bool stanzaAvailable() const;
+    virtual Stanza read();
     virtual void write(const Stanza &stanza) = 0;
+    virtual int errorCondition() const;
+    virtual QString errorText() const;
+    virtual QHash<QString, QString> errorLangText() const;
+    virtual QDomElement errorAppSpec() const;
 
     Stanza createStanza(Stanza::Kind kind, const Jid &to, const QString &type = QString(),
                         const QString &id = QString());
     Stanza createStanza(const QDomElement &e);
+
+signals:
+    void connectionClosed();
+    void delayedCloseFinished();
+    void readyRead();
+    void stanzaWritten();
+    void error(int);
 };
 
 } // namespace XMPP

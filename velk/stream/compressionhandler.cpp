@@ -1,0 +1,64 @@
+#include "compressionhandler.h"
+
+#include "zlibcompressor.h"
+#include "zlibdecompressor.h"
+
+#include <QtCore/QTimer>
+
+namespace XMPP {
+
+CompressionHandler::CompressionHandler(QObject *parent) : QObject(parent)
+{
+    m_outgoing.open(QIODevice::ReadWrite);
+    m_incoming.open(QIODevice::ReadWrite);
+    m_compressor = new ZLibCompressor(&m_outgoing);
+    m_decompressor = new ZLibDecompressor(&m_incoming);
+}
+
+CompressionHandler::~CompressionHandler()
+{
+    delete m_compressor;
+    delete m_decompressor;
+}
+
+void CompressionHandler::write(const QByteArray &plain)
+{
+    m_errorCode = m_compressor->write(plain);
+    if (m_errorCode == 0)
+        m_plainPending += plain.size();
+    QTimer::singleShot(0, this, m_errorCode ? &CompressionHandler::error : &CompressionHandler::readyReadOutgoing);
+}
+
+void CompressionHandler::writeIncoming(const QByteArray &compressed)
+{
+    m_errorCode = m_decompressor->write(compressed);
+    QTimer::singleShot(0, this, m_errorCode ? &CompressionHandler::error : &CompressionHandler::readyRead);
+}
+
+QByteArray CompressionHandler::read()
+{
+    const QByteArray out = m_incoming.buffer();
+    m_incoming.buffer().clear();
+    m_incoming.seek(0);
+    return out;
+}
+
+QByteArray CompressionHandler::readOutgoing(int *plainBytes)
+{
+    const QByteArray out = m_outgoing.buffer();
+    m_outgoing.buffer().clear();
+    m_outgoing.seek(0);
+    // Every write ends in a sync flush, so the compressed bytes carry exactly the
+    // plain bytes written since the last read.
+    if (plainBytes)
+        *plainBytes = m_plainPending;
+    m_plainPending = 0;
+    return out;
+}
+
+int CompressionHandler::errorCode() const
+{
+    return m_errorCode;
+}
+
+} // namespace XMPP

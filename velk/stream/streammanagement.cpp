@@ -1,0 +1,120 @@
+#include "streammanagement.h"
+
+#include <QtXml/QDomDocument>
+
+namespace XMPP {
+
+static const QString smNamespace = QStringLiteral("urn:xmpp:sm:3");
+
+StreamManagement::StreamManagement(QObject *parent) : QObject(parent) { }
+
+void StreamManagement::start(const QString &resumptionId)
+{
+    reset();
+    m_state.receivedCount = 0;
+    m_state.serverLastHandled = 0;
+    m_state.unacked.clear();
+    m_state.resumptionId = resumptionId;
+    m_started = true;
+    m_ackTimer.start();
+}
+
+void StreamManagement::setLocation(const QString &host, quint16 port)
+{
+    m_state.locationHost = host;
+    m_state.locationPort = port;
+}
+
+void StreamManagement::resumed(quint32 handled)
+{
+    m_wasResumed = true;
+    m_resendIndex = 0;
+    m_awaitingAck = false;
+    m_ackTimer.start();
+    dropAcknowledged(handled);
+}
+
+QDomElement StreamManagement::nextUnacknowledged()
+{
+    if (m_resendIndex >= m_state.unacked.size())
+        return QDomElement();
+    return m_state.unacked.at(m_resendIndex++);
+}
+
+QDomElement StreamManagement::makeRequest(QDomDocument &doc)
+{
+    if (m_awaitingAck)
+        return QDomElement();
+    m_awaitingAck = true;
+    m_ackTimer.start();
+    return doc.createElementNS(smNamespace, QStringLiteral("r"));
+}
+
+QDomElement StreamManagement::makeAck(QDomDocument &doc)
+{
+    QDomElement a = doc.createElementNS(smNamespace, QStringLiteral("a"));
+    a.setAttribute(QStringLiteral("h"), QString::number(m_state.receivedCount));
+    return a;
+}
+
+void StreamManagement::processAck(quint32 handled)
+{
+    m_awaitingAck = false;
+    m_ackTimer.start();
+    dropAcknowledged(handled);
+}
+
+int StreamManagement::addUnacknowledged(const QDomElement &e)
+{
+    m_state.unacked.append(e);
+    return m_state.unacked.size();
+}
+
+int StreamManagement::secondsSinceRequest() const
+{
+    if (!m_ackTimer.isValid())
+        return 0;
+    const qint64 ms = m_ackTimer.elapsed();
+    return int((ms + 999) / 1000);
+}
+
+void StreamManagement::markStanzaHandled()
+{
+    // quint32 arithmetic wraps at 2^32, as XEP-0198 counters do.
+    ++m_state.receivedCount;
+}
+
+int StreamManagement::takeAckedCount()
+{
+    const int n = m_ackedCount;
+    m_ackedCount = 0;
+    return n;
+}
+
+void StreamManagement::noteIncomingBytes(int bytes)
+{
+    if (m_awaitingAck && bytes > 2)
+        m_ackTimer.start();
+}
+
+void StreamManagement::reset()
+{
+    m_started = false;
+    m_wasResumed = false;
+    m_ackedCount = 0;
+    m_resendIndex = 0;
+    m_ackTimer.invalidate();
+    m_awaitingAck = false;
+}
+
+void StreamManagement::dropAcknowledged(quint32 handled)
+{
+    // Counters compare modulo 2^32: quint32 equality and increment already wrap.
+    while (!m_state.unacked.isEmpty() && handled != m_state.serverLastHandled) {
+        m_state.unacked.removeFirst();
+        ++m_state.serverLastHandled;
+        ++m_ackedCount;
+    }
+}
+
+} // namespace XMPP

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QSharedDataPointer>
+#include <QtCore/QXmlStreamAttributes>
+
+class QDomElement;
+
+namespace XMPP {
+
+// Turns the received bytes of one XML stream into events: the stream root's opening
+// and closing tags, each complete top-level element as a DOM tree, and parse errors.
+// Bytes may arrive in any chunks; an event appears once its markup is complete.
+class StreamParser
+{
+public:
+    class Event
+    {
+    public:
+        enum Type { DocumentOpen = 0, DocumentClose = 1, Element = 2, Error = 3 };
+
+        Event();
+        Event(const Event &from);
+        Event &operator=(const Event &from);
+        ~Event();
+
+        bool isNull() const;
+        int type() const;
+        QString namespaceURI() const;
+        QString localName() const;
+        QXmlStreamAttributes attributes() const;
+        QDomElement element() const;
+        QString rawText() const;
+        // Set on an Error event caused by the parser's size limits, not by bad markup.
+        bool isLimitExceeded() const;
+
+    private:
+        friend class StreamParser;
+        class Private;
+        QSharedDataPointer<Private> d;
+    };
+
+    // Defaults for the limits below: generous for avatars and archives, small enough
+    // that a peer cannot make the client buffer without bound.
+    static constexpr int DefaultMaxElementBytes = 8 * 1024 * 1024;
+    static constexpr int DefaultMaxPendingBytes = 8 * 1024 * 1024;
+
+    StreamParser();
+    ~StreamParser();
+
+    void reset();
+    void appendData(const QByteArray &chunk);
+    Event readNext();
+    QByteArray unparsedData() const;
+
+    // Bytes received without any '>' (still queued), and bytes of one top-level
+    // element, beyond which the parser reports an error instead of buffering more.
+    void setLimits(int maxElementBytes, int maxPendingBytes);
+
+private:
+    Q_DISABLE_COPY(StreamParser)
+    class Private;
+    Private *d;
+    int m_maxElementBytes = DefaultMaxElementBytes;
+    int m_maxPendingBytes = DefaultMaxPendingBytes;
+};
+
+} // namespace XMPP

@@ -1,0 +1,412 @@
+#include "xmlprotocol.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QTextStream>
+
+namespace XMPP {
+
+namespace {
+
+const QString xmlNamespace = QStringLiteral("http://www.w3.org/XML/1998/namespace");
+
+enum MarkKind { MarkPlain = 0, MarkCloseTag = 1, MarkItem = 2 };
+
+struct WriteMark
+{
+    int kind;
+    int id;
+    int size;
+};
+
+QString saveNode(const QDomNode &n)
+{
+    QString out;
+    QTextStream ts(&out);
+    n.save(ts, 0);
+    ts.flush();
+    return out;
+}
+
+// A copy of e that declares its namespace only where it differs from the nearest
+// namespaced ancestor, since the DOM writer declares it on every namespaced element.
+QDomElement withoutRedundantNamespaces(const QDomElement &e)
+{
+    QDomDocument doc = e.ownerDocument();
+
+    QDomNode ref = e.parentNode();
+    while (!ref.isNull() && ref.namespaceURI().isNull())
+        ref = ref.parentNode();
+
+    const QString name = e.prefix().isEmpty() ? e.tagName() : e.prefix() + QLatin1Char(':') + e.localName();
+    QDomElement out;
+    if (!ref.isNull() && ref.namespaceURI() == e.namespaceURI())
+        out = doc.createElement(name);
+    else
+        out = doc.createElementNS(e.namespaceURI(), name);
+
+    const QDomNamedNodeMap attrs = e.attributes();
+    for (int i = 0; i < attrs.count(); ++i) {
+        const QDomAttr a = attrs.item(i).toAttr();
+        if (a.namespaceURI() == xmlNamespace) {
+            const QString local = a.localName().isEmpty() ? a.name() : a.localName();
+            out.setAttribute(QStringLiteral("xml:") + local, a.value());
+        } else {
+            out.setAttributeNodeNS(a.cloneNode().toAttr());
+        }
+    }
+
+    for (QDomNode n = e.firstChild(); !n.isNull(); n = n.nextSibling()) {
+        if (n.isElement())
+            out.appendChild(withoutRedundantNamespaces(n.toElement()));
+        else
+            out.appendChild(n.cloneNode(true));
+    }
+    return out;
+}
+
+bool isAllowedXmlChar(ushort c)
+{
+    if (c == 0x09 || c == 0x0a || c == 0x0d)
+        return true;
+    if (c < 0x20)
+        return false;
+    if (c >= 0xd800 && c <= 0xdfff)
+        return false;
+    return c != 0xfffe && c != 0xffff;
+}
+
+} // namespace
+
+XmlProtocol::TransferItem::TransferItem(const QString &s, bool sent, bool external)
+    : isSent(sent), isString(true), isExternal(external), str(s)
+{
+}
+
+XmlProtocol::TransferItem::TransferItem(const QDomElement &e, bool sent, bool external)
+    : isSent(sent), isString(false), isExternal(external), elem(e)
+{
+}
+
+class XmlProtocol::Private
+{
+public:
+    enum State { SendHeader = 0, AwaitHeader = 1, Open = 2, Closing = 3 };
+
+    int state = SendHeader;
+    QDomDocument elemDoc;
+    QDomElement rootCopy;
+    QString openTag, closeTag;
+    bool closeWritten = false;
+    StreamParser parser;
+    QByteArray normal, urgent;
+    QList<WriteMark> normalMarks, urgentMarks;
+    bool limitExceeded = false;
+};
+
+XmlProtocol::XmlProtocol(QObject *parent) : QObject(parent), d(new Private) { }
+
+XmlProtocol::~XmlProtocol()
+{
+    delete d;
+}
+
+void XmlProtocol::reset()
+{
+    d->closeWritten = false;
+    d->rootCopy = QDomElement();
+    d->elemDoc = QDomDocument();
+    d->openTag.clear();
+    d->closeTag.clear();
+    d->parser.reset();
+    d->normal.clear();
+    d->urgent.clear();
+    d->normalMarks.clear();
+    d->urgentMarks.clear();
+    d->limitExceeded = false;
+    transferItems.clear();
+}
+
+void XmlProtocol::setParserLimits(int maxElementBytes, int maxPendingBytes)
+{
+    d->parser.setLimits(maxElementBytes, maxPendingBytes);
+}
+
+bool XmlProtocol::parserLimitExceeded() const
+{
+    return d->limitExceeded;
+}
+
+void XmlProtocol::addIncomingData(const QByteArray &a)
+{
+    d->parser.appendData(a);
+}
+
+QByteArray XmlProtocol::takeOutgoingData()
+{
+    QByteArray out;
+    if (!d->urgent.isEmpty())
+        out.swap(d->urgent);
+    else
+        out.swap(d->normal);
+    return out;
+}
+
+static int processMarks(QList<WriteMark> &marks, int n, bool *closeWritten, XmlProtocol *p,
+                        void (XmlProtocol::*written)(int, int))
+{
+    while (!marks.isEmpty() && n > 0) {
+        WriteMark &m = marks.first();
+        if (n < m.size) {
+            m.size -= n;
+            return 0;
+        }
+        const WriteMark done = marks.takeFirst();
+        n -= done.size;
+        if (done.kind == MarkCloseTag)
+            *closeWritten = true;
+        else if (done.kind == MarkItem)
+            (p->*written)(done.id, done.size);
+    }
+    return n;
+}
+
+void XmlProtocol::outgoingDataWritten(int bytes)
+{
+    // itemWritten is protected; reach it through a member pointer from inside the class.
+    const int rest = processMarks(d->urgentMarks, bytes, &d->closeWritten, this, &XmlProtocol::itemWritten);
+    if (rest > 0)
+        processMarks(d->normalMarks, rest, &d->closeWritten, this, &XmlProtocol::itemWritten);
+}
+
+bool XmlProtocol::stepWaitsForElement()
+{
+    return false;
+}
+
+void XmlProtocol::itemWritten(int id, int size)
+{
+    Q_UNUSED(id)
+    Q_UNUSED(size)
+}
+
+void XmlProtocol::startOutgoing()
+{
+    d->state = Private::SendHeader;
+}
+
+bool XmlProtocol::processStep()
+{
+    notify = 0;
+    transferItems.clear();
+
+    StreamParser::Event pe;
+    if (d->state != Private::Closing && (d->state == Private::AwaitHeader || stepReadsInput())) {
+        pe = d->parser.readNext();
+        if (!pe.isNull()) {
+            switch (pe.type()) {
+            case StreamParser::Event::DocumentOpen:
+                transferItems += TransferItem(pe.rawText(), false);
+                break;
+            case StreamParser::Event::DocumentClose:
+                transferItems += TransferItem(pe.rawText(), false);
+                event = EventPeerClosed;
+                return true;
+            case StreamParser::Event::Element:
+                transferItems += TransferItem(d->elemDoc.importNode(pe.element(), true).toElement(), false);
+                break;
+            default:
+                d->limitExceeded = pe.isLimitExceeded();
+                event = EventError;
+                errorCode = ErrorParse;
+                return true;
+            }
+        } else if (d->state == Private::AwaitHeader || stepWaitsForElement()) {
+            notify |= NotifyReceived;
+            need = NeedNotify;
+            return false;
+        }
+    }
+
+    switch (d->state) {
+    case Private::SendHeader: {
+        if (d->rootCopy.isNull())
+            d->rootCopy = d->elemDoc.importNode(docElement(), true).toElement();
+        QDomElement shallow = d->rootCopy.cloneNode(false).toElement();
+        shallow.appendChild(d->elemDoc.createElement(QStringLiteral("dummy")));
+        const QString text = saveNode(shallow);
+        const int open = text.indexOf(QLatin1Char('<'));
+        const int openEnd = text.indexOf(QLatin1Char('>'), open);
+        d->openTag = text.mid(open, openEnd - open + 1);
+        const int close = text.lastIndexOf(QLatin1Char('<'));
+        const int closeEnd = text.lastIndexOf(QLatin1Char('>'));
+        d->closeTag = text.mid(close, closeEnd - close + 1);
+
+        const QString decl = QStringLiteral("<?xml version=\"1.0\"?>");
+        const QString open2 = sanitizeForStream(d->openTag);
+        transferItems += TransferItem(decl, true);
+        transferItems += TransferItem(open2, true);
+        d->normal += (decl + QLatin1Char('\n') + open2 + QLatin1Char('\n')).toUtf8();
+        d->normalMarks += WriteMark{MarkPlain, -1, int((decl + QLatin1Char('\n') + open2 + QLatin1Char('\n')).toUtf8().size())};
+        event = EventSend;
+        d->state = Private::AwaitHeader;
+        return true;
+    }
+    case Private::AwaitHeader:
+        d->state = Private::Open;
+        handleDocOpen(pe);
+        event = EventStreamOpened;
+        return true;
+    case Private::Open:
+        return doStep(pe.type() == StreamParser::Event::Element ? pe.element() : QDomElement());
+    default:
+        if (!d->closeWritten) {
+            notify = NotifySent;
+            need = NeedNotify;
+            return false;
+        }
+        return handleCloseWritten();
+    }
+}
+
+bool XmlProtocol::close()
+{
+    transferItems += TransferItem(d->closeTag, true);
+    const QByteArray bytes = d->closeTag.toUtf8();
+    d->normal += bytes;
+    d->normalMarks += WriteMark{MarkCloseTag, -1, int(bytes.size())};
+    event = EventSend;
+    d->state = Private::Closing;
+    return true;
+}
+
+int XmlProtocol::writeElement(const QDomElement &e, int id, bool external, bool clip, bool urgent)
+{
+    if (e.isNull())
+        return 0;
+    transferItems += TransferItem(e, true, external);
+    const QByteArray bytes = sanitizeForStream(elementToString(e, clip)).toUtf8();
+    if (urgent) {
+        d->urgent += bytes;
+        d->urgentMarks += WriteMark{MarkItem, id, int(bytes.size())};
+    } else {
+        d->normal += bytes;
+        d->normalMarks += WriteMark{MarkItem, id, int(bytes.size())};
+    }
+    return bytes.size();
+}
+
+int XmlProtocol::writeString(const QString &s, int id, bool external)
+{
+    transferItems += TransferItem(s, true, external);
+    const QByteArray bytes = s.toUtf8();
+    d->normal += bytes;
+    d->normalMarks += WriteMark{MarkItem, id, int(bytes.size())};
+    return bytes.size();
+}
+
+QByteArray XmlProtocol::resetStream()
+{
+    d->state = Private::SendHeader;
+    const QByteArray rest = d->parser.unparsedData();
+    d->parser.reset();
+    return rest;
+}
+
+void XmlProtocol::clearOutgoing()
+{
+    d->normal.clear();
+    d->urgent.clear();
+}
+
+void XmlProtocol::markReceivedAsExternal()
+{
+    for (TransferItem &i : transferItems) {
+        if (!i.isSent && !i.isString)
+            i.isExternal = true;
+    }
+}
+
+QString XmlProtocol::elementToString(const QDomElement &e, bool clip)
+{
+    if (d->rootCopy.isNull())
+        d->rootCopy = d->elemDoc.importNode(docElement(), true).toElement();
+
+    const QString prefix = e.prefix();
+    QString ns;
+    if (prefix == d->rootCopy.prefix()) {
+        ns = d->rootCopy.namespaceURI();
+    } else {
+        const QString attr = prefix.isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + prefix;
+        ns = d->rootCopy.hasAttribute(attr) ? d->rootCopy.attribute(attr) : d->rootCopy.namespaceURI();
+    }
+    const QString contextName = d->rootCopy.prefix().isEmpty()
+            ? d->rootCopy.localName()
+            : d->rootCopy.prefix() + QLatin1Char(':') + d->rootCopy.localName();
+
+    QDomDocument doc = e.ownerDocument();
+    QDomElement context = doc.createElementNS(ns, contextName);
+    context.appendChild(e.cloneNode(true));
+    const QDomElement rebuilt = withoutRedundantNamespaces(context);
+    QString out = saveNode(rebuilt.firstChild());
+    if (clip) {
+        const int last = out.lastIndexOf(QLatin1Char('>'));
+        if (last >= 0)
+            out.truncate(last + 1);
+    }
+    return sanitizeForStream(out);
+}
+
+QString XmlProtocol::sanitizeForStream(const QString &in)
+{
+    QString out;
+    out.reserve(in.size());
+    bool inTag = false;
+    QChar quote;
+    const int n = in.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = in.at(i);
+        if (inTag && quote.isNull()) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                quote = c;
+                out += c;
+                continue;
+            }
+            if (c == QLatin1Char('>'))
+                inTag = false;
+            out += c;
+            continue;
+        }
+        if (c == QLatin1Char('<') && !inTag) {
+            inTag = true;
+            out += c;
+            continue;
+        }
+        if (c == QLatin1Char('>')) {
+            out += QLatin1String("&gt;");
+            continue;
+        }
+        if (inTag && c == quote) {
+            quote = QChar();
+            out += c;
+            continue;
+        }
+        const ushort u = c.unicode();
+        if (u >= 0xd800 && u <= 0xdbff && i + 1 < n) {
+            const ushort next = in.at(i + 1).unicode();
+            if (next >= 0xdc00 && next <= 0xdfff) {
+                out += c;
+                out += in.at(i + 1);
+                ++i;
+                continue;
+            }
+        }
+        if (isAllowedXmlChar(u)) {
+            out += c;
+            continue;
+        }
+        qDebug("Dropping invalid XML char U+%04x", u);
+    }
+    return out;
+}
+
+} // namespace XMPP

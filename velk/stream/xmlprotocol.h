@@ -1,0 +1,87 @@
+#pragma once
+
+#include "streamparser.h"
+
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtXml/QDomDocument>
+#include <QtXml/QDomElement>
+
+namespace XMPP {
+
+// The XML side of a stream as a machine with bytes in and bytes out: writes the
+// stream header and closing tag, serialises elements in the root's namespace context,
+// filters characters XML forbids, tracks when written items have left, and turns
+// parser events into step results.
+class XmlProtocol : public QObject
+{
+    Q_OBJECT
+public:
+    enum Need { NeedNotify = 0 };
+    enum Event { EventError = 0, EventSend = 1, EventStreamOpened = 2, EventPeerClosed = 3 };
+    enum Error { ErrorParse = 0 };
+    enum Notify { NotifySent = 0x01, NotifyReceived = 0x02 };
+
+    class TransferItem
+    {
+    public:
+        TransferItem() = default;
+        TransferItem(const QString &str, bool sent, bool external = false);
+        TransferItem(const QDomElement &elem, bool sent, bool external = false);
+
+        bool isSent = false;
+        bool isString = false;
+        bool isExternal = false;
+        QString str;
+        QDomElement elem;
+    };
+
+    explicit XmlProtocol(QObject *parent = nullptr);
+    ~XmlProtocol() override;
+
+    virtual void reset();
+
+    void addIncomingData(const QByteArray &a);
+    QByteArray takeOutgoingData();
+    void outgoingDataWritten(int bytes);
+    bool processStep();
+
+    QString elementToString(const QDomElement &e, bool clip);
+    // Replaces characters XML 1.0 forbids in serialised markup; exposed for tests.
+    static QString sanitizeForStream(const QString &in);
+
+    // Size limits of the received XML, passed to the parser.
+    void setParserLimits(int maxElementBytes, int maxPendingBytes);
+    // True when the last parse error came from a size limit rather than bad markup.
+    bool parserLimitExceeded() const;
+
+    int need = NeedNotify;
+    int event = EventError;
+    int errorCode = ErrorParse;
+    int notify = 0;
+    QList<TransferItem> transferItems;
+
+protected:
+    virtual QDomElement docElement() = 0;
+    virtual void handleDocOpen(const StreamParser::Event &pe) = 0;
+    virtual bool handleCloseWritten() = 0;
+    virtual bool stepReadsInput() = 0;
+    virtual bool stepWaitsForElement();
+    virtual bool doStep(const QDomElement &e) = 0;
+    virtual void itemWritten(int id, int size);
+
+    void startOutgoing();
+    bool close();
+    int writeElement(const QDomElement &e, int id, bool external, bool clip = false, bool urgent = false);
+    int writeString(const QString &s, int id, bool external);
+    QByteArray resetStream();
+    void clearOutgoing();
+    void markReceivedAsExternal();
+
+private:
+    Q_DISABLE_COPY(XmlProtocol)
+    class Private;
+    Private *d;
+};
+
+} // namespace XMPP
