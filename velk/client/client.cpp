@@ -1,50 +1,138 @@
 #include "client.h"
+#include "client_p.h"
 
 #include "bobmanager.h"
+#include "capsmanager.h"
+#include "capsspec.h"
+#include "clientstream.h"
+#include "encryptionhandler.h"
+#include "hash.h"
+#include "jt_message.h"
+#include "jt_pongserver.h"
+#include "jt_presence.h"
 #include "jt_pushmessage.h"
+#include "jt_pushpresence.h"
+#include "jt_pushroster.h"
+#include "jt_roster.h"
+#include "jt_servinfo.h"
+#include "liveroster.h"
+#include "resourcelist.h"
 #include "stream.h"
 #include "task.h"
+#include "xdata.h"
 #include "xmlhelpers.h"
+#include "xmppfeatures.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QUuid>
 #include <QtXml/QDomDocument>
 
 namespace XMPP {
 
-class Client::Private
-{
-public:
-    QPointer<Stream> stream;
-    mutable QDomDocument emptyDoc;
-    Task *root = nullptr;
-    BoBManager *bobManager = nullptr;
-    JT_PushMessage *pushMessage = nullptr;
-    bool manualTimeZoneOffset = false;
-    int timeZoneOffset = 0;
-};
-
-Client::Client(QObject *parent) : QObject(parent), d(new Private)
+Client::Client(QObject *parent)
+    : QObject(parent)
+    , d(new Private)
 {
     d->root = new Task(this, true);
     d->bobManager = new BoBManager(this);
-    d->pushMessage = new JT_PushMessage(d->root);
+    d->capsManager = new CapsManager(this);
 }
 
 Client::~Client()
 {
+    detachStream();
+    emit disconnected();
+    cleanup();
     delete d->root;
+    d->root = nullptr;
     delete d;
+}
+
+void Client::connectToServer(ClientStream *stream, const Jid &jid, bool auth)
+{
+    setStream(stream);
+    // The account may hand the same stream over again for a reconnection.
+    connect(stream, &ClientStream::incomingXml, this, &Client::streamIncomingXml, Qt::UniqueConnection);
+    connect(stream, &ClientStream::outgoingXml, this, &Client::streamOutgoingXml, Qt::UniqueConnection);
+    connect(stream, &ClientStream::haveUnhandledFeatures, this, &Client::parseUnhandledStreamFeatures,
+        Qt::UniqueConnection);
+    stream->connectToServer(jid, auth);
 }
 
 void Client::setStream(Stream *stream)
 {
+    if (d->stream == stream)
+        return;
+    if (d->stream)
+        disconnect(d->stream, nullptr, this, nullptr);
     d->stream = stream;
+    if (!stream)
+        return;
+    connect(stream, &Stream::error, this, &Client::streamError);
+    connect(stream, &Stream::readyRead, this, &Client::streamReadyRead);
 }
 
-Stream *Client::stream() const
+void Client::detachStream()
 {
-    return d->stream;
+    if (!d->stream)
+        return;
+    Stream *s = d->stream;
+    disconnect(s, nullptr, this, nullptr);
+    s->close();
+    d->stream = nullptr;
+}
+
+void Client::start(const QString &host, const QString &user, const QString &pass, const QString &resource)
+{
+    d->host = host;
+    d->user = user;
+    d->pass = pass;
+    d->resource = resource;
+
+    Status stat;
+    stat.setIsAvailable(false);
+    d->resourceList.append(Resource(resource, stat));
+
+    // The push tasks live as long as the session; a reconnection reuses them.
+    if (!d->pushPresence) {
+        d->pushPresence = new JT_PushPresence(d->root);
+        connect(d->pushPresence, &JT_PushPresence::subscription, this, &Client::ppSubscription);
+        connect(d->pushPresence, &JT_PushPresence::presence, this, &Client::ppPresence);
+    }
+    messagePushTask()->setEncryptionHandler(d->encryptionHandler);
+    if (!d->pushRoster) {
+        d->pushRoster = new JT_PushRoster(d->root);
+        connect(d->pushRoster, &JT_PushRoster::roster, this, &Client::prRoster);
+        new JT_ServInfo(d->root);
+        new JT_PongServer(d->root);
+    }
+
+    d->active = true;
+}
+
+void Client::close(bool fast)
+{
+    Q_UNUSED(fast)
+    detachStream();
+    emit disconnected();
+    cleanup();
+}
+
+void Client::cleanup()
+{
+    d->active = false;
+    d->groupChatList.clear();
+    // Nothing of a closed connection is online any more.
+    for (auto &item : d->roster)
+        item.resourceList().clear();
+    d->resourceList.clear();
+}
+
+bool Client::isActive() const
+{
+    return d->active;
 }
 
 bool Client::hasStream() const
@@ -52,14 +140,38 @@ bool Client::hasStream() const
     return !d->stream.isNull();
 }
 
+Stream *Client::stream() const
+{
+    return d->stream;
+}
+
 QString Client::streamBaseNS() const
 {
-    return d->stream ? d->stream->baseNS() : QString();
+    return d->stream ? d->stream->baseNS() : QStringLiteral("jabber:client");
+}
+
+bool Client::isSessionRequired() const
+{
+    auto *cs = qobject_cast<ClientStream *>(d->stream.data());
+    if (!cs || cs->old())
+        return false;
+    return cs->streamFeatures().sessionRequired;
+}
+
+void Client::clearSendQueue()
+{
+    if (auto *cs = qobject_cast<ClientStream *>(d->stream.data()))
+        cs->clearSendQueue();
+}
+
+Task *Client::rootTask() const
+{
+    return d->root;
 }
 
 QDomDocument *Client::doc() const
 {
-    return d->stream ? &d->stream->doc() : &d->emptyDoc;
+    return d->stream ? &d->stream->doc() : &d->doc;
 }
 
 QString Client::newId()
@@ -71,15 +183,307 @@ void Client::send(const QDomElement &x)
 {
     if (!d->stream)
         return;
-    const Stanza s = d->stream->createStanza(correctClientNamespace(x));
+    QDomElement e = correctClientNamespace(x);
+    const Stanza s = d->stream->createStanza(e);
     if (s.isNull())
         return;
+    emit stanzaElementOutgoing(e);
+    if (e.isNull() || !d->stream)
+        return;
+    const QString text = s.toString();
+    emit debugText(QStringLiteral("Client: outgoing: [\n%1]\n").arg(text));
+    emit xmlOutgoing(text);
     d->stream->write(s);
 }
 
-void Client::distribute(const QDomElement &x)
+void Client::send(const QString &text)
 {
-    d->root->take(x);
+    auto *cs = qobject_cast<ClientStream *>(d->stream.data());
+    if (!cs)
+        return;
+    emit debugText(QStringLiteral("Client: outgoing: [\n%1]\n").arg(text));
+    emit xmlOutgoing(text);
+    cs->writeDirect(text);
+}
+
+void Client::streamReadyRead()
+{
+    while (d->stream && d->stream->stanzaAvailable()) {
+        const Stanza s = d->stream->read();
+        const QString text = s.toString();
+        emit debugText(QStringLiteral("Client: incoming: [\n%1]\n").arg(text));
+        emit xmlIncoming(text);
+        processIncoming(s.element());
+    }
+}
+
+bool Client::distribute(const QDomElement &x)
+{
+    return d->root->take(x);
+}
+
+void Client::processIncoming(const QDomElement &x)
+{
+    if (x.hasAttribute(QStringLiteral("from"))) {
+        const Jid from(x.attribute(QStringLiteral("from")));
+        if (!from.isValid()) {
+            emit debugText(QStringLiteral("Client: bad 'from' JID\n"));
+            return;
+        }
+    }
+
+    if (distribute(x))
+        return;
+
+    // Only an IQ request gets an IQ error; a message or presence typed get/set is no request.
+    const QString type = x.attribute(QStringLiteral("type"));
+    if (x.tagName() != QLatin1String("iq") || (type != QLatin1String("get") && type != QLatin1String("set")))
+        return;
+
+    emit debugText(QStringLiteral("Client: Unrecognized IQ.\n"));
+    QDomDocument &doc = *this->doc();
+    QDomElement reply = createIQ(
+        doc, QStringLiteral("error"), Jid(x.attribute(QStringLiteral("from"))), x.attribute(QStringLiteral("id")));
+    for (QDomNode n = x.firstChild(); !n.isNull(); n = n.nextSibling())
+        reply.appendChild(n.cloneNode(true));
+    QDomElement error = doc.createElement(QStringLiteral("error"));
+    error.setAttribute(QStringLiteral("type"), QStringLiteral("cancel"));
+    error.appendChild(doc.createElementNS(
+        QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas"), QStringLiteral("feature-not-implemented")));
+    reply.appendChild(error);
+    send(reply);
+}
+
+void Client::streamIncomingXml(const QString &text)
+{
+    emit xmlIncoming(text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n'));
+}
+
+void Client::streamOutgoingXml(const QString &text)
+{
+    emit xmlOutgoing(text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n'));
+}
+
+void Client::parseUnhandledStreamFeatures()
+{
+    auto *cs = qobject_cast<ClientStream *>(d->stream.data());
+    if (!cs)
+        return;
+    const QList<QDomElement> features = cs->unhandledFeatures();
+    for (const QDomElement &e : features) {
+        if (e.localName() != QLatin1String("c") || e.namespaceURI() != QLatin1String("http://jabber.org/protocol/caps"))
+            continue;
+        d->serverCaps = CapsSpec::fromXml(e);
+        if (d->capsManager->isEnabled())
+            d->capsManager->updateCaps(Jid(cs->jid().domain()), d->serverCaps);
+    }
+}
+
+void Client::streamError(int code)
+{
+    Q_UNUSED(code)
+    emit disconnected();
+    cleanup();
+}
+
+void Client::handleSMAckResponse(int h)
+{
+    qDebug("handleSMAckResponse: h = %d", h);
+}
+
+Jid Client::jid() const
+{
+    QString s;
+    if (!d->user.isEmpty())
+        s += d->user + QLatin1Char('@');
+    s += d->host;
+    if (!d->resource.isEmpty())
+        s += QLatin1Char('/') + d->resource;
+    return Jid(s);
+}
+
+QString Client::host() const
+{
+    return d->host;
+}
+
+QString Client::user() const
+{
+    return d->user;
+}
+
+QString Client::resource() const
+{
+    return d->resource;
+}
+
+QString Client::clientName() const
+{
+    return d->clientName;
+}
+
+QString Client::clientVersion() const
+{
+    return d->clientVersion;
+}
+
+QString Client::osName() const
+{
+    return d->osName;
+}
+
+QString Client::osVersion() const
+{
+    return d->osVersion;
+}
+
+static void storeResettingCaps(QString &field, const QString &value, CapsSpec &caps)
+{
+    if (field != value)
+        caps.resetVersion();
+    field = value;
+}
+
+void Client::setClientName(const QString &s)
+{
+    storeResettingCaps(d->clientName, s, d->caps);
+}
+
+void Client::setClientVersion(const QString &s)
+{
+    storeResettingCaps(d->clientVersion, s, d->caps);
+}
+
+void Client::setOSName(const QString &s)
+{
+    storeResettingCaps(d->osName, s, d->caps);
+}
+
+void Client::setOSVersion(const QString &s)
+{
+    storeResettingCaps(d->osVersion, s, d->caps);
+}
+
+DiscoItem::Identity Client::identity() const
+{
+    return d->identity;
+}
+
+void Client::setIdentity(const DiscoItem::Identity &identity)
+{
+    if (identity.category != d->identity.category || identity.type != d->identity.type
+        || identity.lang != d->identity.lang || identity.name != d->identity.name)
+        d->caps.resetVersion();
+    d->identity = identity;
+}
+
+Features Client::features() const
+{
+    return d->features;
+}
+
+void Client::setFeatures(const Features &features)
+{
+    const QStringList a = features.list();
+    const QStringList b = d->features.list();
+    if (QSet<QString>(a.cbegin(), a.cend()) != QSet<QString>(b.cbegin(), b.cend()))
+        d->caps.resetVersion();
+    d->features = features;
+}
+
+CapsSpec Client::caps() const
+{
+    return d->caps;
+}
+
+void Client::setCaps(const CapsSpec &caps)
+{
+    d->caps = caps;
+}
+
+CapsSpec Client::serverCaps() const
+{
+    return d->serverCaps;
+}
+
+DiscoItem Client::makeDiscoResult(const QString &node) const
+{
+    DiscoItem item;
+    item.setNode(node);
+
+    DiscoItem::Identity id = d->identity;
+    if (id.category.isEmpty() || id.type.isEmpty()) {
+        id.category = QStringLiteral("client");
+        id.type = QStringLiteral("pc");
+    }
+    item.setIdentities({ id });
+
+    Features features;
+    const char *const always[] = { "http://jabber.org/protocol/disco#info", "jabber:x:data", "urn:xmpp:bob",
+        "urn:xmpp:ping", "urn:xmpp:time", "urn:xmpp:message-correct:0", "urn:xmpp:jingle:1", "urn:xmpp:extdisco:2",
+        "urn:xmpp:jingle:apps:file-transfer:5" };
+    for (const char *f : always)
+        features.addFeature(QString::fromLatin1(f));
+    Hash::populateFeatures(features);
+    features.addFeature(QStringLiteral("http://jabber.org/protocol/caps"));
+    const QStringList extra = d->features.list();
+    for (const QString &f : extra)
+        features.addFeature(f);
+    item.setFeatures(features);
+
+    XData form;
+    form.setType(XData::Result);
+    XData::FieldList fields;
+    auto field = [](const QString &var, XData::Field::Type type, const QString &value) {
+        XData::Field f;
+        f.setVar(var);
+        f.setType(type);
+        f.setValue({ value });
+        return f;
+    };
+    fields << field(
+        QStringLiteral("FORM_TYPE"), XData::Field::Hidden, QStringLiteral("urn:xmpp:dataforms:softwareinfo"))
+           << field(QStringLiteral("software"), XData::Field::TextSingle, d->clientName)
+           << field(QStringLiteral("software_version"), XData::Field::TextSingle, d->clientVersion)
+           << field(QStringLiteral("os"), XData::Field::TextSingle, d->osName)
+           << field(QStringLiteral("os_version"), XData::Field::TextSingle, d->osVersion);
+    form.setFields(fields);
+    item.setExtensions({ form });
+    return item;
+}
+
+BoBManager *Client::bobManager() const
+{
+    return d->bobManager;
+}
+
+CapsManager *Client::capsManager() const
+{
+    return d->capsManager;
+}
+
+JT_PushMessage *Client::pushMessage() const
+{
+    return d->pushMessage;
+}
+
+JT_PushMessage *Client::messagePushTask() const
+{
+    if (!d->pushMessage) {
+        d->pushMessage = new JT_PushMessage(d->root, d->encryptionHandler);
+        connect(d->pushMessage, &JT_PushMessage::message, this, &Client::pmMessage);
+    }
+    return d->pushMessage;
+}
+
+EncryptionHandler *Client::encryptionHandler() const
+{
+    return d->encryptionHandler;
+}
+
+void Client::setEncryptionHandler(EncryptionHandler *handler)
+{
+    d->encryptionHandler = handler;
 }
 
 bool Client::manualTimeZoneOffset() const
@@ -98,19 +502,29 @@ void Client::setTimeZoneOffset(bool enable, int offset)
     d->timeZoneOffset = offset;
 }
 
-Task *Client::rootTask() const
+void Client::sendMessage(const Message &message)
 {
-    return d->root;
+    Message m = message;
+    auto *task = new JT_Message(d->root, m);
+    task->go(true);
 }
 
-BoBManager *Client::bobManager() const
+void Client::pmMessage(const Message &m)
 {
-    return d->bobManager;
-}
+    emit debugText(QStringLiteral("Client: Message from %1\n").arg(m.from().full()));
 
-JT_PushMessage *Client::messagePushTask() const
-{
-    return d->pushMessage;
+    const QList<BoBData> bobs = m.bobDataList();
+    for (const BoBData &b : bobs)
+        d->bobManager->store(b);
+
+    if (m.type() == Message::Groupchat) {
+        for (const GroupChat &chat : std::as_const(d->groupChatList)) {
+            if (chat.status == GroupChat::Connected && chat.j.compare(m.from(), false))
+                emit messageReceived(m);
+        }
+        return;
+    }
+    emit messageReceived(m);
 }
 
 } // namespace XMPP

@@ -2,45 +2,172 @@
 
 #include <QtCore/QObject>
 
+#include "discoitem.h"
+#include "jid.h"
+#include "message.h"
+#include "resource.h"
+#include "roster.h"
+#include "rosteritem.h"
+#include "status.h"
+
+class QDateTime;
 class QDomDocument;
 class QDomElement;
 
 namespace XMPP {
 
 class BoBManager;
+class CapsManager;
+class CapsSpec;
+class ClientStream;
+class EncryptionHandler;
+class Features;
 class JT_PushMessage;
+class LiveRoster;
+class ResourceList;
 class Stream;
 class Task;
 
-// The client session: what the core types need of it so far.
-class Client : public QObject
-{
+// The client session of one account: the task tree over one stream at a time,
+// the live roster, the own resources and the group chats being joined or left.
+class Client : public QObject {
     Q_OBJECT
 public:
+    struct GroupChat {
+        enum State { Connecting, Connected, Closing };
+        Jid j;
+        int status = Connecting;
+        QString password;
+    };
+
     explicit Client(QObject *parent = nullptr);
     ~Client() override;
 
-    // The stream stays owned by its creator and must outlive its use here.
+    void connectToServer(ClientStream *stream, const Jid &jid, bool auth = true);
+    // Attaches a stream without starting its connection; connectToServer does this too.
+    // The stream stays owned by its creator.
     void setStream(Stream *stream);
-    Stream *stream() const;
+    void start(const QString &host, const QString &user, const QString &pass, const QString &resource);
+    void close(bool fast = false);
+    bool isActive() const;
     bool hasStream() const;
+    Stream *stream() const;
     QString streamBaseNS() const;
-    QDomDocument *doc() const;
+    bool isSessionRequired() const;
+    void clearSendQueue();
 
+    Task *rootTask() const;
+    QDomDocument *doc() const;
     QString newId();
     void send(const QDomElement &e);
-    // Offers an incoming stanza element to the task tree.
-    void distribute(const QDomElement &e);
+    void send(const QString &text);
+    // Offers one stanza element to the task tree; true when a task took it.
+    // Received stanzas also get the sender check and the answer to unknown requests.
+    bool distribute(const QDomElement &e);
+
+    Jid jid() const;
+    QString host() const;
+    QString user() const;
+    QString resource() const;
+
+    QString clientName() const;
+    QString clientVersion() const;
+    QString osName() const;
+    QString osVersion() const;
+    void setClientName(const QString &s);
+    void setClientVersion(const QString &s);
+    void setOSName(const QString &s);
+    void setOSVersion(const QString &s);
+    DiscoItem::Identity identity() const;
+    void setIdentity(const DiscoItem::Identity &identity);
+    Features features() const;
+    void setFeatures(const Features &features);
+    CapsSpec caps() const;
+    void setCaps(const CapsSpec &caps);
+    CapsSpec serverCaps() const;
+    DiscoItem makeDiscoResult(const QString &node = QString()) const;
+
+    BoBManager *bobManager() const;
+    CapsManager *capsManager() const;
+    JT_PushMessage *pushMessage() const;
+    // The message push task; made at once when start has not run yet, so that
+    // forwarded messages meet the same subscribers.
+    JT_PushMessage *messagePushTask() const;
+    EncryptionHandler *encryptionHandler() const;
+    void setEncryptionHandler(EncryptionHandler *handler);
 
     bool manualTimeZoneOffset() const;
     int timeZoneOffset() const;
     void setTimeZoneOffset(bool enable, int offset);
 
-    Task *rootTask() const;
-    BoBManager *bobManager() const;
-    JT_PushMessage *messagePushTask() const;
+    void sendMessage(const Message &message);
+    void rosterRequest(bool withGroupsDelimiter = false);
+    void setPresence(const Status &status);
+    void sendSubscription(const Jid &to, const QString &type, const QString &nick = QString());
+    const LiveRoster &roster() const;
+    const ResourceList &resourceList() const;
+
+    bool groupChatJoin(const QString &host, const QString &room, const QString &nick,
+        const QString &password = QString(), int maxchars = -1, int maxstanzas = -1, int seconds = -1,
+        const QDateTime &since = QDateTime(), const Status &status = Status());
+    void groupChatChangeNick(const QString &host, const QString &room, const QString &nick, const Status &status);
+    void groupChatSetStatus(const QString &host, const QString &room, const Status &status);
+    void groupChatLeave(const QString &host, const QString &room, const QString &statusText = QString());
+    void groupChatLeaveAll(const QString &statusText = QString());
+    QString groupChatNick(const QString &host, const QString &room) const;
+    QString groupChatPassword(const QString &host, const QString &room) const;
+
+signals:
+    void activated();
+    void disconnected();
+    void rosterGroupsDelimiterRequestFinished(const QString &delimiter);
+    void rosterRequestFinished(bool success, int statusCode, const QString &statusString);
+    void rosterItemAdded(const XMPP::RosterItem &item);
+    void rosterItemUpdated(const XMPP::RosterItem &item);
+    void rosterItemRemoved(const XMPP::RosterItem &item);
+    void beginImportRoster();
+    void endImportRoster();
+    void resourceAvailable(const XMPP::Jid &jid, const XMPP::Resource &resource);
+    void resourceUnavailable(const XMPP::Jid &jid, const XMPP::Resource &resource);
+    void presenceError(const XMPP::Jid &jid, int code, const QString &text);
+    void subscription(const XMPP::Jid &jid, const QString &type, const QString &nick);
+    void messageReceived(const XMPP::Message &message);
+    void debugText(const QString &text);
+    void xmlIncoming(const QString &text);
+    void xmlOutgoing(const QString &text);
+    void stanzaElementOutgoing(QDomElement &element);
+    void groupChatJoined(const XMPP::Jid &jid);
+    void groupChatLeft(const XMPP::Jid &jid);
+    void groupChatPresence(const XMPP::Jid &jid, const XMPP::Status &status);
+    void groupChatError(const XMPP::Jid &jid, int code, const QString &text);
+    void incomingJidLink();
+
+public slots:
+    void handleSMAckResponse(int h);
+
+private slots:
+    void streamError(int code);
+    void streamReadyRead();
+    void streamIncomingXml(const QString &text);
+    void streamOutgoingXml(const QString &text);
+    void parseUnhandledStreamFeatures();
+    void ppPresence(const XMPP::Jid &jid, const XMPP::Status &status);
+    void ppSubscription(const XMPP::Jid &jid, const QString &type, const QString &nick);
+    void pmMessage(const XMPP::Message &message);
+    void prRoster(const XMPP::Roster &roster);
+    void slotRosterRequestFinished();
 
 private:
+    void processIncoming(const QDomElement &e);
+    void cleanup();
+    void detachStream();
+    void startRosterFetch();
+    void importRosterItem(const RosterItem &item);
+    void updateSelfPresence(const Jid &jid, const Status &status);
+    void updatePresence(int itemIndex, const Jid &jid, const Status &status);
+    bool handleGroupChatPresence(const Jid &jid, const Status &status);
+    void sendPresence(const Jid &to, const Status &status);
+
     class Private;
     Private *d;
 };

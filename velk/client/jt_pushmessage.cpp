@@ -1,12 +1,54 @@
 #include "jt_pushmessage.h"
 
+#include "client.h"
+#include "encryptionhandler.h"
+#include "message.h"
+#include "stream.h"
+#include "xmlhelpers.h"
+
 #include <QtXml/QDomElement>
 
 namespace XMPP {
 
+using SubscriberList = QList<QPair<JT_PushMessage::Subscriber *, int>>;
+
+class JT_PushMessage::Private {
+public:
+    EncryptionHandler *encryptionHandler = nullptr;
+    QHash<QString, SubscriberList> xmlSubscribers;
+    SubscriberList messageSubscribers;
+};
+
 static QString subscriberKey(const QString &tagName, const QString &xmlns)
 {
     return tagName + QLatin1Char('&') + xmlns;
+}
+
+// Parsed elements carry their namespace, hand-built ones may only have the attribute.
+static QString elementNS(const QDomElement &e)
+{
+    const QString ns = e.namespaceURI();
+    return ns.isEmpty() ? e.attribute(QStringLiteral("xmlns")) : ns;
+}
+
+static bool listHas(const SubscriberList &list, JT_PushMessage::Subscriber *sbs)
+{
+    for (const auto &entry : list) {
+        if (entry.first == sbs)
+            return true;
+    }
+    return false;
+}
+
+static bool removeFirst(SubscriberList &list, JT_PushMessage::Subscriber *sbs)
+{
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).first == sbs) {
+            list.removeAt(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 JT_PushMessage::Subscriber::~Subscriber() = default;
@@ -21,89 +63,128 @@ bool JT_PushMessage::Subscriber::messageEvent(Message &, int, bool)
     return false;
 }
 
-JT_PushMessage::JT_PushMessage(Task *parent) : Task(parent) { }
+JT_PushMessage::JT_PushMessage(Task *parent, EncryptionHandler *encryptionHandler)
+    : Task(parent)
+    , d(new Private)
+{
+    d->encryptionHandler = encryptionHandler;
+}
 
-JT_PushMessage::~JT_PushMessage() = default;
+JT_PushMessage::~JT_PushMessage()
+{
+    delete d;
+}
+
+void JT_PushMessage::setEncryptionHandler(EncryptionHandler *handler)
+{
+    d->encryptionHandler = handler;
+}
 
 void JT_PushMessage::subscribeXml(Subscriber *sbs, const QString &tagName, const QString &xmlns, int userData)
 {
-    SubscriberList &list = xmlSubscribers[subscriberKey(tagName, xmlns)];
-    for (const auto &entry : std::as_const(list)) {
-        if (entry.first == sbs)
-            return;
-    }
-    list.append(qMakePair(sbs, userData));
+    SubscriberList &list = d->xmlSubscribers[subscriberKey(tagName, xmlns)];
+    if (!listHas(list, sbs))
+        list.append(qMakePair(sbs, userData));
 }
 
 void JT_PushMessage::unsubscribeXml(Subscriber *sbs, const QString &tagName, const QString &xmlns)
 {
-    const QString key = subscriberKey(tagName, xmlns);
-    auto it = xmlSubscribers.find(key);
-    if (it == xmlSubscribers.end())
+    auto it = d->xmlSubscribers.find(subscriberKey(tagName, xmlns));
+    if (it == d->xmlSubscribers.end())
         return;
-    for (int i = 0; i < it->size(); ++i) {
-        if (it->at(i).first == sbs) {
-            it->removeAt(i);
-            break;
-        }
-    }
+    removeFirst(*it, sbs);
     if (it->isEmpty())
-        xmlSubscribers.erase(it);
+        d->xmlSubscribers.erase(it);
 }
 
 void JT_PushMessage::subscribeMessage(Subscriber *sbs, int userData)
 {
-    for (const auto &entry : std::as_const(messageSubscribers)) {
-        if (entry.first == sbs)
-            return;
-    }
-    messageSubscribers.append(qMakePair(sbs, userData));
+    if (!listHas(d->messageSubscribers, sbs))
+        d->messageSubscribers.append(qMakePair(sbs, userData));
 }
 
 void JT_PushMessage::unsubscribeMessage(Subscriber *sbs)
 {
-    for (int i = 0; i < messageSubscribers.size(); ++i) {
-        if (messageSubscribers.at(i).first == sbs) {
-            messageSubscribers.removeAt(i);
-            return;
-        }
-    }
+    removeFirst(d->messageSubscribers, sbs);
 }
 
-bool JT_PushMessage::offerElementToSubscribers(QDomElement &root, Client *client, bool nested)
+bool JT_PushMessage::processXmlSubscribers(QDomElement &root, Client *client, bool nested)
 {
-    if (xmlSubscribers.isEmpty())
-        return false;
-
     bool consumed = false;
     QDomElement child = root.firstChildElement();
     while (!child.isNull()) {
         const QDomElement next = child.nextSiblingElement();
-        // Parsed elements carry their namespace, hand-built ones may only have the attribute.
-        const QString ns = child.namespaceURI().isEmpty() ? child.attribute(QStringLiteral("xmlns")) : child.namespaceURI();
-        const auto it = xmlSubscribers.constFind(subscriberKey(child.tagName(), ns));
-        if (it != xmlSubscribers.constEnd()) {
+        const QString tag = child.tagName();
+        const QString xmlns = elementNS(child);
+        const auto it = d->xmlSubscribers.constFind(subscriberKey(tag, xmlns));
+        if (it != d->xmlSubscribers.constEnd()) {
+            // The subscribers get a handle they may null; the walk removes through its own.
+            const QDomElement own = child;
+            QDomElement handle = child;
+            bool taken = false;
             const SubscriberList list = *it;
             for (const auto &entry : list) {
-                if (entry.first->xmlEvent(root, child, client, entry.second, nested)) {
-                    root.removeChild(child);
-                    consumed = true;
+                if (entry.first->xmlEvent(root, handle, client, entry.second, nested)) {
+                    taken = true;
                     break;
                 }
+                if (handle.isNull() || handle.tagName() != tag || elementNS(handle) != xmlns)
+                    break;
             }
+            if (taken || handle.isNull())
+                root.removeChild(own);
+            consumed = consumed || taken;
         }
         child = next;
     }
     return consumed && !root.hasChildNodes();
 }
 
-bool JT_PushMessage::offerMessageToSubscribers(Message &msg, bool nested)
+bool JT_PushMessage::processMessageSubscribers(Message &msg, bool nested)
 {
-    for (const auto &entry : std::as_const(messageSubscribers)) {
+    const SubscriberList list = d->messageSubscribers;
+    for (const auto &entry : list) {
         if (entry.first->messageEvent(msg, entry.second, nested))
             return true;
     }
     return false;
+}
+
+bool JT_PushMessage::take(const QDomElement &e)
+{
+    if (e.tagName() != QLatin1String("message"))
+        return false;
+
+    QDomElement handle = e;
+    bool decrypted = false;
+    if (d->encryptionHandler) {
+        decrypted = d->encryptionHandler->decryptMessageElement(handle);
+        if (decrypted && handle.isNull())
+            return true;
+    }
+
+    if (processXmlSubscribers(handle, client(), false))
+        return true;
+
+    Stream *stream = client()->stream();
+    if (!stream)
+        return false;
+    const Stanza s = stream->createStanza(correctClientNamespace(handle));
+    if (s.isNull())
+        return false;
+
+    Message m;
+    if (!m.fromStanza(s, false, 0))
+        return false;
+
+    if (processMessageSubscribers(m, false))
+        return true;
+
+    // Only the handler's own word counts: a sender can put any child into a message.
+    m.setWasEncrypted(decrypted);
+    m.setEncryptionProtocol(encryptionProtocol(e));
+    emit message(m);
+    return true;
 }
 
 } // namespace XMPP

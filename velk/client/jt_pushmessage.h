@@ -8,37 +8,48 @@
 
 namespace XMPP {
 
+class EncryptionHandler;
 class Message;
 
 // Takes incoming messages; protocol extensions may claim children of a message,
 // or a whole parsed message, through subscribers before anyone else sees it.
-class JT_PushMessage : public Task
-{
+class JT_PushMessage : public Task {
     Q_OBJECT
 public:
-    class Subscriber
-    {
+    class Subscriber {
     public:
         virtual ~Subscriber();
         virtual bool xmlEvent(const QDomElement &root, QDomElement &e, Client *client, int userData, bool nested);
         virtual bool messageEvent(Message &msg, int userData, bool nested);
     };
 
-    explicit JT_PushMessage(Task *parent);
+    JT_PushMessage(Task *parent, EncryptionHandler *encryptionHandler = nullptr);
     ~JT_PushMessage() override;
+
+    void setEncryptionHandler(EncryptionHandler *handler);
 
     void subscribeXml(Subscriber *sbs, const QString &tagName, const QString &xmlns, int userData);
     void unsubscribeXml(Subscriber *sbs, const QString &tagName, const QString &xmlns);
     void subscribeMessage(Subscriber *sbs, int userData);
     void unsubscribeMessage(Subscriber *sbs);
 
-    bool offerElementToSubscribers(QDomElement &root, Client *client, bool nested);
-    bool offerMessageToSubscribers(Message &msg, bool nested);
+    bool processXmlSubscribers(QDomElement &root, Client *client, bool nested);
+    bool processMessageSubscribers(Message &msg, bool nested);
+    // Older names of the two above, still used by the forwarded-message reader.
+    bool offerElementToSubscribers(QDomElement &root, Client *client, bool nested)
+    {
+        return processXmlSubscribers(root, client, nested);
+    }
+    bool offerMessageToSubscribers(Message &msg, bool nested) { return processMessageSubscribers(msg, nested); }
+
+    bool take(const QDomElement &e) override;
+
+signals:
+    void message(const XMPP::Message &message);
 
 private:
-    typedef QList<QPair<Subscriber *, int>> SubscriberList;
-    QHash<QString, SubscriberList> xmlSubscribers;
-    SubscriberList messageSubscribers;
+    class Private;
+    Private *d;
 };
 
 } // namespace XMPP

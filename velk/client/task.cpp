@@ -1,13 +1,15 @@
 #include "task.h"
 
 #include "client.h"
+#include "jid.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtXml/QDomElement>
 
 namespace XMPP {
 
-class Task::Private
-{
+class Task::Private {
 public:
     Client *client = nullptr;
     QString id;
@@ -15,20 +17,31 @@ public:
     int statusCode = 0;
     QString statusString;
     Stanza::Error error;
+    bool inEmission = false;
+    bool deleteRequested = false;
     bool autoDelete = false;
     bool done = false;
+    int timeout = 120;
 };
 
-Task::Task(Task *parent) : QObject(parent), d(new Private)
+Task::Task(Task *parent)
+    : QObject(parent)
+    , d(new Private)
 {
     d->client = parent->client();
-    d->id = d->client->newId();
+    if (d->client) {
+        d->id = d->client->newId();
+        connect(d->client, &Client::disconnected, this, &Task::clientDisconnected);
+    }
 }
 
-Task::Task(Client *client, bool isRoot) : d(new Private)
+Task::Task(Client *client, bool isRoot)
+    : d(new Private)
 {
     Q_UNUSED(isRoot)
     d->client = client;
+    if (client)
+        connect(client, &Client::disconnected, this, &Task::clientDisconnected);
 }
 
 Task::~Task()
@@ -56,6 +69,11 @@ QString Task::id() const
     return d->id;
 }
 
+QString Task::newId() const
+{
+    return d->client->newId();
+}
+
 bool Task::success() const
 {
     return d->success;
@@ -76,6 +94,16 @@ const Stanza::Error &Task::error() const
     return d->error;
 }
 
+void Task::setTimeout(int seconds)
+{
+    d->timeout = seconds;
+}
+
+int Task::timeout() const
+{
+    return d->timeout;
+}
+
 void Task::go(bool autoDelete)
 {
     d->autoDelete = autoDelete;
@@ -86,20 +114,60 @@ void Task::go(bool autoDelete)
         return;
     }
     onGo();
+    if (d->timeout)
+        QTimer::singleShot(d->timeout * 1000, this, &Task::timeoutFinished);
 }
 
 bool Task::take(const QDomElement &x)
 {
-    const QObjectList children = QObject::children();
-    for (QObject *child : children) {
-        Task *t = qobject_cast<Task *>(child);
-        if (t && t->take(x))
+    // A taker may delete a sibling; guarded pointers keep the walk safe.
+    const QObjectList kids = QObject::children();
+    QList<QPointer<QObject>> snapshot;
+    snapshot.reserve(kids.size());
+    for (QObject *o : kids)
+        snapshot.append(o);
+    for (const QPointer<QObject> &o : std::as_const(snapshot)) {
+        if (!o || !o->inherits("XMPP::Task"))
+            continue;
+        if (static_cast<Task *>(o.data())->take(x))
             return true;
     }
     return false;
 }
 
 void Task::onGo() { }
+
+void Task::onDisconnect()
+{
+    if (d->done)
+        return;
+    d->success = false;
+    d->statusCode = 0;
+    d->statusString = tr("Disconnected");
+    // Finish after the session's disconnected() emission has returned.
+    QTimer::singleShot(0, this, &Task::done);
+}
+
+void Task::onTimeout()
+{
+    if (d->done)
+        return;
+    d->success = false;
+    d->statusCode = 1;
+    d->statusString = tr("Request timed out");
+    done();
+}
+
+void Task::clientDisconnected()
+{
+    onDisconnect();
+}
+
+void Task::timeoutFinished()
+{
+    if (!d->done)
+        onTimeout();
+}
 
 void Task::send(const QDomElement &x)
 {
@@ -131,24 +199,81 @@ void Task::setError(const QDomElement &x)
     if (d->done)
         return;
     d->success = false;
+    Stanza::Error err(Stanza::Error::Cancel, Stanza::Error::UndefinedCondition);
     const QDomElement tag = x.firstChildElement(QStringLiteral("error"));
-    if (tag.isNull())
-        return;
-    Stanza::Error err;
-    err.fromXml(tag, d->client->streamBaseNS());
+    // An error reply without its <error> still ends the request, with the undefined condition.
+    if (!tag.isNull())
+        err.fromXml(tag, d->client->streamBaseNS());
     d->error = err;
     d->statusCode = err.code();
     d->statusString = err.toString();
     done();
 }
 
+bool Task::isReplyFor(const QDomElement &x, const Jid &to, const QString &id, const QString &xmlns) const
+{
+    if (x.tagName() != QLatin1String("iq"))
+        return false;
+
+    const Jid from(x.attribute(QStringLiteral("from")));
+    const Jid own = d->client->jid();
+    const Jid server(d->client->host());
+
+    if (from.isEmpty() || from.compare(own, false) || from.compare(Jid(own.domain()), false)) {
+        if (!(to.isEmpty() || to.compare(own, false) || to.compare(server, true)))
+            return false;
+    } else if (!from.compare(to, true)) {
+        return false;
+    }
+
+    if (!id.isEmpty() && x.attribute(QStringLiteral("id")) != id)
+        return false;
+
+    if (!xmlns.isEmpty() && x.firstChildElement(QStringLiteral("query")).namespaceURI() != xmlns)
+        return false;
+
+    return true;
+}
+
+QString Task::encryptionProtocol(const QDomElement &message)
+{
+    const QDomNodeList list
+        = message.elementsByTagNameNS(QStringLiteral("urn:xmpp:eme:0"), QStringLiteral("encryption"));
+    if (list.isEmpty())
+        return QString();
+    const QDomElement e = list.at(0).toElement();
+    const QString ns = e.attribute(QStringLiteral("namespace"));
+    if (ns == QLatin1String("urn:xmpp:otr:0"))
+        return QStringLiteral("OTR");
+    if (ns == QLatin1String("jabber:x:encrypted"))
+        return QStringLiteral("Legacy OpenPGP");
+    if (ns == QLatin1String("urn:xmpp:openpgp:0"))
+        return QStringLiteral("OpenPGP for XMPP");
+    if (ns == QLatin1String("eu.siacs.conversations.axolotl"))
+        return QStringLiteral("OMEMO");
+    return e.attribute(QStringLiteral("name"));
+}
+
+void Task::deleteSafely()
+{
+    if (d->deleteRequested)
+        return;
+    d->deleteRequested = true;
+    if (!d->inEmission)
+        deleteLater();
+}
+
 void Task::done()
 {
-    if (d->done)
+    if (d->done || d->inEmission)
         return;
     d->done = true;
-    emit finished();
     if (d->autoDelete)
+        d->deleteRequested = true;
+    d->inEmission = true;
+    emit finished();
+    d->inEmission = false;
+    if (d->deleteRequested)
         deleteLater();
 }
 

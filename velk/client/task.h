@@ -10,11 +10,11 @@ class QDomElement;
 namespace XMPP {
 
 class Client;
+class Jid;
 
 // One unit of protocol work of a session. Tasks form a tree under the session's
 // root task, which offers every incoming stanza down the tree until one takes it.
-class Task : public QObject
-{
+class Task : public QObject {
     Q_OBJECT
 public:
     explicit Task(Task *parent);
@@ -25,13 +25,17 @@ public:
     Client *client() const;
     QDomDocument *doc() const;
     QString id() const;
+    QString newId() const;
 
     bool success() const;
     int statusCode() const;
     const QString &statusString() const;
     const Stanza::Error &error() const;
+    void setTimeout(int seconds);
+    int timeout() const;
 
     void go(bool autoDelete = false);
+    void deleteSafely();
 
     virtual bool take(const QDomElement &x);
 
@@ -40,15 +44,22 @@ signals:
 
 protected:
     virtual void onGo();
+    virtual void onDisconnect();
+    virtual void onTimeout();
 
     void send(const QDomElement &x);
     void setSuccess(int code = 0, const QString &str = QString());
     void setError(int code = 0, const QString &str = QString());
     void setError(const QDomElement &x);
+    bool isReplyFor(const QDomElement &x, const Jid &to, const QString &id, const QString &xmlns = QString()) const;
+    static QString encryptionProtocol(const QDomElement &message);
 
-private:
+private slots:
+    void clientDisconnected();
+    void timeoutFinished();
     void done();
 
+private:
     class Private;
     Private *d;
 };

@@ -1,0 +1,265 @@
+#include "capsmanager.h"
+#include "capsregistry.h"
+#include "capsspec.h"
+#include "client.h"
+#include "discoinfotask.h"
+#include "jid.h"
+#include "sessionstream.h"
+#include "testregistry.h"
+#include "xmppfeatures.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+using namespace XMPP;
+
+namespace {
+
+// Keeps the registry document in caps.xml of a folder, as the application does.
+class FileCapsRegistry : public CapsRegistry {
+public:
+    explicit FileCapsRegistry(const QString &dir)
+        : path(dir + QStringLiteral("/caps.xml"))
+    {
+    }
+
+    void writeData(const QByteArray &data) override
+    {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(data);
+    }
+    QByteArray readData() override
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QString path;
+};
+
+DiscoItem romeoSoftware()
+{
+    DiscoItem item;
+    DiscoItem::Identity id;
+    id.category = QStringLiteral("client");
+    id.type = QStringLiteral("pc");
+    id.name = QStringLiteral("Exodus");
+    item.setIdentities({ id });
+    item.setFeatures(Features(
+        QStringList({ QStringLiteral("http://jabber.org/protocol/disco#info"), QStringLiteral("urn:xmpp:ping") })));
+    return item;
+}
+
+QString capsElement(const QString &ver)
+{
+    return QStringLiteral(
+        "<c xmlns='http://jabber.org/protocol/caps' hash='sha-1' node='https://exodus.example/caps' ver='%1'/>")
+        .arg(ver);
+}
+
+QString discoAnswer(const QString &id, const DiscoItem &item)
+{
+    QDomDocument doc;
+    QDomElement iq = doc.createElement(QStringLiteral("iq"));
+    iq.setAttribute(QStringLiteral("type"), QStringLiteral("result"));
+    iq.setAttribute(QStringLiteral("id"), id);
+    iq.setAttribute(QStringLiteral("from"), QStringLiteral("romeo@example.net/a"));
+    iq.appendChild(item.toDiscoInfoResult(&doc));
+    QString s;
+    QTextStream ts(&s);
+    iq.save(ts, -1);
+    return s;
+}
+
+} // namespace
+
+class CapsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    FileCapsRegistry *registry = nullptr;
+
+private slots:
+    void init()
+    {
+        QFile::remove(dir.path() + QStringLiteral("/caps.xml"));
+        registry = new FileCapsRegistry(dir.path());
+        CapsRegistry::setInstance(registry);
+    }
+
+    void cleanup()
+    {
+        CapsRegistry::setInstance(nullptr);
+        delete registry;
+    }
+
+    void resolvesOnceWithOneQueryAndVerifies()
+    {
+        SessionFixture f;
+        const DiscoItem item = romeoSoftware();
+        const QString ver = item.capsHash(QCryptographicHash::Sha1);
+        QSignalSpy changed(f.client.capsManager(), &CapsManager::capsChanged);
+        QSignalSpy registered(registry, &CapsRegistry::registered);
+
+        const QString pres = QStringLiteral("<presence from='romeo@example.net/a'>%1</presence>").arg(capsElement(ver));
+        f.stream.receive(pres);
+        f.stream.receive(pres);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(f.stream.written.size(), 1);
+        const QDomElement query = f.stream.takeWritten();
+        QCOMPARE(query.attribute(QStringLiteral("to")), QStringLiteral("romeo@example.net/a"));
+        QCOMPARE(query.firstChildElement().attribute(QStringLiteral("node")),
+            QStringLiteral("https://exodus.example/caps#") + ver);
+
+        // An answer that does not hash to the announced version is not believed.
+        DiscoItem forged = item;
+        forged.setFeatures(Features(QStringLiteral("urn:evil")));
+        f.stream.receive(discoAnswer(query.attribute(QStringLiteral("id")), forged));
+        QCOMPARE(registered.count(), 0);
+        QVERIFY(f.client.capsManager()->features(Jid(QStringLiteral("romeo@example.net/a"))).isEmpty());
+
+        // The key is still unresolved, so the next announcement asks again.
+        f.stream.receive(pres);
+        const QDomElement retry = f.stream.takeWritten();
+        QVERIFY(!retry.isNull());
+        f.stream.receive(discoAnswer(retry.attribute(QStringLiteral("id")), item));
+        QCOMPARE(registered.count(), 1);
+        QVERIFY(f.client.capsManager()
+                    ->features(Jid(QStringLiteral("romeo@example.net/a")))
+                    .test(QStringLiteral("urn:xmpp:ping")));
+        QCOMPARE(
+            f.client.capsManager()->clientName(Jid(QStringLiteral("romeo@example.net/a"))), QStringLiteral("Exodus"));
+
+        // Known now: further holders and repeats send nothing.
+        f.stream.receive(pres);
+        f.stream.receive(QStringLiteral("<presence from='romeo@example.net/b'>%1</presence>").arg(capsElement(ver)));
+        QVERIFY(f.stream.written.isEmpty());
+
+        // And a disco#info query for such a contact is answered from the cache.
+        auto *task = new DiscoInfoTask(f.client.rootTask());
+        task->get(Jid(QStringLiteral("romeo@example.net/b")));
+        QSignalSpy finished(task, &Task::finished);
+        task->go(false);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(finished.wait(1000));
+        QVERIFY(f.stream.written.isEmpty());
+        QCOMPARE(task->item().jid().full(), QStringLiteral("romeo@example.net/b"));
+        QVERIFY(task->item().features().test(QStringLiteral("urn:xmpp:ping")));
+    }
+
+    void failedQueryIsRetriedLater()
+    {
+        SessionFixture f;
+        const QString ver = romeoSoftware().capsHash(QCryptographicHash::Sha1);
+        const QString pres = QStringLiteral("<presence from='romeo@example.net/a'>%1</presence>").arg(capsElement(ver));
+        f.stream.receive(pres);
+        const QDomElement query = f.stream.takeWritten();
+        f.stream.receive(
+            QStringLiteral("<iq type='error' id='%1' from='romeo@example.net/a'><error type='cancel'>"
+                           "<service-unavailable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>")
+                .arg(query.attribute(QStringLiteral("id"))));
+        QVERIFY(f.stream.written.isEmpty());
+        f.stream.receive(pres);
+        QCOMPARE(f.stream.written.size(), 1);
+    }
+
+    void ownAccountAndUnavailablePresencesAreIgnored()
+    {
+        SessionFixture f;
+        const QString ver = romeoSoftware().capsHash(QCryptographicHash::Sha1);
+        f.stream.receive(
+            QStringLiteral("<presence from='juliet@example.com/phone'>%1</presence>").arg(capsElement(ver)));
+        f.stream.receive(QStringLiteral("<presence type='unavailable' from='romeo@example.net/a'>%1</presence>")
+                             .arg(capsElement(ver)));
+        QVERIFY(f.stream.written.isEmpty());
+        QVERIFY(!f.client.capsManager()->hasCapsSpec(Jid(QStringLiteral("juliet@example.com/phone"))));
+        QVERIFY(!f.client.capsManager()->hasCapsSpec(Jid(QStringLiteral("romeo@example.net/a"))));
+    }
+
+    void clientNameFromNode_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("https www caps") << "https://www.kivora.example/caps"
+                                        << "kivora.example";
+        QTest::newRow("bare") << "kivora.example/caps"
+                              << "kivora.example";
+        QTest::newRow("overlap") << "https://caps"
+                                 << "caps";
+    }
+
+    void clientNameFromNode()
+    {
+        QFETCH(QString, node);
+        QFETCH(QString, name);
+        SessionFixture f;
+        f.client.capsManager()->setEnabled(false);
+        const Jid jid(QStringLiteral("romeo@example.net/a"));
+        f.client.capsManager()->updateCaps(jid, CapsSpec(node, QCryptographicHash::Sha1, QStringLiteral("v")));
+        QVERIFY(f.stream.written.isEmpty());
+        QCOMPARE(f.client.capsManager()->clientName(jid), name);
+    }
+
+    void registrySavesAndLoadsCapsXml()
+    {
+        const DiscoItem item = romeoSoftware();
+        const CapsSpec spec(QStringLiteral("https://exodus.example/caps"), QCryptographicHash::Sha1,
+            item.capsHash(QCryptographicHash::Sha1));
+        connect(registry, &CapsRegistry::registered, registry, &CapsRegistry::save);
+        registry->addEntry(spec, item);
+
+        QFile file(registry->path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QDomDocument doc;
+        QVERIFY(doc.setContent(file.readAll(), true));
+        const QDomElement root = doc.documentElement();
+        QCOMPARE(root.tagName(), QStringLiteral("capabilities"));
+        const QDomElement info = root.firstChildElement(QStringLiteral("info"));
+        QCOMPARE(info.attribute(QStringLiteral("node")), spec.flatten());
+        QCOMPARE(info.firstChildElement().tagName(), QStringLiteral("atime"));
+        QVERIFY(QDateTime::fromString(info.firstChildElement().text(), Qt::ISODate).isValid());
+        QCOMPARE(info.firstChildElement().nextSiblingElement().tagName(), QStringLiteral("query"));
+
+        FileCapsRegistry reloaded(dir.path());
+        reloaded.load();
+        QVERIFY(reloaded.hasEntry(spec.flatten()));
+        QCOMPARE(reloaded.discoFor(spec.flatten()).capsHash(QCryptographicHash::Sha1), spec.version());
+    }
+
+    void registryLoadSkipsStaleAndBrokenEntries()
+    {
+        const QString query = QStringLiteral(
+            "<query xmlns='http://jabber.org/protocol/disco#info'><feature var='urn:xmpp:ping'/></query>");
+        const QString old = QDateTime::currentDateTime().addMonths(-4).toString(Qt::ISODate);
+        const QString doc
+            = QStringLiteral("<capabilities>"
+                             "<info node='n#fresh'>%1</info>"
+                             "<info node='n#old'><atime>%2</atime>%1</info>"
+                             "<info node='n#nofeatures'><query xmlns='http://jabber.org/protocol/disco#info'/></info>"
+                             "<info node='#x'>%1</info>"
+                             "<!-- note -->"
+                             "<other/>"
+                             "</capabilities>")
+                  .arg(query, old);
+        registry->writeData(doc.toUtf8());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("capsregistry: Node.*#x.*invalid")));
+        QTest::ignoreMessage(QtWarningMsg, "capsregistry: Null element");
+        QTest::ignoreMessage(QtWarningMsg, "capsregistry: Unknown element");
+        registry->load();
+        QVERIFY(registry->hasEntry(QStringLiteral("n#fresh")));
+        QVERIFY(!registry->hasEntry(QStringLiteral("n#old")));
+        QVERIFY(!registry->hasEntry(QStringLiteral("n#nofeatures")));
+        QVERIFY(!registry->hasEntry(QStringLiteral("#x")));
+
+        registry->writeData(QByteArray("<other/>"));
+        QTest::ignoreMessage(QtWarningMsg, "caps: Invalid capabilities element");
+        registry->load();
+        QVERIFY(registry->hasEntry(QStringLiteral("n#fresh")));
+    }
+};
+
+KIVORA_TEST(CapsTest)
+#include "tst_caps.moc"

@@ -1,0 +1,353 @@
+#include "advancedconnector.h"
+#include "capsmanager.h"
+#include "capsregistry.h"
+#include "capsspec.h"
+#include "client.h"
+#include "clientstream.h"
+#include "discoinfotask.h"
+#include "jid.h"
+#include "jt_clientversion.h"
+#include "jt_discoitems.h"
+#include "jt_entitytime.h"
+#include "jt_roster.h"
+#include "jt_session.h"
+#include "liveroster.h"
+#include "prosodyserver.h"
+#include "qcatlshandler.h"
+#include "testregistry.h"
+#include "xmlhelpers.h"
+#include "xmppfeatures.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtCrypto>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+using namespace XMPP;
+
+namespace {
+
+// Sends one iq and keeps the answer, whatever its type.
+class RawIq : public Task {
+public:
+    RawIq(Task *parent, const Jid &to, const QString &type, const QString &ns, const QString &tag)
+        : Task(parent)
+        , to(to)
+    {
+        iq = createIQ(*doc(), type, to, id());
+        iq.appendChild(doc()->createElementNS(ns, tag));
+    }
+    void onGo() override { send(iq); }
+    bool take(const QDomElement &x) override
+    {
+        if (!isReplyFor(x, to, id()))
+            return false;
+        answerType = x.attribute(QStringLiteral("type"));
+        if (answerType == QLatin1String("result"))
+            setSuccess();
+        else
+            setError(x);
+        return true;
+    }
+    Jid to;
+    QDomElement iq;
+    QString answerType;
+};
+
+class FileCapsRegistry : public CapsRegistry {
+public:
+    explicit FileCapsRegistry(const QString &path)
+        : path(path)
+    {
+    }
+    void writeData(const QByteArray &data) override
+    {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(data);
+    }
+    QByteArray readData() override
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QString path;
+};
+
+// One account as the application wires it: connector, TLS, stream and session.
+struct Account {
+    AdvancedConnector connector;
+    QCA::TLS *tls;
+    QCATLSHandler *handler;
+    ClientStream *stream;
+    Client client;
+    QString password;
+    bool authenticated = false;
+    bool failed = false;
+
+    Account(const KivoraTest::ProsodyServer &server, const QString &pass)
+        : password(pass)
+    {
+        connector.setManualHost(server.host(), server.c2sPort());
+        tls = new QCA::TLS;
+        handler = new QCATLSHandler(tls);
+        handler->enableXmppCertificateCheck(true);
+        stream = new ClientStream(&connector, handler);
+        stream->setAllowPlain(ClientStream::NoAllowPlain);
+        QObject::connect(handler, &QCATLSHandler::tlsHandshaken, handler, [this]() {
+            if (handler->certMatchesHostname())
+                handler->continueAfterHandshake();
+        });
+        QObject::connect(stream, &ClientStream::needAuthParams, stream, [this](bool user, bool pass, bool) {
+            if (user)
+                stream->setUsername(stream->jid().node());
+            if (pass)
+                stream->setPassword(password);
+            stream->continueAfterParams();
+        });
+        QObject::connect(stream, &ClientStream::warning, stream, [this](int) { stream->continueAfterWarning(); });
+        QObject::connect(stream, &ClientStream::authenticated, stream, [this]() { authenticated = true; });
+        QObject::connect(stream, &Stream::error, stream, [this](int) { failed = true; });
+        client.setClientName(QStringLiteral("Kivora"));
+        client.setClientVersion(QStringLiteral("0.1"));
+    }
+
+    ~Account()
+    {
+        client.close();
+        delete stream;
+        delete tls;
+    }
+
+    bool login(const Jid &jid)
+    {
+        client.connectToServer(stream, jid, true);
+        if (!QTest::qWaitFor([this]() { return authenticated || failed; }, 15000))
+            return false;
+        if (!authenticated)
+            return false;
+        const Jid bound = stream->jid();
+        client.start(bound.domain(), bound.node(), password, bound.resource());
+        return true;
+    }
+
+    bool fetchRoster()
+    {
+        QSignalSpy done(&client, &Client::rosterRequestFinished);
+        client.rosterRequest();
+        return done.wait(5000) && done.at(0).at(0).toBool();
+    }
+
+    Jid fullJid() const { return client.jid(); }
+};
+
+template<typename T> bool runTask(T *task)
+{
+    QSignalSpy finished(task, &Task::finished);
+    task->go(false);
+    return finished.count() > 0 || finished.wait(5000);
+}
+
+} // namespace
+
+class ClientServerTest : public QObject {
+    Q_OBJECT
+
+    QCA::Initializer init;
+    KivoraTest::ProsodyServer *server = nullptr;
+
+    Jid jidOf(const QString &user) const { return Jid(user, server->domain(), QStringLiteral("kivora")); }
+    QString password(const QString &user) const { return server->account(user).password; }
+
+private slots:
+    void initTestCase()
+    {
+        server = new KivoraTest::ProsodyServer;
+        QString error;
+        QVERIFY2(server->start(&error), qPrintable(error));
+    }
+
+    void cleanupTestCase()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void rosterSubscriptionAndPresenceRoundTrip()
+    {
+        Account alice(*server, password(QStringLiteral("alice")));
+        Account bob(*server, password(QStringLiteral("bob")));
+        QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
+        QVERIFY(bob.login(jidOf(QStringLiteral("bob"))));
+        if (alice.client.isSessionRequired()) {
+            auto *session = new JT_Session(alice.client.rootTask());
+            QVERIFY(runTask(session));
+            QVERIFY(session->success());
+        }
+        QVERIFY(alice.fetchRoster());
+        QVERIFY(bob.fetchRoster());
+        // Subscription requests reach only available resources.
+        alice.client.setPresence(Status());
+        bob.client.setPresence(Status());
+
+        const Jid bobBare(bob.fullJid().bare());
+        const Jid aliceBare(alice.fullJid().bare());
+        QSignalSpy added(&alice.client, &Client::rosterItemAdded);
+        auto *set = new JT_Roster(alice.client.rootTask());
+        set->set(bobBare, QStringLiteral("Bob"), { QStringLiteral("Friends") });
+        QVERIFY(runTask(set));
+        QVERIFY(set->success());
+        QTRY_COMPARE(added.count(), 1);
+        QCOMPARE(alice.client.roster().size(), 1);
+        QCOMPARE(alice.client.roster().first().name(), QStringLiteral("Bob"));
+
+        QSignalSpy bobSubscription(&bob.client, &Client::subscription);
+        alice.client.sendSubscription(bobBare, QStringLiteral("subscribe"), QStringLiteral("Alice"));
+        QTRY_COMPARE(bobSubscription.count(), 1);
+        QCOMPARE(bobSubscription.at(0).at(0).value<Jid>().bare(), aliceBare.bare());
+        QCOMPARE(bobSubscription.at(0).at(1).toString(), QStringLiteral("subscribe"));
+
+        QSignalSpy aliceSubscription(&alice.client, &Client::subscription);
+        QSignalSpy updated(&alice.client, &Client::rosterItemUpdated);
+        bob.client.sendSubscription(aliceBare, QStringLiteral("subscribed"));
+        QTRY_COMPARE(aliceSubscription.count(), 1);
+        QCOMPARE(aliceSubscription.at(0).at(1).toString(), QStringLiteral("subscribed"));
+        QTRY_COMPARE(alice.client.roster().first().subscription().type(), int(Subscription::To));
+        QVERIFY(updated.count() >= 1);
+
+        QSignalSpy available(&alice.client, &Client::resourceAvailable);
+        QSignalSpy unavailable(&alice.client, &Client::resourceUnavailable);
+        bob.client.setPresence(Status(QStringLiteral("away"), QStringLiteral("lunch")));
+        QTRY_COMPARE(alice.client.roster().first().resourceList().value(0).status().show(), QStringLiteral("away"));
+        QVERIFY(available.count() >= 1);
+        QCOMPARE(available.last().at(0).value<Jid>().full(), bob.fullJid().full());
+        Status gone;
+        gone.setIsAvailable(false);
+        bob.client.setPresence(gone);
+        QTRY_VERIFY(alice.client.roster().first().resourceList().isEmpty());
+        QVERIFY(unavailable.count() >= 1);
+
+        auto *remove = new JT_Roster(alice.client.rootTask());
+        remove->remove(bobBare);
+        QVERIFY(runTask(remove));
+        QVERIFY(remove->success());
+        QTRY_VERIFY(alice.client.roster().isEmpty());
+    }
+
+    void messagesTravelBetweenSessions()
+    {
+        Account alice(*server, password(QStringLiteral("alice")));
+        Account bob(*server, password(QStringLiteral("bob")));
+        QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
+        QVERIFY(bob.login(jidOf(QStringLiteral("bob"))));
+        QSignalSpy received(&bob.client, &Client::messageReceived);
+        Message m(bob.fullJid());
+        m.setType(Message::Chat);
+        m.setBody(QStringLiteral("hello bob"));
+        alice.client.sendMessage(m);
+        QTRY_COMPARE(received.count(), 1);
+        const Message in = received.at(0).at(0).value<Message>();
+        QCOMPARE(in.body(), QStringLiteral("hello bob"));
+        QCOMPARE(in.from().full(), alice.fullJid().full());
+        QVERIFY(!in.wasEncrypted());
+    }
+
+    void joinsAndLeavesARoom()
+    {
+        Account carol(*server, password(QStringLiteral("carol")));
+        QVERIFY(carol.login(jidOf(QStringLiteral("carol"))));
+        QSignalSpy joined(&carol.client, &Client::groupChatJoined);
+        QSignalSpy left(&carol.client, &Client::groupChatLeft);
+        QVERIFY(carol.client.groupChatJoin(
+            server->mucDomain(), QStringLiteral("lobby"), QStringLiteral("carol"), QString(), -1, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(joined.count(), 1, 5000);
+        QCOMPARE(joined.at(0).at(0).value<Jid>().full(), QStringLiteral("lobby@%1/carol").arg(server->mucDomain()));
+        carol.client.groupChatLeave(server->mucDomain(), QStringLiteral("lobby"), QStringLiteral("bye"));
+        QTRY_COMPARE_WITH_TIMEOUT(left.count(), 1, 5000);
+    }
+
+    void answersAndAsksInformationQueries()
+    {
+        Account alice(*server, password(QStringLiteral("alice")));
+        Account bob(*server, password(QStringLiteral("bob")));
+        QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
+        QVERIFY(bob.login(jidOf(QStringLiteral("bob"))));
+
+        auto *version = new JT_ClientVersion(alice.client.rootTask());
+        version->get(bob.fullJid());
+        QVERIFY(runTask(version));
+        QVERIFY(version->success());
+        QCOMPARE(version->name(), QStringLiteral("Kivora"));
+        QCOMPARE(version->version(), QStringLiteral("0.1"));
+
+        auto *time = new JT_EntityTime(alice.client.rootTask());
+        time->get(bob.fullJid());
+        QVERIFY(runTask(time));
+        QVERIFY(time->success());
+        QVERIFY(qAbs(time->dateTime().secsTo(QDateTime::currentDateTimeUtc())) < 60);
+
+        auto *ping = new RawIq(alice.client.rootTask(), bob.fullJid(), QStringLiteral("get"),
+            QStringLiteral("urn:xmpp:ping"), QStringLiteral("ping"));
+        QVERIFY(runTask(ping));
+        QVERIFY(ping->success());
+
+        auto *unknown = new RawIq(alice.client.rootTask(), bob.fullJid(), QStringLiteral("get"),
+            QStringLiteral("jabber:iq:last"), QStringLiteral("query"));
+        QVERIFY(runTask(unknown));
+        QCOMPARE(unknown->answerType, QStringLiteral("error"));
+        QCOMPARE(unknown->error().condition, int(Stanza::Error::FeatureNotImplemented));
+
+        auto *info = new DiscoInfoTask(alice.client.rootTask());
+        info->get(bob.fullJid());
+        QVERIFY(runTask(info));
+        QVERIFY(info->success());
+        QVERIFY(info->item().features().test(QStringLiteral("urn:xmpp:time")));
+
+        auto *items = new JT_DiscoItems(alice.client.rootTask());
+        items->get(Jid(server->domain()));
+        QVERIFY(runTask(items));
+        QVERIFY(items->success());
+        bool hasMuc = false;
+        for (const DiscoItem &i : items->items())
+            hasMuc = hasMuc || i.jid().full() == server->mucDomain();
+        QVERIFY(hasMuc);
+    }
+
+    void contactCapabilitiesResolveIntoCapsXml()
+    {
+        QTemporaryDir dir;
+        FileCapsRegistry registry(dir.filePath(QStringLiteral("caps.xml")));
+        CapsRegistry::setInstance(&registry);
+        connect(&registry, &CapsRegistry::registered, &registry, &CapsRegistry::save);
+
+        Account alice(*server, password(QStringLiteral("alice")));
+        Account bob(*server, password(QStringLiteral("bob")));
+        QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
+        QVERIFY(bob.login(jidOf(QStringLiteral("bob"))));
+        bob.client.setCaps(
+            CapsSpec(QStringLiteral("https://kivora.example/caps"), QCryptographicHash::Sha1, QString()));
+
+        QSignalSpy registered(&registry, &CapsRegistry::registered);
+        // A directed presence carries bob's capabilities to alice without a subscription.
+        bob.client.setPresence(Status());
+        QDomElement pres = bob.client.doc()->createElement(QStringLiteral("presence"));
+        pres.setAttribute(QStringLiteral("to"), alice.fullJid().full());
+        pres.appendChild(bob.client.caps().toXml(bob.client.doc()));
+        bob.client.send(pres);
+
+        QTRY_COMPARE_WITH_TIMEOUT(registered.count(), 1, 5000);
+        const CapsSpec spec = alice.client.capsManager()->capsSpecOf(bob.fullJid());
+        QVERIFY(spec.isValid());
+        QCOMPARE(alice.client.capsManager()->clientName(bob.fullJid()), QStringLiteral("Kivora"));
+        QCOMPARE(alice.client.capsManager()->clientVersion(bob.fullJid()), QStringLiteral("0.1"));
+
+        FileCapsRegistry reloaded(registry.path);
+        reloaded.load();
+        QVERIFY(reloaded.hasEntry(spec.flatten()));
+        CapsRegistry::setInstance(nullptr);
+    }
+};
+
+KIVORA_TEST(ClientServerTest)
+#include "tst_client_server.moc"

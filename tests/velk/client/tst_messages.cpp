@@ -1,0 +1,135 @@
+#include "client.h"
+#include "encryptionhandler.h"
+#include "jid.h"
+#include "jt_message.h"
+#include "jt_pushmessage.h"
+#include "message.h"
+#include "sessionstream.h"
+#include "testregistry.h"
+
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+using namespace XMPP;
+
+namespace {
+
+// Decrypts bodies marked "secret:" in place; swallows messages with a "drop" body.
+class FakeCrypto : public EncryptionHandler {
+public:
+    bool decryptMessageElement(QDomElement &m) override
+    {
+        QDomElement body = m.firstChildElement(QStringLiteral("body"));
+        if (body.text() == QLatin1String("drop")) {
+            m = QDomElement();
+            return true;
+        }
+        if (!body.text().startsWith(QLatin1String("secret:")))
+            return false;
+        body.firstChild().setNodeValue(body.text().mid(7));
+        return true;
+    }
+    bool encryptMessageElement(QDomElement &m) override
+    {
+        if (m.firstChildElement(QStringLiteral("body")).text() == QLatin1String("keep back"))
+            m = QDomElement();
+        return true;
+    }
+};
+
+class Claimer : public JT_PushMessage::Subscriber {
+public:
+    bool xmlEvent(const QDomElement &, QDomElement &, Client *, int, bool) override
+    {
+        ++seen;
+        return claim;
+    }
+    bool claim = true;
+    int seen = 0;
+};
+
+} // namespace
+
+class MessageTasksTest : public QObject {
+    Q_OBJECT
+private slots:
+    void wasEncryptedComesOnlyFromTheHandler()
+    {
+        SessionFixture f;
+        FakeCrypto crypto;
+        f.client.setEncryptionHandler(&crypto);
+        f.client.start(
+            QStringLiteral("example.com"), QStringLiteral("juliet"), QStringLiteral("pw"), QStringLiteral("balcony"));
+        QSignalSpy received(&f.client, &Client::messageReceived);
+
+        // A sender's own claim of encryption counts for nothing.
+        f.stream.receive(QStringLiteral(
+            "<message from='mallory@evil.example/x'><body>trust me</body>"
+            "<encryption xmlns='urn:xmpp:eme:0' namespace='eu.siacs.conversations.axolotl'/></message>"));
+        QCOMPARE(received.count(), 1);
+        Message m = received.at(0).at(0).value<Message>();
+        QVERIFY(!m.wasEncrypted());
+
+        f.stream.receive(QStringLiteral("<message from='romeo@example.net/a'><body>secret:hello</body></message>"));
+        QCOMPARE(received.count(), 2);
+        m = received.at(1).at(0).value<Message>();
+        QVERIFY(m.wasEncrypted());
+        QCOMPARE(m.body(), QStringLiteral("hello"));
+
+        f.stream.receive(QStringLiteral("<message from='romeo@example.net/a'><body>drop</body></message>"));
+        QCOMPARE(received.count(), 2);
+        QVERIFY(f.stream.written.isEmpty());
+    }
+
+    void suppressedSendIsNoSuccess()
+    {
+        SessionFixture f;
+        FakeCrypto crypto;
+        f.client.setEncryptionHandler(&crypto);
+
+        Message m(Jid(QStringLiteral("romeo@example.net")));
+        m.setBody(QStringLiteral("keep back"));
+        auto *task = new JT_Message(f.client.rootTask(), m);
+        QVERIFY(!m.id().isEmpty());
+        task->go(false);
+        QVERIFY(f.stream.written.isEmpty());
+        QVERIFY(!task->success());
+
+        Message ok(Jid(QStringLiteral("romeo@example.net")));
+        ok.setId(QStringLiteral("mine"));
+        ok.setBody(QStringLiteral("hello"));
+        auto *sent = new JT_Message(f.client.rootTask(), ok);
+        sent->go(false);
+        QVERIFY(sent->success());
+        QCOMPARE(f.stream.takeWritten().attribute(QStringLiteral("id")), QStringLiteral("mine"));
+    }
+
+    void subscribersClaimChildrenAndMessages()
+    {
+        SessionFixture f;
+        QSignalSpy received(&f.client, &Client::messageReceived);
+        Claimer first, second;
+        first.claim = false;
+        JT_PushMessage *push = f.client.pushMessage();
+        push->subscribeXml(&first, QStringLiteral("x"), QStringLiteral("urn:claim"), 1);
+        push->subscribeXml(&second, QStringLiteral("x"), QStringLiteral("urn:claim"), 2);
+
+        f.stream.receive(QStringLiteral("<message from='romeo@example.net/a'><x xmlns='urn:claim'/></message>"));
+        QCOMPARE(received.count(), 0);
+        QCOMPARE(first.seen, 1);
+        QCOMPARE(second.seen, 1);
+
+        f.stream.receive(
+            QStringLiteral("<message from='romeo@example.net/a'><x xmlns='urn:claim'/><body>left</body></message>"));
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.at(0).at(0).value<Message>().body(), QStringLiteral("left"));
+
+        push->unsubscribeXml(&first, QStringLiteral("x"), QStringLiteral("urn:claim"));
+        push->unsubscribeXml(&second, QStringLiteral("x"), QStringLiteral("urn:claim"));
+        f.stream.receive(QStringLiteral("<message from='romeo@example.net/a'><x xmlns='urn:claim'/></message>"));
+        QCOMPARE(received.count(), 2);
+    }
+};
+
+KIVORA_TEST(MessageTasksTest)
+#include "tst_messages.moc"

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "discoitem.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <QtCore/QObject>
+
+class QDomDocument;
+class QDomElement;
+
+namespace XMPP {
+
+class CapsSpec;
+
+// What was learned about one software version, and when it was last seen.
+class CapsRegistryEntry {
+public:
+    QDateTime lastSeen;
+    DiscoItem disco;
+
+    QDomElement toXml(QDomDocument *doc, const QString &node) const;
+    static CapsRegistryEntry fromXml(const QDomElement &info);
+};
+
+// The process-wide cache of verified disco#info results by capabilities key.
+// Where the document is kept is up to subclasses (writeData/readData).
+class CapsRegistry : public QObject {
+    Q_OBJECT
+public:
+    explicit CapsRegistry(QObject *parent = nullptr);
+    ~CapsRegistry() override;
+
+    static CapsRegistry *instance();
+    static void setInstance(CapsRegistry *instance);
+
+    bool hasEntry(const QString &key) const;
+    DiscoItem discoFor(const QString &key) const;
+    void addEntry(const CapsSpec &spec, const DiscoItem &item);
+
+signals:
+    void registered(const XMPP::CapsSpec &spec);
+
+public slots:
+    void save();
+    void load();
+
+protected:
+    virtual void writeData(const QByteArray &data);
+    virtual QByteArray readData();
+
+private:
+    QHash<QString, CapsRegistryEntry> entries;
+};
+
+} // namespace XMPP

@@ -1,0 +1,262 @@
+// The session's roster and presence books.
+#include "client.h"
+#include "client_p.h"
+
+#include "capsmanager.h"
+#include "jt_presence.h"
+#include "jt_roster.h"
+
+namespace XMPP {
+
+void Client::rosterRequest(bool withGroupsDelimiter)
+{
+    if (!d->active)
+        return;
+    if (!withGroupsDelimiter) {
+        startRosterFetch();
+        return;
+    }
+    auto *task = new JT_Roster(d->root);
+    connect(task, &Task::finished, this, [this, task]() {
+        if (task->success()) {
+            d->roster.setGroupsDelimiter(task->groupsDelimiter());
+            emit rosterGroupsDelimiterRequestFinished(task->groupsDelimiter());
+        }
+        startRosterFetch();
+    });
+    task->getGroupsDelimiter();
+    task->setTimeout(10);
+    task->go(true);
+}
+
+void Client::startRosterFetch()
+{
+    auto *task = new JT_Roster(d->root);
+    connect(task, &Task::finished, this, &Client::slotRosterRequestFinished);
+    task->get();
+    d->roster.flagAllForDelete();
+    task->go(true);
+}
+
+void Client::slotRosterRequestFinished()
+{
+    auto *task = qobject_cast<JT_Roster *>(sender());
+    if (!task)
+        return;
+
+    if (task->success()) {
+        emit beginImportRoster();
+        const Roster r = task->roster();
+        for (const RosterItem &item : r)
+            importRosterItem(item);
+        emit endImportRoster();
+
+        for (int i = 0; i < d->roster.size();) {
+            if (d->roster.at(i).flagForDelete()) {
+                const LiveRosterItem gone = d->roster.at(i);
+                d->roster.removeAt(i);
+                emit rosterItemRemoved(gone);
+            } else {
+                ++i;
+            }
+        }
+    } else if (task->statusCode() == 0) {
+        return;
+    }
+    emit rosterRequestFinished(task->success(), task->statusCode(), task->statusString());
+}
+
+void Client::prRoster(const Roster &r)
+{
+    emit beginImportRoster();
+    for (const RosterItem &item : r)
+        importRosterItem(item);
+    emit endImportRoster();
+}
+
+void Client::importRosterItem(const RosterItem &item)
+{
+    QString arrow;
+    switch (item.subscription().type()) {
+    case Subscription::Both:
+        arrow = QStringLiteral("<-->");
+        break;
+    case Subscription::From:
+        arrow = QStringLiteral("  ->");
+        break;
+    case Subscription::To:
+        arrow = QStringLiteral("<-  ");
+        break;
+    case Subscription::Remove:
+        arrow = QStringLiteral("xxxx");
+        break;
+    default:
+        arrow = QStringLiteral("----");
+        break;
+    }
+    QString line = QStringLiteral("  ") + arrow + QLatin1Char(' ') + item.jid().full().leftJustified(32);
+    if (!item.name().isEmpty())
+        line += QStringLiteral(" [") + item.name() + QLatin1Char(']');
+    line += QLatin1Char('\n');
+
+    QString prefix;
+    if (item.subscription().type() == Subscription::Remove) {
+        auto it = d->roster.find(item.jid(), true);
+        if (it != d->roster.end()) {
+            const LiveRosterItem gone = *it;
+            d->roster.erase(it);
+            emit rosterItemRemoved(gone);
+        }
+        prefix = QStringLiteral("Client: (Removed) ");
+    } else {
+        auto it = d->roster.find(item.jid(), true);
+        if (it == d->roster.end()) {
+            LiveRosterItem added((Jid()));
+            added.setRosterItem(item);
+            d->roster.append(added);
+            emit rosterItemAdded(d->roster.last());
+            prefix = QStringLiteral("Client: (Added)   ");
+        } else {
+            it->setFlagForDelete(false);
+            it->setRosterItem(item);
+            emit rosterItemUpdated(*it);
+            prefix = QStringLiteral("Client: (Updated) ");
+        }
+    }
+    emit debugText(prefix + line);
+}
+
+void Client::setPresence(const Status &s)
+{
+    if (d->capsManager->isEnabled() && d->caps.version().isEmpty() && !d->caps.node().isEmpty())
+        d->caps = CapsSpec(makeDiscoResult(d->caps.node()), QCryptographicHash::Sha1);
+
+    auto *task = new JT_Presence(d->root);
+    task->pres(s);
+    task->go(true);
+
+    ppPresence(jid(), s);
+}
+
+void Client::sendSubscription(const Jid &to, const QString &type, const QString &nick)
+{
+    auto *task = new JT_Presence(d->root);
+    task->subscriptionPresence(to, type, nick);
+    task->go(true);
+}
+
+const LiveRoster &Client::roster() const
+{
+    return d->roster;
+}
+
+const ResourceList &Client::resourceList() const
+{
+    return d->resourceList;
+}
+
+void Client::ppSubscription(const Jid &j, const QString &s, const QString &n)
+{
+    emit subscription(j, s, n);
+}
+
+void Client::ppPresence(const Jid &j, const Status &s)
+{
+    if (s.isAvailable())
+        emit debugText(QStringLiteral("Client: %1 is available.\n").arg(j.full()));
+    else
+        emit debugText(QStringLiteral("Client: %1 is unavailable.\n").arg(j.full()));
+
+    if (handleGroupChatPresence(j, s))
+        return;
+
+    if (s.hasError()) {
+        emit presenceError(j, s.errorCode(), s.errorString());
+        return;
+    }
+
+    if (j.compare(jid(), false)) {
+        updateSelfPresence(j, s);
+        return;
+    }
+
+    for (int i = 0; i < d->roster.size(); ++i) {
+        const Jid itemJid = d->roster.at(i).jid();
+        if (!itemJid.compare(j, false))
+            continue;
+        if (!itemJid.resource().isEmpty() && itemJid.resource() != j.resource())
+            continue;
+        updatePresence(i, j, s);
+    }
+}
+
+void Client::updatePresence(int index, const Jid &j, const Status &s)
+{
+    LiveRosterItem &item = d->roster[index];
+    ResourceList &list = item.resourceList();
+    auto rit = list.find(j.resource());
+
+    if (s.isAvailable()) {
+        Resource r;
+        if (rit != list.end()) {
+            rit->setStatus(s);
+            r = *rit;
+            emit debugText(
+                QStringLiteral("Client: Updating resource to [%1]: name=[%2]\n").arg(item.jid().full(), j.resource()));
+        } else {
+            r = Resource(j.resource(), s);
+            list.append(r);
+            emit debugText(
+                QStringLiteral("Client: Adding resource to [%1]: name=[%2]\n").arg(item.jid().full(), j.resource()));
+        }
+        emit resourceAvailable(j, r);
+        return;
+    }
+
+    Resource r;
+    if (rit != list.end()) {
+        rit->setStatus(s);
+        r = *rit;
+        emit debugText(
+            QStringLiteral("Client: Removing resource from [%1]: name=[%2]\n").arg(item.jid().full(), j.resource()));
+        list.erase(rit);
+    } else {
+        r = Resource(j.resource(), s);
+    }
+    emit resourceUnavailable(j, r);
+    // A receiver may have changed the roster; look the item up again.
+    if (index < d->roster.size() && d->roster.at(index).jid().compare(j, false))
+        d->roster[index].setLastUnavailableStatus(s);
+}
+
+void Client::updateSelfPresence(const Jid &j, const Status &s)
+{
+    ResourceList &list = d->resourceList;
+    auto rit = list.find(j.resource());
+    const bool found = rit != list.end();
+
+    if (s.isAvailable()) {
+        Resource r;
+        if (!found) {
+            r = Resource(j.resource(), s);
+            list.append(r);
+            emit debugText(QStringLiteral("Client: Adding self resource: name=[%1]\n").arg(j.resource()));
+        } else {
+            rit->setStatus(s);
+            r = *rit;
+            emit debugText(QStringLiteral("Client: Updating self resource: name=[%1]\n").arg(j.resource()));
+        }
+        emit resourceAvailable(j, r);
+        return;
+    }
+
+    if (!found)
+        return;
+    emit debugText(QStringLiteral("Client: Removing self resource: name=[%1]\n").arg(j.resource()));
+    rit->setStatus(s);
+    const Resource r = *rit;
+    list.erase(rit);
+    emit resourceUnavailable(j, r);
+}
+
+} // namespace XMPP

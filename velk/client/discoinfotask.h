@@ -1,0 +1,38 @@
+#pragma once
+
+#include "discoitem.h"
+#include "task.h"
+
+namespace XMPP {
+
+class Jid;
+
+// Asks an entity for its service-discovery information, answering from the
+// capabilities cache when the entity's announced capabilities are known.
+class DiscoInfoTask : public Task {
+    Q_OBJECT
+public:
+    explicit DiscoInfoTask(Task *parent);
+    ~DiscoInfoTask() override;
+
+    void setAllowCache(bool allow);
+    void get(
+        const Jid &jid, const QString &node = QString(), const DiscoItem::Identity &identity = DiscoItem::Identity());
+    const DiscoItem &item() const;
+    const Jid &jid() const;
+    const QString &node() const;
+
+    bool take(const QDomElement &x) override;
+
+protected:
+    void onGo() override;
+
+private slots:
+    void cachedReady();
+
+private:
+    class Private;
+    Private *d;
+};
+
+} // namespace XMPP

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "task.h"
+
+#include <QtXml/QDomElement>
+
+namespace XMPP {
+
+class Jid;
+class Roster;
+
+// Reads the items of a roster query; items that do not parse are left out.
+Roster readRosterQuery(const QDomElement &query, bool push);
+
+// One roster request: fetch, add or update, remove, or read the group delimiter.
+class JT_Roster : public Task {
+    Q_OBJECT
+public:
+    explicit JT_Roster(Task *parent);
+    ~JT_Roster() override;
+
+    void get();
+    void set(const Jid &jid, const QString &name, const QStringList &groups);
+    void remove(const Jid &jid);
+    void getGroupsDelimiter();
+
+    const Roster &roster() const;
+    QString groupsDelimiter() const;
+
+    bool take(const QDomElement &x) override;
+
+protected:
+    void onGo() override;
+
+private:
+    int type = -1;
+    QDomElement iq;
+
+    class Private;
+    Private *d;
+};
+
+} // namespace XMPP
