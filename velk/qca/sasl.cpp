@@ -105,6 +105,7 @@ public:
     QList<int> outPlainSizes; // plain bytes carried by each chunk still unread in out
     int plainPendingOut = 0;
     QList<QPair<qint64, int>> written; // (encoded, plain) per chunk handed out, not yet sent
+    int passSerial = 0; // tells a queued pass-through completion from one made stale by a reset
 
     explicit Private(SASL *q_)
         : q(q_)
@@ -131,6 +132,58 @@ public:
         outPlainSizes.clear();
         plainPendingOut = 0;
         written.clear();
+        ++passSerial;
+    }
+
+    // Without a negotiated layer (strength 0) there is nothing to encode: the bytes pass
+    // as they are, whatever the provider's update would make of them.
+    bool passThrough() const { return c->ssf() == 0; }
+
+    // Completes like a context operation would: later, through the event loop, in order.
+    void startPass(Op o, const QByteArray &a)
+    {
+        op = o;
+        const int serial = passSerial;
+        QMetaObject::invokeMethod(
+                this,
+                [this, o, a, serial] {
+                    if (serial != passSerial || op != o)
+                        return;
+                    op = OpNone;
+                    if (o == OpWrite)
+                        deliverOutgoing(a, int(a.size()));
+                    else
+                        deliverIncoming(a);
+                },
+                Qt::QueuedConnection);
+    }
+
+    // A receiver may delete the SASL object; nothing is touched after that.
+    void deliverOutgoing(const QByteArray &a, int plain)
+    {
+        QPointer<SASL> self(q);
+        plainPendingOut += plain;
+        if (!a.isEmpty()) {
+            out += a;
+            outPlainSizes += plainPendingOut;
+            plainPendingOut = 0;
+            emit q->readyReadOutgoing();
+            if (!self)
+                return;
+        }
+        runNext();
+    }
+
+    void deliverIncoming(const QByteArray &a)
+    {
+        QPointer<SASL> self(q);
+        if (!a.isEmpty()) {
+            in += a;
+            emit q->readyRead();
+            if (!self)
+                return;
+        }
+        runNext();
     }
 
     void issue(std::function<void()> f)
@@ -197,35 +250,15 @@ public:
                 fail(ErrorCrypt);
                 return;
             }
-            {
-                const QByteArray a = c->to_net();
-                const int plain = c->encoded();
-                plainPendingOut += plain;
-                if (!a.isEmpty()) {
-                    out += a;
-                    outPlainSizes += plainPendingOut;
-                    plainPendingOut = 0;
-                    emit q->readyReadOutgoing();
-                    if (!self)
-                        return;
-                }
-            }
-            break;
+            deliverOutgoing(c->to_net(), c->encoded());
+            return;
         case OpRead:
             if (r != SASLContext::Success) {
                 fail(ErrorCrypt);
                 return;
             }
-            {
-                const QByteArray a = c->to_app();
-                if (!a.isEmpty()) {
-                    in += a;
-                    emit q->readyRead();
-                    if (!self)
-                        return;
-                }
-            }
-            break;
+            deliverIncoming(c->to_app());
+            return;
         case OpNone:
             break;
         }
@@ -433,6 +466,10 @@ void SASL::write(const QByteArray &a)
     if (!d->c || !d->authed)
         return;
     d->issue([this, a] {
+        if (d->passThrough()) {
+            d->startPass(Private::OpWrite, a);
+            return;
+        }
         d->op = Private::OpWrite;
         d->c->update(QByteArray(), a);
     });
@@ -450,6 +487,10 @@ void SASL::writeIncoming(const QByteArray &a)
     if (!d->c || !d->authed)
         return;
     d->issue([this, a] {
+        if (d->passThrough()) {
+            d->startPass(Private::OpRead, a);
+            return;
+        }
         d->op = Private::OpRead;
         d->c->update(a, QByteArray());
     });
@@ -472,6 +513,21 @@ QByteArray SASL::readOutgoing(int *plainBytes)
 
 int SASL::convertBytesWritten(qint64 encryptedBytes)
 {
+    if (d->c && d->passThrough()) {
+        // Every byte sent is a plain byte, so part of a chunk counts as far as it went.
+        int plain = 0;
+        while (encryptedBytes > 0 && !d->written.isEmpty()) {
+            QPair<qint64, int> &first = d->written.first();
+            const qint64 n = qMin(encryptedBytes, first.first);
+            first.first -= n;
+            first.second -= int(n);
+            plain += int(n);
+            encryptedBytes -= n;
+            if (first.first == 0)
+                d->written.removeFirst();
+        }
+        return plain;
+    }
     return plainBytesWritten(d->written, encryptedBytes);
 }
 

@@ -228,7 +228,7 @@ void SimpleSASLContext::tryAgain()
             const QString stored = property(saltedPasswordProperty).toString();
             const ScramSha1ClientFinal final(m_inBuf, m_pass.toByteArray(), m_clientFirst, stored);
             if (final.isValid()) {
-                setProperty(saltedPasswordProperty, final.saltedPasswordBase64());
+                setProperty(saltedPasswordProperty, final.storedSaltedPassword());
                 m_serverSignature = final.serverSignature();
                 m_outBuf = final.value();
                 m_step = 2;

@@ -5,8 +5,10 @@
 #include <saslplainmessage.h>
 #include <scramsha1clientfinal.h>
 #include <scramsha1clientfirst.h>
+#include <saslnonce.h>
 #include <scramsha1serverfinalcheck.h>
 
+#include <QtCore/QRandomGenerator>
 #include <QtTest/QTest>
 
 using namespace XMPP;
@@ -18,6 +20,13 @@ const QByteArray rfcServerFirst = "r=fyko+d2lbbFgONRv9qkxdawL3rfcNHYJY1ZVvWVs7j,
 const QByteArray rfcClientFinal =
         "c=biws,r=fyko+d2lbbFgONRv9qkxdawL3rfcNHYJY1ZVvWVs7j,p=v0X8v3Bz2T0CJGbJQyF0X+HI4Ts=";
 const QByteArray rfcServerFinal = "v=rmF9pqV8S7suAoZWja4dJRkFsKQ=";
+const QByteArray rfcClientFirst = "n,,n=user,r=fyko+d2lbbFgONRv9qkxdawL";
+const QString rfcSaltedPassword = QStringLiteral("HZbuOlKbWl+eR8AfIposuKbhX30=");
+// A stored key that no password gives: where it is used, the proof changes.
+const QString bogusKey = QString::fromLatin1(QByteArray(20, 'k').toBase64());
+
+const char *const nonceWarning = "SASL/SCRAM-SHA-1: server nonce does not start with the client nonce.";
+const char *const countWarning = "SASL/SCRAM-SHA-1: iteration count out of range.";
 } // namespace
 
 class TestSaslComputations : public QObject
@@ -48,10 +57,107 @@ private Q_SLOTS:
         QCOMPARE(final.serverSignature().toByteArray().toBase64(), QByteArray("rmF9pqV8S7suAoZWja4dJRkFsKQ="));
         QVERIFY(ScramSha1ServerFinalCheck(rfcServerFinal, final.serverSignature()).isValid());
 
-        // A stored salted password gives the same messages without the password.
-        const ScramSha1ClientFinal again(rfcServerFirst, "wrong", first.value(), final.saltedPasswordBase64());
+        QCOMPARE(final.saltedPasswordBase64(), rfcSaltedPassword);
+        // What is stored names the salt and count the key was made from.
+        QCOMPARE(final.storedSaltedPassword(), rfcSaltedPassword + QStringLiteral(",s=QSXCR+Q6sek8bf92,i=4096"));
+
+        // The stored salted password gives the same messages without the password.
+        const ScramSha1ClientFinal again(rfcServerFirst, "wrong", first.value(), final.storedSaltedPassword());
         QVERIFY(again.isValid());
         QCOMPARE(again.value(), rfcClientFinal);
+    }
+
+    void scramSha1StoredKeyOnlyForItsSaltAndCount_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("same salt and count") << bogusKey + ",s=QSXCR+Q6sek8bf92,i=4096" << true;
+        QTest::newRow("count with a leading zero") << bogusKey + ",s=QSXCR+Q6sek8bf92,i=04096" << true;
+        QTest::newRow("other count") << bogusKey + ",s=QSXCR+Q6sek8bf92,i=8192" << false;
+        QTest::newRow("other salt") << bogusKey + ",s=c2FsdHNhbHQ=,i=4096" << false;
+        QTest::newRow("no salt or count") << bogusKey << false;
+        QTest::newRow("count missing") << bogusKey + ",s=QSXCR+Q6sek8bf92" << false;
+        QTest::newRow("not base64") << "***,s=QSXCR+Q6sek8bf92,i=4096" << false;
+        QTest::newRow("short key") << "a2V5,s=QSXCR+Q6sek8bf92,i=4096" << false;
+    }
+
+    // A key made from another salt or count would give a proof the server rejects:
+    // it is derived again from the password instead.
+    void scramSha1StoredKeyOnlyForItsSaltAndCount()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, used);
+        const ScramSha1ClientFinal final(rfcServerFirst, "pencil", rfcClientFirst, stored);
+        QVERIFY(final.isValid());
+        QCOMPARE(final.saltedPasswordBase64(), used ? bogusKey : rfcSaltedPassword);
+        QCOMPARE(final.value() == rfcClientFinal, !used);
+        QVERIFY(final.storedSaltedPassword().endsWith(QLatin1String(",s=QSXCR+Q6sek8bf92,i=4096")));
+    }
+
+    void scramSha1ServerNonceMustExtendClientNonce_data()
+    {
+        QTest::addColumn<QByteArray>("serverNonce");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("client nonce extended") << QByteArray("fyko+d2lbbFgONRv9qkxdawL3rfcNHYJY1ZVvWVs7j") << true;
+        QTest::newRow("server part only") << QByteArray("3rfcNHYJY1ZVvWVs7j") << false;
+        QTest::newRow("client nonce cut short") << QByteArray("fyko+d2lbb") << false;
+        QTest::newRow("one character changed") << QByteArray("Fyko+d2lbbFgONRv9qkxdawL3rfcNHYJY1ZVvWVs7j") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+
+    void scramSha1ServerNonceMustExtendClientNonce()
+    {
+        QFETCH(QByteArray, serverNonce);
+        QFETCH(bool, valid);
+        if (!valid)
+            QTest::ignoreMessage(QtWarningMsg, nonceWarning);
+        const ScramSha1ClientFinal final("r=" + serverNonce + ",s=QSXCR+Q6sek8bf92,i=4096", "pencil", rfcClientFirst);
+        QCOMPARE(final.isValid(), valid);
+        if (valid)
+            QVERIFY(final.value().startsWith(QByteArray("c=biws,r=" + serverNonce + ",p=")));
+        else
+            QVERIFY(final.value().isEmpty() && final.storedSaltedPassword().isEmpty());
+    }
+
+    void scramSha1IterationCountBounds_data()
+    {
+        QTest::addColumn<QByteArray>("count");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("zero") << QByteArray("0") << false;
+        QTest::newRow("just below the minimum") << QByteArray("4095") << false;
+        QTest::newRow("RFC 5802 example") << QByteArray("4096") << true;
+        QTest::newRow("prosody default") << QByteArray("10000") << true;
+        QTest::newRow("maximum") << QByteArray("10000000") << true;
+        QTest::newRow("just above the maximum") << QByteArray("10000001") << false;
+        QTest::newRow("largest 32-bit") << QByteArray("4294967295") << false;
+        QTest::newRow("beyond 32 bits") << QByteArray("4294967296") << false;
+    }
+
+    void scramSha1IterationCountBounds()
+    {
+        QFETCH(QByteArray, count);
+        QFETCH(bool, valid);
+        if (!valid)
+            QTest::ignoreMessage(QtWarningMsg, countWarning);
+        // A matching stored key spares the derivation, so large counts stay fast here.
+        const QString stored = bogusKey + ",s=QSXCR+Q6sek8bf92,i=" + QString::fromLatin1(count);
+        const QByteArray serverFirst = "r=fyko+d2lbbFgONRv9qkxdawL3rfc,s=QSXCR+Q6sek8bf92,i=" + count;
+        QCOMPARE(ScramSha1ClientFinal(serverFirst, "pencil", rfcClientFirst, stored).isValid(), valid);
+    }
+
+    void clientNoncesAreUnpredictable()
+    {
+        // A copy of the toolkit's general-purpose generator foretells its next output;
+        // a nonce must not be drawn from it.
+        QRandomGenerator foretold = *QRandomGenerator::global();
+        QByteArray predicted(32, Qt::Uninitialized);
+        for (char &b : predicted)
+            b = char(foretold.generate() >> 24);
+        const QByteArray nonce = makeSaslClientNonce();
+        QVERIFY(nonce != predicted.toBase64());
+        QCOMPARE(nonce.size(), 44);
+        QCOMPARE(QByteArray::fromBase64(nonce, QByteArray::AbortOnBase64DecodingErrors).size(), 32);
+        QVERIFY(makeSaslClientNonce() != nonce);
     }
 
     void scramSha1EscapesNames()
@@ -69,8 +175,6 @@ private Q_SLOTS:
         QTest::newRow("no nonce") << QByteArray("s=QSXCR+Q6sek8bf92,i=4096") << true;
         QTest::newRow("no count") << QByteArray("r=abc,s=QSXCR+Q6sek8bf92") << true;
         QTest::newRow("salt not base64") << QByteArray("r=abc,s=***,i=4096") << false;
-        QTest::newRow("zero count") << QByteArray("r=abc,s=QSXCR+Q6sek8bf92,i=0") << false;
-        QTest::newRow("huge count") << QByteArray("r=abc,s=QSXCR+Q6sek8bf92,i=4294967295") << false;
     }
 
     void scramSha1RejectsBadServerMessages()

@@ -280,20 +280,80 @@ private Q_SLOTS:
 
     void stepsRunOneAtATime()
     {
-        // A step put while the parameters are still being applied waits for their results,
-        // so the first step's data is not replaced by the second's.
+        // A step put while the parameters are still being applied waits for their results:
+        // the client-first message goes out first, and the server's message is then checked
+        // against its nonce (which it does not carry).
         SaslRun run;
         run.start({ "SCRAM-SHA-1" });
         QVERIFY(run.waitEvents(1));
         run.supply(QStringLiteral("user"), "pencil");
+        QTest::ignoreMessage(QtWarningMsg, "SASL/SCRAM-SHA-1: server nonce does not start with the client nonce.");
         run.sasl.putStep("r=abc,s=QSXCR+Q6sek8bf92,i=4096");
         QVERIFY(run.waitEvents(3));
-        QCOMPARE(run.events, (QStringList { "params", "started:0", "step" }));
-        QVERIFY(run.lastData.startsWith("c=biws,r=abc,p="));
+        QCOMPARE(run.events, (QStringList { "params", "started:0", "error" }));
+        QVERIFY(run.lastData.startsWith("n,,n=user,r="));
+        QCOMPARE(run.sasl.authCondition(), QCA::SASL::BadProtocol);
+    }
+
+    void scramSha1RefusesUnsafeServerFirst_data()
+    {
+        QTest::addColumn<QByteArray>("nonceSuffix"); // appended to the client nonce; "!" replaces it
+        QTest::addColumn<QByteArray>("count");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("foreign nonce") << QByteArray("!") << QByteArray("4096")
+                                       << "SASL/SCRAM-SHA-1: server nonce does not start with the client nonce.";
+        QTest::newRow("weak count") << QByteArray("srv") << QByteArray("1000")
+                                    << "SASL/SCRAM-SHA-1: iteration count out of range.";
+        QTest::newRow("stalling count") << QByteArray("srv") << QByteArray("20000000")
+                                        << "SASL/SCRAM-SHA-1: iteration count out of range.";
+    }
+
+    void scramSha1RefusesUnsafeServerFirst()
+    {
+        QFETCH(QByteArray, nonceSuffix);
+        QFETCH(QByteArray, count);
+        QFETCH(QString, warning);
+        SaslRun run;
+        run.start({ "SCRAM-SHA-1" });
+        QVERIFY(run.waitEvents(1));
+        run.supply(QStringLiteral("user"), "pencil");
+        QVERIFY(run.waitEvents(2));
+        const QByteArray clientNonce = run.lastData.mid(12);
+        const QByteArray serverNonce = nonceSuffix == "!" ? QByteArray("x" + clientNonce) : clientNonce + nonceSuffix;
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+        run.sasl.putStep("r=" + serverNonce + ",s=QSXCR+Q6sek8bf92,i=" + count);
+        QVERIFY(run.waitEvents(3));
+        QCOMPARE(run.events, (QStringList { "params", "started:0", "error" }));
+        QCOMPARE(run.sasl.authCondition(), QCA::SASL::BadProtocol);
+        QCOMPARE(run.sasl.errorCode(), QCA::SASL::ErrorHandshake);
+    }
+
+    void contextKeepsSaltedPassword_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("saltAndCount");
+        QTest::addColumn<QString>("kept");
+        // Salted password of RFC 5802's example (user "user", password "pencil").
+        const QString rfc = QStringLiteral("HZbuOlKbWl+eR8AfIposuKbhX30=,s=QSXCR+Q6sek8bf92,i=4096");
+        const QString otherCount = QStringLiteral("0sYsVLuWxlnb2e3fXkwjF2ltBVw=,s=QSXCR+Q6sek8bf92,i=4097");
+        QTest::newRow("derived") << QString() << QByteArray("pencil") << QByteArray("QSXCR+Q6sek8bf92,i=4096") << rfc;
+        // The stored key stands in for the password: a wrong one does not matter.
+        QTest::newRow("stored, same salt and count") << rfc << QByteArray("wrong")
+                                                     << QByteArray("QSXCR+Q6sek8bf92,i=4096") << rfc;
+        QTest::newRow("stored, other count") << rfc << QByteArray("pencil") << QByteArray("QSXCR+Q6sek8bf92,i=4097")
+                                             << otherCount;
+        QTest::newRow("stored without salt and count")
+                << QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAA=") << QByteArray("pencil")
+                << QByteArray("QSXCR+Q6sek8bf92,i=4096") << rfc;
     }
 
     void contextKeepsSaltedPassword()
     {
+        QFETCH(QString, stored);
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, saltAndCount);
+        QFETCH(QString, kept);
         auto *provider = QCA::findProvider(QStringLiteral("simplesasl"));
         QVERIFY(provider);
         QScopedPointer<QCA::Provider::Context> ctx(provider->createContext(QStringLiteral("sasl")));
@@ -302,7 +362,9 @@ private Q_SLOTS:
         QVERIFY(!provider->createContext(QStringLiteral("tls")));
         QSignalSpy ready(c, &QCA::SASLContext::resultsReady);
         const QString user = QStringLiteral("user");
-        const QCA::SecureArray pass("pencil");
+        const QCA::SecureArray pass(password);
+        if (!stored.isEmpty())
+            c->setProperty("scram-salted-password-base64", stored);
         c->setConstraints(QCA::SASL::AuthFlagsNone, 0, 0);
         c->setClientParams(&user, nullptr, &pass, nullptr);
         c->startClient({ "SCRAM-SHA-1" }, true);
@@ -311,12 +373,10 @@ private Q_SLOTS:
         QCOMPARE(c->result(), QCA::SASLContext::Continue);
         QVERIFY(!c->haveClientInit());
         const QByteArray nonce = c->stepData().mid(12);
-        c->nextStep("r=" + nonce + "x,s=" + QByteArray("QSXCR+Q6sek8bf92") + ",i=4096");
+        c->nextStep("r=" + nonce + "x,s=" + saltAndCount);
         QVERIFY(ready.wait(1000));
         QCOMPARE(c->result(), QCA::SASLContext::Continue);
-        // Salted password of RFC 5802's example (user "user", password "pencil").
-        QCOMPARE(c->property("scram-salted-password-base64").toString(),
-                 QStringLiteral("HZbuOlKbWl+eR8AfIposuKbhX30="));
+        QCOMPARE(c->property("scram-salted-password-base64").toString(), kept);
     }
 };
 
