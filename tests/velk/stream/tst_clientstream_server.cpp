@@ -1,128 +1,12 @@
+#include "loginsession.h"
 #include "testproxies.h"
 
-#include <advancedconnector.h>
 #include <bytestream.h>
-#include <clientstream.h>
-#include <prosodyserver.h>
-#include <qcatlshandler.h>
 #include <testregistry.h>
 
-#include <QtCrypto>
 #include <QtNetwork/QAbstractSocket>
-#include <QtTest/QtTest>
 
 using namespace XMPP;
-
-namespace {
-
-// One account's connection as the application builds it: connector, TLS with the
-// XMPP certificate check, and the stream, answering its requests like the account does.
-struct Session
-{
-    AdvancedConnector connector;
-    QCA::TLS *tls;
-    QCATLSHandler *handler;
-    ClientStream *stream;
-    QString password;
-    QList<int> errors;
-    QList<int> warnings;
-    QList<Stanza> received;
-    QStringList outgoingXml;
-    QStringList console;
-    bool authenticated = false;
-    bool closed = false;
-    bool certificateMatched = false;
-    int handshakes = 0;
-
-    Session(const KivoraTest::ProsodyServer &server, const QString &pass, bool directTls = false)
-        : password(pass)
-    {
-        connector.setManualHost(server.host(), directTls ? server.directTlsPort() : server.c2sPort());
-        connector.setLegacySsl(directTls);
-        tls = new QCA::TLS;
-        handler = new QCATLSHandler(tls);
-        handler->enableXmppCertificateCheck(true);
-        stream = new ClientStream(&connector, handler);
-        stream->setAllowPlain(ClientStream::NoAllowPlain);
-        QObject::connect(handler, &QCATLSHandler::tlsHandshaken, handler, [this]() {
-            ++handshakes;
-            certificateMatched = handler->certMatchesHostname();
-            // The test is the owner: it accepts only a certificate naming the domain.
-            if (certificateMatched)
-                handler->continueAfterHandshake();
-        });
-        QObject::connect(stream, &ClientStream::needAuthParams, stream, [this](bool user, bool pass, bool) {
-            if (user)
-                stream->setUsername(stream->jid().node());
-            if (pass)
-                stream->setPassword(password);
-            stream->continueAfterParams();
-        });
-        QObject::connect(stream, &ClientStream::warning, stream, [this](int w) {
-            warnings += w;
-            stream->continueAfterWarning();
-        });
-        QObject::connect(stream, &ClientStream::authenticated, stream, [this]() { authenticated = true; });
-        QObject::connect(stream, &Stream::error, stream, [this](int e) { errors += e; });
-        QObject::connect(stream, &Stream::connectionClosed, stream, [this]() { closed = true; });
-        QObject::connect(stream, &ClientStream::outgoingXml, stream, [this](const QString &t) {
-            outgoingXml += t;
-            console += QStringLiteral("C: ") + t;
-        });
-        QObject::connect(stream, &ClientStream::incomingXml, stream,
-                         [this](const QString &t) { console += QStringLiteral("S: ") + t; });
-        QObject::connect(stream, &Stream::readyRead, stream, [this]() {
-            while (stream->stanzaAvailable())
-                received += stream->read();
-        });
-    }
-
-    ~Session()
-    {
-        delete stream;
-        delete tls;
-    }
-
-    bool login(const Jid &jid)
-    {
-        authenticated = false;
-        stream->connectToServer(jid, true);
-        const bool settled = QTest::qWaitFor([this]() { return authenticated || !errors.isEmpty(); }, 15000);
-        if (!settled || !authenticated) {
-            qWarning() << "login failed; errors" << errors << "condition" << stream->errorCondition()
-                       << "connector" << connector.errorCode() << "handshakes" << handshakes
-                       << "certificate matched" << certificateMatched;
-            for (const QString &line : console)
-                qWarning("%s", qPrintable(line.left(300)));
-        }
-        return authenticated;
-    }
-
-    void sendChat(const Jid &to, const QString &body)
-    {
-        Stanza s = stream->createStanza(Stanza::Message, to, QStringLiteral("chat"));
-        QDomElement b = stream->doc().createElementNS(QStringLiteral("jabber:client"), QStringLiteral("body"));
-        b.appendChild(stream->doc().createTextNode(body));
-        s.appendChild(b);
-        stream->write(s);
-    }
-
-    void sendPresence()
-    {
-        stream->write(stream->createStanza(Stanza::Presence, Jid()));
-    }
-
-    QStringList bodies() const
-    {
-        QStringList out;
-        for (const Stanza &s : received)
-            if (s.kind() == Stanza::Message)
-                out += s.element().firstChildElement(QStringLiteral("body")).text();
-        return out;
-    }
-};
-
-} // namespace
 
 class TestClientStreamServer : public QObject
 {
@@ -160,7 +44,8 @@ private slots:
     void startTlsScramBindAuthenticates()
     {
         QFETCH(bool, directTls);
-        Session alice(*server, server->account(QStringLiteral("alice")).password, directTls);
+        LoginSession alice(*server, server->account(QStringLiteral("alice")).password,
+                           directTls ? LoginSession::Security::DirectTls : LoginSession::Security::StartTls);
         QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
         QCOMPARE(alice.handshakes, 1);
         QVERIFY(alice.certificateMatched);
@@ -190,7 +75,7 @@ private slots:
     {
         QFETCH(int, kind);
         TestProxy proxy{TestProxy::Kind(kind)};
-        Session alice(*server, server->account(QStringLiteral("alice")).password);
+        LoginSession alice(*server, server->account(QStringLiteral("alice")).password);
         AdvancedConnector::Proxy p;
         if (kind == TestProxy::HttpConnect)
             p.setHttpConnect(QStringLiteral("127.0.0.1"), proxy.port());
@@ -204,7 +89,7 @@ private slots:
 
     void noDecisionNoLogin()
     {
-        Session alice(*server, server->account(QStringLiteral("alice")).password);
+        LoginSession alice(*server, server->account(QStringLiteral("alice")).password);
         QObject::disconnect(alice.handler, &QCATLSHandler::tlsHandshaken, nullptr, nullptr);
         int handshakes = 0;
         QObject::connect(alice.handler, &QCATLSHandler::tlsHandshaken, [&handshakes]() { ++handshakes; });
@@ -217,7 +102,7 @@ private slots:
 
     void wrongPasswordIsNotAuthorized()
     {
-        Session alice(*server, QStringLiteral("not the password"));
+        LoginSession alice(*server, QStringLiteral("not the password"));
         QVERIFY(!alice.login(jidOf(QStringLiteral("alice"))));
         QCOMPARE(alice.errors, QList<int>{ClientStream::AuthError});
         QCOMPARE(alice.stream->errorCondition(), int(ClientStream::AuthNotAuthorized));
@@ -225,7 +110,7 @@ private slots:
 
     void declinedCredentialsAbortAuthentication()
     {
-        Session alice(*server, QString());
+        LoginSession alice(*server, QString());
         QObject::disconnect(alice.stream, &ClientStream::needAuthParams, nullptr, nullptr);
         QObject::connect(alice.stream, &ClientStream::needAuthParams, alice.stream, [&alice]() {
             alice.stream->abortAuthentication();
@@ -238,8 +123,8 @@ private slots:
 
     void stanzasFlowBothWays()
     {
-        Session alice(*server, server->account(QStringLiteral("alice")).password);
-        Session bob(*server, server->account(QStringLiteral("bob")).password);
+        LoginSession alice(*server, server->account(QStringLiteral("alice")).password);
+        LoginSession bob(*server, server->account(QStringLiteral("bob")).password);
         QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
         QVERIFY(bob.login(jidOf(QStringLiteral("bob"))));
         alice.sendPresence();
@@ -252,7 +137,7 @@ private slots:
 
     void keepAliveWhitespaceGoesOutAtInterval()
     {
-        Session alice(*server, server->account(QStringLiteral("alice")).password);
+        LoginSession alice(*server, server->account(QStringLiteral("alice")).password);
         alice.stream->setKeepAliveInterval(100);
         QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
         int written = 0;
@@ -270,7 +155,7 @@ private slots:
 
     void serverAcknowledgesRequestedStanzas()
     {
-        Session alice(*server, server->account(QStringLiteral("alice")).password);
+        LoginSession alice(*server, server->account(QStringLiteral("alice")).password);
         alice.stream->setStreamManagementEnabled(true);
         QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
         QVERIFY(QTest::qWaitFor([&]() { return alice.stream->streamManagementActive(); }, 5000));
@@ -286,8 +171,8 @@ private slots:
 
     void resumesAfterDroppedConnection()
     {
-        Session alice(*server, server->account(QStringLiteral("alice")).password);
-        Session bob(*server, server->account(QStringLiteral("bob")).password);
+        LoginSession alice(*server, server->account(QStringLiteral("alice")).password);
+        LoginSession bob(*server, server->account(QStringLiteral("bob")).password);
         alice.stream->setStreamManagementEnabled(true);
         QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
         QVERIFY(bob.login(jidOf(QStringLiteral("bob"))));
