@@ -161,27 +161,27 @@ QString CapsManager::clientName(const Jid &jid) const
     return name;
 }
 
-QString CapsManager::clientVersion(const Jid &jid) const
+// The software information form behind a contact's caps; one without fields when
+// the caps or their disco answer are not known.
+static XData softwareInfoOf(const CapsManager &manager, const Jid &jid)
 {
-    if (!hasCapsSpec(jid))
-        return QString();
-    const QString key = capsSpecOf(jid).flatten();
+    if (!manager.hasCapsSpec(jid))
+        return XData();
+    const QString key = manager.capsSpecOf(jid).flatten();
     CapsRegistry *registry = CapsRegistry::instance();
     if (!registry->hasEntry(key))
-        return QString();
-    return firstValue(
-        registry->discoFor(key).registrationExtension(softwareInfoFormType), QStringLiteral("software_version"));
+        return XData();
+    return registry->discoFor(key).registrationExtension(softwareInfoFormType);
+}
+
+QString CapsManager::clientVersion(const Jid &jid) const
+{
+    return firstValue(softwareInfoOf(*this, jid), QStringLiteral("software_version"));
 }
 
 QString CapsManager::osVersion(const Jid &jid) const
 {
-    if (!hasCapsSpec(jid))
-        return QString();
-    const QString key = capsSpecOf(jid).flatten();
-    CapsRegistry *registry = CapsRegistry::instance();
-    if (!registry->hasEntry(key))
-        return QString();
-    const XData form = registry->discoFor(key).registrationExtension(softwareInfoFormType);
+    const XData form = softwareInfoOf(*this, jid);
     const QString os = firstValue(form, QStringLiteral("os")).trimmed();
     const QString osVer = firstValue(form, QStringLiteral("os_version")).trimmed();
     if (!os.isEmpty() && !osVer.isEmpty())

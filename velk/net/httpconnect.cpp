@@ -1,6 +1,7 @@
 #include "httpconnect.h"
 
 #include "bsocket.h"
+#include "httpproxy_p.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
@@ -10,33 +11,6 @@ namespace {
 
 // Answer headers are short; a proxy that never ends its header is not one we talk to.
 const int maxHeaderBytes = 64 * 1024;
-
-// Splits the first line ending in CR LF off buf; false when no complete line is there.
-bool takeLine(QByteArray *buf, QString *line)
-{
-    const int at = int(buf->indexOf("\r\n"));
-    if (at < 0)
-        return false;
-    *line = QString::fromLatin1(buf->constData(), at);
-    buf->remove(0, at + 2);
-    return true;
-}
-
-// Reads the code of an HTTP status line; false when the line is malformed.
-bool statusCode(const QString &line, int *code)
-{
-    const int first = int(line.indexOf(QLatin1Char(' ')));
-    if (first < 0)
-        return false;
-    const int second = int(line.indexOf(QLatin1Char(' '), first + 1));
-    if (second < 0)
-        return false;
-    bool ok = false;
-    *code = line.mid(first + 1, second - first - 1).toInt(&ok);
-    if (!ok)
-        *code = 0;
-    return true;
-}
 
 } // namespace
 
@@ -156,11 +130,8 @@ void HttpConnect::sock_connected()
 
     QString request = QLatin1String("CONNECT ") + authority + QLatin1Char(':')
                       + QString::number(d->targetPort) + QLatin1String(" HTTP/1.0\r\n");
-    if (!d->user.isEmpty()) {
-        const QByteArray credentials = (d->user + QLatin1Char(':') + d->pass).toUtf8();
-        request += QLatin1String("Proxy-Authorization: Basic ")
-                   + QString::fromLatin1(credentials.toBase64()) + QLatin1String("\r\n");
-    }
+    if (!d->user.isEmpty())
+        request += QString::fromLatin1(XMPP::proxyAuthorizationLine(d->user, d->pass));
     request += QLatin1String("Pragma: no-cache\r\n\r\n");
     const QByteArray bytes = request.toUtf8();
     d->toWrite = int(bytes.size());
@@ -180,8 +151,9 @@ void HttpConnect::sock_readyRead()
     if (!d->inHeader)
         return;
 
-    QString line;
-    while (takeLine(&d->recvBuf, &line)) {
+    QByteArray raw;
+    while (XMPP::takeHttpLine(&d->recvBuf, &raw)) {
+        const QString line = QString::fromLatin1(raw);
         if (line.isEmpty()) {
             d->inHeader = false;
             break;
@@ -197,7 +169,7 @@ void HttpConnect::sock_readyRead()
     }
 
     int code = 0;
-    if (d->headerLines.isEmpty() || !statusCode(d->headerLines.first(), &code)) {
+    if (d->headerLines.isEmpty() || !XMPP::httpStatusCode(d->headerLines.first(), &code)) {
         resetConnection(true);
         setError(StreamProxyProtocol);
         return;

@@ -1,39 +1,13 @@
 #include "httpproxypost.h"
 
 #include "bsocket.h"
+#include "httpproxy_p.h"
 
 #include <QtCrypto>
 
 #include <QtCore/QPointer>
 
 namespace {
-
-// Splits the first line ending in CR LF off buf; false when no complete line is there.
-bool takeLine(QByteArray *buf, QString *line)
-{
-    const int at = int(buf->indexOf("\r\n"));
-    if (at < 0)
-        return false;
-    *line = QString::fromUtf8(buf->constData(), at);
-    buf->remove(0, at + 2);
-    return true;
-}
-
-// Reads the code of an HTTP status line; false when the line is malformed.
-bool statusCode(const QString &line, int *code)
-{
-    const int first = int(line.indexOf(QLatin1Char(' ')));
-    if (first < 0)
-        return false;
-    const int second = int(line.indexOf(QLatin1Char(' '), first + 1));
-    if (second < 0)
-        return false;
-    bool ok = false;
-    *code = line.mid(first + 1, second - first - 1).toInt(&ok);
-    if (!ok)
-        *code = 0;
-    return true;
-}
 
 int errorForStatus(int code)
 {
@@ -47,12 +21,6 @@ int errorForStatus(int code)
     default:
         return HttpProxyPost::ErrProxyNeg;
     }
-}
-
-QByteArray basicAuthorization(const QString &user, const QString &pass)
-{
-    return "Proxy-Authorization: Basic " + (user + QLatin1Char(':') + pass).toUtf8().toBase64()
-           + "\r\n";
 }
 
 } // namespace
@@ -186,7 +154,7 @@ void HttpProxyPost::sock_connected()
         QByteArray request = "CONNECT " + target.toUtf8() + " HTTP/1.1\r\n";
         request += "Host: " + target.toUtf8() + "\r\n";
         if (!d->user.isEmpty())
-            request += basicAuthorization(d->user, d->pass);
+            request += XMPP::proxyAuthorizationLine(d->user, d->pass);
         request += "Pragma: no-cache\r\n\r\n";
         d->tunnelPending = true;
         d->sock->write(request);
@@ -225,7 +193,7 @@ void HttpProxyPost::sendRequest()
     QByteArray header = "POST " + target + " HTTP/1.1\r\n";
     if (d->asProxy && !d->useTls) {
         if (!d->user.isEmpty())
-            header += basicAuthorization(d->user, d->pass);
+            header += XMPP::proxyAuthorizationLine(d->user, d->pass);
         header += "Pragma: no-cache\r\n";
         header += "Host: " + d->url.host().toUtf8() + "\r\n";
     } else {
@@ -270,9 +238,9 @@ void HttpProxyPost::readTunnelAnswer(const QByteArray &bytes)
     d->tunnelBuf.clear();
     d->tunnelPending = false;
 
-    QString line;
+    QByteArray line;
     int code = 0;
-    if (!takeLine(&header, &line) || !statusCode(line, &code)) {
+    if (!XMPP::takeHttpLine(&header, &line) || !XMPP::httpStatusCode(QString::fromUtf8(line), &code)) {
         fail(ErrProxyNeg);
         return;
     }
@@ -289,8 +257,9 @@ void HttpProxyPost::feedResponse(const QByteArray &bytes)
 {
     d->recvBuf += bytes;
     if (d->inHeader) {
-        QString line;
-        while (takeLine(&d->recvBuf, &line)) {
+        QByteArray raw;
+        while (XMPP::takeHttpLine(&d->recvBuf, &raw)) {
+            const QString line = QString::fromUtf8(raw);
             if (line.isEmpty()) {
                 d->inHeader = false;
                 break;
@@ -302,7 +271,7 @@ void HttpProxyPost::feedResponse(const QByteArray &bytes)
 
         const QString status = d->headerLines.isEmpty() ? QString() : d->headerLines.takeFirst();
         int code = 0;
-        if (!statusCode(status, &code)) {
+        if (!XMPP::httpStatusCode(status, &code)) {
             fail(ErrProxyNeg);
             return;
         }

@@ -3,9 +3,10 @@
 #include <QtCore/QObject>
 
 class QIODevice;
-struct z_stream_s;
 
 namespace XMPP {
+
+class ZLibStream;
 
 // zlib deflate with a sync flush after every write, so a peer can decode all that
 // was written so far.
@@ -23,11 +24,7 @@ public slots:
     void flush();
 
 private:
-    int write(const QByteArray &input, bool finish);
-
-    QIODevice *m_device;
-    z_stream_s *m_stream;
-    bool m_finished = false;
+    ZLibStream *m_zlib;
 };
 
 } // namespace XMPP

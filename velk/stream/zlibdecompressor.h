@@ -3,9 +3,10 @@
 #include <QtCore/QObject>
 
 class QIODevice;
-struct z_stream_s;
 
 namespace XMPP {
+
+class ZLibStream;
 
 // zlib inflate of a compressed stream into a device, as data arrives.
 class ZLibDecompressor : public QObject
@@ -22,11 +23,7 @@ public slots:
     void flush();
 
 private:
-    int write(const QByteArray &input, bool finish);
-
-    QIODevice *m_device;
-    z_stream_s *m_stream;
-    bool m_finished = false;
+    ZLibStream *m_zlib;
 };
 
 } // namespace XMPP

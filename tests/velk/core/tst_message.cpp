@@ -1,62 +1,17 @@
 #include "teststream.h"
 #include "testregistry.h"
+#include "xmltestutil.h"
 
 #include "client.h"
 #include "clientstream.h"
 #include "jt_pushmessage.h"
 #include "message.h"
 
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtTest/QTest>
 
 using namespace XMPP;
 
 namespace {
-
-QString dataPath(const QString &name)
-{
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/data/") + name;
-}
-
-QString readFile(const QString &name)
-{
-    QFile f(dataPath(name));
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(f.readAll());
-}
-
-// A comparable text of an element: names with namespaces, sorted attributes,
-// trimmed text; white space between elements does not count.
-QString canonical(const QDomElement &e)
-{
-    QString out = QLatin1Char('{') + e.namespaceURI() + QLatin1Char('}') + e.localName();
-    QStringList attrs;
-    const QDomNamedNodeMap map = e.attributes();
-    for (int i = 0; i < map.count(); ++i) {
-        const QDomAttr a = map.item(i).toAttr();
-        attrs += QLatin1Char('{') + a.namespaceURI() + QLatin1Char('}') + a.localName() + QLatin1Char('=') + a.value();
-    }
-    attrs.sort();
-    out += QLatin1Char('[') + attrs.join(QLatin1Char(' ')) + QLatin1Char(']');
-    for (QDomNode n = e.firstChild(); !n.isNull(); n = n.nextSibling()) {
-        if (n.isElement())
-            out += QLatin1Char('\n') + canonical(n.toElement());
-        else if (n.isText() && !n.nodeValue().trimmed().isEmpty())
-            out += QLatin1Char('"') + n.nodeValue() + QLatin1Char('"');
-    }
-    return out + QStringLiteral("\n/") + e.localName();
-}
-
-// Writes the stanza as the stream would and reads it back.
-QDomElement overTheWire(QDomDocument &doc, const Stanza &s)
-{
-    const QString text = QStringLiteral("<stream xmlns='jabber:client'>") + ClientStream::xmlToString(s.element())
-        + QStringLiteral("</stream>");
-    doc.setContent(text, true);
-    return doc.documentElement().firstChildElement();
-}
 
 Message readMessage(TestStream &stream, QDomDocument &doc, const QString &xml, bool useOffset = false, int offset = 0)
 {
@@ -185,8 +140,8 @@ private slots:
 
     void fullMessageRoundTrips()
     {
-        const QString input = readFile(QStringLiteral("message-full.xml"));
-        const QString expectedXml = readFile(QStringLiteral("message-full-expected.xml"));
+        const QString input = testDataFile(QStringLiteral("message-full.xml"));
+        const QString expectedXml = testDataFile(QStringLiteral("message-full-expected.xml"));
         QVERIFY(!input.isEmpty());
         QVERIFY(!expectedXml.isEmpty());
 
@@ -222,10 +177,10 @@ private slots:
         // The thread goes out again only when asked for.
         m.setThread(m.thread(), true);
         QDomDocument wire;
-        const QDomElement written = overTheWire(wire, m.toStanza(&stream));
+        const QDomElement written = overTheWire(wire, m.toStanza(&stream).element());
         QDomDocument expectedDoc;
         const QDomElement expected = parseXml(expectedDoc, expectedXml);
-        QCOMPARE(canonical(written), canonical(expected));
+        QCOMPARE(canonicalXml(written), canonicalXml(expected));
     }
 
     void typesAndAddressing()
@@ -425,7 +380,7 @@ private slots:
         QCOMPARE(written.lastChildElement().tagName(), QStringLiteral("message"));
 
         f.setType(Forwarding::CarbonSent);
-        QCOMPARE(canonical(f.toXml(&stream)), canonical(written));
+        QCOMPARE(canonicalXml(f.toXml(&stream)), canonicalXml(written));
 
         f.setType(Forwarding::Forwarded);
         f.setType(Forwarding::NotForwarded);
