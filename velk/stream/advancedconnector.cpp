@@ -58,6 +58,15 @@ public:
     QString host;
     int port = 5222;
     int errorCode = 0;
+
+    // A manual host replaces the domain (and SRV) as the target, also behind a proxy.
+    void useManualHostIfSet()
+    {
+        if (manualHost.isEmpty())
+            return;
+        host = manualHost;
+        port = manualPort;
+    }
 };
 
 AdvancedConnector::AdvancedConnector(QObject *parent) : Connector(parent), d(new Private) { }
@@ -171,10 +180,7 @@ void AdvancedConnector::connectToServer(const QString &server)
         d->bs = s;
         connect(s, &HttpConnect::connected, this, &AdvancedConnector::bs_connected);
         connect(s, &ByteStream::error, this, &AdvancedConnector::bs_error);
-        if (!d->manualHost.isEmpty()) {
-            d->host = d->manualHost;
-            d->port = d->manualPort;
-        }
+        d->useManualHostIfSet();
         if (!p.user().isEmpty())
             s->setAuth(p.user(), p.pass());
         s->connectToHost(p.host(), p.port(), d->host, d->port);
@@ -183,10 +189,7 @@ void AdvancedConnector::connectToServer(const QString &server)
         d->bs = s;
         connect(s, &SocksClient::connected, this, &AdvancedConnector::bs_connected);
         connect(s, &ByteStream::error, this, &AdvancedConnector::bs_error);
-        if (!d->manualHost.isEmpty()) {
-            d->host = d->manualHost;
-            d->port = d->manualPort;
-        }
+        d->useManualHostIfSet();
         if (!p.user().isEmpty())
             s->setAuth(p.user(), p.pass());
         s->connectToHost(p.host(), p.port(), d->host, quint16(d->port), false);
@@ -208,8 +211,7 @@ void AdvancedConnector::connectToServer(const QString &server)
                 d->port = 5223;
             s->connectToHost(services, QStringLiteral("tcp"), d->host, quint16(d->port));
         } else {
-            d->host = d->manualHost;
-            d->port = d->manualPort;
+            d->useManualHostIfSet();
             s->connectToHost(d->host, quint16(d->port));
         }
     }

@@ -3,6 +3,7 @@
 #include "capsspec.h"
 #include "client.h"
 #include "discoinfotask.h"
+#include "filecapsregistry.h"
 #include "jid.h"
 #include "sessionstream.h"
 #include "testregistry.h"
@@ -16,29 +17,6 @@
 using namespace XMPP;
 
 namespace {
-
-// Keeps the registry document in caps.xml of a folder, as the application does.
-class FileCapsRegistry : public CapsRegistry {
-public:
-    explicit FileCapsRegistry(const QString &dir)
-        : path(dir + QStringLiteral("/caps.xml"))
-    {
-    }
-
-    void writeData(const QByteArray &data) override
-    {
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            f.write(data);
-    }
-    QByteArray readData() override
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-    QString path;
-};
 
 DiscoItem romeoSoftware()
 {
@@ -86,7 +64,7 @@ private slots:
     void init()
     {
         QFile::remove(dir.path() + QStringLiteral("/caps.xml"));
-        registry = new FileCapsRegistry(dir.path());
+        registry = new FileCapsRegistry(dir.path() + QStringLiteral("/caps.xml"));
         CapsRegistry::setInstance(registry);
     }
 
@@ -223,7 +201,7 @@ private slots:
         QVERIFY(QDateTime::fromString(info.firstChildElement().text(), Qt::ISODate).isValid());
         QCOMPARE(info.firstChildElement().nextSiblingElement().tagName(), QStringLiteral("query"));
 
-        FileCapsRegistry reloaded(dir.path());
+        FileCapsRegistry reloaded(registry->path);
         reloaded.load();
         QVERIFY(reloaded.hasEntry(spec.flatten()));
         QCOMPARE(reloaded.discoFor(spec.flatten()).capsHash(QCryptographicHash::Sha1), spec.version());

@@ -5,6 +5,7 @@
 #include "client.h"
 #include "clientstream.h"
 #include "discoinfotask.h"
+#include "filecapsregistry.h"
 #include "jid.h"
 #include "jt_clientversion.h"
 #include "jt_discoitems.h"
@@ -53,26 +54,6 @@ public:
     Jid to;
     QDomElement iq;
     QString answerType;
-};
-
-class FileCapsRegistry : public CapsRegistry {
-public:
-    explicit FileCapsRegistry(const QString &path)
-        : path(path)
-    {
-    }
-    void writeData(const QByteArray &data) override
-    {
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            f.write(data);
-    }
-    QByteArray readData() override
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    QString path;
 };
 
 // One account as the application wires it: connector, TLS, stream and session.
