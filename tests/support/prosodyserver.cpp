@@ -1,5 +1,7 @@
 #include "prosodyserver.h"
 
+#include <numeric>
+
 #include "testcertificateauthority.h"
 
 #include <QtCore/QCoreApplication>
@@ -145,6 +147,7 @@ public:
     QScopedPointer<QProcess> process;
     QList<Account> accounts;
     QList<QPair<QString, QString>> extraOptions;
+    QStringList extraModules;
     QString setupError;
     quint16 c2sPort = 0;
     quint16 directTlsPort = 0;
@@ -240,7 +243,9 @@ bool ProsodyServer::Private::writeConfig(QString *error) const
          QStringLiteral("{ \"roster\", \"saslauth\", \"tls\", \"disco\", \"private\", \"vcard4\", "
                         "\"vcard_legacy\", \"version\", \"uptime\", \"time\", \"ping\", \"register\", "
                         "\"blocklist\", \"bookmarks\", \"carbons\", \"pep\", \"mam\", \"smacks\", "
-                        "\"csi_simple\" }")},
+                        "\"csi_simple\"%1 }")
+             .arg(std::accumulate(extraModules.cbegin(), extraModules.cend(), QString(),
+                                  [](const QString &all, const QString &m) -> QString { return all + QStringLiteral(", ") + luaString(m); }))},
         {QStringLiteral("modules_disabled"), QStringLiteral("{ \"s2s\", \"s2s_auth_certs\", \"dialback\" }")},
     };
     // prosody warns about options set twice, so a test's option replaces ours.
@@ -570,6 +575,11 @@ void ProsodyServer::setConfigOption(const QString &key, const QString &luaValue)
         return;
     }
     d->extraOptions.append({key, luaValue});
+}
+
+void ProsodyServer::enableModule(const QString &module)
+{
+    d->extraModules.append(module);
 }
 
 QString ProsodyServer::directory() const

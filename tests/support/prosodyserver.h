@@ -63,6 +63,8 @@ public:
     // Adds a global option to the configuration (a Lua value, written as given).
     // Takes effect at the next start().
     void setConfigOption(const QString &key, const QString &luaValue);
+    // Loads one more prosody module (e.g. "turn_external"); takes effect at the next start().
+    void enableModule(const QString &module);
 
     QString directory() const;
     QString dataDirectory() const;

@@ -3,10 +3,14 @@
 
 #include "bobmanager.h"
 #include "capsmanager.h"
+#include "carbonsmanager.h"
+#include "serverinfomanager.h"
 #include "capsspec.h"
 #include "clientstream.h"
 #include "encryptionhandler.h"
+#include "externalservicediscovery.h"
 #include "hash.h"
+#include "ibbmanager.h"
 #include "jt_message.h"
 #include "jt_pongserver.h"
 #include "jt_presence.h"
@@ -17,6 +21,7 @@
 #include "jt_servinfo.h"
 #include "liveroster.h"
 #include "resourcelist.h"
+#include "stundiscomanager.h"
 #include "stream.h"
 #include "task.h"
 #include "xdata.h"
@@ -38,6 +43,10 @@ Client::Client(QObject *parent)
     d->root = new Task(this, true);
     d->bobManager = new BoBManager(this);
     d->capsManager = new CapsManager(this);
+    d->serverInfoManager = new ServerInfoManager(this);
+    d->ibbManager = new IBBManager(this);
+    d->externalServiceDiscovery = new ExternalServiceDiscovery(this);
+    d->stunDiscoManager = new StunDiscoManager(this);
 }
 
 Client::~Client()
@@ -45,6 +54,7 @@ Client::~Client()
     detachStream();
     emit disconnected();
     cleanup();
+    delete d->externalServiceDiscovery;
     delete d->root;
     d->root = nullptr;
     delete d;
@@ -102,6 +112,9 @@ void Client::start(const QString &host, const QString &user, const QString &pass
         connect(d->pushPresence, &JT_PushPresence::presence, this, &Client::ppPresence);
     }
     messagePushTask()->setEncryptionHandler(d->encryptionHandler);
+    // The server forgets carbons with the old session; a fresh manager starts off.
+    delete d->carbonsManager;
+    d->carbonsManager = new CarbonsManager(d->pushMessage);
     if (!d->pushRoster) {
         d->pushRoster = new JT_PushRoster(d->root);
         connect(d->pushRoster, &JT_PushRoster::roster, this, &Client::prRoster);
@@ -190,7 +203,8 @@ void Client::send(const QDomElement &x)
     emit stanzaElementOutgoing(e);
     if (e.isNull() || !d->stream)
         return;
-    const QString text = s.toString();
+    // Passwords (registration, legacy login) are blanked in what is shown or logged.
+    const QString text = ClientStream::redactedXml(s.element());
     emit debugText(QStringLiteral("Client: outgoing: [\n%1]\n").arg(text));
     emit xmlOutgoing(text);
     d->stream->write(s);
@@ -210,7 +224,7 @@ void Client::streamReadyRead()
 {
     while (d->stream && d->stream->stanzaAvailable()) {
         const Stanza s = d->stream->read();
-        const QString text = s.toString();
+        const QString text = ExternalServiceDiscovery::redactedXml(s.toString());
         emit debugText(QStringLiteral("Client: incoming: [\n%1]\n").arg(text));
         emit xmlIncoming(text);
         processIncoming(s.element());
@@ -254,8 +268,9 @@ void Client::processIncoming(const QDomElement &x)
     send(reply);
 }
 
-void Client::streamIncomingXml(const QString &text)
+void Client::streamIncomingXml(const QString &rawText)
 {
+    const QString text = ExternalServiceDiscovery::redactedXml(rawText);
     emit xmlIncoming(text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n'));
 }
 
@@ -282,6 +297,9 @@ void Client::parseUnhandledStreamFeatures()
 void Client::streamError(int code)
 {
     Q_UNUSED(code)
+    // Answers that came in with the closing of the stream (the result of an
+    // account removal, say) are still delivered.
+    streamReadyRead();
     emit disconnected();
     cleanup();
 }
@@ -457,9 +475,34 @@ BoBManager *Client::bobManager() const
     return d->bobManager;
 }
 
+IBBManager *Client::ibbManager() const
+{
+    return d->ibbManager;
+}
+
+ExternalServiceDiscovery *Client::externalServiceDiscovery() const
+{
+    return d->externalServiceDiscovery;
+}
+
+StunDiscoManager *Client::stunDiscoManager() const
+{
+    return d->stunDiscoManager;
+}
+
 CapsManager *Client::capsManager() const
 {
     return d->capsManager;
+}
+
+ServerInfoManager *Client::serverInfoManager() const
+{
+    return d->serverInfoManager;
+}
+
+CarbonsManager *Client::carbonsManager() const
+{
+    return d->carbonsManager;
 }
 
 JT_PushMessage *Client::pushMessage() const
@@ -516,6 +559,10 @@ void Client::pmMessage(const Message &m)
     const QList<BoBData> bobs = m.bobDataList();
     for (const BoBData &b : bobs)
         d->bobManager->store(b);
+
+    const IBBData ibb = m.ibbData();
+    if (!ibb.data.isEmpty())
+        d->ibbManager->takeIncomingData(m.from(), m.id(), ibb, Stanza::Message);
 
     if (m.type() == Message::Groupchat) {
         for (const GroupChat &chat : std::as_const(d->groupChatList)) {

@@ -18,9 +18,14 @@ namespace XMPP {
 
 class BoBManager;
 class CapsManager;
+class CarbonsManager;
+class ServerInfoManager;
 class CapsSpec;
 class ClientStream;
 class EncryptionHandler;
+class ExternalServiceDiscovery;
+class IBBManager;
+class StunDiscoManager;
 class Features;
 class JT_PushMessage;
 class LiveRoster;
@@ -89,6 +94,11 @@ public:
 
     BoBManager *bobManager() const;
     CapsManager *capsManager() const;
+    ServerInfoManager *serverInfoManager() const;
+    CarbonsManager *carbonsManager() const;
+    IBBManager *ibbManager() const;
+    ExternalServiceDiscovery *externalServiceDiscovery() const;
+    StunDiscoManager *stunDiscoManager() const;
     JT_PushMessage *pushMessage() const;
     // The message push task; made at once when start has not run yet, so that
     // forwarded messages meet the same subscribers.

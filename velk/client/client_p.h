@@ -13,7 +13,12 @@ namespace XMPP {
 
 class BoBManager;
 class CapsManager;
+class CarbonsManager;
+class ServerInfoManager;
 class EncryptionHandler;
+class ExternalServiceDiscovery;
+class IBBManager;
+class StunDiscoManager;
 class JT_PushMessage;
 class JT_PushPresence;
 class JT_PushRoster;
@@ -38,6 +43,11 @@ public:
     QList<GroupChat> groupChatList;
     BoBManager *bobManager = nullptr;
     CapsManager *capsManager = nullptr;
+    ServerInfoManager *serverInfoManager = nullptr;
+    CarbonsManager *carbonsManager = nullptr;
+    IBBManager *ibbManager = nullptr;
+    ExternalServiceDiscovery *externalServiceDiscovery = nullptr;
+    StunDiscoManager *stunDiscoManager = nullptr;
     JT_PushMessage *pushMessage = nullptr;
     JT_PushPresence *pushPresence = nullptr;
     JT_PushRoster *pushRoster = nullptr;

@@ -1,63 +1,83 @@
 #include "jt_bitsofbinary.h"
 
+#include "bobdata.h"
 #include "bobmanager.h"
 #include "client.h"
+#include "jid.h"
 #include "xmlhelpers.h"
 
 namespace XMPP {
 
 static const QString bobNS = QStringLiteral("urn:xmpp:bob");
 
-JT_BitsOfBinary::JT_BitsOfBinary(Task *parent) : Task(parent) { }
+class JT_BitsOfBinary::Private {
+public:
+    QDomElement iq;
+    Jid to;
+    QString cid;
+    BoBData data;
+};
 
-JT_BitsOfBinary::~JT_BitsOfBinary() = default;
+JT_BitsOfBinary::JT_BitsOfBinary(Task *parent)
+    : Task(parent)
+    , d(new Private)
+{
+}
+
+JT_BitsOfBinary::~JT_BitsOfBinary()
+{
+    delete d;
+}
 
 void JT_BitsOfBinary::get(const Jid &to, const QString &cid)
 {
-    m_to = to;
-    m_cid = cid;
+    d->to = to;
+    d->cid = cid;
+    d->data = client()->bobManager()->bobData(cid);
+    if (!d->data.isNull())
+        return;
+    d->iq = createIQ(*doc(), QStringLiteral("get"), to, id());
+    QDomElement data = doc()->createElementNS(bobNS, QStringLiteral("data"));
+    data.setAttribute(QStringLiteral("cid"), cid);
+    d->iq.appendChild(data);
 }
 
 BoBData &JT_BitsOfBinary::data()
 {
-    return m_data;
+    return d->data;
 }
 
 void JT_BitsOfBinary::onGo()
 {
-    m_data = client()->bobManager()->bobData(m_cid);
-    if (!m_data.isNull()) {
+    if (d->data.isNull())
+        send(d->iq);
+    else
         setSuccess();
-        return;
-    }
-
-    QDomElement iq = createIQ(*doc(), QStringLiteral("get"), m_to, id());
-    QDomElement data = doc()->createElementNS(bobNS, QStringLiteral("data"));
-    data.setAttribute(QStringLiteral("cid"), m_cid);
-    iq.appendChild(data);
-    send(iq);
 }
 
 bool JT_BitsOfBinary::take(const QDomElement &x)
 {
-    if (x.tagName() != QLatin1String("iq") || x.attribute(QStringLiteral("id")) != id())
-        return false;
-    if (Jid(x.attribute(QStringLiteral("from"))) != m_to)
+    if (!isReplyFor(x, d->to, id()))
         return false;
 
-    if (x.attribute(QStringLiteral("type")) == QLatin1String("result")) {
-        const BoBData received(x.firstChildElement(QStringLiteral("data")));
-        // Only the item asked for, and only when its payload matches its name.
-        if (BoBData::hashFromCid(m_cid) != received.hash() || !received.matchesHash()) {
-            setError(404, tr("The received data does not match its content id."));
+    if (x.attribute(QStringLiteral("type")) != QLatin1String("result")) {
+        setError(x);
+        return true;
+    }
+
+    const QDomElement data = x.firstChildElement(QStringLiteral("data"));
+    if (!data.isNull() && data.attribute(QStringLiteral("cid")) == d->cid) {
+        const BoBData received(data);
+        // The content id names the payload's digest; anything else is not the item.
+        if (received.isNull() || !received.matchesHash()
+            || !(BoBData::hashFromCid(d->cid) == received.hash())) {
+            setError(1, tr("The received data does not match its content id."));
             return true;
         }
-        m_data = received;
-        client()->bobManager()->store(m_data);
-        setSuccess();
-    } else {
-        setError(x);
+        d->data = received;
+        client()->bobManager()->store(d->data);
     }
+    setSuccess();
     return true;
 }
 

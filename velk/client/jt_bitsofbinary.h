@@ -1,14 +1,14 @@
 #pragma once
 
-#include "bobdata.h"
-#include "jid.h"
 #include "task.h"
 
 namespace XMPP {
 
-// Fetches one bits-of-binary item by content id, from the store when it is there.
-class JT_BitsOfBinary : public Task
-{
+class BoBData;
+class Jid;
+
+// Fetches one bits-of-binary item by content id, unless the session has it already.
+class JT_BitsOfBinary : public Task {
     Q_OBJECT
 public:
     explicit JT_BitsOfBinary(Task *parent);
@@ -21,9 +21,8 @@ public:
     bool take(const QDomElement &x) override;
 
 private:
-    Jid m_to;
-    QString m_cid;
-    BoBData m_data;
+    class Private;
+    Private *d;
 };
 
 } // namespace XMPP

@@ -22,7 +22,11 @@ bool JT_BoBServer::take(const QDomElement &e)
 
     const Jid from(e.attribute(QStringLiteral("from")));
     const QString id = e.attribute(QStringLiteral("id"));
-    const BoBData bd = client()->bobManager()->bobData(data.attribute(QStringLiteral("cid")));
+    const QString cid = data.attribute(QStringLiteral("cid"));
+    BoBManager *manager = client()->bobManager();
+    // Whoever was not offered the item is told it does not exist, so the
+    // cache cannot be probed for what others sent or received.
+    const BoBData bd = manager->isOfferedTo(cid, from) ? manager->bobData(cid) : BoBData();
 
     QDomElement reply;
     if (bd.isNull()) {

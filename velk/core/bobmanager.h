@@ -1,13 +1,18 @@
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 
 #include "bobdata.h"
+
+class QDomElement;
 
 namespace XMPP {
 
 class BoBCache;
 class Client;
+class Jid;
 
 // Names outgoing bits-of-binary data and keeps incoming data for one session.
 class BoBManager : public QObject
@@ -22,8 +27,18 @@ public:
     void store(const BoBData &data);
     BoBData bobData(const QString &cid);
 
+    // An item is served only to the peers it was named to in an outgoing stanza.
+    void offer(const QString &cid, const Jid &peer);
+    bool isOfferedTo(const QString &cid, const Jid &peer) const;
+
+private slots:
+    void noteOutgoing(QDomElement &stanza);
+
 private:
+    Client *_client;
     BoBCache *_cache = nullptr;
+    // Content id to the JIDs it was offered to; an empty JID stands for a presence broadcast.
+    QHash<QString, QSet<QString>> _offers;
 };
 
 } // namespace XMPP

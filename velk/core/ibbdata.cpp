@@ -1,6 +1,17 @@
 #include "ibbdata.h"
 
+#include <QtXml/QDomDocument>
+
 namespace XMPP {
+
+QDomElement IBBData::toXml(QDomDocument *doc) const
+{
+    QDomElement e = doc->createElementNS(QStringLiteral("http://jabber.org/protocol/ibb"), QStringLiteral("data"));
+    e.setAttribute(QStringLiteral("seq"), QString::number(seq));
+    e.setAttribute(QStringLiteral("sid"), sid);
+    e.appendChild(doc->createTextNode(QString::fromLatin1(data.toBase64())));
+    return e;
+}
 
 IBBData &IBBData::fromXml(const QDomElement &e)
 {

@@ -4,6 +4,8 @@
 #include <QtCore/QString>
 #include <QtXml/QDomElement>
 
+class QDomDocument;
+
 namespace XMPP {
 
 // One in-band bytestream packet (XEP-0047).
@@ -13,6 +15,7 @@ public:
     IBBData() = default;
     IBBData(const QString &sid, quint16 seq, const QByteArray &data) : sid(sid), seq(seq), data(data) { }
 
+    QDomElement toXml(QDomDocument *doc) const;
     IBBData &fromXml(const QDomElement &e);
 
     QString sid;

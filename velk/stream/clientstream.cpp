@@ -21,6 +21,7 @@ namespace {
 const QString clientNamespace = QStringLiteral("jabber:client");
 const QString saslNamespace = QStringLiteral("urn:ietf:params:xml:ns:xmpp-sasl");
 const QString legacyAuthNamespace = QStringLiteral("jabber:iq:auth");
+const QString registerNamespace = QStringLiteral("jabber:iq:register");
 
 CoreProtocol *sharedPrinter = nullptr;
 
@@ -467,11 +468,12 @@ QString ClientStream::redactedXml(const QDomElement &e)
     QDomElement query;
     if (e.tagName() == QLatin1String("iq")) {
         for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
-            if (c.namespaceURI() == legacyAuthNamespace)
+            if (c.namespaceURI() == legacyAuthNamespace || c.namespaceURI() == registerNamespace)
                 query = c;
         for (QDomElement c = query.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
             if (c.tagName() == QLatin1String("password") || c.tagName() == QLatin1String("digest")
-                || c.localName() == QLatin1String("password") || c.localName() == QLatin1String("digest"))
+                || c.localName() == QLatin1String("password") || c.localName() == QLatin1String("digest")
+                || (query.namespaceURI() == registerNamespace && c.localName() == QLatin1String("x")))
                 secret = true;
     }
     if (!secret)
@@ -486,6 +488,12 @@ QString ClientStream::redactedXml(const QDomElement &e)
                 const QString n = c.localName().isEmpty() ? c.tagName() : c.localName();
                 if (n == QLatin1String("password") || n == QLatin1String("digest"))
                     blankText(c);
+                // A registration data form carries the password as a field value.
+                if (n == QLatin1String("x"))
+                    for (QDomElement f = c.firstChildElement(); !f.isNull(); f = f.nextSiblingElement())
+                        if (f.attribute(QStringLiteral("var")) == QLatin1String("password"))
+                            for (QDomElement v = f.firstChildElement(); !v.isNull(); v = v.nextSiblingElement())
+                                blankText(v);
             }
     }
     return xmlToString(copy, false);

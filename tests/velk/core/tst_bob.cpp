@@ -120,6 +120,8 @@ private slots:
         MemoryBoBCache cache;
         client.bobManager()->setCache(&cache);
         const BoBData b = client.bobManager()->append(payload, QStringLiteral("image/png"));
+        // Served only to a peer it was offered to.
+        client.bobManager()->offer(b.cid(), Jid(QStringLiteral("peer@example/r")));
 
         QDomDocument doc;
         client.distribute(parseXml(doc, QStringLiteral(

@@ -1,0 +1,169 @@
+#include "turnserver.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTextStream>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QUdpSocket>
+#include <QtTest/QTest>
+
+namespace KivoraTest {
+
+namespace {
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    if (!probe.bind(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.localPort();
+}
+
+// A STUN binding request (RFC 5389) with a random transaction id.
+QByteArray bindingRequest()
+{
+    QByteArray msg(20, '\0');
+    msg[0] = 0x00;
+    msg[1] = 0x01;
+    msg[4] = char(0x21);
+    msg[5] = char(0x12);
+    msg[6] = char(0xa4);
+    msg[7] = char(0x42);
+    for (int i = 8; i < 20; ++i)
+        msg[i] = char(QRandomGenerator::global()->bounded(256));
+    return msg;
+}
+
+} // namespace
+
+class TurnServer::Private {
+public:
+    QTemporaryDir directory;
+    QProcess process;
+    quint16 port = 0;
+    QString secret;
+    QString realm = QStringLiteral("kivora.test");
+
+    QString path(const QString &name) const { return directory.filePath(name); }
+};
+
+TurnServer::TurnServer()
+    : d(new Private)
+{
+    d->secret = QString::fromLatin1(QByteArray::number(QRandomGenerator::global()->generate64(), 16)
+        + QByteArray::number(QRandomGenerator::global()->generate64(), 16));
+}
+
+TurnServer::~TurnServer()
+{
+    stop();
+}
+
+bool TurnServer::start(QString *error)
+{
+    const auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("turnserver"));
+    if (program.isEmpty())
+        return fail(QStringLiteral("turnserver (coturn) is not installed"));
+    if (!d->directory.isValid())
+        return fail(QStringLiteral("no temporary directory"));
+    d->port = freeUdpPort();
+    if (!d->port)
+        return fail(QStringLiteral("no free UDP port"));
+
+    QFile config(d->path(QStringLiteral("turnserver.conf")));
+    if (!config.open(QIODevice::WriteOnly | QIODevice::Text))
+        return fail(QStringLiteral("cannot write the configuration"));
+    QTextStream out(&config);
+    out << "listening-ip=127.0.0.1\n"
+        << "relay-ip=127.0.0.1\n"
+        << "listening-port=" << d->port << "\n"
+        << "min-port=49152\nmax-port=65535\n"
+        << "use-auth-secret\n"
+        << "static-auth-secret=" << d->secret << "\n"
+        << "realm=" << d->realm << "\n"
+        << "no-cli\nno-tls\nno-dtls\nno-tcp\nno-multicast-peers\n"
+        << "userdb=" << d->path(QStringLiteral("turndb")) << "\n"
+        << "pidfile=" << d->path(QStringLiteral("turnserver.pid")) << "\n"
+        << "log-file=" << logFile() << "\n"
+        << "simple-log\nno-stdout-log\n";
+    config.close();
+
+    d->process.setProgram(program);
+    d->process.setArguments({ QStringLiteral("-c"), config.fileName() });
+    d->process.setProcessChannelMode(QProcess::MergedChannels);
+    d->process.start();
+    if (!d->process.waitForStarted(5000))
+        return fail(QStringLiteral("turnserver did not start: %1").arg(d->process.errorString()));
+
+    QUdpSocket socket;
+    socket.bind(QHostAddress::LocalHost, 0);
+    const bool ready = QTest::qWaitFor(
+        [&]() {
+            if (d->process.state() != QProcess::Running)
+                return true;
+            socket.writeDatagram(bindingRequest(), QHostAddress::LocalHost, d->port);
+            return socket.waitForReadyRead(100) && socket.hasPendingDatagrams();
+        },
+        10000);
+    if (!ready || d->process.state() != QProcess::Running) {
+        dumpLog();
+        return fail(QStringLiteral("turnserver did not answer on port %1").arg(d->port));
+    }
+    return true;
+}
+
+void TurnServer::stop()
+{
+    if (d->process.state() == QProcess::NotRunning)
+        return;
+    d->process.terminate();
+    if (!d->process.waitForFinished(5000)) {
+        d->process.kill();
+        d->process.waitForFinished(2000);
+    }
+}
+
+QString TurnServer::host() const
+{
+    return QStringLiteral("127.0.0.1");
+}
+
+quint16 TurnServer::port() const
+{
+    return d->port;
+}
+
+QString TurnServer::realm() const
+{
+    return d->realm;
+}
+
+QString TurnServer::secret() const
+{
+    return d->secret;
+}
+
+QString TurnServer::logFile() const
+{
+    return d->path(QStringLiteral("turnserver.log"));
+}
+
+void TurnServer::dumpLog(int lines) const
+{
+    QFile log(logFile());
+    if (!log.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    const QStringList all = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
+    for (const QString &line : all.mid(qMax(0, int(all.size()) - lines)))
+        qWarning("turnserver: %s", qPrintable(line));
+}
+
+} // namespace KivoraTest

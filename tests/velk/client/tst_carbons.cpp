@@ -1,0 +1,136 @@
+#include "carbonsmanager.h"
+#include "client.h"
+#include "message.h"
+#include "sessionstream.h"
+#include "testregistry.h"
+
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+using namespace XMPP;
+
+namespace {
+
+const QString receivedCarbon = QStringLiteral(
+    "<message from='%1' to='%2'><received xmlns='urn:xmpp:carbons:2'>"
+    "<forwarded xmlns='urn:xmpp:forward:0'>"
+    "<message xmlns='jabber:client' from='romeo@example.net/orchard' to='juliet@example.com/garden' type='chat'>"
+    "<body>Wherefore art thou?</body></message></forwarded></received></message>");
+
+// Enables carbons on a fresh session and answers the request with the given type.
+void enable(SessionFixture &f, const QString &answerType)
+{
+    f.stream.written.clear();
+    f.client.carbonsManager()->setEnabled(true);
+    const QDomElement iq = f.stream.takeWritten();
+    QCOMPARE(iq.attribute(QStringLiteral("type")), QStringLiteral("set"));
+    QCOMPARE(iq.firstChildElement(QStringLiteral("enable")).namespaceURI(), QStringLiteral("urn:xmpp:carbons:2"));
+    f.stream.receive(QStringLiteral("<iq type='%1' id='%2'/>").arg(answerType, iq.attribute(QStringLiteral("id"))));
+}
+
+} // namespace
+
+class CarbonsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void acceptedEnableUnwrapsCopies()
+    {
+        SessionFixture f;
+        QSignalSpy finished(f.client.carbonsManager(), &CarbonsManager::finished);
+        enable(f, QStringLiteral("result"));
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(f.client.carbonsManager()->isEnabled());
+
+        // Already on: no second request, no second signal.
+        f.client.carbonsManager()->setEnabled(true);
+        QVERIFY(f.stream.written.isEmpty());
+        QCOMPARE(finished.count(), 1);
+
+        QSignalSpy messages(&f.client, &Client::messageReceived);
+        f.stream.receive(
+            receivedCarbon.arg(QStringLiteral("juliet@example.com"), QStringLiteral("juliet@example.com/balcony")));
+        QCOMPARE(messages.count(), 1);
+        const Message m = messages.at(0).at(0).value<Message>();
+        QCOMPARE(m.forwarded().type(), Forwarding::CarbonReceived);
+        QCOMPARE(m.displayMessage().body(), QStringLiteral("Wherefore art thou?"));
+        QCOMPARE(m.displayJid().full(), QStringLiteral("romeo@example.net/orchard"));
+    }
+
+    void forgedCopiesAreDropped_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("another user") << "romeo@example.net"
+                                      << "juliet@example.com/balcony";
+        QTest::newRow("own full jid") << "juliet@example.com/garden"
+                                      << "juliet@example.com/balcony";
+        QTest::newRow("no recipient") << "juliet@example.com"
+                                      << "";
+        QTest::newRow("no sender") << ""
+                                   << "juliet@example.com/balcony";
+    }
+
+    void forgedCopiesAreDropped()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        SessionFixture f;
+        enable(f, QStringLiteral("result"));
+        QSignalSpy messages(&f.client, &Client::messageReceived);
+        QString xml = receivedCarbon.arg(from, to);
+        xml.replace(QStringLiteral(" from=''"), QString()).replace(QStringLiteral(" to=''"), QString());
+        f.stream.receive(xml);
+        QCOMPARE(messages.count(), 0);
+    }
+
+    void nestedCopyIsNotUnwrapped()
+    {
+        SessionFixture f;
+        enable(f, QStringLiteral("result"));
+        QSignalSpy messages(&f.client, &Client::messageReceived);
+        f.stream.receive(QStringLiteral(
+            "<message from='juliet@example.com' to='juliet@example.com/balcony'>"
+            "<forwarded xmlns='urn:xmpp:forward:0'><message xmlns='jabber:client' from='juliet@example.com' "
+            "to='juliet@example.com/balcony'>"
+            "<sent xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:xmpp:forward:0'>"
+            "<message xmlns='jabber:client' to='romeo@example.net' type='chat'><body>hidden</body></message>"
+            "</forwarded></sent></message></forwarded></message>"));
+        for (const auto &args : messages) {
+            const Message m = args.at(0).value<Message>();
+            QVERIFY(!m.forwarded().isCarbon());
+            QVERIFY(!m.forwarded().message().forwarded().isCarbon());
+        }
+    }
+
+    void refusedEnableLeavesCopiesAlone()
+    {
+        SessionFixture f;
+        QSignalSpy finished(f.client.carbonsManager(), &CarbonsManager::finished);
+        enable(f, QStringLiteral("error"));
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!f.client.carbonsManager()->isEnabled());
+
+        QSignalSpy messages(&f.client, &Client::messageReceived);
+        f.stream.receive(
+            receivedCarbon.arg(QStringLiteral("juliet@example.com"), QStringLiteral("juliet@example.com/balcony")));
+        QCOMPARE(messages.count(), 1);
+        QVERIFY(!messages.at(0).at(0).value<Message>().forwarded().isCarbon());
+    }
+
+    void disableTurnsOffEvenWhenRefused()
+    {
+        SessionFixture f;
+        enable(f, QStringLiteral("result"));
+        f.stream.written.clear();
+        QSignalSpy finished(f.client.carbonsManager(), &CarbonsManager::finished);
+        f.client.carbonsManager()->setEnabled(false);
+        const QDomElement iq = f.stream.takeWritten();
+        QCOMPARE(iq.firstChildElement().tagName(), QStringLiteral("disable"));
+        f.stream.receive(QStringLiteral("<iq type='error' id='%1'/>").arg(iq.attribute(QStringLiteral("id"))));
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!f.client.carbonsManager()->isEnabled());
+    }
+};
+
+KIVORA_TEST(CarbonsTest)
+#include "tst_carbons.moc"

@@ -1,0 +1,299 @@
+#include "bsconnection.h"
+#include "bytestreammanager.h"
+#include "client.h"
+#include "ibbconnection.h"
+#include "ibbdata.h"
+#include "ibbmanager.h"
+#include "jid.h"
+#include "sessionstream.h"
+#include "testregistry.h"
+
+#include <QtCore/QPointer>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+using namespace XMPP;
+
+namespace {
+
+const QString romeo = QStringLiteral("romeo@example.net/orchard");
+
+QString dataIq(const QString &id, const QString &from, const QString &sid, int seq, const QByteArray &payload)
+{
+    return QStringLiteral("<iq type='set' id='%1' from='%2' to='juliet@example.com/balcony'>"
+                          "<data xmlns='http://jabber.org/protocol/ibb' sid='%3' seq='%4'>%5</data></iq>")
+        .arg(id, from, sid, QString::number(seq), QString::fromLatin1(payload.toBase64()));
+}
+
+QString openIq(const QString &id, const QString &sid, const QString &blockSizeAttr)
+{
+    return QStringLiteral("<iq type='set' id='%1' from='%2' to='juliet@example.com/balcony'>"
+                          "<open xmlns='http://jabber.org/protocol/ibb' sid='%3' %4 stanza='iq'/></iq>")
+        .arg(id, romeo, sid, blockSizeAttr);
+}
+
+QString errorCondition(const QDomElement &iq)
+{
+    const QDomElement error = iq.firstChildElement(QStringLiteral("error"));
+    return error.firstChildElement().tagName();
+}
+
+// A session with an accepted incoming stream "s1" from romeo, block size 8.
+struct IncomingFixture {
+    IncomingFixture()
+    {
+        f.stream.written.clear();
+        QSignalSpy ready(f.client.ibbManager(), &BytestreamManager::incomingReady);
+        f.stream.receive(openIq(QStringLiteral("open1"), QStringLiteral("s1"), QStringLiteral("block-size='8'")));
+        conn = f.client.ibbManager()->takeIncomingConnection();
+        conn->accept();
+        f.stream.written.clear();
+    }
+    ~IncomingFixture() { delete conn; }
+
+    SessionFixture f;
+    IBBConnection *conn = nullptr;
+};
+
+} // namespace
+
+class InBandBytestreamTest : public QObject {
+    Q_OBJECT
+private slots:
+    void opensSendsBlocksInOrderThenCloses()
+    {
+        SessionFixture f;
+        f.stream.written.clear();
+        auto *c = static_cast<IBBConnection *>(f.client.ibbManager()->makeConnection());
+        c->setBlockSize(4);
+        QSignalSpy connected(c, &IBBConnection::connected);
+        QSignalSpy closed(c, &ByteStream::delayedCloseFinished);
+        c->connectToJid(Jid(romeo), QStringLiteral("s9"));
+
+        QDomElement open = f.stream.takeWritten();
+        QCOMPARE(open.firstChildElement().tagName(), QStringLiteral("open"));
+        QCOMPARE(open.firstChildElement().attribute(QStringLiteral("block-size")), QStringLiteral("4"));
+        f.stream.receive(QStringLiteral("<iq type='result' id='%1' from='%2'/>").arg(open.attribute("id"), romeo));
+        QCOMPARE(connected.count(), 1);
+        QVERIFY(!f.client.ibbManager()->isSidFree(Jid(romeo), QStringLiteral("s9")));
+
+        c->write("abcdefghij");
+        c->close();
+        QByteArray received;
+        for (int seq = 0; seq < 3; ++seq) {
+            QTRY_VERIFY(!f.stream.written.isEmpty());
+            const QDomElement iq = f.stream.takeWritten();
+            const QDomElement data = iq.firstChildElement(QStringLiteral("data"));
+            QCOMPARE(data.attribute(QStringLiteral("seq")).toInt(), seq);
+            received += QByteArray::fromBase64(data.text().toLatin1());
+            // Stop and wait: nothing more goes out before the answer.
+            QVERIFY(f.stream.written.isEmpty());
+            f.stream.receive(QStringLiteral("<iq type='result' id='%1' from='%2'/>").arg(iq.attribute("id"), romeo));
+        }
+        QCOMPARE(received, QByteArray("abcdefghij"));
+        QTRY_VERIFY(!f.stream.written.isEmpty());
+        const QDomElement closeIq = f.stream.takeWritten();
+        QCOMPARE(closeIq.firstChildElement().tagName(), QStringLiteral("close"));
+        QCOMPARE(closed.count(), 0);
+        f.stream.receive(QStringLiteral("<iq type='result' id='%1' from='%2'/>").arg(closeIq.attribute("id"), romeo));
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(c->state(), int(IBBConnection::Idle));
+        delete c;
+    }
+
+    void answerFromAnotherResourceIsIgnored()
+    {
+        SessionFixture f;
+        f.stream.written.clear();
+        auto *c = static_cast<IBBConnection *>(f.client.ibbManager()->makeConnection());
+        QSignalSpy connected(c, &IBBConnection::connected);
+        c->connectToJid(Jid(romeo), QStringLiteral("s9"));
+        const QDomElement open = f.stream.takeWritten();
+        f.stream.receive(
+            QStringLiteral("<iq type='result' id='%1' from='romeo@example.net/other'/>").arg(open.attribute("id")));
+        QCOMPARE(connected.count(), 0);
+        delete c;
+    }
+
+    void checksEachBlockBeforeAcknowledging_data()
+    {
+        QTest::addColumn<int>("seq");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("condition");
+        QTest::newRow("exactly block size") << 0 << QByteArray("12345678") << QString();
+        QTest::newRow("one byte over") << 0 << QByteArray("123456789") << QStringLiteral("bad-request");
+        QTest::newRow("skipped seq") << 1 << QByteArray("ab") << QStringLiteral("unexpected-request");
+    }
+
+    void checksEachBlockBeforeAcknowledging()
+    {
+        QFETCH(int, seq);
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, condition);
+        IncomingFixture in;
+        in.f.stream.receive(dataIq(QStringLiteral("d1"), romeo, QStringLiteral("s1"), seq, payload));
+        QCOMPARE(in.f.stream.written.size(), 1);
+        const QDomElement answer = in.f.stream.takeWritten();
+        // The answer is for the data request itself, never for the open request.
+        QCOMPARE(answer.attribute(QStringLiteral("id")), QStringLiteral("d1"));
+        if (condition.isEmpty()) {
+            QCOMPARE(answer.attribute(QStringLiteral("type")), QStringLiteral("result"));
+            QCOMPARE(in.conn->readAll(), payload);
+        } else {
+            QCOMPARE(answer.attribute(QStringLiteral("type")), QStringLiteral("error"));
+            QCOMPARE(errorCondition(answer), condition);
+            QCOMPARE(in.conn->bytesAvailable(), 0);
+            // The stream stays usable with the expected sequence.
+            in.f.stream.receive(dataIq(QStringLiteral("d2"), romeo, QStringLiteral("s1"), 0, "ok"));
+            QCOMPARE(in.f.stream.takeWritten().attribute(QStringLiteral("type")), QStringLiteral("result"));
+            QCOMPARE(in.conn->readAll(), QByteArray("ok"));
+        }
+    }
+
+    void repeatedBlockIsRefusedAndNotDelivered()
+    {
+        IncomingFixture in;
+        in.f.stream.receive(dataIq(QStringLiteral("d1"), romeo, QStringLiteral("s1"), 0, "once"));
+        in.f.stream.receive(dataIq(QStringLiteral("d2"), romeo, QStringLiteral("s1"), 0, "once"));
+        QCOMPARE(in.f.stream.takeWritten().attribute(QStringLiteral("type")), QStringLiteral("result"));
+        const QDomElement refusal = in.f.stream.takeWritten();
+        QCOMPARE(refusal.attribute(QStringLiteral("id")), QStringLiteral("d2"));
+        QCOMPARE(errorCondition(refusal), QStringLiteral("unexpected-request"));
+        QCOMPARE(in.conn->readAll(), QByteArray("once"));
+    }
+
+    void sequenceWrapsAfter65535()
+    {
+        IncomingFixture in;
+        // Blocks carried in messages get no answers, which keeps this fast.
+        for (int i = 0; i < 65536; ++i)
+            in.f.client.ibbManager()->takeIncomingData(
+                Jid(romeo), QString(), IBBData(QStringLiteral("s1"), quint16(i), "x"), Stanza::Message);
+        in.f.stream.written.clear();
+        in.f.stream.receive(dataIq(QStringLiteral("w"), romeo, QStringLiteral("s1"), 0, "x"));
+        QCOMPARE(in.f.stream.takeWritten().attribute(QStringLiteral("type")), QStringLiteral("result"));
+    }
+
+    void unknownStreamOrPeerGetsItemNotFound_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("sid");
+        QTest::newRow("unknown sid") << romeo << QStringLiteral("nope");
+        QTest::newRow("other resource") << QStringLiteral("romeo@example.net/other") << QStringLiteral("s1");
+    }
+
+    void unknownStreamOrPeerGetsItemNotFound()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, sid);
+        IncomingFixture in;
+        in.f.stream.receive(dataIq(QStringLiteral("d1"), from, sid, 0, "x"));
+        const QDomElement answer = in.f.stream.takeWritten();
+        QCOMPARE(answer.attribute(QStringLiteral("id")), QStringLiteral("d1"));
+        QCOMPARE(errorCondition(answer), QStringLiteral("item-not-found"));
+        QCOMPARE(in.conn->bytesAvailable(), 0);
+    }
+
+    void blocksCarriedInMessagesAreDeliveredWithoutAnswers()
+    {
+        IncomingFixture in;
+        const QString message = QStringLiteral("<message from='%1' id='m%2' to='juliet@example.com/balcony'>"
+                                               "<data xmlns='http://jabber.org/protocol/ibb' sid='%3' seq='0'>"
+                                               "aGk=</data></message>");
+        in.f.stream.receive(message.arg(romeo, QStringLiteral("1"), QStringLiteral("s1")));
+        in.f.stream.receive(message.arg(romeo, QStringLiteral("2"), QStringLiteral("unknown")));
+        QCOMPARE(in.conn->readAll(), QByteArray("hi"));
+        QVERIFY(in.f.stream.written.isEmpty());
+    }
+
+    void openRequestBlockSizeRules_data()
+    {
+        QTest::addColumn<QString>("attr");
+        QTest::addColumn<int>("blockSize");
+        QTest::newRow("absent") << QString() << -1;
+        QTest::newRow("zero") << QStringLiteral("block-size='0'") << -1;
+        QTest::newRow("garbage") << QStringLiteral("block-size='big'") << -1;
+        QTest::newRow("normal") << QStringLiteral("block-size='4096'") << 4096;
+        QTest::newRow("too large") << QStringLiteral("block-size='100000'") << 65535;
+    }
+
+    void openRequestBlockSizeRules()
+    {
+        QFETCH(QString, attr);
+        QFETCH(int, blockSize);
+        SessionFixture f;
+        f.stream.written.clear();
+        QSignalSpy ready(f.client.ibbManager(), &BytestreamManager::incomingReady);
+        f.stream.receive(openIq(QStringLiteral("o1"), QStringLiteral("s1"), attr));
+        IBBConnection *c = f.client.ibbManager()->takeIncomingConnection();
+        if (blockSize < 0) {
+            QCOMPARE(ready.count(), 0);
+            QVERIFY(!c);
+            const QDomElement answer = f.stream.takeWritten();
+            QCOMPARE(answer.attribute(QStringLiteral("id")), QStringLiteral("o1"));
+            QCOMPARE(errorCondition(answer), QStringLiteral("bad-request"));
+        } else {
+            QCOMPARE(ready.count(), 1);
+            QVERIFY(c);
+            QCOMPARE(c->blockSize(), blockSize);
+            delete c;
+        }
+    }
+
+    void rejectingAHeldRequestAnswersForbidden()
+    {
+        SessionFixture f;
+        f.stream.written.clear();
+        f.stream.receive(openIq(QStringLiteral("o1"), QStringLiteral("s1"), QStringLiteral("block-size='16'")));
+        IBBConnection *c = f.client.ibbManager()->takeIncomingConnection();
+        c->close();
+        const QDomElement answer = f.stream.takeWritten();
+        QCOMPARE(answer.attribute(QStringLiteral("id")), QStringLiteral("o1"));
+        QCOMPARE(errorCondition(answer), QStringLiteral("forbidden"));
+        delete c;
+    }
+
+    void peerCloseLeavesUnreadBytesReadable()
+    {
+        IncomingFixture in;
+        QSignalSpy closed(in.conn, &ByteStream::connectionClosed);
+        in.f.stream.receive(dataIq(QStringLiteral("d1"), romeo, QStringLiteral("s1"), 0, "tail"));
+        in.f.stream.receive(QStringLiteral("<iq type='set' id='c1' from='%1'>"
+                                           "<close xmlns='http://jabber.org/protocol/ibb' sid='s1'/></iq>")
+                                .arg(romeo));
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(in.conn->isReadable());
+        QCOMPARE(in.conn->readAll(), QByteArray("tail"));
+        QCOMPARE(in.conn->write("more"), qint64(-1));
+    }
+
+    void failedDataRequestEndsStreamWithError()
+    {
+        IncomingFixture in;
+        QSignalSpy error(in.conn, &ByteStream::error);
+        in.conn->write("abc");
+        const QDomElement iq = in.f.stream.takeWritten();
+        in.f.stream.receive(QStringLiteral("<iq type='error' id='%1' from='%2'><error type='cancel'>"
+                                           "<item-not-found xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
+                                           "</error></iq>")
+                                .arg(iq.attribute("id"), romeo));
+        QCOMPARE(error.count(), 1);
+        QCOMPARE(error.first().first().toInt(), 1);
+        QCOMPARE(in.conn->state(), int(IBBConnection::Idle));
+    }
+
+    void disposeConnectionDeletesNowOrAfterDelay()
+    {
+        SessionFixture f;
+        QPointer<BSConnection> now = f.client.ibbManager()->makeConnection();
+        f.client.ibbManager()->disposeConnection(now);
+        QVERIFY(!now);
+        QPointer<BSConnection> later = f.client.ibbManager()->makeConnection();
+        f.client.ibbManager()->disposeConnection(later, 20);
+        QVERIFY(later);
+        QTRY_VERIFY(!later);
+    }
+};
+
+KIVORA_TEST(InBandBytestreamTest)
+#include "tst_ibb.moc"

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "externalservice.h"
+#include "task.h"
+
+namespace XMPP {
+
+// Receives the own server's pushed changes of its external services.
+class JT_PushExternalService : public Task {
+    Q_OBJECT
+public:
+    explicit JT_PushExternalService(Task *parent);
+
+    bool take(const QDomElement &e) override;
+
+signals:
+    void received(const XMPP::ExternalServiceList &services);
+};
+
+} // namespace XMPP
