@@ -15,3 +15,21 @@ add_compile_definitions(
     QT_NO_URL_CAST_FROM_STRING
     QT_USE_QSTRINGBUILDER
 )
+
+if(KIVORA_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KIVORA_FUZZ needs clang: configure with -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14")
+endif()
+
+if(KIVORA_SANITIZE)
+    # Undefined behaviour stops the run so a test cannot pass over it.
+    set(_sanitize -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_compile_options(${_sanitize})
+    add_link_options(${_sanitize})
+    message(STATUS "Sanitizers: address, undefined")
+endif()
+
+if(KIVORA_FUZZ)
+    # Coverage for every library the fuzz targets reach; only the targets get libFuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+    add_link_options(-fsanitize=fuzzer-no-link)
+endif()

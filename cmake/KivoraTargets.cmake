@@ -45,6 +45,12 @@ function(kivora_add_test name)
     endif()
     set(env "QT_QPA_PLATFORM=offscreen" "KIVORA_BUILD_DIR=${CMAKE_BINARY_DIR}"
             "KIVORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    if(KIVORA_SANITIZE)
+        list(APPEND env
+            "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:check_initialization_order=1"
+            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+            "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
+    endif()
     set_tests_properties(${name} PROPERTIES
         LABELS "${arg_LABELS}"
         TIMEOUT ${arg_TIMEOUT}

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test.
 # Extra arguments go to ctest (e.g. -L unit, -R tst_velk_core).
+# Then, when clang is there, the same tests run again in the sanitizer build and every
+# fuzz target runs briefly (KIVORA_FUZZ_SECONDS each, default 20).
+# KIVORA_SANITIZER_CHECKS=0 skips both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,3 +12,8 @@ build_dir=${KIVORA_BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja
 cmake --build "$build_dir"
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
+
+if [ "${KIVORA_SANITIZER_CHECKS:-1}" != 0 ]; then
+    bash scripts/sanitizer-tests.sh "$@"
+    bash scripts/run-fuzzers.sh "${KIVORA_FUZZ_SECONDS:-20}"
+fi

@@ -22,6 +22,13 @@ void releaseStringPrepCache()
 
 enum class EmptyResult { Allowed, Fails };
 
+// Preparation may turn full-width forms into '/' or '@'; a domain holding '/', or '@'
+// without a node before it, would be read back from full() as another address.
+bool domainReadsBack(const QString &node, const QString &domain)
+{
+    return !domain.contains(QLatin1Char('/')) && (!node.isEmpty() || !domain.contains(QLatin1Char('@')));
+}
+
 // The profile's verdict is remembered without the length limit, which is checked on
 // every call: callers may ask for the same input with different limits.
 bool prepareCached(PreparedStringMemo &memo, const Stringprep_table *profile, EmptyResult emptyResult,
@@ -35,8 +42,10 @@ bool prepareCached(PreparedStringMemo &memo, const Stringprep_table *profile, Em
     }
 
     QString prepared = in;
+    // A domain that prepares to white space alone is as empty as one written so, and
+    // would not read back from full().
     const bool accepted = stringprep(prepared, StringprepNoFlags, profile) == StringprepOk
-        && !(emptyResult == EmptyResult::Fails && prepared.isEmpty());
+        && !(emptyResult == EmptyResult::Fails && prepared.trimmed().isEmpty());
     if (!accepted) {
         memo.insert(in, QString());
         return false;
@@ -141,7 +150,8 @@ Jid::Jid(const QString &node, const QString &domain, const QString &resource)
     QString preparedDomain, preparedNode, preparedResource;
     if (!StringPrepCache::nameprep(domain, maxPartLength, preparedDomain)
         || !StringPrepCache::nodeprep(node, maxPartLength, preparedNode)
-        || !StringPrepCache::resourceprep(resource, maxPartLength, preparedResource))
+        || !StringPrepCache::resourceprep(resource, maxPartLength, preparedResource)
+        || !domainReadsBack(preparedNode, preparedDomain))
         return;
 
     valid = true;
@@ -195,7 +205,8 @@ void Jid::set(const QString &s)
 
     QString preparedDomain, preparedNode;
     if (!StringPrepCache::nameprep(domainText, maxPartLength, preparedDomain)
-        || !StringPrepCache::nodeprep(nodeText, maxPartLength, preparedNode)) {
+        || !StringPrepCache::nodeprep(nodeText, maxPartLength, preparedNode)
+        || !domainReadsBack(preparedNode, preparedDomain)) {
         reset();
         return;
     }
@@ -213,7 +224,7 @@ Jid Jid::withDomain(const QString &domain) const
     Jid copy = *this;
     if (copy.valid) {
         QString prepared;
-        if (StringPrepCache::nameprep(domain, maxPartLength, prepared)) {
+        if (StringPrepCache::nameprep(domain, maxPartLength, prepared) && domainReadsBack(copy.n, prepared)) {
             copy.d = prepared;
             copy.rebuild();
         } else {

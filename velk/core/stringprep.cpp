@@ -85,27 +85,23 @@ QString fromCodePoints(const CodePoints &text)
     return out;
 }
 
+// Builds the result in a new buffer: erasing and inserting in place would cost time
+// quadratic in the length, and addresses come from the network.
 void mapText(CodePoints &text, const Stringprep_table &step)
 {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const Stringprep_table_element *row = findRow(step, text[i]);
+    CodePoints out;
+    out.reserve(text.size());
+    for (char32_t cp : text) {
+        const Stringprep_table_element *row = findRow(step, cp);
         if (!row) {
-            ++i;
+            out.push_back(cp);
             continue;
         }
-        std::size_t length = 0;
-        while (length < 4 && row->map[length] != 0)
-            ++length;
-        if (length == 0) {
-            text.erase(text.begin() + std::ptrdiff_t(i));
-            continue;
-        }
-        text[i] = row->map[0];
-        text.insert(text.begin() + std::ptrdiff_t(i) + 1, row->map + 1, row->map + length);
         // The replacement is never mapped again by the same step.
-        i += length;
+        for (std::size_t k = 0; k < 4 && row->map[k] != 0; ++k)
+            out.push_back(row->map[k]);
     }
+    text.swap(out);
 }
 
 qint32 checkBidi(const CodePoints &text, const Stringprep_table *profile)
@@ -165,7 +161,10 @@ qint32 stringprep_4i(QString &text, Stringprep_profile_flags flags, const String
                 break;
             if ((flags & StringprepSkipNormalization) && step->flags == 0)
                 return StringprepFlagError;
-            work = toCodePoints(fromCodePoints(work).normalized(QString::NormalizationForm_KC));
+            // Unicode 3.2, as RFC 3454 requires: later versions would normalise code
+            // points that the tables treat as unassigned, and preparing the result
+            // again would then change it (U+213B becomes "FAX", then "fax").
+            work = toCodePoints(fromCodePoints(work).normalized(QString::NormalizationForm_KC, QChar::Unicode_3_2));
             break;
         case StringprepBidi:
             if (const qint32 rc = checkBidi(work, profile))

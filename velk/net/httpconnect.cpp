@@ -27,6 +27,7 @@ public:
     QByteArray recvBuf;
     bool inHeader = false;
     QStringList headerLines;
+    qsizetype headerBytes = 0;
     int toWrite = 0;
     bool active = false;
     QTimer refuseTimer;
@@ -122,6 +123,7 @@ void HttpConnect::sock_connected()
 {
     d->inHeader = true;
     d->headerLines.clear();
+    d->headerBytes = 0;
 
     // An IPv6 literal needs brackets, or its colons run into the port.
     QString authority = d->targetHost;
@@ -159,9 +161,10 @@ void HttpConnect::sock_readyRead()
             break;
         }
         d->headerLines.append(line);
+        d->headerBytes += raw.size() + 2;
     }
     if (d->inHeader) {
-        if (d->recvBuf.size() > maxHeaderBytes) {
+        if (d->headerBytes + d->recvBuf.size() > maxHeaderBytes) {
             resetConnection(true);
             setError(StreamProxyProtocol);
         }

@@ -9,6 +9,9 @@
 
 namespace {
 
+// Answer headers are short; a server that never ends its header is not one we talk to.
+const int maxHeaderBytes = 64 * 1024;
+
 int errorForStatus(int code)
 {
     switch (code) {
@@ -38,6 +41,7 @@ public:
     QString pass;
     bool inHeader = false;
     QStringList headerLines;
+    qsizetype headerBytes = 0;
     bool asProxy = false;
     bool useTls = false;
     QString host;
@@ -147,6 +151,7 @@ void HttpProxyPost::sock_connected()
     d->lastAddress = d->sock->peerAddress();
     d->inHeader = true;
     d->headerLines.clear();
+    d->headerBytes = 0;
     d->contentLength = -1;
 
     if (d->tunnel()) {
@@ -231,8 +236,11 @@ void HttpProxyPost::readTunnelAnswer(const QByteArray &bytes)
 {
     d->tunnelBuf += bytes;
     const int end = int(d->tunnelBuf.indexOf("\r\n\r\n"));
-    if (end < 0)
+    if (end < 0) {
+        if (d->tunnelBuf.size() > maxHeaderBytes)
+            fail(ErrProxyNeg);
         return;
+    }
     QByteArray header = d->tunnelBuf.left(end + 2);
     const QByteArray rest = d->tunnelBuf.mid(end + 4);
     d->tunnelBuf.clear();
@@ -265,9 +273,13 @@ void HttpProxyPost::feedResponse(const QByteArray &bytes)
                 break;
             }
             d->headerLines.append(line);
+            d->headerBytes += raw.size() + 2;
         }
-        if (d->inHeader)
+        if (d->inHeader) {
+            if (d->headerBytes + d->recvBuf.size() > maxHeaderBytes)
+                fail(ErrProxyNeg);
             return;
+        }
 
         const QString status = d->headerLines.isEmpty() ? QString() : d->headerLines.takeFirst();
         int code = 0;

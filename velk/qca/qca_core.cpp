@@ -36,6 +36,9 @@ public:
     QString diagnostic;
     QString appName;
 
+    // Code that never made an Initializer still loaded the providers; free them at exit.
+    ~Library() { unload(); }
+
     void ensureLoaded()
     {
         if (loaded)

@@ -134,6 +134,22 @@ public:
     QList<Stanza *> incoming;
     QTimer keepAliveTimer;
     QTimer ackTimeoutTimer;
+    // Runs while login waits for the server: a peer that accepted the connection and
+    // fell silent would otherwise hold the stream for ever.
+    QTimer negotiationTimer;
+    int negotiationTimeout = 60000;
+    // Set while TLS waits for the server's first bytes. Past them the handshake may
+    // wait for the owner to judge the certificate, which no deadline should cut short.
+    bool awaitingTlsAnswer = false;
+
+    void startTls(const QByteArray &spare)
+    {
+        tlsInUse = true;
+        awaitingTlsAnswer = spare.isEmpty();
+        if (awaitingTlsAnswer && negotiationTimeout > 0)
+            negotiationTimer.start(negotiationTimeout);
+        secureStream->startTlsLayer(tlsHandler, server, spare);
+    }
 };
 
 ClientStream::ClientStream(Connector *connector, TLSHandler *tlsHandler, QObject *parent)
@@ -147,6 +163,8 @@ ClientStream::ClientStream(Connector *connector, TLSHandler *tlsHandler, QObject
     }
     connect(&d->keepAliveTimer, &QTimer::timeout, this, &ClientStream::doNoop);
     connect(&d->ackTimeoutTimer, &QTimer::timeout, this, &ClientStream::sm_timeout);
+    d->negotiationTimer.setSingleShot(true);
+    connect(&d->negotiationTimer, &QTimer::timeout, this, &ClientStream::negotiation_timeout);
 }
 
 ClientStream::~ClientStream()
@@ -169,6 +187,8 @@ void ClientStream::reset(bool all)
     d->tlsWarningGiven = false;
     d->tlsInUse = false;
     d->keepAliveTimer.stop();
+    d->negotiationTimer.stop();
+    d->awaitingTlsAnswer = false;
 
     if (d->secureStream) {
         d->secureStream->disconnect(this);
@@ -326,6 +346,13 @@ void ClientStream::setKeepAliveInterval(int msecs)
         else
             d->keepAliveTimer.stop();
     }
+}
+
+void ClientStream::setNegotiationTimeout(int msecs)
+{
+    d->negotiationTimeout = msecs;
+    if (msecs <= 0)
+        d->negotiationTimer.stop();
 }
 
 void ClientStream::setStreamManagementEnabled(bool b)
@@ -510,6 +537,8 @@ void ClientStream::cr_connected()
     connect(d->byteStream, &ByteStream::connectionClosed, this, &ClientStream::bs_connectionClosed);
     connect(d->byteStream, &ByteStream::delayedCloseFinished, this, &ClientStream::bs_delayedCloseFinished);
     connect(d->byteStream, &ByteStream::error, this, &ClientStream::bs_error);
+    // Ahead of the secure stream's own connection, so it sees bytes before TLS starts.
+    connect(d->byteStream, &QIODevice::readyRead, this, &ClientStream::bs_readyRead);
 
     const QByteArray spare = d->byteStream->readAll();
 
@@ -542,8 +571,7 @@ void ClientStream::cr_connected()
             emit error(TlsError);
             return;
         }
-        d->tlsInUse = true;
-        d->secureStream->startTlsLayer(d->tlsHandler, d->server, spare);
+        d->startTls(spare);
     } else {
         d->protocol.addIncomingData(spare);
         processNext();
@@ -565,6 +593,14 @@ void ClientStream::bs_connectionClosed()
 void ClientStream::bs_delayedCloseFinished() { }
 
 void ClientStream::bs_error(int) { }
+
+void ClientStream::bs_readyRead()
+{
+    if (d->awaitingTlsAnswer) {
+        d->awaitingTlsAnswer = false;
+        d->negotiationTimer.stop();
+    }
+}
 
 void ClientStream::ss_readyRead()
 {
@@ -706,6 +742,23 @@ void ClientStream::sm_timeout()
     }
 }
 
+void ClientStream::negotiation_timeout()
+{
+    if (d->state != Private::StateConnecting)
+        return;
+    // In the middle of a TLS handshake there is no XML stream to end.
+    if (d->secureStream && d->secureStream->isActive() && !d->awaitingTlsAnswer)
+        d->secureStream->writeOutgoing(QByteArrayLiteral("<stream:error><connection-timeout "
+                                                         "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+                                                         "</stream:error></stream:stream>"));
+    reset();
+    d->errorConditionValue = StreamConnectionTimeout;
+    d->errorTextValue.clear();
+    d->errorLangTextValue.clear();
+    d->errorAppSpecValue = QDomElement();
+    emit error(StreamConditionError);
+}
+
 void ClientStream::doNoop()
 {
     if (d->state != Private::StateActive)
@@ -767,6 +820,7 @@ void ClientStream::processNext()
         }
 
         d->waitFlags = 0;
+        d->negotiationTimer.stop();
         // Stanzas resent on resumption are written along with EventReady, not
         // EventSend: whatever the step wrote goes out now.
         if (d->protocol.event != XmlProtocol::EventError && d->secureStream) {
@@ -873,13 +927,17 @@ bool ClientStream::handleNeed()
     const int need = d->protocol.need;
     if (need == XmlProtocol::NeedNotify) {
         d->waitFlags = d->protocol.notify;
+        // The deadline runs from the last step of the login to the server's next answer.
+        if (d->state == Private::StateConnecting && (d->waitFlags & XmlProtocol::NotifyReceived)
+            && d->negotiationTimeout > 0 && !d->negotiationTimer.isActive())
+            d->negotiationTimer.start(d->negotiationTimeout);
         return false;
     }
     d->waitFlags = 0;
+    d->negotiationTimer.stop();
     switch (need) {
     case BasicProtocol::NeedStartTls:
-        d->tlsInUse = true;
-        d->secureStream->startTlsLayer(d->tlsHandler, d->server, d->protocol.leftoverData);
+        d->startTls(d->protocol.leftoverData);
         return false;
     case BasicProtocol::NeedCompression:
         d->secureStream->addCompressionLayer(d->protocol.leftoverData);

@@ -92,6 +92,9 @@ public:
     void setCompressionEnabled(bool b);
     void setLang(const QString &lang);
     void setKeepAliveInterval(int msecs);
+    // How long the stream waits for each answer of the server before login completes,
+    // then gives up with a connection-timeout stream condition; 0 waits for ever.
+    void setNegotiationTimeout(int msecs);
     void setStreamManagementEnabled(bool b);
 
     Jid jid() const;
@@ -141,6 +144,7 @@ private slots:
     void bs_connectionClosed();
     void bs_delayedCloseFinished();
     void bs_error(int);
+    void bs_readyRead();
     void ss_readyRead();
     void ss_bytesWritten(qint64 bytes);
     void ss_tlsHandshaken();
@@ -152,6 +156,7 @@ private slots:
     void sasl_authenticated();
     void sasl_error();
     void sm_timeout();
+    void negotiation_timeout();
     void doNoop();
     void doReadyRead();
 

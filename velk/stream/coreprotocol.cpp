@@ -19,7 +19,6 @@ const QString compressNamespace = QStringLiteral("http://jabber.org/protocol/com
 const QString smNamespace = QStringLiteral("urn:xmpp:sm:3");
 const QString authNamespace = QStringLiteral("jabber:iq:auth");
 const QString xmlNamespace = QStringLiteral("http://www.w3.org/XML/1998/namespace");
-const int smTimeoutSeconds = 40;
 
 bool is(const QDomElement &e, const QString &ns, const char *local)
 {
@@ -132,7 +131,7 @@ void CoreProtocol::writeSmRequest(const QDomElement &r)
 {
     writeElement(r, 0, false);
     notify |= NotifyTimeout;
-    timeoutSeconds = smTimeoutSeconds;
+    timeoutSeconds = ackTimeoutSeconds;
 }
 
 void CoreProtocol::sendStanza(const QDomElement &e)
@@ -629,7 +628,7 @@ bool CoreProtocol::awaitSmAnswer(const QDomElement &e)
             sm.setLocation(host, port);
         }
         notify |= NotifyTimeout;
-        timeoutSeconds = smTimeoutSeconds;
+        timeoutSeconds = ackTimeoutSeconds;
         event = EventReady;
         step = StepLoggedIn;
         return true;
@@ -639,7 +638,7 @@ bool CoreProtocol::awaitSmAnswer(const QDomElement &e)
         for (QDomElement s = sm.nextUnacknowledged(); !s.isNull(); s = sm.nextUnacknowledged())
             writeElement(s, 0, false);
         notify |= NotifyTimeout;
-        timeoutSeconds = smTimeoutSeconds;
+        timeoutSeconds = ackTimeoutSeconds;
         event = EventReady;
         step = StepLoggedIn;
         return true;
@@ -680,12 +679,12 @@ bool CoreProtocol::commonTail(const QDomElement &e)
                 if (e.localName() == QLatin1String("a")) {
                     sm.processAck(readCount(e.attribute(QStringLiteral("h"))));
                     notify |= NotifyTimeout;
-                    timeoutSeconds = smTimeoutSeconds;
+                    timeoutSeconds = ackTimeoutSeconds;
                     event = EventAcked;
                     return true;
                 }
             }
-        } else if (sm.isActive() && sm.secondsSinceRequest() >= smTimeoutSeconds) {
+        } else if (sm.isActive() && sm.secondsSinceRequest() >= ackTimeoutSeconds) {
             const QDomElement r = sm.makeRequest(outDoc);
             if (!r.isNull()) {
                 writeSmRequest(r);

@@ -51,6 +51,8 @@ public:
     void setPlainPasswordAllowed(bool b) { plainPasswordAllowed = b; }
     void setLegacyPassword(const QString &password) { legacyPassword = password; }
     void setStreamLanguage(const QString &lang) { streamLang = lang; }
+    // Seconds a stream-management request may go unanswered; kept across resets.
+    void setAckTimeout(int seconds) { ackTimeoutSeconds = seconds; }
     Jid boundJid() const { return m_boundJid; }
 
     void sendStanza(const QDomElement &e);
@@ -74,6 +76,7 @@ public:
     bool bindEnabled = true;
     bool compress = true;
     QString legacyPassword;
+    int ackTimeoutSeconds = 40;
 
 protected:
     bool stepReadsInput() override;

@@ -9,6 +9,12 @@
 
 namespace XMPP {
 
+namespace {
+// A handshake takes some kilobytes. Past its end it waits for the owner to judge the
+// certificate while TLS keeps whatever arrives, so a peer must not send without bound.
+constexpr qint64 maxHandshakeBytes = 1024 * 1024;
+}
+
 void ByteTracker::addBlock(int plain, int encoded)
 {
     if (plain > m_plainPending)
@@ -185,6 +191,7 @@ public:
     int lastLayerError = 0;
     bool active = true;
     bool handshakeInProgress = false;
+    qint64 handshakeBytes = 0;
 };
 
 SecureStream::SecureStream(ByteStream *below, QObject *parent) : ByteStream(parent), d(new Private)
@@ -242,6 +249,7 @@ void SecureStream::startTlsLayer(TLSHandler *handler, const QString &host, const
     auto *layer = new SecureLayer(handler);
     addLayer(layer);
     d->handshakeInProgress = true;
+    d->handshakeBytes = 0;
     handler->startClient(host);
     insertIncoming(spare);
 }
@@ -301,10 +309,21 @@ void SecureStream::appendReadable(const QByteArray &data)
 void SecureStream::bs_readyRead()
 {
     const QByteArray data = d->below->readAll();
-    if (d->layers.isEmpty())
+    if (d->layers.isEmpty()) {
         appendReadable(data);
-    else
-        d->layers.first()->writeIncoming(data);
+        return;
+    }
+    if (d->handshakeInProgress) {
+        d->handshakeBytes += data.size();
+        if (d->handshakeBytes > maxHandshakeBytes) {
+            setOpenMode(QIODevice::NotOpen);
+            d->active = false;
+            deleteLayers();
+            setError(SecureTlsFailed);
+            return;
+        }
+    }
+    d->layers.first()->writeIncoming(data);
 }
 
 void SecureStream::bs_bytesWritten(qint64 bytes)

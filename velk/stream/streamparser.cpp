@@ -52,8 +52,13 @@ public:
     bool failed = false;
     std::deque<Event> events;
     QString rootName;
-    // Bytes given to the reader since the last moment no top-level element was open.
+    // Bytes given to the reader since it last finished a token outside any top-level element.
     qint64 elementBytes = 0;
+    bool betweenElements = false;
+    // Open elements below the stream root.
+    int depth = 0;
+    // DOM nodes made for the top-level element being built.
+    int nodes = 0;
 
     void queue(int type, const QString &ns = QString(), const QString &local = QString())
     {
@@ -81,22 +86,24 @@ public:
         if (markChunk < 0)
             return 0;
         fed = true;
-        qint64 given = 0;
-        for (int i = 0; i < markChunk; ++i) {
-            const QByteArray front = chunks.dequeue();
-            reader.addData(front);
-            given += front.size();
-        }
+        // One block ending at a '>' never splits a UTF-8 sequence, so it can be checked whole.
+        QByteArray block;
+        for (int i = 0; i < markChunk; ++i)
+            block += chunks.dequeue();
         QByteArray &front = chunks.head();
         if (markIndex == front.size() - 1) {
-            reader.addData(front);
-            given += front.size();
+            block += front;
             chunks.dequeue();
         } else {
-            reader.addData(front.left(markIndex + 1));
-            given += markIndex + 1;
+            block += front.left(markIndex + 1);
             front = front.mid(markIndex + 1);
         }
+        // Once it has started, the reader stalls without an error on bad UTF-8.
+        if (QByteArrayView(block).isValidUtf8())
+            reader.addData(block);
+        else
+            reader.raiseError(QStringLiteral("Invalid UTF-8"));
+        const qint64 given = block.size();
         queuedBytes -= given;
         markChunk = -1;
         markIndex = -1;
@@ -118,10 +125,13 @@ public:
             return;
         }
 
+        ++depth;
         const QString ns = reader.namespaceUri().toString();
         const QString local = reader.name().toString();
         QDomElement el = ns.isEmpty() ? doc.createElement(local) : doc.createElementNS(ns, local);
+        nodes += 1 + int(reader.attributes().size());
         if (current.isNull()) {
+            nodes = 1 + int(reader.attributes().size());
             current = el;
             top = el;
         } else {
@@ -157,6 +167,7 @@ public:
             e.d->element = current;
             events.push_back(e);
         }
+        --depth;
         current = current.parentNode().toElement();
     }
 
@@ -167,6 +178,7 @@ public:
                 qWarning("Text node out of element (ignored): %s", qPrintable(reader.text().toString()));
             return;
         }
+        ++nodes;
         current.appendChild(doc.createTextNode(reader.text().toString()));
     }
 
@@ -184,6 +196,10 @@ public:
                 }
                 return;
             case QXmlStreamReader::StartElement:
+                if (depth >= StreamParser::DefaultMaxDepth) {
+                    queueLimitError();
+                    return;
+                }
                 startElement();
                 break;
             case QXmlStreamReader::EndElement:
@@ -192,8 +208,18 @@ public:
             case QXmlStreamReader::Characters:
                 characters();
                 break;
+            case QXmlStreamReader::DTD:
+                // XMPP forbids DTDs; their entities would let a peer multiply its bytes.
+                reader.raiseError(QStringLiteral("DTD in an XML stream"));
+                break;
             default:
                 break;
+            }
+            if (current.isNull())
+                betweenElements = true;
+            else if (nodes > StreamParser::DefaultMaxElementNodes) {
+                queueLimitError();
+                return;
             }
         }
     }
@@ -229,6 +255,14 @@ void StreamParser::appendData(const QByteArray &chunk)
         d->markChunk = d->chunks.size() - 1;
         d->markIndex = at;
     }
+    // Nothing reads while the owner answers a warning or a credentials request; what
+    // arrives meanwhile is bounded too.
+    if (d->queuedBytes > qint64(m_maxElementBytes) + m_maxPendingBytes) {
+        d->chunks.clear();
+        d->queuedBytes = 0;
+        d->markChunk = -1;
+        d->queueLimitError();
+    }
 }
 
 StreamParser::Event StreamParser::readNext()
@@ -237,8 +271,11 @@ StreamParser::Event StreamParser::readNext()
         const qint64 given = d->feed();
         if (d->fed) {
             d->elementBytes += given;
+            d->betweenElements = false;
             d->tokenise();
-            if (d->current.isNull())
+            // The reader also buffers a token it has not finished, such as an endless
+            // stream header or comment: those bytes count until a token completes.
+            if (d->current.isNull() && d->betweenElements)
                 d->elementBytes = 0;
         }
         // Bytes waiting for a '>' and an element still open both stay in memory.

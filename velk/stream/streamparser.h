@@ -44,6 +44,14 @@ public:
     // that a peer cannot make the client buffer without bound.
     static constexpr int DefaultMaxElementBytes = 8 * 1024 * 1024;
     static constexpr int DefaultMaxPendingBytes = 8 * 1024 * 1024;
+    // Deepest nesting of elements inside the stream root. DOM copies, printing and
+    // destruction recurse per level, so a peer must not choose the depth; exceeding
+    // it is reported like the size limits.
+    static constexpr int DefaultMaxDepth = 256;
+    // Most DOM nodes (elements, attributes, text runs) in one top-level element. A node
+    // costs hundreds of bytes, so a stanza of tiny elements within the byte limit could
+    // still cost a gigabyte; this still leaves room for rosters of tens of thousands.
+    static constexpr int DefaultMaxElementNodes = 100000;
 
     StreamParser();
     ~StreamParser();

@@ -132,7 +132,7 @@ private slots:
         QTest::newRow("QColor alpha") << QVariant(QColor(0x12, 0x34, 0x56, 0x78));
         QTest::newRow("QColor invalid") << QVariant(QColor());
         QTest::newRow("QKeySequence") << QVariant(QKeySequence(QStringLiteral("Ctrl+Return")));
-        QTest::newRow("QByteArray") << QVariant(QByteArray("\x00\x01binary\xff", 10));
+        QTest::newRow("QByteArray") << QVariant(QByteArray("\x00\x01" "binary\xff", 9));
         QTest::newRow("QStringList") << QVariant(QStringList{QStringLiteral("a"), QString(), QStringLiteral("c")});
         QTest::newRow("QVariantList")
             << QVariant(QVariantList{1, QStringLiteral("two"), QVariant(QVariantList{true})});

@@ -116,7 +116,10 @@ private slots:
         t->go(false);
         QSignalSpy finished(t, &Task::finished);
         bool finishedDuringSignal = true;
-        connect(&f.client, &Client::disconnected, this, [&]() { finishedDuringSignal = finished.count() > 0; });
+        // The client says disconnected again from its destructor, after the spy is gone.
+        QObject listener;
+        connect(&f.client, &Client::disconnected, &listener,
+                [&]() { finishedDuringSignal = finished.count() > 0; });
         f.client.close();
         QVERIFY(!finishedDuringSignal);
         QVERIFY(finished.wait(1000));

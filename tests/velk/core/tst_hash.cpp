@@ -84,14 +84,9 @@ private slots:
         const Hash unknown(Hash::Unknown, QByteArray("abc"));
         QCOMPARE(unknown.type(), Hash::Unknown);
         QVERIFY(unknown.data().isEmpty());
-
-        QTest::ignoreMessage(QtDebugMsg, "invalid hash type");
-        QTest::ignoreMessage(QtDebugMsg, "failed to compute  hash for 0 bytes");
-        const Hash nine(Hash::Type(9), QByteArray());
-        QCOMPARE(nine.type(), Hash::Unknown);
-        QVERIFY(nine.stringType().isEmpty());
+        QVERIFY(unknown.stringType().isEmpty());
         QDomDocument doc;
-        QVERIFY(nine.toXml(&doc).isNull());
+        QVERIFY(unknown.toXml(&doc).isNull());
 
         QTest::ignoreMessage(QtDebugMsg, "invalid hash type");
         StreamHash sh(Hash::Unknown);

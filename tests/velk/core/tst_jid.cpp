@@ -4,6 +4,7 @@
 #include <jid_p.h>
 #include <netglobal_p.h>
 
+#include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
 
 using namespace XMPP;
@@ -69,6 +70,11 @@ private slots:
         fails("mixed directions in node", QStringLiteral("\u05D0a@example.com"));
         // The domain is not empty as written but prepares to nothing.
         fails("domain that prepares to nothing", QStringLiteral("user@\u00AD/res"));
+        // Read back from full(), these would name another address.
+        fails("domain that prepares to white space", QStringLiteral("user@\u00AD\u000C/res"));
+        fails("domain that prepares to a slash", QStringLiteral("user@a\uFF0Fb"));
+        fails("at sign in the domain without a node", "@a@b");
+        fails("domain that prepares to an at sign without a node", QStringLiteral("a\uFF20b/res"));
     }
 
     void parsesAddresses()
@@ -133,6 +139,9 @@ private slots:
         QTest::newRow("bad node") << QStringList { "a b", "example.com", "" } << "";
         QTest::newRow("bad resource") << QStringList { "alice", "example.com", "x\ty" } << "";
         QTest::newRow("long resource") << QStringList { "alice", "example.com", repeated('r', 1025) } << "";
+        QTest::newRow("at sign in the domain") << QStringList { "a", "b@c", "" } << "a@b@c";
+        QTest::newRow("at sign in the domain without a node") << QStringList { "", "b@c", "r" } << "";
+        QTest::newRow("slash in the domain") << QStringList { "a", "b/c", "" } << "";
     }
 
     void buildsFromParts()
@@ -235,6 +244,8 @@ private slots:
         row("blank domain gives the empty JID", "alice@example.com/Desk", "  ", "");
         row("domain that prepares to nothing", "alice@example.com/Desk", QStringLiteral("\u00AD"), "");
         row("invalid stays invalid", "a b@example.com", "example.org", "");
+        row("slash in the domain gives the empty JID", "alice@example.com/Desk", "example.org/x", "");
+        row("at sign in the domain without a node", "example.com/Desk", "a@b", "");
     }
 
     void replacesDomain()
@@ -336,6 +347,19 @@ private slots:
         QCOMPARE(out, QStringLiteral("R0"));
         QVERIFY(!StringPrepCache::resourceprep(QStringLiteral("x\ty"), 1024, out));
         QCOMPARE(Jid(QStringLiteral("a@example.com/") + resourceFor(1)).full(), QStringLiteral("a@example.com/R1"));
+    }
+
+    // A sender chooses the length of every address; characters that preparation maps
+    // away must not make parsing cost the square of it.
+    void preparesLongMappedAwayTextInLinearTime()
+    {
+        const QString resource = QString(500000, QChar(0x00AD)) + QLatin1Char('r');
+        QElapsedTimer timer;
+        timer.start();
+        const Jid jid(QStringLiteral("a@example.com/") + resource);
+        QVERIFY(jid.isValid());
+        QCOMPARE(jid.resource(), QStringLiteral("r"));
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     }
 
     void parsesAfterNetworkCleanup()

@@ -166,8 +166,9 @@ private slots:
     void stanzaIsBuiltInTheStreamDocument()
     {
         TestStream stream;
-        Stanza s = stream.createStanza(Stanza::Kind(7), Jid(QStringLiteral("a@b/c")), QStringLiteral("chat"),
-                                       QStringLiteral("id1"));
+        // An unnamed kind the type can still hold falls back to a message.
+        const auto unnamed = Stanza::Kind(Stanza::IQ + 1);
+        Stanza s = stream.createStanza(unnamed, Jid(QStringLiteral("a@b/c")), QStringLiteral("chat"), QStringLiteral("id1"));
         QVERIFY(!s.isNull());
         QCOMPARE(s.kind(), int(Stanza::Message));
         QCOMPARE(s.element().namespaceURI(), QStringLiteral("jabber:client"));

@@ -99,7 +99,7 @@ private slots:
         QVERIFY(!s.isAvailable());
         QVERIFY(s.show().isEmpty());
         QCOMPARE(s.status(), QStringLiteral("gone"));
-        s.setType(Status::Type(-3));
+        s.setType(Status::Type(Status::FreeForChat + 1)); // unnamed, but a value the type holds
         QCOMPARE(s.type(), Status::Online);
     }
 

@@ -134,6 +134,10 @@ private slots:
         QTest::newRow("other bits switch the unassigned check off")
             << "Nameprep" << 6u << unassigned << 0 << unassigned;
         QTest::newRow("unassigned check with assigned text") << "Nodeprep" << 4u << "Bob" << 0 << "bob";
+        // Normalised as Unicode 3.2 did: a later compatibility mapping would give upper
+        // case that a second preparation folds, so the result would not be stable.
+        QTest::newRow("unassigned facsimile sign not normalised")
+            << "Nameprep" << 0u << QStringLiteral("\u213B") << 0 << QStringLiteral("\u213B");
     }
 
     void preparesWithShippedProfiles()

@@ -44,7 +44,8 @@ private slots:
         QTest::newRow("boolean two") << int(XData::Field::Boolean) << QStringList { "1", "0" } << false << false;
         QTest::newRow("fixed required empty") << int(XData::Field::Fixed) << QStringList() << true << false;
         QTest::newRow("hidden") << int(XData::Field::Hidden) << QStringList() << false << true;
-        QTest::newRow("unknown type") << 42 << QStringList { "x" } << false << false;
+        // Unnamed but still a value the type can hold.
+        QTest::newRow("unknown type") << int(XData::Field::TextSingle) + 1 << QStringList { "x" } << false << false;
     }
 
     void fieldValidation()

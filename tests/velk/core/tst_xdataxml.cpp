@@ -264,7 +264,7 @@ private slots:
         QDomDocument out;
         QCOMPARE(XData(XData::Invalid).toXml(&out, false).attribute(QStringLiteral("type")), QStringLiteral("form"));
         XData::Field f;
-        f.setType(XData::Field::Type(42));
+        f.setType(XData::Field::Type(XData::Field::TextSingle + 1)); // unnamed, but a value the type holds
         QCOMPARE(f.toXml(&out, false).attribute(QStringLiteral("type")), QStringLiteral("text-single"));
     }
 

@@ -8,6 +8,8 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <memory>
+
 namespace {
 
 const QHostAddress loopback(QHostAddress::LocalHost);
@@ -23,7 +25,8 @@ public:
         connect(&m_server, &QTcpServer::newConnection, this, [this]() {
             QTcpSocket *client = m_server.nextPendingConnection();
             client->setParent(this);
-            auto *header = new QByteArray;
+            // Owned by the connection below, so it goes with the client.
+            auto header = std::make_shared<QByteArray>();
             connect(client, &QTcpSocket::readyRead, this, [this, client, header]() {
                 if (header->isNull() && client->property("upstream").isValid())
                     return;
@@ -201,6 +204,12 @@ private slots:
         QTest::newRow("500") << QByteArray("HTTP/1.1 500 Oops\r\n\r\n") << 13 << "Invalid reply";
         QTest::newRow("not a number") << QByteArray("HTTP/1.0 2x0 OK\r\n\r\n") << 13 << "Invalid reply";
         QTest::newRow("no reason phrase") << QByteArray("HTTP/1.0 200\r\n\r\n") << 13 << QString();
+        // A header that never ends is refused once it is far longer than any real one.
+        QTest::newRow("endless header line")
+                << QByteArray("HTTP/1.0 200 OK\r\nVia: " + QByteArray(70000, 'a')) << 13 << QString();
+        QTest::newRow("endless header lines")
+                << QByteArray("HTTP/1.0 200 OK\r\n" + QByteArray("Via: aaaaaaaaaaaaaaaaaaaaaa\r\n").repeated(3000))
+                << 13 << QString();
     }
 
     void statusLinesMapToErrors()

@@ -257,6 +257,28 @@ private slots:
         QVERIFY(!poll.isOpen());
     }
 
+    void endlessHeaderIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("one endless line") << QByteArray("HTTP/1.1 200 OK\r\nVia: " + QByteArray(70000, 'a'));
+        QTest::newRow("endless lines")
+                << QByteArray("HTTP/1.1 200 OK\r\n" + QByteArray("Via: aaaaaaaaaaaaaaaaaaaaaa\r\n").repeated(3000));
+    }
+
+    void endlessHeaderIsRefused()
+    {
+        QFETCH(QByteArray, answer);
+        // The server keeps the connection open: only the header's size can end the wait.
+        PollServer server(true);
+        server.respond = [&](const Request &) { return answer; };
+        HttpPoll poll;
+        QSignalSpy errors(&poll, &HttpPoll::error);
+        poll.connectToUrl(QUrl(QString("http://127.0.0.1:%1/").arg(server.port())));
+        QVERIFY(errors.wait(3000));
+        QCOMPARE(errors.first().first().toInt(), int(HttpPoll::StreamProxyProtocol));
+        QVERIFY(!poll.isOpen());
+    }
+
     void closeWithNothingPendingIsQuiet()
     {
         PollServer server;

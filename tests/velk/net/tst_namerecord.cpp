@@ -104,7 +104,9 @@ private slots:
                                       "weight=20) "));
 
         QString errorText;
-        QDebug(&errorText) << XMPP::NameResolver::ErrorNoName << XMPP::NameResolver::Error(9);
+        // An unnamed value the type can still hold prints just the prefix.
+        const auto unnamed = XMPP::NameResolver::Error(XMPP::NameResolver::ErrorNoLongLived + 1);
+        QDebug(&errorText) << XMPP::NameResolver::ErrorNoName << unnamed;
         QCOMPARE(errorText, QStringLiteral("XMPP::NameResolver::ErrorNoName XMPP::NameResolver:: "));
     }
 };

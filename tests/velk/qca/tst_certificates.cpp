@@ -54,6 +54,20 @@ private Q_SLOTS:
         QVERIFY(m_trusted.certificates().first().isCA());
     }
 
+    void infoKeepsFieldsKnownOnlyByOid()
+    {
+        const QCA::CertificateInfoType serial(QStringLiteral("2.5.4.5"), QCA::CertificateInfoType::DN);
+        QCA::CertificateInfo info;
+        info.insert(QCA::CommonName, QStringLiteral("chat.example.org"));
+        info.insert(serial, QStringLiteral("4711"));
+        info.insert(QCA::CertificateInfoType(QStringLiteral("2.5.4.97"), QCA::CertificateInfoType::DN),
+                    QStringLiteral("VATDE-1"));
+        QCOMPARE(serial.known(), QCA::CertificateInfoTypeKnown(-1));
+        QCOMPARE(info.value(serial), QStringLiteral("4711"));
+        QCOMPARE(info.value(QCA::CommonName), QStringLiteral("chat.example.org"));
+        QVERIFY(serial != QCA::CertificateInfoType(QCA::CommonName));
+    }
+
     void encodingsRoundTrip()
     {
         const QByteArray der = m_server.toDER();

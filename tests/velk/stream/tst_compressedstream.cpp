@@ -10,6 +10,8 @@
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>
 
+#include <memory>
+
 using namespace XMPP;
 
 namespace {
@@ -38,8 +40,8 @@ public:
     int headers = 0;
     bool compressed = false;
     QBuffer outBuffer, inBuffer;
-    ZLibCompressor *deflater = nullptr;
-    ZLibDecompressor *inflater = nullptr;
+    std::unique_ptr<ZLibCompressor> deflater;
+    std::unique_ptr<ZLibDecompressor> inflater;
 
     void send(const QByteArray &plain)
     {
@@ -89,8 +91,8 @@ public:
             socket->flush();
             outBuffer.open(QIODevice::ReadWrite);
             inBuffer.open(QIODevice::ReadWrite);
-            deflater = new ZLibCompressor(&outBuffer);
-            inflater = new ZLibDecompressor(&inBuffer);
+            deflater = std::make_unique<ZLibCompressor>(&outBuffer);
+            inflater = std::make_unique<ZLibDecompressor>(&inBuffer);
             compressed = true;
         } else if (received.contains("</auth>")) {
             received.clear();

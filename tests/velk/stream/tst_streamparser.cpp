@@ -149,6 +149,38 @@ private slots:
         p.appendData(QByteArray(4096, 'z'));
         QVERIFY(p.unparsedData().isEmpty());
     }
+
+    void stanzaOfTooManyNodesEndsWithLimitError_data()
+    {
+        QTest::addColumn<QByteArray>("node");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("refused");
+        const int most = StreamParser::DefaultMaxElementNodes;
+        // The message element itself is one node.
+        QTest::newRow("empty elements at the limit") << QByteArray("<a/>") << most - 1 << false;
+        QTest::newRow("empty elements past the limit") << QByteArray("<a/>") << most << true;
+        QTest::newRow("text runs between elements") << QByteArray("x<a/>") << most / 2 << true;
+        QTest::newRow("attributes") << QByteArray("<a b='' c='' d=''/>") << most / 4 << true;
+    }
+
+    void stanzaOfTooManyNodesEndsWithLimitError()
+    {
+        QFETCH(QByteArray, node);
+        QFETCH(int, count);
+        QFETCH(bool, refused);
+        StreamParser p;
+        p.appendData("<stream:stream xmlns:stream='http://etherx.jabber.org/streams'><message>");
+        QCOMPARE(p.readNext().type(), int(StreamParser::Event::DocumentOpen));
+        p.appendData(node.repeated(count) + "</message>");
+        const StreamParser::Event e = p.readNext();
+        if (refused) {
+            QCOMPARE(e.type(), int(StreamParser::Event::Error));
+            QVERIFY(e.isLimitExceeded());
+        } else {
+            QCOMPARE(e.type(), int(StreamParser::Event::Element));
+            QCOMPARE(e.element().childNodes().count(), count);
+        }
+    }
 };
 
 KIVORA_TEST(TestStreamParser)

@@ -11,7 +11,8 @@
 
 namespace QCA {
 
-enum CertificateInfoTypeKnown {
+// Fixed to int: a field named only by its OID reports known() as -1.
+enum CertificateInfoTypeKnown : int {
     CommonName,
     Email,
     EmailLegacy,

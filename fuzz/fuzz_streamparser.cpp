@@ -1,0 +1,103 @@
+// The XML stream parser: the bytes of a server arrive in any chunks; whatever they are,
+// the parser yields events, an error, or waits, and never holds more than its limits.
+#include "fuzzsupport.h"
+
+#include <streamparser.h>
+
+#include <QtXml/QDomDocument>
+#include <QtXml/QDomElement>
+
+#include <cstdlib>
+
+using XMPP::StreamParser;
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+// What the stream does with a received element: copies it into its own document and
+// writes it out for the XML console.
+void consume(const QDomElement &e)
+{
+    QDomDocument doc;
+    const QDomNode copy = doc.importNode(e, true);
+    doc.appendChild(copy);
+    (void)doc.toString(-1);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    KivoraFuzz::initialise();
+    return 0;
+}
+
+// Input: one flags byte, four chunk-size bytes, then the stream's bytes.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 5)
+        return 0;
+    const uint8_t flags = data[0];
+    int chunkSizes[4];
+    for (int i = 0; i < 4; ++i)
+        chunkSizes[i] = 1 + data[1 + i] % ((flags & 0x80) ? 7 : 251);
+    const QByteArray stream = KivoraFuzz::bytes(data + 5, size - 5);
+
+    StreamParser parser;
+    int maxElement = StreamParser::DefaultMaxElementBytes;
+    int maxPending = StreamParser::DefaultMaxPendingBytes;
+    if (flags & 1) {
+        // Small limits, so that inputs of a few hundred bytes reach them.
+        maxElement = 16 + data[1] * 4;
+        maxPending = 8 + data[2] * 2;
+        parser.setLimits(maxElement, maxPending);
+    }
+
+    bool failed = false;
+    bool closed = false;
+    qsizetype at = 0;
+    int round = 0;
+    while (at < stream.size() && !failed) {
+        const int n = chunkSizes[round++ % 4];
+        // A copy, as a socket's read would give.
+        parser.appendData(QByteArray(stream.constData() + at, qMin<qsizetype>(n, stream.size() - at)));
+        at += n;
+        while (true) {
+            const StreamParser::Event e = parser.readNext();
+            if (e.isNull())
+                break;
+            if (e.type() == StreamParser::Event::Error) {
+                failed = true;
+                break;
+            }
+            check(!closed || e.type() != StreamParser::Event::Element);
+            if (e.type() == StreamParser::Event::Element) {
+                check(!e.element().isNull());
+                consume(e.element());
+            } else if (e.type() == StreamParser::Event::DocumentClose) {
+                closed = true;
+            }
+        }
+        // Whatever is still waiting for its '>' stays within the pending limit.
+        if (!failed)
+            check(parser.unparsedData().size() <= maxPending);
+    }
+
+    if (failed) {
+        // A failed parser keeps reporting the failure and buffers nothing more.
+        parser.appendData(QByteArrayLiteral("<more/>"));
+        check(parser.readNext().type() == StreamParser::Event::Error);
+    } else if (flags & 2) {
+        // A stream restart (after STARTTLS or SASL) begins from scratch with what was left.
+        const QByteArray rest = parser.unparsedData();
+        parser.reset();
+        parser.appendData(rest);
+        for (int guard = 0; guard < 64 && !parser.readNext().isNull(); ++guard) { }
+    }
+    return 0;
+}

@@ -1,0 +1,695 @@
+#include "scriptedserver.h"
+
+#include <advancedconnector.h>
+#include <clientstream.h>
+#include <coreprotocol.h>
+#include <qcatlshandler.h>
+#include <testcertificateauthority.h>
+#include <testregistry.h>
+
+#include <QtCrypto>
+#include <QtTest/QtTest>
+
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KIVORA_ASAN
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIVORA_ASAN
+#endif
+#endif
+#ifdef KIVORA_ASAN
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+using KivoraTest::ScriptedServer;
+using XMPP::ClientStream;
+
+namespace {
+
+const QString domain = QStringLiteral("hostile.test");
+constexpr int parserLimit = 256 * 1024;
+constexpr int negotiationTimeoutMs = 500;
+// However a test ends, the process may not grow by more than this.
+constexpr qint64 maxGrowth = 64 * 1024 * 1024;
+
+const QByteArray serverHeader = "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+                                "xmlns:stream='http://etherx.jabber.org/streams' from='hostile.test' "
+                                "id='h1' version='1.0'>";
+const QByteArray saslFeatures = "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+                                "<mechanism>PLAIN</mechanism></mechanisms></stream:features>";
+const QByteArray tlsFeatures = "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>"
+                               "</stream:features>";
+const QByteArray bindResult = "<iq type='result' id='bind_1'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
+                              "<jid>alice@hostile.test/hostile</jid></bind></iq>";
+const QByteArray conflictError = "<stream:error><conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+                                 "</stream:error></stream:stream>";
+
+QRegularExpression clientHeader()
+{
+    return QRegularExpression(QStringLiteral("<stream:stream[^>]*>"));
+}
+
+QByteArray bindFeatures(bool sm)
+{
+    return "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
+            + QByteArray(sm ? "<sm xmlns='urn:xmpp:sm:3'/>" : "") + "</stream:features>";
+}
+
+// The server's side of STARTTLS or direct TLS, up to the end of the handshake.
+ScriptedServer::Script tlsScript(bool directTls)
+{
+    ScriptedServer::Script s;
+    if (!directTls)
+        s.expect(clientHeader())
+                .send(serverHeader + tlsFeatures)
+                .expect(QRegularExpression(QStringLiteral("<starttls[^>]*>")))
+                .send("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
+    return s.startTls();
+}
+
+// A server that lets alice log in with PLAIN, thinking pauseMs before each answer, after
+// what the script s already holds; tests append what follows.
+ScriptedServer::Script loginScript(bool sm = false, bool resume = false, int pauseMs = 0,
+                                   ScriptedServer::Script s = ScriptedServer::Script())
+{
+    s.expect(clientHeader())
+            .pause(pauseMs)
+            .send(serverHeader + saslFeatures)
+            .expect("</auth>")
+            .pause(pauseMs)
+            .send("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>")
+            .expect(clientHeader())
+            .pause(pauseMs)
+            .send(serverHeader + bindFeatures(sm))
+            .expect("</iq>")
+            .pause(pauseMs)
+            .send(bindResult);
+    if (sm)
+        s.expect(QRegularExpression(QStringLiteral("<enable[^>]*>")))
+                .send(resume ? "<enabled xmlns='urn:xmpp:sm:3' id='resume-1' resume='true'/>"
+                             : "<enabled xmlns='urn:xmpp:sm:3'/>");
+    return s;
+}
+
+// AddressSanitizer keeps freed blocks in quarantine, which swells the resident size
+// without any growth of ours; there the live heap is what tells.
+// Like QTest::qWaitFor, without its 10 ms naps: every exchange with the scripted server
+// would pay them.
+template<typename Predicate>
+bool waitUntil(Predicate done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&]() {
+        if (done() || clock.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    tick.start(1);
+    loop.exec();
+    return done();
+}
+
+qint64 residentBytes()
+{
+#ifdef KIVORA_ASAN
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+#endif
+}
+
+// The client side as an account sets it up, with small limits and timeouts.
+struct HostileClient
+{
+    enum class Security { None, StartTls, DirectTls };
+
+    XMPP::AdvancedConnector connector;
+    QCA::TLS *tls = nullptr;
+    XMPP::QCATLSHandler *handler = nullptr;
+    ClientStream *stream = nullptr;
+    QList<int> errors;
+    QList<int> warnings;
+    QList<XMPP::Stanza> received;
+    QStringList outgoingXml;
+    bool authenticated = false;
+    bool closed = false;
+    bool holdWarnings = false;
+    int certificateDelayMs = 0;
+    int handshakes = 0;
+    QElapsedTimer clock;
+    qint64 startMemory = 0;
+    qint64 peakMemory = 0;
+
+    explicit HostileClient(const ScriptedServer &server, Security security = Security::None)
+    {
+        connector.setManualHost(server.host(), server.port());
+        connector.setLegacySsl(security == Security::DirectTls);
+        if (security != Security::None) {
+            tls = new QCA::TLS;
+            handler = new XMPP::QCATLSHandler(tls);
+            handler->enableXmppCertificateCheck(true);
+            QObject::connect(handler, &XMPP::QCATLSHandler::tlsHandshaken, handler, [this]() {
+                ++handshakes;
+                // The owner may take its time to look at the certificate.
+                QTimer::singleShot(certificateDelayMs, handler, [this]() { handler->continueAfterHandshake(); });
+            });
+        }
+        stream = new ClientStream(&connector, handler);
+        stream->setAllowPlain(ClientStream::AllowPlain);
+        stream->setNegotiationTimeout(negotiationTimeoutMs);
+        stream->setStreamManagementEnabled(true);
+        stream->protocol()->setParserLimits(parserLimit, parserLimit);
+        stream->protocol()->setAckTimeout(1);
+        QObject::connect(stream, &ClientStream::needAuthParams, stream, [this](bool user, bool pass, bool) {
+            if (user)
+                stream->setUsername(QStringLiteral("alice"));
+            if (pass)
+                stream->setPassword(QStringLiteral("secret"));
+            stream->continueAfterParams();
+        });
+        QObject::connect(stream, &ClientStream::warning, stream, [this](int w) {
+            warnings += w;
+            if (!holdWarnings)
+                stream->continueAfterWarning();
+        });
+        QObject::connect(stream, &ClientStream::authenticated, stream, [this]() { authenticated = true; });
+        QObject::connect(stream, &ClientStream::outgoingXml, stream, [this](const QString &t) { outgoingXml += t; });
+        QObject::connect(stream, &XMPP::Stream::error, stream, [this](int e) { errors += e; });
+        QObject::connect(stream, &XMPP::Stream::connectionClosed, stream, [this]() { closed = true; });
+        QObject::connect(stream, &XMPP::Stream::readyRead, stream, [this]() {
+            while (stream->stanzaAvailable())
+                received += stream->read();
+        });
+    }
+
+    ~HostileClient()
+    {
+        delete stream;
+        delete tls;
+    }
+
+    HostileClient(const HostileClient &) = delete;
+    HostileClient &operator=(const HostileClient &) = delete;
+
+    void start()
+    {
+        startMemory = peakMemory = residentBytes();
+        clock.start();
+        stream->connectToServer(XMPP::Jid(QStringLiteral("alice"), domain, QStringLiteral("hostile")), true);
+    }
+
+    // Waits for the stream to report its end (an error or a close), watching memory.
+    bool waitForEnd(int timeoutMs = 5000)
+    {
+        return waitUntil(
+                [this]() {
+                    peakMemory = qMax(peakMemory, residentBytes());
+                    return !errors.isEmpty() || closed;
+                },
+                timeoutMs);
+    }
+
+    qint64 growth() const { return peakMemory - startMemory; }
+};
+
+} // namespace
+
+class TestHostileServer : public QObject
+{
+    Q_OBJECT
+    QCA::Initializer m_init;
+    KivoraTest::TestCertificateAuthority m_ca;
+    KivoraTest::TestCertificateAuthority::Certificate m_certificate;
+
+    // The client ended the connection, so it stopped reading whatever the server sends.
+    static bool clientHungUp(const ScriptedServer &server, int connection = 0)
+    {
+        return waitUntil([&]() { return server.connection(connection).peerClosed; }, 3000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_ca.isValid(), qPrintable(m_ca.errorString()));
+        m_certificate = m_ca.issue(domain, QStringList{domain});
+        QVERIFY2(!m_certificate.isNull(), qPrintable(m_ca.errorString()));
+    }
+
+    void endlessInputStopsAtTheSizeLimit_data()
+    {
+        QTest::addColumn<bool>("login");
+        QTest::addColumn<QByteArray>("opening");
+        QTest::addColumn<QByteArray>("chunk");
+
+        const QByteArray text(16 * 1024, 'x');
+        const QByteArray angles(16 * 1024, '>');
+        QTest::newRow("body text instead of features") << false << serverHeader + "<message><body>" << text;
+        QTest::newRow("body text after features")
+                << false << serverHeader + saslFeatures + "<message><body>" << text;
+        QTest::newRow("body text after login") << true << QByteArray("<message><body>") << text;
+        QTest::newRow("children after login") << true << QByteArray("<message>") << QByteArray("<b/>").repeated(4096);
+        QTest::newRow("text between stanzas") << true << QByteArray() << text;
+        QTest::newRow("text with '>' between stanzas") << true << QByteArray() << angles;
+        QTest::newRow("stream header attribute")
+                << false << QByteArray("<?xml version='1.0'?><stream:stream xmlns='jabber:client' id='") << angles;
+        QTest::newRow("comment between stanzas") << true << QByteArray("<!--") << angles;
+    }
+
+    void endlessInputStopsAtTheSizeLimit()
+    {
+        QFETCH(bool, login);
+        QFETCH(QByteArray, opening);
+        QFETCH(QByteArray, chunk);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        ScriptedServer::Script script = login ? loginScript() : ScriptedServer::Script().expect(clientHeader());
+        server.addScript(script.send(opening).sendForever(chunk));
+        HostileClient client(server);
+        client.start();
+
+        QVERIFY(client.waitForEnd());
+        QCOMPARE(client.errors, QList<int>{ClientStream::ParseError});
+        QCOMPARE(client.authenticated, login);
+        QVERIFY(client.received.isEmpty());
+        QVERIFY(clientHungUp(server));
+        QVERIFY(server.connection(0).bytesSent > parserLimit);
+        QVERIFY2(client.growth() < maxGrowth, qPrintable(QString::number(client.growth())));
+    }
+
+    void floodWhileTheOwnerAnswersAWarningStaysBounded()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        // No TLS on offer: the stream asks its owner before it goes on, and reads nothing meanwhile.
+        server.addScript(ScriptedServer::Script()
+                                 .expect(clientHeader())
+                                 .send(serverHeader + saslFeatures)
+                                 .sendForever(QByteArray("<message><body>flood</body></message>").repeated(2000)));
+        HostileClient client(server);
+        client.holdWarnings = true;
+        client.start();
+        QVERIFY(waitUntil([&]() { return !client.warnings.isEmpty(); }, 3000));
+        QCOMPARE(client.warnings, QList<int>{ClientStream::WarningNoTls});
+        QVERIFY(waitUntil(
+                [&]() {
+                    client.peakMemory = qMax(client.peakMemory, residentBytes());
+                    return server.connection(0).bytesSent > 16 * 1024 * 1024;
+                },
+                10000));
+        // Twice the limits may wait unread; everything beyond is dropped.
+        QVERIFY2(client.growth() < 8 * 1024 * 1024, qPrintable(QString::number(client.growth())));
+
+        client.stream->continueAfterWarning();
+        QVERIFY(client.waitForEnd());
+        QCOMPARE(client.errors, QList<int>{ClientStream::ParseError});
+        QVERIFY(client.received.isEmpty());
+        QVERIFY(clientHungUp(server));
+        QVERIFY2(client.growth() < maxGrowth, qPrintable(QString::number(client.growth())));
+    }
+
+    void floodWhileTheOwnerJudgesTheCertificateIsRefused()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.setCertificate(m_certificate.certificatePem, m_certificate.keyPem);
+        server.addScript(tlsScript(true).sendForever(QByteArray("<message><body>flood</body></message>").repeated(2000)));
+        HostileClient client(server, HostileClient::Security::DirectTls);
+        // The owner is still looking at the certificate when the test ends.
+        client.certificateDelayMs = 60000;
+        client.start();
+
+        QVERIFY(client.waitForEnd());
+        QCOMPARE(client.handshakes, 1);
+        QCOMPARE(client.errors, QList<int>{ClientStream::TlsError});
+        QCOMPARE(client.stream->errorCondition(), int(ClientStream::TlsFailed));
+        QVERIFY(clientHungUp(server));
+        QVERIFY2(client.growth() < 16 * 1024 * 1024, qPrintable(QString::number(client.growth())));
+    }
+
+    void deepNestingIsRefused_data()
+    {
+        QTest::addColumn<bool>("login");
+        QTest::addColumn<QByteArray>("xml");
+
+        const int levels = 100000;
+        const QByteArray open = QByteArray("<a>").repeated(levels);
+        const QByteArray close = QByteArray("</a>").repeated(levels);
+        QTest::newRow("instead of features") << false << serverHeader + "<stream:features>" + open;
+        QTest::newRow("stanza left open") << true << "<message>" + open;
+        QTest::newRow("stanza closed") << true << "<message>" + open + close + "</message>";
+        QTest::newRow("one level too deep")
+                << true
+                << "<message>" + QByteArray("<a>").repeated(XMPP::StreamParser::DefaultMaxDepth)
+                        + QByteArray("</a>").repeated(XMPP::StreamParser::DefaultMaxDepth) + "</message>";
+    }
+
+    void deepNestingIsRefused()
+    {
+        QFETCH(bool, login);
+        QFETCH(QByteArray, xml);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        ScriptedServer::Script script = login ? loginScript() : ScriptedServer::Script().expect(clientHeader());
+        server.addScript(script.send(xml));
+        HostileClient client(server);
+        client.start();
+
+        QVERIFY(client.waitForEnd());
+        QCOMPARE(client.errors, QList<int>{ClientStream::ParseError});
+        QVERIFY(client.received.isEmpty());
+        QVERIFY(clientHungUp(server));
+    }
+
+    void nestingWithinTheLimitIsDelivered()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        const int levels = XMPP::StreamParser::DefaultMaxDepth - 1;
+        server.addScript(loginScript().send("<message from='bob@hostile.test'>" + QByteArray("<a>").repeated(levels)
+                                            + QByteArray("</a>").repeated(levels) + "</message>"));
+        HostileClient client(server);
+        client.start();
+        QVERIFY(waitUntil([&]() { return !client.received.isEmpty() || !client.errors.isEmpty(); }, 5000));
+        QVERIFY(client.errors.isEmpty());
+        QCOMPARE(client.received.size(), 1);
+    }
+
+    void documentTypeDeclarationIsRefused_data()
+    {
+        QTest::addColumn<bool>("login");
+        QTest::addColumn<QByteArray>("xml");
+
+        QByteArray dtd = "<?xml version='1.0'?><!DOCTYPE stream:stream [<!ENTITY lol0 'lollollollollollollollollol'>";
+        for (int i = 1; i < 10; ++i) {
+            dtd += "<!ENTITY lol" + QByteArray::number(i) + " '";
+            dtd += QByteArray("&lol" + QByteArray::number(i - 1) + ";").repeated(10);
+            dtd += "'>";
+        }
+        dtd += "]>";
+        const QByteArray header = serverHeader.mid(serverHeader.indexOf("<stream:stream"));
+        // Each reference stays under the reader's own expansion limit, so only refusing
+        // the declaration stops the multiplication.
+        const QByteArray laughs = QByteArray("&lol2;").repeated(20000);
+        QTest::newRow("before the stream header")
+                << false << dtd + header + "<stream:features><x>" + laughs + "</x></stream:features>";
+        QTest::newRow("undeclared entity in a stanza") << true << QByteArray("<message><body>&lol9;</body></message>");
+        QTest::newRow("declaration inside the stream") << true << dtd.mid(dtd.indexOf("<!DOCTYPE"));
+    }
+
+    void documentTypeDeclarationIsRefused()
+    {
+        QFETCH(bool, login);
+        QFETCH(QByteArray, xml);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        ScriptedServer::Script script = login ? loginScript() : ScriptedServer::Script().expect(clientHeader());
+        server.addScript(script.send(xml));
+        HostileClient client(server);
+        client.start();
+
+        QVERIFY(client.waitForEnd());
+        QCOMPARE(client.errors, QList<int>{ClientStream::ParseError});
+        QVERIFY(client.received.isEmpty());
+        QVERIFY(clientHungUp(server));
+        QVERIFY2(client.growth() < maxGrowth, qPrintable(QString::number(client.growth())));
+    }
+
+    void invalidUtf8IsNotWellFormed_data()
+    {
+        QTest::addColumn<bool>("login");
+        QTest::addColumn<QByteArray>("xml");
+
+        QByteArray header = serverHeader;
+        header.replace("from='hostile.test'", "from='host\xff\xfeile.test'");
+        QTest::newRow("stream header") << false << header + saslFeatures;
+        QTest::newRow("truncated sequence in a stanza")
+                << true << QByteArray("<message><body>bad \xc3\x28 byte</body></message>");
+        QTest::newRow("overlong encoding in a stanza")
+                << true << QByteArray("<message><body>\xc0\xbc/body></message>");
+        QTest::newRow("encoded surrogate in an attribute")
+                << true << QByteArray("<message id='\xed\xa0\x80'><body>x</body></message>");
+    }
+
+    void invalidUtf8IsNotWellFormed()
+    {
+        QFETCH(bool, login);
+        QFETCH(QByteArray, xml);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        ScriptedServer::Script script = login ? loginScript() : ScriptedServer::Script().expect(clientHeader());
+        server.addScript(script.send(xml));
+        HostileClient client(server);
+        client.start();
+
+        QVERIFY(client.waitForEnd());
+        QCOMPARE(client.errors, QList<int>{ClientStream::ParseError});
+        QVERIFY(client.received.isEmpty());
+        QVERIFY(clientHungUp(server));
+    }
+
+    void streamErrorInsideAStanza_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<bool>("serverCloses");
+        QTest::addColumn<bool>("parseError");
+
+        QTest::newRow("inside an end tag") << "<message><body>hi</bo" + conflictError << false << true;
+        QTest::newRow("stanza still open") << "<message><body>hi" + conflictError << false << true;
+        QTest::newRow("stanza open, then tcp closed")
+                << QByteArray("<message><body>hi<stream:error><conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+                              "</stream:error>")
+                << true << false;
+    }
+
+    void streamErrorInsideAStanza()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(bool, serverCloses);
+        QFETCH(bool, parseError);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        ScriptedServer::Script script = loginScript();
+        script.send(xml);
+        if (serverCloses)
+            script.close();
+        server.addScript(script);
+        HostileClient client(server);
+        client.start();
+
+        QVERIFY(client.waitForEnd());
+        QVERIFY(client.authenticated);
+        // A half-read stanza is not the server's stream error, nor a stanza.
+        if (parseError)
+            QCOMPARE(client.errors, QList<int>{ClientStream::ParseError});
+        else
+            QVERIFY(client.closed && client.errors.isEmpty());
+        QVERIFY(client.received.isEmpty());
+        QVERIFY(!client.stream->isActive());
+        if (!serverCloses)
+            QVERIFY(clientHungUp(server));
+    }
+
+    void tlsBrokenMidRecord_data()
+    {
+        QTest::addColumn<bool>("directTls");
+        QTest::addColumn<bool>("corrupt");
+
+        QTest::newRow("starttls, half a record, tcp close") << false << false;
+        QTest::newRow("direct tls, half a record, tcp close") << true << false;
+        QTest::newRow("starttls, corrupt record") << false << true;
+        QTest::newRow("direct tls, corrupt record") << true << true;
+    }
+
+    void tlsBrokenMidRecord()
+    {
+        QFETCH(bool, directTls);
+        QFETCH(bool, corrupt);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.setCertificate(m_certificate.certificatePem, m_certificate.keyPem);
+        ScriptedServer::Script script = tlsScript(directTls);
+        script.expect(clientHeader());
+        if (corrupt)
+            script.sendCorruptTlsRecord(serverHeader + saslFeatures);
+        else
+            script.sendTruncatedTlsRecord(serverHeader + saslFeatures).close();
+        server.addScript(script);
+        HostileClient client(server, directTls ? HostileClient::Security::DirectTls : HostileClient::Security::StartTls);
+        client.start();
+
+        QVERIFY(client.waitForEnd());
+        QCOMPARE(client.handshakes, 1);
+        QVERIFY(server.connection(0).tlsError.isEmpty());
+        QVERIFY(!client.authenticated);
+        QVERIFY(!client.stream->isActive());
+        if (corrupt) {
+            QCOMPARE(client.errors, QList<int>{ClientStream::TlsError});
+            QCOMPARE(client.stream->errorCondition(), int(ClientStream::TlsFailed));
+            QVERIFY(clientHungUp(server));
+        } else {
+            // A peer that drops TCP is a closed connection, TLS or not: the account reconnects.
+            QVERIFY(client.closed);
+            QVERIFY(client.errors.isEmpty());
+        }
+        QVERIFY(client.clock.elapsed() < negotiationTimeoutMs);
+    }
+
+    void silentServerTimesOutDuringLogin_data()
+    {
+        QTest::addColumn<int>("stage");
+        QTest::newRow("no stream header") << 0;
+        QTest::newRow("no features") << 1;
+        QTest::newRow("no answer to auth") << 2;
+        QTest::newRow("half an answer to auth") << 3;
+        QTest::newRow("no answer to bind") << 4;
+    }
+
+    void silentServerTimesOutDuringLogin()
+    {
+        QFETCH(int, stage);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        ScriptedServer::Script script;
+        if (stage >= 1)
+            script.expect(clientHeader()).send(serverHeader);
+        if (stage >= 2)
+            script.send(saslFeatures).expect("</auth>");
+        if (stage == 3)
+            script.send("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>");
+        if (stage == 4)
+            script.send("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>")
+                    .expect(clientHeader())
+                    .send(serverHeader + bindFeatures(false))
+                    .expect("</iq>");
+        server.addScript(script);
+        HostileClient client(server);
+        client.start();
+
+        QVERIFY(client.waitForEnd());
+        const qint64 elapsed = client.clock.elapsed();
+        QCOMPARE(client.errors, QList<int>{ClientStream::StreamConditionError});
+        QCOMPARE(client.stream->errorCondition(), int(ClientStream::StreamConnectionTimeout));
+        QVERIFY2(elapsed >= negotiationTimeoutMs * 9 / 10 && elapsed < 3 * negotiationTimeoutMs,
+                 qPrintable(QString::number(elapsed)));
+        QVERIFY(clientHungUp(server));
+    }
+
+    void silentServerTimesOutBeforeTheTlsHandshake_data()
+    {
+        QTest::addColumn<bool>("directTls");
+        QTest::newRow("starttls") << false;
+        QTest::newRow("direct tls") << true;
+    }
+
+    void silentServerTimesOutBeforeTheTlsHandshake()
+    {
+        QFETCH(bool, directTls);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        ScriptedServer::Script script;
+        if (!directTls)
+            script = tlsScript(false);
+        // Without a certificate the server never answers the client's hello.
+        server.addScript(script);
+        HostileClient client(server, directTls ? HostileClient::Security::DirectTls : HostileClient::Security::StartTls);
+        client.start();
+
+        QVERIFY(client.waitForEnd());
+        const qint64 elapsed = client.clock.elapsed();
+        QCOMPARE(client.errors, QList<int>{ClientStream::StreamConditionError});
+        QCOMPARE(client.stream->errorCondition(), int(ClientStream::StreamConnectionTimeout));
+        QCOMPARE(client.handshakes, 0);
+        QVERIFY2(elapsed >= negotiationTimeoutMs * 9 / 10 && elapsed < 3 * negotiationTimeoutMs,
+                 qPrintable(QString::number(elapsed)));
+        QVERIFY(clientHungUp(server));
+    }
+
+    void slowCertificateDecisionIsNotTimedOut_data()
+    {
+        QTest::addColumn<bool>("directTls");
+        QTest::newRow("starttls") << false;
+        QTest::newRow("direct tls") << true;
+    }
+
+    void slowCertificateDecisionIsNotTimedOut()
+    {
+        QFETCH(bool, directTls);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.setCertificate(m_certificate.certificatePem, m_certificate.keyPem);
+        server.addScript(loginScript(false, false, 0, tlsScript(directTls)));
+        HostileClient client(server, directTls ? HostileClient::Security::DirectTls : HostileClient::Security::StartTls);
+        client.certificateDelayMs = negotiationTimeoutMs * 3 / 2;
+        client.start();
+
+        QVERIFY(waitUntil([&]() { return client.authenticated || !client.errors.isEmpty(); }, 5000));
+        QVERIFY(client.errors.isEmpty());
+        QCOMPARE(client.handshakes, 1);
+        QVERIFY(client.clock.elapsed() > client.certificateDelayMs);
+    }
+
+    void slowAnswersWithinTheTimeoutLogIn()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        // Each answer comes within the timeout; the whole login takes longer than it.
+        server.addScript(loginScript(false, false, negotiationTimeoutMs * 3 / 5));
+        HostileClient client(server);
+        client.start();
+        QVERIFY(waitUntil([&]() { return client.authenticated || !client.errors.isEmpty(); }, 5000));
+        QVERIFY(client.authenticated);
+        QVERIFY(client.clock.elapsed() > 2 * negotiationTimeoutMs);
+        // Logged in, the stream no longer expects answers by a deadline.
+        QTest::qWait(negotiationTimeoutMs + 200);
+        QVERIFY(client.errors.isEmpty());
+        QVERIFY(client.stream->isActive());
+    }
+
+    void silentServerAfterLoginIsNoticed_data()
+    {
+        QTest::addColumn<bool>("resume");
+        QTest::newRow("without resumption") << false;
+        QTest::newRow("with resumption") << true;
+    }
+
+    void silentServerAfterLoginIsNoticed()
+    {
+        QFETCH(bool, resume);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(loginScript(true, resume).stopReading());
+        // The reconnection to resume finds the server accepting but mute.
+        server.addScript(ScriptedServer::Script());
+        HostileClient client(server);
+        client.start();
+        QVERIFY(waitUntil([&]() { return client.authenticated; }, 3000));
+        QVERIFY(client.stream->streamManagementActive());
+
+        QVERIFY(client.waitForEnd(6000));
+        if (resume) {
+            QCOMPARE(client.warnings, (QList<int>{ClientStream::WarningNoTls, ClientStream::WarningResuming}));
+            QCOMPARE(server.connectionCount(), 2);
+            QCOMPARE(client.errors, QList<int>{ClientStream::StreamConditionError});
+            QCOMPARE(client.stream->errorCondition(), int(ClientStream::StreamConnectionTimeout));
+        } else {
+            // An unanswered acknowledgement request ends the stream as a lost connection.
+            QVERIFY(client.closed);
+            QVERIFY(client.errors.isEmpty());
+            QCOMPARE(server.connectionCount(), 1);
+        }
+        QVERIFY(client.outgoingXml.filter(QStringLiteral("<r ")).size() == 1);
+        QVERIFY(!client.stream->isActive());
+    }
+};
+
+KIVORA_TEST(TestHostileServer)
+#include "tst_hostileserver.moc"
