@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<QByteArray> pieces = KivoraFuzz::chunks(KivoraFuzz::bytes(data + 3, size - 3), data[1], data[2]);
 
     auto *tunnel = new HttpConnect;
-    QPointer<HttpConnect> guard(tunnel);
+    QPointer<QObject> guard(tunnel);
     if (setup & 0x01)
         tunnel->setAuth(QStringLiteral("user"), QStringLiteral("pass"));
     bool connected = false;
@@ -41,23 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The proxy is never dialled (see memorysocket.h): the socket is swapped for one in memory.
     tunnel->connectToHost(QString(), 3128,
                           (setup & 0x02) ? QStringLiteral("2001:db8::7") : QStringLiteral("example.org"), 5222);
-    auto *sock = tunnel->findChild<BSocket *>(QString(), Qt::FindDirectChildrenOnly);
-    auto *peer = new KivoraFuzz::MemorySocket;
-    sock->adoptSocket(peer);
-    emit sock->connected();
-    KivoraFuzz::drainPostedEvents();
-
-    QPointer<KivoraFuzz::MemorySocket> peerGuard(peer);
-    for (const QByteArray &piece : pieces) {
-        if (!guard || !peerGuard || piece.isEmpty())
-            continue;
-        peer->deliver(piece);
-        KivoraFuzz::drainPostedEvents();
-    }
-    if (guard && peerGuard && (setup & 0x04)) {
-        peer->hangUp();
-        KivoraFuzz::drainPostedEvents();
-    }
+    KivoraFuzz::MemorySocket *peer = KivoraFuzz::plugInMemorySocket(tunnel);
+    KivoraFuzz::playPeer(peer, pieces, setup & 0x04, guard);
     if (guard && connected && tunnel->isOpen())
         tunnel->write("<stream:stream>");
     if (guard)

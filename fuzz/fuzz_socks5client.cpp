@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<QByteArray> pieces = KivoraFuzz::chunks(KivoraFuzz::bytes(data + 3, size - 3), data[1], data[2]);
 
     auto *client = new SocksClient;
-    QPointer<SocksClient> guard(client);
+    QPointer<QObject> guard(client);
     if (setup & 0x01)
         client->setAuth(QStringLiteral("user"), QStringLiteral("pass"));
     bool connected = false;
@@ -47,23 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The proxy is never dialled (see memorysocket.h): the socket is swapped for one in memory.
     client->connectToHost(QString(), 1080, QString::fromLatin1(targets[(setup >> 1) & 3]),
                           5222, setup & 0x08);
-    auto *sock = client->findChild<BSocket *>(QString(), Qt::FindDirectChildrenOnly);
-    auto *peer = new KivoraFuzz::MemorySocket;
-    sock->adoptSocket(peer);
-    emit sock->connected();
-    KivoraFuzz::drainPostedEvents();
-
-    QPointer<KivoraFuzz::MemorySocket> peerGuard(peer);
-    for (const QByteArray &piece : pieces) {
-        if (!guard || !peerGuard || piece.isEmpty())
-            continue;
-        peer->deliver(piece);
-        KivoraFuzz::drainPostedEvents();
-    }
-    if (guard && peerGuard && (setup & 0x10)) {
-        peer->hangUp();
-        KivoraFuzz::drainPostedEvents();
-    }
+    KivoraFuzz::MemorySocket *peer = KivoraFuzz::plugInMemorySocket(client);
+    KivoraFuzz::playPeer(peer, pieces, setup & 0x10, guard);
     if (guard && connected && client->isOpen() && !(setup & 0x08))
         client->write("<stream:stream>");
     if (guard)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <bsocket.h>
+
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtNetwork/QTcpSocket>
 
 #include <cstring>
@@ -94,6 +97,36 @@ inline QList<QByteArray> chunks(const QByteArray &rest, quint8 first, quint8 sec
     out.append(rest.mid(a, b - a));
     out.append(rest.mid(b));
     return out;
+}
+
+// Puts a memory socket under the BSocket that `dialler` made for its connection attempt
+// and tells the BSocket it is connected.
+inline MemorySocket *plugInMemorySocket(QObject *dialler)
+{
+    auto *sock = dialler->findChild<BSocket *>(QString(), Qt::FindDirectChildrenOnly);
+    auto *peer = new MemorySocket;
+    sock->adoptSocket(peer);
+    emit sock->connected();
+    drainPostedEvents();
+    return peer;
+}
+
+// The peer sends each piece in turn, then hangs up if asked; stops once the code under
+// test has deleted either end.
+inline void playPeer(MemorySocket *peer, const QList<QByteArray> &pieces, bool hangUp,
+                     const QPointer<QObject> &underTest)
+{
+    QPointer<MemorySocket> peerGuard(peer);
+    for (const QByteArray &piece : pieces) {
+        if (!underTest || !peerGuard || piece.isEmpty())
+            continue;
+        peer->deliver(piece);
+        drainPostedEvents();
+    }
+    if (underTest && peerGuard && hangUp) {
+        peer->hangUp();
+        drainPostedEvents();
+    }
 }
 
 } // namespace KivoraFuzz
