@@ -163,12 +163,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const QByteArray written = write(first, selector & 0x02);
 
+    const bool firstStreamed = selector & 0x01;
+    const bool secondStreamed = selector & 0x04;
     OptionsTree second;
-    if (!readInto(&second, written, selector & 0x04)) {
+    if (!readInto(&second, written, secondStreamed)) {
+        // The streaming reader refuses what the document reader lets through (an
+        // undeclared prefix on an unknown element); only a file its own reader cannot
+        // load again is a fault.
+        if (secondStreamed && !firstStreamed)
+            return 0;
         fprintf(stderr, "written options do not read back:\n%s\n", written.constData());
         abort();
     }
-    const bool firstStreamed = selector & 0x01;
     if (firstStreamed && (selector & 0x06) != 0x06)
         return 0;
     const QStringList before = describe(first);
