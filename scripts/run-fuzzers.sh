@@ -25,7 +25,7 @@ cmake --build "$build_dir" --target kivora_fuzzers
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     for exe in "$build_dir"/fuzz/fuzz_*; do
-        [ -x "$exe" ] && targets+=("$(basename "$exe")")
+        [ -f "$exe" ] && [ -x "$exe" ] && targets+=("$(basename "$exe")")
     done
 fi
 
