@@ -236,6 +236,25 @@ class TestHostileServer : public QObject
         return waitUntil([&]() { return server.connection(connection).peerClosed; }, 3000);
     }
 
+    // The server sends `xml` (after logging the client in, or right after the stream
+    // header); the client must end with a parse error, deliver nothing, hang up and stay
+    // within its memory bound.
+    static void endsWithParseError(bool login, const QByteArray &xml)
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        ScriptedServer::Script script = login ? loginScript() : ScriptedServer::Script().expect(clientHeader());
+        server.addScript(script.send(xml));
+        HostileClient client(server);
+        client.start();
+
+        QVERIFY(client.waitForEnd());
+        QCOMPARE(client.errors, QList<int>{ClientStream::ParseError});
+        QVERIFY(client.received.isEmpty());
+        QVERIFY(clientHungUp(server));
+        QVERIFY2(client.growth() < maxGrowth, qPrintable(QString::number(client.growth())));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -356,17 +375,7 @@ private slots:
     {
         QFETCH(bool, login);
         QFETCH(QByteArray, xml);
-        ScriptedServer server;
-        QVERIFY(server.listen());
-        ScriptedServer::Script script = login ? loginScript() : ScriptedServer::Script().expect(clientHeader());
-        server.addScript(script.send(xml));
-        HostileClient client(server);
-        client.start();
-
-        QVERIFY(client.waitForEnd());
-        QCOMPARE(client.errors, QList<int>{ClientStream::ParseError});
-        QVERIFY(client.received.isEmpty());
-        QVERIFY(clientHungUp(server));
+        endsWithParseError(login, xml);
     }
 
     void nestingWithinTheLimitIsDelivered()
@@ -409,18 +418,7 @@ private slots:
     {
         QFETCH(bool, login);
         QFETCH(QByteArray, xml);
-        ScriptedServer server;
-        QVERIFY(server.listen());
-        ScriptedServer::Script script = login ? loginScript() : ScriptedServer::Script().expect(clientHeader());
-        server.addScript(script.send(xml));
-        HostileClient client(server);
-        client.start();
-
-        QVERIFY(client.waitForEnd());
-        QCOMPARE(client.errors, QList<int>{ClientStream::ParseError});
-        QVERIFY(client.received.isEmpty());
-        QVERIFY(clientHungUp(server));
-        QVERIFY2(client.growth() < maxGrowth, qPrintable(QString::number(client.growth())));
+        endsWithParseError(login, xml);
     }
 
     void invalidUtf8IsNotWellFormed_data()
@@ -443,17 +441,7 @@ private slots:
     {
         QFETCH(bool, login);
         QFETCH(QByteArray, xml);
-        ScriptedServer server;
-        QVERIFY(server.listen());
-        ScriptedServer::Script script = login ? loginScript() : ScriptedServer::Script().expect(clientHeader());
-        server.addScript(script.send(xml));
-        HostileClient client(server);
-        client.start();
-
-        QVERIFY(client.waitForEnd());
-        QCOMPARE(client.errors, QList<int>{ClientStream::ParseError});
-        QVERIFY(client.received.isEmpty());
-        QVERIFY(clientHungUp(server));
+        endsWithParseError(login, xml);
     }
 
     void streamErrorInsideAStanza_data()
