@@ -32,8 +32,8 @@ int main(int argc, char **argv)
         switch (i % 3) {
         case 0:
             stream += "<message from='bob@localhost/x' to='alice@localhost/k' type='chat' id='m" + QByteArray::number(i)
-                    + "'><body>Hello there, this is message number " + QByteArray::number(i)
-                    + " &amp; some text</body><active xmlns='http://jabber.org/protocol/chatstates'/></message>";
+                + "'><body>Hello there, this is message number " + QByteArray::number(i)
+                + " &amp; some text</body><active xmlns='http://jabber.org/protocol/chatstates'/></message>";
             break;
         case 1:
             stream += "<presence from='carol@localhost/r'><show>away</show><status>Out</status>"
@@ -41,7 +41,7 @@ int main(int argc, char **argv)
             break;
         default:
             stream += "<iq type='result' id='q" + QByteArray::number(i)
-                    + "'><query xmlns='jabber:iq:roster'><item jid='d@localhost' name='D'/></query></iq>";
+                + "'><query xmlns='jabber:iq:roster'><item jid='d@localhost' name='D'/></query></iq>";
         }
     }
     stream += "</stream:stream>";
@@ -59,7 +59,7 @@ int main(int argc, char **argv)
     const qint64 ms = qMax<qint64>(1, timer.elapsed());
     std::printf("stream: %.1f MiB in %d-byte chunks\n", stream.size() / 1048576.0, chunk);
     std::printf("elements: %d in %lld ms = %.0f stanzas/s, %.1f MiB/s\n", elements, ms, elements * 1000.0 / ms,
-                stream.size() / 1048576.0 * 1000.0 / ms);
+        stream.size() / 1048576.0 * 1000.0 / ms);
     std::printf("peak memory: %ld KiB\n", peakRssKiB());
     return elements == stanzas ? 0 : 1;
 }

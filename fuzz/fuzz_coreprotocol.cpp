@@ -16,8 +16,7 @@ using XMPP::XmlProtocol;
 
 namespace {
 
-struct Driver
-{
+struct Driver {
     CoreProtocol p;
     bool failed = false;
     bool closed = false;

@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QObject::connect(tunnel, &ByteStream::readyRead, [&] { (void)tunnel->readAll(); });
 
     // The proxy is never dialled (see memorysocket.h): the socket is swapped for one in memory.
-    tunnel->connectToHost(QString(), 3128,
-                          (setup & 0x02) ? QStringLiteral("2001:db8::7") : QStringLiteral("example.org"), 5222);
+    tunnel->connectToHost(
+        QString(), 3128, (setup & 0x02) ? QStringLiteral("2001:db8::7") : QStringLiteral("example.org"), 5222);
     KivoraFuzz::MemorySocket *peer = KivoraFuzz::plugInMemorySocket(tunnel);
     KivoraFuzz::playPeer(peer, pieces, setup & 0x04, guard);
     if (guard && connected && tunnel->isOpen())

@@ -63,8 +63,8 @@ QByteArray write(const OptionsTree &tree, bool streamed)
         return bytes;
     }
     // The document form only saves to a file: one fixed file for the whole run.
-    if (!tree.saveOptions(optionsFile, QStringLiteral("options"), QStringLiteral("http://kivora.im/options"),
-                          QStringLiteral("1.0")))
+    if (!tree.saveOptions(
+            optionsFile, QStringLiteral("options"), QStringLiteral("http://kivora.im/options"), QStringLiteral("1.0")))
         abort();
     QFile file(optionsFile);
     if (!file.open(QIODevice::ReadOnly))

@@ -37,13 +37,12 @@ using namespace XMPP;
 
 namespace {
 
-const QByteArray streamHeader = QByteArrayLiteral(
-    "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
-    "from='example.com' id='s1' version='1.0'>");
+const QByteArray streamHeader
+    = QByteArrayLiteral("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
+                        "from='example.com' id='s1' version='1.0'>");
 const QString clientNS = QStringLiteral("jabber:client");
 
-class FuzzStream : public Stream
-{
+class FuzzStream : public Stream {
 public:
     QDomDocument &doc() const override { return m_doc; }
     QString baseNS() const override { return clientNS; }
@@ -98,7 +97,8 @@ void readForm(const QDomElement &e, QDomDocument &doc)
 void readDisco(const QDomElement &e, QDomDocument &doc)
 {
     const DiscoItem item = DiscoItem::fromDiscoInfoResult(e);
-    for (int algorithm : { int(QCryptographicHash::Sha1), int(QCryptographicHash::Sha256), int(QCryptographicHash::Md5) }) {
+    for (int algorithm :
+        { int(QCryptographicHash::Sha1), int(QCryptographicHash::Sha256), int(QCryptographicHash::Md5) }) {
         const CapsSpec caps(item, algorithm);
         (void)caps.flatten();
         (void)caps.toXml(&doc);

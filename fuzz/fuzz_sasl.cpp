@@ -52,8 +52,7 @@ bool storedFor(const QByteArray &serverFirst, bool useStored, QString *stored)
     bool ok = false;
     const quint32 count = m.captured(3).toUInt(&ok);
     if (useStored && !salt.contains(QLatin1Char(','))) {
-        *stored = QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhM=,s=") + salt + QStringLiteral(",i=")
-                  + m.captured(3);
+        *stored = QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhM=,s=") + salt + QStringLiteral(",i=") + m.captured(3);
         return true;
     }
     return !ok || count <= maxDerivedIterations;
@@ -67,9 +66,8 @@ void digestMd5(const QByteArray &challenge)
         (void)list.count("qop");
         (void)list.toString();
     }
-    const DigestMd5Response response(challenge, QStringLiteral("xmpp"), QStringLiteral("example.org"),
-                                     QString(), QStringLiteral("chris"), QStringLiteral("admin"),
-                                     "secret", "OA6MHXh6VqTrRk");
+    const DigestMd5Response response(challenge, QStringLiteral("xmpp"), QStringLiteral("example.org"), QString(),
+        QStringLiteral("chris"), QStringLiteral("admin"), "secret", "OA6MHXh6VqTrRk");
     if (response.isValid() && response.value().isEmpty())
         abort();
 }
@@ -88,15 +86,15 @@ void scramSha1(const QList<QByteArray> &lines, bool useStored)
         return;
     if (final.serverSignature().size() != 20 || !final.value().startsWith("c=biws,r="))
         abort();
-    (void)final.storedSaltedPassword();
+    (void) final.storedSaltedPassword();
     (void)ScramSha1ServerFinalCheck(lines.value(1), final.serverSignature()).isValid();
 }
 
 void plain(const QByteArray &rest)
 {
     const QList<QByteArray> fields = rest.split('\0');
-    const SaslPlainMessage message(QString::fromUtf8(fields.value(0)), QString::fromUtf8(fields.value(1)),
-                                   fields.value(2));
+    const SaslPlainMessage message(
+        QString::fromUtf8(fields.value(0)), QString::fromUtf8(fields.value(1)), fields.value(2));
     (void)message.value();
 }
 

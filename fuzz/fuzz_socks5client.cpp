@@ -45,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QObject::connect(client, &ByteStream::readyRead, [&] { (void)client->readAll(); });
 
     // The proxy is never dialled (see memorysocket.h): the socket is swapped for one in memory.
-    client->connectToHost(QString(), 1080, QString::fromLatin1(targets[(setup >> 1) & 3]),
-                          5222, setup & 0x08);
+    client->connectToHost(QString(), 1080, QString::fromLatin1(targets[(setup >> 1) & 3]), 5222, setup & 0x08);
     KivoraFuzz::MemorySocket *peer = KivoraFuzz::plugInMemorySocket(client);
     KivoraFuzz::playPeer(peer, pieces, setup & 0x10, guard);
     if (guard && connected && client->isOpen() && !(setup & 0x08))

@@ -17,8 +17,7 @@
 namespace {
 
 // A listening server that listens nowhere: it hands out one connection made in memory.
-class MemoryServer : public QTcpServer
-{
+class MemoryServer : public QTcpServer {
 public:
     bool hasPendingConnections() const override { return pending != nullptr; }
     QTcpSocket *nextPendingConnection() override

@@ -26,8 +26,8 @@
 #include <jt_unregister.h>
 #include <jt_vcard.h>
 #include <mamtask.h>
-#include <netglobal_p.h>
 #include <message.h>
+#include <netglobal_p.h>
 #include <resultsetpager.h>
 #include <stream.h>
 #include <streamparser.h>
@@ -44,13 +44,12 @@ using namespace XMPP;
 
 namespace {
 
-const QByteArray streamHeader = QByteArrayLiteral(
-    "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
-    "from='example.com' id='s1' version='1.0'>");
+const QByteArray streamHeader
+    = QByteArrayLiteral("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
+                        "from='example.com' id='s1' version='1.0'>");
 
 // The stream as the session sees it: stanzas in, written stanzas remembered by id.
-class FuzzStream : public Stream
-{
+class FuzzStream : public Stream {
 public:
     QDomDocument &doc() const override { return m_doc; }
     QString baseNS() const override { return QStringLiteral("jabber:client"); }
@@ -251,12 +250,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FuzzStream stream;
         Client client;
         client.setStream(&stream);
-        client.start(QStringLiteral("example.com"), QStringLiteral("juliet"), QStringLiteral("pw"),
-            QStringLiteral("balcony"));
+        client.start(
+            QStringLiteral("example.com"), QStringLiteral("juliet"), QStringLiteral("pw"), QStringLiteral("balcony"));
         client.capsManager()->setEnabled(data[0] & 0x10);
         if (data[0] & 0x20)
-            client.groupChatJoin(QStringLiteral("conference.example.com"), QStringLiteral("room"),
-                QStringLiteral("juliet"));
+            client.groupChatJoin(
+                QStringLiteral("conference.example.com"), QStringLiteral("room"), QStringLiteral("juliet"));
 
         // Whatever the session hands the application is read and written back.
         QObject::connect(&client, &Client::messageReceived, &client, [&stream](const Message &m) {

@@ -17,8 +17,7 @@ namespace KivoraFuzz {
 // Code under test dials before it gets one of these: targets give it an empty host name,
 // which fails in the event loop without a DNS query or a connection attempt, and swap the
 // socket in before that failure arrives.
-class MemorySocket : public QTcpSocket
-{
+class MemorySocket : public QTcpSocket {
 public:
     MemorySocket()
     {
@@ -113,8 +112,8 @@ inline MemorySocket *plugInMemorySocket(QObject *dialler)
 
 // The peer sends each piece in turn, then hangs up if asked; stops once the code under
 // test has deleted either end.
-inline void playPeer(MemorySocket *peer, const QList<QByteArray> &pieces, bool hangUp,
-                     const QPointer<QObject> &underTest)
+inline void playPeer(
+    MemorySocket *peer, const QList<QByteArray> &pieces, bool hangUp, const QPointer<QObject> &underTest)
 {
     QPointer<MemorySocket> peerGuard(peer);
     for (const QByteArray &piece : pieces) {

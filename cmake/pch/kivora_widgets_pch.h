@@ -2,9 +2,9 @@
 #pragma once
 #include "kivora_core_pch.h"
 #ifdef __cplusplus
+#include <QtGui/QAction>
 #include <QtGui/QIcon>
 #include <QtGui/QPixmap>
-#include <QtGui/QAction>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>

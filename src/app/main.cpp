@@ -16,8 +16,8 @@ void setUpCommandLine(QCommandLineParser &parser)
 
 QString versionText()
 {
-    return QStringLiteral("%1 %2\nQt %3\n").arg(ProgramInfo::programName(), ProgramInfo::programVersion(),
-                                                   QString::fromLatin1(qVersion()))
+    return QStringLiteral("%1 %2\nQt %3\n")
+               .arg(ProgramInfo::programName(), ProgramInfo::programVersion(), QString::fromLatin1(qVersion()))
         + QApplication::translate("KivCli", "Compiled with Qt %1", "%1 will contain Qt version number")
               .arg(QStringLiteral(QT_VERSION_STR))
         + QLatin1Char('\n');

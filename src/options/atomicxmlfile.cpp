@@ -25,7 +25,7 @@ QString AtomicXmlFile::backupFileName() const
 
 QStringList AtomicXmlFile::candidates() const
 {
-    return {fileName_, tempFileName(), backupFileName()};
+    return { fileName_, tempFileName(), backupFileName() };
 }
 
 bool AtomicXmlFile::exists(const QString &fileName)
@@ -49,8 +49,7 @@ bool AtomicXmlFile::saveDocument(AtomicXmlFileWriter *writer) const
     return save([&](const QString &name) { return saveDocument(writer, name); });
 }
 
-template<typename WriteTemp>
-bool AtomicXmlFile::save(WriteTemp writeTemp) const
+template<typename WriteTemp> bool AtomicXmlFile::save(WriteTemp writeTemp) const
 {
     const QString temp = tempFileName();
     const QString backup = backupFileName();
@@ -58,14 +57,14 @@ bool AtomicXmlFile::save(WriteTemp writeTemp) const
     // A save cut off between its two renames leaves its complete content only in the
     // temporary file; move it into place first so this save cannot overwrite it.
     if (!QFile::exists(fileName_) && QFile::exists(temp) && !QFile::rename(temp, fileName_)) {
-        qWarning("AtomicXmlFile::saveDocument(): Unable to rename '%s' to '%s'.",
-                 QFile::encodeName(temp).constData(), QFile::encodeName(fileName_).constData());
+        qWarning("AtomicXmlFile::saveDocument(): Unable to rename '%s' to '%s'.", QFile::encodeName(temp).constData(),
+            QFile::encodeName(fileName_).constData());
         return false;
     }
 
     if (!writeTemp(temp)) {
         qWarning("AtomicXmlFile::saveDocument(): Unable to save '%s'. Possibly drive is full.",
-                 QFile::encodeName(temp).constData());
+            QFile::encodeName(temp).constData());
         return false;
     }
 
@@ -74,14 +73,14 @@ bool AtomicXmlFile::save(WriteTemp writeTemp) const
             QFile::remove(backup);
         if (!QFile::rename(fileName_, backup)) {
             qWarning("AtomicXmlFile::saveDocument(): Unable to rename '%s' to '%s'.",
-                     QFile::encodeName(fileName_).constData(), QFile::encodeName(backup).constData());
+                QFile::encodeName(fileName_).constData(), QFile::encodeName(backup).constData());
             return false;
         }
     }
 
     if (!QFile::rename(temp, fileName_)) {
-        qWarning("AtomicXmlFile::saveDocument(): Unable to rename '%s' to '%s'.",
-                 QFile::encodeName(temp).constData(), QFile::encodeName(fileName_).constData());
+        qWarning("AtomicXmlFile::saveDocument(): Unable to rename '%s' to '%s'.", QFile::encodeName(temp).constData(),
+            QFile::encodeName(fileName_).constData());
         return false;
     }
     return true;
@@ -143,12 +142,11 @@ AtomicXmlFile::CandidateRead AtomicXmlFile::loadDocument(AtomicXmlFileReader *re
     if (reader->readDocument(&file))
         return CandidateRead::Loaded;
     qWarning("Parse error in file %s at line %d, column %d:\n%s", QFile::encodeName(fileName).constData(),
-             int(reader->lineNumber()), int(reader->columnNumber()), qPrintable(reader->errorString()));
+        int(reader->lineNumber()), int(reader->columnNumber()), qPrintable(reader->errorString()));
     return CandidateRead::Unreadable;
 }
 
-template<typename Source>
-bool AtomicXmlFile::load(Source source) const
+template<typename Source> bool AtomicXmlFile::load(Source source) const
 {
     const QStringList names = candidates();
     for (const QString &name : names) {

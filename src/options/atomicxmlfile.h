@@ -9,16 +9,14 @@ class QDomDocument;
 class QIODevice;
 
 // Lets a streaming reader load through the same candidate files as a DOM document.
-class AtomicXmlFileReader : public QXmlStreamReader
-{
+class AtomicXmlFileReader : public QXmlStreamReader {
 public:
     virtual ~AtomicXmlFileReader();
     virtual bool readDocument(QIODevice *device) = 0;
 };
 
 // Lets a streaming writer save through the same temporary-file steps as a DOM document.
-class AtomicXmlFileWriter : public QXmlStreamWriter
-{
+class AtomicXmlFileWriter : public QXmlStreamWriter {
 public:
     virtual ~AtomicXmlFileWriter();
     virtual bool writeDocument(QIODevice *device) = 0;
@@ -26,8 +24,7 @@ public:
 
 // Saves an XML file through "<name>.temp" and "<name>.backup" so that an interrupted save
 // never leaves the only copy half-written, and loads the first readable of the three.
-class AtomicXmlFile
-{
+class AtomicXmlFile {
 public:
     explicit AtomicXmlFile(const QString &fileName);
 
@@ -45,10 +42,8 @@ private:
     CandidateRead loadDocument(QDomDocument *document, const QString &fileName) const;
     CandidateRead loadDocument(AtomicXmlFileReader *reader, const QString &fileName) const;
 
-    template<typename WriteTemp>
-    bool save(WriteTemp writeTemp) const;
-    template<typename Source>
-    bool load(Source source) const;
+    template<typename WriteTemp> bool save(WriteTemp writeTemp) const;
+    template<typename Source> bool load(Source source) const;
 
     QString tempFileName() const;
     QString backupFileName() const;

@@ -94,12 +94,12 @@ bool KivOptions::load(const QString &fileName)
 bool KivOptions::save(const QString &fileName)
 {
     if (unreadableFiles.contains(fileName) && OptionsTree::exists(fileName)) {
-        qWarning("Not saving options to '%s': the file there could not be read and would be lost.",
-                 qPrintable(fileName));
+        qWarning(
+            "Not saving options to '%s': the file there could not be read and would be lost.", qPrintable(fileName));
         return false;
     }
-    return saveOptions(fileName, configName, OptionsProgramInfo::optionsNamespace(),
-                       OptionsProgramInfo::programVersion());
+    return saveOptions(
+        fileName, configName, OptionsProgramInfo::optionsNamespace(), OptionsProgramInfo::programVersion());
 }
 
 void KivOptions::autoSave(bool enable, const QString &file)
@@ -124,16 +124,16 @@ bool KivOptions::newProfile()
     const bool loaded = load(QStringLiteral(":/options/newprofile.xml"));
 
     const StatusPreset presets[] = {
-        {tr("Away from desk"), tr("I am away from my desk.  Leave a message."), 2},
-        {tr("Showering"), tr("I'm in the shower.  You'll have to wait for me to get out."), 2},
-        {tr("Eating"), tr("Out eating.  Mmmm.. food."), 2},
-        {tr("Sleep"), tr("Sleep is good.  Zzzzz"), 4},
-        {tr("Work"), tr("Can't chat.  Gotta work."), 4},
-        {tr("Air"), tr("Stepping out to get some fresh air."), 2},
-        {tr("Movie"), tr("Out to a movie.  Is that OK with you?"), 2},
-        {tr("Secret"), tr("I'm not available right now and that's all you need to know."), 3},
-        {tr("Out for the night"), tr("Out for the night."), 2},
-        {tr("Greece"), tr("I have gone to a far away place.  I will be back someday!"), 3},
+        { tr("Away from desk"), tr("I am away from my desk.  Leave a message."), 2 },
+        { tr("Showering"), tr("I'm in the shower.  You'll have to wait for me to get out."), 2 },
+        { tr("Eating"), tr("Out eating.  Mmmm.. food."), 2 },
+        { tr("Sleep"), tr("Sleep is good.  Zzzzz"), 4 },
+        { tr("Work"), tr("Can't chat.  Gotta work."), 4 },
+        { tr("Air"), tr("Stepping out to get some fresh air."), 2 },
+        { tr("Movie"), tr("Out to a movie.  Is that OK with you?"), 2 },
+        { tr("Secret"), tr("I'm not available right now and that's all you need to know."), 3 },
+        { tr("Out for the night"), tr("Out for the night."), 2 },
+        { tr("Greece"), tr("I have gone to a far away place.  I will be back someday!"), 3 },
     };
     for (const StatusPreset &preset : presets)
         preset.toOptions(this);
@@ -153,26 +153,23 @@ bool KivOptions::newProfile()
         KivToolBar::saveToolbarSettings(this, locked);
     };
     writeToolbar(QStringLiteral("Chat"), 2,
-                 QStringList{QStringLiteral("chat_clear"), QStringLiteral("chat_find"),
-                             QStringLiteral("chat_html_text"), QStringLiteral("chat_add_contact")}
-                     + pluginItems
-                     + QStringList{QStringLiteral("spacer"), QStringLiteral("chat_icon"), QStringLiteral("chat_file"),
-                                   QStringLiteral("chat_pgp"), QStringLiteral("chat_info"),
-                                   QStringLiteral("chat_history"), QStringLiteral("chat_voice"),
-                                   QStringLiteral("chat_share_files"), QStringLiteral("chat_active_contacts"),
-                                   QStringLiteral("chat_templates")});
+        QStringList { QStringLiteral("chat_clear"), QStringLiteral("chat_find"), QStringLiteral("chat_html_text"),
+            QStringLiteral("chat_add_contact") }
+            + pluginItems
+            + QStringList { QStringLiteral("spacer"), QStringLiteral("chat_icon"), QStringLiteral("chat_file"),
+                QStringLiteral("chat_pgp"), QStringLiteral("chat_info"), QStringLiteral("chat_history"),
+                QStringLiteral("chat_voice"), QStringLiteral("chat_share_files"),
+                QStringLiteral("chat_active_contacts"), QStringLiteral("chat_templates") });
     writeToolbar(QStringLiteral("Groupchat"), 2,
-                 QStringList{QStringLiteral("gchat_info"), QStringLiteral("gchat_clear"),
-                             QStringLiteral("gchat_find"), QStringLiteral("gchat_html_text"),
-                             QStringLiteral("gchat_configure"), QStringLiteral("gchat_set_topic"),
-                             QStringLiteral("gchat_templates"), QStringLiteral("gchat_share_files")}
-                     + pluginItems + QStringList{QStringLiteral("spacer"), QStringLiteral("gchat_icon")});
-    writeToolbar(tr("Buttons"), 3, QStringList{QStringLiteral("button_options"), QStringLiteral("button_status")});
+        QStringList { QStringLiteral("gchat_info"), QStringLiteral("gchat_clear"), QStringLiteral("gchat_find"),
+            QStringLiteral("gchat_html_text"), QStringLiteral("gchat_configure"), QStringLiteral("gchat_set_topic"),
+            QStringLiteral("gchat_templates"), QStringLiteral("gchat_share_files") }
+            + pluginItems + QStringList { QStringLiteral("spacer"), QStringLiteral("gchat_icon") });
+    writeToolbar(tr("Buttons"), 3, QStringList { QStringLiteral("button_options"), QStringLiteral("button_status") });
     writeToolbar(tr("Show contacts"), 2,
-                 QStringList{QStringLiteral("menu_options"), QStringLiteral("menu_add_contact"),
-                             QStringLiteral("view_groups"), QStringLiteral("menu_join_groupchat"),
-                             QStringLiteral("menu_disco"), QStringLiteral("menu_play_sounds"),
-                             QStringLiteral("menu_xml_console")});
+        QStringList { QStringLiteral("menu_options"), QStringLiteral("menu_add_contact"), QStringLiteral("view_groups"),
+            QStringLiteral("menu_join_groupchat"), QStringLiteral("menu_disco"), QStringLiteral("menu_play_sounds"),
+            QStringLiteral("menu_xml_console") });
 
     setOption(QStringLiteral("options.status.auto-away.message"), tr("Auto Status (idle)"));
     return loaded;
@@ -181,8 +178,7 @@ bool KivOptions::newProfile()
 void KivOptions::resetOption(const QString &name)
 {
     KivOptions *defaultTree = defaults();
-    const QStringList names =
-        isInternalNode(name) ? childOptionNames(name, false, false) : QStringList{name};
+    const QStringList names = isInternalNode(name) ? childOptionNames(name, false, false) : QStringList { name };
     for (const QString &option : names) {
         const QVariant defaultValue = defaultTree->getOption(option);
         if (!defaultValue.isValid())

@@ -8,8 +8,7 @@ class QTimer;
 
 // The application's option tree: built-in defaults with the profile's options file merged
 // over them, saved back to that file one second after the last change.
-class KivOptions : public OptionsTree
-{
+class KivOptions : public OptionsTree {
     Q_OBJECT
 
 public:

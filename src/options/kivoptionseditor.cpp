@@ -111,7 +111,7 @@ KivOptionsEditor::KivOptionsEditor(QWidget *parent)
     }
 
     connect(tv_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current) { selectionChanged(current); });
+        [this](const QModelIndex &current) { selectionChanged(current); });
     connect(tv_, &QTreeView::activated, this, &KivOptionsEditor::tv_edit);
     connect(tv_, &QTreeView::expanded, this, &KivOptionsEditor::updateWidth);
     connect(tv_, &QTreeView::collapsed, this, &KivOptionsEditor::updateWidth);
@@ -159,8 +159,7 @@ void KivOptionsEditor::selectionChanged(const QModelIndex &idx_f)
         info = tr("(internal node)");
         pb_edit->setEnabled(false);
     } else {
-        info = tr("Type:") + QStringLiteral(" <b>") + OptionsEditorHelpers::escapeHtml(type)
-            + QStringLiteral("</b>");
+        info = tr("Type:") + QStringLiteral(" <b>") + OptionsEditorHelpers::escapeHtml(type) + QStringLiteral("</b>");
         pb_edit->setEnabled(true);
     }
     lb_type->setText(QStringLiteral("&nbsp;&nbsp;&nbsp;") + info);
@@ -219,8 +218,8 @@ void KivOptionsEditor::deleteit()
     const bool inner = options_->isInternalNode(name);
     const QString question = inner ? tr("Really delete all options starting with %1.?").arg(name)
                                    : tr("Really delete options %1?").arg(name);
-    const int answer = QMessageBox::warning(this, appCaption(tr("Option Editor")), question,
-                                            QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
+    const int answer = QMessageBox::warning(
+        this, appCaption(tr("Option Editor")), question, QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer == QMessageBox::Yes)
         options_->removeOption(name, inner);
 }
@@ -233,8 +232,8 @@ void KivOptionsEditor::resetit()
     const bool inner = options_->isInternalNode(name);
     const QString question = inner ? tr("Really reset all options starting with %1. to default value?").arg(name)
                                    : tr("Really reset options %1 to default value?").arg(name);
-    const int answer = QMessageBox::warning(this, appCaption(tr("Option Editor")), question,
-                                            QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
+    const int answer = QMessageBox::warning(
+        this, appCaption(tr("Option Editor")), question, QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer == QMessageBox::Yes)
         KivOptions::instance()->resetOption(name);
 }

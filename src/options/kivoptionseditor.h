@@ -14,8 +14,7 @@ class QTreeView;
 
 // Browses and edits every option of the application's option tree under its dotted name.
 // Embedded it offers to open a detached copy; without a parent it is a window of its own.
-class KivOptionsEditor : public QWidget
-{
+class KivOptionsEditor : public QWidget {
     Q_OBJECT
 
 public:

@@ -4,8 +4,7 @@ class OptionsTree;
 class ToolbarSettings;
 
 // The part of the toolbar code that writes a toolbar's settings into an option tree.
-class KivToolBar
-{
+class KivToolBar {
 public:
     static void saveToolbarSettings(OptionsTree *options, const ToolbarSettings &toolbar);
 };

@@ -11,8 +11,8 @@
 
 namespace {
 
-const QStringList typeNames{QStringLiteral("bool"),   QStringLiteral("int"),     QStringLiteral("QKeySequence"),
-                            QStringLiteral("QSize"),  QStringLiteral("QString"), QStringLiteral("QColor")};
+const QStringList typeNames { QStringLiteral("bool"), QStringLiteral("int"), QStringLiteral("QKeySequence"),
+    QStringLiteral("QSize"), QStringLiteral("QString"), QStringLiteral("QColor") };
 
 // The toolkit has no text form for sizes; without one every edit would wipe the size.
 QString sizeText(const QSize &size)
@@ -52,7 +52,7 @@ OptionEditor::OptionEditor(bool isNew, const QString &name, const QVariant &valu
         const int type = int(typeNames.indexOf(QString::fromLatin1(value.typeName())));
         if (type < 0) {
             QMessageBox::critical(this, OptionsEditorHelpers::appCaption(tr("Option Editor")),
-                                  tr("Can't edit this type of setting, sorry."), QMessageBox::Close);
+                tr("Can't edit this type of setting, sorry."), QMessageBox::Close);
             QTimer::singleShot(0, this, &QObject::deleteLater);
         } else {
             cb_typ->setCurrentIndex(type);
@@ -69,8 +69,7 @@ void OptionEditor::finished()
     const QString name = le_option->text();
     if (name.isEmpty() || name.endsWith(QLatin1Char('.')) || name.contains(QLatin1String(".."))
         || !OptionsTree::isValidName(name)) {
-        QMessageBox::critical(
-            this, OptionsEditorHelpers::appCaption(tr("Option Editor")),
+        QMessageBox::critical(this, OptionsEditorHelpers::appCaption(tr("Option Editor")),
             tr("Please enter option name.\n\nOption names may not be empty, end in '.' or contain '..'."),
             QMessageBox::Close);
         return;

@@ -6,8 +6,7 @@
 #include <QtWidgets/QDialog>
 
 // A small dialog that adds one option or changes an existing option's type and value.
-class OptionEditor : public QDialog, public Ui_OptionEditor
-{
+class OptionEditor : public QDialog, public Ui_OptionEditor {
     Q_OBJECT
 
 public:

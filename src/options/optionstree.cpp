@@ -136,7 +136,7 @@ QString OptionsTree::mapPut(const QString &map, const QVariant &key)
 }
 
 bool OptionsTree::loadOptions(const QString &fileName, const QString &configName, const QString &configNS,
-                              const QString &configVersion, bool streamReader)
+    const QString &configVersion, bool streamReader)
 {
     Q_UNUSED(configName)
     Q_UNUSED(configNS)
@@ -152,8 +152,8 @@ bool OptionsTree::loadOptions(const QString &fileName, const QString &configName
     return true;
 }
 
-bool OptionsTree::loadOptionsElement(const QDomElement &element, const QString &configName,
-                                     const QString &configNS, const QString &configVersion)
+bool OptionsTree::loadOptionsElement(
+    const QDomElement &element, const QString &configName, const QString &configNS, const QString &configVersion)
 {
     Q_UNUSED(configName)
     Q_UNUSED(configNS)
@@ -163,7 +163,7 @@ bool OptionsTree::loadOptionsElement(const QDomElement &element, const QString &
 }
 
 bool OptionsTree::saveOptions(const QString &fileName, const QString &configName, const QString &configNS,
-                              const QString &configVersion, bool streamWriter) const
+    const QString &configVersion, bool streamWriter) const
 {
     if (streamWriter) {
         OptionsTreeWriter writer(this);

@@ -11,8 +11,7 @@ class QDomElement;
 
 // The object through which code reads, writes and watches settings: a variant tree with
 // change signals, map-style options and atomic loading and saving of option files.
-class OptionsTree : public QObject
-{
+class OptionsTree : public QObject {
     Q_OBJECT
 
 public:
@@ -22,8 +21,8 @@ public:
     QVariant getOption(const QString &name, const QVariant &defaultValue = QVariant()) const;
     void setOption(const QString &name, const QVariant &value);
     bool removeOption(const QString &name, bool internalNodes = false);
-    QStringList childOptionNames(const QString &parent = QString(), bool direct = false,
-                                 bool internalNodes = false) const;
+    QStringList childOptionNames(
+        const QString &parent = QString(), bool direct = false, bool internalNodes = false) const;
     bool isInternalNode(const QString &name) const;
     QString getComment(const QString &name) const;
 
@@ -35,11 +34,11 @@ public:
     QString mapPut(const QString &map, const QVariant &key);
 
     bool loadOptions(const QString &fileName, const QString &configName, const QString &configNS = QString(),
-                     const QString &configVersion = QString(), bool streamReader = false);
-    bool loadOptionsElement(const QDomElement &element, const QString &configName,
-                            const QString &configNS = QString(), const QString &configVersion = QString());
+        const QString &configVersion = QString(), bool streamReader = false);
+    bool loadOptionsElement(const QDomElement &element, const QString &configName, const QString &configNS = QString(),
+        const QString &configVersion = QString());
     bool saveOptions(const QString &fileName, const QString &configName, const QString &configNS,
-                     const QString &configVersion, bool streamWriter = false) const;
+        const QString &configVersion, bool streamWriter = false) const;
 
 signals:
     void optionChanged(const QString &option);

@@ -84,8 +84,8 @@ QModelIndex OptionsTreeModel::optionIndex(const QString &name, int column) const
     // Below a node whose removal is being announced only the chain of parents matters.
     if (!ghostName_.isEmpty() && name.startsWith(ghostName_ + QLatin1Char('.')))
         return createIndex(0, column, idForName(name));
-    const int row = flat_ ? int(flatNameList().indexOf(name))
-                          : int(sortedChildren(parentOptionName(name)).indexOf(name));
+    const int row
+        = flat_ ? int(flatNameList().indexOf(name)) : int(sortedChildren(parentOptionName(name)).indexOf(name));
     if (row < 0)
         return QModelIndex();
     return createIndex(row, column, idForName(name));

@@ -8,8 +8,7 @@ class OptionsTree;
 
 // Shows an option tree in item views: as a tree of dotted-name components, or flat with one
 // row per option. Computes every answer from the tree and follows its change signals.
-class OptionsTreeModel : public QAbstractItemModel
-{
+class OptionsTreeModel : public QAbstractItemModel {
     Q_OBJECT
 
 public:

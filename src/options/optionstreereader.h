@@ -9,8 +9,7 @@ class OptionsTree;
 class VariantTree;
 
 // Reads an option file token by token straight into an option tree, without a DOM document.
-class OptionsTreeReader : public AtomicXmlFileReader
-{
+class OptionsTreeReader : public AtomicXmlFileReader {
 public:
     explicit OptionsTreeReader(OptionsTree *options);
     ~OptionsTreeReader() override;

@@ -9,8 +9,7 @@ class QVariant;
 class VariantTree;
 
 // Writes an option tree as an option file token by token, without a DOM document.
-class OptionsTreeWriter : public AtomicXmlFileWriter
-{
+class OptionsTreeWriter : public AtomicXmlFileWriter {
 public:
     explicit OptionsTreeWriter(const OptionsTree *options);
     ~OptionsTreeWriter() override;

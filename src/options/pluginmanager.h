@@ -5,8 +5,7 @@
 
 // The plug-in list as far as the options need it: the short names of the known plug-ins.
 // The plug-in host fills it when it finds plug-in files.
-class PluginManager : public QObject
-{
+class PluginManager : public QObject {
     Q_OBJECT
 
 public:

@@ -31,8 +31,8 @@ ShortcutManager::ShortcutManager()
     // Without a send shortcut no message could be sent from the chat dialog.
     if (shortcutsFromOptions(QStringLiteral("chat.send"), KivOptions::instance()).isEmpty()) {
         qWarning("Restoring chat.send shortcut");
-        const QVariantList keys{QVariant::fromValue(QKeySequence(Qt::Key_Enter)),
-                                QVariant::fromValue(QKeySequence(Qt::Key_Return))};
+        const QVariantList keys { QVariant::fromValue(QKeySequence(Qt::Key_Enter)),
+            QVariant::fromValue(QKeySequence(Qt::Key_Return)) };
         KivOptions::instance()->setOption(shortcutOption.arg(QStringLiteral("chat.send")), keys);
     }
 }
@@ -100,8 +100,8 @@ void ShortcutManager::connect(const QString &name, QObject *receiver, const char
 
     auto *action = new QAction(receiver);
     action->setShortcuts(list);
-    action->setShortcutContext(name.startsWith(QLatin1String("appwide.")) ? Qt::ApplicationShortcut
-                                                                          : Qt::WindowShortcut);
+    action->setShortcutContext(
+        name.startsWith(QLatin1String("appwide.")) ? Qt::ApplicationShortcut : Qt::WindowShortcut);
     if (receiver->isWidgetType())
         static_cast<QWidget *>(receiver)->addAction(action);
     QObject::connect(action, SIGNAL(triggered()), receiver, slot);

@@ -8,8 +8,7 @@ class OptionsTree;
 
 // Keyboard shortcuts from the options under "options.shortcuts.": binds a shortcut name to a
 // slot as a window-wide action, an application-wide one ("appwide.") or a hot key ("global.").
-class ShortcutManager : public QObject
-{
+class ShortcutManager : public QObject {
 public:
     static ShortcutManager *instance();
 

@@ -5,8 +5,7 @@
 class OptionsTree;
 
 // One status preset: a named status type and message the user can pick.
-class StatusPreset
-{
+class StatusPreset {
 public:
     // Status types: offline 0, online 1, away 2, xa 3, dnd 4, invisible 5, chat 6.
     StatusPreset(const QString &name, const QString &message, int statusType);

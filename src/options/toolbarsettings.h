@@ -4,8 +4,7 @@
 #include <QtCore/QStringList>
 
 // Describes one toolbar as the toolbar code keeps it in the options.
-class ToolbarSettings
-{
+class ToolbarSettings {
 public:
     ToolbarSettings();
 

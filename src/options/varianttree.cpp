@@ -120,8 +120,7 @@ void VariantTree::setValue(const QString &path, const QVariant &value)
     QString rest;
     if (!splitPath(path, &head, &rest)) {
         if (childTrees.contains(path)) {
-            qWarning("Error: Trying to add option value %s but it already exists as a subtree",
-                     qPrintable(path));
+            qWarning("Error: Trying to add option value %s but it already exists as a subtree", qPrintable(path));
             return;
         }
         values.insert(path, value);
@@ -323,14 +322,14 @@ QVariant VariantTree::elementToVariant(const QDomElement &element)
         return type == QLatin1String("QVariantMap") ? QVariant(map) : QVariant(hash);
     }
     if (type == QLatin1String("QSize")) {
-        const auto parts = readIntegerChildren(element, {QStringLiteral("width"), QStringLiteral("height")});
+        const auto parts = readIntegerChildren(element, { QStringLiteral("width"), QStringLiteral("height") });
         return QVariant(QSize(parts.value(QStringLiteral("width")), parts.value(QStringLiteral("height"))));
     }
     if (type == QLatin1String("QRect")) {
         const auto parts = readIntegerChildren(
-            element, {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("width"), QStringLiteral("height")});
+            element, { QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("width"), QStringLiteral("height") });
         return QVariant(QRect(parts.value(QStringLiteral("x")), parts.value(QStringLiteral("y")),
-                              parts.value(QStringLiteral("width")), parts.value(QStringLiteral("height"))));
+            parts.value(QStringLiteral("width")), parts.value(QStringLiteral("height"))));
     }
     if (type == QLatin1String("QByteArray"))
         return QVariant(QByteArray::fromBase64(firstTextChild(element).toLatin1()));

@@ -12,8 +12,7 @@ class QDomElement;
 
 // The store under every option tree: named levels holding typed values, child levels and
 // comments, addressed by dotted paths, read from and written to the option-file XML format.
-class VariantTree : public QObject
-{
+class VariantTree : public QObject {
     Q_OBJECT
 
 public:
@@ -24,8 +23,7 @@ public:
     void setValue(const QString &path, const QVariant &value);
     bool remove(const QString &path, bool internalNodes = false);
     bool isInternalNode(const QString &path) const;
-    QStringList getChildNames(const QString &path = QString(), bool direct = false,
-                              bool internalNodes = false) const;
+    QStringList getChildNames(const QString &path = QString(), bool direct = false, bool internalNodes = false) const;
     QString getComment(const QString &path) const;
 
     static bool isValidNodeName(const QString &name);

@@ -7,8 +7,7 @@
 // Registers key sequences as system-wide hot keys and reports when one is pressed.
 // This stand-in keeps the registrations but grabs nothing from the desktop, so its hot keys
 // fire only through activate(); the desktop-integration code replaces it with real grabs.
-class GlobalHotKeys : public QObject
-{
+class GlobalHotKeys : public QObject {
     Q_OBJECT
 
 public:

@@ -5,8 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 
-class GlobalShortcutManager::Trigger : public QObject
-{
+class GlobalShortcutManager::Trigger : public QObject {
     Q_OBJECT
 
 public:
@@ -14,14 +13,13 @@ public:
 
 signals:
     void triggered();
-
 };
 
 GlobalShortcutManager::GlobalShortcutManager()
     : QObject(QCoreApplication::instance())
 {
-    QObject::connect(GlobalHotKeys::instance(), &GlobalHotKeys::activated, this,
-                     &GlobalShortcutManager::hotKeyActivated);
+    QObject::connect(
+        GlobalHotKeys::instance(), &GlobalHotKeys::activated, this, &GlobalShortcutManager::hotKeyActivated);
 }
 
 GlobalShortcutManager *GlobalShortcutManager::instance()

@@ -5,8 +5,7 @@
 #include <QtGui/QKeySequence>
 
 // Binds system-wide hot keys to slots: one trigger per key sequence, shared by every receiver.
-class GlobalShortcutManager : public QObject
-{
+class GlobalShortcutManager : public QObject {
     Q_OBJECT
 
 public:

@@ -15,8 +15,7 @@
 namespace FakeDns {
 
 namespace {
-struct Zone
-{
+struct Zone {
     QHash<QPair<QByteArray, int>, Answer> answers;
     QList<QPair<QByteArray, int>> queries;
     int running = 0;
@@ -107,7 +106,7 @@ FakeServiceProvider *serviceProvider()
 int FakeServiceProvider::browse_start(const QString &type, const QString &domain)
 {
     const int id = m_nextBrowseId++;
-    browses.insert(id, Browse{ type, domain });
+    browses.insert(id, Browse { type, domain });
     return id;
 }
 
@@ -116,11 +115,11 @@ void FakeServiceProvider::browse_stop(int id)
     browses.remove(id);
 }
 
-int FakeServiceProvider::publish_start(const QString &instance, const QString &type, int port,
-                                       const QMap<QString, QByteArray> &attributes)
+int FakeServiceProvider::publish_start(
+    const QString &instance, const QString &type, int port, const QMap<QString, QByteArray> &attributes)
 {
     const int id = m_nextPublishId++;
-    publications.insert(id, Publication{ instance, type, port, attributes });
+    publications.insert(id, Publication { instance, type, port, attributes });
     return id;
 }
 
@@ -129,8 +128,7 @@ void FakeServiceProvider::publish_stop(int id)
     publications.remove(id);
 }
 
-class FakeNameProvider : public XMPP::NameProvider
-{
+class FakeNameProvider : public XMPP::NameProvider {
     Q_OBJECT
     Q_INTERFACES(XMPP::NameProvider)
 public:
@@ -191,8 +189,7 @@ private:
     QSet<int> m_running;
 };
 
-class FakeDnsProvider : public XMPP::VelkNetProvider
-{
+class FakeDnsProvider : public XMPP::VelkNetProvider {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID VelkNetProvider_iid)
     Q_INTERFACES(XMPP::VelkNetProvider)
@@ -214,8 +211,7 @@ public:
 };
 
 // A static plug-in that is not a network provider: the registry must leave it alone.
-class NotAProviderPlugin : public QObject
-{
+class NotAProviderPlugin : public QObject {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "com.vantrel.kivora.tests.NotAProvider/1.0")
 };

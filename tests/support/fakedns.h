@@ -11,16 +11,13 @@
 
 // A scripted DNS-SD provider: records what the manager asks of it; tests emit its
 // signals to play the network's part.
-class FakeServiceProvider : public XMPP::ServiceProvider
-{
+class FakeServiceProvider : public XMPP::ServiceProvider {
 public:
-    struct Browse
-    {
+    struct Browse {
         QString type;
         QString domain;
     };
-    struct Publication
-    {
+    struct Publication {
         QString instance;
         QString type;
         int port = 0;
@@ -29,8 +26,8 @@ public:
 
     int browse_start(const QString &type, const QString &domain) override;
     void browse_stop(int id) override;
-    int publish_start(const QString &instance, const QString &type, int port,
-                      const QMap<QString, QByteArray> &attributes) override;
+    int publish_start(
+        const QString &instance, const QString &type, int port, const QMap<QString, QByteArray> &attributes) override;
     void publish_stop(int id) override;
 
     // Running operations by id; stopped or failed ones are removed.
@@ -47,8 +44,7 @@ private:
 // the name manager comes here and nothing touches the network.
 namespace FakeDns {
 
-struct Answer
-{
+struct Answer {
     QList<XMPP::NameRecord> records;
     bool fails = false;
     XMPP::NameResolver::Error error = XMPP::NameResolver::ErrorNoName;

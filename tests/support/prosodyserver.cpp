@@ -94,19 +94,27 @@ QString randomToken(int bytes)
 QByteArray accountRecord(const QString &password)
 {
     const QByteArray salt = randomToken(24).toLatin1();
-    const QByteArray salted = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha1, password.toUtf8(), salt,
-                                                                 scramIterations, 20);
-    const QByteArray clientKey =
-        QMessageAuthenticationCode::hash(QByteArrayLiteral("Client Key"), salted, QCryptographicHash::Sha1);
+    const QByteArray salted
+        = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha1, password.toUtf8(), salt, scramIterations, 20);
+    const QByteArray clientKey
+        = QMessageAuthenticationCode::hash(QByteArrayLiteral("Client Key"), salted, QCryptographicHash::Sha1);
     const QByteArray storedKey = QCryptographicHash::hash(clientKey, QCryptographicHash::Sha1);
-    const QByteArray serverKey =
-        QMessageAuthenticationCode::hash(QByteArrayLiteral("Server Key"), salted, QCryptographicHash::Sha1);
+    const QByteArray serverKey
+        = QMessageAuthenticationCode::hash(QByteArrayLiteral("Server Key"), salted, QCryptographicHash::Sha1);
     return "return {\n"
-           "\t[\"iteration_count\"] = " + QByteArray::number(scramIterations) + ";\n"
-           "\t[\"salt\"] = \"" + salt + "\";\n"
-           "\t[\"server_key\"] = \"" + serverKey.toHex() + "\";\n"
-           "\t[\"stored_key\"] = \"" + storedKey.toHex() + "\";\n"
-           "};\n";
+           "\t[\"iteration_count\"] = "
+        + QByteArray::number(scramIterations)
+        + ";\n"
+          "\t[\"salt\"] = \""
+        + salt
+        + "\";\n"
+          "\t[\"server_key\"] = \""
+        + serverKey.toHex()
+        + "\";\n"
+          "\t[\"stored_key\"] = \""
+        + storedKey.toHex()
+        + "\";\n"
+          "};\n";
 }
 
 void spinEventLoop(int ms)
@@ -136,12 +144,11 @@ QString ProsodyServer::Account::jid() const
     return user + QLatin1Char('@') + domain;
 }
 
-class ProsodyServer::Private
-{
+class ProsodyServer::Private {
 public:
     enum class Readiness { Ready, PortTaken, Failed };
 
-    QTemporaryDir directory{QDir::tempPath() + QStringLiteral("/kivora-prosody-XXXXXX")};
+    QTemporaryDir directory { QDir::tempPath() + QStringLiteral("/kivora-prosody-XXXXXX") };
     QScopedPointer<TestCertificateAuthority> authority;
     TestCertificateAuthority::Certificate serverCertificate;
     QScopedPointer<QProcess> process;
@@ -212,46 +219,51 @@ bool ProsodyServer::Private::writeConfig(QString *error) const
 {
     const QString domain = QString::fromLatin1(domainName);
     const QString host = QString::fromLatin1(loopback);
-    const auto portList = [](quint16 port) { return QStringLiteral("{ %1 }").arg(port); };
+    const auto portList = [](quint16 port) {
+        return QStringLiteral("{ %1 }").arg(port);
+    };
 
-    QList<QPair<QString, QString>> options{
-        {QStringLiteral("run_as_root"), QStringLiteral("true")},
-        {QStringLiteral("pidfile"), luaString(path(QStringLiteral("prosody.pid")))},
-        {QStringLiteral("data_path"), luaString(dataPath())},
-        {QStringLiteral("certificates"), luaString(path(QStringLiteral("certs")))},
-        {QStringLiteral("log"),
-         QStringLiteral("{ { levels = { min = \"debug\" }, to = \"file\", filename = %1 } }").arg(luaString(logPath()))},
-        {QStringLiteral("interfaces"), QStringLiteral("{ %1 }").arg(luaString(host))},
-        {QStringLiteral("local_interfaces"), QStringLiteral("{ %1 }").arg(luaString(host))},
-        {QStringLiteral("use_ipv6"), QStringLiteral("false")},
-        {QStringLiteral("c2s_ports"), portList(c2sPort)},
-        {QStringLiteral("c2s_direct_tls_ports"), portList(directTlsPort)},
-        {QStringLiteral("legacy_ssl_ports"), QStringLiteral("{ }")},
-        {QStringLiteral("http_ports"), portList(httpPort)},
-        {QStringLiteral("https_ports"), QStringLiteral("{ }")},
-        {QStringLiteral("proxy65_ports"), portList(proxy65Port)},
-        {QStringLiteral("component_ports"), QStringLiteral("{ }")},
-        {QStringLiteral("ssl"), QStringLiteral("{ certificate = %1; key = %2 }")
-                                    .arg(luaString(serverCertificate.certificateFile),
-                                         luaString(serverCertificate.keyFile))},
-        {QStringLiteral("authentication"), QStringLiteral("\"internal_hashed\"")},
-        {QStringLiteral("c2s_require_encryption"), QStringLiteral("true")},
-        {QStringLiteral("allow_registration"), QStringLiteral("true")},
-        {QStringLiteral("storage"), QStringLiteral("\"internal\"")},
-        {QStringLiteral("archive_expires_after"), QStringLiteral("\"1w\"")},
-        {QStringLiteral("modules_enabled"),
-         QStringLiteral("{ \"roster\", \"saslauth\", \"tls\", \"disco\", \"private\", \"vcard4\", "
-                        "\"vcard_legacy\", \"version\", \"uptime\", \"time\", \"ping\", \"register\", "
-                        "\"blocklist\", \"bookmarks\", \"carbons\", \"pep\", \"mam\", \"smacks\", "
-                        "\"csi_simple\"%1 }")
-             .arg(std::accumulate(extraModules.cbegin(), extraModules.cend(), QString(),
-                                  [](const QString &all, const QString &m) -> QString { return all + QStringLiteral(", ") + luaString(m); }))},
-        {QStringLiteral("modules_disabled"), QStringLiteral("{ \"s2s\", \"s2s_auth_certs\", \"dialback\" }")},
+    QList<QPair<QString, QString>> options {
+        { QStringLiteral("run_as_root"), QStringLiteral("true") },
+        { QStringLiteral("pidfile"), luaString(path(QStringLiteral("prosody.pid"))) },
+        { QStringLiteral("data_path"), luaString(dataPath()) },
+        { QStringLiteral("certificates"), luaString(path(QStringLiteral("certs"))) },
+        { QStringLiteral("log"),
+            QStringLiteral("{ { levels = { min = \"debug\" }, to = \"file\", filename = %1 } }")
+                .arg(luaString(logPath())) },
+        { QStringLiteral("interfaces"), QStringLiteral("{ %1 }").arg(luaString(host)) },
+        { QStringLiteral("local_interfaces"), QStringLiteral("{ %1 }").arg(luaString(host)) },
+        { QStringLiteral("use_ipv6"), QStringLiteral("false") },
+        { QStringLiteral("c2s_ports"), portList(c2sPort) },
+        { QStringLiteral("c2s_direct_tls_ports"), portList(directTlsPort) },
+        { QStringLiteral("legacy_ssl_ports"), QStringLiteral("{ }") },
+        { QStringLiteral("http_ports"), portList(httpPort) },
+        { QStringLiteral("https_ports"), QStringLiteral("{ }") },
+        { QStringLiteral("proxy65_ports"), portList(proxy65Port) },
+        { QStringLiteral("component_ports"), QStringLiteral("{ }") },
+        { QStringLiteral("ssl"),
+            QStringLiteral("{ certificate = %1; key = %2 }")
+                .arg(luaString(serverCertificate.certificateFile), luaString(serverCertificate.keyFile)) },
+        { QStringLiteral("authentication"), QStringLiteral("\"internal_hashed\"") },
+        { QStringLiteral("c2s_require_encryption"), QStringLiteral("true") },
+        { QStringLiteral("allow_registration"), QStringLiteral("true") },
+        { QStringLiteral("storage"), QStringLiteral("\"internal\"") },
+        { QStringLiteral("archive_expires_after"), QStringLiteral("\"1w\"") },
+        { QStringLiteral("modules_enabled"),
+            QStringLiteral("{ \"roster\", \"saslauth\", \"tls\", \"disco\", \"private\", \"vcard4\", "
+                           "\"vcard_legacy\", \"version\", \"uptime\", \"time\", \"ping\", \"register\", "
+                           "\"blocklist\", \"bookmarks\", \"carbons\", \"pep\", \"mam\", \"smacks\", "
+                           "\"csi_simple\"%1 }")
+                .arg(std::accumulate(extraModules.cbegin(), extraModules.cend(), QString(),
+                    [](const QString &all, const QString &m) -> QString {
+                        return all + QStringLiteral(", ") + luaString(m);
+                    })) },
+        { QStringLiteral("modules_disabled"), QStringLiteral("{ \"s2s\", \"s2s_auth_certs\", \"dialback\" }") },
     };
     // prosody warns about options set twice, so a test's option replaces ours.
     for (const auto &extra : extraOptions) {
         auto it = std::find_if(options.begin(), options.end(),
-                               [&extra](const QPair<QString, QString> &option) { return option.first == extra.first; });
+            [&extra](const QPair<QString, QString> &option) { return option.first == extra.first; });
         if (it != options.end())
             it->second = extra.second;
         else
@@ -295,7 +307,7 @@ bool ProsodyServer::Private::launch(QString *error)
     runLogOffset = logSize();
     process.reset(new QProcess);
     process->setProgram(program);
-    process->setArguments({QStringLiteral("-F"), QStringLiteral("--config"), configPath()});
+    process->setArguments({ QStringLiteral("-F"), QStringLiteral("--config"), configPath() });
     process->setWorkingDirectory(directory.path());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("PROSODY_CONFIG"));
@@ -317,8 +329,8 @@ bool ProsodyServer::Private::launch(QString *error)
 ProsodyServer::Private::Readiness ProsodyServer::Private::waitUntilReady(QString *error)
 {
     // prosody names every service it has bound, or "no ports" when the bind failed.
-    const QList<QPair<const char *, quint16>> services{
-        {"http", httpPort}, {"c2s", c2sPort}, {"c2s_direct_tls", directTlsPort}, {"proxy65", proxy65Port}};
+    const QList<QPair<const char *, quint16>> services { { "http", httpPort }, { "c2s", c2sPort },
+        { "c2s_direct_tls", directTlsPort }, { "proxy65", proxy65Port } };
     QList<QByteArray> activated;
     for (const auto &service : services) {
         activated += QByteArray("Activated service '") + service.first + "' on [" + loopback
@@ -339,8 +351,8 @@ ProsodyServer::Private::Readiness ProsodyServer::Private::waitUntilReady(QString
             *error = QStringLiteral("prosody exited at start with code %1").arg(process->exitCode());
             return Readiness::Failed;
         }
-        const bool allBound = std::all_of(activated.cbegin(), activated.cend(),
-                                          [&log](const QByteArray &line) { return log.contains(line); });
+        const bool allBound = std::all_of(
+            activated.cbegin(), activated.cend(), [&log](const QByteArray &line) { return log.contains(line); });
         if (allBound && portAccepts(c2sPort) && portAccepts(directTlsPort))
             return Readiness::Ready;
         if (deadline.hasExpired()) {
@@ -376,8 +388,7 @@ void ProsodyServer::Private::terminate()
         }
         if (process->state() != QProcess::NotRunning) {
             if (!sinceShutdownEnded.isValid())
-                qWarning("ProsodyServer: prosody did not finish its shutdown within %d ms; killing it",
-                         stopTimeoutMs);
+                qWarning("ProsodyServer: prosody did not finish its shutdown within %d ms; killing it", stopTimeoutMs);
             process->kill();
             process->waitForFinished(3000);
         }
@@ -435,8 +446,8 @@ bool ProsodyServer::start(QString *error)
         return false;
     }
     if (d->serverCertificate.isNull()) {
-        d->serverCertificate = d->authority->issue(
-            domain(), {domain(), mucDomain(), proxyDomain(), uploadDomain()}, {host()});
+        d->serverCertificate
+            = d->authority->issue(domain(), { domain(), mucDomain(), proxyDomain(), uploadDomain() }, { host() });
         if (d->serverCertificate.isNull()) {
             *error = QStringLiteral("cannot issue the server certificate: %1").arg(d->authority->errorString());
             qWarning("ProsodyServer: %s", qPrintable(*error));
@@ -557,7 +568,7 @@ bool ProsodyServer::addUser(const QString &user, const QString &password)
 {
     if (!d->directory.isValid() || !isValidUserName(user) || account(user).isValid())
         return false;
-    const Account account{user, password, domain()};
+    const Account account { user, password, domain() };
     QString error;
     if (!d->writeAccount(account, &error)) {
         qWarning("ProsodyServer: %s", qPrintable(error));
@@ -574,7 +585,7 @@ void ProsodyServer::setConfigOption(const QString &key, const QString &luaValue)
         qWarning("ProsodyServer: ignoring the option \"%s\"", qPrintable(key));
         return;
     }
-    d->extraOptions.append({key, luaValue});
+    d->extraOptions.append({ key, luaValue });
 }
 
 void ProsodyServer::enableModule(const QString &module)
@@ -604,7 +615,7 @@ QString ProsodyServer::logFile() const
 
 void ProsodyServer::dumpLog(int lines) const
 {
-    for (const QString &path : {d->consolePath(), d->logPath()}) {
+    for (const QString &path : { d->consolePath(), d->logPath() }) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;

@@ -17,11 +17,9 @@ class TestCertificateAuthority;
 //     QVERIFY(server.start());
 //     // connect to server.host():server.directTlsPort() trusting only server.caCertificatePem(),
 //     // peer name server.domain(), and log in as server.account("alice")
-class ProsodyServer
-{
+class ProsodyServer {
 public:
-    struct Account
-    {
+    struct Account {
         QString user;
         QString password;
         QString domain;
@@ -30,7 +28,7 @@ public:
         QString jid() const;
     };
 
-    explicit ProsodyServer(const QStringList &users = {"alice", "bob", "carol"});
+    explicit ProsodyServer(const QStringList &users = { "alice", "bob", "carol" });
     ~ProsodyServer();
 
     // Blocks, spinning the event loop, until prosody accepts connections on every port.

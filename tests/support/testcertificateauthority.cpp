@@ -24,9 +24,7 @@ namespace {
 
 const char xmppAddrOid[] = "1.3.6.1.5.5.7.8.5";
 
-template<typename T, void (*Free)(T *)>
-struct Deleter
-{
+template<typename T, void (*Free)(T *)> struct Deleter {
     void operator()(T *p) const { Free(p); }
 };
 
@@ -190,8 +188,7 @@ bool writeFile(const QString &path, const QByteArray &data, bool secret)
 
 } // namespace
 
-class TestCertificateAuthority::Private
-{
+class TestCertificateAuthority::Private {
 public:
     enum class Role { Authority, Leaf, SelfSignedLeaf };
 
@@ -213,8 +210,8 @@ public:
     bool createAuthority();
 };
 
-X509Ptr TestCertificateAuthority::Private::build(const Request &request, Role role, EVP_PKEY *subjectKey,
-                                                 X509 *issuer, EVP_PKEY *issuerKey)
+X509Ptr TestCertificateAuthority::Private::build(
+    const Request &request, Role role, EVP_PKEY *subjectKey, X509 *issuer, EVP_PKEY *issuerKey)
 {
     X509Ptr cert(X509_new());
     if (!cert)
@@ -229,11 +226,12 @@ X509Ptr TestCertificateAuthority::Private::build(const Request &request, Role ro
     if (X509_set_version(cert.get(), 2) != 1 || !setRandomSerial(cert.get())
         || !ASN1_TIME_set(X509_getm_notBefore(cert.get()), time_t(notBefore.toSecsSinceEpoch()))
         || !ASN1_TIME_set(X509_getm_notAfter(cert.get()), time_t(notAfter.toSecsSinceEpoch()))
-        || X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_UTF8,
-                                      reinterpret_cast<const unsigned char *>("Kivora Tests"), -1, -1, 0) != 1
+        || X509_NAME_add_entry_by_txt(
+               subject, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>("Kivora Tests"), -1, -1, 0)
+            != 1
         || X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,
-                                      reinterpret_cast<const unsigned char *>(commonName.constData()),
-                                      int(commonName.size()), -1, 0) != 1
+               reinterpret_cast<const unsigned char *>(commonName.constData()), int(commonName.size()), -1, 0)
+            != 1
         || X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer ? issuer : cert.get())) != 1
         || X509_set_pubkey(cert.get(), subjectKey) != 1) {
         return nullptr;
@@ -256,9 +254,9 @@ X509Ptr TestCertificateAuthority::Private::build(const Request &request, Role ro
         // A key usage without keyCertSign would stop a self-signed certificate from
         // counting as its own issuer, which is how peers recognise one.
         if (role == Role::Leaf) {
-            ok = ok && addTextExtension(cert.get(), &ctx, NID_key_usage,
-                                        isRsa ? "critical,digitalSignature,keyEncipherment"
-                                              : "critical,digitalSignature");
+            ok = ok
+                && addTextExtension(cert.get(), &ctx, NID_key_usage,
+                    isRsa ? "critical,digitalSignature,keyEncipherment" : "critical,digitalSignature");
         }
     }
     if (!ok || X509_sign(cert.get(), issuerKey, EVP_sha256()) <= 0)
@@ -266,8 +264,8 @@ X509Ptr TestCertificateAuthority::Private::build(const Request &request, Role ro
     return cert;
 }
 
-TestCertificateAuthority::Certificate TestCertificateAuthority::Private::store(const QString &commonName, X509 *cert,
-                                                                               EVP_PKEY *key)
+TestCertificateAuthority::Certificate TestCertificateAuthority::Private::store(
+    const QString &commonName, X509 *cert, EVP_PKEY *key)
 {
     Certificate result;
     const QString stem = QDir(directory).filePath(fileStem(++sequence, commonName));
@@ -414,10 +412,7 @@ QString TestCertificateAuthority::keyFile() const
 }
 
 TestCertificateAuthority::Certificate TestCertificateAuthority::issue(const QString &commonName,
-                                                                      const QStringList &dnsNames,
-                                                                      const QStringList &ipAddresses,
-                                                                      const QDateTime &notBefore,
-                                                                      const QDateTime &notAfter)
+    const QStringList &dnsNames, const QStringList &ipAddresses, const QDateTime &notBefore, const QDateTime &notAfter)
 {
     Request request;
     request.commonName = commonName;
@@ -433,17 +428,15 @@ TestCertificateAuthority::Certificate TestCertificateAuthority::issue(const Requ
     return d->make(request, false);
 }
 
-TestCertificateAuthority::Certificate TestCertificateAuthority::issueExpired(const QString &commonName,
-                                                                             const QStringList &dnsNames,
-                                                                             const QStringList &ipAddresses)
+TestCertificateAuthority::Certificate TestCertificateAuthority::issueExpired(
+    const QString &commonName, const QStringList &dnsNames, const QStringList &ipAddresses)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     return issue(commonName, dnsNames, ipAddresses, now.addDays(-30), now.addDays(-1));
 }
 
-TestCertificateAuthority::Certificate TestCertificateAuthority::issueSelfSigned(const QString &commonName,
-                                                                                const QStringList &dnsNames,
-                                                                                const QStringList &ipAddresses)
+TestCertificateAuthority::Certificate TestCertificateAuthority::issueSelfSigned(
+    const QString &commonName, const QStringList &dnsNames, const QStringList &ipAddresses)
 {
     Request request;
     request.commonName = commonName;
@@ -457,9 +450,8 @@ TestCertificateAuthority::Certificate TestCertificateAuthority::issueSelfSigned(
     return d->make(request, true);
 }
 
-TestCertificateAuthority::Certificate TestCertificateAuthority::issueUntrusted(const QString &commonName,
-                                                                               const QStringList &dnsNames,
-                                                                               const QStringList &ipAddresses)
+TestCertificateAuthority::Certificate TestCertificateAuthority::issueUntrusted(
+    const QString &commonName, const QStringList &dnsNames, const QStringList &ipAddresses)
 {
     TestCertificateAuthority *stranger = untrustedAuthority();
     if (!stranger->isValid()) {
@@ -472,8 +464,8 @@ TestCertificateAuthority::Certificate TestCertificateAuthority::issueUntrusted(c
 TestCertificateAuthority *TestCertificateAuthority::untrustedAuthority()
 {
     if (!d->untrusted) {
-        d->untrusted.reset(new TestCertificateAuthority(QDir(d->directory).filePath(QStringLiteral("untrusted")),
-                                                        QStringLiteral("Kivora Untrusted Test CA")));
+        d->untrusted.reset(new TestCertificateAuthority(
+            QDir(d->directory).filePath(QStringLiteral("untrusted")), QStringLiteral("Kivora Untrusted Test CA")));
     }
     return d->untrusted.data();
 }

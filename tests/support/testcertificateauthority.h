@@ -14,14 +14,12 @@ namespace KivoraTest {
 // A private certificate authority made at test time, so TLS tests never depend on
 // the system trust store or on certificates that expire in the repository.
 // Everything it writes lives in one folder: its own temporary one unless given.
-class TestCertificateAuthority
-{
+class TestCertificateAuthority {
 public:
     enum class KeyType { EcP256, Rsa2048 };
 
     // What to put in a certificate. Empty dates mean "an hour ago" and "30 days on".
-    struct Request
-    {
+    struct Request {
         QString commonName;
         QStringList dnsNames;
         QStringList ipAddresses;
@@ -32,8 +30,7 @@ public:
     };
 
     // An issued certificate and its private key, as PEM files and bytes.
-    struct Certificate
-    {
+    struct Certificate {
         QString certificateFile;
         QString keyFile;
         QByteArray certificatePem;
@@ -44,8 +41,8 @@ public:
         QSslKey key() const;
     };
 
-    explicit TestCertificateAuthority(const QString &directory = QString(),
-                                      const QString &name = QStringLiteral("Kivora Test CA"));
+    explicit TestCertificateAuthority(
+        const QString &directory = QString(), const QString &name = QStringLiteral("Kivora Test CA"));
     ~TestCertificateAuthority();
 
     bool isValid() const;
@@ -60,22 +57,22 @@ public:
 
     // Signed by this authority: "good" when the names and dates fit.
     Certificate issue(const QString &commonName, const QStringList &dnsNames = QStringList(),
-                      const QStringList &ipAddresses = QStringList(),
-                      const QDateTime &notBefore = QDateTime(), const QDateTime &notAfter = QDateTime());
+        const QStringList &ipAddresses = QStringList(), const QDateTime &notBefore = QDateTime(),
+        const QDateTime &notAfter = QDateTime());
     Certificate issue(const Request &request);
 
     // Signed by this authority but valid only in the past.
     Certificate issueExpired(const QString &commonName, const QStringList &dnsNames = QStringList(),
-                             const QStringList &ipAddresses = QStringList());
+        const QStringList &ipAddresses = QStringList());
 
     // Signed by its own key: no authority vouches for it.
     Certificate issueSelfSigned(const QString &commonName, const QStringList &dnsNames = QStringList(),
-                                const QStringList &ipAddresses = QStringList());
+        const QStringList &ipAddresses = QStringList());
     Certificate issueSelfSigned(const Request &request);
 
     // Signed by a second authority that nobody trusts.
     Certificate issueUntrusted(const QString &commonName, const QStringList &dnsNames = QStringList(),
-                               const QStringList &ipAddresses = QStringList());
+        const QStringList &ipAddresses = QStringList());
     TestCertificateAuthority *untrustedAuthority();
 
 private:

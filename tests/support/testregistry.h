@@ -10,14 +10,12 @@ namespace KivoraTest {
 using TestFactory = QObject *(*)();
 QList<TestFactory> &registeredTests();
 
-struct TestRegistration
-{
+struct TestRegistration {
     explicit TestRegistration(TestFactory factory) { registeredTests().append(factory); }
 };
 
 } // namespace KivoraTest
 
 // Put in a test's .cpp (after the class) instead of QTEST_MAIN.
-#define KIVORA_TEST(TestClass)                                                                   \
-    static KivoraTest::TestRegistration kivoraTestRegistration_##TestClass(                     \
-        []() -> QObject * { return new TestClass; });
+#define KIVORA_TEST(TestClass)                                                                                         \
+    static KivoraTest::TestRegistration kivoraTestRegistration_##TestClass([]() -> QObject * { return new TestClass; });

@@ -48,8 +48,7 @@ bool readUntil(QAbstractSocket &socket, QByteArray &buffer, const QList<QByteArr
     }
 }
 
-struct StreamOpening
-{
+struct StreamOpening {
     QString from;
     QStringList features; // "namespace element"
     QStringList mechanisms;
@@ -88,7 +87,7 @@ bool openStream(QAbstractSocket &socket, const QString &domain, StreamOpening *o
 {
     socket.write(streamHeader(domain));
     QByteArray buffer;
-    if (!readUntil(socket, buffer, {QByteArrayLiteral("</stream:features>")}))
+    if (!readUntil(socket, buffer, { QByteArrayLiteral("</stream:features>") }))
         return false;
     *opening = parseOpening(buffer);
     return true;
@@ -125,10 +124,10 @@ QString authenticate(QSslSocket &socket, ProsodyServer &server, const QString &u
     if (!openStream(socket, server.domain(), &opening))
         return QStringLiteral("no features");
     const QByteArray credentials = QByteArray(1, '\0') + user.toUtf8() + '\0' + password.toUtf8();
-    socket.write("<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' mechanism='PLAIN'>" + credentials.toBase64()
-                 + "</auth>");
+    socket.write(
+        "<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' mechanism='PLAIN'>" + credentials.toBase64() + "</auth>");
     QByteArray answer;
-    if (!readUntil(socket, answer, {QByteArrayLiteral("<success"), QByteArrayLiteral("</failure>")}))
+    if (!readUntil(socket, answer, { QByteArrayLiteral("<success"), QByteArrayLiteral("</failure>") }))
         return QStringLiteral("no answer");
     return answer.contains("<success") ? QStringLiteral("success") : QStringLiteral("failure");
 }
@@ -170,8 +169,7 @@ bool bindSession(QSslSocket &socket, ProsodyServer &server, const QString &user)
 
 } // namespace
 
-class ProsodyServerTest : public QObject
-{
+class ProsodyServerTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -221,7 +219,7 @@ void ProsodyServerTest::plainPortOffersRequiredStartTls()
 
     QCOMPARE(opening.from, m_server->domain());
     QVERIFY2(opening.features.contains(QLatin1String("urn:ietf:params:xml:ns:xmpp-tls starttls")),
-             qPrintable(opening.features.join(QLatin1String(", "))));
+        qPrintable(opening.features.join(QLatin1String(", "))));
     QVERIFY(opening.startTlsRequired);
     // Encryption is required, so no credentials may travel before TLS.
     QVERIFY(opening.mechanisms.isEmpty());
@@ -237,7 +235,7 @@ void ProsodyServerTest::directTlsVerifiesAgainstTestCaAndOffersScram()
     QVERIFY(openStream(socket, m_server->domain(), &opening));
     QCOMPARE(opening.from, m_server->domain());
     QVERIFY2(opening.mechanisms.contains(QLatin1String("SCRAM-SHA-1")),
-             qPrintable(opening.mechanisms.join(QLatin1String(", "))));
+        qPrintable(opening.mechanisms.join(QLatin1String(", "))));
     QVERIFY(!opening.features.contains(QLatin1String("urn:ietf:params:xml:ns:xmpp-tls starttls")));
     QVERIFY(opening.features.contains(QLatin1String("http://jabber.org/features/iq-register register")));
 }
@@ -310,7 +308,7 @@ void ProsodyServerTest::componentPortsSpeakTheirProtocols()
     QVERIFY(http.waitForConnected(ioTimeoutMs));
     http.write("GET /file_share/ HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     QByteArray answer;
-    QVERIFY(readUntil(http, answer, {QByteArrayLiteral("\r\n")}));
+    QVERIFY(readUntil(http, answer, { QByteArrayLiteral("\r\n") }));
     QVERIFY2(answer.startsWith("HTTP/1.1 "), answer.constData());
 
     // SOCKS5 greeting offering "no authentication", as proxy65 expects.
@@ -331,27 +329,27 @@ void ProsodyServerTest::componentsServeALoggedInClient()
     QVERIFY(bindSession(socket, *m_server, QStringLiteral("alice")));
 
     const QByteArray items = askIq(socket,
-                                   "<iq type='get' id='items' to='localhost'>"
-                                   "<query xmlns='http://jabber.org/protocol/disco#items'/></iq>",
-                                   "items");
-    for (const QString &component : {m_server->mucDomain(), m_server->proxyDomain(), m_server->uploadDomain()})
+        "<iq type='get' id='items' to='localhost'>"
+        "<query xmlns='http://jabber.org/protocol/disco#items'/></iq>",
+        "items");
+    for (const QString &component : { m_server->mucDomain(), m_server->proxyDomain(), m_server->uploadDomain() })
         QVERIFY2(items.contains(QByteArray("jid='" + component.toUtf8() + "'")), items.constData());
 
     // The streamhost must be the loopback address and port the fixture reports.
     const QByteArray streamHost = askIq(socket,
-                                        "<iq type='get' id='socks' to='" + m_server->proxyDomain().toUtf8()
-                                            + "'><query xmlns='http://jabber.org/protocol/bytestreams'/></iq>",
-                                        "socks");
+        "<iq type='get' id='socks' to='" + m_server->proxyDomain().toUtf8()
+            + "'><query xmlns='http://jabber.org/protocol/bytestreams'/></iq>",
+        "socks");
     QVERIFY2(streamHost.contains("host='127.0.0.1'"), streamHost.constData());
     QVERIFY2(streamHost.contains(QByteArray("port='" + QByteArray::number(m_server->proxy65Port()) + "'")),
-             streamHost.constData());
+        streamHost.constData());
 
     // An upload slot points at the fixture's HTTP port, and the file can be put and fetched there.
     const QByteArray slot = askIq(socket,
-                                  "<iq type='get' id='slot' to='" + m_server->uploadDomain().toUtf8()
-                                      + "'><request xmlns='urn:xmpp:http:upload:0' filename='hello.txt' size='5'"
-                                        " content-type='text/plain'/></iq>",
-                                  "slot");
+        "<iq type='get' id='slot' to='" + m_server->uploadDomain().toUtf8()
+            + "'><request xmlns='urn:xmpp:http:upload:0' filename='hello.txt' size='5'"
+              " content-type='text/plain'/></iq>",
+        "slot");
     const QRegularExpression putPattern(QStringLiteral("<put url='([^']+)'"));
     const QRegularExpressionMatch put = putPattern.match(QString::fromUtf8(slot));
     QVERIFY2(put.hasMatch(), slot.constData());
@@ -409,7 +407,7 @@ void ProsodyServerTest::destroyingFixtureStopsServerAndRemovesFolder()
     qint64 pid = 0;
     quint16 port = 0;
     {
-        ProsodyServer server({QStringLiteral("alice")});
+        ProsodyServer server({ QStringLiteral("alice") });
         QVERIFY(server.start());
         folder = server.directory();
         pid = server.processId();
@@ -425,14 +423,13 @@ void ProsodyServerTest::destroyingFixtureStopsServerAndRemovesFolder()
 
 void ProsodyServerTest::twoServersRunSideBySide()
 {
-    ProsodyServer first({QStringLiteral("alice")});
-    ProsodyServer second({QStringLiteral("alice")});
+    ProsodyServer first({ QStringLiteral("alice") });
+    ProsodyServer second({ QStringLiteral("alice") });
     QVERIFY(first.start());
     QVERIFY(second.start());
 
-    const QList<quint16> ports{first.c2sPort(),      first.directTlsPort(),  first.httpPort(),
-                               first.proxy65Port(),  second.c2sPort(),       second.directTlsPort(),
-                               second.httpPort(),    second.proxy65Port(),   m_server->c2sPort()};
+    const QList<quint16> ports { first.c2sPort(), first.directTlsPort(), first.httpPort(), first.proxy65Port(),
+        second.c2sPort(), second.directTlsPort(), second.httpPort(), second.proxy65Port(), m_server->c2sPort() };
     QCOMPARE(QSet<quint16>(ports.begin(), ports.end()).size(), ports.size());
     QVERIFY(first.directory() != second.directory());
     QVERIFY(first.caCertificatePem() != second.caCertificatePem());
@@ -448,7 +445,7 @@ void ProsodyServerTest::twoServersRunSideBySide()
 
 void ProsodyServerTest::restartKeepsPortsAndAccounts()
 {
-    ProsodyServer server({QStringLiteral("alice")});
+    ProsodyServer server({ QStringLiteral("alice") });
     QVERIFY(server.start());
     const quint16 port = server.c2sPort();
     const qint64 firstPid = server.processId();
@@ -461,12 +458,12 @@ void ProsodyServerTest::restartKeepsPortsAndAccounts()
     QVERIFY(server.start());
     QCOMPARE(server.c2sPort(), port);
     QCOMPARE(logIn(server, QStringLiteral("alice"), server.account(QStringLiteral("alice")).password),
-             QStringLiteral("success"));
+        QStringLiteral("success"));
 }
 
 void ProsodyServerTest::configOptionsOverrideDefaults()
 {
-    ProsodyServer server(QStringList{});
+    ProsodyServer server(QStringList {});
     server.setConfigOption(QStringLiteral("allow_registration"), QStringLiteral("false"));
     QVERIFY(server.start());
 
@@ -482,7 +479,7 @@ void ProsodyServerTest::startFailsWhenAPortIsTaken()
     // Without the check, the probe would reach the squatter and call the server ready.
     QTcpServer squatter;
     QVERIFY(squatter.listen(QHostAddress::LocalHost, 0));
-    ProsodyServer server(QStringList{});
+    ProsodyServer server(QStringList {});
     server.setConfigOption(QStringLiteral("proxy65_ports"), QStringLiteral("{ %1 }").arg(squatter.serverPort()));
 
     QString error;
@@ -493,7 +490,7 @@ void ProsodyServerTest::startFailsWhenAPortIsTaken()
 
 void ProsodyServerTest::restartMovesOnWhenItsPortWasTaken()
 {
-    ProsodyServer server({QStringLiteral("alice")});
+    ProsodyServer server({ QStringLiteral("alice") });
     QVERIFY(server.start());
     const quint16 oldPort = server.c2sPort();
     server.stop();
@@ -503,7 +500,7 @@ void ProsodyServerTest::restartMovesOnWhenItsPortWasTaken()
     QVERIFY(server.start());
     QVERIFY(server.c2sPort() != oldPort);
     QCOMPARE(logIn(server, QStringLiteral("alice"), server.account(QStringLiteral("alice")).password),
-             QStringLiteral("success"));
+        QStringLiteral("success"));
 }
 
 KIVORA_TEST(ProsodyServerTest)

@@ -37,8 +37,8 @@ QStringList xmppAddresses(const QByteArray &der)
         if (value->type != V_ASN1_UTF8STRING)
             continue;
         const ASN1_UTF8STRING *text = value->value.utf8string;
-        result += QString::fromUtf8(reinterpret_cast<const char *>(ASN1_STRING_get0_data(text)),
-                                    ASN1_STRING_length(text));
+        result
+            += QString::fromUtf8(reinterpret_cast<const char *>(ASN1_STRING_get0_data(text)), ASN1_STRING_length(text));
     }
     ASN1_OBJECT_free(xmppAddr);
     GENERAL_NAMES_free(names);
@@ -72,8 +72,7 @@ bool hasError(const QList<QSslError> &errors, QSslError::SslError wanted)
 
 } // namespace
 
-class TestCertificateAuthorityTest : public QObject
-{
+class TestCertificateAuthorityTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -99,7 +98,7 @@ void TestCertificateAuthorityTest::initTestCase()
     // QSslCertificate::verify() trusts the default configuration's authorities.
     m_savedDefault = QSslConfiguration::defaultConfiguration();
     QSslConfiguration onlyOurs = m_savedDefault;
-    onlyOurs.setCaCertificates({m_ca.certificate()});
+    onlyOurs.setCaCertificates({ m_ca.certificate() });
     QSslConfiguration::setDefaultConfiguration(onlyOurs);
 }
 
@@ -115,14 +114,20 @@ void TestCertificateAuthorityTest::verificationMatchesCertificateKind_data()
     QTest::addColumn<int>("expectedError");
 
     const int none = int(QSslError::NoError);
-    QTest::newRow("good by name") << "good" << "localhost" << none;
-    QTest::newRow("good by address") << "good" << "127.0.0.1" << none;
-    QTest::newRow("good, other name") << "good" << "elsewhere.localhost" << int(QSslError::HostNameMismatch);
-    QTest::newRow("expired") << "expired" << "localhost" << int(QSslError::CertificateExpired);
-    QTest::newRow("not yet valid") << "future" << "localhost" << int(QSslError::CertificateNotYetValid);
-    QTest::newRow("self-signed") << "self-signed" << "localhost" << int(QSslError::SelfSignedCertificate);
-    QTest::newRow("untrusted") << "untrusted" << "localhost"
-                               << int(QSslError::UnableToGetLocalIssuerCertificate);
+    QTest::newRow("good by name") << "good"
+                                  << "localhost" << none;
+    QTest::newRow("good by address") << "good"
+                                     << "127.0.0.1" << none;
+    QTest::newRow("good, other name") << "good"
+                                      << "elsewhere.localhost" << int(QSslError::HostNameMismatch);
+    QTest::newRow("expired") << "expired"
+                             << "localhost" << int(QSslError::CertificateExpired);
+    QTest::newRow("not yet valid") << "future"
+                                   << "localhost" << int(QSslError::CertificateNotYetValid);
+    QTest::newRow("self-signed") << "self-signed"
+                                 << "localhost" << int(QSslError::SelfSignedCertificate);
+    QTest::newRow("untrusted") << "untrusted"
+                               << "localhost" << int(QSslError::UnableToGetLocalIssuerCertificate);
 }
 
 void TestCertificateAuthorityTest::verificationMatchesCertificateKind()
@@ -131,8 +136,8 @@ void TestCertificateAuthorityTest::verificationMatchesCertificateKind()
     QFETCH(QString, hostName);
     QFETCH(int, expectedError);
 
-    const QStringList dns{QStringLiteral("localhost")};
-    const QStringList ips{QStringLiteral("127.0.0.1")};
+    const QStringList dns { QStringLiteral("localhost") };
+    const QStringList ips { QStringLiteral("127.0.0.1") };
     const QDateTime now = QDateTime::currentDateTimeUtc();
     TestCertificateAuthority::Certificate issued;
     if (kind == QLatin1String("good")) {
@@ -152,12 +157,12 @@ void TestCertificateAuthorityTest::verificationMatchesCertificateKind()
     QVERIFY(!cert.isNull());
     QCOMPARE(cert.isSelfSigned(), kind == QLatin1String("self-signed"));
 
-    const QList<QSslError> errors = QSslCertificate::verify({cert}, hostName);
+    const QList<QSslError> errors = QSslCertificate::verify({ cert }, hostName);
     if (expectedError == int(QSslError::NoError)) {
         QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).errorString()));
     } else {
         QVERIFY2(hasError(errors, QSslError::SslError(expectedError)),
-                 qPrintable(errors.isEmpty() ? QStringLiteral("no error") : errors.first().errorString()));
+            qPrintable(errors.isEmpty() ? QStringLiteral("no error") : errors.first().errorString()));
     }
 }
 
@@ -193,15 +198,15 @@ void TestCertificateAuthorityTest::xmppAddressGoesIntoSubjectAltName()
 {
     TestCertificateAuthority::Request request;
     request.commonName = QStringLiteral("alice");
-    request.dnsNames = {QStringLiteral("localhost")};
-    request.xmppAddresses = {QStringLiteral("alice@localhost"), QStringLiteral("ålice@localhost")};
+    request.dnsNames = { QStringLiteral("localhost") };
+    request.xmppAddresses = { QStringLiteral("alice@localhost"), QStringLiteral("ålice@localhost") };
     const TestCertificateAuthority::Certificate issued = m_ca.issue(request);
     QVERIFY2(!issued.isNull(), qPrintable(m_ca.errorString()));
 
     const QSslCertificate cert = issued.certificate();
     QCOMPARE(xmppAddresses(cert.toDer()), request.xmppAddresses);
     QCOMPARE(cert.subjectAlternativeNames().values(QSsl::DnsEntry), request.dnsNames);
-    QVERIFY(QSslCertificate::verify({cert}, QStringLiteral("localhost")).isEmpty());
+    QVERIFY(QSslCertificate::verify({ cert }, QStringLiteral("localhost")).isEmpty());
 
     const TestCertificateAuthority::Certificate plain = m_ca.issue(QStringLiteral("bob"));
     QVERIFY(xmppAddresses(plain.certificate().toDer()).isEmpty());
@@ -212,7 +217,7 @@ void TestCertificateAuthorityTest::filesHoldTheIssuedPem()
     const TestCertificateAuthority::Certificate issued = m_ca.issue(QStringLiteral("../../escape attempt"));
     QVERIFY(!issued.isNull());
 
-    for (const QString &path : {issued.certificateFile, issued.keyFile})
+    for (const QString &path : { issued.certificateFile, issued.keyFile })
         QCOMPARE(QFileInfo(path).absolutePath(), QDir(m_ca.directory()).absolutePath());
     QFile cert(issued.certificateFile);
     QVERIFY(cert.open(QIODevice::ReadOnly));

@@ -69,8 +69,7 @@ bool JT_BitsOfBinary::take(const QDomElement &x)
     if (!data.isNull() && data.attribute(QStringLiteral("cid")) == d->cid) {
         const BoBData received(data);
         // The content id names the payload's digest; anything else is not the item.
-        if (received.isNull() || !received.matchesHash()
-            || !(BoBData::hashFromCid(d->cid) == received.hash())) {
+        if (received.isNull() || !received.matchesHash() || !(BoBData::hashFromCid(d->cid) == received.hash())) {
             setError(1, tr("The received data does not match its content id."));
             return true;
         }

@@ -9,7 +9,10 @@ namespace XMPP {
 
 static const QString bobNS = QStringLiteral("urn:xmpp:bob");
 
-JT_BoBServer::JT_BoBServer(Task *parent) : Task(parent) { }
+JT_BoBServer::JT_BoBServer(Task *parent)
+    : Task(parent)
+{
+}
 
 bool JT_BoBServer::take(const QDomElement &e)
 {

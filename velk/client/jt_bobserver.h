@@ -5,8 +5,7 @@
 namespace XMPP {
 
 // Answers requests for bits-of-binary items that this side holds.
-class JT_BoBServer : public Task
-{
+class JT_BoBServer : public Task {
     Q_OBJECT
 public:
     explicit JT_BoBServer(Task *parent);

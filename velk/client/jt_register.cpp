@@ -14,7 +14,7 @@ namespace {
 const QString registerNS = QStringLiteral("jabber:iq:register");
 const QString xdataNS = QStringLiteral("jabber:x:data");
 const QString bobNS = QStringLiteral("urn:xmpp:bob");
-}
+} // namespace
 
 class JT_Register::Private {
 public:

@@ -11,7 +11,7 @@ namespace XMPP {
 namespace {
 const QString searchNS = QStringLiteral("jabber:iq:search");
 const QString xdataNS = QStringLiteral("jabber:x:data");
-}
+} // namespace
 
 class JT_Search::Private {
 public:

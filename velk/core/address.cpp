@@ -8,7 +8,11 @@ static const QString addressNS = QStringLiteral("http://jabber.org/protocol/addr
 
 static const char *const addressTypeNames[] = { "to", "cc", "bcc", "replyto", "replyroom", "noreply", "ofrom", "oto" };
 
-Address::Address(Type type, const Jid &jid) : v_jid(jid), v_type(type) { }
+Address::Address(Type type, const Jid &jid)
+    : v_jid(jid)
+    , v_type(type)
+{
+}
 
 void Address::fromXml(const QDomElement &e)
 {

@@ -10,8 +10,7 @@ namespace XMPP {
 class Stanza;
 
 // One extended address of a message (XEP-0033).
-class Address
-{
+class Address {
 public:
     enum Type { Unknown, To, Cc, Bcc, ReplyTo, ReplyRoom, NoReply, OriginalFrom, OriginalTo };
 

@@ -7,10 +7,12 @@
 namespace XMPP {
 
 // Where bits-of-binary items are kept; the application provides one.
-class BoBCache : public QObject
-{
+class BoBCache : public QObject {
 public:
-    explicit BoBCache(QObject *parent = nullptr) : QObject(parent) { }
+    explicit BoBCache(QObject *parent = nullptr)
+        : QObject(parent)
+    {
+    }
 
     virtual void put(const BoBData &data) = 0;
     virtual BoBData get(const Hash &hash) = 0;

@@ -8,8 +8,7 @@ namespace XMPP {
 static const QString bobNS = QStringLiteral("urn:xmpp:bob");
 static const QString cidDomain = QStringLiteral("@bob.xmpp.org");
 
-class BoBData::Private : public QSharedData
-{
+class BoBData::Private : public QSharedData {
 public:
     QByteArray data;
     QString type;
@@ -17,11 +16,15 @@ public:
     unsigned int maxAge = 0;
 };
 
-BoBData::BoBData() : d(new Private) { }
+BoBData::BoBData()
+    : d(new Private)
+{
+}
 
 BoBData::BoBData(const BoBData &other) = default;
 
-BoBData::BoBData(const QDomElement &e) : d(new Private)
+BoBData::BoBData(const QDomElement &e)
+    : d(new Private)
 {
     fromXml(e);
 }

@@ -11,8 +11,7 @@ class QDomElement;
 namespace XMPP {
 
 // A small piece of data named by its content hash (XEP-0231).
-class BoBData
-{
+class BoBData {
 public:
     BoBData();
     BoBData(const BoBData &other);

@@ -32,7 +32,9 @@ void collectCids(const QDomElement &e, QSet<QString> *cids)
 
 } // namespace
 
-BoBManager::BoBManager(Client *client) : QObject(client), _client(client)
+BoBManager::BoBManager(Client *client)
+    : QObject(client)
+    , _client(client)
 {
     new JT_BoBServer(client->rootTask());
     connect(client, &Client::stanzaElementOutgoing, this, &BoBManager::noteOutgoing);

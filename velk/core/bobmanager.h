@@ -15,8 +15,7 @@ class Client;
 class Jid;
 
 // Names outgoing bits-of-binary data and keeps incoming data for one session.
-class BoBManager : public QObject
-{
+class BoBManager : public QObject {
     Q_OBJECT
 public:
     explicit BoBManager(Client *client);

@@ -1,8 +1,8 @@
 #include "hash.h"
 
-#include "xmppfeatures.h"
 #include "protocol.h"
 #include "xmlhelpers.h"
+#include "xmppfeatures.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QIODevice>
@@ -15,8 +15,7 @@ namespace XMPP {
 
 namespace {
 
-struct HashName
-{
+struct HashName {
     const char *text;
     Hash::Type type;
     const char *alias;
@@ -46,8 +45,7 @@ QString textName(Hash::Type type)
     qFatal("hashTypes array is inconsistent");
 }
 
-struct AlgorithmNames
-{
+struct AlgorithmNames {
     const char *qca;
     QCryptographicHash::Algorithm qt;
 };
@@ -76,8 +74,7 @@ AlgorithmNames algorithmNames(Hash::Type type)
 }
 
 // The crypto layer where a provider offers the algorithm, the toolkit's hash otherwise.
-class Hasher
-{
+class Hasher {
 public:
     explicit Hasher(Hash::Type type)
     {
@@ -129,13 +126,15 @@ private:
 
 } // namespace
 
-Hash::Hash(Type type, const QByteArray &data) : v_type(type)
+Hash::Hash(Type type, const QByteArray &data)
+    : v_type(type)
 {
     if (!computeFromData(data))
         v_type = Unknown;
 }
 
-Hash::Hash(Type type, QIODevice *dev) : v_type(type)
+Hash::Hash(Type type, QIODevice *dev)
+    : v_type(type)
 {
     if (!computeFromDevice(dev))
         v_type = Unknown;
@@ -166,7 +165,7 @@ bool Hash::computeFromData(const QByteArray &data)
     }
     if (v_data.isEmpty()) {
         qDebug("failed to compute %s hash for %lld bytes", qPrintable(textName(v_type)),
-               static_cast<long long>(data.size()));
+            static_cast<long long>(data.size()));
         return false;
     }
     return true;
@@ -179,8 +178,7 @@ bool Hash::computeFromDevice(QIODevice *dev)
     if (hasher.isValid() && hasher.addData(dev))
         v_data = hasher.result();
     if (v_data.isEmpty()) {
-        qDebug("failed to compute %s hash on device 0x%p", qPrintable(textName(v_type)),
-               static_cast<void *>(dev));
+        qDebug("failed to compute %s hash on device 0x%p", qPrintable(textName(v_type)), static_cast<void *>(dev));
         return false;
     }
     return true;
@@ -192,8 +190,8 @@ QDomElement Hash::toXml(QDomDocument *doc) const
     if (name.isEmpty())
         return QDomElement();
 
-    QDomElement el = doc->createElementNS(hashesNS, v_data.isEmpty() ? QStringLiteral("hash-used")
-                                                                     : QStringLiteral("hash"));
+    QDomElement el
+        = doc->createElementNS(hashesNS, v_data.isEmpty() ? QStringLiteral("hash-used") : QStringLiteral("hash"));
     el.setAttribute(QStringLiteral("algo"), name);
     if (!v_data.isEmpty())
         appendTextNode(el, QString::fromLatin1(v_data.toBase64()));
@@ -249,15 +247,21 @@ void Hash::populateFeatures(Features &features)
         features.addFeature(QLatin1String(textNamesPrefix) + QLatin1String(n.text));
 }
 
-class StreamHash::Private
-{
+class StreamHash::Private {
 public:
-    explicit Private(Hash::Type t) : type(t), hasher(t) { }
+    explicit Private(Hash::Type t)
+        : type(t)
+        , hasher(t)
+    {
+    }
     Hash::Type type;
     Hasher hasher;
 };
 
-StreamHash::StreamHash(Hash::Type type) : d(std::make_unique<Private>(type)) { }
+StreamHash::StreamHash(Hash::Type type)
+    : d(std::make_unique<Private>(type))
+{
+}
 
 StreamHash::~StreamHash() = default;
 

@@ -16,8 +16,7 @@ namespace XMPP {
 class Features;
 
 // A digest with its algorithm (XEP-0300).
-class Hash
-{
+class Hash {
 public:
     enum Type { Unknown, Sha1, Sha256, Sha512, Sha3_256, Sha3_512, Blake2b256, Blake2b512, LastType = Blake2b512 };
 
@@ -53,8 +52,7 @@ private:
 };
 
 // One digest computed over data that arrives in pieces.
-class StreamHash
-{
+class StreamHash {
 public:
     explicit StreamHash(Hash::Type type);
     ~StreamHash();

@@ -17,17 +17,48 @@ namespace {
 const QSet<QString> &allowedElements()
 {
     static const QSet<QString> names = {
-        QStringLiteral("a"),       QStringLiteral("abbr"),   QStringLiteral("acronym"), QStringLiteral("address"),
-        QStringLiteral("b"),       QStringLiteral("blockquote"), QStringLiteral("br"),  QStringLiteral("cite"),
-        QStringLiteral("code"),    QStringLiteral("dd"),     QStringLiteral("del"),     QStringLiteral("dfn"),
-        QStringLiteral("div"),     QStringLiteral("dl"),     QStringLiteral("dt"),      QStringLiteral("em"),
-        QStringLiteral("h1"),      QStringLiteral("h2"),     QStringLiteral("h3"),      QStringLiteral("h4"),
-        QStringLiteral("h5"),      QStringLiteral("h6"),     QStringLiteral("hr"),      QStringLiteral("i"),
-        QStringLiteral("img"),     QStringLiteral("ins"),    QStringLiteral("kbd"),     QStringLiteral("li"),
-        QStringLiteral("ol"),      QStringLiteral("p"),      QStringLiteral("pre"),     QStringLiteral("q"),
-        QStringLiteral("s"),       QStringLiteral("samp"),   QStringLiteral("small"),   QStringLiteral("span"),
-        QStringLiteral("strong"),  QStringLiteral("sub"),    QStringLiteral("sup"),     QStringLiteral("u"),
-        QStringLiteral("ul"),      QStringLiteral("var"),
+        QStringLiteral("a"),
+        QStringLiteral("abbr"),
+        QStringLiteral("acronym"),
+        QStringLiteral("address"),
+        QStringLiteral("b"),
+        QStringLiteral("blockquote"),
+        QStringLiteral("br"),
+        QStringLiteral("cite"),
+        QStringLiteral("code"),
+        QStringLiteral("dd"),
+        QStringLiteral("del"),
+        QStringLiteral("dfn"),
+        QStringLiteral("div"),
+        QStringLiteral("dl"),
+        QStringLiteral("dt"),
+        QStringLiteral("em"),
+        QStringLiteral("h1"),
+        QStringLiteral("h2"),
+        QStringLiteral("h3"),
+        QStringLiteral("h4"),
+        QStringLiteral("h5"),
+        QStringLiteral("h6"),
+        QStringLiteral("hr"),
+        QStringLiteral("i"),
+        QStringLiteral("img"),
+        QStringLiteral("ins"),
+        QStringLiteral("kbd"),
+        QStringLiteral("li"),
+        QStringLiteral("ol"),
+        QStringLiteral("p"),
+        QStringLiteral("pre"),
+        QStringLiteral("q"),
+        QStringLiteral("s"),
+        QStringLiteral("samp"),
+        QStringLiteral("small"),
+        QStringLiteral("span"),
+        QStringLiteral("strong"),
+        QStringLiteral("sub"),
+        QStringLiteral("sup"),
+        QStringLiteral("u"),
+        QStringLiteral("ul"),
+        QStringLiteral("var"),
     };
     return names;
 }
@@ -35,8 +66,14 @@ const QSet<QString> &allowedElements()
 const QSet<QString> &allowedAttributes()
 {
     static const QSet<QString> names = {
-        QStringLiteral("href"),  QStringLiteral("src"),    QStringLiteral("alt"),   QStringLiteral("title"),
-        QStringLiteral("width"), QStringLiteral("height"), QStringLiteral("style"), QStringLiteral("type"),
+        QStringLiteral("href"),
+        QStringLiteral("src"),
+        QStringLiteral("alt"),
+        QStringLiteral("title"),
+        QStringLiteral("width"),
+        QStringLiteral("height"),
+        QStringLiteral("style"),
+        QStringLiteral("type"),
     };
     return names;
 }
@@ -45,9 +82,15 @@ const QSet<QString> &allowedAttributes()
 const QSet<QString> &allowedStyleProperties()
 {
     static const QSet<QString> names = {
-        QStringLiteral("background-color"), QStringLiteral("color"),        QStringLiteral("font-family"),
-        QStringLiteral("font-size"),        QStringLiteral("font-style"),   QStringLiteral("font-weight"),
-        QStringLiteral("margin-left"),      QStringLiteral("margin-right"), QStringLiteral("text-align"),
+        QStringLiteral("background-color"),
+        QStringLiteral("color"),
+        QStringLiteral("font-family"),
+        QStringLiteral("font-size"),
+        QStringLiteral("font-style"),
+        QStringLiteral("font-weight"),
+        QStringLiteral("margin-left"),
+        QStringLiteral("margin-right"),
+        QStringLiteral("text-align"),
         QStringLiteral("text-decoration"),
     };
     return names;

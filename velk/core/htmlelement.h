@@ -6,8 +6,7 @@
 namespace XMPP {
 
 // An XHTML body (XEP-0071) in a document of its own. Copies share the document.
-class HTMLElement
-{
+class HTMLElement {
 public:
     HTMLElement();
     explicit HTMLElement(const QDomElement &body);

@@ -4,7 +4,11 @@ namespace XMPP {
 
 const Stanza::Error HTTPAuthRequest::denyError(Stanza::Error::Auth, Stanza::Error::NotAuthorized);
 
-HTTPAuthRequest::HTTPAuthRequest(const QString &method, const QString &url) : method_(method), url_(url) { }
+HTTPAuthRequest::HTTPAuthRequest(const QString &method, const QString &url)
+    : method_(method)
+    , url_(url)
+{
+}
 
 HTTPAuthRequest::HTTPAuthRequest(const QDomElement &e)
 {
@@ -36,8 +40,8 @@ QDomElement HTTPAuthRequest::toXml(QDomDocument &doc) const
     if (method_.isEmpty() && url_.isEmpty())
         return QDomElement();
 
-    QDomElement c = doc.createElementNS(QStringLiteral("http://jabber.org/protocol/http-auth"),
-                                        QStringLiteral("confirm"));
+    QDomElement c
+        = doc.createElementNS(QStringLiteral("http://jabber.org/protocol/http-auth"), QStringLiteral("confirm"));
     if (hasId_)
         c.setAttribute(QStringLiteral("id"), id_);
     c.setAttribute(QStringLiteral("method"), method_);

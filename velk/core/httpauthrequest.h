@@ -9,8 +9,7 @@
 namespace XMPP {
 
 // A request to confirm an HTTP access (XEP-0070).
-class HTTPAuthRequest
-{
+class HTTPAuthRequest {
 public:
     HTTPAuthRequest(const QString &method = QString(), const QString &url = QString());
     explicit HTTPAuthRequest(const QDomElement &e);

@@ -9,11 +9,15 @@ class QDomDocument;
 namespace XMPP {
 
 // One in-band bytestream packet (XEP-0047).
-class IBBData
-{
+class IBBData {
 public:
     IBBData() = default;
-    IBBData(const QString &sid, quint16 seq, const QByteArray &data) : sid(sid), seq(seq), data(data) { }
+    IBBData(const QString &sid, quint16 seq, const QByteArray &data)
+        : sid(sid)
+        , seq(seq)
+        , data(data)
+    {
+    }
 
     QDomElement toXml(QDomDocument *doc) const;
     IBBData &fromXml(const QDomElement &e);

@@ -6,7 +6,8 @@ namespace XMPP {
 
 Message::Message() = default;
 
-Message::Message(const Jid &to) : d(new Private)
+Message::Message(const Jid &to)
+    : d(new Private)
 {
     d->to = to;
 }

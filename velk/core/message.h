@@ -31,8 +31,7 @@ enum ChatState { StateNone, StateActive, StateComposing, StatePaused, StateInact
 enum MessageReceipt { ReceiptNone, ReceiptRequest, ReceiptReceived };
 
 // Reactions (XEP-0444) to the message with the target id.
-struct Reactions
-{
+struct Reactions {
     QString targetId;
     QSet<QString> reactions;
 };
@@ -40,8 +39,7 @@ struct Reactions
 // One message stanza with its extensions. Copies share one record and every
 // setter writes into it, so a change is seen through all copies; only
 // fromStanza gives a handle a record of its own.
-class Message
-{
+class Message {
 public:
     enum Type { Chat, Error, Groupchat, Headline, Normal };
 
@@ -189,8 +187,7 @@ private:
 
 // A message that arrived wrapped in another one: a forward (XEP-0297) or a
 // carbon copy (XEP-0280).
-class Forwarding
-{
+class Forwarding {
 public:
     enum Type { NotForwarded, Forwarded, CarbonReceived, CarbonSent };
 

@@ -6,8 +6,7 @@
 
 namespace XMPP {
 
-class Message::Private : public QSharedData
-{
+class Message::Private : public QSharedData {
 public:
     void updatePureSubject() { pureSubject = !subject.isEmpty() && thread.isEmpty() && body.isEmpty(); }
 

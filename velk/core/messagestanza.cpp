@@ -43,8 +43,7 @@ const QString pubsubEventNS = QStringLiteral("http://jabber.org/protocol/pubsub#
 
 const char *const chatStateNames[] = { "active", "composing", "paused", "inactive", "gone" };
 
-struct HintName
-{
+struct HintName {
     Message::ProcessingHint hint;
     const char *name;
 };
@@ -93,8 +92,8 @@ QList<QDomElement> descendants(const QDomElement &root, const QString &name)
     return out;
 }
 
-void readPubsubEvent(const QDomElement &event, QString *node, QList<PubSubItem> *items,
-                     QList<PubSubRetraction> *retractions)
+void readPubsubEvent(
+    const QDomElement &event, QString *node, QList<PubSubItem> *items, QList<PubSubRetraction> *retractions)
 {
     for (QDomElement list = event.firstChildElement(); !list.isNull(); list = list.nextSiblingElement()) {
         if (list.tagName() != QLatin1String("items"))
@@ -113,8 +112,7 @@ void readPubsubEvent(const QDomElement &event, QString *node, QList<PubSubItem> 
     }
 }
 
-struct MucUserData
-{
+struct MucUserData {
     QList<int> statuses;
     QList<MUCInvite> invites;
     MUCDecline decline;

@@ -4,7 +4,11 @@ namespace XMPP {
 
 MUCInvite::MUCInvite() = default;
 
-MUCInvite::MUCInvite(const Jid &to, const QString &reason) : to_(to), reason_(reason) { }
+MUCInvite::MUCInvite(const Jid &to, const QString &reason)
+    : to_(to)
+    , reason_(reason)
+{
+}
 
 void MUCInvite::fromXml(const QDomElement &e)
 {

@@ -8,8 +8,7 @@
 namespace XMPP {
 
 // A mediated room invitation (XEP-0045).
-class MUCInvite
-{
+class MUCInvite {
 public:
     MUCInvite();
     MUCInvite(const Jid &to, const QString &reason = QString());
@@ -38,8 +37,7 @@ private:
 };
 
 // A declined room invitation (XEP-0045).
-class MUCDecline
-{
+class MUCDecline {
 public:
     MUCDecline() = default;
 

@@ -56,7 +56,11 @@ constexpr ConditionTable::Row stanzaConditionRows[] = {
 };
 
 constexpr ConditionTable::Row stanzaTypeRows[] = {
-    { "cancel", 1 }, { "continue", 2 }, { "modify", 3 }, { "auth", 4 }, { "wait", 5 },
+    { "cancel", 1 },
+    { "continue", 2 },
+    { "modify", 3 },
+    { "auth", 4 },
+    { "wait", 5 },
 };
 
 constexpr ConditionTable::Row saslRows[] = {
@@ -100,8 +104,7 @@ constexpr ConditionTable::Row streamRows[] = {
     { "unsupported-version", 23 },
 };
 
-template <int N>
-constexpr int rowCount(const ConditionTable::Row (&)[N])
+template<int N> constexpr int rowCount(const ConditionTable::Row (&)[N])
 {
     return N;
 }

@@ -32,16 +32,18 @@ extern const QString jingleIbbNS;
 
 // A fixed table between wire names and the integers the code stores.
 // Look-ups scan from the first row and take the first exact match.
-class ConditionTable
-{
+class ConditionTable {
 public:
-    struct Row
-    {
+    struct Row {
         const char *name;
         int value;
     };
 
-    constexpr ConditionTable(const Row *rows, int count) : m_rows(rows), m_count(count) { }
+    constexpr ConditionTable(const Row *rows, int count)
+        : m_rows(rows)
+        , m_count(count)
+    {
+    }
 
     // False when no row has the name (compared exactly, case-sensitively).
     bool valueForName(QStringView name, int *value) const;
@@ -57,8 +59,8 @@ private:
 };
 
 extern const ConditionTable stanzaErrorConditions; // values from 1
-extern const ConditionTable stanzaErrorTypes;      // values from 1
-extern const ConditionTable saslConditions;        // values from 0
-extern const ConditionTable streamConditions;      // values from 0
+extern const ConditionTable stanzaErrorTypes; // values from 1
+extern const ConditionTable saslConditions; // values from 0
+extern const ConditionTable streamConditions; // values from 0
 
 } // namespace XMPP

@@ -2,6 +2,10 @@
 
 namespace XMPP {
 
-PubSubItem::PubSubItem(const QString &id, const QDomElement &payload) : id_(id), payload_(payload) { }
+PubSubItem::PubSubItem(const QString &id, const QDomElement &payload)
+    : id_(id)
+    , payload_(payload)
+{
+}
 
 } // namespace XMPP

@@ -7,8 +7,7 @@
 namespace XMPP {
 
 // One published item of a publish-subscribe event.
-class PubSubItem
-{
+class PubSubItem {
 public:
     PubSubItem() = default;
     PubSubItem(const QString &id, const QDomElement &payload);
@@ -22,11 +21,13 @@ private:
 };
 
 // The id of a retracted publish-subscribe item.
-class PubSubRetraction
-{
+class PubSubRetraction {
 public:
     PubSubRetraction() = default;
-    explicit PubSubRetraction(const QString &id) : id_(id) { }
+    explicit PubSubRetraction(const QString &id)
+        : id_(id)
+    {
+    }
 
     const QString &id() const { return id_; }
 

@@ -7,8 +7,7 @@
 
 namespace XMPP {
 
-class Reference::Private : public QSharedData
-{
+class Reference::Private : public QSharedData {
 public:
     Reference::Type type = Reference::Mention;
     QString uri;
@@ -23,7 +22,8 @@ static const MediaSharing emptyMediaSharing;
 
 Reference::Reference() = default;
 
-Reference::Reference(Type type, const QString &uri) : d(new Private)
+Reference::Reference(Type type, const QString &uri)
+    : d(new Private)
 {
     d->type = type;
     d->uri = uri;

@@ -11,8 +11,7 @@ class QDomElement;
 namespace XMPP {
 
 // A shared file (XEP-0385): its description and where to fetch it.
-class MediaSharing
-{
+class MediaSharing {
 public:
     Jingle::FileTransfer::File file;
     QStringList sources;
@@ -21,8 +20,7 @@ public:
 };
 
 // A pointer from a span of a message body to a URI (XEP-0372).
-class Reference
-{
+class Reference {
 public:
     enum Type : char { Mention, Data };
 

@@ -6,9 +6,11 @@ namespace XMPP {
 
 static const QString rosterxNS = QStringLiteral("http://jabber.org/protocol/rosterx");
 
-RosterExchangeItem::RosterExchangeItem(const Jid &jid, const QString &name, const QStringList &groups,
-                                       Action action) :
-    jid_(jid), name_(name), groups_(groups), action_(action)
+RosterExchangeItem::RosterExchangeItem(const Jid &jid, const QString &name, const QStringList &groups, Action action)
+    : jid_(jid)
+    , name_(name)
+    , groups_(groups)
+    , action_(action)
 {
 }
 

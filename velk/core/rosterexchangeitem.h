@@ -10,13 +10,12 @@ namespace XMPP {
 class Stanza;
 
 // One suggested roster change (XEP-0144).
-class RosterExchangeItem
-{
+class RosterExchangeItem {
 public:
     enum Action { Add, Delete, Modify };
 
     RosterExchangeItem(const Jid &jid = Jid(), const QString &name = QString(),
-                       const QStringList &groups = QStringList(), Action action = Add);
+        const QStringList &groups = QStringList(), Action action = Add);
     explicit RosterExchangeItem(const QDomElement &e);
 
     const Jid &jid() const { return jid_; }

@@ -1,9 +1,9 @@
 #include "stanza.h"
 
+#include "clientstream.h"
 #include "jid.h"
 #include "protocol.h"
 #include "stream.h"
-#include "clientstream.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -12,11 +12,9 @@ namespace XMPP {
 static const QString stanzasNS = QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas");
 static const QString xmlNS = QStringLiteral("http://www.w3.org/XML/1998/namespace");
 
-class Stanza::Error::Private
-{
+class Stanza::Error::Private {
 public:
-    struct Condition
-    {
+    struct Condition {
         int condition;
         int code;
         int type;
@@ -47,71 +45,89 @@ public:
 // Order matters: a legacy code reads as the first row that carries it.
 const Stanza::Error::Private::Condition Stanza::Error::Private::conditions[] = {
     { BadRequest, 400, Modify, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Bad request"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private",
-                        "The sender has sent XML that is malformed or that cannot be processed.") },
+        QT_TRANSLATE_NOOP(
+            "Stanza::Error::Private", "The sender has sent XML that is malformed or that cannot be processed.") },
     { Conflict, 409, Cancel, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Conflict"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private",
-                        "Access cannot be granted because an existing resource or session exists with the same name or address.") },
+        QT_TRANSLATE_NOOP("Stanza::Error::Private",
+            "Access cannot be granted because an existing resource or session exists with the same name or address.") },
     { FeatureNotImplemented, 501, Cancel, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Feature not implemented"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private",
-                        "The feature requested is not implemented by the recipient or server and therefore cannot be processed.") },
+        QT_TRANSLATE_NOOP("Stanza::Error::Private",
+            "The feature requested is not implemented by the recipient or server and therefore cannot be processed.") },
     { Forbidden, 403, Auth, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Forbidden"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private",
-                        "The requesting entity does not possess the required permissions to perform the action.") },
+        QT_TRANSLATE_NOOP("Stanza::Error::Private",
+            "The requesting entity does not possess the required permissions to perform the action.") },
     { Gone, 302, Modify, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Gone"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private", "The recipient or server can no longer be contacted at this address.") },
+        QT_TRANSLATE_NOOP(
+            "Stanza::Error::Private", "The recipient or server can no longer be contacted at this address.") },
     { InternalServerError, 500, Wait, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Internal server error"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private",
-                        "The server could not process the stanza because of a misconfiguration or an otherwise-undefined internal server error.") },
+        QT_TRANSLATE_NOOP("Stanza::Error::Private",
+            "The server could not process the stanza because of a misconfiguration or an otherwise-undefined internal "
+            "server error.") },
     { ItemNotFound, 404, Cancel, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Item not found"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private", "The addressed JID or item requested cannot be found.") },
+        QT_TRANSLATE_NOOP("Stanza::Error::Private", "The addressed JID or item requested cannot be found.") },
     { JidMalformed, 400, Modify, QT_TRANSLATE_NOOP("Stanza::Error::Private", "JID malformed"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private",
-                        "The sending entity has provided or communicated an XMPP address (e.g., a value of the 'to' attribute) or aspect thereof (e.g., a resource identifier) that does not adhere to the syntax defined in Addressing Scheme.") },
+        QT_TRANSLATE_NOOP("Stanza::Error::Private",
+            "The sending entity has provided or communicated an XMPP address (e.g., a value of the 'to' attribute) or "
+            "aspect thereof (e.g., a resource identifier) that does not adhere to the syntax defined in Addressing "
+            "Scheme.") },
     { NotAcceptable, 406, Modify, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Not acceptable"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private",
-                        "The recipient or server understands the request but is refusing to process it because it does not meet criteria defined by the recipient or server (e.g., a local policy regarding acceptable words in messages).") },
+        QT_TRANSLATE_NOOP("Stanza::Error::Private",
+            "The recipient or server understands the request but is refusing to process it because it does not meet "
+            "criteria defined by the recipient or server (e.g., a local policy regarding acceptable words in "
+            "messages).") },
     { NotAllowed, 405, Cancel, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Not allowed"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private", "The recipient or server does not allow any entity to perform the action.") },
+        QT_TRANSLATE_NOOP(
+            "Stanza::Error::Private", "The recipient or server does not allow any entity to perform the action.") },
     { NotAuthorized, 401, Auth, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Not authorized"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private",
-                        "The sender must provide proper credentials before being allowed to perform the action, or has provided improper credentials.") },
+        QT_TRANSLATE_NOOP("Stanza::Error::Private",
+            "The sender must provide proper credentials before being allowed to perform the action, or has provided "
+            "improper credentials.") },
     { PolicyViolation, 402, Modify, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Policy violation"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private", "The sender has violated some service policy.") },
+        QT_TRANSLATE_NOOP("Stanza::Error::Private", "The sender has violated some service policy.") },
     { RecipientUnavailable, 404, Wait, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Recipient unavailable"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private", "The intended recipient is temporarily unavailable.") },
+        QT_TRANSLATE_NOOP("Stanza::Error::Private", "The intended recipient is temporarily unavailable.") },
     { Redirect, 302, Modify, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Redirect"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private",
-                        "The recipient or server is redirecting requests for this information to another entity, usually temporarily.") },
+        QT_TRANSLATE_NOOP("Stanza::Error::Private",
+            "The recipient or server is redirecting requests for this information to another entity, usually "
+            "temporarily.") },
     { RegistrationRequired, 407, Auth, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Registration required"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private",
-                        "The requesting entity is not authorized to access the requested service because registration is required.") },
+        QT_TRANSLATE_NOOP("Stanza::Error::Private",
+            "The requesting entity is not authorized to access the requested service because registration is "
+            "required.") },
     { RemoteServerNotFound, 404, Cancel, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Remote server not found"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private",
-                        "A remote server or service specified as part or all of the JID of the intended recipient does not exist.") },
+        QT_TRANSLATE_NOOP("Stanza::Error::Private",
+            "A remote server or service specified as part or all of the JID of the intended recipient does not "
+            "exist.") },
     { RemoteServerTimeout, 504, Wait, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Remote server timeout"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private",
-                        "A remote server or service specified as part or all of the JID of the intended recipient (or required to fulfill a request) could not be contacted within a reasonable amount of time.") },
+        QT_TRANSLATE_NOOP("Stanza::Error::Private",
+            "A remote server or service specified as part or all of the JID of the intended recipient (or required to "
+            "fulfill a request) could not be contacted within a reasonable amount of time.") },
     { ResourceConstraint, 500, Wait, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Resource constraint"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private",
-                        "The server or recipient lacks the system resources necessary to service the request.") },
+        QT_TRANSLATE_NOOP("Stanza::Error::Private",
+            "The server or recipient lacks the system resources necessary to service the request.") },
     { ServiceUnavailable, 503, Cancel, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Service unavailable"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private", "The server or recipient does not currently provide the requested service.") },
+        QT_TRANSLATE_NOOP(
+            "Stanza::Error::Private", "The server or recipient does not currently provide the requested service.") },
     { SubscriptionRequired, 407, Auth, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Subscription required"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private",
-                        "The requesting entity is not authorized to access the requested service because a subscription is required.") },
+        QT_TRANSLATE_NOOP("Stanza::Error::Private",
+            "The requesting entity is not authorized to access the requested service because a subscription is "
+            "required.") },
     { UndefinedCondition, 500, Wait, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Undefined condition"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private",
-                        "The error condition is not one of those defined by the other conditions in this list.") },
+        QT_TRANSLATE_NOOP("Stanza::Error::Private",
+            "The error condition is not one of those defined by the other conditions in this list.") },
     { UnexpectedRequest, 400, Wait, QT_TRANSLATE_NOOP("Stanza::Error::Private", "Unexpected request"),
-      QT_TRANSLATE_NOOP("Stanza::Error::Private",
-                        "The recipient or server understood the request but was not expecting it at this time (e.g., the request was out of order).") },
+        QT_TRANSLATE_NOOP("Stanza::Error::Private",
+            "The recipient or server understood the request but was not expecting it at this time (e.g., the request "
+            "was out of order).") },
 };
 
 const int Stanza::Error::Private::conditionCount = int(sizeof(conditions) / sizeof(conditions[0]));
 
-Stanza::Error::Error(int _type, int _condition, const QString &_text, const QDomElement &_appSpec) :
-    type(_type), condition(_condition), text(_text), appSpec(_appSpec)
+Stanza::Error::Error(int _type, int _condition, const QString &_text, const QDomElement &_appSpec)
+    : type(_type)
+    , condition(_condition)
+    , text(_text)
+    , appSpec(_appSpec)
 {
 }
 
@@ -207,7 +223,7 @@ QPair<QString, QString> Stanza::Error::description() const
     if (!row)
         return qMakePair(QString(), QString());
     return qMakePair(QCoreApplication::translate("Stanza::Error::Private", row->shortText),
-                     QCoreApplication::translate("Stanza::Error::Private", row->longText));
+        QCoreApplication::translate("Stanza::Error::Private", row->longText));
 }
 
 QString Stanza::Error::toString() const
@@ -219,17 +235,20 @@ QString Stanza::Error::toString() const
     return s;
 }
 
-class Stanza::Private
-{
+class Stanza::Private {
 public:
     Stream *stream = nullptr;
     QDomElement e;
     QSharedPointer<QDomDocument> sharedDoc;
 };
 
-Stanza::Stanza() : d(nullptr) { }
+Stanza::Stanza()
+    : d(nullptr)
+{
+}
 
-Stanza::Stanza(Stream *stream, const QDomElement &e) : d(nullptr)
+Stanza::Stanza(Stream *stream, const QDomElement &e)
+    : d(nullptr)
 {
     if (!stream || e.namespaceURI() != stream->baseNS())
         return;
@@ -258,7 +277,8 @@ Stanza::Stanza(Stream *stream, Kind k, const Jid &to, const QString &type, const
         d->e.setAttribute(QStringLiteral("id"), id);
 }
 
-Stanza::Stanza(const Stanza &from) : d(nullptr)
+Stanza::Stanza(const Stanza &from)
+    : d(nullptr)
 {
     if (from.d)
         d = new Private(*from.d);

@@ -14,14 +14,12 @@ class Stream;
 
 // A handle on one message, presence or IQ element inside a stream's document.
 // Copies refer to the same element; the stream is not owned.
-class Stanza
-{
+class Stanza {
 public:
     enum Kind { Message, Presence, IQ };
 
     // The value form of a stanza error: RFC 6120 conditions with the legacy codes.
-    class Error
-    {
+    class Error {
     public:
         enum ErrorType { Cancel = 1, Continue, Modify, Auth, Wait };
         enum ErrorCond {
@@ -50,7 +48,7 @@ public:
         };
 
         Error(int type = Cancel, int condition = UndefinedCondition, const QString &text = QString(),
-              const QDomElement &appSpec = QDomElement());
+            const QDomElement &appSpec = QDomElement());
 
         int type;
         int condition;

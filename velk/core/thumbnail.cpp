@@ -4,8 +4,11 @@ namespace XMPP {
 
 static const QString thumbsNS = QStringLiteral("urn:xmpp:thumbs:1");
 
-Thumbnail::Thumbnail(const QByteArray &data_, const QString &mimeType_, quint32 width_, quint32 height_) :
-    data(data_), mimeType(mimeType_), width(width_), height(height_)
+Thumbnail::Thumbnail(const QByteArray &data_, const QString &mimeType_, quint32 width_, quint32 height_)
+    : data(data_)
+    , mimeType(mimeType_)
+    , width(width_)
+    , height(height_)
 {
 }
 

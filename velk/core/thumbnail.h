@@ -8,8 +8,7 @@
 namespace XMPP {
 
 // A thumbnail of shared media (XEP-0264). The bytes travel separately.
-class Thumbnail
-{
+class Thumbnail {
 public:
     Thumbnail() = default;
     Thumbnail(const QByteArray &data, const QString &mimeType = QString(), quint32 width = 0, quint32 height = 0);

@@ -2,20 +2,23 @@
 
 namespace XMPP {
 
-class Url::Private
-{
+class Url::Private {
 public:
     QString url;
     QString desc;
 };
 
-Url::Url(const QString &url, const QString &desc) : d(new Private)
+Url::Url(const QString &url, const QString &desc)
+    : d(new Private)
 {
     d->url = url;
     d->desc = desc;
 }
 
-Url::Url(const Url &other) : d(new Private(*other.d)) { }
+Url::Url(const Url &other)
+    : d(new Private(*other.d))
+{
+}
 
 Url &Url::operator=(const Url &other)
 {

@@ -5,8 +5,7 @@
 namespace XMPP {
 
 // An out-of-band link (XEP-0066): a URL and its description.
-class Url
-{
+class Url {
 public:
     Url(const QString &url = QString(), const QString &desc = QString());
     Url(const Url &other);

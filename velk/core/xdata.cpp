@@ -16,8 +16,8 @@ const QString mediaNS = QStringLiteral("urn:xmpp:media-element");
 const QString formTypeVar = QStringLiteral("FORM_TYPE");
 
 // Indexed by XData::Field::Type.
-const char *const fieldTypeWords[] = { "boolean",   "fixed",       "hidden",      "jid-multi",    "jid-single",
-                                       "list-multi", "list-single", "text-multi", "text-private", "text-single" };
+const char *const fieldTypeWords[] = { "boolean", "fixed", "hidden", "jid-multi", "jid-single", "list-multi",
+    "list-single", "text-multi", "text-private", "text-single" };
 const int fieldTypeCount = int(sizeof(fieldTypeWords) / sizeof(fieldTypeWords[0]));
 
 XData::Field::Type fieldTypeFromWord(const QString &word)
@@ -83,8 +83,7 @@ void readMediaUri(const QDomElement &e, XData::Field::MediaElement *media)
 
 } // namespace
 
-void XData::Field::MediaElement::append(const QString &type, const QString &uri,
-                                        const QHash<QString, QString> &params)
+void XData::Field::MediaElement::append(const QString &type, const QString &uri, const QHash<QString, QString> &params)
 {
     QList<MediaUri>::append(MediaUri { type, uri, params });
 }
@@ -116,8 +115,8 @@ bool XData::Field::isValid() const
     case Boolean: {
         if (_value.count() != 1)
             return false;
-        static const QStringList words { QStringLiteral("0"),    QStringLiteral("1"),   QStringLiteral("true"),
-                                         QStringLiteral("false"), QStringLiteral("yes"), QStringLiteral("no") };
+        static const QStringList words { QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("true"),
+            QStringLiteral("false"), QStringLiteral("yes"), QStringLiteral("no") };
         return words.contains(_value.first());
     }
     case JidSingle:
@@ -219,8 +218,7 @@ QDomElement XData::Field::toXml(QDomDocument *doc, bool submitFormat) const
     return f;
 }
 
-class XData::Private : public QSharedData
-{
+class XData::Private : public QSharedData {
 public:
     QString title;
     QString instructions;
@@ -231,7 +229,8 @@ public:
     QList<ReportItem> reportItems;
 };
 
-XData::XData(Type type) : d(new Private)
+XData::XData(Type type)
+    : d(new Private)
 {
     d->type = type;
 }

@@ -15,13 +15,11 @@ class QDomElement;
 namespace XMPP {
 
 // A data form (XEP-0004) with field media (XEP-0221) and result-set rows.
-class XData
-{
+class XData {
 public:
     enum Type { Form, Result, Submit, Cancel, Invalid };
 
-    class Field
-    {
+    class Field {
     public:
         enum Type {
             Boolean,
@@ -36,25 +34,22 @@ public:
             TextSingle
         };
 
-        struct Option
-        {
+        struct Option {
             QString label;
             QString value;
         };
         typedef QList<Option> OptionList;
 
-        struct MediaUri
-        {
+        struct MediaUri {
             QString type;
             QString uri;
             QHash<QString, QString> params;
         };
 
-        class MediaElement : public QList<MediaUri>
-        {
+        class MediaElement : public QList<MediaUri> {
         public:
             void append(const QString &type, const QString &uri,
-                        const QHash<QString, QString> &params = QHash<QString, QString>());
+                const QHash<QString, QString> &params = QHash<QString, QString>());
             void setMediaSize(const QSize &size) { size_ = size; }
             QSize mediaSize() const { return size_; }
             // True when one of the media types matches one of the wildcard patterns.
@@ -101,10 +96,13 @@ public:
     };
     typedef QList<Field> FieldList;
 
-    struct ReportField
-    {
+    struct ReportField {
         ReportField() = default;
-        ReportField(const QString &label, const QString &name) : label(label), name(name) { }
+        ReportField(const QString &label, const QString &name)
+            : label(label)
+            , name(name)
+        {
+        }
         QString label;
         QString name;
     };

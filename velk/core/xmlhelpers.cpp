@@ -97,8 +97,7 @@ QString queryNS(const QDomElement &e)
     return queryTag(e).namespaceURI();
 }
 
-QList<QDomElement> childElementsByTagNameNS(const QDomElement &e, const QString &nsURI,
-                                            const QString &localName)
+QList<QDomElement> childElementsByTagNameNS(const QDomElement &e, const QString &nsURI, const QString &localName)
 {
     QList<QDomElement> out;
     for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
@@ -158,8 +157,8 @@ QString formatDelayStamp(const QDateTime &ts)
 {
     const QDate date = ts.date();
     const QTime time = ts.time();
-    return QString::asprintf("%04d%02d%02dT%02d:%02d:%02d", date.year(), date.month(), date.day(),
-                             time.hour(), time.minute(), time.second());
+    return QString::asprintf("%04d%02d%02dT%02d:%02d:%02d", date.year(), date.month(), date.day(), time.hour(),
+        time.minute(), time.second());
 }
 
 QDateTime parseDelayStamp(const QString &s)

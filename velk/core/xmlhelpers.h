@@ -28,8 +28,7 @@ QString subTagText(const QDomElement &e, const QString &name);
 QString tagContent(const QDomElement &e);
 QDomElement queryTag(const QDomElement &e);
 QString queryNS(const QDomElement &e);
-QList<QDomElement> childElementsByTagNameNS(const QDomElement &e, const QString &nsURI,
-                                            const QString &localName);
+QList<QDomElement> childElementsByTagNameNS(const QDomElement &e, const QString &nsURI, const QString &localName);
 QList<QDomNode> nodeListToList(const QDomNodeList &list);
 void readBoolAttribute(const QDomElement &e, const QString &name, bool *v);
 void readBoolEntry(const QDomElement &e, const QString &name, bool *v);

@@ -9,10 +9,10 @@
 namespace XMPP {
 
 // Feature ids with their display names, translated once when first needed.
-class Features::FeatureName : public QObject
-{
+class Features::FeatureName : public QObject {
 public:
-    FeatureName() : QObject(QCoreApplication::instance())
+    FeatureName()
+        : QObject(QCoreApplication::instance())
     {
         add(FID_Invalid, QT_TRANSLATE_NOOP("Features::FeatureName", "ERROR: Incorrect usage of Features class"));
         add(FID_None, QT_TRANSLATE_NOOP("Features::FeatureName", "None"));
@@ -55,9 +55,15 @@ private:
 
 Features::Features() = default;
 
-Features::Features(const QStringList &namespaces) : _list(namespaces.cbegin(), namespaces.cend()) { }
+Features::Features(const QStringList &namespaces)
+    : _list(namespaces.cbegin(), namespaces.cend())
+{
+}
 
-Features::Features(const QSet<QString> &namespaces) : _list(namespaces) { }
+Features::Features(const QSet<QString> &namespaces)
+    : _list(namespaces)
+{
+}
 
 Features::Features(const QString &ns)
 {

@@ -6,8 +6,7 @@
 namespace XMPP {
 
 // The feature namespaces an entity announces, with tests and a small id per feature.
-class Features
-{
+class Features {
 public:
     Features();
     Features(const QStringList &namespaces);

@@ -7,8 +7,7 @@
 
 namespace XMPP::Jingle::FileTransfer {
 
-class File::Private : public QSharedData
-{
+class File::Private : public QSharedData {
 public:
     QDateTime date;
     QString desc;

@@ -13,8 +13,7 @@ class QDomElement;
 namespace XMPP::Jingle::FileTransfer {
 
 // A byte range of a file (XEP-0234): offset, length (0 = to the end) and its hashes.
-struct Range
-{
+struct Range {
     quint64 offset = 0;
     quint64 length = 0;
     QList<Hash> hashes;
@@ -23,8 +22,7 @@ struct Range
 };
 
 // The description of a file offered or shared over Jingle (XEP-0234).
-class File
-{
+class File {
 public:
     File();
     File(const File &other);

@@ -13,8 +13,7 @@ namespace {
 const int operationTimeout = 5000;
 } // namespace
 
-class AddressResolver::Private : public QObject
-{
+class AddressResolver::Private : public QObject {
     Q_OBJECT
 public:
     enum Mode { WaitForBoth, FirstDecides };

@@ -6,8 +6,7 @@
 namespace XMPP {
 
 // Turns a host name into its addresses, IPv6 first, asking for AAAA and A at once.
-class AddressResolver : public QObject
-{
+class AddressResolver : public QObject {
     Q_OBJECT
 public:
     enum Error { ErrorGeneric };

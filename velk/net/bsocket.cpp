@@ -7,8 +7,7 @@
 #include <QtCore/QPointer>
 #include <QtNetwork/QTcpSocket>
 
-class BSocket::Private
-{
+class BSocket::Private {
 public:
     QTcpSocket *socket = nullptr;
     QTcpSocketSignalRelay *relay = nullptr;
@@ -41,8 +40,7 @@ void BSocket::startConnector()
     connect(d->connector, &HappyEyeballsConnector::error, this, &BSocket::qs_error);
 }
 
-void BSocket::connectToHost(const QStringList &services, const QString &transport,
-                            const QString &domain, quint16 port)
+void BSocket::connectToHost(const QStringList &services, const QString &transport, const QString &domain, quint16 port)
 {
     VELK_BS_DEBUG(this, "BSocket::connectToHost") << services << transport << domain << port;
     resetConnection(true);
@@ -51,8 +49,7 @@ void BSocket::connectToHost(const QStringList &services, const QString &transpor
     d->connector->connectToHost(services, transport, domain, port);
 }
 
-void BSocket::connectToHost(const QString &host, quint16 port,
-                            QAbstractSocket::NetworkLayerProtocol protocol)
+void BSocket::connectToHost(const QString &host, quint16 port, QAbstractSocket::NetworkLayerProtocol protocol)
 {
     VELK_BS_DEBUG(this, "BSocket::connectToHost") << host << port << protocol;
     resetConnection(true);
@@ -211,8 +208,7 @@ void BSocket::resetConnection(bool clear)
     d->address = QHostAddress();
     d->port = 0;
     // Unread bytes stay readable after the transport went away.
-    setOpenMode(ByteStream::bytesAvailable() > 0 ? QIODevice::ReadOnly | QIODevice::Unbuffered
-                                                 : QIODevice::NotOpen);
+    setOpenMode(ByteStream::bytesAvailable() > 0 ? QIODevice::ReadOnly | QIODevice::Unbuffered : QIODevice::NotOpen);
 }
 
 QAbstractSocket *BSocket::abstractSocket() const
@@ -285,8 +281,7 @@ qint64 BSocket::readData(char *data, qint64 maxSize)
         count = d->socket->read(data, qMin(maxSize, d->socket->bytesAvailable()));
     else
         count = ByteStream::readData(data, maxSize);
-    VELK_BS_DEBUG(this, "BSocket::readData") << "- [" << count << "]: {" << XMPP::redactedBytes()
-                                             << "}";
+    VELK_BS_DEBUG(this, "BSocket::readData") << "- [" << count << "]: {" << XMPP::redactedBytes() << "}";
     return count;
 }
 
@@ -294,7 +289,6 @@ qint64 BSocket::writeData(const char *data, qint64 size)
 {
     if (d->state != Connected)
         return 0;
-    VELK_BS_DEBUG(this, "BSocket::writeData") << "- [" << size << "]: {" << XMPP::redactedBytes()
-                                              << "}";
+    VELK_BS_DEBUG(this, "BSocket::writeData") << "- [" << size << "]: {" << XMPP::redactedBytes() << "}";
     return d->socket->write(data, size);
 }

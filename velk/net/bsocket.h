@@ -11,8 +11,7 @@ class QTcpSocket;
 
 // The byte stream over one TCP socket: connects to an SRV service, a host name or
 // an address (racing IPv6 and IPv4), or adopts a socket a server accepted.
-class BSocket : public ByteStream
-{
+class BSocket : public ByteStream {
     Q_OBJECT
 public:
     enum State { Idle = 0, Connecting = 2, Connected = 3, Closing = 4 };
@@ -20,12 +19,10 @@ public:
     explicit BSocket(QObject *parent = nullptr);
     ~BSocket() override;
 
-    void connectToHost(const QStringList &services, const QString &transport,
-                       const QString &domain,
-                       quint16 port = std::numeric_limits<quint16>::max());
+    void connectToHost(const QStringList &services, const QString &transport, const QString &domain,
+        quint16 port = std::numeric_limits<quint16>::max());
     void connectToHost(const QString &host, quint16 port,
-                       QAbstractSocket::NetworkLayerProtocol protocol
-                       = QAbstractSocket::UnknownNetworkLayerProtocol);
+        QAbstractSocket::NetworkLayerProtocol protocol = QAbstractSocket::UnknownNetworkLayerProtocol);
     void connectToHost(const QHostAddress &address, quint16 port);
     // Takes over a socket that is already connected.
     void adoptSocket(QTcpSocket *socket);

@@ -1,7 +1,6 @@
 #include "bytestream.h"
 
-class ByteStream::Private
-{
+class ByteStream::Private {
 public:
     QByteArray readBuf;
     QByteArray writeBuf;

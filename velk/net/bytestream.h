@@ -6,8 +6,7 @@ class QAbstractSocket;
 
 // Sequential two-way byte stream that every transport of the library derives from.
 // Consumers read and write through QIODevice and watch the signals below.
-class ByteStream : public QIODevice
-{
+class ByteStream : public QIODevice {
     Q_OBJECT
 public:
     enum ByteStreamError {

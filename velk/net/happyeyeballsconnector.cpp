@@ -27,10 +27,8 @@ void HappyEyeballsConnector::addAttempt()
     attempt.socket->setProxy(QNetworkProxy::NoProxy);
     attempt.socket->setReadBufferSize(socketReadBufferSize);
     attempt.relay = new QTcpSocketSignalRelay(attempt.socket, this);
-    connect(attempt.relay, &QTcpSocketSignalRelay::connected, this,
-            &HappyEyeballsConnector::qs_connected);
-    connect(attempt.relay, &QTcpSocketSignalRelay::error, this,
-            &HappyEyeballsConnector::qs_error);
+    connect(attempt.relay, &QTcpSocketSignalRelay::connected, this, &HappyEyeballsConnector::qs_connected);
+    connect(attempt.relay, &QTcpSocketSignalRelay::error, this, &HappyEyeballsConnector::qs_error);
     m_attempts += attempt;
 }
 
@@ -59,8 +57,8 @@ int HappyEyeballsConnector::indexOfResolver(QObject *resolver) const
     return -1;
 }
 
-void HappyEyeballsConnector::connectToHost(const QStringList &services, const QString &transport,
-                                           const QString &domain, quint16 port)
+void HappyEyeballsConnector::connectToHost(
+    const QStringList &services, const QString &transport, const QString &domain, quint16 port)
 {
     VELK_BS_DEBUG(this, "HappyEyeballsConnector::connectToHost")
         << "s:" << services << "t:" << transport << "d:" << domain;
@@ -80,11 +78,10 @@ void HappyEyeballsConnector::connectToHost(const QStringList &services, const QS
     resolver->start(services, transport, domain, port);
 }
 
-void HappyEyeballsConnector::connectToHost(const QString &host, quint16 port,
-                                           QAbstractSocket::NetworkLayerProtocol protocol)
+void HappyEyeballsConnector::connectToHost(
+    const QString &host, quint16 port, QAbstractSocket::NetworkLayerProtocol protocol)
 {
-    VELK_BS_DEBUG(this, "HappyEyeballsConnector::connectToHost")
-        << "h:" << host << "p:" << port << "pr:" << protocol;
+    VELK_BS_DEBUG(this, "HappyEyeballsConnector::connectToHost") << "h:" << host << "p:" << port << "pr:" << protocol;
     m_host = host;
     m_port = port;
     addAttempt();
@@ -173,16 +170,15 @@ void HappyEyeballsConnector::startFallback()
             auto *fallback = new ServiceResolver(this);
             attachResolver(fallback);
             m_attempts[i].resolver = fallback;
-            fallback->setFamilyPolicy(m_fallbackProtocol == QAbstractSocket::IPv4Protocol
-                                          ? ServiceResolver::OnlyIPv4
-                                          : ServiceResolver::OnlyIPv6);
+            fallback->setFamilyPolicy(m_fallbackProtocol == QAbstractSocket::IPv4Protocol ? ServiceResolver::OnlyIPv4
+                                                                                          : ServiceResolver::OnlyIPv6);
             fallback->start(m_host, m_port, QString());
         }
     }
 }
 
-void HappyEyeballsConnector::handleDnsReady(const QHostAddress &address, quint16 port,
-                                            const QString &hostname, const QString &service)
+void HappyEyeballsConnector::handleDnsReady(
+    const QHostAddress &address, quint16 port, const QString &hostname, const QString &service)
 {
     VELK_BS_DEBUG(this, "HappyEyeballsConnector::handleDnsReady") << "a:" << address << "p:" << port;
     const int index = indexOfResolver(sender());

@@ -12,8 +12,7 @@ class QTcpSocketSignalRelay;
 
 // Makes one outgoing TCP connection for a BSocket: IPv6 first, IPv4 a moment
 // later, and the first socket to connect wins.
-class HappyEyeballsConnector : public QObject
-{
+class HappyEyeballsConnector : public QObject {
     Q_OBJECT
 public:
     enum AttemptState {
@@ -24,8 +23,7 @@ public:
         AttemptFailed = 5 // this family has no address left to try
     };
 
-    struct ConnectAttempt
-    {
+    struct ConnectAttempt {
         QTcpSocket *socket = nullptr;
         QTcpSocketSignalRelay *relay = nullptr;
         int state = AttemptCreated;
@@ -36,10 +34,8 @@ public:
 
     explicit HappyEyeballsConnector(QObject *parent = nullptr);
 
-    void connectToHost(const QStringList &services, const QString &transport,
-                       const QString &domain, quint16 port);
-    void connectToHost(const QString &host, quint16 port,
-                       QAbstractSocket::NetworkLayerProtocol protocol);
+    void connectToHost(const QStringList &services, const QString &transport, const QString &domain, quint16 port);
+    void connectToHost(const QString &host, quint16 port, QAbstractSocket::NetworkLayerProtocol protocol);
     void connectToAddress(const QHostAddress &address, quint16 port);
 
     // Hands the connected attempt over; the connector forgets it.
@@ -56,8 +52,7 @@ private slots:
     void qs_connected();
     void qs_error(QAbstractSocket::SocketError socketError);
     void splitSrvResolvers();
-    void handleDnsReady(const QHostAddress &address, quint16 port, const QString &hostname,
-                        const QString &service);
+    void handleDnsReady(const QHostAddress &address, quint16 port, const QString &hostname, const QString &service);
     void handleDnsError(XMPP::ServiceResolver::Error e);
     void startFallback();
 

@@ -14,8 +14,7 @@ const int maxHeaderBytes = 64 * 1024;
 
 } // namespace
 
-class HttpConnect::Private
-{
+class HttpConnect::Private {
 public:
     BSocket *sock = nullptr;
     QString proxyHost;
@@ -40,8 +39,7 @@ HttpConnect::HttpConnect(QObject *parent)
     d->sock = new BSocket(this);
     connect(d->sock, &BSocket::connected, this, &HttpConnect::sock_connected);
     connect(d->sock, &BSocket::connectionClosed, this, &HttpConnect::sock_connectionClosed);
-    connect(d->sock, &BSocket::delayedCloseFinished, this,
-            &HttpConnect::sock_delayedCloseFinished);
+    connect(d->sock, &BSocket::delayedCloseFinished, this, &HttpConnect::sock_delayedCloseFinished);
     connect(d->sock, &BSocket::readyRead, this, &HttpConnect::sock_readyRead);
     connect(d->sock, &BSocket::bytesWritten, this, &HttpConnect::sock_bytesWritten);
     connect(d->sock, &BSocket::error, this, &HttpConnect::sock_error);
@@ -62,8 +60,7 @@ void HttpConnect::setAuth(const QString &user, const QString &pass)
     d->pass = pass;
 }
 
-void HttpConnect::connectToHost(const QString &proxyHost, int proxyPort,
-                                const QString &targetHost, int targetPort)
+void HttpConnect::connectToHost(const QString &proxyHost, int proxyPort, const QString &targetHost, int targetPort)
 {
     resetConnection(true);
     d->proxyHost = proxyHost;
@@ -73,8 +70,8 @@ void HttpConnect::connectToHost(const QString &proxyHost, int proxyPort,
 
     // The target goes into the request line verbatim: a CR, LF or space in it would
     // let the caller's input write headers or requests of its own.
-    if (targetHost.contains(QLatin1Char('\r'))
-        || targetHost.contains(QLatin1Char('\n')) || targetHost.contains(QLatin1Char(' '))) {
+    if (targetHost.contains(QLatin1Char('\r')) || targetHost.contains(QLatin1Char('\n'))
+        || targetHost.contains(QLatin1Char(' '))) {
         d->refuseTimer.start();
         return;
     }
@@ -130,8 +127,8 @@ void HttpConnect::sock_connected()
     if (authority.contains(QLatin1Char(':')))
         authority = QLatin1Char('[') + authority + QLatin1Char(']');
 
-    QString request = QLatin1String("CONNECT ") + authority + QLatin1Char(':')
-                      + QString::number(d->targetPort) + QLatin1String(" HTTP/1.0\r\n");
+    QString request = QLatin1String("CONNECT ") + authority + QLatin1Char(':') + QString::number(d->targetPort)
+        + QLatin1String(" HTTP/1.0\r\n");
     if (!d->user.isEmpty())
         request += QString::fromLatin1(XMPP::proxyAuthorizationLine(d->user, d->pass));
     request += QLatin1String("Pragma: no-cache\r\n\r\n");
@@ -253,7 +250,6 @@ void HttpConnect::sock_error(int code)
         setError(StreamFailure);
     } else {
         resetConnection(true);
-        setError(code == StreamRefused || code == StreamHostNotFound ? StreamProxyUnreachable
-                                                                     : StreamProxyProtocol);
+        setError(code == StreamRefused || code == StreamHostNotFound ? StreamProxyUnreachable : StreamProxyProtocol);
     }
 }

@@ -3,16 +3,14 @@
 #include "bytestream.h"
 
 // A tunnel to a target host through an HTTP proxy's CONNECT method.
-class HttpConnect : public ByteStream
-{
+class HttpConnect : public ByteStream {
     Q_OBJECT
 public:
     explicit HttpConnect(QObject *parent = nullptr);
     ~HttpConnect() override;
 
     void setAuth(const QString &user, const QString &pass = QString());
-    void connectToHost(const QString &proxyHost, int proxyPort, const QString &targetHost,
-                       int targetPort);
+    void connectToHost(const QString &proxyHost, int proxyPort, const QString &targetHost, int targetPort);
 
     qint64 bytesToWrite() const override;
     void close() override;

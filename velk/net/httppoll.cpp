@@ -12,8 +12,7 @@ namespace {
 const int keyChainLength = 64;
 } // namespace
 
-class HttpPoll::Private
-{
+class HttpPoll::Private {
 public:
     HttpProxyPost *http = nullptr;
     QString host;
@@ -98,8 +97,8 @@ void HttpPoll::connectToHost(const QString &proxyHost, int proxyPort, const QUrl
     d->state = 1;
     d->http->setUseTls(d->useTls);
     d->http->setProxyAuth(d->user, d->pass);
-    d->http->postTo(d->host, quint16(d->port), d->url,
-                    makeBody(QStringLiteral("0"), key, QString(), QByteArray()), d->useProxy);
+    d->http->postTo(
+        d->host, quint16(d->port), d->url, makeBody(QStringLiteral("0"), key, QString(), QByteArray()), d->useProxy);
 }
 
 void HttpPoll::close()
@@ -133,8 +132,7 @@ void HttpPoll::do_sync()
     emit syncStarted();
     if (!self)
         return;
-    d->http->postTo(d->host, quint16(d->port), d->url, makeBody(d->ident, key, newKey, d->out),
-                    d->useProxy);
+    d->http->postTo(d->host, quint16(d->port), d->url, makeBody(d->ident, key, newKey, d->out), d->useProxy);
 }
 
 void HttpPoll::http_result()
@@ -281,8 +279,7 @@ QString HttpPoll::takeKey(QString *newKey)
     return key;
 }
 
-QByteArray HttpPoll::makeBody(const QString &ident, const QString &key, const QString &newKey,
-                              const QByteArray &data)
+QByteArray HttpPoll::makeBody(const QString &ident, const QString &key, const QString &newKey, const QByteArray &data)
 {
     QByteArray body = ident.toLatin1();
     if (!key.isEmpty())

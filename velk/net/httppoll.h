@@ -6,8 +6,7 @@ class QUrl;
 
 // The XML stream over HTTP polling (XEP-0025): one POST per exchange, each carrying
 // the session id and the next key of a one-way key chain.
-class HttpPoll : public ByteStream
-{
+class HttpPoll : public ByteStream {
     Q_OBJECT
 public:
     explicit HttpPoll(QObject *parent = nullptr);
@@ -44,6 +43,5 @@ private:
     void resetConnection(bool clear = false);
     void regenerateKeys();
     QString takeKey(QString *newKey);
-    static QByteArray makeBody(const QString &ident, const QString &key, const QString &newKey,
-                               const QByteArray &data);
+    static QByteArray makeBody(const QString &ident, const QString &key, const QString &newKey, const QByteArray &data);
 };

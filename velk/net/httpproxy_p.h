@@ -35,8 +35,7 @@ inline bool httpStatusCode(const QString &line, int *code)
 // The header line that gives a proxy our credentials, CR LF included.
 inline QByteArray proxyAuthorizationLine(const QString &user, const QString &pass)
 {
-    return "Proxy-Authorization: Basic " + (user + QLatin1Char(':') + pass).toUtf8().toBase64()
-           + "\r\n";
+    return "Proxy-Authorization: Basic " + (user + QLatin1Char(':') + pass).toUtf8().toBase64() + "\r\n";
 }
 
 } // namespace XMPP

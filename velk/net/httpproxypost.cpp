@@ -28,8 +28,7 @@ int errorForStatus(int code)
 
 } // namespace
 
-class HttpProxyPost::Private
-{
+class HttpProxyPost::Private {
 public:
     BSocket *sock = nullptr;
     QHostAddress lastAddress;
@@ -110,8 +109,7 @@ QString HttpProxyPost::headerValue(const QString &name) const
     return QString();
 }
 
-void HttpProxyPost::postTo(const QString &host, quint16 port, const QUrl &url,
-                           const QByteArray &data, bool asProxy)
+void HttpProxyPost::postTo(const QString &host, quint16 port, const QUrl &url, const QByteArray &data, bool asProxy)
 {
     resetConnection(true);
     d->host = host;
@@ -188,8 +186,8 @@ void HttpProxyPost::sendRequest()
     if (d->asProxy && !d->useTls) {
         target = d->url.toEncoded();
     } else {
-        target = d->url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveQuery
-                                  | QUrl::RemoveFragment);
+        target
+            = d->url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveQuery | QUrl::RemoveFragment);
         if (target.isEmpty())
             target = "/";
         target += '?' + d->url.query(QUrl::FullyEncoded).toLatin1();

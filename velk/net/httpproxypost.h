@@ -8,20 +8,24 @@ class QAbstractSocket;
 
 // One HTTP POST over its own connection: plain, over TLS, or through an HTTP proxy
 // (an https target is reached through the proxy's CONNECT tunnel, never in clear).
-class HttpProxyPost : public QObject
-{
+class HttpProxyPost : public QObject {
     Q_OBJECT
 public:
-    enum ErrorCode { ErrConnectionRefused = 0, ErrHostNotFound = 1, ErrSocket = 2,
-                     ErrProxyConnect = 3, ErrProxyNeg = 4, ErrProxyAuth = 5 };
+    enum ErrorCode {
+        ErrConnectionRefused = 0,
+        ErrHostNotFound = 1,
+        ErrSocket = 2,
+        ErrProxyConnect = 3,
+        ErrProxyNeg = 4,
+        ErrProxyAuth = 5
+    };
 
     explicit HttpProxyPost(QObject *parent = nullptr);
     ~HttpProxyPost() override;
 
     void setUseTls(bool enabled);
     void setProxyAuth(const QString &user, const QString &pass);
-    void postTo(const QString &host, quint16 port, const QUrl &url, const QByteArray &data,
-                bool asProxy = true);
+    void postTo(const QString &host, quint16 port, const QUrl &url, const QByteArray &data, bool asProxy = true);
     // Closes the connection of the request in flight; nothing is reported.
     void stop();
 

@@ -68,8 +68,7 @@ void NameManager::registerTypes()
     qRegisterMetaType<XMPP::NameResolver::Error>("XMPP::NameResolver::Error");
 }
 
-void NameManager::start_resolve(NameResolver::Private *np, const QByteArray &name, int qType,
-                                bool longLived)
+void NameManager::start_resolve(NameResolver::Private *np, const QByteArray &name, int qType, bool longLived)
 {
     QMutexLocker locker(&managerMutex());
 
@@ -86,13 +85,9 @@ void NameManager::start_resolve(NameResolver::Private *np, const QByteArray &nam
         if (m_internet) {
             registerTypes();
             connect(m_internet, &NameProvider::resolve_resultsReady, this,
-                    [this](int id, const QList<XMPP::NameRecord> &results) {
-                        provider_resolve_resultsReady(id, results);
-                    });
-            connect(m_internet, &NameProvider::resolve_error, this,
-                    &NameManager::provider_resolve_error);
-            connect(m_internet, &NameProvider::resolve_useLocal, this,
-                    &NameManager::provider_resolve_useLocal);
+                [this](int id, const QList<XMPP::NameRecord> &results) { provider_resolve_resultsReady(id, results); });
+            connect(m_internet, &NameProvider::resolve_error, this, &NameManager::provider_resolve_error);
+            connect(m_internet, &NameProvider::resolve_useLocal, this, &NameManager::provider_resolve_useLocal);
         }
     }
 
@@ -101,9 +96,8 @@ void NameManager::start_resolve(NameResolver::Private *np, const QByteArray &nam
         registerTypes();
         np->id = g_nextOrphanId--;
         m_resolvers.insert(np->id, np);
-        QMetaObject::invokeMethod(this, "provider_resolve_error", Qt::QueuedConnection,
-                                  Q_ARG(int, np->id),
-                                  Q_ARG(XMPP::NameResolver::Error, NameResolver::ErrorGeneric));
+        QMetaObject::invokeMethod(this, "provider_resolve_error", Qt::QueuedConnection, Q_ARG(int, np->id),
+            Q_ARG(XMPP::NameResolver::Error, NameResolver::ErrorGeneric));
         return;
     }
 
@@ -156,8 +150,7 @@ void NameManager::provider_resolve_error(int id, XMPP::NameResolver::Error e)
     emit resolver->error(e);
 }
 
-void NameManager::provider_local_resolve_resultsReady(int localId,
-                                                      const QList<XMPP::NameRecord> &results)
+void NameManager::provider_local_resolve_resultsReady(int localId, const QList<XMPP::NameRecord> &results)
 {
     if (!m_localSubQueries.contains(localId))
         return;
@@ -190,9 +183,9 @@ void NameManager::provider_resolve_useLocal(int id, const QByteArray &name)
         if (m_local) {
             registerTypes();
             connect(m_local, &NameProvider::resolve_resultsReady, this,
-                    &NameManager::provider_local_resolve_resultsReady, Qt::QueuedConnection);
-            connect(m_local, &NameProvider::resolve_error, this,
-                    &NameManager::provider_local_resolve_error, Qt::QueuedConnection);
+                &NameManager::provider_local_resolve_resultsReady, Qt::QueuedConnection);
+            connect(m_local, &NameProvider::resolve_error, this, &NameManager::provider_local_resolve_error,
+                Qt::QueuedConnection);
         }
     }
 
@@ -224,22 +217,18 @@ bool NameManager::ensureServiceProvider()
     qRegisterMetaType<XMPP::ServiceInstance>("XMPP::ServiceInstance");
     qRegisterMetaType<XMPP::ServiceBrowser::Error>("XMPP::ServiceBrowser::Error");
     qRegisterMetaType<XMPP::ServiceLocalPublisher::Error>("XMPP::ServiceLocalPublisher::Error");
-    connect(m_service, &ServiceProvider::browse_instanceAvailable, this,
-            &NameManager::provider_browse_instanceAvailable);
+    connect(
+        m_service, &ServiceProvider::browse_instanceAvailable, this, &NameManager::provider_browse_instanceAvailable);
     connect(m_service, &ServiceProvider::browse_instanceUnavailable, this,
-            &NameManager::provider_browse_instanceUnavailable);
+        &NameManager::provider_browse_instanceUnavailable);
     connect(m_service, &ServiceProvider::browse_error, this, &NameManager::provider_browse_error);
-    connect(m_service, &ServiceProvider::publish_published, this,
-            &NameManager::provider_publish_published);
-    connect(m_service, &ServiceProvider::publish_extra_published, this,
-            &NameManager::provider_publish_extra_published);
-    connect(m_service, &ServiceProvider::publish_error, this,
-            &NameManager::provider_publish_error);
+    connect(m_service, &ServiceProvider::publish_published, this, &NameManager::provider_publish_published);
+    connect(m_service, &ServiceProvider::publish_extra_published, this, &NameManager::provider_publish_extra_published);
+    connect(m_service, &ServiceProvider::publish_error, this, &NameManager::provider_publish_error);
     return true;
 }
 
-void NameManager::browse_start(ServiceBrowser::Private *np, const QString &type,
-                               const QString &domain)
+void NameManager::browse_start(ServiceBrowser::Private *np, const QString &type, const QString &domain)
 {
     QMutexLocker locker(&managerMutex());
 
@@ -250,8 +239,7 @@ void NameManager::browse_start(ServiceBrowser::Private *np, const QString &type,
         np->id = id;
         m_browsers.insert(id, np);
         QMetaObject::invokeMethod(
-            this, [this, id]() { provider_browse_error(id, ServiceBrowser::ErrorNoProvider); },
-            Qt::QueuedConnection);
+            this, [this, id]() { provider_browse_error(id, ServiceBrowser::ErrorNoProvider); }, Qt::QueuedConnection);
         return;
     }
     np->id = m_service->browse_start(type, domain);
@@ -271,9 +259,8 @@ void NameManager::release_browser(ServiceBrowser::Private *np)
     np->active = false;
 }
 
-void NameManager::publish_start(ServiceLocalPublisher::Private *np, const QString &instance,
-                                const QString &type, int port,
-                                const QMap<QString, QByteArray> &attributes)
+void NameManager::publish_start(ServiceLocalPublisher::Private *np, const QString &instance, const QString &type,
+    int port, const QMap<QString, QByteArray> &attributes)
 {
     QMutexLocker locker(&managerMutex());
 
@@ -283,8 +270,7 @@ void NameManager::publish_start(ServiceLocalPublisher::Private *np, const QStrin
         np->id = id;
         m_publishers.insert(id, np);
         QMetaObject::invokeMethod(
-            this,
-            [this, id]() { provider_publish_error(id, ServiceLocalPublisher::ErrorNoProvider); },
+            this, [this, id]() { provider_publish_error(id, ServiceLocalPublisher::ErrorNoProvider); },
             Qt::QueuedConnection);
         return;
     }

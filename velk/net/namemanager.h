@@ -13,8 +13,7 @@ class ServiceProvider;
 
 // The one process-wide object that hands every DNS question to a name provider
 // and routes the answers back to the asking resolvers.
-class NameManager : public QObject
-{
+class NameManager : public QObject {
     Q_OBJECT
 public:
     ~NameManager() override;
@@ -28,8 +27,8 @@ public:
 
     void browse_start(ServiceBrowser::Private *np, const QString &type, const QString &domain);
     void browse_stop(ServiceBrowser::Private *np);
-    void publish_start(ServiceLocalPublisher::Private *np, const QString &instance,
-                       const QString &type, int port, const QMap<QString, QByteArray> &attributes);
+    void publish_start(ServiceLocalPublisher::Private *np, const QString &instance, const QString &type, int port,
+        const QMap<QString, QByteArray> &attributes);
     void publish_stop(ServiceLocalPublisher::Private *np);
 
 private slots:

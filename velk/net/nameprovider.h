@@ -6,8 +6,7 @@ namespace XMPP {
 
 // Answers DNS questions for the name manager. A provider never emits anything for
 // a query from inside resolve_begin(): the manager records the id only after it returns.
-class NameProvider : public QObject
-{
+class NameProvider : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;

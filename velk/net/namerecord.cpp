@@ -5,8 +5,7 @@
 
 namespace XMPP {
 
-class NameRecord::Private : public QSharedData
-{
+class NameRecord::Private : public QSharedData {
 public:
     QString owner;
     NameRecord::Type type = NameRecord::A;
@@ -54,8 +53,7 @@ bool NameRecord::operator==(const NameRecord &o) const
     case Mx:
         return d->name == o.d->name && d->priority == o.d->priority;
     case Srv:
-        return d->name == o.d->name && d->port == o.d->port && d->priority == o.d->priority
-            && d->weight == o.d->weight;
+        return d->name == o.d->name && d->port == o.d->port && d->priority == o.d->priority && d->weight == o.d->weight;
     case Cname:
     case Ptr:
     case Ns:
@@ -73,8 +71,11 @@ bool NameRecord::operator==(const NameRecord &o) const
 }
 
 // Getters of a null record read the defaults of a fresh record.
-#define NAMERECORD_GET(T, field, fallback) \
-    T NameRecord::field() const { return d ? d->field : fallback; }
+#define NAMERECORD_GET(T, field, fallback)                                                                             \
+    T NameRecord::field() const                                                                                        \
+    {                                                                                                                  \
+        return d ? d->field : fallback;                                                                                \
+    }
 
 NAMERECORD_GET(QString, owner, QString())
 NAMERECORD_GET(int, ttl, 0)
@@ -154,25 +155,36 @@ void NameRecord::setNsRecord(const QByteArray &name)
 int NameRecord::dnsQueryType(int type)
 {
     switch (type) {
-    case A: return 1;
-    case Aaaa: return 28;
-    case Mx: return 15;
-    case Srv: return 33;
-    case Cname: return 5;
-    case Ptr: return 12;
-    case Txt: return 16;
-    case Hinfo: return 13;
-    case Ns: return 2;
-    case Null: return 10;
-    case Any: return 255;
+    case A:
+        return 1;
+    case Aaaa:
+        return 28;
+    case Mx:
+        return 15;
+    case Srv:
+        return 33;
+    case Cname:
+        return 5;
+    case Ptr:
+        return 12;
+    case Txt:
+        return 16;
+    case Hinfo:
+        return 13;
+    case Ns:
+        return 2;
+    case Null:
+        return 10;
+    case Any:
+        return 255;
     }
     return 1;
 }
 
 static const char *typeName(int type)
 {
-    static const char *const names[] = { "A", "Aaaa", "Mx", "Srv", "Cname", "Ptr",
-                                         "Txt", "Hinfo", "Ns", "Null", "Any" };
+    static const char *const names[]
+        = { "A", "Aaaa", "Mx", "Srv", "Cname", "Ptr", "Txt", "Hinfo", "Ns", "Null", "Any" };
     return type >= 0 && type <= NameRecord::Any ? names[type] : "";
 }
 
@@ -186,8 +198,8 @@ QDebug operator<<(QDebug dbg, NameRecord::Type type)
 QDebug operator<<(QDebug dbg, const NameRecord &record)
 {
     QDebugStateSaver saver(dbg);
-    dbg.nospace() << "XMPP::NameRecord(" << "owner=" << record.owner() << ", ttl=" << record.ttl()
-                  << ", type=" << record.type();
+    dbg.nospace() << "XMPP::NameRecord("
+                  << "owner=" << record.owner() << ", ttl=" << record.ttl() << ", type=" << record.type();
 
     switch (record.type()) {
     case NameRecord::A:
@@ -198,8 +210,8 @@ QDebug operator<<(QDebug dbg, const NameRecord &record)
         dbg << ", name=" << record.name() << ", priority=" << record.priority();
         break;
     case NameRecord::Srv:
-        dbg << ", name=" << record.name() << ", port=" << record.port()
-            << ", priority=" << record.priority() << ", weight=" << record.weight();
+        dbg << ", name=" << record.name() << ", port=" << record.port() << ", priority=" << record.priority()
+            << ", weight=" << record.weight();
         break;
     case NameRecord::Txt:
         dbg << ", texts={" << record.texts() << "}";

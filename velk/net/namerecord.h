@@ -12,8 +12,7 @@ class QHostAddress;
 namespace XMPP {
 
 // One DNS answer record. Implicitly shared; a default-constructed record is null.
-class NameRecord
-{
+class NameRecord {
 public:
     enum Type { A, Aaaa, Mx, Srv, Cname, Ptr, Txt, Hinfo, Ns, Null, Any };
 

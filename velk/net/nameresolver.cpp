@@ -34,8 +34,8 @@ void NameResolver::stop()
 
 QDebug operator<<(QDebug dbg, NameResolver::Error e)
 {
-    static const char *const names[] = { "ErrorGeneric", "ErrorNoName", "ErrorTimeout",
-                                         "ErrorNoLocal", "ErrorNoLongLived" };
+    static const char *const names[]
+        = { "ErrorGeneric", "ErrorNoName", "ErrorTimeout", "ErrorNoLocal", "ErrorNoLongLived" };
     QDebugStateSaver saver(dbg);
     dbg.nospace() << "XMPP::NameResolver::";
     if (int(e) >= 0 && int(e) <= NameResolver::ErrorNoLongLived)

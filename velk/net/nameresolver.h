@@ -9,8 +9,7 @@ namespace XMPP {
 class NameManager;
 
 // Asks one DNS question through the process-wide name manager and answers by signal.
-class NameResolver : public QObject
-{
+class NameResolver : public QObject {
     Q_OBJECT
 public:
     enum Mode { OneShot, LongLived };
@@ -36,4 +35,3 @@ private:
 QDebug operator<<(QDebug dbg, XMPP::NameResolver::Error e);
 
 } // namespace XMPP
-

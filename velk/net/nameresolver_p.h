@@ -5,8 +5,7 @@
 namespace XMPP {
 
 // The registration of a running query; exists only while the query runs.
-class NameResolver::Private
-{
+class NameResolver::Private {
 public:
     NameResolver *resolver = nullptr;
     int type = 0;

@@ -8,8 +8,7 @@ namespace XMPP {
 
 // Looks up one address of a host name. resultsReady() ends every lookup; a null
 // address() then means the lookup failed.
-class NDns : public QObject
-{
+class NDns : public QObject {
     Q_OBJECT
 public:
     Q_INVOKABLE explicit NDns(QObject *parent = nullptr);

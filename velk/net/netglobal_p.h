@@ -9,8 +9,7 @@ namespace XMPP {
 
 // The network library's process-wide state: the clean-up list, and the
 // provider registry once providers exist. Exactly one instance or none.
-class NetGlobal
-{
+class NetGlobal {
 public:
     QMutex mutex;
     ProviderRegistry registry;

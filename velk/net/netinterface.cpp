@@ -6,8 +6,7 @@
 
 namespace XMPP {
 
-class NetInterfacePrivate
-{
+class NetInterfacePrivate {
 public:
     NetInterface *q = nullptr;
     QPointer<NetInterfaceManager> manager;
@@ -15,8 +14,7 @@ public:
     QString id;
 };
 
-class NetInterfaceManagerPrivate : public QObject
-{
+class NetInterfaceManagerPrivate : public QObject {
     Q_OBJECT
 public:
     explicit NetInterfaceManagerPrivate(NetInterfaceManager *manager)
@@ -25,8 +23,8 @@ public:
     {
     }
 
-    static bool sameRecord(const NetInterfaceProvider::InterfaceRecord &a,
-                           const NetInterfaceProvider::InterfaceRecord &b)
+    static bool sameRecord(
+        const NetInterfaceProvider::InterfaceRecord &a, const NetInterfaceProvider::InterfaceRecord &b)
     {
         return a.name == b.name && a.loopback == b.loopback && a.addresses == b.addresses;
     }
@@ -178,8 +176,7 @@ QString NetInterfaceManager::interfaceForAddress(const QHostAddress &address) co
     return QString();
 }
 
-class NetAvailability::Private
-{
+class NetAvailability::Private {
 public:
     NetAvailability *q = nullptr;
 };

@@ -11,8 +11,7 @@ class NetInterfacePrivate;
 
 // A handle on one network interface; tells its holder once the interface is gone
 // or has changed.
-class NetInterface : public QObject
-{
+class NetInterface : public QObject {
     Q_OBJECT
 public:
     // Valid only when the manager knows the interface.
@@ -32,8 +31,7 @@ private:
 };
 
 // Announces the machine's network interfaces (loopback left out) and their changes.
-class NetInterfaceManager : public QObject
-{
+class NetInterfaceManager : public QObject {
     Q_OBJECT
 public:
     explicit NetInterfaceManager(QObject *parent = nullptr);
@@ -53,8 +51,7 @@ private:
 };
 
 // Whether the network is usable at all; nothing reports it yet.
-class NetAvailability : public QObject
-{
+class NetAvailability : public QObject {
     Q_OBJECT
 public:
     explicit NetAvailability(QObject *parent = nullptr);

@@ -6,12 +6,10 @@
 namespace XMPP {
 
 // Reports the system's network interfaces.
-class NetInterfaceProvider : public QObject
-{
+class NetInterfaceProvider : public QObject {
     Q_OBJECT
 public:
-    class InterfaceRecord
-    {
+    class InterfaceRecord {
     public:
         QString id;
         QString name;
@@ -31,8 +29,7 @@ signals:
 };
 
 // No implementation exists; declared so the provider factory can name it.
-class NetGatewayProvider : public QObject
-{
+class NetGatewayProvider : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
@@ -42,8 +39,7 @@ signals:
 };
 
 // No implementation exists; declared so the provider factory can name it.
-class NetAvailabilityProvider : public QObject
-{
+class NetAvailabilityProvider : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;

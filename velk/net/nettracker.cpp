@@ -44,8 +44,8 @@ QList<NetInterfaceProvider::InterfaceRecord> NetTracker::snapshot()
     return m_interfaces;
 }
 
-QList<NetInterfaceProvider::InterfaceRecord>
-NetTracker::withoutLoopback(const QList<NetInterfaceProvider::InterfaceRecord> &list)
+QList<NetInterfaceProvider::InterfaceRecord> NetTracker::withoutLoopback(
+    const QList<NetInterfaceProvider::InterfaceRecord> &list)
 {
     QList<NetInterfaceProvider::InterfaceRecord> result;
     for (const NetInterfaceProvider::InterfaceRecord &record : list) {
@@ -105,8 +105,7 @@ void NetTrackerThread::run()
 {
     m_startMutex->lock();
     m_tracker = new NetTracker;
-    connect(m_tracker, &NetTracker::updated, this, &NetTrackerThread::updated,
-            Qt::DirectConnection);
+    connect(m_tracker, &NetTracker::updated, this, &NetTrackerThread::updated, Qt::DirectConnection);
     m_startCondition.wakeOne();
     m_startMutex->unlock();
 

@@ -9,16 +9,15 @@
 namespace XMPP {
 
 // Owns the interface provider on the worker thread and keeps its non-loopback list.
-class NetTracker : public QObject
-{
+class NetTracker : public QObject {
     Q_OBJECT
 public:
     NetTracker();
     ~NetTracker() override;
 
     QList<NetInterfaceProvider::InterfaceRecord> snapshot();
-    static QList<NetInterfaceProvider::InterfaceRecord>
-    withoutLoopback(const QList<NetInterfaceProvider::InterfaceRecord> &list);
+    static QList<NetInterfaceProvider::InterfaceRecord> withoutLoopback(
+        const QList<NetInterfaceProvider::InterfaceRecord> &list);
 
 signals:
     void updated();
@@ -33,8 +32,7 @@ private:
 };
 
 // The one worker thread that all interface managers share.
-class NetTrackerThread : public QThread
-{
+class NetTrackerThread : public QThread {
     Q_OBJECT
 public:
     static NetTrackerThread *acquire();

@@ -5,20 +5,16 @@
 
 namespace XMPP {
 
-class ObjectSessionWatcherPrivate
-{
+class ObjectSessionWatcherPrivate {
 public:
     ObjectSession *session = nullptr;
 };
 
-class ObjectSessionPrivate : public QObject
-{
+class ObjectSessionPrivate : public QObject {
     Q_OBJECT
 public:
-    struct PendingCall
-    {
-        struct Argument
-        {
+    struct PendingCall {
+        struct Argument {
             QMetaType type;
             void *value;
         };
@@ -107,13 +103,11 @@ private slots:
         for (int i = 0; i < call->args.size(); ++i)
             args[i] = QGenericArgument(call->args.at(i).type.name(), call->args.at(i).value);
 
-        const bool ok = QMetaObject::invokeMethod(call->target, call->method.constData(),
-                                                  Qt::DirectConnection, args[0], args[1], args[2],
-                                                  args[3], args[4], args[5], args[6], args[7],
-                                                  args[8], args[9]);
+        const bool ok = QMetaObject::invokeMethod(call->target, call->method.constData(), Qt::DirectConnection, args[0],
+            args[1], args[2], args[3], args[4], args[5], args[6], args[7], args[8], args[9]);
         if (!ok)
-            qFatal("ObjectSession: cannot call %s::%s", call->target->metaObject()->className(),
-                   call->method.constData());
+            qFatal(
+                "ObjectSession: cannot call %s::%s", call->target->metaObject()->className(), call->method.constData());
         delete call;
     }
 };
@@ -129,27 +123,21 @@ ObjectSession::~ObjectSession()
     delete d;
 }
 
-void ObjectSession::defer(QObject *obj, const char *method, QGenericArgument val0,
-                          QGenericArgument val1, QGenericArgument val2, QGenericArgument val3,
-                          QGenericArgument val4, QGenericArgument val5, QGenericArgument val6,
-                          QGenericArgument val7, QGenericArgument val8, QGenericArgument val9)
+void ObjectSession::defer(QObject *obj, const char *method, QGenericArgument val0, QGenericArgument val1,
+    QGenericArgument val2, QGenericArgument val3, QGenericArgument val4, QGenericArgument val5, QGenericArgument val6,
+    QGenericArgument val7, QGenericArgument val8, QGenericArgument val9)
 {
-    const QGenericArgument args[10] = { val0, val1, val2, val3, val4,
-                                        val5, val6, val7, val8, val9 };
+    const QGenericArgument args[10] = { val0, val1, val2, val3, val4, val5, val6, val7, val8, val9 };
     d->queue(obj, method, args);
 }
 
-void ObjectSession::deferExclusive(QObject *obj, const char *method, QGenericArgument val0,
-                                   QGenericArgument val1, QGenericArgument val2,
-                                   QGenericArgument val3, QGenericArgument val4,
-                                   QGenericArgument val5, QGenericArgument val6,
-                                   QGenericArgument val7, QGenericArgument val8,
-                                   QGenericArgument val9)
+void ObjectSession::deferExclusive(QObject *obj, const char *method, QGenericArgument val0, QGenericArgument val1,
+    QGenericArgument val2, QGenericArgument val3, QGenericArgument val4, QGenericArgument val5, QGenericArgument val6,
+    QGenericArgument val7, QGenericArgument val8, QGenericArgument val9)
 {
     if (d->isPending(obj, method))
         return;
-    const QGenericArgument args[10] = { val0, val1, val2, val3, val4,
-                                        val5, val6, val7, val8, val9 };
+    const QGenericArgument args[10] = { val0, val1, val2, val3, val4, val5, val6, val7, val8, val9 };
     d->queue(obj, method, args);
 }
 

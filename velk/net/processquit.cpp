@@ -15,7 +15,7 @@ namespace XMPP {
 namespace {
 ProcessQuit *g_quit = nullptr;
 // Written by the signal handler, so it is plain data set before the handlers go in.
-int g_pipe[2] = {-1, -1};
+int g_pipe[2] = { -1, -1 };
 
 QMutex &quitMutex()
 {
@@ -23,7 +23,7 @@ QMutex &quitMutex()
     return mutex;
 }
 
-const int quitSignals[] = {SIGINT, SIGTERM};
+const int quitSignals[] = { SIGINT, SIGTERM };
 
 extern "C" void quitSignalHandler(int sig)
 {
@@ -36,8 +36,7 @@ extern "C" void quitSignalHandler(int sig)
 }
 } // namespace
 
-class ProcessQuit::Private : public QObject
-{
+class ProcessQuit::Private : public QObject {
     Q_OBJECT
 public:
     explicit Private(ProcessQuit *owner)
@@ -142,7 +141,7 @@ SafeSocketNotifier::SafeSocketNotifier(int socket, int type, QObject *parent)
     , m_notifier(new QSocketNotifier(qintptr(socket), QSocketNotifier::Type(type), this))
 {
     connect(m_notifier, &QSocketNotifier::activated, this,
-            [this](QSocketDescriptor fd) { emit activated(int(qintptr(fd))); });
+        [this](QSocketDescriptor fd) { emit activated(int(qintptr(fd))); });
 }
 
 SafeSocketNotifier::~SafeSocketNotifier()

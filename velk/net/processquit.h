@@ -8,8 +8,7 @@ namespace XMPP {
 
 // Turns the requests of the system to end the process (SIGINT, SIGTERM) into one
 // quit() signal on the main thread.
-class ProcessQuit : public QObject
-{
+class ProcessQuit : public QObject {
     Q_OBJECT
 public:
     static ProcessQuit *instance();
@@ -29,8 +28,7 @@ private:
 };
 
 // A socket notifier whose activation is passed on as a plain signal.
-class SafeSocketNotifier : public QObject
-{
+class SafeSocketNotifier : public QObject {
     Q_OBJECT
 public:
     SafeSocketNotifier(int socket, int type, QObject *parent = nullptr);

@@ -12,8 +12,7 @@ class VelkNetProvider;
 
 // The network providers the library may ask for its facilities, in priority order.
 // Lives in the shared state and is used only under its mutex.
-class ProviderRegistry
-{
+class ProviderRegistry {
 public:
     ProviderRegistry() = default;
     ~ProviderRegistry();
@@ -28,8 +27,7 @@ public:
     QList<VelkNetProvider *> providers() const { return m_providers; }
 
 private:
-    struct ProviderEntry
-    {
+    struct ProviderEntry {
         QPluginLoader *loader = nullptr;
         QObject *instance = nullptr;
         bool owned = false;

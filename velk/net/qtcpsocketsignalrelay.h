@@ -5,8 +5,7 @@
 
 // Re-emits a socket's signals from the event loop, so a stream never handles a socket
 // notification inside the socket call that caused it.
-class QTcpSocketSignalRelay : public QObject
-{
+class QTcpSocketSignalRelay : public QObject {
     Q_OBJECT
 public:
     explicit QTcpSocketSignalRelay(QTcpSocket *socket, QObject *parent = nullptr);

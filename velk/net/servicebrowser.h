@@ -10,8 +10,7 @@ class NameManager;
 
 // Announces the instances of a service type that appear and disappear, as the
 // service provider of the name manager reports them.
-class ServiceBrowser : public QObject
-{
+class ServiceBrowser : public QObject {
     Q_OBJECT
 public:
     enum Error { ErrorGeneric, ErrorNoProvider };

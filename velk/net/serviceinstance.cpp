@@ -2,8 +2,7 @@
 
 namespace XMPP {
 
-class ServiceInstance::Private : public QSharedData
-{
+class ServiceInstance::Private : public QSharedData {
 public:
     QString instance;
     QString type;
@@ -44,17 +43,15 @@ ServiceInstance::ServiceInstance()
 {
 }
 
-ServiceInstance::ServiceInstance(const QString &instance, const QString &type,
-                                 const QString &domain,
-                                 const QMap<QString, QByteArray> &attributes)
+ServiceInstance::ServiceInstance(
+    const QString &instance, const QString &type, const QString &domain, const QMap<QString, QByteArray> &attributes)
     : d(new Private)
 {
     d->instance = instance;
     d->type = type;
     d->domain = domain;
     d->attributes = attributes;
-    d->name = escapedLabel(instance) + '.' + withoutTrailingDot(type) + '.'
-        + withoutTrailingDot(domain) + '.';
+    d->name = escapedLabel(instance) + '.' + withoutTrailingDot(type) + '.' + withoutTrailingDot(domain) + '.';
 }
 
 ServiceInstance::ServiceInstance(const ServiceInstance &from) = default;

@@ -10,12 +10,11 @@ namespace XMPP {
 
 // One instance of a DNS-SD service as a service provider reports it: its instance
 // name, service type, domain and TXT attributes. Implicitly shared.
-class ServiceInstance
-{
+class ServiceInstance {
 public:
     ServiceInstance();
     ServiceInstance(const QString &instance, const QString &type, const QString &domain,
-                    const QMap<QString, QByteArray> &attributes);
+        const QMap<QString, QByteArray> &attributes);
     ServiceInstance(const ServiceInstance &from);
     ~ServiceInstance();
     ServiceInstance &operator=(const ServiceInstance &from);

@@ -18,8 +18,8 @@ ServiceLocalPublisher::~ServiceLocalPublisher()
     delete d;
 }
 
-void ServiceLocalPublisher::publish(const QString &instance, const QString &type, int port,
-                                    const QMap<QString, QByteArray> &attributes)
+void ServiceLocalPublisher::publish(
+    const QString &instance, const QString &type, int port, const QMap<QString, QByteArray> &attributes)
 {
     cancel();
     NameManager::instance()->publish_start(d, instance, type, port, attributes);

@@ -10,8 +10,7 @@ namespace XMPP {
 class NameManager;
 
 // Announces a service of the local host through the name manager's service provider.
-class ServiceLocalPublisher : public QObject
-{
+class ServiceLocalPublisher : public QObject {
     Q_OBJECT
 public:
     enum Error { ErrorGeneric, ErrorNoProvider, ErrorConflict };
@@ -23,8 +22,7 @@ public:
     // Publishes instance of type (such as "_presence._tcp") on port with the given TXT
     // attributes. A running publication is withdrawn first. Failure comes later as
     // error(), never from here.
-    void publish(const QString &instance, const QString &type, int port,
-                 const QMap<QString, QByteArray> &attributes);
+    void publish(const QString &instance, const QString &type, int port, const QMap<QString, QByteArray> &attributes);
     // Withdraws the publication; nothing more is emitted for it.
     void cancel();
 

@@ -12,13 +12,11 @@ namespace XMPP {
 // and unique among the provider's running operations; nothing is emitted for an id
 // from inside the call that returned it. browse_error and publish_error end their
 // operation; after browse_stop or publish_stop no signal carries the id.
-class ServiceProvider : public QObject
-{
+class ServiceProvider : public QObject {
     Q_OBJECT
 public:
     // One address of a resolved service instance.
-    struct ResolveResult
-    {
+    struct ResolveResult {
         QHostAddress address;
         int port = 0;
         QByteArray hostName;
@@ -28,8 +26,9 @@ public:
 
     virtual int browse_start(const QString &type, const QString &domain) = 0;
     virtual void browse_stop(int id) = 0;
-    virtual int publish_start(const QString &instance, const QString &type, int port,
-                              const QMap<QString, QByteArray> &attributes) = 0;
+    virtual int publish_start(
+        const QString &instance, const QString &type, int port, const QMap<QString, QByteArray> &attributes)
+        = 0;
     virtual void publish_stop(int id) = 0;
 
 signals:

@@ -14,8 +14,7 @@ namespace XMPP {
 
 namespace {
 // Book-keeping of one SRV phase, shared by the handlers of all its lookups.
-struct SrvStats
-{
+struct SrvStats {
     std::function<void(bool)> completed;
     int pending = 0;
     int succeeded = 0;
@@ -27,10 +26,12 @@ const char srvResultLabel[] = "XMPP::ServiceResolver::start::<lambda_2>::operato
 const char srvErrorLabel[] = "XMPP::ServiceResolver::start::<lambda_3>::operator ()";
 } // namespace
 
-class ServiceResolver::Private : public QObject
-{
+class ServiceResolver::Private : public QObject {
 public:
-    explicit Private(ServiceResolver *q) : q(q) { }
+    explicit Private(ServiceResolver *q)
+        : q(q)
+    {
+    }
 
     ServiceResolver *q;
     FamilyPolicy policy = PreferIPv6;
@@ -68,11 +69,9 @@ void ServiceResolver::setFamilyPolicy(FamilyPolicy policy)
     d->policy = policy;
 }
 
-void ServiceResolver::start(const QStringList &services, const QString &transport,
-                            const QString &domain, int port)
+void ServiceResolver::start(const QStringList &services, const QString &transport, const QString &domain, int port)
 {
-    VELK_NN_DEBUG(this, startLabel) << "s:" << services << "t:" << transport << "d:" << domain
-                                    << "p:" << port;
+    VELK_NN_DEBUG(this, startLabel) << "s:" << services << "t:" << transport << "d:" << domain << "p:" << port;
 
     d->srvList.clear();
     d->domain = domain;
@@ -81,43 +80,44 @@ void ServiceResolver::start(const QStringList &services, const QString &transpor
         d->srvList.append(domain, quint16(port));
 
     auto stats = QSharedPointer<SrvStats>::create();
-    stats->completed = [this](bool ok) { srvPhaseEnded(ok); };
+    stats->completed = [this](bool ok) {
+        srvPhaseEnded(ok);
+    };
     stats->pending = int(services.size());
 
     if (services.isEmpty()) {
         // Nothing to ask: the SRV phase ends at once, from the event loop, as a failure.
-        QMetaObject::invokeMethod(this, [this]() { srvPhaseEnded(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this]() { srvPhaseEnded(false); }, Qt::QueuedConnection);
         return;
     }
 
     const QByteArray dnsDomain = toDnsName(domain);
     for (const QString &service : services) {
-        const QByteArray queryName = '_' + service.toLatin1() + "._" + transport.toLatin1() + '.'
-            + dnsDomain + '.';
+        const QByteArray queryName = '_' + service.toLatin1() + "._" + transport.toLatin1() + '.' + dnsDomain + '.';
         auto *lookup = new NameResolver;
         connect(lookup, &NameResolver::resultsReady, this,
-                [this, lookup, stats, service](const QList<XMPP::NameRecord> &results) {
-                    VELK_NN_DEBUG(this, srvResultLabel) << "sl:" << results;
-                    for (const NameRecord &record : results) {
-                        if (record.type() == NameRecord::Srv)
-                            d->srvList.append(ServiceBoundRecord(service, record));
-                    }
-                    ++stats->succeeded;
-                    QPointer<ServiceResolver> self(this);
-                    if (--stats->pending == 0)
-                        stats->completed(stats->succeeded > 0);
-                    if (self)
-                        cleanup_resolver(lookup);
-                });
-        connect(lookup, &NameResolver::error, this,
-                [this, lookup, stats](XMPP::NameResolver::Error e) {
-                    VELK_NN_DEBUG(this, srvErrorLabel) << "e:" << e;
-                    QPointer<ServiceResolver> self(this);
-                    if (--stats->pending == 0)
-                        stats->completed(stats->succeeded > 0);
-                    if (self)
-                        cleanup_resolver(lookup);
-                });
+            [this, lookup, stats, service](const QList<XMPP::NameRecord> &results) {
+                VELK_NN_DEBUG(this, srvResultLabel) << "sl:" << results;
+                for (const NameRecord &record : results) {
+                    if (record.type() == NameRecord::Srv)
+                        d->srvList.append(ServiceBoundRecord(service, record));
+                }
+                ++stats->succeeded;
+                QPointer<ServiceResolver> self(this);
+                if (--stats->pending == 0)
+                    stats->completed(stats->succeeded > 0);
+                if (self)
+                    cleanup_resolver(lookup);
+            });
+        connect(lookup, &NameResolver::error, this, [this, lookup, stats](XMPP::NameResolver::Error e) {
+            VELK_NN_DEBUG(this, srvErrorLabel) << "e:" << e;
+            QPointer<ServiceResolver> self(this);
+            if (--stats->pending == 0)
+                stats->completed(stats->succeeded > 0);
+            if (self)
+                cleanup_resolver(lookup);
+        });
         d->pendingLookups += lookup;
         lookup->start(queryName, NameRecord::Srv, NameResolver::OneShot);
     }
@@ -157,17 +157,14 @@ void ServiceResolver::startHostLookup(bool fallback)
     auto *lookup = new NameResolver;
     const QString service = d->service;
     connect(lookup, &NameResolver::resultsReady, this,
-            [this, lookup, service](const QList<XMPP::NameRecord> &results) {
-                hostLookupReady(lookup, service, results);
-            });
+        [this, lookup, service](const QList<XMPP::NameRecord> &results) { hostLookupReady(lookup, service, results); });
     if (fallback)
         connect(lookup, &NameResolver::error, this, &ServiceResolver::handle_host_fallback_error);
     else
         connect(lookup, &NameResolver::error, this, &ServiceResolver::handle_host_error);
     d->pendingLookups += lookup;
-    lookup->start(toDnsName(d->host),
-                  d->family == QAbstractSocket::IPv6Protocol ? NameRecord::Aaaa : NameRecord::A,
-                  NameResolver::OneShot);
+    lookup->start(toDnsName(d->host), d->family == QAbstractSocket::IPv6Protocol ? NameRecord::Aaaa : NameRecord::A,
+        NameResolver::OneShot);
 }
 
 void ServiceResolver::handle_host_ready(const QString &service, const QList<XMPP::NameRecord> &records)
@@ -175,8 +172,8 @@ void ServiceResolver::handle_host_ready(const QString &service, const QList<XMPP
     hostLookupReady(qobject_cast<NameResolver *>(sender()), service, records);
 }
 
-void ServiceResolver::hostLookupReady(NameResolver *lookup, const QString &service,
-                                      const QList<XMPP::NameRecord> &records)
+void ServiceResolver::hostLookupReady(
+    NameResolver *lookup, const QString &service, const QList<XMPP::NameRecord> &records)
 {
     VELK_NN_DEBUG(this, "XMPP::ServiceResolver::handle_host_ready") << "hl:" << records;
     cleanup_resolver(lookup);
@@ -218,8 +215,7 @@ void ServiceResolver::try_next_srv()
     VELK_NN_DEBUG(this, "XMPP::ServiceResolver::try_next_srv") << "sl:" << d->srvList;
     const ServiceBoundRecord target = d->srvList.takeNext();
     if (!target.record.isNull()) {
-        start(QString::fromUtf8(target.record.name()), quint16(target.record.port()),
-              target.service);
+        start(QString::fromUtf8(target.record.name()), quint16(target.record.port()), target.service);
         return;
     }
     VELK_NN_DEBUG(this, "XMPP::ServiceResolver::try_next_srv") << "SRV list empty, failing";

@@ -10,8 +10,7 @@ namespace XMPP {
 
 // Turns a service on a domain (or a plain host) into connection candidates, one at
 // a time: SRV targets by priority and weight, then each target's addresses.
-class ServiceResolver : public QObject
-{
+class ServiceResolver : public QObject {
     Q_OBJECT
 public:
     enum FamilyPolicy { PreferIPv6, PreferIPv4, HappyEyeballs, OnlyIPv6, OnlyIPv4 };
@@ -27,8 +26,7 @@ public:
 
     // SRV form: "_service._transport.domain." for each service, then the domain itself
     // on the given port unless the port is 65535 or above.
-    void start(const QStringList &services, const QString &transport, const QString &domain,
-               int port = 65535);
+    void start(const QStringList &services, const QString &transport, const QString &domain, int port = 65535);
     // Host form: the host's addresses, labelled with the service.
     void start(const QString &host, quint16 port, const QString &service = QString());
 
@@ -40,8 +38,7 @@ public:
     void clear_resolvers();
 
 signals:
-    void resultReady(const QHostAddress &address, quint16 port, const QString &hostname,
-                     const QString &service);
+    void resultReady(const QHostAddress &address, quint16 port, const QString &hostname, const QString &service);
     void error(XMPP::ServiceResolver::Error e);
     void srvReady();
     void srvFailed();
@@ -56,8 +53,7 @@ private:
     Private *d;
 
     void srvPhaseEnded(bool ok);
-    void hostLookupReady(NameResolver *lookup, const QString &service,
-                         const QList<XMPP::NameRecord> &records);
+    void hostLookupReady(NameResolver *lookup, const QString &service, const QList<XMPP::NameRecord> &records);
     void startHostLookup(bool fallback);
     bool try_next_host();
     void try_next_srv();

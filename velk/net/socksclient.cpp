@@ -11,8 +11,7 @@ namespace {
 // Negotiation messages are a few hundred bytes at most; anything far beyond that is abuse.
 const int maxNegotiationBytes = 64 * 1024;
 
-struct SocksRequest
-{
+struct SocksRequest {
     int version = 0;
     int code = 0;
     int addressType = 0;
@@ -104,7 +103,7 @@ bool parseRequest(QByteArray *buf, SocksRequest *out)
     out->address = QHostAddress();
     if (type == 0x01) {
         const quint32 v4 = (quint32(uchar(buf->at(4))) << 24) | (quint32(uchar(buf->at(5))) << 16)
-                           | (quint32(uchar(buf->at(6))) << 8) | quint32(uchar(buf->at(7)));
+            | (quint32(uchar(buf->at(6))) << 8) | quint32(uchar(buf->at(7)));
         out->address.setAddress(v4);
     } else if (type == 0x03) {
         out->host = QString::fromLatin1(buf->constData() + 5, uchar(buf->at(4)));
@@ -118,8 +117,7 @@ bool parseRequest(QByteArray *buf, SocksRequest *out)
 
 } // namespace
 
-class SocksUDP::Private
-{
+class SocksUDP::Private {
 public:
     SocksClient *client = nullptr;
     QUdpSocket *socket = nullptr;
@@ -129,8 +127,8 @@ public:
     quint16 routePort = 0;
 };
 
-SocksUDP::SocksUDP(SocksClient *client, const QString &host, int port,
-                   const QHostAddress &routeAddress, quint16 routePort)
+SocksUDP::SocksUDP(
+    SocksClient *client, const QString &host, int port, const QHostAddress &routeAddress, quint16 routePort)
     : QObject(client)
     , d(new Private)
 {
@@ -140,10 +138,9 @@ SocksUDP::SocksUDP(SocksClient *client, const QString &host, int port,
     d->routeAddress = routeAddress;
     d->routePort = routePort;
     d->socket = new QUdpSocket(this);
-    d->socket->bind(routeAddress.protocol() == QAbstractSocket::IPv6Protocol
-                        ? QHostAddress(QHostAddress::AnyIPv6)
-                        : QHostAddress(QHostAddress::AnyIPv4),
-                    0);
+    d->socket->bind(routeAddress.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress(QHostAddress::AnyIPv6)
+                                                                             : QHostAddress(QHostAddress::AnyIPv4),
+        0);
     connect(d->socket, &QUdpSocket::readyRead, this, &SocksUDP::socketReadyRead);
 }
 
@@ -176,8 +173,7 @@ void SocksUDP::socketReadyRead()
     }
 }
 
-class SocksClient::Private
-{
+class SocksClient::Private {
 public:
     BSocket *sock = nullptr;
     QString proxyHost;
@@ -214,8 +210,7 @@ SocksClient::SocksClient(QObject *parent)
     d->sock = new BSocket(this);
     connect(d->sock, &BSocket::connected, this, &SocksClient::sock_connected);
     connect(d->sock, &BSocket::connectionClosed, this, &SocksClient::sock_connectionClosed);
-    connect(d->sock, &BSocket::delayedCloseFinished, this,
-            &SocksClient::sock_delayedCloseFinished);
+    connect(d->sock, &BSocket::delayedCloseFinished, this, &SocksClient::sock_delayedCloseFinished);
     connect(d->sock, &BSocket::readyRead, this, &SocksClient::sock_readyRead);
     connect(d->sock, &BSocket::bytesWritten, this, &SocksClient::sock_bytesWritten);
     connect(d->sock, &BSocket::error, this, &SocksClient::sock_error);
@@ -235,8 +230,8 @@ void SocksClient::setAuth(const QString &user, const QString &pass)
     d->pass = pass;
 }
 
-void SocksClient::connectToHost(const QString &proxyHost, int proxyPort, const QString &targetHost,
-                                quint16 targetPort, bool udpMode)
+void SocksClient::connectToHost(
+    const QString &proxyHost, int proxyPort, const QString &targetHost, quint16 targetPort, bool udpMode)
 {
     resetState(true);
     d->proxyHost = proxyHost;
@@ -247,8 +242,7 @@ void SocksClient::connectToHost(const QString &proxyHost, int proxyPort, const Q
     d->sock->connectToHost(proxyHost, quint16(proxyPort));
 }
 
-SocksUDP *SocksClient::createUDP(const QString &host, int port, const QHostAddress &routeAddress,
-                                 quint16 routePort)
+SocksUDP *SocksClient::createUDP(const QString &host, int port, const QHostAddress &routeAddress, quint16 routePort)
 {
     return new SocksUDP(this, host, port, routeAddress, routePort);
 }
@@ -328,8 +322,7 @@ void SocksClient::resetState(bool clear)
     d->opened = false;
     d->active = false;
     d->idleTimer.stop();
-    setOpenMode(ByteStream::bytesAvailable() > 0 ? QIODevice::ReadOnly | QIODevice::Unbuffered
-                                                 : QIODevice::NotOpen);
+    setOpenMode(ByteStream::bytesAvailable() > 0 ? QIODevice::ReadOnly | QIODevice::Unbuffered : QIODevice::NotOpen);
 }
 
 void SocksClient::writeNegotiation(const QByteArray &block)
@@ -417,8 +410,7 @@ void SocksClient::sock_error(int code)
         setError(StreamFailure);
     } else {
         resetState(true);
-        setError(code == StreamRefused || code == StreamHostNotFound ? StreamProxyUnreachable
-                                                                     : StreamProxyProtocol);
+        setError(code == StreamRefused || code == StreamHostNotFound ? StreamProxyUnreachable : StreamProxyProtocol);
     }
 }
 
@@ -478,8 +470,7 @@ void SocksClient::processClient()
                 return;
             if (reply.code == 0x00) {
                 if (d->udpMode) {
-                    d->udpAddress = reply.addressType == 0x03 ? reply.host
-                                                              : reply.address.toString();
+                    d->udpAddress = reply.addressType == 0x03 ? reply.host : reply.address.toString();
                     d->udpPort = reply.port;
                 }
                 d->opened = true;
@@ -532,8 +523,8 @@ void SocksClient::startIncoming(QTcpSocket *socket, int idleTimeout)
 
 void SocksClient::updateIdleTimer()
 {
-    const bool peerMustTalk = d->incoming && !d->active && d->sock->state() == BSocket::Connected
-                              && !(d->waiting && d->served);
+    const bool peerMustTalk
+        = d->incoming && !d->active && d->sock->state() == BSocket::Connected && !(d->waiting && d->served);
     if (peerMustTalk && d->idleTimer.interval() > 0)
         d->idleTimer.start();
     else
@@ -561,8 +552,7 @@ void SocksClient::serveStep()
         return;
 
     if (d->step == StepGreeting) {
-        if (uchar(d->recvBuf.at(0)) != 0x05
-            || (d->recvBuf.size() >= 2 && uchar(d->recvBuf.at(1)) > 16)) {
+        if (uchar(d->recvBuf.at(0)) != 0x05 || (d->recvBuf.size() >= 2 && uchar(d->recvBuf.at(1)) > 16)) {
             resetState(true);
             setError(StreamProxyProtocol);
             return;
@@ -610,8 +600,7 @@ void SocksClient::serveStep()
         d->waiting = true;
         updateIdleTimer();
         if (request.code == 0x01) {
-            d->requestHost = request.addressType == 0x03 ? request.host
-                                                         : request.address.toString();
+            d->requestHost = request.addressType == 0x03 ? request.host : request.address.toString();
             d->requestPort = request.port;
             d->opened = true;
             setOpenMode(QIODevice::ReadWrite | QIODevice::Unbuffered);
@@ -631,8 +620,7 @@ void SocksClient::chooseMethod(int method)
     d->step = method == MethodNoAuth ? StepCommand : StepAuthentication;
     d->waiting = false;
     updateIdleTimer();
-    writeNegotiation(method == MethodNoAuth ? QByteArray("\x05\x00", 2)
-                                            : QByteArray("\x05\x02", 2));
+    writeNegotiation(method == MethodNoAuth ? QByteArray("\x05\x00", 2) : QByteArray("\x05\x02", 2));
     serveStep();
 }
 

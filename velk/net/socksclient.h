@@ -10,8 +10,7 @@ class SocksClient;
 class SocksServer;
 
 // Datagrams sent next to a SOCKS5 UDP association; the caller frames them.
-class SocksUDP : public QObject
-{
+class SocksUDP : public QObject {
     Q_OBJECT
 public:
     ~SocksUDP() override;
@@ -27,8 +26,7 @@ private slots:
 
 private:
     friend class SocksClient;
-    SocksUDP(SocksClient *client, const QString &host, int port, const QHostAddress &routeAddress,
-             quint16 routePort);
+    SocksUDP(SocksClient *client, const QString &host, int port, const QHostAddress &routeAddress, quint16 routePort);
 
     class Private;
     Private *d;
@@ -37,8 +35,7 @@ private:
 // A SOCKS5 connection (RFC 1928 with RFC 1929 user/password). As a client it reaches
 // a target through a proxy; made by SocksServer it serves one incoming peer and asks
 // its owner for every decision.
-class SocksClient : public ByteStream
-{
+class SocksClient : public ByteStream {
     Q_OBJECT
 public:
     enum Step { StepGreeting = 0, StepAuthentication = 1, StepCommand = 2 };
@@ -48,11 +45,10 @@ public:
     ~SocksClient() override;
 
     void setAuth(const QString &user, const QString &pass = QString());
-    void connectToHost(const QString &proxyHost, int proxyPort, const QString &targetHost,
-                       quint16 targetPort, bool udpMode = false);
+    void connectToHost(
+        const QString &proxyHost, int proxyPort, const QString &targetHost, quint16 targetPort, bool udpMode = false);
 
-    SocksUDP *createUDP(const QString &host, int port, const QHostAddress &routeAddress,
-                        quint16 routePort);
+    SocksUDP *createUDP(const QString &host, int port, const QHostAddress &routeAddress, quint16 routePort);
 
     QHostAddress peerAddress() const;
     quint16 peerPort() const;

@@ -10,8 +10,7 @@ namespace {
 const int defaultIdleTimeout = 30000;
 } // namespace
 
-class SocksServer::Private
-{
+class SocksServer::Private {
 public:
     QTcpServer *server = nullptr;
     QList<SocksClient *> incoming;

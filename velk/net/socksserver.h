@@ -8,8 +8,7 @@ class SocksClient;
 
 // Turns the connections a listening server accepts into server-side SocksClient
 // objects and hands them to the owner one at a time.
-class SocksServer : public QObject
-{
+class SocksServer : public QObject {
     Q_OBJECT
 public:
     explicit SocksServer(QObject *parent = nullptr);
@@ -29,8 +28,7 @@ public:
 
 signals:
     void incomingReady();
-    void incomingUDP(const QString &host, int port, const QHostAddress &addr, int sourcePort,
-                     const QByteArray &data);
+    void incomingUDP(const QString &host, int port, const QHostAddress &addr, int sourcePort, const QByteArray &data);
 
 private slots:
     void newConnection();

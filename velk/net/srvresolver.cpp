@@ -6,8 +6,7 @@
 
 namespace XMPP {
 
-class SrvResolver::Private
-{
+class SrvResolver::Private {
 public:
     NameResolver *recordLookup = nullptr;
     NameRecord::Type lookupType = NameRecord::Srv;
@@ -50,8 +49,7 @@ void SrvResolver::resolve(const QString &server, const QString &type, const QStr
     start(server, type, proto, false);
 }
 
-void SrvResolver::resolveSrvOnly(const QString &server, const QString &type,
-                                 const QString &proto)
+void SrvResolver::resolveSrvOnly(const QString &server, const QString &type, const QString &proto)
 {
     start(server, type, proto, true);
 }
@@ -61,8 +59,7 @@ void SrvResolver::setTimeout(int msecs)
     d->timeout = msecs;
 }
 
-void SrvResolver::start(const QString &server, const QString &type, const QString &proto,
-                        bool srvOnly)
+void SrvResolver::start(const QString &server, const QString &type, const QString &proto, bool srvOnly)
 {
     reset();
     d->srvName = QLatin1Char('_') + type + QStringLiteral("._") + proto + QLatin1Char('.') + server;

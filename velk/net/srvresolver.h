@@ -9,12 +9,10 @@ namespace XMPP {
 // Follows the SRV records of a service strictly by priority, then weight, and looks
 // up the targets' addresses one at a time until one answers. resultsReady() ends
 // every query; failed() and a null resultAddress() then mean nothing was found.
-class SrvResolver : public QObject
-{
+class SrvResolver : public QObject {
     Q_OBJECT
 public:
-    struct Server
-    {
+    struct Server {
         QString name;
         quint16 priority = 0;
         quint16 weight = 0;

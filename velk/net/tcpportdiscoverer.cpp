@@ -52,8 +52,8 @@ void TcpPortDiscoverer::start()
         emit portAvailable();
 }
 
-bool TcpPortDiscoverer::addExternalMapping(const QString &externalHost, quint16 externalPort,
-                                           const QHostAddress &localAddress, quint16 localPort)
+bool TcpPortDiscoverer::addExternalMapping(
+    const QString &externalHost, quint16 externalPort, const QHostAddress &localAddress, quint16 localPort)
 {
     if (!(m_allowedTypes & TcpPortServer::Assisted))
         return false;

@@ -8,12 +8,11 @@ class TcpPortScope;
 
 // Collects listeners for one use: one on every usable local address, plus those that
 // external mappings make reachable.
-class TcpPortDiscoverer : public QObject
-{
+class TcpPortDiscoverer : public QObject {
     Q_OBJECT
 public:
-    bool addExternalMapping(const QString &externalHost, quint16 externalPort,
-                            const QHostAddress &localAddress, quint16 localPort);
+    bool addExternalMapping(
+        const QString &externalHost, quint16 externalPort, const QHostAddress &localAddress, quint16 localPort);
     // Keeps only servers of the given types; returns the types that remain.
     int restrictTypes(int mask);
     QList<TcpPortServerPtr> takeServers();

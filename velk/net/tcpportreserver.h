@@ -8,8 +8,7 @@ class TcpPortDiscoverer;
 class TcpPortScope;
 
 // The application's registry of listener groups, found by name.
-class TcpPortReserver : public QObject
-{
+class TcpPortReserver : public QObject {
     Q_OBJECT
 public:
     explicit TcpPortReserver(QObject *parent = nullptr);

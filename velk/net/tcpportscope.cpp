@@ -7,8 +7,7 @@
 
 namespace XMPP {
 
-class TcpPortScope::Private
-{
+class TcpPortScope::Private {
 public:
     using Key = QPair<QHostAddress, quint16>;
     QHash<Key, QWeakPointer<TcpPortServer>> registry;
@@ -29,8 +28,8 @@ TcpPortDiscoverer *TcpPortScope::disco()
     auto *discoverer = new TcpPortDiscoverer(this);
     // By name, so a group that was never registered simply has nobody to tell.
     if (parent())
-        QMetaObject::invokeMethod(parent(), "newDiscoverer", Qt::DirectConnection,
-                                  Q_ARG(XMPP::TcpPortDiscoverer *, discoverer));
+        QMetaObject::invokeMethod(
+            parent(), "newDiscoverer", Qt::DirectConnection, Q_ARG(XMPP::TcpPortDiscoverer *, discoverer));
     QMetaObject::invokeMethod(discoverer, "start", Qt::QueuedConnection);
     return discoverer;
 }

@@ -8,8 +8,7 @@ class TcpPortDiscoverer;
 
 // A named group of listeners (for example all SOCKS5 bytestream ports). Listeners on
 // the same address and non-zero port are shared while anyone holds them.
-class TcpPortScope : public QObject
-{
+class TcpPortScope : public QObject {
     Q_OBJECT
 public:
     TcpPortScope();

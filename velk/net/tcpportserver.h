@@ -9,8 +9,7 @@
 namespace XMPP {
 
 // One published listener: the socket that accepts, and what to announce to peers.
-class TcpPortServer : public QObject
-{
+class TcpPortServer : public QObject {
     Q_OBJECT
 public:
     enum PortType { NoType = 0, Direct = 0x1, Assisted = 0x2, Tunnel = 0x4 };

@@ -13,8 +13,7 @@ class ServiceProvider;
 // A factory of network facilities. The registry keeps the providers in priority
 // order; callers ask each in turn and take the first object they get. Every
 // object returned belongs to the caller.
-class VelkNetProvider : public QObject
-{
+class VelkNetProvider : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;

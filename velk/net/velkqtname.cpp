@@ -58,7 +58,7 @@ int VelkQtName::resolve_begin(const QByteArray &name, int qType, bool longLived)
         m_pendingLiterals.insert(id);
         // The manager stores the id only after we return, so answer from the event loop.
         QMetaObject::invokeMethod(this, "deliverLiteral", Qt::QueuedConnection, Q_ARG(int, id),
-                                  Q_ARG(QList<XMPP::NameRecord>, QList<NameRecord>() << record));
+            Q_ARG(QList<XMPP::NameRecord>, QList<NameRecord>() << record));
         return id;
     }
 
@@ -118,8 +118,8 @@ void VelkQtName::hostInfoFinished(const QHostInfo &info)
     m_queries.remove(id);
 
     if (info.error() != QHostInfo::NoError) {
-        emit resolve_error(id, info.error() == QHostInfo::HostNotFound ? NameResolver::ErrorNoName
-                                                                        : NameResolver::ErrorGeneric);
+        emit resolve_error(
+            id, info.error() == QHostInfo::HostNotFound ? NameResolver::ErrorNoName : NameResolver::ErrorGeneric);
         return;
     }
 

@@ -11,8 +11,7 @@ class QHostInfo;
 namespace XMPP {
 
 // Name provider over QHostInfo (address questions) and QDnsLookup (everything else).
-class VelkQtName : public NameProvider
-{
+class VelkQtName : public NameProvider {
     Q_OBJECT
     Q_INTERFACES(XMPP::NameProvider)
 public:
@@ -31,8 +30,7 @@ private slots:
     void deliverLiteral(int id, const QList<XMPP::NameRecord> &results);
 
 private:
-    struct PendingQuery
-    {
+    struct PendingQuery {
         enum Kind { RecordLookup, HostLookup };
         Kind kind = RecordLookup;
         QDnsLookup *lookup = nullptr;

@@ -5,8 +5,7 @@
 namespace XMPP {
 
 // Built-in factory of the name provider over the toolkit's DNS facilities.
-class VelkQtNameProvider : public VelkNetProvider
-{
+class VelkQtNameProvider : public VelkNetProvider {
     Q_OBJECT
     Q_INTERFACES(XMPP::VelkNetProvider)
 public:

@@ -5,8 +5,7 @@
 namespace XMPP {
 
 // Source of interface change notices; nothing on this platform feeds it yet.
-class InterfaceMonitor : public QObject
-{
+class InterfaceMonitor : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
@@ -16,8 +15,7 @@ signals:
 };
 
 // Reports the system's interfaces as the toolkit enumerates them, unfiltered.
-class VelkQtNet : public NetInterfaceProvider
-{
+class VelkQtNet : public NetInterfaceProvider {
     Q_OBJECT
     Q_INTERFACES(XMPP::NetInterfaceProvider)
 public:

@@ -5,8 +5,7 @@
 namespace XMPP {
 
 // Built-in factory of the interface provider over the toolkit's interface enumeration.
-class VelkQtNetProvider : public VelkNetProvider
-{
+class VelkQtNetProvider : public VelkNetProvider {
     Q_OBJECT
     Q_INTERFACES(XMPP::VelkNetProvider)
 public:

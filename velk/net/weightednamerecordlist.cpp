@@ -30,8 +30,7 @@ WeightedNameRecordList::WeightedNameRecordList(const WeightedNameRecordList &oth
     : m_groups(other.m_groups)
     , m_draw(other.m_draw)
 {
-    m_current = other.m_current == other.m_groups.end() ? m_groups.end()
-                                                         : m_groups.find(other.m_current->first);
+    m_current = other.m_current == other.m_groups.end() ? m_groups.end() : m_groups.find(other.m_current->first);
 }
 
 WeightedNameRecordList &WeightedNameRecordList::operator=(const WeightedNameRecordList &other)
@@ -39,9 +38,7 @@ WeightedNameRecordList &WeightedNameRecordList::operator=(const WeightedNameReco
     if (this != &other) {
         m_groups = other.m_groups;
         m_draw = other.m_draw;
-        m_current = other.m_current == other.m_groups.end()
-            ? m_groups.end()
-            : m_groups.find(other.m_current->first);
+        m_current = other.m_current == other.m_groups.end() ? m_groups.end() : m_groups.find(other.m_current->first);
     }
     return *this;
 }
@@ -117,7 +114,8 @@ ServiceBoundRecord WeightedNameRecordList::takeNext()
 QDebug operator<<(QDebug dbg, const ServiceBoundRecord &record)
 {
     QDebugStateSaver saver(dbg);
-    dbg.nospace() << "XMPP::ServiceBoundRecor(" << "\n"
+    dbg.nospace() << "XMPP::ServiceBoundRecor("
+                  << "\n"
                   << "service=" << record.service << "\n"
                   << "record=" << record.record << "\n"
                   << "})";
@@ -127,10 +125,12 @@ QDebug operator<<(QDebug dbg, const ServiceBoundRecord &record)
 QDebug operator<<(QDebug dbg, const WeightedNameRecordList &list)
 {
     QDebugStateSaver saver(dbg);
-    dbg.nospace() << "XMPP::WeightedNameRecordList(" << "\n";
+    dbg.nospace() << "XMPP::WeightedNameRecordList("
+                  << "\n";
     if (list.m_current != list.m_groups.end())
-        dbg << "current=" << "std::pair(" << list.m_current->first << ", "
-            << list.m_current->second << ")" << "\n";
+        dbg << "current="
+            << "std::pair(" << list.m_current->first << ", " << list.m_current->second << ")"
+            << "\n";
     dbg << "{";
     for (const auto &group : list.m_groups)
         dbg << "\t" << group.first << "->" << group.second << "\n";

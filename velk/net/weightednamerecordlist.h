@@ -9,12 +9,12 @@
 namespace XMPP {
 
 // A connection target and the SRV service label it came from (empty when none).
-class ServiceBoundRecord
-{
+class ServiceBoundRecord {
 public:
     ServiceBoundRecord() = default;
     ServiceBoundRecord(const QString &service, const NameRecord &record)
-        : service(service), record(record)
+        : service(service)
+        , record(record)
     {
     }
 
@@ -28,8 +28,7 @@ public:
 };
 
 // SRV targets grouped by priority and picked by weight as RFC 2782 describes.
-class WeightedNameRecordList
-{
+class WeightedNameRecordList {
 public:
     // Returns a uniform draw from 0 to highest, both included.
     using Draw = quint64 (*)(quint64 highest);

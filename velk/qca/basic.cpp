@@ -1,6 +1,6 @@
+#include "qca_p.h"
 #include "qcabasic.h"
 #include "qcacontexts.h"
-#include "qca_p.h"
 
 #include <QtCore/QIODevice>
 #include <QtCore/QMutex>
@@ -161,11 +161,20 @@ QStringList typesOf(const QString &provider, const QStringList &candidates)
 const QStringList &hashNames()
 {
     static const QStringList names {
-        QStringLiteral("md5"),         QStringLiteral("sha1"),        QStringLiteral("sha224"),
-        QStringLiteral("sha256"),      QStringLiteral("sha384"),      QStringLiteral("sha512"),
-        QStringLiteral("sha3_224"),    QStringLiteral("sha3_256"),    QStringLiteral("sha3_384"),
-        QStringLiteral("sha3_512"),    QStringLiteral("blake2b_256"), QStringLiteral("blake2b_384"),
-        QStringLiteral("blake2b_512"), QStringLiteral("ripemd160"),
+        QStringLiteral("md5"),
+        QStringLiteral("sha1"),
+        QStringLiteral("sha224"),
+        QStringLiteral("sha256"),
+        QStringLiteral("sha384"),
+        QStringLiteral("sha512"),
+        QStringLiteral("sha3_224"),
+        QStringLiteral("sha3_256"),
+        QStringLiteral("sha3_384"),
+        QStringLiteral("sha3_512"),
+        QStringLiteral("blake2b_256"),
+        QStringLiteral("blake2b_384"),
+        QStringLiteral("blake2b_512"),
+        QStringLiteral("ripemd160"),
     };
     return names;
 }
@@ -241,8 +250,8 @@ QString Hash::hashToString(const MemoryRegion &array)
     return arrayToHex(hash(array).toByteArray());
 }
 
-MessageAuthenticationCode::MessageAuthenticationCode(const QString &type, const SymmetricKey &key,
-                                                     const QString &provider)
+MessageAuthenticationCode::MessageAuthenticationCode(
+    const QString &type, const SymmetricKey &key, const QString &provider)
     : Algorithm(type, provider)
 {
     setup(key);
@@ -250,8 +259,7 @@ MessageAuthenticationCode::MessageAuthenticationCode(const QString &type, const 
 
 MessageAuthenticationCode::MessageAuthenticationCode(const MessageAuthenticationCode &from) = default;
 MessageAuthenticationCode::~MessageAuthenticationCode() = default;
-MessageAuthenticationCode &
-MessageAuthenticationCode::operator=(const MessageAuthenticationCode &from) = default;
+MessageAuthenticationCode &MessageAuthenticationCode::operator=(const MessageAuthenticationCode &from) = default;
 
 QStringList MessageAuthenticationCode::supportedTypes(const QString &provider)
 {
@@ -320,8 +328,8 @@ KeyDerivationFunction::KeyDerivationFunction(const KeyDerivationFunction &from) 
 KeyDerivationFunction::~KeyDerivationFunction() = default;
 KeyDerivationFunction &KeyDerivationFunction::operator=(const KeyDerivationFunction &from) = default;
 
-SymmetricKey KeyDerivationFunction::makeKey(const SecureArray &secret, const InitializationVector &salt,
-                                            unsigned int keyLength, unsigned int iterationCount)
+SymmetricKey KeyDerivationFunction::makeKey(
+    const SecureArray &secret, const InitializationVector &salt, unsigned int keyLength, unsigned int iterationCount)
 {
     auto *c = static_cast<KDFContext *>(context());
     return c ? c->makeKey(secret, salt, keyLength, iterationCount) : SymmetricKey();
@@ -573,8 +581,7 @@ MemoryRegion Base64::final()
     if (m_pending.isEmpty())
         return MemoryRegion();
     const int padding = int(m_pending.count('='));
-    if (m_pending.size() % 4 != 0 || padding > 2
-        || m_pending.indexOf('=') != m_pending.size() - padding) {
+    if (m_pending.size() % 4 != 0 || padding > 2 || m_pending.indexOf('=') != m_pending.size() - padding) {
         m_ok = false;
         return MemoryRegion();
     }

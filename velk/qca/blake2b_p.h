@@ -8,8 +8,7 @@ namespace QCA {
 
 // BLAKE2b (RFC 7693) with any digest size. OpenSSL 3.0 only has the 512-bit form, and
 // Qt's hasher cannot be copied mid-stream, which Hash copies need.
-class Blake2b
-{
+class Blake2b {
 public:
     explicit Blake2b(int digestSize);
     void reset();

@@ -2,9 +2,9 @@
 #include "qcabasic.h"
 
 #include <QtCore/QFile>
-#include <QtNetwork/QHostAddress>
-#include <QtCore/QtEndian>
 #include <QtCore/QUrl>
+#include <QtCore/QtEndian>
+#include <QtNetwork/QHostAddress>
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -24,8 +24,7 @@ QByteArray bioContents(BIO *bio)
 }
 
 // Certificates and CRLs share their DER and PEM coding; only OpenSSL's functions differ.
-template<typename T>
-QByteArray encodeDer(const T *obj, int (*i2d)(const T *, unsigned char **))
+template<typename T> QByteArray encodeDer(const T *obj, int (*i2d)(const T *, unsigned char **))
 {
     unsigned char *der = nullptr;
     const int n = i2d(obj, &der);
@@ -36,8 +35,7 @@ QByteArray encodeDer(const T *obj, int (*i2d)(const T *, unsigned char **))
     return out;
 }
 
-template<typename T>
-QString encodePem(const T *obj, int (*write)(BIO *, const T *))
+template<typename T> QString encodePem(const T *obj, int (*write)(BIO *, const T *))
 {
     BIO *bio = BIO_new(BIO_s_mem());
     write(bio, obj);
@@ -88,8 +86,8 @@ QDateTime fromAsn1Time(const ASN1_TIME *t)
     struct tm tm = {};
     if (!ASN1_TIME_to_tm(t, &tm))
         return QDateTime();
-    return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
-                     QTime(tm.tm_hour, tm.tm_min, tm.tm_sec), Qt::UTC);
+    return QDateTime(
+        QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), QTime(tm.tm_hour, tm.tm_min, tm.tm_sec), Qt::UTC);
 }
 
 QString asn1String(const ASN1_STRING *s)
@@ -103,8 +101,7 @@ QString asn1String(const ASN1_STRING *s)
     return out;
 }
 
-struct NidType
-{
+struct NidType {
     int nid;
     CertificateInfoTypeKnown known;
 };
@@ -141,8 +138,7 @@ CertificateInfoOrdered nameInfo(const X509_NAME *name)
         if (!found) {
             char oid[128];
             OBJ_obj2txt(oid, sizeof(oid), X509_NAME_ENTRY_get_object(e), 1);
-            out += CertificateInfoPair(CertificateInfoType(QString::fromLatin1(oid), CertificateInfoType::DN),
-                                       value);
+            out += CertificateInfoPair(CertificateInfoType(QString::fromLatin1(oid), CertificateInfoType::DN), value);
         }
     }
     return out;
@@ -218,7 +214,7 @@ X509_STORE *makeStore(const CertificateCollection &trusted, const QList<CRL> &cr
 }
 
 Validity verify(X509 *leaf, const CertificateCollection &trusted, const QList<Certificate> &untrusted,
-                const QList<CRL> &crls, UsageMode u, ValidateFlags vf)
+    const QList<CRL> &crls, UsageMode u, ValidateFlags vf)
 {
     X509_STORE *store = makeStore(trusted, crls);
     STACK_OF(X509) *chain = sk_X509_new_null();
@@ -358,9 +354,8 @@ Validity validityFromX509Error(int code)
 CertificateInfoType::CertificateInfoType() = default;
 
 CertificateInfoType::CertificateInfoType(CertificateInfoTypeKnown known)
-    : m_section((known == Email || known == URI || known == DNS || known == IPAddress || known == XMPP)
-                        ? AlternativeName
-                        : DN)
+    : m_section(
+        (known == Email || known == URI || known == DNS || known == IPAddress || known == XMPP) ? AlternativeName : DN)
     , m_known(known)
 {
 }
@@ -490,8 +485,8 @@ bool Certificate::isIssuerOf(const Certificate &other) const
     return d && other.d && X509_check_issued(d->x509, other.d->x509) == X509_V_OK;
 }
 
-Validity Certificate::validate(const CertificateCollection &trusted, const CertificateCollection &untrusted,
-                               UsageMode u, ValidateFlags vf) const
+Validity Certificate::validate(
+    const CertificateCollection &trusted, const CertificateCollection &untrusted, UsageMode u, ValidateFlags vf) const
 {
     if (!d)
         return ErrorValidityUnknown;
@@ -585,8 +580,8 @@ bool Certificate::operator==(const Certificate &a) const
     return X509_cmp(d->x509, a.d->x509) == 0;
 }
 
-Validity CertificateChain::validate(const CertificateCollection &trusted, const QList<CRL> &untrusted_crls,
-                                    UsageMode u, ValidateFlags vf) const
+Validity CertificateChain::validate(
+    const CertificateCollection &trusted, const QList<CRL> &untrusted_crls, UsageMode u, ValidateFlags vf) const
 {
     if (isEmpty())
         return ErrorValidityUnknown;
@@ -767,8 +762,8 @@ bool CertificateCollection::toFlatTextFile(const QString &fileName)
     return true;
 }
 
-CertificateCollection CertificateCollection::fromFlatTextFile(const QString &fileName, ConvertResult *result,
-                                                              const QString &)
+CertificateCollection CertificateCollection::fromFlatTextFile(
+    const QString &fileName, ConvertResult *result, const QString &)
 {
     CertificateCollection out;
     QByteArray data;
@@ -839,7 +834,7 @@ SecureArray PrivateKey::toDER(const SecureArray &passphrase) const
         i2d_PKCS8PrivateKey_bio(bio, d->pkey, nullptr, nullptr, 0, nullptr, nullptr);
     else
         i2d_PKCS8PrivateKey_bio(bio, d->pkey, EVP_aes_256_cbc(), const_cast<char *>(passphrase.constData()),
-                                passphrase.size(), nullptr, nullptr);
+            passphrase.size(), nullptr, nullptr);
     const SecureArray out(bioContents(bio));
     BIO_free(bio);
     return out;
@@ -854,7 +849,7 @@ QString PrivateKey::toPEM(const SecureArray &passphrase) const
         PEM_write_bio_PKCS8PrivateKey(bio, d->pkey, nullptr, nullptr, 0, nullptr, nullptr);
     else
         PEM_write_bio_PKCS8PrivateKey(bio, d->pkey, EVP_aes_256_cbc(), const_cast<char *>(passphrase.constData()),
-                                      passphrase.size(), nullptr, nullptr);
+            passphrase.size(), nullptr, nullptr);
     const QString out = QString::fromLatin1(bioContents(bio));
     BIO_free(bio);
     return out;
@@ -881,8 +876,8 @@ int passphraseCallback(char *buf, int size, int, void *userdata)
 }
 } // namespace
 
-PrivateKey PrivateKey::fromDER(const SecureArray &a, const SecureArray &passphrase, ConvertResult *result,
-                               const QString &)
+PrivateKey PrivateKey::fromDER(
+    const SecureArray &a, const SecureArray &passphrase, ConvertResult *result, const QString &)
 {
     BIO *bio = BIO_new_mem_buf(a.constData(), a.size());
     EVP_PKEY *k = d2i_PKCS8PrivateKey_bio(bio, nullptr, passphraseCallback, const_cast<SecureArray *>(&passphrase));
@@ -901,8 +896,7 @@ PrivateKey PrivateKey::fromDER(const SecureArray &a, const SecureArray &passphra
     return out;
 }
 
-PrivateKey PrivateKey::fromPEM(const QString &s, const SecureArray &passphrase, ConvertResult *result,
-                               const QString &)
+PrivateKey PrivateKey::fromPEM(const QString &s, const SecureArray &passphrase, ConvertResult *result, const QString &)
 {
     const QByteArray pem = s.toLatin1();
     BIO *bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
@@ -916,8 +910,8 @@ PrivateKey PrivateKey::fromPEM(const QString &s, const SecureArray &passphrase, 
     return out;
 }
 
-PrivateKey PrivateKey::fromPEMFile(const QString &fileName, const SecureArray &passphrase, ConvertResult *result,
-                                   const QString &provider)
+PrivateKey PrivateKey::fromPEMFile(
+    const QString &fileName, const SecureArray &passphrase, ConvertResult *result, const QString &provider)
 {
     QByteArray pem;
     if (!readFile(fileName, &pem, result))
@@ -979,7 +973,8 @@ Certificate::Certificate(const CertificateOptions &opts, const PrivateKey &key, 
     X509_set_version(x, 2);
     BIGNUM *serial = nullptr;
     const QString serialText = opts.serialNumber().toString();
-    BN_dec2bn(&serial, serialText.isEmpty() || serialText == QLatin1String("0") ? "1" : serialText.toLatin1().constData());
+    BN_dec2bn(
+        &serial, serialText.isEmpty() || serialText == QLatin1String("0") ? "1" : serialText.toLatin1().constData());
     BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(x));
     BN_free(serial);
     ASN1_TIME_set(X509_getm_notBefore(x), time_t(opts.notValidBefore().toSecsSinceEpoch()));
@@ -992,8 +987,8 @@ Certificate::Certificate(const CertificateOptions &opts, const PrivateKey &key, 
         const QStringList values = info.values(t.known);
         for (auto it = values.crbegin(); it != values.crend(); ++it) {
             const QByteArray v = it->toUtf8();
-            X509_NAME_add_entry_by_NID(name, t.nid, MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(v.constData()),
-                                       int(v.size()), -1, 0);
+            X509_NAME_add_entry_by_NID(name, t.nid, MBSTRING_UTF8,
+                reinterpret_cast<const unsigned char *>(v.constData()), int(v.size()), -1, 0);
         }
     }
     X509_set_subject_name(x, name);

@@ -9,10 +9,12 @@
 
 namespace QCA {
 
-class Certificate::Private : public QSharedData
-{
+class Certificate::Private : public QSharedData {
 public:
-    explicit Private(X509 *x) : x509(x) { }
+    explicit Private(X509 *x)
+        : x509(x)
+    {
+    }
     ~Private() { X509_free(x509); }
     X509 *x509;
 
@@ -21,10 +23,12 @@ public:
     static X509 *get(const Certificate &c) { return c.d ? c.d->x509 : nullptr; }
 };
 
-class CRL::Private : public QSharedData
-{
+class CRL::Private : public QSharedData {
 public:
-    explicit Private(X509_CRL *c) : crl(c) { }
+    explicit Private(X509_CRL *c)
+        : crl(c)
+    {
+    }
     ~Private() { X509_CRL_free(crl); }
     X509_CRL *crl;
 
@@ -32,10 +36,12 @@ public:
     static X509_CRL *get(const CRL &c) { return c.d ? c.d->crl : nullptr; }
 };
 
-class PrivateKey::Private : public QSharedData
-{
+class PrivateKey::Private : public QSharedData {
 public:
-    explicit Private(EVP_PKEY *k) : pkey(k) { }
+    explicit Private(EVP_PKEY *k)
+        : pkey(k)
+    {
+    }
     ~Private() { EVP_PKEY_free(pkey); }
     EVP_PKEY *pkey;
 

@@ -1,5 +1,5 @@
-#include "qcacontexts.h"
 #include "qca_p.h"
+#include "qcacontexts.h"
 
 #include "blake2b_p.h"
 
@@ -14,8 +14,7 @@ namespace QCA {
 
 namespace {
 
-struct HashName
-{
+struct HashName {
     const char *qca;
     const char *openssl;
     int blake2bSize; // our own BLAKE2b when OpenSSL has no fixed-size form
@@ -61,8 +60,7 @@ bool hashAvailable(const HashName &h)
     return h.blake2bSize > 0;
 }
 
-class OsslHashContext : public HashContext
-{
+class OsslHashContext : public HashContext {
     Q_OBJECT
 public:
     OsslHashContext(Provider *p, const QString &type, const HashName &name)
@@ -134,8 +132,7 @@ private:
     std::unique_ptr<Blake2b> m_blake;
 };
 
-class OsslHmacContext : public MACContext
-{
+class OsslHmacContext : public MACContext {
     Q_OBJECT
 public:
     OsslHmacContext(Provider *p, const QString &type, const char *digest)
@@ -204,8 +201,7 @@ private:
     EVP_MAC_CTX *m_ctx = nullptr;
 };
 
-class OsslPbkdfContext : public KDFContext
-{
+class OsslPbkdfContext : public KDFContext {
     Q_OBJECT
 public:
     OsslPbkdfContext(Provider *p, const QString &type, const HashName &hash, bool version2)
@@ -217,8 +213,8 @@ public:
 
     Context *clone() const override { return new OsslPbkdfContext(*this); }
 
-    SymmetricKey makeKey(const SecureArray &secret, const InitializationVector &salt,
-                         unsigned int keyLength, unsigned int iterationCount) override
+    SymmetricKey makeKey(const SecureArray &secret, const InitializationVector &salt, unsigned int keyLength,
+        unsigned int iterationCount) override
     {
         if (keyLength == 0 || iterationCount == 0 || keyLength > (1u << 20))
             return SymmetricKey();
@@ -229,9 +225,9 @@ public:
         if (m_version2) {
             SecureArray key(static_cast<int>(keyLength));
             if (PKCS5_PBKDF2_HMAC(secret.constData(), secret.size(),
-                                  reinterpret_cast<const unsigned char *>(salt.constData()), salt.size(),
-                                  int(qMin(iterationCount, unsigned(INT_MAX))), md, int(keyLength),
-                                  reinterpret_cast<unsigned char *>(key.data())))
+                    reinterpret_cast<const unsigned char *>(salt.constData()), salt.size(),
+                    int(qMin(iterationCount, unsigned(INT_MAX))), md, int(keyLength),
+                    reinterpret_cast<unsigned char *>(key.data())))
                 out = key;
         } else if (int(keyLength) <= EVP_MD_get_size(md)) {
             // PBKDF1 (RFC 8018, 5.1): T1 = H(P || S), Ti = H(Ti-1), key = first dkLen bytes.
@@ -260,8 +256,7 @@ private:
     bool m_version2;
 };
 
-class OsslRandomContext : public RandomContext
-{
+class OsslRandomContext : public RandomContext {
     Q_OBJECT
 public:
     using RandomContext::RandomContext;
@@ -278,8 +273,7 @@ public:
     }
 };
 
-class DefaultProvider : public Provider
-{
+class DefaultProvider : public Provider {
 public:
     int qcaVersion() const override { return QCA::qcaVersion(); }
     QString name() const override { return QStringLiteral("default"); }

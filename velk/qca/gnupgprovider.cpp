@@ -1,5 +1,5 @@
-#include "qcacontexts.h"
 #include "qca_p.h"
+#include "qcacontexts.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
@@ -83,8 +83,7 @@ QList<PGPKey> parseListing(const QByteArray &text, bool secret)
     return keys;
 }
 
-class GnupgKeyStoreListContext : public KeyStoreListContext
-{
+class GnupgKeyStoreListContext : public KeyStoreListContext {
     Q_OBJECT
 public:
     using KeyStoreListContext::KeyStoreListContext;
@@ -132,8 +131,8 @@ private:
         auto *proc = new QProcess(this);
         proc->setProgram(m_gpg);
         proc->setArguments({ QStringLiteral("--batch"), QStringLiteral("--no-tty"), QStringLiteral("--with-colons"),
-                             QStringLiteral("--fixed-list-mode"),
-                             secret ? QStringLiteral("--list-secret-keys") : QStringLiteral("--list-public-keys") });
+            QStringLiteral("--fixed-list-mode"),
+            secret ? QStringLiteral("--list-secret-keys") : QStringLiteral("--list-public-keys") });
         connect(proc, &QProcess::finished, this, [this, proc, secret](int code, QProcess::ExitStatus status) {
             const QByteArray out = proc->readAllStandardOutput();
             proc->deleteLater();
@@ -170,8 +169,7 @@ private:
     QList<PGPKey> m_publicKeys, m_secretKeys;
 };
 
-class GnupgProvider : public Provider
-{
+class GnupgProvider : public Provider {
 public:
     int qcaVersion() const override { return QCA::qcaVersion(); }
     QString name() const override { return QStringLiteral("qca-gnupg"); }

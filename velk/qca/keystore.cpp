@@ -1,6 +1,6 @@
-#include "qcakeystore.h"
-#include "qcacontexts.h"
 #include "qca_p.h"
+#include "qcacontexts.h"
+#include "qcakeystore.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
@@ -8,8 +8,7 @@
 
 namespace QCA {
 
-class PGPKey::Private : public QSharedData
-{
+class PGPKey::Private : public QSharedData {
 public:
     QString keyId, fingerprint;
     QStringList userIds;
@@ -75,8 +74,7 @@ bool PGPKey::isTrusted() const
     return d->trusted || getProperty(QStringLiteral("pgp-always-trust")).toBool();
 }
 
-class KeyStoreEntry::Private : public QSharedData
-{
+class KeyStoreEntry::Private : public QSharedData {
 public:
     Type type = TypeCertificate;
     QString id, name, storeId, storeName;
@@ -159,8 +157,8 @@ bool KeyStoreEntry::ensureAccess()
     return isAccessible();
 }
 
-KeyStoreEntry KeyStoreListContext::makeCertificateEntry(const QString &storeId, const QString &storeName,
-                                                        const Certificate &cert)
+KeyStoreEntry KeyStoreListContext::makeCertificateEntry(
+    const QString &storeId, const QString &storeName, const Certificate &cert)
 {
     KeyStoreEntry e;
     e.d = new KeyStoreEntry::Private;
@@ -187,8 +185,7 @@ KeyStoreEntry KeyStoreListContext::makePgpEntry(const QString &storeId, const QS
 }
 
 PGPKey KeyStoreListContext::makePgpKey(const QString &keyId, const QStringList &userIds, bool secret,
-                                       const QDateTime &created, const QDateTime &expires, const QString &fingerprint,
-                                       bool trusted)
+    const QDateTime &created, const QDateTime &expires, const QString &fingerprint, bool trusted)
 {
     PGPKey k;
     k.d = new PGPKey::Private;
@@ -205,8 +202,7 @@ PGPKey KeyStoreListContext::makePgpKey(const QString &keyId, const QStringList &
 namespace {
 
 // The started key-store contexts of the process, shared by every manager.
-class KeyStoreTracker : public QObject
-{
+class KeyStoreTracker : public QObject {
     Q_OBJECT
 public:
     static KeyStoreTracker *instance()
@@ -238,8 +234,7 @@ public:
                 emit storeAvailable(id);
         });
         connect(c, &KeyStoreListContext::updated, this, &KeyStoreTracker::updated);
-        connect(c, &KeyStoreListContext::diagnosticText, this,
-                [this](const QString &text) { diagnostic += text; });
+        connect(c, &KeyStoreListContext::diagnosticText, this, [this](const QString &text) { diagnostic += text; });
         c->start();
     }
 

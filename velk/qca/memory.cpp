@@ -1,5 +1,5 @@
-#include "qcamemory.h"
 #include "qcabasic.h"
+#include "qcamemory.h"
 
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
@@ -10,8 +10,7 @@
 namespace QCA {
 
 // Owns its bytes outright (never a QByteArray, whose copies we could not wipe).
-class MemoryRegion::Private : public QSharedData
-{
+class MemoryRegion::Private : public QSharedData {
 public:
     char *bytes = nullptr;
     int size = 0;
@@ -340,14 +339,22 @@ SymmetricKey::SymmetricKey(const QByteArray &a)
 bool SymmetricKey::isWeakDESKey()
 {
     static const char *const weak[] = {
-        "\x01\x01\x01\x01\x01\x01\x01\x01", "\xfe\xfe\xfe\xfe\xfe\xfe\xfe\xfe",
-        "\x1f\x1f\x1f\x1f\x0e\x0e\x0e\x0e", "\xe0\xe0\xe0\xe0\xf1\xf1\xf1\xf1",
-        "\x01\xfe\x01\xfe\x01\xfe\x01\xfe", "\xfe\x01\xfe\x01\xfe\x01\xfe\x01",
-        "\x1f\xe0\x1f\xe0\x0e\xf1\x0e\xf1", "\xe0\x1f\xe0\x1f\xf1\x0e\xf1\x0e",
-        "\x01\xe0\x01\xe0\x01\xf1\x01\xf1", "\xe0\x01\xe0\x01\xf1\x01\xf1\x01",
-        "\x1f\xfe\x1f\xfe\x0e\xfe\x0e\xfe", "\xfe\x1f\xfe\x1f\xfe\x0e\xfe\x0e",
-        "\x01\x1f\x01\x1f\x01\x0e\x01\x0e", "\x1f\x01\x1f\x01\x0e\x01\x0e\x01",
-        "\xe0\xfe\xe0\xfe\xf1\xfe\xf1\xfe", "\xfe\xe0\xfe\xe0\xfe\xf1\xfe\xf1",
+        "\x01\x01\x01\x01\x01\x01\x01\x01",
+        "\xfe\xfe\xfe\xfe\xfe\xfe\xfe\xfe",
+        "\x1f\x1f\x1f\x1f\x0e\x0e\x0e\x0e",
+        "\xe0\xe0\xe0\xe0\xf1\xf1\xf1\xf1",
+        "\x01\xfe\x01\xfe\x01\xfe\x01\xfe",
+        "\xfe\x01\xfe\x01\xfe\x01\xfe\x01",
+        "\x1f\xe0\x1f\xe0\x0e\xf1\x0e\xf1",
+        "\xe0\x1f\xe0\x1f\xf1\x0e\xf1\x0e",
+        "\x01\xe0\x01\xe0\x01\xf1\x01\xf1",
+        "\xe0\x01\xe0\x01\xf1\x01\xf1\x01",
+        "\x1f\xfe\x1f\xfe\x0e\xfe\x0e\xfe",
+        "\xfe\x1f\xfe\x1f\xfe\x0e\xfe\x0e",
+        "\x01\x1f\x01\x1f\x01\x0e\x01\x0e",
+        "\x1f\x01\x1f\x01\x0e\x01\x0e\x01",
+        "\xe0\xfe\xe0\xfe\xf1\xfe\xf1\xfe",
+        "\xfe\xe0\xfe\xe0\xfe\xf1\xfe\xf1",
     };
     if (size() != 8 && size() != 16 && size() != 24)
         return false;
@@ -377,8 +384,7 @@ InitializationVector::InitializationVector(const QByteArray &a)
 {
 }
 
-class BigInteger::Private : public QSharedData
-{
+class BigInteger::Private : public QSharedData {
 public:
     bool negative = false;
     QByteArray magnitude; // big-endian, no leading zero bytes
@@ -395,8 +401,8 @@ public:
 
     BIGNUM *toBn() const
     {
-        BIGNUM *bn = BN_bin2bn(reinterpret_cast<const unsigned char *>(magnitude.constData()),
-                               int(magnitude.size()), nullptr);
+        BIGNUM *bn
+            = BN_bin2bn(reinterpret_cast<const unsigned char *>(magnitude.constData()), int(magnitude.size()), nullptr);
         BN_set_negative(bn, negative ? 1 : 0);
         return bn;
     }

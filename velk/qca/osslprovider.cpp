@@ -6,8 +6,7 @@ namespace QCA {
 namespace {
 
 // The system's trusted certificates as a key store.
-class SystemKeyStoreListContext : public KeyStoreListContext
-{
+class SystemKeyStoreListContext : public KeyStoreListContext {
     Q_OBJECT
 public:
     using KeyStoreListContext::KeyStoreListContext;
@@ -31,8 +30,7 @@ public:
 };
 
 // The OpenSSL provider of the programs: stream TLS and datagram DTLS.
-class OsslProvider : public Provider
-{
+class OsslProvider : public Provider {
 public:
     int qcaVersion() const override { return QCA::qcaVersion(); }
     QString name() const override { return QStringLiteral("qca-ossl"); }

@@ -3,8 +3,8 @@
 #include "cert_p.h"
 #include "qcasupport.h"
 
-#include <QtNetwork/QHostAddress>
 #include <QtCore/QUrl>
+#include <QtNetwork/QHostAddress>
 
 #include <openssl/err.h>
 
@@ -26,8 +26,8 @@ int errorCallback(const char *str, size_t len, void *u)
     auto *ctx = static_cast<BaseOsslTLSContext *>(u);
     if (wants(Logger::Error)) {
         QCA::logger()->logTextMessage(QStringLiteral("%1: ssl_error_callback: %2")
-                                              .arg(ctx->type(), QString::fromLocal8Bit(str, int(len)).trimmed()),
-                                      Logger::Error);
+                                          .arg(ctx->type(), QString::fromLocal8Bit(str, int(len)).trimmed()),
+            Logger::Error);
     }
     return 1;
 }
@@ -42,30 +42,30 @@ int acceptAnyCertificate(int, X509_STORE_CTX *)
 int writeDTLSBio(BIO *bio, const char *data, int len)
 {
     if (wants(Logger::Debug)) {
-        QCA::logger()->logTextMessage(QStringLiteral("dtls: writeDTLSBio: %1 %2")
-                                              .arg(QString::number(quintptr(data), 16))
-                                              .arg(len),
-                                      Logger::Debug);
+        QCA::logger()->logTextMessage(
+            QStringLiteral("dtls: writeDTLSBio: %1 %2").arg(QString::number(quintptr(data), 16)).arg(len),
+            Logger::Debug);
     }
     if (len <= 0) {
         if (wants(Logger::Error)) {
-            QCA::logger()->logTextMessage(QStringLiteral("dtls: writeDTLSBio: negative or zero data size: %1").arg(len),
-                                          Logger::Error);
+            QCA::logger()->logTextMessage(
+                QStringLiteral("dtls: writeDTLSBio: negative or zero data size: %1").arg(len), Logger::Error);
         }
         return len;
     }
     auto *ctx = static_cast<OsslDTLSContext *>(BIO_get_data(bio));
     if (!ctx) {
         if (wants(Logger::Error))
-            QCA::logger()->logTextMessage(QStringLiteral("dtls: writeDTLSBio: invalid bio w/o DTLSContext"), Logger::Error);
+            QCA::logger()->logTextMessage(
+                QStringLiteral("dtls: writeDTLSBio: invalid bio w/o DTLSContext"), Logger::Error);
         return -1;
     }
     if (len > 1500 && wants(Logger::Warning)) {
         QCA::logger()->logTextMessage(
-                QStringLiteral("The DTLS stack is trying to send a packet of %1 bytes, this may be larger than the MTU "
-                               "and get dropped!")
-                        .arg(len),
-                Logger::Warning);
+            QStringLiteral("The DTLS stack is trying to send a packet of %1 bytes, this may be larger than the MTU "
+                           "and get dropped!")
+                .arg(len),
+            Logger::Warning);
     }
     ctx->appendDatagram(QByteArray(data, len));
     return len;
@@ -76,14 +76,15 @@ long ctrlDTLSBio(BIO *bio, int cmd, long, void *)
     auto *ctx = static_cast<OsslDTLSContext *>(BIO_get_data(bio));
     if (!ctx) {
         if (wants(Logger::Error))
-            QCA::logger()->logTextMessage(QStringLiteral("dtls: ctrlDTLSBio failed to get private data"), Logger::Error);
+            QCA::logger()->logTextMessage(
+                QStringLiteral("dtls: ctrlDTLSBio failed to get private data"), Logger::Error);
         return 0;
     }
     switch (cmd) {
     case BIO_CTRL_DGRAM_QUERY_MTU:
         if (wants(Logger::Information)) {
-            QCA::logger()->logTextMessage(QStringLiteral("dtls: ctrlDTLSBio force MTU: %1").arg(ctx->mtu()),
-                                          Logger::Information);
+            QCA::logger()->logTextMessage(
+                QStringLiteral("dtls: ctrlDTLSBio force MTU: %1").arg(ctx->mtu()), Logger::Information);
         }
         return ctx->mtu();
     case BIO_CTRL_PUSH:
@@ -543,7 +544,7 @@ void BaseOsslTLSContext::getCert()
     const long code = SSL_get_verify_result(m_ssl);
     if (code != X509_V_OK && wants(Logger::Warning)) {
         QCA::logger()->logTextMessage(
-                QStringLiteral("%1: getCert: SSL_get_verify_result failed: %2").arg(type()).arg(code), Logger::Warning);
+            QStringLiteral("%1: getCert: SSL_get_verify_result failed: %2").arg(type()).arg(code), Logger::Warning);
     }
     m_validity = QCA::validityFromX509Error(int(code));
 }

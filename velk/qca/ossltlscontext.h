@@ -9,8 +9,7 @@
 
 namespace opensslQCAPlugin {
 
-class BaseOsslTLSContext : public QCA::TLSContext
-{
+class BaseOsslTLSContext : public QCA::TLSContext {
     Q_OBJECT
 public:
     enum Mode { Idle = 0, Connect = 1, Accept = 2, Handshake = 3, Active = 4, Closing = 5 };
@@ -89,8 +88,7 @@ protected:
     bool m_eof = false;
 };
 
-class OsslTLSContext : public BaseOsslTLSContext
-{
+class OsslTLSContext : public BaseOsslTLSContext {
     Q_OBJECT
 public:
     explicit OsslTLSContext(QCA::Provider *p);
@@ -108,8 +106,7 @@ private:
     QByteArray m_sendQueue, m_recvQueue, m_toNet, m_toApp;
 };
 
-class OsslDTLSContext : public BaseOsslTLSContext
-{
+class OsslDTLSContext : public BaseOsslTLSContext {
     Q_OBJECT
 public:
     explicit OsslDTLSContext(QCA::Provider *p);

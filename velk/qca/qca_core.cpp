@@ -15,16 +15,14 @@ constexpr int Major = 2;
 constexpr int Minor = 3;
 constexpr int Patch = 9;
 
-struct ProviderItem
-{
+struct ProviderItem {
     Provider *provider;
     int priority;
 };
 
 // Process-wide registry of providers and library properties. It loads itself on first
 // use, so code that never made an Initializer still finds the built-in providers.
-class Library
-{
+class Library {
 public:
     QRecursiveMutex mutex;
     bool loaded = false;
@@ -86,10 +84,10 @@ public:
         const int v = p->qcaVersion();
         if ((v >> 16) != Major || v > qcaVersion()) {
             diagnostic += QStringLiteral("Provider %1 not added: built for QCA %2.%3.%4\n")
-                                  .arg(name)
-                                  .arg(v >> 16)
-                                  .arg((v >> 8) & 0xff)
-                                  .arg(v & 0xff);
+                              .arg(name)
+                              .arg(v >> 16)
+                              .arg((v >> 8) & 0xff)
+                              .arg(v & 0xff);
             return false;
         }
         p->init();
@@ -105,8 +103,8 @@ public:
         if (item.priority < 0)
             item.priority = items.isEmpty() ? 0 : std::max(0, items.last().priority);
         // After every item of the same priority, so earlier insertions keep their place.
-        auto at = std::find_if(items.begin(), items.end(),
-                               [&](const ProviderItem &i) { return i.priority > item.priority; });
+        auto at = std::find_if(
+            items.begin(), items.end(), [&](const ProviderItem &i) { return i.priority > item.priority; });
         items.insert(at, item);
     }
 
@@ -262,8 +260,7 @@ bool isSupported(const QStringList &features, const QString &provider)
 
 bool isSupported(const char *features, const QString &provider)
 {
-    return isSupported(QString::fromLatin1(features).split(QLatin1Char(','), Qt::SkipEmptyParts),
-                       provider);
+    return isSupported(QString::fromLatin1(features).split(QLatin1Char(','), Qt::SkipEmptyParts), provider);
 }
 
 QStringList supportedFeatures()
@@ -388,9 +385,9 @@ QString pluginDiagnosticText()
     text += QStringLiteral("Built-in provider: %1\n").arg(lib.builtin->name());
     for (const ProviderItem &i : std::as_const(lib.items)) {
         text += QStringLiteral("Provider %1 (priority %2): %3\n")
-                        .arg(i.provider->name())
-                        .arg(i.priority)
-                        .arg(i.provider->features().join(QStringLiteral(", ")));
+                    .arg(i.provider->name())
+                    .arg(i.priority)
+                    .arg(i.provider->features().join(QStringLiteral(", ")));
     }
     return text;
 }

@@ -73,8 +73,7 @@ bool SASL::Params::canSendRealm() const
 
 // Runs one context operation at a time; later requests wait in a queue until the
 // context has reported the results of the current one.
-class SASL::Private : public QObject
-{
+class SASL::Private : public QObject {
 public:
     enum Op { OpNone, OpStart, OpStep, OpParams, OpWrite, OpRead };
 
@@ -145,17 +144,17 @@ public:
         op = o;
         const int serial = passSerial;
         QMetaObject::invokeMethod(
-                this,
-                [this, o, a, serial] {
-                    if (serial != passSerial || op != o)
-                        return;
-                    op = OpNone;
-                    if (o == OpWrite)
-                        deliverOutgoing(a, int(a.size()));
-                    else
-                        deliverIncoming(a);
-                },
-                Qt::QueuedConnection);
+            this,
+            [this, o, a, serial] {
+                if (serial != passSerial || op != o)
+                    return;
+                op = OpNone;
+                if (o == OpWrite)
+                    deliverOutgoing(a, int(a.size()));
+                else
+                    deliverIncoming(a);
+            },
+            Qt::QueuedConnection);
     }
 
     // A receiver may delete the SASL object; nothing is touched after that.
@@ -353,8 +352,7 @@ void SASL::setExternalSSF(int strength)
     d->extSsf = strength;
 }
 
-void SASL::startClient(const QString &service, const QString &host, const QStringList &mechlist,
-                       ClientSendMode mode)
+void SASL::startClient(const QString &service, const QString &host, const QStringList &mechlist, ClientSendMode mode)
 {
     d->clearState();
     d->started = false;
@@ -364,8 +362,8 @@ void SASL::startClient(const QString &service, const QString &host, const QStrin
         QMetaObject::invokeMethod(this, &SASL::error, Qt::QueuedConnection);
         return;
     }
-    d->c->setup(service, host, d->haveLocal ? &d->local : nullptr, d->haveRemote ? &d->remote : nullptr,
-                d->extAuthId, d->extSsf);
+    d->c->setup(service, host, d->haveLocal ? &d->local : nullptr, d->haveRemote ? &d->remote : nullptr, d->extAuthId,
+        d->extSsf);
     d->c->setConstraints(d->flags, d->minSsf, d->maxSsf);
     d->op = Private::OpStart;
     d->c->startClient(mechlist, mode == AllowClientSendFirst);
@@ -443,7 +441,7 @@ void SASL::continueAfterParams()
         return;
     d->issue([this] {
         d->c->setClientParams(d->setUser ? &d->user : nullptr, d->setAuthzid ? &d->authzid : nullptr,
-                              d->setPass ? &d->pass : nullptr, d->setRealm ? &d->realm : nullptr);
+            d->setPass ? &d->pass : nullptr, d->setRealm ? &d->realm : nullptr);
         d->op = Private::OpParams;
         d->c->tryAgain();
     });

@@ -89,8 +89,7 @@ QStringList Logger::currentLogDevices() const
     return names;
 }
 
-class DirWatch::Private
-{
+class DirWatch::Private {
 public:
     QString dir;
     QFileSystemWatcher *watcher = nullptr;
@@ -127,8 +126,7 @@ void DirWatch::setDirName(const QString &dir)
 
 // Watches the file and its folder: the folder tells when the file appears or goes,
 // the file itself when it is rewritten in place.
-class FileWatch::Private
-{
+class FileWatch::Private {
 public:
     QString file;
     QFileSystemWatcher *watcher = nullptr;

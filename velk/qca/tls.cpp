@@ -23,8 +23,7 @@ bool TLSSession::isNull() const
 
 // Runs one context operation at a time and keeps the application's and the network's
 // data apart until the handshake has been accepted.
-class TLS::Private : public QObject
-{
+class TLS::Private : public QObject {
 public:
     enum State { Idle, Starting, Handshaking, HandshakeDone, Connected, Closing, Closed, Failed };
     enum Op { OpNone, OpStart, OpUpdate, OpClose };
@@ -200,10 +199,7 @@ public:
             identity = Valid;
     }
 
-    bool hasReceiver(void (TLS::*signal)()) const
-    {
-        return q->isSignalConnected(QMetaMethod::fromSignal(signal));
-    }
+    bool hasReceiver(void (TLS::*signal)()) const { return q->isSignalConnected(QMetaMethod::fromSignal(signal)); }
 
     void resultsReady()
     {

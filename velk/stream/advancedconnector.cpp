@@ -39,12 +39,11 @@ void AdvancedConnector::Proxy::setUserPass(const QString &user, const QString &p
 
 AdvancedConnector::Proxy::operator QNetworkProxy() const
 {
-    return QNetworkProxy(m_type == ProxySocks5 ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy, m_host,
-                         m_port, m_user, m_pass);
+    return QNetworkProxy(
+        m_type == ProxySocks5 ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy, m_host, m_port, m_user, m_pass);
 }
 
-class AdvancedConnector::Private
-{
+class AdvancedConnector::Private {
 public:
     enum Mode { ModeIdle = 0, ModeConnecting = 1, ModeConnected = 2 };
 
@@ -69,7 +68,11 @@ public:
     }
 };
 
-AdvancedConnector::AdvancedConnector(QObject *parent) : Connector(parent), d(new Private) { }
+AdvancedConnector::AdvancedConnector(QObject *parent)
+    : Connector(parent)
+    , d(new Private)
+{
+}
 
 AdvancedConnector::~AdvancedConnector()
 {

@@ -10,8 +10,7 @@ namespace XMPP {
 
 // Connects to an XMPP server directly (SRV lookup or a manual host) or through an
 // HTTP CONNECT, HTTP polling or SOCKS5 proxy, and maps failures to its error codes.
-class AdvancedConnector : public Connector
-{
+class AdvancedConnector : public Connector {
     Q_OBJECT
 public:
     enum Error {
@@ -23,8 +22,7 @@ public:
         StreamFailed = 5
     };
 
-    class Proxy
-    {
+    class Proxy {
     public:
         enum Type { ProxyNone = 0, ProxyHttpConnect = 1, ProxyHttpPoll = 2, ProxySocks5 = 3 };
 

@@ -12,9 +12,10 @@ const QString streamErrorsNamespace = QStringLiteral("urn:ietf:params:xml:ns:xmp
 const QString xmlNamespace = QStringLiteral("http://www.w3.org/XML/1998/namespace");
 const int undefinedCondition = 20;
 const int seeOtherHost = 18;
-}
+} // namespace
 
-BasicProtocol::BasicProtocol(QObject *parent) : XmlProtocol(parent)
+BasicProtocol::BasicProtocol(QObject *parent)
+    : XmlProtocol(parent)
 {
     // A new object announces nothing until reset gives it version 1.0.
 }
@@ -121,8 +122,8 @@ QDomElement BasicProtocol::docElement()
     if (!streamLang.isEmpty())
         e.setAttributeNS(xmlNamespace, QStringLiteral("xml:lang"), streamLang);
     if (versionMajor > 0 || versionMinor > 0)
-        e.setAttribute(QStringLiteral("version"), QString::number(versionMajor) + QLatin1Char('.')
-                               + QString::number(versionMinor));
+        e.setAttribute(QStringLiteral("version"),
+            QString::number(versionMajor) + QLatin1Char('.') + QString::number(versionMinor));
     return e;
 }
 

@@ -9,8 +9,7 @@ namespace XMPP {
 // The XMPP side of the stream machine: the stream header both ways, stream errors,
 // the queue of outgoing stanzas, text and keep-alives, and the codes every step of
 // the negotiation reports.
-class BasicProtocol : public XmlProtocol
-{
+class BasicProtocol : public XmlProtocol {
     Q_OBJECT
 public:
     enum Event {
@@ -45,20 +44,28 @@ public:
     enum ConditionKind { StreamCondition = 0, SaslCondition = 1, BindCondition = 2, LegacyErrorCode = 3 };
 
     // The condition of the last error: empty, or a code of one kind.
-    struct ErrorCondition
-    {
+    struct ErrorCondition {
         bool isEmpty() const { return !valid; }
         bool is(int kind) const { return valid && this->kind == kind; }
-        void clear() { valid = false; code = 0; kind = 0; }
-        void set(int c, int k) { valid = true; code = c; kind = k; }
+        void clear()
+        {
+            valid = false;
+            code = 0;
+            kind = 0;
+        }
+        void set(int c, int k)
+        {
+            valid = true;
+            code = c;
+            kind = k;
+        }
 
         bool valid = false;
         int code = 0;
         int kind = 0;
     };
 
-    struct OutgoingItem
-    {
+    struct OutgoingItem {
         QDomElement element;
         QString text;
         bool keepAlive = false;

@@ -33,11 +33,10 @@ void deleteSharedPrinter()
 
 const QStringList &preferredMechanisms()
 {
-    static const QStringList list{
-        QStringLiteral("GSSAPI"),           QStringLiteral("SCRAM-SHA-512-PLUS"), QStringLiteral("SCRAM-SHA-512"),
-        QStringLiteral("SCRAM-SHA-384-PLUS"), QStringLiteral("SCRAM-SHA-384"),    QStringLiteral("SCRAM-SHA-256-PLUS"),
-        QStringLiteral("SCRAM-SHA-256"),    QStringLiteral("SCRAM-SHA-1-PLUS"),   QStringLiteral("SCRAM-SHA-1"),
-        QStringLiteral("DIGEST-MD5"),       QStringLiteral("PLAIN")};
+    static const QStringList list { QStringLiteral("GSSAPI"), QStringLiteral("SCRAM-SHA-512-PLUS"),
+        QStringLiteral("SCRAM-SHA-512"), QStringLiteral("SCRAM-SHA-384-PLUS"), QStringLiteral("SCRAM-SHA-384"),
+        QStringLiteral("SCRAM-SHA-256-PLUS"), QStringLiteral("SCRAM-SHA-256"), QStringLiteral("SCRAM-SHA-1-PLUS"),
+        QStringLiteral("SCRAM-SHA-1"), QStringLiteral("DIGEST-MD5"), QStringLiteral("PLAIN") };
     return list;
 }
 
@@ -46,23 +45,43 @@ int streamConditionToError(int code, bool *negotiation)
 {
     *negotiation = false;
     switch (code) {
-    case 2: return ClientStream::StreamConflict;
-    case 3: return ClientStream::StreamConnectionTimeout;
-    case 7: return ClientStream::StreamInternalServerError;
-    case 8: return ClientStream::StreamInvalidFrom;
+    case 2:
+        return ClientStream::StreamConflict;
+    case 3:
+        return ClientStream::StreamConnectionTimeout;
+    case 7:
+        return ClientStream::StreamInternalServerError;
+    case 8:
+        return ClientStream::StreamInvalidFrom;
     case 10:
     case 12:
-    case 17: return ClientStream::StreamInvalidXml;
-    case 13: return ClientStream::StreamPolicyViolation;
-    case 16: return ClientStream::StreamResourceConstraint;
-    case 19: return ClientStream::StreamSystemShutdown;
-    case 15: return ClientStream::StreamReset;
-    case 4: *negotiation = true; return ClientStream::NegotiationHostGone;
-    case 5: *negotiation = true; return ClientStream::NegotiationHostUnknown;
-    case 14: *negotiation = true; return ClientStream::NegotiationRemoteConnectionFailed;
-    case 18: *negotiation = true; return ClientStream::NegotiationSeeOtherHost;
-    case 23: *negotiation = true; return ClientStream::NegotiationUnsupportedVersion;
-    default: return ClientStream::StreamOther;
+    case 17:
+        return ClientStream::StreamInvalidXml;
+    case 13:
+        return ClientStream::StreamPolicyViolation;
+    case 16:
+        return ClientStream::StreamResourceConstraint;
+    case 19:
+        return ClientStream::StreamSystemShutdown;
+    case 15:
+        return ClientStream::StreamReset;
+    case 4:
+        *negotiation = true;
+        return ClientStream::NegotiationHostGone;
+    case 5:
+        *negotiation = true;
+        return ClientStream::NegotiationHostUnknown;
+    case 14:
+        *negotiation = true;
+        return ClientStream::NegotiationRemoteConnectionFailed;
+    case 18:
+        *negotiation = true;
+        return ClientStream::NegotiationSeeOtherHost;
+    case 23:
+        *negotiation = true;
+        return ClientStream::NegotiationUnsupportedVersion;
+    default:
+        return ClientStream::StreamOther;
     }
 }
 
@@ -70,16 +89,26 @@ int streamConditionToError(int code, bool *negotiation)
 int saslConditionToError(int code)
 {
     switch (code) {
-    case 1: return ClientStream::AuthAccountDisabled;
-    case 2: return ClientStream::AuthCredentialsExpired;
-    case 3: return ClientStream::AuthEncryptionRequired;
-    case 5: return ClientStream::AuthInvalidAuthzid;
-    case 6: return ClientStream::AuthInvalidMechanism;
-    case 7: return ClientStream::AuthMalformedRequest;
-    case 8: return ClientStream::AuthMechanismTooWeak;
-    case 9: return ClientStream::AuthNotAuthorized;
-    case 10: return ClientStream::AuthTemporaryFailure;
-    default: return ClientStream::AuthGeneric;
+    case 1:
+        return ClientStream::AuthAccountDisabled;
+    case 2:
+        return ClientStream::AuthCredentialsExpired;
+    case 3:
+        return ClientStream::AuthEncryptionRequired;
+    case 5:
+        return ClientStream::AuthInvalidAuthzid;
+    case 6:
+        return ClientStream::AuthInvalidMechanism;
+    case 7:
+        return ClientStream::AuthMalformedRequest;
+    case 8:
+        return ClientStream::AuthMechanismTooWeak;
+    case 9:
+        return ClientStream::AuthNotAuthorized;
+    case 10:
+        return ClientStream::AuthTemporaryFailure;
+    default:
+        return ClientStream::AuthGeneric;
     }
 }
 
@@ -92,8 +121,7 @@ void blankText(QDomElement e)
 
 } // namespace
 
-class ClientStream::Private
-{
+class ClientStream::Private {
 public:
     enum State {
         StateIdle = 0,
@@ -153,7 +181,8 @@ public:
 };
 
 ClientStream::ClientStream(Connector *connector, TLSHandler *tlsHandler, QObject *parent)
-    : Stream(parent), d(new Private)
+    : Stream(parent)
+    , d(new Private)
 {
     d->connector = connector;
     d->tlsHandler = tlsHandler;
@@ -680,8 +709,8 @@ void ClientStream::startSasl()
         flags |= QCA::SASL::RequireMutualAuth;
     d->sasl->setConstraints(QCA::SASL::AuthFlags(flags), d->minimumSsf, d->maximumSsf);
 
-    d->sasl->startClient(QStringLiteral("xmpp"), QString::fromLatin1(QUrl::toAce(d->server)), mechs,
-                         QCA::SASL::AllowClientSendFirst);
+    d->sasl->startClient(
+        QStringLiteral("xmpp"), QString::fromLatin1(QUrl::toAce(d->server)), mechs, QCA::SASL::AllowClientSendFirst);
 }
 
 void ClientStream::sasl_clientFirstStep(bool clientInit, const QByteArray &data)
@@ -716,13 +745,24 @@ void ClientStream::sasl_error()
 {
     int cond;
     switch (d->sasl->authCondition()) {
-    case QCA::SASL::NoMechanism: cond = AuthNoMechanism; break;
-    case QCA::SASL::BadProtocol: cond = AuthMalformedRequest; break;
-    case QCA::SASL::BadServer: cond = AuthMutualFailed; break;
-    case QCA::SASL::TooWeak: cond = AuthMechanismTooWeak; break;
-    default: cond = AuthGeneric; break;
+    case QCA::SASL::NoMechanism:
+        cond = AuthNoMechanism;
+        break;
+    case QCA::SASL::BadProtocol:
+        cond = AuthMalformedRequest;
+        break;
+    case QCA::SASL::BadServer:
+        cond = AuthMutualFailed;
+        break;
+    case QCA::SASL::TooWeak:
+        cond = AuthMechanismTooWeak;
+        break;
+    default:
+        cond = AuthGeneric;
+        break;
     }
-    const QString text = tr("Offered mechanisms: ") + d->protocol.serverFeatures.saslMechanisms.join(QStringLiteral(", "));
+    const QString text
+        = tr("Offered mechanisms: ") + d->protocol.serverFeatures.saslMechanisms.join(QStringLiteral(", "));
     reset();
     d->errorConditionValue = cond;
     d->errorTextValue = text;
@@ -985,12 +1025,12 @@ void ClientStream::handleError()
     if (code == XmlProtocol::ErrorParse && d->secureStream && d->secureStream->isActive()) {
         // Tell the server why the stream ends: an element beyond our size limit is a
         // policy violation, anything else badly formed XML.
-        const QString condition = p.parserLimitExceeded() ? QStringLiteral("policy-violation")
-                                                         : QStringLiteral("not-well-formed");
+        const QString condition
+            = p.parserLimitExceeded() ? QStringLiteral("policy-violation") : QStringLiteral("not-well-formed");
         d->secureStream->writeOutgoing(QStringLiteral("<stream:error><%1 xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
                                                       "</stream:error></stream:stream>")
-                                               .arg(condition)
-                                               .toUtf8());
+                                           .arg(condition)
+                                           .toUtf8());
     }
     reset();
 
@@ -1022,7 +1062,8 @@ void ClientStream::handleError()
         if (legacy)
             d->errorConditionValue = cond.code == 401 ? AuthNotAuthorized : AuthGeneric;
         else
-            d->errorConditionValue = cond.is(BasicProtocol::SaslCondition) ? saslConditionToError(cond.code) : AuthGeneric;
+            d->errorConditionValue
+                = cond.is(BasicProtocol::SaslCondition) ? saslConditionToError(cond.code) : AuthGeneric;
         d->errorLangTextValue = byLang;
         emit error(AuthError);
         return;

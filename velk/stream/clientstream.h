@@ -17,8 +17,7 @@ class TLSHandler;
 // One client-to-server XML stream from the first connection attempt to the end of
 // the session: connects through the connector, stacks TLS, SASL and compression,
 // authenticates, binds, and carries stanzas both ways.
-class ClientStream : public Stream
-{
+class ClientStream : public Stream {
     Q_OBJECT
 public:
     enum Error {

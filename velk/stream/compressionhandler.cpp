@@ -7,7 +7,8 @@
 
 namespace XMPP {
 
-CompressionHandler::CompressionHandler(QObject *parent) : QObject(parent)
+CompressionHandler::CompressionHandler(QObject *parent)
+    : QObject(parent)
 {
     m_outgoing.open(QIODevice::ReadWrite);
     m_incoming.open(QIODevice::ReadWrite);

@@ -9,8 +9,7 @@ class ZLibCompressor;
 class ZLibDecompressor;
 
 // The compression layer's engine: zlib both ways, reporting through queued signals.
-class CompressionHandler : public QObject
-{
+class CompressionHandler : public QObject {
     Q_OBJECT
 public:
     explicit CompressionHandler(QObject *parent = nullptr);

@@ -2,7 +2,10 @@
 
 namespace XMPP {
 
-Connector::Connector(QObject *parent) : QObject(parent) { }
+Connector::Connector(QObject *parent)
+    : QObject(parent)
+{
+}
 
 Connector::~Connector() = default;
 

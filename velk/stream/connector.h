@@ -9,8 +9,7 @@ namespace XMPP {
 
 // What the client stream needs of a connection maker: a connected byte stream,
 // whether TLS starts with the first byte, and the peer's address when known.
-class Connector : public QObject
-{
+class Connector : public QObject {
     Q_OBJECT
 public:
     explicit Connector(QObject *parent = nullptr);

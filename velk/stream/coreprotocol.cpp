@@ -82,7 +82,9 @@ void parseLocation(const QString &location, QString *host, quint16 *port)
 
 const QString CoreProtocol::hostsNamespace = QStringLiteral("http://www.kivora.im/xmppextensions/hosts");
 
-CoreProtocol::CoreProtocol(QObject *parent) : BasicProtocol(parent), sm(this)
+CoreProtocol::CoreProtocol(QObject *parent)
+    : BasicProtocol(parent)
+    , sm(this)
 {
     reset();
     // A fresh object announces version 0.0 until its first reset by the owner.
@@ -558,7 +560,7 @@ bool CoreProtocol::isLegacyReply(const QDomElement &e, const QString &id) const
         return false;
     const QString type = e.attribute(QStringLiteral("type"));
     return e.attribute(QStringLiteral("id")) == id
-            && (type == QLatin1String("result") || type == QLatin1String("error"));
+        && (type == QLatin1String("result") || type == QLatin1String("error"));
 }
 
 bool CoreProtocol::awaitLegacyResult(const QDomElement &e, bool query)
@@ -617,8 +619,8 @@ bool CoreProtocol::awaitSmAnswer(const QDomElement &e)
     if (tag == QLatin1String("enabled")) {
         const QString resume = e.attribute(QStringLiteral("resume"));
         const QString id = (resume == QLatin1String("true") || resume == QLatin1String("1"))
-                ? e.attribute(QStringLiteral("id"))
-                : QString();
+            ? e.attribute(QStringLiteral("id"))
+            : QString();
         sm.start(id);
         const QString location = e.attribute(QStringLiteral("location")).trimmed();
         if (!id.isEmpty() && !location.isEmpty()) {

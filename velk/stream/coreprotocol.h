@@ -11,8 +11,7 @@ namespace XMPP {
 // Logs a client in over an XMPP stream (features, STARTTLS, compression, SASL or
 // legacy authentication, binding, stream management) and then carries its stanzas.
 // Whatever needs a socket, TLS or SASL context is asked of the owner as a need.
-class CoreProtocol : public BasicProtocol
-{
+class CoreProtocol : public BasicProtocol {
     Q_OBJECT
 public:
     enum Step {

@@ -10,8 +10,8 @@ bool isSeparator(char c)
 
 bool isQuoted(const QByteArray &name)
 {
-    return name == "realm" || name == "nonce" || name == "username" || name == "cnonce"
-        || name == "digest-uri" || name == "authzid";
+    return name == "realm" || name == "nonce" || name == "username" || name == "cnonce" || name == "digest-uri"
+        || name == "authzid";
 }
 } // namespace
 

@@ -8,8 +8,7 @@ namespace XMPP {
 
 // The name=value list of a DIGEST-MD5 challenge or response (RFC 2831), in order,
 // duplicates kept.
-class DigestMd5PropList
-{
+class DigestMd5PropList {
 public:
     // Replaces the list only when the challenge holds exactly one nonce and one algorithm.
     bool fromString(const QByteArray &challenge);

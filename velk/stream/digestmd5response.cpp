@@ -19,10 +19,9 @@ QByteArray md5Hex(const QByteArray &a)
 }
 } // namespace
 
-DigestMd5Response::DigestMd5Response(const QByteArray &challenge, const QString &service,
-                                     const QString &host, const QString &realm, const QString &user,
-                                     const QString &authzid, const QByteArray &password,
-                                     const QByteArray &cnonceIn)
+DigestMd5Response::DigestMd5Response(const QByteArray &challenge, const QString &service, const QString &host,
+    const QString &realm, const QString &user, const QString &authzid, const QByteArray &password,
+    const QByteArray &cnonceIn)
 {
     DigestMd5PropList in;
     if (!in.fromString(challenge))
@@ -41,8 +40,8 @@ DigestMd5Response::DigestMd5Response(const QByteArray &challenge, const QString 
     if (!authzid.isEmpty())
         a1 += ':' + authzid.toUtf8();
     const QByteArray a2 = "AUTHENTICATE:" + uri;
-    const QByteArray response =
-            md5Hex(md5Hex(a1) + ':' + nonce + ':' + nc + ':' + cnonce + ':' + qop + ':' + md5Hex(a2));
+    const QByteArray response
+        = md5Hex(md5Hex(a1) + ':' + nonce + ':' + nc + ':' + cnonce + ':' + qop + ':' + md5Hex(a2));
 
     DigestMd5PropList out;
     out.set("username", user.toUtf8());

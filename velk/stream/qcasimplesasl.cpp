@@ -83,8 +83,8 @@ void SimpleSASLContext::reset()
     m_pass.clear();
 }
 
-void SimpleSASLContext::setup(const QString &service, const QString &host, const HostPort *,
-                              const HostPort *, const QString &, int)
+void SimpleSASLContext::setup(
+    const QString &service, const QString &host, const HostPort *, const HostPort *, const QString &, int)
 {
     m_service = service;
     m_host = host;
@@ -92,8 +92,8 @@ void SimpleSASLContext::setup(const QString &service, const QString &host, const
 
 void SimpleSASLContext::setConstraints(QCA::SASL::AuthFlags flags, int minSSF, int)
 {
-    const int unsupported =
-            QCA::SASL::RequireForwardSecrecy | QCA::SASL::RequirePassCredentials | QCA::SASL::RequireMutualAuth;
+    const int unsupported
+        = QCA::SASL::RequireForwardSecrecy | QCA::SASL::RequirePassCredentials | QCA::SASL::RequireMutualAuth;
     m_capable = !(flags & unsupported) && minSSF <= 0;
     m_allowPlain = flags & QCA::SASL::AllowPlain;
 }
@@ -210,8 +210,8 @@ void SimpleSASLContext::tryAgain()
                 announce();
                 return;
             }
-            const DigestMd5Response response(m_inBuf, m_service, m_host, m_realm, m_user, m_authzid,
-                                             m_pass.toByteArray());
+            const DigestMd5Response response(
+                m_inBuf, m_service, m_host, m_realm, m_user, m_authzid, m_pass.toByteArray());
             if (response.isValid()) {
                 m_outBuf = response.value();
                 m_step = 2;
@@ -328,8 +328,8 @@ QCA::SASL::Params SimpleSASLContext::clientParams() const
     return QCA::SASL::Params(m_needUser, m_needAuthzid, m_needPass, m_needRealm);
 }
 
-void SimpleSASLContext::setClientParams(const QString *user, const QString *authzid,
-                                        const QCA::SecureArray *pass, const QString *realm)
+void SimpleSASLContext::setClientParams(
+    const QString *user, const QString *authzid, const QCA::SecureArray *pass, const QString *realm)
 {
     if (user) {
         m_user = *user;

@@ -5,8 +5,7 @@
 namespace XMPP {
 
 // The built-in SASL provider "simplesasl": client side of SCRAM-SHA-1, DIGEST-MD5 and PLAIN.
-class QCASimpleSASL : public QCA::Provider
-{
+class QCASimpleSASL : public QCA::Provider {
 public:
     ~QCASimpleSASL() override;
     void init() override;
@@ -22,8 +21,7 @@ public:
 };
 
 // The provider's "sasl" context. It has no security layer: data passes unchanged.
-class SimpleSASLContext : public QCA::SASLContext
-{
+class SimpleSASLContext : public QCA::SASLContext {
     Q_OBJECT
 public:
     explicit SimpleSASLContext(QCA::Provider *p);
@@ -32,7 +30,7 @@ public:
     Context *clone() const override;
     void reset() override;
     void setup(const QString &service, const QString &host, const HostPort *local, const HostPort *remote,
-               const QString &ext_id, int ext_ssf) override;
+        const QString &ext_id, int ext_ssf) override;
     void setConstraints(QCA::SASL::AuthFlags flags, int minSSF, int maxSSF) override;
     void startClient(const QStringList &mechlist, bool allowClientSendFirst) override;
     void startServer(const QString &realm, bool disableServerSendLast) override;
@@ -52,8 +50,8 @@ public:
     int ssf() const override;
     QCA::SASL::AuthCondition authCondition() const override;
     QCA::SASL::Params clientParams() const override;
-    void setClientParams(const QString *user, const QString *authzid, const QCA::SecureArray *pass,
-                         const QString *realm) override;
+    void setClientParams(
+        const QString *user, const QString *authzid, const QCA::SecureArray *pass, const QString *realm) override;
     QStringList realmlist() const override;
     QString username() const override;
     QString authzid() const override;

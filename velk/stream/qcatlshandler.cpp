@@ -168,15 +168,14 @@ bool QCATLSHandler::certificateMatchesHost(const QCA::Certificate &cert, const Q
     }
 
     const QStringList ipNames = info.values(QCA::CertificateInfoType(QCA::IPAddress));
-    for (const QStringList *list : {&ipNames, &dnsNames, &commonNames})
+    for (const QStringList *list : { &ipNames, &dnsNames, &commonNames })
         for (const QString &n : *list)
             if (addressMatches(n, ip))
                 return true;
     return false;
 }
 
-class QCATLSHandler::Private
-{
+class QCATLSHandler::Private {
 public:
     QCA::TLS *tls = nullptr;
     int handshakeState = 0;
@@ -185,7 +184,9 @@ public:
     bool xmppCertificateCheck = false;
 };
 
-QCATLSHandler::QCATLSHandler(QCA::TLS *tls) : TLSHandler(tls), d(new Private)
+QCATLSHandler::QCATLSHandler(QCA::TLS *tls)
+    : TLSHandler(tls)
+    , d(new Private)
 {
     d->tls = tls;
     connect(tls, &QCA::TLS::handshaken, this, &QCATLSHandler::tls_handshaken);

@@ -5,15 +5,14 @@
 namespace QCA {
 class Certificate;
 class TLS;
-}
+} // namespace QCA
 
 namespace XMPP {
 
 // TLS through a QCA::TLS object. After the handshake it pauses until the owner has
 // looked at the server's certificate and calls continueAfterHandshake(); it can
 // check that certificate against the XMPP domain with RFC 6125 rules.
-class QCATLSHandler : public TLSHandler
-{
+class QCATLSHandler : public TLSHandler {
     Q_OBJECT
 public:
     // The handler becomes a child of tls and dies with it.

@@ -6,8 +6,7 @@
 namespace XMPP {
 
 // The single message of SASL PLAIN (RFC 4616): authzid NUL user NUL password.
-class SaslPlainMessage
-{
+class SaslPlainMessage {
 public:
     SaslPlainMessage(const QString &authzid, const QString &user, const QByteArray &password);
     const QByteArray &value() const { return m_value; }

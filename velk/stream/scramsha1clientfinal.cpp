@@ -43,16 +43,14 @@ QCA::SecureArray storedKeyFor(const QString &stored, const QCA::SecureArray &sal
         return QCA::SecureArray();
     bool countOk = false;
     const quint32 storedIterations = fields.at(2).mid(2).toUInt(&countOk);
-    if (!countOk || storedIterations != iterations
-        || fromBase64(fields.at(1).mid(2).toLatin1()) != salt)
+    if (!countOk || storedIterations != iterations || fromBase64(fields.at(1).mid(2).toLatin1()) != salt)
         return QCA::SecureArray();
     return fromBase64(fields.at(0).toLatin1());
 }
 } // namespace
 
 ScramSha1ClientFinal::ScramSha1ClientFinal(const QByteArray &serverFirst, const QByteArray &password,
-                                           const QByteArray &clientFirst,
-                                           const QString &storedSaltedPassword)
+    const QByteArray &clientFirst, const QString &storedSaltedPassword)
 {
     static const QRegularExpression pattern(QStringLiteral("r=(.*),s=(.+),i=(\\d+)"));
     const QRegularExpressionMatch m = pattern.match(QString::fromUtf8(serverFirst));
@@ -100,8 +98,8 @@ ScramSha1ClientFinal::ScramSha1ClientFinal(const QByteArray &serverFirst, const 
         QString prepared;
         if (!StringPrepCache::saslprep(QString::fromUtf8(password), 1023, prepared))
             return;
-        salted = pbkdf2.makeKey(QCA::SecureArray(prepared.toUtf8()), QCA::InitializationVector(salt),
-                                keyLength, iterations);
+        salted = pbkdf2.makeKey(
+            QCA::SecureArray(prepared.toUtf8()), QCA::InitializationVector(salt), keyLength, iterations);
         if (salted.isEmpty())
             return;
     }
@@ -135,8 +133,8 @@ QString ScramSha1ClientFinal::storedSaltedPassword() const
 {
     if (!m_valid)
         return QString();
-    return saltedPasswordBase64() + QLatin1String(",s=") + QString::fromLatin1(m_salt.toBase64())
-            + QLatin1String(",i=") + QString::number(m_iterations);
+    return saltedPasswordBase64() + QLatin1String(",s=") + QString::fromLatin1(m_salt.toBase64()) + QLatin1String(",i=")
+        + QString::number(m_iterations);
 }
 
 } // namespace XMPP

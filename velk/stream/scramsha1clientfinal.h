@@ -6,13 +6,12 @@ namespace XMPP {
 
 // The SCRAM-SHA-1 client-final message with its proof, and the server signature
 // the server's final message must carry (RFC 5802).
-class ScramSha1ClientFinal
-{
+class ScramSha1ClientFinal {
 public:
     // A stored salted password (as storedSaltedPassword gives it) skips the key derivation
     // when it was made from the salt and iteration count the server sends now.
-    ScramSha1ClientFinal(const QByteArray &serverFirst, const QByteArray &password,
-                         const QByteArray &clientFirst, const QString &storedSaltedPassword = QString());
+    ScramSha1ClientFinal(const QByteArray &serverFirst, const QByteArray &password, const QByteArray &clientFirst,
+        const QString &storedSaltedPassword = QString());
 
     bool isValid() const { return m_valid; }
     const QByteArray &value() const { return m_value; }

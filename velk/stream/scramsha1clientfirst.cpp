@@ -15,8 +15,7 @@ QString escapeSaslName(QString s)
 }
 } // namespace
 
-ScramSha1ClientFirst::ScramSha1ClientFirst(const QString &authzid, const QString &user,
-                                           const QByteArray &clientNonce)
+ScramSha1ClientFirst::ScramSha1ClientFirst(const QString &authzid, const QString &user, const QByteArray &clientNonce)
 {
     QString prepared;
     if (!StringPrepCache::saslprep(user, 1024, prepared))

@@ -4,8 +4,8 @@
 
 namespace XMPP {
 
-ScramSha1ServerFinalCheck::ScramSha1ServerFinalCheck(const QByteArray &serverFinal,
-                                                     const QCA::SecureArray &serverSignature)
+ScramSha1ServerFinalCheck::ScramSha1ServerFinalCheck(
+    const QByteArray &serverFinal, const QCA::SecureArray &serverSignature)
 {
     static const QRegularExpression pattern(QStringLiteral("v=([^,]*)"));
     const QRegularExpressionMatch m = pattern.match(QString::fromUtf8(serverFinal));

@@ -15,8 +15,7 @@ class CompressionHandler;
 
 // Which plain bytes an encoded block carries, so written encoded bytes can be
 // reported as plain bytes one layer up.
-class ByteTracker
-{
+class ByteTracker {
 public:
     void addPlain(int n) { m_plainPending += n; }
     void addBlock(int plain, int encoded);
@@ -24,8 +23,7 @@ public:
     int convert(int encoded);
 
 private:
-    struct Block
-    {
+    struct Block {
         int plain;
         int encoded;
     };
@@ -35,8 +33,7 @@ private:
 
 // One layer of a SecureStream over a TLS handler, a QCA SASL object or a
 // compression handler.
-class SecureLayer : public QObject
-{
+class SecureLayer : public QObject {
     Q_OBJECT
 public:
     enum Kind { LayerKindTls, LayerKindSasl, LayerKindCompression };

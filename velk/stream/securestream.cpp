@@ -13,14 +13,14 @@ namespace {
 // A handshake takes some kilobytes. Past its end it waits for the owner to judge the
 // certificate while TLS keeps whatever arrives, so a peer must not send without bound.
 constexpr qint64 maxHandshakeBytes = 1024 * 1024;
-}
+} // namespace
 
 void ByteTracker::addBlock(int plain, int encoded)
 {
     if (plain > m_plainPending)
         plain = m_plainPending;
     m_plainPending -= plain;
-    m_blocks.append({plain, encoded});
+    m_blocks.append({ plain, encoded });
 }
 
 int ByteTracker::convert(int encoded)
@@ -40,7 +40,9 @@ int ByteTracker::convert(int encoded)
     return plain;
 }
 
-SecureLayer::SecureLayer(TLSHandler *tls) : m_kind(LayerKindTls), m_object(tls)
+SecureLayer::SecureLayer(TLSHandler *tls)
+    : m_kind(LayerKindTls)
+    , m_object(tls)
 {
     connect(tls, &TLSHandler::success, this, &SecureLayer::tlsHandler_success);
     connect(tls, &TLSHandler::fail, this, &SecureLayer::tlsHandler_fail);
@@ -49,19 +51,23 @@ SecureLayer::SecureLayer(TLSHandler *tls) : m_kind(LayerKindTls), m_object(tls)
     connect(tls, &TLSHandler::readyReadOutgoing, this, &SecureLayer::tlsHandler_readyReadOutgoing);
 }
 
-SecureLayer::SecureLayer(QCA::SASL *sasl) : m_kind(LayerKindSasl), m_object(sasl)
+SecureLayer::SecureLayer(QCA::SASL *sasl)
+    : m_kind(LayerKindSasl)
+    , m_object(sasl)
 {
     connect(sasl, &QCA::SecureLayer::readyRead, this, &SecureLayer::sasl_readyRead);
     connect(sasl, &QCA::SecureLayer::readyReadOutgoing, this, &SecureLayer::sasl_readyReadOutgoing);
     connect(sasl, &QCA::SecureLayer::error, this, &SecureLayer::sasl_error);
 }
 
-SecureLayer::SecureLayer(CompressionHandler *compression) : m_kind(LayerKindCompression), m_object(compression)
+SecureLayer::SecureLayer(CompressionHandler *compression)
+    : m_kind(LayerKindCompression)
+    , m_object(compression)
 {
     compression->setParent(this);
     connect(compression, &CompressionHandler::readyRead, this, &SecureLayer::compressionHandler_readyRead);
-    connect(compression, &CompressionHandler::readyReadOutgoing, this,
-            &SecureLayer::compressionHandler_readyReadOutgoing);
+    connect(
+        compression, &CompressionHandler::readyReadOutgoing, this, &SecureLayer::compressionHandler_readyReadOutgoing);
     connect(compression, &CompressionHandler::error, this, &SecureLayer::compressionHandler_error);
 }
 
@@ -182,8 +188,7 @@ void SecureLayer::compressionHandler_error()
     emit error(static_cast<CompressionHandler *>(m_object.data())->errorCode());
 }
 
-class SecureStream::Private
-{
+class SecureStream::Private {
 public:
     ByteStream *below = nullptr;
     QList<SecureLayer *> layers;
@@ -194,7 +199,9 @@ public:
     qint64 handshakeBytes = 0;
 };
 
-SecureStream::SecureStream(ByteStream *below, QObject *parent) : ByteStream(parent), d(new Private)
+SecureStream::SecureStream(ByteStream *below, QObject *parent)
+    : ByteStream(parent)
+    , d(new Private)
 {
     d->below = below;
     connect(below, &QIODevice::readyRead, this, &SecureStream::bs_readyRead);

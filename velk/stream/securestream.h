@@ -13,8 +13,7 @@ class SecureLayer;
 
 // A byte stream over the socket stream that stacks TLS, the SASL security layer and
 // zlib compression, and turns the socket's written-byte counts back into plain bytes.
-class SecureStream : public ByteStream
-{
+class SecureStream : public ByteStream {
     Q_OBJECT
 public:
     enum Error { SecureTlsFailed = 10, SecureSaslFailed = 11, SecureCompressionFailed = 12 };

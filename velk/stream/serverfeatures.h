@@ -5,8 +5,7 @@
 namespace XMPP {
 
 // What the server's last stream features offered.
-struct ServerFeatures
-{
+struct ServerFeatures {
     bool tlsOffered = false;
     bool saslOffered = false;
     bool bindOffered = false;

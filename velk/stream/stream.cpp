@@ -6,7 +6,10 @@
 
 namespace XMPP {
 
-Stream::Stream(QObject *parent) : QObject(parent) { }
+Stream::Stream(QObject *parent)
+    : QObject(parent)
+{
+}
 
 Stream::~Stream() = default;
 

@@ -12,8 +12,7 @@ namespace XMPP {
 class Jid;
 
 // The stanza-level face of an XML stream, as the client session sees it.
-class Stream : public QObject
-{
+class Stream : public QObject {
     Q_OBJECT
 public:
     explicit Stream(QObject *parent = nullptr);
@@ -32,8 +31,8 @@ public:
     virtual QHash<QString, QString> errorLangText() const;
     virtual QDomElement errorAppSpec() const;
 
-    Stanza createStanza(Stanza::Kind kind, const Jid &to, const QString &type = QString(),
-                        const QString &id = QString());
+    Stanza createStanza(
+        Stanza::Kind kind, const Jid &to, const QString &type = QString(), const QString &id = QString());
     Stanza createStanza(const QDomElement &e);
 
 signals:

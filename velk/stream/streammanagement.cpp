@@ -6,7 +6,10 @@ namespace XMPP {
 
 static const QString smNamespace = QStringLiteral("urn:xmpp:sm:3");
 
-StreamManagement::StreamManagement(QObject *parent) : QObject(parent) { }
+StreamManagement::StreamManagement(QObject *parent)
+    : QObject(parent)
+{
+}
 
 void StreamManagement::start(const QString &resumptionId)
 {

@@ -12,13 +12,11 @@ namespace XMPP {
 // Client state of XEP-0198 stream management: handled-stanza counters both ways,
 // the queue of stanzas the server has not acknowledged, the resumption id and
 // location, and how long an acknowledgement has been awaited.
-class StreamManagement : public QObject
-{
+class StreamManagement : public QObject {
     Q_OBJECT
 public:
     // Kept across protocol resets so that a new connection can resume the session.
-    struct SmState
-    {
+    struct SmState {
         bool allowed = false;
         quint32 receivedCount = 0;
         quint32 serverLastHandled = 0;

@@ -9,8 +9,7 @@
 
 namespace XMPP {
 
-class StreamParser::Event::Private : public QSharedData
-{
+class StreamParser::Event::Private : public QSharedData {
 public:
     int type = -1;
     QString namespaceURI;
@@ -26,17 +25,40 @@ StreamParser::Event::Event(const Event &from) = default;
 StreamParser::Event &StreamParser::Event::operator=(const Event &from) = default;
 StreamParser::Event::~Event() = default;
 
-bool StreamParser::Event::isNull() const { return !d; }
-int StreamParser::Event::type() const { return d ? d->type : -1; }
-QString StreamParser::Event::namespaceURI() const { return d ? d->namespaceURI : QString(); }
-QString StreamParser::Event::localName() const { return d ? d->localName : QString(); }
-QXmlStreamAttributes StreamParser::Event::attributes() const { return d ? d->attributes : QXmlStreamAttributes(); }
-QDomElement StreamParser::Event::element() const { return d ? d->element : QDomElement(); }
-QString StreamParser::Event::rawText() const { return d ? d->rawText : QString(); }
-bool StreamParser::Event::isLimitExceeded() const { return d && d->limitExceeded; }
-
-class StreamParser::Private
+bool StreamParser::Event::isNull() const
 {
+    return !d;
+}
+int StreamParser::Event::type() const
+{
+    return d ? d->type : -1;
+}
+QString StreamParser::Event::namespaceURI() const
+{
+    return d ? d->namespaceURI : QString();
+}
+QString StreamParser::Event::localName() const
+{
+    return d ? d->localName : QString();
+}
+QXmlStreamAttributes StreamParser::Event::attributes() const
+{
+    return d ? d->attributes : QXmlStreamAttributes();
+}
+QDomElement StreamParser::Event::element() const
+{
+    return d ? d->element : QDomElement();
+}
+QString StreamParser::Event::rawText() const
+{
+    return d ? d->rawText : QString();
+}
+bool StreamParser::Event::isLimitExceeded() const
+{
+    return d && d->limitExceeded;
+}
+
+class StreamParser::Private {
 public:
     QDomDocument doc;
     QDomElement current;
@@ -225,7 +247,10 @@ public:
     }
 };
 
-StreamParser::StreamParser() : d(new Private) { }
+StreamParser::StreamParser()
+    : d(new Private)
+{
+}
 
 StreamParser::~StreamParser()
 {

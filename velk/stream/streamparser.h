@@ -11,11 +11,9 @@ namespace XMPP {
 // Turns the received bytes of one XML stream into events: the stream root's opening
 // and closing tags, each complete top-level element as a DOM tree, and parse errors.
 // Bytes may arrive in any chunks; an event appears once its markup is complete.
-class StreamParser
-{
+class StreamParser {
 public:
-    class Event
-    {
+    class Event {
     public:
         enum Type { DocumentOpen = 0, DocumentClose = 1, Element = 2, Error = 3 };
 

@@ -2,7 +2,10 @@
 
 namespace XMPP {
 
-TLSHandler::TLSHandler(QObject *parent) : QObject(parent) { }
+TLSHandler::TLSHandler(QObject *parent)
+    : QObject(parent)
+{
+}
 
 TLSHandler::~TLSHandler() = default;
 

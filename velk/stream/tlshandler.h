@@ -5,8 +5,7 @@
 namespace XMPP {
 
 // The seam between the stream and a TLS implementation, used as one secure layer.
-class TLSHandler : public QObject
-{
+class TLSHandler : public QObject {
     Q_OBJECT
 public:
     explicit TLSHandler(QObject *parent = nullptr);

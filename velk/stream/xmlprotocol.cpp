@@ -11,8 +11,7 @@ const QString xmlNamespace = QStringLiteral("http://www.w3.org/XML/1998/namespac
 
 enum MarkKind { MarkPlain = 0, MarkCloseTag = 1, MarkItem = 2 };
 
-struct WriteMark
-{
+struct WriteMark {
     int kind;
     int id;
     int size;
@@ -78,17 +77,22 @@ bool isAllowedXmlChar(ushort c)
 } // namespace
 
 XmlProtocol::TransferItem::TransferItem(const QString &s, bool sent, bool external)
-    : isSent(sent), isString(true), isExternal(external), str(s)
+    : isSent(sent)
+    , isString(true)
+    , isExternal(external)
+    , str(s)
 {
 }
 
 XmlProtocol::TransferItem::TransferItem(const QDomElement &e, bool sent, bool external)
-    : isSent(sent), isString(false), isExternal(external), elem(e)
+    : isSent(sent)
+    , isString(false)
+    , isExternal(external)
+    , elem(e)
 {
 }
 
-class XmlProtocol::Private
-{
+class XmlProtocol::Private {
 public:
     enum State { SendHeader = 0, AwaitHeader = 1, Open = 2, Closing = 3 };
 
@@ -103,7 +107,11 @@ public:
     bool limitExceeded = false;
 };
 
-XmlProtocol::XmlProtocol(QObject *parent) : QObject(parent), d(new Private) { }
+XmlProtocol::XmlProtocol(QObject *parent)
+    : QObject(parent)
+    , d(new Private)
+{
+}
 
 XmlProtocol::~XmlProtocol()
 {
@@ -151,8 +159,8 @@ QByteArray XmlProtocol::takeOutgoingData()
     return out;
 }
 
-static int processMarks(QList<WriteMark> &marks, int n, bool *closeWritten, XmlProtocol *p,
-                        void (XmlProtocol::*written)(int, int))
+static int processMarks(
+    QList<WriteMark> &marks, int n, bool *closeWritten, XmlProtocol *p, void (XmlProtocol::*written)(int, int))
 {
     while (!marks.isEmpty() && n > 0) {
         WriteMark &m = marks.first();
@@ -246,7 +254,8 @@ bool XmlProtocol::processStep()
         transferItems += TransferItem(decl, true);
         transferItems += TransferItem(open2, true);
         d->normal += (decl + QLatin1Char('\n') + open2 + QLatin1Char('\n')).toUtf8();
-        d->normalMarks += WriteMark{MarkPlain, -1, int((decl + QLatin1Char('\n') + open2 + QLatin1Char('\n')).toUtf8().size())};
+        d->normalMarks
+            += WriteMark { MarkPlain, -1, int((decl + QLatin1Char('\n') + open2 + QLatin1Char('\n')).toUtf8().size()) };
         event = EventSend;
         d->state = Private::AwaitHeader;
         return true;
@@ -273,7 +282,7 @@ bool XmlProtocol::close()
     transferItems += TransferItem(d->closeTag, true);
     const QByteArray bytes = d->closeTag.toUtf8();
     d->normal += bytes;
-    d->normalMarks += WriteMark{MarkCloseTag, -1, int(bytes.size())};
+    d->normalMarks += WriteMark { MarkCloseTag, -1, int(bytes.size()) };
     event = EventSend;
     d->state = Private::Closing;
     return true;
@@ -287,10 +296,10 @@ int XmlProtocol::writeElement(const QDomElement &e, int id, bool external, bool 
     const QByteArray bytes = sanitizeForStream(elementToString(e, clip)).toUtf8();
     if (urgent) {
         d->urgent += bytes;
-        d->urgentMarks += WriteMark{MarkItem, id, int(bytes.size())};
+        d->urgentMarks += WriteMark { MarkItem, id, int(bytes.size()) };
     } else {
         d->normal += bytes;
-        d->normalMarks += WriteMark{MarkItem, id, int(bytes.size())};
+        d->normalMarks += WriteMark { MarkItem, id, int(bytes.size()) };
     }
     return bytes.size();
 }
@@ -300,7 +309,7 @@ int XmlProtocol::writeString(const QString &s, int id, bool external)
     transferItems += TransferItem(s, true, external);
     const QByteArray bytes = s.toUtf8();
     d->normal += bytes;
-    d->normalMarks += WriteMark{MarkItem, id, int(bytes.size())};
+    d->normalMarks += WriteMark { MarkItem, id, int(bytes.size()) };
     return bytes.size();
 }
 
@@ -340,8 +349,8 @@ QString XmlProtocol::elementToString(const QDomElement &e, bool clip)
         ns = d->rootCopy.hasAttribute(attr) ? d->rootCopy.attribute(attr) : d->rootCopy.namespaceURI();
     }
     const QString contextName = d->rootCopy.prefix().isEmpty()
-            ? d->rootCopy.localName()
-            : d->rootCopy.prefix() + QLatin1Char(':') + d->rootCopy.localName();
+        ? d->rootCopy.localName()
+        : d->rootCopy.prefix() + QLatin1Char(':') + d->rootCopy.localName();
 
     QDomDocument doc = e.ownerDocument();
     QDomElement context = doc.createElementNS(ns, contextName);

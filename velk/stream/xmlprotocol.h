@@ -13,8 +13,7 @@ namespace XMPP {
 // stream header and closing tag, serialises elements in the root's namespace context,
 // filters characters XML forbids, tracks when written items have left, and turns
 // parser events into step results.
-class XmlProtocol : public QObject
-{
+class XmlProtocol : public QObject {
     Q_OBJECT
 public:
     enum Need { NeedNotify = 0 };
@@ -22,8 +21,7 @@ public:
     enum Error { ErrorParse = 0 };
     enum Notify { NotifySent = 0x01, NotifyReceived = 0x02 };
 
-    class TransferItem
-    {
+    class TransferItem {
     public:
         TransferItem() = default;
         TransferItem(const QString &str, bool sent, bool external = false);

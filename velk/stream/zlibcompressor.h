@@ -10,8 +10,7 @@ class ZLibStream;
 
 // zlib deflate with a sync flush after every write, so a peer can decode all that
 // was written so far.
-class ZLibCompressor : public QObject
-{
+class ZLibCompressor : public QObject {
     Q_OBJECT
 public:
     ZLibCompressor(QIODevice *device, int compression = -1);

@@ -9,8 +9,7 @@ namespace XMPP {
 class ZLibStream;
 
 // zlib inflate of a compressed stream into a device, as data arrives.
-class ZLibDecompressor : public QObject
-{
+class ZLibDecompressor : public QObject {
     Q_OBJECT
 public:
     explicit ZLibDecompressor(QIODevice *device);

@@ -10,15 +10,18 @@ namespace XMPP {
 
 // The plumbing deflate and inflate share: feeds what is written through zlib in
 // chunks and hands all that comes out to the device.
-class ZLibStream
-{
+class ZLibStream {
 public:
     using Step = int (*)(z_streamp, int);
 
-    ZLibStream(QIODevice *device, Step step) : m_device(device), m_step(step) { }
+    ZLibStream(QIODevice *device, Step step)
+        : m_device(device)
+        , m_step(step)
+    {
+    }
 
     // Zeroed, as deflateInit/inflateInit want it; the owner initialises it.
-    z_stream stream{};
+    z_stream stream {};
 
     // 0 on success, -2 once ended, on a zlib error or input left over.
     int write(const QByteArray &input, bool finish)

@@ -19,7 +19,8 @@ int main(int argc, char **argv)
         tree.setOption(QStringLiteral("counter"), counter);
         // Enough content that writing the file takes a while.
         for (int i = 0; i < 400; ++i)
-            tree.setOption(QStringLiteral("payload.p%1").arg(i), QStringLiteral("value %1 of save %2").arg(i).arg(counter));
+            tree.setOption(
+                QStringLiteral("payload.p%1").arg(i), QStringLiteral("value %1 of save %2").arg(i).arg(counter));
         if (!tree.saveOptions(file, QStringLiteral("options"), QString(), QString()))
             return 1;
         std::printf("%llu\n", counter);

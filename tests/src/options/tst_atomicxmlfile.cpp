@@ -46,8 +46,7 @@ QByteArray fileContent(const QString &name)
 
 } // namespace
 
-class AtomicXmlFileTest : public QObject
-{
+class AtomicXmlFileTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -98,14 +97,14 @@ private slots:
         const QByteArray none = "-";
         QTest::newRow("all valid") << QByteArray("<t>f</t>") << QByteArray("<t>t</t>") << QByteArray("<t>b</t>")
                                    << QStringLiteral("f") << QStringList();
-        QTest::newRow("empty file, valid backup") << QByteArray("") << none << QByteArray("<t>b</t>") << QStringLiteral("b")
-                                                  << QStringList{QStringLiteral("f")};
-        QTest::newRow("temp before backup") << none << QByteArray("<t>t</t>") << QByteArray("<t>b</t>")
-                                            << QStringLiteral("t") << QStringList();
-        QTest::newRow("half-written temp") << none << QByteArray("<t>t") << QByteArray("<t>b</t>") << QStringLiteral("b")
-                                           << QStringList{QStringLiteral("t")};
+        QTest::newRow("empty file, valid backup") << QByteArray("") << none << QByteArray("<t>b</t>")
+                                                  << QStringLiteral("b") << QStringList { QStringLiteral("f") };
+        QTest::newRow("temp before backup")
+            << none << QByteArray("<t>t</t>") << QByteArray("<t>b</t>") << QStringLiteral("t") << QStringList();
+        QTest::newRow("half-written temp") << none << QByteArray("<t>t") << QByteArray("<t>b</t>")
+                                           << QStringLiteral("b") << QStringList { QStringLiteral("t") };
         QTest::newRow("nothing readable") << QByteArray("x") << QByteArray("<") << none << QStringLiteral("<nothing>")
-                                          << QStringList{QStringLiteral("f"), QStringLiteral("t")};
+                                          << QStringList { QStringLiteral("f"), QStringLiteral("t") };
     }
 
     void loadsTheFirstReadableCandidate()
@@ -117,11 +116,11 @@ private slots:
         QFETCH(QStringList, deleted);
         QTemporaryDir dir;
         const QString name = dir.filePath(QStringLiteral("f.xml"));
-        const QHash<QString, QString> paths{{QStringLiteral("f"), name},
-                                            {QStringLiteral("t"), name + QStringLiteral(".temp")},
-                                            {QStringLiteral("b"), name + QStringLiteral(".backup")}};
-        const QHash<QString, QByteArray> contents{
-            {QStringLiteral("f"), file}, {QStringLiteral("t"), temp}, {QStringLiteral("b"), backup}};
+        const QHash<QString, QString> paths { { QStringLiteral("f"), name },
+            { QStringLiteral("t"), name + QStringLiteral(".temp") },
+            { QStringLiteral("b"), name + QStringLiteral(".backup") } };
+        const QHash<QString, QByteArray> contents { { QStringLiteral("f"), file }, { QStringLiteral("t"), temp },
+            { QStringLiteral("b"), backup } };
         for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
             if (it.value() != "-")
                 writeFile(paths.value(it.key()), it.value());
@@ -176,7 +175,7 @@ private slots:
         qulonglong next = 1;
         for (int round = 0; round < 25; ++round) {
             QProcess child;
-            child.start(helper, {name, QString::number(next)});
+            child.start(helper, { name, QString::number(next) });
             QVERIFY(child.waitForStarted());
             // Let it get through a few saves, then kill it at an arbitrary point of one.
             QVERIFY(child.waitForReadyRead(5000));
@@ -192,9 +191,9 @@ private slots:
             const qulonglong loaded = tree.getOption(QStringLiteral("counter"), qulonglong(0)).toULongLong();
             // The save in progress may have finished before its number was printed.
             QVERIFY2(loaded == lastFinished || loaded == lastFinished + 1,
-                     qPrintable(QStringLiteral("loaded %1 after %2").arg(loaded).arg(lastFinished)));
+                qPrintable(QStringLiteral("loaded %1 after %2").arg(loaded).arg(lastFinished)));
             QCOMPARE(tree.getOption(QStringLiteral("payload.p399"), QString()).toString(),
-                     QStringLiteral("value 399 of save %1").arg(loaded));
+                QStringLiteral("value 399 of save %1").arg(loaded));
             next = loaded + 1;
         }
     }

@@ -16,8 +16,7 @@
 
 namespace {
 
-struct ExpectedDefault
-{
+struct ExpectedDefault {
     QString name;
     QString type;
     QString value;
@@ -34,7 +33,7 @@ QList<ExpectedDefault> expectedDefaults()
         if (line.startsWith(QLatin1Char('#')) || line.isEmpty())
             continue;
         const QStringList fields = line.split(QLatin1Char('\t'));
-        result.append({fields.value(0), fields.value(1), fields.value(2)});
+        result.append({ fields.value(0), fields.value(1), fields.value(2) });
     }
     return result;
 }
@@ -65,7 +64,8 @@ QString mismatch(const OptionsTree &tree, const ExpectedDefault &expected)
     if (QString::fromLatin1(value.typeName()) != expected.type)
         return QStringLiteral("type %1").arg(QString::fromLatin1(value.typeName()));
     // Only some action-list shortcuts go without a description.
-    if (tree.getComment(expected.name).isEmpty() && !expected.name.startsWith(QLatin1String("options.shortcuts.alist.")))
+    if (tree.getComment(expected.name).isEmpty()
+        && !expected.name.startsWith(QLatin1String("options.shortcuts.alist.")))
         return QStringLiteral("no comment");
     bool same = false;
     const QString &text = expected.value;
@@ -123,8 +123,7 @@ QString toolbarEntry(const OptionsTree &tree, const QString &name)
 
 } // namespace
 
-class KivOptionsTest : public QObject
-{
+class KivOptionsTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -156,20 +155,26 @@ private slots:
         QCOMPARE(inTree, names);
         QCOMPARE(tree.getComment(QStringLiteral("options.shortcuts")), QStringLiteral("Shortcuts"));
         QCOMPARE(tree.getComment(QStringLiteral("options.shortcuts.global")),
-                 QStringLiteral("Shortcuts available from outside of the application"));
-        QCOMPARE(tree.getComment(QStringLiteral("options.shortcuts.alist.menu_disco")), QStringLiteral("Service Discovery"));
+            QStringLiteral("Shortcuts available from outside of the application"));
+        QCOMPARE(
+            tree.getComment(QStringLiteral("options.shortcuts.alist.menu_disco")), QStringLiteral("Service Discovery"));
     }
 
     void platformFileOverridesTheGeneralDefaults()
     {
         KivOptions options;
         QCOMPARE(options.getOption(QStringLiteral("options.ui.systemtray.use-double-click")), QVariant(true));
-        QVERIFY(options.getOption(QStringLiteral("options.ui.look.font.chat")).toString().startsWith(QLatin1String("Segoe UI,11")));
-        QVERIFY(options.getOption(QStringLiteral("options.ui.look.font.passive-popup")).toString().startsWith(QLatin1String("Segoe UI,10")));
-        QCOMPARE(options.getOption(QStringLiteral("options.ui.chat.theme")), QVariant(QStringLiteral("kiv/new_classic")));
+        QVERIFY(options.getOption(QStringLiteral("options.ui.look.font.chat"))
+                    .toString()
+                    .startsWith(QLatin1String("Segoe UI,11")));
+        QVERIFY(options.getOption(QStringLiteral("options.ui.look.font.passive-popup"))
+                    .toString()
+                    .startsWith(QLatin1String("Segoe UI,10")));
+        QCOMPARE(
+            options.getOption(QStringLiteral("options.ui.chat.theme")), QVariant(QStringLiteral("kiv/new_classic")));
         QVERIFY(!options.getOption(QStringLiteral("options.ui.message.size")).toSize().isValid());
         QCOMPARE(KivOptions::defaults()->getOption(QStringLiteral("options.ui.look.font.chat")),
-                 options.getOption(QStringLiteral("options.ui.look.font.chat")));
+            options.getOption(QStringLiteral("options.ui.look.font.chat")));
         QVERIFY(options.childOptionNames(QStringLiteral("accounts"), false, true).isEmpty());
         QVERIFY(options.isInternalNode(QStringLiteral("accounts")));
     }
@@ -215,7 +220,7 @@ private slots:
                 continue;
             const QVariant value = options->getOption(name);
             QVERIFY2(reloaded.getOption(name) == value && reloaded.getOption(name).typeId() == value.typeId(),
-                     qPrintable(name));
+                qPrintable(name));
         }
         QCOMPARE(reloaded.getOption(QStringLiteral("trigger-save")), QVariant(true));
         QCOMPARE(presetNames(reloaded).size(), 10);
@@ -291,12 +296,12 @@ private slots:
         KivOptions options;
         QVERIFY(options.newProfile());
         QCOMPARE(presetNames(options),
-                 QStringList({QStringLiteral("Away from desk"), QStringLiteral("Showering"), QStringLiteral("Eating"),
-                              QStringLiteral("Sleep"), QStringLiteral("Work"), QStringLiteral("Air"),
-                              QStringLiteral("Movie"), QStringLiteral("Secret"), QStringLiteral("Out for the night"),
-                              QStringLiteral("Greece")}));
+            QStringList({ QStringLiteral("Away from desk"), QStringLiteral("Showering"), QStringLiteral("Eating"),
+                QStringLiteral("Sleep"), QStringLiteral("Work"), QStringLiteral("Air"), QStringLiteral("Movie"),
+                QStringLiteral("Secret"), QStringLiteral("Out for the night"), QStringLiteral("Greece") }));
         const QString eating = *options.mapLookup(QStringLiteral("options.status.presets"), QStringLiteral("Eating"));
-        QCOMPARE(options.getOption(eating + QStringLiteral(".message")), QVariant(QStringLiteral("Out eating.  Mmmm.. food.")));
+        QCOMPARE(options.getOption(eating + QStringLiteral(".message")),
+            QVariant(QStringLiteral("Out eating.  Mmmm.. food.")));
         QCOMPARE(options.getOption(eating + QStringLiteral(".status")), QVariant(QStringLiteral("away")));
         QCOMPARE(options.getOption(eating + QStringLiteral(".force-priority")), QVariant(false));
         const QString secret = *options.mapLookup(QStringLiteral("options.status.presets"), QStringLiteral("Secret"));
@@ -310,13 +315,17 @@ private slots:
         QCOMPARE(options.getOption(buttons + QStringLiteral(".dock.nl")), QVariant(true));
         QVERIFY(options.getOption(buttons + QStringLiteral(".key")).toString().startsWith(QLatin1Char('{')));
 
-        const QStringList chat = options.getOption(toolbarEntry(options, QStringLiteral("Chat")) + QStringLiteral(".actions")).toStringList();
+        const QStringList chat
+            = options.getOption(toolbarEntry(options, QStringLiteral("Chat")) + QStringLiteral(".actions"))
+                  .toStringList();
         QCOMPARE(chat.at(chat.indexOf(QStringLiteral("chat_add_contact")) + 1), QStringLiteral("spacer"));
-        const QStringList groupchat =
-            options.getOption(toolbarEntry(options, QStringLiteral("Groupchat")) + QStringLiteral(".actions")).toStringList();
+        const QStringList groupchat
+            = options.getOption(toolbarEntry(options, QStringLiteral("Groupchat")) + QStringLiteral(".actions"))
+                  .toStringList();
         QCOMPARE(groupchat.at(groupchat.indexOf(QStringLiteral("gchat_share_files")) + 1), QStringLiteral("spacer"));
 
-        QCOMPARE(options.getOption(QStringLiteral("options.status.auto-away.message")), QVariant(QStringLiteral("Auto Status (idle)")));
+        QCOMPARE(options.getOption(QStringLiteral("options.status.auto-away.message")),
+            QVariant(QStringLiteral("Auto Status (idle)")));
         QCOMPARE(options.childOptionNames(QStringLiteral("options.iconsets.service-status"), true, true).size(), 3);
 
         // Presets are found again by name; every toolbar gets a new id.
@@ -327,12 +336,15 @@ private slots:
 
     void knownPluginsGetToolbarItems()
     {
-        PluginManager::instance()->setKnownPlugins({QStringLiteral("b"), QStringLiteral("a")});
+        PluginManager::instance()->setKnownPlugins({ QStringLiteral("b"), QStringLiteral("a") });
         KivOptions options;
         options.newProfile();
-        const QStringList chat = options.getOption(toolbarEntry(options, QStringLiteral("Chat")) + QStringLiteral(".actions")).toStringList();
+        const QStringList chat
+            = options.getOption(toolbarEntry(options, QStringLiteral("Chat")) + QStringLiteral(".actions"))
+                  .toStringList();
         const int at = int(chat.indexOf(QStringLiteral("chat_add_contact")));
-        QCOMPARE(chat.mid(at + 1, 3), QStringList({QStringLiteral("a-plugin"), QStringLiteral("b-plugin"), QStringLiteral("spacer")}));
+        QCOMPARE(chat.mid(at + 1, 3),
+            QStringList({ QStringLiteral("a-plugin"), QStringLiteral("b-plugin"), QStringLiteral("spacer") }));
     }
 
     void resetOptionRestoresBuiltInDefaultsOnly()

@@ -26,8 +26,7 @@
 namespace {
 
 // Answers the next modal box with the given button and remembers its text.
-class ModalAnswer : public QObject
-{
+class ModalAnswer : public QObject {
 public:
     explicit ModalAnswer(QMessageBox::StandardButton button)
         : button_(button)
@@ -75,8 +74,8 @@ QTreeView *treeOf(QWidget *editor)
 
 QModelIndex rowNamed(QTreeView *view, const QString &name)
 {
-    const QModelIndexList found =
-        view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
+    const QModelIndexList found
+        = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
     return found.value(0);
 }
 
@@ -92,8 +91,7 @@ QPushButton *buttonNamed(QWidget *editor, const QString &text)
 
 } // namespace
 
-class KivOptionsEditorTest : public QObject
-{
+class KivOptionsEditorTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -177,7 +175,7 @@ private slots:
         dialog->findChild<QLineEdit *>(QStringLiteral("le_value"))->setText(QStringLiteral("kiv/other"));
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
         QCOMPARE(KivOptions::instance()->getOption(QStringLiteral("options.ui.chat.theme")),
-                 QVariant(QStringLiteral("kiv/other")));
+            QVariant(QStringLiteral("kiv/other")));
         QTRY_VERIFY(!openOptionEditor());
     }
 
@@ -213,7 +211,8 @@ private slots:
         buttonNamed(editor, QStringLiteral("Add..."))->click();
         QDialog *dialog = openOptionEditor();
         QVERIFY(dialog);
-        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("le_option"))->text(), QStringLiteral("options.ui.chat."));
+        QCOMPARE(
+            dialog->findChild<QLineEdit *>(QStringLiteral("le_option"))->text(), QStringLiteral("options.ui.chat."));
         dialog->close();
         QTRY_VERIFY(!openOptionEditor());
 
@@ -228,7 +227,8 @@ private slots:
         view->setCurrentIndex(options);
         QVERIFY(!buttonNamed(editor, QStringLiteral("Edit..."))->isEnabled());
         buttonNamed(editor, QStringLiteral("Add..."))->click();
-        QCOMPARE(openOptionEditor()->findChild<QLineEdit *>(QStringLiteral("le_option"))->text(), QStringLiteral("options."));
+        QCOMPARE(openOptionEditor()->findChild<QLineEdit *>(QStringLiteral("le_option"))->text(),
+            QStringLiteral("options."));
     }
 
     void newOptionNamesAreChecked_data()
@@ -261,8 +261,9 @@ private slots:
             QCOMPARE(KivOptions::instance()->getOption(name), QVariant(42));
             QVERIFY(answer.text.isEmpty());
         } else {
-            QCOMPARE(answer.text, QStringLiteral("Please enter option name.\n\nOption names may not be empty, end in '.' or "
-                                                 "contain '..'."));
+            QCOMPARE(answer.text,
+                QStringLiteral("Please enter option name.\n\nOption names may not be empty, end in '.' or "
+                               "contain '..'."));
             QVERIFY(openOptionEditor());
         }
     }

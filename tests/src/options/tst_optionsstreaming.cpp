@@ -40,10 +40,12 @@ void fillAllTypes(OptionsTree *tree)
     tree->setOption(QStringLiteral("v.nocolor"), QColor());
     tree->setOption(QStringLiteral("v.keys"), QKeySequence(QStringLiteral("Ctrl+Shift+Tab")));
     tree->setOption(QStringLiteral("v.bytes"), QByteArray("\x01\x02\x03", 3));
-    tree->setOption(QStringLiteral("v.strings"), QStringList{QStringLiteral("x"), QStringLiteral("y")});
-    tree->setOption(QStringLiteral("v.list"), QVariantList{1, QVariant::fromValue(QKeySequence(QStringLiteral("F2")))});
-    tree->setOption(QStringLiteral("v.map"), QVariantMap{{QStringLiteral("a"), 1}, {QStringLiteral("b"), QStringLiteral("two")}});
-    tree->setOption(QStringLiteral("v.hash"), QVariantHash{{QStringLiteral("h"), true}});
+    tree->setOption(QStringLiteral("v.strings"), QStringList { QStringLiteral("x"), QStringLiteral("y") });
+    tree->setOption(
+        QStringLiteral("v.list"), QVariantList { 1, QVariant::fromValue(QKeySequence(QStringLiteral("F2"))) });
+    tree->setOption(QStringLiteral("v.map"),
+        QVariantMap { { QStringLiteral("a"), 1 }, { QStringLiteral("b"), QStringLiteral("two") } });
+    tree->setOption(QStringLiteral("v.hash"), QVariantHash { { QStringLiteral("h"), true } });
     tree->setOption(QStringLiteral("v.size"), QSize(3, 4));
     tree->setOption(QStringLiteral("v.rect"), QRect(1, 2, 3, 4));
     tree->setOption(QStringLiteral("empty.node.leaf"), 1);
@@ -52,8 +54,7 @@ void fillAllTypes(OptionsTree *tree)
 
 } // namespace
 
-class OptionsStreamingTest : public QObject
-{
+class OptionsStreamingTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -104,18 +105,20 @@ private slots:
         tree.setOption(QStringLiteral("a.b"), 1);
         QVERIFY(tree.saveOptions(file, QStringLiteral("options"), QString(), QStringLiteral("2.0"), streamed));
         const QByteArray content = fileContent(file);
-        QVERIFY2(content.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE options>\n"
-                                    "<options version=\"2.0\" xmlns=\"\">\n <a>\n  <b type=\"int\">1</b>\n </a>\n</options>"),
-                 content.constData());
+        QVERIFY2(content.startsWith(
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE options>\n"
+                     "<options version=\"2.0\" xmlns=\"\">\n <a>\n  <b type=\"int\">1</b>\n </a>\n</options>"),
+            content.constData());
     }
 
     void readerQuirks()
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("options.xml"));
-        writeFile(file, "<options><node type=\"\"/><list type=\"QVariantList\"><item type=\"int\">1</item>"
-                        "<item type=\"double\">2.5</item></list><kept type=\"QDateTime\" comment=\"c\"><x>1</x></kept>"
-                        "</options>");
+        writeFile(file,
+            "<options><node type=\"\"/><list type=\"QVariantList\"><item type=\"int\">1</item>"
+            "<item type=\"double\">2.5</item></list><kept type=\"QDateTime\" comment=\"c\"><x>1</x></kept>"
+            "</options>");
         OptionsTree tree;
         QVERIFY(tree.loadOptions(file, QStringLiteral("options"), QString(), QString(), streamed));
         QVERIFY(tree.isInternalNode(QStringLiteral("node")));
@@ -137,7 +140,8 @@ private slots:
         const QString file = dir.filePath(QStringLiteral("options.xml"));
         writeFile(file, "<options><a type=\"int\">1</a><b type=\"QString\">two</b><c type=\"int\">3");
         OptionsTree tree;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Parse error in file .*options.xml at line")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^Parse error in file .*options.xml at line")));
         QVERIFY(!tree.loadOptions(file, QStringLiteral("options"), QString(), QString(), streamed));
         QCOMPARE(tree.getOption(QStringLiteral("a"), 0), QVariant(1));
         QCOMPARE(tree.getOption(QStringLiteral("b"), 0), QVariant(QStringLiteral("two")));

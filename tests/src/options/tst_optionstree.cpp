@@ -10,18 +10,20 @@
 namespace {
 
 // Records the tree's signals in the order they arrive.
-class SignalLog : public QObject
-{
+class SignalLog : public QObject {
 public:
     explicit SignalLog(OptionsTree *tree)
     {
-        connect(tree, &OptionsTree::optionChanged, this, [this](const QString &n) { log << QStringLiteral("changed ") + n; });
+        connect(tree, &OptionsTree::optionChanged, this,
+            [this](const QString &n) { log << QStringLiteral("changed ") + n; });
         connect(tree, &OptionsTree::optionAboutToBeInserted, this,
-                [this](const QString &n) { log << QStringLiteral("aboutToBeInserted ") + n; });
-        connect(tree, &OptionsTree::optionInserted, this, [this](const QString &n) { log << QStringLiteral("inserted ") + n; });
+            [this](const QString &n) { log << QStringLiteral("aboutToBeInserted ") + n; });
+        connect(tree, &OptionsTree::optionInserted, this,
+            [this](const QString &n) { log << QStringLiteral("inserted ") + n; });
         connect(tree, &OptionsTree::optionAboutToBeRemoved, this,
-                [this](const QString &n) { log << QStringLiteral("aboutToBeRemoved ") + n; });
-        connect(tree, &OptionsTree::optionRemoved, this, [this](const QString &n) { log << QStringLiteral("removed ") + n; });
+            [this](const QString &n) { log << QStringLiteral("aboutToBeRemoved ") + n; });
+        connect(tree, &OptionsTree::optionRemoved, this,
+            [this](const QString &n) { log << QStringLiteral("removed ") + n; });
     }
     QStringList take()
     {
@@ -41,8 +43,7 @@ void writeFile(const QString &name, const QByteArray &content)
 
 } // namespace
 
-class OptionsTreeTest : public QObject
-{
+class OptionsTreeTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -51,10 +52,11 @@ private slots:
         OptionsTree tree;
         SignalLog signalLog(&tree);
         tree.setOption(QStringLiteral("a.b"), 1);
-        QCOMPARE(signalLog.take(), QStringList({QStringLiteral("aboutToBeInserted a.b"), QStringLiteral("inserted a.b"),
-                                                QStringLiteral("changed a.b")}));
+        QCOMPARE(signalLog.take(),
+            QStringList({ QStringLiteral("aboutToBeInserted a.b"), QStringLiteral("inserted a.b"),
+                QStringLiteral("changed a.b") }));
         tree.setOption(QStringLiteral("a.b"), 2);
-        QCOMPARE(signalLog.take(), QStringList{QStringLiteral("changed a.b")});
+        QCOMPARE(signalLog.take(), QStringList { QStringLiteral("changed a.b") });
         tree.setOption(QStringLiteral("a.b"), 2);
         QVERIFY(signalLog.take().isEmpty());
         tree.setOption(QStringLiteral("missing"), QVariant());
@@ -65,8 +67,7 @@ private slots:
     {
         OptionsTree tree;
         QVariant seen;
-        connect(&tree, &OptionsTree::optionChanged, this,
-                [&](const QString &name) { seen = tree.getOption(name); });
+        connect(&tree, &OptionsTree::optionChanged, this, [&](const QString &name) { seen = tree.getOption(name); });
         tree.setOption(QStringLiteral("x"), QStringLiteral("new"));
         QCOMPARE(seen, QVariant(QStringLiteral("new")));
     }
@@ -99,12 +100,13 @@ private slots:
         tree.setOption(QStringLiteral("n.b"), 2);
         SignalLog signalLog(&tree);
         QVERIFY(!tree.removeOption(QStringLiteral("nothing")));
-        QCOMPARE(signalLog.take(), QStringList({QStringLiteral("aboutToBeRemoved nothing"), QStringLiteral("removed nothing")}));
+        QCOMPARE(signalLog.take(),
+            QStringList({ QStringLiteral("aboutToBeRemoved nothing"), QStringLiteral("removed nothing") }));
         QVERIFY(!tree.removeOption(QStringLiteral("n")));
         QCOMPARE(signalLog.take().size(), 2);
         QCOMPARE(tree.getOption(QStringLiteral("n.a")), QVariant(1));
         QVERIFY(tree.removeOption(QStringLiteral("n"), true));
-        QCOMPARE(signalLog.take(), QStringList({QStringLiteral("aboutToBeRemoved n"), QStringLiteral("removed n")}));
+        QCOMPARE(signalLog.take(), QStringList({ QStringLiteral("aboutToBeRemoved n"), QStringLiteral("removed n") }));
         QVERIFY(tree.childOptionNames().isEmpty());
     }
 
@@ -151,7 +153,7 @@ private slots:
         tree.setOption(QStringLiteral("M.m9.key"), 9);
         tree.setOption(QStringLiteral("M.m2.key"), 2);
         tree.setOption(QStringLiteral("M.mx.key"), 99);
-        QCOMPARE(tree.mapKeyList(QStringLiteral("M"), true), QVariantList({2, 9, 10, 99}));
+        QCOMPARE(tree.mapKeyList(QStringLiteral("M"), true), QVariantList({ 2, 9, 10, 99 }));
         QCOMPARE(tree.mapKeyList(QStringLiteral("M")).size(), 4);
     }
 
@@ -179,8 +181,9 @@ private slots:
         QVERIFY(tree.saveOptions(file, QStringLiteral("options"), QString(), QString()));
         QFile saved(file);
         QVERIFY(saved.open(QIODevice::ReadOnly));
-        QCOMPARE(saved.readAll(), QByteArray("<!DOCTYPE options>\n<options version=\"\">\n <a>\n  <b type=\"bool\">true</b>\n"
-                                             " </a>\n</options>\n"));
+        QCOMPARE(saved.readAll(),
+            QByteArray("<!DOCTYPE options>\n<options version=\"\">\n <a>\n  <b type=\"bool\">true</b>\n"
+                       " </a>\n</options>\n"));
         saved.close();
         QVERIFY(tree.saveOptions(file, QStringLiteral("options"), QStringLiteral("urn:x"), QStringLiteral("1.0")));
         QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -207,7 +210,7 @@ private slots:
         OptionsTree tree;
         tree.setOption(QStringLiteral("kept"), 1);
         QVERIFY(!tree.loadOptions(dir.filePath(QStringLiteral("none.xml")), QStringLiteral("options")));
-        QCOMPARE(tree.childOptionNames(), QStringList{QStringLiteral("kept")});
+        QCOMPARE(tree.childOptionNames(), QStringList { QStringLiteral("kept") });
     }
 };
 

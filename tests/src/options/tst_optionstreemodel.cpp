@@ -29,8 +29,7 @@ QStringList rowNames(const OptionsTreeModel &model, const QModelIndex &parent = 
 
 } // namespace
 
-class OptionsTreeModelTest : public QObject
-{
+class OptionsTreeModelTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -83,10 +82,11 @@ private slots:
             std::sort(expected.begin(), expected.end());
             QCOMPARE(rowNames(model), expected);
         } else {
-            QCOMPARE(rowNames(model), QStringList({QStringLiteral("Alpha"), QStringLiteral("Zeta"),
-                                                   QStringLiteral("options"), QStringLiteral("plugins")}));
+            QCOMPARE(rowNames(model),
+                QStringList({ QStringLiteral("Alpha"), QStringLiteral("Zeta"), QStringLiteral("options"),
+                    QStringLiteral("plugins") }));
             const QModelIndex options = model.index(2, 0);
-            QCOMPARE(rowNames(model, options), QStringList{QStringLiteral("muc")});
+            QCOMPARE(rowNames(model, options), QStringList { QStringLiteral("muc") });
         }
     }
 
@@ -119,7 +119,8 @@ private slots:
     {
         OptionsTree tree;
         OptionsTreeModel model(&tree);
-        const QStringList names{QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Value"), QStringLiteral("Comment")};
+        const QStringList names { QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Value"),
+            QStringLiteral("Comment") };
         for (int section = 0; section < 4; ++section) {
             QCOMPARE(model.headerData(section, Qt::Horizontal).toString(), names.at(section));
             QCOMPARE(model.headerData(section, Qt::Vertical).toString(), names.at(section));
@@ -156,9 +157,11 @@ private slots:
         tree.setOption(QStringLiteral("a.x"), 1);
         tree.setOption(QStringLiteral("a-b"), 1);
         OptionsTreeModel model(&tree);
-        QCOMPARE(rowNames(model), QStringList({QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("a-b"), QStringLiteral("b")}));
+        QCOMPARE(rowNames(model),
+            QStringList({ QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("a-b"), QStringLiteral("b") }));
         model.setFlat(true);
-        QCOMPARE(rowNames(model), QStringList({QStringLiteral("B"), QStringLiteral("a-b"), QStringLiteral("a.x"), QStringLiteral("b")}));
+        QCOMPARE(rowNames(model),
+            QStringList({ QStringLiteral("B"), QStringLiteral("a-b"), QStringLiteral("a.x"), QStringLiteral("b") }));
     }
 
     void onlyLeafValuesAreEditable()
@@ -171,7 +174,7 @@ private slots:
         const QModelIndex zeta = model.index(0, 0);
         QCOMPARE(model.optionName(zeta), QStringLiteral("Zeta"));
         QVERIFY(model.flags(zeta.siblingAtColumn(2)) & Qt::ItemIsEditable);
-        for (int column : {0, 1, 3})
+        for (int column : { 0, 1, 3 })
             QVERIFY(!(model.flags(zeta.siblingAtColumn(column)) & Qt::ItemIsEditable));
         QCOMPARE(model.flags(QModelIndex()), Qt::NoItemFlags);
     }
@@ -186,7 +189,8 @@ private slots:
         QCOMPARE(model.data(text).toString(), QStringLiteral("text"));
         QCOMPARE(model.data(text.siblingAtColumn(1)).toString(), QStringLiteral("QString"));
         QCOMPARE(model.data(text.siblingAtColumn(2)).toString(), QStringLiteral("first line"));
-        QCOMPARE(model.data(text.siblingAtColumn(2), Qt::EditRole).toString(), QStringLiteral("first line\nsecond line"));
+        QCOMPARE(
+            model.data(text.siblingAtColumn(2), Qt::EditRole).toString(), QStringLiteral("first line\nsecond line"));
         QVERIFY(model.data(n.siblingAtColumn(1)).toString().isEmpty());
         QVERIFY(!model.data(n.siblingAtColumn(2)).isValid());
     }

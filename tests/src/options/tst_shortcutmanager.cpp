@@ -10,8 +10,7 @@
 
 namespace {
 
-class Receiver : public QWidget
-{
+class Receiver : public QWidget {
     Q_OBJECT
 
 public:
@@ -21,8 +20,7 @@ public slots:
     void hit() { ++hits; }
 };
 
-class PlainReceiver : public QObject
-{
+class PlainReceiver : public QObject {
     Q_OBJECT
 
 public:
@@ -50,37 +48,35 @@ QStringList texts(const QList<QKeySequence> &keys)
 
 } // namespace
 
-class ShortcutManagerTest : public QObject
-{
+class ShortcutManagerTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup()
-    {
-        KivOptions::reset();
-    }
+    void cleanup() { KivOptions::reset(); }
 
     void readsKeySequencesFromTheOptions_data()
     {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("send keys, Enter first") << QVariant(keyList({QStringLiteral("Return"), QStringLiteral("Enter")}))
-                                                << QStringList({QStringLiteral("Enter"), QStringLiteral("Return")});
-        QTest::newRow("message send")
-            << QVariant(keyList({QStringLiteral("Ctrl+Return"), QStringLiteral("Ctrl+Enter"), QStringLiteral("Alt+Return"),
-                                 QStringLiteral("Alt+Enter")}))
-            << QStringList({QStringLiteral("Ctrl+Enter"), QStringLiteral("Alt+Enter"), QStringLiteral("Ctrl+Return"),
-                            QStringLiteral("Alt+Return")});
+        QTest::newRow("send keys, Enter first")
+            << QVariant(keyList({ QStringLiteral("Return"), QStringLiteral("Enter") }))
+            << QStringList({ QStringLiteral("Enter"), QStringLiteral("Return") });
+        QTest::newRow("message send") << QVariant(keyList({ QStringLiteral("Ctrl+Return"), QStringLiteral("Ctrl+Enter"),
+            QStringLiteral("Alt+Return"), QStringLiteral("Alt+Enter") }))
+                                      << QStringList({ QStringLiteral("Ctrl+Enter"), QStringLiteral("Alt+Enter"),
+                                             QStringLiteral("Ctrl+Return"), QStringLiteral("Alt+Return") });
         QTest::newRow("empty and repeated items dropped")
-            << QVariant(keyList({QStringLiteral("Ctrl+W"), QString(), QStringLiteral("Ctrl+W")}))
-            << QStringList{QStringLiteral("Ctrl+W")};
-        QTest::newRow("Enter moves up") << QVariant(keyList({QStringLiteral("Alt+H"), QStringLiteral("Shift+Enter")}))
-                                        << QStringList({QStringLiteral("Shift+Enter"), QStringLiteral("Alt+H")});
+            << QVariant(keyList({ QStringLiteral("Ctrl+W"), QString(), QStringLiteral("Ctrl+W") }))
+            << QStringList { QStringLiteral("Ctrl+W") };
+        QTest::newRow("Enter moves up") << QVariant(keyList({ QStringLiteral("Alt+H"), QStringLiteral("Shift+Enter") }))
+                                        << QStringList({ QStringLiteral("Shift+Enter"), QStringLiteral("Alt+H") });
         QTest::newRow("single sequence") << QVariant::fromValue(QKeySequence(QStringLiteral("Ctrl+Return")))
-                                         << QStringList{QStringLiteral("Ctrl+Return")};
-        QTest::newRow("text converted") << QVariant(QStringLiteral("Ctrl+K")) << QStringList{QStringLiteral("Ctrl+K")};
+                                         << QStringList { QStringLiteral("Ctrl+Return") };
+        QTest::newRow("text converted") << QVariant(QStringLiteral("Ctrl+K"))
+                                        << QStringList { QStringLiteral("Ctrl+K") };
         QTest::newRow("empty sequence") << QVariant::fromValue(QKeySequence()) << QStringList();
-        QTest::newRow("text items of a list") << QVariant(QVariantList{QStringLiteral("F5")}) << QStringList{QStringLiteral("F5")};
+        QTest::newRow("text items of a list")
+            << QVariant(QVariantList { QStringLiteral("F5") }) << QStringList { QStringLiteral("F5") };
     }
 
     void readsKeySequencesFromTheOptions()
@@ -95,9 +91,9 @@ private slots:
     void defaultsGiveTheKnownSendOrder()
     {
         QCOMPARE(texts(ShortcutManager::shortcutsFromOptions(QStringLiteral("chat.send"), KivOptions::defaults())),
-                 QStringList({QStringLiteral("Enter"), QStringLiteral("Return")}));
+            QStringList({ QStringLiteral("Enter"), QStringLiteral("Return") }));
         QCOMPARE(texts(ShortcutManager::shortcutsFromOptions(QStringLiteral("common.hide"), KivOptions::defaults())),
-                 QStringList({QStringLiteral("Esc"), QStringLiteral("Alt+H")}));
+            QStringList({ QStringLiteral("Esc"), QStringLiteral("Alt+H") }));
     }
 
     void missingShortcutIsEmpty()
@@ -117,8 +113,9 @@ private slots:
         ShortcutManager::instance();
         const QVariant repaired = KivOptions::instance()->getOption(QStringLiteral("options.shortcuts.chat.send"));
         QCOMPARE(repaired.typeId(), QMetaType::QVariantList);
-        QCOMPARE(repaired.toList(), QVariantList({QVariant::fromValue(QKeySequence(Qt::Key_Enter)),
-                                                  QVariant::fromValue(QKeySequence(Qt::Key_Return))}));
+        QCOMPARE(repaired.toList(),
+            QVariantList({ QVariant::fromValue(QKeySequence(Qt::Key_Enter)),
+                QVariant::fromValue(QKeySequence(Qt::Key_Return)) }));
     }
 
     void usableSendShortcutIsLeftAlone()
@@ -136,13 +133,13 @@ private slots:
         ShortcutManager::connect(QStringLiteral("common.close"), &widget, SLOT(hit()));
         QCOMPARE(widget.actions().size(), 1);
         QAction *action = widget.actions().first();
-        QCOMPARE(texts(action->shortcuts()), QStringList({QStringLiteral("Ctrl+Q"), QStringLiteral("Ctrl+W")}));
+        QCOMPARE(texts(action->shortcuts()), QStringList({ QStringLiteral("Ctrl+Q"), QStringLiteral("Ctrl+W") }));
         QCOMPARE(action->shortcutContext(), Qt::WindowShortcut);
         action->trigger();
         QCOMPARE(widget.hits, 1);
 
-        KivOptions::instance()->setOption(QStringLiteral("options.shortcuts.appwide.test"),
-                                          QVariant::fromValue(QKeySequence(QStringLiteral("F9"))));
+        KivOptions::instance()->setOption(
+            QStringLiteral("options.shortcuts.appwide.test"), QVariant::fromValue(QKeySequence(QStringLiteral("F9"))));
         ShortcutManager::connect(QStringLiteral("appwide.test"), &widget, SLOT(hit()));
         QCOMPARE(widget.actions().size(), 2);
         QCOMPARE(widget.actions().last()->shortcutContext(), Qt::ApplicationShortcut);
@@ -164,7 +161,7 @@ private slots:
         QVERIFY(receiver.findChildren<QAction *>().isEmpty());
 
         KivOptions::instance()->setOption(QStringLiteral("options.shortcuts.global.boss-key"),
-                                          keyList({QStringLiteral("Ctrl+Alt+B"), QStringLiteral("Ctrl+Alt+N")}));
+            keyList({ QStringLiteral("Ctrl+Alt+B"), QStringLiteral("Ctrl+Alt+N") }));
         ShortcutManager::connect(QStringLiteral("global.boss-key"), &receiver, SLOT(hit()));
         const QList<QKeySequence> registered = GlobalHotKeys::instance()->registeredHotKeys();
         QVERIFY(registered.contains(QKeySequence(QStringLiteral("Ctrl+Alt+B"))));

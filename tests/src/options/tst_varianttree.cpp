@@ -31,8 +31,7 @@ void loadXml(VariantTree *tree, const QString &xml)
 
 } // namespace
 
-class VariantTreeTest : public QObject
-{
+class VariantTreeTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -82,13 +81,13 @@ private slots:
         tree.setValue(QStringLiteral("a.c.d"), 2);
         tree.setValue(QStringLiteral("e"), 3);
         QCOMPARE(tree.getChildNames(QString(), false, true),
-                 QStringList({QStringLiteral("a"), QStringLiteral("a.c"), QStringLiteral("a.c.d"),
-                              QStringLiteral("a.b"), QStringLiteral("e")}));
+            QStringList({ QStringLiteral("a"), QStringLiteral("a.c"), QStringLiteral("a.c.d"), QStringLiteral("a.b"),
+                QStringLiteral("e") }));
         QCOMPARE(tree.getChildNames(QString(), false, false),
-                 QStringList({QStringLiteral("a.c.d"), QStringLiteral("a.b"), QStringLiteral("e")}));
-        QCOMPARE(tree.getChildNames(QString(), true, false), QStringList{QStringLiteral("e")});
+            QStringList({ QStringLiteral("a.c.d"), QStringLiteral("a.b"), QStringLiteral("e") }));
+        QCOMPARE(tree.getChildNames(QString(), true, false), QStringList { QStringLiteral("e") });
         QCOMPARE(tree.getChildNames(QStringLiteral("a"), true, true),
-                 QStringList({QStringLiteral("a.c"), QStringLiteral("a.b")}));
+            QStringList({ QStringLiteral("a.c"), QStringLiteral("a.b") }));
         QVERIFY(tree.getChildNames(QStringLiteral("e"), false, true).isEmpty());
     }
 
@@ -132,13 +131,15 @@ private slots:
         QTest::newRow("QColor alpha") << QVariant(QColor(0x12, 0x34, 0x56, 0x78));
         QTest::newRow("QColor invalid") << QVariant(QColor());
         QTest::newRow("QKeySequence") << QVariant(QKeySequence(QStringLiteral("Ctrl+Return")));
-        QTest::newRow("QByteArray") << QVariant(QByteArray("\x00\x01" "binary\xff", 9));
-        QTest::newRow("QStringList") << QVariant(QStringList{QStringLiteral("a"), QString(), QStringLiteral("c")});
-        QTest::newRow("QVariantList")
-            << QVariant(QVariantList{1, QStringLiteral("two"), QVariant(QVariantList{true})});
-        QTest::newRow("QVariantMap") << QVariant(QVariantMap{{QStringLiteral("k1"), 1},
-                                                             {QStringLiteral("k2"), QStringLiteral("v")}});
-        QTest::newRow("QVariantHash") << QVariant(QVariantHash{{QStringLiteral("k"), QSize(3, 4)}});
+        QTest::newRow("QByteArray") << QVariant(QByteArray("\x00\x01"
+                                                           "binary\xff",
+            9));
+        QTest::newRow("QStringList") << QVariant(QStringList { QStringLiteral("a"), QString(), QStringLiteral("c") });
+        QTest::newRow("QVariantList") << QVariant(
+            QVariantList { 1, QStringLiteral("two"), QVariant(QVariantList { true }) });
+        QTest::newRow("QVariantMap") << QVariant(
+            QVariantMap { { QStringLiteral("k1"), 1 }, { QStringLiteral("k2"), QStringLiteral("v") } });
+        QTest::newRow("QVariantHash") << QVariant(QVariantHash { { QStringLiteral("k"), QSize(3, 4) } });
         QTest::newRow("QSize") << QVariant(QSize(640, 480));
         QTest::newRow("QRect") << QVariant(QRect(-1, 2, 300, 400));
     }
@@ -161,7 +162,7 @@ private slots:
         tree.setValue(QStringLiteral("c"), QColor(Qt::red));
         tree.setValue(QStringLiteral("k"), QKeySequence(QStringLiteral("Ctrl+Return")));
         tree.setValue(QStringLiteral("s"), QSize(1, 2));
-        tree.setValue(QStringLiteral("l"), QStringList{QStringLiteral("x")});
+        tree.setValue(QStringLiteral("l"), QStringList { QStringLiteral("x") });
         tree.setValue(QStringLiteral("b"), QByteArray("hi"));
         tree.setValue(QStringLiteral("i"), QVariant());
         const QString xml = roundTripXml(tree);
@@ -170,24 +171,25 @@ private slots:
         QVERIFY2(xml.contains(QLatin1String("<b type=\"QByteArray\">aGk=</b>")), qPrintable(xml));
         QVERIFY2(xml.contains(QLatin1String("<l type=\"QStringList\">\n  <item>x</item>\n </l>")), qPrintable(xml));
         QVERIFY2(xml.contains(QLatin1String("<s type=\"QSize\">\n  <width>1</width>\n  <height>2</height>\n </s>")),
-                 qPrintable(xml));
+            qPrintable(xml));
         QVERIFY2(xml.contains(QLatin1String("<i type=\"\"/>")), qPrintable(xml));
     }
 
     void unknownElementsSurviveLoadAndSave()
     {
         VariantTree tree;
-        loadXml(&tree, QStringLiteral("<options><a comment=\"A\"><d type=\"double\" comment=\"c\">1.5</d>"
-                                      "<t type=\"QDateTime\">2020</t><no-type type=\"\"><x>1</x></no-type>"
-                                      "<v type=\"int\">7</v></a></options>"));
+        loadXml(&tree,
+            QStringLiteral("<options><a comment=\"A\"><d type=\"double\" comment=\"c\">1.5</d>"
+                           "<t type=\"QDateTime\">2020</t><no-type type=\"\"><x>1</x></no-type>"
+                           "<v type=\"int\">7</v></a></options>"));
         QCOMPARE(tree.getValue(QStringLiteral("a.d")), VariantTree::missingValue);
-        QCOMPARE(tree.getChildNames(QStringLiteral("a")), QStringList{QStringLiteral("a.v")});
+        QCOMPARE(tree.getChildNames(QStringLiteral("a")), QStringList { QStringLiteral("a.v") });
         QCOMPARE(tree.getComment(QStringLiteral("a.d")), QString());
 
         const QString xml = roundTripXml(tree);
         QVERIFY2(xml.contains(QLatin1String("<d comment=\"c\" type=\"double\">1.5</d>"))
-                     || xml.contains(QLatin1String("<d type=\"double\" comment=\"c\">1.5</d>")),
-                 qPrintable(xml));
+                || xml.contains(QLatin1String("<d type=\"double\" comment=\"c\">1.5</d>")),
+            qPrintable(xml));
         QVERIFY2(xml.contains(QLatin1String("<t type=\"QDateTime\">2020</t>")), qPrintable(xml));
         QVERIFY2(xml.contains(QLatin1String("<x>1</x>")), qPrintable(xml));
 
@@ -209,15 +211,16 @@ private slots:
     void readerToleratesOddContent()
     {
         VariantTree tree;
-        loadXml(&tree, QStringLiteral("<?xml version=\"1.0\"?><!-- note --><any version=\"x\">\n"
-                                      "<size type=\"QSize\">   </size>"
-                                      "<list type=\"QVariantList\"><item>1</item><item type=\"int\">2</item></list>"
-                                      "<empty type=\"QStringList\"/>"
-                                      "<bad type=\"int\">abc</bad>"
-                                      "<node/>"
-                                      "</any>"));
+        loadXml(&tree,
+            QStringLiteral("<?xml version=\"1.0\"?><!-- note --><any version=\"x\">\n"
+                           "<size type=\"QSize\">   </size>"
+                           "<list type=\"QVariantList\"><item>1</item><item type=\"int\">2</item></list>"
+                           "<empty type=\"QStringList\"/>"
+                           "<bad type=\"int\">abc</bad>"
+                           "<node/>"
+                           "</any>"));
         QCOMPARE(tree.getValue(QStringLiteral("size")), QVariant(QSize(0, 0)));
-        QCOMPARE(tree.getValue(QStringLiteral("list")), QVariant(QVariantList{2}));
+        QCOMPARE(tree.getValue(QStringLiteral("list")), QVariant(QVariantList { 2 }));
         QCOMPARE(tree.getValue(QStringLiteral("empty")), QVariant(QStringList()));
         QCOMPARE(tree.getValue(QStringLiteral("bad")), QVariant(0));
         QVERIFY(tree.isInternalNode(QStringLiteral("node")));

@@ -5,8 +5,7 @@
 #include <QtCore/QFile>
 
 // Keeps the registry document in one file (caps.xml), as the application does.
-class FileCapsRegistry : public XMPP::CapsRegistry
-{
+class FileCapsRegistry : public XMPP::CapsRegistry {
 public:
     explicit FileCapsRegistry(const QString &path)
         : path(path)

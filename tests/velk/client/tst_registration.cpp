@@ -58,8 +58,8 @@ void answer(SessionFixture &f, const QString &from, const QString &type, const Q
                          .arg(type, req.attribute(QStringLiteral("id")), fromAttr, payload));
 }
 
-const QString notAllowed = QStringLiteral(
-    "<error type='cancel'><not-allowed xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error>");
+const QString notAllowed
+    = QStringLiteral("<error type='cancel'><not-allowed xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error>");
 
 } // namespace
 
@@ -109,9 +109,8 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QStringList>("tags");
-        QTest::newRow("with key") << QStringLiteral("k1")
-                                  << QStringList { QStringLiteral("key"), QStringLiteral("username"),
-                                         QStringLiteral("password") };
+        QTest::newRow("with key") << QStringLiteral(
+            "k1") << QStringList { QStringLiteral("key"), QStringLiteral("username"), QStringLiteral("password") };
         QTest::newRow("without key") << QString()
                                      << QStringList { QStringLiteral("username"), QStringLiteral("password") };
     }
@@ -197,8 +196,8 @@ private slots:
         QTest::addColumn<bool>("success");
         const QString registered
             = QStringLiteral("<query xmlns='jabber:iq:register'><registered/><key>k9</key></query>");
-        QTest::newRow("not registered") << QStringLiteral("<query xmlns='jabber:iq:register'/>") << QString()
-                                        << false << true;
+        QTest::newRow("not registered") << QStringLiteral("<query xmlns='jabber:iq:register'/>") << QString() << false
+                                        << true;
         QTest::newRow("registered, removed") << registered << QString() << true << true;
         QTest::newRow("registered, removal refused") << registered << notAllowed << true << false;
         QTest::newRow("form request failed") << QString() << QString() << false << false;
@@ -430,12 +429,12 @@ private slots:
         QTest::addColumn<bool>("served");
         QTest::newRow("the full JID") << QStringLiteral("romeo@example.net/orchard")
                                       << QStringLiteral("romeo@example.net/orchard") << true;
-        QTest::newRow("another resource") << QStringLiteral("romeo@example.net/orchard")
-                                          << QStringLiteral("romeo@example.net/phone") << false;
+        QTest::newRow("another resource")
+            << QStringLiteral("romeo@example.net/orchard") << QStringLiteral("romeo@example.net/phone") << false;
         QTest::newRow("any resource of a bare JID")
             << QStringLiteral("romeo@example.net") << QStringLiteral("romeo@example.net/phone") << true;
-        QTest::newRow("somebody else") << QStringLiteral("romeo@example.net")
-                                       << QStringLiteral("tybalt@example.net/x") << false;
+        QTest::newRow("somebody else") << QStringLiteral("romeo@example.net") << QStringLiteral("tybalt@example.net/x")
+                                       << false;
         QTest::newRow("never offered") << QString() << QStringLiteral("romeo@example.net/orchard") << false;
     }
 

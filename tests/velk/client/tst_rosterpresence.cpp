@@ -68,7 +68,7 @@ private slots:
         QCOMPARE(delimiter.count(), 1);
         QCOMPARE(f.client.roster().groupsDelimiter(), QStringLiteral("::"));
         QCOMPARE(f.stream.takeWritten().firstChildElement(QStringLiteral("query")).namespaceURI(),
-                 QStringLiteral("jabber:iq:roster"));
+            QStringLiteral("jabber:iq:roster"));
 
         f.client.close();
         f.client.rosterRequest();

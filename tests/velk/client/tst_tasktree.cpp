@@ -118,8 +118,7 @@ private slots:
         bool finishedDuringSignal = true;
         // The client says disconnected again from its destructor, after the spy is gone.
         QObject listener;
-        connect(&f.client, &Client::disconnected, &listener,
-                [&]() { finishedDuringSignal = finished.count() > 0; });
+        connect(&f.client, &Client::disconnected, &listener, [&]() { finishedDuringSignal = finished.count() > 0; });
         f.client.close();
         QVERIFY(!finishedDuringSignal);
         QVERIFY(finished.wait(1000));

@@ -7,8 +7,7 @@
 #include <QtXml/QDomElement>
 
 // A stream stand-in: stanzas are built in its document and written ones are kept.
-class TestStream : public XMPP::Stream
-{
+class TestStream : public XMPP::Stream {
     Q_OBJECT
 public:
     QDomDocument &doc() const override { return m_doc; }

@@ -1,5 +1,5 @@
-#include "teststream.h"
 #include "testregistry.h"
+#include "teststream.h"
 
 #include "bobcache.h"
 #include "bobdata.h"
@@ -16,8 +16,7 @@ using namespace XMPP;
 
 namespace {
 
-class MemoryBoBCache : public BoBCache
-{
+class MemoryBoBCache : public BoBCache {
 public:
     void put(const BoBData &data) override { items.insert(data.hash(), data); }
     BoBData get(const Hash &hash) override { return items.value(hash); }
@@ -29,13 +28,13 @@ const QByteArray payload("a small image");
 
 QString cidOf(const QByteArray &data)
 {
-    return QStringLiteral("sha-1+%1@bob.xmpp.org").arg(QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex()));
+    return QStringLiteral("sha-1+%1@bob.xmpp.org")
+        .arg(QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex()));
 }
 
 } // namespace
 
-class BitsOfBinaryTest : public QObject
-{
+class BitsOfBinaryTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -49,21 +48,25 @@ private slots:
         QCOMPARE(b.cid(), cidOf(payload));
 
         const QString peerCid = QStringLiteral("sha1+%1@bob.xmpp.org")
-                                    .arg(QString::fromLatin1(QCryptographicHash::hash(payload, QCryptographicHash::Sha1).toHex().toUpper()));
+                                    .arg(QString::fromLatin1(
+                                        QCryptographicHash::hash(payload, QCryptographicHash::Sha1).toHex().toUpper()));
         QCOMPARE(BoBData::hashFromCid(peerCid), b.hash());
         QCOMPARE(BoBData::hashFromCid(QStringLiteral("cid:") + b.cid()).type(), Hash::Unknown);
-        QCOMPARE(BoBData::hashFromCid(b.cid().replace(QStringLiteral("bob.xmpp.org"), QStringLiteral("BOB.XMPP.ORG"))).type(),
-                 Hash::Unknown);
-        QCOMPARE(BoBData::hashFromCid(b.cid().replace(QStringLiteral("bob.xmpp.org"), QStringLiteral("bob.example"))).type(),
-                 Hash::Unknown);
+        QCOMPARE(BoBData::hashFromCid(b.cid().replace(QStringLiteral("bob.xmpp.org"), QStringLiteral("BOB.XMPP.ORG")))
+                     .type(),
+            Hash::Unknown);
+        QCOMPARE(
+            BoBData::hashFromCid(b.cid().replace(QStringLiteral("bob.xmpp.org"), QStringLiteral("bob.example"))).type(),
+            Hash::Unknown);
     }
 
     void dataElementRoundTrips()
     {
         QDomDocument doc;
         const QString b64 = QString::fromLatin1(payload.toBase64());
-        const BoBData split(parseXml(doc, QStringLiteral("<data xmlns='urn:xmpp:bob' cid='%1' type='image/png' max-age='-3'>%2\n%3</data>")
-                                              .arg(cidOf(payload), b64.left(5), b64.mid(5))));
+        const BoBData split(parseXml(doc,
+            QStringLiteral("<data xmlns='urn:xmpp:bob' cid='%1' type='image/png' max-age='-3'>%2\n%3</data>")
+                .arg(cidOf(payload), b64.left(5), b64.mid(5))));
         QCOMPARE(split.data(), payload);
         QCOMPARE(split.maxAge(), 0u);
         QCOMPARE(split.type(), QStringLiteral("image/png"));
@@ -124,9 +127,10 @@ private slots:
         client.bobManager()->offer(b.cid(), Jid(QStringLiteral("peer@example/r")));
 
         QDomDocument doc;
-        client.distribute(parseXml(doc, QStringLiteral(
-            "<iq xmlns='jabber:client' type='get' id='q1' from='peer@example/r'><data xmlns='urn:xmpp:bob' cid='%1'/></iq>")
-                                           .arg(b.cid())));
+        client.distribute(parseXml(doc,
+            QStringLiteral("<iq xmlns='jabber:client' type='get' id='q1' from='peer@example/r'><data "
+                           "xmlns='urn:xmpp:bob' cid='%1'/></iq>")
+                .arg(b.cid())));
         QCOMPARE(stream.written.size(), 1);
         QDomElement reply = stream.written.takeFirst();
         QCOMPARE(reply.attribute(QStringLiteral("type")), QStringLiteral("result"));
@@ -134,9 +138,10 @@ private slots:
         QCOMPARE(reply.attribute(QStringLiteral("to")), QStringLiteral("peer@example/r"));
         QCOMPARE(BoBData(reply.firstChildElement(QStringLiteral("data"))).data(), payload);
 
-        client.distribute(parseXml(doc, QStringLiteral(
-            "<iq xmlns='jabber:client' type='get' id='q2' from='peer@example/r'><data xmlns='urn:xmpp:bob' cid='%1'/></iq>")
-                                           .arg(cidOf("unknown"))));
+        client.distribute(parseXml(doc,
+            QStringLiteral("<iq xmlns='jabber:client' type='get' id='q2' from='peer@example/r'><data "
+                           "xmlns='urn:xmpp:bob' cid='%1'/></iq>")
+                .arg(cidOf("unknown"))));
         QCOMPARE(stream.written.size(), 1);
         reply = stream.written.takeFirst();
         QCOMPARE(reply.attribute(QStringLiteral("type")), QStringLiteral("error"));
@@ -144,8 +149,8 @@ private slots:
         QVERIFY(err.fromXml(reply.firstChildElement(QStringLiteral("error")), QStringLiteral("jabber:client")));
         QCOMPARE(err.condition, int(Stanza::Error::ItemNotFound));
 
-        client.distribute(parseXml(doc, QStringLiteral(
-            "<iq xmlns='jabber:client' type='get' id='q3'><data xmlns='urn:other' cid='x'/></iq>")));
+        client.distribute(parseXml(doc,
+            QStringLiteral("<iq xmlns='jabber:client' type='get' id='q3'><data xmlns='urn:other' cid='x'/></iq>")));
         QVERIFY(stream.written.isEmpty());
     }
 
@@ -200,15 +205,15 @@ private slots:
 
         const QString id = request.attribute(QStringLiteral("id"));
         QDomDocument doc;
-        const QString reply = QStringLiteral(
-            "<iq xmlns='jabber:client' type='result' id='%1' from='%2'><data xmlns='urn:xmpp:bob' cid='%3' type='image/png'>%4</data></iq>");
+        const QString reply = QStringLiteral("<iq xmlns='jabber:client' type='result' id='%1' from='%2'><data "
+                                             "xmlns='urn:xmpp:bob' cid='%3' type='image/png'>%4</data></iq>");
         // An answer from somebody else is not the answer.
-        client.distribute(parseXml(doc, reply.arg(id, QStringLiteral("other@example/r"), cidOf(payload),
-                                                  QString::fromLatin1(payload.toBase64()))));
+        client.distribute(parseXml(doc,
+            reply.arg(id, QStringLiteral("other@example/r"), cidOf(payload), QString::fromLatin1(payload.toBase64()))));
         QCOMPARE(finished.count(), 0);
 
-        client.distribute(parseXml(doc, reply.arg(id, QStringLiteral("peer@example/r"), cidOf(payload),
-                                                  QString::fromLatin1(answered.toBase64()))));
+        client.distribute(parseXml(doc,
+            reply.arg(id, QStringLiteral("peer@example/r"), cidOf(payload), QString::fromLatin1(answered.toBase64()))));
         QCOMPARE(finished.count(), 1);
         QCOMPARE(task->success(), success);
         QCOMPARE(!client.bobManager()->bobData(cidOf(payload)).isNull(), success);
@@ -224,9 +229,10 @@ private slots:
         task->go(false);
         const QString id = stream.written.first().attribute(QStringLiteral("id"));
         QDomDocument doc;
-        client.distribute(parseXml(doc, QStringLiteral(
-            "<iq xmlns='jabber:client' type='error' id='%1' from='peer@example/r'><error type='cancel'>"
-            "<item-not-found xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>").arg(id)));
+        client.distribute(parseXml(doc,
+            QStringLiteral("<iq xmlns='jabber:client' type='error' id='%1' from='peer@example/r'><error type='cancel'>"
+                           "<item-not-found xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>")
+                .arg(id)));
         QVERIFY(!task->success());
         QCOMPARE(task->statusCode(), 404);
         QCOMPARE(task->error().condition, int(Stanza::Error::ItemNotFound));

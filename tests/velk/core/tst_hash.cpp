@@ -10,8 +10,7 @@
 
 using namespace XMPP;
 
-class HashTest : public QObject
-{
+class HashTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -24,20 +23,26 @@ private slots:
         QTest::newRow("sha-1") << int(Hash::Sha1) << "sha-1"
                                << QByteArray::fromHex("a9993e364706816aba3e25717850c26c9cd0d89d");
         QTest::newRow("sha-256") << int(Hash::Sha256) << "sha-256"
-                                 << QByteArray::fromHex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-        QTest::newRow("sha-512")
-            << int(Hash::Sha512) << "sha-512"
-            << QByteArray::fromHex("ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
+                                 << QByteArray::fromHex(
+                                        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+        QTest::newRow("sha-512") << int(Hash::Sha512) << "sha-512"
+                                 << QByteArray::fromHex(
+                                        "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1"
+                                        "a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
         QTest::newRow("sha3-256") << int(Hash::Sha3_256) << "sha3-256"
-                                  << QByteArray::fromHex("3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532");
-        QTest::newRow("sha3-512")
-            << int(Hash::Sha3_512) << "sha3-512"
-            << QByteArray::fromHex("b751850b1a57168a5693cd924b6b096e08f621827444f70d884f5d0240d2712e10e116e9192af3c91a7ec57647e3934057340b4cf408d5a56592f8274eec53f0");
+                                  << QByteArray::fromHex(
+                                         "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532");
+        QTest::newRow("sha3-512") << int(Hash::Sha3_512) << "sha3-512"
+                                  << QByteArray::fromHex(
+                                         "b751850b1a57168a5693cd924b6b096e08f621827444f70d884f5d0240d2712e10e116e9192af"
+                                         "3c91a7ec57647e3934057340b4cf408d5a56592f8274eec53f0");
         QTest::newRow("blake2b-256") << int(Hash::Blake2b256) << "blake2b-256"
-                                     << QByteArray::fromHex("bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319");
-        QTest::newRow("blake2b-512")
-            << int(Hash::Blake2b512) << "blake2b-512"
-            << QByteArray::fromHex("ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
+                                     << QByteArray::fromHex(
+                                            "bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319");
+        QTest::newRow("blake2b-512") << int(Hash::Blake2b512) << "blake2b-512"
+                                     << QByteArray::fromHex(
+                                            "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392a"
+                                            "ab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
     }
 
     void computesEveryAlgorithm()
@@ -141,8 +146,8 @@ private slots:
     void elementsWithoutDigest()
     {
         QDomDocument doc;
-        doc.setContent(QStringLiteral("<r xmlns='urn:xmpp:hashes:2'><hash-used algo='sha-256'/><hash algo='sha-256'/></r>"),
-                       true);
+        doc.setContent(
+            QStringLiteral("<r xmlns='urn:xmpp:hashes:2'><hash-used algo='sha-256'/><hash algo='sha-256'/></r>"), true);
         const Hash used(doc.documentElement().firstChildElement());
         QCOMPARE(used.type(), Hash::Sha256);
         QVERIFY(used.data().isEmpty());
@@ -177,8 +182,7 @@ private slots:
     }
 };
 
-class FeaturesTest : public QObject
-{
+class FeaturesTest : public QObject {
     Q_OBJECT
 
 private slots:

@@ -1,5 +1,5 @@
-#include "teststream.h"
 #include "testregistry.h"
+#include "teststream.h"
 #include "xmltestutil.h"
 
 #include "client.h"
@@ -22,8 +22,7 @@ Message readMessage(TestStream &stream, QDomDocument &doc, const QString &xml, b
     return m;
 }
 
-class ConsumingSubscriber : public JT_PushMessage::Subscriber
-{
+class ConsumingSubscriber : public JT_PushMessage::Subscriber {
 public:
     bool xmlEvent(const QDomElement &, QDomElement &e, Client *, int, bool nested) override
     {
@@ -41,8 +40,7 @@ public:
 
 } // namespace
 
-class MessageTest : public QObject
-{
+class MessageTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -79,7 +77,8 @@ private slots:
 
         TestStream stream;
         QDomDocument doc;
-        b.fromStanza(stream.createStanza(parseXml(doc, QStringLiteral("<message xmlns='jabber:client'><body>parsed</body></message>"))));
+        b.fromStanza(stream.createStanza(
+            parseXml(doc, QStringLiteral("<message xmlns='jabber:client'><body>parsed</body></message>"))));
         QCOMPARE(b.body(), QStringLiteral("parsed"));
         QCOMPARE(a.body(), QStringLiteral("second"));
     }
@@ -121,10 +120,15 @@ private slots:
 
         TestStream stream;
         QDomDocument doc;
-        QVERIFY(readMessage(stream, doc, QStringLiteral("<message xmlns='jabber:client'><subject>t</subject></message>")).isPureSubject());
-        QVERIFY(!readMessage(stream, doc, QStringLiteral("<message xmlns='jabber:client'><subject>t</subject><thread>x</thread></message>"))
+        QVERIFY(
+            readMessage(stream, doc, QStringLiteral("<message xmlns='jabber:client'><subject>t</subject></message>"))
+                .isPureSubject());
+        QVERIFY(!readMessage(stream, doc,
+            QStringLiteral("<message xmlns='jabber:client'><subject>t</subject><thread>x</thread></message>"))
                      .isPureSubject());
-        QVERIFY(!readMessage(stream, doc, QStringLiteral("<message xmlns='jabber:client'><subject>t</subject><body xml:lang='qqq'>x</body></message>"))
+        QVERIFY(!readMessage(stream, doc,
+            QStringLiteral(
+                "<message xmlns='jabber:client'><subject>t</subject><body xml:lang='qqq'>x</body></message>"))
                      .isPureSubject());
     }
 
@@ -135,7 +139,8 @@ private slots:
         m.setId(QStringLiteral("m7"));
         const QDomElement e = m.toStanza(&stream).element();
         QCOMPARE(e.attribute(QStringLiteral("id")), QStringLiteral("m7"));
-        QCOMPARE(e.firstChildElement(QStringLiteral("origin-id")).attribute(QStringLiteral("id")), QStringLiteral("m7"));
+        QCOMPARE(
+            e.firstChildElement(QStringLiteral("origin-id")).attribute(QStringLiteral("id")), QStringLiteral("m7"));
     }
 
     void fullMessageRoundTrips()
@@ -188,7 +193,7 @@ private slots:
         TestStream stream;
         QDomDocument doc;
         QCOMPARE(readMessage(stream, doc, QStringLiteral("<message xmlns='jabber:client' type='Chat'/>")).type(),
-                 int(Message::Normal));
+            int(Message::Normal));
 
         Message m(Jid(QStringLiteral("a@b/c@@\x01")));
         m.setType(Message::Normal);
@@ -211,9 +216,9 @@ private slots:
         const QDomElement e = m.toStanza(&stream).element();
         QCOMPARE(e.elementsByTagName(QStringLiteral("subject")).count(), 1);
         QCOMPARE(e.elementsByTagName(QStringLiteral("body")).count(), 1);
-        QCOMPARE(e.firstChildElement(QStringLiteral("body")).attributeNS(QStringLiteral("http://www.w3.org/XML/1998/namespace"),
-                                                                         QStringLiteral("lang")),
-                 QStringLiteral("en"));
+        QCOMPARE(e.firstChildElement(QStringLiteral("body"))
+                     .attributeNS(QStringLiteral("http://www.w3.org/XML/1998/namespace"), QStringLiteral("lang")),
+            QStringLiteral("en"));
     }
 
     void delayStamps_data()
@@ -228,17 +233,16 @@ private slots:
         QTest::newRow("offset converted to UTC")
             << "<delay xmlns='urn:xmpp:delay' stamp='2002-09-10T23:08:25.123+02:00'/>" << false << 0
             << QDateTime(QDate(2002, 9, 10), QTime(21, 8, 25), Qt::UTC) << noTime;
-        QTest::newRow("negative offset")
-            << "<delay xmlns='urn:xmpp:delay' stamp='2002-09-10T23:08:25-05:30'/>" << false << 0
-            << QDateTime(QDate(2002, 9, 11), QTime(4, 38, 25), Qt::UTC) << noTime;
-        QTest::newRow("zulu with fraction")
-            << "<delay xmlns='urn:xmpp:delay' stamp='2002-09-10T23:08:25.5Z'/>" << false << 0
-            << QDateTime(QDate(2002, 9, 10), QTime(23, 8, 25), Qt::UTC) << noTime;
+        QTest::newRow("negative offset") << "<delay xmlns='urn:xmpp:delay' stamp='2002-09-10T23:08:25-05:30'/>" << false
+                                         << 0 << QDateTime(QDate(2002, 9, 11), QTime(4, 38, 25), Qt::UTC) << noTime;
+        QTest::newRow("zulu with fraction") << "<delay xmlns='urn:xmpp:delay' stamp='2002-09-10T23:08:25.5Z'/>" << false
+                                            << 0 << QDateTime(QDate(2002, 9, 10), QTime(23, 8, 25), Qt::UTC) << noTime;
         QTest::newRow("manual offset shifts without conversion")
             << "<delay xmlns='urn:xmpp:delay' stamp='2002-09-10T23:08:25Z'/>" << true << 2 << noTime
             << QDateTime(QDate(2002, 9, 11), QTime(1, 8, 25));
         QTest::newRow("first of both kinds")
-            << "<delay xmlns='urn:xmpp:delay' stamp='2002-09-10T23:08:25Z'/><x xmlns='jabber:x:delay' stamp='20010101T00:00:00'/>"
+            << "<delay xmlns='urn:xmpp:delay' stamp='2002-09-10T23:08:25Z'/><x xmlns='jabber:x:delay' "
+               "stamp='20010101T00:00:00'/>"
             << false << 0 << QDateTime(QDate(2002, 9, 10), QTime(23, 8, 25), Qt::UTC) << noTime;
         QTest::newRow("legacy only") << "<x xmlns='jabber:x:delay' stamp='20010101T10:00:00'/>" << false << 0
                                      << QDateTime(QDate(2001, 1, 1), QTime(10, 0, 0), Qt::UTC) << noTime;
@@ -254,8 +258,8 @@ private slots:
 
         TestStream stream;
         QDomDocument doc;
-        const Message m = readMessage(stream, doc, QStringLiteral("<message xmlns='jabber:client'>%1</message>").arg(children),
-                                      useOffset, offset);
+        const Message m = readMessage(stream, doc,
+            QStringLiteral("<message xmlns='jabber:client'>%1</message>").arg(children), useOffset, offset);
         QVERIFY(m.spooled());
         if (utc.isValid())
             QCOMPARE(m.timeStamp().toUTC(), utc);
@@ -278,7 +282,8 @@ private slots:
         TestStream stream;
         QDomDocument doc;
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-        const Message m = readMessage(stream, doc, QStringLiteral("<message xmlns='jabber:client'>%1</message>").arg(children));
+        const Message m
+            = readMessage(stream, doc, QStringLiteral("<message xmlns='jabber:client'>%1</message>").arg(children));
         QVERIFY(!m.spooled());
         QVERIFY(m.timeStamp() >= before);
         QVERIFY(m.toStanza(&stream).element().elementsByTagName(QStringLiteral("delay")).isEmpty());
@@ -291,22 +296,24 @@ private slots:
         m.setTimeStamp(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC).toLocalTime(), true);
         const QDomElement e = m.toStanza(&stream).element();
         QCOMPARE(e.firstChildElement(QStringLiteral("delay")).attribute(QStringLiteral("stamp")),
-                 QStringLiteral("2020-01-02T03:04:05Z"));
+            QStringLiteral("2020-01-02T03:04:05Z"));
         QCOMPARE(e.firstChildElement(QStringLiteral("x")).attribute(QStringLiteral("stamp")),
-                 QStringLiteral("20200102T03:04:05"));
+            QStringLiteral("20200102T03:04:05"));
     }
 
     void conversationExtensionEdges()
     {
         TestStream stream;
         QDomDocument doc;
-        Message m = readMessage(stream, doc, QStringLiteral(
-            "<message xmlns='jabber:client' id='m7'><x xmlns='jabber:x:event'><id>e1</id></x>"
-            "<gone xmlns='http://jabber.org/protocol/chatstates'/><active xmlns='http://jabber.org/protocol/chatstates'/>"
-            "<received xmlns='urn:xmpp:receipts'/><request xmlns='urn:xmpp:receipts'/>"
-            "<reactions xmlns='urn:xmpp:reactions:0'><reaction>x</reaction></reactions>"
-            "<stanza-id xmlns='urn:xmpp:sid:0' id='s1' by='@'/>"
-            "<html xmlns='http://jabber.org/protocol/xhtml-im'><body xmlns='urn:not-xhtml'>x</body></html></message>"));
+        Message m = readMessage(stream, doc,
+            QStringLiteral("<message xmlns='jabber:client' id='m7'><x xmlns='jabber:x:event'><id>e1</id></x>"
+                           "<gone xmlns='http://jabber.org/protocol/chatstates'/><active "
+                           "xmlns='http://jabber.org/protocol/chatstates'/>"
+                           "<received xmlns='urn:xmpp:receipts'/><request xmlns='urn:xmpp:receipts'/>"
+                           "<reactions xmlns='urn:xmpp:reactions:0'><reaction>x</reaction></reactions>"
+                           "<stanza-id xmlns='urn:xmpp:sid:0' id='s1' by='@'/>"
+                           "<html xmlns='http://jabber.org/protocol/xhtml-im'><body "
+                           "xmlns='urn:not-xhtml'>x</body></html></message>"));
         QVERIFY(m.containsEvent(CancelEvent));
         QCOMPARE(m.eventId(), QStringLiteral("e1"));
         QCOMPARE(m.chatState(), StateGone);
@@ -323,8 +330,9 @@ private slots:
         QCOMPARE(events.firstChildElement().tagName(), QStringLiteral("id"));
         QCOMPARE(events.childNodes().count(), 1);
 
-        Message twice = readMessage(stream, doc, QStringLiteral(
-            "<message xmlns='jabber:client'><x xmlns='jabber:x:event'><composing/><composing/></x></message>"));
+        Message twice = readMessage(stream, doc,
+            QStringLiteral(
+                "<message xmlns='jabber:client'><x xmlns='jabber:x:event'><composing/><composing/></x></message>"));
         Message sent;
         sent.setBody(QStringLiteral("b"));
         sent.addEvent(DeliveredEvent);
@@ -340,9 +348,9 @@ private slots:
     {
         TestStream stream;
         QDomDocument doc;
-        Message m = readMessage(stream, doc, QStringLiteral(
-            "<message xmlns='jabber:client' type='error'><body>b</body><error type='cancel'>"
-            "<service-unavailable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></message>"));
+        Message m = readMessage(stream, doc,
+            QStringLiteral("<message xmlns='jabber:client' type='error'><body>b</body><error type='cancel'>"
+                           "<service-unavailable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></message>"));
         QCOMPARE(m.error().condition, int(Stanza::Error::ServiceUnavailable));
         const QDomElement e = m.toStanza(&stream).element();
         QCOMPARE(e.firstChildElement(QStringLiteral("body")).nextSiblingElement().tagName(), QStringLiteral("error"));
@@ -355,11 +363,12 @@ private slots:
         client.setStream(&stream);
 
         QDomDocument doc;
-        const QDomElement fwd = parseXml(doc, QStringLiteral(
-            "<forwarded xmlns='urn:xmpp:forward:0'>"
-            "<message xmlns='jabber:client' from='juliet@capulet.example/balcony' to='romeo@montague.example'>"
-            "<body>inner</body></message>"
-            "<delay xmlns='urn:xmpp:delay' stamp='2010-07-10T23:08:25.123+01:00'/></forwarded>"));
+        const QDomElement fwd = parseXml(doc,
+            QStringLiteral(
+                "<forwarded xmlns='urn:xmpp:forward:0'>"
+                "<message xmlns='jabber:client' from='juliet@capulet.example/balcony' to='romeo@montague.example'>"
+                "<body>inner</body></message>"
+                "<delay xmlns='urn:xmpp:delay' stamp='2010-07-10T23:08:25.123+01:00'/></forwarded>"));
         Forwarding f;
         QVERIFY(f.fromXml(fwd, &client));
         QCOMPARE(f.type(), Forwarding::Forwarded);
@@ -376,7 +385,8 @@ private slots:
         const QDomElement written = wrapper.toStanza(&stream).element().firstChildElement(QStringLiteral("forwarded"));
         QCOMPARE(written.namespaceURI(), QStringLiteral("urn:xmpp:forward:0"));
         QCOMPARE(written.firstChildElement().tagName(), QStringLiteral("delay"));
-        QCOMPARE(written.firstChildElement().attribute(QStringLiteral("stamp")), QStringLiteral("2010-07-10T22:08:25Z"));
+        QCOMPARE(
+            written.firstChildElement().attribute(QStringLiteral("stamp")), QStringLiteral("2010-07-10T22:08:25Z"));
         QCOMPARE(written.lastChildElement().tagName(), QStringLiteral("message"));
 
         f.setType(Forwarding::CarbonSent);
@@ -414,30 +424,34 @@ private slots:
         client.setStream(&stream);
         QDomDocument doc;
         Forwarding f;
-        QVERIFY(!f.fromXml(parseXml(doc, QStringLiteral("<forwarded xmlns='urn:other'><message xmlns='jabber:client'/></forwarded>")),
-                           &client));
+        QVERIFY(!f.fromXml(
+            parseXml(doc, QStringLiteral("<forwarded xmlns='urn:other'><message xmlns='jabber:client'/></forwarded>")),
+            &client));
         QVERIFY(!f.fromXml(parseXml(doc, QStringLiteral("<forwarded xmlns='urn:xmpp:forward:0'/>")), &client));
 
         ConsumingSubscriber sub;
         client.messagePushTask()->subscribeMessage(&sub, 0);
-        QVERIFY(!f.fromXml(parseXml(doc, QStringLiteral(
-                               "<forwarded xmlns='urn:xmpp:forward:0'><message xmlns='jabber:client'><body>consume me</body></message></forwarded>")),
-                           &client));
+        QVERIFY(!f.fromXml(parseXml(doc,
+                               QStringLiteral("<forwarded xmlns='urn:xmpp:forward:0'><message "
+                                              "xmlns='jabber:client'><body>consume me</body></message></forwarded>")),
+            &client));
         QVERIFY(sub.seenNested);
         client.messagePushTask()->unsubscribeMessage(&sub);
 
         // A message whose every child a subscriber claims is gone for everyone else.
         sub.seenNested = false;
         client.messagePushTask()->subscribeXml(&sub, QStringLiteral("x"), QStringLiteral("urn:example:claim"), 0);
-        const QDomElement claimed = parseXml(doc, QStringLiteral(
-            "<forwarded xmlns='urn:xmpp:forward:0'><message xmlns='jabber:client'><x xmlns='urn:example:claim'>claimed</x></message></forwarded>"));
+        const QDomElement claimed = parseXml(doc,
+            QStringLiteral("<forwarded xmlns='urn:xmpp:forward:0'><message xmlns='jabber:client'><x "
+                           "xmlns='urn:example:claim'>claimed</x></message></forwarded>"));
         QVERIFY(!f.fromXml(claimed, &client));
         QVERIFY(sub.seenNested);
         QVERIFY(!claimed.firstChildElement().hasChildNodes());
-        QVERIFY(f.fromXml(parseXml(doc, QStringLiteral(
-                              "<forwarded xmlns='urn:xmpp:forward:0'><message xmlns='jabber:client'><x xmlns='urn:example:claim'>kept</x>"
-                              "<body>b</body></message></forwarded>")),
-                          &client));
+        QVERIFY(f.fromXml(parseXml(doc,
+                              QStringLiteral("<forwarded xmlns='urn:xmpp:forward:0'><message xmlns='jabber:client'><x "
+                                             "xmlns='urn:example:claim'>kept</x>"
+                                             "<body>b</body></message></forwarded>")),
+            &client));
         client.messagePushTask()->unsubscribeXml(&sub, QStringLiteral("x"), QStringLiteral("urn:example:claim"));
     }
 };

@@ -1,5 +1,5 @@
-#include "teststream.h"
 #include "testregistry.h"
+#include "teststream.h"
 
 #include "address.h"
 #include "htmlelement.h"
@@ -13,8 +13,7 @@
 
 using namespace XMPP;
 
-class PayloadRecordsTest : public QObject
-{
+class PayloadRecordsTest : public QObject {
     Q_OBJECT
 
     static QDomElement cleaned(QDomDocument &doc, const QString &bodyXml)
@@ -80,8 +79,9 @@ private slots:
     {
         QDomDocument doc;
         MUCInvite i;
-        i.fromXml(parseXml(doc, QStringLiteral(
-            "<invite from='a@b'><reason>one</reason><continue>ignored</continue><reason>two</reason></invite>")));
+        i.fromXml(parseXml(doc,
+            QStringLiteral(
+                "<invite from='a@b'><reason>one</reason><continue>ignored</continue><reason>two</reason></invite>")));
         QCOMPARE(i.reason(), QStringLiteral("two"));
         QVERIFY(i.cont());
         QCOMPARE(i.from().full(), QStringLiteral("a@b"));
@@ -117,8 +117,9 @@ private slots:
         QFETCH(int, expected);
         QFETCH(QString, written);
         QDomDocument doc;
-        const RosterExchangeItem item(parseXml(doc, QStringLiteral(
-            "<item action='%1' jid='a@b' name='A'><group>G1</group><group>G2</group></item>").arg(action)));
+        const RosterExchangeItem item(parseXml(doc,
+            QStringLiteral("<item action='%1' jid='a@b' name='A'><group>G1</group><group>G2</group></item>")
+                .arg(action)));
         QCOMPARE(int(item.action()), expected);
         QCOMPARE(item.groups(), QStringList({ QStringLiteral("G1"), QStringLiteral("G2") }));
 
@@ -156,8 +157,9 @@ private slots:
         QVERIFY(!other.uri.isValid());
         QCOMPARE(other.width, 0u);
 
-        const Thumbnail t(parseXml(doc, QStringLiteral(
-            "<thumbnail xmlns='urn:xmpp:thumbs:1' uri='cid:sha1+ab@bob.xmpp.org' mime-type='image/png' width='x' height='90'/>")));
+        const Thumbnail t(parseXml(doc,
+            QStringLiteral("<thumbnail xmlns='urn:xmpp:thumbs:1' uri='cid:sha1+ab@bob.xmpp.org' mime-type='image/png' "
+                           "width='x' height='90'/>")));
         QCOMPARE(t.uri.toString(), QStringLiteral("cid:sha1+ab@bob.xmpp.org"));
         QCOMPARE(t.width, 0u);
         QCOMPARE(t.height, 90u);
@@ -172,12 +174,12 @@ private slots:
     void xhtmlKeepsHarmlessMarkup()
     {
         QDomDocument doc;
-        const QDomElement body = cleaned(doc, QStringLiteral(
-            "<body xmlns='http://www.w3.org/1999/xhtml'><script>alert(1)</script>"
-            "<a onclick='evil()' href='http://example.org/'>link</a>"
-            "<p>para<iframe src='http://x'/></p>"
-            "<span style='color: red; font-weight: bold'>styled</span><br/>"
-            "<img src='https://example.org/i.png' alt='i'/></body>"));
+        const QDomElement body = cleaned(doc,
+            QStringLiteral("<body xmlns='http://www.w3.org/1999/xhtml'><script>alert(1)</script>"
+                           "<a onclick='evil()' href='http://example.org/'>link</a>"
+                           "<p>para<iframe src='http://x'/></p>"
+                           "<span style='color: red; font-weight: bold'>styled</span><br/>"
+                           "<img src='https://example.org/i.png' alt='i'/></body>"));
 
         QVERIFY(body.elementsByTagName(QStringLiteral("script")).isEmpty());
         QVERIFY(body.elementsByTagName(QStringLiteral("iframe")).isEmpty());
@@ -187,10 +189,10 @@ private slots:
         QCOMPARE(a.text(), QStringLiteral("link"));
         QCOMPARE(body.firstChildElement(QStringLiteral("p")).text(), QStringLiteral("para"));
         QCOMPARE(body.firstChildElement(QStringLiteral("span")).attribute(QStringLiteral("style")),
-                 QStringLiteral("color: red; font-weight: bold"));
+            QStringLiteral("color: red; font-weight: bold"));
         QVERIFY(!body.firstChildElement(QStringLiteral("br")).isNull());
         QCOMPARE(body.firstChildElement(QStringLiteral("img")).attribute(QStringLiteral("src")),
-                 QStringLiteral("https://example.org/i.png"));
+            QStringLiteral("https://example.org/i.png"));
     }
 
     void xhtmlDropsWhatIsNotAllowed_data()
@@ -199,22 +201,29 @@ private slots:
         QTest::addColumn<QString>("expectedText");
         QTest::addColumn<QStringList>("absentAttributes");
 
-        QTest::newRow("upper-case element") << "<SCRIPT>x</SCRIPT><p>ok</p>" << "ok" << QStringList();
-        QTest::newRow("unknown element") << "<object data='x'>fallback</object><em>ok</em>" << "ok" << QStringList();
+        QTest::newRow("upper-case element") << "<SCRIPT>x</SCRIPT><p>ok</p>"
+                                            << "ok" << QStringList();
+        QTest::newRow("unknown element") << "<object data='x'>fallback</object><em>ok</em>"
+                                         << "ok" << QStringList();
         QTest::newRow("svg in its own namespace")
-            << "<svg xmlns='http://www.w3.org/2000/svg'><a href='http://x'>s</a></svg><b>ok</b>" << "ok" << QStringList();
-        QTest::newRow("upper-case handler") << "<p ONCLICK='x()' onMouseOver='y()'>ok</p>" << "ok"
-                                            << QStringList { "ONCLICK", "onMouseOver" };
-        QTest::newRow("javascript link") << "<a href='javascript:alert(1)'>ok</a>" << "ok" << QStringList { "href" };
-        QTest::newRow("mixed-case scheme with spaces")
-            << "<a href=' JaVa\tScript:alert(1)'>ok</a>" << "ok" << QStringList { "href" };
-        QTest::newRow("data image") << "<img src='data:image/png;base64,AAAA'/>ok" << "ok" << QStringList { "src" };
-        QTest::newRow("relative link") << "<a href='/local'>ok</a>" << "ok" << QStringList { "href" };
-        QTest::newRow("unknown attribute") << "<p class='x' id='y'>ok</p>" << "ok" << QStringList { "class", "id" };
-        QTest::newRow("style with url") << "<p style='background-color: url(http://t/x)'>ok</p>" << "ok"
-                                        << QStringList { "style" };
-        QTest::newRow("unlisted style property") << "<p style='position: fixed'>ok</p>" << "ok"
-                                                 << QStringList { "style" };
+            << "<svg xmlns='http://www.w3.org/2000/svg'><a href='http://x'>s</a></svg><b>ok</b>"
+            << "ok" << QStringList();
+        QTest::newRow("upper-case handler") << "<p ONCLICK='x()' onMouseOver='y()'>ok</p>"
+                                            << "ok" << QStringList { "ONCLICK", "onMouseOver" };
+        QTest::newRow("javascript link") << "<a href='javascript:alert(1)'>ok</a>"
+                                         << "ok" << QStringList { "href" };
+        QTest::newRow("mixed-case scheme with spaces") << "<a href=' JaVa\tScript:alert(1)'>ok</a>"
+                                                       << "ok" << QStringList { "href" };
+        QTest::newRow("data image") << "<img src='data:image/png;base64,AAAA'/>ok"
+                                    << "ok" << QStringList { "src" };
+        QTest::newRow("relative link") << "<a href='/local'>ok</a>"
+                                       << "ok" << QStringList { "href" };
+        QTest::newRow("unknown attribute") << "<p class='x' id='y'>ok</p>"
+                                           << "ok" << QStringList { "class", "id" };
+        QTest::newRow("style with url") << "<p style='background-color: url(http://t/x)'>ok</p>"
+                                        << "ok" << QStringList { "style" };
+        QTest::newRow("unlisted style property") << "<p style='position: fixed'>ok</p>"
+                                                 << "ok" << QStringList { "style" };
     }
 
     void xhtmlDropsWhatIsNotAllowed()
@@ -224,8 +233,8 @@ private slots:
         QFETCH(QStringList, absentAttributes);
 
         QDomDocument doc;
-        const QDomElement body =
-            cleaned(doc, QStringLiteral("<body xmlns='http://www.w3.org/1999/xhtml' onload='x()'>%1</body>").arg(inner));
+        const QDomElement body = cleaned(
+            doc, QStringLiteral("<body xmlns='http://www.w3.org/1999/xhtml' onload='x()'>%1</body>").arg(inner));
         QCOMPARE(body.text(), expectedText);
         QVERIFY(!body.hasAttribute(QStringLiteral("onload")));
         const QDomNodeList all = body.elementsByTagName(QStringLiteral("*"));
@@ -256,7 +265,8 @@ private slots:
     void htmlElementPrintsUnderAnotherRoot()
     {
         QDomDocument doc;
-        const HTMLElement h(parseXml(doc, QStringLiteral("<body xmlns='http://www.w3.org/1999/xhtml'><p>hi</p></body>")));
+        const HTMLElement h(
+            parseXml(doc, QStringLiteral("<body xmlns='http://www.w3.org/1999/xhtml'><p>hi</p></body>")));
         doc = QDomDocument();
         QCOMPARE(h.text(), QStringLiteral("hi"));
         const QString s = h.toString(QStringLiteral("span"));

@@ -1,5 +1,5 @@
-#include "teststream.h"
 #include "testregistry.h"
+#include "teststream.h"
 
 #include "reference.h"
 
@@ -7,12 +7,11 @@
 
 using namespace XMPP;
 
-static const QString fileWithDigest = QStringLiteral(
-    "<file xmlns='urn:xmpp:jingle:apps:file-transfer:5'><name>a.png</name><size>3</size>"
-    "<hash xmlns='urn:xmpp:hashes:2' algo='sha-1'>qZk+NkcGgWq6PiVxeFDCbJzQ2J0=</hash></file>");
+static const QString fileWithDigest
+    = QStringLiteral("<file xmlns='urn:xmpp:jingle:apps:file-transfer:5'><name>a.png</name><size>3</size>"
+                     "<hash xmlns='urn:xmpp:hashes:2' algo='sha-1'>qZk+NkcGgWq6PiVxeFDCbJzQ2J0=</hash></file>");
 
-class ReferenceTest : public QObject
-{
+class ReferenceTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -35,16 +34,18 @@ private slots:
             << "<reference type='data' uri='u'><media-sharing xmlns='urn:other'/></reference>" << true << -1 << -1;
         QTest::newRow("sources only in a foreign namespace")
             << "<reference type='data' uri='u'><media-sharing xmlns='urn:xmpp:sims:1'>" + fileWithDigest
-                   + "<sources><reference xmlns='urn:other' type='data' uri='http://x'/></sources></media-sharing></reference>"
+                + "<sources><reference xmlns='urn:other' type='data' "
+                  "uri='http://x'/></sources></media-sharing></reference>"
             << false << 0 << 0;
-        QTest::newRow("file without digest")
-            << "<reference type='data' uri='u'><media-sharing xmlns='urn:xmpp:sims:1'>"
-               "<file xmlns='urn:xmpp:jingle:apps:file-transfer:5'><hash-used xmlns='urn:xmpp:hashes:2' algo='sha-1'/></file>"
-               "<sources><reference xmlns='urn:xmpp:reference:0' type='data' uri='http://x'/></sources></media-sharing></reference>"
-            << false << 0 << 0;
+        QTest::newRow("file without digest") << "<reference type='data' uri='u'><media-sharing xmlns='urn:xmpp:sims:1'>"
+                                                "<file xmlns='urn:xmpp:jingle:apps:file-transfer:5'><hash-used "
+                                                "xmlns='urn:xmpp:hashes:2' algo='sha-1'/></file>"
+                                                "<sources><reference xmlns='urn:xmpp:reference:0' type='data' "
+                                                "uri='http://x'/></sources></media-sharing></reference>"
+                                             << false << 0 << 0;
         QTest::newRow("bad nested source")
             << "<reference type='data' uri='u'><media-sharing xmlns='urn:xmpp:sims:1'>" + fileWithDigest
-                   + "<sources><reference xmlns='urn:xmpp:reference:0' type='data'/></sources></media-sharing></reference>"
+                + "<sources><reference xmlns='urn:xmpp:reference:0' type='data'/></sources></media-sharing></reference>"
             << false << 0 << 0;
     }
 
@@ -56,9 +57,9 @@ private slots:
         QFETCH(int, end);
 
         QDomDocument doc;
-        const QDomElement e = parseXml(
-            doc, QString(xml).replace(QStringLiteral("<reference type"), QStringLiteral("<reference xmlns='urn:xmpp:reference:0' type"),
-                                      Qt::CaseSensitive));
+        const QDomElement e = parseXml(doc,
+            QString(xml).replace(QStringLiteral("<reference type"),
+                QStringLiteral("<reference xmlns='urn:xmpp:reference:0' type"), Qt::CaseSensitive));
         QVERIFY2(!e.isNull(), qPrintable(xml));
         Reference r;
         QCOMPARE(r.fromXml(e), accepted);
@@ -72,18 +73,20 @@ private slots:
     void mediaSharingRoundTrips()
     {
         QDomDocument doc;
-        const QDomElement e = parseXml(doc, QStringLiteral(
-            "<reference xmlns='urn:xmpp:reference:0' type='data' uri='urn:xmpp:sims:1' begin='0' end='4' anchor='m1'>"
-            "<media-sharing xmlns='urn:xmpp:sims:1'>%1<sources>"
-            "<reference xmlns='urn:xmpp:reference:0' type='mention' uri='xmpp:a@b' begin='1' end='2'/>"
-            "<reference xmlns='urn:xmpp:reference:0' type='data' uri='https://example.org/a.png'/>"
-            "</sources></media-sharing></reference>").arg(fileWithDigest));
+        const QDomElement e = parseXml(doc,
+            QStringLiteral("<reference xmlns='urn:xmpp:reference:0' type='data' uri='urn:xmpp:sims:1' begin='0' "
+                           "end='4' anchor='m1'>"
+                           "<media-sharing xmlns='urn:xmpp:sims:1'>%1<sources>"
+                           "<reference xmlns='urn:xmpp:reference:0' type='mention' uri='xmpp:a@b' begin='1' end='2'/>"
+                           "<reference xmlns='urn:xmpp:reference:0' type='data' uri='https://example.org/a.png'/>"
+                           "</sources></media-sharing></reference>")
+                .arg(fileWithDigest));
         Reference r;
         QVERIFY(r.fromXml(e));
         QCOMPARE(r.type(), Reference::Data);
         QCOMPARE(r.anchor(), QStringLiteral("m1"));
         QCOMPARE(r.mediaSharing().sources,
-                 QStringList({ QStringLiteral("xmpp:a@b"), QStringLiteral("https://example.org/a.png") }));
+            QStringList({ QStringLiteral("xmpp:a@b"), QStringLiteral("https://example.org/a.png") }));
         QCOMPARE(r.mediaSharing().file.name(), QStringLiteral("a.png"));
 
         QDomDocument out;
@@ -93,7 +96,8 @@ private slots:
         const QDomElement ms = w.firstChildElement(QStringLiteral("media-sharing"));
         QCOMPARE(ms.namespaceURI(), QStringLiteral("urn:xmpp:sims:1"));
         QCOMPARE(ms.firstChildElement().tagName(), QStringLiteral("file"));
-        const QDomNodeList sources = ms.firstChildElement(QStringLiteral("sources")).elementsByTagName(QStringLiteral("reference"));
+        const QDomNodeList sources
+            = ms.firstChildElement(QStringLiteral("sources")).elementsByTagName(QStringLiteral("reference"));
         QCOMPARE(sources.count(), 2);
         QCOMPARE(sources.item(0).toElement().attribute(QStringLiteral("type")), QStringLiteral("data"));
 

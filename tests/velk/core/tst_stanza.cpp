@@ -1,5 +1,5 @@
-#include "teststream.h"
 #include "testregistry.h"
+#include "teststream.h"
 
 #include "clientstream.h"
 #include "jid.h"
@@ -13,8 +13,7 @@ using namespace XMPP;
 
 static const QString stanzasNS = QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas");
 
-class StanzaTest : public QObject
-{
+class StanzaTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -51,22 +50,28 @@ private slots:
         QTest::addColumn<QString>("writtenType");
         QTest::addColumn<QString>("writtenCode");
 
-        QTest::newRow("type and condition")
-            << "<error xmlns='jabber:client' type='modify'><bad-request xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error>"
-            << 3 << 1 << 0 << "modify" << "400";
+        QTest::newRow("type and condition") << "<error xmlns='jabber:client' type='modify'><bad-request "
+                                               "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error>"
+                                            << 3 << 1 << 0 << "modify"
+                                            << "400";
         QTest::newRow("legacy code only") << "<error xmlns='jabber:client' code='404'/>" << 1 << 7 << 404 << "cancel"
                                           << "404";
         QTest::newRow("legacy code shared by several rows")
-            << "<error xmlns='jabber:client' code='500'/>" << 5 << 6 << 500 << "wait" << "500";
-        QTest::newRow("type without condition") << "<error xmlns='jabber:client' type='cancel'/>" << 1 << 21 << 0
-                                                << "cancel" << "500";
+            << "<error xmlns='jabber:client' code='500'/>" << 5 << 6 << 500 << "wait"
+            << "500";
+        QTest::newRow("type without condition")
+            << "<error xmlns='jabber:client' type='cancel'/>" << 1 << 21 << 0 << "cancel"
+            << "500";
         QTest::newRow("wait with resource-constraint")
-            << "<error xmlns='jabber:client' type='wait'><resource-constraint xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error>"
-            << 5 << 18 << 0 << "wait" << "500";
+            << "<error xmlns='jabber:client' type='wait'><resource-constraint "
+               "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error>"
+            << 5 << 18 << 0 << "wait"
+            << "500";
         QTest::newRow("unknown condition name ignored")
             << "<error xmlns='jabber:client' type='auth'><no-such xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
                "<forbidden xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error>"
-            << 4 << 4 << 0 << "auth" << "403";
+            << 4 << 4 << 0 << "auth"
+            << "403";
     }
 
     void errorReadsAndWritesBack()
@@ -99,12 +104,14 @@ private slots:
     {
         QTest::addColumn<QString>("xml");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("unknown code") << "<error xmlns='jabber:client' code='999'/>" << "unexpected error type=";
-        QTest::newRow("nothing") << "<error xmlns='jabber:client'/>" << "unexpected error type=";
-        QTest::newRow("unknown type, no code")
-            << "<error xmlns='jabber:client' type='Cancel'/>" << "unexpected error type=Cancel";
-        QTest::newRow("code not a number")
-            << "<error xmlns='jabber:client' type='x' code='4o4'/>" << "unexpected error type=x";
+        QTest::newRow("unknown code") << "<error xmlns='jabber:client' code='999'/>"
+                                      << "unexpected error type=";
+        QTest::newRow("nothing") << "<error xmlns='jabber:client'/>"
+                                 << "unexpected error type=";
+        QTest::newRow("unknown type, no code") << "<error xmlns='jabber:client' type='Cancel'/>"
+                                               << "unexpected error type=Cancel";
+        QTest::newRow("code not a number") << "<error xmlns='jabber:client' type='x' code='4o4'/>"
+                                           << "unexpected error type=x";
     }
 
     void errorRejectsUnknownTypeAndCode()
@@ -122,19 +129,19 @@ private slots:
     void errorKeepsTrimmedTextAndAppSpec()
     {
         QDomDocument doc;
-        const QDomElement e = parseXml(doc, QStringLiteral(
-            "<error xmlns='jabber:client' type='cancel' by='room@muc.example'>"
-            "<conflict xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
-            "<app xmlns='urn:example:app'/>"
-            "<text xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'>  Nick taken \n</text></error>"));
+        const QDomElement e = parseXml(doc,
+            QStringLiteral("<error xmlns='jabber:client' type='cancel' by='room@muc.example'>"
+                           "<conflict xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
+                           "<app xmlns='urn:example:app'/>"
+                           "<text xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'>  Nick taken \n</text></error>"));
         Stanza::Error err;
         QVERIFY(err.fromXml(e, QStringLiteral("jabber:client")));
         QCOMPARE(err.text, QStringLiteral("Nick taken"));
         QCOMPARE(err.by, QStringLiteral("room@muc.example"));
         QCOMPARE(err.appSpec.tagName(), QStringLiteral("app"));
         QCOMPARE(err.toString(),
-                 QStringLiteral("Conflict.\nAccess cannot be granted because an existing resource or session exists "
-                                "with the same name or address.\nNick taken"));
+            QStringLiteral("Conflict.\nAccess cannot be granted because an existing resource or session exists "
+                           "with the same name or address.\nNick taken"));
 
         QDomDocument out;
         const QDomElement w = err.toXml(out, QStringLiteral("jabber:client"));
@@ -168,7 +175,8 @@ private slots:
         TestStream stream;
         // An unnamed kind the type can still hold falls back to a message.
         const auto unnamed = Stanza::Kind(Stanza::IQ + 1);
-        Stanza s = stream.createStanza(unnamed, Jid(QStringLiteral("a@b/c")), QStringLiteral("chat"), QStringLiteral("id1"));
+        Stanza s
+            = stream.createStanza(unnamed, Jid(QStringLiteral("a@b/c")), QStringLiteral("chat"), QStringLiteral("id1"));
         QVERIFY(!s.isNull());
         QCOMPARE(s.kind(), int(Stanza::Message));
         QCOMPARE(s.element().namespaceURI(), QStringLiteral("jabber:client"));
@@ -236,9 +244,9 @@ private slots:
     {
         QDomDocument doc;
         TestStream stream;
-        const Stanza s = stream.createStanza(parseXml(doc, QStringLiteral(
-            "<message xmlns='jabber:client' to='a@b'><body>hi</body>"
-            "<x xmlns='jabber:x:oob'><url>u</url></x></message>")));
+        const Stanza s = stream.createStanza(parseXml(doc,
+            QStringLiteral("<message xmlns='jabber:client' to='a@b'><body>hi</body>"
+                           "<x xmlns='jabber:x:oob'><url>u</url></x></message>")));
         const QString text = s.toString();
         QVERIFY2(text.startsWith(QStringLiteral("<message to=\"a@b\">")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("<body>hi</body>")));
@@ -262,15 +270,16 @@ private slots:
         QCOMPARE(textTag(doc, QStringLiteral("n"), qint64(-42)).text(), QStringLiteral("-42"));
         QCOMPARE(textTag(doc, QStringLiteral("b"), true).text(), QStringLiteral("true"));
         QCOMPARE(textTagNS(doc, QStringLiteral("urn:x"), QStringLiteral("d"), QByteArray("ab")).text(),
-                 QStringLiteral("YWI="));
+            QStringLiteral("YWI="));
     }
 
     void xmlReadersFollowTheirRules()
     {
         QDomDocument doc;
-        const QDomElement e = parseXml(doc, QStringLiteral(
-            "<r a='True' b='1' c='true'><x><y>one</y>two</x><q xmlns='urn:q'/>tail<query xmlns='urn:query'/>"
-            "<flag>true</flag></r>"));
+        const QDomElement e = parseXml(doc,
+            QStringLiteral(
+                "<r a='True' b='1' c='true'><x><y>one</y>two</x><q xmlns='urn:q'/>tail<query xmlns='urn:query'/>"
+                "<flag>true</flag></r>"));
 
         bool v = true;
         readBoolAttribute(e, QStringLiteral("a"), &v);

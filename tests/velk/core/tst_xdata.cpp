@@ -6,12 +6,11 @@
 
 using namespace XMPP;
 
-class XDataTest : public QObject
-{
+class XDataTest : public QObject {
     Q_OBJECT
 
     static XData::Field field(XData::Field::Type type, const QStringList &value, bool required = false,
-                              const QString &var = QStringLiteral("f"))
+        const QString &var = QStringLiteral("f"))
     {
         XData::Field f;
         f.setType(type);
@@ -30,13 +29,14 @@ private slots:
         QTest::addColumn<bool>("valid");
 
         QTest::newRow("text-single without value") << int(XData::Field::TextSingle) << QStringList() << false << false;
-        QTest::newRow("text-private one value") << int(XData::Field::TextPrivate) << QStringList { "" } << false << true;
-        QTest::newRow("list-single two values") << int(XData::Field::ListSingle) << QStringList { "a", "b" } << false
-                                                << true;
+        QTest::newRow("text-private one value")
+            << int(XData::Field::TextPrivate) << QStringList { "" } << false << true;
+        QTest::newRow("list-single two values")
+            << int(XData::Field::ListSingle) << QStringList { "a", "b" } << false << true;
         QTest::newRow("jid-multi empty") << int(XData::Field::JidMulti) << QStringList() << false << true;
         QTest::newRow("jid-multi empty required") << int(XData::Field::JidMulti) << QStringList() << true << false;
-        QTest::newRow("jid-multi bad jid") << int(XData::Field::JidMulti) << QStringList { "a@b", "@" } << false
-                                           << false;
+        QTest::newRow("jid-multi bad jid")
+            << int(XData::Field::JidMulti) << QStringList { "a@b", "@" } << false << false;
         QTest::newRow("jid-single") << int(XData::Field::JidSingle) << QStringList { "a@b/c" } << false << true;
         QTest::newRow("boolean True") << int(XData::Field::Boolean) << QStringList { "True" } << false << false;
         QTest::newRow("boolean yes") << int(XData::Field::Boolean) << QStringList { "yes" } << false << true;
@@ -61,8 +61,8 @@ private slots:
     {
         XData form;
         form.setFields({ field(XData::Field::TextSingle, {}, false, QStringLiteral("name")),
-                         field(XData::Field::TextSingle, { QStringLiteral("second") }, false, QStringLiteral("name")),
-                         field(XData::Field::TextSingle, { QStringLiteral("third") }, false, QStringLiteral("name")) });
+            field(XData::Field::TextSingle, { QStringLiteral("second") }, false, QStringLiteral("name")),
+            field(XData::Field::TextSingle, { QStringLiteral("third") }, false, QStringLiteral("name")) });
         QCOMPARE(form.findField(QStringLiteral("name"))->value(), QStringList { QStringLiteral("second") });
         QVERIFY(!form.findField(QStringLiteral("Name")));
 
@@ -83,12 +83,13 @@ private slots:
     {
         XData form;
         form.setRegistrationFormType(QStringLiteral("old"));
-        form.setFields({ field(XData::Field::TextSingle, { QStringLiteral("urn:text") }, false, QStringLiteral("FORM_TYPE")) });
+        form.setFields(
+            { field(XData::Field::TextSingle, { QStringLiteral("urn:text") }, false, QStringLiteral("FORM_TYPE")) });
         QCOMPARE(form.registrationFormType(), QStringLiteral("old"));
 
         form.setFields({ field(XData::Field::Hidden, { QStringLiteral("urn:one") }, false, QStringLiteral("FORM_TYPE")),
-                         field(XData::Field::Hidden, { QStringLiteral("urn:two"), QStringLiteral("x") }, false,
-                               QStringLiteral("FORM_TYPE")) });
+            field(XData::Field::Hidden, { QStringLiteral("urn:two"), QStringLiteral("x") }, false,
+                QStringLiteral("FORM_TYPE")) });
         QCOMPARE(form.registrationFormType(), QStringLiteral("urn:two"));
         QCOMPARE(form.fields().size(), 2);
 

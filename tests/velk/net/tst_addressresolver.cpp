@@ -9,8 +9,7 @@
 
 using XMPP::AddressResolver;
 
-class AddressResolverTest : public QObject
-{
+class AddressResolverTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -27,9 +26,8 @@ private slots:
         resolver.start(QStringLiteral("both.test"));
         QVERIFY(results.wait(2000));
         QCOMPARE(results.at(0).at(0).value<QList<QHostAddress>>(),
-                 (QList<QHostAddress> { QHostAddress(QStringLiteral("2001:db8::1")),
-                                        QHostAddress(QStringLiteral("2001:db8::2")),
-                                        QHostAddress(QStringLiteral("192.0.2.1")) }));
+            (QList<QHostAddress> { QHostAddress(QStringLiteral("2001:db8::1")),
+                QHostAddress(QStringLiteral("2001:db8::2")), QHostAddress(QStringLiteral("192.0.2.1")) }));
         // Both queries ran at once: the A answer came first and was held back.
         QCOMPARE(FakeDns::queries().size(), 2);
         QTest::qWait(40);
@@ -45,7 +43,7 @@ private slots:
         resolver.start(QStringLiteral("v4.test"));
         QVERIFY(results.wait(2000));
         QCOMPARE(results.at(0).at(0).value<QList<QHostAddress>>(),
-                 QList<QHostAddress> { QHostAddress(QStringLiteral("192.0.2.1")) });
+            QList<QHostAddress> { QHostAddress(QStringLiteral("192.0.2.1")) });
         QCOMPARE(errors.count(), 0);
     }
 
@@ -66,7 +64,7 @@ private slots:
         QCOMPARE(results.count(), 0);
         QVERIFY(results.wait(2000));
         QCOMPARE(results.at(0).at(0).value<QList<QHostAddress>>(),
-                 QList<QHostAddress> { QHostAddress(QHostAddress::LocalHostIPv6) });
+            QList<QHostAddress> { QHostAddress(QHostAddress::LocalHostIPv6) });
         QVERIFY(FakeDns::queries().isEmpty());
     }
 

@@ -32,8 +32,7 @@ bool ipv6LoopbackWorks()
 
 } // namespace
 
-class BSocketTest : public QObject
-{
+class BSocketTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -157,8 +156,8 @@ private slots:
 
         BSocket socket;
         QSignalSpy connected(&socket, &BSocket::connected);
-        socket.connectToHost({ QStringLiteral("xmpps-client"), QStringLiteral("xmpp-client") },
-                             QStringLiteral("tcp"), QStringLiteral("srv.test"), 5222);
+        socket.connectToHost({ QStringLiteral("xmpps-client"), QStringLiteral("xmpp-client") }, QStringLiteral("tcp"),
+            QStringLiteral("srv.test"), 5222);
         QVERIFY(connected.wait(3000));
         QCOMPARE(socket.service(), QStringLiteral("xmpps-client"));
         QCOMPARE(socket.host(), QStringLiteral("direct.srv.test"));
@@ -173,9 +172,8 @@ private slots:
 
         BSocket socket;
         QSignalSpy connected(&socket, &BSocket::connected);
-        socket.connectToHost({ QStringLiteral("xmpps-client"), QStringLiteral("xmpp-client") },
-                             QStringLiteral("tcp"), QStringLiteral("fallback.test"),
-                             server.serverPort());
+        socket.connectToHost({ QStringLiteral("xmpps-client"), QStringLiteral("xmpp-client") }, QStringLiteral("tcp"),
+            QStringLiteral("fallback.test"), server.serverPort());
         QVERIFY(connected.wait(3000));
         QVERIFY(socket.service().isEmpty());
         QCOMPARE(socket.host(), QStringLiteral("fallback.test"));
@@ -235,11 +233,10 @@ private slots:
 
         BSocket socket;
         QSignalSpy connected(&socket, &BSocket::connected);
-        socket.connectToHost(QStringLiteral("v4.test"), server.serverPort(),
-                             QAbstractSocket::IPv4Protocol);
+        socket.connectToHost(QStringLiteral("v4.test"), server.serverPort(), QAbstractSocket::IPv4Protocol);
         QVERIFY(connected.wait(3000));
         QTest::qWait(300); // no fallback timer may start a second family
-        QCOMPARE(FakeDns::queries(), (QList<QPair<QByteArray, int>>{ { "v4.test", 1 } }));
+        QCOMPARE(FakeDns::queries(), (QList<QPair<QByteArray, int>> { { "v4.test", 1 } }));
     }
 
     void oneFamilyRunningOutWaitsForTheOther()

@@ -8,8 +8,7 @@
 namespace {
 
 // A buffering transport in miniature: counts the calls that should start a send.
-class BufferingStream : public ByteStream
-{
+class BufferingStream : public ByteStream {
 public:
     using ByteStream::appendRead;
     using ByteStream::setError;
@@ -29,8 +28,7 @@ protected:
 
 } // namespace
 
-class ByteStreamTest : public QObject
-{
+class ByteStreamTest : public QObject {
     Q_OBJECT
 
 private slots:

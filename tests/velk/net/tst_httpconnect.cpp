@@ -15,8 +15,7 @@ namespace {
 const QHostAddress loopback(QHostAddress::LocalHost);
 
 // A small forwarding HTTP CONNECT proxy on loopback that insists on Basic credentials.
-class TestProxy : public QObject
-{
+class TestProxy : public QObject {
 public:
     TestProxy(const QByteArray &user, const QByteArray &pass)
         : m_expected("Basic " + QByteArray(user + ':' + pass).toBase64())
@@ -66,10 +65,10 @@ private:
         disconnect(client, &QTcpSocket::readyRead, this, nullptr);
         connect(upstream, &QTcpSocket::connected, client, [client, upstream]() {
             client->write("HTTP/1.0 200 Connection established\r\n\r\n");
-            connect(client, &QTcpSocket::readyRead, upstream,
-                    [client, upstream]() { upstream->write(client->readAll()); });
-            connect(upstream, &QTcpSocket::readyRead, client,
-                    [client, upstream]() { client->write(upstream->readAll()); });
+            connect(
+                client, &QTcpSocket::readyRead, upstream, [client, upstream]() { upstream->write(client->readAll()); });
+            connect(
+                upstream, &QTcpSocket::readyRead, client, [client, upstream]() { client->write(upstream->readAll()); });
             upstream->write(client->readAll());
         });
         connect(upstream, &QTcpSocket::errorOccurred, client, [client]() {
@@ -83,8 +82,7 @@ private:
 };
 
 // An echo server as the tunnel's target.
-class EchoServer : public QObject
-{
+class EchoServer : public QObject {
 public:
     EchoServer()
     {
@@ -100,8 +98,7 @@ private:
     QTcpServer m_server;
 };
 
-struct Scripted
-{
+struct Scripted {
     Scripted() { server.listen(loopback); }
     bool accept()
     {
@@ -126,8 +123,7 @@ struct Scripted
 
 } // namespace
 
-class HttpConnectTest : public QObject
-{
+class HttpConnectTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -170,7 +166,8 @@ private slots:
         QTest::newRow("no user, password set") << QString() << "xmpp.example"
                                                << QByteArray("CONNECT xmpp.example:5222 HTTP/1.0\r\n"
                                                              "Pragma: no-cache\r\n\r\n");
-        QTest::newRow("user") << "u" << "xmpp.example"
+        QTest::newRow("user") << "u"
+                              << "xmpp.example"
                               << QByteArray("CONNECT xmpp.example:5222 HTTP/1.0\r\n"
                                             "Proxy-Authorization: Basic dTpw\r\n"
                                             "Pragma: no-cache\r\n\r\n");
@@ -206,10 +203,10 @@ private slots:
         QTest::newRow("no reason phrase") << QByteArray("HTTP/1.0 200\r\n\r\n") << 13 << QString();
         // A header that never ends is refused once it is far longer than any real one.
         QTest::newRow("endless header line")
-                << QByteArray("HTTP/1.0 200 OK\r\nVia: " + QByteArray(70000, 'a')) << 13 << QString();
+            << QByteArray("HTTP/1.0 200 OK\r\nVia: " + QByteArray(70000, 'a')) << 13 << QString();
         QTest::newRow("endless header lines")
-                << QByteArray("HTTP/1.0 200 OK\r\n" + QByteArray("Via: aaaaaaaaaaaaaaaaaaaaaa\r\n").repeated(3000))
-                << 13 << QString();
+            << QByteArray("HTTP/1.0 200 OK\r\n" + QByteArray("Via: aaaaaaaaaaaaaaaaaaaaaa\r\n").repeated(3000)) << 13
+            << QString();
     }
 
     void statusLinesMapToErrors()

@@ -16,15 +16,13 @@ namespace {
 
 const QHostAddress loopback(QHostAddress::LocalHost);
 
-struct Request
-{
+struct Request {
     QByteArray head;
     QByteArray body;
 };
 
 // A scripted polling server: parses each POST and answers with what the test says.
-class PollServer : public QObject
-{
+class PollServer : public QObject {
 public:
     using Responder = std::function<QByteArray(const Request &)>;
 
@@ -77,8 +75,7 @@ private:
 
 QByteArray ok(const QByteArray &id, const QByteArray &body = QByteArray(), bool withLength = false)
 {
-    QByteArray r = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nSet-Cookie: ID=" + id
-                   + "; expires=never\r\n";
+    QByteArray r = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nSet-Cookie: ID=" + id + "; expires=never\r\n";
     if (withLength)
         r += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     return r + "\r\n" + body;
@@ -111,8 +108,7 @@ QByteArray firstBytes(QTcpServer *server, int count)
 
 } // namespace
 
-class HttpPollTest : public QObject
-{
+class HttpPollTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer m_init;
@@ -123,8 +119,7 @@ private slots:
         const QString seed = QStringLiteral("seed");
         QCOMPARE(HttpPoll::chainKey(0, seed), seed);
         QCOMPARE(HttpPoll::chainKey(1, seed), sha1Base64("seed"));
-        QCOMPARE(HttpPoll::chainKey(3, seed),
-                 sha1Base64(sha1Base64(sha1Base64("seed").toLatin1()).toLatin1()));
+        QCOMPARE(HttpPoll::chainKey(3, seed), sha1Base64(sha1Base64(sha1Base64("seed").toLatin1()).toLatin1()));
     }
 
     void exchangesBytesWithKeyChain_data()
@@ -162,7 +157,7 @@ private slots:
         QVERIFY(first.body.endsWith(','));
 
         // 65 more exchanges run through one whole chain and into the next.
-        QList<QByteArray> keys{fields(first.body).at(1)};
+        QList<QByteArray> keys { fields(first.body).at(1) };
         QByteArray newChainFirst;
         for (int i = 1; i <= 65; ++i) {
             const QByteArray data = "msg" + QByteArray::number(i);
@@ -187,8 +182,7 @@ private slots:
                 newChainFirst = f.at(2);
             } else {
                 QCOMPARE(f.size(), 2);
-                QCOMPARE(sha1Base64(f.at(1)),
-                         QString::fromLatin1(i == 64 ? newChainFirst : keys.last()));
+                QCOMPARE(sha1Base64(f.at(1)), QString::fromLatin1(i == 64 ? newChainFirst : keys.last()));
             }
             keys.append(f.at(1));
         }
@@ -199,7 +193,9 @@ private slots:
     void requestThroughProxyCarriesProxyHeaders()
     {
         PollServer proxy;
-        proxy.respond = [](const Request &) { return ok("p1"); };
+        proxy.respond = [](const Request &) {
+            return ok("p1");
+        };
         HttpPoll poll;
         poll.setAuth("pu", "pp");
         QSignalSpy connected(&poll, &HttpPoll::connected);
@@ -261,8 +257,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::newRow("one endless line") << QByteArray("HTTP/1.1 200 OK\r\nVia: " + QByteArray(70000, 'a'));
-        QTest::newRow("endless lines")
-                << QByteArray("HTTP/1.1 200 OK\r\n" + QByteArray("Via: aaaaaaaaaaaaaaaaaaaaaa\r\n").repeated(3000));
+        QTest::newRow("endless lines") << QByteArray(
+            "HTTP/1.1 200 OK\r\n" + QByteArray("Via: aaaaaaaaaaaaaaaaaaaaaa\r\n").repeated(3000));
     }
 
     void endlessHeaderIsRefused()
@@ -270,7 +266,9 @@ private slots:
         QFETCH(QByteArray, answer);
         // The server keeps the connection open: only the header's size can end the wait.
         PollServer server(true);
-        server.respond = [&](const Request &) { return answer; };
+        server.respond = [&](const Request &) {
+            return answer;
+        };
         HttpPoll poll;
         QSignalSpy errors(&poll, &HttpPoll::error);
         poll.connectToUrl(QUrl(QString("http://127.0.0.1:%1/").arg(server.port())));
@@ -282,7 +280,9 @@ private slots:
     void closeWithNothingPendingIsQuiet()
     {
         PollServer server;
-        server.respond = [](const Request &) { return ok("s"); };
+        server.respond = [](const Request &) {
+            return ok("s");
+        };
         HttpPoll poll;
         QSignalSpy connected(&poll, &HttpPoll::connected);
         poll.connectToUrl(QUrl(QString("http://127.0.0.1:%1/").arg(server.port())));

@@ -47,8 +47,7 @@ QList<QByteArray> askedNames()
 
 } // namespace
 
-class LegacyDnsTest : public QObject
-{
+class LegacyDnsTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -121,13 +120,11 @@ private slots:
     {
         QTest::addColumn<QList<SrvResolver::Server>>("input");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("priority first, weight breaks ties")
-            << QList<SrvResolver::Server>{ server("a", 10, 5), server("b", 10, 1), server("c", 5, 50) }
-            << QStringList{ "c", "b", "a" };
+        QTest::newRow("priority first, weight breaks ties") << QList<SrvResolver::Server> { server("a", 10, 5),
+            server("b", 10, 1), server("c", 5, 50) } << QStringList { "c", "b", "a" };
         QTest::newRow("equal pairs keep their order")
-            << QList<SrvResolver::Server>{ server("a", 1, 0), server("b", 0, 3), server("c", 1, 0),
-                                           server("d", 0, 3) }
-            << QStringList{ "b", "d", "a", "c" };
+            << QList<SrvResolver::Server> { server("a", 1, 0), server("b", 0, 3), server("c", 1, 0), server("d", 0, 3) }
+            << QStringList { "b", "d", "a", "c" };
         QTest::newRow("empty") << QList<SrvResolver::Server>() << QStringList();
     }
 
@@ -149,16 +146,14 @@ private slots:
 
         SrvResolver resolver;
         QSignalSpy ready(&resolver, &SrvResolver::resultsReady);
-        resolver.resolve(QStringLiteral("example.test"), QStringLiteral("xmpp-client"),
-                         QStringLiteral("tcp"));
+        resolver.resolve(QStringLiteral("example.test"), QStringLiteral("xmpp-client"), QStringLiteral("tcp"));
         QCOMPARE(ready.count(), 0);
         QVERIFY(ready.wait(2000));
         QCOMPARE(ready.count(), 1);
         QVERIFY(!resolver.failed());
         QCOMPARE(resolver.resultAddress(), QHostAddress(QStringLiteral("192.0.2.20")));
         QCOMPARE(resolver.resultPort(), quint16(5269));
-        QCOMPARE(askedNames(), (QList<QByteArray>{ srvName, "near-light.test", "near-heavy.test",
-                                                   "far.test" }));
+        QCOMPARE(askedNames(), (QList<QByteArray> { srvName, "near-light.test", "near-heavy.test", "far.test" }));
     }
 
     void srvResolverFailsWhenNoTargetAnswers()
@@ -167,8 +162,7 @@ private slots:
         FakeDns::addSrv(srvName, "two.test", 5222, 1, 0);
         SrvResolver resolver;
         QSignalSpy ready(&resolver, &SrvResolver::resultsReady);
-        resolver.resolve(QStringLiteral("example.test"), QStringLiteral("xmpp-client"),
-                         QStringLiteral("tcp"));
+        resolver.resolve(QStringLiteral("example.test"), QStringLiteral("xmpp-client"), QStringLiteral("tcp"));
         QVERIFY(ready.wait(2000));
         QTest::qWait(20);
         QCOMPARE(ready.count(), 1);
@@ -195,8 +189,7 @@ private slots:
             FakeDns::setAnswer(srvName, 33, FakeDns::Answer());
         SrvResolver resolver;
         QSignalSpy ready(&resolver, &SrvResolver::resultsReady);
-        resolver.resolve(QStringLiteral("example.test"), QStringLiteral("xmpp-client"),
-                         QStringLiteral("tcp"));
+        resolver.resolve(QStringLiteral("example.test"), QStringLiteral("xmpp-client"), QStringLiteral("tcp"));
         QVERIFY(ready.wait(2000));
         QVERIFY(resolver.failed());
         QVERIFY(resolver.resultAddress().isNull());
@@ -209,12 +202,11 @@ private slots:
         FakeDns::addSrv(srvName, "a.test", 5222, 5, 0);
         SrvResolver resolver;
         QSignalSpy ready(&resolver, &SrvResolver::resultsReady);
-        resolver.resolveSrvOnly(QStringLiteral("example.test"), QStringLiteral("xmpp-client"),
-                                QStringLiteral("tcp"));
+        resolver.resolveSrvOnly(QStringLiteral("example.test"), QStringLiteral("xmpp-client"), QStringLiteral("tcp"));
         QVERIFY(ready.wait(2000));
         QVERIFY(!resolver.failed());
         const QList<SrvResolver::Server> servers = resolver.servers();
-        QCOMPARE(names(servers), (QStringList{ "a.test", "b.test" }));
+        QCOMPARE(names(servers), (QStringList { "a.test", "b.test" }));
         QCOMPARE(servers.at(1).port, quint16(5223));
         QCOMPARE(servers.at(1).weight, quint16(9));
         QCOMPARE(askedNames().size(), 1); // no address look-ups
@@ -233,8 +225,7 @@ private slots:
         SrvResolver resolver;
         resolver.setTimeout(20);
         QSignalSpy ready(&resolver, &SrvResolver::resultsReady);
-        resolver.resolve(QStringLiteral("example.test"), QStringLiteral("xmpp-client"),
-                         QStringLiteral("tcp"));
+        resolver.resolve(QStringLiteral("example.test"), QStringLiteral("xmpp-client"), QStringLiteral("tcp"));
         QVERIFY(ready.wait(2000));
         QVERIFY(resolver.failed());
         QCOMPARE(FakeDns::runningQueries(), 0);
@@ -248,8 +239,8 @@ private slots:
         QSignalSpy ready(&resolver, &SrvResolver::resultsReady);
         NameRecord record(QString::fromLatin1(srvName), 60);
         record.setSrvRecord("stray.test", 5222, 0, 0);
-        QVERIFY(QMetaObject::invokeMethod(&resolver, "nndns_resultsReady", Qt::DirectConnection,
-                                          Q_ARG(QList<XMPP::NameRecord>, { record })));
+        QVERIFY(QMetaObject::invokeMethod(
+            &resolver, "nndns_resultsReady", Qt::DirectConnection, Q_ARG(QList<XMPP::NameRecord>, { record })));
         QCOMPARE(ready.count(), 0);
         QVERIFY(resolver.servers().isEmpty());
         QVERIFY(FakeDns::queries().isEmpty());

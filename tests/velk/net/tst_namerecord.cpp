@@ -8,8 +8,7 @@
 
 using XMPP::NameRecord;
 
-class NameRecordTest : public QObject
-{
+class NameRecordTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -98,10 +97,11 @@ private slots:
         srv.setSrvRecord("xmpp.example.com", 5222, 10, 20);
         QString text;
         QDebug(&text) << srv;
-        QCOMPARE(text, QStringLiteral("XMPP::NameRecord(owner=\"_xmpp-client._tcp.example.com\", "
-                                      "ttl=300, type=XMPP::NameRecord::Srv, "
-                                      "name=\"xmpp.example.com\", port=5222, priority=10, "
-                                      "weight=20) "));
+        QCOMPARE(text,
+            QStringLiteral("XMPP::NameRecord(owner=\"_xmpp-client._tcp.example.com\", "
+                           "ttl=300, type=XMPP::NameRecord::Srv, "
+                           "name=\"xmpp.example.com\", port=5222, priority=10, "
+                           "weight=20) "));
 
         QString errorText;
         // An unnamed value the type can still hold prints just the prefix.

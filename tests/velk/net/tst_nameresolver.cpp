@@ -14,8 +14,7 @@
 using XMPP::NameRecord;
 using XMPP::NameResolver;
 
-class NameResolverTest : public QObject
-{
+class NameResolverTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -95,14 +94,13 @@ private slots:
         FakeDns::addAddress("b.test", QHostAddress(QStringLiteral("192.0.2.2")));
         auto *resolver = new NameResolver;
         QList<QHostAddress> seen;
-        connect(resolver, &NameResolver::resultsReady, this,
-                [&seen, resolver](const QList<NameRecord> &records) {
-                    seen += records.at(0).address();
-                    if (seen.size() == 1)
-                        resolver->start("b.test");
-                    else
-                        delete resolver;
-                });
+        connect(resolver, &NameResolver::resultsReady, this, [&seen, resolver](const QList<NameRecord> &records) {
+            seen += records.at(0).address();
+            if (seen.size() == 1)
+                resolver->start("b.test");
+            else
+                delete resolver;
+        });
         resolver->start("a.test");
         QTRY_COMPARE(seen.size(), 2);
         QCOMPARE(seen.at(1), QHostAddress(QStringLiteral("192.0.2.2")));

@@ -18,8 +18,7 @@ const char secret[] = "AUTH PLAIN c2VjcmV0LXBhc3N3b3Jk";
 
 // Does a little of everything that writes debug lines. Run on its own in a child
 // process by NetDebugTest, with the switches set as each case needs.
-class NetDebugProbe : public QObject
-{
+class NetDebugProbe : public QObject {
     Q_OBJECT
 
 private slots:
@@ -41,16 +40,14 @@ private slots:
 
         XMPP::ServiceResolver resolver;
         QSignalSpy errors(&resolver, &XMPP::ServiceResolver::error);
-        resolver.start({ QStringLiteral("xmpp-client") }, QStringLiteral("tcp"),
-                       QStringLiteral("probe.test"), 65535);
+        resolver.start({ QStringLiteral("xmpp-client") }, QStringLiteral("tcp"), QStringLiteral("probe.test"), 65535);
         QVERIFY(errors.wait(3000));
     }
 };
 
 KIVORA_TEST(NetDebugProbe)
 
-class NetDebugTest : public QObject
-{
+class NetDebugTest : public QObject {
     Q_OBJECT
 
     static QString runProbe(const QString &bs, const QString &nn)
@@ -84,8 +81,7 @@ private slots:
         QTest::newRow("both on") << QStringLiteral("1") << QStringLiteral("1") << true << true;
         QTest::newRow("stream only") << QStringLiteral("1") << QString() << true << false;
         QTest::newRow("names only") << QString() << QStringLiteral("1") << false << true;
-        QTest::newRow("only \"1\" counts") << QStringLiteral("true") << QStringLiteral("yes")
-                                           << false << false;
+        QTest::newRow("only \"1\" counts") << QStringLiteral("true") << QStringLiteral("yes") << false << false;
     }
 
     void switchesTurnTheirOwnLinesOn()
@@ -98,12 +94,10 @@ private slots:
         const QString output = runProbe(bs, nn);
         QVERIFY2(!output.startsWith(QLatin1String("PROBE FAILED")), qPrintable(output));
         QCOMPARE(output.contains(QLatin1String("# BSocket::connectToHost :")), streamLines);
-        QCOMPARE(output.contains(QLatin1String("# HappyEyeballsConnector::connectToHost :")),
-                 streamLines);
+        QCOMPARE(output.contains(QLatin1String("# HappyEyeballsConnector::connectToHost :")), streamLines);
         QCOMPARE(output.contains(QLatin1String("# BSocket::writeData :")), streamLines);
         QCOMPARE(output.contains(QLatin1String("# XMPP::ServiceResolver::start :")), nameLines);
-        QCOMPARE(output.contains(QLatin1String("# XMPP::WeightedNameRecordList::takeNext :")),
-                 nameLines);
+        QCOMPARE(output.contains(QLatin1String("# XMPP::WeightedNameRecordList::takeNext :")), nameLines);
     }
 
     void streamBytesNeverReachTheLog()

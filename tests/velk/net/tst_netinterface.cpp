@@ -13,8 +13,7 @@
 
 using namespace XMPP;
 
-class NetInterfaceTest : public QObject
-{
+class NetInterfaceTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -30,8 +29,7 @@ private slots:
         bool sawLoopback = false;
         for (int i = 0; i < records.size(); ++i) {
             QCOMPARE(records.at(i).id, system.at(i).name());
-            QCOMPARE(records.at(i).loopback,
-                     system.at(i).flags().testFlag(QNetworkInterface::IsLoopBack));
+            QCOMPARE(records.at(i).loopback, system.at(i).flags().testFlag(QNetworkInterface::IsLoopBack));
             QCOMPARE(records.at(i).addresses.size(), system.at(i).addressEntries().size());
             sawLoopback = sawLoopback || records.at(i).loopback;
         }

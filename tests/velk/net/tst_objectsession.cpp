@@ -10,8 +10,7 @@ using XMPP::ObjectSessionWatcher;
 namespace {
 
 // Owns its session, as every user in the library does.
-class Recorder : public QObject
-{
+class Recorder : public QObject {
     Q_OBJECT
 public:
     ObjectSession session { this };
@@ -34,8 +33,7 @@ public:
 
 } // namespace
 
-class ObjectSessionTest : public QObject
-{
+class ObjectSessionTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -121,7 +119,9 @@ private slots:
     void unknownArgumentTypeDropsAllArguments()
     {
         Recorder r;
-        struct Opaque { int x; } opaque { 1 };
+        struct Opaque {
+            int x;
+        } opaque { 1 };
         r.session.defer(&r, "noteNothing", QGenericArgument("NoSuchType", &opaque));
         QTRY_COMPARE(r.calls, QStringList { QStringLiteral("nothing") });
     }

@@ -10,14 +10,13 @@
 
 using namespace XMPP;
 
-class ProcessQuitTest : public QObject
-{
+class ProcessQuitTest : public QObject {
     Q_OBJECT
 
 private slots:
     void instanceIsCreatedOnceAcrossThreads()
     {
-        ProcessQuit *fromThreads[2] = {nullptr, nullptr};
+        ProcessQuit *fromThreads[2] = { nullptr, nullptr };
         QThread *a = QThread::create([&]() { fromThreads[0] = ProcessQuit::instance(); });
         QThread *b = QThread::create([&]() { fromThreads[1] = ProcessQuit::instance(); });
         a->start();

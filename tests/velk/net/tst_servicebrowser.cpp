@@ -18,8 +18,8 @@ namespace {
 
 ServiceInstance printer(const QString &name)
 {
-    return ServiceInstance(name, QStringLiteral("_ipp._tcp"), QStringLiteral("local"),
-                           { { QStringLiteral("rp"), QByteArray("queue") } });
+    return ServiceInstance(
+        name, QStringLiteral("_ipp._tcp"), QStringLiteral("local"), { { QStringLiteral("rp"), QByteArray("queue") } });
 }
 
 // The id under which the fake provider runs the browse of the given type.
@@ -35,8 +35,7 @@ int browseId(const QString &type)
 
 } // namespace
 
-class ServiceBrowserTest : public QObject
-{
+class ServiceBrowserTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -156,7 +155,7 @@ private slots:
         ServiceLocalPublisher publisher;
         QSignalSpy published(&publisher, &ServiceLocalPublisher::published);
         QSignalSpy errors(&publisher, &ServiceLocalPublisher::error);
-        const QMap<QString, QByteArray> txt{ { QStringLiteral("txtvers"), QByteArray("1") } };
+        const QMap<QString, QByteArray> txt { { QStringLiteral("txtvers"), QByteArray("1") } };
         publisher.publish(QStringLiteral("alice@host"), QStringLiteral("_presence._tcp"), 5298, txt);
 
         FakeServiceProvider *provider = FakeDns::serviceProvider();
@@ -193,8 +192,7 @@ private slots:
         emit provider->publish_error(id, ServiceLocalPublisher::ErrorConflict);
 
         QCOMPARE(errors.count(), 1);
-        QCOMPARE(errors.at(0).at(0).value<ServiceLocalPublisher::Error>(),
-                 ServiceLocalPublisher::ErrorConflict);
+        QCOMPARE(errors.at(0).at(0).value<ServiceLocalPublisher::Error>(), ServiceLocalPublisher::ErrorConflict);
         emit provider->publish_published(id);
         emit provider->publish_error(id, ServiceLocalPublisher::ErrorGeneric);
         QCOMPARE(errors.count(), 1);
@@ -226,8 +224,8 @@ private slots:
 
         QTRY_COMPARE(browseErrors.count(), 1);
         QTRY_COMPARE(publishErrors.count(), 1);
-        QCOMPARE(publishErrors.at(0).at(0).value<ServiceLocalPublisher::Error>(),
-                 ServiceLocalPublisher::ErrorNoProvider);
+        QCOMPARE(
+            publishErrors.at(0).at(0).value<ServiceLocalPublisher::Error>(), ServiceLocalPublisher::ErrorNoProvider);
         QCOMPARE(stoppedErrors.count(), 0);
 
         // A provider that turns up later is found by the next browse.
@@ -261,12 +259,18 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("domain");
         QTest::addColumn<QByteArray>("name");
-        QTest::newRow("plain") << "Hall" << "_ipp._tcp" << "local"
-                               << QByteArray("Hall._ipp._tcp.local.");
-        QTest::newRow("dots and backslashes") << "v1.2 \\ lab" << "_ipp._tcp" << "local."
-                                              << QByteArray("v1\\.2 \\\\ lab._ipp._tcp.local.");
-        QTest::newRow("utf-8") << QString::fromUtf8("K\xc3\xbc" "che") << "_ipp._tcp." << "local"
-                               << QByteArray("K\xc3\xbc" "che._ipp._tcp.local.");
+        QTest::newRow("plain") << "Hall"
+                               << "_ipp._tcp"
+                               << "local" << QByteArray("Hall._ipp._tcp.local.");
+        QTest::newRow("dots and backslashes") << "v1.2 \\ lab"
+                                              << "_ipp._tcp"
+                                              << "local." << QByteArray("v1\\.2 \\\\ lab._ipp._tcp.local.");
+        QTest::newRow("utf-8") << QString::fromUtf8("K\xc3\xbc"
+                                                    "che")
+                               << "_ipp._tcp."
+                               << "local"
+                               << QByteArray("K\xc3\xbc"
+                                             "che._ipp._tcp.local.");
     }
 
     void instanceNameKeepsTheInstanceOneLabel()

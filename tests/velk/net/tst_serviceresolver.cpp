@@ -24,8 +24,8 @@ quint64 scriptedDraw(quint64 highest)
     return qMin(g_draw, highest);
 }
 
-ServiceBoundRecord srv(const QByteArray &target, int priority, int weight,
-                       const QString &service = QStringLiteral("xmpp-client"))
+ServiceBoundRecord srv(
+    const QByteArray &target, int priority, int weight, const QString &service = QStringLiteral("xmpp-client"))
 {
     NameRecord record(QStringLiteral("_xmpp-client._tcp.example.test"), 60);
     record.setSrvRecord(target, 5222, priority, weight);
@@ -41,8 +41,7 @@ QByteArrayList drain(WeightedNameRecordList &list)
 }
 
 // Collects the candidates a resolver hands out; asks for the next one after each.
-struct Candidates
-{
+struct Candidates {
     explicit Candidates(ServiceResolver *resolver)
         : ready(resolver, &ServiceResolver::resultReady)
         , errors(resolver, &ServiceResolver::error)
@@ -55,8 +54,7 @@ struct Candidates
     {
         const QList<QVariant> args = ready.at(i);
         return args.at(0).value<QHostAddress>().toString() + QLatin1Char(' ')
-            + QString::number(args.at(1).value<quint16>()) + QLatin1Char(' ')
-            + args.at(3).toString();
+            + QString::number(args.at(1).value<quint16>()) + QLatin1Char(' ') + args.at(3).toString();
     }
 
     QSignalSpy ready;
@@ -67,8 +65,7 @@ struct Candidates
 
 } // namespace
 
-class ServiceResolverTest : public QObject
-{
+class ServiceResolverTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -150,8 +147,8 @@ private slots:
     {
         ServiceResolver resolver;
         Candidates c(&resolver);
-        resolver.start({ QStringLiteral("a"), QStringLiteral("b") }, QStringLiteral("tcp"),
-                       QStringLiteral("d.test"), 65535);
+        resolver.start(
+            { QStringLiteral("a"), QStringLiteral("b") }, QStringLiteral("tcp"), QStringLiteral("d.test"), 65535);
         QVERIFY(c.errors.wait(2000));
         QCOMPARE(c.srvFailed.count(), 1);
         QCOMPARE(FakeDns::queries().at(0), qMakePair(QByteArray("_a._tcp.d.test."), 33));
@@ -167,8 +164,8 @@ private slots:
 
         ServiceResolver resolver;
         Candidates c(&resolver);
-        resolver.start({ QStringLiteral("xmpp-client"), QStringLiteral("xmpps-client") },
-                       QStringLiteral("tcp"), QStringLiteral("d.test"), 65535);
+        resolver.start({ QStringLiteral("xmpp-client"), QStringLiteral("xmpps-client") }, QStringLiteral("tcp"),
+            QStringLiteral("d.test"), 65535);
         QVERIFY(c.ready.wait(2000));
         QCOMPARE(c.srvReady.count(), 1);
         QCOMPARE(c.at(0), QStringLiteral("2001:db8::1 5223 xmpps-client"));
@@ -184,8 +181,7 @@ private slots:
         FakeDns::addAddress("d.test", QHostAddress(QStringLiteral("2001:db8::7")));
         ServiceResolver resolver;
         Candidates c(&resolver);
-        resolver.start({ QStringLiteral("xmpp-client") }, QStringLiteral("tcp"),
-                       QStringLiteral("d.test"), 5222);
+        resolver.start({ QStringLiteral("xmpp-client") }, QStringLiteral("tcp"), QStringLiteral("d.test"), 5222);
         QVERIFY(c.ready.wait(2000));
         QCOMPARE(c.srvReady.count(), 1);
         QCOMPARE(c.at(0), QStringLiteral("2001:db8::7 5222 "));
@@ -196,8 +192,7 @@ private slots:
     {
         ServiceResolver resolver;
         Candidates c(&resolver);
-        resolver.start({ QStringLiteral("xmpp-client") }, QStringLiteral("tcp"),
-                       QStringLiteral("d.test"), 65535);
+        resolver.start({ QStringLiteral("xmpp-client") }, QStringLiteral("tcp"), QStringLiteral("d.test"), 65535);
         QVERIFY(c.errors.wait(2000));
         QCOMPARE(c.srvFailed.count(), 1);
         QCOMPARE(c.ready.count(), 0);
@@ -241,12 +236,10 @@ private slots:
 
         ServiceResolver resolver;
         Candidates c(&resolver);
-        resolver.start({ QStringLiteral("xmpp-client") }, QStringLiteral("tcp"),
-                       QStringLiteral("d.test"), 65535);
-        const QStringList expected = { QStringLiteral("2001:db8::1 5222 xmpp-client"),
-                                       QStringLiteral("2001:db8::2 5222 xmpp-client"),
-                                       QStringLiteral("192.0.2.1 5222 xmpp-client"),
-                                       QStringLiteral("192.0.2.2 5222 xmpp-client") };
+        resolver.start({ QStringLiteral("xmpp-client") }, QStringLiteral("tcp"), QStringLiteral("d.test"), 65535);
+        const QStringList expected
+            = { QStringLiteral("2001:db8::1 5222 xmpp-client"), QStringLiteral("2001:db8::2 5222 xmpp-client"),
+                  QStringLiteral("192.0.2.1 5222 xmpp-client"), QStringLiteral("192.0.2.2 5222 xmpp-client") };
         for (int i = 0; i < expected.size(); ++i) {
             QTRY_COMPARE(c.ready.count(), i + 1);
             QCOMPARE(c.at(i), expected.at(i));
@@ -274,7 +267,7 @@ private slots:
         Candidates c(&resolver);
         resolver.start(QStringLiteral("nowhere.test"), 5222);
         QVERIFY(c.errors.wait(2000));
-        QCOMPARE(FakeDns::queries(), (QList<QPair<QByteArray, int>>{ { "nowhere.test", qType } }));
+        QCOMPARE(FakeDns::queries(), (QList<QPair<QByteArray, int>> { { "nowhere.test", qType } }));
     }
 
     void splitResolversShareTheTargets()
@@ -288,8 +281,7 @@ private slots:
         resolver.setFamilyPolicy(ServiceResolver::HappyEyeballs);
         QSignalSpy srvReady(&resolver, &ServiceResolver::srvReady);
         QSignalSpy errors(&resolver, &ServiceResolver::error);
-        resolver.start({ QStringLiteral("xmpp-client") }, QStringLiteral("tcp"),
-                       QStringLiteral("d.test"), 65535);
+        resolver.start({ QStringLiteral("xmpp-client") }, QStringLiteral("tcp"), QStringLiteral("d.test"), 65535);
         QVERIFY(srvReady.wait(2000));
         QTest::qWait(10);
         QCOMPARE(FakeDns::queries().size(), 1); // it waits for the split
@@ -304,8 +296,8 @@ private slots:
                 QTRY_COMPARE(c.ready.count(), i + 1);
                 hosts.insert(c.ready.at(i).at(2).toString());
                 const auto address = c.ready.at(i).at(0).value<QHostAddress>();
-                QCOMPARE(address.protocol(), half == split.first ? QAbstractSocket::IPv4Protocol
-                                                                 : QAbstractSocket::IPv6Protocol);
+                QCOMPARE(address.protocol(),
+                    half == split.first ? QAbstractSocket::IPv4Protocol : QAbstractSocket::IPv6Protocol);
                 half->try_next();
             }
             QTRY_COMPARE(c.errors.count(), 1);
@@ -317,8 +309,7 @@ private slots:
     {
         ServiceResolver resolver;
         Candidates c(&resolver);
-        resolver.start({ QStringLiteral("xmpp-client") }, QStringLiteral("tcp"),
-                       QStringLiteral("bücher.test"), 5222);
+        resolver.start({ QStringLiteral("xmpp-client") }, QStringLiteral("tcp"), QStringLiteral("bücher.test"), 5222);
         QVERIFY(c.errors.wait(2000));
         const auto asked = FakeDns::queries();
         QCOMPARE(asked.at(0).first, QByteArray("_xmpp-client._tcp.xn--bcher-kva.test."));

@@ -15,8 +15,7 @@ namespace {
 const QHostAddress loopback(QHostAddress::LocalHost);
 
 // A proxy whose every byte the test writes and reads itself.
-class ScriptedPeer
-{
+class ScriptedPeer {
 public:
     ScriptedPeer() { server.listen(loopback); }
 
@@ -68,11 +67,9 @@ QByteArray reply(quint8 code)
 }
 
 // The owner side of a SocksServer: a policy that can be set per test.
-class ServerOwner : public QObject
-{
+class ServerOwner : public QObject {
 public:
-    explicit ServerOwner(SocksServer *server, const QString &user = QString(),
-                         const QString &pass = QString())
+    explicit ServerOwner(SocksServer *server, const QString &user = QString(), const QString &pass = QString())
         : m_server(server)
         , m_user(user)
         , m_pass(pass)
@@ -82,21 +79,18 @@ public:
             client = c;
             connect(c, &SocksClient::incomingMethods, this, [this, c](int methods) {
                 offered = methods;
-                c->chooseMethod(m_user.isEmpty() ? SocksClient::MethodNoAuth
-                                                 : SocksClient::MethodUserPass);
+                c->chooseMethod(m_user.isEmpty() ? SocksClient::MethodNoAuth : SocksClient::MethodUserPass);
             });
-            connect(c, &SocksClient::incomingAuth, this,
-                    [this, c](const QString &user, const QString &pass) {
-                        gotUser = user;
-                        gotPass = pass;
-                        c->authGrant(user == m_user && pass == m_pass);
-                    });
-            connect(c, &SocksClient::incomingConnectRequest, this,
-                    [this, c](const QString &host, int port) {
-                        requestHost = host;
-                        requestPort = port;
-                        c->grantConnect();
-                    });
+            connect(c, &SocksClient::incomingAuth, this, [this, c](const QString &user, const QString &pass) {
+                gotUser = user;
+                gotPass = pass;
+                c->authGrant(user == m_user && pass == m_pass);
+            });
+            connect(c, &SocksClient::incomingConnectRequest, this, [this, c](const QString &host, int port) {
+                requestHost = host;
+                requestPort = port;
+                c->grantConnect();
+            });
             connect(c, &SocksClient::incomingUDPAssociateRequest, this, [this, c]() {
                 udpRequested = true;
                 c->grantUDPAssociate(relayHost, relayPort);
@@ -128,8 +122,7 @@ SocksServer *listeningServer(QObject *parent)
 
 } // namespace
 
-class SocksTest : public QObject
-{
+class SocksTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -139,9 +132,11 @@ private slots:
         QTest::addColumn<QString>("pass");
         QTest::addColumn<QString>("target");
         QTest::newRow("no auth, host name") << QString() << QString() << "files.example";
-        QTest::newRow("user/pass, ipv4") << "alice" << "s3cret" << "192.0.2.7";
-        QTest::newRow("utf-8 credentials, ipv6") << QString::fromUtf8("jürgen") << QString::fromUtf8("pässwörd")
-                                                  << "2001:db8::7";
+        QTest::newRow("user/pass, ipv4") << "alice"
+                                         << "s3cret"
+                                         << "192.0.2.7";
+        QTest::newRow("utf-8 credentials, ipv6")
+            << QString::fromUtf8("jürgen") << QString::fromUtf8("pässwörd") << "2001:db8::7";
     }
 
     void clientAndServerTunnelBytes()
@@ -158,8 +153,9 @@ private slots:
         QSignalSpy connected(&client, &SocksClient::connected);
         client.connectToHost(loopback.toString(), server->server()->serverPort(), target, 5222);
         QVERIFY(connected.wait(3000));
-        QCOMPARE(owner.offered, user.isEmpty() ? int(SocksClient::MethodNoAuth)
-                                               : int(SocksClient::MethodNoAuth | SocksClient::MethodUserPass));
+        QCOMPARE(owner.offered,
+            user.isEmpty() ? int(SocksClient::MethodNoAuth)
+                           : int(SocksClient::MethodNoAuth | SocksClient::MethodUserPass));
         QCOMPARE(owner.gotUser, user);
         QCOMPARE(owner.gotPass, pass);
         QCOMPARE(owner.requestHost, target);
@@ -212,8 +208,7 @@ private slots:
         SocksClient client;
         client.setAuth("bob", "pw");
         QSignalSpy connected(&client, &SocksClient::connected);
-        client.connectToHost(loopback.toString(), server->server()->serverPort(), QString(), 0,
-                             true);
+        client.connectToHost(loopback.toString(), server->server()->serverPort(), QString(), 0, true);
         QVERIFY(connected.wait(3000));
         QVERIFY(owner.udpRequested);
         QCOMPARE(client.udpAddress(), loopback.toString());
@@ -225,8 +220,7 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(client.bytesAvailable(), qint64(0));
 
-        SocksUDP *udp = client.createUDP("peer", 9, QHostAddress(client.udpAddress()),
-                                         client.udpPort());
+        SocksUDP *udp = client.createUDP("peer", 9, QHostAddress(client.udpAddress()), client.udpPort());
         QSignalSpy packets(udp, &SocksUDP::packetReady);
         udp->write("datagram one");
         QTRY_VERIFY_WITH_TIMEOUT(relay.hasPendingDatagrams(), 3000);
@@ -250,17 +244,15 @@ private slots:
         QTest::addColumn<quint16>("port");
         QTest::addColumn<QByteArray>("greeting");
         QTest::addColumn<QByteArray>("request");
-        QTest::newRow("no user, name") << QString() << "a.example" << quint16(80)
-                                       << QByteArray::fromHex("050100")
+        QTest::newRow("no user, name") << QString() << "a.example" << quint16(80) << QByteArray::fromHex("050100")
                                        << QByteArray::fromHex("050100030961") + QByteArray(".example")
-                                              + QByteArray::fromHex("0050");
-        QTest::newRow("user, ipv4") << "u" << "10.1.2.3" << quint16(1080)
-                                    << QByteArray::fromHex("05020002")
+                + QByteArray::fromHex("0050");
+        QTest::newRow("user, ipv4") << "u"
+                                    << "10.1.2.3" << quint16(1080) << QByteArray::fromHex("05020002")
                                     << QByteArray::fromHex("050100010a0102030438");
-        QTest::newRow("no user, ipv6") << QString() << "::1" << quint16(443)
-                                       << QByteArray::fromHex("050100")
+        QTest::newRow("no user, ipv6") << QString() << "::1" << quint16(443) << QByteArray::fromHex("050100")
                                        << QByteArray::fromHex("05010004") + QByteArray(15, '\0')
-                                              + QByteArray::fromHex("0101bb");
+                + QByteArray::fromHex("0101bb");
     }
 
     void clientSendsExactNegotiationBytes()
@@ -376,8 +368,8 @@ private slots:
         proxy.send(QByteArray::fromHex("0500"), true);
         proxy.read(9);
         const QByteArray name(200, 'n');
-        QByteArray answer = QByteArray::fromHex("05000003") + char(200) + name
-                            + QByteArray::fromHex("0050") + "tunnelled";
+        QByteArray answer
+            = QByteArray::fromHex("05000003") + char(200) + name + QByteArray::fromHex("0050") + "tunnelled";
         proxy.send(answer.left(100));
         QTest::qWait(30);
         QCOMPARE(connected.count(), 0);
@@ -392,8 +384,7 @@ private slots:
         QObject scope;
         SocksServer *server = listeningServer(&scope);
         QPointer<SocksClient> taken;
-        connect(server, &SocksServer::incomingReady, &scope,
-                [&]() { taken = server->takeIncoming(); });
+        connect(server, &SocksServer::incomingReady, &scope, [&]() { taken = server->takeIncoming(); });
         QTcpSocket peer;
         peer.connectToHost(loopback, server->server()->serverPort());
         QVERIFY(peer.waitForConnected(3000));
@@ -421,8 +412,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(peer.bytesAvailable() >= 3, 3000);
         QCOMPARE(peer.read(3), QByteArray::fromHex("050400"));
         QCOMPARE(owner.requestPort, -1);
-        QVERIFY(peer.state() == QAbstractSocket::UnconnectedState
-                || peer.waitForDisconnected(3000));
+        QVERIFY(peer.state() == QAbstractSocket::UnconnectedState || peer.waitForDisconnected(3000));
     }
 
     void serverWaitsForTakeAndGrantsOnce()
@@ -447,8 +437,7 @@ private slots:
         client->grantConnect(); // no request yet: nothing happens
         QVERIFY(methods.wait(3000));
         client->chooseMethod(SocksClient::MethodNoAuth);
-        peer.write(QByteArray::fromHex("050100030168") + QByteArray::fromHex("0016")
-                   + "early bytes");
+        peer.write(QByteArray::fromHex("050100030168") + QByteArray::fromHex("0016") + "early bytes");
         QVERIFY(request.wait(3000));
         QCOMPARE(request.first().at(0).toString(), QString("h"));
         QCOMPARE(request.first().at(1).toInt(), 22);
@@ -459,8 +448,8 @@ private slots:
         client->grantConnect();
         QCOMPARE(readyRead.count(), 1);
         QCOMPARE(client->readAll(), QByteArray("early bytes"));
-        const QByteArray expected = QByteArray::fromHex("0500") + QByteArray::fromHex("050000030168")
-                                    + QByteArray::fromHex("0016");
+        const QByteArray expected
+            = QByteArray::fromHex("0500") + QByteArray::fromHex("050000030168") + QByteArray::fromHex("0016");
         QTRY_COMPARE_WITH_TIMEOUT(peer.bytesAvailable(), qint64(expected.size()), 3000);
         QTest::qWait(50);
         QCOMPARE(peer.readAll(), expected);
@@ -475,7 +464,7 @@ private slots:
         QSignalSpy ready(server, &SocksServer::incomingReady);
 
         QTcpSocket first, second, third;
-        for (QTcpSocket *peer : {&first, &second, &third}) {
+        for (QTcpSocket *peer : { &first, &second, &third }) {
             peer->connectToHost(loopback, server->server()->serverPort());
             QVERIFY(peer->waitForConnected(3000));
         }

@@ -18,19 +18,14 @@ namespace {
 const QHostAddress loopback(QHostAddress::LocalHost);
 
 // Plain listeners owned by the group.
-class PlainScope : public TcpPortScope
-{
+class PlainScope : public TcpPortScope {
 protected:
-    TcpPortServer *createServerObject(QTcpServer *socket) override
-    {
-        return new TcpPortServer(socket, this);
-    }
+    TcpPortServer *createServerObject(QTcpServer *socket) override { return new TcpPortServer(socket, this); }
 };
 
 // As the SOCKS5 bytestream group does it: a parentless server object whose SOCKS5
 // server owns the listening socket.
-class SocksScope : public TcpPortScope
-{
+class SocksScope : public TcpPortScope {
 protected:
     TcpPortServer *createServerObject(QTcpServer *socket) override
     {
@@ -70,8 +65,7 @@ bool canConnect(quint16 port)
 
 } // namespace
 
-class TcpPortReserverTest : public QObject
-{
+class TcpPortReserverTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -174,9 +168,7 @@ private slots:
         reserver.registerScope("s5b", scope);
         // A mapping added by a handler is announced together with the local listeners.
         connect(&reserver, &TcpPortReserver::newDiscoverer, this,
-                [](TcpPortDiscoverer *d) {
-                    QVERIFY(d->addExternalMapping("203.0.113.9", 7777, loopback, 0));
-                });
+            [](TcpPortDiscoverer *d) { QVERIFY(d->addExternalMapping("203.0.113.9", 7777, loopback, 0)); });
         QScopedPointer<TcpPortDiscoverer> disco(scope->disco());
         QSignalSpy available(disco.data(), &TcpPortDiscoverer::portAvailable);
         QTest::qWait(20);

@@ -9,8 +9,7 @@ using XMPP::NameRecord;
 using XMPP::VelkQtName;
 
 // The built-in provider on its own, with questions that never leave the machine.
-class VelkQtNameTest : public QObject
-{
+class VelkQtNameTest : public QObject {
     Q_OBJECT
 
 private slots:

@@ -6,8 +6,7 @@
 
 // Connects two QCA::TLS objects back to back in memory: whatever one sends, the other
 // receives. In datagram mode every record stays one datagram, and their sizes are kept.
-class TlsPipe : public QObject
-{
+class TlsPipe : public QObject {
     Q_OBJECT
 public:
     explicit TlsPipe(QCA::TLS::Mode mode = QCA::TLS::Stream)
@@ -24,7 +23,7 @@ public:
     QCA::TLS server;
     QList<QByteArray> clientReceived, serverReceived;
     QList<int> clientSizes, serverSizes; // sizes of what each side sent
-    bool blocked = false;                 // hold back client-to-server traffic
+    bool blocked = false; // hold back client-to-server traffic
 
 private:
     void pass(QCA::TLS &from, QCA::TLS &to, QList<int> &sizes)

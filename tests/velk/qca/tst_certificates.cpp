@@ -1,5 +1,5 @@
-#include "testregistry.h"
 #include "testcertificateauthority.h"
+#include "testregistry.h"
 
 #include <QtCrypto>
 
@@ -8,8 +8,7 @@
 
 using KivoraTest::TestCertificateAuthority;
 
-class TestQcaCertificates : public QObject
-{
+class TestQcaCertificates : public QObject {
     Q_OBJECT
 
 private:
@@ -42,7 +41,7 @@ private Q_SLOTS:
         const QCA::CertificateInfo subject = m_server.subjectInfo();
         QCOMPARE(m_server.commonName(), QStringLiteral("chat.example.org"));
         QCOMPARE(subject.values(QCA::DNS),
-                 (QStringList { QStringLiteral("chat.example.org"), QStringLiteral("*.muc.example.org") }));
+            (QStringList { QStringLiteral("chat.example.org"), QStringLiteral("*.muc.example.org") }));
         QCOMPARE(subject.values(QCA::IPAddress), (QStringList { QStringLiteral("127.0.0.1"), QStringLiteral("::1") }));
         QCOMPARE(subject.values(QCA::XMPP), QStringList { QStringLiteral("example.org") });
         QCOMPARE(m_server.issuerInfo().value(QCA::CommonName), m_ca.name());
@@ -61,7 +60,7 @@ private Q_SLOTS:
         info.insert(QCA::CommonName, QStringLiteral("chat.example.org"));
         info.insert(serial, QStringLiteral("4711"));
         info.insert(QCA::CertificateInfoType(QStringLiteral("2.5.4.97"), QCA::CertificateInfoType::DN),
-                    QStringLiteral("VATDE-1"));
+            QStringLiteral("VATDE-1"));
         QCOMPARE(serial.known(), QCA::CertificateInfoTypeKnown(-1));
         QCOMPARE(info.value(serial), QStringLiteral("4711"));
         QCOMPARE(info.value(QCA::CommonName), QStringLiteral("chat.example.org"));
@@ -117,11 +116,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("host");
         QTest::addColumn<bool>("match");
-        QTest::newRow("inner wildcard") << "www.*.example.org" << "www.a.example.org" << false;
-        QTest::newRow("partial label") << "w*.example.org" << "www.example.org" << false;
-        QTest::newRow("under a tld") << "*.org" << "example.org" << false;
-        QTest::newRow("leftmost") << "*.example.org" << "www.example.org" << true;
-        QTest::newRow("common name used without dns names") << "" << "cn.example.org" << true;
+        QTest::newRow("inner wildcard") << "www.*.example.org"
+                                        << "www.a.example.org" << false;
+        QTest::newRow("partial label") << "w*.example.org"
+                                       << "www.example.org" << false;
+        QTest::newRow("under a tld") << "*.org"
+                                     << "example.org" << false;
+        QTest::newRow("leftmost") << "*.example.org"
+                                  << "www.example.org" << true;
+        QTest::newRow("common name used without dns names") << ""
+                                                            << "cn.example.org" << true;
     }
 
     void wildcardsOnlyInTheLeftmostLabel()
@@ -199,8 +203,8 @@ private Q_SLOTS:
         QVERIFY(cert.isSelfSigned());
         QCOMPARE(cert.commonName(), QStringLiteral("dtls peer"));
         QCOMPARE(cert.serialNumber().toString(), QStringLiteral("42"));
-        QCOMPARE(int(cert.validate(QCA::CertificateCollection(), QCA::CertificateCollection())),
-                 int(QCA::ErrorSelfSigned));
+        QCOMPARE(
+            int(cert.validate(QCA::CertificateCollection(), QCA::CertificateCollection())), int(QCA::ErrorSelfSigned));
     }
 
     void privateKeyPemWithPassphrase()

@@ -1,5 +1,5 @@
-#include "testregistry.h"
 #include "testcertificateauthority.h"
+#include "testregistry.h"
 #include "tlspipe.h"
 
 #include <ossltlscontext.h>
@@ -11,8 +11,7 @@ using KivoraTest::TestCertificateAuthority;
 
 namespace {
 
-class CapturedLog : public QCA::AbstractLogDevice
-{
+class CapturedLog : public QCA::AbstractLogDevice {
     Q_OBJECT
 public:
     CapturedLog()
@@ -22,14 +21,16 @@ public:
     }
     ~CapturedLog() override { QCA::logger()->unregisterLogDevice(name()); }
 
-    void logTextMessage(const QString &message, int severity) override { lines += QStringLiteral("%1 %2").arg(severity).arg(message); }
+    void logTextMessage(const QString &message, int severity) override
+    {
+        lines += QStringLiteral("%1 %2").arg(severity).arg(message);
+    }
     QStringList lines;
 };
 
 } // namespace
 
-class TestQcaDtls : public QObject
-{
+class TestQcaDtls : public QObject {
     Q_OBJECT
 
 private:
@@ -45,8 +46,9 @@ private:
             request.dnsNames << QStringLiteral("a-rather-long-host-name-number-%1.example.org").arg(i);
         const auto issued = m_ca.issue(request);
         QVERIFY(!issued.isNull());
-        pipe.server.setCertificate(QCA::CertificateChain(QCA::Certificate::fromPEM(QString::fromLatin1(issued.certificatePem))),
-                                   QCA::PrivateKey::fromPEM(QString::fromLatin1(issued.keyPem)));
+        pipe.server.setCertificate(
+            QCA::CertificateChain(QCA::Certificate::fromPEM(QString::fromLatin1(issued.certificatePem))),
+            QCA::PrivateKey::fromPEM(QString::fromLatin1(issued.keyPem)));
         if (mtu >= 0) {
             pipe.client.setPacketMTU(mtu);
             pipe.server.setPacketMTU(mtu);
@@ -75,8 +77,8 @@ private Q_SLOTS:
         pipe.client.write("one");
         pipe.client.write("two");
         pipe.server.write("three");
-        QVERIFY(QTest::qWaitFor([&] { return pipe.serverReceived.size() == 2 && pipe.clientReceived.size() == 1; },
-                                3000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return pipe.serverReceived.size() == 2 && pipe.clientReceived.size() == 1; }, 3000));
         QCOMPARE(pipe.serverReceived, (QList<QByteArray> { "one", "two" }));
         QCOMPARE(pipe.clientReceived, QList<QByteArray> { "three" });
     }
@@ -89,8 +91,9 @@ private Q_SLOTS:
         // A handshake that fails elsewhere on this thread leaves OpenSSL errors behind.
         QCA::TLS broken;
         const auto issued = m_ca.issue(QStringLiteral("peer"));
-        broken.setCertificate(QCA::CertificateChain(QCA::Certificate::fromPEM(QString::fromLatin1(issued.certificatePem))),
-                              QCA::PrivateKey::fromPEM(QString::fromLatin1(issued.keyPem)));
+        broken.setCertificate(
+            QCA::CertificateChain(QCA::Certificate::fromPEM(QString::fromLatin1(issued.certificatePem))),
+            QCA::PrivateKey::fromPEM(QString::fromLatin1(issued.keyPem)));
         QSignalSpy failed(&broken, &QCA::TLS::error);
         broken.startServer();
         broken.writeIncoming(QByteArray::fromHex("16030100050100000100"));
@@ -156,7 +159,9 @@ private Q_SLOTS:
         // A fatal handshake_failure alert; DTLS drops malformed records silently, so
         // the peer has to say no.
         QTest::newRow("tls") << "tls" << QByteArray::fromHex("15030300020228");
-        QTest::newRow("dtls") << "dtls" << QByteArray::fromHex("15fefd0000000000000000000202" "28");
+        QTest::newRow("dtls") << "dtls"
+                              << QByteArray::fromHex("15fefd0000000000000000000202"
+                                                     "28");
     }
 
     void failedHandshakeStepStillReports()
@@ -168,8 +173,9 @@ private Q_SLOTS:
         auto *tls = static_cast<opensslQCAPlugin::BaseOsslTLSContext *>(ctx.data());
         const auto issued = m_ca.issue(QStringLiteral("peer"));
         tls->setup(true, QString(), false);
-        tls->setCertificate(QCA::CertificateChain(QCA::Certificate::fromPEM(QString::fromLatin1(issued.certificatePem))),
-                            QCA::PrivateKey::fromPEM(QString::fromLatin1(issued.keyPem)));
+        tls->setCertificate(
+            QCA::CertificateChain(QCA::Certificate::fromPEM(QString::fromLatin1(issued.certificatePem))),
+            QCA::PrivateKey::fromPEM(QString::fromLatin1(issued.keyPem)));
         QSignalSpy ready(tls, &QCA::TLSContext::resultsReady);
         tls->start();
         QCOMPARE(ready.size(), 0);

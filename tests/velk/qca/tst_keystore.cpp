@@ -45,8 +45,7 @@ void stopAgent(const QString &home)
 
 } // namespace
 
-class TestQcaKeyStore : public QObject
-{
+class TestQcaKeyStore : public QObject {
     Q_OBJECT
 
 private:
@@ -61,18 +60,22 @@ private Q_SLOTS:
         QVERIFY(m_home.isValid() && m_otherHome.isValid());
         bool ok = false;
         const QStringList quick { QStringLiteral("--passphrase"), QString(), QStringLiteral("--pinentry-mode"),
-                                  QStringLiteral("loopback"), QStringLiteral("--quick-gen-key") };
-        gpg(m_home.path(), quick + QStringList { QStringLiteral("Alice <alice@example.org>"), QStringLiteral("ed25519"),
-                                                 QStringLiteral("default"), QStringLiteral("never") },
+            QStringLiteral("loopback"), QStringLiteral("--quick-gen-key") };
+        gpg(m_home.path(),
+            quick
+                + QStringList { QStringLiteral("Alice <alice@example.org>"), QStringLiteral("ed25519"),
+                    QStringLiteral("default"), QStringLiteral("never") },
             &ok);
         QVERIFY(ok);
         // Bob's key comes from another key ring, so here it is public and not trusted.
-        gpg(m_otherHome.path(), quick + QStringList { QStringLiteral("Bob: the builder <bob@example.org>"),
-                                                      QStringLiteral("ed25519"), QStringLiteral("default"),
-                                                      QStringLiteral("never") },
+        gpg(m_otherHome.path(),
+            quick
+                + QStringList { QStringLiteral("Bob: the builder <bob@example.org>"), QStringLiteral("ed25519"),
+                    QStringLiteral("default"), QStringLiteral("never") },
             &ok);
         QVERIFY(ok);
-        const QByteArray bobKey = gpg(m_otherHome.path(), { QStringLiteral("--export"), QStringLiteral("bob@example.org") });
+        const QByteArray bobKey
+            = gpg(m_otherHome.path(), { QStringLiteral("--export"), QStringLiteral("bob@example.org") });
         QVERIFY(!bobKey.isEmpty());
         QTemporaryDir tmp;
         QFile file(tmp.filePath(QStringLiteral("bob.gpg")));

@@ -8,8 +8,7 @@
 namespace {
 
 // A provider that only claims a feature, to observe which provider the library picks.
-class FakeProvider : public QCA::Provider
-{
+class FakeProvider : public QCA::Provider {
 public:
     FakeProvider(const QString &name, int version = 0x020309)
         : m_name(name)
@@ -28,8 +27,7 @@ private:
 
 } // namespace
 
-class TestQcaPrimitives : public QObject
-{
+class TestQcaPrimitives : public QObject {
     Q_OBJECT
 
 private:
@@ -40,8 +38,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("digest");
-        QTest::newRow("md5") << "md5" << "900150983cd24fb0d6963f7d28e17f72";
-        QTest::newRow("sha1") << "sha1" << "a9993e364706816aba3e25717850c26c9cd0d89d";
+        QTest::newRow("md5") << "md5"
+                             << "900150983cd24fb0d6963f7d28e17f72";
+        QTest::newRow("sha1") << "sha1"
+                              << "a9993e364706816aba3e25717850c26c9cd0d89d";
         QTest::newRow("sha256") << "sha256"
                                 << "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
         QTest::newRow("sha512") << "sha512"
@@ -87,10 +87,10 @@ private Q_SLOTS:
     {
         // 128 bytes exactly fills one block, which must still be the final one.
         QCOMPARE(QCA::Hash(QStringLiteral("blake2b_384")).hashToString(QByteArray(128, 'a')),
-                 QStringLiteral("0bd02bbca199ec748b5d3e391dee4594c9ce78541af3e4798d2aa5ed00cce7bc"
-                                "70027606cd3cd8daf44dafd15a3566db"));
+            QStringLiteral("0bd02bbca199ec748b5d3e391dee4594c9ce78541af3e4798d2aa5ed00cce7bc"
+                           "70027606cd3cd8daf44dafd15a3566db"));
         QCOMPARE(QCA::Hash(QStringLiteral("blake2b_256")).hashToString(QByteArray(300, 'a')),
-                 QStringLiteral("3c1292de00a518e36823f9ff908ac2da46be38718c018713403461df077e15f6"));
+            QStringLiteral("3c1292de00a518e36823f9ff908ac2da46be38718c018713403461df077e15f6"));
     }
 
     void unknownHashHasNoContext()
@@ -109,8 +109,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mac");
         QTest::newRow("rfc2202-1") << "hmac(sha1)" << QByteArray(20, '\x0b') << QByteArray("Hi There")
                                    << "b617318655057264e28bc0b6fb378c8ef146be00";
-        QTest::newRow("rfc4231-2") << "hmac(sha256)" << QByteArray("Jefe")
-                                   << QByteArray("what do ya want for nothing?")
+        QTest::newRow("rfc4231-2") << "hmac(sha256)" << QByteArray("Jefe") << QByteArray("what do ya want for nothing?")
                                    << "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843";
     }
 
@@ -153,8 +152,8 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QCA::PBKDF2 kdf(QStringLiteral("sha1"));
         QVERIFY(kdf.context());
-        const QCA::SymmetricKey k = kdf.makeKey(QCA::SecureArray(password), QCA::InitializationVector(salt),
-                                                length, iterations);
+        const QCA::SymmetricKey k
+            = kdf.makeKey(QCA::SecureArray(password), QCA::InitializationVector(salt), length, iterations);
         QCOMPARE(QCA::arrayToHex(k.toByteArray()), key);
     }
 
@@ -232,7 +231,7 @@ private Q_SLOTS:
     void bigIntegerText()
     {
         QCOMPARE(QCA::BigInteger(QStringLiteral("123456789012345678901234567890")).toString(),
-                 QStringLiteral("123456789012345678901234567890"));
+            QStringLiteral("123456789012345678901234567890"));
         QCOMPARE(QCA::BigInteger(-5).toString(), QStringLiteral("-5"));
         QCA::BigInteger n;
         n.fromArray(QCA::BigInteger(-129).toArray());

@@ -12,8 +12,7 @@ const QString fakeName = QStringLiteral("test-sasl-layer");
 // A mechanism that authenticates at once and then reports the strength it was given.
 // With a strength above 0 it frames every block as "<" data ">"; with 0 its update
 // hands back nothing, as a provider without a layer may.
-class FakeSaslContext : public QCA::SASLContext
-{
+class FakeSaslContext : public QCA::SASLContext {
     Q_OBJECT
 public:
     static int nextSsf;
@@ -22,15 +21,35 @@ public:
     QByteArray toNet, toApp;
     int enc = 0;
 
-    explicit FakeSaslContext(QCA::Provider *p) : QCA::SASLContext(p), strength(nextSsf) { }
+    explicit FakeSaslContext(QCA::Provider *p)
+        : QCA::SASLContext(p)
+        , strength(nextSsf)
+    {
+    }
     Context *clone() const override { return new FakeSaslContext(provider()); }
     void reset() override { }
     void setup(const QString &, const QString &, const HostPort *, const HostPort *, const QString &, int) override { }
     void setConstraints(QCA::SASL::AuthFlags, int, int) override { }
-    void startClient(const QStringList &, bool) override { res = Success; announce(); }
-    void startServer(const QString &, bool) override { res = Error; announce(); }
-    void serverFirstStep(const QString &, const QByteArray *) override { res = Error; announce(); }
-    void nextStep(const QByteArray &) override { res = Success; announce(); }
+    void startClient(const QStringList &, bool) override
+    {
+        res = Success;
+        announce();
+    }
+    void startServer(const QString &, bool) override
+    {
+        res = Error;
+        announce();
+    }
+    void serverFirstStep(const QString &, const QByteArray *) override
+    {
+        res = Error;
+        announce();
+    }
+    void nextStep(const QByteArray &) override
+    {
+        res = Success;
+        announce();
+    }
     void tryAgain() override { announce(); }
     void update(const QByteArray &fromNet, const QByteArray &fromApp) override
     {
@@ -70,8 +89,7 @@ private:
 
 int FakeSaslContext::nextSsf = 0;
 
-class FakeSaslProvider : public QCA::Provider
-{
+class FakeSaslProvider : public QCA::Provider {
 public:
     void init() override { }
     int qcaVersion() const override { return 0x020309; }
@@ -85,23 +103,16 @@ public:
 
 } // namespace
 
-class TestSaslLayer : public QObject
-{
+class TestSaslLayer : public QObject {
     Q_OBJECT
 
 private:
     QCA::Initializer m_init;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(QCA::insertProvider(new FakeSaslProvider, 0));
-    }
+    void initTestCase() { QVERIFY(QCA::insertProvider(new FakeSaslProvider, 0)); }
 
-    void cleanupTestCase()
-    {
-        QCA::unloadProvider(fakeName);
-    }
+    void cleanupTestCase() { QCA::unloadProvider(fakeName); }
 
     void layerCarriesData_data()
     {

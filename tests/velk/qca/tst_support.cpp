@@ -9,8 +9,7 @@
 
 namespace {
 
-class Collector : public QCA::AbstractLogDevice
-{
+class Collector : public QCA::AbstractLogDevice {
     Q_OBJECT
 public:
     Collector()
@@ -26,8 +25,7 @@ public:
 
 } // namespace
 
-class TestQcaSupport : public QObject
-{
+class TestQcaSupport : public QObject {
     Q_OBJECT
 
 private:

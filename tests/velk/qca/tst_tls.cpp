@@ -1,5 +1,5 @@
-#include "testregistry.h"
 #include "testcertificateauthority.h"
+#include "testregistry.h"
 #include "tlspipe.h"
 
 #include <QtTest/QSignalSpy>
@@ -7,8 +7,7 @@
 
 using KivoraTest::TestCertificateAuthority;
 
-class TestQcaTls : public QObject
-{
+class TestQcaTls : public QObject {
     Q_OBJECT
 
 private:
@@ -88,16 +87,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("validity");
         QTest::addColumn<int>("identity");
-        QTest::newRow("good") << "good" << "localhost" << int(QCA::ValidityGood) << int(QCA::TLS::Valid);
-        QTest::newRow("self-signed") << "self" << "localhost" << int(QCA::ErrorSelfSigned)
-                                     << int(QCA::TLS::InvalidCertificate);
-        QTest::newRow("untrusted CA") << "untrusted" << "localhost" << int(QCA::ErrorInvalidCA)
-                                      << int(QCA::TLS::InvalidCertificate);
-        QTest::newRow("expired") << "expired" << "localhost" << int(QCA::ErrorExpired)
-                                 << int(QCA::TLS::InvalidCertificate);
-        QTest::newRow("other host") << "good" << "elsewhere.example" << int(QCA::ValidityGood)
-                                    << int(QCA::TLS::HostMismatch);
-        QTest::newRow("no host check") << "good" << "" << int(QCA::ValidityGood) << int(QCA::TLS::Valid);
+        QTest::newRow("good") << "good"
+                              << "localhost" << int(QCA::ValidityGood) << int(QCA::TLS::Valid);
+        QTest::newRow("self-signed") << "self"
+                                     << "localhost" << int(QCA::ErrorSelfSigned) << int(QCA::TLS::InvalidCertificate);
+        QTest::newRow("untrusted CA") << "untrusted"
+                                      << "localhost" << int(QCA::ErrorInvalidCA) << int(QCA::TLS::InvalidCertificate);
+        QTest::newRow("expired") << "expired"
+                                 << "localhost" << int(QCA::ErrorExpired) << int(QCA::TLS::InvalidCertificate);
+        QTest::newRow("other host") << "good"
+                                    << "elsewhere.example" << int(QCA::ValidityGood) << int(QCA::TLS::HostMismatch);
+        QTest::newRow("no host check") << "good"
+                                       << "" << int(QCA::ValidityGood) << int(QCA::TLS::Valid);
     }
 
     void peerCertificateVerdicts()
@@ -146,8 +147,9 @@ private Q_SLOTS:
         TlsPipe pipe;
         giveServer(pipe, m_ca.issue(QStringLiteral("localhost"), { QStringLiteral("localhost") }));
         const auto mine = m_ca.issue(QStringLiteral("client"));
-        pipe.client.setCertificate(QCA::CertificateChain(QCA::Certificate::fromPEM(QString::fromLatin1(mine.certificatePem))),
-                                   QCA::PrivateKey::fromPEM(QString::fromLatin1(mine.keyPem)));
+        pipe.client.setCertificate(
+            QCA::CertificateChain(QCA::Certificate::fromPEM(QString::fromLatin1(mine.certificatePem))),
+            QCA::PrivateKey::fromPEM(QString::fromLatin1(mine.keyPem)));
         pipe.server.setTrustedCertificates(m_trusted);
         QSignalSpy serverDone(&pipe.server, &QCA::TLS::handshaken);
         pipe.server.startServer();
@@ -178,8 +180,9 @@ private Q_SLOTS:
     {
         QCA::TLS server;
         const auto issued = m_ca.issue(QStringLiteral("localhost"));
-        server.setCertificate(QCA::CertificateChain(QCA::Certificate::fromPEM(QString::fromLatin1(issued.certificatePem))),
-                              QCA::PrivateKey::fromPEM(QString::fromLatin1(issued.keyPem)));
+        server.setCertificate(
+            QCA::CertificateChain(QCA::Certificate::fromPEM(QString::fromLatin1(issued.certificatePem))),
+            QCA::PrivateKey::fromPEM(QString::fromLatin1(issued.keyPem)));
         QSignalSpy failed(&server, &QCA::TLS::error);
         server.startServer();
         server.writeIncoming("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");

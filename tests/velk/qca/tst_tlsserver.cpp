@@ -1,6 +1,6 @@
-#include "testregistry.h"
 #include "prosodyserver.h"
 #include "testcertificateauthority.h"
+#include "testregistry.h"
 
 #include <QtCrypto>
 
@@ -15,8 +15,7 @@ using KivoraTest::TestCertificateAuthority;
 namespace {
 
 // A QCA::TLS client over a loopback TCP connection.
-class TlsOverTcp : public QObject
-{
+class TlsOverTcp : public QObject {
     Q_OBJECT
 public:
     QTcpSocket socket;
@@ -56,8 +55,7 @@ quint16 freePort()
 
 } // namespace
 
-class TestQcaTlsServers : public QObject
-{
+class TestQcaTlsServers : public QObject {
     Q_OBJECT
 
 private:
@@ -94,11 +92,11 @@ private Q_SLOTS:
         server.setProcessChannelMode(QProcess::MergedChannels);
         connect(&server, &QProcess::readyRead, this, [&] { output += server.readAll(); });
         server.start(QStringLiteral("openssl"),
-                     { QStringLiteral("s_server"), QStringLiteral("-accept"), QStringLiteral("127.0.0.1:%1").arg(port),
-                       QStringLiteral("-cert"), fallback.certificateFile, QStringLiteral("-key"), fallback.keyFile,
-                       QStringLiteral("-servername"), QStringLiteral("localhost"), QStringLiteral("-cert2"),
-                       named.certificateFile, QStringLiteral("-key2"), named.keyFile, protocolOption,
-                       QStringLiteral("-www"), QStringLiteral("-naccept"), QStringLiteral("1") });
+            { QStringLiteral("s_server"), QStringLiteral("-accept"), QStringLiteral("127.0.0.1:%1").arg(port),
+                QStringLiteral("-cert"), fallback.certificateFile, QStringLiteral("-key"), fallback.keyFile,
+                QStringLiteral("-servername"), QStringLiteral("localhost"), QStringLiteral("-cert2"),
+                named.certificateFile, QStringLiteral("-key2"), named.keyFile, protocolOption, QStringLiteral("-www"),
+                QStringLiteral("-naccept"), QStringLiteral("1") });
         QVERIFY(server.waitForStarted(5000));
         QVERIFY(QTest::qWaitFor([&] { return output.contains("ACCEPT"); }, 5000));
 
@@ -109,8 +107,8 @@ private Q_SLOTS:
         QCOMPARE(client.tls.peerIdentityResult(), QCA::TLS::Valid);
 
         client.tls.write("GET / HTTP/1.0\r\n\r\n");
-        QVERIFY(QTest::qWaitFor([&] { return client.received.contains("</HTML>") || client.received.contains("</html>"); },
-                                5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return client.received.contains("</HTML>") || client.received.contains("</html>"); }, 5000));
         QVERIFY(client.received.startsWith("HTTP/1.0 200 ok"));
         server.kill();
         server.waitForFinished();
@@ -131,7 +129,7 @@ private Q_SLOTS:
         QVERIFY(client.tls.version() == QCA::TLS::TLS_v1_2 || client.tls.version() == QCA::TLS::TLS_v1_3);
 
         client.tls.write("<?xml version='1.0'?><stream:stream to='" + prosody.domain().toUtf8()
-                         + "' version='1.0' xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+            + "' version='1.0' xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
         QVERIFY(QTest::qWaitFor([&] { return client.received.contains("stream:features"); }, 5000));
         QVERIFY(client.received.contains("mechanisms"));
     }

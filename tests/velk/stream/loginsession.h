@@ -11,8 +11,7 @@
 // One account's connection as the application builds it: connector, TLS with the
 // XMPP certificate check, and the stream, answering its requests like the account does.
 // Without TLS (Security::None) the stream gets no TLS handler at all.
-struct LoginSession
-{
+struct LoginSession {
     enum class Security { StartTls, DirectTls, None };
 
     XMPP::AdvancedConnector connector;
@@ -30,8 +29,7 @@ struct LoginSession
     bool certificateMatched = false;
     int handshakes = 0;
 
-    LoginSession(const KivoraTest::ProsodyServer &server, const QString &pass,
-                 Security security = Security::StartTls)
+    LoginSession(const KivoraTest::ProsodyServer &server, const QString &pass, Security security = Security::StartTls)
         : password(pass)
     {
         using XMPP::ClientStream;
@@ -71,7 +69,7 @@ struct LoginSession
             console += QStringLiteral("C: ") + t;
         });
         QObject::connect(stream, &ClientStream::incomingXml, stream,
-                         [this](const QString &t) { console += QStringLiteral("S: ") + t; });
+            [this](const QString &t) { console += QStringLiteral("S: ") + t; });
         QObject::connect(stream, &XMPP::Stream::readyRead, stream, [this]() {
             while (stream->stanzaAvailable())
                 received += stream->read();
@@ -94,9 +92,9 @@ struct LoginSession
         stream->connectToServer(jid, true);
         const bool settled = QTest::qWaitFor([this]() { return authenticated || !errors.isEmpty(); }, timeoutMs);
         if (!settled || !authenticated) {
-            qWarning() << "login failed; errors" << errors << "condition" << stream->errorCondition()
-                       << "connector" << connector.errorCode() << "handshakes" << handshakes
-                       << "certificate matched" << certificateMatched;
+            qWarning() << "login failed; errors" << errors << "condition" << stream->errorCondition() << "connector"
+                       << connector.errorCode() << "handshakes" << handshakes << "certificate matched"
+                       << certificateMatched;
             for (const QString &line : console)
                 qWarning("%s", qPrintable(line.left(300)));
         }

@@ -34,70 +34,68 @@ QString openSslErrors()
 
 ScriptedServer::Script &ScriptedServer::Script::expect(const QByteArray &text)
 {
-    m_steps += Step{Expect, text, QRegularExpression(), 0};
+    m_steps += Step { Expect, text, QRegularExpression(), 0 };
     return *this;
 }
 
 ScriptedServer::Script &ScriptedServer::Script::expect(const QRegularExpression &pattern)
 {
-    m_steps += Step{Expect, QByteArray(), pattern, 0};
+    m_steps += Step { Expect, QByteArray(), pattern, 0 };
     return *this;
 }
 
 ScriptedServer::Script &ScriptedServer::Script::send(const QByteArray &bytes)
 {
-    m_steps += Step{Send, bytes, QRegularExpression(), 0};
+    m_steps += Step { Send, bytes, QRegularExpression(), 0 };
     return *this;
 }
 
 ScriptedServer::Script &ScriptedServer::Script::sendForever(const QByteArray &chunk, int intervalMs)
 {
-    m_steps += Step{SendForever, chunk, QRegularExpression(), intervalMs};
+    m_steps += Step { SendForever, chunk, QRegularExpression(), intervalMs };
     return *this;
 }
 
 ScriptedServer::Script &ScriptedServer::Script::startTls()
 {
-    m_steps += Step{StartTls, QByteArray(), QRegularExpression(), 0};
+    m_steps += Step { StartTls, QByteArray(), QRegularExpression(), 0 };
     return *this;
 }
 
 ScriptedServer::Script &ScriptedServer::Script::sendTruncatedTlsRecord(const QByteArray &plain)
 {
-    m_steps += Step{SendTruncated, plain, QRegularExpression(), 0};
+    m_steps += Step { SendTruncated, plain, QRegularExpression(), 0 };
     return *this;
 }
 
 ScriptedServer::Script &ScriptedServer::Script::sendCorruptTlsRecord(const QByteArray &plain)
 {
-    m_steps += Step{SendCorrupt, plain, QRegularExpression(), 0};
+    m_steps += Step { SendCorrupt, plain, QRegularExpression(), 0 };
     return *this;
 }
 
 ScriptedServer::Script &ScriptedServer::Script::pause(int msecs)
 {
-    m_steps += Step{Pause, QByteArray(), QRegularExpression(), msecs};
+    m_steps += Step { Pause, QByteArray(), QRegularExpression(), msecs };
     return *this;
 }
 
 ScriptedServer::Script &ScriptedServer::Script::stopReading()
 {
-    m_steps += Step{StopReading, QByteArray(), QRegularExpression(), 0};
+    m_steps += Step { StopReading, QByteArray(), QRegularExpression(), 0 };
     return *this;
 }
 
 ScriptedServer::Script &ScriptedServer::Script::close()
 {
-    m_steps += Step{Close, QByteArray(), QRegularExpression(), 0};
+    m_steps += Step { Close, QByteArray(), QRegularExpression(), 0 };
     return *this;
 }
 
-class ScriptedServer::Private
-{
+class ScriptedServer::Private {
 public:
     // Plays one script on one accepted socket.
-    class Player : public QObject
-    {
+    class Player : public QObject {
     public:
         Player(ScriptedServer *server, int index, QTcpSocket *socket, const Script &script);
         ~Player() override;
@@ -140,7 +138,11 @@ public:
 };
 
 ScriptedServer::Private::Player::Player(ScriptedServer *server, int index, QTcpSocket *socket, const Script &script)
-    : QObject(server), m_server(server), m_index(index), m_socket(socket), m_steps(script.m_steps)
+    : QObject(server)
+    , m_server(server)
+    , m_index(index)
+    , m_socket(socket)
+    , m_steps(script.m_steps)
 {
     socket->setParent(this);
     // Scripts answer at once; Nagle's delay would only slow every exchange down.
@@ -258,8 +260,8 @@ bool ScriptedServer::Private::Player::runStep(const Script::Step &step)
             m_pauseUntil = QDeadlineTimer(step.intervalMs, Qt::PreciseTimer);
         }
         if (!m_pauseUntil.hasExpired()) {
-            QTimer::singleShot(qMax<qint64>(1, m_pauseUntil.remainingTime()), Qt::PreciseTimer, this,
-                               [this]() { advance(); });
+            QTimer::singleShot(
+                qMax<qint64>(1, m_pauseUntil.remainingTime()), Qt::PreciseTimer, this, [this]() { advance(); });
             return false;
         }
         m_pausing = false;
@@ -371,13 +373,16 @@ void ScriptedServer::Private::Player::failTls(const QString &what)
     qWarning("scripted server TLS %s", qPrintable(record().tlsError));
 }
 
-ScriptedServer::ScriptedServer(QObject *parent) : QObject(parent), d(new Private)
+ScriptedServer::ScriptedServer(QObject *parent)
+    : QObject(parent)
+    , d(new Private)
 {
     connect(&d->tcp, &QTcpServer::newConnection, this, [this]() {
         while (QTcpSocket *socket = d->tcp.nextPendingConnection()) {
             const int index = int(d->connections.size());
             d->connections += Connection();
-            const Script script = d->scripts.isEmpty() ? Script() : d->scripts.at(qMin(index, int(d->scripts.size()) - 1));
+            const Script script
+                = d->scripts.isEmpty() ? Script() : d->scripts.at(qMin(index, int(d->scripts.size()) - 1));
             new Private::Player(this, index, socket, script);
         }
     });

@@ -13,14 +13,12 @@ namespace KivoraTest {
 // a client copes with a server that misbehaves: answers that never end, bytes cut in
 // the middle of a TLS record, silence. TLS runs on OpenSSL memory BIOs, so a script
 // can send part of a record and then drop the TCP connection.
-class ScriptedServer : public QObject
-{
+class ScriptedServer : public QObject {
     Q_OBJECT
 public:
     // What the server does on one connection, step by step. After the last step the
     // server keeps the connection open and says nothing more.
-    class Script
-    {
+    class Script {
     public:
         // Waits until the (decrypted) received bytes hold text or a match of pattern,
         // and drops them up to its end.
@@ -46,8 +44,7 @@ public:
     private:
         friend class ScriptedServer;
         enum Kind { Expect, Send, SendForever, StartTls, SendTruncated, SendCorrupt, Pause, StopReading, Close };
-        struct Step
-        {
+        struct Step {
             Kind kind;
             QByteArray bytes;
             QRegularExpression pattern;
@@ -57,12 +54,11 @@ public:
     };
 
     // What happened on one accepted connection.
-    struct Connection
-    {
-        bool peerClosed = false;   // the client closed the connection
+    struct Connection {
+        bool peerClosed = false; // the client closed the connection
         bool scriptDone = false;
-        qint64 bytesSent = 0;      // before encryption
-        QByteArray received;       // everything read, decrypted, expected or not
+        qint64 bytesSent = 0; // before encryption
+        QByteArray received; // everything read, decrypted, expected or not
         QString tlsError;
     };
 

@@ -1,20 +1,21 @@
 #pragma once
 
-#include <QtNetwork/QTcpServer>
-#include <QtNetwork/QTcpSocket>
 #include <QtCore/QSharedPointer>
 #include <QtCore/QtEndian>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 
 // Small proxies on 127.0.0.1 for connector tests: each relays a client to the
 // target it names (HTTP CONNECT or SOCKS5), or answers with a fixed HTTP status.
-class TestProxy : public QObject
-{
+class TestProxy : public QObject {
     Q_OBJECT
 public:
     enum Kind { HttpConnect, Socks5 };
 
     // status: the HTTP status to answer; 200 relays.
-    explicit TestProxy(Kind kind, int status = 200) : m_kind(kind), m_status(status)
+    explicit TestProxy(Kind kind, int status = 200)
+        : m_kind(kind)
+        , m_status(status)
     {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this]() {
@@ -66,7 +67,7 @@ private:
                     return;
                 }
                 relay(s, QString::fromLatin1(target.left(colon)), target.mid(colon + 1).toUShort(),
-                      "HTTP/1.0 200 Connection established\r\n\r\n");
+                    "HTTP/1.0 200 Connection established\r\n\r\n");
                 return;
             }
             // SOCKS5 without authentication, CONNECT by domain name or IPv4.

@@ -9,8 +9,7 @@
 
 using XMPP::AdvancedConnector;
 
-class TestAdvancedConnector : public QObject
-{
+class TestAdvancedConnector : public QObject {
     Q_OBJECT
 private slots:
     void httpConnectFailuresMapToConnectorErrors_data()

@@ -8,8 +8,7 @@
 
 using namespace XMPP;
 
-class TestClientStreamServer : public QObject
-{
+class TestClientStreamServer : public QObject {
     Q_OBJECT
 private:
     QCA::Initializer m_init;
@@ -45,7 +44,7 @@ private slots:
     {
         QFETCH(bool, directTls);
         LoginSession alice(*server, server->account(QStringLiteral("alice")).password,
-                           directTls ? LoginSession::Security::DirectTls : LoginSession::Security::StartTls);
+            directTls ? LoginSession::Security::DirectTls : LoginSession::Security::StartTls);
         QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
         QCOMPARE(alice.handshakes, 1);
         QVERIFY(alice.certificateMatched);
@@ -74,7 +73,7 @@ private slots:
     void logsInThroughProxy()
     {
         QFETCH(int, kind);
-        TestProxy proxy{TestProxy::Kind(kind)};
+        TestProxy proxy { TestProxy::Kind(kind) };
         LoginSession alice(*server, server->account(QStringLiteral("alice")).password);
         AdvancedConnector::Proxy p;
         if (kind == TestProxy::HttpConnect)
@@ -83,7 +82,7 @@ private slots:
             p.setSocks(QStringLiteral("127.0.0.1"), proxy.port());
         alice.connector.setProxy(p);
         QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
-        QCOMPARE(proxy.targets, QStringList{server->host() + QLatin1Char(':') + QString::number(server->c2sPort())});
+        QCOMPARE(proxy.targets, QStringList { server->host() + QLatin1Char(':') + QString::number(server->c2sPort()) });
         QVERIFY(alice.certificateMatched);
     }
 
@@ -104,7 +103,7 @@ private slots:
     {
         LoginSession alice(*server, QStringLiteral("not the password"));
         QVERIFY(!alice.login(jidOf(QStringLiteral("alice"))));
-        QCOMPARE(alice.errors, QList<int>{ClientStream::AuthError});
+        QCOMPARE(alice.errors, QList<int> { ClientStream::AuthError });
         QCOMPARE(alice.stream->errorCondition(), int(ClientStream::AuthNotAuthorized));
     }
 
@@ -117,7 +116,7 @@ private slots:
             alice.stream->continueAfterParams();
         });
         QVERIFY(!alice.login(jidOf(QStringLiteral("alice"))));
-        QCOMPARE(alice.errors, QList<int>{ClientStream::AuthError});
+        QCOMPARE(alice.errors, QList<int> { ClientStream::AuthError });
         QCOMPARE(alice.stream->errorCondition(), int(ClientStream::AuthGeneric));
     }
 

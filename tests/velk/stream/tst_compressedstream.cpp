@@ -18,8 +18,7 @@ namespace {
 
 // A scripted server on 127.0.0.1 that offers and runs zlib stream compression,
 // which prosody does not: header, features, compress, SASL PLAIN, binding, echo.
-class CompressingServer : public QObject
-{
+class CompressingServer : public QObject {
     Q_OBJECT
 public:
     CompressingServer()
@@ -67,20 +66,22 @@ public:
             received += raw;
         }
         all += received;
-        const QByteArray header =
-                "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
-                "xmlns:stream='http://etherx.jabber.org/streams' id='c1' from='localhost' version='1.0'>";
+        const QByteArray header
+            = "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+              "xmlns:stream='http://etherx.jabber.org/streams' id='c1' from='localhost' version='1.0'>";
         if (received.contains("<stream:stream") && received.indexOf('>', received.indexOf("<stream:stream")) > 0) {
             received.clear();
             ++headers;
             if (headers == 1)
-                send(header + "<stream:features><compression xmlns='http://jabber.org/features/compress'>"
-                              "<method>lzw</method><method>zlib</method></compression>"
-                              "<mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>PLAIN</mechanism>"
-                              "</mechanisms></stream:features>");
+                send(header
+                    + "<stream:features><compression xmlns='http://jabber.org/features/compress'>"
+                      "<method>lzw</method><method>zlib</method></compression>"
+                      "<mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>PLAIN</mechanism>"
+                      "</mechanisms></stream:features>");
             else if (headers == 2)
-                send(header + "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
-                              "<mechanism>PLAIN</mechanism></mechanisms></stream:features>");
+                send(header
+                    + "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+                      "<mechanism>PLAIN</mechanism></mechanisms></stream:features>");
             else
                 send(header + "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>");
             return;
@@ -110,8 +111,7 @@ public:
 
 } // namespace
 
-class TestCompressedStream : public QObject
-{
+class TestCompressedStream : public QObject {
     Q_OBJECT
     QCA::Initializer m_init;
 
@@ -153,7 +153,7 @@ private slots:
         Stanza m = stream.createStanza(Stanza::Message, Jid(QStringLiteral("localhost")));
         stream.write(m);
         QVERIFY(QTest::qWaitFor([&]() { return !bodies.isEmpty(); }, 3000));
-        QCOMPARE(bodies, QStringList{QStringLiteral("echo")});
+        QCOMPARE(bodies, QStringList { QStringLiteral("echo") });
         // The written-byte report made it up through the compression layer.
         QVERIFY(QTest::qWaitFor([&]() { return written == 1; }, 3000));
     }

@@ -16,11 +16,11 @@ namespace {
 const QHostAddress loopback(QHostAddress::LocalHost);
 
 // Relays every connection made to one port of 127.0.0.1 to another.
-class PortForwarder : public QObject
-{
+class PortForwarder : public QObject {
     Q_OBJECT
 public:
-    PortForwarder(quint16 listenPort, quint16 targetPort) : m_targetPort(targetPort)
+    PortForwarder(quint16 listenPort, quint16 targetPort)
+        : m_targetPort(targetPort)
     {
         m_server.listen(loopback, listenPort);
         connect(&m_server, &QTcpServer::newConnection, this, [this]() {
@@ -53,11 +53,11 @@ private:
 // server per session, each POST's data relayed to it, and whatever the server sent
 // returned in the answer. A poll is held briefly for the server's reply, so a login
 // does not wait for poll intervals.
-class PollingGateway : public QObject
-{
+class PollingGateway : public QObject {
     Q_OBJECT
 public:
-    explicit PollingGateway(quint16 xmppPort) : m_xmppPort(xmppPort)
+    explicit PollingGateway(quint16 xmppPort)
+        : m_xmppPort(xmppPort)
     {
         m_server.listen(loopback, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this]() {
@@ -91,8 +91,7 @@ private:
     static const int holdMs = 250;
     static const int quietMs = 20;
 
-    struct Session
-    {
+    struct Session {
         QByteArray id;
         QTcpSocket *upstream = nullptr;
         QByteArray downstream;
@@ -215,8 +214,8 @@ private:
     static void reply(QTcpSocket *s, const QByteArray &id, const QByteArray &body)
     {
         s->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nSet-Cookie: ID=" + id
-                 + "; expires=-1\r\nContent-Length: " + QByteArray::number(body.size())
-                 + "\r\nConnection: close\r\n\r\n" + body);
+            + "; expires=-1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
+            + body);
         s->disconnectFromHost();
     }
 
@@ -237,8 +236,7 @@ QList<QByteArray> srvQueries()
 
 } // namespace
 
-class TestConnectorServer : public QObject
-{
+class TestConnectorServer : public QObject {
     Q_OBJECT
 private:
     QCA::Initializer m_init;
@@ -303,7 +301,7 @@ private slots:
         alice.connector.setManualHost(QString(), 0);
         QVERIFY(alice.login(jidOf(*server, QStringLiteral("alice"))));
 
-        QCOMPARE(srvQueries(), (QList<QByteArray>{srvName("xmpps-client"), srvName("xmpp-client")}));
+        QCOMPARE(srvQueries(), (QList<QByteArray> { srvName("xmpps-client"), srvName("xmpp-client") }));
         QCOMPARE(alice.connector.host(), QStringLiteral("xmpp.srv.test"));
         QCOMPARE(alice.connector.peerPort(), port);
         QCOMPARE(alice.connector.useSSL(), directTls);
@@ -336,8 +334,9 @@ private slots:
         alice.connector.setLegacySsl(legacySsl);
         QVERIFY(alice.login(jidOf(*server, QStringLiteral("alice"))));
 
-        const QList<QByteArray> expected = legacySsl ? QList<QByteArray>{srvName("xmpp-client")}
-                                                     : QList<QByteArray>{srvName("xmpps-client"), srvName("xmpp-client")};
+        const QList<QByteArray> expected = legacySsl
+            ? QList<QByteArray> { srvName("xmpp-client") }
+            : QList<QByteArray> { srvName("xmpps-client"), srvName("xmpp-client") };
         QCOMPARE(srvQueries(), expected);
         QCOMPARE(forwarder.connections, 1);
         QCOMPARE(alice.connector.peerPort(), standardPort);
@@ -361,7 +360,7 @@ private slots:
         QCOMPARE(alice.login(jidOf(target, QStringLiteral("alice")), 5000), !tlsRequired);
         QVERIFY(!alice.sent(QStringLiteral("<starttls")));
         if (tlsRequired) {
-            QCOMPARE(alice.errors, QList<int>{ClientStream::AuthError});
+            QCOMPARE(alice.errors, QList<int> { ClientStream::AuthError });
             return;
         }
         // Without TLS the password never leaves in clear: SCRAM, not PLAIN.
@@ -371,8 +370,8 @@ private slots:
     void logsInThroughPollingGateway()
     {
         PollingGateway gateway(plainServer->c2sPort());
-        LoginSession alice(*plainServer, passwordOf(*plainServer, QStringLiteral("alice")),
-                           LoginSession::Security::None);
+        LoginSession alice(
+            *plainServer, passwordOf(*plainServer, QStringLiteral("alice")), LoginSession::Security::None);
         AdvancedConnector::Proxy proxy;
         proxy.setHttpPoll(QString(), 0, QUrl(QStringLiteral("http://127.0.0.1:%1/xmpp/poll").arg(gateway.port())));
         proxy.setPollInterval(1);
@@ -407,8 +406,8 @@ private slots:
     void gatewayEndingSessionClosesStream()
     {
         PollingGateway gateway(plainServer->c2sPort());
-        LoginSession alice(*plainServer, passwordOf(*plainServer, QStringLiteral("alice")),
-                           LoginSession::Security::None);
+        LoginSession alice(
+            *plainServer, passwordOf(*plainServer, QStringLiteral("alice")), LoginSession::Security::None);
         AdvancedConnector::Proxy proxy;
         proxy.setHttpPoll(QString(), 0, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(gateway.port())));
         proxy.setPollInterval(1);

@@ -10,14 +10,13 @@ using XMPP::XmlProtocol;
 
 namespace {
 
-const QByteArray serverHeader =
-        "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
-        "xmlns:stream='http://etherx.jabber.org/streams' id='s1' from='localhost' version='1.0'>";
+const QByteArray serverHeader
+    = "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+      "xmlns:stream='http://etherx.jabber.org/streams' id='s1' from='localhost' version='1.0'>";
 
 // Drives the protocol like its owner: steps until it waits, collecting events and
 // what it wrote, and confirming every written byte at once.
-struct Driver
-{
+struct Driver {
     CoreProtocol p;
     QList<int> events;
     QByteArray wire;
@@ -76,7 +75,7 @@ struct Driver
         QCOMPARE(run(serverHeader
                      + "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
                        "<mechanism>PLAIN</mechanism></mechanisms></stream:features>"),
-                 int(BasicProtocol::NeedSaslStart));
+            int(BasicProtocol::NeedSaslStart));
         p.setSaslInitial(QStringLiteral("PLAIN"), QByteArray("\0alice\0secret", 13));
         run();
         QCOMPARE(run("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>"), int(BasicProtocol::NeedSaslLayer));
@@ -90,8 +89,7 @@ struct Driver
 
 } // namespace
 
-class TestCoreProtocol : public QObject
-{
+class TestCoreProtocol : public QObject {
     Q_OBJECT
 private slots:
     void headerIsDeclarationThenOpenTag()
@@ -113,8 +111,8 @@ private slots:
         Driver d;
         QDomDocument &doc = d.p.outDoc;
         QDomElement m = doc.createElementNS(QStringLiteral("jabber:client"), QStringLiteral("message"));
-        m.setAttributeNS(QStringLiteral("http://www.w3.org/XML/1998/namespace"), QStringLiteral("xml:lang"),
-                         QStringLiteral("en"));
+        m.setAttributeNS(
+            QStringLiteral("http://www.w3.org/XML/1998/namespace"), QStringLiteral("xml:lang"), QStringLiteral("en"));
         QDomElement x = doc.createElementNS(QStringLiteral("urn:x"), QStringLiteral("x"));
         x.appendChild(doc.createElementNS(QStringLiteral("urn:x"), QStringLiteral("y")));
         m.appendChild(x);
@@ -129,8 +127,7 @@ private slots:
         QTest::newRow("control char") << QStringLiteral("<b>a\x01z</b>") << QStringLiteral("<b>az</b>");
         QTest::newRow("emoji pair kept") << QString::fromUtf8("<b>\xf0\x9f\x98\x80</b>")
                                          << QString::fromUtf8("<b>\xf0\x9f\x98\x80</b>");
-        QTest::newRow("lone high surrogate at end") << QStringLiteral("<b>a") + QChar(0xd83d)
-                                                    << QStringLiteral("<b>a");
+        QTest::newRow("lone high surrogate at end") << QStringLiteral("<b>a") + QChar(0xd83d) << QStringLiteral("<b>a");
         QTest::newRow("gt in attribute") << QStringLiteral("<b a='x>y'>") << QStringLiteral("<b a='x&gt;y'>");
         QTest::newRow("fffe") << QStringLiteral("<b>") + QChar(0xfffe) + QStringLiteral("</b>")
                               << QStringLiteral("<b></b>");
@@ -150,7 +147,7 @@ private slots:
         d.login();
         const QByteArray wire = d.wire;
         const QByteArray auth = QByteArray("<auth xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\" mechanism=\"PLAIN\">")
-                + QByteArray("\0alice\0secret", 13).toBase64() + QByteArray("</auth>");
+            + QByteArray("\0alice\0secret", 13).toBase64() + QByteArray("</auth>");
         QVERIFY(wire.contains(auth));
         QVERIFY(wire.contains("<resource>res</resource>"));
         QVERIFY(wire.contains("<enable xmlns=\"urn:xmpp:sm:3\" resume=\"true\"/>"));
@@ -225,7 +222,7 @@ private slots:
         d.login();
         QVERIFY(!d.wire.contains("bind_1"));
         QVERIFY(d.wire.contains("<resume xmlns=\"urn:xmpp:sm:3\" previd=\"abc\" h=\"0\"/>")
-                || d.wire.contains("<resume xmlns=\"urn:xmpp:sm:3\" h=\"0\" previd=\"abc\"/>"));
+            || d.wire.contains("<resume xmlns=\"urn:xmpp:sm:3\" h=\"0\" previd=\"abc\"/>"));
         d.takeWire();
         d.run("<resumed xmlns='urn:xmpp:sm:3' previd='abc' h='3'/>");
         const QByteArray wire = d.takeWire();
@@ -238,13 +235,14 @@ private slots:
     {
         Driver d;
         d.run();
-        d.run(serverHeader + "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
-                             "<mechanism>PLAIN</mechanism></mechanisms></stream:features>");
+        d.run(serverHeader
+            + "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+              "<mechanism>PLAIN</mechanism></mechanisms></stream:features>");
         d.p.setSaslInitial(QStringLiteral("PLAIN"), "x");
         d.run();
         QCOMPARE(d.run("<failure xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><not-authorized/>"
                        "<text xml:lang='en'>bad</text></failure>"),
-                 -1);
+            -1);
         QCOMPARE(d.p.errorCode, int(BasicProtocol::ErrorAuth));
         QVERIFY(d.p.errorCondition.is(BasicProtocol::SaslCondition));
         QCOMPARE(d.p.errorCondition.code, 9);
@@ -280,13 +278,14 @@ private slots:
     void legacyDigestCoversStreamIdThenPassword()
     {
         QCOMPARE(CoreProtocol::legacyDigest(QStringLiteral("abc"), QStringLiteral("def")),
-                 QStringLiteral("1f8ac10f23c5b5bc1167bda84b833e5c057a77d2"));
+            QStringLiteral("1f8ac10f23c5b5bc1167bda84b833e5c057a77d2"));
     }
 
     void saslAndLegacySecretsAreRedactedForTheConsole()
     {
         QDomDocument doc;
-        QDomElement auth = doc.createElementNS(QStringLiteral("urn:ietf:params:xml:ns:xmpp-sasl"), QStringLiteral("auth"));
+        QDomElement auth
+            = doc.createElementNS(QStringLiteral("urn:ietf:params:xml:ns:xmpp-sasl"), QStringLiteral("auth"));
         auth.setAttribute(QStringLiteral("mechanism"), QStringLiteral("PLAIN"));
         auth.appendChild(doc.createTextNode(QStringLiteral("AGFsaWNlAHNlY3JldA==")));
         QString text = XMPP::ClientStream::redactedXml(auth);

@@ -54,7 +54,7 @@ QRegularExpression clientHeader()
 QByteArray bindFeatures(bool sm)
 {
     return "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
-            + QByteArray(sm ? "<sm xmlns='urn:xmpp:sm:3'/>" : "") + "</stream:features>";
+        + QByteArray(sm ? "<sm xmlns='urn:xmpp:sm:3'/>" : "") + "</stream:features>";
 }
 
 // The server's side of STARTTLS or direct TLS, up to the end of the handshake.
@@ -63,33 +63,33 @@ ScriptedServer::Script tlsScript(bool directTls)
     ScriptedServer::Script s;
     if (!directTls)
         s.expect(clientHeader())
-                .send(serverHeader + tlsFeatures)
-                .expect(QRegularExpression(QStringLiteral("<starttls[^>]*>")))
-                .send("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
+            .send(serverHeader + tlsFeatures)
+            .expect(QRegularExpression(QStringLiteral("<starttls[^>]*>")))
+            .send("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
     return s.startTls();
 }
 
 // A server that lets alice log in with PLAIN, thinking pauseMs before each answer, after
 // what the script s already holds; tests append what follows.
-ScriptedServer::Script loginScript(bool sm = false, bool resume = false, int pauseMs = 0,
-                                   ScriptedServer::Script s = ScriptedServer::Script())
+ScriptedServer::Script loginScript(
+    bool sm = false, bool resume = false, int pauseMs = 0, ScriptedServer::Script s = ScriptedServer::Script())
 {
     s.expect(clientHeader())
-            .pause(pauseMs)
-            .send(serverHeader + saslFeatures)
-            .expect("</auth>")
-            .pause(pauseMs)
-            .send("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>")
-            .expect(clientHeader())
-            .pause(pauseMs)
-            .send(serverHeader + bindFeatures(sm))
-            .expect("</iq>")
-            .pause(pauseMs)
-            .send(bindResult);
+        .pause(pauseMs)
+        .send(serverHeader + saslFeatures)
+        .expect("</auth>")
+        .pause(pauseMs)
+        .send("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>")
+        .expect(clientHeader())
+        .pause(pauseMs)
+        .send(serverHeader + bindFeatures(sm))
+        .expect("</iq>")
+        .pause(pauseMs)
+        .send(bindResult);
     if (sm)
         s.expect(QRegularExpression(QStringLiteral("<enable[^>]*>")))
-                .send(resume ? "<enabled xmlns='urn:xmpp:sm:3' id='resume-1' resume='true'/>"
-                             : "<enabled xmlns='urn:xmpp:sm:3'/>");
+            .send(resume ? "<enabled xmlns='urn:xmpp:sm:3' id='resume-1' resume='true'/>"
+                         : "<enabled xmlns='urn:xmpp:sm:3'/>");
     return s;
 }
 
@@ -97,8 +97,7 @@ ScriptedServer::Script loginScript(bool sm = false, bool resume = false, int pau
 // without any growth of ours; there the live heap is what tells.
 // Like QTest::qWaitFor, without its 10 ms naps: every exchange with the scripted server
 // would pay them.
-template<typename Predicate>
-bool waitUntil(Predicate done, int timeoutMs)
+template<typename Predicate> bool waitUntil(Predicate done, int timeoutMs)
 {
     if (done())
         return true;
@@ -128,8 +127,7 @@ qint64 residentBytes()
 }
 
 // The client side as an account sets it up, with small limits and timeouts.
-struct HostileClient
-{
+struct HostileClient {
     enum class Security { None, StartTls, DirectTls };
 
     XMPP::AdvancedConnector connector;
@@ -211,11 +209,11 @@ struct HostileClient
     bool waitForEnd(int timeoutMs = 5000)
     {
         return waitUntil(
-                [this]() {
-                    peakMemory = qMax(peakMemory, residentBytes());
-                    return !errors.isEmpty() || closed;
-                },
-                timeoutMs);
+            [this]() {
+                peakMemory = qMax(peakMemory, residentBytes());
+                return !errors.isEmpty() || closed;
+            },
+            timeoutMs);
     }
 
     qint64 growth() const { return peakMemory - startMemory; }
@@ -223,8 +221,7 @@ struct HostileClient
 
 } // namespace
 
-class TestHostileServer : public QObject
-{
+class TestHostileServer : public QObject {
     Q_OBJECT
     QCA::Initializer m_init;
     KivoraTest::TestCertificateAuthority m_ca;
@@ -249,7 +246,7 @@ class TestHostileServer : public QObject
         client.start();
 
         QVERIFY(client.waitForEnd());
-        QCOMPARE(client.errors, QList<int>{ClientStream::ParseError});
+        QCOMPARE(client.errors, QList<int> { ClientStream::ParseError });
         QVERIFY(client.received.isEmpty());
         QVERIFY(clientHungUp(server));
         QVERIFY2(client.growth() < maxGrowth, qPrintable(QString::number(client.growth())));
@@ -259,7 +256,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(m_ca.isValid(), qPrintable(m_ca.errorString()));
-        m_certificate = m_ca.issue(domain, QStringList{domain});
+        m_certificate = m_ca.issue(domain, QStringList { domain });
         QVERIFY2(!m_certificate.isNull(), qPrintable(m_ca.errorString()));
     }
 
@@ -272,14 +269,13 @@ private slots:
         const QByteArray text(16 * 1024, 'x');
         const QByteArray angles(16 * 1024, '>');
         QTest::newRow("body text instead of features") << false << serverHeader + "<message><body>" << text;
-        QTest::newRow("body text after features")
-                << false << serverHeader + saslFeatures + "<message><body>" << text;
+        QTest::newRow("body text after features") << false << serverHeader + saslFeatures + "<message><body>" << text;
         QTest::newRow("body text after login") << true << QByteArray("<message><body>") << text;
         QTest::newRow("children after login") << true << QByteArray("<message>") << QByteArray("<b/>").repeated(4096);
         QTest::newRow("text between stanzas") << true << QByteArray() << text;
         QTest::newRow("text with '>' between stanzas") << true << QByteArray() << angles;
         QTest::newRow("stream header attribute")
-                << false << QByteArray("<?xml version='1.0'?><stream:stream xmlns='jabber:client' id='") << angles;
+            << false << QByteArray("<?xml version='1.0'?><stream:stream xmlns='jabber:client' id='") << angles;
         QTest::newRow("comment between stanzas") << true << QByteArray("<!--") << angles;
     }
 
@@ -296,7 +292,7 @@ private slots:
         client.start();
 
         QVERIFY(client.waitForEnd());
-        QCOMPARE(client.errors, QList<int>{ClientStream::ParseError});
+        QCOMPARE(client.errors, QList<int> { ClientStream::ParseError });
         QCOMPARE(client.authenticated, login);
         QVERIFY(client.received.isEmpty());
         QVERIFY(clientHungUp(server));
@@ -310,26 +306,26 @@ private slots:
         QVERIFY(server.listen());
         // No TLS on offer: the stream asks its owner before it goes on, and reads nothing meanwhile.
         server.addScript(ScriptedServer::Script()
-                                 .expect(clientHeader())
-                                 .send(serverHeader + saslFeatures)
-                                 .sendForever(QByteArray("<message><body>flood</body></message>").repeated(2000)));
+                             .expect(clientHeader())
+                             .send(serverHeader + saslFeatures)
+                             .sendForever(QByteArray("<message><body>flood</body></message>").repeated(2000)));
         HostileClient client(server);
         client.holdWarnings = true;
         client.start();
         QVERIFY(waitUntil([&]() { return !client.warnings.isEmpty(); }, 3000));
-        QCOMPARE(client.warnings, QList<int>{ClientStream::WarningNoTls});
+        QCOMPARE(client.warnings, QList<int> { ClientStream::WarningNoTls });
         QVERIFY(waitUntil(
-                [&]() {
-                    client.peakMemory = qMax(client.peakMemory, residentBytes());
-                    return server.connection(0).bytesSent > 16 * 1024 * 1024;
-                },
-                10000));
+            [&]() {
+                client.peakMemory = qMax(client.peakMemory, residentBytes());
+                return server.connection(0).bytesSent > 16 * 1024 * 1024;
+            },
+            10000));
         // Twice the limits may wait unread; everything beyond is dropped.
         QVERIFY2(client.growth() < 8 * 1024 * 1024, qPrintable(QString::number(client.growth())));
 
         client.stream->continueAfterWarning();
         QVERIFY(client.waitForEnd());
-        QCOMPARE(client.errors, QList<int>{ClientStream::ParseError});
+        QCOMPARE(client.errors, QList<int> { ClientStream::ParseError });
         QVERIFY(client.received.isEmpty());
         QVERIFY(clientHungUp(server));
         QVERIFY2(client.growth() < maxGrowth, qPrintable(QString::number(client.growth())));
@@ -340,7 +336,8 @@ private slots:
         ScriptedServer server;
         QVERIFY(server.listen());
         server.setCertificate(m_certificate.certificatePem, m_certificate.keyPem);
-        server.addScript(tlsScript(true).sendForever(QByteArray("<message><body>flood</body></message>").repeated(2000)));
+        server.addScript(
+            tlsScript(true).sendForever(QByteArray("<message><body>flood</body></message>").repeated(2000)));
         HostileClient client(server, HostileClient::Security::DirectTls);
         // The owner is still looking at the certificate when the test ends.
         client.certificateDelayMs = 60000;
@@ -348,7 +345,7 @@ private slots:
 
         QVERIFY(client.waitForEnd());
         QCOMPARE(client.handshakes, 1);
-        QCOMPARE(client.errors, QList<int>{ClientStream::TlsError});
+        QCOMPARE(client.errors, QList<int> { ClientStream::TlsError });
         QCOMPARE(client.stream->errorCondition(), int(ClientStream::TlsFailed));
         QVERIFY(clientHungUp(server));
         QVERIFY2(client.growth() < 16 * 1024 * 1024, qPrintable(QString::number(client.growth())));
@@ -366,9 +363,9 @@ private slots:
         QTest::newRow("stanza left open") << true << "<message>" + open;
         QTest::newRow("stanza closed") << true << "<message>" + open + close + "</message>";
         QTest::newRow("one level too deep")
-                << true
-                << "<message>" + QByteArray("<a>").repeated(XMPP::StreamParser::DefaultMaxDepth)
-                        + QByteArray("</a>").repeated(XMPP::StreamParser::DefaultMaxDepth) + "</message>";
+            << true
+            << "<message>" + QByteArray("<a>").repeated(XMPP::StreamParser::DefaultMaxDepth)
+                + QByteArray("</a>").repeated(XMPP::StreamParser::DefaultMaxDepth) + "</message>";
     }
 
     void deepNestingIsRefused()
@@ -384,7 +381,7 @@ private slots:
         QVERIFY(server.listen());
         const int levels = XMPP::StreamParser::DefaultMaxDepth - 1;
         server.addScript(loginScript().send("<message from='bob@hostile.test'>" + QByteArray("<a>").repeated(levels)
-                                            + QByteArray("</a>").repeated(levels) + "</message>"));
+            + QByteArray("</a>").repeated(levels) + "</message>"));
         HostileClient client(server);
         client.start();
         QVERIFY(waitUntil([&]() { return !client.received.isEmpty() || !client.errors.isEmpty(); }, 5000));
@@ -409,7 +406,7 @@ private slots:
         // the declaration stops the multiplication.
         const QByteArray laughs = QByteArray("&lol2;").repeated(20000);
         QTest::newRow("before the stream header")
-                << false << dtd + header + "<stream:features><x>" + laughs + "</x></stream:features>";
+            << false << dtd + header + "<stream:features><x>" + laughs + "</x></stream:features>";
         QTest::newRow("undeclared entity in a stanza") << true << QByteArray("<message><body>&lol9;</body></message>");
         QTest::newRow("declaration inside the stream") << true << dtd.mid(dtd.indexOf("<!DOCTYPE"));
     }
@@ -430,11 +427,10 @@ private slots:
         header.replace("from='hostile.test'", "from='host\xff\xfeile.test'");
         QTest::newRow("stream header") << false << header + saslFeatures;
         QTest::newRow("truncated sequence in a stanza")
-                << true << QByteArray("<message><body>bad \xc3\x28 byte</body></message>");
-        QTest::newRow("overlong encoding in a stanza")
-                << true << QByteArray("<message><body>\xc0\xbc/body></message>");
+            << true << QByteArray("<message><body>bad \xc3\x28 byte</body></message>");
+        QTest::newRow("overlong encoding in a stanza") << true << QByteArray("<message><body>\xc0\xbc/body></message>");
         QTest::newRow("encoded surrogate in an attribute")
-                << true << QByteArray("<message id='\xed\xa0\x80'><body>x</body></message>");
+            << true << QByteArray("<message id='\xed\xa0\x80'><body>x</body></message>");
     }
 
     void invalidUtf8IsNotWellFormed()
@@ -452,10 +448,9 @@ private slots:
 
         QTest::newRow("inside an end tag") << "<message><body>hi</bo" + conflictError << false << true;
         QTest::newRow("stanza still open") << "<message><body>hi" + conflictError << false << true;
-        QTest::newRow("stanza open, then tcp closed")
-                << QByteArray("<message><body>hi<stream:error><conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
-                              "</stream:error>")
-                << true << false;
+        QTest::newRow("stanza open, then tcp closed") << QByteArray(
+            "<message><body>hi<stream:error><conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+            "</stream:error>") << true << false;
     }
 
     void streamErrorInsideAStanza()
@@ -477,7 +472,7 @@ private slots:
         QVERIFY(client.authenticated);
         // A half-read stanza is not the server's stream error, nor a stanza.
         if (parseError)
-            QCOMPARE(client.errors, QList<int>{ClientStream::ParseError});
+            QCOMPARE(client.errors, QList<int> { ClientStream::ParseError });
         else
             QVERIFY(client.closed && client.errors.isEmpty());
         QVERIFY(client.received.isEmpty());
@@ -511,7 +506,8 @@ private slots:
         else
             script.sendTruncatedTlsRecord(serverHeader + saslFeatures).close();
         server.addScript(script);
-        HostileClient client(server, directTls ? HostileClient::Security::DirectTls : HostileClient::Security::StartTls);
+        HostileClient client(
+            server, directTls ? HostileClient::Security::DirectTls : HostileClient::Security::StartTls);
         client.start();
 
         QVERIFY(client.waitForEnd());
@@ -520,7 +516,7 @@ private slots:
         QVERIFY(!client.authenticated);
         QVERIFY(!client.stream->isActive());
         if (corrupt) {
-            QCOMPARE(client.errors, QList<int>{ClientStream::TlsError});
+            QCOMPARE(client.errors, QList<int> { ClientStream::TlsError });
             QCOMPARE(client.stream->errorCondition(), int(ClientStream::TlsFailed));
             QVERIFY(clientHungUp(server));
         } else {
@@ -555,19 +551,19 @@ private slots:
             script.send("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>");
         if (stage == 4)
             script.send("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>")
-                    .expect(clientHeader())
-                    .send(serverHeader + bindFeatures(false))
-                    .expect("</iq>");
+                .expect(clientHeader())
+                .send(serverHeader + bindFeatures(false))
+                .expect("</iq>");
         server.addScript(script);
         HostileClient client(server);
         client.start();
 
         QVERIFY(client.waitForEnd());
         const qint64 elapsed = client.clock.elapsed();
-        QCOMPARE(client.errors, QList<int>{ClientStream::StreamConditionError});
+        QCOMPARE(client.errors, QList<int> { ClientStream::StreamConditionError });
         QCOMPARE(client.stream->errorCondition(), int(ClientStream::StreamConnectionTimeout));
         QVERIFY2(elapsed >= negotiationTimeoutMs * 9 / 10 && elapsed < 3 * negotiationTimeoutMs,
-                 qPrintable(QString::number(elapsed)));
+            qPrintable(QString::number(elapsed)));
         QVERIFY(clientHungUp(server));
     }
 
@@ -588,16 +584,17 @@ private slots:
             script = tlsScript(false);
         // Without a certificate the server never answers the client's hello.
         server.addScript(script);
-        HostileClient client(server, directTls ? HostileClient::Security::DirectTls : HostileClient::Security::StartTls);
+        HostileClient client(
+            server, directTls ? HostileClient::Security::DirectTls : HostileClient::Security::StartTls);
         client.start();
 
         QVERIFY(client.waitForEnd());
         const qint64 elapsed = client.clock.elapsed();
-        QCOMPARE(client.errors, QList<int>{ClientStream::StreamConditionError});
+        QCOMPARE(client.errors, QList<int> { ClientStream::StreamConditionError });
         QCOMPARE(client.stream->errorCondition(), int(ClientStream::StreamConnectionTimeout));
         QCOMPARE(client.handshakes, 0);
         QVERIFY2(elapsed >= negotiationTimeoutMs * 9 / 10 && elapsed < 3 * negotiationTimeoutMs,
-                 qPrintable(QString::number(elapsed)));
+            qPrintable(QString::number(elapsed)));
         QVERIFY(clientHungUp(server));
     }
 
@@ -615,7 +612,8 @@ private slots:
         QVERIFY(server.listen());
         server.setCertificate(m_certificate.certificatePem, m_certificate.keyPem);
         server.addScript(loginScript(false, false, 0, tlsScript(directTls)));
-        HostileClient client(server, directTls ? HostileClient::Security::DirectTls : HostileClient::Security::StartTls);
+        HostileClient client(
+            server, directTls ? HostileClient::Security::DirectTls : HostileClient::Security::StartTls);
         client.certificateDelayMs = negotiationTimeoutMs * 3 / 2;
         client.start();
 
@@ -664,9 +662,9 @@ private slots:
 
         QVERIFY(client.waitForEnd(6000));
         if (resume) {
-            QCOMPARE(client.warnings, (QList<int>{ClientStream::WarningNoTls, ClientStream::WarningResuming}));
+            QCOMPARE(client.warnings, (QList<int> { ClientStream::WarningNoTls, ClientStream::WarningResuming }));
             QCOMPARE(server.connectionCount(), 2);
-            QCOMPARE(client.errors, QList<int>{ClientStream::StreamConditionError});
+            QCOMPARE(client.errors, QList<int> { ClientStream::StreamConditionError });
             QCOMPARE(client.stream->errorCondition(), int(ClientStream::StreamConnectionTimeout));
         } else {
             // An unanswered acknowledgement request ends the stream as a lost connection.

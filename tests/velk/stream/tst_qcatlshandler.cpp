@@ -7,8 +7,7 @@
 
 using XMPP::QCATLSHandler;
 
-class TestQcaTlsHandler : public QObject
-{
+class TestQcaTlsHandler : public QObject {
     Q_OBJECT
     QCA::Initializer m_init;
     KivoraTest::TestCertificateAuthority m_ca;
@@ -23,26 +22,27 @@ private slots:
         QTest::addColumn<bool>("matches");
 
         const QStringList none;
-        QTest::newRow("exact dns name") << "x" << QStringList{"chat.example.org"} << none << "chat.example.org" << true;
-        QTest::newRow("mixed case and trailing dot") << "x" << QStringList{"chat.example.org"} << none
-                                                     << "Chat.Example.ORG." << true;
-        QTest::newRow("wildcard one label") << "x" << QStringList{"*.example.org"} << none << "chat.example.org"
-                                            << true;
-        QTest::newRow("wildcard not the bare domain") << "x" << QStringList{"*.example.org"} << none << "example.org"
-                                                      << false;
-        QTest::newRow("wildcard not two labels") << "x" << QStringList{"*.example.org"} << none << "a.chat.example.org"
-                                                 << false;
-        QTest::newRow("partial wildcard refused") << "x" << QStringList{"ch*.example.org"} << none
-                                                  << "chat.example.org" << false;
-        QTest::newRow("wildcard not in inner label") << "x" << QStringList{"chat.*.org"} << none << "chat.example.org"
-                                                     << false;
-        QTest::newRow("wildcard over top-level") << "x" << QStringList{"*.org"} << none << "example.org" << false;
-        QTest::newRow("wildcard never an address") << "x" << QStringList{"*.0.0.1"} << none << "127.0.0.1" << false;
-        QTest::newRow("underscore never matches") << "x" << QStringList{"chat_x.example.org"} << none
-                                                  << "chat_x.example.org" << false;
-        QTest::newRow("ipv6 short vs long") << "x" << none << QStringList{"::1"} << "0:0:0:0:0:0:0:1" << true;
-        QTest::newRow("ipv4 not its mapped ipv6") << "x" << none << QStringList{"127.0.0.1"} << "::ffff:127.0.0.1"
-                                                  << false;
+        QTest::newRow("exact dns name") << "x" << QStringList { "chat.example.org" } << none << "chat.example.org"
+                                        << true;
+        QTest::newRow("mixed case and trailing dot")
+            << "x" << QStringList { "chat.example.org" } << none << "Chat.Example.ORG." << true;
+        QTest::newRow("wildcard one label")
+            << "x" << QStringList { "*.example.org" } << none << "chat.example.org" << true;
+        QTest::newRow("wildcard not the bare domain")
+            << "x" << QStringList { "*.example.org" } << none << "example.org" << false;
+        QTest::newRow("wildcard not two labels")
+            << "x" << QStringList { "*.example.org" } << none << "a.chat.example.org" << false;
+        QTest::newRow("partial wildcard refused")
+            << "x" << QStringList { "ch*.example.org" } << none << "chat.example.org" << false;
+        QTest::newRow("wildcard not in inner label")
+            << "x" << QStringList { "chat.*.org" } << none << "chat.example.org" << false;
+        QTest::newRow("wildcard over top-level") << "x" << QStringList { "*.org" } << none << "example.org" << false;
+        QTest::newRow("wildcard never an address") << "x" << QStringList { "*.0.0.1" } << none << "127.0.0.1" << false;
+        QTest::newRow("underscore never matches")
+            << "x" << QStringList { "chat_x.example.org" } << none << "chat_x.example.org" << false;
+        QTest::newRow("ipv6 short vs long") << "x" << none << QStringList { "::1" } << "0:0:0:0:0:0:0:1" << true;
+        QTest::newRow("ipv4 not its mapped ipv6")
+            << "x" << none << QStringList { "127.0.0.1" } << "::ffff:127.0.0.1" << false;
         QTest::newRow("common name used") << "chat.example.org" << none << none << "chat.example.org" << true;
     }
 

@@ -2,10 +2,10 @@
 
 #include <digestmd5proplist.h>
 #include <digestmd5response.h>
+#include <saslnonce.h>
 #include <saslplainmessage.h>
 #include <scramsha1clientfinal.h>
 #include <scramsha1clientfirst.h>
-#include <saslnonce.h>
 #include <scramsha1serverfinalcheck.h>
 
 #include <QtCore/QRandomGenerator>
@@ -17,8 +17,7 @@ namespace {
 // RFC 5802, section 5.
 const QByteArray rfcClientNonce = "fyko+d2lbbFgONRv9qkxdawL";
 const QByteArray rfcServerFirst = "r=fyko+d2lbbFgONRv9qkxdawL3rfcNHYJY1ZVvWVs7j,s=QSXCR+Q6sek8bf92,i=4096";
-const QByteArray rfcClientFinal =
-        "c=biws,r=fyko+d2lbbFgONRv9qkxdawL3rfcNHYJY1ZVvWVs7j,p=v0X8v3Bz2T0CJGbJQyF0X+HI4Ts=";
+const QByteArray rfcClientFinal = "c=biws,r=fyko+d2lbbFgONRv9qkxdawL3rfcNHYJY1ZVvWVs7j,p=v0X8v3Bz2T0CJGbJQyF0X+HI4Ts=";
 const QByteArray rfcServerFinal = "v=rmF9pqV8S7suAoZWja4dJRkFsKQ=";
 const QByteArray rfcClientFirst = "n,,n=user,r=fyko+d2lbbFgONRv9qkxdawL";
 const QString rfcSaltedPassword = QStringLiteral("HZbuOlKbWl+eR8AfIposuKbhX30=");
@@ -29,8 +28,7 @@ const char *const nonceWarning = "SASL/SCRAM-SHA-1: server nonce does not start 
 const char *const countWarning = "SASL/SCRAM-SHA-1: iteration count out of range.";
 } // namespace
 
-class TestSaslComputations : public QObject
-{
+class TestSaslComputations : public QObject {
     Q_OBJECT
 
 private:
@@ -39,10 +37,9 @@ private:
 private Q_SLOTS:
     void plainMessageLayout()
     {
-        QCOMPARE(SaslPlainMessage(QString(), QStringLiteral("user"), "pass").value(),
-                 QByteArray("\0user\0pass", 10));
+        QCOMPARE(SaslPlainMessage(QString(), QStringLiteral("user"), "pass").value(), QByteArray("\0user\0pass", 10));
         QCOMPARE(SaslPlainMessage(QStringLiteral("admin"), QStringLiteral("üser"), "p").value(),
-                 QByteArray("admin\0\xc3\xbcser\0p", 13));
+            QByteArray("admin\0\xc3\xbcser\0p", 13));
     }
 
     void scramSha1MatchesRfc5802Example()
@@ -212,27 +209,27 @@ private Q_SLOTS:
     {
         const QByteArray challenge = "realm=\"elwood.innosoft.com\",nonce=\"OA6MG9tEQGm2hh\",qop=\"auth\","
                                      "algorithm=md5-sess,charset=utf-8";
-        const DigestMd5Response r(challenge, QStringLiteral("imap"), QStringLiteral("elwood.innosoft.com"),
-                                  QString(), QStringLiteral("chris"), QString(), "secret", "OA6MHXh6VqTrRk");
+        const DigestMd5Response r(challenge, QStringLiteral("imap"), QStringLiteral("elwood.innosoft.com"), QString(),
+            QStringLiteral("chris"), QString(), "secret", "OA6MHXh6VqTrRk");
         QVERIFY(r.isValid());
-        QCOMPARE(r.value(), QByteArray("username=\"chris\",realm=\"elwood.innosoft.com\",nonce=\"OA6MG9tEQGm2hh\","
-                                       "cnonce=\"OA6MHXh6VqTrRk\",nc=00000001,digest-uri=\"imap/elwood.innosoft.com\","
-                                       "qop=auth,response=d388dad90d4bbd760a152321f2143af7,charset=utf-8"));
+        QCOMPARE(r.value(),
+            QByteArray("username=\"chris\",realm=\"elwood.innosoft.com\",nonce=\"OA6MG9tEQGm2hh\","
+                       "cnonce=\"OA6MHXh6VqTrRk\",nc=00000001,digest-uri=\"imap/elwood.innosoft.com\","
+                       "qop=auth,response=d388dad90d4bbd760a152321f2143af7,charset=utf-8"));
     }
 
     void digestMd5WithoutRealmSendsNone()
     {
         const DigestMd5Response r("nonce=\"n\",algorithm=md5-sess", QStringLiteral("xmpp"),
-                                  QStringLiteral("example.org"), QString(), QStringLiteral("u"),
-                                  QStringLiteral("admin"), "p", "c");
+            QStringLiteral("example.org"), QString(), QStringLiteral("u"), QStringLiteral("admin"), "p", "c");
         QVERIFY(r.isValid());
         QVERIFY(!r.value().contains("realm="));
         QVERIFY(r.value().contains("digest-uri=\"xmpp/example.org\""));
         QVERIFY(r.value().endsWith(",charset=utf-8,authzid=\"admin\""));
-        QVERIFY(DigestMd5Response("nonce=\"n\",algorithm=md5-sess", QStringLiteral("xmpp"),
-                                  QStringLiteral("h"), QString(), QStringLiteral("u"), QString(), "p")
-                        .value()
-                        .contains("cnonce=\""));
+        QVERIFY(DigestMd5Response("nonce=\"n\",algorithm=md5-sess", QStringLiteral("xmpp"), QStringLiteral("h"),
+            QString(), QStringLiteral("u"), QString(), "p")
+                    .value()
+                    .contains("cnonce=\""));
     }
 
     void digestMd5ChallengeParsing_data()

@@ -13,8 +13,7 @@ namespace {
 
 // The socket side of a secure stream: keeps what is written and confirms it only
 // when the test says so, as a real socket does later and in pieces.
-class PipeStream : public ByteStream
-{
+class PipeStream : public ByteStream {
     Q_OBJECT
 public:
     PipeStream() { open(QIODevice::ReadWrite); }
@@ -55,8 +54,7 @@ QByteArray deflateChunk(XMPP::ZLibCompressor &z, QBuffer &buf, const QByteArray 
 
 } // namespace
 
-class TestSecureStream : public QObject
-{
+class TestSecureStream : public QObject {
     Q_OBJECT
 private slots:
     void compressionCarriesDataBothWays()
@@ -122,7 +120,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("compressor: Error")));
         pipe.deliver("this is not a zlib stream at all");
         QVERIFY(QTest::qWaitFor([&]() { return !errors.isEmpty(); }, 1000));
-        QCOMPARE(errors, QList<int>{SecureStream::SecureCompressionFailed});
+        QCOMPARE(errors, QList<int> { SecureStream::SecureCompressionFailed });
         QVERIFY(!ss.isActive());
         QTest::ignoreMessage(QtDebugMsg, "Writing to closed stream!");
         ss.writeOutgoing("x");

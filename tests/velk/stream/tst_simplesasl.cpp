@@ -10,8 +10,7 @@ using namespace XMPP;
 namespace {
 
 // Drives a QCA::SASL client and records what it reports, in order.
-class SaslRun : public QObject
-{
+class SaslRun : public QObject {
     Q_OBJECT
 public:
     QCA::SASL sasl;
@@ -38,7 +37,10 @@ public:
     }
 
     // Waits until the number of events grows (all results arrive through the event loop).
-    bool waitEvents(int count) { return QTest::qWaitFor([&] { return events.size() >= count; }, 2000); }
+    bool waitEvents(int count)
+    {
+        return QTest::qWaitFor([&] { return events.size() >= count; }, 2000);
+    }
 
     void start(const QStringList &mechs, bool allowPlain = false, bool mutual = false)
     {
@@ -66,8 +68,7 @@ QCA::SecureArray hmacSha1(const QCA::SecureArray &key, const QByteArray &data)
 
 } // namespace
 
-class TestSimpleSasl : public QObject
-{
+class TestSimpleSasl : public QObject {
     Q_OBJECT
 
 private:
@@ -117,8 +118,8 @@ private Q_SLOTS:
         QVERIFY(run.waitEvents(1));
         QCOMPARE(run.sasl.mechanism(), chosen);
         // DIGEST-MD5 sends nothing first; PLAIN and SCRAM-SHA-1 ask for credentials first.
-        QCOMPARE(run.events.first(), chosen == QLatin1String("DIGEST-MD5") ? QStringLiteral("started:0")
-                                                                           : QStringLiteral("params"));
+        QCOMPARE(run.events.first(),
+            chosen == QLatin1String("DIGEST-MD5") ? QStringLiteral("started:0") : QStringLiteral("params"));
     }
 
     void reportsNoMechanism_data()
@@ -201,9 +202,10 @@ private Q_SLOTS:
         QVERIFY(clientFinal.startsWith(QByteArray("c=biws,r=" + clientNonce + "srv,p=")));
 
         QCA::PBKDF2 kdf(QStringLiteral("sha1"));
-        const QCA::SecureArray salted =
-                kdf.makeKey(QCA::SecureArray("pencil"), QCA::InitializationVector(salt), 20, 4096);
-        const QByteArray authMessage = "n=user,r=" + clientNonce + ',' + serverFirst + ",c=biws,r=" + clientNonce + "srv";
+        const QCA::SecureArray salted
+            = kdf.makeKey(QCA::SecureArray("pencil"), QCA::InitializationVector(salt), 20, 4096);
+        const QByteArray authMessage
+            = "n=user,r=" + clientNonce + ',' + serverFirst + ",c=biws,r=" + clientNonce + "srv";
         const QCA::SecureArray clientKey = hmacSha1(salted, "Client Key");
         const QCA::SecureArray storedKey = QCA::Hash(QStringLiteral("sha1")).hash(clientKey);
         const QCA::SecureArray clientSignature = hmacSha1(storedKey, authMessage);
@@ -339,13 +341,13 @@ private Q_SLOTS:
         const QString otherCount = QStringLiteral("0sYsVLuWxlnb2e3fXkwjF2ltBVw=,s=QSXCR+Q6sek8bf92,i=4097");
         QTest::newRow("derived") << QString() << QByteArray("pencil") << QByteArray("QSXCR+Q6sek8bf92,i=4096") << rfc;
         // The stored key stands in for the password: a wrong one does not matter.
-        QTest::newRow("stored, same salt and count") << rfc << QByteArray("wrong")
-                                                     << QByteArray("QSXCR+Q6sek8bf92,i=4096") << rfc;
-        QTest::newRow("stored, other count") << rfc << QByteArray("pencil") << QByteArray("QSXCR+Q6sek8bf92,i=4097")
-                                             << otherCount;
+        QTest::newRow("stored, same salt and count")
+            << rfc << QByteArray("wrong") << QByteArray("QSXCR+Q6sek8bf92,i=4096") << rfc;
+        QTest::newRow("stored, other count")
+            << rfc << QByteArray("pencil") << QByteArray("QSXCR+Q6sek8bf92,i=4097") << otherCount;
         QTest::newRow("stored without salt and count")
-                << QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAA=") << QByteArray("pencil")
-                << QByteArray("QSXCR+Q6sek8bf92,i=4096") << rfc;
+            << QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAA=") << QByteArray("pencil")
+            << QByteArray("QSXCR+Q6sek8bf92,i=4096") << rfc;
     }
 
     void contextKeepsSaltedPassword()

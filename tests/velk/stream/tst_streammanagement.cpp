@@ -15,8 +15,7 @@ QDomElement stanza(QDomDocument &doc, int id)
 }
 } // namespace
 
-class TestStreamManagement : public QObject
-{
+class TestStreamManagement : public QObject {
     Q_OBJECT
 private slots:
     void secondRequestWaitsForAnswer()
@@ -76,7 +75,7 @@ private slots:
         QStringList ids;
         for (QDomElement e = sm.nextUnacknowledged(); !e.isNull(); e = sm.nextUnacknowledged())
             ids += e.attribute(QStringLiteral("id"));
-        QCOMPARE(ids, (QStringList{"4", "5", "6"}));
+        QCOMPARE(ids, (QStringList { "4", "5", "6" }));
     }
 
     void answerReportsHandledCount()

@@ -32,8 +32,7 @@ QStringList drain(StreamParser &p)
 
 } // namespace
 
-class TestStreamParser : public QObject
-{
+class TestStreamParser : public QObject {
     Q_OBJECT
 private slots:
     void byteByByteEqualsWholeChunks()
@@ -80,11 +79,12 @@ private slots:
 
         QDomElement message = elements.at(3);
         QCOMPARE(message.namespaceURI(), QStringLiteral("jabber:client"));
-        const QDomAttr lang = message.attributeNodeNS(QStringLiteral("http://www.w3.org/XML/1998/namespace"),
-                                                      QStringLiteral("lang"));
+        const QDomAttr lang
+            = message.attributeNodeNS(QStringLiteral("http://www.w3.org/XML/1998/namespace"), QStringLiteral("lang"));
         QCOMPARE(lang.value(), QStringLiteral("de"));
         QCOMPARE(lang.prefix(), QStringLiteral("xml"));
-        QCOMPARE(message.firstChildElement().text(), QString::fromUtf8("Gr\xc3\xbc\xc3\x9f dich & <tsch\xc3\xbcss> \xf0\x9f\x98\x80"));
+        QCOMPARE(message.firstChildElement().text(),
+            QString::fromUtf8("Gr\xc3\xbc\xc3\x9f dich & <tsch\xc3\xbcss> \xf0\x9f\x98\x80"));
     }
 
     void partialTagWaitsForClosingBracket()

@@ -23,8 +23,7 @@ enum SecurityLevel { SL_None, SL_Integrity, SL_Export, SL_Baseline, SL_High, SL_
 enum Direction { Encode, Decode };
 
 // Keeps the library set up while it lives; the last one to go unloads the providers.
-class Initializer
-{
+class Initializer {
 public:
     explicit Initializer(MemoryMode mode = Practical, int prealloc = 64);
     ~Initializer();
@@ -34,8 +33,7 @@ private:
 };
 
 // A source of algorithm implementations. The library owns every inserted provider.
-class Provider
-{
+class Provider {
 public:
     virtual ~Provider();
 
@@ -54,8 +52,7 @@ public:
     virtual void configChanged(const QVariantMap &config);
 };
 
-class Provider::Context : public QObject
-{
+class Provider::Context : public QObject {
     Q_OBJECT
 public:
     ~Context() override;

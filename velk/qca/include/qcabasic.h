@@ -8,8 +8,7 @@ class QIODevice;
 namespace QCA {
 
 // Holds the provider context that does an algorithm's work; copies clone it.
-class Algorithm
-{
+class Algorithm {
 public:
     Algorithm(const Algorithm &from);
     virtual ~Algorithm();
@@ -31,8 +30,7 @@ private:
     Provider::Context *m_context = nullptr;
 };
 
-class BufferedComputation
-{
+class BufferedComputation {
 public:
     virtual ~BufferedComputation();
     virtual void clear() = 0;
@@ -41,8 +39,7 @@ public:
     MemoryRegion process(const MemoryRegion &a);
 };
 
-class Filter
-{
+class Filter {
 public:
     virtual ~Filter();
     virtual void clear() = 0;
@@ -52,8 +49,7 @@ public:
     MemoryRegion process(const MemoryRegion &a);
 };
 
-class Random : public Algorithm
-{
+class Random : public Algorithm {
 public:
     explicit Random(const QString &provider = QString());
     Random(const Random &from);
@@ -69,8 +65,7 @@ public:
     static SecureArray randomArray(int size);
 };
 
-class Hash : public Algorithm, public BufferedComputation
-{
+class Hash : public Algorithm, public BufferedComputation {
 public:
     explicit Hash(const QString &type, const QString &provider = QString());
     Hash(const Hash &from);
@@ -90,11 +85,9 @@ public:
     QString hashToString(const MemoryRegion &array);
 };
 
-class MessageAuthenticationCode : public Algorithm, public BufferedComputation
-{
+class MessageAuthenticationCode : public Algorithm, public BufferedComputation {
 public:
-    MessageAuthenticationCode(const QString &type, const SymmetricKey &key,
-                              const QString &provider = QString());
+    MessageAuthenticationCode(const QString &type, const SymmetricKey &key, const QString &provider = QString());
     MessageAuthenticationCode(const MessageAuthenticationCode &from);
     ~MessageAuthenticationCode() override;
     MessageAuthenticationCode &operator=(const MessageAuthenticationCode &from);
@@ -113,16 +106,15 @@ private:
     bool m_dirty = false;
 };
 
-class KeyDerivationFunction : public Algorithm
-{
+class KeyDerivationFunction : public Algorithm {
 public:
     KeyDerivationFunction(const KeyDerivationFunction &from);
     ~KeyDerivationFunction() override;
     KeyDerivationFunction &operator=(const KeyDerivationFunction &from);
 
     // An empty key means the function is not available or the input was refused.
-    SymmetricKey makeKey(const SecureArray &secret, const InitializationVector &salt,
-                         unsigned int keyLength, unsigned int iterationCount);
+    SymmetricKey makeKey(const SecureArray &secret, const InitializationVector &salt, unsigned int keyLength,
+        unsigned int iterationCount);
 
     static QString withAlgorithm(const QString &kdfType, const QString &algType);
 
@@ -130,22 +122,17 @@ protected:
     KeyDerivationFunction(const QString &type, const QString &provider);
 };
 
-class PBKDF1 : public KeyDerivationFunction
-{
+class PBKDF1 : public KeyDerivationFunction {
 public:
-    explicit PBKDF1(const QString &algorithm = QStringLiteral("sha1"),
-                    const QString &provider = QString());
+    explicit PBKDF1(const QString &algorithm = QStringLiteral("sha1"), const QString &provider = QString());
 };
 
-class PBKDF2 : public KeyDerivationFunction
-{
+class PBKDF2 : public KeyDerivationFunction {
 public:
-    explicit PBKDF2(const QString &algorithm = QStringLiteral("sha1"),
-                    const QString &provider = QString());
+    explicit PBKDF2(const QString &algorithm = QStringLiteral("sha1"), const QString &provider = QString());
 };
 
-class TextFilter : public Filter
-{
+class TextFilter : public Filter {
 public:
     explicit TextFilter(Direction dir);
 
@@ -163,8 +150,7 @@ protected:
     Direction _dir;
 };
 
-class Hex : public TextFilter
-{
+class Hex : public TextFilter {
 public:
     explicit Hex(Direction dir = Encode);
 
@@ -180,8 +166,7 @@ private:
 
 // Standard alphabet with "=" padding. Decoding refuses anything outside the alphabet
 // (line breaks are skipped only when line breaks are enabled).
-class Base64 : public TextFilter
-{
+class Base64 : public TextFilter {
 public:
     explicit Base64(Direction dir = Encode);
 

@@ -32,8 +32,7 @@ enum CertificateInfoTypeKnown : int {
 
 // A field of a certificate's subject or issuer: a distinguished-name attribute or a
 // subject-alternative-name entry.
-class CertificateInfoType
-{
+class CertificateInfoType {
 public:
     enum Section { DN, AlternativeName };
 
@@ -55,11 +54,14 @@ private:
     QString m_id;
 };
 
-class CertificateInfoPair
-{
+class CertificateInfoPair {
 public:
     CertificateInfoPair() = default;
-    CertificateInfoPair(const CertificateInfoType &type, const QString &value) : m_type(type), m_value(value) { }
+    CertificateInfoPair(const CertificateInfoType &type, const QString &value)
+        : m_type(type)
+        , m_value(value)
+    {
+    }
     CertificateInfoType type() const { return m_type; }
     QString value() const { return m_value; }
     bool operator==(const CertificateInfoPair &other) const
@@ -111,8 +113,7 @@ class CRL;
 class PrivateKey;
 class CertificateOptions;
 
-class Certificate
-{
+class Certificate {
 public:
     Certificate();
     explicit Certificate(const QString &fileName);
@@ -136,17 +137,16 @@ public:
     bool isIssuerOf(const Certificate &other) const;
 
     Validity validate(const CertificateCollection &trusted, const CertificateCollection &untrusted,
-                      UsageMode u = UsageAny, ValidateFlags vf = ValidateAll) const;
+        UsageMode u = UsageAny, ValidateFlags vf = ValidateAll) const;
 
     QByteArray toDER() const;
     QString toPEM() const;
     bool toPEMFile(const QString &fileName) const;
-    static Certificate fromDER(const QByteArray &a, ConvertResult *result = nullptr,
-                               const QString &provider = QString());
-    static Certificate fromPEM(const QString &s, ConvertResult *result = nullptr,
-                               const QString &provider = QString());
-    static Certificate fromPEMFile(const QString &fileName, ConvertResult *result = nullptr,
-                                   const QString &provider = QString());
+    static Certificate fromDER(
+        const QByteArray &a, ConvertResult *result = nullptr, const QString &provider = QString());
+    static Certificate fromPEM(const QString &s, ConvertResult *result = nullptr, const QString &provider = QString());
+    static Certificate fromPEMFile(
+        const QString &fileName, ConvertResult *result = nullptr, const QString &provider = QString());
 
     // RFC 6125 host check: DNS names (wildcard only as the whole left-most label),
     // the common name only when there are none, IP addresses against IP entries.
@@ -162,22 +162,20 @@ private:
     friend class Private;
 };
 
-class CertificateChain : public QList<Certificate>
-{
+class CertificateChain : public QList<Certificate> {
 public:
     CertificateChain() = default;
     CertificateChain(const Certificate &primary) { append(primary); }
 
     const Certificate &primary() const { return first(); }
     Validity validate(const CertificateCollection &trusted, const QList<CRL> &untrusted_crls = QList<CRL>(),
-                      UsageMode u = UsageAny, ValidateFlags vf = ValidateAll) const;
+        UsageMode u = UsageAny, ValidateFlags vf = ValidateAll) const;
     // The chain extended with issuers from the list as far as they go.
-    CertificateChain complete(const QList<Certificate> &issuers = QList<Certificate>(),
-                              Validity *result = nullptr) const;
+    CertificateChain complete(
+        const QList<Certificate> &issuers = QList<Certificate>(), Validity *result = nullptr) const;
 };
 
-class CRL
-{
+class CRL {
 public:
     CRL();
     CRL(const CRL &from);
@@ -193,8 +191,8 @@ public:
     QString toPEM() const;
     static CRL fromDER(const QByteArray &a, ConvertResult *result = nullptr, const QString &provider = QString());
     static CRL fromPEM(const QString &s, ConvertResult *result = nullptr, const QString &provider = QString());
-    static CRL fromPEMFile(const QString &fileName, ConvertResult *result = nullptr,
-                           const QString &provider = QString());
+    static CRL fromPEMFile(
+        const QString &fileName, ConvertResult *result = nullptr, const QString &provider = QString());
     bool operator==(const CRL &a) const;
 
     class Private;
@@ -204,8 +202,7 @@ private:
     friend class Private;
 };
 
-class CertificateCollection
-{
+class CertificateCollection {
 public:
     CertificateCollection();
     CertificateCollection(const CertificateCollection &from);
@@ -222,16 +219,15 @@ public:
 
     static bool canUsePKCS7(const QString &provider = QString());
     bool toFlatTextFile(const QString &fileName);
-    static CertificateCollection fromFlatTextFile(const QString &fileName, ConvertResult *result = nullptr,
-                                                  const QString &provider = QString());
+    static CertificateCollection fromFlatTextFile(
+        const QString &fileName, ConvertResult *result = nullptr, const QString &provider = QString());
 
 private:
     QList<Certificate> m_certs;
     QList<CRL> m_crls;
 };
 
-class PrivateKey
-{
+class PrivateKey {
 public:
     PrivateKey();
     PrivateKey(const PrivateKey &from);
@@ -247,11 +243,11 @@ public:
     QString toPEM(const SecureArray &passphrase = SecureArray()) const;
     bool toPEMFile(const QString &fileName, const SecureArray &passphrase = SecureArray()) const;
     static PrivateKey fromDER(const SecureArray &a, const SecureArray &passphrase = SecureArray(),
-                              ConvertResult *result = nullptr, const QString &provider = QString());
+        ConvertResult *result = nullptr, const QString &provider = QString());
     static PrivateKey fromPEM(const QString &s, const SecureArray &passphrase = SecureArray(),
-                              ConvertResult *result = nullptr, const QString &provider = QString());
+        ConvertResult *result = nullptr, const QString &provider = QString());
     static PrivateKey fromPEMFile(const QString &fileName, const SecureArray &passphrase = SecureArray(),
-                                  ConvertResult *result = nullptr, const QString &provider = QString());
+        ConvertResult *result = nullptr, const QString &provider = QString());
 
     bool operator==(const PrivateKey &a) const;
 
@@ -262,8 +258,7 @@ private:
     friend class Private;
 };
 
-class KeyGenerator
-{
+class KeyGenerator {
 public:
     KeyGenerator();
     PrivateKey createRSA(int bits, int exp = 65537, const QString &provider = QString());
@@ -271,8 +266,7 @@ public:
 };
 
 // What a new self-signed certificate says about itself.
-class CertificateOptions
-{
+class CertificateOptions {
 public:
     CertificateOptions();
 

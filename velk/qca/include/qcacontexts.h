@@ -4,14 +4,13 @@
 // provider code derives its contexts from these.
 
 #include "qca.h"
+#include "qcakeystore.h"
 #include "qcamemory.h"
 #include "qcasecurelayer.h"
-#include "qcakeystore.h"
 
 namespace QCA {
 
-class BasicContext : public Provider::Context
-{
+class BasicContext : public Provider::Context {
     Q_OBJECT
 public:
     ~BasicContext() override;
@@ -21,28 +20,36 @@ protected:
     BasicContext(const BasicContext &from);
 };
 
-class RandomContext : public BasicContext
-{
+class RandomContext : public BasicContext {
     Q_OBJECT
 public:
-    explicit RandomContext(Provider *p) : BasicContext(p, QStringLiteral("random")) { }
+    explicit RandomContext(Provider *p)
+        : BasicContext(p, QStringLiteral("random"))
+    {
+    }
     virtual SecureArray nextBytes(int size) = 0;
 };
 
-class HashContext : public BasicContext
-{
+class HashContext : public BasicContext {
     Q_OBJECT
 public:
-    HashContext(Provider *p, const QString &type) : BasicContext(p, type) { }
+    HashContext(Provider *p, const QString &type)
+        : BasicContext(p, type)
+    {
+    }
     virtual void clear() = 0;
     virtual void update(const MemoryRegion &a) = 0;
     virtual MemoryRegion final() = 0;
 };
 
-class KeyLength
-{
+class KeyLength {
 public:
-    KeyLength(int min, int max, int multiple) : m_min(min), m_max(max), m_multiple(multiple) { }
+    KeyLength(int min, int max, int multiple)
+        : m_min(min)
+        , m_max(max)
+        , m_multiple(multiple)
+    {
+    }
     int minimum() const { return m_min; }
     int maximum() const { return m_max; }
     int multiple() const { return m_multiple; }
@@ -51,32 +58,35 @@ private:
     int m_min, m_max, m_multiple;
 };
 
-class MACContext : public BasicContext
-{
+class MACContext : public BasicContext {
     Q_OBJECT
 public:
-    MACContext(Provider *p, const QString &type) : BasicContext(p, type) { }
+    MACContext(Provider *p, const QString &type)
+        : BasicContext(p, type)
+    {
+    }
     virtual void setup(const SymmetricKey &key) = 0;
     virtual KeyLength keyLength() const = 0;
     virtual void update(const MemoryRegion &in) = 0;
     virtual void final(MemoryRegion *out) = 0;
 };
 
-class KDFContext : public BasicContext
-{
+class KDFContext : public BasicContext {
     Q_OBJECT
 public:
-    KDFContext(Provider *p, const QString &type) : BasicContext(p, type) { }
-    virtual SymmetricKey makeKey(const SecureArray &secret, const InitializationVector &salt,
-                                 unsigned int keyLength, unsigned int iterationCount) = 0;
+    KDFContext(Provider *p, const QString &type)
+        : BasicContext(p, type)
+    {
+    }
+    virtual SymmetricKey makeKey(const SecureArray &secret, const InitializationVector &salt, unsigned int keyLength,
+        unsigned int iterationCount)
+        = 0;
 };
 
-class SASLContext : public Provider::Context
-{
+class SASLContext : public Provider::Context {
     Q_OBJECT
 public:
-    class HostPort
-    {
+    class HostPort {
     public:
         QString addr;
         quint16 port = 0;
@@ -84,11 +94,15 @@ public:
 
     enum Result { Success, Error, Params, AuthCheck, Continue };
 
-    explicit SASLContext(Provider *p) : Provider::Context(p, QStringLiteral("sasl")) { }
+    explicit SASLContext(Provider *p)
+        : Provider::Context(p, QStringLiteral("sasl"))
+    {
+    }
 
     virtual void reset() = 0;
-    virtual void setup(const QString &service, const QString &host, const HostPort *local,
-                       const HostPort *remote, const QString &ext_id, int ext_ssf) = 0;
+    virtual void setup(const QString &service, const QString &host, const HostPort *local, const HostPort *remote,
+        const QString &ext_id, int ext_ssf)
+        = 0;
     virtual void setConstraints(SASL::AuthFlags f, int minSSF, int maxSSF) = 0;
     virtual void startClient(const QStringList &mechlist, bool allowClientSendFirst) = 0;
     virtual void startServer(const QString &realm, bool disableServerSendLast) = 0;
@@ -108,8 +122,9 @@ public:
     virtual int ssf() const = 0;
     virtual SASL::AuthCondition authCondition() const = 0;
     virtual SASL::Params clientParams() const = 0;
-    virtual void setClientParams(const QString *user, const QString *authzid, const SecureArray *pass,
-                                 const QString *realm) = 0;
+    virtual void setClientParams(
+        const QString *user, const QString *authzid, const SecureArray *pass, const QString *realm)
+        = 0;
     virtual QStringList realmlist() const = 0;
     virtual QString username() const = 0;
     virtual QString authzid() const = 0;
@@ -119,19 +134,19 @@ Q_SIGNALS:
     void resultsReady();
 };
 
-class TLSSessionContext : public BasicContext
-{
+class TLSSessionContext : public BasicContext {
     Q_OBJECT
 public:
-    explicit TLSSessionContext(Provider *p) : BasicContext(p, QStringLiteral("tlssession")) { }
+    explicit TLSSessionContext(Provider *p)
+        : BasicContext(p, QStringLiteral("tlssession"))
+    {
+    }
 };
 
-class TLSContext : public Provider::Context
-{
+class TLSContext : public Provider::Context {
     Q_OBJECT
 public:
-    class SessionInfo
-    {
+    class SessionInfo {
     public:
         bool isCompressed = false;
         TLS::Version version = TLS::TLS_v1_2;
@@ -143,7 +158,10 @@ public:
 
     enum Result { Success, Error, Continue };
 
-    TLSContext(Provider *p, const QString &type) : Provider::Context(p, type) { }
+    TLSContext(Provider *p, const QString &type)
+        : Provider::Context(p, type)
+    {
+    }
 
     virtual void reset() = 0;
     virtual QStringList supportedCipherSuites(const TLS::Version &version) const = 0;
@@ -185,11 +203,13 @@ Q_SIGNALS:
 
 // The key stores of one provider. A context may work asynchronously: it reports
 // busyStart and busyEnd around the work that makes its stores listable.
-class KeyStoreListContext : public Provider::Context
-{
+class KeyStoreListContext : public Provider::Context {
     Q_OBJECT
 public:
-    explicit KeyStoreListContext(Provider *p) : Provider::Context(p, QStringLiteral("keystorelist")) { }
+    explicit KeyStoreListContext(Provider *p)
+        : Provider::Context(p, QStringLiteral("keystorelist"))
+    {
+    }
 
     virtual void start() = 0;
     virtual bool isBusy() const = 0;
@@ -199,12 +219,11 @@ public:
     virtual QList<KeyStoreEntry> entryList(const QString &storeId) = 0;
 
     // For providers: an entry as the store lists it.
-    static KeyStoreEntry makeCertificateEntry(const QString &storeId, const QString &storeName,
-                                              const Certificate &cert);
+    static KeyStoreEntry makeCertificateEntry(
+        const QString &storeId, const QString &storeName, const Certificate &cert);
     static KeyStoreEntry makePgpEntry(const QString &storeId, const QString &storeName, const PGPKey &key);
-    static PGPKey makePgpKey(const QString &keyId, const QStringList &userIds, bool secret,
-                             const QDateTime &created, const QDateTime &expires, const QString &fingerprint,
-                             bool trusted);
+    static PGPKey makePgpKey(const QString &keyId, const QStringList &userIds, bool secret, const QDateTime &created,
+        const QDateTime &expires, const QString &fingerprint, bool trusted);
 
 Q_SIGNALS:
     void busyStart();

@@ -12,8 +12,7 @@ namespace QCA {
 class KeyStoreListContext;
 
 // An OpenPGP key as a key ring lists it.
-class PGPKey
-{
+class PGPKey {
 public:
     PGPKey();
     PGPKey(const PGPKey &from);
@@ -40,8 +39,7 @@ private:
     friend class KeyStoreListContext;
 };
 
-class KeyStoreEntry
-{
+class KeyStoreEntry {
 public:
     enum Type { TypeKeyBundle, TypeCertificate, TypeCRL, TypePGPSecretKey, TypePGPPublicKey };
 
@@ -75,8 +73,7 @@ private:
 
 class KeyStoreManager;
 
-class KeyStore : public QObject
-{
+class KeyStore : public QObject {
     Q_OBJECT
 public:
     enum Type { System, User, Application, SmartCard, PGPKeyring };
@@ -104,8 +101,7 @@ private:
 };
 
 // Starts the key stores of the providers and tells when they are ready to be listed.
-class KeyStoreManager : public QObject
-{
+class KeyStoreManager : public QObject {
     Q_OBJECT
 public:
     explicit KeyStoreManager(QObject *parent = nullptr);

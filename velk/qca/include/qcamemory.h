@@ -8,8 +8,7 @@ namespace QCA {
 
 // Bytes that may hold a secret. Every buffer is wiped before it is freed or shrunk;
 // "secure" only records whether the holder asked for secret handling.
-class MemoryRegion
-{
+class MemoryRegion {
 public:
     MemoryRegion();
     MemoryRegion(const char *str);
@@ -43,8 +42,7 @@ private:
     QSharedDataPointer<Private> d;
 };
 
-class SecureArray : public MemoryRegion
-{
+class SecureArray : public MemoryRegion {
 public:
     SecureArray();
     explicit SecureArray(int size, char ch = 0);
@@ -78,8 +76,7 @@ public:
 
 const SecureArray operator+(const SecureArray &a, const SecureArray &b);
 
-class SymmetricKey : public SecureArray
-{
+class SymmetricKey : public SecureArray {
 public:
     SymmetricKey();
     explicit SymmetricKey(int size);
@@ -88,8 +85,7 @@ public:
     bool isWeakDESKey();
 };
 
-class InitializationVector : public SecureArray
-{
+class InitializationVector : public SecureArray {
 public:
     InitializationVector();
     explicit InitializationVector(int size);
@@ -98,8 +94,7 @@ public:
 };
 
 // Signed arbitrary-precision integer; only what certificate serial numbers need.
-class BigInteger
-{
+class BigInteger {
 public:
     BigInteger();
     BigInteger(int n);

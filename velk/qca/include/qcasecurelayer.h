@@ -8,8 +8,7 @@
 namespace QCA {
 
 // A transformation between plain data of the application and data on the network.
-class SecureLayer : public QObject
-{
+class SecureLayer : public QObject {
     Q_OBJECT
 public:
     explicit SecureLayer(QObject *parent = nullptr);
@@ -35,8 +34,7 @@ Q_SIGNALS:
 class SASLContext;
 
 // Client side of SASL authentication, with the mechanism's security layer afterwards.
-class SASL : public SecureLayer, public Algorithm
-{
+class SASL : public SecureLayer, public Algorithm {
     Q_OBJECT
 public:
     enum Error { ErrorInit, ErrorHandshake, ErrorCrypt };
@@ -70,8 +68,7 @@ public:
     enum ServerSendMode { AllowServerSendLast, DisableServerSendLast };
 
     // What the mechanism wants from the application before it can go on.
-    class Params
-    {
+    class Params {
     public:
         Params();
         Params(bool user, bool authzid, bool pass, bool realm);
@@ -105,10 +102,10 @@ public:
     void setExternalSSF(int strength);
 
     void startClient(const QString &service, const QString &host, const QStringList &mechlist,
-                     ClientSendMode mode = AllowClientSendFirst);
+        ClientSendMode mode = AllowClientSendFirst);
     // The server side is not offered; starting it reports ErrorInit.
-    void startServer(const QString &service, const QString &host, const QString &realm,
-                     ServerSendMode mode = DisableServerSendLast);
+    void startServer(
+        const QString &service, const QString &host, const QString &realm, ServerSendMode mode = DisableServerSendLast);
     void putServerFirstStep(const QString &mech);
     void putServerFirstStep(const QString &mech, const QByteArray &clientInit);
     void putStep(const QByteArray &stepData);
@@ -150,8 +147,7 @@ private:
 class TLSContext;
 
 // A resumable TLS session; sessions are not kept by this layer.
-class TLSSession : public Algorithm
-{
+class TLSSession : public Algorithm {
 public:
     TLSSession();
     TLSSession(const TLSSession &from);
@@ -161,8 +157,7 @@ public:
 };
 
 // TLS over a byte stream, or DTLS over datagrams, driven by a provider's context.
-class TLS : public SecureLayer, public Algorithm
-{
+class TLS : public SecureLayer, public Algorithm {
     Q_OBJECT
 public:
     enum Mode { Stream, Datagram };

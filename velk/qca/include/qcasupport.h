@@ -6,8 +6,7 @@
 
 namespace QCA {
 
-class AbstractLogDevice : public QObject
-{
+class AbstractLogDevice : public QObject {
     Q_OBJECT
 public:
     QString name() const;
@@ -24,8 +23,7 @@ private:
 
 // The library's log. Callers check level() before building a message, so text that
 // nobody will read is never made.
-class Logger : public QObject
-{
+class Logger : public QObject {
     Q_OBJECT
 public:
     enum Severity {
@@ -60,8 +58,7 @@ private:
 Logger *logger();
 
 // Reports changes to the entries of a directory.
-class DirWatch : public QObject
-{
+class DirWatch : public QObject {
     Q_OBJECT
 public:
     explicit DirWatch(const QString &dir = QString(), QObject *parent = nullptr);
@@ -79,8 +76,7 @@ private:
 };
 
 // Reports changes of one file, including its creation and removal.
-class FileWatch : public QObject
-{
+class FileWatch : public QObject {
     Q_OBJECT
 public:
     explicit FileWatch(const QString &file = QString(), QObject *parent = nullptr);
