@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test.
+# Sets up the machine, checks the formatting, builds everything and runs every test.
 # Extra arguments go to ctest (e.g. -L unit, -R tst_velk_core).
 # Then, when clang is there, the same tests run again in the sanitizer build and every
 # fuzz target runs briefly (KIVORA_FUZZ_SECONDS each, default 20).
@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup-deps.sh
+bash scripts/check-format.sh
 build_dir=${KIVORA_BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja
 cmake --build "$build_dir"

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # build tools
-    cmake ninja-build g++ ccache pkg-config git python3
+    cmake ninja-build g++ ccache pkg-config git python3 clang-format-14
     # the sanitizer and libFuzzer build
     clang-14 libclang-rt-14-dev
     # Qt 6
