@@ -10,6 +10,9 @@ if(KIVORA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+if(KIVORA_WARNINGS_AS_ERRORS)
+    add_compile_options(-Werror)
+endif()
 add_compile_definitions(
     QT_NO_CAST_FROM_BYTEARRAY
     QT_NO_URL_CAST_FROM_STRING

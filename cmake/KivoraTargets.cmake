@@ -2,28 +2,53 @@
 
 set(KIVORA_PCH_DIR "${CMAKE_CURRENT_LIST_DIR}/pch")
 
-# kivora_precompile(<target> [WIDGETS])
-# Gives a target the shared set of precompiled Qt headers.
+# Two precompiled headers, each built once by a small host target and reused everywhere:
+# one for the libraries and programs (Qt Core only, so a header can't reach a Qt module
+# its target does not link) and one for the tests (the same plus the QtTest core).
+# GCC refuses a reused header whose compile flags differ (-Winvalid-pch), which the
+# warnings-as-errors build turns into an error.
+add_library(kivora_pch_libraries STATIC "${KIVORA_PCH_DIR}/pchhost.cpp")
+target_link_libraries(kivora_pch_libraries PUBLIC Qt6::Core)
+target_precompile_headers(kivora_pch_libraries PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:${KIVORA_PCH_DIR}/kivora_libraries_pch.h>")
+
+if(KIVORA_BUILD_TESTS)
+    # Qt's test target gives every test its own build and source folder as macros (for
+    # QFINDTESTDATA), and a header compiled with one folder is refused by the others.
+    # Our tests find their files through KIVORA_SOURCE_DIR and KIVORA_BUILD_DIR instead.
+    get_target_property(test_definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+    list(FILTER test_definitions EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+    set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${test_definitions}")
+
+    add_library(kivora_pch_tests STATIC "${KIVORA_PCH_DIR}/pchhost.cpp")
+    target_link_libraries(kivora_pch_tests PUBLIC Qt6::Core Qt6::Test)
+    target_precompile_headers(kivora_pch_tests PRIVATE
+        "$<$<COMPILE_LANGUAGE:CXX>:${KIVORA_PCH_DIR}/kivora_tests_pch.h>")
+endif()
+
+# kivora_precompile(<target> [TESTS])
+# Gives a target the shared precompiled headers. Targets of a file or two go without:
+# waiting for the shared header would cost them more than it saves.
 function(kivora_precompile target)
-    cmake_parse_arguments(arg "WIDGETS" "" "" ${ARGN})
-    if(arg_WIDGETS)
-        set(header "${KIVORA_PCH_DIR}/kivora_widgets_pch.h")
+    cmake_parse_arguments(arg "TESTS" "" "" ${ARGN})
+    if(arg_TESTS)
+        target_precompile_headers(${target} REUSE_FROM kivora_pch_tests)
     else()
-        set(header "${KIVORA_PCH_DIR}/kivora_core_pch.h")
+        target_precompile_headers(${target} REUSE_FROM kivora_pch_libraries)
     endif()
-    target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
 endfunction()
 
-# kivora_add_library(<name> [WIDGETS] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# kivora_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A static library for one area of the tree; its folder is its public include path.
 function(kivora_add_library name)
-    cmake_parse_arguments(arg "WIDGETS" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    cmake_parse_arguments(arg "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
     add_library(${name} STATIC ${arg_SOURCES})
     target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC ${arg_PUBLIC_LIBS} PRIVATE ${arg_PRIVATE_LIBS})
-    if(arg_WIDGETS)
-        kivora_precompile(${name} WIDGETS)
-    else()
+    set(sources ${arg_SOURCES})
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources count)
+    if(count GREATER 2)
         kivora_precompile(${name})
     endif()
 endfunction()
@@ -35,6 +60,12 @@ function(kivora_add_test name)
     cmake_parse_arguments(arg "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE kivora_testmain Qt6::Test ${arg_LIBS})
+    set(sources ${arg_SOURCES})
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources count)
+    if(count GREATER 2)
+        kivora_precompile(${name} TESTS)
+    endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
     add_test(NAME ${name} COMMAND ${name})
     if(NOT arg_LABELS)

@@ -10,11 +10,13 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 bash scripts/check-format.sh
 build_dir=${KIVORA_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja
+# A warning fails the build: the tree is kept free of them.
+cmake -S . -B "$build_dir" -G Ninja -DKIVORA_WARNINGS_AS_ERRORS=ON
 cmake --build "$build_dir"
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
 
 if [ "${KIVORA_SANITIZER_CHECKS:-1}" != 0 ]; then
+    export KIVORA_SANITIZED_CMAKE_ARGS="-DKIVORA_WARNINGS_AS_ERRORS=ON ${KIVORA_SANITIZED_CMAKE_ARGS:-}"
     bash scripts/sanitizer-tests.sh "$@"
     bash scripts/run-fuzzers.sh "${KIVORA_FUZZ_SECONDS:-20}"
 fi

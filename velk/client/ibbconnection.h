@@ -12,6 +12,8 @@ class IBBManager;
 class IBBConnection : public BSConnection {
     Q_OBJECT
 public:
+    // The private reset(bool) below clears session state; the device's own stays public.
+    using BSConnection::reset;
     enum State { Idle, Requesting, WaitingForAccept, Active };
 
     explicit IBBConnection(IBBManager *manager);
