@@ -1,9 +1,9 @@
 #include "stanza.h"
 
-#include "clientstream.h"
 #include "jid.h"
 #include "protocol.h"
 #include "stream.h"
+#include "xmlprint.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -320,7 +320,7 @@ QString Stanza::baseNS() const
 
 QString Stanza::toString() const
 {
-    return ClientStream::xmlToString(d->e, false);
+    return xmlToString(d->e, false);
 }
 
 int Stanza::kind() const

@@ -1,11 +1,11 @@
 #include "testregistry.h"
 #include "teststream.h"
 
-#include "clientstream.h"
 #include "jid.h"
 #include "protocol.h"
 #include "stanza.h"
 #include "xmlhelpers.h"
+#include "xmlprint.h"
 
 #include <QtTest/QTest>
 
@@ -253,7 +253,7 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("<x xmlns=\"jabber:x:oob\">")));
         QVERIFY(text.contains(QStringLiteral("<url>u</url>")));
         QVERIFY(!text.contains(QStringLiteral("jabber:client")));
-        QVERIFY(ClientStream::xmlToString(s.element(), true).endsWith(QLatin1Char('>')));
+        QVERIFY(xmlToString(s.element(), true).endsWith(QLatin1Char('>')));
     }
 
     void xmlBuildersMakeElementsWithoutNamespace()

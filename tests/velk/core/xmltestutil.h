@@ -1,6 +1,6 @@
 #pragma once
 
-#include "clientstream.h"
+#include "xmlprint.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -34,8 +34,8 @@ inline QString canonicalXml(const QDomElement &e)
 // elements without a namespace of their own get their parent's.
 inline QDomElement overTheWire(QDomDocument &doc, const QDomElement &e)
 {
-    const QString text = QStringLiteral("<stream xmlns='jabber:client'>") + XMPP::ClientStream::xmlToString(e)
-        + QStringLiteral("</stream>");
+    const QString text
+        = QStringLiteral("<stream xmlns='jabber:client'>") + XMPP::xmlToString(e) + QStringLiteral("</stream>");
     doc.setContent(text, true);
     return doc.documentElement().firstChildElement();
 }
