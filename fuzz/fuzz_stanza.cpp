@@ -259,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
         // Whatever the session hands the application is read and written back.
         QObject::connect(&client, &Client::messageReceived, &client, [&stream](const Message &m) {
-            const Stanza s = m.toStanza(&stream);
+            const Stanza s = m.toStanza(stream.doc(), stream.baseNS());
             Message again;
             (void)again.fromStanza(s);
         });

@@ -11,6 +11,7 @@ bash scripts/setup-deps.sh
 bash scripts/check-format.sh
 build_dir=${KIVORA_BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja
+bash scripts/check-layering.sh "$build_dir"
 cmake --build "$build_dir"
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
 

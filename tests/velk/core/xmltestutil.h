@@ -8,6 +8,16 @@
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
+// The base namespace of the stanzas the tests build and read, as in a client stream.
+inline const QString clientNS = QStringLiteral("jabber:client");
+
+// Parses XML with namespaces, as the stream does; the document must outlive the element.
+inline QDomElement parseXml(QDomDocument &doc, const QString &xml)
+{
+    doc.setContent(xml, true);
+    return doc.documentElement();
+}
+
 // A comparable text of an element: names with namespaces, sorted attributes,
 // trimmed text; white space between elements does not count.
 inline QString canonicalXml(const QDomElement &e)
