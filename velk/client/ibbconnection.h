@@ -45,7 +45,7 @@ private:
     // Checks one received block; returns the stanza error condition, or 0 when taken.
     int takeIncomingData(const IBBData &data, QString *errorText);
     void takePeerClose();
-    void reset(bool clearReadBuffer);
+    void resetState(bool clearReadBuffer);
 
     class Private;
     Private *d;
