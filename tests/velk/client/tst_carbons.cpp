@@ -159,6 +159,33 @@ private slots:
         f.client.messagePushTask()->unsubscribeXml(&sub, QStringLiteral("x"), QStringLiteral("urn:example:claim"));
     }
 
+    // What a subscriber claims leaves the copied message; a message left empty is none.
+    void claimedElementsLeaveTheCopiedMessage()
+    {
+        SessionFixture f;
+        ClaimingSubscriber sub;
+        f.client.messagePushTask()->subscribeXml(&sub, QStringLiteral("x"), QStringLiteral("urn:example:claim"), 0);
+        QDomDocument doc;
+        QVERIFY(doc.setContent(QStringLiteral("<message xmlns='jabber:client' from='juliet@example.com' "
+                                              "to='juliet@example.com/balcony'><received xmlns='urn:xmpp:carbons:2'>"
+                                              "<forwarded xmlns='urn:xmpp:forward:0'><message xmlns='jabber:client'>"
+                                              "<x xmlns='urn:example:claim'>claimed</x></message></forwarded>"
+                                              "</received></message>"),
+            true));
+        const QDomElement root = doc.documentElement();
+        QDomElement received = root.firstChildElement();
+        const QDomElement copied = received.firstChildElement().firstChildElement();
+
+        CarbonsSubscriber carbons;
+        QVERIFY(!carbons.xmlEvent(root, received, &f.client, Forwarding::CarbonReceived, false));
+        QVERIFY(sub.sawNested);
+        QVERIFY(!copied.hasChildNodes());
+        Message m;
+        QVERIFY(!carbons.messageEvent(m, Forwarding::CarbonReceived, false));
+        QCOMPARE(m.forwarded().type(), Forwarding::NotForwarded);
+        f.client.messagePushTask()->unsubscribeXml(&sub, QStringLiteral("x"), QStringLiteral("urn:example:claim"));
+    }
+
     void refusedEnableLeavesCopiesAlone()
     {
         SessionFixture f;
