@@ -25,7 +25,6 @@
 #include <rosterexchangeitem.h>
 #include <rosteritem.h>
 #include <stanza.h>
-#include <stream.h>
 #include <streamparser.h>
 #include <vcard.h>
 #include <xdata.h>
@@ -41,16 +40,6 @@ const QByteArray streamHeader
     = QByteArrayLiteral("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
                         "from='example.com' id='s1' version='1.0'>");
 const QString clientNS = QStringLiteral("jabber:client");
-
-class FuzzStream : public Stream {
-public:
-    QDomDocument &doc() const override { return m_doc; }
-    QString baseNS() const override { return clientNS; }
-    void write(const Stanza &) override { }
-
-private:
-    mutable QDomDocument m_doc;
-};
 
 // The first complete element of the input, as the stream parser delivers it.
 QDomElement parseOne(const uint8_t *data, size_t size)
@@ -126,9 +115,9 @@ void readError(const QDomElement &e, QDomDocument &doc)
     (void)again.fromXml(written, clientNS);
 }
 
-void readOthers(const QDomElement &root, QDomDocument &doc, FuzzStream &stream)
+void readOthers(const QDomElement &root, QDomDocument &doc)
 {
-    Stanza stanza = stream.createStanza(Stanza::Message, Jid(QStringLiteral("a@example.com")));
+    Stanza stanza(doc, clientNS, Stanza::Message, Jid(QStringLiteral("a@example.com")));
     forEachElement(root, [&](const QDomElement &e) {
         const QString tag = e.tagName();
         if (tag == QLatin1String("c")) {
@@ -214,8 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QDomElement e = parseOne(data + 1, size - 1);
     if (e.isNull())
         return 0;
-    FuzzStream stream;
-    QDomDocument &doc = stream.doc();
+    QDomDocument doc;
     switch (data[0] % 4) {
     case 0:
         readForm(e, doc);
@@ -227,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         readError(e, doc);
         break;
     default:
-        readOthers(e, doc, stream);
+        readOthers(e, doc);
         break;
     }
     return 0;

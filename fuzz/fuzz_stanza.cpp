@@ -259,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
         // Whatever the session hands the application is read and written back.
         QObject::connect(&client, &Client::messageReceived, &client, [&stream](const Message &m) {
-            const Stanza s = m.toStanza(&stream);
+            const Stanza s = m.toStanza(stream.doc(), stream.baseNS());
             Message again;
             (void)again.fromStanza(s);
         });
@@ -293,8 +293,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 delete o;
         }
     }
-    // The process-wide caches (prepared addresses) start empty for every input: the
-    // input alone decides what happens, and what it allocated is freed by its end.
+    // The network library's process-wide state goes with every input, so what an input
+    // allocated there is freed by its end. The memo of prepared addresses stays: it is
+    // bounded, and what it holds changes no result.
     teardownNetGlobal();
     return 0;
 }

@@ -12,6 +12,7 @@ bash scripts/check-format.sh
 build_dir=${KIVORA_BUILD_DIR:-build}
 # A warning fails the build: the tree is kept free of them.
 cmake -S . -B "$build_dir" -G Ninja -DKIVORA_WARNINGS_AS_ERRORS=ON
+bash scripts/check-layering.sh "$build_dir"
 cmake --build "$build_dir"
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
 

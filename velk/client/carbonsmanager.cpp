@@ -3,6 +3,7 @@
 #include "client.h"
 #include "jid.h"
 #include "jt_messagecarbons.h"
+#include "protocol.h"
 
 #include <QtCore/QPointer>
 #include <QtXml/QDomDocument>
@@ -12,7 +13,34 @@ namespace XMPP {
 
 namespace {
 
-const QString carbonsNS = QStringLiteral("urn:xmpp:carbons:2");
+// Elements from the stream carry their namespace; hand-built ones may only have the attribute.
+bool isForwardedElement(const QDomElement &e)
+{
+    return e.tagName() == QLatin1String("forwarded")
+        && (e.namespaceURI() == forwardNS || e.attribute(QStringLiteral("xmlns")) == forwardNS);
+}
+
+// Reads one forwarded copy. Its message is first offered to the push task's
+// subscribers, as nested, like every received message; one that they take is no copy.
+bool readCopy(const QDomElement &e, Client *client, Forwarding *out)
+{
+    if (!client || !isForwardedElement(e))
+        return false;
+    JT_PushMessage *push = client->messagePushTask();
+    for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+        if (c.tagName() == QLatin1String("message") && push && push->offerElementToSubscribers(c, client, true))
+            return false;
+    }
+
+    Forwarding f;
+    if (!f.fromXml(e, client->manualTimeZoneOffset(), client->timeZoneOffset()))
+        return false;
+    Message msg = f.message();
+    if (push && push->offerMessageToSubscribers(msg, true))
+        return false;
+    *out = f;
+    return true;
+}
 
 } // namespace
 
@@ -35,7 +63,7 @@ bool CarbonsSubscriber::xmlEvent(const QDomElement &root, QDomElement &e, Client
         consumed = false;
         for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
             Forwarding f;
-            if (f.fromXml(c, client)) {
+            if (readCopy(c, client, &f)) {
                 m_forwarding = f;
                 m_forwarding.setType(static_cast<Forwarding::Type>(userData));
                 break;

@@ -49,7 +49,7 @@ IBBConnection::~IBBConnection()
 void IBBConnection::connectToJid(const Jid &peer, const QString &sid)
 {
     close();
-    reset(true);
+    resetState(true);
     if (!d->manager || !d->manager->client()->rootTask())
         return;
     d->state = Requesting;
@@ -79,13 +79,13 @@ void IBBConnection::close()
     case Idle:
         return;
     case Requesting:
-        reset(false);
+        resetState(false);
         return;
     case WaitingForAccept:
         if (d->manager && d->manager->servingTask())
             d->manager->servingTask()->respondError(
                 d->peer, d->openRequestId, Stanza::Error::Forbidden, QStringLiteral("Rejected"));
-        reset(false);
+        resetState(false);
         return;
     default:
         d->closePending = true;
@@ -154,7 +154,7 @@ void IBBConnection::ibb_finished()
         const int written = j->bytesWritten();
         QPointer<IBBConnection> self(this);
         if (d->closing) {
-            reset(false);
+            resetState(false);
             emit delayedCloseFinished();
             if (!self)
                 return;
@@ -166,10 +166,10 @@ void IBBConnection::ibb_finished()
     }
 
     if (j->isOpenRequest()) {
-        reset(true);
+        resetState(true);
         setError(0);
     } else {
-        reset(true);
+        resetState(true);
         setError(1);
     }
 }
@@ -230,11 +230,11 @@ int IBBConnection::takeIncomingData(const IBBData &data, QString *errorText)
 
 void IBBConnection::takePeerClose()
 {
-    reset(false);
+    resetState(false);
     emit connectionClosed();
 }
 
-void IBBConnection::reset(bool clearReadBuffer)
+void IBBConnection::resetState(bool clearReadBuffer)
 {
     if (d->manager)
         d->manager->unlink(this);

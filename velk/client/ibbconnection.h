@@ -12,8 +12,6 @@ class IBBManager;
 class IBBConnection : public BSConnection {
     Q_OBJECT
 public:
-    // The private reset(bool) below clears session state; the device's own stays public.
-    using BSConnection::reset;
     enum State { Idle, Requesting, WaitingForAccept, Active };
 
     explicit IBBConnection(IBBManager *manager);
@@ -47,7 +45,7 @@ private:
     // Checks one received block; returns the stanza error condition, or 0 when taken.
     int takeIncomingData(const IBBData &data, QString *errorText);
     void takePeerClose();
-    void reset(bool clearReadBuffer);
+    void resetState(bool clearReadBuffer);
 
     class Private;
     Private *d;

@@ -2,8 +2,8 @@
 
 #include "client.h"
 #include "encryptionhandler.h"
-#include "stream.h"
 
+#include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
 namespace XMPP {
@@ -20,7 +20,7 @@ JT_Message::~JT_Message() = default;
 
 void JT_Message::onGo()
 {
-    const Stanza s = m_message.toStanza(client()->stream());
+    const Stanza s = m_message.toStanza(*doc(), client()->streamBaseNS());
     QDomElement e = s.element();
     if (EncryptionHandler *handler = client()->encryptionHandler())
         handler->encryptMessageElement(e);

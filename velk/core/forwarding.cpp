@@ -1,13 +1,14 @@
 #include "message.h"
 
-#include "client.h"
 #include "delaystamp_p.h"
-#include "jt_pushmessage.h"
 #include "protocol.h"
-#include "stream.h"
 #include "xmlhelpers.h"
 
 namespace XMPP {
+
+// correctClientNamespace puts the forwarded message into the client namespace; a
+// message in any other is not read.
+static const QString clientNS = QStringLiteral("jabber:client");
 
 // Elements from the stream carry their namespace; elements built by hand may
 // carry it only as an "xmlns" attribute.
@@ -44,7 +45,7 @@ QDateTime Forwarding::timeStamp() const
     return msg_.timeStamp();
 }
 
-bool Forwarding::fromXml(const QDomElement &e, Client *client)
+bool Forwarding::fromXml(const QDomElement &e, bool useTimeZoneOffset, int timeZoneOffset)
 {
     if (e.tagName() != QLatin1String("forwarded") || !isInNamespace(e, forwardNS))
         return false;
@@ -53,18 +54,10 @@ bool Forwarding::fromXml(const QDomElement &e, Client *client)
     bool found = false;
     for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
         if (c.tagName() == QLatin1String("message")) {
-            if (!client || !client->stream())
-                continue;
-            JT_PushMessage *push = client->messagePushTask();
-            if (push && push->offerElementToSubscribers(c, client, true))
-                break;
-
-            const Stanza s = client->stream()->createStanza(correctClientNamespace(c));
+            const Stanza s(correctClientNamespace(c), clientNS);
             Message msg;
-            if (s.isNull() || !msg.fromStanza(s, client->manualTimeZoneOffset(), client->timeZoneOffset()))
+            if (s.isNull() || !msg.fromStanza(s, useTimeZoneOffset, timeZoneOffset))
                 continue;
-            if (push && push->offerMessageToSubscribers(msg, true))
-                break;
 
             msg_ = msg;
             type_ = Forwarded;
@@ -76,19 +69,18 @@ bool Forwarding::fromXml(const QDomElement &e, Client *client)
     return found;
 }
 
-QDomElement Forwarding::toXml(Stream *stream) const
+QDomElement Forwarding::toXml(QDomDocument &doc, const QString &baseNS) const
 {
     if (type_ == NotForwarded || msg_.isNull())
         return QDomElement();
 
-    QDomDocument &doc = stream->doc();
     QDomElement forwarded = doc.createElementNS(forwardNS, QStringLiteral("forwarded"));
     if (ts_.isValid()) {
         QDomElement delay = doc.createElementNS(delayNS, QStringLiteral("delay"));
         delay.setAttribute(QStringLiteral("stamp"), formatUtcStamp(ts_));
         forwarded.appendChild(delay);
     }
-    forwarded.appendChild(msg_.toStanza(stream).element());
+    forwarded.appendChild(msg_.toStanza(doc, baseNS).element());
     return forwarded;
 }
 

@@ -1,6 +1,6 @@
 #include "htmlelement.h"
 
-#include "clientstream.h"
+#include "xmlprint.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
@@ -207,7 +207,7 @@ QString HTMLElement::toString(const QString &rootTagName) const
 {
     QDomElement e = body_.cloneNode(true).toElement();
     e.setTagName(rootTagName);
-    return ClientStream::xmlToString(e, false);
+    return xmlToString(e, false);
 }
 
 QString HTMLElement::text() const

@@ -2,23 +2,15 @@
 #include "jid_p.h"
 #include "stringprep.h"
 
-#include "netglobal.h"
+#include <QtCore/QGlobalStatic>
 
 namespace XMPP {
+
+Q_GLOBAL_STATIC(StringPrepCache::Private, stringPrepCache)
 
 namespace {
 
 constexpr int maxPartLength = 1024;
-
-StringPrepCache::Private *g_stringPrepCache = nullptr;
-
-void releaseStringPrepCache()
-{
-    // Cleared before the delete, so nothing can reach a half-destroyed cache.
-    StringPrepCache::Private *cache = g_stringPrepCache;
-    g_stringPrepCache = nullptr;
-    delete cache;
-}
 
 enum class EmptyResult { Allowed, Fails };
 
@@ -29,31 +21,40 @@ bool domainReadsBack(const QString &node, const QString &domain)
     return !domain.contains(QLatin1Char('/')) && (!node.isEmpty() || !domain.contains(QLatin1Char('@')));
 }
 
-// The profile's verdict is remembered without the length limit, which is checked on
-// every call: callers may ask for the same input with different limits.
-bool prepareCached(PreparedStringMemo &memo, const Stringprep_table *profile, EmptyResult emptyResult,
-    const QString &in, int maxbytes, QString &out)
+bool prepare(const Stringprep_table *profile, EmptyResult emptyResult, QString *prepared)
 {
-    if (const QString *known = memo.find(in)) {
-        if (known->isNull() || known->size() > maxbytes)
-            return false;
-        out = *known;
-        return true;
-    }
-
-    QString prepared = in;
     // A domain that prepares to white space alone is as empty as one written so, and
     // would not read back from full().
-    const bool accepted = stringprep(prepared, StringprepNoFlags, profile) == StringprepOk
-        && !(emptyResult == EmptyResult::Fails && prepared.trimmed().isEmpty());
-    if (!accepted) {
-        memo.insert(in, QString());
-        return false;
+    return stringprep(*prepared, StringprepNoFlags, profile) == StringprepOk
+        && !(emptyResult == EmptyResult::Fails && prepared->trimmed().isEmpty());
+}
+
+// The profile's verdict is remembered without the length limit, which is checked on
+// every call: callers may ask for the same input with different limits.
+bool prepareCached(PreparedStringMemo StringPrepCache::Private::*memo, const Stringprep_table *profile,
+    EmptyResult emptyResult, const QString &in, int maxbytes, QString &out)
+{
+    StringPrepCache::Private *cache = StringPrepCache::Private::instance();
+    if (cache) {
+        QMutexLocker locker(&cache->mutex);
+        if (const QString *known = (cache->*memo).find(in)) {
+            if (known->isNull() || known->size() > maxbytes)
+                return false;
+            out = *known;
+            return true;
+        }
     }
-    if (prepared == in)
+
+    // Another thread may prepare the same input meanwhile; both get the same result.
+    QString prepared = in;
+    const bool accepted = prepare(profile, emptyResult, &prepared);
+    if (accepted && prepared == in)
         prepared = in; // share the input's data instead of keeping a second copy
-    memo.insert(in, prepared);
-    if (prepared.size() > maxbytes)
+    if (cache) {
+        QMutexLocker locker(&cache->mutex);
+        (cache->*memo).insert(in, accepted ? prepared : QString());
+    }
+    if (!accepted || prepared.size() > maxbytes)
         return false;
     out = prepared;
     return true;
@@ -82,16 +83,8 @@ void PreparedStringMemo::insert(const QString &input, const QString &prepared)
 
 StringPrepCache::Private *StringPrepCache::Private::instance()
 {
-    if (!g_stringPrepCache) {
-        g_stringPrepCache = new Private;
-        addNetCleanupRoutine(releaseStringPrepCache);
-    }
-    return g_stringPrepCache;
-}
-
-StringPrepCache::Private *StringPrepCache::Private::existing()
-{
-    return g_stringPrepCache;
+    // Null during static destruction: addresses are then prepared without the memo.
+    return stringPrepCache();
 }
 
 bool StringPrepCache::nameprep(const QString &in, int maxbytes, QString &out)
@@ -101,7 +94,7 @@ bool StringPrepCache::nameprep(const QString &in, int maxbytes, QString &out)
         out = QString();
         return false;
     }
-    return prepareCached(Private::instance()->nameprep, stringprep_nameprep, EmptyResult::Fails, in, maxbytes, out);
+    return prepareCached(&Private::nameprep, stringprep_nameprep, EmptyResult::Fails, in, maxbytes, out);
 }
 
 bool StringPrepCache::nodeprep(const QString &in, int maxbytes, QString &out)
@@ -110,8 +103,7 @@ bool StringPrepCache::nodeprep(const QString &in, int maxbytes, QString &out)
         out = QString();
         return true;
     }
-    return prepareCached(
-        Private::instance()->nodeprep, stringprep_xmpp_nodeprep, EmptyResult::Allowed, in, maxbytes, out);
+    return prepareCached(&Private::nodeprep, stringprep_xmpp_nodeprep, EmptyResult::Allowed, in, maxbytes, out);
 }
 
 bool StringPrepCache::resourceprep(const QString &in, int maxbytes, QString &out)
@@ -120,8 +112,7 @@ bool StringPrepCache::resourceprep(const QString &in, int maxbytes, QString &out
         out = QString();
         return true;
     }
-    return prepareCached(
-        Private::instance()->resourceprep, stringprep_xmpp_resourceprep, EmptyResult::Allowed, in, maxbytes, out);
+    return prepareCached(&Private::resourceprep, stringprep_xmpp_resourceprep, EmptyResult::Allowed, in, maxbytes, out);
 }
 
 bool StringPrepCache::saslprep(const QString &in, int maxbytes, QString &out)
@@ -130,7 +121,7 @@ bool StringPrepCache::saslprep(const QString &in, int maxbytes, QString &out)
         out = QString();
         return true;
     }
-    return prepareCached(Private::instance()->saslprep, stringprep_saslprep, EmptyResult::Allowed, in, maxbytes, out);
+    return prepareCached(&Private::saslprep, stringprep_saslprep, EmptyResult::Allowed, in, maxbytes, out);
 }
 
 Jid::Jid() = default;

@@ -48,7 +48,7 @@ private:
 
 // Process-wide memo of string-preparation results, failures included. Each operation
 // succeeds when the profile accepts the input and the result has at most maxbytes
-// UTF-16 code units. All operations run on one thread (the GUI thread).
+// UTF-16 code units. Safe to use from any thread.
 class StringPrepCache {
 public:
     static bool nameprep(const QString &in, int maxbytes, QString &out);

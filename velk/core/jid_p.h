@@ -3,6 +3,7 @@
 #include "jid.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QMutex>
 
 namespace XMPP {
 
@@ -26,17 +27,18 @@ private:
     qsizetype storedUnits = 0;
 };
 
+// One per process, shared by every thread: the mutex guards the four memos, and
+// preparation itself runs outside it.
 class StringPrepCache::Private {
 public:
+    QMutex mutex;
     PreparedStringMemo nameprep;
     PreparedStringMemo nodeprep;
     PreparedStringMemo resourceprep;
     PreparedStringMemo saslprep;
 
-    // Creates the cache on first use and has the network clean-up release it.
+    // Created on first use, released at exit; null once released.
     static Private *instance();
-    // The cache if one exists, without creating it.
-    static Private *existing();
 };
 
 } // namespace XMPP

@@ -22,9 +22,7 @@
 
 namespace XMPP {
 
-class Client;
 class Forwarding;
-class Stream;
 
 enum MsgEvent { OfflineEvent, DeliveredEvent, DisplayedEvent, ComposingEvent, CancelEvent };
 enum ChatState { StateNone, StateActive, StateComposing, StatePaused, StateInactive, StateGone };
@@ -175,7 +173,8 @@ public:
     QString retraction() const;
     void setRetraction(const QString &retractedMessageId);
 
-    Stanza toStanza(Stream *stream) const;
+    // The message stanza, built in doc in the stream's base namespace; null for a null message.
+    Stanza toStanza(QDomDocument &doc, const QString &baseNS) const;
     bool fromStanza(const Stanza &s);
     bool fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOffset);
 
@@ -208,8 +207,12 @@ public:
     Message message() const { return msg_; }
     void setMessage(const Message &msg) { msg_ = msg; }
 
-    bool fromXml(const QDomElement &e, Client *client);
-    QDomElement toXml(Stream *stream) const;
+    // Reads a "forwarded" element; true when it held a readable message. The time
+    // zone arguments are those of Message::fromStanza.
+    bool fromXml(const QDomElement &e, bool useTimeZoneOffset = false, int timeZoneOffset = 0);
+    // The "forwarded" element, with the message in the base namespace; null when
+    // there is nothing to write.
+    QDomElement toXml(QDomDocument &doc, const QString &baseNS) const;
 
 private:
     Type type_ = NotForwarded;

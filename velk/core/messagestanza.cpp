@@ -5,7 +5,6 @@
 #include "delaystamp_p.h"
 #include "message_p.h"
 #include "protocol.h"
-#include "stream.h"
 #include "xmlhelpers.h"
 
 namespace XMPP {
@@ -398,21 +397,18 @@ bool Message::fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOf
     return true;
 }
 
-Stanza Message::toStanza(Stream *stream) const
+Stanza Message::toStanza(QDomDocument &doc, const QString &baseNS) const
 {
     if (!d)
         return Stanza();
 
-    Stanza s = stream->createStanza(Stanza::Message, d->to, typeStr());
+    Stanza s(doc, baseNS, Stanza::Message, d->to, typeStr());
     if (!d->from.full().isEmpty())
         s.setFrom(d->from);
     if (!d->id.isEmpty())
         s.setId(d->id);
     if (!d->lang.isEmpty())
         s.setLang(d->lang);
-
-    const QString baseNS = s.baseNS();
-    QDomDocument &doc = s.doc();
 
     auto appendEmpty = [&s](const QString &ns, const QString &name) {
         QDomElement e = s.createElement(ns, name);
@@ -576,7 +572,7 @@ Stanza Message::toStanza(Stream *stream) const
     }
 
     if (d->forwarding.type() != Forwarding::NotForwarded) {
-        const QDomElement fwd = d->forwarding.toXml(stream);
+        const QDomElement fwd = d->forwarding.toXml(doc, baseNS);
         if (!fwd.isNull())
             s.appendChild(fwd);
     }

@@ -1,9 +1,8 @@
 #include "stanza.h"
 
-#include "clientstream.h"
 #include "jid.h"
 #include "protocol.h"
-#include "stream.h"
+#include "xmlprint.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -237,8 +236,10 @@ QString Stanza::Error::toString() const
 
 class Stanza::Private {
 public:
-    Stream *stream = nullptr;
+    QString baseNS;
     QDomElement e;
+    // A handle on the element's document, which doc() hands out by reference.
+    QDomDocument doc;
     QSharedPointer<QDomDocument> sharedDoc;
 };
 
@@ -247,28 +248,30 @@ Stanza::Stanza()
 {
 }
 
-Stanza::Stanza(Stream *stream, const QDomElement &e)
+Stanza::Stanza(const QDomElement &e, const QString &baseNS)
     : d(nullptr)
 {
-    if (!stream || e.namespaceURI() != stream->baseNS())
+    if (e.isNull() || e.namespaceURI() != baseNS)
         return;
     if (tagNameToKind(e.tagName()) == -1)
         return;
     d = new Private;
-    d->stream = stream;
+    d->baseNS = baseNS;
     d->e = e;
+    d->doc = e.ownerDocument();
 }
 
-Stanza::Stanza(Stream *stream, Kind k, const Jid &to, const QString &type, const QString &id)
+Stanza::Stanza(QDomDocument &doc, const QString &baseNS, Kind k, const Jid &to, const QString &type, const QString &id)
 {
     d = new Private;
-    d->stream = stream;
+    d->baseNS = baseNS;
 
     if (k != Message && k != Presence && k != IQ)
         k = Message;
 
-    if (stream)
-        d->e = stream->doc().createElementNS(stream->baseNS(), kindToTagName(k));
+    d->e = doc.createElementNS(baseNS, kindToTagName(k));
+    // Taken after the element: an empty document gets its data only with the first node.
+    d->doc = doc;
     if (to.isValid())
         d->e.setAttribute(QStringLiteral("to"), to.full());
     if (!type.isEmpty())
@@ -310,17 +313,17 @@ QDomElement Stanza::element() const
 
 QDomDocument &Stanza::doc() const
 {
-    return d->stream->doc();
+    return d->doc;
 }
 
 QString Stanza::baseNS() const
 {
-    return d->stream->baseNS();
+    return d->baseNS;
 }
 
 QString Stanza::toString() const
 {
-    return ClientStream::xmlToString(d->e, false);
+    return xmlToString(d->e, false);
 }
 
 int Stanza::kind() const
@@ -395,13 +398,13 @@ void Stanza::setLang(const QString &lang)
 
 QDomElement Stanza::createElement(const QString &ns, const QString &tagName)
 {
-    return d->stream->doc().createElementNS(ns, tagName);
+    return d->doc.createElementNS(ns, tagName);
 }
 
 QDomElement Stanza::createTextElement(const QString &ns, const QString &tagName, const QString &text)
 {
-    QDomElement e = d->stream->doc().createElementNS(ns, tagName);
-    e.appendChild(d->stream->doc().createTextNode(text));
+    QDomElement e = d->doc.createElementNS(ns, tagName);
+    e.appendChild(d->doc.createTextNode(text));
     return e;
 }
 
@@ -412,7 +415,7 @@ void Stanza::appendChild(const QDomElement &e)
 
 QDomElement Stanza::firstErrorElement() const
 {
-    return d->e.elementsByTagNameNS(d->stream->baseNS(), QStringLiteral("error")).item(0).toElement();
+    return d->e.elementsByTagNameNS(d->baseNS, QStringLiteral("error")).item(0).toElement();
 }
 
 Stanza::Error Stanza::error() const
@@ -420,14 +423,14 @@ Stanza::Error Stanza::error() const
     Error err;
     const QDomElement e = firstErrorElement();
     if (!e.isNull())
-        err.fromXml(e, d->stream->baseNS());
+        err.fromXml(e, d->baseNS);
     return err;
 }
 
 void Stanza::setError(const Error &err)
 {
     QDomDocument doc = d->e.ownerDocument();
-    const QDomElement errElem = err.toXml(doc, d->stream->baseNS());
+    const QDomElement errElem = err.toXml(doc, d->baseNS);
     const QDomElement old = firstErrorElement();
     if (old.isNull())
         d->e.appendChild(errElem);
@@ -440,6 +443,7 @@ QSharedPointer<QDomDocument> Stanza::detachedDocument(QSharedPointer<QDomDocumen
     if (!sd)
         sd = QSharedPointer<QDomDocument>::create();
     d->e = sd->importNode(d->e, true).toElement();
+    d->doc = *sd;
     d->sharedDoc = sd;
     return sd;
 }

@@ -10,10 +10,9 @@
 namespace XMPP {
 
 class Jid;
-class Stream;
 
-// A handle on one message, presence or IQ element inside a stream's document.
-// Copies refer to the same element; the stream is not owned.
+// A handle on one message, presence or IQ element and the base namespace of the
+// stream it belongs to ("jabber:client" for a client). Copies refer to the same element.
 class Stanza {
 public:
     enum Kind { Message, Presence, IQ };
@@ -69,8 +68,12 @@ public:
     };
 
     Stanza();
-    Stanza(Stream *stream, const QDomElement &e);
-    Stanza(Stream *stream, Kind kind, const Jid &to, const QString &type, const QString &id);
+    // Null unless e is a message, presence or iq in the base namespace.
+    Stanza(const QDomElement &e, const QString &baseNS);
+    // A new element in doc, in the base namespace; "to" is set only when valid,
+    // "type" and "id" only when not empty.
+    Stanza(QDomDocument &doc, const QString &baseNS, Kind kind, const Jid &to, const QString &type = QString(),
+        const QString &id = QString());
     Stanza(const Stanza &from);
     Stanza &operator=(const Stanza &from);
     virtual ~Stanza();

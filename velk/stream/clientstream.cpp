@@ -7,7 +7,7 @@
 #include "tlshandler.h"
 
 #include <bytestream.h>
-#include <netglobal.h>
+#include <xmlprint.h>
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -22,14 +22,6 @@ const QString clientNamespace = QStringLiteral("jabber:client");
 const QString saslNamespace = QStringLiteral("urn:ietf:params:xml:ns:xmpp-sasl");
 const QString legacyAuthNamespace = QStringLiteral("jabber:iq:auth");
 const QString registerNamespace = QStringLiteral("jabber:iq:register");
-
-CoreProtocol *sharedPrinter = nullptr;
-
-void deleteSharedPrinter()
-{
-    delete sharedPrinter;
-    sharedPrinter = nullptr;
-}
 
 const QStringList &preferredMechanisms()
 {
@@ -505,11 +497,7 @@ QDomElement ClientStream::errorAppSpec() const
 
 QString ClientStream::xmlToString(const QDomElement &e, bool clip)
 {
-    if (!sharedPrinter) {
-        sharedPrinter = new CoreProtocol;
-        addNetCleanupRoutine(deleteSharedPrinter);
-    }
-    return sharedPrinter->elementToString(e, clip);
+    return XMPP::xmlToString(e, clip);
 }
 
 QString ClientStream::redactedXml(const QDomElement &e)

@@ -52,12 +52,12 @@ QDomElement Stream::errorAppSpec() const
 
 Stanza Stream::createStanza(Stanza::Kind kind, const Jid &to, const QString &type, const QString &id)
 {
-    return Stanza(this, kind, to, type, id);
+    return Stanza(doc(), baseNS(), kind, to, type, id);
 }
 
 Stanza Stream::createStanza(const QDomElement &e)
 {
-    return Stanza(this, e);
+    return Stanza(e, baseNS());
 }
 
 } // namespace XMPP

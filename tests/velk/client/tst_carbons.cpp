@@ -28,6 +28,24 @@ void enable(SessionFixture &f, const QString &answerType)
     f.stream.receive(QStringLiteral("<iq type='%1' id='%2'/>").arg(answerType, iq.attribute(QStringLiteral("id"))));
 }
 
+// Takes the messages and elements of a test, and notes whether it saw a nested one.
+class ClaimingSubscriber : public JT_PushMessage::Subscriber {
+public:
+    bool xmlEvent(const QDomElement &, QDomElement &e, Client *, int, bool nested) override
+    {
+        sawNested = sawNested || nested;
+        return e.text() == QLatin1String("claimed");
+    }
+
+    bool messageEvent(Message &msg, int, bool nested) override
+    {
+        sawNested = sawNested || nested;
+        return msg.body() == QLatin1String("consume me");
+    }
+
+    bool sawNested = false;
+};
+
 } // namespace
 
 class CarbonsTest : public QObject {
@@ -100,6 +118,72 @@ private slots:
             QVERIFY(!m.forwarded().isCarbon());
             QVERIFY(!m.forwarded().message().forwarded().isCarbon());
         }
+    }
+
+    // The copied message goes past the push subscribers first, as nested; one that
+    // they take is not unwrapped.
+    void subscribersSeeTheCopiedMessageFirst_data()
+    {
+        QTest::addColumn<QString>("inner");
+        QTest::addColumn<bool>("unwrapped");
+        QTest::newRow("plain") << "<body>b</body>" << true;
+        QTest::newRow("message taken") << "<body>consume me</body>" << false;
+        QTest::newRow("every element taken") << "<x xmlns='urn:example:claim'>claimed</x>" << false;
+        QTest::newRow("one element kept") << "<x xmlns='urn:example:claim'>kept</x><body>b</body>" << true;
+    }
+
+    void subscribersSeeTheCopiedMessageFirst()
+    {
+        QFETCH(QString, inner);
+        QFETCH(bool, unwrapped);
+        SessionFixture f;
+        enable(f, QStringLiteral("result"));
+        ClaimingSubscriber sub;
+        f.client.messagePushTask()->subscribeMessage(&sub, 0);
+        f.client.messagePushTask()->subscribeXml(&sub, QStringLiteral("x"), QStringLiteral("urn:example:claim"), 0);
+
+        QSignalSpy messages(&f.client, &Client::messageReceived);
+        f.stream.receive(QStringLiteral("<message from='juliet@example.com' to='juliet@example.com/balcony'>"
+                                        "<received xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:xmpp:forward:0'>"
+                                        "<message xmlns='jabber:client' from='romeo@example.net/orchard' "
+                                        "to='juliet@example.com/garden' type='chat'>%1</message>"
+                                        "</forwarded></received></message>")
+                             .arg(inner));
+        QVERIFY(sub.sawNested);
+        QCOMPARE(messages.count(), 1);
+        const Message m = messages.at(0).at(0).value<Message>();
+        QCOMPARE(m.forwarded().isCarbon(), unwrapped);
+        if (unwrapped)
+            QCOMPARE(m.displayMessage().body(), QStringLiteral("b"));
+        f.client.messagePushTask()->unsubscribeMessage(&sub);
+        f.client.messagePushTask()->unsubscribeXml(&sub, QStringLiteral("x"), QStringLiteral("urn:example:claim"));
+    }
+
+    // What a subscriber claims leaves the copied message; a message left empty is none.
+    void claimedElementsLeaveTheCopiedMessage()
+    {
+        SessionFixture f;
+        ClaimingSubscriber sub;
+        f.client.messagePushTask()->subscribeXml(&sub, QStringLiteral("x"), QStringLiteral("urn:example:claim"), 0);
+        QDomDocument doc;
+        QVERIFY(doc.setContent(QStringLiteral("<message xmlns='jabber:client' from='juliet@example.com' "
+                                              "to='juliet@example.com/balcony'><received xmlns='urn:xmpp:carbons:2'>"
+                                              "<forwarded xmlns='urn:xmpp:forward:0'><message xmlns='jabber:client'>"
+                                              "<x xmlns='urn:example:claim'>claimed</x></message></forwarded>"
+                                              "</received></message>"),
+            true));
+        const QDomElement root = doc.documentElement();
+        QDomElement received = root.firstChildElement();
+        const QDomElement copied = received.firstChildElement().firstChildElement();
+
+        CarbonsSubscriber carbons;
+        QVERIFY(!carbons.xmlEvent(root, received, &f.client, Forwarding::CarbonReceived, false));
+        QVERIFY(sub.sawNested);
+        QVERIFY(!copied.hasChildNodes());
+        Message m;
+        QVERIFY(!carbons.messageEvent(m, Forwarding::CarbonReceived, false));
+        QCOMPARE(m.forwarded().type(), Forwarding::NotForwarded);
+        f.client.messagePushTask()->unsubscribeXml(&sub, QStringLiteral("x"), QStringLiteral("urn:example:claim"));
     }
 
     void refusedEnableLeavesCopiesAlone()

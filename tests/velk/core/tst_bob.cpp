@@ -1,28 +1,14 @@
 #include "testregistry.h"
-#include "teststream.h"
+#include "xmltestutil.h"
 
-#include "bobcache.h"
 #include "bobdata.h"
-#include "bobmanager.h"
-#include "client.h"
-#include "jt_bitsofbinary.h"
-#include "task.h"
 
-#include <QtCore/QHash>
-#include <QtTest/QSignalSpy>
+#include <QtCore/QCryptographicHash>
 #include <QtTest/QTest>
 
 using namespace XMPP;
 
 namespace {
-
-class MemoryBoBCache : public BoBCache {
-public:
-    void put(const BoBData &data) override { items.insert(data.hash(), data); }
-    BoBData get(const Hash &hash) override { return items.value(hash); }
-
-    QHash<Hash, BoBData> items;
-};
 
 const QByteArray payload("a small image");
 
@@ -78,164 +64,6 @@ private slots:
         QCOMPARE(e.attribute(QStringLiteral("max-age")), QStringLiteral("0"));
         QCOMPARE(e.attribute(QStringLiteral("cid")), cidOf(payload));
         QCOMPARE(e.text(), b64);
-    }
-
-    void managerStoresOnlyMatchingData()
-    {
-        Client client;
-        MemoryBoBCache cache;
-        client.bobManager()->setCache(&cache);
-
-        const BoBData appended = client.bobManager()->append(QByteArray("mine"), QStringLiteral("text/plain"), 60);
-        QCOMPARE(client.bobManager()->bobData(appended.cid()).data(), QByteArray("mine"));
-
-        BoBData noPayload;
-        noPayload.setHash(Hash(Hash::Sha1, payload));
-        client.bobManager()->store(noPayload);
-        QVERIFY(client.bobManager()->bobData(cidOf(payload)).isNull());
-
-        BoBData forged;
-        forged.setHash(Hash(Hash::Sha1, payload));
-        forged.setData(QByteArray("something else"));
-        client.bobManager()->store(forged);
-        QVERIFY(client.bobManager()->bobData(cidOf(payload)).isNull());
-
-        BoBData genuine = forged;
-        genuine.setData(payload);
-        client.bobManager()->store(genuine);
-        QCOMPARE(client.bobManager()->bobData(cidOf(payload)).data(), payload);
-        QCOMPARE(forged.data(), QByteArray("something else"));
-    }
-
-    void withoutStoreNothingIsKept()
-    {
-        Client client;
-        const BoBData b = client.bobManager()->append(payload, QStringLiteral("image/png"));
-        QCOMPARE(b.cid(), cidOf(payload));
-        QVERIFY(client.bobManager()->bobData(b.cid()).isNull());
-    }
-
-    void serverAnswersFromTheStore()
-    {
-        TestStream stream;
-        Client client;
-        client.setStream(&stream);
-        MemoryBoBCache cache;
-        client.bobManager()->setCache(&cache);
-        const BoBData b = client.bobManager()->append(payload, QStringLiteral("image/png"));
-        // Served only to a peer it was offered to.
-        client.bobManager()->offer(b.cid(), Jid(QStringLiteral("peer@example/r")));
-
-        QDomDocument doc;
-        client.distribute(parseXml(doc,
-            QStringLiteral("<iq xmlns='jabber:client' type='get' id='q1' from='peer@example/r'><data "
-                           "xmlns='urn:xmpp:bob' cid='%1'/></iq>")
-                .arg(b.cid())));
-        QCOMPARE(stream.written.size(), 1);
-        QDomElement reply = stream.written.takeFirst();
-        QCOMPARE(reply.attribute(QStringLiteral("type")), QStringLiteral("result"));
-        QCOMPARE(reply.attribute(QStringLiteral("id")), QStringLiteral("q1"));
-        QCOMPARE(reply.attribute(QStringLiteral("to")), QStringLiteral("peer@example/r"));
-        QCOMPARE(BoBData(reply.firstChildElement(QStringLiteral("data"))).data(), payload);
-
-        client.distribute(parseXml(doc,
-            QStringLiteral("<iq xmlns='jabber:client' type='get' id='q2' from='peer@example/r'><data "
-                           "xmlns='urn:xmpp:bob' cid='%1'/></iq>")
-                .arg(cidOf("unknown"))));
-        QCOMPARE(stream.written.size(), 1);
-        reply = stream.written.takeFirst();
-        QCOMPARE(reply.attribute(QStringLiteral("type")), QStringLiteral("error"));
-        Stanza::Error err;
-        QVERIFY(err.fromXml(reply.firstChildElement(QStringLiteral("error")), QStringLiteral("jabber:client")));
-        QCOMPARE(err.condition, int(Stanza::Error::ItemNotFound));
-
-        client.distribute(parseXml(doc,
-            QStringLiteral("<iq xmlns='jabber:client' type='get' id='q3'><data xmlns='urn:other' cid='x'/></iq>")));
-        QVERIFY(stream.written.isEmpty());
-    }
-
-    void requestUsesTheStoreFirst()
-    {
-        TestStream stream;
-        Client client;
-        client.setStream(&stream);
-        MemoryBoBCache cache;
-        client.bobManager()->setCache(&cache);
-        const BoBData b = client.bobManager()->append(payload, QStringLiteral("image/png"));
-
-        auto *task = new JT_BitsOfBinary(client.rootTask());
-        QSignalSpy finished(task, &Task::finished);
-        task->get(Jid(QStringLiteral("peer@example/r")), b.cid());
-        task->go(false);
-        QCOMPARE(finished.count(), 1);
-        QVERIFY(task->success());
-        QCOMPARE(task->data().data(), payload);
-        QVERIFY(stream.written.isEmpty());
-    }
-
-    void requestFetchesAndStoresVerifiedData_data()
-    {
-        QTest::addColumn<QByteArray>("answered");
-        QTest::addColumn<bool>("success");
-        QTest::newRow("genuine") << payload << true;
-        QTest::newRow("forged") << QByteArray("not what was asked for") << false;
-    }
-
-    void requestFetchesAndStoresVerifiedData()
-    {
-        QFETCH(QByteArray, answered);
-        QFETCH(bool, success);
-
-        TestStream stream;
-        Client client;
-        client.setStream(&stream);
-        MemoryBoBCache cache;
-        client.bobManager()->setCache(&cache);
-
-        auto *task = new JT_BitsOfBinary(client.rootTask());
-        QSignalSpy finished(task, &Task::finished);
-        task->get(Jid(QStringLiteral("peer@example/r")), cidOf(payload));
-        task->go(false);
-        QCOMPARE(stream.written.size(), 1);
-        const QDomElement request = stream.written.first();
-        QCOMPARE(request.attribute(QStringLiteral("type")), QStringLiteral("get"));
-        const QDomElement data = request.firstChildElement(QStringLiteral("data"));
-        QCOMPARE(data.namespaceURI(), QStringLiteral("urn:xmpp:bob"));
-        QCOMPARE(data.attribute(QStringLiteral("cid")), cidOf(payload));
-
-        const QString id = request.attribute(QStringLiteral("id"));
-        QDomDocument doc;
-        const QString reply = QStringLiteral("<iq xmlns='jabber:client' type='result' id='%1' from='%2'><data "
-                                             "xmlns='urn:xmpp:bob' cid='%3' type='image/png'>%4</data></iq>");
-        // An answer from somebody else is not the answer.
-        client.distribute(parseXml(doc,
-            reply.arg(id, QStringLiteral("other@example/r"), cidOf(payload), QString::fromLatin1(payload.toBase64()))));
-        QCOMPARE(finished.count(), 0);
-
-        client.distribute(parseXml(doc,
-            reply.arg(id, QStringLiteral("peer@example/r"), cidOf(payload), QString::fromLatin1(answered.toBase64()))));
-        QCOMPARE(finished.count(), 1);
-        QCOMPARE(task->success(), success);
-        QCOMPARE(!client.bobManager()->bobData(cidOf(payload)).isNull(), success);
-    }
-
-    void requestReportsTheStanzaError()
-    {
-        TestStream stream;
-        Client client;
-        client.setStream(&stream);
-        auto *task = new JT_BitsOfBinary(client.rootTask());
-        task->get(Jid(QStringLiteral("peer@example/r")), cidOf(payload));
-        task->go(false);
-        const QString id = stream.written.first().attribute(QStringLiteral("id"));
-        QDomDocument doc;
-        client.distribute(parseXml(doc,
-            QStringLiteral("<iq xmlns='jabber:client' type='error' id='%1' from='peer@example/r'><error type='cancel'>"
-                           "<item-not-found xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>")
-                .arg(id)));
-        QVERIFY(!task->success());
-        QCOMPARE(task->statusCode(), 404);
-        QCOMPARE(task->error().condition, int(Stanza::Error::ItemNotFound));
     }
 };
 

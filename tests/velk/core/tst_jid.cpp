@@ -2,9 +2,9 @@
 
 #include <jid.h>
 #include <jid_p.h>
-#include <netglobal_p.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
 #include <QtTest/QTest>
 
 using namespace XMPP;
@@ -362,23 +362,45 @@ private slots:
         QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     }
 
-    void parsesAfterNetworkCleanup()
+    // Worker threads parse addresses too (file transfers, archive queries): they share
+    // the memo with the GUI thread, while it fills up and starts afresh.
+    void parsesOnSeveralThreadsAtOnce()
     {
-        QVERIFY(Jid(QStringLiteral("before@example.com")).isValid());
-        QVERIFY(StringPrepCache::Private::existing());
+        constexpr int threadCount = 4;
+        // Three node spellings per input: more than one memo holds, so it starts afresh.
+        constexpr int inputs = PreparedStringMemo::maxEntries / 2;
+        const auto check = [](int first, int *mismatches) {
+            for (int k = 0; k < inputs; ++k) {
+                const int i = (first + k) % inputs;
+                const Jid jid(QStringLiteral("User%1@Host%2.Example/Res\u00AD%1").arg(i).arg(i % 50));
+                const Jid same(QStringLiteral("user%1").arg(i), QStringLiteral("host%1.example").arg(i % 50),
+                    QStringLiteral("Res%1").arg(i));
+                const bool ok = jid.isValid() && jid == same
+                    && jid.full() == QStringLiteral("user%1@host%2.example/Res%1").arg(i).arg(i % 50)
+                    && !Jid(QStringLiteral("bad node%1@example.com").arg(i)).isValid()
+                    && !jid.compare(Jid(QStringLiteral("user%1@host%2.example/Other").arg(i).arg(i % 50)), true)
+                    && jid.compare(Jid(QStringLiteral("USER%1@host%2.example").arg(i).arg(i % 50)), false);
+                if (!ok)
+                    ++*mismatches;
+            }
+        };
 
-        teardownNetGlobal();
-        QVERIFY(!StringPrepCache::Private::existing());
-
-        const Jid after(QStringLiteral("After@Example.com/Res"));
-        QVERIFY(after.isValid());
-        QCOMPARE(after.full(), QStringLiteral("after@example.com/Res"));
-        QVERIFY(StringPrepCache::Private::existing());
-        QVERIFY(StringPrepCache::Private::existing()->nodeprep.find(QStringLiteral("After")));
-
-        // The new cache registered its release again.
-        teardownNetGlobal();
-        QVERIFY(!StringPrepCache::Private::existing());
+        int mismatches[threadCount] = {};
+        QList<QThread *> threads;
+        for (int t = 0; t < threadCount; ++t)
+            threads.append(QThread::create(check, t * inputs / threadCount, &mismatches[t]));
+        for (QThread *thread : std::as_const(threads))
+            thread->start();
+        int onThisThread = 0;
+        check(inputs / 3, &onThisThread);
+        for (QThread *thread : std::as_const(threads)) {
+            QVERIFY(thread->wait(QDeadlineTimer(120000)));
+            delete thread;
+        }
+        for (int t = 0; t < threadCount; ++t)
+            QCOMPARE(mismatches[t], 0);
+        QCOMPARE(onThisThread, 0);
+        QVERIFY(StringPrepCache::Private::instance()->nodeprep.count() <= PreparedStringMemo::maxEntries);
     }
 };
 

@@ -1,10 +1,6 @@
 #include "testregistry.h"
-#include "teststream.h"
 #include "xmltestutil.h"
 
-#include "client.h"
-#include "clientstream.h"
-#include "jt_pushmessage.h"
 #include "message.h"
 
 #include <QtTest/QTest>
@@ -13,30 +9,14 @@ using namespace XMPP;
 
 namespace {
 
-Message readMessage(TestStream &stream, QDomDocument &doc, const QString &xml, bool useOffset = false, int offset = 0)
+Message readMessage(QDomDocument &doc, const QString &xml, bool useOffset = false, int offset = 0)
 {
     Message m;
-    const Stanza s = stream.createStanza(parseXml(doc, xml));
+    const Stanza s(parseXml(doc, xml), clientNS);
     if (!m.fromStanza(s, useOffset, offset))
         return Message();
     return m;
 }
-
-class ConsumingSubscriber : public JT_PushMessage::Subscriber {
-public:
-    bool xmlEvent(const QDomElement &, QDomElement &e, Client *, int, bool nested) override
-    {
-        seenNested = nested;
-        return e.text() == QLatin1String("claimed");
-    }
-
-    bool messageEvent(Message &msg, int, bool nested) override
-    {
-        seenNested = nested;
-        return msg.body() == QLatin1String("consume me");
-    }
-    bool seenNested = false;
-};
 
 } // namespace
 
@@ -58,8 +38,8 @@ private slots:
         QCOMPARE(m.error().condition, int(Stanza::Error::UndefinedCondition));
         QVERIFY(m.html().body().isNull());
 
-        TestStream stream;
-        QVERIFY(m.toStanza(&stream).isNull());
+        QDomDocument out;
+        QVERIFY(m.toStanza(out, clientNS).isNull());
     }
 
     void copiesShareOneRecord()
@@ -75,10 +55,9 @@ private slots:
         emptyCopy.setBody(QStringLiteral("own"));
         QVERIFY(empty.body().isEmpty());
 
-        TestStream stream;
         QDomDocument doc;
-        b.fromStanza(stream.createStanza(
-            parseXml(doc, QStringLiteral("<message xmlns='jabber:client'><body>parsed</body></message>"))));
+        b.fromStanza(Stanza(
+            parseXml(doc, QStringLiteral("<message xmlns='jabber:client'><body>parsed</body></message>")), clientNS));
         QCOMPARE(b.body(), QStringLiteral("parsed"));
         QCOMPARE(a.body(), QStringLiteral("second"));
     }
@@ -118,15 +97,13 @@ private slots:
         m.setBody(QStringLiteral("text"));
         QVERIFY(!m.isPureSubject());
 
-        TestStream stream;
         QDomDocument doc;
-        QVERIFY(
-            readMessage(stream, doc, QStringLiteral("<message xmlns='jabber:client'><subject>t</subject></message>"))
-                .isPureSubject());
-        QVERIFY(!readMessage(stream, doc,
-            QStringLiteral("<message xmlns='jabber:client'><subject>t</subject><thread>x</thread></message>"))
+        QVERIFY(readMessage(doc, QStringLiteral("<message xmlns='jabber:client'><subject>t</subject></message>"))
+                    .isPureSubject());
+        QVERIFY(!readMessage(
+            doc, QStringLiteral("<message xmlns='jabber:client'><subject>t</subject><thread>x</thread></message>"))
                      .isPureSubject());
-        QVERIFY(!readMessage(stream, doc,
+        QVERIFY(!readMessage(doc,
             QStringLiteral(
                 "<message xmlns='jabber:client'><subject>t</subject><body xml:lang='qqq'>x</body></message>"))
                      .isPureSubject());
@@ -134,10 +111,10 @@ private slots:
 
     void idIsAlsoTheOriginId()
     {
-        TestStream stream;
+        QDomDocument out;
         Message m(Jid(QStringLiteral("a@b")));
         m.setId(QStringLiteral("m7"));
-        const QDomElement e = m.toStanza(&stream).element();
+        const QDomElement e = m.toStanza(out, clientNS).element();
         QCOMPARE(e.attribute(QStringLiteral("id")), QStringLiteral("m7"));
         QCOMPARE(
             e.firstChildElement(QStringLiteral("origin-id")).attribute(QStringLiteral("id")), QStringLiteral("m7"));
@@ -150,9 +127,9 @@ private slots:
         QVERIFY(!input.isEmpty());
         QVERIFY(!expectedXml.isEmpty());
 
-        TestStream stream;
+        QDomDocument out;
         QDomDocument doc;
-        Message m = readMessage(stream, doc, input);
+        Message m = readMessage(doc, input);
         QVERIFY(!m.isNull());
 
         QCOMPARE(m.type(), int(Message::Chat));
@@ -182,7 +159,7 @@ private slots:
         // The thread goes out again only when asked for.
         m.setThread(m.thread(), true);
         QDomDocument wire;
-        const QDomElement written = overTheWire(wire, m.toStanza(&stream).element());
+        const QDomElement written = overTheWire(wire, m.toStanza(out, clientNS).element());
         QDomDocument expectedDoc;
         const QDomElement expected = parseXml(expectedDoc, expectedXml);
         QCOMPARE(canonicalXml(written), canonicalXml(expected));
@@ -190,30 +167,30 @@ private slots:
 
     void typesAndAddressing()
     {
-        TestStream stream;
+        QDomDocument out;
         QDomDocument doc;
-        QCOMPARE(readMessage(stream, doc, QStringLiteral("<message xmlns='jabber:client' type='Chat'/>")).type(),
+        QCOMPARE(readMessage(doc, QStringLiteral("<message xmlns='jabber:client' type='Chat'/>")).type(),
             int(Message::Normal));
 
         Message m(Jid(QStringLiteral("a@b/c@@\x01")));
         m.setType(Message::Normal);
-        const QDomElement e = m.toStanza(&stream).element();
+        const QDomElement e = m.toStanza(out, clientNS).element();
         QVERIFY(!e.hasAttribute(QStringLiteral("to")));
         QVERIFY(!e.hasAttribute(QStringLiteral("type")));
 
         Message p;
-        QVERIFY(!p.fromStanza(stream.createStanza(parseXml(doc, QStringLiteral("<presence xmlns='jabber:client'/>")))));
+        QVERIFY(!p.fromStanza(Stanza(parseXml(doc, QStringLiteral("<presence xmlns='jabber:client'/>")), clientNS)));
         QVERIFY(p.isNull());
     }
 
     void bodiesAndSubjectsOnTheWire()
     {
-        TestStream stream;
+        QDomDocument out;
         Message m;
         m.setSubject(QLatin1String(""));
         m.setBody(QString());
         m.setBody(QStringLiteral("x"), QStringLiteral("en"));
-        const QDomElement e = m.toStanza(&stream).element();
+        const QDomElement e = m.toStanza(out, clientNS).element();
         QCOMPARE(e.elementsByTagName(QStringLiteral("subject")).count(), 1);
         QCOMPARE(e.elementsByTagName(QStringLiteral("body")).count(), 1);
         QCOMPARE(e.firstChildElement(QStringLiteral("body"))
@@ -256,10 +233,9 @@ private slots:
         QFETCH(QDateTime, utc);
         QFETCH(QDateTime, wallClock);
 
-        TestStream stream;
         QDomDocument doc;
-        const Message m = readMessage(stream, doc,
-            QStringLiteral("<message xmlns='jabber:client'>%1</message>").arg(children), useOffset, offset);
+        const Message m = readMessage(
+            doc, QStringLiteral("<message xmlns='jabber:client'>%1</message>").arg(children), useOffset, offset);
         QVERIFY(m.spooled());
         if (utc.isValid())
             QCOMPARE(m.timeStamp().toUTC(), utc);
@@ -279,22 +255,21 @@ private slots:
     void unusableStampsGiveTheCurrentTime()
     {
         QFETCH(QString, children);
-        TestStream stream;
+        QDomDocument out;
         QDomDocument doc;
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-        const Message m
-            = readMessage(stream, doc, QStringLiteral("<message xmlns='jabber:client'>%1</message>").arg(children));
+        const Message m = readMessage(doc, QStringLiteral("<message xmlns='jabber:client'>%1</message>").arg(children));
         QVERIFY(!m.spooled());
         QVERIFY(m.timeStamp() >= before);
-        QVERIFY(m.toStanza(&stream).element().elementsByTagName(QStringLiteral("delay")).isEmpty());
+        QVERIFY(m.toStanza(out, clientNS).element().elementsByTagName(QStringLiteral("delay")).isEmpty());
     }
 
     void delayedMessageIsWrittenWithBothStamps()
     {
-        TestStream stream;
+        QDomDocument out;
         Message m;
         m.setTimeStamp(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC).toLocalTime(), true);
-        const QDomElement e = m.toStanza(&stream).element();
+        const QDomElement e = m.toStanza(out, clientNS).element();
         QCOMPARE(e.firstChildElement(QStringLiteral("delay")).attribute(QStringLiteral("stamp")),
             QStringLiteral("2020-01-02T03:04:05Z"));
         QCOMPARE(e.firstChildElement(QStringLiteral("x")).attribute(QStringLiteral("stamp")),
@@ -303,9 +278,9 @@ private slots:
 
     void conversationExtensionEdges()
     {
-        TestStream stream;
+        QDomDocument out;
         QDomDocument doc;
-        Message m = readMessage(stream, doc,
+        Message m = readMessage(doc,
             QStringLiteral("<message xmlns='jabber:client' id='m7'><x xmlns='jabber:x:event'><id>e1</id></x>"
                            "<gone xmlns='http://jabber.org/protocol/chatstates'/><active "
                            "xmlns='http://jabber.org/protocol/chatstates'/>"
@@ -324,20 +299,20 @@ private slots:
         QCOMPARE(m.stanzaId(), QStringLiteral("s1"));
         QVERIFY(!m.containsHTML());
 
-        const QDomElement e = m.toStanza(&stream).element();
+        const QDomElement e = m.toStanza(out, clientNS).element();
         QVERIFY(e.firstChildElement(QStringLiteral("stanza-id")).isNull());
         const QDomElement events = e.firstChildElement(QStringLiteral("x"));
         QCOMPARE(events.firstChildElement().tagName(), QStringLiteral("id"));
         QCOMPARE(events.childNodes().count(), 1);
 
-        Message twice = readMessage(stream, doc,
+        Message twice = readMessage(doc,
             QStringLiteral(
                 "<message xmlns='jabber:client'><x xmlns='jabber:x:event'><composing/><composing/></x></message>"));
         Message sent;
         sent.setBody(QStringLiteral("b"));
         sent.addEvent(DeliveredEvent);
         sent.addEvent(ComposingEvent);
-        const QDomElement x = sent.toStanza(&stream).element().firstChildElement(QStringLiteral("x"));
+        const QDomElement x = sent.toStanza(out, clientNS).element().firstChildElement(QStringLiteral("x"));
         QCOMPARE(x.firstChildElement().tagName(), QStringLiteral("delivered"));
         QCOMPARE(x.lastChildElement().tagName(), QStringLiteral("composing"));
         QCOMPARE(x.childNodes().count(), 2);
@@ -346,22 +321,19 @@ private slots:
 
     void errorMessagesCarryTheirError()
     {
-        TestStream stream;
+        QDomDocument out;
         QDomDocument doc;
-        Message m = readMessage(stream, doc,
+        Message m = readMessage(doc,
             QStringLiteral("<message xmlns='jabber:client' type='error'><body>b</body><error type='cancel'>"
                            "<service-unavailable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></message>"));
         QCOMPARE(m.error().condition, int(Stanza::Error::ServiceUnavailable));
-        const QDomElement e = m.toStanza(&stream).element();
+        const QDomElement e = m.toStanza(out, clientNS).element();
         QCOMPARE(e.firstChildElement(QStringLiteral("body")).nextSiblingElement().tagName(), QStringLiteral("error"));
     }
 
     void forwardedMessageUnwrapsAndWraps()
     {
-        TestStream stream;
-        Client client;
-        client.setStream(&stream);
-
+        QDomDocument out;
         QDomDocument doc;
         const QDomElement fwd = parseXml(doc,
             QStringLiteral(
@@ -370,7 +342,7 @@ private slots:
                 "<body>inner</body></message>"
                 "<delay xmlns='urn:xmpp:delay' stamp='2010-07-10T23:08:25.123+01:00'/></forwarded>"));
         Forwarding f;
-        QVERIFY(f.fromXml(fwd, &client));
+        QVERIFY(f.fromXml(fwd));
         QCOMPARE(f.type(), Forwarding::Forwarded);
         QCOMPARE(f.message().body(), QStringLiteral("inner"));
         QCOMPARE(f.timeStamp(), QDateTime(QDate(2010, 7, 10), QTime(22, 8, 25), Qt::UTC));
@@ -382,7 +354,8 @@ private slots:
         QCOMPARE(wrapper.displayJid().full(), QStringLiteral("mallory@evil.example"));
         QVERIFY(wrapper.displayMessage().forwarded().type() == Forwarding::Forwarded);
 
-        const QDomElement written = wrapper.toStanza(&stream).element().firstChildElement(QStringLiteral("forwarded"));
+        const QDomElement written
+            = wrapper.toStanza(out, clientNS).element().firstChildElement(QStringLiteral("forwarded"));
         QCOMPARE(written.namespaceURI(), QStringLiteral("urn:xmpp:forward:0"));
         QCOMPARE(written.firstChildElement().tagName(), QStringLiteral("delay"));
         QCOMPARE(
@@ -390,13 +363,13 @@ private slots:
         QCOMPARE(written.lastChildElement().tagName(), QStringLiteral("message"));
 
         f.setType(Forwarding::CarbonSent);
-        QCOMPARE(canonicalXml(f.toXml(&stream)), canonicalXml(written));
+        QCOMPARE(canonicalXml(f.toXml(out, clientNS)), canonicalXml(written));
 
         f.setType(Forwarding::Forwarded);
         f.setType(Forwarding::NotForwarded);
         QVERIFY(f.message().isNull());
         QVERIFY(f.timeStamp().isNull());
-        QVERIFY(f.toXml(&stream).isNull());
+        QVERIFY(f.toXml(out, clientNS).isNull());
     }
 
     void carbonsShowTheCopiedPeer()
@@ -419,40 +392,23 @@ private slots:
 
     void forwardReaderChecksItsInput()
     {
-        TestStream stream;
-        Client client;
-        client.setStream(&stream);
         QDomDocument doc;
         Forwarding f;
-        QVERIFY(!f.fromXml(
-            parseXml(doc, QStringLiteral("<forwarded xmlns='urn:other'><message xmlns='jabber:client'/></forwarded>")),
-            &client));
-        QVERIFY(!f.fromXml(parseXml(doc, QStringLiteral("<forwarded xmlns='urn:xmpp:forward:0'/>")), &client));
-
-        ConsumingSubscriber sub;
-        client.messagePushTask()->subscribeMessage(&sub, 0);
+        QVERIFY(!f.fromXml(parseXml(
+            doc, QStringLiteral("<forwarded xmlns='urn:other'><message xmlns='jabber:client'/></forwarded>"))));
+        QVERIFY(!f.fromXml(parseXml(doc, QStringLiteral("<forwarded xmlns='urn:xmpp:forward:0'/>"))));
         QVERIFY(!f.fromXml(parseXml(doc,
-                               QStringLiteral("<forwarded xmlns='urn:xmpp:forward:0'><message "
-                                              "xmlns='jabber:client'><body>consume me</body></message></forwarded>")),
-            &client));
-        QVERIFY(sub.seenNested);
-        client.messagePushTask()->unsubscribeMessage(&sub);
+            QStringLiteral("<forwarded xmlns='urn:xmpp:forward:0'><message xmlns='jabber:server'/></forwarded>"))));
+        QCOMPARE(f.type(), Forwarding::NotForwarded);
 
-        // A message whose every child a subscriber claims is gone for everyone else.
-        sub.seenNested = false;
-        client.messagePushTask()->subscribeXml(&sub, QStringLiteral("x"), QStringLiteral("urn:example:claim"), 0);
-        const QDomElement claimed = parseXml(doc,
-            QStringLiteral("<forwarded xmlns='urn:xmpp:forward:0'><message xmlns='jabber:client'><x "
-                           "xmlns='urn:example:claim'>claimed</x></message></forwarded>"));
-        QVERIFY(!f.fromXml(claimed, &client));
-        QVERIFY(sub.seenNested);
-        QVERIFY(!claimed.firstChildElement().hasChildNodes());
-        QVERIFY(f.fromXml(parseXml(doc,
-                              QStringLiteral("<forwarded xmlns='urn:xmpp:forward:0'><message xmlns='jabber:client'><x "
-                                             "xmlns='urn:example:claim'>kept</x>"
-                                             "<body>b</body></message></forwarded>")),
-            &client));
-        client.messagePushTask()->unsubscribeXml(&sub, QStringLiteral("x"), QStringLiteral("urn:example:claim"));
+        // The time zone settings reach the forwarded message's legacy stamp.
+        QVERIFY(f.fromXml(
+            parseXml(doc,
+                QStringLiteral("<forwarded xmlns='urn:xmpp:forward:0'><message xmlns='jabber:client'><body>b</body>"
+                               "<x xmlns='jabber:x:delay' stamp='20100710T23:08:25'/></message></forwarded>")),
+            true, 2));
+        QCOMPARE(f.message().body(), QStringLiteral("b"));
+        QCOMPARE(f.message().timeStamp(), QDateTime(QDate(2010, 7, 11), QTime(1, 8, 25), Qt::LocalTime));
     }
 };
 

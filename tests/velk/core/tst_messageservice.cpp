@@ -1,5 +1,4 @@
 #include "testregistry.h"
-#include "teststream.h"
 #include "xmltestutil.h"
 
 #include "message.h"
@@ -10,10 +9,10 @@ using namespace XMPP;
 
 namespace {
 
-Message readMessage(TestStream &stream, QDomDocument &doc, const QString &xml)
+Message readMessage(QDomDocument &doc, const QString &xml)
 {
     Message m;
-    if (!m.fromStanza(stream.createStanza(parseXml(doc, xml))))
+    if (!m.fromStanza(Stanza(parseXml(doc, xml), clientNS)))
         return Message();
     return m;
 }
@@ -24,9 +23,10 @@ QString wrap(const QString &children)
         + QStringLiteral("</message>");
 }
 
-QDomElement written(TestStream &stream, QDomDocument &wire, const Message &m)
+QDomElement written(QDomDocument &wire, const Message &m)
 {
-    return overTheWire(wire, m.toStanza(&stream).element());
+    QDomDocument doc;
+    return overTheWire(wire, m.toStanza(doc, clientNS).element());
 }
 
 const QString mucUserNS = QStringLiteral("http://jabber.org/protocol/muc#user");
@@ -39,9 +39,8 @@ class MessageServiceExtensionsTest : public QObject {
 private slots:
     void readsEveryServiceExtension()
     {
-        TestStream stream;
         QDomDocument doc;
-        const Message m = readMessage(stream, doc, testDataFile(QStringLiteral("message-service.xml")));
+        const Message m = readMessage(doc, testDataFile(QStringLiteral("message-service.xml")));
         QVERIFY(!m.isNull());
 
         QCOMPARE(m.bobDataList().count(), 1);
@@ -96,11 +95,10 @@ private slots:
 
     void writesServiceExtensionsInOrder()
     {
-        TestStream stream;
         QDomDocument doc;
-        const Message m = readMessage(stream, doc, testDataFile(QStringLiteral("message-service.xml")));
+        const Message m = readMessage(doc, testDataFile(QStringLiteral("message-service.xml")));
         QDomDocument wire;
-        const QDomElement out = written(stream, wire, m);
+        const QDomElement out = written(wire, m);
 
         QDomDocument expectedDoc;
         expectedDoc.setContent(testDataFile(QStringLiteral("message-service-expected.xml")), true);
@@ -131,13 +129,12 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QStringList, writtenChildren);
 
-        TestStream stream;
         QDomDocument doc;
-        const Message m = readMessage(stream, doc, wrap(input));
+        const Message m = readMessage(doc, wrap(input));
         QVERIFY(m.hasMUCUser());
 
         QDomDocument wire;
-        const QDomElement out = written(stream, wire, m);
+        const QDomElement out = written(wire, m);
         const QDomElement x = out.firstChildElement(QStringLiteral("x"));
         if (writtenChildren.isEmpty()) {
             QVERIFY(x.isNull());
@@ -154,15 +151,13 @@ private slots:
 
     void writtenDeclineCarriesAddressesAndReason()
     {
-        TestStream stream;
         QDomDocument doc;
-        const Message m = readMessage(stream, doc,
+        const Message m = readMessage(doc,
             wrap(QStringLiteral("<x xmlns='http://jabber.org/protocol/muc#user'>"
                                 "<decline to='c@d.example' from='e@f.example'><reason>busy</reason></decline></x>")));
         QDomDocument wire;
-        const QDomElement decline = written(stream, wire, m)
-                                        .firstChildElement(QStringLiteral("x"))
-                                        .firstChildElement(QStringLiteral("decline"));
+        const QDomElement decline
+            = written(wire, m).firstChildElement(QStringLiteral("x")).firstChildElement(QStringLiteral("decline"));
         QCOMPARE(decline.attribute(QStringLiteral("to")), QStringLiteral("c@d.example"));
         QCOMPARE(decline.attribute(QStringLiteral("from")), QStringLiteral("e@f.example"));
         QCOMPARE(decline.firstChildElement(QStringLiteral("reason")).text(), QStringLiteral("busy"));
@@ -194,11 +189,10 @@ private slots:
         QFETCH(QString, wrapper);
         QFETCH(QString, typeWord);
 
-        TestStream stream;
         QDomDocument doc;
-        const Message m = readMessage(stream, doc, wrap(form));
+        const Message m = readMessage(doc, wrap(form));
         QDomDocument wire;
-        const QDomElement out = written(stream, wire, m);
+        const QDomElement out = written(wire, m);
 
         QDomElement parent = out;
         if (!wrapper.isEmpty()) {
@@ -218,7 +212,6 @@ private slots:
 
     void submittedFormIsWrittenShort()
     {
-        TestStream stream;
         Message m(Jid(QStringLiteral("a@b.example")));
         XData form(XData::Submit);
         form.setTitle(QStringLiteral("Title"));
@@ -231,23 +224,22 @@ private slots:
         m.setForm(form);
 
         QDomDocument wire;
-        const QDomElement x = written(stream, wire, m).firstChildElement(QStringLiteral("x"));
+        const QDomElement x = written(wire, m).firstChildElement(QStringLiteral("x"));
         QVERIFY(x.firstChildElement(QStringLiteral("title")).isNull());
         QVERIFY(!x.firstChildElement(QStringLiteral("field")).hasAttribute(QStringLiteral("label")));
     }
 
     void httpAuthRequest()
     {
-        TestStream stream;
         QDomDocument doc;
         QDomDocument wire;
 
-        const Message without = readMessage(stream, doc, wrap(QString()));
-        QVERIFY(written(stream, wire, without).firstChildElement(QStringLiteral("confirm")).isNull());
+        const Message without = readMessage(doc, wrap(QString()));
+        QVERIFY(written(wire, without).firstChildElement(QStringLiteral("confirm")).isNull());
 
         Message m(Jid(QStringLiteral("a@b.example")));
         m.setHttpAuthRequest(HTTPAuthRequest(QStringLiteral("POST"), QStringLiteral("https://x.example/")));
-        const QDomElement confirm = written(stream, wire, m).firstChildElement(QStringLiteral("confirm"));
+        const QDomElement confirm = written(wire, m).firstChildElement(QStringLiteral("confirm"));
         QCOMPARE(confirm.namespaceURI(), QStringLiteral("http://jabber.org/protocol/http-auth"));
         QVERIFY(!confirm.hasAttribute(QStringLiteral("id")));
         QCOMPARE(confirm.attribute(QStringLiteral("method")), QStringLiteral("POST"));

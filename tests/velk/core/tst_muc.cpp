@@ -1,5 +1,5 @@
 #include "testregistry.h"
-#include "teststream.h"
+#include "xmltestutil.h"
 
 #include "mucdestroy.h"
 #include "mucitem.h"

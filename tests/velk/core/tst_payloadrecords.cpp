@@ -1,5 +1,5 @@
 #include "testregistry.h"
-#include "teststream.h"
+#include "xmltestutil.h"
 
 #include "address.h"
 #include "htmlelement.h"
@@ -37,8 +37,8 @@ private slots:
         keep.fromXml(parseXml(doc, QStringLiteral("<address jid='c@d'/>")));
         QCOMPARE(keep.type(), Address::Bcc);
 
-        TestStream stream;
-        Stanza s = stream.createStanza(Stanza::Message, Jid());
+        QDomDocument out;
+        Stanza s(out, clientNS, Stanza::Message, Jid());
         Address w(Address::OriginalTo, Jid(QStringLiteral("x@y")));
         w.setDelivered(true);
         const QDomElement e = w.toXml(s);
@@ -123,8 +123,8 @@ private slots:
         QCOMPARE(int(item.action()), expected);
         QCOMPARE(item.groups(), QStringList({ QStringLiteral("G1"), QStringLiteral("G2") }));
 
-        TestStream stream;
-        Stanza s = stream.createStanza(Stanza::Message, Jid());
+        QDomDocument out;
+        Stanza s(out, clientNS, Stanza::Message, Jid());
         const QDomElement e = item.toXml(s);
         QCOMPARE(e.attribute(QStringLiteral("action")), written);
         QCOMPARE(e.elementsByTagName(QStringLiteral("group")).count(), 2);
@@ -132,8 +132,8 @@ private slots:
 
     void rosterExchangeItemWithoutJidWritesEmptyJid()
     {
-        TestStream stream;
-        Stanza s = stream.createStanza(Stanza::Message, Jid());
+        QDomDocument out;
+        Stanza s(out, clientNS, Stanza::Message, Jid());
         const RosterExchangeItem item;
         QVERIFY(item.isNull());
         const QDomElement e = item.toXml(s);

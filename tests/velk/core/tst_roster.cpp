@@ -1,5 +1,5 @@
 #include "testregistry.h"
-#include "teststream.h"
+#include "xmltestutil.h"
 
 #include "resourcelist.h"
 #include "roster.h"

@@ -1,11 +1,11 @@
 #include "testregistry.h"
-#include "teststream.h"
+#include "xmltestutil.h"
 
-#include "clientstream.h"
 #include "jid.h"
 #include "protocol.h"
 #include "stanza.h"
 #include "xmlhelpers.h"
+#include "xmlprint.h"
 
 #include <QtTest/QTest>
 
@@ -172,33 +172,34 @@ private slots:
 
     void stanzaIsBuiltInTheStreamDocument()
     {
-        TestStream stream;
+        QDomDocument doc;
         // An unnamed kind the type can still hold falls back to a message.
         const auto unnamed = Stanza::Kind(Stanza::IQ + 1);
-        Stanza s
-            = stream.createStanza(unnamed, Jid(QStringLiteral("a@b/c")), QStringLiteral("chat"), QStringLiteral("id1"));
+        Stanza s(doc, clientNS, unnamed, Jid(QStringLiteral("a@b/c")), QStringLiteral("chat"), QStringLiteral("id1"));
         QVERIFY(!s.isNull());
         QCOMPARE(s.kind(), int(Stanza::Message));
         QCOMPARE(s.element().namespaceURI(), QStringLiteral("jabber:client"));
         QCOMPARE(s.to().full(), QStringLiteral("a@b/c"));
         QCOMPARE(s.type(), QStringLiteral("chat"));
         QCOMPARE(s.id(), QStringLiteral("id1"));
-        QVERIFY(s.element().ownerDocument() == stream.doc());
+        QVERIFY(s.element().ownerDocument() == doc);
+        QVERIFY(s.doc() == doc);
+        QCOMPARE(s.baseNS(), clientNS);
 
-        const Stanza bad = stream.createStanza(Stanza::IQ, Jid(QStringLiteral("a@b/c@@\x01")));
+        const Stanza bad(doc, clientNS, Stanza::IQ, Jid(QStringLiteral("a@b/c@@\x01")));
         QVERIFY(!bad.element().hasAttribute(QStringLiteral("to")));
         QVERIFY(!bad.element().hasAttribute(QStringLiteral("type")));
     }
 
     void wrappingChecksNamespaceAndKind()
     {
-        TestStream stream;
         QDomDocument doc;
-        QVERIFY(stream.createStanza(parseXml(doc, QStringLiteral("<message xmlns='jabber:server'/>"))).isNull());
-        QVERIFY(stream.createStanza(parseXml(doc, QStringLiteral("<Message xmlns='jabber:client'/>"))).isNull());
-        QVERIFY(stream.createStanza(parseXml(doc, QStringLiteral("<query xmlns='jabber:client'/>"))).isNull());
-        const Stanza s = stream.createStanza(
-            parseXml(doc, QStringLiteral("<presence xmlns='jabber:client' xml:lang='de' from='x@y'/>")));
+        QVERIFY(Stanza(parseXml(doc, QStringLiteral("<message xmlns='jabber:server'/>")), clientNS).isNull());
+        QVERIFY(Stanza(parseXml(doc, QStringLiteral("<Message xmlns='jabber:client'/>")), clientNS).isNull());
+        QVERIFY(Stanza(parseXml(doc, QStringLiteral("<query xmlns='jabber:client'/>")), clientNS).isNull());
+        QVERIFY(Stanza(QDomElement(), clientNS).isNull());
+        const Stanza s(
+            parseXml(doc, QStringLiteral("<presence xmlns='jabber:client' xml:lang='de' from='x@y'/>")), clientNS);
         QVERIFY(!s.isNull());
         QCOMPARE(s.kind(), int(Stanza::Presence));
         QCOMPARE(s.lang(), QStringLiteral("de"));
@@ -212,8 +213,8 @@ private slots:
 
     void setErrorReplacesOrAppends()
     {
-        TestStream stream;
-        Stanza s = stream.createStanza(Stanza::IQ, Jid(), QStringLiteral("error"));
+        QDomDocument doc;
+        Stanza s(doc, clientNS, Stanza::IQ, Jid(), QStringLiteral("error"));
         QCOMPARE(s.error().condition, int(Stanza::Error::UndefinedCondition));
 
         s.setError(Stanza::Error(Stanza::Error::Cancel, Stanza::Error::ItemNotFound));
@@ -227,15 +228,15 @@ private slots:
     void detachedStanzasShareOneDocument()
     {
         QDomDocument doc;
-        TestStream stream;
-        Stanza a = stream.createStanza(parseXml(doc, QStringLiteral("<message xmlns='jabber:client' id='1'/>")));
+        Stanza a(parseXml(doc, QStringLiteral("<message xmlns='jabber:client' id='1'/>")), clientNS);
         QDomDocument doc2;
-        Stanza b = stream.createStanza(parseXml(doc2, QStringLiteral("<iq xmlns='jabber:client' id='2'/>")));
+        Stanza b(parseXml(doc2, QStringLiteral("<iq xmlns='jabber:client' id='2'/>")), clientNS);
         QSharedPointer<QDomDocument> shared = a.detachedDocument({});
         QCOMPARE(b.detachedDocument(shared), shared);
         doc = QDomDocument();
         doc2 = QDomDocument();
         QVERIFY(a.element().ownerDocument() == *shared);
+        QVERIFY(a.doc() == *shared);
         QCOMPARE(a.id(), QStringLiteral("1"));
         QCOMPARE(b.id(), QStringLiteral("2"));
     }
@@ -243,17 +244,17 @@ private slots:
     void toStringOmitsTheStreamNamespace()
     {
         QDomDocument doc;
-        TestStream stream;
-        const Stanza s = stream.createStanza(parseXml(doc,
-            QStringLiteral("<message xmlns='jabber:client' to='a@b'><body>hi</body>"
-                           "<x xmlns='jabber:x:oob'><url>u</url></x></message>")));
+        const Stanza s(parseXml(doc,
+                           QStringLiteral("<message xmlns='jabber:client' to='a@b'><body>hi</body>"
+                                          "<x xmlns='jabber:x:oob'><url>u</url></x></message>")),
+            clientNS);
         const QString text = s.toString();
         QVERIFY2(text.startsWith(QStringLiteral("<message to=\"a@b\">")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("<body>hi</body>")));
         QVERIFY(text.contains(QStringLiteral("<x xmlns=\"jabber:x:oob\">")));
         QVERIFY(text.contains(QStringLiteral("<url>u</url>")));
         QVERIFY(!text.contains(QStringLiteral("jabber:client")));
-        QVERIFY(ClientStream::xmlToString(s.element(), true).endsWith(QLatin1Char('>')));
+        QVERIFY(xmlToString(s.element(), true).endsWith(QLatin1Char('>')));
     }
 
     void xmlBuildersMakeElementsWithoutNamespace()

@@ -1,5 +1,4 @@
 #include "testregistry.h"
-#include "teststream.h"
 #include "xmltestutil.h"
 
 #include "xdata.h"

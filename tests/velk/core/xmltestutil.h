@@ -1,12 +1,22 @@
 #pragma once
 
-#include "clientstream.h"
+#include "xmlprint.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringList>
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
+
+// The base namespace of the stanzas the tests build and read, as in a client stream.
+inline const QString clientNS = QStringLiteral("jabber:client");
+
+// Parses XML with namespaces, as the stream does; the document must outlive the element.
+inline QDomElement parseXml(QDomDocument &doc, const QString &xml)
+{
+    doc.setContent(xml, true);
+    return doc.documentElement();
+}
 
 // A comparable text of an element: names with namespaces, sorted attributes,
 // trimmed text; white space between elements does not count.
@@ -34,8 +44,8 @@ inline QString canonicalXml(const QDomElement &e)
 // elements without a namespace of their own get their parent's.
 inline QDomElement overTheWire(QDomDocument &doc, const QDomElement &e)
 {
-    const QString text = QStringLiteral("<stream xmlns='jabber:client'>") + XMPP::ClientStream::xmlToString(e)
-        + QStringLiteral("</stream>");
+    const QString text
+        = QStringLiteral("<stream xmlns='jabber:client'>") + XMPP::xmlToString(e) + QStringLiteral("</stream>");
     doc.setContent(text, true);
     return doc.documentElement().firstChildElement();
 }

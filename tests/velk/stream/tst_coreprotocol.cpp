@@ -1,6 +1,7 @@
 #include <clientstream.h>
 #include <coreprotocol.h>
 #include <testregistry.h>
+#include <xmlprint.h>
 
 #include <QtTest/QtTest>
 
@@ -118,6 +119,44 @@ private slots:
         m.appendChild(x);
         const QString text = d.p.elementToString(m, true);
         QCOMPARE(text, QStringLiteral("<message xml:lang=\"en\">\n<x xmlns=\"urn:x\">\n<y/>\n</x>\n</message>"));
+    }
+
+    // The library's plain print function writes what a client stream writes, for
+    // elements parsed or built, in the stream's namespaces or others.
+    void plainPrintMatchesTheStream_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<bool>("clip");
+        QTest::newRow("client stanza") << "<message xmlns='jabber:client' to='a@b' xml:lang='en'><body>hi</body>"
+                                          "<x xmlns='jabber:x:oob'><url>u</url></x></message>"
+                                       << false;
+        QTest::newRow("clipped") << "<iq xmlns='jabber:client' type='get'><query xmlns='jabber:iq:roster'/></iq>"
+                                 << true;
+        QTest::newRow("other namespace")
+            << "<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' mechanism='PLAIN'>AA==</auth>" << false;
+        QTest::newRow("stream prefix") << "<stream:error xmlns:stream='http://etherx.jabber.org/streams'>"
+                                          "<conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>"
+                                       << true;
+        QTest::newRow("other prefix") << "<p:q xmlns:p='urn:p' a='1'><p:r/></p:q>" << false;
+        QTest::newRow("no namespace") << "<presence><show>away</show></presence>" << false;
+        QTest::newRow("escaped text") << "<message xmlns='jabber:client'><body>a&gt;b &amp; c</body></message>"
+                                      << false;
+    }
+
+    void plainPrintMatchesTheStream()
+    {
+        QFETCH(QString, xml);
+        QFETCH(bool, clip);
+        QDomDocument doc;
+        QVERIFY(doc.setContent(xml, true));
+        const QDomElement e = doc.documentElement();
+        CoreProtocol fresh;
+        const QString expected = fresh.elementToString(e, clip);
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(XMPP::xmlToString(e, clip), expected);
+        QCOMPARE(XMPP::ClientStream::xmlToString(e, clip), expected);
+        Driver session;
+        QCOMPARE(session.p.elementToString(e, clip), expected);
     }
 
     void characterFilterDropsWhatXmlForbids_data()
