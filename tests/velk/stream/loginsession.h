@@ -6,7 +6,7 @@
 #include <qcatlshandler.h>
 
 #include <QtCrypto>
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 
 // One account's connection as the application builds it: connector, TLS with the
 // XMPP certificate check, and the stream, answering its requests like the account does.

@@ -2,7 +2,7 @@
 #include <coreprotocol.h>
 #include <testregistry.h>
 
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 
 using XMPP::BasicProtocol;
 using XMPP::CoreProtocol;
