@@ -195,19 +195,19 @@ private slots:
         KivOptions *options = KivOptions::instance();
         QCOMPARE(options->autoSaveDelay(), 1000);
         options->setAutoSaveDelay(saveDelayMs);
-        QElapsedTimer started;
-        started.start();
         options->load(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("options-default.xml")));
         QVERIFY(!KivOptions::exists(file));
         QVERIFY(options->newProfile());
         options->load(file);
         options->autoSave(true, file);
+        QElapsedTimer changed;
+        changed.start();
         options->setOption(QStringLiteral("trigger-save"), false);
         options->setOption(QStringLiteral("trigger-save"), true);
 
         QVERIFY(!QFile::exists(file));
         QVERIFY(QTest::qWaitFor([&]() { return QFile::exists(file); }, 5000));
-        QVERIFY2(started.elapsed() >= saveDelayMs, qPrintable(QString::number(started.elapsed())));
+        QVERIFY2(changed.elapsed() >= saveDelayMs, qPrintable(QString::number(changed.elapsed())));
 
         QFile saved(file);
         QVERIFY(saved.open(QIODevice::ReadOnly));

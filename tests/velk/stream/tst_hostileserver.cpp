@@ -567,6 +567,9 @@ private slots:
 
         QVERIFY(client.waitForEnd());
         const qint64 elapsed = client.clock.elapsed();
+        // The client got as far as the stage: the silence is the server's, not a script stuck
+        // on something the client never sent.
+        QVERIFY(server.connection(0).scriptDone);
         QCOMPARE(client.errors, QList<int> { ClientStream::StreamConditionError });
         QCOMPARE(client.stream->errorCondition(), int(ClientStream::StreamConnectionTimeout));
         QVERIFY2(elapsed >= negotiationTimeoutMs * 9 / 10 && elapsed < 3 * negotiationTimeoutMs,
