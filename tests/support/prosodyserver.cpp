@@ -223,6 +223,9 @@ bool ProsodyServer::Private::writeConfig(QString *error) const
         { QStringLiteral("interfaces"), QStringLiteral("{ %1 }").arg(luaString(host)) },
         { QStringLiteral("local_interfaces"), QStringLiteral("{ %1 }").arg(luaString(host)) },
         { QStringLiteral("use_ipv6"), QStringLiteral("false") },
+        // With Nagle's algorithm a small write of the server's can wait for the client's
+        // delayed ACK, which a test pays on many of its round trips.
+        { QStringLiteral("network_settings"), QStringLiteral("{ nagle = false }") },
         { QStringLiteral("c2s_ports"), portList(c2sPort) },
         { QStringLiteral("c2s_direct_tls_ports"), portList(directTlsPort) },
         { QStringLiteral("legacy_ssl_ports"), QStringLiteral("{ }") },

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QByteArray>
+#include <QtCore/QEventLoop>
 #include <QtCore/QIODevice>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 
 namespace KivoraTest {
@@ -12,6 +15,28 @@ namespace KivoraTest {
 // expectNothingFor(): the timers under test are set short (setters on the classes), so
 // the window stays short too.
 constexpr int longestQuietWindowMs = 300;
+
+// Like QTest::qWaitFor, without its 10 ms naps between passes of the event loop: the
+// predicate is checked whenever the loop has nothing left to do, so a login against a
+// real server, a few dozen passes, doesn't pay a nap for each.
+template<typename Predicate> [[nodiscard]] bool waitUntil(Predicate done, int timeoutMs = 5000)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    const auto check = [&]() {
+        if (done())
+            loop.quit();
+    };
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, check);
+    // Also now and then, for a loop that is never idle.
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, check);
+    tick.start(10);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
 
 // Runs the event loop for ms milliseconds; the caller then checks that nothing happened.
 inline void expectNothingFor(int ms)
@@ -26,7 +51,7 @@ inline void expectNothingFor(int ms)
 inline QByteArray readExactly(QIODevice *device, int count, int timeoutMs = 5000)
 {
     QByteArray got;
-    const bool came = QTest::qWaitFor(
+    const bool came = waitUntil(
         [&]() {
             got += device->read(count - got.size());
             return got.size() >= count;
@@ -45,7 +70,7 @@ inline QByteArray readExactly(QIODevice *device, int count, int timeoutMs = 5000
 inline QByteArray readThrough(QIODevice *device, const QByteArray &end, int timeoutMs = 5000)
 {
     QByteArray got;
-    const bool came = QTest::qWaitFor(
+    const bool came = waitUntil(
         [&]() {
             while (!got.endsWith(end) && device->bytesAvailable() > 0)
                 got += device->read(1);

@@ -4,6 +4,7 @@
 #include <clientstream.h>
 #include <prosodyserver.h>
 #include <qcatlshandler.h>
+#include <testwait.h>
 
 #include <QtCrypto>
 #include <QtTest/QTest>
@@ -90,7 +91,7 @@ struct LoginSession {
     {
         authenticated = false;
         stream->connectToServer(jid, true);
-        const bool settled = QTest::qWaitFor([this]() { return authenticated || !errors.isEmpty(); }, timeoutMs);
+        const bool settled = KivoraTest::waitUntil([this]() { return authenticated || !errors.isEmpty(); }, timeoutMs);
         if (!settled || !authenticated) {
             qWarning() << "login failed; errors" << errors << "condition" << stream->errorCondition() << "connector"
                        << connector.errorCode() << "handshakes" << handshakes << "certificate matched"
