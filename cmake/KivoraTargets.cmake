@@ -53,13 +53,18 @@ function(kivora_add_library name)
     endif()
 endfunction()
 
-# kivora_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds])
-# One QtTest executable for one area, registered with CTest. GUI tests run offscreen.
+# kivora_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds] [GUI])
+# One QtTest executable for one area, registered with CTest. Tests run on a QCoreApplication;
+# GUI ones (widgets) on a QApplication, offscreen.
 # Each source registers its test classes with KIVORA_TEST(Class) from testregistry.h.
 function(kivora_add_test name)
-    cmake_parse_arguments(arg "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(arg "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
-    target_link_libraries(${name} PRIVATE kivora_testmain Qt6::Test ${arg_LIBS})
+    if(arg_GUI)
+        target_link_libraries(${name} PRIVATE kivora_testmain_gui Qt6::Test ${arg_LIBS})
+    else()
+        target_link_libraries(${name} PRIVATE kivora_testmain Qt6::Test ${arg_LIBS})
+    endif()
     set(sources ${arg_SOURCES})
     list(FILTER sources INCLUDE REGEX "\\.cpp$")
     list(LENGTH sources count)

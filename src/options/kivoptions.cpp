@@ -33,9 +33,10 @@ QPointer<KivOptions> &defaultsPointer()
 KivOptions::KivOptions()
     : autoSaveTimer(new QTimer(this))
 {
+    autoSaveTimer->setObjectName(QStringLiteral("autoSaveTimer"));
     autoSaveTimer->setSingleShot(true);
     autoSaveTimer->setInterval(1000);
-    // A coarse timer may fire up to 5% early; the save is promised a full second after the last change.
+    // A coarse timer may fire up to 5% early; the save is promised a full delay after the last change.
     autoSaveTimer->setTimerType(Qt::PreciseTimer);
     connect(autoSaveTimer, &QTimer::timeout, this, &KivOptions::saveToAutoFile);
     setParent(QCoreApplication::instance());
@@ -111,6 +112,16 @@ void KivOptions::autoSave(bool enable, const QString &file)
         disconnect(this, &OptionsTree::optionChanged, autoSaveTimer, qOverload<>(&QTimer::start));
         autoSaveFile.clear();
     }
+}
+
+void KivOptions::setAutoSaveDelay(int msecs)
+{
+    autoSaveTimer->setInterval(msecs);
+}
+
+int KivOptions::autoSaveDelay() const
+{
+    return autoSaveTimer->interval();
 }
 
 void KivOptions::saveToAutoFile()

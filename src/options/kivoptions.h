@@ -7,7 +7,7 @@
 class QTimer;
 
 // The application's option tree: built-in defaults with the profile's options file merged
-// over them, saved back to that file one second after the last change.
+// over them, saved back to that file one second (autoSaveDelay) after the last change.
 class KivOptions : public OptionsTree {
     Q_OBJECT
 
@@ -25,6 +25,9 @@ public:
     bool load(const QString &fileName);
     bool save(const QString &fileName);
     void autoSave(bool enable, const QString &autoSaveFile = QString());
+    // How long the tree waits after the last change before it saves; tests make it short.
+    void setAutoSaveDelay(int msecs);
+    int autoSaveDelay() const;
     bool newProfile();
     void resetOption(const QString &name);
 

@@ -1,6 +1,7 @@
 #include "prosodyserver.h"
 
 #include <numeric>
+#include <optional>
 
 #include "testcertificateauthority.h"
 
@@ -9,7 +10,6 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMessageAuthenticationCode>
@@ -20,11 +20,11 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTextStream>
-#include <QtCore/QThread>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QPasswordDigestor>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
+#include <QtTest/QTest>
 
 #include <algorithm>
 #include <csignal>
@@ -115,17 +115,6 @@ QByteArray accountRecord(const QString &password)
         + storedKey.toHex()
         + "\";\n"
           "};\n";
-}
-
-void spinEventLoop(int ms)
-{
-    if (QCoreApplication::instance()) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    } else {
-        QThread::msleep(ulong(ms));
-    }
 }
 
 bool portAccepts(quint16 port)
@@ -234,6 +223,9 @@ bool ProsodyServer::Private::writeConfig(QString *error) const
         { QStringLiteral("interfaces"), QStringLiteral("{ %1 }").arg(luaString(host)) },
         { QStringLiteral("local_interfaces"), QStringLiteral("{ %1 }").arg(luaString(host)) },
         { QStringLiteral("use_ipv6"), QStringLiteral("false") },
+        // With Nagle's algorithm a small write of the server's can wait for the client's
+        // delayed ACK, which a test pays on many of its round trips.
+        { QStringLiteral("network_settings"), QStringLiteral("{ nagle = false }") },
         { QStringLiteral("c2s_ports"), portList(c2sPort) },
         { QStringLiteral("c2s_direct_tls_ports"), portList(directTlsPort) },
         { QStringLiteral("legacy_ssl_ports"), QStringLiteral("{ }") },
@@ -337,30 +329,32 @@ ProsodyServer::Private::Readiness ProsodyServer::Private::waitUntilReady(QString
             + "]:" + QByteArray::number(service.second);
     }
 
-    QDeadlineTimer deadline(startTimeoutMs);
-    for (;;) {
-        const QByteArray log = logSince(runLogOffset);
-        // Another process may grab a port between our choice and prosody's bind.
-        if (log.contains(portTakenMarker))
-            return Readiness::PortTaken;
-        if (log.contains(tlsPortErrorMarker)) {
-            *error = QStringLiteral("prosody cannot use its certificate");
-            return Readiness::Failed;
-        }
-        if (process->state() == QProcess::NotRunning) {
-            *error = QStringLiteral("prosody exited at start with code %1").arg(process->exitCode());
-            return Readiness::Failed;
-        }
-        const bool allBound = std::all_of(
-            activated.cbegin(), activated.cend(), [&log](const QByteArray &line) { return log.contains(line); });
-        if (allBound && portAccepts(c2sPort) && portAccepts(directTlsPort))
-            return Readiness::Ready;
-        if (deadline.hasExpired()) {
-            *error = QStringLiteral("prosody did not accept connections within %1 ms").arg(startTimeoutMs);
-            return Readiness::Failed;
-        }
-        spinEventLoop(15);
+    std::optional<Readiness> outcome;
+    const bool settled = QTest::qWaitFor(
+        [&]() {
+            const QByteArray log = logSince(runLogOffset);
+            // Another process may grab a port between our choice and prosody's bind.
+            if (log.contains(portTakenMarker)) {
+                outcome = Readiness::PortTaken;
+            } else if (log.contains(tlsPortErrorMarker)) {
+                *error = QStringLiteral("prosody cannot use its certificate");
+                outcome = Readiness::Failed;
+            } else if (process->state() == QProcess::NotRunning) {
+                *error = QStringLiteral("prosody exited at start with code %1").arg(process->exitCode());
+                outcome = Readiness::Failed;
+            } else if (std::all_of(activated.cbegin(), activated.cend(),
+                           [&log](const QByteArray &line) { return log.contains(line); })
+                && portAccepts(c2sPort) && portAccepts(directTlsPort)) {
+                outcome = Readiness::Ready;
+            }
+            return outcome.has_value();
+        },
+        startTimeoutMs);
+    if (!settled) {
+        *error = QStringLiteral("prosody did not accept connections within %1 ms").arg(startTimeoutMs);
+        return Readiness::Failed;
     }
+    return *outcome;
 }
 
 void ProsodyServer::Private::terminate()

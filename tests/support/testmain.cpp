@@ -1,23 +1,58 @@
 #include "testregistry.h"
 
+#include <QtCore/QMetaObject>
 #include <QtCore/QScopedPointer>
 #include <QtTest/QTest>
+
+#ifdef KIVORA_TEST_GUI
 #include <QtWidgets/QApplication>
+using TestApplication = QApplication;
+#else
+#include <QtCore/QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 
 namespace KivoraTest {
 
-QList<TestFactory> &registeredTests()
+QList<RegisteredTest> &registeredTests()
 {
-    static QList<TestFactory> tests;
+    static QList<RegisteredTest> tests;
     return tests;
+}
+
+// "dir/report.xml,xml" becomes "dir/report-Class.xml,xml"; "-" (standard output) stays.
+QString reportFileFor(const QString &spec, const QString &className)
+{
+    const int comma = int(spec.lastIndexOf(QLatin1Char(',')));
+    const QString file = comma < 0 ? spec : spec.left(comma);
+    const QString format = comma < 0 ? QString() : spec.mid(comma);
+    if (file == QLatin1String("-"))
+        return spec;
+    const int nameStart = int(file.lastIndexOf(QLatin1Char('/'))) + 1;
+    const int dot = int(file.lastIndexOf(QLatin1Char('.')));
+    const int at = dot > nameStart ? dot : int(file.size());
+    return file.left(at) + QLatin1Char('-') + className + file.mid(at) + format;
+}
+
+// Each class writes its own report: qExec would otherwise overwrite one file per class.
+QStringList argumentsFor(QStringList args, const QString &className)
+{
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("-o")) {
+            ++i;
+            args[i] = reportFileFor(args.at(i), className);
+        }
+    }
+    return args;
 }
 
 } // namespace KivoraTest
 
 // Runs every registered test class. "tst_x ClassName [qtest args]" runs one class only.
+// The exit status is non-zero when any test of any class failed.
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
 
     QStringList args = app.arguments();
@@ -25,18 +60,22 @@ int main(int argc, char **argv)
     if (args.size() > 1 && !args.at(1).startsWith(QLatin1Char('-')) && !args.at(1).contains(QLatin1Char('(')))
         onlyClass = args.takeAt(1);
 
-    int failures = 0;
-    bool ran = false;
-    for (KivoraTest::TestFactory factory : KivoraTest::registeredTests()) {
-        QScopedPointer<QObject> test(factory());
-        if (!onlyClass.isEmpty() && onlyClass != QLatin1String(test->metaObject()->className()))
-            continue;
-        ran = true;
-        failures += QTest::qExec(test.data(), args);
+    QList<KivoraTest::RegisteredTest> tests;
+    for (const KivoraTest::RegisteredTest &test : KivoraTest::registeredTests()) {
+        if (onlyClass.isEmpty() || onlyClass == QLatin1String(test.metaObject->className()))
+            tests.append(test);
     }
-    if (!ran && !onlyClass.isEmpty()) {
+    if (tests.isEmpty() && !onlyClass.isEmpty()) {
         qWarning("No test class named %s", qPrintable(onlyClass));
         return 1;
     }
-    return failures;
+
+    int failures = 0;
+    for (const KivoraTest::RegisteredTest &test : std::as_const(tests)) {
+        QScopedPointer<QObject> object(test.create());
+        const QString className = QLatin1String(test.metaObject->className());
+        failures += QTest::qExec(object.data(), tests.size() > 1 ? KivoraTest::argumentsFor(args, className) : args);
+    }
+    // A sum of counts could wrap to zero in the 8 bits of an exit status.
+    return qMin(failures, 127);
 }

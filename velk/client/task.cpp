@@ -21,7 +21,7 @@ public:
     bool deleteRequested = false;
     bool autoDelete = false;
     bool done = false;
-    int timeout = 120;
+    int timeoutMs = 120 * 1000;
 };
 
 Task::Task(Task *parent)
@@ -96,12 +96,23 @@ const Stanza::Error &Task::error() const
 
 void Task::setTimeout(int seconds)
 {
-    d->timeout = seconds;
+    d->timeoutMs = seconds * 1000;
 }
 
 int Task::timeout() const
 {
-    return d->timeout;
+    // A time-out below a second still reads as one, not as none.
+    return (d->timeoutMs + 999) / 1000;
+}
+
+void Task::setTimeoutMs(int msecs)
+{
+    d->timeoutMs = msecs;
+}
+
+int Task::timeoutMs() const
+{
+    return d->timeoutMs;
 }
 
 void Task::go(bool autoDelete)
@@ -114,8 +125,8 @@ void Task::go(bool autoDelete)
         return;
     }
     onGo();
-    if (d->timeout)
-        QTimer::singleShot(d->timeout * 1000, this, &Task::timeoutFinished);
+    if (d->timeoutMs)
+        QTimer::singleShot(d->timeoutMs, this, &Task::timeoutFinished);
 }
 
 bool Task::take(const QDomElement &x)

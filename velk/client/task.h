@@ -33,6 +33,9 @@ public:
     const Stanza::Error &error() const;
     void setTimeout(int seconds);
     int timeout() const;
+    // The same time-out in milliseconds, for callers (tests) that need it short; 0 is none.
+    void setTimeoutMs(int msecs);
+    int timeoutMs() const;
 
     void go(bool autoDelete = false);
     void deleteSafely();

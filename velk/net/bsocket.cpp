@@ -12,6 +12,7 @@ public:
     QTcpSocket *socket = nullptr;
     QTcpSocketSignalRelay *relay = nullptr;
     int state = BSocket::Idle;
+    int fallbackDelay = HappyEyeballsConnector::fallbackDelay;
     QString service;
     QString domain;
     QString host;
@@ -36,8 +37,14 @@ void BSocket::startConnector()
 {
     d->state = Connecting;
     d->connector = new HappyEyeballsConnector(this);
+    d->connector->setFallbackDelay(d->fallbackDelay);
     connect(d->connector, &HappyEyeballsConnector::connected, this, &BSocket::qs_connected);
     connect(d->connector, &HappyEyeballsConnector::error, this, &BSocket::qs_error);
+}
+
+void BSocket::setFallbackDelay(int msecs)
+{
+    d->fallbackDelay = msecs;
 }
 
 void BSocket::connectToHost(const QStringList &services, const QString &transport, const QString &domain, quint16 port)

@@ -26,6 +26,8 @@ public:
     void connectToHost(const QHostAddress &address, quint16 port);
     // Takes over a socket that is already connected.
     void adoptSocket(QTcpSocket *socket);
+    // How long IPv6 has alone before IPv4 starts too (by name); tests make it short.
+    void setFallbackDelay(int msecs);
 
     QAbstractSocket *abstractSocket() const override;
     int state() const;

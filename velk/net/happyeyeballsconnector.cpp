@@ -157,6 +157,11 @@ void HappyEyeballsConnector::splitSrvResolvers()
     split.second->try_next();
 }
 
+void HappyEyeballsConnector::setFallbackDelay(int msecs)
+{
+    m_fallbackTimer.setInterval(msecs);
+}
+
 void HappyEyeballsConnector::startFallback()
 {
     VELK_BS_DEBUG(this, "HappyEyeballsConnector::startFallback");

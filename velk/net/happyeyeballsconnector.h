@@ -43,6 +43,7 @@ public:
 
     // Delay before the second address family starts.
     static constexpr int fallbackDelay = 250;
+    void setFallbackDelay(int msecs);
 
 signals:
     void connected();

@@ -29,7 +29,7 @@ public:
     QTimer pollTimer;
     QString keys[keyChainLength];
     int keyCount = 0;
-    int pollInterval = 30;
+    int pollIntervalMs = 30 * 1000;
 };
 
 HttpPoll::HttpPoll(QObject *parent)
@@ -57,7 +57,12 @@ void HttpPoll::setAuth(const QString &user, const QString &pass)
 
 void HttpPoll::setPollInterval(int seconds)
 {
-    d->pollInterval = seconds;
+    d->pollIntervalMs = seconds * 1000;
+}
+
+void HttpPoll::setPollIntervalMs(int msecs)
+{
+    d->pollIntervalMs = msecs;
 }
 
 QAbstractSocket *HttpPoll::abstractSocket() const
@@ -174,7 +179,7 @@ void HttpPoll::http_result()
     }
 
     if (!(d->closing && bytesToWrite() == 0))
-        d->pollTimer.start(d->pollInterval * 1000);
+        d->pollTimer.start(d->pollIntervalMs);
 
     if (justConnected) {
         emit connected();

@@ -14,6 +14,8 @@ public:
 
     void setAuth(const QString &user, const QString &pass = QString());
     void setPollInterval(int seconds);
+    // The same in milliseconds, for callers (tests) that need it short.
+    void setPollIntervalMs(int msecs);
     void connectToUrl(const QUrl &url);
     void connectToHost(const QString &proxyHost, int proxyPort, const QUrl &url);
 

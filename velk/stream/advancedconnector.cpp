@@ -173,7 +173,7 @@ void AdvancedConnector::connectToServer(const QString &server)
         connect(s, &ByteStream::error, this, &AdvancedConnector::bs_error);
         if (!p.user().isEmpty())
             s->setAuth(p.user(), p.pass());
-        s->setPollInterval(p.pollInterval());
+        s->setPollIntervalMs(p.pollIntervalMs());
         if (p.host().isEmpty())
             s->connectToUrl(p.url());
         else

@@ -32,13 +32,16 @@ public:
         QUrl url() const { return m_url; }
         QString user() const { return m_user; }
         QString pass() const { return m_pass; }
-        int pollInterval() const { return m_pollInterval; }
+        int pollInterval() const { return m_pollIntervalMs / 1000; }
+        int pollIntervalMs() const { return m_pollIntervalMs; }
 
         void setHttpConnect(const QString &host, quint16 port);
         void setHttpPoll(const QString &host, quint16 port, const QUrl &url);
         void setSocks(const QString &host, quint16 port);
         void setUserPass(const QString &user, const QString &pass);
-        void setPollInterval(int seconds) { m_pollInterval = seconds; }
+        void setPollInterval(int seconds) { m_pollIntervalMs = seconds * 1000; }
+        // The same in milliseconds, for callers (tests) that need it short.
+        void setPollIntervalMs(int msecs) { m_pollIntervalMs = msecs; }
 
         operator QNetworkProxy() const;
 
@@ -48,7 +51,7 @@ public:
         quint16 m_port = 0;
         QUrl m_url;
         QString m_user, m_pass;
-        int m_pollInterval = 30;
+        int m_pollIntervalMs = 30 * 1000;
     };
 
     explicit AdvancedConnector(QObject *parent = nullptr);

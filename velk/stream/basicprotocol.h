@@ -100,7 +100,7 @@ public:
     QString redirectHost;
     QByteArray leftoverData;
     bool saslAuthenticated = false;
-    int timeoutSeconds = 0;
+    int timeoutMs = 0;
 
 protected:
     QDomElement docElement() override;

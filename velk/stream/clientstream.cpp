@@ -759,13 +759,13 @@ void ClientStream::sasl_error()
 
 void ClientStream::sm_timeout()
 {
-    const int elapsed = d->protocol.sm.secondsSinceRequest();
-    if (elapsed >= d->protocol.timeoutSeconds) {
-        d->protocol.timeoutSeconds = 0;
+    const qint64 elapsed = d->protocol.sm.msecsSinceRequest();
+    if (elapsed >= d->protocol.timeoutMs) {
+        d->protocol.timeoutMs = 0;
         processNext();
     } else {
         d->ackTimeoutTimer.setSingleShot(true);
-        d->ackTimeoutTimer.start((d->protocol.timeoutSeconds - elapsed) * 1000);
+        d->ackTimeoutTimer.start(int(d->protocol.timeoutMs - elapsed));
         d->protocol.notify &= ~BasicProtocol::NotifyTimeout;
     }
 }
@@ -832,7 +832,7 @@ void ClientStream::processNext()
 
         if (d->protocol.notify & BasicProtocol::NotifyTimeout) {
             d->ackTimeoutTimer.setSingleShot(true);
-            d->ackTimeoutTimer.start(d->protocol.timeoutSeconds * 1000);
+            d->ackTimeoutTimer.start(d->protocol.timeoutMs);
             d->protocol.notify &= ~BasicProtocol::NotifyTimeout;
         }
 

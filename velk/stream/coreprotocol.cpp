@@ -133,7 +133,7 @@ void CoreProtocol::writeSmRequest(const QDomElement &r)
 {
     writeElement(r, 0, false);
     notify |= NotifyTimeout;
-    timeoutSeconds = ackTimeoutSeconds;
+    timeoutMs = ackTimeoutMs;
 }
 
 void CoreProtocol::sendStanza(const QDomElement &e)
@@ -630,7 +630,7 @@ bool CoreProtocol::awaitSmAnswer(const QDomElement &e)
             sm.setLocation(host, port);
         }
         notify |= NotifyTimeout;
-        timeoutSeconds = ackTimeoutSeconds;
+        timeoutMs = ackTimeoutMs;
         event = EventReady;
         step = StepLoggedIn;
         return true;
@@ -640,7 +640,7 @@ bool CoreProtocol::awaitSmAnswer(const QDomElement &e)
         for (QDomElement s = sm.nextUnacknowledged(); !s.isNull(); s = sm.nextUnacknowledged())
             writeElement(s, 0, false);
         notify |= NotifyTimeout;
-        timeoutSeconds = ackTimeoutSeconds;
+        timeoutMs = ackTimeoutMs;
         event = EventReady;
         step = StepLoggedIn;
         return true;
@@ -681,12 +681,12 @@ bool CoreProtocol::commonTail(const QDomElement &e)
                 if (e.localName() == QLatin1String("a")) {
                     sm.processAck(readCount(e.attribute(QStringLiteral("h"))));
                     notify |= NotifyTimeout;
-                    timeoutSeconds = ackTimeoutSeconds;
+                    timeoutMs = ackTimeoutMs;
                     event = EventAcked;
                     return true;
                 }
             }
-        } else if (sm.isActive() && sm.secondsSinceRequest() >= ackTimeoutSeconds) {
+        } else if (sm.isActive() && sm.msecsSinceRequest() >= ackTimeoutMs) {
             const QDomElement r = sm.makeRequest(outDoc);
             if (!r.isNull()) {
                 writeSmRequest(r);

@@ -51,7 +51,9 @@ public:
     void setLegacyPassword(const QString &password) { legacyPassword = password; }
     void setStreamLanguage(const QString &lang) { streamLang = lang; }
     // Seconds a stream-management request may go unanswered; kept across resets.
-    void setAckTimeout(int seconds) { ackTimeoutSeconds = seconds; }
+    void setAckTimeout(int seconds) { ackTimeoutMs = seconds * 1000; }
+    // The same in milliseconds, for callers (tests) that need it short.
+    void setAckTimeoutMs(int msecs) { ackTimeoutMs = msecs; }
     Jid boundJid() const { return m_boundJid; }
 
     void sendStanza(const QDomElement &e);
@@ -75,7 +77,7 @@ public:
     bool bindEnabled = true;
     bool compress = true;
     QString legacyPassword;
-    int ackTimeoutSeconds = 40;
+    int ackTimeoutMs = 40 * 1000;
 
 protected:
     bool stepReadsInput() override;

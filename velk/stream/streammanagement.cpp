@@ -75,10 +75,12 @@ int StreamManagement::addUnacknowledged(const QDomElement &e)
 
 int StreamManagement::secondsSinceRequest() const
 {
-    if (!m_ackTimer.isValid())
-        return 0;
-    const qint64 ms = m_ackTimer.elapsed();
-    return int((ms + 999) / 1000);
+    return int((msecsSinceRequest() + 999) / 1000);
+}
+
+qint64 StreamManagement::msecsSinceRequest() const
+{
+    return m_ackTimer.isValid() ? m_ackTimer.elapsed() : 0;
 }
 
 void StreamManagement::markStanzaHandled()

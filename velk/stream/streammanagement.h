@@ -49,6 +49,7 @@ public:
     void processAck(quint32 handled);
     int addUnacknowledged(const QDomElement &e);
     int secondsSinceRequest() const;
+    qint64 msecsSinceRequest() const;
     void markStanzaHandled();
     int takeAckedCount();
     void noteIncomingBytes(int bytes);

@@ -1,4 +1,5 @@
 #include "testregistry.h"
+#include "testwait.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
@@ -92,10 +93,21 @@ private Q_SLOTS:
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Qt's repaint log says when the event loop runs and paints the main window.
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.widgets.painting=true"));
         process.setProcessEnvironment(env);
+        QByteArray errors;
+        connect(&process, &QProcess::readyReadStandardError, this,
+            [&process, &errors]() { errors += process.readAllStandardError(); });
         process.start(programPath(QStringLiteral("kivora")), {});
         QVERIFY(process.waitForStarted());
-        QVERIFY2(!process.waitForFinished(1500), process.readAllStandardError().constData());
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&]() { return errors.contains("Syncing dirty widgets") || process.state() == QProcess::NotRunning; },
+                20000),
+            errors.constData());
+        KivoraTest::expectNothingFor(300);
+        QVERIFY2(process.state() == QProcess::Running, errors.constData());
         process.terminate();
         QVERIFY(process.waitForFinished(5000));
     }

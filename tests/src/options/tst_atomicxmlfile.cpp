@@ -9,7 +9,9 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
-#include <QtTest/QtTest>
+#include <QtCore/QTimer>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 #include <QtXml/QDomDocument>
 
 namespace {
@@ -172,26 +174,33 @@ private slots:
         QVERIFY2(QFile::exists(helper), qPrintable(helper));
         QTemporaryDir dir;
         const QString name = dir.filePath(QStringLiteral("options.xml"));
+        // The kill moments are random; a failure is repeated with the seed it prints.
+        const quint32 seed = qEnvironmentVariableIsSet("KIVORA_KILLED_SAVE_SEED")
+            ? quint32(qEnvironmentVariableIntValue("KIVORA_KILLED_SAVE_SEED"))
+            : QRandomGenerator::system()->generate() & 0x7fffffff;
+        qInfo("kill moments from seed %u (KIVORA_KILLED_SAVE_SEED=%u repeats them)", seed, seed);
+        QRandomGenerator random(seed);
         qulonglong next = 1;
         for (int round = 0; round < 25; ++round) {
             QProcess child;
+            QSignalSpy finished(&child, &QProcess::finished);
             child.start(helper, { name, QString::number(next) });
             QVERIFY(child.waitForStarted());
             // Let it get through a few saves, then kill it at an arbitrary point of one.
             QVERIFY(child.waitForReadyRead(5000));
-            QTest::qWait(int(QRandomGenerator::global()->bounded(1, 40)));
-            child.kill();
-            QVERIFY(child.waitForFinished(5000));
+            QTimer::singleShot(int(random.bounded(1, 40)), &child, &QProcess::kill);
+            QVERIFY2(finished.wait(5000), qPrintable(QStringLiteral("seed %1").arg(seed)));
             const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
             const qulonglong lastFinished = lines.last().toULongLong();
-            QVERIFY(lastFinished >= next);
+            QVERIFY2(lastFinished >= next, qPrintable(QStringLiteral("seed %1").arg(seed)));
 
             OptionsTree tree;
-            QVERIFY2(tree.loadOptions(name, QStringLiteral("options")), "no candidate loaded");
+            QVERIFY2(tree.loadOptions(name, QStringLiteral("options")),
+                qPrintable(QStringLiteral("no candidate loaded, seed %1").arg(seed)));
             const qulonglong loaded = tree.getOption(QStringLiteral("counter"), qulonglong(0)).toULongLong();
             // The save in progress may have finished before its number was printed.
             QVERIFY2(loaded == lastFinished || loaded == lastFinished + 1,
-                qPrintable(QStringLiteral("loaded %1 after %2").arg(loaded).arg(lastFinished)));
+                qPrintable(QStringLiteral("loaded %1 after %2, seed %3").arg(loaded).arg(lastFinished).arg(seed)));
             QCOMPARE(tree.getOption(QStringLiteral("payload.p399"), QString()).toString(),
                 QStringLiteral("value 399 of save %1").arg(loaded));
             next = loaded + 1;

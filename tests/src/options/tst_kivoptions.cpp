@@ -1,4 +1,5 @@
 #include "testregistry.h"
+#include "testwait.h"
 
 #include "kivoptions.h"
 #include "pluginmanager.h"
@@ -8,13 +9,19 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRect>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSize>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QColor>
 #include <QtGui/QKeySequence>
-#include <QtTest/QtTest>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 namespace {
+
+// Short, so the tests can also wait it out where nothing may be saved.
+constexpr int saveDelayMs = 200;
 
 struct ExpectedDefault {
     QString name;
@@ -179,27 +186,28 @@ private slots:
         QVERIFY(options.isInternalNode(QStringLiteral("accounts")));
     }
 
-    void newProfileGetsItsFileOneSecondAfterStart()
+    void newProfileGetsItsFileOneDelayAfterStart()
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("options.xml"));
-        QElapsedTimer started;
-        started.start();
 
         // The start of a profile, as the application controller runs it.
         KivOptions *options = KivOptions::instance();
+        QCOMPARE(options->autoSaveDelay(), 1000);
+        options->setAutoSaveDelay(saveDelayMs);
         options->load(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("options-default.xml")));
         QVERIFY(!KivOptions::exists(file));
         QVERIFY(options->newProfile());
         options->load(file);
         options->autoSave(true, file);
+        QElapsedTimer changed;
+        changed.start();
         options->setOption(QStringLiteral("trigger-save"), false);
         options->setOption(QStringLiteral("trigger-save"), true);
 
-        QTest::qWait(700);
         QVERIFY(!QFile::exists(file));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 2000);
-        QVERIFY(started.elapsed() >= 1000);
+        QVERIFY(QTest::qWaitFor([&]() { return QFile::exists(file); }, 5000));
+        QVERIFY2(changed.elapsed() >= saveDelayMs, qPrintable(QString::number(changed.elapsed())));
 
         QFile saved(file);
         QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -232,29 +240,34 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("options.xml"));
         KivOptions options;
+        options.setAutoSaveDelay(saveDelayMs);
         options.autoSave(true, file);
         QElapsedTimer clock;
         clock.start();
         qint64 lastChange = 0;
+        // Together the changes take longer than the delay, each comes within it of the one before.
         for (int i = 0; i < 8; ++i) {
-            if (i > 0)
-                QTest::qWait(150);
+            if (i > 0) {
+                KivoraTest::expectNothingFor(saveDelayMs / 4);
+                QVERIFY(!QFile::exists(file));
+            }
             options.setOption(QStringLiteral("options.test.counter"), i);
             lastChange = clock.elapsed();
         }
         QVERIFY(!QFile::exists(file));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 2000);
-        QVERIFY2(clock.elapsed() - lastChange >= 1000, qPrintable(QString::number(clock.elapsed() - lastChange)));
+        QVERIFY(QTest::qWaitFor([&]() { return QFile::exists(file); }, 5000));
+        QVERIFY2(
+            clock.elapsed() - lastChange >= saveDelayMs, qPrintable(QString::number(clock.elapsed() - lastChange)));
         QVERIFY(!QFile::exists(file + QStringLiteral(".backup")));
 
         // The same value again is no change: nothing more is written.
         options.setOption(QStringLiteral("options.test.counter"), 7);
-        QTest::qWait(1300);
+        KivoraTest::expectNothingFor(saveDelayMs + 50);
         QVERIFY(!QFile::exists(file + QStringLiteral(".backup")));
 
         options.autoSave(false);
         options.setOption(QStringLiteral("options.test.counter"), 8);
-        QTest::qWait(1300);
+        KivoraTest::expectNothingFor(saveDelayMs + 50);
         QVERIFY(!QFile::exists(file + QStringLiteral(".backup")));
     }
 
@@ -281,10 +294,13 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Unable to open")));
         QVERIFY(!options.load(file));
         QVERIFY(KivOptions::exists(file));
+        options.setAutoSaveDelay(saveDelayMs);
         options.autoSave(true, file);
+        QSignalSpy saveAttempts(options.findChild<QTimer *>(QStringLiteral("autoSaveTimer")), &QTimer::timeout);
+        QVERIFY(saveAttempts.isValid());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Not saving options to")));
         options.setOption(QStringLiteral("trigger-save"), true);
-        QTest::qWait(1200);
+        QVERIFY(saveAttempts.wait(5000));
         QVERIFY(QFileInfo(file).isDir());
         QVERIFY(!QFile::exists(file + QStringLiteral(".temp")));
         QVERIFY(!QFile::exists(file + QStringLiteral(".backup")));

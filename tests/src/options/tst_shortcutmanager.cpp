@@ -5,7 +5,7 @@
 #include "shortcutmanager.h"
 
 #include <QtGui/QAction>
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 #include <QtWidgets/QWidget>
 
 namespace {

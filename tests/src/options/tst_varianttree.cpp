@@ -8,7 +8,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QColor>
 #include <QtGui/QKeySequence>
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 #include <QtXml/QDomDocument>
 
 namespace {

@@ -7,6 +7,7 @@
 #include "prosodyserver.h"
 #include "qcatlshandler.h"
 #include "task.h"
+#include "testwait.h"
 
 #include <QtCrypto>
 #include <QtTest/QSignalSpy>
@@ -63,7 +64,7 @@ struct ClientAccount {
     bool login(const XMPP::Jid &jid, bool auth = true)
     {
         client.connectToServer(stream, jid, auth);
-        if (!QTest::qWaitFor([this]() { return authenticated || failed; }, 15000))
+        if (!KivoraTest::waitUntil([this]() { return authenticated || failed; }, 15000))
             return false;
         if (!authenticated)
             return false;

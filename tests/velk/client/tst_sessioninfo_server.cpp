@@ -113,7 +113,19 @@ private slots:
         QVERIFY(QTest::qWaitFor([&atBob]() { return atBob.count() >= 7; }, 5000));
         // The archive's newest entry is not with bob, so the filtered run never meets it.
         say(*alice, Jid(QStringLiteral("carol"), server->domain()), QStringLiteral("not with bob"));
-        QTest::qWait(300);
+        // The server handles alice's stanzas in order: a query sent after it finds it archived.
+        auto *withCarol = new MAMTask(alice->client.rootTask());
+        withCarol->setWith(Jid(QStringLiteral("carol"), server->domain()));
+        QVERIFY(runClientTask(withCarol, 10000));
+        QVERIFY(!withCarol->results().isEmpty());
+        QCOMPARE(withCarol->results()
+                     .last()
+                     .firstChildElement(QStringLiteral("forwarded"))
+                     .firstChildElement(QStringLiteral("message"))
+                     .firstChildElement(QStringLiteral("body"))
+                     .text(),
+            QStringLiteral("not with bob"));
+        delete withCarol;
 
         QSignalSpy seen(&alice->client, &Client::messageReceived);
         auto *task = new MAMTask(alice->client.rootTask());

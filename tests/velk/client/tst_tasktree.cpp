@@ -3,6 +3,7 @@
 #include "sessionstream.h"
 #include "task.h"
 #include "testregistry.h"
+#include "testwait.h"
 
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -86,13 +87,13 @@ private slots:
     {
         SessionFixture f;
         auto *t = new Task(f.client.rootTask());
-        t->setTimeout(1);
+        t->setTimeoutMs(50);
         QSignalSpy finished(t, &Task::finished);
         t->go(false);
         QVERIFY(finished.wait(3000));
         QCOMPARE(t->statusCode(), 1);
         QCOMPARE(t->statusString(), QStringLiteral("Request timed out"));
-        QTest::qWait(50);
+        KivoraTest::expectNothingFor(100);
         QCOMPARE(finished.count(), 1);
     }
 
@@ -100,11 +101,11 @@ private slots:
     {
         SessionFixture f;
         auto *t = new FinishInGo(f.client.rootTask());
-        t->setTimeout(1);
+        t->setTimeoutMs(50);
         QSignalSpy finished(t, &Task::finished);
         t->go(false);
         QCOMPARE(finished.count(), 1);
-        QTest::qWait(1200);
+        KivoraTest::expectNothingFor(150);
         QCOMPARE(finished.count(), 1);
         QVERIFY(t->success());
     }

@@ -3,6 +3,7 @@
 #include "addressresolver.h"
 
 #include <testregistry.h>
+#include <testwait.h>
 
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -30,7 +31,7 @@ private slots:
                 QHostAddress(QStringLiteral("2001:db8::2")), QHostAddress(QStringLiteral("192.0.2.1")) }));
         // Both queries ran at once: the A answer came first and was held back.
         QCOMPARE(FakeDns::queries().size(), 2);
-        QTest::qWait(40);
+        KivoraTest::expectNothingFor(40);
         QCOMPARE(results.count(), 1);
     }
 
@@ -77,7 +78,7 @@ private slots:
         resolver.start(QStringLiteral("both.test"));
         resolver.stop();
         QCOMPARE(FakeDns::runningQueries(), 0);
-        QTest::qWait(60);
+        KivoraTest::expectNothingFor(60);
         QCOMPARE(results.count() + errors.count(), 0);
     }
 };

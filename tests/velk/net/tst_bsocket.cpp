@@ -3,6 +3,7 @@
 #include "bsocket.h"
 
 #include <testregistry.h>
+#include <testwait.h>
 
 #include <QtCore/QElapsedTimer>
 #include <QtNetwork/QTcpServer>
@@ -14,6 +15,8 @@ namespace {
 
 const QHostAddress v4Loopback(QHostAddress::LocalHost);
 const QHostAddress v6Loopback(QHostAddress::LocalHostIPv6);
+// The tests' IPv4 fallback delay, shorter than the real one so that waiting it out is cheap.
+constexpr int fallbackMs = 150;
 
 // A port on which nothing listens: bound once, then released.
 quint16 closedPort(const QHostAddress &address)
@@ -102,15 +105,17 @@ private slots:
 
     void closeWhileConnectingIsSilent()
     {
-        FakeDns::addAddress("slow.test", v4Loopback, 100);
+        FakeDns::addAddress("slow.test", v4Loopback, 20);
         BSocket socket;
+        socket.setFallbackDelay(fallbackMs);
         QSignalSpy connected(&socket, &BSocket::connected);
         QSignalSpy errors(&socket, &BSocket::error);
         QSignalSpy closed(&socket, &BSocket::connectionClosed);
         socket.connectToHost(QStringLiteral("slow.test"), 1);
         socket.close();
         QCOMPARE(socket.state(), int(BSocket::Idle));
-        QTest::qWait(400);
+        // Past the answer, the fallback and the refused connection it would have led to.
+        KivoraTest::expectNothingFor(fallbackMs + 100);
         QCOMPARE(connected.count() + errors.count() + closed.count(), 0);
     }
 
@@ -216,12 +221,14 @@ private slots:
         FakeDns::addAddress("v4.test", v4Loopback);
 
         BSocket socket;
+        socket.setFallbackDelay(fallbackMs);
         QSignalSpy connected(&socket, &BSocket::connected);
         QElapsedTimer clock;
         clock.start();
         socket.connectToHost(QStringLiteral("v4.test"), server.serverPort());
         QVERIFY(connected.wait(3000));
-        QVERIFY2(clock.elapsed() >= 200, qPrintable(QString::number(clock.elapsed())));
+        // A coarse timer may fire up to 5% early.
+        QVERIFY2(clock.elapsed() >= fallbackMs * 95 / 100, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(FakeDns::queries().first(), qMakePair(QByteArray("v4.test"), 28));
     }
 
@@ -232,10 +239,11 @@ private slots:
         FakeDns::addAddress("v4.test", v4Loopback);
 
         BSocket socket;
+        socket.setFallbackDelay(fallbackMs);
         QSignalSpy connected(&socket, &BSocket::connected);
         socket.connectToHost(QStringLiteral("v4.test"), server.serverPort(), QAbstractSocket::IPv4Protocol);
         QVERIFY(connected.wait(3000));
-        QTest::qWait(300); // no fallback timer may start a second family
+        KivoraTest::expectNothingFor(fallbackMs + 50); // no fallback timer may start a second family
         QCOMPARE(FakeDns::queries(), (QList<QPair<QByteArray, int>> { { "v4.test", 1 } }));
     }
 
@@ -244,10 +252,11 @@ private slots:
         // IPv6 gives up after the fallback delay, while IPv4 is still on its way.
         QTcpServer server;
         QVERIFY(server.listen(v4Loopback));
-        FakeDns::setError("late.test", 28, XMPP::NameResolver::ErrorNoName, 350);
-        FakeDns::addAddress("late.test", v4Loopback, 600);
+        FakeDns::setError("late.test", 28, XMPP::NameResolver::ErrorNoName, fallbackMs + 50);
+        FakeDns::addAddress("late.test", v4Loopback, 2 * fallbackMs);
 
         BSocket socket;
+        socket.setFallbackDelay(fallbackMs);
         QSignalSpy connected(&socket, &BSocket::connected);
         QSignalSpy errors(&socket, &BSocket::error);
         socket.connectToHost(QStringLiteral("late.test"), server.serverPort());
@@ -268,15 +277,14 @@ private slots:
         FakeDns::addAddress("dual.test", v4Loopback);
 
         BSocket socket;
+        socket.setFallbackDelay(fallbackMs);
         QSignalSpy connected(&socket, &BSocket::connected);
-        QElapsedTimer clock;
-        clock.start();
         socket.connectToHost(QStringLiteral("dual.test"), server6.serverPort());
         QVERIFY(connected.wait(3000));
         QCOMPARE(socket.peerAddress(), v6Loopback);
-        QVERIFY2(clock.elapsed() < 250, qPrintable(QString::number(clock.elapsed())));
-        QTest::qWait(350);
+        KivoraTest::expectNothingFor(fallbackMs + 50);
         QVERIFY(!server4.hasPendingConnections()); // IPv4 never started
+        QCOMPARE(FakeDns::queries(), (QList<QPair<QByteArray, int>> { { "dual.test", 28 } }));
     }
 
     void closeWaitsForPendingOutput()

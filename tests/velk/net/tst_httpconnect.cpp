@@ -1,6 +1,7 @@
 #include "httpconnect.h"
 
 #include <testregistry.h>
+#include <testwait.h>
 
 #include <QtCore/QPointer>
 #include <QtNetwork/QTcpServer>
@@ -107,16 +108,8 @@ struct Scripted {
         socket = server.nextPendingConnection();
         return true;
     }
-    QByteArray readRequest()
-    {
-        QByteArray got;
-        for (int i = 0; i < 100 && !got.contains("\r\n\r\n"); ++i) {
-            if (!socket->bytesAvailable())
-                QTest::qWait(20);
-            got += socket->readAll();
-        }
-        return got;
-    }
+    // The request's head; the test fails when it doesn't end.
+    QByteArray readRequest() { return KivoraTest::readThrough(socket, "\r\n\r\n"); }
     QTcpServer server;
     QTcpSocket *socket = nullptr;
 };
@@ -220,7 +213,7 @@ private slots:
         QSignalSpy connected(&stream, &HttpConnect::connected);
         stream.connectToHost(loopback.toString(), proxy.server.serverPort(), "t.example", 1);
         QVERIFY(proxy.accept());
-        proxy.readRequest();
+        QVERIFY(proxy.readRequest().startsWith("CONNECT t.example:1 HTTP/1.0\r\n"));
         proxy.socket->write(answer);
         QVERIFY(error.wait(3000));
         QCOMPARE(error.first().first().toInt(), code);
@@ -235,14 +228,14 @@ private slots:
         QSignalSpy connected(&stream, &HttpConnect::connected);
         stream.connectToHost(loopback.toString(), proxy.server.serverPort(), "t.example", 1);
         QVERIFY(proxy.accept());
-        proxy.readRequest();
+        QVERIFY(proxy.readRequest().startsWith("CONNECT t.example:1 HTTP/1.0\r\n"));
         const QByteArray answer = "HTTP/1.0 200 OK\r\nVia: test\r\n\r\nearly";
         for (char c : answer.left(answer.size() - 6)) {
             proxy.socket->write(&c, 1);
             proxy.socket->flush();
-            QTest::qWait(3);
+            QCoreApplication::processEvents(); // on its way before the next byte
         }
-        QTest::qWait(20);
+        KivoraTest::expectNothingFor(20);
         QCOMPARE(connected.count(), 0);
         proxy.socket->write(answer.right(6));
         QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 3000);

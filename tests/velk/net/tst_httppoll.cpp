@@ -1,6 +1,7 @@
 #include "httppoll.h"
 
 #include <testregistry.h>
+#include <testwait.h>
 
 #include <QtCrypto>
 
@@ -96,14 +97,7 @@ QByteArray firstBytes(QTcpServer *server, int count)
 {
     if (!server->hasPendingConnections() && !server->waitForNewConnection(3000))
         return QByteArray();
-    QTcpSocket *s = server->nextPendingConnection();
-    QByteArray got;
-    for (int i = 0; i < 100 && got.size() < count; ++i) {
-        if (!s->bytesAvailable())
-            QTest::qWait(20);
-        got += s->readAll();
-    }
-    return got;
+    return KivoraTest::readExactly(server->nextPendingConnection(), count);
 }
 
 } // namespace
@@ -291,7 +285,7 @@ private slots:
         QSignalSpy closed(&poll, &HttpPoll::connectionClosed);
         poll.close();
         QVERIFY(!poll.isOpen());
-        QTest::qWait(50);
+        KivoraTest::expectNothingFor(50);
         QCOMPARE(finished.count() + closed.count(), 0);
     }
 
@@ -317,22 +311,12 @@ private slots:
         poll.connectToHost("127.0.0.1", proxy.serverPort(), QUrl("https://poll.example/p"));
         QVERIFY(proxy.waitForNewConnection(3000));
         QTcpSocket *s = proxy.nextPendingConnection();
-        QByteArray head;
-        for (int i = 0; i < 100 && !head.contains("\r\n\r\n"); ++i) {
-            if (!s->bytesAvailable())
-                QTest::qWait(20);
-            head += s->readAll();
-        }
+        const QByteArray head = KivoraTest::readThrough(s, "\r\n\r\n");
         QVERIFY(head.startsWith("CONNECT poll.example:443 HTTP/1.1\r\n"));
         QVERIFY(head.contains(QByteArray("\r\nProxy-Authorization: Basic cHU6cHA=\r\n")));
         QVERIFY(!head.contains("POST"));
         s->write("HTTP/1.1 200 Connection established\r\n\r\n");
-        QByteArray hello;
-        for (int i = 0; i < 100 && hello.size() < 3; ++i) {
-            if (!s->bytesAvailable())
-                QTest::qWait(20);
-            hello += s->readAll();
-        }
+        const QByteArray hello = KivoraTest::readExactly(s, 3);
         QVERIFY(hello.size() >= 3);
         QCOMPARE(uchar(hello.at(0)), uchar(0x16));
     }

@@ -4,6 +4,7 @@
 #include "srvresolver.h"
 
 #include <testregistry.h>
+#include <testwait.h>
 
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -104,7 +105,7 @@ private slots:
         dns.lookup(QStringLiteral("new.test"));
         QCOMPARE(FakeDns::runningQueries(), 1);
         QVERIFY(ready.wait(2000));
-        QTest::qWait(40);
+        KivoraTest::expectNothingFor(40);
         QCOMPARE(ready.count(), 1);
         QCOMPARE(dns.address(), QHostAddress(QStringLiteral("192.0.2.2")));
 
@@ -112,7 +113,7 @@ private slots:
         dns.cancel();
         QVERIFY(!dns.busy());
         QCOMPARE(FakeDns::runningQueries(), 0);
-        QTest::qWait(40);
+        KivoraTest::expectNothingFor(40);
         QCOMPARE(ready.count(), 1);
     }
 
@@ -164,7 +165,7 @@ private slots:
         QSignalSpy ready(&resolver, &SrvResolver::resultsReady);
         resolver.resolve(QStringLiteral("example.test"), QStringLiteral("xmpp-client"), QStringLiteral("tcp"));
         QVERIFY(ready.wait(2000));
-        QTest::qWait(20);
+        KivoraTest::expectNothingFor(20);
         QCOMPARE(ready.count(), 1);
         QVERIFY(resolver.failed());
         QVERIFY(resolver.resultAddress().isNull());
@@ -218,7 +219,7 @@ private slots:
         NameRecord record(QString::fromLatin1(srvName), 60);
         record.setSrvRecord("late.test", 5222, 0, 0);
         slow.records += record;
-        slow.delayMs = 200;
+        slow.delayMs = 100;
         FakeDns::setAnswer(srvName, 33, slow);
         FakeDns::addAddress("late.test", QHostAddress(QStringLiteral("192.0.2.9")));
 
@@ -229,7 +230,8 @@ private slots:
         QVERIFY(ready.wait(2000));
         QVERIFY(resolver.failed());
         QCOMPARE(FakeDns::runningQueries(), 0);
-        QTest::qWait(250);
+        // Past the moment the slow answer would have come.
+        KivoraTest::expectNothingFor(120);
         QCOMPARE(ready.count(), 1);
     }
 

@@ -6,6 +6,7 @@
 #include "velknetprovider.h"
 
 #include <testregistry.h>
+#include <testwait.h>
 
 #include <QtCore/QPluginLoader>
 #include <QtTest/QSignalSpy>
@@ -82,7 +83,7 @@ private slots:
         resolver.start("new.test");
         QCOMPARE(FakeDns::runningQueries(), 1);
         QVERIFY(results.wait(2000));
-        QTest::qWait(20);
+        KivoraTest::expectNothingFor(20);
         QCOMPARE(results.count(), 1);
         const auto records = results.at(0).at(0).value<QList<NameRecord>>();
         QCOMPARE(records.at(0).address(), QHostAddress(QStringLiteral("192.0.2.2")));
@@ -115,7 +116,8 @@ private slots:
         QCOMPARE(FakeDns::runningQueries(), 1);
         delete resolver;
         QCOMPARE(FakeDns::runningQueries(), 0);
-        QTest::qWait(60); // the provider's late answer finds nobody and is dropped
+        KivoraTest::expectNothingFor(60); // the provider's late answer finds nobody and is dropped
+        QCOMPARE(FakeDns::runningQueries(), 0);
     }
 
     void longLivedQueryEndsWithItsFirstError()
@@ -176,7 +178,7 @@ private slots:
         QSignalSpy results(resolver, &NameResolver::resultsReady);
         resolver->start("late.test");
         XMPP::teardownNetGlobal();
-        QTest::qWait(60);
+        KivoraTest::expectNothingFor(60);
         QCOMPARE(results.count(), 0);
         delete resolver;
     }

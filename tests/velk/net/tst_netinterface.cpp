@@ -5,6 +5,7 @@
 #include "velkqtnet.h"
 
 #include <testregistry.h>
+#include <testwait.h>
 
 #include <QtCore/QPointer>
 #include <QtNetwork/QNetworkInterface>
@@ -84,7 +85,7 @@ private slots:
         emit thread->updated();
         emit thread->updated();
         thread->release();
-        QTest::qWait(30);
+        KivoraTest::expectNothingFor(30);
         QCOMPARE(available.count(), expected.size());
         QCOMPARE(gone.count(), 0);
         QVERIFY(handle.isValid());

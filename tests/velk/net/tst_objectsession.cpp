@@ -1,6 +1,7 @@
 #include "objectsession.h"
 
 #include <testregistry.h>
+#include <testwait.h>
 
 #include <QtTest/QTest>
 
@@ -99,7 +100,7 @@ private slots:
         r.session.defer(&r, "note", Q_ARG(QString, QStringLiteral("A")));
         r.session.defer(&r, "note", Q_ARG(QString, QStringLiteral("B")));
         QTRY_COMPARE(r.calls, QStringList { QStringLiteral("A") });
-        QTest::qWait(20);
+        KivoraTest::expectNothingFor(20);
         QCOMPARE(r.calls, QStringList { QStringLiteral("A") });
         QVERIFY(!watcherValidAfterReset);
     }
@@ -129,9 +130,14 @@ private slots:
     void destroyingTheOwnerDropsPendingCalls()
     {
         auto *r = new Recorder;
+        QStringList ran;
+        r->hook = [&ran](const QString &what) {
+            ran += what;
+        };
         r->session.defer(r, "note", Q_ARG(QString, QStringLiteral("never")));
         delete r;
-        QTest::qWait(20); // nothing may run on the dead object
+        KivoraTest::expectNothingFor(20); // nothing may run on the dead object
+        QVERIFY(ran.isEmpty());
     }
 };
 

@@ -1,6 +1,7 @@
 #include "processquit.h"
 
 #include <testregistry.h>
+#include <testwait.h>
 
 #include <QtCore/QThread>
 #include <QtTest/QSignalSpy>
@@ -40,7 +41,7 @@ private slots:
         ::raise(SIGTERM);
         QTRY_COMPARE(spy.count(), 1);
         ::raise(SIGINT);
-        QTest::qWait(50);
+        KivoraTest::expectNothingFor(50);
         QCOMPARE(spy.count(), 1);
         ProcessQuit::releaseInstance();
     }

@@ -4,6 +4,7 @@
 #include "weightednamerecordlist.h"
 
 #include <testregistry.h>
+#include <testwait.h>
 
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -283,7 +284,7 @@ private slots:
         QSignalSpy errors(&resolver, &ServiceResolver::error);
         resolver.start({ QStringLiteral("xmpp-client") }, QStringLiteral("tcp"), QStringLiteral("d.test"), 65535);
         QVERIFY(srvReady.wait(2000));
-        QTest::qWait(10);
+        KivoraTest::expectNothingFor(10);
         QCOMPARE(FakeDns::queries().size(), 1); // it waits for the split
         QCOMPARE(errors.count(), 0);
 

@@ -2,6 +2,7 @@
 #include "socksserver.h"
 
 #include <testregistry.h>
+#include <testwait.h>
 
 #include <QtCore/QPointer>
 #include <QtNetwork/QTcpServer>
@@ -29,17 +30,8 @@ public:
         return socket != nullptr;
     }
 
-    // Waits for exactly count bytes from the client.
-    QByteArray read(int count)
-    {
-        QByteArray got;
-        for (int i = 0; i < 100 && got.size() < count; ++i) {
-            if (!socket->bytesAvailable())
-                QTest::qWait(20);
-            got += socket->read(count - got.size());
-        }
-        return got;
-    }
+    // Exactly count bytes from the client; the test fails when they don't come.
+    QByteArray read(int count) { return KivoraTest::readExactly(socket, count); }
 
     void send(const QByteArray &bytes, bool byteByByte = false)
     {
@@ -48,10 +40,11 @@ public:
             socket->flush();
             return;
         }
+        // Each byte is on its way to the client before the next one is written.
         for (char c : bytes) {
             socket->write(&c, 1);
             socket->flush();
-            QTest::qWait(5);
+            QCoreApplication::processEvents();
         }
     }
 
@@ -217,7 +210,7 @@ private slots:
         // The control connection carries no stream bytes in either direction.
         QCOMPARE(client.write("ignored"), qint64(0));
         owner.client->write("also ignored");
-        QTest::qWait(50);
+        KivoraTest::expectNothingFor(50);
         QCOMPARE(client.bytesAvailable(), qint64(0));
 
         SocksUDP *udp = client.createUDP("peer", 9, QHostAddress(client.udpAddress()), client.udpPort());
@@ -335,7 +328,7 @@ private slots:
         QSignalSpy connected(&client, &SocksClient::connected);
         client.connectToHost(loopback.toString(), proxy.port(), "x", 1);
         QVERIFY(proxy.accept());
-        proxy.read(3);
+        QCOMPARE(proxy.read(3), QByteArray::fromHex("050100"));
         proxy.send(methodSelection + commandReply, true);
         QTRY_COMPARE_WITH_TIMEOUT(error.count(), 1, 3000);
         QCOMPARE(error.first().first().toInt(), code);
@@ -364,14 +357,15 @@ private slots:
         QSignalSpy connected(&client, &SocksClient::connected);
         client.connectToHost(loopback.toString(), proxy.port(), "x", 1);
         QVERIFY(proxy.accept());
-        proxy.read(3);
+        QCOMPARE(proxy.read(3), QByteArray::fromHex("050100"));
         proxy.send(QByteArray::fromHex("0500"), true);
-        proxy.read(9);
+        // Connect to "x", port 1, by name.
+        QCOMPARE(proxy.read(8), QByteArray::fromHex("0501000301") + "x" + QByteArray::fromHex("0001"));
         const QByteArray name(200, 'n');
         QByteArray answer
             = QByteArray::fromHex("05000003") + char(200) + name + QByteArray::fromHex("0050") + "tunnelled";
         proxy.send(answer.left(100));
-        QTest::qWait(30);
+        KivoraTest::expectNothingFor(30);
         QCOMPARE(connected.count(), 0);
         proxy.send(answer.mid(100));
         QVERIFY(connected.count() == 1 || connected.wait(3000));
@@ -426,7 +420,7 @@ private slots:
         // The greeting arrives before the owner took the connection.
         peer.write(QByteArray::fromHex("050100"));
         QVERIFY(ready.count() == 1 || ready.wait(3000));
-        QTest::qWait(50);
+        KivoraTest::expectNothingFor(50);
         QCOMPARE(peer.bytesAvailable(), qint64(0));
 
         SocksClient *client = server->takeIncoming();
@@ -451,7 +445,7 @@ private slots:
         const QByteArray expected
             = QByteArray::fromHex("0500") + QByteArray::fromHex("050000030168") + QByteArray::fromHex("0016");
         QTRY_COMPARE_WITH_TIMEOUT(peer.bytesAvailable(), qint64(expected.size()), 3000);
-        QTest::qWait(50);
+        KivoraTest::expectNothingFor(50); // and nothing after it
         QCOMPARE(peer.readAll(), expected);
     }
 

@@ -4,6 +4,7 @@
 #include "tcpportscope.h"
 
 #include <testregistry.h>
+#include <testwait.h>
 
 #include <QtCore/QPointer>
 #include <QtNetwork/QNetworkInterface>
@@ -80,14 +81,15 @@ private slots:
         QScopedPointer<TcpPortDiscoverer> disco(scope->disco());
         QSignalSpy available(disco.data(), &TcpPortDiscoverer::portAvailable);
         QVERIFY(!disco->isExhausted());
-        QTest::qWait(20);
 
         const QList<QHostAddress> expected = usableAddresses();
         if (expected.isEmpty()) {
+            KivoraTest::expectNothingFor(20);
             QCOMPARE(available.count(), 0);
             QVERIFY(disco->isExhausted());
             QSKIP("this machine has only loopback interfaces");
         }
+        QVERIFY(available.wait(3000));
         QCOMPARE(available.count(), 1);
         const QList<TcpPortServerPtr> servers = disco->takeServers();
         QVERIFY(disco->isExhausted());
@@ -118,7 +120,8 @@ private slots:
 
         // A second discoverer opens listeners of its own.
         QScopedPointer<TcpPortDiscoverer> again(scope->disco());
-        QTest::qWait(20);
+        QSignalSpy againAvailable(again.data(), &TcpPortDiscoverer::portAvailable);
+        QVERIFY(againAvailable.wait(3000));
         const QList<TcpPortServerPtr> more = again->takeServers();
         QCOMPARE(more.size(), servers.size());
         for (const TcpPortServerPtr &s : more)
@@ -156,8 +159,7 @@ private slots:
         const quint16 port = server->localPort();
         QVERIFY(canConnect(port));
         server.reset();
-        QTest::qWait(10);
-        QVERIFY(!canConnect(port));
+        QTRY_VERIFY_WITH_TIMEOUT(!canConnect(port), 3000);
         QVERIFY(scope.liveServers().isEmpty());
     }
 
@@ -171,7 +173,7 @@ private slots:
             [](TcpPortDiscoverer *d) { QVERIFY(d->addExternalMapping("203.0.113.9", 7777, loopback, 0)); });
         QScopedPointer<TcpPortDiscoverer> disco(scope->disco());
         QSignalSpy available(disco.data(), &TcpPortDiscoverer::portAvailable);
-        QTest::qWait(20);
+        QVERIFY(available.wait(3000));
         QCOMPARE(available.count(), 1);
 
         const int hasDirect = usableAddresses().isEmpty() ? 0 : int(TcpPortServer::Direct);
@@ -184,7 +186,8 @@ private slots:
 
         QScopedPointer<TcpPortDiscoverer> later(scope->disco());
         disconnect(&reserver, nullptr, this, nullptr);
-        QTest::qWait(20);
+        // Its start is queued; from then on a new mapping is announced at once.
+        QCoreApplication::processEvents();
         QSignalSpy more(later.data(), &TcpPortDiscoverer::portAvailable);
         QVERIFY(later->addExternalMapping("203.0.113.9", 7779, loopback, 0));
         QCOMPARE(more.count(), 1);
@@ -203,7 +206,7 @@ private slots:
         disco->restrictTypes(0);
         QVERIFY(disco->isExhausted());
         QSignalSpy available(disco.data(), &TcpPortDiscoverer::portAvailable);
-        QTest::qWait(20);
+        KivoraTest::expectNothingFor(20);
         QCOMPARE(available.count(), 0);
         QVERIFY(disco->isExhausted());
     }

@@ -1,6 +1,7 @@
 #include "velkqtname.h"
 
 #include <testregistry.h>
+#include <testwait.h>
 
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -55,7 +56,7 @@ private slots:
         const int id = provider.resolve_begin("127.0.0.1", 1, false);
         provider.resolve_cancel(id);
         provider.resolve_cancel(12345); // unknown ids are ignored
-        QTest::qWait(30);
+        KivoraTest::expectNothingFor(30);
         QCOMPARE(results.count(), 0);
     }
 
@@ -80,7 +81,7 @@ private slots:
         QSignalSpy errors(&provider, &VelkQtName::resolve_error);
         const int id = provider.resolve_begin("localhost", 28, false);
         provider.resolve_cancel(id);
-        QTest::qWait(100);
+        KivoraTest::expectNothingFor(100);
         QCOMPARE(results.count() + errors.count(), 0);
     }
 
@@ -92,7 +93,7 @@ private slots:
         QSignalSpy errors(&provider, &VelkQtName::resolve_error);
         const int id = provider.resolve_begin("_xmpp-client._tcp.localhost.", 33, false);
         provider.resolve_cancel(id);
-        QTest::qWait(50);
+        KivoraTest::expectNothingFor(50);
         QCOMPARE(results.count() + errors.count(), 0);
     }
 

@@ -1,4 +1,5 @@
 #include "testregistry.h"
+#include "testwait.h"
 
 #include <QtCrypto>
 
@@ -180,7 +181,7 @@ private Q_SLOTS:
         sasl->write("stale");
         sasl->writeIncoming("stale");
         sasl->reset();
-        QTest::qWait(50);
+        KivoraTest::expectNothingFor(50);
         QCOMPARE(outgoing.size(), 0);
         QCOMPARE(incoming.size(), 0);
         QCOMPARE(sasl->bytesOutgoingAvailable(), 0);

@@ -1,5 +1,6 @@
 #include "testcertificateauthority.h"
 #include "testregistry.h"
+#include "testwait.h"
 #include "tlspipe.h"
 
 #include <QtTest/QSignalSpy>
@@ -57,7 +58,7 @@ private Q_SLOTS:
 
         // Nothing the application writes leaves before the owner lets it go on.
         pipe.client.write("early");
-        QTest::qWait(50);
+        KivoraTest::expectNothingFor(50);
         QVERIFY(pipe.serverReceived.isEmpty());
         pipe.client.continueAfterStep();
         QVERIFY(QTest::qWaitFor([&] { return !pipe.serverReceived.isEmpty(); }, 3000));
@@ -170,7 +171,6 @@ private Q_SLOTS:
         pipe.client.startClient();
         QVERIFY(serverDone.wait(5000));
         pipe.server.continueAfterStep();
-        QTest::qWait(20);
         pipe.client.close();
         QVERIFY(serverClosed.wait(3000));
         QVERIFY(clientClosed.size() == 1 || clientClosed.wait(3000));
@@ -200,7 +200,7 @@ private Q_SLOTS:
         pipe->server.startServer();
         pipe->client.startClient();
         QVERIFY(QTest::qWaitFor([&] { return guard.isNull(); }, 5000));
-        QTest::qWait(20); // queued results of the dead objects must go nowhere
+        KivoraTest::expectNothingFor(20); // queued results of the dead objects must go nowhere
     }
 
     void cipherSuitesPerVersion()

@@ -4,9 +4,10 @@
 #include <clientstream.h>
 #include <prosodyserver.h>
 #include <qcatlshandler.h>
+#include <testwait.h>
 
 #include <QtCrypto>
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 
 // One account's connection as the application builds it: connector, TLS with the
 // XMPP certificate check, and the stream, answering its requests like the account does.
@@ -90,7 +91,7 @@ struct LoginSession {
     {
         authenticated = false;
         stream->connectToServer(jid, true);
-        const bool settled = QTest::qWaitFor([this]() { return authenticated || !errors.isEmpty(); }, timeoutMs);
+        const bool settled = KivoraTest::waitUntil([this]() { return authenticated || !errors.isEmpty(); }, timeoutMs);
         if (!settled || !authenticated) {
             qWarning() << "login failed; errors" << errors << "condition" << stream->errorCondition() << "connector"
                        << connector.errorCode() << "handshakes" << handshakes << "certificate matched"

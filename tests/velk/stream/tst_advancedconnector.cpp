@@ -5,7 +5,7 @@
 #include <testregistry.h>
 
 #include <QtCore/QtEndian>
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 
 using XMPP::AdvancedConnector;
 

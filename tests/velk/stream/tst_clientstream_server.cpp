@@ -3,6 +3,7 @@
 
 #include <bytestream.h>
 #include <testregistry.h>
+#include <testwait.h>
 
 #include <QtNetwork/QAbstractSocket>
 
@@ -94,7 +95,7 @@ private slots:
         QObject::connect(alice.handler, &QCATLSHandler::tlsHandshaken, [&handshakes]() { ++handshakes; });
         alice.stream->connectToServer(jidOf(QStringLiteral("alice")), true);
         QVERIFY(QTest::qWaitFor([&handshakes]() { return handshakes > 0; }, 10000));
-        QTest::qWait(300);
+        KivoraTest::expectNothingFor(250);
         QVERIFY(!alice.authenticated);
         QVERIFY(alice.errors.isEmpty());
     }
@@ -140,15 +141,19 @@ private slots:
         alice.stream->setKeepAliveInterval(100);
         QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
         int written = 0;
+        int records = 0;
         ByteStream *bs = alice.connector.stream();
         QVERIFY(bs);
-        QObject::connect(bs, &QIODevice::bytesWritten, [&written](qint64 n) { written += int(n); });
-        QTest::qWait(550);
-        // Every keep-alive is one newline inside a TLS record: several records went out.
-        QVERIFY2(written > 0, "no keep-alive bytes were written");
+        QObject::connect(bs, &QIODevice::bytesWritten, [&](qint64 n) {
+            written += int(n);
+            ++records;
+        });
+        // Every keep-alive is one newline inside a TLS record: several records go out.
+        QVERIFY2(QTest::qWaitFor([&records]() { return records >= 3; }, 5000), "no keep-alive bytes were written");
+        QVERIFY(written > 0);
         alice.stream->setKeepAliveInterval(0);
         written = 0;
-        QTest::qWait(300);
+        KivoraTest::expectNothingFor(250);
         QCOMPARE(written, 0);
     }
 
@@ -187,12 +192,12 @@ private slots:
         QVERIFY(bs && bs->abstractSocket());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("device not open")));
         bs->abstractSocket()->abort();
-        QTest::qWait(200);
 
         // The account reconnects; the stream resumes instead of binding anew.
         QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
         QVERIFY(QTest::qWaitFor([&]() { return bob.bodies().size() >= count; }, 10000));
-        QTest::qWait(500);
+        // Nothing comes twice.
+        KivoraTest::expectNothingFor(250);
         QStringList expected;
         for (int i = 0; i < count; ++i)
             expected += QStringLiteral("m%1").arg(i);

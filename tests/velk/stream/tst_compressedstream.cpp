@@ -8,7 +8,7 @@
 #include <QtCrypto>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 
 #include <memory>
 

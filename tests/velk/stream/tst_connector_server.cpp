@@ -374,7 +374,7 @@ private slots:
             *plainServer, passwordOf(*plainServer, QStringLiteral("alice")), LoginSession::Security::None);
         AdvancedConnector::Proxy proxy;
         proxy.setHttpPoll(QString(), 0, QUrl(QStringLiteral("http://127.0.0.1:%1/xmpp/poll").arg(gateway.port())));
-        proxy.setPollInterval(1);
+        proxy.setPollIntervalMs(100);
         alice.connector.setProxy(proxy);
         int syncs = 0;
         QObject::connect(&alice.connector, &AdvancedConnector::httpSyncFinished, [&syncs]() { ++syncs; });
@@ -410,7 +410,7 @@ private slots:
             *plainServer, passwordOf(*plainServer, QStringLiteral("alice")), LoginSession::Security::None);
         AdvancedConnector::Proxy proxy;
         proxy.setHttpPoll(QString(), 0, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(gateway.port())));
-        proxy.setPollInterval(1);
+        proxy.setPollIntervalMs(100);
         alice.connector.setProxy(proxy);
         QVERIFY(alice.login(jidOf(*plainServer, QStringLiteral("alice"))));
 

@@ -3,7 +3,7 @@
 #include <testregistry.h>
 #include <xmlprint.h>
 
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 
 using XMPP::BasicProtocol;
 using XMPP::CoreProtocol;

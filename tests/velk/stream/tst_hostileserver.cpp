@@ -6,9 +6,15 @@
 #include <qcatlshandler.h>
 #include <testcertificateauthority.h>
 #include <testregistry.h>
+#include <testwait.h>
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
 #include <QtCrypto>
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 
 #include <unistd.h>
 
@@ -31,6 +37,7 @@ namespace {
 const QString domain = QStringLiteral("hostile.test");
 constexpr int parserLimit = 256 * 1024;
 constexpr int negotiationTimeoutMs = 500;
+constexpr int ackTimeoutMs = 250;
 // However a test ends, the process may not grow by more than this.
 constexpr qint64 maxGrowth = 64 * 1024 * 1024;
 
@@ -166,7 +173,7 @@ struct HostileClient {
         stream->setNegotiationTimeout(negotiationTimeoutMs);
         stream->setStreamManagementEnabled(true);
         stream->protocol()->setParserLimits(parserLimit, parserLimit);
-        stream->protocol()->setAckTimeout(1);
+        stream->protocol()->setAckTimeoutMs(ackTimeoutMs);
         QObject::connect(stream, &ClientStream::needAuthParams, stream, [this](bool user, bool pass, bool) {
             if (user)
                 stream->setUsername(QStringLiteral("alice"));
@@ -560,6 +567,9 @@ private slots:
 
         QVERIFY(client.waitForEnd());
         const qint64 elapsed = client.clock.elapsed();
+        // The client got as far as the stage: the silence is the server's, not a script stuck
+        // on something the client never sent.
+        QVERIFY(server.connection(0).scriptDone);
         QCOMPARE(client.errors, QList<int> { ClientStream::StreamConditionError });
         QCOMPARE(client.stream->errorCondition(), int(ClientStream::StreamConnectionTimeout));
         QVERIFY2(elapsed >= negotiationTimeoutMs * 9 / 10 && elapsed < 3 * negotiationTimeoutMs,
@@ -627,15 +637,18 @@ private slots:
     {
         ScriptedServer server;
         QVERIFY(server.listen());
-        // Each answer comes within the timeout; the whole login takes longer than it.
-        server.addScript(loginScript(false, false, negotiationTimeoutMs * 3 / 5));
+        // Each answer comes within the timeout; the whole login takes longer than it. The
+        // timeout is shorter than elsewhere, so that waiting it out after the login is cheap.
+        const int timeoutMs = 250;
+        server.addScript(loginScript(false, false, timeoutMs * 3 / 5));
         HostileClient client(server);
+        client.stream->setNegotiationTimeout(timeoutMs);
         client.start();
         QVERIFY(waitUntil([&]() { return client.authenticated || !client.errors.isEmpty(); }, 5000));
         QVERIFY(client.authenticated);
-        QVERIFY(client.clock.elapsed() > 2 * negotiationTimeoutMs);
+        QVERIFY(client.clock.elapsed() > 2 * timeoutMs);
         // Logged in, the stream no longer expects answers by a deadline.
-        QTest::qWait(negotiationTimeoutMs + 200);
+        KivoraTest::expectNothingFor(timeoutMs + 50);
         QVERIFY(client.errors.isEmpty());
         QVERIFY(client.stream->isActive());
     }

@@ -3,7 +3,7 @@
 #include <testregistry.h>
 
 #include <QtCrypto>
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 
 using XMPP::QCATLSHandler;
 

@@ -5,7 +5,7 @@
 #include <zlibdecompressor.h>
 
 #include <QtCore/QBuffer>
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 
 using XMPP::SecureStream;
 
@@ -91,10 +91,10 @@ private slots:
         const QByteArray a(3000, 'x');
         const QByteArray b = "<iq type='get' id='1'/>";
         ss.writeOutgoing(a);
-        QTest::qWait(10);
+        QVERIFY(QTest::qWaitFor([&]() { return pipe.written.size() > 11; }, 3000));
         const int afterA = pipe.written.size();
         ss.writeOutgoing(b);
-        QTest::qWait(10);
+        QVERIFY(QTest::qWaitFor([&]() { return pipe.written.size() > afterA; }, 3000));
         QCOMPARE(ss.bytesToWrite(), qint64(11 + a.size() + b.size()));
 
         pipe.confirm(11);

@@ -1,7 +1,7 @@
 #include <streammanagement.h>
 #include <testregistry.h>
 
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 #include <QtXml/QDomDocument>
 
 using XMPP::StreamManagement;

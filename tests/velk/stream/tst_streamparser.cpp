@@ -4,7 +4,7 @@
 #include <testregistry.h>
 
 #include <QtCore/QTextStream>
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 #include <QtXml/QDomElement>
 
 using XMPP::StreamParser;
