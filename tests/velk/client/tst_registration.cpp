@@ -1,7 +1,7 @@
+#include "memorybobcache.h"
 #include "sessionstream.h"
 #include "testregistry.h"
 
-#include "bobcache.h"
 #include "bobdata.h"
 #include "bobmanager.h"
 #include "form.h"
@@ -19,21 +19,12 @@
 #include "xmlhelpers.h"
 
 #include <QtCore/QCryptographicHash>
-#include <QtCore/QHash>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
 using namespace XMPP;
 
 namespace {
-
-class MemoryBoBCache : public BoBCache {
-public:
-    void put(const BoBData &data) override { items.insert(data.hash(), data); }
-    BoBData get(const Hash &hash) override { return items.value(hash); }
-
-    QHash<Hash, BoBData> items;
-};
 
 QString cidOf(const QByteArray &data)
 {

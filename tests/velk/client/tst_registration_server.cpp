@@ -1,7 +1,7 @@
 #include "clientaccount.h"
+#include "memorybobcache.h"
 #include "testregistry.h"
 
-#include "bobcache.h"
 #include "bobdata.h"
 #include "bobmanager.h"
 #include "form.h"
@@ -11,19 +11,9 @@
 #include "vcard.h"
 #include "xmlhelpers.h"
 
-#include <QtCore/QHash>
-
 using namespace XMPP;
 
 namespace {
-
-class MemoryBoBCache : public BoBCache {
-public:
-    void put(const BoBData &data) override { items.insert(data.hash(), data); }
-    BoBData get(const Hash &hash) override { return items.value(hash); }
-
-    QHash<Hash, BoBData> items;
-};
 
 // Collects what a session shows in an XML console or a debug log.
 struct ConsoleLog {
