@@ -302,7 +302,9 @@ void MAMTask::sendPageQuery()
     XData form(XData::Submit);
     form.setRegistrationFormType(mamNS);
     XData::FieldList fields;
-    fields << makeField(XData::Field::JidSingle, QStringLiteral("with"), d->with.full());
+    // Servers refuse an empty "with" as a bad request; leaving it out reads every conversation.
+    if (!d->with.isEmpty())
+        fields << makeField(XData::Field::JidSingle, QStringLiteral("with"), d->with.full());
     fields << makeField(XData::Field::Boolean, QStringLiteral("include-groupchat"),
         d->includeGroupChat ? QStringLiteral("true") : QStringLiteral("false"));
     if (d->start.isValid())

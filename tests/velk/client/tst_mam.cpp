@@ -193,6 +193,40 @@ private slots:
         QCOMPARE(a.task->results().size(), 2);
     }
 
+    void filterFormNamesTheCorrespondentOnlyWhenSet_data()
+    {
+        QTest::addColumn<QString>("with");
+        QTest::newRow("everyone") << QString();
+        QTest::newRow("one correspondent") << QStringLiteral("romeo@example.net");
+    }
+
+    void filterFormNamesTheCorrespondentOnlyWhenSet()
+    {
+        QFETCH(QString, with);
+        SessionFixture f;
+        auto *task = new MAMTask(f.client.rootTask());
+        task->setWith(Jid(with));
+        task->go(true);
+        const QDomElement iq = f.stream.takeWritten();
+        f.stream.receive(QStringLiteral("<iq type='result' id='%1'><metadata xmlns='urn:xmpp:mam:2'>"
+                                        "<start id='first'/><end id='last'/></metadata></iq>")
+                             .arg(iq.attribute(QStringLiteral("id"))));
+        const QDomElement form
+            = f.stream.takeWritten().firstChildElement(QStringLiteral("query")).firstChildElement(QStringLiteral("x"));
+        QStringList vars;
+        QString withValue;
+        for (QDomElement field = form.firstChildElement(QStringLiteral("field")); !field.isNull();
+             field = field.nextSiblingElement(QStringLiteral("field"))) {
+            vars << field.attribute(QStringLiteral("var"));
+            if (vars.last() == QLatin1String("with"))
+                withValue = field.firstChildElement(QStringLiteral("value")).text();
+        }
+        QVERIFY(vars.contains(QStringLiteral("FORM_TYPE")));
+        QVERIFY(vars.contains(QStringLiteral("include-groupchat")));
+        QCOMPARE(vars.contains(QStringLiteral("with")), !with.isEmpty());
+        QCOMPARE(withValue, with);
+    }
+
     void backwardStartsAtLastPage()
     {
         SessionFixture f;

@@ -113,19 +113,21 @@ private slots:
         QVERIFY(QTest::qWaitFor([&atBob]() { return atBob.count() >= 7; }, 5000));
         // The archive's newest entry is not with bob, so the filtered run never meets it.
         say(*alice, Jid(QStringLiteral("carol"), server->domain()), QStringLiteral("not with bob"));
-        // The server handles alice's stanzas in order: a query sent after it finds it archived.
-        auto *withCarol = new MAMTask(alice->client.rootTask());
-        withCarol->setWith(Jid(QStringLiteral("carol"), server->domain()));
-        QVERIFY(runClientTask(withCarol, 10000));
-        QVERIFY(!withCarol->results().isEmpty());
-        QCOMPARE(withCarol->results()
+        // The server handles alice's stanzas in order: a query sent after it finds it
+        // archived, and a query without a correspondent reads the whole archive.
+        auto *everything = new MAMTask(alice->client.rootTask());
+        everything->setMaxResults(100);
+        QVERIFY(runClientTask(everything, 10000));
+        QVERIFY2(everything->success(), qPrintable(everything->statusString()));
+        QVERIFY(everything->results().size() >= 8);
+        QCOMPARE(everything->results()
                      .last()
                      .firstChildElement(QStringLiteral("forwarded"))
                      .firstChildElement(QStringLiteral("message"))
                      .firstChildElement(QStringLiteral("body"))
                      .text(),
             QStringLiteral("not with bob"));
-        delete withCarol;
+        delete everything;
 
         QSignalSpy seen(&alice->client, &Client::messageReceived);
         auto *task = new MAMTask(alice->client.rootTask());
