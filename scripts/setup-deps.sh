@@ -18,7 +18,7 @@ packages=(
     # peers and tools the tests run against
     gnupg prosody lua-unbound coturn xvfb openssl xauth
     # artwork generator (scripts/gen-artwork.py; its output is committed)
-    python3-pil fonts-noto-color-emoji fonts-dejavu-core sox
+    python3-pil fonts-noto-color-emoji fonts-dejavu-core
 )
 
 missing=()
