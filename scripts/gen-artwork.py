@@ -345,44 +345,57 @@ class Canvas:
         b = self.p(x1, y1)
         return [a[0], a[1], b[0] - 1, b[1] - 1]
 
+    def _draw(self, colours, fn):
+        # ImageDraw replaces pixels; translucent ink goes through a layer so
+        # it blends. Fully transparent ink still replaces: it punches holes.
+        if any(c is not None and len(c) == 4 and 0 < c[3] < 255
+               for c in colours):
+            layer = Image.new('RGBA', self.img.size, (0, 0, 0, 0))
+            fn(ImageDraw.Draw(layer))
+            self.img.alpha_composite(layer)
+        else:
+            fn(self.d)
+
     # primitives
     def circle(self, cx, cy, r, fill=None, outline=None, width=1.0):
-        self.d.ellipse(self.box(cx - r, cy - r, cx + r, cy + r), fill=fill,
-                       outline=outline,
-                       width=self.w(width) if outline else 0)
+        self.ellipse(cx - r, cy - r, cx + r, cy + r, fill, outline, width)
 
     def ellipse(self, x0, y0, x1, y1, fill=None, outline=None, width=1.0):
-        self.d.ellipse(self.box(x0, y0, x1, y1), fill=fill, outline=outline,
-                       width=self.w(width) if outline else 0)
+        self._draw((fill, outline), lambda d: d.ellipse(
+            self.box(x0, y0, x1, y1), fill=fill, outline=outline,
+            width=self.w(width) if outline else 0))
 
     def rect(self, x0, y0, x1, y1, fill=None, outline=None, width=1.0,
              r=0.0):
         s = self.stack[-1][2]
-        self.d.rounded_rectangle(self.box(x0, y0, x1, y1),
-                                 radius=int(r * s * SS), fill=fill,
-                                 outline=outline,
-                                 width=self.w(width) if outline else 0)
+        self._draw((fill, outline), lambda d: d.rounded_rectangle(
+            self.box(x0, y0, x1, y1), radius=int(r * s * SS), fill=fill,
+            outline=outline, width=self.w(width) if outline else 0))
 
     def line(self, pts, color, width=1.5):
-        self.d.line(self.pts(pts), fill=color, width=self.w(width),
-                    joint='curve')
-        # round caps
-        r = width / 2
-        for x, y in (pts[0], pts[-1]):
-            self.circle(x, y, r * 0.98, fill=color)
+        def draw(d):
+            d.line(self.pts(pts), fill=color, width=self.w(width),
+                   joint='curve')
+            r = width / 2 * 0.98  # round caps
+            for x, y in (pts[0], pts[-1]):
+                d.ellipse(self.box(x - r, y - r, x + r, y + r), fill=color)
+        self._draw((color,), draw)
 
     def poly(self, pts, fill=None, outline=None, width=1.0):
-        self.d.polygon(self.pts(pts), fill=fill, outline=outline,
-                       width=self.w(width) if outline else 0)
+        self._draw((fill, outline), lambda d: d.polygon(
+            self.pts(pts), fill=fill, outline=outline,
+            width=self.w(width) if outline else 0))
 
     def arc(self, cx, cy, r, start, end, color, width=1.5):
-        self.d.arc(self.box(cx - r, cy - r, cx + r, cy + r), start, end,
-                   fill=color, width=self.w(width))
+        self._draw((color,), lambda d: d.arc(
+            self.box(cx - r, cy - r, cx + r, cy + r), start, end, fill=color,
+            width=self.w(width)))
 
     def text(self, s, cx, cy, size, color, font=BOLD_FONT):
         f = ImageFont.truetype(font, max(1, int(size * self.stack[-1][2] * SS)))
         x, y = self.p(cx, cy)
-        self.d.text((x, y), s, font=f, fill=color, anchor='mm')
+        self._draw((color,), lambda d: d.text((x, y), s, font=f, fill=color,
+                                              anchor='mm'))
 
     def image(self):
         return shrink(self.img, self.size)
@@ -413,15 +426,12 @@ def g_dot(c, color, mark=None):
         c.line([(8, 4.6), (8, 8.3), (10.6, 9.6)], WHITE, 1.5)
     elif mark == 'bar':
         c.rect(4.3, 7, 11.7, 9.2, fill=WHITE, r=0.6)
-    elif mark == 'xa':
-        c.line([(5.5, 5.5), (10.5, 10.5)], WHITE, 1.6)
-        c.line([(10.5, 5.5), (5.5, 10.5)], WHITE, 1.6)
     elif mark:
         c.text(mark, 8, 8.3, 9.5, WHITE)
 
 
 def g_ring(c, color, mark=None, mark_color=None):
-    c.circle(8, 8, 6.3, fill=WHITE + (120,), outline=color, width=1.6)
+    c.circle(8, 8, 6.3, fill=(225, 232, 242, 210), outline=color, width=1.8)
     if mark:
         c.text(mark, 8, 8.3, 9, mark_color or color)
 
@@ -649,8 +659,18 @@ def g_refresh(c, color=GREEN):
 
 
 def g_undo(c, color=BLUE):
-    c.arc(8.5, 9.5, 5.2, 200, 450, color, 2.2)
-    c.poly([(1, 4.5), (7, 4.5), (2.5, 10.5)], fill=color)
+    c.line([(5, 5.5), (10, 5.5)], color, 2.0)
+    c.arc(10, 9.5, 4, 270, 450, color, 2.0)
+    c.line([(10, 13.5), (6, 13.5)], color, 2.0)
+    c.poly([(0.8, 5.5), (5.8, 1.5), (5.8, 9.5)], fill=color)
+
+
+def g_voice(c, color=BLUE):
+    c.push(-1.5, 1, 0.85)
+    g_person(c, color)
+    c.pop()
+    for i in range(2):
+        c.arc(9.5, 5.5, 2.6 + 2.4 * i, -50, 50, GREEN, 1.2)
 
 
 def g_octagon(c, color=RED):
@@ -727,11 +747,11 @@ def g_terminal(c, color=DARK):
 
 
 def g_puzzle(c, color=GREEN):
-    c.rect(1.5, 4.5, 12, 15, fill=color, r=1)
-    c.circle(6.8, 3.6, 2.2, fill=color)
-    c.circle(12.6, 9.8, 2.2, fill=color)
-    c.circle(6.8, 15.6, 1.9, fill=(0, 0, 0, 0))
-    c.rect(1.5, 4.5, 12, 15, outline=darker(color), width=0.5, r=1)
+    c.rect(1.5, 4.5, 11.5, 14.5, fill=color, r=1)
+    c.circle(6.5, 3.4, 2.3, fill=color)
+    c.circle(12.4, 9.5, 2.3, fill=color)
+    c.circle(1.5, 9.5, 1.9, fill=(0, 0, 0, 0))
+    c.circle(6.5, 14.5, 1.9, fill=(0, 0, 0, 0))
 
 
 def g_wrench(c, color=GREY):
@@ -979,7 +999,7 @@ def g_triangle(c, direction, color=DARK, hollow=False):
 def g_groups(c):
     for y in (1.5, 8.5):
         c.push(-1, y, 0.45)
-        g_triangle(c, 'down')
+        g_triangle(c, 'down', GREY)
         c.pop()
         c.rect(6, y + 1.2, 15, y + 4.2, fill=BLUE, r=1)
         c.line([(7.5, y + 5.6), (14, y + 5.6)], GREY, 0.8)
@@ -993,7 +1013,7 @@ def g_location(c, color=RED):
 
 def g_xml_doc(c):
     g_doc(c, lines=False)
-    c.text('</>', 8, 10, 6, BLUE)
+    c.text('</>', 8, 10, 7.5, BLUE)
 
 
 def g_headline(c):
@@ -1008,7 +1028,7 @@ def g_headline(c):
 def badge(c, kind, color=None):
     cx, cy, r = 11.6, 11.6, 4.2
     fills = {'plus': GREEN, 'minus': RED, 'check': GREEN, 'cross': RED,
-             'question': BLUE, 'gear': GREY, 'pencil': None, 'lock': None,
+             'question': BLUE, 'gear': None, 'pencil': None, 'lock': None,
              'eye': None, 'arrow': BLUE, 'save': None, 'refresh': GREEN,
              'rec': RED, 'at': BLUE, 'slash': RED, 'search': None,
              'share': None, 'clock': None}
@@ -1037,10 +1057,6 @@ def badge(c, kind, color=None):
         c.text('?', 8, 8.6, 13, WHITE)
     elif kind == 'at':
         c.text('@', 8, 8.6, 12, WHITE)
-    elif kind == 'gear':
-        c.push(2, 2, 0.75)
-        g_gear(c, WHITE)
-        c.pop()
     elif kind == 'arrow':
         c.push(2, 2, 0.75)
         g_arrow(c, 'right', WHITE)
@@ -1050,11 +1066,12 @@ def badge(c, kind, color=None):
         g_refresh(c, WHITE)
         c.pop()
     elif kind == 'rec':
-        c.circle(8, 8, 4, fill=WHITE)
+        pass
     elif kind == 'slash':
         c.line([(3.5, 12.5), (12.5, 3.5)], WHITE, 3)
     else:
         glyph = {'pencil': g_pencil, 'lock': g_lock, 'eye': g_eye,
+                 'gear': g_gear,
                  'save': g_floppy, 'search': g_magnifier, 'share': g_share,
                  'clock': g_clock}[kind]
         c.push(-1, -1, 1.12)
@@ -1161,7 +1178,7 @@ def system_recipes():
         'kiv/keyBad': with_badge(g_key, 'cross', RED),
         'kiv/keyUnknown': with_badge(g_key, 'question', GREY),
         'kiv/playSounds': g_speaker,
-        'kiv/voice': with_badge(g_person, 'rec', BLUE, color=GREEN),
+        'kiv/voice': g_voice,
         'kiv/main': g_logo,
         'kiv/quit': g_power,
         'kiv/register': with_badge(g_doc, 'pencil'),
@@ -1201,7 +1218,7 @@ def system_recipes():
             g_folder(c), c.push(5, 5.5, 0.55), g_doc(c), c.pop()),
         'kiv/command': g_terminal,
         'kiv/action_button_send': g_plane,
-        'kiv/autojid': with_badge(g_person, 'at', BLUE),
+        'kiv/autojid': r(g_letters, '@', BLUE, 15),
         'kiv/ignore_global_actions': with_badge(g_bell, 'slash'),
         'kiv/roster': g_list,
         'kiv/plugins': g_puzzle,
@@ -1304,9 +1321,9 @@ def status_recipes():
         'status/online-christmas': christmas,
         'status/offline': r(g_dot, GREY),
         'status/away': r(g_dot, AMBER, 'clock'),
-        'status/xa': r(g_dot, ORANGE, 'xa'),
+        'status/xa': r(g_dot, (215, 90, 35), 'clock'),
         'status/dnd': r(g_dot, RED, 'bar'),
-        'status/invisible': r(g_ring, (120, 135, 160)),
+        'status/invisible': r(g_ring, (105, 120, 150)),
         'status/chat': lambda c: (
             g_dot(c, (30, 185, 90)), c.push(4, 4, 0.5),
             g_bubble(c, WHITE), c.pop()),
@@ -1320,9 +1337,9 @@ def status_recipes():
         'kiv/system': r(g_sign, TEAL, 'i'),
         'kiv/call': g_phone,
         'kiv/connect': r(g_dot, GREY),
-        'kiv/groupClosed': r(g_triangle, 'right'),
+        'kiv/groupClosed': r(g_triangle, 'right', GREY),
         'kiv/groupEmpty': r(g_triangle, 'right', GREY, True),
-        'kiv/groupOpen': r(g_triangle, 'down'),
+        'kiv/groupOpen': r(g_triangle, 'down', GREY),
         'kiv/typing': r(g_bubble, GREY, True),
     }
 
