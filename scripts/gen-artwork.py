@@ -15,6 +15,7 @@ Needs the Debian packages python3-pil, fonts-noto-color-emoji and
 fonts-dejavu-core (scripts/setup-deps.sh installs them). The output is the
 same, byte for byte, on every run: no timestamps, no randomness.
 """
+import bisect
 import colorsys
 import hashlib
 import io
@@ -22,14 +23,14 @@ import math
 import os
 import struct
 import sys
-import tempfile
 import wave
 import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape
 
 from PIL import Image, ImageDraw, ImageFont
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'resources')
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..',
+                    'resources')
 EMOJI_FONT = '/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf'
 BOLD_FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf'
 SANS_FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'
@@ -59,15 +60,16 @@ sendBackwards sendToBack group ungroup action_contacts_manager cm_check
 cm_invertcheck cm_uncheck cm_export cm_import xmpp mic pin
 action_paste_and_send mic_rec action_vcard_restore action_vcard_save_as
 kivora_logo doubleNextArrow doubleBackArrow crop draw frame palette undo
-print'''.split()] + ['pep/' + n for n in 'geolocation activities mood tune'.split()] + [
-    'loggerplugin/openlog']
+print'''.split()] + ['pep/' + n for n in '''geolocation activities mood
+tune'''.split()] + ['loggerplugin/openlog']
 
 STATUS = ['status/' + n for n in '''online online-christmas offline away xa dnd
 invisible chat ask noauth error'''.split()] + ['kiv/' + n for n in '''chat
 message headline file system call connect groupClosed groupEmpty groupOpen
 typing'''.split()]
 
-ANIMATED = {'kiv/throbber', 'kiv/chat', 'kiv/message', 'kiv/file', 'kiv/connect'}
+ANIMATED = {'kiv/throbber', 'kiv/chat', 'kiv/message', 'kiv/file',
+            'kiv/connect'}
 SCALABLE = {'kiv/topic', 'kiv/xmpp'}
 
 # Each mood is drawn with the face (or sign) of the emoji beside it.
@@ -224,7 +226,8 @@ EMOTICONS = [
     ('\U0001F3B5', ':music:'), ('\U0001F37A', ':beer:'),
     ('\u2615', ':coffee:'), ('\U0001F46E', ':police:'),
     ('\u2600\uFE0F', ':sun:'), ('\U0001F1E7\U0001F1FE', ':belarus:'),
-    ('\U0001F1F7\U0001F1FA', ':russia:'), ('\U0001F1FA\U0001F1E6', ':ukraine:'),
+    ('\U0001F1F7\U0001F1FA', ':russia:'),
+    ('\U0001F1FA\U0001F1E6', ':ukraine:'),
     ('\U0001F1F0\U0001F1FF', ':kazakhstan:'),
 ]
 EMOTICON_TEXT_COUNT = 78
@@ -300,7 +303,6 @@ GREEN = (40, 160, 70)
 LGREEN = (120, 210, 120)
 RED = (210, 55, 45)
 AMBER = (240, 170, 30)
-ORANGE = (230, 110, 30)
 GREY = (135, 142, 155)
 LGREY = (200, 205, 212)
 DARK = (50, 56, 66)
@@ -392,7 +394,8 @@ class Canvas:
             width=self.w(width)))
 
     def text(self, s, cx, cy, size, color, font=BOLD_FONT):
-        f = ImageFont.truetype(font, max(1, int(size * self.stack[-1][2] * SS)))
+        px = max(1, int(size * self.stack[-1][2] * SS))
+        f = ImageFont.truetype(font, px)
         x, y = self.p(cx, cy)
         self._draw((color,), lambda d: d.text((x, y), s, font=f, fill=color,
                                               anchor='mm'))
@@ -1030,7 +1033,7 @@ def badge(c, kind, color=None):
     fills = {'plus': GREEN, 'minus': RED, 'check': GREEN, 'cross': RED,
              'question': BLUE, 'gear': None, 'pencil': None, 'lock': None,
              'eye': None, 'arrow': BLUE, 'save': None, 'refresh': GREEN,
-             'rec': RED, 'at': BLUE, 'slash': RED, 'search': None,
+             'rec': RED, 'slash': RED, 'search': None,
              'share': None, 'clock': None}
     fill = color or fills.get(kind)
     if fill:
@@ -1055,8 +1058,6 @@ def badge(c, kind, color=None):
         c.pop()
     elif kind == 'question':
         c.text('?', 8, 8.6, 13, WHITE)
-    elif kind == 'at':
-        c.text('@', 8, 8.6, 12, WHITE)
     elif kind == 'arrow':
         c.push(2, 2, 0.75)
         g_arrow(c, 'right', WHITE)
@@ -1786,8 +1787,8 @@ def check_tree(root):
                 problems.append('%s: %s objects %s' % (where, name, objects))
             for mime, f in objects:
                 if not f or '..' in f or f.startswith('/') or not f.isascii():
-                    problems.append('%s: %s bad file name %r' % (where, name,
-                                                                  f))
+                    problems.append('%s: %s bad file name %r'
+                                    % (where, name, f))
                     continue
                 try:
                     data = read(where + '/' + f)
@@ -1837,6 +1838,7 @@ def check_tree(root):
         lacking = [c for c in CLIENTS if c.split('/')[1] not in row_names]
         if lacking:
             problems.append('client_icons.txt: no rows for %s' % lacking)
+        check_client_patterns(problems, lines)
     except (OSError, UnicodeDecodeError) as e:
         problems.append('client_icons.txt: %s' % e)
 
@@ -1871,6 +1873,57 @@ def check_tree(root):
         except OSError:
             problems.append('%s is missing' % rel)
     return problems
+
+
+def client_map(lines, icon_names):
+    """The program's client icon map, read from client_icons.txt lines."""
+    table = {}
+    for line in lines:
+        name = line.strip().split(' ')[0]
+        if not name or name not in icon_names:
+            continue
+        for item in line.strip()[len(name):].split(','):
+            item = item.strip()
+            if item:
+                key, *fragments = item.split('#')
+                table.setdefault(key, []).append((name, fragments))
+    for key in table:
+        table[key].sort(key=lambda e: -len(e[1]))
+    table['~'] = []
+    return table
+
+
+def client_lookup(table, ident):
+    """The program's lookup: only the key at or just before ident counts."""
+    keys = sorted(table)
+    pos = bisect.bisect_left(keys, ident)
+    if pos == len(keys) or not ident.startswith(keys[pos]):
+        if pos == 0 or not ident.startswith(keys[pos - 1]):
+            return ''
+        pos -= 1
+    key = keys[pos]
+    for name, fragments in table[key]:
+        if all(ident.find(f, len(key)) >= 0 for f in fragments):
+            return name
+    return ''
+
+
+def check_client_patterns(problems, lines):
+    # every pattern must lead back to its own row, with the built-in
+    # clients iconset and with one that has every row's icon
+    built_in = set(c.split('/')[1] for c in CLIENTS)
+    every = set(name for name, _ in CLIENT_ROWS)
+    for icon_names in (built_in, every):
+        table = client_map(lines, icon_names)
+        for name, patterns in CLIENT_ROWS:
+            if name not in icon_names:
+                continue
+            for pattern in patterns.split(','):
+                ident = ' '.join(pattern.split('#'))
+                found = client_lookup(table, ident)
+                if found != name:
+                    problems.append('client_icons.txt: %r finds %r, not %r'
+                                    % (ident, found, name))
 
 
 # ---------------------------------------------------------------- sheet
