@@ -6,10 +6,10 @@ client icon table (resources/client_icons.txt), the notification sounds
 (resources/sound/*.wav) and resources/artwork-files.cmake, which lists them
 for the resource build. The output is committed, so building never runs this.
 
-Run from anywhere:
-    python3 scripts/gen-artwork.py           write everything anew
-    python3 scripts/gen-artwork.py --check   verify the committed output
-    python3 scripts/gen-artwork.py --sheet F write a 4x contact sheet PNG to F
+Run from anywhere, with Debian's python3 (the one that has python3-pil):
+    scripts/gen-artwork.py           write everything anew
+    scripts/gen-artwork.py --check   verify the committed output
+    scripts/gen-artwork.py --sheet F write a 4x contact sheet PNG to F
 
 Needs the Debian packages python3-pil, fonts-noto-color-emoji and
 fonts-dejavu-core (scripts/setup-deps.sh installs them). The output is the
