@@ -1,0 +1,73 @@
+#include "programdirs.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QStandardPaths>
+
+namespace {
+
+const QString editionName = QStringLiteral("kivora");
+
+struct BaseDirs {
+    QString configuration;
+    QString data;
+    QString cache;
+};
+
+BaseDirs makeBaseDirs()
+{
+    BaseDirs dirs;
+    const QString fromEnvironment = qEnvironmentVariable("KIVDATADIR");
+    const QString programDir = QCoreApplication::applicationDirPath();
+    if (!fromEnvironment.isEmpty()) {
+        dirs.configuration = dirs.data = dirs.cache = fromEnvironment;
+    } else if (QFileInfo(QCoreApplication::applicationFilePath())
+                   .fileName()
+                   .toLower()
+                   .contains(QLatin1String("portable"))) {
+        dirs.configuration = dirs.data = dirs.cache = programDir + QLatin1Char('/') + editionName;
+    } else {
+        QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (config.isEmpty())
+            config = QDir::homePath();
+        if (data.isEmpty())
+            data = QDir::homePath();
+        dirs.configuration = config + QLatin1Char('/') + editionName;
+        dirs.data = data + QLatin1Char('/') + editionName;
+        dirs.cache
+            = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/') + editionName;
+    }
+    QDir().mkpath(dirs.data);
+    QDir().mkpath(dirs.cache);
+    return dirs;
+}
+
+const BaseDirs &baseDirs()
+{
+    static const BaseDirs dirs = makeBaseDirs();
+    return dirs;
+}
+
+} // namespace
+
+QStringList ProgramInfo::searchDirs()
+{
+    static const QStringList dirs = { QStringLiteral(":"), baseDirs().data, QCoreApplication::applicationDirPath() };
+    return dirs;
+}
+
+QString ProgramInfo::baseDir(int kind)
+{
+    switch (kind) {
+    case ConfigurationDir:
+        return baseDirs().configuration;
+    case DataDir:
+        return baseDirs().data;
+    case CacheDir:
+        return baseDirs().cache;
+    default:
+        return QString();
+    }
+}
