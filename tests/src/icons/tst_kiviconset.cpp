@@ -86,6 +86,30 @@ private:
         return it == KivIconset::instance()->roster.cend() ? none : *it;
     }
 
+    // Service and custom status settings applied after the start of a profile.
+    static bool applyStatusRules(bool useTransportIcons)
+    {
+        KivOptions *options = KivOptions::instance();
+        KivIconset *manager = KivIconset::instance();
+        if (!manager->loadAll())
+            return false;
+        // Applied after the start: the rules follow at once.
+        const QString map = QStringLiteral("options.iconsets.service-status");
+        for (const auto &[key, set] : { std::pair { "skype", "skypeset" }, std::pair { "transport", "transportset" },
+                 std::pair { "xmpp", "xmppset" } })
+            options->setOption(
+                options->mapPut(map, QLatin1String(key)) + QStringLiteral(".iconset"), QLatin1String(set));
+        options->setOption(QStringLiteral("options.iconsets.custom-status.a.regexp"), QStringLiteral("^vip@"));
+        options->setOption(QStringLiteral("options.iconsets.custom-status.a.iconset"), QStringLiteral("vipset"));
+        options->setOption(QStringLiteral("options.iconsets.custom-status.b.regexp"), QStringLiteral("special$"));
+        options->setOption(QStringLiteral("options.iconsets.custom-status.b.iconset"), QStringLiteral("vipset"));
+        options->setOption(QStringLiteral("options.iconsets.custom-status.c.regexp"), QStringLiteral("(broken"));
+        options->setOption(QStringLiteral("options.iconsets.custom-status.c.iconset"), QStringLiteral("vipset"));
+        options->setOption(QStringLiteral("options.ui.contactlist.use-transport-icons"), useTransportIcons);
+        manager->reloadStatusIconsets();
+        return true;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -380,27 +404,42 @@ private slots:
         QFETCH(int, type);
         QFETCH(bool, useTransportIcons);
         QFETCH(QString, iconset);
-        KivOptions *options = KivOptions::instance();
         KivIconset *manager = KivIconset::instance();
-        QVERIFY(manager->loadAll());
-        // Applied after the start: the rules follow at once.
-        const QString map = QStringLiteral("options.iconsets.service-status");
-        for (const auto &[key, set] : { std::pair { "skype", "skypeset" }, std::pair { "transport", "transportset" },
-                 std::pair { "xmpp", "xmppset" } })
-            options->setOption(
-                options->mapPut(map, QLatin1String(key)) + QStringLiteral(".iconset"), QLatin1String(set));
-        options->setOption(QStringLiteral("options.iconsets.custom-status.a.regexp"), QStringLiteral("^vip@"));
-        options->setOption(QStringLiteral("options.iconsets.custom-status.a.iconset"), QStringLiteral("vipset"));
-        options->setOption(QStringLiteral("options.iconsets.custom-status.b.regexp"), QStringLiteral("special$"));
-        options->setOption(QStringLiteral("options.iconsets.custom-status.b.iconset"), QStringLiteral("vipset"));
-        options->setOption(QStringLiteral("options.iconsets.custom-status.c.regexp"), QStringLiteral("(broken"));
-        options->setOption(QStringLiteral("options.iconsets.custom-status.c.iconset"), QStringLiteral("vipset"));
-        options->setOption(QStringLiteral("options.ui.contactlist.use-transport-icons"), useTransportIcons);
-        manager->reloadStatusIconsets();
+        QVERIFY(applyStatusRules(useTransportIcons));
 
         const KivIcon *icon = manager->statusIcon(XMPP::Jid(jid), type);
         QVERIFY(icon);
         QCOMPARE(icon, rosterSet(iconset).icon(statusIconName(type)));
+    }
+
+    void serviceTypeLookupsFollowTheSettings()
+    {
+        QVERIFY(applyStatusRules(false));
+        KivIconset *manager = KivIconset::instance();
+        QCOMPARE(manager->transportStatusPtr(QStringLiteral("skype"), 1),
+            rosterSet(QStringLiteral("skypeset")).icon(QStringLiteral("status/online")));
+        QCOMPARE(manager->transportStatusPtr(QStringLiteral("skype"), 4),
+            rosterSet(QStringLiteral("default")).icon(QStringLiteral("status/dnd")));
+        QCOMPARE(manager->transportStatusPtr(QStringLiteral("facebook"), 1),
+            rosterSet(QStringLiteral("default")).icon(QStringLiteral("status/online")));
+        const KivIcon offlineGateway = manager->transportStatus(QStringLiteral("transport"), 0);
+        QCOMPARE(colourOf(&offlineGateway), QColor(Qt::green));
+    }
+
+    void statusChoiceIsAppliedInPlace()
+    {
+        KivIconset *manager = KivIconset::instance();
+        QVERIFY(manager->loadAll());
+        const KivIcon *online = IconsetFactory::iconPtr(QStringLiteral("status/online"));
+        QSignalSpy sizes(manager, &KivIconset::rosterIconsSizeChanged);
+        KivOptions::instance()->setOption(QStringLiteral("options.iconsets.status"), QStringLiteral("transportset"));
+        QCOMPARE(IconsetFactory::iconPtr(QStringLiteral("status/online")), online);
+        manager->reloadStatusIconsets();
+        QCOMPARE(manager->roster.keys(), QStringList { QStringLiteral("transportset") });
+        QCOMPARE(IconsetFactory::iconPtr(QStringLiteral("status/online")), online);
+        QCOMPARE(colourOf(online), QColor(Qt::green));
+        QVERIFY(IconsetFactory::iconPtr(QStringLiteral("status/ask")));
+        QCOMPARE(sizes.count(), 0);
     }
 
     void statusOfAContactRecord_data()
