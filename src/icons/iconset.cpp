@@ -12,6 +12,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSharedData>
 #include <QtCore/QSize>
+#include <QtCore/QUrl>
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 

@@ -18,6 +18,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtCore/QResource>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
@@ -299,6 +300,23 @@ private slots:
 
         KivOptions::instance()->setOption(QStringLiteral("options.iconsets.moods"), QStringLiteral("default"));
         QCOMPARE(colourOf(happy), builtIn);
+    }
+
+    void newProfileStartsAfreshWhileOldPointersStayReadable()
+    {
+        KivIconset *old = KivIconset::instance();
+        QVERIFY(old->loadAll());
+        const KivIcon *quit = IconsetFactory::iconPtr(QStringLiteral("kiv/quit"));
+        QPointer<KivIconset> watched(old);
+        KivOptions::reset();
+        // The manager goes when control returns to the event loop, not from within its slot.
+        QVERIFY(watched);
+        QCOMPARE(quit->name(), QStringLiteral("kiv/quit"));
+        QTest::ignoreMessage(QtDebugMsg, "WARNING: IconsetFactory::icon(\"kiv/quit\"): icon not found");
+        QVERIFY(!IconsetFactory::iconPtr(QStringLiteral("kiv/quit")));
+        QTRY_VERIFY(!watched);
+        QVERIFY(KivIconset::instance()->loadAll());
+        QVERIFY(IconsetFactory::iconPtr(QStringLiteral("kiv/quit")));
     }
 
     void unknownChoiceKeepsTheBuiltInSet()
