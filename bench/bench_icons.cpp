@@ -43,8 +43,8 @@ int main(int argc, char **argv)
         last = IconsetFactory::iconPtr(names.at(i % names.size()));
     const double lookupNs = double(clock.nsecsElapsed()) / lookups;
 
-    std::printf("loadAll of the built-in iconsets: median %.1f ms (min %.1f, max %.1f, %d runs)\n",
-        loadMs.at(runs / 2), loadMs.first(), loadMs.last(), runs);
+    std::printf("loadAll of the built-in iconsets: median %.1f ms (min %.1f, max %.1f, %d runs)\n", loadMs.at(runs / 2),
+        loadMs.first(), loadMs.last(), runs);
     std::printf("IconsetFactory::iconPtr: %.0f ns per lookup (last found: %s)\n", lookupNs,
         last ? qPrintable(last->name()) : "none");
     return 0;

@@ -1,9 +1,10 @@
 #include "programdirs.h"
 
+#include "userfolders.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
-#include <QtCore/QStandardPaths>
 
 namespace {
 
@@ -28,16 +29,9 @@ BaseDirs makeBaseDirs()
                    .contains(QLatin1String("portable"))) {
         dirs.configuration = dirs.data = dirs.cache = programDir + QLatin1Char('/') + editionName;
     } else {
-        QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-        QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        if (config.isEmpty())
-            config = QDir::homePath();
-        if (data.isEmpty())
-            data = QDir::homePath();
-        dirs.configuration = config + QLatin1Char('/') + editionName;
-        dirs.data = data + QLatin1Char('/') + editionName;
-        dirs.cache
-            = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/') + editionName;
+        dirs.configuration = UserFolders::configuration() + QLatin1Char('/') + editionName;
+        dirs.data = UserFolders::data() + QLatin1Char('/') + editionName;
+        dirs.cache = UserFolders::cache() + QLatin1Char('/') + editionName;
     }
     QDir().mkpath(dirs.data);
     QDir().mkpath(dirs.cache);
