@@ -107,8 +107,7 @@ void KivIconset::Private::mergeIconset(Iconset &target, const Iconset &source) c
     target.setInformation(source);
 }
 
-// A kind's stored iconset takes the new build and loses the icons of earlier choices.
-static void replaceContents(KivIconset::Private *d, Iconset &target, const Iconset &built)
+void KivIconset::Private::replaceIconset(Iconset &target, const Iconset &built) const
 {
     QStringList stale;
     for (const KivIcon *icon : target) {
@@ -117,7 +116,7 @@ static void replaceContents(KivIconset::Private *d, Iconset &target, const Icons
     }
     for (const QString &name : std::as_const(stale))
         target.removeIcon(name);
-    d->mergeIconset(target, built);
+    mergeIconset(target, built);
 }
 
 Iconset *KivIconset::Private::storedIconset(Kind kind)
@@ -147,7 +146,7 @@ bool KivIconset::Private::loadKind(Kind kind)
     Iconset *stored = storedIconset(kind);
     if (kind == System && built.iconSize() != stored->iconSize())
         emit q->systemIconsSizeChanged(built.iconSize());
-    replaceContents(this, *stored, built);
+    replaceIconset(*stored, built);
     stored->addToFactory();
     loaded[kind] = value;
     if (kind == Clients)
@@ -346,7 +345,7 @@ void KivIconset::reloadStatusIconsets()
         Iconset stored = roster.value(previous);
         if (stored.iconSize() != built.iconSize())
             emit rosterIconsSizeChanged(built.iconSize());
-        replaceContents(d, stored, built);
+        d->replaceIconset(stored, built);
         roster.remove(previous);
         roster.insert(statusName, stored);
         d->loaded[Private::Status] = statusName;

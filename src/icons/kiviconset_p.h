@@ -22,6 +22,8 @@ public:
     QString iconsetPath(const QString &name, Source source, bool quiet) const;
     std::pair<Iconset, bool> buildIconset(Kind kind) const;
     void mergeIconset(Iconset &target, const Iconset &source) const;
+    // Merges a new build into a kind's stored iconset, dropping the icons of earlier choices.
+    void replaceIconset(Iconset &target, const Iconset &built) const;
     QList<Iconset> loadEmoticonIconsets() const;
     bool loadKind(Kind kind);
     Iconset *storedIconset(Kind kind);
