@@ -51,10 +51,11 @@ public:
     // costs hundreds of bytes, so a stanza of tiny elements within the byte limit could
     // still cost a gigabyte; this still leaves room for rosters of tens of thousands.
     static constexpr int DefaultMaxElementNodes = 100000;
-    // Limits of an answer the client asked for (a roster, an archive page): far beyond
-    // anything real, such as a roster of 100,000 contacts, yet still a bound on memory.
-    static constexpr int DefaultMaxReplyBytes = 256 * 1024 * 1024;
-    static constexpr int DefaultMaxReplyNodes = 4000000;
+    // Limits of an answer the client asked for (a roster, an archive page): room for a
+    // roster of 100,000 contacts with a dozen groups each, yet a bound on memory, as a
+    // DOM node costs about 650 bytes (some 1.3 GB at the node limit).
+    static constexpr int DefaultMaxReplyBytes = 128 * 1024 * 1024;
+    static constexpr int DefaultMaxReplyNodes = 2000000;
     // Requests whose answers are remembered at once; older ones fall back to the
     // ordinary limits.
     static constexpr int MaxAwaitedReplies = 1024;
