@@ -5,6 +5,7 @@
 #include <QtCore/QXmlStreamReader>
 #include <QtXml/QDomDocument>
 
+#include <cstring>
 #include <deque>
 #include <limits>
 
@@ -102,11 +103,22 @@ public:
         const char *bytes = block.constData();
         const int size = int(block.size());
         while (cursorChar < charOffset && cursorByte < size) {
+            // Runs of ASCII, the bulk of any stream, one character a byte.
+            const int ascii = int(qMin<qint64>(charOffset - cursorChar, size - cursorByte));
+            int run = 0;
+            for (quint64 word; run + 8 <= ascii; run += 8) {
+                memcpy(&word, bytes + cursorByte + run, sizeof word);
+                if (word & 0x8080808080808080ULL)
+                    break;
+            }
+            while (run < ascii && uchar(bytes[cursorByte + run]) < 0x80)
+                ++run;
+            cursorByte += run;
+            cursorChar += run;
+            if (run == ascii)
+                break;
             const uchar lead = uchar(bytes[cursorByte]);
-            if (lead < 0x80) {
-                cursorByte += 1;
-                cursorChar += 1;
-            } else if (lead < 0xE0) {
+            if (lead < 0xE0) {
                 cursorByte += 2;
                 cursorChar += 1;
             } else if (lead < 0xF0) {

@@ -314,7 +314,8 @@ private slots:
         QTest::newRow("second answer to one request")
             << asked << iq("result", "r1", 100) + iq("result", "r1", 20000) << true;
         QTest::newRow("answer beyond the reply limit") << asked << iq("result", "r1", 80000) << true;
-        QTest::newRow("answer of many nodes") << asked << iq("result", "r1", 150000 * 25) << false;
+        // Past the node limit of unasked stanzas, two nodes an item.
+        QTest::newRow("answer of many nodes") << asked << iq("result", "r1", 55000 * 25) << false;
     }
 
     void answersToOurRequestsMayBeLarge()
