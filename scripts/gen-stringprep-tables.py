@@ -19,7 +19,8 @@ Where the tables come from:
   assigned in Unicode 3.2 are left out (they come from later Unicode versions).
 - B.3: the module's map_table_b3 also carries the normalisation-derived mappings
   of B.2, so it cannot be used. B.3 is Unicode 3.2 full case folding; it is taken
-  from str.casefold() with the same Unicode 3.2 restriction.
+  from str.casefold() with the same Unicode 3.2 restriction, plus the rows whose
+  folding later Unicode versions dropped (FOLDINGS_DROPPED_AFTER_32).
 """
 import os
 import stringprep
@@ -63,6 +64,23 @@ def mappings(mapper):
     return rows
 
 
+# Unicode 4.0 gave U+03F2 GREEK LUNATE SIGMA SYMBOL a capital (U+03F9) and made it a
+# plain small letter, so today's case folding leaves it alone; Unicode 3.2, and so
+# B.3, still folds it to small sigma. Case folding is stable from Unicode 5.0 on, so
+# this is the only row str.casefold() cannot give.
+FOLDINGS_DROPPED_AFTER_32 = {0x03F2: '\u03C3'}
+
+
+def case_folding_32(ch):
+    dropped = FOLDINGS_DROPPED_AFTER_32.get(ord(ch))
+    if dropped is not None:
+        # The stringprep module carries the Unicode 3.2 row: keep the two in step.
+        if stringprep.map_table_b3(ch) != dropped:
+            sys.exit(f'U+{ord(ch):04X}: stringprep folds it differently')
+        return dropped
+    return ch.casefold()
+
+
 def single_points(predicate, replacement=''):
     return [(cp, cp, replacement) for cp in range(MAX_CODE_POINT + 1) if predicate(chr(cp))]
 
@@ -71,7 +89,7 @@ TABLES = [
     ('A_1', 'Unassigned code points in Unicode 3.2', lambda: ranges(stringprep.in_table_a1)),
     ('B_1', 'Commonly mapped to nothing', lambda: single_points(stringprep.in_table_b1)),
     ('B_2', 'Case folding used with NFKC', lambda: mappings(stringprep.map_table_b2)),
-    ('B_3', 'Case folding used with no normalisation', lambda: mappings(str.casefold)),
+    ('B_3', 'Case folding used with no normalisation', lambda: mappings(case_folding_32)),
     ('C_1_1', 'ASCII space characters', lambda: ranges(stringprep.in_table_c11)),
     ('C_1_2', 'Non-ASCII space characters', lambda: ranges(stringprep.in_table_c12)),
     ('C_2_1', 'ASCII control characters', lambda: ranges(stringprep.in_table_c21)),

@@ -55,7 +55,7 @@ void CapsManager::updateCaps(const Jid &jid, const CapsSpec &caps)
         return;
     }
 
-    capsJids[old.flatten()].removeAll(fullJid);
+    dropHolder(old.flatten(), fullJid);
     if (caps.isValid()) {
         old = caps;
         QStringList &holders = capsJids[newKey];
@@ -73,9 +73,21 @@ void CapsManager::updateCaps(const Jid &jid, const CapsSpec &caps)
     }
 }
 
+void CapsManager::dropHolder(const QString &key, const QString &fullJid)
+{
+    // A key nobody holds any more goes, or versions a peer runs through would pile up.
+    const auto it = capsJids.find(key);
+    if (it == capsJids.end())
+        return;
+    it->removeAll(fullJid);
+    if (it->isEmpty())
+        capsJids.erase(it);
+}
+
 void CapsManager::queryIfNeeded(const Jid &jid, const QString &key)
 {
-    if (!enabled || CapsRegistry::instance()->hasEntry(key) || pendingKeys.contains(key))
+    if (!enabled || CapsRegistry::instance()->hasEntry(key) || pendingKeys.contains(key)
+        || pendingKeys.size() >= MaxPendingQueries)
         return;
     pendingKeys.insert(key);
     auto *task = new DiscoInfoTask(client->rootTask());

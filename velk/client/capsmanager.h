@@ -19,6 +19,10 @@ class Features;
 class CapsManager : public QObject {
     Q_OBJECT
 public:
+    // Queries for unknown capabilities on the way at once; a peer announcing ever new
+    // versions cannot make more, and a key left out is asked for on a later presence.
+    static constexpr int MaxPendingQueries = 64;
+
     explicit CapsManager(Client *client);
     ~CapsManager() override;
 
@@ -47,6 +51,7 @@ private slots:
 
 private:
     void queryIfNeeded(const Jid &jid, const QString &key);
+    void dropHolder(const QString &key, const QString &fullJid);
 
     Client *client;
     bool enabled = true;

@@ -6,6 +6,9 @@
 #include <QtCore/QPointer>
 #include <QtXml/QDomDocument>
 
+#include <algorithm>
+#include <utility>
+
 namespace XMPP {
 
 static QPointer<CapsRegistry> &installedRegistry()
@@ -46,6 +49,28 @@ CapsRegistry::CapsRegistry(QObject *parent)
 
 CapsRegistry::~CapsRegistry() = default;
 
+void CapsRegistry::setMaxEntries(int count)
+{
+    maxEntries = count;
+    dropOldest();
+}
+
+void CapsRegistry::dropOldest(const QString &keep)
+{
+    const qsizetype excess = entries.size() - qMax(maxEntries, 0);
+    if (excess <= 0)
+        return;
+    QList<std::pair<QDateTime, QString>> byAge;
+    byAge.reserve(entries.size());
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (it.key() != keep)
+            byAge.append({ it.value().lastSeen, it.key() });
+    }
+    std::sort(byAge.begin(), byAge.end());
+    for (qsizetype i = 0; i < qMin(excess, byAge.size()); ++i)
+        entries.remove(byAge.at(i).second);
+}
+
 CapsRegistry *CapsRegistry::instance()
 {
     QPointer<CapsRegistry> &registry = installedRegistry();
@@ -75,6 +100,7 @@ void CapsRegistry::addEntry(const CapsSpec &spec, const DiscoItem &item)
     entry.lastSeen = QDateTime::currentDateTime();
     entry.disco = item;
     entries.insert(spec.flatten(), entry);
+    dropOldest(spec.flatten());
     emit registered(spec);
 }
 
@@ -126,6 +152,7 @@ void CapsRegistry::load()
         if (entry.lastSeen.isValid() && entry.lastSeen > cutOff)
             entries.insert(node, entry);
     }
+    dropOldest();
 }
 
 void CapsRegistry::writeData(const QByteArray &data)

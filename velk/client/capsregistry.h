@@ -28,8 +28,14 @@ public:
 class CapsRegistry : public QObject {
     Q_OBJECT
 public:
+    // Entries kept at most; beyond it the ones seen longest ago go first. Peers can
+    // make up verified entries at will, so the cache, and its file, must not grow forever.
+    static constexpr int DefaultMaxEntries = 1000;
+
     explicit CapsRegistry(QObject *parent = nullptr);
     ~CapsRegistry() override;
+
+    void setMaxEntries(int count);
 
     static CapsRegistry *instance();
     static void setInstance(CapsRegistry *instance);
@@ -50,7 +56,10 @@ protected:
     virtual QByteArray readData();
 
 private:
+    void dropOldest(const QString &keep = QString());
+
     QHash<QString, CapsRegistryEntry> entries;
+    int maxEntries = DefaultMaxEntries;
 };
 
 } // namespace XMPP

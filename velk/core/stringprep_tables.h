@@ -19,7 +19,7 @@ constexpr quint64 stringprep_rfc3454_B_2_rows = 1371;
 extern const Stringprep_table_element stringprep_rfc3454_B_2[];
 
 // RFC 3454 table B.3: Case folding used with no normalisation.
-constexpr quint64 stringprep_rfc3454_B_3_rows = 837;
+constexpr quint64 stringprep_rfc3454_B_3_rows = 838;
 extern const Stringprep_table_element stringprep_rfc3454_B_3[];
 
 // RFC 3454 table C.1.1: ASCII space characters.

@@ -55,6 +55,11 @@ void HttpPoll::setAuth(const QString &user, const QString &pass)
     d->pass = pass;
 }
 
+void HttpPoll::setMaxBodySize(qint64 bytes)
+{
+    d->http->setMaxBodySize(bytes);
+}
+
 void HttpPoll::setPollInterval(int seconds)
 {
     d->pollIntervalMs = seconds * 1000;

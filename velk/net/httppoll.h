@@ -13,6 +13,9 @@ public:
     ~HttpPoll() override;
 
     void setAuth(const QString &user, const QString &pass = QString());
+    // Largest answer body taken from the server (HttpProxyPost::DefaultMaxBodyBytes);
+    // a longer one ends the stream with StreamProxyProtocol.
+    void setMaxBodySize(qint64 bytes);
     void setPollInterval(int seconds);
     // The same in milliseconds, for callers (tests) that need it short.
     void setPollIntervalMs(int msecs);

@@ -51,6 +51,7 @@ public:
     bool tunnelPending = false;
     QByteArray tunnelBuf;
     qint64 contentLength = -1;
+    qint64 maxBodyBytes = HttpProxyPost::DefaultMaxBodyBytes;
 
     bool tunnel() const { return asProxy && useTls; }
     QString tlsHost() const { return asProxy ? url.host() : host; }
@@ -71,6 +72,11 @@ HttpProxyPost::~HttpProxyPost()
 {
     resetConnection(true);
     delete d;
+}
+
+void HttpProxyPost::setMaxBodySize(qint64 bytes)
+{
+    d->maxBodyBytes = bytes;
 }
 
 void HttpProxyPost::setUseTls(bool enabled)
@@ -292,12 +298,19 @@ void HttpProxyPost::feedResponse(const QByteArray &bytes)
         bool ok = false;
         const qint64 length = headerValue(QStringLiteral("Content-Length")).trimmed().toLongLong(&ok);
         d->contentLength = ok && length >= 0 ? length : -1;
+        // Refused up front rather than buffered up to whatever length the server states.
+        if (d->contentLength > d->maxBodyBytes) {
+            fail(ErrProxyNeg);
+            return;
+        }
     }
 
     // With a length the answer is complete without waiting for the server to close.
     if (d->contentLength >= 0 && d->recvBuf.size() >= d->contentLength) {
         d->recvBuf.truncate(int(d->contentLength));
         finish();
+    } else if (d->recvBuf.size() > d->maxBodyBytes) {
+        fail(ErrProxyNeg);
     }
 }
 

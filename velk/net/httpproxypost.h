@@ -20,9 +20,13 @@ public:
         ErrProxyAuth = 5
     };
 
+    // Largest response body kept; a longer one fails with ErrProxyNeg.
+    static constexpr qint64 DefaultMaxBodyBytes = 32 * 1024 * 1024;
+
     explicit HttpProxyPost(QObject *parent = nullptr);
     ~HttpProxyPost() override;
 
+    void setMaxBodySize(qint64 bytes);
     void setUseTls(bool enabled);
     void setProxyAuth(const QString &user, const QString &pass);
     void postTo(const QString &host, quint16 port, const QUrl &url, const QByteArray &data, bool asProxy = true);

@@ -3,6 +3,7 @@
 #include "connector.h"
 #include "coreprotocol.h"
 #include "qcasimplesasl.h"
+#include "qcatlshandler.h"
 #include "securestream.h"
 #include "tlshandler.h"
 
@@ -158,15 +159,19 @@ public:
     // fell silent would otherwise hold the stream for ever.
     QTimer negotiationTimer;
     int negotiationTimeout = 60000;
-    // Set while TLS waits for the server's first bytes. Past them the handshake may
-    // wait for the owner to judge the certificate, which no deadline should cut short.
-    bool awaitingTlsAnswer = false;
+    // Set while the TLS handshake waits for the server's hello, which may stall half
+    // way. Once the handler holds the handshake for the owner to judge the
+    // certificate, no deadline may cut that decision short.
+    bool tlsHandshaking = false;
+    // Bytes handed to the connection and not yet written out; beyond the cap the server
+    // is not reading, and the stream ends instead of growing without bound.
+    qint64 maxUnsentBytes = 8 * 1024 * 1024;
 
     void startTls(const QByteArray &spare)
     {
         tlsInUse = true;
-        awaitingTlsAnswer = spare.isEmpty();
-        if (awaitingTlsAnswer && negotiationTimeout > 0)
+        tlsHandshaking = true;
+        if (negotiationTimeout > 0)
             negotiationTimer.start(negotiationTimeout);
         secureStream->startTlsLayer(tlsHandler, server, spare);
     }
@@ -186,6 +191,15 @@ ClientStream::ClientStream(Connector *connector, TLSHandler *tlsHandler, QObject
     connect(&d->ackTimeoutTimer, &QTimer::timeout, this, &ClientStream::sm_timeout);
     d->negotiationTimer.setSingleShot(true);
     connect(&d->negotiationTimer, &QTimer::timeout, this, &ClientStream::negotiation_timeout);
+    if (auto *qcaHandler = qobject_cast<QCATLSHandler *>(tlsHandler)) {
+        connect(qcaHandler, &QCATLSHandler::tlsHandshaken, this, [this]() {
+            // The owner may have accepted the certificate already and the login gone on.
+            if (!d->tlsHandshaking)
+                return;
+            d->tlsHandshaking = false;
+            d->negotiationTimer.stop();
+        });
+    }
 }
 
 ClientStream::~ClientStream()
@@ -209,7 +223,7 @@ void ClientStream::reset(bool all)
     d->tlsInUse = false;
     d->keepAliveTimer.stop();
     d->negotiationTimer.stop();
-    d->awaitingTlsAnswer = false;
+    d->tlsHandshaking = false;
 
     if (d->secureStream) {
         d->secureStream->disconnect(this);
@@ -374,6 +388,11 @@ void ClientStream::setNegotiationTimeout(int msecs)
     d->negotiationTimeout = msecs;
     if (msecs <= 0)
         d->negotiationTimer.stop();
+}
+
+void ClientStream::setMaxUnsentBytes(qint64 bytes)
+{
+    d->maxUnsentBytes = bytes;
 }
 
 void ClientStream::setStreamManagementEnabled(bool b)
@@ -554,8 +573,6 @@ void ClientStream::cr_connected()
     connect(d->byteStream, &ByteStream::connectionClosed, this, &ClientStream::bs_connectionClosed);
     connect(d->byteStream, &ByteStream::delayedCloseFinished, this, &ClientStream::bs_delayedCloseFinished);
     connect(d->byteStream, &ByteStream::error, this, &ClientStream::bs_error);
-    // Ahead of the secure stream's own connection, so it sees bytes before TLS starts.
-    connect(d->byteStream, &QIODevice::readyRead, this, &ClientStream::bs_readyRead);
 
     const QByteArray spare = d->byteStream->readAll();
 
@@ -611,14 +628,6 @@ void ClientStream::bs_delayedCloseFinished() { }
 
 void ClientStream::bs_error(int) { }
 
-void ClientStream::bs_readyRead()
-{
-    if (d->awaitingTlsAnswer) {
-        d->awaitingTlsAnswer = false;
-        d->negotiationTimer.stop();
-    }
-}
-
 void ClientStream::ss_readyRead()
 {
     const QByteArray a = d->secureStream->readAll();
@@ -637,6 +646,7 @@ void ClientStream::ss_bytesWritten(qint64 bytes)
 
 void ClientStream::ss_tlsHandshaken()
 {
+    d->tlsHandshaking = false;
     QPointer<ClientStream> self(this);
     if (!d->quiet)
         emit securityLayerActivated(LayerTls);
@@ -775,7 +785,7 @@ void ClientStream::negotiation_timeout()
     if (d->state != Private::StateConnecting)
         return;
     // In the middle of a TLS handshake there is no XML stream to end.
-    if (d->secureStream && d->secureStream->isActive() && !d->awaitingTlsAnswer)
+    if (d->secureStream && d->secureStream->isActive() && !d->tlsHandshaking)
         d->secureStream->writeOutgoing(QByteArrayLiteral("<stream:error><connection-timeout "
                                                          "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
                                                          "</stream:error></stream:stream>"));
@@ -854,6 +864,16 @@ void ClientStream::processNext()
         if (d->protocol.event != XmlProtocol::EventError && d->secureStream) {
             for (QByteArray a = d->protocol.takeOutgoingData(); !a.isEmpty(); a = d->protocol.takeOutgoingData())
                 d->secureStream->writeOutgoing(a);
+            if (d->maxUnsentBytes > 0 && d->secureStream->bytesToWrite() > d->maxUnsentBytes) {
+                reset();
+                d->errorConditionValue = StreamResourceConstraint;
+                d->errorTextValue = tr("The server stopped reading: more than %1 bytes are waiting to be sent.")
+                                        .arg(d->maxUnsentBytes);
+                d->errorLangTextValue.clear();
+                d->errorAppSpecValue = QDomElement();
+                emit error(StreamConditionError);
+                return;
+            }
         }
         switch (d->protocol.event) {
         case XmlProtocol::EventError:

@@ -95,6 +95,9 @@ public:
     // then gives up with a connection-timeout stream condition; 0 waits for ever.
     void setNegotiationTimeout(int msecs);
     void setStreamManagementEnabled(bool b);
+    // Most bytes written to the connection and not yet sent; past it the server is not
+    // reading and the stream ends with a resource-constraint condition. 0: no cap.
+    void setMaxUnsentBytes(qint64 bytes);
 
     Jid jid() const;
     bool isActive() const;
@@ -143,7 +146,6 @@ private slots:
     void bs_connectionClosed();
     void bs_delayedCloseFinished();
     void bs_error(int);
-    void bs_readyRead();
     void ss_readyRead();
     void ss_bytesWritten(qint64 bytes);
     void ss_tlsHandshaken();

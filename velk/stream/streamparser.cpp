@@ -5,7 +5,9 @@
 #include <QtCore/QXmlStreamReader>
 #include <QtXml/QDomDocument>
 
+#include <cstring>
 #include <deque>
+#include <limits>
 
 namespace XMPP {
 
@@ -62,6 +64,7 @@ class StreamParser::Private {
 public:
     QDomDocument doc;
     QDomElement current;
+    // Holds the top-level element while it is built: children do not own their parent.
     QDomElement top;
     QQueue<QByteArray> chunks;
     qint64 queuedBytes = 0;
@@ -70,17 +73,67 @@ public:
     int markIndex = -1;
     QXmlStreamReader reader;
     bool documentOpened = false;
-    bool fed = false;
     bool failed = false;
     std::deque<Event> events;
     QString rootName;
-    // Bytes given to the reader since it last finished a token outside any top-level element.
-    qint64 elementBytes = 0;
-    bool betweenElements = false;
+    // The block the reader works on, and where it starts in the whole stream.
+    QByteArray block;
+    qint64 blockStartByte = 0;
+    // How far into the block the reader's character offsets (UTF-16 units from the
+    // start of the stream) have been turned into bytes.
+    int cursorByte = 0;
+    qint64 cursorChar = 0;
+    // Stream byte offset where the reader last finished a token outside any top-level
+    // element: everything after it belongs to the element being read (or to a token
+    // not yet finished between elements), and counts toward its limit.
+    qint64 markByte = 0;
     // Open elements below the stream root.
     int depth = 0;
     // DOM nodes made for the top-level element being built.
     int nodes = 0;
+    // Limits of the top-level element being built, chosen when it starts.
+    qint64 maxBytes = 0;
+    int maxNodes = 0;
+    StreamParser *owner = nullptr;
+
+    // Turns a character offset of the reader into a byte offset in the stream. Offsets
+    // only grow, so each block is walked once.
+    qint64 byteOffsetAt(qint64 charOffset)
+    {
+        const char *bytes = block.constData();
+        const int size = int(block.size());
+        while (cursorChar < charOffset && cursorByte < size) {
+            // Runs of ASCII, the bulk of any stream, one character a byte.
+            const int ascii = int(qMin<qint64>(charOffset - cursorChar, size - cursorByte));
+            int run = 0;
+            for (quint64 word; run + 8 <= ascii; run += 8) {
+                memcpy(&word, bytes + cursorByte + run, sizeof word);
+                if (word & 0x8080808080808080ULL)
+                    break;
+            }
+            while (run < ascii && uchar(bytes[cursorByte + run]) < 0x80)
+                ++run;
+            cursorByte += run;
+            cursorChar += run;
+            if (run == ascii)
+                break;
+            const uchar lead = uchar(bytes[cursorByte]);
+            if (lead < 0xE0) {
+                cursorByte += 2;
+                cursorChar += 1;
+            } else if (lead < 0xF0) {
+                cursorByte += 3;
+                cursorChar += 1;
+            } else {
+                // Outside the BMP: two UTF-16 units.
+                cursorByte += 4;
+                cursorChar += 2;
+            }
+        }
+        return blockStartByte + qMin(cursorByte, size);
+    }
+
+    qint64 streamEndByte() const { return blockStartByte + block.size(); }
 
     void queue(int type, const QString &ns = QString(), const QString &local = QString())
     {
@@ -103,33 +156,41 @@ public:
         failed = true;
     }
 
-    qint64 feed()
+    bool feed()
     {
         if (markChunk < 0)
-            return 0;
-        fed = true;
+            return false;
         // One block ending at a '>' never splits a UTF-8 sequence, so it can be checked whole.
-        QByteArray block;
+        QByteArray next;
         for (int i = 0; i < markChunk; ++i)
-            block += chunks.dequeue();
+            next += chunks.dequeue();
         QByteArray &front = chunks.head();
         if (markIndex == front.size() - 1) {
-            block += front;
+            next += front;
             chunks.dequeue();
         } else {
-            block += front.left(markIndex + 1);
+            next += front.left(markIndex + 1);
             front = front.mid(markIndex + 1);
         }
         // Once it has started, the reader stalls without an error on bad UTF-8.
-        if (QByteArrayView(block).isValidUtf8())
-            reader.addData(block);
+        if (QByteArrayView(next).isValidUtf8())
+            reader.addData(next);
         else
             reader.raiseError(QStringLiteral("Invalid UTF-8"));
-        const qint64 given = block.size();
-        queuedBytes -= given;
+        queuedBytes -= next.size();
         markChunk = -1;
         markIndex = -1;
-        return given;
+        block = next;
+        return true;
+    }
+
+    // Counts the rest of the block, for the reader's offsets run on into the next one.
+    void finishBlock()
+    {
+        byteOffsetAt(std::numeric_limits<qint64>::max());
+        blockStartByte += block.size();
+        block.clear();
+        cursorByte = 0;
     }
 
     void startElement()
@@ -156,6 +217,9 @@ public:
             nodes = 1 + int(reader.attributes().size());
             current = el;
             top = el;
+            const bool reply = owner->takeAwaitedReply(local, reader.attributes());
+            maxBytes = reply ? owner->m_maxReplyBytes : owner->m_maxElementBytes;
+            maxNodes = reply ? owner->m_maxReplyNodes : StreamParser::DefaultMaxElementNodes;
         } else {
             current.appendChild(el);
             current = el;
@@ -183,11 +247,18 @@ public:
             return;
         }
         if (current.parentNode().isNull()) {
+            // The whole element may have come in one read: check its size at its end too.
+            if (byteOffsetAt(reader.characterOffset()) - markByte > maxBytes) {
+                queueLimitError();
+                return;
+            }
             Event e;
             e.d = new Event::Private;
             e.d->type = Event::Element;
             e.d->element = current;
             events.push_back(e);
+            // Whoever reads the event keeps it; a large answer is not held twice.
+            top = QDomElement();
         }
         --depth;
         current = current.parentNode().toElement();
@@ -237,19 +308,30 @@ public:
             default:
                 break;
             }
+            if (failed)
+                return;
             if (current.isNull())
-                betweenElements = true;
-            else if (nodes > StreamParser::DefaultMaxElementNodes) {
+                markByte = byteOffsetAt(reader.characterOffset());
+            else if (nodes > maxNodes) {
                 queueLimitError();
                 return;
             }
         }
+    }
+
+    // Bytes of the element being read, or of a token not yet finished between elements,
+    // checked against the limit that applies to them.
+    bool overLimit() const
+    {
+        const qint64 open = streamEndByte() - markByte;
+        return open > (current.isNull() ? qint64(owner->m_maxElementBytes) : maxBytes);
     }
 };
 
 StreamParser::StreamParser()
     : d(new Private)
 {
+    d->owner = this;
 }
 
 StreamParser::~StreamParser()
@@ -261,12 +343,40 @@ void StreamParser::reset()
 {
     delete d;
     d = new Private;
+    d->owner = this;
 }
 
 void StreamParser::setLimits(int maxElementBytes, int maxPendingBytes)
 {
     m_maxElementBytes = maxElementBytes;
     m_maxPendingBytes = maxPendingBytes;
+}
+
+void StreamParser::setReplyLimits(int maxElementBytes, int maxElementNodes)
+{
+    m_maxReplyBytes = maxElementBytes;
+    m_maxReplyNodes = maxElementNodes;
+}
+
+void StreamParser::expectReply(const QString &id)
+{
+    if (id.isEmpty() || m_awaitedReplies.contains(id))
+        return;
+    // Requests that are never answered must not pile up.
+    if (m_awaitedReplies.size() >= MaxAwaitedReplies)
+        m_awaitedReplies.removeFirst();
+    m_awaitedReplies.append(id);
+}
+
+bool StreamParser::takeAwaitedReply(const QString &localName, const QXmlStreamAttributes &attributes)
+{
+    if (m_awaitedReplies.isEmpty() || localName != QLatin1String("iq"))
+        return false;
+    const QStringView type = attributes.value(QLatin1String("type"));
+    if (type != QLatin1String("result") && type != QLatin1String("error"))
+        return false;
+    // Each request has one answer: a second element with the same id is unasked for.
+    return m_awaitedReplies.removeOne(attributes.value(QLatin1String("id")).toString());
 }
 
 void StreamParser::appendData(const QByteArray &chunk)
@@ -293,18 +403,14 @@ void StreamParser::appendData(const QByteArray &chunk)
 StreamParser::Event StreamParser::readNext()
 {
     if (!d->failed) {
-        const qint64 given = d->feed();
-        if (d->fed) {
-            d->elementBytes += given;
-            d->betweenElements = false;
+        if (d->feed()) {
             d->tokenise();
-            // The reader also buffers a token it has not finished, such as an endless
-            // stream header or comment: those bytes count until a token completes.
-            if (d->current.isNull() && d->betweenElements)
-                d->elementBytes = 0;
+            d->finishBlock();
         }
-        // Bytes waiting for a '>' and an element still open both stay in memory.
-        if (d->queuedBytes > m_maxPendingBytes || d->elementBytes > m_maxElementBytes) {
+        // Bytes waiting for a '>' and an element still open both stay in memory. The
+        // reader also buffers a token it has not finished, such as an endless stream
+        // header or comment: those bytes count until a token completes.
+        if (!d->failed && (d->queuedBytes > m_maxPendingBytes || d->overLimit())) {
             d->chunks.clear();
             d->queuedBytes = 0;
             d->markChunk = -1;

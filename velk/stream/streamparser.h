@@ -2,6 +2,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QSharedDataPointer>
+#include <QtCore/QStringList>
 #include <QtCore/QXmlStreamAttributes>
 
 class QDomElement;
@@ -50,6 +51,14 @@ public:
     // costs hundreds of bytes, so a stanza of tiny elements within the byte limit could
     // still cost a gigabyte; this still leaves room for rosters of tens of thousands.
     static constexpr int DefaultMaxElementNodes = 100000;
+    // Limits of an answer the client asked for (a roster, an archive page): room for a
+    // roster of 100,000 contacts with a dozen groups each, yet a bound on memory, as a
+    // DOM node costs about 650 bytes (some 1.3 GB at the node limit).
+    static constexpr int DefaultMaxReplyBytes = 128 * 1024 * 1024;
+    static constexpr int DefaultMaxReplyNodes = 2000000;
+    // Requests whose answers are remembered at once; older ones fall back to the
+    // ordinary limits.
+    static constexpr int MaxAwaitedReplies = 1024;
 
     StreamParser();
     ~StreamParser();
@@ -62,13 +71,24 @@ public:
     // Bytes received without any '>' (still queued), and bytes of one top-level
     // element, beyond which the parser reports an error instead of buffering more.
     void setLimits(int maxElementBytes, int maxPendingBytes);
+    // Limits of the answers announced with expectReply().
+    void setReplyLimits(int maxElementBytes, int maxElementNodes);
+    // The next iq result or error with this id answers a request of ours and may be as
+    // large as the reply limits; every other top-level element keeps the tight limits.
+    // Kept across reset(), as a resumed stream still brings the answers.
+    void expectReply(const QString &id);
 
 private:
     Q_DISABLE_COPY(StreamParser)
     class Private;
+    bool takeAwaitedReply(const QString &localName, const QXmlStreamAttributes &attributes);
+
     Private *d;
     int m_maxElementBytes = DefaultMaxElementBytes;
     int m_maxPendingBytes = DefaultMaxPendingBytes;
+    int m_maxReplyBytes = DefaultMaxReplyBytes;
+    int m_maxReplyNodes = DefaultMaxReplyNodes;
+    QStringList m_awaitedReplies;
 };
 
 } // namespace XMPP

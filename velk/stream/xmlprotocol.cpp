@@ -90,6 +90,11 @@ void XmlProtocol::setParserLimits(int maxElementBytes, int maxPendingBytes)
     d->parser.setLimits(maxElementBytes, maxPendingBytes);
 }
 
+void XmlProtocol::setParserReplyLimits(int maxElementBytes, int maxElementNodes)
+{
+    d->parser.setReplyLimits(maxElementBytes, maxElementNodes);
+}
+
 bool XmlProtocol::parserLimitExceeded() const
 {
     return d->limitExceeded;
@@ -243,6 +248,12 @@ int XmlProtocol::writeElement(const QDomElement &e, int id, bool external, bool 
 {
     if (e.isNull())
         return 0;
+    // Our own requests may bring answers far larger than anything a peer may send unasked.
+    if ((e.localName().isEmpty() ? e.tagName() : e.localName()) == QLatin1String("iq")) {
+        const QString type = e.attribute(QStringLiteral("type"));
+        if (type == QLatin1String("get") || type == QLatin1String("set"))
+            d->parser.expectReply(e.attribute(QStringLiteral("id")));
+    }
     transferItems += TransferItem(e, true, external);
     const QByteArray bytes = sanitizeForStream(elementToString(e, clip)).toUtf8();
     if (urgent) {

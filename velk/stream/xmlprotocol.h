@@ -50,6 +50,8 @@ public:
 
     // Size limits of the received XML, passed to the parser.
     void setParserLimits(int maxElementBytes, int maxPendingBytes);
+    // Size limits of the answers to requests this stream wrote (iq get and set).
+    void setParserReplyLimits(int maxElementBytes, int maxElementNodes);
     // True when the last parse error came from a size limit rather than bad markup.
     bool parserLimitExceeded() const;
 

@@ -144,6 +144,61 @@ private slots:
         QCOMPARE(f.stream.written.size(), 1);
     }
 
+    void queriesOnTheWayAreBounded()
+    {
+        SessionFixture f;
+        // A peer that announces a new version with every presence and answers nothing.
+        const int announced = 3 * CapsManager::MaxPendingQueries;
+        for (int i = 0; i < announced; ++i)
+            f.stream.receive(QStringLiteral("<presence from='romeo@example.net/a'>%1</presence>")
+                                 .arg(capsElement(QString::number(i))));
+        QCOMPARE(f.stream.written.size(), CapsManager::MaxPendingQueries);
+
+        // Once a query is answered, the next announcement is asked for again.
+        const QDomElement first = f.stream.takeWritten();
+        f.stream.receive(
+            QStringLiteral("<iq type='error' id='%1' from='romeo@example.net/a'><error type='cancel'>"
+                           "<service-unavailable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>")
+                .arg(first.attribute(QStringLiteral("id"))));
+        f.stream.written.clear();
+        f.stream.receive(QStringLiteral("<presence from='romeo@example.net/b'>%1</presence>")
+                             .arg(capsElement(QStringLiteral("fresh"))));
+        QCOMPARE(f.stream.written.size(), 1);
+    }
+
+    void registryKeepsTheMostRecentEntries()
+    {
+        registry->setMaxEntries(3);
+        QSignalSpy registered(registry, &CapsRegistry::registered);
+        QStringList keys;
+        for (int i = 0; i < 5; ++i) {
+            const CapsSpec spec(
+                QStringLiteral("https://exodus.example/caps"), QCryptographicHash::Sha1, QStringLiteral("v%1").arg(i));
+            registry->addEntry(spec, romeoSoftware());
+            keys += spec.flatten();
+        }
+        QCOMPARE(registered.count(), 5);
+        QVERIFY(!registry->hasEntry(keys.at(0)));
+        QVERIFY(!registry->hasEntry(keys.at(1)));
+        QVERIFY(registry->hasEntry(keys.at(4)));
+
+        // A file written with more entries than the bound loads only the newest.
+        QString infos;
+        const QString query = QStringLiteral(
+            "<query xmlns='http://jabber.org/protocol/disco#info'><feature var='urn:xmpp:ping'/></query>");
+        for (int i = 0; i < 10; ++i)
+            infos += QStringLiteral("<info node='n#%1'><atime>%2</atime>%3</info>")
+                         .arg(i)
+                         .arg(QDateTime::currentDateTime().addSecs(i - 100).toString(Qt::ISODate), query);
+        registry->writeData(QStringLiteral("<capabilities>%1</capabilities>").arg(infos).toUtf8());
+        FileCapsRegistry loaded(registry->path);
+        loaded.setMaxEntries(4);
+        loaded.load();
+        QVERIFY(!loaded.hasEntry(QStringLiteral("n#5")));
+        for (int i = 6; i < 10; ++i)
+            QVERIFY(loaded.hasEntry(QStringLiteral("n#%1").arg(i)));
+    }
+
     void ownAccountAndUnavailablePresencesAreIgnored()
     {
         SessionFixture f;

@@ -19,6 +19,7 @@
 #include "xmlhelpers.h"
 #include "xmppfeatures.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCrypto>
@@ -153,6 +154,37 @@ private slots:
     {
         delete server;
         server = nullptr;
+    }
+
+    void largeRosterLogsIn()
+    {
+        // Written as the server keeps rosters, so that a login finds it at once; far past
+        // both the size and the node limit of anything the server may send unasked.
+        const int contacts = 20000;
+        const QString user = QStringLiteral("crowd");
+        const QString pass = QStringLiteral("crowd-secret");
+        QVERIFY(server->addUser(user, pass));
+        QByteArray roster = "return {\n\t[false] = { [\"version\"] = 1; [\"pending\"] = {}; };\n";
+        for (int i = 0; i < contacts; ++i)
+            roster += "\t[\"contact" + QByteArray::number(i)
+                + "@example.net\"] = { [\"subscription\"] = \"both\"; "
+                  "[\"name\"] = \"Contact "
+                + QByteArray::number(i) + "\"; [\"groups\"] = { [\"Friends\"] = true; }; };\n";
+        roster += "};\n";
+        QDir().mkpath(server->dataDirectory() + QLatin1Char('/') + server->domain() + QStringLiteral("/roster"));
+        QFile file(server->dataDirectory() + QLatin1Char('/') + server->domain() + QStringLiteral("/roster/crowd.dat"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(roster), roster.size());
+        file.close();
+
+        Account crowd(*server, pass);
+        QVERIFY(crowd.login(jidOf(user)));
+        QSignalSpy done(&crowd.client, &Client::rosterRequestFinished);
+        crowd.client.rosterRequest();
+        QVERIFY(QTest::qWaitFor([&]() { return done.count() > 0 || crowd.failed; }, 20000));
+        QVERIFY(!crowd.failed);
+        QVERIFY(done.at(0).at(0).toBool());
+        QCOMPARE(crowd.client.roster().size(), contacts);
     }
 
     void rosterSubscriptionAndPresenceRoundTrip()

@@ -105,6 +105,9 @@ private slots:
         // B.3 has no compatibility mappings: the bold capital only normalises.
         QTest::newRow("kerberos folds without compatibility mappings")
             << "KRBprep" << 0u << fromUcs4({ 'X', 0x1D400 }) << 0 << "xA";
+        // Unicode 3.2 folded the lunate sigma symbol; later versions made it a small letter.
+        QTest::newRow("kerberos folds lunate sigma to small sigma")
+            << "KRBprep" << 0u << fromUcs4({ 0x03F2, 0x03A3 }) << 0 << fromUcs4({ 0x03C3, 0x03C3 });
 
         QTest::newRow("plain leaves text alone") << "plain" << 0u << "A b" << 0 << "A b";
         QTest::newRow("trace refuses controls") << "trace" << 0u << "a\x01" << 2 << "";
@@ -280,6 +283,7 @@ private slots:
         QCOMPARE(stringprep_rfc3454_A_1_rows, quint64(396));
         QCOMPARE(stringprep_rfc3454_B_1_rows, quint64(27));
         QCOMPARE(stringprep_rfc3454_B_2_rows, quint64(1371));
+        QCOMPARE(stringprep_rfc3454_B_3_rows, quint64(838));
         QCOMPARE(stringprep_rfc3454_D_1_rows, quint64(34));
         QCOMPARE(stringprep_rfc3454_D_2_rows, quint64(360));
 

@@ -271,6 +271,47 @@ private slots:
         QVERIFY(!poll.isOpen());
     }
 
+    void overLongBodyIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("stated length beyond the limit")
+            << QByteArray("HTTP/1.1 200 OK\r\nSet-Cookie: ID=s\r\nContent-Length: 1099511627776\r\n\r\nabc");
+        QTest::newRow("body without a length beyond the limit") << ok("s", QByteArray(70000, 'x'));
+    }
+
+    void overLongBodyIsRefused()
+    {
+        QFETCH(QByteArray, answer);
+        // The server keeps the connection open: only the body's size can end the wait.
+        PollServer server(true);
+        server.respond = [&](const Request &) {
+            return answer;
+        };
+        HttpPoll poll;
+        poll.setMaxBodySize(64 * 1024);
+        QSignalSpy errors(&poll, &HttpPoll::error);
+        QSignalSpy connected(&poll, &HttpPoll::connected);
+        poll.connectToUrl(QUrl(QString("http://127.0.0.1:%1/").arg(server.port())));
+        QVERIFY(errors.wait(3000));
+        QCOMPARE(errors.first().first().toInt(), int(HttpPoll::StreamProxyProtocol));
+        QCOMPARE(connected.count(), 0);
+        QVERIFY(!poll.isOpen());
+    }
+
+    void bodyAtTheLimitIsRead()
+    {
+        PollServer server(true);
+        server.respond = [&](const Request &) {
+            return ok("s", QByteArray(64 * 1024, 'x'), true);
+        };
+        HttpPoll poll;
+        poll.setMaxBodySize(64 * 1024);
+        QSignalSpy connected(&poll, &HttpPoll::connected);
+        poll.connectToUrl(QUrl(QString("http://127.0.0.1:%1/").arg(server.port())));
+        QVERIFY(connected.wait(3000));
+        QTRY_VERIFY_WITH_TIMEOUT(poll.bytesAvailable() >= 64 * 1024, 3000);
+    }
+
     void closeWithNothingPendingIsQuiet()
     {
         PollServer server;

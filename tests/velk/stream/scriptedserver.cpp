@@ -62,6 +62,12 @@ ScriptedServer::Script &ScriptedServer::Script::startTls()
     return *this;
 }
 
+ScriptedServer::Script &ScriptedServer::Script::stallInTlsHello()
+{
+    m_steps += Step { StallTls, QByteArray(), QRegularExpression(), 0 };
+    return *this;
+}
+
 ScriptedServer::Script &ScriptedServer::Script::sendTruncatedTlsRecord(const QByteArray &plain)
 {
     m_steps += Step { SendTruncated, plain, QRegularExpression(), 0 };
@@ -127,6 +133,7 @@ public:
         BIO *m_networkIn = nullptr;
         BIO *m_networkOut = nullptr;
         bool m_handshaking = false;
+        bool m_stallInHello = false;
         bool m_pausing = false;
         QDeadlineTimer m_pauseUntil;
     };
@@ -238,6 +245,9 @@ bool ScriptedServer::Private::Player::runStep(const Script::Step &step)
         }
         return false;
     case Script::StartTls:
+        return startTls();
+    case Script::StallTls:
+        m_stallInHello = true;
         return startTls();
     case Script::SendTruncated: {
         const QByteArray records = encrypt(step.bytes);
@@ -351,6 +361,16 @@ QByteArray ScriptedServer::Private::Player::encrypt(const QByteArray &plain)
 void ScriptedServer::Private::Player::flushTls()
 {
     char buffer[16384];
+    if (m_stallInHello) {
+        // A few bytes of the first record, and nothing more, whatever the client says.
+        const int n = BIO_read(m_networkOut, buffer, int(sizeof buffer));
+        if (n > 0 && m_reading) {
+            m_socket->write(buffer, qMin(n, 40));
+            record().bytesSent += qMin(n, 40);
+            m_reading = false;
+        }
+        return;
+    }
     for (int n = BIO_read(m_networkOut, buffer, int(sizeof buffer)); n > 0;
          n = BIO_read(m_networkOut, buffer, int(sizeof buffer)))
         m_socket->write(buffer, n);

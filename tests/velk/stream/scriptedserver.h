@@ -31,6 +31,9 @@ public:
         // Server side of a TLS handshake with the server's certificate; everything
         // after it goes through TLS.
         Script &startTls();
+        // Starts the server side of a TLS handshake, sends the first bytes of its hello
+        // and falls silent.
+        Script &stallInTlsHello();
         // Encrypts plain as TLS records and sends only the first half of the bytes.
         Script &sendTruncatedTlsRecord(const QByteArray &plain);
         // Encrypts plain and flips bytes in the record's payload before sending it.
@@ -43,7 +46,18 @@ public:
 
     private:
         friend class ScriptedServer;
-        enum Kind { Expect, Send, SendForever, StartTls, SendTruncated, SendCorrupt, Pause, StopReading, Close };
+        enum Kind {
+            Expect,
+            Send,
+            SendForever,
+            StartTls,
+            StallTls,
+            SendTruncated,
+            SendCorrupt,
+            Pause,
+            StopReading,
+            Close
+        };
         struct Step {
             Kind kind;
             QByteArray bytes;

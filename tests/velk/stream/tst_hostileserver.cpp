@@ -8,6 +8,7 @@
 #include <testregistry.h>
 #include <testwait.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
@@ -687,6 +688,122 @@ private slots:
         }
         QVERIFY(client.outgoingXml.filter(QStringLiteral("<r ")).size() == 1);
         QVERIFY(!client.stream->isActive());
+    }
+
+    void serverStallingInItsTlsHelloTimesOut_data()
+    {
+        QTest::addColumn<bool>("directTls");
+        QTest::newRow("starttls") << false;
+        QTest::newRow("direct tls") << true;
+    }
+
+    void serverStallingInItsTlsHelloTimesOut()
+    {
+        QFETCH(bool, directTls);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.setCertificate(m_certificate.certificatePem, m_certificate.keyPem);
+        ScriptedServer::Script script;
+        if (!directTls)
+            script.expect(clientHeader())
+                .send(serverHeader + tlsFeatures)
+                .expect(QRegularExpression(QStringLiteral("<starttls[^>]*>")))
+                .send("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
+        server.addScript(script.stallInTlsHello());
+        HostileClient client(
+            server, directTls ? HostileClient::Security::DirectTls : HostileClient::Security::StartTls);
+        client.start();
+
+        QVERIFY(client.waitForEnd());
+        const qint64 elapsed = client.clock.elapsed();
+        QVERIFY(server.connection(0).bytesSent > 0);
+        QCOMPARE(client.errors, QList<int> { ClientStream::StreamConditionError });
+        QCOMPARE(client.stream->errorCondition(), int(ClientStream::StreamConnectionTimeout));
+        QCOMPARE(client.handshakes, 0);
+        QVERIFY2(elapsed >= negotiationTimeoutMs * 9 / 10 && elapsed < 3 * negotiationTimeoutMs,
+            qPrintable(QString::number(elapsed)));
+        QVERIFY(clientHungUp(server));
+    }
+
+    void serverThatStopsReadingEndsTheStream()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(loginScript().stopReading());
+        HostileClient client(server);
+        const qint64 cap = 256 * 1024;
+        client.stream->setMaxUnsentBytes(cap);
+        client.start();
+        QVERIFY(waitUntil([&]() { return client.authenticated; }, 3000));
+
+        // Far more than the socket buffers of both ends take in.
+        const QString text(4096, QLatin1Char('x'));
+        qint64 written = 0;
+        while (client.errors.isEmpty() && !client.closed && written < 64 * 1024 * 1024) {
+            XMPP::Stanza m = client.stream->createStanza(
+                XMPP::Stanza::Message, XMPP::Jid(QStringLiteral("bob@hostile.test")), QStringLiteral("chat"));
+            QDomElement body = client.stream->doc().createElement(QStringLiteral("body"));
+            body.appendChild(client.stream->doc().createTextNode(text));
+            m.appendChild(body);
+            client.stream->write(m);
+            written += text.size();
+            client.peakMemory = qMax(client.peakMemory, residentBytes());
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(client.errors, QList<int> { ClientStream::StreamConditionError });
+        QCOMPARE(client.stream->errorCondition(), int(ClientStream::StreamResourceConstraint));
+        QVERIFY(!client.stream->errorText().isEmpty());
+        // The server reads nothing, so it cannot see the hang-up either.
+        QVERIFY(!client.stream->isActive());
+        QVERIFY2(client.growth() < maxGrowth, qPrintable(QString::number(client.growth())));
+    }
+
+    void answerToOurRequestMayPassTheElementLimit_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("delivered");
+
+        auto roster = [](const QByteArray &id, int items) -> QByteArray {
+            QByteArray xml = "<iq type='result' id='" + id + "'><query xmlns='jabber:iq:roster'>";
+            for (int i = 0; i < items; ++i)
+                xml += "<item jid='contact" + QByteArray::number(i) + "@hostile.test' name='Contact "
+                    + QByteArray::number(i) + "' subscription='both'><group>Friends</group></item>";
+            return xml + "</query></iq>";
+        };
+        // Beyond both the byte and the node limit of what a server may send unasked.
+        QTest::newRow("roster of 20,000 contacts") << roster("roster_1", 20000) << true;
+        QTest::newRow("answer to an id never asked for") << roster("roster_2", 20000) << false;
+        QTest::newRow("unasked message as large")
+            << "<message id='roster_1'><body>" + QByteArray(2 * parserLimit, 'x') + "</body></message>" << false;
+    }
+
+    void answerToOurRequestMayPassTheElementLimit()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, delivered);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(loginScript().expect("jabber:iq:roster").send(answer));
+        HostileClient client(server);
+        client.start();
+        QVERIFY(waitUntil([&]() { return client.authenticated; }, 3000));
+
+        XMPP::Stanza request = client.stream->createStanza(
+            XMPP::Stanza::IQ, XMPP::Jid(), QStringLiteral("get"), QStringLiteral("roster_1"));
+        request.appendChild(
+            client.stream->doc().createElementNS(QStringLiteral("jabber:iq:roster"), QStringLiteral("query")));
+        client.stream->write(request);
+
+        if (delivered) {
+            QVERIFY(waitUntil([&]() { return !client.received.isEmpty() || !client.errors.isEmpty(); }, 20000));
+            QVERIFY(client.errors.isEmpty());
+            QCOMPARE(client.received.size(), 1);
+            QCOMPARE(client.received.first().id(), QStringLiteral("roster_1"));
+        } else {
+            QVERIFY(client.waitForEnd());
+            QCOMPARE(client.errors, QList<int> { ClientStream::ParseError });
+            QVERIFY(client.received.isEmpty());
+        }
     }
 };
 

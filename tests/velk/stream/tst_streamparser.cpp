@@ -3,6 +3,7 @@
 #include <streamparser.h>
 #include <testregistry.h>
 
+#include <QtCore/QByteArrayList>
 #include <QtCore/QTextStream>
 #include <QtTest/QTest>
 #include <QtXml/QDomElement>
@@ -28,6 +29,47 @@ QStringList drain(StreamParser &p)
     for (StreamParser::Event e = p.readNext(); !e.isNull(); e = p.readNext())
         out += describe(e);
     return out;
+}
+
+const QByteArray streamHeader = "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>";
+
+// A stream of numbered messages, 491 bytes each, with non-ASCII text so that bytes and
+// characters differ.
+QByteArray messageStream(int count)
+{
+    QByteArray out = streamHeader;
+    for (int i = 0; i < count; ++i) {
+        QByteArray m = "<message from='a@b.example/c' id='" + QByteArray::number(i).rightJustified(6, '0')
+            + "'><body>Gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80 ";
+        m += QByteArray(491 - m.size() - 17, 'x') + "</body></message>";
+        out += m;
+    }
+    return out;
+}
+
+// Feeds data in chunks of the given size (0: whole), reading after each; stops at an
+// error, which ends the list as "limit" or "error".
+QStringList parseInChunks(StreamParser &p, const QByteArray &data, int chunk)
+{
+    QStringList out;
+    const int step = chunk > 0 ? chunk : int(data.size());
+    for (int i = 0; i < data.size(); i += step) {
+        p.appendData(data.mid(i, step));
+        for (StreamParser::Event e = p.readNext(); !e.isNull(); e = p.readNext()) {
+            if (e.type() == StreamParser::Event::Error) {
+                out += e.isLimitExceeded() ? QStringLiteral("limit") : QStringLiteral("error");
+                return out;
+            }
+            out += describe(e);
+        }
+    }
+    return out;
+}
+
+QByteArray iq(const QByteArray &type, const QByteArray &id, int payloadBytes)
+{
+    return "<iq type='" + type + "' id='" + id + "'><query xmlns='jabber:iq:roster'>"
+        + QByteArray("<item jid='x@y.example'/>").repeated(payloadBytes / 25) + "</query></iq>";
 }
 
 } // namespace
@@ -180,6 +222,133 @@ private slots:
             QCOMPARE(e.type(), int(StreamParser::Event::Element));
             QCOMPARE(e.element().childNodes().count(), count);
         }
+    }
+
+    void chunkingDoesNotChangeTheMessages_data()
+    {
+        QTest::addColumn<int>("chunk");
+        QTest::newRow("1 byte") << 1;
+        QTest::newRow("7 bytes") << 7;
+        QTest::newRow("64 KiB") << 64 * 1024;
+        QTest::newRow("1 MiB") << 1024 * 1024;
+        QTest::newRow("whole") << 0;
+    }
+
+    void chunkingDoesNotChangeTheMessages()
+    {
+        QFETCH(int, chunk);
+        // Reads far larger than the element limit, ending in the middle of a stanza,
+        // count only that stanza's bytes toward it.
+        const int count = chunk == 1 ? 300 : 3000;
+        const QByteArray data = messageStream(count);
+        StreamParser whole;
+        whole.setLimits(16 * 1024, 16 * 1024 * 1024);
+        const QStringList expected = parseInChunks(whole, data, 0);
+        QCOMPARE(expected.size(), 1 + count);
+        QVERIFY(expected.last().contains(QStringLiteral("id=\"%1\"").arg(count - 1, 6, 10, QLatin1Char('0'))));
+
+        StreamParser p;
+        p.setLimits(16 * 1024, 16 * 1024 * 1024);
+        QCOMPARE(parseInChunks(p, data, chunk), expected);
+    }
+
+    void longStreamInLargeReadsIsNotCut()
+    {
+        // The default limits and reads of a fast connection: 20 MiB of small stanzas.
+        const QByteArray data = messageStream(43000);
+        StreamParser p;
+        int messages = 0;
+        const int chunk = 1024 * 1024 + 7;
+        for (int i = 0; i < data.size(); i += chunk) {
+            p.appendData(data.mid(i, chunk));
+            for (StreamParser::Event e = p.readNext(); !e.isNull(); e = p.readNext()) {
+                QVERIFY(e.type() != StreamParser::Event::Error);
+                messages += e.type() == StreamParser::Event::Element;
+            }
+        }
+        QCOMPARE(messages, 43000);
+    }
+
+    void elementOverTheLimitIsRefusedWhateverTheChunking_data()
+    {
+        QTest::addColumn<int>("chunk");
+        QTest::addColumn<QByteArray>("body");
+        // 3-byte characters: within the limit counted as characters, beyond it in bytes.
+        const QByteArray euros = QByteArray("\xe2\x82\xac").repeated(2000);
+        const QByteArray plain(8000, 'x');
+        for (int chunk : { 1, 7, 4096, 64 * 1024, 0 }) {
+            QTest::addRow("plain text in chunks of %d", chunk) << chunk << plain;
+            QTest::addRow("multi-byte text in chunks of %d", chunk) << chunk << euros;
+        }
+    }
+
+    void elementOverTheLimitIsRefusedWhateverTheChunking()
+    {
+        QFETCH(int, chunk);
+        QFETCH(QByteArray, body);
+        const QByteArray data = messageStream(20) + "<message><body>" + body + "</body></message>"
+            + messageStream(1).mid(streamHeader.size());
+        StreamParser p;
+        p.setLimits(4096, 64 * 1024);
+        const QStringList got = parseInChunks(p, data, chunk);
+        // The stream header and the 20 messages before it, then the error.
+        QCOMPARE(got.size(), 22);
+        QCOMPARE(got.last(), QStringLiteral("limit"));
+    }
+
+    void answersToOurRequestsMayBeLarge_data()
+    {
+        QTest::addColumn<QByteArrayList>("requested");
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<bool>("refused");
+
+        const QByteArrayList asked { "r1" };
+        QTest::newRow("result to a request") << asked << iq("result", "r1", 20000) << false;
+        QTest::newRow("error to a request") << asked << iq("error", "r1", 20000) << false;
+        QTest::newRow("small unasked result") << QByteArrayList() << iq("result", "r2", 1000) << false;
+        QTest::newRow("unasked result") << QByteArrayList() << iq("result", "r2", 20000) << true;
+        QTest::newRow("result to another id") << asked << iq("result", "r2", 20000) << true;
+        QTest::newRow("request with the same id") << asked << iq("set", "r1", 20000) << true;
+        QTest::newRow("message with the same id")
+            << asked << "<message id='r1'><body>" + QByteArray(20000, 'x') + "</body></message>" << true;
+        QTest::newRow("second answer to one request")
+            << asked << iq("result", "r1", 100) + iq("result", "r1", 20000) << true;
+        QTest::newRow("answer beyond the reply limit") << asked << iq("result", "r1", 80000) << true;
+        // Past the node limit of unasked stanzas, two nodes an item.
+        QTest::newRow("answer of many nodes") << asked << iq("result", "r1", 55000 * 25) << false;
+    }
+
+    void answersToOurRequestsMayBeLarge()
+    {
+        QFETCH(QByteArrayList, requested);
+        QFETCH(QByteArray, xml);
+        QFETCH(bool, refused);
+        StreamParser p;
+        p.setLimits(4096, 4096);
+        p.setReplyLimits(xml.size() > 1024 * 1024 ? 8 * 1024 * 1024 : 64 * 1024, StreamParser::DefaultMaxReplyNodes);
+        for (const QByteArray &id : requested)
+            p.expectReply(QString::fromLatin1(id));
+        // The requests outlive a restart of the stream.
+        p.reset();
+        const QStringList got = parseInChunks(p, streamHeader + xml, 1000);
+        QVERIFY(!got.isEmpty());
+        QCOMPARE(got.last() == QLatin1String("limit"), refused);
+        if (!refused)
+            QVERIFY(got.last().startsWith(QLatin1String("2   <iq ")));
+    }
+
+    void remembersABoundedNumberOfRequests()
+    {
+        StreamParser p;
+        p.setLimits(4096, 1024 * 1024);
+        for (int i = 0; i <= StreamParser::MaxAwaitedReplies; ++i)
+            p.expectReply(QString::number(i));
+        p.appendData(streamHeader + iq("result", "1", 20000) + iq("result", "0", 20000));
+        QCOMPARE(p.readNext().type(), int(StreamParser::Event::DocumentOpen));
+        QCOMPARE(p.readNext().type(), int(StreamParser::Event::Element));
+        const StreamParser::Event e = p.readNext();
+        QCOMPARE(e.type(), int(StreamParser::Event::Error));
+        QVERIFY(e.isLimitExceeded());
     }
 };
 
