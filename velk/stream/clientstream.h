@@ -95,6 +95,12 @@ public:
     // then gives up with a connection-timeout stream condition; 0 waits for ever.
     void setNegotiationTimeout(int msecs);
     void setStreamManagementEnabled(bool b);
+    // How long the server may stay silent after login before the stream asks it for a
+    // sign of life: an acknowledgement request with stream management, a ping without.
+    // 0 never asks.
+    void setPingInterval(int msecs);
+    // How long that question may go unanswered before the connection counts as lost.
+    void setPingTimeout(int msecs);
 
     Jid jid() const;
     bool isActive() const;
@@ -166,6 +172,11 @@ private:
     void handleError();
     void startSasl();
     void emitTransferItems();
+    bool deliverReceived();
+    void resetAfterFlush();
+    void checkServerAlive();
+    void serverSilent();
+    void managedConnectionLost();
 
     class Private;
     Private *d;

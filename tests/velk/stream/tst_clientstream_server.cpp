@@ -2,12 +2,39 @@
 #include "testproxies.h"
 
 #include <bytestream.h>
+#include <faultyrelay.h>
 #include <testregistry.h>
 #include <testwait.h>
 
 #include <QtNetwork/QAbstractSocket>
 
 using namespace XMPP;
+using KivoraTest::FaultyRelay;
+
+namespace {
+
+QStringList numbered(int count)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out += QStringLiteral("n%1").arg(i);
+    return out;
+}
+
+// Connects again whenever the connection drops, as an account does.
+void reconnectOnDrop(LoginSession &session, const Jid &jid)
+{
+    const auto again = [&session, jid]() {
+        QTimer::singleShot(0, session.stream, [&session, jid]() { session.stream->connectToServer(jid, true); });
+    };
+    QObject::connect(session.stream, &Stream::connectionClosed, session.stream, again);
+    QObject::connect(session.stream, &Stream::error, session.stream, [again](int code) {
+        if (code == ClientStream::ConnectionError)
+            again();
+    });
+}
+
+} // namespace
 
 class TestClientStreamServer : public QObject {
     Q_OBJECT
@@ -24,6 +51,10 @@ private slots:
     void initTestCase()
     {
         server = new KivoraTest::ProsodyServer;
+        // Thousands of messages flow here; archiving them makes the server crawl.
+        server->setConfigOption(QStringLiteral("default_archive_policy"), QStringLiteral("false"));
+        // A cut session keeps what arrives for it while it waits to be resumed.
+        server->setConfigOption(QStringLiteral("smacks_max_queue_size"), QStringLiteral("5000"));
         QString error;
         QVERIFY2(server->start(&error), qPrintable(error));
     }
@@ -207,6 +238,49 @@ private slots:
         for (const QString &line : alice.outgoingXml)
             resumed = resumed || line.contains(QLatin1String("<resume "));
         QVERIFY(resumed);
+    }
+
+    // The relay ends the connection right after handing the client a read full of
+    // messages: whatever the stream counted as received must reach its owner.
+    void resumptionLosesNoMessages()
+    {
+        LoginSession bob(*server, server->account(QStringLiteral("bob")).password);
+        QVERIFY(bob.login(jidOf(QStringLiteral("bob"))));
+        const int count = 1000;
+        // Roughly what one message costs on the wire, and a login on a new connection.
+        const qint64 messageBytes = 130;
+        const qint64 loginBytes = 6000;
+        for (int run = 0; run < 20; ++run) {
+            FaultyRelay relay;
+            QVERIFY(relay.listen(server->host(), server->c2sPort()));
+            LoginSession alice(*server, server->account(QStringLiteral("alice")).password);
+            alice.connector.setManualHost(relay.host(), relay.port());
+            alice.stream->setStreamManagementEnabled(true);
+            const Jid aliceJid = jidOf(QStringLiteral("alice"), QStringLiteral("run%1").arg(run));
+            QVERIFY(alice.login(aliceJid));
+            QVERIFY(KivoraTest::waitUntil([&]() { return alice.stream->streamManagementActive(); }));
+            reconnectOnDrop(alice, aliceJid);
+
+            // Cuts near message 300 and 700, each run at another place in the bytes (in
+            // the middle of a TLS record too), by reset and by orderly close.
+            const auto mode = run % 2 ? FaultyRelay::CloseConnection : FaultyRelay::ResetConnection;
+            const qint64 jitter = (run * 797) % 2000;
+            int cuts = 0;
+            QObject::connect(&relay, &FaultyRelay::connectionsCut, &relay, [&]() {
+                if (++cuts == 1)
+                    relay.cutAfter(FaultyRelay::ToClient, loginBytes + 400 * messageBytes + jitter, mode);
+            });
+            relay.cutAfter(FaultyRelay::ToClient, 300 * messageBytes + jitter, mode);
+
+            const Jid to = alice.stream->jid();
+            for (const QString &body : numbered(count))
+                bob.sendChat(to, body);
+            bob.sendChat(to, QStringLiteral("end"));
+            QVERIFY2(KivoraTest::waitUntil([&]() { return alice.bodies().contains(QStringLiteral("end")); }, 20000),
+                qPrintable(QStringLiteral("run %1: %2 messages came").arg(run).arg(alice.received.size())));
+            QCOMPARE(cuts, 2);
+            QCOMPARE(alice.bodies(), numbered(count) << QStringLiteral("end"));
+        }
     }
 };
 
