@@ -939,6 +939,11 @@ void ClientStream::checkServerAlive()
         iq.setAttribute(QStringLiteral("id"), d->pingId);
         iq.appendChild(d->protocol.outDoc.createElementNS(pingNamespace, QStringLiteral("ping")));
         d->protocol.sendStanza(iq);
+        // Stanzas are the session's to show; this one is the stream's own.
+        QPointer<ClientStream> self(this);
+        emit outgoingXml(d->protocol.elementToString(iq, false));
+        if (!self)
+            return;
     }
     d->pingAnswerTimer.start();
     processNext();

@@ -282,6 +282,70 @@ private slots:
             QCOMPARE(alice.bodies(), numbered(count) << QStringLiteral("end"));
         }
     }
+
+    void silentServerIsNoticed_data()
+    {
+        QTest::addColumn<bool>("streamManagement");
+        QTest::newRow("with stream management") << true;
+        QTest::newRow("without stream management") << false;
+    }
+
+    void silentServerIsNoticed()
+    {
+        QFETCH(bool, streamManagement);
+        FaultyRelay relay;
+        QVERIFY(relay.listen(server->host(), server->c2sPort()));
+        LoginSession alice(*server, server->account(QStringLiteral("alice")).password);
+        alice.connector.setManualHost(relay.host(), relay.port());
+        alice.stream->setStreamManagementEnabled(streamManagement);
+        alice.stream->setPingInterval(100);
+        alice.stream->setPingTimeout(200);
+        QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
+        if (streamManagement)
+            QVERIFY(KivoraTest::waitUntil([&]() { return alice.stream->streamManagementActive(); }));
+
+        relay.freeze();
+        if (streamManagement) {
+            // The session moves to a new connection by itself.
+            QVERIFY(KivoraTest::waitUntil([&]() { return alice.warnings.contains(ClientStream::WarningResuming); }));
+            QVERIFY(KivoraTest::waitUntil([&]() { return alice.stream->isActive(); }, 10000));
+            QCOMPARE(relay.connectionCount(), 2);
+            QVERIFY(alice.errors.isEmpty());
+            QVERIFY(alice.sent(QStringLiteral("<r ")));
+            QVERIFY(alice.sent(QStringLiteral("<resume ")));
+        } else {
+            QVERIFY(KivoraTest::waitUntil([&]() { return !alice.errors.isEmpty(); }));
+            QCOMPARE(alice.errors, QList<int> { ClientStream::StreamConditionError });
+            QCOMPARE(alice.stream->errorCondition(), int(ClientStream::StreamConnectionTimeout));
+            QVERIFY(alice.sent(QStringLiteral("urn:xmpp:ping")));
+            QVERIFY(!alice.stream->isActive());
+        }
+    }
+
+    void quietLiveServerIsNotDropped_data()
+    {
+        QTest::addColumn<bool>("streamManagement");
+        QTest::newRow("with stream management") << true;
+        QTest::newRow("without stream management") << false;
+    }
+
+    void quietLiveServerIsNotDropped()
+    {
+        QFETCH(bool, streamManagement);
+        LoginSession alice(*server, server->account(QStringLiteral("alice")).password);
+        alice.stream->setStreamManagementEnabled(streamManagement);
+        alice.stream->setPingInterval(50);
+        alice.stream->setPingTimeout(100);
+        QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
+        const QString question = streamManagement ? QStringLiteral("<r ") : QStringLiteral("urn:xmpp:ping");
+        QVERIFY(KivoraTest::waitUntil([&]() { return alice.outgoingXml.filter(question).size() >= 3; }));
+        QVERIFY(alice.stream->isActive());
+        QVERIFY(alice.errors.isEmpty());
+        QVERIFY(alice.warnings.isEmpty());
+        QVERIFY(!alice.closed);
+        // The server's answers to the stream's own pings are not the owner's stanzas.
+        QVERIFY(alice.received.isEmpty());
+    }
 };
 
 KIVORA_TEST(TestClientStreamServer)
