@@ -6,11 +6,15 @@
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 namespace KivoraTest {
 
 namespace {
+
+constexpr int drainQuietMs = 20;
 
 struct Link {
     QPointer<QTcpSocket> client;
@@ -20,6 +24,16 @@ struct Link {
     bool serverUp = false;
     int frozen = 0;
 };
+
+// The client's small writes wait in its system for our acknowledgement (Nagle); a
+// delayed one would leave them there when the test cuts. The option lapses, so it is
+// set again after every read.
+void acknowledgeAtOnce(QTcpSocket *socket)
+{
+    const int on = 1;
+    if (socket->socketDescriptor() >= 0)
+        ::setsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
 
 // Closing with a zero linger time sends a reset instead of the orderly close.
 void resetConnection(QTcpSocket *socket)
@@ -73,7 +87,9 @@ public:
             link->client = client;
             link->server = new QTcpSocket(q);
             client->setParent(q);
+            acknowledgeAtOnce(client);
             QObject::connect(client, &QIODevice::readyRead, q, [this, link]() {
+                acknowledgeAtOnce(link->client);
                 link->toServer += link->client->readAll();
                 pump(link);
             });
@@ -153,14 +169,21 @@ public:
             QTcpSocket *server = link->server;
             const bool held = link->frozen & ToServer;
             drop(link);
-            // Whatever the client wrote before the cut is already in the socket.
+            // What the client's system accepted before the cut may still be on its way
+            // through the loopback device: take it until the line stays quiet.
+            acknowledgeAtOnce(client);
             QByteArray rest = client->readAll();
-            while (client->waitForReadyRead(0))
+            while (client->waitForReadyRead(drainQuietMs)) {
+                acknowledgeAtOnce(client);
                 rest += client->readAll();
+            }
             if (server->state() == QAbstractSocket::ConnectedState && forwardPending && !held) {
                 server->write(rest);
                 forwardedToServer += rest.size();
-                closeWhenFlushed(server);
+                // Like a real cut, the server does not hear of it: the connection stays
+                // until the server ends it, and what it says goes nowhere.
+                QObject::connect(server, &QIODevice::readyRead, server, [server]() { server->readAll(); });
+                QObject::connect(server, &QAbstractSocket::disconnected, server, &QObject::deleteLater);
             } else {
                 server->abort();
                 server->deleteLater();

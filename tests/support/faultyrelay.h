@@ -30,9 +30,9 @@ public:
     QString host() const;
     quint16 port() const;
 
-    // Ends every open connection now: what the client sent and the relay did not hold
-    // back reaches the server, which then sees the connection close; the client sees
-    // a TCP reset, or a close.
+    // Ends every open connection now: the client sees a TCP reset, or a close. What
+    // the client sent and the relay did not hold back reaches the server, whose side
+    // stays open, unheard, until the server ends it.
     void cut(CutMode mode = ResetConnection);
     // Forwards exactly bytes more in direction, then cuts (the rest is dropped).
     void cutAfter(Direction direction, qint64 bytes, CutMode mode = ResetConnection);

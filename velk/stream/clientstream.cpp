@@ -155,6 +155,7 @@ public:
     QHash<QString, QString> errorLangTextValue;
     QDomElement errorAppSpecValue;
     QList<Stanza *> incoming;
+    QList<QDomElement> notSent;
     QTimer keepAliveTimer;
     QTimer ackTimeoutTimer;
     // Runs while login waits for the server: a peer that accepted the connection and
@@ -269,6 +270,17 @@ void ClientStream::reset(bool all)
         d->sasl->disconnect(this);
         d->sasl->deleteLater();
         d->sasl = nullptr;
+    }
+
+    // Stanzas that a resumed session would send again wait for that; the rest of
+    // what has not left is lost with the connection.
+    if (d->protocol.sm.resumptionId().isEmpty()) {
+        const bool managed = d->protocol.sm.isActive();
+        QList<QDomElement> lost = d->protocol.sm.takeUnacknowledged();
+        const QList<QDomElement> unsent = d->protocol.takeUnsentStanzas();
+        if (!managed)
+            lost += unsent;
+        reportNotSent(lost);
     }
 
     if (all) {
@@ -571,10 +583,34 @@ Stanza ClientStream::read()
 
 void ClientStream::write(const Stanza &stanza)
 {
-    if (d->state != Private::StateActive)
+    if (d->state != Private::StateActive) {
+        // A session that may be resumed sends it along with the rest it owes.
+        if (d->state != Private::StateClosing && !d->protocol.sm.resumptionId().isEmpty())
+            d->protocol.sm.addUnacknowledged(stanza.element());
+        else
+            reportNotSent({ stanza.element() });
         return;
+    }
     d->protocol.sendStanza(stanza.element());
     processNext();
+}
+
+// Told from the event loop, so that a sender never hears of it inside its own write.
+void ClientStream::reportNotSent(const QList<QDomElement> &elements)
+{
+    if (elements.isEmpty())
+        return;
+    const bool scheduled = !d->notSent.isEmpty();
+    d->notSent += elements;
+    if (scheduled)
+        return;
+    QTimer::singleShot(0, this, [this]() {
+        QList<Stanza> stanzas;
+        for (const QDomElement &e : std::as_const(d->notSent))
+            stanzas += createStanza(e);
+        d->notSent.clear();
+        emit stanzasNotSent(stanzas);
+    });
 }
 
 int ClientStream::errorCondition() const

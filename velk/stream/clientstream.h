@@ -139,6 +139,10 @@ signals:
     void incomingXml(const QString &text);
     void outgoingXml(const QString &text);
     void stanzasAcked(int count);
+    // Stanzas given to write() that will not reach the server: written while no
+    // connection could carry them, left unsent when the connection ended, or not
+    // acknowledged by a managed session that could not be resumed.
+    void stanzasNotSent(const QList<XMPP::Stanza> &stanzas);
 
 public slots:
     void continueAfterWarning();
@@ -177,6 +181,7 @@ private:
     void checkServerAlive();
     void serverSilent();
     void managedConnectionLost();
+    void reportNotSent(const QList<QDomElement> &elements);
 
     class Private;
     Private *d;

@@ -8,6 +8,8 @@
 
 #include <QtNetwork/QAbstractSocket>
 
+#include <memory>
+
 using namespace XMPP;
 using KivoraTest::FaultyRelay;
 
@@ -21,11 +23,15 @@ QStringList numbered(int count)
     return out;
 }
 
-// Connects again whenever the connection drops, as an account does.
-void reconnectOnDrop(LoginSession &session, const Jid &jid)
+// Connects again whenever the connection drops, as an account does. A new session
+// may take a new resource, so that it never pushes the old one out before the server
+// has read all of it.
+void reconnectOnDrop(LoginSession &session, const Jid &jid, bool newResource = false)
 {
-    const auto again = [&session, jid]() {
-        QTimer::singleShot(0, session.stream, [&session, jid]() { session.stream->connectToServer(jid, true); });
+    auto attempt = std::make_shared<int>(0);
+    const auto again = [&session, jid, newResource, attempt]() {
+        const Jid next = newResource ? jid.withResource(jid.resource() + QString::number(++*attempt)) : jid;
+        QTimer::singleShot(0, session.stream, [&session, next]() { session.stream->connectToServer(next, true); });
     };
     QObject::connect(session.stream, &Stream::connectionClosed, session.stream, again);
     QObject::connect(session.stream, &Stream::error, session.stream, [again](int code) {
@@ -280,6 +286,73 @@ private slots:
                 qPrintable(QStringLiteral("run %1: %2 messages came").arg(run).arg(alice.received.size())));
             QCOMPARE(cuts, 2);
             QCOMPARE(alice.bodies(), numbered(count) << QStringLiteral("end"));
+        }
+    }
+
+    // The sender writes without waiting while the relay cuts its connection twice.
+    void writesThroughOutagesArriveOrAreReported_data()
+    {
+        QTest::addColumn<bool>("streamManagement");
+        QTest::newRow("with stream management") << true;
+        QTest::newRow("without stream management") << false;
+    }
+
+    void writesThroughOutagesArriveOrAreReported()
+    {
+        QFETCH(bool, streamManagement);
+        FaultyRelay relay;
+        QVERIFY(relay.listen(server->host(), server->c2sPort()));
+        LoginSession bob(*server, server->account(QStringLiteral("bob")).password);
+        QVERIFY(bob.login(jidOf(QStringLiteral("bob"))));
+        LoginSession alice(*server, server->account(QStringLiteral("alice")).password);
+        alice.connector.setManualHost(relay.host(), relay.port());
+        alice.stream->setStreamManagementEnabled(streamManagement);
+        const Jid aliceJid = jidOf(QStringLiteral("alice"));
+        QVERIFY(alice.login(aliceJid));
+        if (streamManagement)
+            QVERIFY(KivoraTest::waitUntil([&]() { return alice.stream->streamManagementActive(); }));
+        reconnectOnDrop(alice, aliceJid, !streamManagement);
+        QStringList notSent;
+        QObject::connect(alice.stream, &ClientStream::stanzasNotSent, alice.stream, [&](const QList<Stanza> &stanzas) {
+            for (const Stanza &s : stanzas)
+                notSent += s.element().firstChildElement(QStringLiteral("body")).text();
+        });
+
+        const int count = 1000;
+        const QStringList all = numbered(count);
+        const Jid to = bob.stream->jid();
+        int next = 0;
+        QTimer sender;
+        QObject::connect(&sender, &QTimer::timeout, &sender, [&]() {
+            for (int i = 0; i < 5 && next < count; ++i, ++next) {
+                if (next == 300 || next == 700)
+                    relay.cut();
+                alice.sendChat(to, all.at(next));
+            }
+            if (next == count)
+                sender.stop();
+        });
+        sender.start(1);
+        QVERIFY(KivoraTest::waitUntil([&]() { return next == count; }, 20000));
+        QCOMPARE(relay.connectionCount(), 3);
+
+        if (streamManagement) {
+            QVERIFY2(KivoraTest::waitUntil([&]() { return bob.bodies().size() >= count; }, 20000),
+                qPrintable(QString::number(bob.bodies().size())));
+            KivoraTest::expectNothingFor(100);
+            QCOMPARE(bob.bodies(), all);
+            QVERIFY(notSent.isEmpty());
+        } else {
+            // Every message either arrived once or its sender was told.
+            QVERIFY2(KivoraTest::waitUntil([&]() { return bob.bodies().size() + notSent.size() >= count; }, 20000),
+                qPrintable(QStringLiteral("%1 arrived, %2 reported").arg(bob.bodies().size()).arg(notSent.size())));
+            KivoraTest::expectNothingFor(100);
+            QVERIFY(!notSent.isEmpty());
+            QStringList together = bob.bodies() + notSent;
+            std::sort(together.begin(), together.end());
+            QStringList expected = all;
+            std::sort(expected.begin(), expected.end());
+            QCOMPARE(together, expected);
         }
     }
 
