@@ -974,10 +974,12 @@ void ClientStream::checkServerAlive()
         iq.setAttribute(QStringLiteral("to"), d->server);
         iq.setAttribute(QStringLiteral("id"), d->pingId);
         iq.appendChild(d->protocol.outDoc.createElementNS(pingNamespace, QStringLiteral("ping")));
-        d->protocol.sendStanza(iq);
-        // Stanzas are the session's to show; this one is the stream's own.
+        // Written as text: the owner neither hears that it was written nor, should the
+        // connection drop, that it was not.
+        const QString text = d->protocol.elementToString(iq, false);
+        d->protocol.sendText(text);
         QPointer<ClientStream> self(this);
-        emit outgoingXml(d->protocol.elementToString(iq, false));
+        emit outgoingXml(text);
         if (!self)
             return;
     }
