@@ -1104,6 +1104,11 @@ void ClientStream::processNext()
             emit connectionClosed();
             return;
         case BasicProtocol::EventClosed:
+            // Our own close ended the session: nothing is left to resume, and what
+            // was written before the closing tag reached the server.
+            d->protocol.sm.clearResumptionId();
+            d->protocol.sm.takeUnacknowledged();
+            reportNotSent(d->protocol.takeUnsentStanzas());
             reset();
             if (!deliverReceived())
                 return;

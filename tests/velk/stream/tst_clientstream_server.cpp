@@ -7,6 +7,7 @@
 #include <testwait.h>
 
 #include <QtNetwork/QAbstractSocket>
+#include <QtTest/QSignalSpy>
 
 #include <memory>
 
@@ -354,6 +355,21 @@ private slots:
             std::sort(expected.begin(), expected.end());
             QCOMPARE(together, expected);
         }
+    }
+
+    void loginAfterLogoutStartsAFreshSession()
+    {
+        LoginSession alice(*server, server->account(QStringLiteral("alice")).password);
+        alice.stream->setStreamManagementEnabled(true);
+        QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
+        QVERIFY(KivoraTest::waitUntil([&]() { return alice.stream->streamManagementActive(); }));
+        QSignalSpy closed(alice.stream, &Stream::delayedCloseFinished);
+        alice.stream->close();
+        QVERIFY(closed.wait(5000));
+        // The session ended with the logout: there is nothing to resume.
+        QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
+        QVERIFY(alice.errors.isEmpty());
+        QVERIFY(!alice.sent(QStringLiteral("<resume ")));
     }
 
     void silentServerIsNoticed_data()
