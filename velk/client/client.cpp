@@ -81,6 +81,7 @@ void Client::setStream(Stream *stream)
     if (!stream)
         return;
     connect(stream, &Stream::error, this, &Client::streamError);
+    connect(stream, &Stream::connectionClosed, this, &Client::streamClosed);
     connect(stream, &Stream::readyRead, this, &Client::streamReadyRead);
 }
 
@@ -297,6 +298,11 @@ void Client::parseUnhandledStreamFeatures()
 void Client::streamError(int code)
 {
     Q_UNUSED(code)
+    streamClosed();
+}
+
+void Client::streamClosed()
+{
     // Answers that came in with the closing of the stream (the result of an
     // account removal, say) are still delivered.
     streamReadyRead();

@@ -157,6 +157,7 @@ public slots:
 
 private slots:
     void streamError(int code);
+    void streamClosed();
     void streamReadyRead();
     void streamIncomingXml(const QString &text);
     void streamOutgoingXml(const QString &text);

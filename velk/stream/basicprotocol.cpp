@@ -46,6 +46,7 @@ void BasicProtocol::reset()
     m_saslStepData.clear();
     m_receivedStanza = QDomElement();
     m_sendQueue.clear();
+    m_stanzasInFlight.clear();
 }
 
 QDomElement BasicProtocol::takeStanza()
@@ -78,6 +79,17 @@ void BasicProtocol::clearSendQueue()
 {
     m_sendQueue.clear();
     clearOutgoing();
+}
+
+QList<QDomElement> BasicProtocol::takeUnsentStanzas()
+{
+    QList<QDomElement> out;
+    out.swap(m_stanzasInFlight);
+    for (const OutgoingItem &i : std::as_const(m_sendQueue))
+        if (!i.element.isNull())
+            out += i.element;
+    m_sendQueue.clear();
+    return out;
 }
 
 void BasicProtocol::setSaslInitial(const QString &mechanism, const QByteArray &data)
@@ -162,6 +174,8 @@ void BasicProtocol::itemWritten(int id, int size)
     if (id == 1) {
         --m_stanzasPending;
         ++m_stanzasWritten;
+        if (!m_stanzasInFlight.isEmpty())
+            m_stanzasInFlight.removeFirst();
     }
 }
 
@@ -191,6 +205,7 @@ bool BasicProtocol::doStep(const QDomElement &e)
             const OutgoingItem i = m_sendQueue.takeFirst();
             if (!i.element.isNull()) {
                 ++m_stanzasPending;
+                m_stanzasInFlight += i.element;
                 writeElement(i.element, 1, true);
             } else if (i.keepAlive) {
                 writeString(QStringLiteral("\n"), 3, false);

@@ -81,6 +81,9 @@ public:
     void sendKeepAlive();
     void requestShutdown();
     void clearSendQueue();
+    // Stanzas given to the stream that have not completely left it: queued, or
+    // written only in part. The protocol forgets them.
+    QList<QDomElement> takeUnsentStanzas();
     void setSaslInitial(const QString &mechanism, const QByteArray &data);
     void setSaslResponse(const QByteArray &data);
     QString saslMechanism() const { return m_saslMechanism; }
@@ -128,6 +131,7 @@ protected:
 
 private:
     QList<OutgoingItem> m_sendQueue;
+    QList<QDomElement> m_stanzasInFlight;
 };
 
 } // namespace XMPP

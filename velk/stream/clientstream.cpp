@@ -23,6 +23,9 @@ const QString clientNamespace = QStringLiteral("jabber:client");
 const QString saslNamespace = QStringLiteral("urn:ietf:params:xml:ns:xmpp-sasl");
 const QString legacyAuthNamespace = QStringLiteral("jabber:iq:auth");
 const QString registerNamespace = QStringLiteral("jabber:iq:register");
+const QString pingNamespace = QStringLiteral("urn:xmpp:ping");
+// However slow the server reads, a stream error written before closing waits no longer.
+constexpr int lastWordsTimeoutMs = 2000;
 
 const QStringList &preferredMechanisms()
 {
@@ -153,6 +156,7 @@ public:
     QHash<QString, QString> errorLangTextValue;
     QDomElement errorAppSpecValue;
     QList<Stanza *> incoming;
+    QList<QDomElement> notSent;
     QTimer keepAliveTimer;
     QTimer ackTimeoutTimer;
     // Runs while login waits for the server: a peer that accepted the connection and
@@ -166,6 +170,39 @@ public:
     // Bytes handed to the connection and not yet written out; beyond the cap the server
     // is not reading, and the stream ends instead of growing without bound.
     qint64 maxUnsentBytes = 8 * 1024 * 1024;
+    // After login: a quiet server is asked for a sign of life, which must come in time.
+    QTimer pingTimer;
+    QTimer pingAnswerTimer;
+    QString pingId;
+    int pingCount = 0;
+    // A connection that ends with a stream error keeps its transport until the error
+    // has left: the TLS layer encrypts it only later.
+    bool lingering = false;
+    bool startingToLinger = false;
+    QPointer<SecureStream> lingerSecureStream;
+    QPointer<ByteStream> lingerByteStream;
+    QPointer<QCA::SASL> lingerSasl;
+    QTimer lingerTimer;
+
+    void finishLingering()
+    {
+        if (!lingering)
+            return;
+        lingering = false;
+        lingerTimer.stop();
+        if (lingerSecureStream) {
+            lingerSecureStream->disconnect();
+            lingerSecureStream->deleteLater();
+        }
+        if (lingerSasl)
+            lingerSasl->deleteLater();
+        if (lingerByteStream) {
+            lingerByteStream->disconnect();
+            lingerByteStream->close();
+        }
+        if (connector)
+            connector->done();
+    }
 
     void startTls(const QByteArray &spare)
     {
@@ -200,6 +237,14 @@ ClientStream::ClientStream(Connector *connector, TLSHandler *tlsHandler, QObject
             d->negotiationTimer.stop();
         });
     }
+    d->pingTimer.setSingleShot(true);
+    d->pingTimer.setInterval(60000);
+    connect(&d->pingTimer, &QTimer::timeout, this, &ClientStream::checkServerAlive);
+    d->pingAnswerTimer.setSingleShot(true);
+    d->pingAnswerTimer.setInterval(20000);
+    connect(&d->pingAnswerTimer, &QTimer::timeout, this, &ClientStream::serverSilent);
+    d->lingerTimer.setSingleShot(true);
+    connect(&d->lingerTimer, &QTimer::timeout, this, [this]() { d->finishLingering(); });
 }
 
 ClientStream::~ClientStream()
@@ -224,6 +269,11 @@ void ClientStream::reset(bool all)
     d->keepAliveTimer.stop();
     d->negotiationTimer.stop();
     d->tlsHandshaking = false;
+    d->pingTimer.stop();
+    d->pingAnswerTimer.stop();
+    d->pingId.clear();
+    if (!d->startingToLinger)
+        d->finishLingering();
 
     if (d->secureStream) {
         d->secureStream->disconnect(this);
@@ -234,6 +284,17 @@ void ClientStream::reset(bool all)
         d->sasl->disconnect(this);
         d->sasl->deleteLater();
         d->sasl = nullptr;
+    }
+
+    // Stanzas that a resumed session would send again wait for that; the rest of
+    // what has not left is lost with the connection.
+    if (d->protocol.sm.resumptionId().isEmpty()) {
+        const bool managed = d->protocol.sm.isActive();
+        QList<QDomElement> lost = d->protocol.sm.takeUnacknowledged();
+        const QList<QDomElement> unsent = d->protocol.takeUnsentStanzas();
+        if (!managed)
+            lost += unsent;
+        reportNotSent(lost);
     }
 
     if (all) {
@@ -250,14 +311,53 @@ void ClientStream::reset(bool all)
         d->byteStream->close();
         d->byteStream = nullptr;
     }
-    if (d->connector)
+    // A lingering transport is still the connector's; it lets go when that ends.
+    if (d->connector && !d->lingering)
         d->connector->done();
     d->protocol.reset();
 }
 
+// Ends the connection like reset(), but lets what was written last (a stream error)
+// reach the server before the socket goes.
+void ClientStream::resetAfterFlush()
+{
+    if (!d->secureStream || !d->byteStream || d->secureStream->bytesToWrite() == 0) {
+        reset();
+        return;
+    }
+    d->finishLingering();
+    d->lingering = true;
+    d->lingerSecureStream = d->secureStream;
+    d->lingerByteStream = d->byteStream;
+    d->lingerSasl = d->sasl;
+    d->secureStream->disconnect(this);
+    d->byteStream->disconnect(this);
+    if (d->sasl)
+        d->sasl->disconnect(this);
+    d->secureStream = nullptr;
+    d->byteStream = nullptr;
+    d->sasl = nullptr;
+    const auto finish = [this]() {
+        d->finishLingering();
+    };
+    connect(d->lingerSecureStream, &QIODevice::bytesWritten, this, [this]() {
+        if (d->lingerSecureStream && d->lingerSecureStream->bytesToWrite() == 0)
+            d->finishLingering();
+    });
+    connect(d->lingerSecureStream, &ByteStream::error, this, finish);
+    connect(d->lingerByteStream, &ByteStream::connectionClosed, this, finish);
+    connect(d->lingerByteStream, &ByteStream::error, this, finish);
+    d->lingerTimer.start(lastWordsTimeoutMs);
+    d->startingToLinger = true;
+    reset();
+    d->startingToLinger = false;
+}
+
 void ClientStream::connectToServer(const Jid &jid, bool authenticate)
 {
-    reset(true);
+    // Stanzas of a session that may be resumed were counted as received: the server
+    // will not send them again.
+    reset(d->protocol.sm.resumptionId().isEmpty());
     d->state = Private::StateConnecting;
     d->jid = jid;
     d->authenticate = authenticate;
@@ -400,6 +500,20 @@ void ClientStream::setStreamManagementEnabled(bool b)
     d->protocol.sm.setAllowed(b);
 }
 
+void ClientStream::setPingInterval(int msecs)
+{
+    d->pingTimer.setInterval(qMax(0, msecs));
+    if (msecs <= 0)
+        d->pingTimer.stop();
+    else if (d->state == Private::StateActive && !d->pingAnswerTimer.isActive())
+        d->pingTimer.start();
+}
+
+void ClientStream::setPingTimeout(int msecs)
+{
+    d->pingAnswerTimer.setInterval(qMax(1, msecs));
+}
+
 Jid ClientStream::jid() const
 {
     return d->jid;
@@ -488,10 +602,34 @@ Stanza ClientStream::read()
 
 void ClientStream::write(const Stanza &stanza)
 {
-    if (d->state != Private::StateActive)
+    if (d->state != Private::StateActive) {
+        // A session that may be resumed sends it along with the rest it owes.
+        if (d->state != Private::StateClosing && !d->protocol.sm.resumptionId().isEmpty())
+            d->protocol.sm.addUnacknowledged(stanza.element());
+        else
+            reportNotSent({ stanza.element() });
         return;
+    }
     d->protocol.sendStanza(stanza.element());
     processNext();
+}
+
+// Told from the event loop, so that a sender never hears of it inside its own write.
+void ClientStream::reportNotSent(const QList<QDomElement> &elements)
+{
+    if (elements.isEmpty())
+        return;
+    const bool scheduled = !d->notSent.isEmpty();
+    d->notSent += elements;
+    if (scheduled)
+        return;
+    QTimer::singleShot(0, this, [this]() {
+        QList<Stanza> stanzas;
+        for (const QDomElement &e : std::as_const(d->notSent))
+            stanzas += createStanza(e);
+        d->notSent.clear();
+        emit stanzasNotSent(stanzas);
+    });
 }
 
 int ClientStream::errorCondition() const
@@ -615,12 +753,16 @@ void ClientStream::cr_connected()
 void ClientStream::cr_error()
 {
     reset();
+    if (!deliverReceived())
+        return;
     emit error(ConnectionError);
 }
 
 void ClientStream::bs_connectionClosed()
 {
     reset();
+    if (!deliverReceived())
+        return;
     emit connectionClosed();
 }
 
@@ -633,6 +775,11 @@ void ClientStream::ss_readyRead()
     const QByteArray a = d->secureStream->readAll();
     d->protocol.addIncomingData(a);
     d->protocol.sm.noteIncomingBytes(a.size());
+    if (d->state == Private::StateActive && !a.isEmpty()) {
+        d->pingAnswerTimer.stop();
+        if (d->pingTimer.interval() > 0)
+            d->pingTimer.start();
+    }
     if (d->waitFlags & XmlProtocol::NotifyReceived)
         processNext();
 }
@@ -659,12 +806,16 @@ void ClientStream::ss_tlsHandshaken()
 void ClientStream::ss_tlsClosed()
 {
     reset();
+    if (!deliverReceived())
+        return;
     emit connectionClosed();
 }
 
 void ClientStream::ss_error(int code)
 {
     reset();
+    if (!deliverReceived())
+        return;
     if (code == SecureStream::SecureTlsFailed) {
         d->errorConditionValue = TlsFailed;
         emit error(TlsError);
@@ -789,7 +940,74 @@ void ClientStream::negotiation_timeout()
         d->secureStream->writeOutgoing(QByteArrayLiteral("<stream:error><connection-timeout "
                                                          "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
                                                          "</stream:error></stream:stream>"));
+    resetAfterFlush();
+    d->errorConditionValue = StreamConnectionTimeout;
+    d->errorTextValue.clear();
+    d->errorLangTextValue.clear();
+    d->errorAppSpecValue = QDomElement();
+    emit error(StreamConditionError);
+}
+
+// A managed session whose server went silent: resume it on a new connection when
+// the server allowed that, else the connection is simply gone.
+void ClientStream::managedConnectionLost()
+{
+    QPointer<ClientStream> self(this);
     reset();
+    if (!deliverReceived())
+        return;
+    if (d->protocol.sm.resumptionId().isEmpty()) {
+        d->quiet = false;
+        emit connectionClosed();
+        return;
+    }
+    d->state = Private::StateConnecting;
+    emit warning(WarningResuming);
+    if (!self)
+        return;
+    d->quiet = true;
+    if (!d->protocol.sm.locationHost().isEmpty() && d->protocol.sm.locationPort() != 0)
+        d->connector->setManualHost(d->protocol.sm.locationHost(), d->protocol.sm.locationPort());
+    d->connector->connectToServer(d->server);
+}
+
+void ClientStream::checkServerAlive()
+{
+    if (d->state != Private::StateActive)
+        return;
+    if (d->protocol.sm.isActive()) {
+        d->protocol.requestAcknowledgement();
+    } else {
+        d->pingId = QStringLiteral("ping_%1").arg(++d->pingCount);
+        QDomElement iq = d->protocol.outDoc.createElementNS(clientNamespace, QStringLiteral("iq"));
+        iq.setAttribute(QStringLiteral("type"), QStringLiteral("get"));
+        iq.setAttribute(QStringLiteral("to"), d->server);
+        iq.setAttribute(QStringLiteral("id"), d->pingId);
+        iq.appendChild(d->protocol.outDoc.createElementNS(pingNamespace, QStringLiteral("ping")));
+        // Written as text: the owner neither hears that it was written nor, should the
+        // connection drop, that it was not.
+        const QString text = d->protocol.elementToString(iq, false);
+        d->protocol.sendText(text);
+        QPointer<ClientStream> self(this);
+        emit outgoingXml(text);
+        if (!self)
+            return;
+    }
+    d->pingAnswerTimer.start();
+    processNext();
+}
+
+void ClientStream::serverSilent()
+{
+    if (d->state != Private::StateActive)
+        return;
+    if (d->protocol.sm.isActive()) {
+        managedConnectionLost();
+        return;
+    }
+    reset();
+    if (!deliverReceived())
+        return;
     d->errorConditionValue = StreamConnectionTimeout;
     d->errorTextValue.clear();
     d->errorLangTextValue.clear();
@@ -809,6 +1027,17 @@ void ClientStream::doReadyRead()
 {
     if (d->state != Private::StateIdle)
         emit readyRead();
+}
+
+// Stanzas counted as received (so never sent again on resumption) reach the owner
+// before it hears that the connection ended. False when the owner deleted the stream.
+bool ClientStream::deliverReceived()
+{
+    if (d->incoming.isEmpty())
+        return true;
+    QPointer<ClientStream> self(this);
+    emit readyRead();
+    return !self.isNull();
 }
 
 void ClientStream::emitTransferItems()
@@ -890,31 +1119,28 @@ void ClientStream::processNext()
             break;
         case XmlProtocol::EventPeerClosed:
             reset();
+            if (!deliverReceived())
+                return;
             emit connectionClosed();
             return;
         case BasicProtocol::EventClosed:
+            // Our own close ended the session: nothing is left to resume, and what
+            // was written before the closing tag reached the server.
+            d->protocol.sm.clearResumptionId();
+            d->protocol.sm.takeUnacknowledged();
+            reportNotSent(d->protocol.takeUnsentStanzas());
             reset();
+            if (!deliverReceived())
+                return;
             emit delayedCloseFinished();
             return;
-        case BasicProtocol::EventAckTimeout: {
-            reset();
-            if (d->protocol.sm.resumptionId().isEmpty()) {
-                d->quiet = false;
-                emit connectionClosed();
-                return;
-            }
-            d->state = Private::StateConnecting;
-            emit warning(WarningResuming);
-            if (!self)
-                return;
-            d->quiet = true;
-            if (!d->protocol.sm.locationHost().isEmpty() && d->protocol.sm.locationPort() != 0)
-                d->connector->setManualHost(d->protocol.sm.locationHost(), d->protocol.sm.locationPort());
-            d->connector->connectToServer(d->server);
+        case BasicProtocol::EventAckTimeout:
+            managedConnectionLost();
             return;
-        }
         case BasicProtocol::EventResumeFailed:
             reset();
+            if (!deliverReceived())
+                return;
             d->quiet = false;
             emit error(ResumeError);
             return;
@@ -932,6 +1158,12 @@ void ClientStream::processNext()
             break;
         case BasicProtocol::EventStanzaReady: {
             const QDomElement e = d->protocol.takeStanza();
+            // The answer to our own ping is nobody else's business.
+            if (!d->pingId.isEmpty() && e.tagName() == QLatin1String("iq")
+                && e.attribute(QStringLiteral("id")) == d->pingId) {
+                d->pingId.clear();
+                break;
+            }
             Stanza s = createStanza(e);
             if (!s.isNull()) {
                 if (d->protocol.sm.isActive())
@@ -952,6 +1184,8 @@ void ClientStream::processNext()
                 d->keepAliveTimer.start(d->keepAliveInterval);
             else
                 d->keepAliveTimer.stop();
+            if (d->pingTimer.interval() > 0)
+                d->pingTimer.start();
             if (!d->quiet)
                 emit authenticated();
             if (!self)
@@ -1040,7 +1274,9 @@ void ClientStream::handleError()
                                            .arg(condition)
                                            .toUtf8());
     }
-    reset();
+    resetAfterFlush();
+    if (!deliverReceived())
+        return;
 
     switch (code) {
     case XmlProtocol::ErrorParse:

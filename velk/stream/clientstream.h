@@ -98,6 +98,12 @@ public:
     // Most bytes written to the connection and not yet sent; past it the server is not
     // reading and the stream ends with a resource-constraint condition. 0: no cap.
     void setMaxUnsentBytes(qint64 bytes);
+    // How long the server may stay silent after login before the stream asks it for a
+    // sign of life: an acknowledgement request with stream management, a ping without.
+    // 0 never asks.
+    void setPingInterval(int msecs);
+    // How long that question may go unanswered before the connection counts as lost.
+    void setPingTimeout(int msecs);
 
     Jid jid() const;
     bool isActive() const;
@@ -136,6 +142,10 @@ signals:
     void incomingXml(const QString &text);
     void outgoingXml(const QString &text);
     void stanzasAcked(int count);
+    // Stanzas given to write() that will not reach the server: written while no
+    // connection could carry them, left unsent when the connection ended, or not
+    // acknowledged by a managed session that could not be resumed.
+    void stanzasNotSent(const QList<XMPP::Stanza> &stanzas);
 
 public slots:
     void continueAfterWarning();
@@ -168,6 +178,12 @@ private:
     void handleError();
     void startSasl();
     void emitTransferItems();
+    bool deliverReceived();
+    void resetAfterFlush();
+    void checkServerAlive();
+    void serverSilent();
+    void managedConnectionLost();
+    void reportNotSent(const QList<QDomElement> &elements);
 
     class Private;
     Private *d;

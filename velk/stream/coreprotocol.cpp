@@ -108,6 +108,7 @@ void CoreProtocol::reset()
     useDigest = false;
     tlsStarted = false;
     compressionStarted = false;
+    m_ackWanted = false;
     sm.reset();
 }
 
@@ -686,15 +687,19 @@ bool CoreProtocol::commonTail(const QDomElement &e)
                     return true;
                 }
             }
-        } else if (sm.isActive() && sm.msecsSinceRequest() >= ackTimeoutMs) {
+        } else if (sm.isActive() && (m_ackWanted || sm.msecsSinceRequest() >= ackTimeoutMs)) {
+            const bool overdue = sm.msecsSinceRequest() >= ackTimeoutMs;
+            m_ackWanted = false;
             const QDomElement r = sm.makeRequest(outDoc);
             if (!r.isNull()) {
                 writeSmRequest(r);
                 event = EventSend;
-            } else {
-                event = EventAckTimeout;
+                return true;
             }
-            return true;
+            if (overdue) {
+                event = EventAckTimeout;
+                return true;
+            }
         }
     }
     need = NeedNotify;

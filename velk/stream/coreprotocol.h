@@ -57,6 +57,8 @@ public:
     Jid boundJid() const { return m_boundJid; }
 
     void sendStanza(const QDomElement &e);
+    // Asks the server for an acknowledgement at the next step, unless one is awaited.
+    void requestAcknowledgement() { m_ackWanted = true; }
     // Writes a SASL abort at once; stanzas queued before login would wait for it.
     void writeSaslAbort();
 
@@ -100,6 +102,7 @@ private:
     void writeSmRequest(const QDomElement &r);
 
     Jid m_boundJid;
+    bool m_ackWanted = false;
 };
 
 } // namespace XMPP

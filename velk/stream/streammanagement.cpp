@@ -73,6 +73,16 @@ int StreamManagement::addUnacknowledged(const QDomElement &e)
     return m_state.unacked.size();
 }
 
+QList<QDomElement> StreamManagement::takeUnacknowledged()
+{
+    QList<QDomElement> out;
+    out.swap(m_state.unacked);
+    // What the server acknowledges from now on is not in the queue.
+    m_state.serverLastHandled += quint32(out.size());
+    m_resendIndex = 0;
+    return out;
+}
+
 int StreamManagement::secondsSinceRequest() const
 {
     return int((msecsSinceRequest() + 999) / 1000);

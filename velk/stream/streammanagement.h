@@ -48,6 +48,8 @@ public:
     QDomElement makeAck(QDomDocument &doc);
     void processAck(quint32 handled);
     int addUnacknowledged(const QDomElement &e);
+    // Empties the queue of unacknowledged stanzas, for a session that cannot resume.
+    QList<QDomElement> takeUnacknowledged();
     int secondsSinceRequest() const;
     qint64 msecsSinceRequest() const;
     void markStanzaHandled();

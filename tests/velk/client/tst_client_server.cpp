@@ -5,6 +5,7 @@
 #include "client.h"
 #include "clientstream.h"
 #include "discoinfotask.h"
+#include "faultyrelay.h"
 #include "filecapsregistry.h"
 #include "jid.h"
 #include "jt_clientversion.h"
@@ -246,6 +247,38 @@ private slots:
         QVERIFY(runTask(remove));
         QVERIFY(remove->success());
         QTRY_VERIFY(alice.client.roster().isEmpty());
+    }
+
+    void droppedConnectionIsReported_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("reset") << int(KivoraTest::FaultyRelay::ResetConnection);
+        QTest::newRow("orderly close") << int(KivoraTest::FaultyRelay::CloseConnection);
+    }
+
+    void droppedConnectionIsReported()
+    {
+        QFETCH(int, mode);
+        KivoraTest::FaultyRelay relay;
+        QVERIFY(relay.listen(server->host(), server->c2sPort()));
+        Account alice(*server, password(QStringLiteral("alice")));
+        alice.connector.setManualHost(relay.host(), relay.port());
+        QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
+        QVERIFY(alice.client.isActive());
+        auto *pending = new RawIq(alice.client.rootTask(), Jid(server->domain()), QStringLiteral("get"),
+            QStringLiteral("urn:xmpp:ping"), QStringLiteral("ping"));
+        QSignalSpy disconnected(&alice.client, &Client::disconnected);
+        QSignalSpy finished(pending, &Task::finished);
+        relay.freeze();
+        pending->go(false);
+        relay.cut(KivoraTest::FaultyRelay::CutMode(mode));
+        QVERIFY(disconnected.wait(5000));
+        QCOMPARE(disconnected.count(), 1);
+        QVERIFY(!alice.client.isActive());
+        // A request in flight learns that its answer will not come.
+        QVERIFY(finished.count() > 0 || finished.wait(5000));
+        QVERIFY(!pending->success());
+        QCOMPARE(pending->statusCode(), 0);
     }
 
     void messagesTravelBetweenSessions()

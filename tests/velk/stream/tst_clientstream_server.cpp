@@ -2,12 +2,46 @@
 #include "testproxies.h"
 
 #include <bytestream.h>
+#include <faultyrelay.h>
 #include <testregistry.h>
 #include <testwait.h>
 
 #include <QtNetwork/QAbstractSocket>
+#include <QtTest/QSignalSpy>
+
+#include <memory>
 
 using namespace XMPP;
+using KivoraTest::FaultyRelay;
+
+namespace {
+
+QStringList numbered(int count)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out += QStringLiteral("n%1").arg(i);
+    return out;
+}
+
+// Connects again whenever the connection drops, as an account does. A new session
+// may take a new resource, so that it never pushes the old one out before the server
+// has read all of it.
+void reconnectOnDrop(LoginSession &session, const Jid &jid, bool newResource = false)
+{
+    auto attempt = std::make_shared<int>(0);
+    const auto again = [&session, jid, newResource, attempt]() {
+        const Jid next = newResource ? jid.withResource(jid.resource() + QString::number(++*attempt)) : jid;
+        QTimer::singleShot(0, session.stream, [&session, next]() { session.stream->connectToServer(next, true); });
+    };
+    QObject::connect(session.stream, &Stream::connectionClosed, session.stream, again);
+    QObject::connect(session.stream, &Stream::error, session.stream, [again](int code) {
+        if (code == ClientStream::ConnectionError)
+            again();
+    });
+}
+
+} // namespace
 
 class TestClientStreamServer : public QObject {
     Q_OBJECT
@@ -24,6 +58,10 @@ private slots:
     void initTestCase()
     {
         server = new KivoraTest::ProsodyServer;
+        // Thousands of messages flow here; archiving them makes the server crawl.
+        server->setConfigOption(QStringLiteral("default_archive_policy"), QStringLiteral("false"));
+        // A cut session keeps what arrives for it while it waits to be resumed.
+        server->setConfigOption(QStringLiteral("smacks_max_queue_size"), QStringLiteral("5000"));
         QString error;
         QVERIFY2(server->start(&error), qPrintable(error));
     }
@@ -207,6 +245,195 @@ private slots:
         for (const QString &line : alice.outgoingXml)
             resumed = resumed || line.contains(QLatin1String("<resume "));
         QVERIFY(resumed);
+    }
+
+    // The relay ends the connection right after handing the client a read full of
+    // messages: whatever the stream counted as received must reach its owner.
+    void resumptionLosesNoMessages()
+    {
+        LoginSession bob(*server, server->account(QStringLiteral("bob")).password);
+        QVERIFY(bob.login(jidOf(QStringLiteral("bob"))));
+        const int count = 1000;
+        // Roughly what one message costs on the wire, and a login on a new connection.
+        const qint64 messageBytes = 130;
+        const qint64 loginBytes = 6000;
+        for (int run = 0; run < 20; ++run) {
+            FaultyRelay relay;
+            QVERIFY(relay.listen(server->host(), server->c2sPort()));
+            LoginSession alice(*server, server->account(QStringLiteral("alice")).password);
+            alice.connector.setManualHost(relay.host(), relay.port());
+            alice.stream->setStreamManagementEnabled(true);
+            const Jid aliceJid = jidOf(QStringLiteral("alice"), QStringLiteral("run%1").arg(run));
+            QVERIFY(alice.login(aliceJid));
+            QVERIFY(KivoraTest::waitUntil([&]() { return alice.stream->streamManagementActive(); }));
+            reconnectOnDrop(alice, aliceJid);
+
+            // Cuts near message 300 and 700, each run at another place in the bytes (in
+            // the middle of a TLS record too), by reset and by orderly close.
+            const auto mode = run % 2 ? FaultyRelay::CloseConnection : FaultyRelay::ResetConnection;
+            const qint64 jitter = (run * 797) % 2000;
+            int cuts = 0;
+            QObject::connect(&relay, &FaultyRelay::connectionsCut, &relay, [&]() {
+                if (++cuts == 1)
+                    relay.cutAfter(FaultyRelay::ToClient, loginBytes + 400 * messageBytes + jitter, mode);
+            });
+            relay.cutAfter(FaultyRelay::ToClient, 300 * messageBytes + jitter, mode);
+
+            const Jid to = alice.stream->jid();
+            for (const QString &body : numbered(count))
+                bob.sendChat(to, body);
+            bob.sendChat(to, QStringLiteral("end"));
+            QVERIFY2(KivoraTest::waitUntil([&]() { return alice.bodies().contains(QStringLiteral("end")); }, 20000),
+                qPrintable(QStringLiteral("run %1: %2 messages came").arg(run).arg(alice.received.size())));
+            QCOMPARE(cuts, 2);
+            QCOMPARE(alice.bodies(), numbered(count) << QStringLiteral("end"));
+        }
+    }
+
+    // The sender writes without waiting while the relay cuts its connection twice.
+    void writesThroughOutagesArriveOrAreReported_data()
+    {
+        QTest::addColumn<bool>("streamManagement");
+        QTest::newRow("with stream management") << true;
+        QTest::newRow("without stream management") << false;
+    }
+
+    void writesThroughOutagesArriveOrAreReported()
+    {
+        QFETCH(bool, streamManagement);
+        FaultyRelay relay;
+        QVERIFY(relay.listen(server->host(), server->c2sPort()));
+        LoginSession bob(*server, server->account(QStringLiteral("bob")).password);
+        QVERIFY(bob.login(jidOf(QStringLiteral("bob"))));
+        LoginSession alice(*server, server->account(QStringLiteral("alice")).password);
+        alice.connector.setManualHost(relay.host(), relay.port());
+        alice.stream->setStreamManagementEnabled(streamManagement);
+        const Jid aliceJid = jidOf(QStringLiteral("alice"));
+        QVERIFY(alice.login(aliceJid));
+        if (streamManagement)
+            QVERIFY(KivoraTest::waitUntil([&]() { return alice.stream->streamManagementActive(); }));
+        reconnectOnDrop(alice, aliceJid, !streamManagement);
+        QStringList notSent;
+        QObject::connect(alice.stream, &ClientStream::stanzasNotSent, alice.stream, [&](const QList<Stanza> &stanzas) {
+            for (const Stanza &s : stanzas)
+                notSent += s.element().firstChildElement(QStringLiteral("body")).text();
+        });
+
+        const int count = 1000;
+        const QStringList all = numbered(count);
+        const Jid to = bob.stream->jid();
+        int next = 0;
+        QTimer sender;
+        QObject::connect(&sender, &QTimer::timeout, &sender, [&]() {
+            for (int i = 0; i < 5 && next < count; ++i, ++next) {
+                if (next == 300 || next == 700)
+                    relay.cut();
+                alice.sendChat(to, all.at(next));
+            }
+            if (next == count)
+                sender.stop();
+        });
+        sender.start(1);
+        QVERIFY(KivoraTest::waitUntil([&]() { return next == count; }, 20000));
+        QCOMPARE(relay.connectionCount(), 3);
+
+        if (streamManagement) {
+            QVERIFY2(KivoraTest::waitUntil([&]() { return bob.bodies().size() >= count; }, 20000),
+                qPrintable(QString::number(bob.bodies().size())));
+            KivoraTest::expectNothingFor(100);
+            QCOMPARE(bob.bodies(), all);
+            QVERIFY(notSent.isEmpty());
+        } else {
+            // Every message either arrived once or its sender was told.
+            QVERIFY2(KivoraTest::waitUntil([&]() { return bob.bodies().size() + notSent.size() >= count; }, 20000),
+                qPrintable(QStringLiteral("%1 arrived, %2 reported").arg(bob.bodies().size()).arg(notSent.size())));
+            KivoraTest::expectNothingFor(100);
+            QVERIFY(!notSent.isEmpty());
+            QStringList together = bob.bodies() + notSent;
+            std::sort(together.begin(), together.end());
+            QStringList expected = all;
+            std::sort(expected.begin(), expected.end());
+            QCOMPARE(together, expected);
+        }
+    }
+
+    void loginAfterLogoutStartsAFreshSession()
+    {
+        LoginSession alice(*server, server->account(QStringLiteral("alice")).password);
+        alice.stream->setStreamManagementEnabled(true);
+        QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
+        QVERIFY(KivoraTest::waitUntil([&]() { return alice.stream->streamManagementActive(); }));
+        QSignalSpy closed(alice.stream, &Stream::delayedCloseFinished);
+        alice.stream->close();
+        QVERIFY(closed.wait(5000));
+        // The session ended with the logout: there is nothing to resume.
+        QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
+        QVERIFY(alice.errors.isEmpty());
+        QVERIFY(!alice.sent(QStringLiteral("<resume ")));
+    }
+
+    void silentServerIsNoticed_data()
+    {
+        QTest::addColumn<bool>("streamManagement");
+        QTest::newRow("with stream management") << true;
+        QTest::newRow("without stream management") << false;
+    }
+
+    void silentServerIsNoticed()
+    {
+        QFETCH(bool, streamManagement);
+        FaultyRelay relay;
+        QVERIFY(relay.listen(server->host(), server->c2sPort()));
+        LoginSession alice(*server, server->account(QStringLiteral("alice")).password);
+        alice.connector.setManualHost(relay.host(), relay.port());
+        alice.stream->setStreamManagementEnabled(streamManagement);
+        alice.stream->setPingInterval(100);
+        alice.stream->setPingTimeout(200);
+        QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
+        if (streamManagement)
+            QVERIFY(KivoraTest::waitUntil([&]() { return alice.stream->streamManagementActive(); }));
+
+        relay.freeze();
+        if (streamManagement) {
+            // The session moves to a new connection by itself.
+            QVERIFY(KivoraTest::waitUntil([&]() { return alice.warnings.contains(ClientStream::WarningResuming); }));
+            QVERIFY(KivoraTest::waitUntil([&]() { return alice.stream->isActive(); }, 10000));
+            QCOMPARE(relay.connectionCount(), 2);
+            QVERIFY(alice.errors.isEmpty());
+            QVERIFY(alice.sent(QStringLiteral("<r ")));
+            QVERIFY(alice.sent(QStringLiteral("<resume ")));
+        } else {
+            QVERIFY(KivoraTest::waitUntil([&]() { return !alice.errors.isEmpty(); }));
+            QCOMPARE(alice.errors, QList<int> { ClientStream::StreamConditionError });
+            QCOMPARE(alice.stream->errorCondition(), int(ClientStream::StreamConnectionTimeout));
+            QVERIFY(alice.sent(QStringLiteral("urn:xmpp:ping")));
+            QVERIFY(!alice.stream->isActive());
+        }
+    }
+
+    void quietLiveServerIsNotDropped_data()
+    {
+        QTest::addColumn<bool>("streamManagement");
+        QTest::newRow("with stream management") << true;
+        QTest::newRow("without stream management") << false;
+    }
+
+    void quietLiveServerIsNotDropped()
+    {
+        QFETCH(bool, streamManagement);
+        LoginSession alice(*server, server->account(QStringLiteral("alice")).password);
+        alice.stream->setStreamManagementEnabled(streamManagement);
+        alice.stream->setPingInterval(50);
+        alice.stream->setPingTimeout(100);
+        QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
+        const QString question = streamManagement ? QStringLiteral("<r ") : QStringLiteral("urn:xmpp:ping");
+        QVERIFY(KivoraTest::waitUntil([&]() { return alice.outgoingXml.filter(question).size() >= 3; }));
+        QVERIFY(alice.stream->isActive());
+        QVERIFY(alice.errors.isEmpty());
+        QVERIFY(alice.warnings.isEmpty());
+        QVERIFY(!alice.closed);
+        // The server's answers to the stream's own pings are not the owner's stanzas.
+        QVERIFY(alice.received.isEmpty());
     }
 };
 

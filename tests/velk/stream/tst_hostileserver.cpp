@@ -654,6 +654,43 @@ private slots:
         QVERIFY(client.stream->isActive());
     }
 
+    void streamErrorReachesTheServerBeforeTheClose_data()
+    {
+        QTest::addColumn<int>("security");
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("plain, not well-formed") << int(HostileClient::Security::None) << false;
+        QTest::newRow("starttls, not well-formed") << int(HostileClient::Security::StartTls) << false;
+        QTest::newRow("direct tls, not well-formed") << int(HostileClient::Security::DirectTls) << false;
+        QTest::newRow("starttls, no features") << int(HostileClient::Security::StartTls) << true;
+        QTest::newRow("direct tls, no features") << int(HostileClient::Security::DirectTls) << true;
+    }
+
+    void streamErrorReachesTheServerBeforeTheClose()
+    {
+        QFETCH(int, security);
+        QFETCH(bool, silent);
+        const auto kind = HostileClient::Security(security);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.setCertificate(m_certificate.certificatePem, m_certificate.keyPem);
+        ScriptedServer::Script script;
+        if (kind != HostileClient::Security::None)
+            script = tlsScript(kind == HostileClient::Security::DirectTls);
+        if (silent)
+            script.expect(clientHeader()).send(serverHeader);
+        else
+            script = loginScript(false, false, 0, script).send("<message><body>bad</wrong></message>");
+        server.addScript(script);
+        HostileClient client(server, kind);
+        client.start();
+
+        QVERIFY(client.waitForEnd());
+        QVERIFY(clientHungUp(server));
+        const QByteArray condition = silent ? "<connection-timeout" : "<not-well-formed";
+        QVERIFY2(
+            server.connection(0).received.contains(condition), server.connection(0).received.right(300).constData());
+    }
+
     void silentServerAfterLoginIsNoticed_data()
     {
         QTest::addColumn<bool>("resume");

@@ -1,0 +1,304 @@
+#include "faultyrelay.h"
+
+#include <QtCore/QList>
+#include <QtCore/QPointer>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace KivoraTest {
+
+namespace {
+
+constexpr int drainQuietMs = 20;
+
+struct Link {
+    QPointer<QTcpSocket> client;
+    QPointer<QTcpSocket> server;
+    QByteArray toServer;
+    QByteArray toClient;
+    bool serverUp = false;
+    int frozen = 0;
+};
+
+// The client's small writes wait in its system for our acknowledgement (Nagle); a
+// delayed one would leave them there when the test cuts. The option lapses, so it is
+// set again after every read.
+void acknowledgeAtOnce(QTcpSocket *socket)
+{
+    const int on = 1;
+    if (socket->socketDescriptor() >= 0)
+        ::setsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+// Closing with a zero linger time sends a reset instead of the orderly close.
+void resetConnection(QTcpSocket *socket)
+{
+    socket->flush();
+    const linger noLinger { 1, 0 };
+    if (socket->socketDescriptor() >= 0)
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+    socket->abort();
+    socket->deleteLater();
+}
+
+// Lets the socket send what it holds, then go.
+void closeWhenFlushed(QTcpSocket *socket)
+{
+    socket->disconnect();
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, &QObject::deleteLater);
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        socket->deleteLater();
+}
+
+} // namespace
+
+class FaultyRelay::Private {
+public:
+    explicit Private(FaultyRelay *q)
+        : q(q)
+    {
+    }
+
+    FaultyRelay *q;
+    QTcpServer listener;
+    QString targetHost;
+    quint16 targetPort = 0;
+    QList<Link *> links;
+    int accepted = 0;
+    qint64 forwardedToServer = 0;
+    qint64 forwardedToClient = 0;
+    Direction cutDirection = ToClient;
+    CutMode cutMode = ResetConnection;
+    qint64 cutBudget = -1;
+
+    void accept()
+    {
+        while (QTcpSocket *client = listener.nextPendingConnection()) {
+            ++accepted;
+            auto *link = new Link;
+            links.append(link);
+            link->client = client;
+            link->server = new QTcpSocket(q);
+            client->setParent(q);
+            acknowledgeAtOnce(client);
+            QObject::connect(client, &QIODevice::readyRead, q, [this, link]() {
+                acknowledgeAtOnce(link->client);
+                link->toServer += link->client->readAll();
+                pump(link);
+            });
+            QObject::connect(client, &QAbstractSocket::disconnected, q, [this, link]() { clientGone(link); });
+            QObject::connect(link->server, &QAbstractSocket::connected, q, [this, link]() {
+                link->serverUp = true;
+                pump(link);
+            });
+            QObject::connect(link->server, &QIODevice::readyRead, q, [this, link]() {
+                link->toClient += link->server->readAll();
+                pump(link);
+            });
+            QObject::connect(link->server, &QAbstractSocket::disconnected, q, [this, link]() { serverGone(link); });
+            QObject::connect(link->server, &QAbstractSocket::errorOccurred, q, [this, link]() {
+                if (!link->serverUp)
+                    serverGone(link);
+            });
+            link->server->connectToHost(targetHost, targetPort);
+        }
+    }
+
+    void pump(Link *link)
+    {
+        if (link->serverUp && !(link->frozen & ToServer) && !link->toServer.isEmpty()) {
+            const QByteArray bytes = takeAllowed(link->toServer, ToServer);
+            link->server->write(bytes);
+            forwardedToServer += bytes.size();
+            if (cutNow())
+                return;
+        }
+        if (!(link->frozen & ToClient) && !link->toClient.isEmpty()) {
+            const QByteArray bytes = takeAllowed(link->toClient, ToClient);
+            link->client->write(bytes);
+            forwardedToClient += bytes.size();
+            cutNow();
+        }
+    }
+
+    // The bytes that may go now: all, or what is left of the budget before a cut.
+    QByteArray takeAllowed(QByteArray &pending, Direction direction)
+    {
+        qint64 n = pending.size();
+        if (cutBudget >= 0 && cutDirection == direction) {
+            n = qMin(n, cutBudget);
+            cutBudget -= n;
+        }
+        const QByteArray bytes = pending.left(n);
+        pending.remove(0, n);
+        return bytes;
+    }
+
+    bool cutNow()
+    {
+        if (cutBudget != 0)
+            return false;
+        cutBudget = -1;
+        // What did not fit the budget towards the server never gets there.
+        cutAll(cutDirection != ToServer, cutMode);
+        return true;
+    }
+
+    void drop(Link *link)
+    {
+        if (link->client)
+            link->client->disconnect(q);
+        if (link->server)
+            link->server->disconnect(q);
+        links.removeOne(link);
+        delete link;
+    }
+
+    void cutAll(bool forwardPending, CutMode mode)
+    {
+        const QList<Link *> all = links;
+        for (Link *link : all) {
+            QTcpSocket *client = link->client;
+            QTcpSocket *server = link->server;
+            const bool held = link->frozen & ToServer;
+            drop(link);
+            // What the client's system accepted before the cut may still be on its way
+            // through the loopback device: take it until the line stays quiet.
+            acknowledgeAtOnce(client);
+            QByteArray rest = client->readAll();
+            while (client->waitForReadyRead(drainQuietMs)) {
+                acknowledgeAtOnce(client);
+                rest += client->readAll();
+            }
+            if (server->state() == QAbstractSocket::ConnectedState && forwardPending && !held) {
+                server->write(rest);
+                forwardedToServer += rest.size();
+                // Like a real cut, the server does not hear of it: the connection stays
+                // until the server ends it, and what it says goes nowhere.
+                QObject::connect(server, &QIODevice::readyRead, server, [server]() { server->readAll(); });
+                QObject::connect(server, &QAbstractSocket::disconnected, server, &QObject::deleteLater);
+            } else {
+                server->abort();
+                server->deleteLater();
+            }
+            if (mode == ResetConnection)
+                resetConnection(client);
+            else
+                closeWhenFlushed(client);
+        }
+        emit q->connectionsCut();
+    }
+
+    void clientGone(Link *link)
+    {
+        if (link->server) {
+            if (link->serverUp && !(link->frozen & ToServer))
+                link->server->write(link->toServer);
+            closeWhenFlushed(link->server);
+        }
+        if (link->client)
+            link->client->deleteLater();
+        drop(link);
+    }
+
+    void serverGone(Link *link)
+    {
+        link->toClient += link->server->readAll();
+        if (link->client) {
+            if (!(link->frozen & ToClient))
+                link->client->write(link->toClient);
+            closeWhenFlushed(link->client);
+        }
+        link->server->deleteLater();
+        drop(link);
+    }
+};
+
+FaultyRelay::FaultyRelay(QObject *parent)
+    : QObject(parent)
+    , d(new Private(this))
+{
+    connect(&d->listener, &QTcpServer::newConnection, this, [this]() { d->accept(); });
+}
+
+FaultyRelay::~FaultyRelay()
+{
+    qDeleteAll(d->links);
+}
+
+bool FaultyRelay::listen(const QString &targetHost, quint16 targetPort)
+{
+    d->targetHost = targetHost;
+    d->targetPort = targetPort;
+    return d->listener.listen(QHostAddress::LocalHost, 0);
+}
+
+QString FaultyRelay::host() const
+{
+    return QStringLiteral("127.0.0.1");
+}
+
+quint16 FaultyRelay::port() const
+{
+    return d->listener.serverPort();
+}
+
+void FaultyRelay::cut(CutMode mode)
+{
+    d->cutAll(true, mode);
+}
+
+void FaultyRelay::cutAfter(Direction direction, qint64 bytes, CutMode mode)
+{
+    d->cutDirection = direction;
+    d->cutMode = mode;
+    d->cutBudget = bytes;
+    if (bytes == 0) {
+        d->cutNow();
+        return;
+    }
+    for (Link *link : QList<Link *>(d->links)) {
+        if (d->cutBudget < 0)
+            break;
+        d->pump(link);
+    }
+}
+
+void FaultyRelay::freeze(Direction directions)
+{
+    for (Link *link : std::as_const(d->links))
+        link->frozen |= directions;
+}
+
+void FaultyRelay::release()
+{
+    for (Link *link : QList<Link *>(d->links)) {
+        link->frozen = 0;
+        if (d->links.contains(link))
+            d->pump(link);
+    }
+}
+
+int FaultyRelay::connectionCount() const
+{
+    return d->accepted;
+}
+
+int FaultyRelay::openConnectionCount() const
+{
+    return d->links.size();
+}
+
+qint64 FaultyRelay::bytesForwarded(Direction direction) const
+{
+    return direction == ToServer ? d->forwardedToServer : d->forwardedToClient;
+}
+
+} // namespace KivoraTest
