@@ -29,6 +29,7 @@
 #include "xmppfeatures.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QMetaMethod>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QUuid>
@@ -224,9 +225,13 @@ void Client::streamReadyRead()
 {
     while (d->stream && d->stream->stanzaAvailable()) {
         const Stanza s = d->stream->read();
-        const QString text = ExternalServiceDiscovery::redactedXml(s.toString());
-        emit debugText(QStringLiteral("Client: incoming: [\n%1]\n").arg(text));
-        emit xmlIncoming(text);
+        // Printing a stanza costs more than reading it: only for a console that listens.
+        if (isSignalConnected(QMetaMethod::fromSignal(&Client::debugText))
+            || isSignalConnected(QMetaMethod::fromSignal(&Client::xmlIncoming))) {
+            const QString text = ExternalServiceDiscovery::redactedXml(s.toString());
+            emit debugText(QStringLiteral("Client: incoming: [\n%1]\n").arg(text));
+            emit xmlIncoming(text);
+        }
         processIncoming(s.element());
     }
 }
@@ -554,7 +559,8 @@ void Client::sendMessage(const Message &message)
 
 void Client::pmMessage(const Message &m)
 {
-    emit debugText(QStringLiteral("Client: Message from %1\n").arg(m.from().full()));
+    if (isSignalConnected(QMetaMethod::fromSignal(&Client::debugText)))
+        emit debugText(QStringLiteral("Client: Message from %1\n").arg(m.from().full()));
 
     const QList<BoBData> bobs = m.bobDataList();
     for (const BoBData &b : bobs)
