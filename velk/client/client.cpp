@@ -129,6 +129,8 @@ void Client::start(const QString &host, const QString &user, const QString &pass
 void Client::close(bool fast)
 {
     Q_UNUSED(fast)
+    // The roster the server sent is the session's roster, whole, even when it closes.
+    continueRosterImport(true);
     detachStream();
     emit disconnected();
     cleanup();
