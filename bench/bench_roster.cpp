@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <malloc.h>
 
 namespace {
@@ -72,16 +71,8 @@ bool writeRoster(const KivoraTest::ProsodyServer &server, const QString &user, i
     return f.write(lua) == lua.size();
 }
 
-qint64 cpuMs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 struct Run {
     qint64 loginMs = -1;
-    qint64 cpuMs = 0;
     qint64 rosterMs = -1;
     qint64 stallMs = 0;
     long addedKiB = 0;
@@ -146,7 +137,6 @@ Run login(const KivoraTest::ProsodyServer &server, const QString &user)
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&]() { run.stallMs = qMax(run.stallMs, sinceTick.restart()); });
 
-    const qint64 cpuBefore = cpuMs();
     timer.start();
     sinceTick.start();
     tick.start();
@@ -156,7 +146,6 @@ Run login(const KivoraTest::ProsodyServer &server, const QString &user)
     while (!done && limit.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     tick.stop();
-    run.cpuMs = cpuMs() - cpuBefore;
     run.addedKiB = statusKiB("VmHWM:") - before;
     client.close();
     return run;
@@ -200,7 +189,7 @@ int main(int argc, char **argv)
 
     std::printf("%d runs each, medians (TLS + SCRAM + bind + roster against the private prosody)\n", runs);
     for (int size : sizes) {
-        QList<qint64> loginMs, rosterMs, stallMs, clientCpuMs;
+        QList<qint64> loginMs, rosterMs, stallMs;
         QList<long> addedKiB;
         int items = 0;
         for (int r = 0; r < runs; ++r) {
@@ -208,14 +197,12 @@ int main(int argc, char **argv)
             loginMs += run.loginMs;
             rosterMs += run.rosterMs;
             stallMs += run.stallMs;
-            clientCpuMs += run.cpuMs;
             addedKiB += run.addedKiB;
             items = run.items;
         }
-        std::printf("%6d items: login %5lld ms (client CPU %5lld ms)  roster %5lld ms  longest stall %4lld ms  "
-                    "memory +%6.1f MiB  (%d received)\n",
-            size, median(loginMs), median(clientCpuMs), median(rosterMs), median(stallMs), median(addedKiB) / 1024.0,
-            items);
+        std::printf("%6d items: login %5lld ms  roster %5lld ms  longest stall %4lld ms  memory +%6.1f MiB  (%d "
+                    "received)\n",
+            size, median(loginMs), median(rosterMs), median(stallMs), median(addedKiB) / 1024.0, items);
         std::fflush(stdout);
     }
     return 0;

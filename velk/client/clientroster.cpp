@@ -86,7 +86,10 @@ void Client::continueRosterImport(bool all)
         import.next = e.nextSiblingElement();
         RosterItem item;
         // An item without a usable JID or subscription could only mislead the roster.
-        if (e.tagName() == QLatin1String("item") && item.fromXml(e)) {
+        const bool usable = e.tagName() == QLatin1String("item") && item.fromXml(e);
+        // Done with: the reply's tree shrinks as the roster grows.
+        import.query.removeChild(e);
+        if (usable) {
             importRosterItem(item, &import.index);
             if (!self)
                 return;
