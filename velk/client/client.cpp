@@ -29,6 +29,7 @@
 #include "xmppfeatures.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QMetaMethod>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QUuid>
@@ -129,6 +130,8 @@ void Client::start(const QString &host, const QString &user, const QString &pass
 void Client::close(bool fast)
 {
     Q_UNUSED(fast)
+    // The roster the server sent is the session's roster, whole, even when it closes.
+    continueRosterImport(true);
     detachStream();
     emit disconnected();
     cleanup();
@@ -225,9 +228,13 @@ void Client::streamReadyRead()
 {
     while (d->stream && d->stream->stanzaAvailable()) {
         const Stanza s = d->stream->read();
-        const QString text = ExternalServiceDiscovery::redactedXml(s.toString());
-        emit debugText(QStringLiteral("Client: incoming: [\n%1]\n").arg(text));
-        emit xmlIncoming(text);
+        // Printing a stanza costs more than reading it: only for a console that listens.
+        if (isSignalConnected(QMetaMethod::fromSignal(&Client::debugText))
+            || isSignalConnected(QMetaMethod::fromSignal(&Client::xmlIncoming))) {
+            const QString text = ExternalServiceDiscovery::redactedXml(s.toString());
+            emit debugText(QStringLiteral("Client: incoming: [\n%1]\n").arg(text));
+            emit xmlIncoming(text);
+        }
         processIncoming(s.element());
     }
 }
@@ -560,7 +567,8 @@ void Client::sendMessage(const Message &message)
 
 void Client::pmMessage(const Message &m)
 {
-    emit debugText(QStringLiteral("Client: Message from %1\n").arg(m.from().full()));
+    if (isSignalConnected(QMetaMethod::fromSignal(&Client::debugText)))
+        emit debugText(QStringLiteral("Client: Message from %1\n").arg(m.from().full()));
 
     const QList<BoBData> bobs = m.bobDataList();
     for (const BoBData &b : bobs)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 
 #include "discoitem.h"
@@ -173,7 +174,8 @@ private:
     void cleanup();
     void detachStream();
     void startRosterFetch();
-    void importRosterItem(const RosterItem &item);
+    void continueRosterImport(bool all = false);
+    void importRosterItem(const RosterItem &item, QHash<QString, int> *index = nullptr);
     void updateSelfPresence(const Jid &jid, const Status &status);
     void updatePresence(int itemIndex, const Jid &jid, const Status &status);
     bool handleGroupChatPresence(const Jid &jid, const Status &status);

@@ -54,6 +54,21 @@ public:
     EncryptionHandler *encryptionHandler = nullptr;
     bool manualTimeZoneOffset = false;
     int timeZoneOffset = 0;
+
+    // A fetched roster imported a slice at a time, so a large one never holds up the
+    // event loop; anything that needs the whole roster finishes it first.
+    struct RosterImport {
+        bool active = false;
+        bool running = false;
+        // The query holds its items together: a lone item loses its siblings.
+        QDomElement query;
+        QDomElement next;
+        QHash<QString, int> index;
+        int statusCode = 0;
+        QString statusString;
+    } rosterImport;
+    static constexpr int RosterSliceItems = 200;
+    static constexpr int RosterSliceMs = 20;
 };
 
 } // namespace XMPP

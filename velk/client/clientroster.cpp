@@ -6,6 +6,11 @@
 #include "jt_presence.h"
 #include "jt_roster.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QMetaMethod>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+
 namespace XMPP {
 
 void Client::rosterRequest(bool withGroupsDelimiter)
@@ -31,6 +36,7 @@ void Client::rosterRequest(bool withGroupsDelimiter)
 
 void Client::startRosterFetch()
 {
+    continueRosterImport(true);
     auto *task = new JT_Roster(d->root);
     connect(task, &Task::finished, this, &Client::slotRosterRequestFinished);
     task->get();
@@ -45,37 +51,91 @@ void Client::slotRosterRequestFinished()
         return;
 
     if (task->success()) {
+        continueRosterImport(true);
         emit beginImportRoster();
-        const Roster r = task->roster();
-        for (const RosterItem &item : r)
-            importRosterItem(item);
-        emit endImportRoster();
-
-        for (int i = 0; i < d->roster.size();) {
-            if (d->roster.at(i).flagForDelete()) {
-                const LiveRosterItem gone = d->roster.at(i);
-                d->roster.removeAt(i);
-                emit rosterItemRemoved(gone);
-            } else {
-                ++i;
-            }
-        }
+        auto &import = d->rosterImport;
+        import.active = true;
+        import.query = task->rosterQuery();
+        import.next = import.query.firstChildElement();
+        import.statusCode = task->statusCode();
+        import.statusString = task->statusString();
+        import.index.clear();
+        for (int i = 0; i < d->roster.size(); ++i)
+            import.index.insert(d->roster.at(i).jid().full(), i);
+        continueRosterImport();
+        return;
     } else if (task->statusCode() == 0) {
         return;
     }
     emit rosterRequestFinished(task->success(), task->statusCode(), task->statusString());
 }
 
+void Client::continueRosterImport(bool all)
+{
+    auto &import = d->rosterImport;
+    // A receiver of the import's own signals finds it running; it goes on from there.
+    if (!import.active || import.running)
+        return;
+    import.running = true;
+    QPointer<Client> self(this);
+    QElapsedTimer slice;
+    slice.start();
+    int count = 0;
+    while (!import.next.isNull()) {
+        const QDomElement e = import.next;
+        import.next = e.nextSiblingElement();
+        RosterItem item;
+        // An item without a usable JID or subscription could only mislead the roster.
+        const bool usable = e.tagName() == QLatin1String("item") && item.fromXml(e);
+        // Done with: the reply's tree shrinks as the roster grows.
+        import.query.removeChild(e);
+        if (usable) {
+            importRosterItem(item, &import.index);
+            if (!self)
+                return;
+        }
+        if (!all && !import.next.isNull()
+            && (++count >= Private::RosterSliceItems || slice.elapsed() >= Private::RosterSliceMs)) {
+            import.running = false;
+            QTimer::singleShot(0, this, [this]() { continueRosterImport(); });
+            return;
+        }
+    }
+    import.active = false;
+    import.running = false;
+    import.index.clear();
+    import.query = QDomElement();
+    emit endImportRoster();
+    if (!self)
+        return;
+
+    for (int i = 0; i < d->roster.size();) {
+        if (d->roster.at(i).flagForDelete()) {
+            const LiveRosterItem gone = d->roster.at(i);
+            d->roster.removeAt(i);
+            emit rosterItemRemoved(gone);
+            if (!self)
+                return;
+        } else {
+            ++i;
+        }
+    }
+    emit rosterRequestFinished(true, import.statusCode, import.statusString);
+}
+
 void Client::prRoster(const Roster &r)
 {
+    // A push changes what the fetched roster says: the fetch comes first.
+    continueRosterImport(true);
     emit beginImportRoster();
     for (const RosterItem &item : r)
         importRosterItem(item);
     emit endImportRoster();
 }
 
-void Client::importRosterItem(const RosterItem &item)
+void Client::importRosterItem(const RosterItem &item, QHash<QString, int> *index)
 {
+    const bool logged = isSignalConnected(QMetaMethod::fromSignal(&Client::debugText));
     QString arrow;
     switch (item.subscription().type()) {
     case Subscription::Both:
@@ -94,26 +154,44 @@ void Client::importRosterItem(const RosterItem &item)
         arrow = QStringLiteral("----");
         break;
     }
-    QString line = QStringLiteral("  ") + arrow + QLatin1Char(' ') + item.jid().full().leftJustified(32);
-    if (!item.name().isEmpty())
-        line += QStringLiteral(" [") + item.name() + QLatin1Char(']');
-    line += QLatin1Char('\n');
+    QString line;
+    if (logged) {
+        line = QStringLiteral("  ") + arrow + QLatin1Char(' ') + item.jid().full().leftJustified(32);
+        if (!item.name().isEmpty())
+            line += QStringLiteral(" [") + item.name() + QLatin1Char(']');
+        line += QLatin1Char('\n');
+    }
+
+    // With an index (JID to position) a large roster is not searched item by item.
+    auto find = [this, index](const Jid &jid) {
+        if (!index)
+            return d->roster.find(jid, true);
+        const int at = index->value(jid.full(), -1);
+        return at < 0 ? d->roster.end() : d->roster.begin() + at;
+    };
 
     QString prefix;
     if (item.subscription().type() == Subscription::Remove) {
-        auto it = d->roster.find(item.jid(), true);
+        auto it = find(item.jid());
         if (it != d->roster.end()) {
             const LiveRosterItem gone = *it;
             d->roster.erase(it);
+            if (index) {
+                index->clear();
+                for (int i = 0; i < d->roster.size(); ++i)
+                    index->insert(d->roster.at(i).jid().full(), i);
+            }
             emit rosterItemRemoved(gone);
         }
         prefix = QStringLiteral("Client: (Removed) ");
     } else {
-        auto it = d->roster.find(item.jid(), true);
+        auto it = find(item.jid());
         if (it == d->roster.end()) {
             LiveRosterItem added((Jid()));
             added.setRosterItem(item);
             d->roster.append(added);
+            if (index)
+                index->insert(item.jid().full(), int(d->roster.size()) - 1);
             emit rosterItemAdded(d->roster.last());
             prefix = QStringLiteral("Client: (Added)   ");
         } else {
@@ -123,7 +201,8 @@ void Client::importRosterItem(const RosterItem &item)
             prefix = QStringLiteral("Client: (Updated) ");
         }
     }
-    emit debugText(prefix + line);
+    if (logged)
+        emit debugText(prefix + line);
 }
 
 void Client::setPresence(const Status &s)
@@ -162,6 +241,8 @@ void Client::ppSubscription(const Jid &j, const QString &s, const QString &n)
 
 void Client::ppPresence(const Jid &j, const Status &s)
 {
+    // Presence is matched against the whole roster.
+    continueRosterImport(true);
     if (s.isAvailable())
         emit debugText(QStringLiteral("Client: %1 is available.\n").arg(j.full()));
     else

@@ -169,7 +169,7 @@ bool JT_PushMessage::take(const QDomElement &e)
     Stream *stream = client()->stream();
     if (!stream)
         return false;
-    const Stanza s = stream->createStanza(correctClientNamespace(handle));
+    const Stanza s = stream->createStanza(withClientNamespace(handle));
     if (s.isNull())
         return false;
 

@@ -31,7 +31,10 @@ Roster readRosterQuery(const QDomElement &query, bool push)
 
 class JT_Roster::Private {
 public:
+    // Read from the query on first use: a large roster is read in parts by the session.
     Roster roster;
+    QDomElement query;
+    bool rosterRead = true;
     QString groupsDelimiter;
     QList<QDomElement> itemList;
 };
@@ -103,7 +106,16 @@ void JT_Roster::onGo()
 
 const Roster &JT_Roster::roster() const
 {
+    if (!d->rosterRead) {
+        d->roster = readRosterQuery(d->query, false);
+        d->rosterRead = true;
+    }
     return d->roster;
+}
+
+QDomElement JT_Roster::rosterQuery() const
+{
+    return d->query;
 }
 
 QString JT_Roster::groupsDelimiter() const
@@ -120,7 +132,9 @@ bool JT_Roster::take(const QDomElement &x)
     switch (type) {
     case 0:
         if (result) {
-            d->roster = readRosterQuery(queryTag(x), false);
+            d->query = queryTag(x);
+            d->roster.clear();
+            d->rosterRead = false;
             setSuccess();
         } else {
             setError(x);

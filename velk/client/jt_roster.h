@@ -25,6 +25,8 @@ public:
     void getGroupsDelimiter();
 
     const Roster &roster() const;
+    // The query of a fetched roster, for a reader that takes its items a few at a time.
+    QDomElement rosterQuery() const;
     QString groupsDelimiter() const;
 
     bool take(const QDomElement &x) override;

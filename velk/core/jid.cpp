@@ -60,6 +60,35 @@ bool prepareCached(PreparedStringMemo StringPrepCache::Private::*memo, const Str
     return true;
 }
 
+// Printable ASCII that a profile neither maps nor prohibits is its own preparation: the
+// usual address (and a roster of thousands of them) skips the tables and the memo.
+enum class AsciiProfile { Node, Resource, Domain };
+
+bool isOwnPreparation(const QString &in, AsciiProfile profile)
+{
+    for (const QChar c : in) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u >= 0x7f)
+            return false;
+        if (profile == AsciiProfile::Resource)
+            continue;
+        if (u == u' ' || (u >= u'A' && u <= u'Z'))
+            return false;
+        if (profile == AsciiProfile::Node
+            && (u == u'"' || u == u'&' || u == u'\'' || u == u'/' || u == u':' || u == u'<' || u == u'>' || u == u'@'))
+            return false;
+    }
+    return true;
+}
+
+bool takeAsIs(const QString &in, int maxbytes, QString &out)
+{
+    if (in.size() > maxbytes)
+        return false;
+    out = in;
+    return true;
+}
+
 } // namespace
 
 const QString *PreparedStringMemo::find(const QString &input) const
@@ -94,6 +123,8 @@ bool StringPrepCache::nameprep(const QString &in, int maxbytes, QString &out)
         out = QString();
         return false;
     }
+    if (isOwnPreparation(in, AsciiProfile::Domain))
+        return takeAsIs(in, maxbytes, out);
     return prepareCached(&Private::nameprep, stringprep_nameprep, EmptyResult::Fails, in, maxbytes, out);
 }
 
@@ -103,6 +134,8 @@ bool StringPrepCache::nodeprep(const QString &in, int maxbytes, QString &out)
         out = QString();
         return true;
     }
+    if (isOwnPreparation(in, AsciiProfile::Node))
+        return takeAsIs(in, maxbytes, out);
     return prepareCached(&Private::nodeprep, stringprep_xmpp_nodeprep, EmptyResult::Allowed, in, maxbytes, out);
 }
 
@@ -112,6 +145,8 @@ bool StringPrepCache::resourceprep(const QString &in, int maxbytes, QString &out
         out = QString();
         return true;
     }
+    if (isOwnPreparation(in, AsciiProfile::Resource))
+        return takeAsIs(in, maxbytes, out);
     return prepareCached(&Private::resourceprep, stringprep_xmpp_resourceprep, EmptyResult::Allowed, in, maxbytes, out);
 }
 

@@ -111,7 +111,9 @@ Stanza::Error Message::error() const
 
 QDateTime Message::timeStamp() const
 {
-    return d ? d->timeStamp : QDateTime();
+    if (!d)
+        return QDateTime();
+    return d->timeStampLocalOnRead ? d->timeStamp.toLocalTime() : d->timeStamp;
 }
 
 bool Message::isPureSubject() const
@@ -178,6 +180,7 @@ void Message::setTimeStamp(const QDateTime &ts, bool delayed)
 {
     ensureD()->timeStampSend = delayed;
     d->timeStamp = ts;
+    d->timeStampLocalOnRead = false;
 }
 
 QList<Url> Message::urlList() const

@@ -22,6 +22,9 @@ public:
     QString thread;
     Stanza::Error error;
     QDateTime timeStamp;
+    // The stamp is an instant in UTC, shown in local time when asked for: converting
+    // every received message up front costs more than reading it.
+    bool timeStampLocalOnRead = false;
     bool timeStampSend = false;
     QList<Url> urlList;
     AddressList addressList;

@@ -56,8 +56,109 @@ const HintName hintNames[] = {
 
 QDomElement firstChild(const QDomElement &root, const QString &ns, const QString &name)
 {
-    const QList<QDomElement> list = childElementsByTagNameNS(root, ns, name);
-    return list.isEmpty() ? QDomElement() : list.first();
+    for (QDomElement c = root.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+        if (c.namespaceURI() == ns && c.localName() == name)
+            return c;
+    }
+    return QDomElement();
+}
+
+// The payloads a message is read from, found in one walk over its children: the first
+// of each kind, all of those that may repeat.
+struct Payloads {
+    QList<QDomElement> bobs, links, references;
+    QDomElement html, delay, legacyDelay, events, receiptRequest, receiptReceived, xsigned, xencrypted, addresses,
+        rosterx, conference, nick, sxe, mucUser, confirm, captcha, form, ibb, replace, reactions, retract;
+    int chatState = 0;
+
+    void add(const QDomElement &e, const QString &ns, const QString &name);
+};
+
+void keepFirst(QDomElement &slot, const QDomElement &e)
+{
+    if (slot.isNull())
+        slot = e;
+}
+
+void Payloads::add(const QDomElement &e, const QString &ns, const QString &name)
+{
+    if (ns == delayNS) {
+        if (name == QLatin1String("delay"))
+            keepFirst(delay, e);
+    } else if (ns == chatStatesNS) {
+        for (int i = 0; i < 5; ++i) {
+            if (name == QLatin1String(chatStateNames[i]))
+                chatState = qMax(chatState, i + 1);
+        }
+    } else if (ns == receiptsNS) {
+        if (name == QLatin1String("request"))
+            keepFirst(receiptRequest, e);
+        else if (name == QLatin1String("received"))
+            keepFirst(receiptReceived, e);
+    } else if (ns == referenceNS) {
+        if (name == QLatin1String("reference"))
+            references.append(e);
+    } else if (ns == bobNS) {
+        if (name == QLatin1String("data"))
+            bobs.append(e);
+    } else if (ns == oobNS) {
+        if (name == QLatin1String("x"))
+            links.append(e);
+    } else if (ns == xhtmlImNS) {
+        if (name == QLatin1String("html"))
+            keepFirst(html, e);
+    } else if (ns == legacyDelayNS) {
+        if (name == QLatin1String("x"))
+            keepFirst(legacyDelay, e);
+    } else if (ns == eventNS) {
+        if (name == QLatin1String("x"))
+            keepFirst(events, e);
+    } else if (ns == signedNS) {
+        if (name == QLatin1String("x"))
+            keepFirst(xsigned, e);
+    } else if (ns == encryptedNS) {
+        if (name == QLatin1String("x"))
+            keepFirst(xencrypted, e);
+    } else if (ns == addressNS) {
+        if (name == QLatin1String("addresses"))
+            keepFirst(addresses, e);
+    } else if (ns == rosterxNS) {
+        if (name == QLatin1String("x"))
+            keepFirst(rosterx, e);
+    } else if (ns == conferenceNS) {
+        if (name == QLatin1String("x"))
+            keepFirst(conference, e);
+    } else if (ns == nickNS) {
+        if (name == QLatin1String("nick"))
+            keepFirst(nick, e);
+    } else if (ns == sxeNS) {
+        if (name == QLatin1String("sxe"))
+            keepFirst(sxe, e);
+    } else if (ns == mucUserNS) {
+        if (name == QLatin1String("x"))
+            keepFirst(mucUser, e);
+    } else if (ns == httpAuthNS) {
+        if (name == QLatin1String("confirm"))
+            keepFirst(confirm, e);
+    } else if (ns == captchaNS) {
+        if (name == QLatin1String("captcha"))
+            keepFirst(captcha, e);
+    } else if (ns == xdataNS) {
+        if (name == QLatin1String("x"))
+            keepFirst(form, e);
+    } else if (ns == ibbNS) {
+        if (name == QLatin1String("data"))
+            keepFirst(ibb, e);
+    } else if (ns == correctNS) {
+        if (name == QLatin1String("replace"))
+            keepFirst(replace, e);
+    } else if (ns == reactionsNS) {
+        if (name == QLatin1String("reactions"))
+            keepFirst(reactions, e);
+    } else if (ns == retractNS) {
+        if (name == QLatin1String("retract"))
+            keepFirst(retract, e);
+    }
 }
 
 // The map key of an element's xml:lang; false when the language is unknown.
@@ -181,9 +282,11 @@ bool Message::fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOf
 
     bool hasSubject = false;
     bool hasBodyOrThread = false;
+    Payloads payloads;
     for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         const QString ns = e.namespaceURI();
         const QString tag = e.tagName();
+        payloads.add(e, ns, e.localName());
         if (ns == baseNS) {
             QString key;
             if (tag == QLatin1String("subject")) {
@@ -222,14 +325,14 @@ bool Message::fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOf
         p->error = s.error();
 
     // bits of binary
-    for (const QDomElement &b : childElementsByTagNameNS(root, bobNS, QStringLiteral("data"))) {
+    for (const QDomElement &b : std::as_const(payloads.bobs)) {
         BoBData bob;
         bob.fromXml(b);
         p->bobDataList.append(bob);
     }
 
     // XHTML bodies
-    const QDomElement html = firstChild(root, xhtmlImNS, QStringLiteral("html"));
+    const QDomElement html = payloads.html;
     for (QDomElement b = html.firstChildElement(); !b.isNull(); b = b.nextSiblingElement()) {
         if (b.tagName() != QLatin1String("body") || b.namespaceURI() != xhtmlNS)
             continue;
@@ -244,11 +347,11 @@ bool Message::fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOf
 
     // time stamp
     QDateTime stamp;
-    const QDomElement delay = firstChild(root, delayNS, QStringLiteral("delay"));
+    const QDomElement delay = payloads.delay;
     if (!delay.isNull()) {
         stamp = parseUtcStamp(delay.attribute(QStringLiteral("stamp")));
     } else {
-        const QDomElement legacy = firstChild(root, legacyDelayNS, QStringLiteral("x"));
+        const QDomElement legacy = payloads.legacyDelay;
         if (!legacy.isNull()) {
             stamp = parseDelayStamp(legacy.attribute(QStringLiteral("stamp")));
             if (stamp.isValid())
@@ -260,25 +363,27 @@ bool Message::fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOf
             const QDateTime shifted = stamp.addSecs(qint64(timeZoneOffset) * 3600);
             p->timeStamp = QDateTime(shifted.date(), shifted.time(), Qt::LocalTime);
         } else {
-            p->timeStamp = stamp.toLocalTime();
+            p->timeStamp = stamp;
+            p->timeStampLocalOnRead = true;
         }
         p->timeStampSend = true;
         p->spooled = true;
     } else {
-        p->timeStamp = QDateTime::currentDateTime();
+        p->timeStamp = QDateTime::currentDateTimeUtc();
+        p->timeStampLocalOnRead = true;
         p->timeStampSend = false;
         p->spooled = false;
     }
 
     // out-of-band links
-    for (const QDomElement &x : childElementsByTagNameNS(root, oobNS, QStringLiteral("x"))) {
+    for (const QDomElement &x : std::as_const(payloads.links)) {
         const QString url = x.elementsByTagName(QStringLiteral("url")).item(0).toElement().text();
         const QString desc = x.elementsByTagName(QStringLiteral("desc")).item(0).toElement().text();
         p->urlList.append(Url(url, desc));
     }
 
     // legacy message events
-    const QDomElement events = firstChild(root, eventNS, QStringLiteral("x"));
+    const QDomElement events = payloads.events;
     if (!events.isNull()) {
         for (QDomElement e = events.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
             const QString evtag = e.tagName();
@@ -296,17 +401,15 @@ bool Message::fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOf
     }
 
     // chat state
-    for (int i = 0; i < 5; ++i) {
-        if (!firstChild(root, chatStatesNS, QLatin1String(chatStateNames[i])).isNull())
-            p->chatState = ChatState(i + 1);
-    }
+    if (payloads.chatState)
+        p->chatState = ChatState(payloads.chatState);
 
     // receipts
-    if (!firstChild(root, receiptsNS, QStringLiteral("request")).isNull()) {
+    if (!payloads.receiptRequest.isNull()) {
         p->messageReceipt = ReceiptRequest;
         p->messageReceiptId.clear();
     }
-    const QDomElement received = firstChild(root, receiptsNS, QStringLiteral("received"));
+    const QDomElement received = payloads.receiptReceived;
     if (!received.isNull()) {
         p->messageReceipt = ReceiptReceived;
         p->messageReceiptId = received.attribute(QStringLiteral("id"));
@@ -315,11 +418,11 @@ bool Message::fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOf
     }
 
     // legacy signed and encrypted content
-    p->xsigned = firstChild(root, signedNS, QStringLiteral("x")).text();
-    p->xencrypted = firstChild(root, encryptedNS, QStringLiteral("x")).text();
+    p->xsigned = payloads.xsigned.text();
+    p->xencrypted = payloads.xencrypted.text();
 
     // extended addresses
-    const QDomElement addresses = firstChild(root, addressNS, QStringLiteral("addresses"));
+    const QDomElement addresses = payloads.addresses;
     for (const QDomElement &a : descendants(addresses, QStringLiteral("address"))) {
         Address address;
         address.fromXml(a);
@@ -327,7 +430,7 @@ bool Message::fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOf
     }
 
     // roster exchange
-    const QDomElement rosterx = firstChild(root, rosterxNS, QStringLiteral("x"));
+    const QDomElement rosterx = payloads.rosterx;
     for (const QDomElement &i : descendants(rosterx, QStringLiteral("item"))) {
         const RosterExchangeItem item(i);
         if (!item.isNull())
@@ -335,14 +438,14 @@ bool Message::fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOf
     }
 
     // conference invitation and nickname
-    p->invite = firstChild(root, conferenceNS, QStringLiteral("x")).attribute(QStringLiteral("jid"));
-    p->nick = firstChild(root, nickNS, QStringLiteral("nick")).text();
+    p->invite = payloads.conference.attribute(QStringLiteral("jid"));
+    p->nick = payloads.nick.text();
 
     // shared editing
-    p->sxe = firstChild(root, sxeNS, QStringLiteral("sxe"));
+    p->sxe = payloads.sxe;
 
     // room user element
-    const QDomElement mucUser = firstChild(root, mucUserNS, QStringLiteral("x"));
+    const QDomElement mucUser = payloads.mucUser;
     if (!mucUser.isNull()) {
         const MucUserData muc = readMucUser(mucUser);
         p->hasMUCUser = true;
@@ -353,35 +456,35 @@ bool Message::fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOf
     }
 
     // HTTP authentication request
-    const QDomElement confirm = firstChild(root, httpAuthNS, QStringLiteral("confirm"));
+    const QDomElement confirm = payloads.confirm;
     if (confirm.isNull())
         p->httpAuthRequest = HTTPAuthRequest();
     else
         p->httpAuthRequest.fromXml(confirm);
 
     // data form, possibly wrapped as a CAPTCHA challenge
-    const QDomElement captcha = firstChild(root, captchaNS, QStringLiteral("captcha"));
-    const QDomElement form = firstChild(captcha.isNull() ? root : captcha, xdataNS, QStringLiteral("x"));
+    const QDomElement captcha = payloads.captcha;
+    const QDomElement form = captcha.isNull() ? payloads.form : firstChild(captcha, xdataNS, QStringLiteral("x"));
     if (!form.isNull())
         p->xdata.fromXml(form);
 
     // in-band bytestream packet
-    const QDomElement ibb = firstChild(root, ibbNS, QStringLiteral("data"));
+    const QDomElement ibb = payloads.ibb;
     if (!ibb.isNull())
         p->ibbData.fromXml(ibb);
 
     // correction
-    p->replaceId = firstChild(root, correctNS, QStringLiteral("replace")).attribute(QStringLiteral("id"));
+    p->replaceId = payloads.replace.attribute(QStringLiteral("id"));
 
     // references
-    for (const QDomElement &r : childElementsByTagNameNS(root, referenceNS, QStringLiteral("reference"))) {
+    for (const QDomElement &r : std::as_const(payloads.references)) {
         Reference ref;
         if (ref.fromXml(r))
             p->references.append(ref);
     }
 
     // reactions
-    const QDomElement reactions = firstChild(root, reactionsNS, QStringLiteral("reactions"));
+    const QDomElement reactions = payloads.reactions;
     if (!reactions.isNull()) {
         p->reactions.targetId = reactions.attribute(QStringLiteral("id"));
         if (!p->reactions.targetId.isEmpty()) {
@@ -392,7 +495,7 @@ bool Message::fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOf
     }
 
     // retraction
-    p->retraction = firstChild(root, retractNS, QStringLiteral("retract")).attribute(QStringLiteral("id"));
+    p->retraction = payloads.retract.attribute(QStringLiteral("id"));
 
     return true;
 }

@@ -216,4 +216,20 @@ QDomElement correctClientNamespace(const QDomElement &e)
     return out;
 }
 
+QDomElement withClientNamespace(const QDomElement &e)
+{
+    const QString xmlns = QStringLiteral("xmlns");
+    // Walked without recursion: the nesting depth comes from the sender.
+    QDomElement c = e;
+    while (!c.isNull()) {
+        if (c.namespaceURI().isEmpty() || c.hasAttribute(xmlns))
+            return correctClientNamespace(e);
+        QDomElement next = c.firstChildElement();
+        for (QDomElement up = c; next.isNull() && up != e; up = up.parentNode().toElement())
+            next = up.nextSiblingElement();
+        c = next;
+    }
+    return e;
+}
+
 } // namespace XMPP

@@ -40,5 +40,8 @@ QString formatDelayStamp(const QDateTime &ts);
 QDateTime parseDelayStamp(const QString &s);
 
 QDomElement correctClientNamespace(const QDomElement &e);
+// The element itself when it and every element inside it already have their namespace
+// (as parsed ones do), otherwise correctClientNamespace's copy.
+QDomElement withClientNamespace(const QDomElement &e);
 
 } // namespace XMPP

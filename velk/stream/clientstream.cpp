@@ -10,6 +10,7 @@
 #include <bytestream.h>
 #include <xmlprint.h>
 
+#include <QtCore/QMetaMethod>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -1042,8 +1043,11 @@ bool ClientStream::deliverReceived()
 
 void ClientStream::emitTransferItems()
 {
+    // Printing elements is costly: only for a console that listens.
+    const bool incoming = isSignalConnected(QMetaMethod::fromSignal(&ClientStream::incomingXml));
+    const bool outgoing = isSignalConnected(QMetaMethod::fromSignal(&ClientStream::outgoingXml));
     for (const XmlProtocol::TransferItem &i : d->protocol.transferItems) {
-        if (i.isExternal)
+        if (i.isExternal || !(i.isSent ? outgoing : incoming))
             continue;
         QString text;
         if (i.isString) {

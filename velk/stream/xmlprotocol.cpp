@@ -176,7 +176,8 @@ bool XmlProtocol::processStep()
                 event = EventPeerClosed;
                 return true;
             case StreamParser::Event::Element:
-                transferItems += TransferItem(d->elemDoc.importNode(pe.element(), true).toElement(), false);
+                // Its text is made before anyone can change the element, so no copy.
+                transferItems += TransferItem(pe.element(), false);
                 break;
             default:
                 d->limitExceeded = pe.isLimitExceeded();

@@ -129,6 +129,57 @@ private slots:
         f.stream.receive(QStringLiteral("<message from='romeo@example.net/a'><x xmlns='urn:claim'/></message>"));
         QCOMPARE(received.count(), 2);
     }
+
+    // Parsed stanzas carry their namespaces; hand-built ones (read here without namespace
+    // processing) have at most "xmlns" attributes and get the client namespace.
+    void namespacesDecideWhatIsRead_data()
+    {
+        QTest::addColumn<bool>("parsed");
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("link");
+
+        const QString plain = QStringLiteral("<message from='romeo@example.net/a'><body>hi</body>"
+                                             "<x xmlns='jabber:x:oob'><url>http://u/</url></x></message>");
+        QTest::newRow("parsed") << true << plain << "hi"
+                                << "http://u/";
+        QTest::newRow("hand-built") << false << plain << "hi"
+                                    << "http://u/";
+        const QString foreign = QStringLiteral("<message from='romeo@example.net/a'><body xmlns='urn:other'>no</body>"
+                                               "<x xmlns='urn:other'><url>http://u/</url></x></message>");
+        QTest::newRow("parsed, foreign children") << true << foreign << QString() << QString();
+        QTest::newRow("hand-built, foreign children") << false << foreign << QString() << QString();
+        const QString nested = QStringLiteral("<message from='romeo@example.net/a' xmlns='jabber:client'>"
+                                              "<body>hi</body><x xmlns='jabber:x:oob'><url xmlns=''>http://u/</url>"
+                                              "</x></message>");
+        QTest::newRow("parsed, no namespace inside") << true << nested << "hi"
+                                                     << "http://u/";
+        QTest::newRow("hand-built, no namespace inside") << false << nested << "hi"
+                                                         << "http://u/";
+    }
+
+    void namespacesDecideWhatIsRead()
+    {
+        QFETCH(bool, parsed);
+        QFETCH(QString, xml);
+        QFETCH(QString, body);
+        QFETCH(QString, link);
+
+        SessionFixture f;
+        QSignalSpy received(&f.client, &Client::messageReceived);
+        if (parsed) {
+            f.stream.receive(xml);
+        } else {
+            QDomDocument doc;
+            QVERIFY(doc.setContent(xml, false));
+            QVERIFY(f.client.distribute(doc.documentElement()));
+        }
+        QCOMPARE(received.count(), 1);
+        const Message m = received.at(0).at(0).value<Message>();
+        QCOMPARE(m.body(), body);
+        QCOMPARE(m.urlList().isEmpty() ? QString() : m.urlList().first().url(), link);
+        QCOMPARE(m.from().full(), QStringLiteral("romeo@example.net/a"));
+    }
 };
 
 KIVORA_TEST(MessageTasksTest)

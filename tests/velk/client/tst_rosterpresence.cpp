@@ -7,6 +7,7 @@
 #include "sessionstream.h"
 #include "testregistry.h"
 
+#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -50,6 +51,78 @@ private slots:
         // Items that do not parse are not booked.
         QCOMPARE(f.client.roster().size(), 1);
         QCOMPARE(f.client.roster().first().groups(), QStringList({ "Friends" }));
+    }
+
+    void largeRosterArrivesWholeAndInOrderWhileTheLoopRuns()
+    {
+        SessionFixture f;
+        const int count = 5000;
+        QStringList added;
+        QStringList order;
+        int ticksDuringImport = 0;
+        bool importing = false;
+        connect(&f.client, &Client::beginImportRoster, this, [&]() {
+            order << "begin";
+            importing = true;
+        });
+        connect(&f.client, &Client::rosterItemAdded, this, [&](const RosterItem &item) { added << item.jid().full(); });
+        connect(&f.client, &Client::endImportRoster, this, [&]() {
+            order << "end";
+            importing = false;
+        });
+        QSignalSpy finished(&f.client, &Client::rosterRequestFinished);
+        QTimer tick;
+        tick.setInterval(0);
+        connect(&tick, &QTimer::timeout, this, [&]() { ticksDuringImport += importing ? 1 : 0; });
+        tick.start();
+
+        f.client.rosterRequest();
+        const QDomElement req = f.stream.takeWritten();
+        QStringList expected;
+        QString items;
+        for (int i = 0; i < count; ++i) {
+            expected << QStringLiteral("c%1@example.net").arg(i);
+            items += QStringLiteral("<item jid='c%1@example.net' subscription='both'/>").arg(i);
+        }
+        f.stream.receive(rosterResult(req.attribute(QStringLiteral("id")), items));
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(order, QStringList({ "begin", "end" }));
+        QCOMPARE(added, expected);
+        QCOMPARE(f.client.roster().size(), count);
+        QVERIFY(ticksDuringImport > 0);
+    }
+
+    // Presence and pushes arriving while a fetched roster is still being taken in see
+    // (and change) the whole of it.
+    void rosterBeingImportedIsCompleteForPresenceAndPushes()
+    {
+        SessionFixture f;
+        QSignalSpy available(&f.client, &Client::resourceAvailable);
+        QSignalSpy finished(&f.client, &Client::rosterRequestFinished);
+        f.client.rosterRequest();
+        const QDomElement req = f.stream.takeWritten();
+        QString items;
+        for (int i = 0; i < 3000; ++i)
+            items += QStringLiteral("<item jid='c%1@example.net' subscription='both'/>").arg(i);
+        f.stream.receive(rosterResult(req.attribute(QStringLiteral("id")), items));
+        QVERIFY(f.client.roster().size() < 3000);
+
+        f.stream.receive(QStringLiteral("<presence from='c2999@example.net/a'/>"));
+        QCOMPARE(available.count(), 1);
+        QCOMPARE(f.client.roster().size(), 3000);
+        QCOMPARE(f.client.roster().last().resourceList().size(), 1);
+        QCOMPARE(finished.count(), 1);
+
+        f.stream.written.clear();
+        f.client.rosterRequest();
+        const QDomElement again = f.stream.takeWritten();
+        f.stream.receive(rosterResult(again.attribute(QStringLiteral("id")), items));
+        f.stream.receive(QStringLiteral("<iq type='set' id='p'><query xmlns='jabber:iq:roster'>"
+                                        "<item jid='c2999@example.net' name='Last' subscription='both'/>"
+                                        "</query></iq>"));
+        QCOMPARE(finished.count(), 2);
+        QCOMPARE(f.client.roster().size(), 3000);
+        QCOMPARE(f.client.roster().last().name(), QStringLiteral("Last"));
     }
 
     void delimiterIsAskedBeforeTheRoster()

@@ -2,6 +2,8 @@
 
 #include <jid.h>
 #include <jid_p.h>
+#include <stringprep.h>
+#include <stringprep_tables.h>
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
@@ -306,6 +308,44 @@ private slots:
         // Only nameprep trims for its emptiness test: spaces are a resource of their own.
         QVERIFY(StringPrepCache::resourceprep(QStringLiteral("  "), 1024, out));
         QCOMPARE(out, QStringLiteral("  "));
+    }
+
+    // Plain ASCII skips the tables: the result must be the tables' own, for every
+    // character, alone and among others, in each part of an address.
+    void asciiPreparesAsTheTablesSay_data()
+    {
+        using Prep = bool (*)(const QString &, int, QString &);
+        QTest::addColumn<quintptr>("prep");
+        QTest::addColumn<quintptr>("profile");
+        QTest::newRow("node") << quintptr(Prep(&StringPrepCache::nodeprep)) << quintptr(stringprep_xmpp_nodeprep);
+        QTest::newRow("resource") << quintptr(Prep(&StringPrepCache::resourceprep))
+                                  << quintptr(stringprep_xmpp_resourceprep);
+        QTest::newRow("domain") << quintptr(Prep(&StringPrepCache::nameprep)) << quintptr(stringprep_nameprep);
+    }
+
+    void asciiPreparesAsTheTablesSay()
+    {
+        using Prep = bool (*)(const QString &, int, QString &);
+        QFETCH(quintptr, prep);
+        QFETCH(quintptr, profile);
+        const Prep prepare = reinterpret_cast<Prep>(prep);
+        const auto *table = reinterpret_cast<const Stringprep_table *>(profile);
+        for (char16_t u = 1; u < 0x80; ++u) {
+            // A domain must not be blank: only characters among others.
+            for (const QString &text : { QStringLiteral("a%1b").arg(QChar(u)), QString(QChar(u)) }) {
+                if (table == stringprep_nameprep && text.trimmed().size() < 2)
+                    continue;
+                QString expected = text;
+                const bool accepted = stringprep(expected, StringprepNoFlags, table) == StringprepOk;
+                QString out = QStringLiteral("stale");
+                QVERIFY2(prepare(text, 1024, out) == accepted, qPrintable(QString::number(u)));
+                if (accepted)
+                    QCOMPARE(out, expected);
+            }
+        }
+        QString out;
+        QVERIFY(prepare(QStringLiteral("abc"), 3, out));
+        QVERIFY(!prepare(QStringLiteral("abcd"), 3, out));
     }
 
     void memoStaysWithinItsBounds()

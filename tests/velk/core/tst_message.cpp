@@ -3,7 +3,10 @@
 
 #include "message.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtTest/QTest>
+
+#include <ctime>
 
 using namespace XMPP;
 
@@ -262,6 +265,92 @@ private slots:
         QVERIFY(!m.spooled());
         QVERIFY(m.timeStamp() >= before);
         QVERIFY(m.toStanza(out, clientNS).element().elementsByTagName(QStringLiteral("delay")).isEmpty());
+    }
+
+    // The instant a stamp names does not depend on the local zone, not even for a
+    // wall-clock time the zone skips or repeats at a daylight saving change; the
+    // local time shown follows the zone in force when it is asked for.
+    void stampsDoNotDependOnTheLocalZone_data()
+    {
+        QTest::addColumn<QString>("stamp");
+        QTest::addColumn<QDateTime>("utc");
+        QTest::addColumn<QString>("localThere");
+        QTest::addColumn<QString>("localAfterMove");
+
+        QTest::newRow("skipped in Berlin")
+            << "2026-03-29T02:30:00Z" << QDateTime(QDate(2026, 3, 29), QTime(2, 30), Qt::UTC) << "2026-03-29T04:30:00"
+            << "2026-03-28T22:30:00";
+        QTest::newRow("repeated in Berlin")
+            << "2026-10-25T02:30:00Z" << QDateTime(QDate(2026, 10, 25), QTime(2, 30), Qt::UTC) << "2026-10-25T03:30:00"
+            << "2026-10-24T22:30:00";
+        QTest::newRow("skipped wall clock with offset")
+            << "2026-03-29T02:30:00+01:00" << QDateTime(QDate(2026, 3, 29), QTime(1, 30), Qt::UTC)
+            << "2026-03-29T03:30:00"
+            << "2026-03-28T21:30:00";
+        QTest::newRow("change of year") << "2026-12-31T23:59:59.999-00:30"
+                                        << QDateTime(QDate(2027, 1, 1), QTime(0, 29, 59), Qt::UTC)
+                                        << "2027-01-01T01:29:59"
+                                        << "2026-12-31T19:29:59";
+        QTest::newRow("leap day") << "2028-02-29T12:00:00Z" << QDateTime(QDate(2028, 2, 29), QTime(12, 0), Qt::UTC)
+                                  << "2028-02-29T13:00:00"
+                                  << "2028-02-29T07:00:00";
+    }
+
+    void stampsDoNotDependOnTheLocalZone()
+    {
+        QFETCH(QString, stamp);
+        QFETCH(QDateTime, utc);
+        QFETCH(QString, localThere);
+        QFETCH(QString, localAfterMove);
+
+        const QByteArray savedZone = qgetenv("TZ");
+        const bool hadZone = qEnvironmentVariableIsSet("TZ");
+        auto restore = qScopeGuard([&]() {
+            if (hadZone)
+                qputenv("TZ", savedZone);
+            else
+                qunsetenv("TZ");
+            tzset();
+        });
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+
+        QDomDocument doc;
+        const Message m = readMessage(doc,
+            QStringLiteral("<message xmlns='jabber:client'><delay xmlns='urn:xmpp:delay' stamp='%1'/></message>")
+                .arg(stamp));
+        QVERIFY(m.spooled());
+        QCOMPARE(m.timeStamp().toUTC(), utc);
+        QCOMPARE(m.timeStamp().timeSpec(), Qt::LocalTime);
+        QCOMPARE(m.timeStamp().toString(Qt::ISODate), localThere);
+
+        qputenv("TZ", "America/New_York");
+        tzset();
+        QCOMPARE(m.timeStamp().toUTC(), utc);
+        QCOMPARE(m.timeStamp().toString(Qt::ISODate), localAfterMove);
+    }
+
+    void malformedStampsAreRefused_data()
+    {
+        QTest::addColumn<QString>("stamp");
+        QTest::newRow("30 February") << "2026-02-30T10:00:00Z";
+        QTest::newRow("hour 24") << "2026-01-01T24:00:00Z";
+        QTest::newRow("minute 60") << "2026-01-01T10:60:00Z";
+        QTest::newRow("month 13") << "2026-13-01T10:00:00Z";
+        QTest::newRow("date only") << "2026-01-01";
+        QTest::newRow("space for T") << "2026-01-01 10:00:00Z";
+        QTest::newRow("letters") << "2026-0a-01T10:00:00Z";
+        QTest::newRow("empty") << "";
+    }
+
+    void malformedStampsAreRefused()
+    {
+        QFETCH(QString, stamp);
+        QDomDocument doc;
+        const Message m = readMessage(doc,
+            QStringLiteral("<message xmlns='jabber:client'><delay xmlns='urn:xmpp:delay' stamp='%1'/></message>")
+                .arg(stamp));
+        QVERIFY(!m.spooled());
     }
 
     void delayedMessageIsWrittenWithBothStamps()
