@@ -40,6 +40,7 @@ XmlProtocol::TransferItem::TransferItem(const QDomElement &e, bool sent, bool ex
     , isString(false)
     , isExternal(external)
     , elem(e)
+    , elemDoc(e.ownerDocument())
 {
 }
 

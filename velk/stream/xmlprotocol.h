@@ -32,6 +32,9 @@ public:
         bool isExternal = false;
         QString str;
         QDomElement elem;
+        // Received elements are not copied: this handle keeps their document alive
+        // when a stream restart resets the parser in the same step.
+        QDomDocument elemDoc;
     };
 
     explicit XmlProtocol(QObject *parent = nullptr);
