@@ -110,6 +110,9 @@ void JT_PushMessage::unsubscribeMessage(Subscriber *sbs)
 
 bool JT_PushMessage::processXmlSubscribers(QDomElement &root, Client *client, bool nested)
 {
+    // Without subscribers the walk could only find nothing: skip it for every message.
+    if (d->xmlSubscribers.isEmpty())
+        return false;
     bool consumed = false;
     QDomElement child = root.firstChildElement();
     while (!child.isNull()) {

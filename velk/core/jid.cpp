@@ -204,45 +204,71 @@ Jid &Jid::operator=(const char *s)
 
 void Jid::set(const QString &s)
 {
-    // The resource is everything after the first '/', and may itself hold '/' and '@'.
-    QString rest, resourceText;
-    const qsizetype slash = s.indexOf(QLatin1Char('/'));
-    if (slash == -1) {
-        rest = s;
-    } else {
-        rest = s.left(slash);
-        resourceText = s.mid(slash + 1);
+    // Stanzas repeat a few addresses, and copying a JID costs far less than parsing and
+    // preparing it again: the last results are kept per thread.
+    struct Memo {
+        QString text;
+        Jid jid;
+    };
+    static constexpr int MemoSize = 4;
+    thread_local Memo memo[MemoSize];
+    thread_local int nextMemo = 0;
+    if (!s.isEmpty()) {
+        for (const Memo &m : memo) {
+            if (m.text == s) {
+                *this = m.jid;
+                return;
+            }
+        }
     }
 
-    QString preparedResource;
-    if (!StringPrepCache::resourceprep(resourceText, maxPartLength, preparedResource)) {
-        reset();
-        return;
-    }
+    const auto parse = [this, &s] {
+        // The resource is everything after the first '/', and may itself hold '/' and '@'.
+        QString rest, resourceText;
+        const qsizetype slash = s.indexOf(QLatin1Char('/'));
+        if (slash == -1) {
+            rest = s;
+        } else {
+            rest = s.left(slash);
+            resourceText = s.mid(slash + 1);
+        }
 
-    QString nodeText, domainText;
-    const qsizetype at = rest.indexOf(QLatin1Char('@'));
-    if (at == -1) {
-        domainText = rest;
-    } else {
-        nodeText = rest.left(at);
-        domainText = rest.mid(at + 1);
-    }
+        QString preparedResource;
+        if (!StringPrepCache::resourceprep(resourceText, maxPartLength, preparedResource)) {
+            reset();
+            return;
+        }
 
-    QString preparedDomain, preparedNode;
-    if (!StringPrepCache::nameprep(domainText, maxPartLength, preparedDomain)
-        || !StringPrepCache::nodeprep(nodeText, maxPartLength, preparedNode)
-        || !domainReadsBack(preparedNode, preparedDomain)) {
-        reset();
-        return;
-    }
+        QString nodeText, domainText;
+        const qsizetype at = rest.indexOf(QLatin1Char('@'));
+        if (at == -1) {
+            domainText = rest;
+        } else {
+            nodeText = rest.left(at);
+            domainText = rest.mid(at + 1);
+        }
 
-    valid = true;
-    null = false;
-    d = preparedDomain;
-    n = preparedNode;
-    r = preparedResource;
-    rebuild();
+        QString preparedDomain, preparedNode;
+        if (!StringPrepCache::nameprep(domainText, maxPartLength, preparedDomain)
+            || !StringPrepCache::nodeprep(nodeText, maxPartLength, preparedNode)
+            || !domainReadsBack(preparedNode, preparedDomain)) {
+            reset();
+            return;
+        }
+
+        valid = true;
+        null = false;
+        d = preparedDomain;
+        n = preparedNode;
+        r = preparedResource;
+        rebuild();
+    };
+    parse();
+    if (!s.isEmpty()) {
+        // A copy of its own: the caller's text may be raw data it frees later.
+        memo[nextMemo] = Memo { QString(s.constData(), s.size()), *this };
+        nextMemo = (nextMemo + 1) % MemoSize;
+    }
 }
 
 Jid Jid::withDomain(const QString &domain) const

@@ -95,6 +95,22 @@ public:
     qint64 maxBytes = 0;
     int maxNodes = 0;
     StreamParser *owner = nullptr;
+    // Names and namespaces recur in every stanza: one shared copy each saves an
+    // allocation per use and memory per node.
+    static constexpr int InternSlots = 64;
+    QString interned[InternSlots];
+
+    QString intern(QStringView s)
+    {
+        if (s.isEmpty())
+            return s.toString();
+        // A cheap slot choice: a clash only costs the allocation saved otherwise.
+        const uint h = uint(s.size()) * 31 + s.front().unicode() * 7 + s.back().unicode();
+        QString &slot = interned[h & (InternSlots - 1)];
+        if (slot != s)
+            slot = s.toString();
+        return slot;
+    }
 
     // Turns a character offset of the reader into a byte offset in the stream. Offsets
     // only grow, so each block is walked once.
@@ -209,8 +225,8 @@ public:
         }
 
         ++depth;
-        const QString ns = reader.namespaceUri().toString();
-        const QString local = reader.name().toString();
+        const QString ns = intern(reader.namespaceUri());
+        const QString local = intern(reader.name());
         QDomElement el = ns.isEmpty() ? doc.createElement(local) : doc.createElementNS(ns, local);
         nodes += 1 + int(reader.attributes().size());
         if (current.isNull()) {
@@ -227,15 +243,15 @@ public:
 
         const QXmlStreamAttributes attrs = reader.attributes();
         for (const QXmlStreamAttribute &a : attrs) {
-            const QString ans = a.namespaceUri().toString();
-            QDomAttr attr = ans.isEmpty() ? doc.createAttribute(a.name().toString())
-                                          : doc.createAttributeNS(ans, a.name().toString());
-            attr.setPrefix(a.prefix().toString());
+            if (a.namespaceUri().isEmpty()) {
+                // The same node as made by hand, without the wrapper's round trips.
+                el.setAttribute(intern(a.name()), a.value().toString());
+                continue;
+            }
+            QDomAttr attr = doc.createAttributeNS(intern(a.namespaceUri()), intern(a.name()));
+            attr.setPrefix(intern(a.prefix()));
             attr.setValue(a.value().toString());
-            if (ans.isEmpty())
-                el.setAttributeNode(attr);
-            else
-                el.setAttributeNodeNS(attr);
+            el.setAttributeNodeNS(attr);
         }
     }
 

@@ -129,6 +129,27 @@ private slots:
             QString::fromUtf8("Gr\xc3\xbc\xc3\x9f dich & <tsch\xc3\xbcss> \xf0\x9f\x98\x80"));
     }
 
+    void similarNamesStayApart()
+    {
+        // Names of one length with the same first and last letters, alternating.
+        StreamParser p;
+        p.appendData(streamHeader);
+        p.appendData("<axb ayb='1' azb='2'><ayb axb='3'/><azb/><axb/></axb>");
+        QDomElement e;
+        for (StreamParser::Event ev = p.readNext(); !ev.isNull(); ev = p.readNext())
+            if (ev.type() == StreamParser::Event::Element)
+                e = ev.element();
+        QCOMPARE(e.tagName(), QStringLiteral("axb"));
+        QCOMPARE(e.attribute(QStringLiteral("ayb")), QStringLiteral("1"));
+        QCOMPARE(e.attribute(QStringLiteral("azb")), QStringLiteral("2"));
+        QVERIFY(!e.hasAttribute(QStringLiteral("axb")));
+        QDomElement c = e.firstChildElement();
+        QCOMPARE(c.tagName(), QStringLiteral("ayb"));
+        QCOMPARE(c.attribute(QStringLiteral("axb")), QStringLiteral("3"));
+        QCOMPARE(c.nextSiblingElement().tagName(), QStringLiteral("azb"));
+        QCOMPARE(c.nextSiblingElement().nextSiblingElement().tagName(), QStringLiteral("axb"));
+    }
+
     void partialTagWaitsForClosingBracket()
     {
         StreamParser p;
