@@ -1,5 +1,6 @@
 #include "statustype.h"
 
+#include "activity.h"
 #include "kivoptions.h"
 #include "status.h"
 
@@ -67,4 +68,16 @@ XMPP::Status lastUsedStatus(int type)
     if (!hasLastPriority())
         return makeStatus(type, message);
     return makeStatus(type, message, options->getOption(QStringLiteral("options.status.last-priority")).toInt());
+}
+
+QString activityIconName(const Activity &activity)
+{
+    if (activity.type() == 0)
+        return QString();
+    if (activity.specificType() == Activity::SpecificOther)
+        return QStringLiteral("pep/activities");
+    QString name = QStringLiteral("activities/") + activity.typeValue();
+    if (activity.specificType() != 0 && !activity.specificTypeValue().isEmpty())
+        name += QLatin1Char('_') + activity.specificTypeValue();
+    return name;
 }

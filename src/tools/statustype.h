@@ -2,6 +2,8 @@
 
 #include <QtCore/QString>
 
+class Activity;
+
 namespace XMPP {
 class Status;
 }
@@ -16,3 +18,5 @@ XMPP::Status makeStatus(int type, const QString &description, int priority);
 bool hasLastPriority();
 // A status of the type with the last used status message and, when one was kept, priority.
 XMPP::Status lastUsedStatus(int type);
+// The icon of an activity: "activities/" with its type and specific type names; empty without a type.
+QString activityIconName(const Activity &activity);

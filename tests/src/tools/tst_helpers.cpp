@@ -1,5 +1,6 @@
 #include "testregistry.h"
 
+#include "activity.h"
 #include "coloropt.h"
 #include "kivoptions.h"
 #include "passwordscrambler.h"
@@ -64,6 +65,18 @@ private slots:
         options->setOption(QStringLiteral("options.status.last-priority"), QString());
         QVERIFY(!hasLastPriority());
         QCOMPARE(lastUsedStatus(XMPP::Status::XA).priority(), 0);
+    }
+
+    void activityIconNames()
+    {
+        QCOMPARE(activityIconName(Activity()), QString());
+        QCOMPARE(
+            activityIconName(Activity(2, QStringLiteral("doing_chores"))), QStringLiteral("activities/doing_chores"));
+        QCOMPARE(activityIconName(Activity(2, QStringLiteral("doing_chores"), 9, QStringLiteral("cleaning"))),
+            QStringLiteral("activities/doing_chores_cleaning"));
+        QCOMPARE(activityIconName(
+                     Activity(2, QStringLiteral("doing_chores"), Activity::SpecificOther, QStringLiteral("other"))),
+            QStringLiteral("pep/activities"));
     }
 
     void priorityValidator_data()
