@@ -17,6 +17,8 @@ packages=(
     libhunspell-dev hunspell-en-us libomemo-c-dev
     # peers and tools the tests run against
     gnupg prosody lua-unbound coturn xvfb openssl xauth
+    # the Secret Service the password store is tested against
+    gnome-keyring libsecret-1-0 dbus dbus-x11
     # artwork generator (scripts/gen-artwork.py; its output is committed)
     python3-pil fonts-noto-color-emoji fonts-dejavu-core
 )

@@ -23,10 +23,7 @@ BaseDirs makeBaseDirs()
     const QString programDir = QCoreApplication::applicationDirPath();
     if (!fromEnvironment.isEmpty()) {
         dirs.configuration = dirs.data = dirs.cache = fromEnvironment;
-    } else if (QFileInfo(QCoreApplication::applicationFilePath())
-                   .fileName()
-                   .toLower()
-                   .contains(QLatin1String("portable"))) {
+    } else if (ProgramInfo::portableMode()) {
         dirs.configuration = dirs.data = dirs.cache = programDir + QLatin1Char('/') + editionName;
     } else {
         dirs.configuration = UserFolders::configuration() + QLatin1Char('/') + editionName;
@@ -64,4 +61,16 @@ QString ProgramInfo::baseDir(int kind)
     default:
         return QString();
     }
+}
+
+bool ProgramInfo::portableMode()
+{
+    static const bool portable
+        = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLower().contains(QLatin1String("portable"));
+    return portable;
+}
+
+QString ProgramInfo::resourcesPath()
+{
+    return QCoreApplication::applicationDirPath();
 }

@@ -14,5 +14,9 @@ enum DirKind { ConfigurationDir = 0, DataDir = 1, CacheDir = 2 };
 QStringList searchDirs();
 // The configuration, data or cache directory; empty for any other kind.
 QString baseDir(int kind);
+// True when the program file's name holds "portable": settings then live beside it.
+bool portableMode();
+// The program's own directory.
+QString resourcesPath();
 
 } // namespace ProgramInfo

@@ -1,0 +1,15 @@
+#pragma once
+
+class QMenu;
+class QString;
+class QWidget;
+
+// "Kivora: text", the caption of the program's windows.
+QString appCaption(const QString &text);
+// Raises and activates the widget's top-level window, restoring it when minimised.
+void bringWindowToFront(QWidget *widget);
+void closeChildDialogs(QWidget *widget);
+// Clears the menu and deletes its submenus, which clear() leaves behind.
+void clearMenu(QMenu *menu);
+// Puts the new widget where the old one sits in its box layout and deletes the old one.
+void replaceWidgetInLayout(QWidget *oldWidget, QWidget *newWidget);
