@@ -1,0 +1,230 @@
+#include "testregistry.h"
+#include "testtabs.h"
+
+#include "kivoptions.h"
+#include "kivtabwidget.h"
+
+#include <QtGui/QWheelEvent>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+namespace {
+
+// The tops of the rows the bar laid out, one entry per row.
+QList<int> rowTops(const TabBar *bar)
+{
+    QList<int> tops;
+    for (int i = 0; i < bar->count(); ++i) {
+        const int top = bar->tabRect(i).top();
+        if (!tops.contains(top))
+            tops.append(top);
+    }
+    std::sort(tops.begin(), tops.end());
+    return tops;
+}
+
+void wheel(QWidget *widget, int delta)
+{
+    const QPointF pos(widget->rect().center());
+    QWheelEvent event(pos, widget->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+} // namespace
+
+class TabWidgetTest : public QObject {
+    Q_OBJECT
+
+private:
+    QList<QWidget *> addPages(KivTabWidget &tabs, int count, const QString &prefix = QStringLiteral("Tab"))
+    {
+        QList<QWidget *> pages;
+        for (int i = 0; i < count; ++i) {
+            auto *page = new QLabel(QStringLiteral("%1 %2").arg(prefix).arg(i));
+            tabs.addTab(page, QStringLiteral("%1 %2").arg(prefix).arg(i), QIcon());
+            pages.append(page);
+        }
+        return pages;
+    }
+
+    static void setMultiRows(bool on) { KivOptions::instance()->setOption(QStringLiteral("options.ui.tabs.multi-rows"), on); }
+
+private slots:
+    void initTestCase() { qRegisterMetaType<QMenu *>(); }
+    void init() { KivoraTest::freshOptions(); }
+
+    void longTitlesAreCutAndWrappedInTheTooltip_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("tooltip");
+
+        const QString forty(40, QLatin1Char('a'));
+        QTest::newRow("40 characters") << forty << forty << QString();
+        QTest::newRow("41 characters") << forty + QLatin1Char('b') << QString(37, QLatin1Char('a')) + QStringLiteral("...")
+                                       << forty + QLatin1Char('b');
+        const QString solid(200, QLatin1Char('x'));
+        QTest::newRow("200 without spaces") << solid << QString(37, QLatin1Char('x')) + QStringLiteral("...")
+                                            << QString(80, QLatin1Char('x')) + QLatin1Char('\n') + QString(80, QLatin1Char('x'))
+                + QLatin1Char('\n') + QString(40, QLatin1Char('x'));
+        const QString words = QString(50, QLatin1Char('w')) + QLatin1Char(' ') + QString(50, QLatin1Char('v'));
+        QTest::newRow("cut after the last space") << words << QString(37, QLatin1Char('w')) + QStringLiteral("...")
+                                                  << QString(50, QLatin1Char('w')) + QStringLiteral(" \n")
+                + QString(50, QLatin1Char('v'));
+    }
+
+    void longTitlesAreCutAndWrappedInTheTooltip()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, shown);
+        QFETCH(QString, tooltip);
+        KivTabWidget tabs;
+        QLabel page;
+        tabs.addTab(&page, QStringLiteral("start"), QIcon());
+        tabs.setTabText(&page, title);
+        QCOMPARE(tabs.tabBar()->tabText(0), shown);
+        QCOMPARE(tabs.tabBar()->tabToolTip(0), tooltip);
+        tabs.removePage(&page);
+    }
+
+    void addingAPageTwiceLeavesOneTab()
+    {
+        KivTabWidget tabs;
+        const QList<QWidget *> pages = addPages(tabs, 2);
+        tabs.addTab(pages.first(), QStringLiteral("again"), QIcon());
+        QCOMPARE(tabs.count(), 2);
+        QCOMPARE(tabs.page(0), pages.first());
+        QCOMPARE(tabs.page(2), nullptr);
+    }
+
+    void wheelStepWrapsAround()
+    {
+        KivTabWidget tabs;
+        addPages(tabs, 5);
+        tabs.resize(500, 200);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        tabs.setCurrentPage(0);
+        wheel(tabs.tabBar(), 120);
+        QCOMPARE(tabs.currentPageIndex(), 4);
+        wheel(tabs.tabBar(), -120);
+        QCOMPARE(tabs.currentPageIndex(), 0);
+        wheel(tabs.tabBar(), -240);
+        QCOMPARE(tabs.currentPageIndex(), 2);
+        QCOMPARE(tabs.currentPage(), tabs.page(2));
+
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.tabs.disable-wheel-scroll"), true);
+        wheel(tabs.tabBar(), 120);
+        QCOMPARE(tabs.currentPageIndex(), 2);
+    }
+
+    void tabListMenuSelectsPages()
+    {
+        KivTabWidget tabs;
+        const QList<QWidget *> pages = addPages(tabs, 3);
+        QSignalSpy shown(&tabs, &KivTabWidget::aboutToShowMenu);
+        QMenu *menu = tabs.menuButton()->menu();
+        emit menu->aboutToShow();
+        QCOMPARE(shown.count(), 1);
+        QList<QAction *> entries;
+        for (QAction *action : menu->actions()) {
+            if (!action->isSeparator())
+                entries.append(action);
+        }
+        QCOMPARE(entries.size(), 3);
+        entries.at(2)->trigger();
+        QCOMPARE(tabs.currentPage(), pages.at(2));
+    }
+
+    void multiRowBarBalancesItsRows()
+    {
+        setMultiRows(true);
+        KivTabWidget tabs;
+        addPages(tabs, 3);
+        tabs.resize(900, 200);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        TabBar *bar = tabs.tabBar();
+        QVERIFY(bar->multiRow());
+        QCOMPARE(rowTops(bar).size(), 1);
+        // One row keeps natural widths: the last tab does not reach the edge.
+        QVERIFY(bar->tabRect(2).right() < bar->width() - 1);
+
+        addPages(tabs, 9, QStringLiteral("Another conversation"));
+        tabs.resize(600, 200);
+        QTRY_VERIFY(rowTops(bar).size() > 1);
+        for (int i = 0; i < bar->count(); ++i) {
+            const bool rowEnds = i + 1 == bar->count() || bar->tabRect(i + 1).top() != bar->tabRect(i).top();
+            if (rowEnds)
+                QCOMPARE(bar->tabRect(i).right(), bar->width() - 1);
+        }
+    }
+
+    void pinnedTitlesAreCut_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("long") << QStringLiteral("A very long conversation title") << QStringLiteral("A very long conv");
+        QTest::newRow("ampersand") << QStringLiteral("Tom && Jerry's long chat") << QStringLiteral("Tom && Jerry's lo");
+        QTest::newRow("short") << QStringLiteral("Short") << QStringLiteral("Short");
+    }
+
+    void pinnedTitlesAreCut()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, shown);
+        setMultiRows(true);
+        KivTabWidget tabs;
+        addPages(tabs, 2);
+        QLabel page;
+        tabs.addTab(&page, title, QIcon());
+        tabs.resize(800, 200);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        tabs.setTabPinned(&page, true);
+        QVERIFY(tabs.isTabPinned(&page));
+        QCOMPARE(tabs.page(0), &page);
+        QCOMPARE(tabs.tabBar()->shownTabText(0), shown);
+        tabs.setTabPinned(&page, false);
+        QVERIFY(!tabs.isTabPinned(&page));
+        QCOMPARE(tabs.tabBar()->shownTabText(tabs.pageIndex(&page)), title);
+        tabs.removePage(&page);
+    }
+
+    void clickedRowMovesLast()
+    {
+        setMultiRows(true);
+        KivTabWidget tabs;
+        const QList<QWidget *> pages = addPages(tabs, 12, QStringLiteral("Conversation"));
+        tabs.resize(420, 300);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        TabBar *bar = tabs.tabBar();
+        QTRY_VERIFY(rowTops(bar).size() >= 3);
+        const int firstRowTop = rowTops(bar).first();
+
+        QList<QWidget *> firstRow;
+        for (int i = 0; i < bar->count() && bar->tabRect(i).top() == firstRowTop; ++i)
+            firstRow.append(tabs.page(i));
+        QVERIFY(!firstRow.isEmpty());
+        QWidget *clicked = firstRow.first();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(0).center());
+
+        QCOMPARE(tabs.currentPage(), clicked);
+        const int count = bar->count();
+        for (int k = 0; k < firstRow.size(); ++k)
+            QCOMPARE(tabs.page(count - firstRow.size() + k), firstRow.at(k));
+        QCOMPARE(bar->tabRect(tabs.currentPageIndex()).top(), rowTops(bar).last());
+        // Pages stay in step with the tabs after the moves.
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(bar->tabText(i), static_cast<QLabel *>(tabs.page(i))->text());
+        QCOMPARE(pages.size(), count);
+    }
+};
+
+KIVORA_TEST(TabWidgetTest)
+#include "tst_tabbar.moc"
