@@ -11,6 +11,9 @@ void SendButtonTemplatesMenu::setPasteAndSendAllowed(bool allowed)
     update();
 }
 
-bool SendButtonTemplatesMenu::pasteAndSendAllowed() const { return pasteAndSend; }
+bool SendButtonTemplatesMenu::pasteAndSendAllowed() const
+{
+    return pasteAndSend;
+}
 
 void SendButtonTemplatesMenu::update() { }

@@ -80,9 +80,8 @@ void GAdvancedWidget::Private::restoreGeometry()
     const QRect frame = options->getOption(path + frameSuffix).toRect();
     if (frame != QRect()) {
         normalGeometry = stored.toRect();
-        window->restoreGeometry(geometryRecord(frame, normalGeometry,
-            options->getOption(path + screenSuffix).toInt(), options->getOption(path + maximizedSuffix).toBool(),
-            options->getOption(path + fullScreenSuffix).toBool()));
+        window->restoreGeometry(geometryRecord(frame, normalGeometry, options->getOption(path + screenSuffix).toInt(),
+            options->getOption(path + maximizedSuffix).toBool(), options->getOption(path + fullScreenSuffix).toBool()));
         return;
     }
     const QRect normal = options->getOption(path).toRect();
@@ -130,7 +129,10 @@ GAdvancedWidget::GAdvancedWidget(QWidget *window)
 {
 }
 
-QString GAdvancedWidget::geometryOptionPath() const { return d->geometryOptionPath; }
+QString GAdvancedWidget::geometryOptionPath() const
+{
+    return d->geometryOptionPath;
+}
 
 void GAdvancedWidget::setGeometryOptionPath(const QString &path)
 {
@@ -139,7 +141,10 @@ void GAdvancedWidget::setGeometryOptionPath(const QString &path)
     d->window->installEventFilter(d);
 }
 
-bool GAdvancedWidget::flashing() const { return d->flashing; }
+bool GAdvancedWidget::flashing() const
+{
+    return d->flashing;
+}
 
 void GAdvancedWidget::doFlash(bool on)
 {
@@ -167,4 +172,7 @@ void GAdvancedWidget::showWithoutActivation()
     d->window->setAttribute(Qt::WA_ShowWithoutActivating, wasSet);
 }
 
-void GAdvancedWidget::setSaveDelay(int msecs) { d->saveTimer->setInterval(msecs); }
+void GAdvancedWidget::setSaveDelay(int msecs)
+{
+    d->saveTimer->setInterval(msecs);
+}

@@ -40,7 +40,10 @@ int KivTabBar::findTabUnder(const QPoint &pos) const
     return -1;
 }
 
-KivTabWidget *KivTabBar::parentTabWidget() const { return qobject_cast<KivTabWidget *>(parent()); }
+KivTabWidget *KivTabBar::parentTabWidget() const
+{
+    return qobject_cast<KivTabWidget *>(parent());
+}
 
 void KivTabBar::mousePressEvent(QMouseEvent *event)
 {
@@ -85,9 +88,15 @@ void KivTabBar::wheelEvent(QWheelEvent *event)
     event->accept();
 }
 
-void KivTabBar::paintEvent(QPaintEvent *event) { TabBar::paintEvent(event); }
+void KivTabBar::paintEvent(QPaintEvent *event)
+{
+    TabBar::paintEvent(event);
+}
 
-void KivTabBar::resizeEvent(QResizeEvent *event) { QTabBar::resizeEvent(event); }
+void KivTabBar::resizeEvent(QResizeEvent *event)
+{
+    QTabBar::resizeEvent(event);
+}
 
 void KivTabBar::contextMenuEvent(QContextMenuEvent *event)
 {
@@ -173,15 +182,30 @@ void KivTabWidget::addTab(QWidget *page, const QString &text, const QIcon &icon)
     bar->layoutTabs();
 }
 
-int KivTabWidget::count() const { return bar->count(); }
+int KivTabWidget::count() const
+{
+    return bar->count();
+}
 
-int KivTabWidget::currentPageIndex() const { return bar->currentIndex(); }
+int KivTabWidget::currentPageIndex() const
+{
+    return bar->currentIndex();
+}
 
-QWidget *KivTabWidget::currentPage() const { return page(currentPageIndex()); }
+QWidget *KivTabWidget::currentPage() const
+{
+    return page(currentPageIndex());
+}
 
-QWidget *KivTabWidget::page(int index) const { return pages.value(index, nullptr); }
+QWidget *KivTabWidget::page(int index) const
+{
+    return pages.value(index, nullptr);
+}
 
-int KivTabWidget::pageIndex(QWidget *page) const { return int(pages.indexOf(page)); }
+int KivTabWidget::pageIndex(QWidget *page) const
+{
+    return int(pages.indexOf(page));
+}
 
 void KivTabWidget::showPage(QWidget *page)
 {
@@ -262,7 +286,10 @@ void KivTabWidget::setTabPinned(QWidget *page, bool pinned)
     stack->setCurrentWidget(page);
 }
 
-void KivTabWidget::setDragsEnabled(bool enable) { bar->setDragsEnabled(enable); }
+void KivTabWidget::setDragsEnabled(bool enable)
+{
+    bar->setDragsEnabled(enable);
+}
 
 void KivTabWidget::setTabBarShown(bool shown)
 {
@@ -305,13 +332,25 @@ void KivTabWidget::setTabPosition(QTabWidget::TabPosition newPosition)
     }
 }
 
-QTabWidget::TabPosition KivTabWidget::tabPosition() const { return position; }
+QTabWidget::TabPosition KivTabWidget::tabPosition() const
+{
+    return position;
+}
 
-KivTabBar *KivTabWidget::tabBar() const { return bar; }
+KivTabBar *KivTabWidget::tabBar() const
+{
+    return bar;
+}
 
-QToolButton *KivTabWidget::menuButton() const { return menuBtn; }
+QToolButton *KivTabWidget::menuButton() const
+{
+    return menuBtn;
+}
 
-QToolButton *KivTabWidget::closeButton() const { return closeBtn; }
+QToolButton *KivTabWidget::closeButton() const
+{
+    return closeBtn;
+}
 
 void KivTabWidget::setCurrentPage(int index)
 {
@@ -319,7 +358,10 @@ void KivTabWidget::setCurrentPage(int index)
         showPage(pages.at(index));
 }
 
-void KivTabWidget::removeCurrentPage() { removePage(currentPage()); }
+void KivTabWidget::removeCurrentPage()
+{
+    removePage(currentPage());
+}
 
 void KivTabWidget::setLooks()
 {

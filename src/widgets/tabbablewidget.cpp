@@ -16,7 +16,10 @@ int instanceCount = 0;
 SendButtonTemplatesMenu *sharedTemplatesMenu = nullptr;
 QPointer<SendButtonTemplatesEditor> sharedTemplatesEditor;
 
-QString chatStyleSheet() { return KivOptions::instance()->getOption(QStringLiteral("options.ui.chat.css")).toString(); }
+QString chatStyleSheet()
+{
+    return KivOptions::instance()->getOption(QStringLiteral("options.ui.chat.css")).toString();
+}
 
 } // namespace
 
@@ -51,11 +54,20 @@ TabbableWidget::~TabbableWidget()
     }
 }
 
-XMPP::Jid TabbableWidget::jid() const { return jid_; }
+XMPP::Jid TabbableWidget::jid() const
+{
+    return jid_;
+}
 
-const QString &TabbableWidget::getDisplayName() const { return jid_.node(); }
+const QString &TabbableWidget::getDisplayName() const
+{
+    return jid_.node();
+}
 
-bool TabbableWidget::readyToHide() { return true; }
+bool TabbableWidget::readyToHide()
+{
+    return true;
+}
 
 void TabbableWidget::invalidateTab()
 {
@@ -65,15 +77,24 @@ void TabbableWidget::invalidateTab()
 
 void TabbableWidget::setVSplitterPosition(int, int) { }
 
-void TabbableWidget::setJid(const XMPP::Jid &jid) { jid_ = jid; }
+void TabbableWidget::setJid(const XMPP::Jid &jid)
+{
+    jid_ = jid;
+}
 
 void TabbableWidget::deactivated() { }
 
 void TabbableWidget::activated() { }
 
-KivAccount *TabbableWidget::account() const { return account_; }
+KivAccount *TabbableWidget::account() const
+{
+    return account_;
+}
 
-QIcon TabbableWidget::icon() const { return tabIcon; }
+QIcon TabbableWidget::icon() const
+{
+    return tabIcon;
+}
 
 void TabbableWidget::setTabIcon(const QIcon &icon)
 {
@@ -82,9 +103,15 @@ void TabbableWidget::setTabIcon(const QIcon &icon)
         window->setTabIcon(this, icon);
 }
 
-bool TabbableWidget::isTabbed() { return tabManager && tabManager->isTabbed(this); }
+bool TabbableWidget::isTabbed()
+{
+    return tabManager && tabManager->isTabbed(this);
+}
 
-TabDlg *TabbableWidget::managingTabWindow() { return tabManager ? tabManager->managingTabDialog(this) : nullptr; }
+TabDlg *TabbableWidget::managingTabWindow()
+{
+    return tabManager ? tabManager->managingTabDialog(this) : nullptr;
+}
 
 bool TabbableWidget::isActiveTab()
 {
@@ -95,9 +122,15 @@ bool TabbableWidget::isActiveTab()
     return isActiveWindow() && !isMinimized();
 }
 
-bool TabbableWidget::isGroupChat() const { return objectName() == QLatin1String("GroupChatDlg"); }
+bool TabbableWidget::isGroupChat() const
+{
+    return objectName() == QLatin1String("GroupChatDlg");
+}
 
-SendButtonTemplatesMenu *TabbableWidget::templatesMenu() { return sharedTemplatesMenu; }
+SendButtonTemplatesMenu *TabbableWidget::templatesMenu()
+{
+    return sharedTemplatesMenu;
+}
 
 void TabbableWidget::showTemplatesEditor()
 {
@@ -121,7 +154,10 @@ void TabbableWidget::doFlash(bool on)
     emit updateFlashState();
 }
 
-void TabbableWidget::setActivationDelay(int msecs) { activationTimer.setInterval(msecs); }
+void TabbableWidget::setActivationDelay(int msecs)
+{
+    activationTimer.setInterval(msecs);
+}
 
 void TabbableWidget::changeEvent(QEvent *event)
 {

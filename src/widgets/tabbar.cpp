@@ -30,8 +30,8 @@ bool endsRow(const QStyleOptionTab &option)
 // A pinned tab shows the start of its title; an "&" among it marks a mnemonic and takes no room.
 QString pinnedTitle(const QString &text)
 {
-    const int length = text.left(pinnedTitleLength).contains(QLatin1Char('&')) ? pinnedTitleLength + 1
-                                                                                : pinnedTitleLength;
+    const int length
+        = text.left(pinnedTitleLength).contains(QLatin1Char('&')) ? pinnedTitleLength + 1 : pinnedTitleLength;
     return text.left(length);
 }
 
@@ -116,8 +116,7 @@ public:
             size = QSize(gap + textWidth + icon.width() + buttonsWidth + hspace,
                 vspace + qMax(largestButton, qMax(metrics.height(), icon.height())));
         } else {
-            const int largestButtonWidth
-                = qMax(left.isEmpty() ? 0 : left.width(), right.isEmpty() ? 0 : right.width());
+            const int largestButtonWidth = qMax(left.isEmpty() ? 0 : left.width(), right.isEmpty() ? 0 : right.width());
             size = QSize(vspace + qMax(largestButtonWidth, qMax(metrics.height(), icon.height())),
                 gap + textWidth + icon.width() + buttonsHeight + hspace);
         }
@@ -145,10 +144,7 @@ public:
         return 0;
     }
 
-    bool belowLastRow(int index) const
-    {
-        return currentAtBottom && index >= pinnedCount && index < firstOfLastRow();
-    }
+    bool belowLastRow(int index) const { return currentAtBottom && index >= pinnedCount && index < firstOfLastRow(); }
 
     QList<RowSplit> freeSplit(const QList<int> &widths, int W, int &freeRows, double ratio, long long sum)
     {
@@ -359,7 +355,10 @@ QSize CloseButton::sizeHint() const
         style()->pixelMetric(QStyle::PM_TabCloseIndicatorHeight, nullptr, this));
 }
 
-QSize CloseButton::minimumSizeHint() const { return sizeHint(); }
+QSize CloseButton::minimumSizeHint() const
+{
+    return sizeHint();
+}
 
 void CloseButton::enterEvent(QEnterEvent *event)
 {
@@ -402,7 +401,10 @@ TabBar::TabBar(QWidget *parent)
     installEventFilter(this);
 }
 
-TabBar::~TabBar() { delete d; }
+TabBar::~TabBar()
+{
+    delete d;
+}
 
 void TabBar::setMultiRow(bool enable)
 {
@@ -426,7 +428,10 @@ void TabBar::setMultiRow(bool enable)
     }
 }
 
-bool TabBar::multiRow() const { return d->multiRow; }
+bool TabBar::multiRow() const
+{
+    return d->multiRow;
+}
 
 void TabBar::setCurrentIndexAlwaysAtBottom(bool enable)
 {
@@ -436,9 +441,15 @@ void TabBar::setCurrentIndexAlwaysAtBottom(bool enable)
     layoutTabs();
 }
 
-bool TabBar::currentIndexAlwaysAtBottom() const { return d->currentAtBottom; }
+bool TabBar::currentIndexAlwaysAtBottom() const
+{
+    return d->currentAtBottom;
+}
 
-void TabBar::setDragsEnabled(bool enable) { d->dragsEnabled = enable; }
+void TabBar::setDragsEnabled(bool enable)
+{
+    d->dragsEnabled = enable;
+}
 
 void TabBar::setTabsClosable(bool closable)
 {
@@ -485,7 +496,10 @@ void TabBar::setTabPinned(int index, bool pinned)
     update();
 }
 
-bool TabBar::isPinned(int index) const { return index >= 0 && index < d->pinnedCount; }
+bool TabBar::isPinned(int index) const
+{
+    return index >= 0 && index < d->pinnedCount;
+}
 
 void TabBar::setCurrentIndex(int index)
 {
@@ -590,11 +604,14 @@ QSize TabBar::sizeHint() const
     return QSize(width(), all.height());
 }
 
-QSize TabBar::minimumSizeHint() const { return QSize(0, sizeHint().height()); }
+QSize TabBar::minimumSizeHint() const
+{
+    return QSize(0, sizeHint().height());
+}
 
 void TabBar::closeTab()
 {
-    emit tabCloseRequested(d->closeButtons.indexOf(static_cast<CloseButton *>(sender())));
+    emit tabCloseRequested(d->closeButtons.indexOf(qobject_cast<CloseButton *>(sender())));
 }
 
 bool TabBar::eventFilter(QObject *watched, QEvent *event)
@@ -801,8 +818,7 @@ void TabBar::paintEvent(QPaintEvent *event)
                 drawPin(option);
             currentPending = false;
         }
-        style()->drawItemPixmap(
-            &painter, QRect(0, tabs.at(i).rect.top(), width(), rowHeight), Qt::AlignCenter, row);
+        style()->drawItemPixmap(&painter, QRect(0, tabs.at(i).rect.top(), width(), rowHeight), Qt::AlignCenter, row);
         rowPainter.setCompositionMode(QPainter::CompositionMode_Source);
         rowPainter.fillRect(row.rect(), Qt::transparent);
         rowPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);

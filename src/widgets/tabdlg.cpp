@@ -28,9 +28,15 @@ QIcon iconByName(const QString &name)
     return icon ? icon->icon() : QIcon();
 }
 
-bool hidesGroupChatsOnClose() { return option(QStringLiteral("options.ui.muc.hide-when-closing")).toBool(); }
+bool hidesGroupChatsOnClose()
+{
+    return option(QStringLiteral("options.ui.muc.hide-when-closing")).toBool();
+}
 
-void postActivationChange(QWidget *widget) { QCoreApplication::postEvent(widget, new QEvent(QEvent::ActivationChange)); }
+void postActivationChange(QWidget *widget)
+{
+    QCoreApplication::postEvent(widget, new QEvent(QEvent::ActivationChange));
+}
 
 } // namespace
 
@@ -39,18 +45,45 @@ TabDlgDelegate::TabDlgDelegate(QObject *parent)
 {
 }
 
-Qt::WindowFlags TabDlgDelegate::windowFlags() const { return {}; }
+Qt::WindowFlags TabDlgDelegate::windowFlags() const
+{
+    return {};
+}
 void TabDlgDelegate::windowCreated(TabDlg *) { }
 void TabDlgDelegate::windowDestroyed(TabDlg *) { }
 void TabDlgDelegate::tabWidgetCreated(TabDlg *, KivTabWidget *) { }
-bool TabDlgDelegate::paintEvent(TabDlg *, QPaintEvent *) { return false; }
-bool TabDlgDelegate::resizeEvent(TabDlg *, QResizeEvent *) { return false; }
-bool TabDlgDelegate::mousePressEvent(TabDlg *, QMouseEvent *) { return false; }
-bool TabDlgDelegate::mouseMoveEvent(TabDlg *, QMouseEvent *) { return false; }
-bool TabDlgDelegate::mouseReleaseEvent(TabDlg *, QMouseEvent *) { return false; }
-bool TabDlgDelegate::changeEvent(TabDlg *, QEvent *) { return false; }
-bool TabDlgDelegate::windowEvent(TabDlg *, QEvent *) { return false; }
-bool TabDlgDelegate::windowEventFilter(TabDlg *, QObject *, QEvent *) { return false; }
+bool TabDlgDelegate::paintEvent(TabDlg *, QPaintEvent *)
+{
+    return false;
+}
+bool TabDlgDelegate::resizeEvent(TabDlg *, QResizeEvent *)
+{
+    return false;
+}
+bool TabDlgDelegate::mousePressEvent(TabDlg *, QMouseEvent *)
+{
+    return false;
+}
+bool TabDlgDelegate::mouseMoveEvent(TabDlg *, QMouseEvent *)
+{
+    return false;
+}
+bool TabDlgDelegate::mouseReleaseEvent(TabDlg *, QMouseEvent *)
+{
+    return false;
+}
+bool TabDlgDelegate::changeEvent(TabDlg *, QEvent *)
+{
+    return false;
+}
+bool TabDlgDelegate::windowEvent(TabDlg *, QEvent *)
+{
+    return false;
+}
+bool TabDlgDelegate::windowEventFilter(TabDlg *, QObject *, QEvent *)
+{
+    return false;
+}
 
 TabDlg::TabDlg(TabManager *tabManager, const QString &geometryOption, TabDlgDelegate *delegate)
     : AdvancedWidget<QWidget>(nullptr, {})
@@ -108,23 +141,50 @@ TabDlg::~TabDlg()
         delegate->windowDestroyed(this);
 }
 
-bool TabDlg::managesTab(const TabbableWidget *tab) const { return tabList.contains(tab); }
+bool TabDlg::managesTab(const TabbableWidget *tab) const
+{
+    return tabList.contains(tab);
+}
 
-int TabDlg::tabCount() const { return int(tabList.size()); }
+int TabDlg::tabCount() const
+{
+    return int(tabList.size());
+}
 
-bool TabDlg::isTabSelected(const QWidget *tab) const { return tab && tabs_->currentPage() == tab; }
+bool TabDlg::isTabSelected(const QWidget *tab) const
+{
+    return tab && tabs_->currentPage() == tab;
+}
 
-TabbableWidget *TabDlg::currentTab() const { return qobject_cast<TabbableWidget *>(tabs_->currentPage()); }
+TabbableWidget *TabDlg::currentTab() const
+{
+    return qobject_cast<TabbableWidget *>(tabs_->currentPage());
+}
 
-QList<TabbableWidget *> TabDlg::tabs() const { return tabList; }
+QList<TabbableWidget *> TabDlg::tabs() const
+{
+    return tabList;
+}
 
-KivTabWidget *TabDlg::tabWidget() const { return tabs_; }
+KivTabWidget *TabDlg::tabWidget() const
+{
+    return tabs_;
+}
 
-QList<QAction *> TabDlg::tabShortcutActions() const { return tabShortcuts; }
+QList<QAction *> TabDlg::tabShortcutActions() const
+{
+    return tabShortcuts;
+}
 
-QMenu *TabDlg::tabMenu() const { return tabMenu_; }
+QMenu *TabDlg::tabMenu() const
+{
+    return tabMenu_;
+}
 
-void TabDlg::setTabIcon(QWidget *tab, const QIcon &icon) { tabs_->setTabIcon(tab, icon); }
+void TabDlg::setTabIcon(QWidget *tab, const QIcon &icon)
+{
+    tabs_->setTabIcon(tab, icon);
+}
 
 void TabDlg::addTab(TabbableWidget *tab)
 {
@@ -192,9 +252,15 @@ void TabDlg::removeTab(TabbableWidget *tab)
     }
 }
 
-void TabDlg::hideTab(TabbableWidget *tab) { closeTab(tab, false); }
+void TabDlg::hideTab(TabbableWidget *tab)
+{
+    closeTab(tab, false);
+}
 
-void TabDlg::hideCurrentTab() { closeTab(currentTab(), false); }
+void TabDlg::hideCurrentTab()
+{
+    closeTab(currentTab(), false);
+}
 
 void TabDlg::hideAllTab()
 {
@@ -203,7 +269,10 @@ void TabDlg::hideAllTab()
         closeTab(tab, false);
 }
 
-void TabDlg::closeCurrentTab() { closeTab(currentTab(), true); }
+void TabDlg::closeCurrentTab()
+{
+    closeTab(currentTab(), true);
+}
 
 void TabDlg::closeOrHideForUser(TabbableWidget *tab)
 {
@@ -221,7 +290,10 @@ void TabDlg::detachTab(TabbableWidget *tab)
     window->addTab(tab);
 }
 
-void TabDlg::detachCurrentTab() { detachTab(currentTab()); }
+void TabDlg::detachCurrentTab()
+{
+    detachTab(currentTab());
+}
 
 void TabDlg::sendTabTo(TabbableWidget *tab, TabDlg *destination)
 {
@@ -256,7 +328,10 @@ void TabDlg::selectTab(TabbableWidget *tab)
     setUpdatesEnabled(true);
 }
 
-void TabDlg::pinTab(TabbableWidget *tab) { tabs_->setTabPinned(tab, !tabs_->isTabPinned(tab)); }
+void TabDlg::pinTab(TabbableWidget *tab)
+{
+    tabs_->setTabPinned(tab, !tabs_->isTabPinned(tab));
+}
 
 void TabDlg::nextTab()
 {
@@ -273,9 +348,15 @@ void TabDlg::previousTab()
     tabs_->setCurrentPage(index < 0 ? tabs_->count() - 1 : index);
 }
 
-void TabDlg::showTabWithoutActivation() { showWithoutActivation(); }
+void TabDlg::showTabWithoutActivation()
+{
+    showWithoutActivation();
+}
 
-void TabDlg::activated() { runActivationStep(); }
+void TabDlg::activated()
+{
+    runActivationStep();
+}
 
 void TabDlg::tabSelected(QWidget *selected)
 {
@@ -439,7 +520,10 @@ void TabDlg::updateTab(TabbableWidget *tab)
     updateCaption();
 }
 
-void TabDlg::updateFlashState() { doFlash(anyTabFlashing()); }
+void TabDlg::updateFlashState()
+{
+    doFlash(anyTabFlashing());
+}
 
 void TabDlg::updateVSplitters(int log, int chat)
 {
@@ -459,7 +543,10 @@ void TabDlg::setLooks()
         setStyleSheet(css);
 }
 
-void TabDlg::optionsUpdate() { setShortcuts(); }
+void TabDlg::optionsUpdate()
+{
+    setShortcuts();
+}
 
 void TabDlg::setShortcuts()
 {
@@ -472,8 +559,8 @@ void TabDlg::setShortcuts()
     if (wanted && tabShortcuts.isEmpty()) {
         for (int j = 0; j < 10; ++j) {
             auto *action = new QAction(this);
-            action->setShortcuts({ QKeySequence(QStringLiteral("Ctrl+%1").arg(j)),
-                QKeySequence(QStringLiteral("Alt+%1").arg(j)) });
+            action->setShortcuts(
+                { QKeySequence(QStringLiteral("Ctrl+%1").arg(j)), QKeySequence(QStringLiteral("Alt+%1").arg(j)) });
             const int page = j == 0 ? 9 : j - 1;
             connect(action, &QAction::triggered, this, [this, page]() { tabs_->setCurrentPage(page); });
             addAction(action);
@@ -528,7 +615,10 @@ void TabDlg::updateCaption()
     setTabBarVisibility();
 }
 
-void TabDlg::setTabBarVisibility() { tabs_->setTabBarShown(tabBarShownForSingles || tabs_->count() > 1); }
+void TabDlg::setTabBarVisibility()
+{
+    tabs_->setTabBarShown(tabBarShownForSingles || tabs_->count() > 1);
+}
 
 void TabDlg::setUserManagementEnabled(bool enabled)
 {

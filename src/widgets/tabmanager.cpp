@@ -5,10 +5,12 @@
 #include "tabbablewidget.h"
 #include "tabdlg.h"
 
-
 namespace {
 
-QString grouping() { return KivOptions::instance()->getOption(QStringLiteral("options.ui.tabs.grouping")).toString(); }
+QString grouping()
+{
+    return KivOptions::instance()->getOption(QStringLiteral("options.ui.tabs.grouping")).toString();
+}
 
 } // namespace
 
@@ -18,7 +20,10 @@ TabManager::TabManager(KivCon *controller, QObject *parent)
 {
 }
 
-TabManager::~TabManager() { deleteAllTabDialogs(); }
+TabManager::~TabManager()
+{
+    deleteAllTabDialogs();
+}
 
 QChar TabManager::tabKind(QWidget *widget) const
 {
@@ -78,7 +83,10 @@ TabDlg *TabManager::preferredTabDialogFor(TabbableWidget *widget)
     return tabDialogFor(widget);
 }
 
-bool TabManager::isTabbed(QWidget *widget) const { return managingTabDialog(widget) != nullptr; }
+bool TabManager::isTabbed(QWidget *widget) const
+{
+    return managingTabDialog(widget) != nullptr;
+}
 
 TabDlg *TabManager::managingTabDialog(QWidget *widget) const
 {
@@ -92,13 +100,25 @@ TabDlg *TabManager::managingTabDialog(QWidget *widget) const
     return nullptr;
 }
 
-TabDlg *TabManager::preferredTabDialogForKind(QChar kind) const { return preferred.value(kind, nullptr); }
+TabDlg *TabManager::preferredTabDialogForKind(QChar kind) const
+{
+    return preferred.value(kind, nullptr);
+}
 
-void TabManager::setPreferredTabDialogForKind(QChar kind, TabDlg *window) { preferred.insert(kind, window); }
+void TabManager::setPreferredTabDialogForKind(QChar kind, TabDlg *window)
+{
+    preferred.insert(kind, window);
+}
 
-QList<TabDlg *> TabManager::tabDialogs() const { return windows; }
+QList<TabDlg *> TabManager::tabDialogs() const
+{
+    return windows;
+}
 
-QString TabManager::groupOf(TabDlg *window) const { return groups.value(window); }
+QString TabManager::groupOf(TabDlg *window) const
+{
+    return groups.value(window);
+}
 
 void TabManager::deleteAllTabDialogs()
 {

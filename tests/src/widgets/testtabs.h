@@ -57,8 +57,14 @@ inline void freshOptions()
     KivOptions::instance();
 }
 
-inline QString buildFolder() { return qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()); }
+inline QString buildFolder()
+{
+    return qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath());
+}
 
-inline void deleteLaterNow() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+inline void deleteLaterNow()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 } // namespace KivoraTest

@@ -21,7 +21,10 @@ QStringList geometryKeys()
         path + QStringLiteral("-maximized"), path + QStringLiteral("-fullscreen") };
 }
 
-QRect screenGeometry() { return QGuiApplication::primaryScreen()->geometry(); }
+QRect screenGeometry()
+{
+    return QGuiApplication::primaryScreen()->geometry();
+}
 
 } // namespace
 
@@ -85,14 +88,14 @@ private slots:
 
         QTest::newRow("fits") << QRect(10, 10, 300, 200) << QRect(10, 10, 300, 200);
         // Too wide: shrunk first, so it keeps its left edge instead of ending at a negative x.
-        QTest::newRow("wider than the screen") << QRect(10, 10, s.width() + 50, 200)
-                                               << QRect(10, 10, s.width() - 20, 200);
-        QTest::newRow("past the right edge") << QRect(s.right() - 100, 20, 300, 200)
-                                             << QRect(s.right() - 300, 20, 300, 200);
-        QTest::newRow("right edge on the screen's") << QRect(s.right() - 299, 20, 300, 200)
-                                                    << QRect(s.right() - 300, 20, 300, 200);
-        QTest::newRow("past the bottom, too high") << QRect(40, s.bottom() - 10, 200, s.height() + 100)
-                                                   << QRect(40, s.top() + 19, 200, s.height() - 20);
+        QTest::newRow("wider than the screen")
+            << QRect(10, 10, s.width() + 50, 200) << QRect(10, 10, s.width() - 20, 200);
+        QTest::newRow("past the right edge")
+            << QRect(s.right() - 100, 20, 300, 200) << QRect(s.right() - 300, 20, 300, 200);
+        QTest::newRow("right edge on the screen's")
+            << QRect(s.right() - 299, 20, 300, 200) << QRect(s.right() - 300, 20, 300, 200);
+        QTest::newRow("past the bottom, too high")
+            << QRect(40, s.bottom() - 10, 200, s.height() + 100) << QRect(40, s.top() + 19, 200, s.height() - 20);
     }
 
     void restoredGeometryLiesOnTheScreen()
@@ -104,6 +107,39 @@ private slots:
         window.setGeometryOptionPath(path);
         QCOMPARE(window.geometry(), expected);
         QVERIFY(screenGeometry().contains(window.geometry()));
+    }
+
+    // With a frame stored, the five values go to the toolkit's own restore as one record.
+    void restoresFromTheStoredFrameAndState()
+    {
+        OptionsTree *options = KivOptions::instance();
+        options->setOption(path, QRect(60, 70, 320, 240));
+        options->setOption(path + QStringLiteral("-frame"), QRect(60, 70, 320, 240));
+        options->setOption(path + QStringLiteral("-screen"), 0);
+        options->setOption(path + QStringLiteral("-maximized"), false);
+        options->setOption(path + QStringLiteral("-fullscreen"), false);
+        AdvancedWidget<QWidget> window;
+        window.setGeometryOptionPath(path);
+        QCOMPARE(window.geometry().size(), QSize(320, 240));
+        QVERIFY(!window.isMaximized());
+
+        options->setOption(path + QStringLiteral("-maximized"), true);
+        AdvancedWidget<QWidget> maximised;
+        maximised.setGeometryOptionPath(path);
+        QVERIFY(maximised.windowState() & Qt::WindowMaximized);
+    }
+
+    void olderByteArrayFormIsHandedToTheToolkit()
+    {
+        QWidget original;
+        original.setGeometry(90, 80, 250, 150);
+        const QByteArray saved = original.saveGeometry();
+        KivOptions::instance()->setOption(path, saved);
+        // A frame that would win if it were read.
+        KivOptions::instance()->setOption(path + QStringLiteral("-frame"), QRect(5, 5, 600, 400));
+        AdvancedWidget<QWidget> window;
+        window.setGeometryOptionPath(path);
+        QCOMPARE(window.geometry(), QRect(90, 80, 250, 150));
     }
 
     void positionOnNoScreenIsNotApplied()

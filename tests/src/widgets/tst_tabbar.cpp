@@ -51,7 +51,10 @@ private:
         return pages;
     }
 
-    static void setMultiRows(bool on) { KivOptions::instance()->setOption(QStringLiteral("options.ui.tabs.multi-rows"), on); }
+    static void setMultiRows(bool on)
+    {
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.tabs.multi-rows"), on);
+    }
 
 private slots:
     void initTestCase() { qRegisterMetaType<QMenu *>(); }
@@ -65,16 +68,17 @@ private slots:
 
         const QString forty(40, QLatin1Char('a'));
         QTest::newRow("40 characters") << forty << forty << QString();
-        QTest::newRow("41 characters") << forty + QLatin1Char('b') << QString(37, QLatin1Char('a')) + QStringLiteral("...")
+        QTest::newRow("41 characters") << forty + QLatin1Char('b')
+                                       << QString(37, QLatin1Char('a')) + QStringLiteral("...")
                                        << forty + QLatin1Char('b');
         const QString solid(200, QLatin1Char('x'));
         QTest::newRow("200 without spaces") << solid << QString(37, QLatin1Char('x')) + QStringLiteral("...")
-                                            << QString(80, QLatin1Char('x')) + QLatin1Char('\n') + QString(80, QLatin1Char('x'))
-                + QLatin1Char('\n') + QString(40, QLatin1Char('x'));
+                                            << QString(80, QLatin1Char('x')) + QLatin1Char('\n')
+                + QString(80, QLatin1Char('x')) + QLatin1Char('\n') + QString(40, QLatin1Char('x'));
         const QString words = QString(50, QLatin1Char('w')) + QLatin1Char(' ') + QString(50, QLatin1Char('v'));
-        QTest::newRow("cut after the last space") << words << QString(37, QLatin1Char('w')) + QStringLiteral("...")
-                                                  << QString(50, QLatin1Char('w')) + QStringLiteral(" \n")
-                + QString(50, QLatin1Char('v'));
+        QTest::newRow("cut after the last space")
+            << words << QString(37, QLatin1Char('w')) + QStringLiteral("...")
+            << QString(50, QLatin1Char('w')) + QStringLiteral(" \n") + QString(50, QLatin1Char('v'));
     }
 
     void longTitlesAreCutAndWrappedInTheTooltip()
@@ -193,6 +197,68 @@ private slots:
         QVERIFY(!tabs.isTabPinned(&page));
         QCOMPARE(tabs.tabBar()->shownTabText(tabs.pageIndex(&page)), title);
         tabs.removePage(&page);
+    }
+
+    void pinnedTabsFillRowsOfCells()
+    {
+        TabBar bar;
+        bar.setMultiRow(true);
+        for (int i = 0; i < 4; ++i)
+            bar.addTab(QStringLiteral("Pinned %1").arg(i));
+        bar.resize(2000, 30);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        for (int i = 0; i < 4; ++i)
+            bar.setTabPinned(i, true);
+        QCOMPARE(rowTops(&bar).size(), 1);
+        const int cell = bar.tabRect(0).width();
+        QCOMPARE(bar.tabRect(3).width(), cell);
+
+        // Exactly four cells wide: the four pinned tabs still make one row.
+        bar.resize(4 * cell + 10, 30);
+        bar.layoutTabs();
+        QCOMPARE(rowTops(&bar).size(), 1);
+
+        // A fifth pinned tab beside unpinned tabs too wide to share its row gets a row of its own.
+        bar.addTab(QStringLiteral("Fifth"));
+        bar.setTabPinned(4, true);
+        bar.addTab(QString(60, QLatin1Char('W')));
+        bar.addTab(QString(60, QLatin1Char('V')));
+        bar.layoutTabs();
+        for (int i = 1; i < 4; ++i)
+            QCOMPARE(bar.tabRect(i).top(), bar.tabRect(0).top());
+        QVERIFY(bar.tabRect(4).top() > bar.tabRect(0).top());
+        QVERIFY(bar.tabRect(5).top() > bar.tabRect(4).top());
+        QCOMPARE(bar.tabRect(4).right(), bar.width() - 1);
+    }
+
+    void ownCloseButtonsCloseTheirTabs()
+    {
+        TabBar bar;
+        bar.setTabsClosable(true);
+        bar.setMultiRow(true);
+        for (int i = 0; i < 3; ++i)
+            bar.addTab(QStringLiteral("Chat %1").arg(i));
+        bar.resize(600, 30);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        bar.setTabPinned(0, true);
+        bar.layoutTabs();
+        const QList<CloseButton *> buttons = bar.findChildren<CloseButton *>();
+        QCOMPARE(buttons.size(), 3);
+        QSignalSpy requested(&bar, &QTabBar::tabCloseRequested);
+        int visible = 0;
+        for (CloseButton *button : buttons) {
+            if (!button->isVisible())
+                continue;
+            ++visible;
+            const int index = bar.tabAt(button->geometry().center());
+            QVERIFY(index > 0);
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(requested.last().at(0).toInt(), index);
+        }
+        // The pinned tab has none.
+        QCOMPARE(visible, 2);
     }
 
     void clickedRowMovesLast()

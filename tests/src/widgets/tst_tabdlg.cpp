@@ -13,6 +13,8 @@
 #include <QtGui/QWheelEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
 
 using KivoraTest::TestTab;
 
@@ -86,7 +88,8 @@ private slots:
     void separateGroupsGetSeparateWindows()
     {
         setOption("options.ui.tabs.grouping", QStringLiteral("C:M"));
-        KivOptions::instance()->setOption(QStringLiteral("options.ui.tabs.group-state.M.size"), QRect(20, 30, 400, 300));
+        KivOptions::instance()->setOption(
+            QStringLiteral("options.ui.tabs.group-state.M.size"), QRect(20, 30, 400, 300));
         TestTab *first = chat(QStringLiteral("Alice"));
         TestTab *room = groupChat(QStringLiteral("Lounge"));
         first->ensureTabbedCorrectly();
@@ -364,6 +367,60 @@ private slots:
         QCOMPARE(tabs.at(0)->activations, 0);
         QCOMPARE(tabs.at(1)->activations, 1);
         QCOMPARE(findActiveTab(), tabs.at(1));
+    }
+
+    void windowMenuPicksTheWindowForNewChats()
+    {
+        QList<TestTab *> tabs;
+        TabDlg *first = windowWith({ QStringLiteral("Alice"), QStringLiteral("Bob") }, &tabs);
+        first->detachTab(tabs.at(1));
+        TabDlg *second = tabs.at(1)->managingTabWindow();
+        QMenu *menu = second->tabWidget()->menuButton()->menu();
+        emit menu->aboutToShow();
+        QAction *forChats = nullptr;
+        QMenu *sendTo = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->text() == QStringLiteral("Use for New Chats"))
+                forChats = action;
+            if (action->menu())
+                sendTo = action->menu();
+        }
+        QVERIFY(forChats && sendTo);
+        QVERIFY(!forChats->isChecked());
+        // One entry per tabbed window, this one disabled.
+        QCOMPARE(sendTo->actions().size(), 2);
+        QVERIFY(sendTo->actions().at(0)->isEnabled());
+        QVERIFY(!sendTo->actions().at(1)->isEnabled());
+        forChats->trigger();
+        QCOMPARE(manager->preferredTabDialogForKind(QLatin1Char('C')), second);
+        QCOMPARE(manager->preferredTabDialogForKind(QLatin1Char('M')), first);
+
+        TestTab *carol = chat(QStringLiteral("Carol"));
+        carol->ensureTabbedCorrectly();
+        QCOMPARE(carol->managingTabWindow(), second);
+
+        // Sending the current tab from the menu moves it once the menu is gone.
+        second->selectTab(carol);
+        sendTo->actions().at(0)->trigger();
+        QTRY_COMPARE(carol->managingTabWindow(), first);
+    }
+
+    void activatingTheWindowStopsTheTabsFlashing()
+    {
+        QList<TestTab *> tabs;
+        TabDlg *window = windowWith({ QStringLiteral("Alice"), QStringLiteral("Bob") }, &tabs);
+        QWidget other;
+        window->show();
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        tabs.at(1)->doFlash(true);
+        QVERIFY(tabs.at(1)->flashing());
+        QVERIFY(window->flashing());
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(!tabs.at(1)->flashing());
+        QVERIFY(!window->flashing());
     }
 
     void templatesMenuIsShared()

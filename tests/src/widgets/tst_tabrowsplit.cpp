@@ -16,7 +16,10 @@ QList<RowSplit> rows(std::initializer_list<std::pair<int, double>> list)
     return result;
 }
 
-QList<int> repeated(int count, int width) { return QList<int>(count, width); }
+QList<int> repeated(int count, int width)
+{
+    return QList<int>(count, width);
+}
 
 } // namespace
 
@@ -32,16 +35,16 @@ private slots:
         QTest::addColumn<double>("ratio");
         QTest::addColumn<QList<RowSplit>>("expected");
 
-        QTest::newRow("only fitting split") << QList<int> { 100, 100, 100, 100 } << 250 << 2 << 1.25
-                                            << rows({ { 0, 1.25 }, { 2, 1.25 } });
+        QTest::newRow("only fitting split")
+            << QList<int> { 100, 100, 100, 100 } << 250 << 2 << 1.25 << rows({ { 0, 1.25 }, { 2, 1.25 } });
         QTest::newRow("single wide tab may overflow")
             << QList<int> { 300, 50 } << 200 << 2 << 1.0 << rows({ { 0, 200.0 / 300.0 }, { 1, 4.0 } });
         QTest::newRow("more rows than tabs") << QList<int> { 50, 50, 50 } << 200 << 4 << 1.0 << QList<RowSplit>();
         // 100|100,100 and 100,100|100 score alike; the earlier choice of starts wins.
-        QTest::newRow("tie keeps earliest") << QList<int> { 100, 100, 100 } << 400 << 2 << 3.0
-                                            << rows({ { 0, 4.0 }, { 1, 2.0 } });
-        QTest::newRow("balanced three rows") << QList<int> { 60, 60, 60, 60, 60, 60 } << 130 << 3 << 1.0
-                                             << rows({ { 0, 130.0 / 120.0 }, { 2, 130.0 / 120.0 }, { 4, 130.0 / 120.0 } });
+        QTest::newRow("tie keeps earliest")
+            << QList<int> { 100, 100, 100 } << 400 << 2 << 3.0 << rows({ { 0, 4.0 }, { 1, 2.0 } });
+        QTest::newRow("balanced three rows") << QList<int> { 60, 60, 60, 60, 60,
+            60 } << 130 << 3 << 1.0 << rows({ { 0, 130.0 / 120.0 }, { 2, 130.0 / 120.0 }, { 4, 130.0 / 120.0 } });
     }
 
     void splitsRows()
@@ -85,7 +88,8 @@ private slots:
         const QList<RowSplit> split = splitIntoRows(widths, barWidth, rowCount, ratio);
         QCOMPARE(split.size(), rowCount);
         for (int start : chunkStarts) {
-            QVERIFY2(std::any_of(split.cbegin(), split.cend(), [start](const RowSplit &row) { return row.start == start; }),
+            QVERIFY2(
+                std::any_of(split.cbegin(), split.cend(), [start](const RowSplit &row) { return row.start == start; }),
                 qPrintable(QStringLiteral("no row starts at %1").arg(start)));
         }
         for (int i = 1; i < split.size(); ++i)
