@@ -1,4 +1,5 @@
 #include "advancedwidget.h"
+#include "advancedwidget_p.h"
 
 #include "kivoptions.h"
 

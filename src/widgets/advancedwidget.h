@@ -1,11 +1,9 @@
 #pragma once
 
 #include <QtCore/QObject>
-#include <QtCore/QRect>
 #include <QtWidgets/QWidget>
 
 class QEvent;
-class QTimer;
 
 // Desktop services of a window: its geometry saved under an option path and restored
 // from there, taskbar flashing, and showing without taking the activation.
@@ -31,29 +29,6 @@ public:
 
 private:
     Private *d;
-};
-
-class GAdvancedWidget::Private : public QObject {
-    Q_OBJECT
-
-public:
-    Private(QWidget *window);
-
-    QWidget *window;
-    bool flashing = false;
-    QString geometryOptionPath;
-    QTimer *saveTimer;
-    QRect normalGeometry;
-
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-    // Fits a rectangle onto the screen that holds its top-left point; false when no screen does.
-    static bool fitOnScreen(QRect &geometry);
-
-public slots:
-    void saveGeometry();
-    void restoreGeometry();
-    void restoreGeometry(QRect savedGeometry);
 };
 
 // Puts the services of GAdvancedWidget into a window class over QWidget, QDialog or QMainWindow.
