@@ -261,6 +261,41 @@ private slots:
         QCOMPARE(visible, 2);
     }
 
+    void southBarDrawsTheFirstRowAtTheBottom()
+    {
+        TabBar bar;
+        bar.setShape(QTabBar::RoundedSouth);
+        bar.setMultiRow(true);
+        for (int i = 0; i < 6; ++i)
+            bar.addTab(QStringLiteral("Conversation %1").arg(i));
+        bar.resize(300, 30);
+        bar.layoutTabs();
+        QVERIFY(rowTops(&bar).size() > 1);
+        QCOMPARE(bar.tabRect(0).top(), rowTops(&bar).last());
+        QCOMPARE(bar.tabRect(5).top(), rowTops(&bar).first());
+    }
+
+    void tabListMenuSetsScrolledTabsApart()
+    {
+        KivTabWidget tabs;
+        addPages(tabs, 12, QStringLiteral("Conversation"));
+        tabs.resize(400, 200);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        tabs.setCurrentPage(11);
+        QTRY_VERIFY(!tabs.tabBar()->rect().contains(tabs.tabBar()->tabRect(0)));
+        QMenu *menu = tabs.menuButton()->menu();
+        emit menu->aboutToShow();
+        const QList<QAction *> actions = menu->actions();
+        QVERIFY(!actions.first()->isSeparator());
+        QCOMPARE(actions.first()->text(), QStringLiteral("Conversation 0"));
+        int separators = 0;
+        for (QAction *action : actions)
+            separators += action->isSeparator() ? 1 : 0;
+        QCOMPARE(separators, 1);
+        QVERIFY(actions.last()->text() == QStringLiteral("Conversation 11"));
+    }
+
     void clickedRowMovesLast()
     {
         setMultiRows(true);

@@ -10,6 +10,7 @@
 #include "tabmanager.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -421,6 +422,40 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(window));
         QVERIFY(!tabs.at(1)->flashing());
         QVERIFY(!window->flashing());
+    }
+
+    void tabContextMenuActsOnTheTab()
+    {
+        QList<TestTab *> tabs;
+        TabDlg *window = windowWith({ QStringLiteral("Alice") }, &tabs);
+        const auto choose = [](const QString &text) {
+            QTimer::singleShot(0, [text]() {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                QVERIFY(menu);
+                for (QAction *action : menu->actions()) {
+                    if (action->text() == text) {
+                        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+                        return;
+                    }
+                }
+                menu->close();
+                QFAIL(qPrintable(QStringLiteral("no entry ") + text));
+            });
+        };
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        // The only tab cannot be detached.
+        choose(QStringLiteral("Detach Tab"));
+        window->showTabMenu(0, window->mapToGlobal(QPoint(10, 10)), nullptr);
+        QCOMPARE(tabs.at(0)->managingTabWindow(), window);
+
+        QPointer<TestTab> alice = tabs.at(0);
+        choose(QStringLiteral("Hide Tab"));
+        window->showTabMenu(0, window->mapToGlobal(QPoint(10, 10)), nullptr);
+        QVERIFY(alice);
+        QVERIFY(!alice->isTabbed());
+        delete alice.data();
     }
 
     void templatesMenuIsShared()
