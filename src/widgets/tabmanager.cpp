@@ -70,6 +70,7 @@ TabDlg *TabManager::tabDialogFor(QWidget *widget)
             preferred.insert(letter, window);
     }
     windows.append(window);
+    windowObjects.insert(window, window);
     connect(window, &QObject::destroyed, this, &TabManager::tabDestroyed);
     if (controller)
         connect(controller, &KivCon::emitOptionsUpdate, window, &TabDlg::optionsUpdate);
@@ -128,17 +129,9 @@ void TabManager::deleteAllTabDialogs()
 
 void TabManager::tabDestroyed(QObject *object)
 {
-    // Only the address is used: the window is already being destroyed, so it is matched
-    // against the listed windows rather than cast back.
-    TabDlg *window = nullptr;
-    for (TabDlg *listed : std::as_const(windows)) {
-        if (static_cast<QObject *>(listed) == object)
-            window = listed;
-    }
-    for (auto it = groups.constBegin(); !window && it != groups.constEnd(); ++it) {
-        if (static_cast<QObject *>(it.key()) == object)
-            window = it.key();
-    }
+    // Only the address is used: the window is already being destroyed, so it is looked up
+    // by the object it was registered as rather than cast back.
+    TabDlg *window = windowObjects.take(object);
     if (!window)
         return;
     windows.removeAll(window);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QMap>
 #include <QtCore/QObject>
 
@@ -40,6 +41,7 @@ private:
     QList<TabDlg *> windows;
     QMap<QChar, TabDlg *> preferred;
     QMap<TabDlg *, QString> groups;
+    QHash<QObject *, TabDlg *> windowObjects;
     TabDlgDelegate *delegate = nullptr;
     bool userManagement = true;
     bool tabBarShownForSingles = true;
