@@ -1,0 +1,7 @@
+#include "sendbuttontemplateseditor.h"
+
+SendButtonTemplatesEditor::SendButtonTemplatesEditor(QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(tr("Message Templates"));
+}

@@ -1,0 +1,6 @@
+#include "kivcon.h"
+
+KivCon::KivCon(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,155 @@
+#include "tabmanager.h"
+
+#include "kivcon.h"
+#include "kivoptions.h"
+#include "tabbablewidget.h"
+#include "tabdlg.h"
+
+namespace {
+
+QString grouping()
+{
+    return KivOptions::instance()->getOption(QStringLiteral("options.ui.tabs.grouping")).toString();
+}
+
+} // namespace
+
+TabManager::TabManager(KivCon *controller, QObject *parent)
+    : QObject(parent)
+    , controller(controller)
+{
+}
+
+TabManager::~TabManager()
+{
+    deleteAllTabDialogs();
+}
+
+QChar TabManager::tabKind(QWidget *widget) const
+{
+    if (!widget)
+        return QChar();
+    const QString name = widget->objectName();
+    if (name == QLatin1String("ChatDlg"))
+        return QLatin1Char('C');
+    if (name == QLatin1String("GroupChatDlg"))
+        return QLatin1Char('M');
+    qDebug("Checking if widget should be tabbed: Unknown type");
+    return QChar();
+}
+
+bool TabManager::shouldBeTabbed(QWidget *widget) const
+{
+    if (!KivOptions::instance()->getOption(QStringLiteral("options.ui.tabs.use-tabs")).toBool())
+        return false;
+    const QChar kind = tabKind(widget);
+    return !kind.isNull() && grouping().contains(kind);
+}
+
+TabDlg *TabManager::tabDialogFor(QWidget *widget)
+{
+    const QChar kind = tabKind(widget);
+    QString group;
+    if (!kind.isNull()) {
+        const QStringList parts = grouping().split(QLatin1Char(':'));
+        for (const QString &part : parts) {
+            if (part.contains(kind)) {
+                group = part;
+                break;
+            }
+        }
+    }
+    const QString geometryPath = QStringLiteral("options.ui.tabs.group-state.%1.size").arg(group);
+    auto *window = new TabDlg(this, geometryPath, delegate);
+    window->setUserManagementEnabled(userManagement);
+    window->setTabBarShownForSingles(tabBarShownForSingles);
+    window->setSimplifiedCaptionEnabled(simplifiedCaption);
+    groups.insert(window, group);
+    for (const QChar letter : group) {
+        if (!preferred.contains(letter))
+            preferred.insert(letter, window);
+    }
+    windows.append(window);
+    windowObjects.insert(window, window);
+    connect(window, &QObject::destroyed, this, &TabManager::tabDestroyed);
+    if (controller)
+        connect(controller, &KivCon::emitOptionsUpdate, window, &TabDlg::optionsUpdate);
+    return window;
+}
+
+TabDlg *TabManager::preferredTabDialogFor(TabbableWidget *widget)
+{
+    if (TabDlg *window = preferred.value(tabKind(widget), nullptr))
+        return window;
+    return tabDialogFor(widget);
+}
+
+bool TabManager::isTabbed(QWidget *widget) const
+{
+    return managingTabDialog(widget) != nullptr;
+}
+
+TabDlg *TabManager::managingTabDialog(QWidget *widget) const
+{
+    auto *tab = qobject_cast<TabbableWidget *>(widget);
+    if (!tab)
+        return nullptr;
+    for (TabDlg *window : windows) {
+        if (window->managesTab(tab))
+            return window;
+    }
+    return nullptr;
+}
+
+TabDlg *TabManager::preferredTabDialogForKind(QChar kind) const
+{
+    return preferred.value(kind, nullptr);
+}
+
+void TabManager::setPreferredTabDialogForKind(QChar kind, TabDlg *window)
+{
+    preferred.insert(kind, window);
+}
+
+QList<TabDlg *> TabManager::tabDialogs() const
+{
+    return windows;
+}
+
+QString TabManager::groupOf(TabDlg *window) const
+{
+    return groups.value(window);
+}
+
+void TabManager::deleteAllTabDialogs()
+{
+    while (!windows.isEmpty())
+        delete windows.takeFirst();
+}
+
+void TabManager::tabDestroyed(QObject *object)
+{
+    // Only the address is used: the window is already being destroyed, so it is looked up
+    // by the object it was registered as rather than cast back.
+    TabDlg *window = windowObjects.take(object);
+    if (!window)
+        return;
+    windows.removeAll(window);
+    groups.remove(window);
+    const QList<QChar> letters = preferred.keys();
+    for (const QChar letter : letters) {
+        if (preferred.value(letter) != window)
+            continue;
+        TabDlg *replacement = nullptr;
+        for (TabDlg *candidate : std::as_const(windows)) {
+            if (groups.value(candidate).contains(letter)) {
+                replacement = candidate;
+                break;
+            }
+        }
+        if (replacement)
+            preferred.insert(letter, replacement);
+        else
+            preferred.remove(letter);
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QtCore/QHash>
+#include <QtCore/QMap>
+#include <QtCore/QObject>
+
+class KivCon;
+class QWidget;
+class TabDlg;
+class TabDlgDelegate;
+class TabbableWidget;
+
+// Decides whether a chat or group-chat window lives in a tabbed window, and in which one,
+// by the groups of kind letters in "options.ui.tabs.grouping"; owns the tabbed windows.
+class TabManager : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TabManager(KivCon *controller, QObject *parent = nullptr);
+    ~TabManager() override;
+
+    QChar tabKind(QWidget *widget) const;
+    bool shouldBeTabbed(QWidget *widget) const;
+    TabDlg *tabDialogFor(QWidget *widget);
+    TabDlg *preferredTabDialogFor(TabbableWidget *widget);
+    bool isTabbed(QWidget *widget) const;
+    TabDlg *managingTabDialog(QWidget *widget) const;
+    TabDlg *preferredTabDialogForKind(QChar kind) const;
+    void setPreferredTabDialogForKind(QChar kind, TabDlg *window);
+    QList<TabDlg *> tabDialogs() const;
+    void deleteAllTabDialogs();
+
+    // The group a window was created for.
+    QString groupOf(TabDlg *window) const;
+
+public slots:
+    void tabDestroyed(QObject *object);
+
+private:
+    KivCon *controller;
+    QList<TabDlg *> windows;
+    QMap<QChar, TabDlg *> preferred;
+    QMap<TabDlg *, QString> groups;
+    QHash<QObject *, TabDlg *> windowObjects;
+    TabDlgDelegate *delegate = nullptr;
+    bool userManagement = true;
+    bool tabBarShownForSingles = true;
+    bool simplifiedCaption = false;
+};
