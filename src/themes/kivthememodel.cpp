@@ -181,9 +181,9 @@ int KivThemeModel::themeRow(const QString &id) const
 
 void KivThemeModel::load()
 {
-    if (!provider)
+    // One run per model: answers of a run refer to its loader.
+    if (!provider || loader)
         return;
-    delete loader;
     loader = new Loader(provider, this);
     if (provider->threadedLoading()) {
         const QStringList ids = provider->themeIds();

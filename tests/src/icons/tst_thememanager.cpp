@@ -9,6 +9,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtTest/QSignalSpy>
@@ -18,6 +19,29 @@
 
 using KivoraTest::FakeThemeProvider;
 using Result = KivThemeProvider::LoadRestult;
+
+namespace {
+
+// "themes" in the data folder, removed afterwards. The data folder is worked out once per
+// process, so it may be another test's, gone by now: then it goes again too.
+struct DataThemes {
+    DataThemes()
+        : dataDir(ProgramInfo::baseDir(ProgramInfo::DataDir))
+        , path(dataDir + QStringLiteral("/themes"))
+        , dataDirExisted(QFileInfo::exists(dataDir))
+    {
+    }
+    ~DataThemes()
+    {
+        // removeRecursively() deletes links, not what they point to.
+        QDir(dataDirExisted ? path : dataDir).removeRecursively();
+    }
+    QString dataDir;
+    QString path;
+    bool dataDirExisted;
+};
+
+} // namespace
 
 class ThemeManagerTest : public QObject {
     Q_OBJECT
@@ -192,14 +216,14 @@ private slots:
 
     void themePathPrefersTheBuiltInThemes()
     {
-        const QString dataThemes = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/themes");
+        const DataThemes dataThemesFolder;
+        const QString &dataThemes = dataThemesFolder.path;
         QVERIFY(KivoraTest::writeFile(dataThemes + QStringLiteral("/chatview/builtin/index.html"), "user"));
         QVERIFY(KivoraTest::writeFile(dataThemes + QStringLiteral("/chatview/user/index.html"), "user"));
         QCOMPARE(KivThemeManager::Private::themePath(QStringLiteral("chatview/builtin")),
             QStringLiteral(":/themes/chatview/builtin"));
         QCOMPARE(KivThemeManager::Private::themePath(QStringLiteral("chatview/user/index.html")),
             dataThemes + QStringLiteral("/chatview/user/index.html"));
-        QDir(dataThemes).removeRecursively();
     }
 
     void themePathSkipsTheWorkingDirectory()
@@ -233,13 +257,12 @@ private slots:
 
     void themePathRefusesLinksOutOfTheThemes()
     {
-        const QString dataThemes = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/themes");
+        const DataThemes dataThemesFolder;
+        const QString &dataThemes = dataThemesFolder.path;
         QVERIFY(QDir().mkpath(dataThemes + QStringLiteral("/chatview")));
         QVERIFY(QFile::link(QDir::tempPath(), dataThemes + QStringLiteral("/chatview/escape")));
         QTest::ignoreMessage(QtWarningMsg, "KivThemeManager::Private::themePath(\"chatview/escape\"): not found");
         QVERIFY(KivThemeManager::Private::themePath(QStringLiteral("chatview/escape")).isEmpty());
-        QFile::remove(dataThemes + QStringLiteral("/chatview/escape"));
-        QDir(dataThemes).removeRecursively();
     }
 };
 
