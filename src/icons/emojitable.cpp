@@ -13,7 +13,6 @@ constexpr char16_t combiningKeycap = 0x20E3;
 std::array<EmojiTable::Group, EmojiTable::groupCount> buildGroups()
 {
     std::array<EmojiTable::Group, EmojiTable::groupCount> groups;
-    static_assert(EmojiTable::groupCount > 0);
     Q_ASSERT(EmojiTableData::groupCount == EmojiTable::groupCount);
     int subGroupIndex = 0;
     int entryIndex = 0;

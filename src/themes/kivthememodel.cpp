@@ -20,8 +20,6 @@
 // the threaded run maps ids on pool threads through a copy of the loader.
 class KivThemeModel::Loader {
 public:
-    using result_type = ThemeItemInfo;
-
     Loader(KivThemeProvider *provider, QObject *owner)
         : provider(provider)
         , owner(owner)
