@@ -1,7 +1,7 @@
 #include "textformat.h"
 
 #include "coloropt.h"
-#include "emojiscan.h"
+#include "emojitable.h"
 #include "iconset.h"
 #include "kivicon.h"
 #include "kiviconset.h"
@@ -302,8 +302,8 @@ void TextFormatPrivate::wrapEmojis(RichTextParser &parser, const QString &text, 
     int runEnd = 0;
     int searchFrom = 0;
     while (true) {
-        const EmojiScan::Match match = EmojiScan::findEmoji(text, searchFrom);
-        if (match.length == 0)
+        const EmojiTable::Match match = EmojiTable::findEmoji(text, searchFrom);
+        if (match.text.isEmpty())
             break;
         if (runStart < 0) {
             runStart = match.start;
@@ -313,7 +313,7 @@ void TextFormatPrivate::wrapEmojis(RichTextParser &parser, const QString &text, 
             runStart = match.start;
             parser.putPlain(text.mid(runEnd, match.start - runEnd));
         }
-        searchFrom = runEnd = match.start + match.length;
+        searchFrom = runEnd = match.start + int(match.text.size());
     }
     if (runStart < 0) {
         parser.putPlain(text);
@@ -357,7 +357,7 @@ QString TextFormatPrivate::emoticonsToIcons(const QString &rich, View view)
                             break;
                         const bool atBoundary
                             = s == 0 || run.at(s - 1).isSpace() || s + l == run.length() || run.at(s + l).isSpace();
-                        if (atBoundary || EmojiScan::isEmoji(match.captured())) {
+                        if (atBoundary || EmojiTable::isEmoji(match.captured())) {
                             bestStart = s;
                             bestLength = l;
                             bestIcon = icon;

@@ -1,0 +1,17 @@
+#include "kivthemeprovider.h"
+
+KivThemeProvider::KivThemeProvider(QObject *controller)
+    : QObject(controller)
+    , controller(controller)
+{
+}
+
+bool KivThemeProvider::threadedLoading() const
+{
+    return false;
+}
+
+int KivThemeProvider::screenshotWidth() const
+{
+    return 0;
+}
