@@ -62,8 +62,8 @@ FileCacheItem::FileCacheItem(FileCache *cache, const QList<XMPP::Hash> &hashes, 
     , size_(size)
     , data_(data)
 {
-    std::stable_sort(hashes_.begin(), hashes_.end(),
-        [](const XMPP::Hash &a, const XMPP::Hash &b) { return a.type() < b.type(); });
+    std::stable_sort(
+        hashes_.begin(), hashes_.end(), [](const XMPP::Hash &a, const XMPP::Hash &b) { return a.type() < b.type(); });
     if (size_ == 0)
         flags_ |= OnDisk;
     fileName_ = QString::fromLatin1(hashes_.first().data().toHex());
@@ -172,8 +172,7 @@ void FileCache::loadIndex()
         const QByteArray digest = QByteArray::fromHex(node.mid(1).toLatin1());
         if (digest.isEmpty())
             continue;
-        const auto type
-            = XMPP::Hash::parseType(index_->getOption(node + QStringLiteral(".ha"), QString()).toString());
+        const auto type = XMPP::Hash::parseType(index_->getOption(node + QStringLiteral(".ha"), QString()).toString());
         if (!isKnownType(type))
             continue;
         XMPP::Hash id;
@@ -225,8 +224,8 @@ FileCacheItem *FileCache::append(
     }
     if (hashes.isEmpty())
         return nullptr;
-    auto *item = new FileCacheItem(this, hashes, metadata, QDateTime::currentDateTime(), maxAge,
-        static_cast<quint64>(data.size()), data);
+    auto *item = new FileCacheItem(
+        this, hashes, metadata, QDateTime::currentDateTime(), maxAge, static_cast<quint64>(data.size()), data);
     indexItem(item, hashes);
     pending_.insert(item->id(), item);
     lazySync();
@@ -245,8 +244,8 @@ FileCacheItem *FileCache::moveToCache(
     });
     if (!matches)
         return nullptr;
-    auto *item = new FileCacheItem(this, hashes, metadata, source.lastModified(), maxAge,
-        static_cast<quint64>(source.size()));
+    auto *item
+        = new FileCacheItem(this, hashes, metadata, source.lastModified(), maxAge, static_cast<quint64>(source.size()));
     const QString target = QStringLiteral("%1/%2").arg(cacheDir_, item->fileName());
     QFile::remove(target);
     if (!QFile::rename(sourcePath, target)) {

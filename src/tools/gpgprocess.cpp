@@ -41,7 +41,8 @@ QString firstExisting(const QString &folder)
 
 } // namespace
 
-GpgProcess::GpgProcess(QObject *parent) : QProcess(parent)
+GpgProcess::GpgProcess(QObject *parent)
+    : QProcess(parent)
 {
     if (storedProgramPath().isEmpty())
         storedProgramPath() = findProgram();
@@ -156,7 +157,9 @@ bool GpgSignatureStatus::isTrustedFor(const QString &pinnedFingerprint) const
 }
 
 GpgTransaction::GpgTransaction(Type type, const QString &keyId, QObject *parent)
-    : GpgProcess(parent), id_(nextTransactionId()), type_(type)
+    : GpgProcess(parent)
+    , id_(nextTransactionId())
+    , type_(type)
 {
     const QString key = QStringLiteral("0x") + keyId;
     const QString noTty = QStringLiteral("--no-tty");
@@ -168,8 +171,8 @@ GpgTransaction::GpgTransaction(Type type, const QString &keyId, QObject *parent)
         break;
     case Verify:
         // The data file's name is only known once the temporary file exists.
-        arguments_ = { noTty, special, QStringLiteral("--status-fd=1"), QStringLiteral("--verify"),
-            QStringLiteral("-") };
+        arguments_
+            = { noTty, special, QStringLiteral("--status-fd=1"), QStringLiteral("--verify"), QStringLiteral("-") };
         break;
     case Encrypt:
         arguments_ = { noTty, special, armor, QStringLiteral("--encrypt"), QStringLiteral("--recipient"), key };

@@ -16,7 +16,8 @@ const QStringList systemDictionaryDirs
 
 } // namespace
 
-HunspellChecker::HunspellChecker(QObject *parent) : SpellChecker(parent)
+HunspellChecker::HunspellChecker(QObject *parent)
+    : SpellChecker(parent)
 {
     collectDictionaryDirs();
     collectLanguages();

@@ -13,7 +13,10 @@ SpellChecker *SpellChecker::instance()
     return checker;
 }
 
-SpellChecker::SpellChecker(QObject *parent) : QObject(parent) { }
+SpellChecker::SpellChecker(QObject *parent)
+    : QObject(parent)
+{
+}
 
 bool SpellChecker::available() const
 {

@@ -4,7 +4,10 @@
 
 #include <QtCore/QRegularExpression>
 
-SpellHighlighter::SpellHighlighter(QTextDocument *document) : QSyntaxHighlighter(document) { }
+SpellHighlighter::SpellHighlighter(QTextDocument *document)
+    : QSyntaxHighlighter(document)
+{
+}
 
 void SpellHighlighter::highlightBlock(const QString &text)
 {
@@ -12,8 +15,7 @@ void SpellHighlighter::highlightBlock(const QString &text)
     format.setUnderlineColor(QColor(255, 0, 0));
     format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
 
-    static const QRegularExpression word(
-        QStringLiteral("\\b\\w+\\b"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression word(QStringLiteral("\\b\\w+\\b"), QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression digits(QStringLiteral("^\\d+$"));
     QRegularExpressionMatchIterator it = word.globalMatch(text);
     while (it.hasNext()) {

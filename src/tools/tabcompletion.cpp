@@ -2,7 +2,10 @@
 
 #include <QtWidgets/QTextEdit>
 
-TabCompletion::TabCompletion(QObject *parent) : QObject(parent) { }
+TabCompletion::TabCompletion(QObject *parent)
+    : QObject(parent)
+{
+}
 
 void TabCompletion::setTextEdit(QTextEdit *textEdit)
 {

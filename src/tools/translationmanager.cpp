@@ -70,8 +70,7 @@ QStringList TranslationManager::translationDirs()
         const QString data = ProgramInfo::baseDir(ProgramInfo::DataDir);
         const QString program = ProgramInfo::resourcesPath();
         const QString sub = QStringLiteral("/translations");
-        return QStringList { QStringLiteral("."), data, program, QStringLiteral(".") + sub, data + sub,
-            program + sub };
+        return QStringList { QStringLiteral("."), data, program, QStringLiteral(".") + sub, data + sub, program + sub };
     }();
     return dirs;
 }

@@ -19,7 +19,9 @@ int &smallFontSize()
 } // namespace
 
 MyFancyFrame::MyFancyFrame(QWidget *parent, const QColor *from, const QColor *to)
-    : QFrame(parent), from_(from), to_(to)
+    : QFrame(parent)
+    , from_(from)
+    , to_(to)
 {
 }
 
@@ -37,8 +39,8 @@ void MyFancyFrame::resizeEvent(QResizeEvent *event)
     QPixmap pixmap(w, h);
     QPainter painter(&pixmap);
     for (int x = 0; x < w; ++x) {
-        painter.setPen(QColor(int(float(r0) + float(x) * rStep), int(float(g0) + float(x) * gStep),
-            int(float(b0) + float(x) * bStep)));
+        painter.setPen(QColor(
+            int(float(r0) + float(x) * rStep), int(float(g0) + float(x) * gStep), int(float(b0) + float(x) * bStep)));
         painter.drawLine(x, 0, x, h);
     }
     painter.end();
@@ -56,7 +58,10 @@ void MyFancyFrame::paintEvent(QPaintEvent *event)
 
 class FancyLabel::Private : public QObject {
 public:
-    explicit Private(FancyLabel *owner) : QObject(owner) { }
+    explicit Private(FancyLabel *owner)
+        : QObject(owner)
+    {
+    }
 
     MyFancyFrame *frame = nullptr;
     IconLabel *textLabel = nullptr;
@@ -69,7 +74,9 @@ public:
     QString help;
 };
 
-FancyLabel::FancyLabel(QWidget *parent) : QWidget(parent), d(new Private(this))
+FancyLabel::FancyLabel(QWidget *parent)
+    : QWidget(parent)
+    , d(new Private(this))
 {
     auto *outer = new QHBoxLayout(this);
     outer->setSpacing(0);
@@ -129,8 +136,8 @@ QString FancyLabel::text() const
 void FancyLabel::setText(const QString &text)
 {
     d->text = text;
-    d->textLabel->setText(QStringLiteral("<font color=\"%1\"><b>").arg(d->colorFont.name()) + text
-        + QStringLiteral("</b></font>"));
+    d->textLabel->setText(
+        QStringLiteral("<font color=\"%1\"><b>").arg(d->colorFont.name()) + text + QStringLiteral("</b></font>"));
 }
 
 QString FancyLabel::help() const

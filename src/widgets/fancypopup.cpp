@@ -42,7 +42,10 @@ class FancyPopup::Private : public QObject {
     Q_OBJECT
 
 public:
-    explicit Private(FancyPopup *owner) : QObject(owner), popup(owner), hideTimer(new QTimer(this))
+    explicit Private(FancyPopup *owner)
+        : QObject(owner)
+        , popup(owner)
+        , hideTimer(new QTimer(this))
     {
         hideTimer->setSingleShot(true);
         connect(hideTimer, &QTimer::timeout, popup, &QWidget::hide);
@@ -190,9 +193,9 @@ FancyPopup::FancyPopup(const QString &title, const KivIcon *icon, FancyPopup *pr
 
     QPalette strip = palette();
     strip.setBrush(QPalette::Window, borderColor());
-    for (QWidget *widget : { static_cast<QWidget *>(bottom), static_cast<QWidget *>(d->icon),
-             static_cast<QWidget *>(mid1), static_cast<QWidget *>(mid2), static_cast<QWidget *>(top1),
-             static_cast<QWidget *>(closeFrame) })
+    for (QWidget *widget :
+        { static_cast<QWidget *>(bottom), static_cast<QWidget *>(d->icon), static_cast<QWidget *>(mid1),
+            static_cast<QWidget *>(mid2), static_cast<QWidget *>(top1), static_cast<QWidget *>(closeFrame) })
         widget->setPalette(strip);
     // Labels draw their text in the window-text role: that is the one that must contrast.
     const QColor &border = borderColor();
@@ -216,9 +219,9 @@ FancyPopup::FancyPopup(const QString &title, const KivIcon *icon, FancyPopup *pr
     closeButton->setFixedSize(16, 14);
     connect(closeButton, &QToolButton::clicked, this, &QWidget::hide);
 
-    const QString css
-        = KivOptions::instance()->getOption(QStringLiteral("options.ui.notifications.passive-popups.css"), QString())
-              .toString();
+    const QString css = KivOptions::instance()
+                            ->getOption(QStringLiteral("options.ui.notifications.passive-popups.css"), QString())
+                            .toString();
     if (!css.isEmpty())
         setStyleSheet(css);
 }

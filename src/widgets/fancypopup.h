@@ -13,8 +13,7 @@ public:
     // At most this many popups are open at once; a new one closes the oldest.
     static constexpr int maxOpenPopups = 5;
 
-    FancyPopup(const QString &title, const KivIcon *icon = nullptr, FancyPopup *prev = nullptr,
-        bool copyIcon = true);
+    FancyPopup(const QString &title, const KivIcon *icon = nullptr, FancyPopup *prev = nullptr, bool copyIcon = true);
     ~FancyPopup() override;
 
     void addLayout(QLayout *layout, int stretch = 0);

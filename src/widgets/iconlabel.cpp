@@ -9,7 +9,10 @@ class IconLabel::Private : public QObject {
     Q_OBJECT
 
 public:
-    explicit Private(IconLabel *owner) : label(owner) { }
+    explicit Private(IconLabel *owner)
+        : label(owner)
+    {
+    }
     ~Private() override { release(); }
 
     void release()
@@ -37,7 +40,11 @@ public:
     bool copy = false;
 };
 
-IconLabel::IconLabel(QWidget *parent) : QLabel(parent), d(new Private(this)) { }
+IconLabel::IconLabel(QWidget *parent)
+    : QLabel(parent)
+    , d(new Private(this))
+{
+}
 
 IconLabel::~IconLabel()
 {

@@ -2,12 +2,20 @@
 
 #include "filecache.h"
 #include "fileutil.h"
+#include "kivoptions.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+
+#include <functional>
 
 #include <memory>
 
@@ -27,6 +35,21 @@ QString hexOf(const XMPP::Hash &hash)
 }
 
 } // namespace
+
+// Answers the next modal file dialog once it is shown.
+void answerNextDialog(const std::function<void(QFileDialog *)> &answer)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        answer(dialog);
+    });
+    poll->start(10);
+}
 
 class FileUtilTest : public QObject {
     Q_OBJECT
@@ -62,8 +85,8 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("inside")));
         QVERIFY(QFile::link(QDir::tempPath(), dir.filePath(QStringLiteral("inside/escape"))));
         const QString target = dir.filePath(QStringLiteral("inside"));
-        QVERIFY(FileUtil::isInsideFolder(target + QLatin1Char('/') + FileUtil::cleanFileName(QStringLiteral("../x")),
-            target));
+        QVERIFY(FileUtil::isInsideFolder(
+            target + QLatin1Char('/') + FileUtil::cleanFileName(QStringLiteral("../x")), target));
         QVERIFY(!FileUtil::isInsideFolder(target + QStringLiteral("/../x"), target));
         QVERIFY(!FileUtil::isInsideFolder(target + QStringLiteral("/.."), target));
         QVERIFY(!FileUtil::isInsideFolder(target + QStringLiteral("/escape/x"), target));
@@ -107,6 +130,21 @@ private slots:
         QCOMPARE(FileUtil::readFileText(dir.filePath(QStringLiteral("missing"))), QString());
     }
 
+    void modificationTimeIsSetInWholeSeconds()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("stamped"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000123);
+        FileUtil::setModificationTime(path, when);
+        const QFileInfo info(path);
+        QCOMPARE(info.lastModified().toSecsSinceEpoch(), qint64(1700000000));
+        QCOMPARE(info.lastModified().time().msec(), 0);
+        QCOMPARE(info.lastRead().toSecsSinceEpoch(), qint64(1700000000));
+    }
+
     void deviceOpenerClosesOnlyWhatItOpened()
     {
         QBuffer closed;
@@ -128,6 +166,33 @@ private slots:
         auto opener = std::make_unique<DeviceOpener>(gone, QIODevice::ReadOnly);
         delete gone;
         opener.reset();
+    }
+
+    void openDialogStartsAtHomeAndRemembersTheFolder()
+    {
+        QTemporaryDir dir;
+        const QString chosen = dir.filePath(QStringLiteral("picture.png"));
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.last-used-open-path"), QString());
+
+        QString startedIn;
+        answerNextDialog([&](QFileDialog *dialog) {
+            startedIn = dialog->directory().absolutePath();
+            dialog->selectFile(chosen);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        QCOMPARE(FileUtil::chooseImageFile(nullptr), chosen);
+        QCOMPARE(startedIn, QDir::homePath());
+        QCOMPARE(FileUtil::lastUsedOpenPath(), dir.path());
+
+        answerNextDialog([&](QFileDialog *dialog) {
+            startedIn = dialog->directory().absolutePath();
+            dialog->reject();
+        });
+        QCOMPARE(FileUtil::getOpenFileName(nullptr, QStringLiteral("Open"), QString()), QString());
+        QCOMPARE(startedIn, dir.path());
     }
 
     void lastUsedPathsOnlyTakeExistingFolders()
@@ -153,7 +218,8 @@ private slots:
         const XMPP::Hash sha256 = hashes.at(0);
         {
             FileCache cache(dir.path());
-            FileCacheItem *item = cache.append(hashes, data, { { QStringLiteral("type"), QStringLiteral("image/png") } });
+            FileCacheItem *item
+                = cache.append(hashes, data, { { QStringLiteral("type"), QStringLiteral("image/png") } });
             QVERIFY(item);
             QCOMPARE(item->id(), sha1);
             QCOMPARE(item->fileName(), hexOf(sha1) + QStringLiteral(".png"));

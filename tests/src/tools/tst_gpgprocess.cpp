@@ -24,7 +24,8 @@ QByteArray runGpg(const QString &home, const QStringList &arguments, const QByte
     gpg.write(input);
     gpg.closeWriteChannel();
     if (!gpg.waitForFinished(60000) || gpg.exitCode() != 0)
-        qWarning("gpg %s failed: %s", qPrintable(arguments.join(QLatin1Char(' '))), gpg.readAllStandardError().constData());
+        qWarning(
+            "gpg %s failed: %s", qPrintable(arguments.join(QLatin1Char(' '))), gpg.readAllStandardError().constData());
     return gpg.readAllStandardOutput();
 }
 
@@ -101,7 +102,8 @@ private slots:
         QVERIFY(!fingerprint_.isEmpty());
         peerFingerprint_ = makeKey(peerHome_.path(), QStringLiteral("Peer <peer@example.org>"));
         QVERIFY(!peerFingerprint_.isEmpty());
-        const QByteArray peerKey = runGpg(peerHome_.path(), { QStringLiteral("--armor"), QStringLiteral("--export"), peerFingerprint_ });
+        const QByteArray peerKey
+            = runGpg(peerHome_.path(), { QStringLiteral("--armor"), QStringLiteral("--export"), peerFingerprint_ });
         runGpg(home_.path(), { QStringLiteral("--import") }, peerKey);
         GpgProcess::setProgramPath(QString());
         GpgProcess probe;
@@ -137,7 +139,8 @@ private slots:
         QVERIFY(!refused->success());
         QVERIFY(refused->stdOutString().isEmpty());
 
-        auto pinned = run(GpgTransaction::Encrypt, peerFingerprint_, QStringLiteral("secret"), QByteArray(), peerFingerprint_);
+        auto pinned
+            = run(GpgTransaction::Encrypt, peerFingerprint_, QStringLiteral("secret"), QByteArray(), peerFingerprint_);
         QVERIFY2(pinned->success(), qPrintable(pinned->stdErrString()));
         QVERIFY(pinned->stdOutString().startsWith(QLatin1String("-----BEGIN PGP MESSAGE-----")));
     }
@@ -184,8 +187,8 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QString>("fingerprint");
-        const QString good = QStringLiteral(
-            "[GNUPG:] GOODSIG 1122 Someone\n[GNUPG:] VALIDSIG SUBKEYFPR 2024-01-01 1704067200 0 4 0 22 10 00 PRIMARYFPR\n");
+        const QString good = QStringLiteral("[GNUPG:] GOODSIG 1122 Someone\n[GNUPG:] VALIDSIG SUBKEYFPR 2024-01-01 "
+                                            "1704067200 0 4 0 22 10 00 PRIMARYFPR\n");
         QTest::newRow("good") << good + QStringLiteral("[GNUPG:] TRUST_UNDEFINED 0 pgp\n") << true
                               << QStringLiteral("PRIMARYFPR");
         QTest::newRow("bad") << QStringLiteral("[GNUPG:] BADSIG 1122 Someone\n") << false << QString();
@@ -258,6 +261,20 @@ private slots:
         QString text;
         QVERIFY(!process.info(text));
         GpgProcess::setProgramPath(saved);
+    }
+
+    void infoTimeOutIsFailure()
+    {
+        const QString saved = GpgProcess::programPath();
+        GpgProcess::setProgramPath(writeScript(scripts_, QStringLiteral("hangs"), "exec sleep 30\n"));
+        GpgProcess::setInfoTimeout(200);
+        GpgProcess process;
+        QString text;
+        const bool ok = process.info(text);
+        GpgProcess::setInfoTimeout(30000);
+        GpgProcess::setProgramPath(saved);
+        QVERIFY(!ok);
+        QCOMPARE(process.state(), QProcess::NotRunning);
     }
 
     void infoWithoutProgram()

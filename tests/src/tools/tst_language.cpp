@@ -70,11 +70,10 @@ private slots:
         QTest::newRow("english") << QStringLiteral("en") << QStringLiteral("English");
         QTest::newRow("spanish") << QStringLiteral("es") << QStringLiteral("Español");
         QTest::newRow("german") << QStringLiteral("de") << QStringLiteral("Deutsch");
-        QTest::newRow("austrian german")
-            << QStringLiteral("de_AT") << QStringLiteral("Österreichisches Deutsch - Österreich");
+        QTest::newRow("austrian german") << QStringLiteral("de_AT")
+                                         << QStringLiteral("Österreichisches Deutsch - Österreich");
         QTest::newRow("russian") << QStringLiteral("ru") << QStringLiteral("русский [Russian]");
-        QTest::newRow("serbian latin")
-            << QStringLiteral("sr_Latn_RS") << QStringLiteral("srpski - Latin - Srbija");
+        QTest::newRow("serbian latin") << QStringLiteral("sr_Latn_RS") << QStringLiteral("srpski - Latin - Srbija");
     }
 
     void languageNames()
@@ -94,8 +93,7 @@ private slots:
 
     void languageSetSkipsUnknownTags()
     {
-        const QSet<LangId> set
-            = LanguageManager::languageSetFromString(QStringLiteral("  de    en_GB   qqq-zz  "));
+        const QSet<LangId> set = LanguageManager::languageSetFromString(QStringLiteral("  de    en_GB   qqq-zz  "));
         QCOMPARE(set.size(), 2);
         QVERIFY(set.contains(LanguageManager::fromString(QStringLiteral("de"))));
         QVERIFY(set.contains(LanguageManager::fromString(QStringLiteral("en_GB"))));
@@ -291,7 +289,10 @@ namespace {
 
 class NameCompletion : public TabCompletion {
 public:
-    explicit NameCompletion(const QStringList &names) : names_(names) { }
+    explicit NameCompletion(const QStringList &names)
+        : names_(names)
+    {
+    }
     int allAsked = 0;
 
 protected:

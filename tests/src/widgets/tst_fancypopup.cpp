@@ -192,21 +192,21 @@ private slots:
         QTest::addColumn<QList<int>>("previous");
         QTest::addColumn<QPoint>("position");
         const QRect primary(0, 0, 1920, 1040);
-        QTest::newRow("bottom right") << primary << QSize(300, 60) << false << false << QList<int>() << QPoint(1620, 980);
+        QTest::newRow("bottom right") << primary << QSize(300, 60) << false << false << QList<int>()
+                                      << QPoint(1620, 980);
         QTest::newRow("stacked up") << primary << QSize(300, 70) << false << false << QList<int>({ 60, 80 })
                                     << QPoint(1620, 830);
         QTest::newRow("top to bottom") << primary << QSize(300, 80) << true << false << QList<int>({ 60 })
                                        << QPoint(1620, 60);
         QTest::newRow("left corner") << primary << QSize(300, 60) << false << true << QList<int>() << QPoint(0, 980);
-        QTest::newRow("wider than the screen") << QRect(0, 0, 200, 600) << QSize(300, 60) << false << false
-                                               << QList<int>() << QPoint(0, 540);
-        QTest::newRow("screen on the left") << QRect(-1920, 0, 1920, 1080) << QSize(300, 60) << false << false
-                                            << QList<int>() << QPoint(-300, 1020);
+        QTest::newRow("wider than the screen")
+            << QRect(0, 0, 200, 600) << QSize(300, 60) << false << false << QList<int>() << QPoint(0, 540);
+        QTest::newRow("screen on the left")
+            << QRect(-1920, 0, 1920, 1080) << QSize(300, 60) << false << false << QList<int>() << QPoint(-300, 1020);
         QTest::newRow("screen on the left, left corner")
             << QRect(-1920, 0, 1920, 1080) << QSize(300, 60) << false << true << QList<int>() << QPoint(-1920, 1020);
-        QTest::newRow("screen above, narrow")
-            << QRect(-100, -800, 200, 800) << QSize(300, 60) << true << false << QList<int>({ 60 })
-            << QPoint(-100, -740);
+        QTest::newRow("screen above, narrow") << QRect(-100, -800, 200, 800) << QSize(300, 60) << true << false
+                                              << QList<int>({ 60 }) << QPoint(-100, -740);
     }
 
     void stackPosition()
