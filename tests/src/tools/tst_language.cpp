@@ -215,6 +215,9 @@ private:
 private slots:
     void initTestCase() { savedDir_ = QDir::currentPath(); }
 
+    // The application never quits here, so the manager is not deleted on its own.
+    void cleanupTestCase() { delete TranslationManager::instance(); }
+
     void cleanup()
     {
         TranslationManager::instance()->loadTranslation(QStringLiteral("en"));
