@@ -182,6 +182,22 @@ private slots:
         QVERIFY(!GpgSignatureStatus::fromStatusText(tampered->stdOutString()).valid);
     }
 
+    void unwritableDataFileAbortsTheCheck()
+    {
+        const QByteArray savedTmp = qgetenv("TMPDIR");
+        // Nobody, not even root, creates files in /proc.
+        qputenv("TMPDIR", "/proc");
+        auto transaction = run(GpgTransaction::Verify, QString(), QStringLiteral("signature"), "data");
+        if (savedTmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTmp);
+        QVERIFY(!transaction->success());
+        QCOMPARE(transaction->state(), QProcess::NotRunning);
+        QVERIFY(transaction->stdOutString().isEmpty());
+        QVERIFY(!transaction->stdErrString().isEmpty());
+    }
+
     void statusLines_data()
     {
         QTest::addColumn<QString>("status");
