@@ -74,3 +74,8 @@ QString ProgramInfo::resourcesPath()
 {
     return QCoreApplication::applicationDirPath();
 }
+
+QString ProgramInfo::fileCacheNamespace()
+{
+    return QStringLiteral("http://kivora.im/filecache");
+}

@@ -18,5 +18,7 @@ QString baseDir(int kind);
 bool portableMode();
 // The program's own directory.
 QString resourcesPath();
+// The XML namespace of the file cache's index.
+QString fileCacheNamespace();
 
 } // namespace ProgramInfo

@@ -1,7 +1,189 @@
 #include "fileutil.h"
 
+#include "filebrowser.h"
+#include "kivoptions.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTextStream>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QMessageBox>
+
+namespace {
+
+const QString lastOpenOption = QStringLiteral("options.ui.last-used-open-path");
+const QString lastSaveOption = QStringLiteral("options.ui.last-used-save-path");
+
+void fileMissing(QWidget *parent)
+{
+    QMessageBox::information(
+        parent, FileUtil::tr("Error"), FileUtil::tr("The file specified does not exist."), QMessageBox::Ok);
+}
+
+} // namespace
+
+QString FileUtil::cleanFileName(const QString &fileName)
+{
+    static const QString forbidden = QStringLiteral("\\/|?*:\"<>");
+    QString clean;
+    clean.reserve(fileName.size());
+    for (const QChar c : fileName) {
+        // Control characters can hide a name's real end in listings and terminals.
+        if (forbidden.contains(c) || c.category() == QChar::Other_Control)
+            continue;
+        clean.append(c);
+    }
+    if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String(".."))
+        return QStringLiteral("unnamed");
+    return clean;
+}
+
+bool FileUtil::isInsideFolder(const QString &path, const QString &folder)
+{
+    const QString base = QFileInfo(folder).canonicalFilePath();
+    if (base.isEmpty())
+        return false;
+    // The file itself may not exist yet: canonicalise its folder and append the name.
+    const QFileInfo target(path);
+    const QString parent = QFileInfo(target.absolutePath()).canonicalFilePath();
+    if (parent.isEmpty())
+        return false;
+    const QString name = target.fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    const QString full = target.exists() ? target.canonicalFilePath() : parent + QLatin1Char('/') + name;
+    return full.startsWith(base + QLatin1Char('/'));
+}
+
+QString FileUtil::getOpenFileName(
+    QWidget *parent, const QString &caption, const QString &filter, QString *selectedFilter)
+{
+    for (;;) {
+        if (lastUsedOpenPath().isEmpty())
+            setLastUsedOpenPath(QDir::homePath());
+        const QString path = QFileDialog::getOpenFileName(parent, caption, lastUsedOpenPath(), filter, selectedFilter);
+        if (path.isEmpty())
+            return QString();
+        const QFileInfo info(path);
+        if (!info.exists()) {
+            fileMissing(parent);
+            continue;
+        }
+        setLastUsedOpenPath(info.path());
+        return path;
+    }
+}
+
+QStringList FileUtil::chooseFilesToOpen(
+    QWidget *parent, const QString &caption, const QString &filter, QString *selectedFilter)
+{
+    if (lastUsedOpenPath().isEmpty())
+        setLastUsedOpenPath(QDir::homePath());
+    const QStringList chosen
+        = QFileDialog::getOpenFileNames(parent, caption, lastUsedOpenPath(), filter, selectedFilter);
+    QStringList result;
+    for (const QString &path : chosen) {
+        const QFileInfo info(path);
+        if (!info.exists()) {
+            fileMissing(parent);
+            continue;
+        }
+        result.append(path);
+        setLastUsedOpenPath(info.path());
+    }
+    return result;
+}
+
+QString FileUtil::chooseImageFile(QWidget *parent, const QString &caption)
+{
+    return getOpenFileName(parent, caption.isEmpty() ? tr("Choose a file") : caption,
+        tr("Images (*.png *.xpm *.jpg *.jpeg *.webp *.PNG *.XPM *.JPG *.JPEG *.WEBP)"));
+}
+
+QString FileUtil::chooseSmallImageFile(QWidget *parent)
+{
+    return chooseImageFile(parent, QStringLiteral("%1 (<50KB)").arg(tr("Choose a file")));
+}
+
+QString FileUtil::chooseSaveFolder(QWidget *parent, const QString &caption)
+{
+    if (lastUsedSavePath().isEmpty()) {
+        const QString open = lastUsedOpenPath();
+        setLastUsedSavePath(open.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) : open);
+    }
+    const QString folder = QFileDialog::getExistingDirectory(parent, caption, lastUsedSavePath());
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return QString();
+    setLastUsedSavePath(folder);
+    return folder;
+}
+
+QString FileUtil::getSaveFileName(QWidget *parent, const QString &caption, const QString &proposedFileName,
+    const QString &filter, QString *selectedFilter)
+{
+    if (lastUsedSavePath().isEmpty()) {
+        const QString open = lastUsedOpenPath();
+        setLastUsedSavePath(open.isEmpty() ? QDir::homePath() : open);
+    }
+    const QString start = QDir(lastUsedSavePath()).filePath(proposedFileName);
+    const QString path = QFileDialog::getSaveFileName(parent, caption, start, filter, selectedFilter);
+    if (path.isEmpty())
+        return QString();
+    const QString folder = QFileInfo(path).path();
+    if (!QFileInfo(folder).isDir())
+        return QString();
+    setLastUsedSavePath(folder);
+    return path;
+}
+
+QString FileUtil::lastUsedOpenPath()
+{
+    return KivOptions::instance()->getOption(lastOpenOption, QString()).toString();
+}
+
+void FileUtil::setLastUsedOpenPath(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        KivOptions::instance()->setOption(lastOpenOption, folder);
+}
+
+QString FileUtil::lastUsedSavePath()
+{
+    return KivOptions::instance()->getOption(lastSaveOption, QString()).toString();
+}
+
+void FileUtil::setLastUsedSavePath(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        KivOptions::instance()->setOption(lastSaveOption, folder);
+}
+
+QString FileUtil::mimeToFileExt(const QString &mimeType)
+{
+    if (mimeType.isEmpty())
+        return QString();
+    static const QHash<QString, QString> extensions = {
+        { QStringLiteral("image/png"), QStringLiteral("png") },
+        { QStringLiteral("image/x-mng"), QStringLiteral("mng") },
+        { QStringLiteral("image/gif"), QStringLiteral("gif") },
+        { QStringLiteral("image/bmp"), QStringLiteral("bmp") },
+        { QStringLiteral("image/x-xpm"), QStringLiteral("xpm") },
+        { QStringLiteral("image/svg+xml"), QStringLiteral("svg") },
+        { QStringLiteral("image/jpeg"), QStringLiteral("jpg") },
+        { QStringLiteral("image/webp"), QStringLiteral("webp") },
+        { QStringLiteral("application/octet-stream"), QStringLiteral("bin") },
+    };
+    return extensions.value(mimeType);
+}
+
+void FileUtil::openFolder(const QString &path)
+{
+    FileBrowser::showFile(path);
+}
 
 QStringList FileUtil::readLines(const QString &path)
 {
@@ -14,4 +196,42 @@ QStringList FileUtil::readLines(const QString &path)
     while (!stream.atEnd())
         lines.append(stream.readLine());
     return lines;
+}
+
+QString FileUtil::readFileText(const QString &path)
+{
+    QString text;
+    for (const QString &line : readLines(path)) {
+        text += line;
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+void FileUtil::setModificationTime(const QString &path, const QDateTime &time)
+{
+    const QDateTime seconds = QDateTime::fromSecsSinceEpoch(time.toSecsSinceEpoch());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        return;
+    file.setFileTime(seconds, QFileDevice::FileAccessTime);
+    file.setFileTime(seconds, QFileDevice::FileModificationTime);
+}
+
+DeviceOpener::DeviceOpener(QIODevice *device, QIODevice::OpenMode mode)
+    : device_(device)
+{
+    if (!device)
+        return;
+    if (device->isOpen()) {
+        open_ = (device->openMode() & mode) != QIODevice::NotOpen;
+        return;
+    }
+    open_ = openedHere_ = device->open(mode);
+}
+
+DeviceOpener::~DeviceOpener()
+{
+    if (openedHere_ && device_)
+        device_->close();
 }

@@ -1,0 +1,448 @@
+#include "filecache.h"
+
+#include "fileutil.h"
+#include "optionsprograminfo.h"
+#include "optionstree.h"
+#include "programdirs.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSet>
+#include <QtCore/QTimer>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+const QString indexRoot = QStringLiteral("items");
+
+QString nodeName(const XMPP::Hash &id)
+{
+    return QLatin1Char('h') + QString::fromLatin1(id.data().toHex());
+}
+
+bool isKnownType(int type)
+{
+    return type >= XMPP::Hash::Sha1 && type <= XMPP::Hash::LastType;
+}
+
+// A blob is only cached under digests it really has, so a peer cannot plant data
+// under someone else's hash.
+bool matchesAll(const QList<XMPP::Hash> &hashes, const std::function<XMPP::Hash(XMPP::Hash::Type)> &compute)
+{
+    if (hashes.isEmpty())
+        return false;
+    for (const XMPP::Hash &hash : hashes) {
+        if (!isKnownType(hash.type()) || hash.data().isEmpty())
+            return false;
+        const XMPP::Hash actual = compute(hash.type());
+        if (actual.type() != hash.type() || actual.data() != hash.data())
+            return false;
+    }
+    return true;
+}
+
+bool olderFirst(const FileCacheItem *a, const FileCacheItem *b)
+{
+    return a->created() < b->created();
+}
+
+} // namespace
+
+FileCacheItem::FileCacheItem(FileCache *cache, const QList<XMPP::Hash> &hashes, const QVariantMap &metadata,
+    const QDateTime &created, quint32 maxAge, quint64 size, const QByteArray &data)
+    : QObject(cache)
+    , cache_(cache)
+    , hashes_(hashes)
+    , metadata_(metadata)
+    , created_(created)
+    , maxAge_(maxAge)
+    , size_(size)
+    , data_(data)
+{
+    std::stable_sort(
+        hashes_.begin(), hashes_.end(), [](const XMPP::Hash &a, const XMPP::Hash &b) { return a.type() < b.type(); });
+    if (size_ == 0)
+        flags_ |= OnDisk;
+    fileName_ = QString::fromLatin1(hashes_.first().data().toHex());
+    const QString extension = FileUtil::mimeToFileExt(metadata_.value(QStringLiteral("type")).toString());
+    if (!extension.isEmpty())
+        fileName_ += QLatin1Char('.') + extension;
+}
+
+void FileCacheItem::setMetadata(const QVariantMap &metadata)
+{
+    metadata_ = metadata;
+    flags_.setFlag(Registered, false);
+}
+
+bool FileCacheItem::isPersistent() const
+{
+    return metadata_.contains(QStringLiteral("fc_persistent"));
+}
+
+void FileCacheItem::setPersistent(bool persistent)
+{
+    const QString key = QStringLiteral("fc_persistent");
+    if (persistent == metadata_.contains(key))
+        return;
+    if (persistent)
+        metadata_.insert(key, true);
+    else
+        metadata_.remove(key);
+    flags_.setFlag(Registered, false);
+}
+
+QString FileCacheItem::filePath() const
+{
+    return cache_->cacheDir() + QLatin1Char('/') + fileName_;
+}
+
+QByteArray FileCacheItem::data()
+{
+    if (size_ == 0)
+        return QByteArray();
+    if (data_.isEmpty()) {
+        QFile file(filePath());
+        if (!file.open(QIODevice::ReadOnly)) {
+            qWarning("Can't open file %s for reading", qPrintable(fileName_));
+            return QByteArray();
+        }
+        data_ = file.readAll();
+    }
+    return data_;
+}
+
+void FileCacheItem::flushToDisk()
+{
+    if (flags_ & OnDisk)
+        return;
+    if (!data_.isEmpty()) {
+        QFile file(filePath());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data_) != data_.size()) {
+            qWarning("Can't open file %s for writing", qPrintable(fileName_));
+            file.remove();
+            return;
+        }
+    }
+    flags_ |= OnDisk;
+}
+
+bool FileCacheItem::isExpired(bool closing) const
+{
+    if (maxAge_ == 0)
+        return closing;
+    if (maxAge_ == Forever)
+        return false;
+    return created_.addSecs(maxAge_) < QDateTime::currentDateTime();
+}
+
+FileCache::FileCache(const QString &cacheDir, QObject *parent)
+    : QObject(parent)
+    , cacheDir_(cacheDir)
+    , index_(new OptionsTree(this))
+    , syncTimer_(new QTimer(this))
+{
+    syncTimer_->setSingleShot(true);
+    syncTimer_->setInterval(1000);
+    connect(syncTimer_, &QTimer::timeout, this, qOverload<>(&FileCache::sync));
+    loadIndex();
+    settled_ = true;
+}
+
+FileCache::~FileCache()
+{
+    settled_ = false;
+    dropStaleItems();
+    sync(true);
+}
+
+void FileCache::setSyncDelay(int ms)
+{
+    syncTimer_->setInterval(ms);
+}
+
+void FileCache::loadIndex()
+{
+    index_->loadOptions(cacheDir_ + QStringLiteral("/cache.xml"), indexRoot, ProgramInfo::fileCacheNamespace());
+    const QStringList nodes = index_->childOptionNames(QString(), true, true);
+    for (const QString &node : nodes) {
+        const QByteArray digest = QByteArray::fromHex(node.mid(1).toLatin1());
+        if (digest.isEmpty())
+            continue;
+        const auto type = XMPP::Hash::parseType(index_->getOption(node + QStringLiteral(".ha"), QString()).toString());
+        if (!isKnownType(type))
+            continue;
+        XMPP::Hash id;
+        id.setType(type);
+        id.setData(digest);
+        const quint64 size = index_->getOption(node + QStringLiteral(".size")).toULongLong();
+        const quint32 maxAge = static_cast<quint32>(index_->getOption(node + QStringLiteral(".max-age")).toInt());
+        const QDateTime created
+            = QDateTime::fromString(index_->getOption(node + QStringLiteral(".ctime")).toString(), Qt::ISODate);
+        const QVariantMap metadata = index_->getOption(node + QStringLiteral(".metadata"), QVariantMap()).toMap();
+        auto *item = new FileCacheItem(this, { id }, metadata, created, maxAge, size);
+
+        const QStringList aliases = index_->getOption(node + QStringLiteral(".aliases")).toStringList();
+        for (const QString &alias : aliases) {
+            const int plus = alias.indexOf(QLatin1Char('+'));
+            if (plus < 0)
+                continue;
+            const auto aliasType = XMPP::Hash::parseType(QStringView(alias).left(plus));
+            const QByteArray aliasDigest = QByteArray::fromHex(alias.mid(plus + 1).toLatin1());
+            if (!isKnownType(aliasType) || aliasDigest.isEmpty())
+                continue;
+            XMPP::Hash hash;
+            hash.setType(aliasType);
+            hash.setData(aliasDigest);
+            item->appendAlias(hash);
+        }
+        item->setFlag(FileCacheItem::OnDisk);
+        item->setFlag(FileCacheItem::Registered);
+        // Aliases were verified when the item was added; a restart must still find them.
+        indexItem(item, item->hashes());
+        if (item->isExpired(false))
+            removeFromCache(item, true);
+    }
+}
+
+void FileCache::indexItem(FileCacheItem *item, const QList<XMPP::Hash> &hashes)
+{
+    for (const XMPP::Hash &hash : hashes)
+        items_.insert(hash, item);
+}
+
+FileCacheItem *FileCache::append(
+    const QList<XMPP::Hash> &hashes, const QByteArray &data, const QVariantMap &metadata, quint32 maxAge)
+{
+    // Empty data stores no blob, so there is nothing a digest could be checked against.
+    if (!data.isEmpty() && !matchesAll(hashes, [&data](XMPP::Hash::Type type) { return XMPP::Hash(type, data); })) {
+        qWarning("FileCache: data do not match their hashes; not cached");
+        return nullptr;
+    }
+    if (hashes.isEmpty())
+        return nullptr;
+    auto *item = new FileCacheItem(
+        this, hashes, metadata, QDateTime::currentDateTime(), maxAge, static_cast<quint64>(data.size()), data);
+    indexItem(item, hashes);
+    pending_.insert(item->id(), item);
+    lazySync();
+    return item;
+}
+
+FileCacheItem *FileCache::moveToCache(
+    const QList<XMPP::Hash> &hashes, const QFileInfo &source, const QVariantMap &metadata, quint32 maxAge)
+{
+    const QString sourcePath = source.absoluteFilePath();
+    const bool matches = matchesAll(hashes, [&sourcePath](XMPP::Hash::Type type) {
+        QFile file(sourcePath);
+        if (!file.open(QIODevice::ReadOnly))
+            return XMPP::Hash();
+        return XMPP::Hash(type, &file);
+    });
+    if (!matches)
+        return nullptr;
+    auto *item
+        = new FileCacheItem(this, hashes, metadata, source.lastModified(), maxAge, static_cast<quint64>(source.size()));
+    const QString target = QStringLiteral("%1/%2").arg(cacheDir_, item->fileName());
+    QFile::remove(target);
+    if (!QFile::rename(sourcePath, target)) {
+        delete item;
+        return nullptr;
+    }
+    item->setFlag(FileCacheItem::OnDisk);
+    indexItem(item, hashes);
+    pending_.insert(item->id(), item);
+    lazySync();
+    return item;
+}
+
+FileCacheItem *FileCache::get(const XMPP::Hash &hash, bool renew)
+{
+    if (!isKnownType(hash.type()))
+        return nullptr;
+    FileCacheItem *item = items_.value(hash);
+    if (!item)
+        return nullptr;
+    if (item->isExpired(false)) {
+        removeFromCache(item, true);
+        return nullptr;
+    }
+    if (renew && item->maxAge() != 0) {
+        const qint64 age = item->created().secsTo(QDateTime::currentDateTime());
+        const qint32 half = static_cast<qint32>(item->maxAge()) / 2;
+        if (age < half) {
+            item->setCreated(QDateTime::currentDateTime());
+            writeIndexEntry(item);
+        }
+    }
+    return item;
+}
+
+void FileCache::remove(const XMPP::Hash &hash, bool needSync)
+{
+    if (FileCacheItem *item = items_.value(hash))
+        removeFromCache(item, needSync);
+}
+
+void FileCache::removeFromCache(FileCacheItem *item, bool needSync)
+{
+    if (settled_)
+        removeItem(item, needSync);
+    else
+        FileCache::removeItem(item, needSync);
+}
+
+void FileCache::removeItem(FileCacheItem *item, bool needSync)
+{
+    if (item->isOnDisk()) {
+        index_->removeOption(nodeName(item->id()), true);
+        indexChanged_ = true;
+        if (item->size() != 0)
+            QFile::remove(item->filePath());
+    }
+    for (const XMPP::Hash &hash : item->hashes()) {
+        auto it = items_.find(hash);
+        if (it != items_.end() && it.value() == item)
+            items_.erase(it);
+    }
+    pending_.remove(item->id());
+    delete item;
+    if (needSync)
+        lazySync();
+}
+
+void FileCache::writeIndexEntry(FileCacheItem *item)
+{
+    const QString node = nodeName(item->id());
+    QStringList aliases;
+    for (qsizetype i = 1; i < item->hashes().size(); ++i) {
+        const XMPP::Hash &hash = item->hashes().at(i);
+        aliases.append(QStringLiteral("%1+%2").arg(hash.stringType(), QString::fromLatin1(hash.data().toHex())));
+    }
+    index_->setOption(node + QStringLiteral(".ha"), item->id().stringType());
+    index_->setOption(node + QStringLiteral(".metadata"), item->metadata());
+    index_->setOption(node + QStringLiteral(".ctime"), item->created().toString(Qt::ISODate));
+    index_->setOption(node + QStringLiteral(".max-age"), static_cast<qint32>(item->maxAge()));
+    index_->setOption(node + QStringLiteral(".size"), item->size());
+    index_->setOption(node + QStringLiteral(".aliases"), aliases);
+    item->setFlag(FileCacheItem::Registered);
+    pending_.remove(item->id());
+    indexChanged_ = true;
+}
+
+QList<FileCacheItem *> FileCache::uniqueItems() const
+{
+    QList<FileCacheItem *> list;
+    QSet<FileCacheItem *> seen;
+    for (FileCacheItem *item : items_) {
+        if (!seen.contains(item)) {
+            seen.insert(item);
+            list.append(item);
+        }
+    }
+    for (FileCacheItem *item : pending_) {
+        if (!seen.contains(item)) {
+            seen.insert(item);
+            list.append(item);
+        }
+    }
+    return list;
+}
+
+void FileCache::lazySync()
+{
+    syncTimer_->start();
+}
+
+void FileCache::sync()
+{
+    sync(false);
+}
+
+void FileCache::sync(bool closing)
+{
+    syncTimer_->stop();
+    QList<FileCacheItem *> inMemory;
+    QList<FileCacheItem *> onDisk;
+    quint64 memoryTotal = 0;
+    quint64 diskTotal = 0;
+    for (FileCacheItem *item : uniqueItems()) {
+        item->flushToDisk();
+        if (item->isExpired(closing)) {
+            removeFromCache(item, false);
+            continue;
+        }
+        if (item->size() != 0) {
+            if (item->hasDataInMemory()) {
+                memoryTotal += item->size();
+                inMemory.append(item);
+            }
+            if (item->isOnDisk()) {
+                diskTotal += item->size();
+                onDisk.append(item);
+            }
+        }
+        if (!item->isInIndex())
+            writeIndexEntry(item);
+    }
+
+    if (memoryTotal > memoryCacheSize_) {
+        std::stable_sort(inMemory.begin(), inMemory.end(), olderFirst);
+        for (FileCacheItem *item : inMemory) {
+            if (memoryTotal <= memoryCacheSize_)
+                break;
+            const bool wasOnDisk = item->isOnDisk();
+            item->flushToDisk();
+            // Data whose file could not be written are the only copy: keep them.
+            if (!item->isOnDisk())
+                continue;
+            if (!wasOnDisk) {
+                onDisk.append(item);
+                diskTotal += item->size();
+            }
+            item->dropData();
+            memoryTotal -= item->size();
+        }
+    }
+
+    const QList<FileCacheItem *> pending = pending_.values();
+    pending_.clear();
+    for (FileCacheItem *item : pending) {
+        writeIndexEntry(item);
+        item->flushToDisk();
+    }
+
+    if (diskTotal > fileCacheSize_) {
+        std::stable_sort(onDisk.begin(), onDisk.end(), olderFirst);
+        for (FileCacheItem *item : onDisk) {
+            if (diskTotal <= fileCacheSize_)
+                break;
+            if (item->inUse() || item->isPersistent())
+                continue;
+            const XMPP::Hash id = item->id();
+            const quint64 size = item->size();
+            removeFromCache(item, false);
+            if (!items_.contains(id))
+                diskTotal -= size;
+        }
+    }
+
+    if (indexChanged_) {
+        index_->saveOptions(cacheDir_ + QStringLiteral("/cache.xml"), indexRoot, ProgramInfo::fileCacheNamespace(),
+            OptionsProgramInfo::programVersion());
+        indexChanged_ = false;
+    }
+}
+
+void FileCache::dropStaleItems()
+{
+    for (FileCacheItem *item : uniqueItems()) {
+        if (item->isOnDisk() && item->size() != 0 && !QFile::exists(item->filePath()))
+            removeFromCache(item, false);
+        else if (item->isExpired(false) && !item->inUse() && !item->isPersistent())
+            removeFromCache(item, false);
+    }
+}

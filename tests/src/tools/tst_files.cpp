@@ -1,0 +1,455 @@
+#include "testregistry.h"
+
+#include "filecache.h"
+#include "fileutil.h"
+#include "kivoptions.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+
+#include <functional>
+
+#include <memory>
+
+namespace {
+
+QList<XMPP::Hash> hashesOf(const QByteArray &data, const QList<XMPP::Hash::Type> &types)
+{
+    QList<XMPP::Hash> hashes;
+    for (XMPP::Hash::Type type : types)
+        hashes.append(XMPP::Hash(type, data));
+    return hashes;
+}
+
+QString hexOf(const XMPP::Hash &hash)
+{
+    return QString::fromLatin1(hash.data().toHex());
+}
+
+} // namespace
+
+// Answers the next modal file dialog once it is shown.
+void answerNextDialog(const std::function<void(QFileDialog *)> &answer)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        answer(dialog);
+    });
+    poll->start(10);
+}
+
+class FileUtilTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanFileName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("clean");
+        QTest::newRow("colon and slash") << QStringLiteral("a:b/c") << QStringLiteral("abc");
+        QTest::newRow("only forbidden") << QStringLiteral("???") << QStringLiteral("unnamed");
+        QTest::newRow("all nine") << QStringLiteral("\\/|?*:\"<>") << QStringLiteral("unnamed");
+        QTest::newRow("empty") << QString() << QStringLiteral("unnamed");
+        QTest::newRow("dot") << QStringLiteral(".") << QStringLiteral("unnamed");
+        QTest::newRow("dot dot") << QStringLiteral("..") << QStringLiteral("unnamed");
+        QTest::newRow("dot dot slash") << QStringLiteral("../") << QStringLiteral("unnamed");
+        QTest::newRow("parent path") << QStringLiteral("../../etc/passwd") << QStringLiteral("....etcpasswd");
+        QTest::newRow("control characters") << QStringLiteral("a\x01\nb\tc") << QStringLiteral("abc");
+        QTest::newRow("ordinary") << QStringLiteral("photo 1.jpeg") << QStringLiteral("photo 1.jpeg");
+        QTest::newRow("unicode") << QStringLiteral("Übersicht–März.pdf") << QStringLiteral("Übersicht–März.pdf");
+    }
+
+    void cleanFileName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, clean);
+        QCOMPARE(FileUtil::cleanFileName(name), clean);
+    }
+
+    void cleanedNamesStayInsideTheTargetFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("inside")));
+        QVERIFY(QFile::link(QDir::tempPath(), dir.filePath(QStringLiteral("inside/escape"))));
+        const QString target = dir.filePath(QStringLiteral("inside"));
+        QVERIFY(FileUtil::isInsideFolder(
+            target + QLatin1Char('/') + FileUtil::cleanFileName(QStringLiteral("../x")), target));
+        QVERIFY(!FileUtil::isInsideFolder(target + QStringLiteral("/../x"), target));
+        QVERIFY(!FileUtil::isInsideFolder(target + QStringLiteral("/.."), target));
+        QVERIFY(!FileUtil::isInsideFolder(target + QStringLiteral("/escape/x"), target));
+    }
+
+    void mimeToFileExt_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("png") << QStringLiteral("image/png") << QStringLiteral("png");
+        QTest::newRow("mng") << QStringLiteral("image/x-mng") << QStringLiteral("mng");
+        QTest::newRow("gif") << QStringLiteral("image/gif") << QStringLiteral("gif");
+        QTest::newRow("bmp") << QStringLiteral("image/bmp") << QStringLiteral("bmp");
+        QTest::newRow("xpm") << QStringLiteral("image/x-xpm") << QStringLiteral("xpm");
+        QTest::newRow("svg") << QStringLiteral("image/svg+xml") << QStringLiteral("svg");
+        QTest::newRow("jpeg") << QStringLiteral("image/jpeg") << QStringLiteral("jpg");
+        QTest::newRow("webp") << QStringLiteral("image/webp") << QStringLiteral("webp");
+        QTest::newRow("binary") << QStringLiteral("application/octet-stream") << QStringLiteral("bin");
+        QTest::newRow("capitals") << QStringLiteral("IMAGE/PNG") << QString();
+        QTest::newRow("text") << QStringLiteral("text/plain") << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void mimeToFileExt()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, extension);
+        QCOMPARE(FileUtil::mimeToFileExt(type), extension);
+    }
+
+    void readFileTextEndsEveryLine()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("one\r\ntwo\nthree");
+        file.close();
+        QCOMPARE(FileUtil::readFileText(path), QStringLiteral("one\ntwo\nthree\n"));
+        QCOMPARE(FileUtil::readLines(path), QStringList({ "one", "two", "three" }));
+        QCOMPARE(FileUtil::readFileText(dir.filePath(QStringLiteral("missing"))), QString());
+    }
+
+    void modificationTimeIsSetInWholeSeconds()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("stamped"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000123);
+        FileUtil::setModificationTime(path, when);
+        const QFileInfo info(path);
+        QCOMPARE(info.lastModified().toSecsSinceEpoch(), qint64(1700000000));
+        QCOMPARE(info.lastModified().time().msec(), 0);
+        QCOMPARE(info.lastRead().toSecsSinceEpoch(), qint64(1700000000));
+    }
+
+    void deviceOpenerClosesOnlyWhatItOpened()
+    {
+        QBuffer closed;
+        {
+            DeviceOpener opener(&closed, QIODevice::ReadOnly);
+            QVERIFY(opener.isOpen());
+        }
+        QVERIFY(!closed.isOpen());
+
+        QBuffer readOnly;
+        QVERIFY(readOnly.open(QIODevice::ReadOnly));
+        {
+            DeviceOpener opener(&readOnly, QIODevice::WriteOnly);
+            QVERIFY(!opener.isOpen());
+        }
+        QVERIFY(readOnly.isOpen());
+
+        auto *gone = new QBuffer;
+        auto opener = std::make_unique<DeviceOpener>(gone, QIODevice::ReadOnly);
+        delete gone;
+        opener.reset();
+    }
+
+    void openDialogStartsAtHomeAndRemembersTheFolder()
+    {
+        QTemporaryDir dir;
+        const QString chosen = dir.filePath(QStringLiteral("picture.png"));
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.last-used-open-path"), QString());
+
+        QString startedIn;
+        answerNextDialog([&](QFileDialog *dialog) {
+            startedIn = dialog->directory().absolutePath();
+            dialog->selectFile(chosen);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        QCOMPARE(FileUtil::chooseImageFile(nullptr), chosen);
+        QCOMPARE(startedIn, QDir::homePath());
+        QCOMPARE(FileUtil::lastUsedOpenPath(), dir.path());
+
+        answerNextDialog([&](QFileDialog *dialog) {
+            startedIn = dialog->directory().absolutePath();
+            dialog->reject();
+        });
+        QCOMPARE(FileUtil::getOpenFileName(nullptr, QStringLiteral("Open"), QString()), QString());
+        QCOMPARE(startedIn, dir.path());
+    }
+
+    void lastUsedPathsOnlyTakeExistingFolders()
+    {
+        QTemporaryDir dir;
+        FileUtil::setLastUsedOpenPath(dir.path());
+        QCOMPARE(FileUtil::lastUsedOpenPath(), dir.path());
+        FileUtil::setLastUsedOpenPath(dir.filePath(QStringLiteral("missing")));
+        QCOMPARE(FileUtil::lastUsedOpenPath(), dir.path());
+    }
+};
+
+class FileCacheTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void itemsAndAliasesSurviveARestart()
+    {
+        QTemporaryDir dir;
+        const QByteArray data("a small picture");
+        const QList<XMPP::Hash> hashes = hashesOf(data, { XMPP::Hash::Sha256, XMPP::Hash::Sha1 });
+        const XMPP::Hash sha1 = hashes.at(1);
+        const XMPP::Hash sha256 = hashes.at(0);
+        {
+            FileCache cache(dir.path());
+            FileCacheItem *item
+                = cache.append(hashes, data, { { QStringLiteral("type"), QStringLiteral("image/png") } });
+            QVERIFY(item);
+            QCOMPARE(item->id(), sha1);
+            QCOMPARE(item->fileName(), hexOf(sha1) + QStringLiteral(".png"));
+            QVERIFY(!item->isOnDisk());
+            cache.sync();
+            QVERIFY(item->isOnDisk());
+            QVERIFY(item->isInIndex());
+        }
+        QFile blob(dir.filePath(hexOf(sha1) + QStringLiteral(".png")));
+        QVERIFY(blob.open(QIODevice::ReadOnly));
+        QCOMPARE(blob.readAll(), data);
+        QFile index(dir.filePath(QStringLiteral("cache.xml")));
+        QVERIFY(index.open(QIODevice::ReadOnly));
+        const QByteArray xml = index.readAll();
+        QVERIFY(xml.contains("<items"));
+        QVERIFY(xml.contains(("h" + hexOf(sha1)).toLatin1()));
+        QVERIFY(xml.contains(("sha-256+" + hexOf(sha256)).toLatin1()));
+
+        FileCache reopened(dir.path());
+        FileCacheItem *byId = reopened.get(sha1);
+        QVERIFY(byId);
+        QCOMPARE(byId->data(), data);
+        QCOMPARE(byId->metadata().value(QStringLiteral("type")).toString(), QStringLiteral("image/png"));
+        QCOMPARE(reopened.get(sha256), byId);
+    }
+
+    void dataThatDoNotMatchTheirHashAreNotCached()
+    {
+        QTemporaryDir dir;
+        FileCache cache(dir.path());
+        QList<XMPP::Hash> hashes = hashesOf("the real data", { XMPP::Hash::Sha1 });
+        QVERIFY(!cache.append(hashes, QByteArray("something else")));
+        QVERIFY(!cache.get(hashes.first()));
+        XMPP::Hash unknown;
+        unknown.setData("\x01\x02");
+        QVERIFY(!cache.append({ unknown }, QByteArray("x")));
+
+        const QString source = dir.filePath(QStringLiteral("incoming"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not the real data");
+        file.close();
+        QVERIFY(!cache.moveToCache(hashes, QFileInfo(source)));
+        QVERIFY(QFile::exists(source));
+    }
+
+    void movedFileIsIndexed()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("cache")));
+        const QString source = dir.filePath(QStringLiteral("download"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("downloaded bytes");
+        file.close();
+        FileCache cache(dir.filePath(QStringLiteral("cache")));
+        const QList<XMPP::Hash> hashes = hashesOf("downloaded bytes", { XMPP::Hash::Sha256 });
+        FileCacheItem *item = cache.moveToCache(hashes, QFileInfo(source));
+        QVERIFY(item);
+        QVERIFY(!QFile::exists(source));
+        QVERIFY(item->isOnDisk());
+        QCOMPARE(item->data(), QByteArray("downloaded bytes"));
+    }
+
+    void emptyItemHasNoFile()
+    {
+        QTemporaryDir dir;
+        FileCache cache(dir.path());
+        XMPP::Hash hash = XMPP::Hash(XMPP::Hash::Sha1, QByteArray("anything"));
+        FileCacheItem *item = cache.append({ hash }, QByteArray());
+        QVERIFY(item);
+        QCOMPARE(item->size(), quint64(0));
+        QVERIFY(item->isOnDisk());
+        cache.sync();
+        QVERIFY(!QFile::exists(dir.filePath(hexOf(hash))));
+        QCOMPARE(item->data(), QByteArray());
+    }
+
+    void unknownAlgorithmsFindNothing()
+    {
+        QTemporaryDir dir;
+        FileCache cache(dir.path());
+        XMPP::Hash none;
+        none.setData("abc");
+        QVERIFY(!cache.get(none));
+    }
+
+    void itemOfMaxAgeZeroGoesWithTheCache()
+    {
+        QTemporaryDir dir;
+        const QByteArray data("session only");
+        const QList<XMPP::Hash> hashes = hashesOf(data, { XMPP::Hash::Sha1 });
+        const QString blob = dir.filePath(hexOf(hashes.first()));
+        {
+            FileCache cache(dir.path());
+            QVERIFY(cache.append(hashes, data, {}, 0));
+            cache.sync();
+            cache.sync();
+            QVERIFY(QFile::exists(blob));
+            QVERIFY(cache.get(hashes.first()));
+        }
+        QVERIFY(!QFile::exists(blob));
+        FileCache reopened(dir.path());
+        QVERIFY(!reopened.get(hashes.first()));
+    }
+
+    void lazySyncWritesAfterTheDelay()
+    {
+        QTemporaryDir dir;
+        FileCache cache(dir.path());
+        cache.setSyncDelay(10);
+        const QByteArray data("later");
+        FileCacheItem *item = cache.append(hashesOf(data, { XMPP::Hash::Sha1 }), data);
+        QVERIFY(!item->isOnDisk());
+        QTRY_VERIFY(item->isOnDisk());
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("cache.xml"))));
+    }
+
+    void oldestUnprotectedItemsGoAboveTheDiskLimit()
+    {
+        QTemporaryDir dir;
+        const qsizetype blobSize = 9 * 1024 * 1024;
+        QList<QList<XMPP::Hash>> all;
+        {
+            FileCache cache(dir.path());
+            const QDateTime now = QDateTime::currentDateTime();
+            for (int i = 0; i < 6; ++i) {
+                const QByteArray data(blobSize, char('a' + i));
+                all.append(hashesOf(data, { XMPP::Hash::Sha1 }));
+                FileCacheItem *item = cache.append(all.last(), data);
+                QVERIFY(item);
+                item->setCreated(now.addSecs(-100 + i));
+                if (i == 0)
+                    item->setPersistent(true);
+                if (i == 1)
+                    item->setInUse(true);
+            }
+            cache.sync();
+            // 54 MiB against 50 MiB: the oldest two are protected, so the third goes.
+            QVERIFY(cache.get(all.at(0).first()));
+            QVERIFY(cache.get(all.at(1).first()));
+            QVERIFY(!cache.get(all.at(2).first()));
+            for (int i = 3; i < 6; ++i)
+                QVERIFY(cache.get(all.at(i).first()));
+            QVERIFY(!QFile::exists(dir.filePath(hexOf(all.at(2).first()))));
+        }
+    }
+
+    void memoryLimitDropsTheOlderData()
+    {
+        QTemporaryDir dir;
+        FileCache cache(dir.path());
+        const QByteArray older(600 * 1024, 'o');
+        const QByteArray newer(600 * 1024, 'n');
+        FileCacheItem *olderItem = cache.append(hashesOf(older, { XMPP::Hash::Sha1 }), older);
+        FileCacheItem *newerItem = cache.append(hashesOf(newer, { XMPP::Hash::Sha1 }), newer);
+        olderItem->setCreated(QDateTime::currentDateTime().addSecs(-20));
+        cache.sync();
+        QVERIFY(olderItem->isOnDisk());
+        QVERIFY(newerItem->isOnDisk());
+        QVERIFY(!olderItem->hasDataInMemory());
+        QVERIFY(newerItem->hasDataInMemory());
+        QCOMPARE(olderItem->data(), older);
+    }
+
+    void dataThatCannotBeWrittenStayInMemory()
+    {
+        QTemporaryDir dir;
+        FileCache cache(dir.path());
+        cache.setMemoryCacheSize(10);
+        const QByteArray data(4096, 's');
+        FileCacheItem *item = cache.append(hashesOf(data, { XMPP::Hash::Sha1 }), data);
+        // A folder where the blob should go makes its file unwritable.
+        QVERIFY(QDir(dir.path()).mkdir(item->fileName()));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Can't open file .* for writing")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Can't open file .* for writing")));
+        cache.sync();
+        QVERIFY(!item->isOnDisk());
+        QVERIFY(item->hasDataInMemory());
+        QCOMPARE(item->data(), data);
+
+        QVERIFY(QDir(dir.path()).rmdir(item->fileName()));
+        cache.sync();
+        QVERIFY(item->isOnDisk());
+        QVERIFY(!item->hasDataInMemory());
+        QCOMPARE(item->data(), data);
+    }
+
+    void renewMovesCreationTimeOnlyInTheFirstHalf()
+    {
+        QTemporaryDir dir;
+        FileCache cache(dir.path());
+        const QByteArray a("renew me"), b("too old to renew");
+        FileCacheItem *young = cache.append(hashesOf(a, { XMPP::Hash::Sha1 }), a, {}, 3600);
+        FileCacheItem *old = cache.append(hashesOf(b, { XMPP::Hash::Sha1 }), b, {}, 3600);
+        const QDateTime tenMinutesAgo = QDateTime::currentDateTime().addSecs(-600);
+        const QDateTime fortyMinutesAgo = QDateTime::currentDateTime().addSecs(-2400);
+        young->setCreated(tenMinutesAgo);
+        old->setCreated(fortyMinutesAgo);
+        QCOMPARE(cache.get(young->id(), true), young);
+        QVERIFY(young->created() > tenMinutesAgo.addSecs(500));
+        QCOMPARE(cache.get(old->id(), true), old);
+        QCOMPARE(old->created(), fortyMinutesAgo);
+        old->setCreated(QDateTime::currentDateTime().addSecs(-3700));
+        QVERIFY(!cache.get(hashesOf(b, { XMPP::Hash::Sha1 }).first()));
+    }
+
+    void missingBlobIsDroppedAtTheEnd()
+    {
+        QTemporaryDir dir;
+        const QByteArray data("deleted behind our back");
+        const QList<XMPP::Hash> hashes = hashesOf(data, { XMPP::Hash::Sha1 });
+        {
+            FileCache cache(dir.path());
+            QVERIFY(cache.append(hashes, data));
+        }
+        QVERIFY(QFile::remove(dir.filePath(hexOf(hashes.first()))));
+        {
+            FileCache cache(dir.path());
+            FileCacheItem *item = cache.get(hashes.first());
+            QVERIFY(item);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Can't open file .* for reading")));
+            QCOMPARE(item->data(), QByteArray());
+        }
+        FileCache reopened(dir.path());
+        QVERIFY(!reopened.get(hashes.first()));
+    }
+};
+
+KIVORA_TEST(FileUtilTest)
+KIVORA_TEST(FileCacheTest)
+#include "tst_files.moc"

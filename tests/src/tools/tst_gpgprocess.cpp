@@ -1,0 +1,309 @@
+#include "testregistry.h"
+
+#include "gpgprocess.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include <memory>
+
+namespace {
+
+// Runs gpg for the fixture itself; the code under test never blocks like this.
+QByteArray runGpg(const QString &home, const QStringList &arguments, const QByteArray &input = QByteArray())
+{
+    QProcess gpg;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GNUPGHOME"), home);
+    gpg.setProcessEnvironment(environment);
+    gpg.start(QStringLiteral("gpg"), QStringList { QStringLiteral("--batch"), QStringLiteral("--no-tty") } + arguments);
+    gpg.write(input);
+    gpg.closeWriteChannel();
+    if (!gpg.waitForFinished(60000) || gpg.exitCode() != 0)
+        qWarning(
+            "gpg %s failed: %s", qPrintable(arguments.join(QLatin1Char(' '))), gpg.readAllStandardError().constData());
+    return gpg.readAllStandardOutput();
+}
+
+QString makeKey(const QString &home, const QString &uid)
+{
+    runGpg(home,
+        { QStringLiteral("--passphrase"), QString(), QStringLiteral("--quick-gen-key"), uid,
+            QStringLiteral("future-default"), QStringLiteral("default"), QStringLiteral("never") });
+    const QByteArray listing = runGpg(home, { QStringLiteral("--with-colons"), QStringLiteral("--list-keys"), uid });
+    for (const QByteArray &line : listing.split('\n')) {
+        if (line.startsWith("fpr:"))
+            return QString::fromLatin1(line.split(':').value(9));
+    }
+    return QString();
+}
+
+void killAgent(const QString &home)
+{
+    QProcess gpgconf;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GNUPGHOME"), home);
+    gpgconf.setProcessEnvironment(environment);
+    gpgconf.start(QStringLiteral("gpgconf"), { QStringLiteral("--kill"), QStringLiteral("all") });
+    gpgconf.waitForFinished(10000);
+}
+
+QString writeScript(const QTemporaryDir &dir, const QString &name, const QByteArray &body)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write("#!/bin/sh\n" + body);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+} // namespace
+
+class GpgProcessTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<GpgTransaction> run(GpgTransaction::Type type, const QString &key, const QString &input,
+        const QByteArray &signedData = QByteArray(), const QString &pinned = QString())
+    {
+        auto transaction = std::make_unique<GpgTransaction>(type, key);
+        transaction->setStdInString(input);
+        transaction->setSignedData(signedData);
+        transaction->setPinnedFingerprint(pinned);
+        QSignalSpy finished(transaction.get(), &GpgTransaction::transactionFinished);
+        transaction->start();
+        if (!finished.wait(60000))
+            qWarning("gpg did not finish");
+        return transaction;
+    }
+
+    QTemporaryDir home_;
+    QTemporaryDir peerHome_;
+    QTemporaryDir scripts_;
+    QString fingerprint_;
+    QString peerFingerprint_;
+    QByteArray savedHome_;
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("gpg")).isEmpty())
+            QSKIP("gpg is not installed");
+        savedHome_ = qgetenv("GNUPGHOME");
+        qputenv("GNUPGHOME", home_.path().toLocal8Bit());
+        fingerprint_ = makeKey(home_.path(), QStringLiteral("Kivora Test <test@example.org>"));
+        QVERIFY(!fingerprint_.isEmpty());
+        peerFingerprint_ = makeKey(peerHome_.path(), QStringLiteral("Peer <peer@example.org>"));
+        QVERIFY(!peerFingerprint_.isEmpty());
+        const QByteArray peerKey
+            = runGpg(peerHome_.path(), { QStringLiteral("--armor"), QStringLiteral("--export"), peerFingerprint_ });
+        runGpg(home_.path(), { QStringLiteral("--import") }, peerKey);
+        GpgProcess::setProgramPath(QString());
+        GpgProcess probe;
+        QVERIFY(GpgProcess::programPath().endsWith(QLatin1String("/gpg")));
+    }
+
+    void cleanupTestCase()
+    {
+        killAgent(home_.path());
+        killAgent(peerHome_.path());
+        if (savedHome_.isNull())
+            qunsetenv("GNUPGHOME");
+        else
+            qputenv("GNUPGHOME", savedHome_);
+    }
+
+    void encryptThenDecryptGivesTheText()
+    {
+        const QString text = QStringLiteral("Grüße aus Kivora\nzweite Zeile\n");
+        auto encrypted = run(GpgTransaction::Encrypt, fingerprint_, text);
+        QVERIFY2(encrypted->success(), qPrintable(encrypted->stdErrString()));
+        QVERIFY(encrypted->stdOutString().startsWith(QLatin1String("-----BEGIN PGP MESSAGE-----")));
+        QVERIFY(!encrypted->arguments().contains(QStringLiteral("--always-trust")));
+
+        auto decrypted = run(GpgTransaction::Decrypt, fingerprint_, encrypted->stdOutString());
+        QVERIFY2(decrypted->success(), qPrintable(decrypted->stdErrString()));
+        QCOMPARE(decrypted->stdOutString(), text);
+    }
+
+    void unpinnedForeignKeyIsNotTrusted()
+    {
+        auto refused = run(GpgTransaction::Encrypt, peerFingerprint_, QStringLiteral("secret"));
+        QVERIFY(!refused->success());
+        QVERIFY(refused->stdOutString().isEmpty());
+
+        auto pinned
+            = run(GpgTransaction::Encrypt, peerFingerprint_, QStringLiteral("secret"), QByteArray(), peerFingerprint_);
+        QVERIFY2(pinned->success(), qPrintable(pinned->stdErrString()));
+        QVERIFY(pinned->stdOutString().startsWith(QLatin1String("-----BEGIN PGP MESSAGE-----")));
+    }
+
+    void signThenVerify()
+    {
+        const QString text = QStringLiteral("<presence/> status text");
+        auto signature = run(GpgTransaction::Sign, fingerprint_, text);
+        QVERIFY2(signature->success(), qPrintable(signature->stdErrString()));
+        QVERIFY(signature->stdOutString().startsWith(QLatin1String("-----BEGIN PGP SIGNATURE-----")));
+
+        auto transaction = std::make_unique<GpgTransaction>(GpgTransaction::Verify, QString());
+        transaction->setStdInString(signature->stdOutString());
+        transaction->setSignedData(text.toUtf8());
+        bool fileGoneAtFinish = false;
+        connect(transaction.get(), &GpgTransaction::transactionFinished, this, [&] {
+            const QString dataFile = transaction->QProcess::arguments().last();
+            fileGoneAtFinish = dataFile.contains(QLatin1String("kiv.pgp.verify.")) && !QFile::exists(dataFile);
+        });
+        QSignalSpy finished(transaction.get(), &GpgTransaction::transactionFinished);
+        transaction->start();
+        const QString dataFile = transaction->QProcess::arguments().last();
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther;
+        QVERIFY(!(QFile::permissions(dataFile) & others));
+        QVERIFY(QFile::permissions(dataFile) & QFile::ReadOwner);
+        QVERIFY(finished.wait(60000));
+        QVERIFY(fileGoneAtFinish);
+        QVERIFY(transaction->success());
+        const GpgSignatureStatus status = GpgSignatureStatus::fromStatusText(transaction->stdOutString());
+        QVERIFY(status.valid);
+        QCOMPARE(status.fingerprint, fingerprint_);
+        QVERIFY(status.isTrustedFor(fingerprint_));
+        QVERIFY(!status.isTrustedFor(peerFingerprint_));
+        QVERIFY(!status.isTrustedFor(QString()));
+
+        auto tampered = run(GpgTransaction::Verify, QString(), signature->stdOutString(), "another text");
+        QVERIFY(!tampered->success());
+        QVERIFY(!GpgSignatureStatus::fromStatusText(tampered->stdOutString()).valid);
+    }
+
+    void unwritableDataFileAbortsTheCheck()
+    {
+        const QByteArray savedTmp = qgetenv("TMPDIR");
+        // Nobody, not even root, creates files in /proc.
+        qputenv("TMPDIR", "/proc");
+        auto transaction = run(GpgTransaction::Verify, QString(), QStringLiteral("signature"), "data");
+        if (savedTmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTmp);
+        QVERIFY(!transaction->success());
+        QCOMPARE(transaction->state(), QProcess::NotRunning);
+        QVERIFY(transaction->stdOutString().isEmpty());
+        QVERIFY(!transaction->stdErrString().isEmpty());
+    }
+
+    void statusLines_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("fingerprint");
+        const QString good = QStringLiteral("[GNUPG:] GOODSIG 1122 Someone\n[GNUPG:] VALIDSIG SUBKEYFPR 2024-01-01 "
+                                            "1704067200 0 4 0 22 10 00 PRIMARYFPR\n");
+        QTest::newRow("good") << good + QStringLiteral("[GNUPG:] TRUST_UNDEFINED 0 pgp\n") << true
+                              << QStringLiteral("PRIMARYFPR");
+        QTest::newRow("bad") << QStringLiteral("[GNUPG:] BADSIG 1122 Someone\n") << false << QString();
+        QTest::newRow("expired key") << good + QStringLiteral("[GNUPG:] EXPKEYSIG 1122 Someone\n") << false
+                                     << QString();
+        QTest::newRow("missing key") << QStringLiteral("[GNUPG:] ERRSIG 1122 22 10 00 1704067200 9\n") << false
+                                     << QString();
+        QTest::newRow("not status lines") << QStringLiteral("VALIDSIG FAKE\n") << false << QString();
+    }
+
+    void statusLines()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, valid);
+        QFETCH(QString, fingerprint);
+        const GpgSignatureStatus parsed = GpgSignatureStatus::fromStatusText(status);
+        QCOMPARE(parsed.valid, valid);
+        QCOMPARE(parsed.fingerprint, fingerprint);
+    }
+
+    void argumentsCarryTheKeyId()
+    {
+        GpgTransaction first(GpgTransaction::Sign, QStringLiteral("89ABCDEF"));
+        GpgTransaction second(GpgTransaction::Decrypt, QStringLiteral("89ABCDEF"));
+        QCOMPARE(second.id(), first.id() + 1);
+        QCOMPARE(first.arguments(),
+            QStringList({ "--no-tty", "--enable-special-filenames", "--armor", "--detach-sign", "--default-key",
+                "0x89ABCDEF" }));
+        QCOMPARE(second.arguments().last().size(), 10);
+    }
+
+    void infoDescribesTheProgram()
+    {
+        GpgProcess process;
+        QString text;
+        QVERIFY(process.info(text));
+        QVERIFY2(text.contains(QLatin1String("--version --no-tty\ngpg (GnuPG)")), qPrintable(text));
+    }
+
+    void carriageReturnsAreRemoved()
+    {
+        const QString saved = GpgProcess::programPath();
+        GpgProcess::setProgramPath(writeScript(scripts_, QStringLiteral("crlf"), "printf 'one\\r\\ntwo\\r\\n'\n"));
+        auto transaction = run(GpgTransaction::Decrypt, QStringLiteral("1"), QString());
+        GpgProcess::setProgramPath(saved);
+        QVERIFY(transaction->success());
+        QCOMPARE(transaction->stdOutString(), QStringLiteral("one\ntwo\n"));
+    }
+
+    void failedStartOrCrashIsFailure_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("missing program") << QStringLiteral("/nonexistent/gpg");
+        QTest::newRow("crash") << QStringLiteral("crash");
+        QTest::newRow("killed after success output") << QStringLiteral("killed");
+    }
+
+    void failedStartOrCrashIsFailure()
+    {
+        QFETCH(QString, program);
+        if (program == QLatin1String("crash"))
+            program = writeScript(scripts_, program, "kill -SEGV $$\n");
+        else if (program == QLatin1String("killed"))
+            program = writeScript(scripts_, program, "echo '-----BEGIN PGP MESSAGE-----'\nkill -KILL $$\n");
+        const QString saved = GpgProcess::programPath();
+        GpgProcess::setProgramPath(program);
+        auto transaction = run(GpgTransaction::Verify, QString(), QStringLiteral("x"), "data");
+        QVERIFY(!transaction->success());
+        GpgProcess process;
+        QString text;
+        QVERIFY(!process.info(text));
+        GpgProcess::setProgramPath(saved);
+    }
+
+    void infoTimeOutIsFailure()
+    {
+        const QString saved = GpgProcess::programPath();
+        GpgProcess::setProgramPath(writeScript(scripts_, QStringLiteral("hangs"), "exec sleep 30\n"));
+        GpgProcess::setInfoTimeout(200);
+        GpgProcess process;
+        QString text;
+        const bool ok = process.info(text);
+        GpgProcess::setInfoTimeout(30000);
+        GpgProcess::setProgramPath(saved);
+        QVERIFY(!ok);
+        QCOMPARE(process.state(), QProcess::NotRunning);
+    }
+
+    void infoWithoutProgram()
+    {
+        const QString saved = GpgProcess::programPath();
+        GpgProcess process;
+        GpgProcess::setProgramPath(QString());
+        QString text;
+        QVERIFY(!process.info(text));
+        QCOMPARE(text, QStringLiteral("GnuPG program not found"));
+        GpgProcess::setProgramPath(saved);
+    }
+};
+
+KIVORA_TEST(GpgProcessTest)
+#include "tst_gpgprocess.moc"
