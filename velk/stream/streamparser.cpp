@@ -71,6 +71,9 @@ public:
     int markChunk = -1;
     int markIndex = -1;
     XmlTokenizer reader;
+    // Whether the reader has used up what it was given. It stops after each event, so
+    // that an element is built only when its reader is ready for it.
+    bool drained = true;
     bool documentOpened = false;
     bool failed = false;
     std::deque<Event> events;
@@ -247,10 +250,12 @@ public:
             const XmlTokenizer::Token t = reader.readNext();
             switch (t) {
             case XmlTokenizer::NoToken:
+                drained = true;
                 return;
             case XmlTokenizer::Invalid:
                 qDebug("xml parser error: %s", qPrintable(reader.errorString()));
                 queue(Event::Error);
+                drained = true;
                 return;
             case XmlTokenizer::StartElement:
                 if (depth >= StreamParser::DefaultMaxDepth) {
@@ -274,7 +279,22 @@ public:
                 queueLimitError();
                 return;
             }
+            if (!events.empty()) {
+                drained = false;
+                return;
+            }
         }
+    }
+
+    // Queued bytes past the last '>', which no element can use yet.
+    qint64 bytesAfterMark() const
+    {
+        if (markChunk < 0)
+            return queuedBytes;
+        qint64 n = chunks.at(markChunk).size() - markIndex - 1;
+        for (int i = markChunk + 1; i < chunks.size(); ++i)
+            n += chunks.at(i).size();
+        return n;
     }
 
     // Bytes of the element being read, or of a token not yet finished between elements,
@@ -360,12 +380,14 @@ void StreamParser::appendData(const QByteArray &chunk)
 StreamParser::Event StreamParser::readNext()
 {
     if (!d->failed) {
-        if (d->feed())
+        if (d->events.empty() && !d->drained)
+            d->tokenise();
+        if (d->events.empty() && d->drained && d->feed())
             d->tokenise();
         // Bytes waiting for a '>' and an element still open both stay in memory. The
         // reader also buffers a token it has not finished, such as an endless stream
         // header or comment: those bytes count until a token completes.
-        if (!d->failed && (d->queuedBytes > m_maxPendingBytes || d->overLimit())) {
+        if (!d->failed && (d->bytesAfterMark() > m_maxPendingBytes || (d->drained && d->overLimit()))) {
             d->chunks.clear();
             d->queuedBytes = 0;
             d->markChunk = -1;

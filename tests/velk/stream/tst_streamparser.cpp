@@ -8,6 +8,8 @@
 #include <QtTest/QTest>
 #include <QtXml/QDomElement>
 
+#include <limits>
+
 using XMPP::StreamParser;
 
 namespace {
@@ -311,6 +313,33 @@ private slots:
             }
         }
         QCOMPARE(messages, 43000);
+    }
+
+    void readArrivingWhileTheLastOneIsReadIsNotCut()
+    {
+        // Elements are built as they are read: complete stanzas of one read still waiting
+        // when the next read arrives are no unfinished bytes.
+        const QByteArray data = messageStream(3000);
+        StreamParser p;
+        p.setLimits(64 * 1024, 8 * 1024);
+        int messages = 0;
+        const auto read = [&](int most) {
+            for (int k = 0; k < most; ++k) {
+                const StreamParser::Event e = p.readNext();
+                if (e.isNull())
+                    return;
+                QVERIFY(e.type() != StreamParser::Event::Error);
+                messages += e.type() == StreamParser::Event::Element;
+            }
+        };
+        const int chunk = 30 * 1024 + 3;
+        for (int i = 0; i < data.size(); i += 2 * chunk) {
+            p.appendData(data.mid(i, chunk));
+            read(10);
+            p.appendData(data.mid(i + chunk, chunk));
+            read(std::numeric_limits<int>::max());
+        }
+        QCOMPARE(messages, 3000);
     }
 
     void elementOverTheLimitIsRefusedWhateverTheChunking_data()
