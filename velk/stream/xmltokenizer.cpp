@@ -558,6 +558,8 @@ XmlTokenizer::Token XmlTokenizer::readStartTag()
         }
         if (p == spaceStart)
             return fail(QStringLiteral("Expected whitespace between attributes."));
+        if (int(m_raw.size()) + bindings >= MaxAttributes)
+            return fail(QStringLiteral("Too many attributes."));
         const int nameStart = p;
         p = nameEnd(p, gt);
         if (p == nameStart)
@@ -588,6 +590,8 @@ XmlTokenizer::Token XmlTokenizer::readStartTag()
                 return Invalid;
             if (!defaultNamespace && binding.uri.isEmpty())
                 return fail(QStringLiteral("Empty namespace for a prefix."));
+            if (int(m_bindings.size()) >= MaxBindings)
+                return fail(QStringLiteral("Too many namespace declarations."));
             m_bindings.push_back(std::move(binding));
             ++bindings;
             continue;

@@ -17,6 +17,11 @@ class XmlTokenizer {
 public:
     enum Token { NoToken, Invalid, StartElement, EndElement, Characters };
 
+    // Far beyond any real stanza, yet small enough that a peer cannot make one tag cost
+    // much more than its bytes, or every prefix a long search.
+    static constexpr int MaxAttributes = 4096;
+    static constexpr int MaxBindings = 512;
+
     struct Attribute {
         QString namespaceUri;
         QString prefix;

@@ -492,6 +492,14 @@ private slots:
         QTest::newRow("end tag of another element") << QByteArray("<m><n></m></n>");
         QTest::newRow("stray end tag") << QByteArray("</m>");
         QTest::newRow("empty prefix binding") << QByteArray("<p:m xmlns:p=''/>");
+        QByteArray many = "<m";
+        for (int i = 0; i < 5000; ++i)
+            many += " a" + QByteArray::number(i) + "=''";
+        QTest::newRow("thousands of attributes") << many + "/>";
+        QByteArray prefixes = "<m";
+        for (int i = 0; i < 600; ++i)
+            prefixes += " xmlns:p" + QByteArray::number(i) + "='urn:x'";
+        QTest::newRow("hundreds of prefixes") << prefixes + "/>";
     }
 
     void refusesWhatXmlForbids()
