@@ -379,8 +379,12 @@ XmlTokenizer::Token XmlTokenizer::readEndTag()
     const char *b = m_buf.constData();
     const int size = int(m_buf.size());
     const int from = m_pos + qMax(2, m_scanned);
+    if (size > m_pos + 2 && !nameTable.start[uchar(b[m_pos + 2])])
+        return fail(QStringLiteral("Invalid end tag."));
     const void *found = memchr(b + from, '>', size_t(size - from));
     if (!found) {
+        if (memchr(b + from, '<', size_t(size - from)))
+            return fail(QStringLiteral("Invalid end tag."));
         m_scanned = size - m_pos;
         return NoToken;
     }
@@ -414,6 +418,10 @@ XmlTokenizer::Token XmlTokenizer::readMarkupDeclaration(bool *skipped)
     if (avail >= 4 && memcmp(b + m_pos, comment, 4) == 0) {
         const int end = find("-->", 3, m_pos + qMax(4, m_scanned));
         if (end < 0) {
+            // A "--" that cannot end the comment is an error already.
+            const int dashes = find("--", 2, m_pos + qMax(4, m_scanned - 2));
+            if (dashes >= 0 && dashes + 2 < size)
+                return fail(QStringLiteral("'--' inside a comment."));
             m_scanned = qMax(4, avail - 2);
             return NoToken;
         }
@@ -476,6 +484,13 @@ XmlTokenizer::Token XmlTokenizer::readProcessingInstruction(bool *skipped)
 {
     const char *b = m_buf.constData();
     const int size = int(m_buf.size());
+    if (size > m_pos + 2 && !nameTable.start[uchar(b[m_pos + 2])])
+        return fail(QStringLiteral("Invalid processing instruction."));
+    // The target: a name without a colon, then white space or the end.
+    const int named = nameEnd(m_pos + 2, size);
+    if ((named < size && !isSpace(b[named]) && b[named] != '?')
+        || memchr(b + m_pos + 2, ':', size_t(named - m_pos - 2)))
+        return fail(QStringLiteral("Invalid processing instruction."));
     const int end = find("?>", 2, m_pos + qMax(2, m_scanned));
     if (end < 0) {
         m_scanned = qMax(2, size - m_pos - 1);
@@ -505,32 +520,48 @@ XmlTokenizer::Token XmlTokenizer::readStartTag()
         return fail(QStringLiteral("Extra content at end of document."));
     const char *b = m_buf.constData();
     const int size = int(m_buf.size());
+    if (!nameTable.start[uchar(b[m_pos + 1])])
+        return fail(QStringLiteral("Invalid start tag."));
 
     // The closing '>', outside quoted values; where the search stopped is kept, so a
     // tag arriving in many pieces is still looked through once.
+    // Markup that cannot become a tag is refused at once, not when a '>' comes.
     int i = m_pos + qMax(1, m_scanned);
-    char quote = m_quote;
+    char quote = m_scanned > 0 ? m_quote : 0;
+    char last = m_scanned > 0 ? m_tagLast : 0;
     while (i < size) {
         if (quote) {
             const void *close = memchr(b + i, quote, size_t(size - i));
+            const int end = close ? int(static_cast<const char *>(close) - b) : size;
+            if (memchr(b + i, '<', size_t(end - i)))
+                return fail(QStringLiteral("'<' in an attribute value."));
             if (!close) {
                 i = size;
                 break;
             }
-            i = int(static_cast<const char *>(close) - b) + 1;
+            i = end + 1;
+            last = quote;
             quote = 0;
             continue;
         }
         const char c = b[i];
         if (c == '>')
             break;
-        if (c == '\'' || c == '"')
+        if (c == '\'' || c == '"') {
+            if (last != '=')
+                return fail(QStringLiteral("Expected '=' before a quoted value."));
             quote = c;
+        } else if (c == '<') {
+            return fail(QStringLiteral("'<' inside a tag."));
+        } else if (!isSpace(c)) {
+            last = c;
+        }
         ++i;
     }
     if (i >= size) {
         m_scanned = size - m_pos;
         m_quote = quote;
+        m_tagLast = last;
         return NoToken;
     }
     m_quote = 0;
@@ -610,7 +641,7 @@ XmlTokenizer::Token XmlTokenizer::readStartTag()
     const void *colon = memchr(b + qnameStart, ':', size_t(qnameEnd - qnameStart));
     if (colon) {
         const int at = int(static_cast<const char *>(colon) - b);
-        if (at == qnameStart || at + 1 == qnameEnd)
+        if (at == qnameStart || at + 1 == qnameEnd || memchr(b + at + 1, ':', size_t(qnameEnd - at - 1)))
             return fail(QStringLiteral("Invalid element name."));
         if (!resolve(b + qnameStart, at - qnameStart, &element.namespaceUri))
             return fail(QStringLiteral("Namespace prefix '%1' not declared")
@@ -633,7 +664,7 @@ XmlTokenizer::Token XmlTokenizer::readStartTag()
         }
         const int prefixLength = raw.colon - raw.offset;
         const int localLength = raw.offset + raw.length - raw.colon - 1;
-        if (prefixLength == 0 || localLength == 0)
+        if (prefixLength == 0 || localLength == 0 || memchr(b + raw.colon + 1, ':', size_t(localLength)))
             return fail(QStringLiteral("Invalid attribute name."));
         if (!resolve(b + raw.offset, prefixLength, &a.namespaceUri))
             return fail(QStringLiteral("Namespace prefix '%1' not declared")

@@ -88,7 +88,10 @@ private:
     qint64 m_base = 0;
     // How far past m_pos the end of the token there has been looked for.
     int m_scanned = 0;
+    // Where the search through an unfinished start tag stopped: inside a quoted value,
+    // and the last character outside one.
     char m_quote = 0;
+    char m_tagLast = 0;
     bool m_error = false;
     bool m_rootSeen = false;
     bool m_pendingEnd = false;
