@@ -492,6 +492,10 @@ private slots:
         QTest::newRow("end tag of another element") << QByteArray("<m><n></m></n>");
         QTest::newRow("stray end tag") << QByteArray("</m>");
         QTest::newRow("empty prefix binding") << QByteArray("<p:m xmlns:p=''/>");
+        QTest::newRow("two colons in an attribute name") << QByteArray("<m xmlns:x='urn:x' x:a:='1'/>");
+        QTest::newRow("two colons in an element name") << QByteArray("<x:m:n xmlns:x='urn:x'/>");
+        QTest::newRow("quoted value without a name") << QByteArray("<m a='1' \"2\"/>");
+        QTest::newRow("less-than inside a tag") << QByteArray("<m <n/>");
         QByteArray many = "<m";
         for (int i = 0; i < 5000; ++i)
             many += " a" + QByteArray::number(i) + "=''";
