@@ -209,13 +209,14 @@ private:
     {
         m_parser.appendData(m_socket->readAll());
         for (XMPP::StreamParser::Event e = m_parser.readNext(); !e.isNull(); e = m_parser.readNext()) {
-            if (e.type() == XMPP::StreamParser::Event::Element)
+            if (e.type() == XMPP::StreamParser::Event::Element) {
                 m_incoming.enqueue(createStanza(e.element()));
-            else if (e.type() == XMPP::StreamParser::Event::Error)
+                // Each stanza as soon as it is parsed, as ClientStream hands them on.
+                emit readyRead();
+            } else if (e.type() == XMPP::StreamParser::Event::Error) {
                 qFatal("parse error");
+            }
         }
-        if (!m_incoming.isEmpty())
-            emit readyRead();
     }
 
     QTcpSocket *m_socket;

@@ -1,7 +1,10 @@
 // Login and roster against the private prosody of tests/support: for rosters of several
 // sizes, the time from connecting to the complete roster (TLS, SCRAM, bind, roster), the
 // roster alone, the memory it adds and the longest time the event loop did not run.
-// Run by hand: bin/bench_roster [runs] [items ...]   (default 3 runs of 1001 1000 10000)
+// With "replay" first, a child process plays the server instead over loopback (PLAIN
+// login, bind, then the roster reply as prosody words it, made up front), so that the
+// figures are the client's alone.
+// Run by hand: bin/bench_roster [replay] [runs] [items ...]   (default 3 runs of 1001 1000 10000)
 #include <advancedconnector.h>
 #include <client.h>
 #include <clientstream.h>
@@ -16,9 +19,17 @@
 #include <QtCore/QTimer>
 #include <QtCrypto>
 
+#include <QtCore/QRegularExpression>
+
 #include <algorithm>
+#include <arpa/inet.h>
+#include <csignal>
 #include <cstdio>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,7 +90,124 @@ struct Run {
     int items = 0;
 };
 
-Run login(const KivoraTest::ProsodyServer &server, const QString &user)
+// The roster reply as prosody sends it for the roster written by writeRoster().
+QByteArray rosterReply(const QByteArray &id, const QByteArray &to, int count)
+{
+    QByteArray out = "<iq type='result' id='" + id + "' to='" + to + "'><query xmlns='jabber:iq:roster' ver='1'>";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        out += "<item subscription='both' name='Contact " + n + "' jid='contact" + n + "@example.net'><group>Group "
+            + QByteArray::number(i % 10) + "</group></item>";
+    }
+    return out + "</query></iq>";
+}
+
+// A server played by a child process, so that neither its work nor its buffers count
+// toward the client's figures: PLAIN login, bind, then the roster in 64 KiB writes.
+class ReplayServer {
+public:
+    explicit ReplayServer(int count)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::listen(m_listener, 1);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_child = ::fork();
+        if (m_child == 0) {
+            run(count);
+            ::_exit(0);
+        }
+    }
+
+    ~ReplayServer()
+    {
+        ::close(m_listener);
+        ::kill(m_child, SIGTERM);
+        ::waitpid(m_child, nullptr, 0);
+    }
+
+    quint16 port() const { return m_port; }
+
+private:
+    void run(int count)
+    {
+        const QByteArray header = "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+                                  "xmlns:stream='http://etherx.jabber.org/streams' from='localhost' id='r1' "
+                                  "version='1.0'>";
+        const QByteArray to = "roster@localhost/bench";
+        // Made before the client asks, as prosody has it at hand.
+        const QByteArray head = "<iq type='result' id='";
+        QByteArray body = rosterReply("ID", to, count);
+        m_socket = ::accept(m_listener, nullptr, nullptr);
+        const QRegularExpression streamOpen(QStringLiteral("<stream:stream[^>]*>"));
+        waitFor(streamOpen);
+        sendAll(header
+            + "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+              "<mechanism>PLAIN</mechanism></mechanisms></stream:features>");
+        waitFor(QRegularExpression(QStringLiteral("</auth>")));
+        sendAll("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
+        waitFor(streamOpen);
+        sendAll(header + "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>");
+        const QString bindId
+            = waitFor(QRegularExpression(QStringLiteral("<iq[^>]*id=[\"']([^\"']+)[\"'][\\s\\S]*</iq>")));
+        sendAll("<iq type='result' id='" + bindId.toUtf8() + "'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>"
+            + to + "</jid></bind></iq>");
+        const QString rosterId = waitFor(QRegularExpression(
+            QStringLiteral("<iq[^>]*id=[\"']([^\"']+)[\"'][^>]*>\\s*<query xmlns=[\"']jabber:iq:roster")));
+        body.replace(QByteArray(head + "ID'"), QByteArray(head + rosterId.toUtf8() + "'"));
+        for (qsizetype at = 0; at < body.size(); at += 65536)
+            sendAll(body.mid(at, 65536));
+        ::pause();
+    }
+
+    QString waitFor(const QRegularExpression &pattern)
+    {
+        while (true) {
+            const QRegularExpressionMatch m = pattern.match(QString::fromUtf8(m_in));
+            if (m.hasMatch()) {
+                m_in.clear();
+                return m.captured(1);
+            }
+            char buf[4096];
+            const ssize_t n = ::recv(m_socket, buf, sizeof buf, 0);
+            if (n <= 0)
+                ::_exit(1);
+            m_in.append(buf, int(n));
+        }
+    }
+
+    void sendAll(const QByteArray &bytes)
+    {
+        for (qsizetype at = 0; at < bytes.size();) {
+            const ssize_t n = ::send(m_socket, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            at += n;
+        }
+    }
+
+    int m_listener = -1;
+    int m_socket = -1;
+    pid_t m_child = -1;
+    quint16 m_port = 0;
+    QByteArray m_in;
+};
+
+struct Account {
+    QString host;
+    quint16 port = 0;
+    QString domain;
+    QString user;
+    QString password;
+    bool tls = true;
+};
+
+Run login(const Account &account)
 {
     Run run;
     // What earlier runs freed goes back first, so the growth is this run's own.
@@ -88,17 +216,18 @@ Run login(const KivoraTest::ProsodyServer &server, const QString &user)
     const long before = statusKiB("VmRSS:");
 
     XMPP::AdvancedConnector connector;
-    connector.setManualHost(server.host(), server.c2sPort());
+    connector.setManualHost(account.host, account.port);
     QCA::TLS tls;
     XMPP::QCATLSHandler handler(&tls);
     handler.enableXmppCertificateCheck(true);
-    XMPP::ClientStream stream(&connector, &handler);
-    stream.setAllowPlain(XMPP::ClientStream::NoAllowPlain);
+    XMPP::ClientStream stream(&connector, account.tls ? &handler : nullptr);
+    stream.setAllowPlain(account.tls ? XMPP::ClientStream::NoAllowPlain : XMPP::ClientStream::AllowPlain);
     QObject::connect(&handler, &XMPP::QCATLSHandler::tlsHandshaken, [&]() {
         if (handler.certMatchesHostname())
             handler.continueAfterHandshake();
     });
-    const QString password = server.account(user).password;
+    const QString &user = account.user;
+    const QString &password = account.password;
     QObject::connect(&stream, &XMPP::ClientStream::needAuthParams, [&](bool u, bool p, bool) {
         if (u)
             stream.setUsername(user);
@@ -140,7 +269,7 @@ Run login(const KivoraTest::ProsodyServer &server, const QString &user)
     timer.start();
     sinceTick.start();
     tick.start();
-    client.connectToServer(&stream, XMPP::Jid(user, server.domain(), QStringLiteral("bench")));
+    client.connectToServer(&stream, XMPP::Jid(user, account.domain, QStringLiteral("bench")));
     QElapsedTimer limit;
     limit.start();
     while (!done && limit.elapsed() < 120000)
@@ -163,10 +292,14 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCA::Initializer init;
-    const int runs = argc > 1 ? qMax(1, atoi(argv[1])) : 3;
+    QStringList args = app.arguments().mid(1);
+    const bool replay = !args.isEmpty() && args.first() == QLatin1String("replay");
+    if (replay)
+        args.removeFirst();
+    const int runs = !args.isEmpty() ? qMax(1, args.takeFirst().toInt()) : 3;
     QList<int> sizes;
-    for (int i = 2; i < argc; ++i)
-        sizes += atoi(argv[i]);
+    for (const QString &a : std::as_const(args))
+        sizes += a.toInt();
     if (sizes.isEmpty())
         sizes = { 1001, 1000, 10000 };
 
@@ -174,26 +307,40 @@ int main(int argc, char **argv)
     for (int size : sizes)
         users += QStringLiteral("roster%1").arg(size);
     users.removeDuplicates();
-    KivoraTest::ProsodyServer server(users);
-    for (int size : sizes) {
-        if (!writeRoster(server, QStringLiteral("roster%1").arg(size), size)) {
-            std::fprintf(stderr, "cannot write the roster\n");
+    KivoraTest::ProsodyServer server(replay ? QStringList() : users);
+    if (!replay) {
+        for (int size : sizes) {
+            if (!writeRoster(server, QStringLiteral("roster%1").arg(size), size)) {
+                std::fprintf(stderr, "cannot write the roster\n");
+                return 1;
+            }
+        }
+        QString error;
+        if (!server.start(&error)) {
+            std::fprintf(stderr, "prosody: %s\n", qPrintable(error));
             return 1;
         }
-    }
-    QString error;
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "prosody: %s\n", qPrintable(error));
-        return 1;
+        std::printf("%d runs each, medians (TLS + SCRAM + bind + roster against the private prosody)\n", runs);
+    } else {
+        std::printf(
+            "%d runs each, medians (PLAIN + bind + a replayed roster reply over loopback: the client's share)\n", runs);
     }
 
-    std::printf("%d runs each, medians (TLS + SCRAM + bind + roster against the private prosody)\n", runs);
     for (int size : sizes) {
         QList<qint64> loginMs, rosterMs, stallMs;
         QList<long> addedKiB;
         int items = 0;
         for (int r = 0; r < runs; ++r) {
-            const Run run = login(server, QStringLiteral("roster%1").arg(size));
+            Run run;
+            if (replay) {
+                ReplayServer replayServer(size);
+                run = login({ QStringLiteral("127.0.0.1"), replayServer.port(), QStringLiteral("localhost"),
+                    QStringLiteral("roster"), QStringLiteral("secret"), false });
+            } else {
+                const QString user = QStringLiteral("roster%1").arg(size);
+                run = login(
+                    { server.host(), server.c2sPort(), server.domain(), user, server.account(user).password, true });
+            }
             loginMs += run.loginMs;
             rosterMs += run.rosterMs;
             stallMs += run.stallMs;

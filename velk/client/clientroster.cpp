@@ -62,6 +62,8 @@ void Client::slotRosterRequestFinished()
         import.index.clear();
         for (int i = 0; i < d->roster.size(); ++i)
             import.index.insert(d->roster.at(i).jid().full(), i);
+        // Room made once: growing copies every item held so far, several times over.
+        d->roster.reserve(d->roster.size() + import.query.childNodes().count());
         continueRosterImport();
         return;
     } else if (task->statusCode() == 0) {

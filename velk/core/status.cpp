@@ -43,6 +43,8 @@ public:
     QString status;
     QString keyID;
     QDateTime timeStamp;
+    // Set when the stamp is the construction time, kept in UTC.
+    bool timeStampLocalOnRead = false;
     bool isAvailable = true;
     bool isInvisible = false;
     std::optional<QByteArray> photoHash;
@@ -73,7 +75,10 @@ Status::Status(const QString &show, const QString &status, int priority, bool av
     d->show = show;
     d->status = status;
     d->priority = priority;
-    d->timeStamp = QDateTime::currentDateTime();
+    // Kept in UTC and shown in local time when asked: every roster item and presence
+    // makes a status, and local time costs a look at the time-zone file each time.
+    d->timeStamp = QDateTime::currentDateTimeUtc();
+    d->timeStampLocalOnRead = true;
     d->isInvisible = false;
 }
 
@@ -83,7 +88,8 @@ Status::Status(Type type, const QString &status, int priority)
     registerMetaTypes();
     d->status = status;
     d->priority = priority;
-    d->timeStamp = QDateTime::currentDateTime();
+    d->timeStamp = QDateTime::currentDateTimeUtc();
+    d->timeStampLocalOnRead = true;
     setType(type);
 }
 
@@ -113,7 +119,7 @@ QString Status::keyID() const
 
 QDateTime Status::timeStamp() const
 {
-    return d->timeStamp;
+    return d->timeStampLocalOnRead ? d->timeStamp.toLocalTime() : d->timeStamp;
 }
 
 bool Status::isAvailable() const
@@ -291,6 +297,7 @@ void Status::setKeyID(const QString &keyID)
 void Status::setTimeStamp(const QDateTime &timeStamp)
 {
     d->timeStamp = timeStamp;
+    d->timeStampLocalOnRead = false;
 }
 
 void Status::setIsAvailable(bool available)

@@ -221,6 +221,11 @@ bool BasicProtocol::doStep(const QDomElement &e)
     return protocolStep(e);
 }
 
+bool BasicProtocol::stepSkipsInput() const
+{
+    return m_errorPending || m_shutdownRequested || (m_ready && (m_stanzasWritten > 0 || !m_sendQueue.isEmpty()));
+}
+
 void BasicProtocol::readStreamError(const QDomElement &e)
 {
     const QDomElement cond = e.firstChildElement();

@@ -118,6 +118,9 @@ protected:
     virtual bool protocolStep(const QDomElement &e) = 0;
 
     void readStreamError(const QDomElement &e);
+    // Whether the next step is taken by an error, a close or the outgoing side, and so
+    // would not look at an element read for it.
+    bool stepSkipsInput() const;
     void appendToSendQueue(const OutgoingItem &item) { m_sendQueue.append(item); }
 
     QString m_saslMechanism;

@@ -157,6 +157,9 @@ public:
     QHash<QString, QString> errorLangTextValue;
     QDomElement errorAppSpecValue;
     QList<Stanza *> incoming;
+    // Set while the owner reads: stanzas parsed meanwhile (say, while it writes) wait
+    // in order for its reading loop instead of reaching it in a nested call.
+    bool delivering = false;
     QList<QDomElement> notSent;
     QTimer keepAliveTimer;
     QTimer ackTimeoutTimer;
@@ -1173,6 +1176,17 @@ void ClientStream::processNext()
                 if (d->protocol.sm.isActive())
                     d->protocol.sm.markStanzaHandled();
                 d->incoming.append(new Stanza(s));
+                // Handed on as soon as it is parsed: a large read is not first turned
+                // into hundreds of trees that all wait in memory.
+                if (!d->delivering && d->state == Private::StateActive) {
+                    d->delivering = true;
+                    emit readyRead();
+                    if (!self)
+                        return;
+                    d->delivering = false;
+                    if (d->state != Private::StateActive)
+                        return;
+                }
             }
             break;
         }

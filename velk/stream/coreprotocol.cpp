@@ -176,7 +176,8 @@ bool CoreProtocol::stepWaitsForElement()
 
 bool CoreProtocol::stepReadsInput()
 {
-    return stepWaitsForElement() || m_ready;
+    // An element read for a step that does not use it would be lost.
+    return stepWaitsForElement() || (m_ready && !stepSkipsInput());
 }
 
 QString CoreProtocol::streamNamespace()

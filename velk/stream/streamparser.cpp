@@ -1,13 +1,12 @@
 #include "streamparser.h"
 
+#include "xmltokenizer_p.h"
+
 #include <QtCore/QDebug>
 #include <QtCore/QQueue>
-#include <QtCore/QXmlStreamReader>
 #include <QtXml/QDomDocument>
 
-#include <cstring>
 #include <deque>
-#include <limits>
 
 namespace XMPP {
 
@@ -71,18 +70,15 @@ public:
     // The mark: the queue position of the chunk holding the last '>' and its index there.
     int markChunk = -1;
     int markIndex = -1;
-    QXmlStreamReader reader;
+    XmlTokenizer reader;
+    // Whether the reader has used up what it was given. It stops after each event, so
+    // that an element is built only when its reader is ready for it.
+    bool drained = true;
     bool documentOpened = false;
     bool failed = false;
     std::deque<Event> events;
-    QString rootName;
-    // The block the reader works on, and where it starts in the whole stream.
-    QByteArray block;
-    qint64 blockStartByte = 0;
-    // How far into the block the reader's character offsets (UTF-16 units from the
-    // start of the stream) have been turned into bytes.
-    int cursorByte = 0;
-    qint64 cursorChar = 0;
+    // Bytes handed to the tokeniser so far.
+    qint64 fedBytes = 0;
     // Stream byte offset where the reader last finished a token outside any top-level
     // element: everything after it belongs to the element being read (or to a token
     // not yet finished between elements), and counts toward its limit.
@@ -95,61 +91,6 @@ public:
     qint64 maxBytes = 0;
     int maxNodes = 0;
     StreamParser *owner = nullptr;
-    // Names and namespaces recur in every stanza: one shared copy each saves an
-    // allocation per use and memory per node.
-    static constexpr int InternSlots = 64;
-    QString interned[InternSlots];
-
-    QString intern(QStringView s)
-    {
-        if (s.isEmpty())
-            return s.toString();
-        // A cheap slot choice: a clash only costs the allocation saved otherwise.
-        const uint h = uint(s.size()) * 31 + s.front().unicode() * 7 + s.back().unicode();
-        QString &slot = interned[h & (InternSlots - 1)];
-        if (slot != s)
-            slot = s.toString();
-        return slot;
-    }
-
-    // Turns a character offset of the reader into a byte offset in the stream. Offsets
-    // only grow, so each block is walked once.
-    qint64 byteOffsetAt(qint64 charOffset)
-    {
-        const char *bytes = block.constData();
-        const int size = int(block.size());
-        while (cursorChar < charOffset && cursorByte < size) {
-            // Runs of ASCII, the bulk of any stream, one character a byte.
-            const int ascii = int(qMin<qint64>(charOffset - cursorChar, size - cursorByte));
-            int run = 0;
-            for (quint64 word; run + 8 <= ascii; run += 8) {
-                memcpy(&word, bytes + cursorByte + run, sizeof word);
-                if (word & 0x8080808080808080ULL)
-                    break;
-            }
-            while (run < ascii && uchar(bytes[cursorByte + run]) < 0x80)
-                ++run;
-            cursorByte += run;
-            cursorChar += run;
-            if (run == ascii)
-                break;
-            const uchar lead = uchar(bytes[cursorByte]);
-            if (lead < 0xE0) {
-                cursorByte += 2;
-                cursorChar += 1;
-            } else if (lead < 0xF0) {
-                cursorByte += 3;
-                cursorChar += 1;
-            } else {
-                // Outside the BMP: two UTF-16 units.
-                cursorByte += 4;
-                cursorChar += 2;
-            }
-        }
-        return blockStartByte + qMin(cursorByte, size);
-    }
-
-    qint64 streamEndByte() const { return blockStartByte + block.size(); }
 
     void queue(int type, const QString &ns = QString(), const QString &local = QString())
     {
@@ -178,62 +119,74 @@ public:
             return false;
         // One block ending at a '>' never splits a UTF-8 sequence, so it can be checked whole.
         QByteArray next;
-        for (int i = 0; i < markChunk; ++i)
-            next += chunks.dequeue();
-        QByteArray &front = chunks.head();
-        if (markIndex == front.size() - 1) {
-            next += front;
-            chunks.dequeue();
+        if (markChunk == 0 && markIndex == chunks.head().size() - 1) {
+            next = chunks.dequeue();
         } else {
-            next += front.left(markIndex + 1);
-            front = front.mid(markIndex + 1);
+            for (int i = 0; i < markChunk; ++i)
+                next += chunks.dequeue();
+            QByteArray &front = chunks.head();
+            if (markIndex == front.size() - 1) {
+                next += front;
+                chunks.dequeue();
+            } else {
+                next += front.left(markIndex + 1);
+                front = front.mid(markIndex + 1);
+            }
         }
-        // Once it has started, the reader stalls without an error on bad UTF-8.
         if (QByteArrayView(next).isValidUtf8())
             reader.addData(next);
         else
             reader.raiseError(QStringLiteral("Invalid UTF-8"));
         queuedBytes -= next.size();
+        fedBytes += next.size();
         markChunk = -1;
         markIndex = -1;
-        block = next;
         return true;
     }
 
-    // Counts the rest of the block, for the reader's offsets run on into the next one.
-    void finishBlock()
+    QString attributeValue(const QString &name) const
     {
-        byteOffsetAt(std::numeric_limits<qint64>::max());
-        blockStartByte += block.size();
-        block.clear();
-        cursorByte = 0;
+        for (int i = 0; i < reader.attributeCount(); ++i) {
+            const XmlTokenizer::Attribute &a = reader.attribute(i);
+            if (a.namespaceUri.isEmpty() && a.name == name)
+                return a.value;
+        }
+        return QString();
     }
 
     void startElement()
     {
+        const int attributeCount = reader.attributeCount();
         if (!documentOpened) {
-            rootName = reader.qualifiedName().toString();
             Event e;
             e.d = new Event::Private;
             e.d->type = Event::DocumentOpen;
-            e.d->namespaceURI = reader.namespaceUri().toString();
-            e.d->localName = reader.name().toString();
-            e.d->attributes = reader.attributes();
+            e.d->namespaceURI = reader.namespaceUri();
+            e.d->localName = reader.name();
+            for (int i = 0; i < attributeCount; ++i) {
+                const XmlTokenizer::Attribute &a = reader.attribute(i);
+                if (a.namespaceUri.isEmpty())
+                    e.d->attributes.append(a.name, a.value);
+                else
+                    e.d->attributes.append(a.namespaceUri, a.name, a.value);
+            }
             events.push_back(e);
             documentOpened = true;
             return;
         }
 
         ++depth;
-        const QString ns = intern(reader.namespaceUri());
-        const QString local = intern(reader.name());
+        const QString &ns = reader.namespaceUri();
+        const QString &local = reader.name();
         QDomElement el = ns.isEmpty() ? doc.createElement(local) : doc.createElementNS(ns, local);
-        nodes += 1 + int(reader.attributes().size());
+        nodes += 1 + attributeCount;
         if (current.isNull()) {
-            nodes = 1 + int(reader.attributes().size());
+            nodes = 1 + attributeCount;
             current = el;
             top = el;
-            const bool reply = owner->takeAwaitedReply(local, reader.attributes());
+            const bool reply = local == QLatin1String("iq")
+                && owner->takeAwaitedReply(
+                    attributeValue(QStringLiteral("type")), attributeValue(QStringLiteral("id")));
             maxBytes = reply ? owner->m_maxReplyBytes : owner->m_maxElementBytes;
             maxNodes = reply ? owner->m_maxReplyNodes : StreamParser::DefaultMaxElementNodes;
         } else {
@@ -241,16 +194,16 @@ public:
             current = el;
         }
 
-        const QXmlStreamAttributes attrs = reader.attributes();
-        for (const QXmlStreamAttribute &a : attrs) {
-            if (a.namespaceUri().isEmpty()) {
+        for (int i = 0; i < attributeCount; ++i) {
+            const XmlTokenizer::Attribute &a = reader.attribute(i);
+            if (a.namespaceUri.isEmpty()) {
                 // The same node as made by hand, without the wrapper's round trips.
-                el.setAttribute(intern(a.name()), a.value().toString());
+                el.setAttribute(a.name, a.value);
                 continue;
             }
-            QDomAttr attr = doc.createAttributeNS(intern(a.namespaceUri()), intern(a.name()));
-            attr.setPrefix(intern(a.prefix()));
-            attr.setValue(a.value().toString());
+            QDomAttr attr = doc.createAttributeNS(a.namespaceUri, a.name);
+            attr.setPrefix(a.prefix);
+            attr.setValue(a.value);
             el.setAttributeNodeNS(attr);
         }
     }
@@ -258,13 +211,13 @@ public:
     void endElement()
     {
         if (current.isNull()) {
-            if (reader.qualifiedName() == rootName)
-                queue(Event::DocumentClose, reader.namespaceUri().toString(), reader.name().toString());
+            // The tokeniser matches end tags: this one closes the stream root.
+            queue(Event::DocumentClose, reader.namespaceUri(), reader.name());
             return;
         }
         if (current.parentNode().isNull()) {
             // The whole element may have come in one read: check its size at its end too.
-            if (byteOffsetAt(reader.characterOffset()) - markByte > maxBytes) {
+            if (reader.byteOffset() - markByte > maxBytes) {
                 queueLimitError();
                 return;
             }
@@ -284,62 +237,71 @@ public:
     {
         if (current.isNull()) {
             if (!reader.isWhitespace())
-                qWarning("Text node out of element (ignored): %s", qPrintable(reader.text().toString()));
+                qWarning("Text node out of element (ignored): %s", qPrintable(reader.text()));
             return;
         }
         ++nodes;
-        current.appendChild(doc.createTextNode(reader.text().toString()));
+        current.appendChild(doc.createTextNode(reader.text()));
     }
 
     void tokenise()
     {
         while (true) {
-            const QXmlStreamReader::TokenType t = reader.readNext();
+            const XmlTokenizer::Token t = reader.readNext();
             switch (t) {
-            case QXmlStreamReader::NoToken:
+            case XmlTokenizer::NoToken:
+                drained = true;
                 return;
-            case QXmlStreamReader::Invalid:
-                if (reader.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
-                    qDebug("xml parser error: %s", qPrintable(reader.errorString()));
-                    queue(Event::Error);
-                }
+            case XmlTokenizer::Invalid:
+                qDebug("xml parser error: %s", qPrintable(reader.errorString()));
+                queue(Event::Error);
+                drained = true;
                 return;
-            case QXmlStreamReader::StartElement:
+            case XmlTokenizer::StartElement:
                 if (depth >= StreamParser::DefaultMaxDepth) {
                     queueLimitError();
                     return;
                 }
                 startElement();
                 break;
-            case QXmlStreamReader::EndElement:
+            case XmlTokenizer::EndElement:
                 endElement();
                 break;
-            case QXmlStreamReader::Characters:
+            case XmlTokenizer::Characters:
                 characters();
-                break;
-            case QXmlStreamReader::DTD:
-                // XMPP forbids DTDs; their entities would let a peer multiply its bytes.
-                reader.raiseError(QStringLiteral("DTD in an XML stream"));
-                break;
-            default:
                 break;
             }
             if (failed)
                 return;
             if (current.isNull())
-                markByte = byteOffsetAt(reader.characterOffset());
+                markByte = reader.byteOffset();
             else if (nodes > maxNodes) {
                 queueLimitError();
                 return;
             }
+            if (!events.empty()) {
+                drained = false;
+                return;
+            }
         }
+    }
+
+    // Queued bytes past the last '>', which no element can use yet.
+    qint64 bytesAfterMark() const
+    {
+        if (markChunk < 0)
+            return queuedBytes;
+        qint64 n = chunks.at(markChunk).size() - markIndex - 1;
+        for (int i = markChunk + 1; i < chunks.size(); ++i)
+            n += chunks.at(i).size();
+        return n;
     }
 
     // Bytes of the element being read, or of a token not yet finished between elements,
     // checked against the limit that applies to them.
     bool overLimit() const
     {
-        const qint64 open = streamEndByte() - markByte;
+        const qint64 open = fedBytes - markByte;
         return open > (current.isNull() ? qint64(owner->m_maxElementBytes) : maxBytes);
     }
 };
@@ -384,15 +346,14 @@ void StreamParser::expectReply(const QString &id)
     m_awaitedReplies.append(id);
 }
 
-bool StreamParser::takeAwaitedReply(const QString &localName, const QXmlStreamAttributes &attributes)
+bool StreamParser::takeAwaitedReply(const QString &type, const QString &id)
 {
-    if (m_awaitedReplies.isEmpty() || localName != QLatin1String("iq"))
+    if (m_awaitedReplies.isEmpty())
         return false;
-    const QStringView type = attributes.value(QLatin1String("type"));
     if (type != QLatin1String("result") && type != QLatin1String("error"))
         return false;
     // Each request has one answer: a second element with the same id is unasked for.
-    return m_awaitedReplies.removeOne(attributes.value(QLatin1String("id")).toString());
+    return m_awaitedReplies.removeOne(id);
 }
 
 void StreamParser::appendData(const QByteArray &chunk)
@@ -419,14 +380,14 @@ void StreamParser::appendData(const QByteArray &chunk)
 StreamParser::Event StreamParser::readNext()
 {
     if (!d->failed) {
-        if (d->feed()) {
+        if (d->events.empty() && !d->drained)
             d->tokenise();
-            d->finishBlock();
-        }
+        if (d->events.empty() && d->drained && d->feed())
+            d->tokenise();
         // Bytes waiting for a '>' and an element still open both stay in memory. The
         // reader also buffers a token it has not finished, such as an endless stream
         // header or comment: those bytes count until a token completes.
-        if (!d->failed && (d->queuedBytes > m_maxPendingBytes || d->overLimit())) {
+        if (!d->failed && (d->bytesAfterMark() > m_maxPendingBytes || (d->drained && d->overLimit()))) {
             d->chunks.clear();
             d->queuedBytes = 0;
             d->markChunk = -1;

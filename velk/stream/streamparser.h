@@ -81,7 +81,8 @@ public:
 private:
     Q_DISABLE_COPY(StreamParser)
     class Private;
-    bool takeAwaitedReply(const QString &localName, const QXmlStreamAttributes &attributes);
+    // Whether an iq of this type and id answers a request of ours; forgets the id.
+    bool takeAwaitedReply(const QString &type, const QString &id);
 
     Private *d;
     int m_maxElementBytes = DefaultMaxElementBytes;

@@ -19,6 +19,7 @@ private slots:
         QCOMPARE(s.priority(), 0);
         QVERIFY(s.isAvailable());
         QVERIFY(s.timeStamp() >= before && s.timeStamp() <= QDateTime::currentDateTime());
+        QCOMPARE(s.timeStamp().timeSpec(), Qt::LocalTime);
         QVERIFY(!s.photoHash().has_value());
         QCOMPARE(s.caps().hashAlgorithm(), CapsSpec::invalidAlgorithm);
         QCOMPARE(s.mucItem().affiliation(), MUCItem::UnknownAffiliation);

@@ -335,6 +335,8 @@ private slots:
         });
         sender.start(1);
         QVERIFY(KivoraTest::waitUntil([&]() { return next == count; }, 20000));
+        // The second reconnection may still be under way on a loaded machine.
+        QVERIFY(KivoraTest::waitUntil([&]() { return relay.connectionCount() >= 3; }, 20000));
         QCOMPARE(relay.connectionCount(), 3);
 
         if (streamManagement) {

@@ -397,6 +397,42 @@ private slots:
         QCOMPARE(client.received.size(), 1);
     }
 
+    void burstReachesTheOwnerInOrderWithoutNesting()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        const int count = 300;
+        QByteArray burst;
+        QStringList expected;
+        for (int i = 0; i < count; ++i) {
+            burst += "<message from='bob@hostile.test' id='m" + QByteArray::number(i) + "'><body>"
+                + QByteArray(200, 'x') + "</body></message>";
+            expected += QStringLiteral("m%1").arg(i);
+        }
+        server.addScript(loginScript().send(burst));
+        HostileClient client(server);
+        QObject::disconnect(client.stream, &XMPP::Stream::readyRead, nullptr, nullptr);
+        QStringList ids;
+        int depth = 0;
+        int deepest = 0;
+        QObject::connect(client.stream, &XMPP::Stream::readyRead, client.stream, [&]() {
+            deepest = qMax(deepest, ++depth);
+            while (client.stream->stanzaAvailable()) {
+                const XMPP::Stanza s = client.stream->read();
+                ids += s.id();
+                // Writing makes the stream work (and parse on) inside this call.
+                client.stream->write(client.stream->createStanza(XMPP::Stanza::Message,
+                    XMPP::Jid(QStringLiteral("bob@hostile.test")), QString(), QStringLiteral("r") + s.id()));
+            }
+            --depth;
+        });
+        client.start();
+        QVERIFY(waitUntil([&]() { return ids.size() >= count || !client.errors.isEmpty(); }, 10000));
+        QVERIFY(client.errors.isEmpty());
+        QCOMPARE(ids, expected);
+        QCOMPARE(deepest, 1);
+    }
+
     void documentTypeDeclarationIsRefused_data()
     {
         QTest::addColumn<bool>("login");

@@ -8,6 +8,8 @@
 #include <QtTest/QTest>
 #include <QtXml/QDomElement>
 
+#include <limits>
+
 using XMPP::StreamParser;
 
 namespace {
@@ -70,6 +72,29 @@ QByteArray iq(const QByteArray &type, const QByteArray &id, int payloadBytes)
 {
     return "<iq type='" + type + "' id='" + id + "'><query xmlns='jabber:iq:roster'>"
         + QByteArray("<item jid='x@y.example'/>").repeated(payloadBytes / 25) + "</query></iq>";
+}
+
+// The single element of a stream carrying xml, fed in chunks of the given size (0:
+// whole); null when the parser reports an error.
+QDomElement parseElement(const QByteArray &xml, int chunk, bool *failed)
+{
+    StreamParser p;
+    const QByteArray data = streamHeader + xml;
+    const int step = chunk > 0 ? chunk : int(data.size());
+    QDomElement out;
+    *failed = false;
+    for (int i = 0; i < data.size(); i += step) {
+        p.appendData(data.mid(i, step));
+        for (StreamParser::Event e = p.readNext(); !e.isNull(); e = p.readNext()) {
+            if (e.type() == StreamParser::Event::Error) {
+                *failed = true;
+                return QDomElement();
+            }
+            if (e.type() == StreamParser::Event::Element)
+                out = e.element();
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -290,6 +315,33 @@ private slots:
         QCOMPARE(messages, 43000);
     }
 
+    void readArrivingWhileTheLastOneIsReadIsNotCut()
+    {
+        // Elements are built as they are read: complete stanzas of one read still waiting
+        // when the next read arrives are no unfinished bytes.
+        const QByteArray data = messageStream(3000);
+        StreamParser p;
+        p.setLimits(64 * 1024, 8 * 1024);
+        int messages = 0;
+        const auto read = [&](int most) {
+            for (int k = 0; k < most; ++k) {
+                const StreamParser::Event e = p.readNext();
+                if (e.isNull())
+                    return;
+                QVERIFY(e.type() != StreamParser::Event::Error);
+                messages += e.type() == StreamParser::Event::Element;
+            }
+        };
+        const int chunk = 30 * 1024 + 3;
+        for (int i = 0; i < data.size(); i += 2 * chunk) {
+            p.appendData(data.mid(i, chunk));
+            read(10);
+            p.appendData(data.mid(i + chunk, chunk));
+            read(std::numeric_limits<int>::max());
+        }
+        QCOMPARE(messages, 3000);
+    }
+
     void elementOverTheLimitIsRefusedWhateverTheChunking_data()
     {
         QTest::addColumn<int>("chunk");
@@ -370,6 +422,153 @@ private slots:
         const StreamParser::Event e = p.readNext();
         QCOMPARE(e.type(), int(StreamParser::Event::Error));
         QVERIFY(e.isLimitExceeded());
+    }
+
+    void readsWhatXmlAllows_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("attribute");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("entities") << QByteArray(
+            "<m a='x&lt;&#65;&#x42;&quot;&apos;&amp;'>1 &amp; 2 &gt; &lt;3&#x1F600;</m>")
+                                  << QStringLiteral("x<AB\"'&") << QString::fromUtf8("1 & 2 > <3\xf0\x9f\x98\x80");
+        QTest::newRow("white space in values") << QByteArray("<m a=\"x\ty\nz\r\nw&#10;v\">a\r\nb\rc\td</m>")
+                                               << QStringLiteral("x y z w\nv") << QStringLiteral("a\nb\nc\td");
+        QTest::newRow("cdata") << QByteArray("<m a=''>x<![CDATA[<b>&amp;]]]]>y</m>") << QString()
+                               << QStringLiteral("x<b>&amp;]]y");
+        QTest::newRow("comments and instructions skipped")
+            << QByteArray("<m a='1'><!-- a - comment -->x<?pi data?>y<!---->z</m>") << QStringLiteral("1")
+            << QStringLiteral("xyz");
+        QTest::newRow("mixed content") << QByteArray("<m a='&gt;'>a<b>c<i>d</i></b>e<br/>f</m>") << QStringLiteral(">")
+                                       << QStringLiteral("acdef");
+        QTest::newRow("spaces inside tags")
+            << QByteArray("<m \n a = \"2\"\t>t</m \n>") << QStringLiteral("2") << QStringLiteral("t");
+        QTest::newRow("non-ASCII names and values")
+            << QByteArray("<m a='Gr\xc3\xbc\xc3\x9f'><n\xc3\xa4me>\xe2\x82\xac</n\xc3\xa4me></m>")
+            << QString::fromUtf8("Gr\xc3\xbc\xc3\x9f") << QString::fromUtf8("\xe2\x82\xac");
+        QTest::newRow("greater-than in values and text")
+            << QByteArray("<m a='>>'>> ]] ></m>") << QStringLiteral(">>") << QStringLiteral("> ]] >");
+    }
+
+    void readsWhatXmlAllows()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, attribute);
+        QFETCH(QString, text);
+        for (int chunk : { 1, 3, 7, 0 }) {
+            bool failed = false;
+            const QDomElement e = parseElement(xml, chunk, &failed);
+            QVERIFY2(!failed, qPrintable(QStringLiteral("chunk %1").arg(chunk)));
+            QCOMPARE(e.tagName(), QStringLiteral("m"));
+            QCOMPARE(e.attribute(QStringLiteral("a")), attribute);
+            QCOMPARE(e.text(), text);
+        }
+    }
+
+    void refusesWhatXmlForbids_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::newRow("undeclared entity") << QByteArray("<m>&nbsp;</m>");
+        QTest::newRow("entity without end") << QByteArray("<m>a & b</m>");
+        QTest::newRow("undeclared entity in a value") << QByteArray("<m a='&foo;'/>");
+        QTest::newRow("character reference to nothing") << QByteArray("<m>&#0;</m>");
+        QTest::newRow("character reference past Unicode") << QByteArray("<m>&#x110000;</m>");
+        QTest::newRow("undeclared prefix") << QByteArray("<p:m/>");
+        QTest::newRow("undeclared attribute prefix") << QByteArray("<m p:a='1'/>");
+        QTest::newRow("attribute twice") << QByteArray("<m a='1' a='2'/>");
+        QTest::newRow("attribute twice by namespace")
+            << QByteArray("<m xmlns:p='urn:x' xmlns:q='urn:x' p:a='1' q:a='2'/>");
+        QTest::newRow("less-than in a value") << QByteArray("<m a='<'/>");
+        QTest::newRow("control character") << QByteArray("<m>a\x01b</m>");
+        QTest::newRow("control character in a value") << QByteArray("<m a='\x02'/>");
+        QTest::newRow("not a character") << QByteArray("<m>\xef\xbf\xbe</m>");
+        QTest::newRow("document type") << QByteArray("<!DOCTYPE m [<!ENTITY e 'x'>]><m>&e;</m>");
+        QTest::newRow("cdata end in text") << QByteArray("<m>a]]>b</m>");
+        QTest::newRow("no space between attributes") << QByteArray("<m a='1'b='2'/>");
+        QTest::newRow("unquoted value") << QByteArray("<m a=1/>");
+        QTest::newRow("double hyphen in a comment") << QByteArray("<m><!-- a -- b --></m>");
+        QTest::newRow("XML declaration inside") << QByteArray("<m><?xml version='1.0'?></m>");
+        QTest::newRow("name starting with a digit") << QByteArray("<1m/>");
+        QTest::newRow("end tag of another element") << QByteArray("<m><n></m></n>");
+        QTest::newRow("stray end tag") << QByteArray("</m>");
+        QTest::newRow("empty prefix binding") << QByteArray("<p:m xmlns:p=''/>");
+        QTest::newRow("two colons in an attribute name") << QByteArray("<m xmlns:x='urn:x' x:a:='1'/>");
+        QTest::newRow("two colons in an element name") << QByteArray("<x:m:n xmlns:x='urn:x'/>");
+        QTest::newRow("quoted value without a name") << QByteArray("<m a='1' \"2\"/>");
+        QTest::newRow("less-than inside a tag") << QByteArray("<m <n/>");
+        QByteArray many = "<m";
+        for (int i = 0; i < 5000; ++i)
+            many += " a" + QByteArray::number(i) + "=''";
+        QTest::newRow("thousands of attributes") << many + "/>";
+        QByteArray prefixes = "<m";
+        for (int i = 0; i < 600; ++i)
+            prefixes += " xmlns:p" + QByteArray::number(i) + "='urn:x'";
+        QTest::newRow("hundreds of prefixes") << prefixes + "/>";
+    }
+
+    void refusesWhatXmlForbids()
+    {
+        QFETCH(QByteArray, xml);
+        for (int chunk : { 1, 7, 0 }) {
+            bool failed = false;
+            // Closed twice over, so that a tag left open is no reason to wait.
+            parseElement(xml + "</stream:stream></stream:stream>", chunk, &failed);
+            QVERIFY2(failed, qPrintable(QStringLiteral("chunk %1").arg(chunk)));
+        }
+    }
+
+    void namespacesResolveAsDeclared()
+    {
+        bool failed = false;
+        const QDomElement a = parseElement("<x:a xmlns:x='urn:x' xmlns='urn:d' xml:lang='en'><b/>"
+                                           "<x:c y:z='1' xmlns:y='urn:y' w='2'/><e xmlns=''/></x:a>",
+            0, &failed);
+        QVERIFY(!failed);
+        QCOMPARE(a.namespaceURI(), QStringLiteral("urn:x"));
+        QCOMPARE(a.localName(), QStringLiteral("a"));
+        QCOMPARE(a.attributeNS(QStringLiteral("http://www.w3.org/XML/1998/namespace"), QStringLiteral("lang")),
+            QStringLiteral("en"));
+        // Declarations are not attributes.
+        QVERIFY(!a.hasAttribute(QStringLiteral("xmlns")));
+        QVERIFY(!a.hasAttribute(QStringLiteral("xmlns:x")));
+        const QDomElement b = a.firstChildElement();
+        QCOMPARE(b.namespaceURI(), QStringLiteral("urn:d"));
+        QDomElement c = b.nextSiblingElement();
+        QCOMPARE(c.namespaceURI(), QStringLiteral("urn:x"));
+        QCOMPARE(c.localName(), QStringLiteral("c"));
+        QCOMPARE(c.attributeNS(QStringLiteral("urn:y"), QStringLiteral("z")), QStringLiteral("1"));
+        QCOMPARE(c.attributeNodeNS(QStringLiteral("urn:y"), QStringLiteral("z")).prefix(), QStringLiteral("y"));
+        QCOMPARE(c.attribute(QStringLiteral("w")), QStringLiteral("2"));
+        QVERIFY(c.attributeNode(QStringLiteral("w")).namespaceURI().isEmpty());
+        QVERIFY(c.nextSiblingElement().namespaceURI().isEmpty());
+    }
+
+    void streamHeaderKeepsItsAttributes()
+    {
+        StreamParser p;
+        p.appendData("<?xml version='1.0'?>\n<stream:stream xmlns='jabber:client' "
+                     "xmlns:stream='http://etherx.jabber.org/streams' from='example.net' id='s&amp;1' "
+                     "version='1.0' xml:lang='de'>");
+        const StreamParser::Event e = p.readNext();
+        QCOMPARE(e.type(), int(StreamParser::Event::DocumentOpen));
+        QCOMPARE(e.localName(), QStringLiteral("stream"));
+        QCOMPARE(e.namespaceURI(), QStringLiteral("http://etherx.jabber.org/streams"));
+        const QXmlStreamAttributes attrs = e.attributes();
+        QCOMPARE(attrs.value(QLatin1String("from")), QLatin1String("example.net"));
+        QCOMPARE(attrs.value(QLatin1String("id")), QLatin1String("s&1"));
+        QCOMPARE(attrs.value(QLatin1String("version")), QLatin1String("1.0"));
+        QCOMPARE(attrs.value(QLatin1String("http://www.w3.org/XML/1998/namespace"), QLatin1String("lang")),
+            QLatin1String("de"));
+        QCOMPARE(attrs.size(), 4);
+    }
+
+    void contentAfterTheStreamEndsIsAnError()
+    {
+        StreamParser p;
+        p.appendData(streamHeader + "</stream:stream> \n<m/>");
+        QCOMPARE(p.readNext().type(), int(StreamParser::Event::DocumentOpen));
+        QCOMPARE(p.readNext().type(), int(StreamParser::Event::DocumentClose));
+        QCOMPARE(p.readNext().type(), int(StreamParser::Event::Error));
     }
 };
 
