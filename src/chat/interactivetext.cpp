@@ -3,25 +3,43 @@
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QTextEdit>
 
-InteractiveText::InteractiveText(QAbstractScrollArea *view, int objectType) :
-    QObject(view), textView(view), type(objectType)
+InteractiveText::InteractiveText(QAbstractScrollArea *view, int objectType)
+    : QObject(view)
+    , textView(view)
+    , type(objectType)
 {
 }
 
-QAbstractScrollArea *InteractiveText::view() const { return textView; }
+QAbstractScrollArea *InteractiveText::view() const
+{
+    return textView;
+}
 
-int InteractiveText::objectType() const { return type; }
+int InteractiveText::objectType() const
+{
+    return type;
+}
 
-quint32 InteractiveText::nextId() { return ++lastId; }
+quint32 InteractiveText::nextId()
+{
+    return ++lastId;
+}
 
-ITEAudioController::ITEAudioController(InteractiveText *interactiveText, QObject *viewport) :
-    QObject(viewport), text(interactiveText)
+ITEAudioController::ITEAudioController(InteractiveText *interactiveText, QObject *viewport)
+    : QObject(viewport)
+    , text(interactiveText)
 {
 }
 
-void ITEAudioController::setMp4Audio(bool enabled) { mp4 = enabled; }
+void ITEAudioController::setMp4Audio(bool enabled)
+{
+    mp4 = enabled;
+}
 
-bool ITEAudioController::mp4Audio() const { return mp4; }
+bool ITEAudioController::mp4Audio() const
+{
+    return mp4;
+}
 
 QTextCharFormat ITEAudioController::playerFormat(const QUrl &url, ITEMediaOpener *mediaOpener)
 {

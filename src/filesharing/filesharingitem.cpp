@@ -1,10 +1,19 @@
 #include "filesharingitem.h"
 
-FileShareDownloader::FileShareDownloader(QObject *parent) : QIODevice(parent) { }
+FileShareDownloader::FileShareDownloader(QObject *parent)
+    : QIODevice(parent)
+{
+}
 
-void FileShareDownloader::setSelfDelete(bool enabled) { selfDelete = enabled; }
+void FileShareDownloader::setSelfDelete(bool enabled)
+{
+    selfDelete = enabled;
+}
 
-qint64 FileShareDownloader::bytesAvailable() const { return pending.size() + QIODevice::bytesAvailable(); }
+qint64 FileShareDownloader::bytesAvailable() const
+{
+    return pending.size() + QIODevice::bytesAvailable();
+}
 
 void FileShareDownloader::deliver(const QByteArray &data)
 {

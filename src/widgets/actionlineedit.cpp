@@ -7,13 +7,17 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QMenu>
 
-ActionLineEditButton::ActionLineEditButton(QAction *action, QWidget *parent) :
-    QAbstractButton(parent), buttonAction(action)
+ActionLineEditButton::ActionLineEditButton(QAction *action, QWidget *parent)
+    : QAbstractButton(parent)
+    , buttonAction(action)
 {
     setCursor(Qt::PointingHandCursor);
 }
 
-QAction *ActionLineEditButton::action() const { return buttonAction; }
+QAction *ActionLineEditButton::action() const
+{
+    return buttonAction;
+}
 
 void ActionLineEditButton::setPopup(QWidget *widget)
 {
@@ -56,7 +60,10 @@ int ActionLineEditButton::iconExtent() const
     return int(0.6 * parentWidget()->minimumSizeHint().height());
 }
 
-QIcon::Mode ActionLineEditButton::iconMode() const { return isEnabled() ? QIcon::Normal : QIcon::Disabled; }
+QIcon::Mode ActionLineEditButton::iconMode() const
+{
+    return isEnabled() ? QIcon::Normal : QIcon::Disabled;
+}
 
 namespace {
 
@@ -75,9 +82,7 @@ QSize ActionLineEditButton::sizeHint() const
     QSize iconSize(0, 0);
     if (!icon().isNull() && style != Qt::ToolButtonTextOnly)
         iconSize = icon().actualSize(QSize(e, e), iconMode(), isChecked() ? QIcon::On : QIcon::Off);
-    const int textWidth = style != Qt::ToolButtonIconOnly
-        ? parentWidget()->fontMetrics().horizontalAdvance(text())
-        : 0;
+    const int textWidth = style != Qt::ToolButtonIconOnly ? parentWidget()->fontMetrics().horizontalAdvance(text()) : 0;
     int width = iconSize.width();
     if (iconSize.width() > 0 && textWidth > 0)
         width += textWidth + 2;
@@ -101,7 +106,8 @@ void ActionLineEditButton::paintEvent(QPaintEvent *)
         painter.drawText(QRect(textLeft, 0, width() - textLeft, height()), Qt::AlignVCenter, text());
 }
 
-ActionLineEdit::ActionLineEdit(QWidget *parent) : QLineEdit(parent)
+ActionLineEdit::ActionLineEdit(QWidget *parent)
+    : QLineEdit(parent)
 {
     auto *layout = new QHBoxLayout(this);
     layout->setSpacing(0);

@@ -14,7 +14,10 @@
 
 class IconAction::Private : public QObject {
 public:
-    explicit Private(IconAction *owner) : action(owner) { }
+    explicit Private(IconAction *owner)
+        : action(owner)
+    {
+    }
     ~Private() override { delete icon; }
 
     IconAction *action;
@@ -23,8 +26,9 @@ public:
 };
 
 IconAction::IconAction(const QString &statusTip, const QString &iconName, const QString &text,
-    const QList<QKeySequence> &shortcuts, QObject *parent, const QString &objectName, bool checkable) :
-    QAction(text, parent), d(new Private(this))
+    const QList<QKeySequence> &shortcuts, QObject *parent, const QString &objectName, bool checkable)
+    : QAction(text, parent)
+    , d(new Private(this))
 {
     init(statusTip, objectName, QKeySequence(), checkable);
     setShortcuts(shortcuts);
@@ -32,36 +36,42 @@ IconAction::IconAction(const QString &statusTip, const QString &iconName, const 
 }
 
 IconAction::IconAction(const QString &statusTip, const QString &iconName, const QString &text,
-    const QKeySequence &shortcut, QObject *parent, const QString &objectName, bool checkable) :
-    QAction(text, parent), d(new Private(this))
+    const QKeySequence &shortcut, QObject *parent, const QString &objectName, bool checkable)
+    : QAction(text, parent)
+    , d(new Private(this))
 {
     init(statusTip, objectName, shortcut, checkable);
     setKivIcon(iconName);
 }
 
 IconAction::IconAction(const QString &statusTip, const QString &text, const QList<QKeySequence> &shortcuts,
-    QObject *parent, const QString &objectName, bool checkable) :
-    QAction(text, parent), d(new Private(this))
+    QObject *parent, const QString &objectName, bool checkable)
+    : QAction(text, parent)
+    , d(new Private(this))
 {
     init(statusTip, objectName, QKeySequence(), checkable);
     setShortcuts(shortcuts);
 }
 
-IconAction::IconAction(const QString &statusTip, const QString &text, const QKeySequence &shortcut,
-    QObject *parent, const QString &objectName, bool checkable) :
-    QAction(text, parent), d(new Private(this))
+IconAction::IconAction(const QString &statusTip, const QString &text, const QKeySequence &shortcut, QObject *parent,
+    const QString &objectName, bool checkable)
+    : QAction(text, parent)
+    , d(new Private(this))
 {
     init(statusTip, objectName, shortcut, checkable);
 }
 
-IconAction::IconAction(const QString &text, QObject *parent, const QString &iconName) :
-    QAction(text, parent), d(new Private(this))
+IconAction::IconAction(const QString &text, QObject *parent, const QString &iconName)
+    : QAction(text, parent)
+    , d(new Private(this))
 {
     init(QString(), QString(), QKeySequence(), false);
     setKivIcon(iconName);
 }
 
-IconAction::IconAction(QObject *parent, const QString &objectName) : QAction(parent), d(new Private(this))
+IconAction::IconAction(QObject *parent, const QString &objectName)
+    : QAction(parent)
+    , d(new Private(this))
 {
     if (auto *widget = qobject_cast<QWidget *>(parent))
         widget->addAction(this);
@@ -94,8 +104,8 @@ bool IconAction::addTo(QWidget *widget)
 
 IconAction *IconAction::copy() const
 {
-    auto *action = new IconAction(statusTip(), d->icon ? d->icon->name() : QString(), text(), shortcut(), nullptr,
-        objectName(), isCheckable());
+    auto *action = new IconAction(
+        statusTip(), d->icon ? d->icon->name() : QString(), text(), shortcut(), nullptr, objectName(), isCheckable());
     action->copyFrom(const_cast<IconAction *>(this));
     return action;
 }
@@ -153,7 +163,10 @@ void IconAction::addToolButton(QToolButton *button)
     prepareToolButton(button);
 }
 
-QList<QToolButton *> IconAction::toolButtons() const { return d->buttons; }
+QList<QToolButton *> IconAction::toolButtons() const
+{
+    return d->buttons;
+}
 
 void IconAction::setKivIcon(const KivIcon *icon)
 {
@@ -167,8 +180,8 @@ void IconAction::setKivIcon(const KivIcon *icon)
     if (icon) {
         d->icon = new KivIcon(*icon);
         QPointer<KivIcon> copy(d->icon);
-        connect(d->icon, &KivIcon::iconModified, this,
-            [this, copy]() { QAction::setIcon(copy ? copy->icon() : QIcon()); });
+        connect(
+            d->icon, &KivIcon::iconModified, this, [this, copy]() { QAction::setIcon(copy ? copy->icon() : QIcon()); });
         shown = d->icon->icon();
     }
     QAction::setIcon(shown);
@@ -185,7 +198,10 @@ void IconAction::setKivIcon(const QString &name)
     setKivIcon(name.isEmpty() ? nullptr : IconsetFactory::iconPtr(name));
 }
 
-const KivIcon *IconAction::kivIcon() const { return d->icon; }
+const KivIcon *IconAction::kivIcon() const
+{
+    return d->icon;
+}
 
 void IconAction::setIcon(const QIcon &icon)
 {
@@ -231,15 +247,24 @@ void IconAction::setText(const QString &text)
         button->setText(text);
 }
 
-void IconAction::objectDestroyed() { d->buttons.removeAll(static_cast<QToolButton *>(sender())); }
+void IconAction::objectDestroyed()
+{
+    d->buttons.removeAll(static_cast<QToolButton *>(sender()));
+}
 
-void IconAction::toolButtonToggled(bool checked) { setChecked(checked); }
+void IconAction::toolButtonToggled(bool checked)
+{
+    setChecked(checked);
+}
 
 class IconActionGroup::Private : public QObject {
     Q_OBJECT
 
 public:
-    explicit Private(IconActionGroup *owner) : group(owner) { }
+    explicit Private(IconActionGroup *owner)
+        : group(owner)
+    {
+    }
 
     IconActionGroup *group;
     QMenu *popup = nullptr;
@@ -266,8 +291,9 @@ public slots:
     }
 };
 
-IconActionGroup::IconActionGroup(QObject *parent, const char *name, bool exclusive) :
-    IconAction(parent, QString::fromLatin1(name)), d(new Private(this))
+IconActionGroup::IconActionGroup(QObject *parent, const char *name, bool exclusive)
+    : IconAction(parent, QString::fromLatin1(name))
+    , d(new Private(this))
 {
     d->popup = new QMenu;
     d->usesDropDown = true;
@@ -286,7 +312,10 @@ IconActionGroup::~IconActionGroup()
     d = nullptr;
 }
 
-QMenu *IconActionGroup::popup() const { return d->popup; }
+QMenu *IconActionGroup::popup() const
+{
+    return d->popup;
+}
 
 void IconActionGroup::addSeparator()
 {
@@ -295,9 +324,15 @@ void IconActionGroup::addSeparator()
     separator->setSeparator(true);
 }
 
-void IconActionGroup::setExclusive(bool exclusive) { d->exclusive = exclusive; }
+void IconActionGroup::setExclusive(bool exclusive)
+{
+    d->exclusive = exclusive;
+}
 
-void IconActionGroup::setUsesDropDown(bool usesDropDown) { d->usesDropDown = usesDropDown; }
+void IconActionGroup::setUsesDropDown(bool usesDropDown)
+{
+    d->usesDropDown = usesDropDown;
+}
 
 bool IconActionGroup::addTo(QWidget *widget)
 {
@@ -317,7 +352,10 @@ IconAction *IconActionGroup::copy() const
     return const_cast<IconActionGroup *>(this);
 }
 
-void IconActionGroup::prepareToolButton(QToolButton *button) { button->setPopupMode(QToolButton::MenuButtonPopup); }
+void IconActionGroup::prepareToolButton(QToolButton *button)
+{
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+}
 
 void IconActionGroup::childEvent(QChildEvent *event)
 {

@@ -17,8 +17,8 @@ public:
         const QList<QKeySequence> &shortcuts, QObject *parent, const QString &objectName, bool checkable = false);
     IconAction(const QString &statusTip, const QString &iconName, const QString &text, const QKeySequence &shortcut,
         QObject *parent, const QString &objectName, bool checkable = false);
-    IconAction(const QString &statusTip, const QString &text, const QList<QKeySequence> &shortcuts,
-        QObject *parent, const QString &objectName, bool checkable = false);
+    IconAction(const QString &statusTip, const QString &text, const QList<QKeySequence> &shortcuts, QObject *parent,
+        const QString &objectName, bool checkable = false);
     IconAction(const QString &statusTip, const QString &text, const QKeySequence &shortcut, QObject *parent,
         const QString &objectName, bool checkable = false);
     IconAction(const QString &text, QObject *parent, const QString &iconName);

@@ -16,7 +16,10 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStyleOptionMenuItem>
 
-IconSelectButton::IconSelectButton(QWidget *parent) : QAbstractButton(parent) { }
+IconSelectButton::IconSelectButton(QWidget *parent)
+    : QAbstractButton(parent)
+{
+}
 
 IconSelectButton::~IconSelectButton()
 {
@@ -43,19 +46,40 @@ void IconSelectButton::setEmoji(const EmojiTable::Entry *emoji)
     }
 }
 
-const KivIcon *IconSelectButton::kivIcon() const { return icon; }
+const KivIcon *IconSelectButton::kivIcon() const
+{
+    return icon;
+}
 
-const EmojiTable::Entry *IconSelectButton::emoji() const { return emojiEntry; }
+const EmojiTable::Entry *IconSelectButton::emoji() const
+{
+    return emojiEntry;
+}
 
-void IconSelectButton::setSizeHint(const QSize &size) { hint = size; }
+void IconSelectButton::setSizeHint(const QSize &size)
+{
+    hint = size;
+}
 
-void IconSelectButton::setIconSize(const QSize &size) { iconSize = size; }
+void IconSelectButton::setIconSize(const QSize &size)
+{
+    iconSize = size;
+}
 
-bool IconSelectButton::isAnimating() const { return animating; }
+bool IconSelectButton::isAnimating() const
+{
+    return animating;
+}
 
-QSize IconSelectButton::sizeHint() const { return hint; }
+QSize IconSelectButton::sizeHint() const
+{
+    return hint;
+}
 
-void IconSelectButton::iconUpdated() { update(); }
+void IconSelectButton::iconUpdated()
+{
+    update();
+}
 
 void IconSelectButton::paintEvent(QPaintEvent *)
 {
@@ -114,7 +138,9 @@ void IconSelectButton::leaveEvent(QEvent *)
     update();
 }
 
-IconSelect::IconSelect(QWidget *menuWidget, const char *name) : QWidget(menuWidget), menu(menuWidget)
+IconSelect::IconSelect(QWidget *menuWidget, const char *name)
+    : QWidget(menuWidget)
+    , menu(menuWidget)
 {
     setObjectName(QString::fromLatin1(name));
     connect(menu, SIGNAL(textSelected(QString)), this, SLOT(closeMenu()));
@@ -126,8 +152,8 @@ IconSelect::IconSelect(QWidget *menuWidget, const char *name) : QWidget(menuWidg
 QFont IconSelect::emojiFont(int pixelSize)
 {
     QFont font = QApplication::font();
-    font.setFamilies({ QStringLiteral("Noto Color Emoji"), QStringLiteral("Segoe UI Emoji"),
-        QStringLiteral("Apple Color Emoji") });
+    font.setFamilies(
+        { QStringLiteral("Noto Color Emoji"), QStringLiteral("Segoe UI Emoji"), QStringLiteral("Apple Color Emoji") });
     font.setPixelSize(qMax(1, pixelSize));
     return font;
 }

@@ -24,7 +24,11 @@ class IconSelectPopup::Private : public QObject {
     Q_OBJECT
 
 public:
-    explicit Private(IconSelectPopup *owner) : QObject(owner), popup(owner) { }
+    explicit Private(IconSelectPopup *owner)
+        : QObject(owner)
+        , popup(owner)
+    {
+    }
     ~Private() override { clearRecent(); }
 
     void clearRecent()
@@ -117,7 +121,9 @@ public slots:
     }
 };
 
-IconSelectPopup::IconSelectPopup(QWidget *parent) : QMenu(parent), d(new Private(this))
+IconSelectPopup::IconSelectPopup(QWidget *parent)
+    : QMenu(parent)
+    , d(new Private(this))
 {
     d->searchAction = new QWidgetAction(this);
     d->searchEdit = new ActionLineEdit(this);
@@ -201,7 +207,10 @@ void IconSelectPopup::setRecentItems(const QStringList &texts)
     d->recentSelect->setItems(d->recent);
 }
 
-void IconSelectPopup::mousePressEvent(QMouseEvent *event) { QMenu::mousePressEvent(event); }
+void IconSelectPopup::mousePressEvent(QMouseEvent *event)
+{
+    QMenu::mousePressEvent(event);
+}
 
 void IconSelectPopup::showEvent(QShowEvent *event)
 {

@@ -14,7 +14,10 @@ class IconButton::Private : public QObject {
     Q_OBJECT
 
 public:
-    explicit Private(IconButton *owner) : button(owner) { }
+    explicit Private(IconButton *owner)
+        : button(owner)
+    {
+    }
     ~Private() override { releaseIcon(); }
 
     void releaseIcon()
@@ -45,9 +48,16 @@ public slots:
     }
 };
 
-IconButton::IconButton(QWidget *parent) : QPushButton(parent), d(new Private(this)) { }
+IconButton::IconButton(QWidget *parent)
+    : QPushButton(parent)
+    , d(new Private(this))
+{
+}
 
-IconButton::~IconButton() { delete d; }
+IconButton::~IconButton()
+{
+    delete d;
+}
 
 void IconButton::setKivIcon(const KivIcon *icon, bool activate)
 {
@@ -57,7 +67,10 @@ void IconButton::setKivIcon(const KivIcon *icon, bool activate)
     d->forced = false;
 }
 
-void IconButton::setKivIcon(const KivIcon *icon) { setKivIcon(icon, true); }
+void IconButton::setKivIcon(const KivIcon *icon)
+{
+    setKivIcon(icon, true);
+}
 
 void IconButton::forceSetKivIcon(const KivIcon *icon, bool activate)
 {
@@ -76,11 +89,20 @@ void IconButton::forceSetKivIcon(const KivIcon *icon, bool activate)
     d->forced = true;
 }
 
-void IconButton::forceSetKivIcon(const KivIcon *icon) { forceSetKivIcon(icon, true); }
+void IconButton::forceSetKivIcon(const KivIcon *icon)
+{
+    forceSetKivIcon(icon, true);
+}
 
-void IconButton::setKivIcon(const QString &name) { setKivIcon(IconsetFactory::iconPtr(name), true); }
+void IconButton::setKivIcon(const QString &name)
+{
+    setKivIcon(IconsetFactory::iconPtr(name), true);
+}
 
-QString IconButton::kivIconName() const { return d->icon ? d->icon->name() : QString(); }
+QString IconButton::kivIconName() const
+{
+    return d->icon ? d->icon->name() : QString();
+}
 
 void IconButton::setText(const QString &text)
 {
@@ -90,7 +112,10 @@ void IconButton::setText(const QString &text)
     d->iconUpdated();
 }
 
-bool IconButton::textVisible() const { return d->textVisible; }
+bool IconButton::textVisible() const
+{
+    return d->textVisible;
+}
 
 void IconButton::setTextVisible(bool visible)
 {
@@ -102,7 +127,10 @@ class IconToolButton::Private : public QObject {
     Q_OBJECT
 
 public:
-    explicit Private(IconToolButton *owner) : button(owner) { }
+    explicit Private(IconToolButton *owner)
+        : button(owner)
+    {
+    }
     ~Private() override { releaseIcon(); }
 
     // The copy shares its animation with the source icon, so an activation left
@@ -133,11 +161,21 @@ public slots:
     }
 };
 
-IconToolButton::IconToolButton(QWidget *parent) : QToolButton(parent), d(new Private(this)) { }
+IconToolButton::IconToolButton(QWidget *parent)
+    : QToolButton(parent)
+    , d(new Private(this))
+{
+}
 
-IconToolButton::~IconToolButton() { delete d; }
+IconToolButton::~IconToolButton()
+{
+    delete d;
+}
 
-const KivIcon *IconToolButton::kivIcon() const { return d->icon; }
+const KivIcon *IconToolButton::kivIcon() const
+{
+    return d->icon;
+}
 
 void IconToolButton::setKivIcon(const KivIcon *icon, bool activate)
 {
@@ -152,11 +190,20 @@ void IconToolButton::setKivIcon(const KivIcon *icon, bool activate)
     d->iconUpdated();
 }
 
-void IconToolButton::setKivIcon(const KivIcon *icon) { setKivIcon(icon, true); }
+void IconToolButton::setKivIcon(const KivIcon *icon)
+{
+    setKivIcon(icon, true);
+}
 
-void IconToolButton::setKivIcon(const QString &name) { setKivIcon(IconsetFactory::iconPtr(name), true); }
+void IconToolButton::setKivIcon(const QString &name)
+{
+    setKivIcon(IconsetFactory::iconPtr(name), true);
+}
 
-QString IconToolButton::kivIconName() const { return d->icon ? d->icon->name() : QString(); }
+QString IconToolButton::kivIconName() const
+{
+    return d->icon ? d->icon->name() : QString();
+}
 
 void IconToolButton::paintEvent(QPaintEvent *event)
 {
@@ -164,9 +211,15 @@ void IconToolButton::paintEvent(QPaintEvent *event)
     QToolButton::paintEvent(event);
 }
 
-IconWidgetItem::IconWidgetItem(QListWidget *parent, int type) : QListWidgetItem(parent, type) { }
+IconWidgetItem::IconWidgetItem(QListWidget *parent, int type)
+    : QListWidgetItem(parent, type)
+{
+}
 
-Iconset IconWidgetItem::iconset() const { return Iconset(); }
+Iconset IconWidgetItem::iconset() const
+{
+    return Iconset();
+}
 
 QVariant RealIconWidgetItem::data(int role) const
 {
@@ -187,10 +240,14 @@ QVariant RealIconWidgetItem::data(int role) const
     return QListWidgetItem::data(role);
 }
 
-void RealIconWidgetItem::update() { setData(Qt::UserRole, data(Qt::UserRole).toInt() + 1); }
+void RealIconWidgetItem::update()
+{
+    setData(Qt::UserRole, data(Qt::UserRole).toInt() + 1);
+}
 
-IconsetSelectItem::IconsetSelectItem(QListWidget *parent, const Iconset &iconset) :
-    RealIconWidgetItem(parent, 0), set(iconset)
+IconsetSelectItem::IconsetSelectItem(QListWidget *parent, const Iconset &iconset)
+    : RealIconWidgetItem(parent, 0)
+    , set(iconset)
 {
     setText(iconset.name());
     w = 3;
@@ -223,7 +280,10 @@ IconsetSelectItem::~IconsetSelectItem()
     }
 }
 
-Iconset IconsetSelectItem::iconset() const { return set; }
+Iconset IconsetSelectItem::iconset() const
+{
+    return set;
+}
 
 int IconsetSelectItem::height() const
 {
@@ -261,8 +321,9 @@ QSize displayIconSize()
 
 } // namespace
 
-IconsetDisplayItem::IconsetDisplayItem(QListWidget *parent, const KivIcon *source, int maxWidth) :
-    RealIconWidgetItem(parent, 0), icon(*source)
+IconsetDisplayItem::IconsetDisplayItem(QListWidget *parent, const KivIcon *source, int maxWidth)
+    : RealIconWidgetItem(parent, 0)
+    , icon(*source)
 {
     w = maxWidth;
     connect(&icon, &KivIcon::pixmapChanged, this, &RealIconWidgetItem::update);
@@ -274,7 +335,10 @@ IconsetDisplayItem::IconsetDisplayItem(QListWidget *parent, const KivIcon *sourc
     setText(texts.isEmpty() ? tr("Name: '%1'").arg(icon.name()) : texts.join(QLatin1String(", ")));
 }
 
-IconsetDisplayItem::~IconsetDisplayItem() { icon.stop(); }
+IconsetDisplayItem::~IconsetDisplayItem()
+{
+    icon.stop();
+}
 
 int IconsetDisplayItem::height() const
 {
@@ -333,14 +397,21 @@ QSize IconWidgetDelegate::sizeHint(const QStyleOptionViewItem &, const QModelInd
     return index.data(Qt::SizeHintRole).toSize();
 }
 
-IconsetSelect::IconsetSelect(QWidget *parent) : QListWidget(parent)
+IconsetSelect::IconsetSelect(QWidget *parent)
+    : QListWidget(parent)
 {
     setItemDelegate(new IconWidgetDelegate(this));
 }
 
-void IconsetSelect::insertItem(const Iconset &iconset) { new IconsetSelectItem(this, iconset); }
+void IconsetSelect::insertItem(const Iconset &iconset)
+{
+    new IconsetSelectItem(this, iconset);
+}
 
-QListWidgetItem *IconsetSelect::lastItem() const { return item(count() - 1); }
+QListWidgetItem *IconsetSelect::lastItem() const
+{
+    return item(count() - 1);
+}
 
 Iconset IconsetSelect::iconset() const
 {
@@ -382,7 +453,8 @@ void IconsetSelect::initViewItemOption(QStyleOptionViewItem *option) const
     option->showDecorationSelected = true;
 }
 
-IconsetDisplay::IconsetDisplay(QWidget *parent) : QListWidget(parent)
+IconsetDisplay::IconsetDisplay(QWidget *parent)
+    : QListWidget(parent)
 {
     setItemDelegate(new IconWidgetDelegate(this));
 }

@@ -4,8 +4,8 @@
 #include "imagescreening.h"
 #include "interactivetext.h"
 #include "richtextinsertion.h"
-#include "texticonhandler.h"
 #include "textformat.h"
+#include "texticonhandler.h"
 #include "urlobject.h"
 
 #include <QtCore/QMimeData>
@@ -63,7 +63,11 @@ public:
         bool started = false;
     };
 
-    explicit Private(KivTextView *owner) : QObject(owner), view(owner) { }
+    explicit Private(KivTextView *owner)
+        : QObject(owner)
+        , view(owner)
+    {
+    }
 
     QPair<QTextCharFormat, QString> shareElement(QStringView attributeText, int position);
     void startDownload(const QString &id);
@@ -142,8 +146,8 @@ QPair<QTextCharFormat, QString> KivTextView::Private::shareElement(QStringView a
             pending.item->disconnect(this);
         pending.item = item;
         pending.started = false;
-        connect(item, &FileSharingItem::downloadFinished, this,
-            [this, id, position]() { downloadFinished(id, position); });
+        connect(
+            item, &FileSharingItem::downloadFinished, this, [this, id, position]() { downloadFinished(id, position); });
     }
     pending.position = position;
     return { QTextCharFormat(), html };
@@ -208,8 +212,7 @@ void KivTextView::Private::downloadFinished(const QString &id, int position)
     pending.item->disconnect(this);
     const QString url = QStringLiteral("share:") + id;
     QTextDocument *document = view->document();
-    document->addResource(
-        QTextDocument::ImageResource, QUrl(url), pending.item->thumbnail(largestSharedImage));
+    document->addResource(QTextDocument::ImageResource, QUrl(url), pending.item->thumbnail(largestSharedImage));
     const QTextCursor remembered = view->textCursor();
     QTextCursor from(document);
     from.setPosition(qBound(0, position, document->characterCount() - 1));
@@ -233,7 +236,9 @@ void KivTextView::Private::downloadFinished(const QString &id, int position)
     view->setTextCursor(remembered);
 }
 
-KivTextView::KivTextView(QWidget *parent) : QTextEdit(parent), d(new Private(this))
+KivTextView::KivTextView(QWidget *parent)
+    : QTextEdit(parent)
+    , d(new Private(this))
 {
     // Remote text: local files, data and remote images are screened while loading.
     setDocument(new ImageScreeningDocument(this));
@@ -275,22 +280,40 @@ void KivTextView::insertText(const QString &html, QTextCursor &cursor)
     setTextCursor(own);
 }
 
-QString KivTextView::getHtml() const { return d->mimeDataOfSelection(false); }
+QString KivTextView::getHtml() const
+{
+    return d->mimeDataOfSelection(false);
+}
 
-QString KivTextView::getPlainText() const { return d->mimeDataOfSelection(true); }
+QString KivTextView::getPlainText() const
+{
+    return d->mimeDataOfSelection(true);
+}
 
-void KivTextView::setKeepScrollOnResize(bool keep) { d->keepScrollOnResize = keep; }
+void KivTextView::setKeepScrollOnResize(bool keep)
+{
+    d->keepScrollOnResize = keep;
+}
 
-void KivTextView::setMediaOpener(FileSharingDeviceOpener *opener) { d->mediaOpener = opener; }
+void KivTextView::setMediaOpener(FileSharingDeviceOpener *opener)
+{
+    d->mediaOpener = opener;
+}
 
 bool KivTextView::atBottom() const
 {
     return verticalScrollBar()->maximum() - verticalScrollBar()->value() < 33;
 }
 
-void KivTextView::scrollToBottom() { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }
+void KivTextView::scrollToBottom()
+{
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
 
-void KivTextView::scrollToTop() { verticalScrollBar()->setValue(verticalScrollBar()->minimum()); }
+void KivTextView::scrollToTop()
+{
+    verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+}
 
 QMimeData *KivTextView::createMimeDataFromSelection() const
 {
@@ -360,8 +383,7 @@ void KivTextView::mousePressEvent(QMouseEvent *event)
 {
     d->pressedAnchor = anchorAt(event->pos());
     if (!textCursor().hasSelection() && !d->pressedAnchor.isEmpty()) {
-        const QPointF point = event->position()
-            + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        const QPointF point = event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
         const int position = document()->documentLayout()->hitTest(point, Qt::FuzzyHit);
         if (position >= 0) {
             QTextCursor cursor = textCursor();

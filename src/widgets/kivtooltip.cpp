@@ -26,8 +26,9 @@ int expireInterval = 10000;
 
 } // namespace
 
-ToolTipPosition::ToolTipPosition(const QPoint &requested, const QWidget *forWidget) :
-    position(requested), widget(forWidget)
+ToolTipPosition::ToolTipPosition(const QPoint &requested, const QWidget *forWidget)
+    : position(requested)
+    , widget(forWidget)
 {
 }
 
@@ -58,7 +59,8 @@ QPoint ToolTipPosition::calculateTipPosition(const QWidget *label) const
     return QPoint(x, y);
 }
 
-KivTipLabel::KivTipLabel(QWidget *parent) : QFrame(parent, Qt::ToolTip)
+KivTipLabel::KivTipLabel(QWidget *parent)
+    : QFrame(parent, Qt::ToolTip)
 {
     delete currentLabel;
     currentLabel = this;
@@ -70,9 +72,15 @@ KivTipLabel::~KivTipLabel()
         currentLabel = nullptr;
 }
 
-KivTipLabel *KivTipLabel::instance() { return currentLabel; }
+KivTipLabel *KivTipLabel::instance()
+{
+    return currentLabel;
+}
 
-void KivTipLabel::setExpireInterval(int milliseconds) { expireInterval = milliseconds; }
+void KivTipLabel::setExpireInterval(int milliseconds)
+{
+    expireInterval = milliseconds;
+}
 
 void KivTipLabel::init(const QString &newText)
 {
@@ -122,7 +130,10 @@ void KivTipLabel::initUi()
     setText(text);
 }
 
-void KivTipLabel::startExpireTimer() { expireTimer.start(expireInterval, this); }
+void KivTipLabel::startExpireTimer()
+{
+    expireTimer.start(expireInterval, this);
+}
 
 void KivTipLabel::hideTip()
 {
@@ -143,7 +154,10 @@ void KivTipLabel::setText(const QString &newText)
     }
 }
 
-QString KivTipLabel::theText() const { return text; }
+QString KivTipLabel::theText() const
+{
+    return text;
+}
 
 QSize KivTipLabel::sizeHint() const
 {
@@ -161,7 +175,10 @@ QSize KivTipLabel::sizeHint() const
     return size;
 }
 
-QSize KivTipLabel::minimumSizeHint() const { return sizeHint(); }
+QSize KivTipLabel::minimumSizeHint() const
+{
+    return sizeHint();
+}
 
 bool KivTipLabel::eventFilter(QObject *, QEvent *event)
 {
@@ -204,7 +221,10 @@ void KivTipLabel::timerEvent(QTimerEvent *event)
     }
 }
 
-void KivTipLabel::enterEvent(QEnterEvent *) { hideTip(); }
+void KivTipLabel::enterEvent(QEnterEvent *)
+{
+    hideTip();
+}
 
 void KivTipLabel::paintEvent(QPaintEvent *event)
 {
@@ -235,7 +255,10 @@ void KivTipLabel::paintEvent(QPaintEvent *event)
     painter.restore();
 }
 
-KivToolTip::KivToolTip(QObject *parent) : QObject(parent) { }
+KivToolTip::KivToolTip(QObject *parent)
+    : QObject(parent)
+{
+}
 
 KivToolTip *KivToolTip::instance()
 {
@@ -310,13 +333,22 @@ KivTipLabel *KivToolTip::createTipLabel(const QString &text, QWidget *parent)
     return label;
 }
 
-bool KivToolTip::sameTip(const KivTipLabel *label, const QString &text) const { return label->theText() == text; }
+bool KivToolTip::sameTip(const KivTipLabel *label, const QString &text) const
+{
+    return label->theText() == text;
+}
 
 void KivToolTip::updateTipLabel(KivTipLabel *, const QString &) { }
 
-KivToolTipHandler::KivToolTipHandler(QObject *parent) : QObject(parent) { }
+KivToolTipHandler::KivToolTipHandler(QObject *parent)
+    : QObject(parent)
+{
+}
 
-KivToolTipHandler *KivToolTipHandler::handler() { return currentHandler; }
+KivToolTipHandler *KivToolTipHandler::handler()
+{
+    return currentHandler;
+}
 
 void KivToolTipHandler::registerWidget(QWidget *widget)
 {

@@ -13,7 +13,8 @@ namespace {
 // Keeps the bar's controls on the left.
 class StretchWidget : public QWidget {
 public:
-    explicit StretchWidget(QWidget *parent) : QWidget(parent)
+    explicit StretchWidget(QWidget *parent)
+        : QWidget(parent)
     {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }
@@ -40,7 +41,8 @@ public:
 
     void showResult(bool found)
     {
-        lineEdit->setStyleSheet(found ? QString() : QStringLiteral("QLineEdit { background: #ff6666; color: #ffffff }"));
+        lineEdit->setStyleSheet(
+            found ? QString() : QStringLiteral("QLineEdit { background: #ff6666; color: #ffffff }"));
     }
 
     QTextDocument::FindFlags caseFlag() const
@@ -57,8 +59,9 @@ public:
     QCheckBox *caseBox = nullptr;
 };
 
-TypeAheadFindBar::TypeAheadFindBar(QTextEdit *textEdit, const QString &title, QWidget *parent) :
-    QToolBar(title, parent), d(new Private)
+TypeAheadFindBar::TypeAheadFindBar(QTextEdit *textEdit, const QString &title, QWidget *parent)
+    : QToolBar(title, parent)
+    , d(new Private)
 {
     d->textEdit = textEdit;
     setIconSize(QSize(16, 16));
@@ -77,8 +80,8 @@ TypeAheadFindBar::TypeAheadFindBar(QTextEdit *textEdit, const QString &title, QW
     connect(d->previousAction, &QAction::triggered, this, &TypeAheadFindBar::findPrevious);
     addAction(d->previousAction);
 
-    d->nextAction = new IconAction(
-        tr("Find next"), QStringLiteral("kiv/arrowDown"), QString(), QKeySequence(), this, QString());
+    d->nextAction
+        = new IconAction(tr("Find next"), QStringLiteral("kiv/arrowDown"), QString(), QKeySequence(), this, QString());
     d->nextAction->setEnabled(false);
     d->nextAction->setToolTip(tr("Find next"));
     connect(d->nextAction, &QAction::triggered, this, &TypeAheadFindBar::findNext);
@@ -93,7 +96,10 @@ TypeAheadFindBar::TypeAheadFindBar(QTextEdit *textEdit, const QString &title, QW
     hide();
 }
 
-TypeAheadFindBar::~TypeAheadFindBar() { delete d; }
+TypeAheadFindBar::~TypeAheadFindBar()
+{
+    delete d;
+}
 
 void TypeAheadFindBar::open()
 {
@@ -144,7 +150,10 @@ void TypeAheadFindBar::textChanged(const QString &text)
     d->find(d->text, d->caseFlag(), QTextCursor::NoMove);
 }
 
-void TypeAheadFindBar::findNext() { d->find(d->text, d->caseFlag(), QTextCursor::NoMove); }
+void TypeAheadFindBar::findNext()
+{
+    d->find(d->text, d->caseFlag(), QTextCursor::NoMove);
+}
 
 void TypeAheadFindBar::findPrevious()
 {

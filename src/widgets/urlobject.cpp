@@ -28,7 +28,9 @@ class URLObject::Private : public QObject {
     Q_OBJECT
 
 public:
-    explicit Private(URLObject *owner) : QObject(owner), q(owner)
+    explicit Private(URLObject *owner)
+        : QObject(owner)
+        , q(owner)
     {
         open = make("Open", "kiv/jabber");
         connect(open, &QAction::triggered, this, [this]() { xmppAction(QString()); });
@@ -120,7 +122,11 @@ public slots:
     void xmppAction(const QString &query) { xmppAction(link, query); }
 };
 
-URLObject::URLObject(QObject *parent) : QObject(parent), d(new Private(this)) { }
+URLObject::URLObject(QObject *parent)
+    : QObject(parent)
+    , d(new Private(this))
+{
+}
 
 URLObject *URLObject::instance()
 {
@@ -165,11 +171,21 @@ QMenu *URLObject::createPopupMenu(const QString &link)
     return menu;
 }
 
-void URLObject::popupAction(const QString &link) { d->popupAction(link); }
+void URLObject::popupAction(const QString &link)
+{
+    d->popupAction(link);
+}
 
-URLLabel::URLLabel(QWidget *parent) : QLabel(parent) { setCursor(Qt::PointingHandCursor); }
+URLLabel::URLLabel(QWidget *parent)
+    : QLabel(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+}
 
-QString URLLabel::url() const { return linkUrl; }
+QString URLLabel::url() const
+{
+    return linkUrl;
+}
 
 void URLLabel::setUrl(const QString &url)
 {
@@ -177,7 +193,10 @@ void URLLabel::setUrl(const QString &url)
     refresh();
 }
 
-QString URLLabel::title() const { return linkTitle; }
+QString URLLabel::title() const
+{
+    return linkTitle;
+}
 
 void URLLabel::setTitle(const QString &title)
 {

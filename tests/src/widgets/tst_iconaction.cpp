@@ -98,8 +98,8 @@ private slots:
     {
         std::unique_ptr<KivIcon> red(stillIcon(QStringLiteral("test/red"), Qt::red));
         std::unique_ptr<KivIcon> green(stillIcon(QStringLiteral("test/green"), Qt::green));
-        IconAction action(QStringLiteral("tip"), QStringLiteral("First"), QKeySequence(), nullptr,
-            QStringLiteral("act"), true);
+        IconAction action(
+            QStringLiteral("tip"), QStringLiteral("First"), QKeySequence(), nullptr, QStringLiteral("act"), true);
         action.setKivIcon(red.get());
         QMenu menu;
         menu.addAction(&action);
@@ -170,7 +170,10 @@ private slots:
         // A rebuild adds every child to the menu again.
         struct Watch : QObject {
             int *count;
-            explicit Watch(int *c) : count(c) { }
+            explicit Watch(int *c)
+                : count(c)
+            {
+            }
             bool eventFilter(QObject *, QEvent *event) override
             {
                 if (event->type() == QEvent::ActionAdded)
