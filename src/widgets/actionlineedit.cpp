@@ -130,9 +130,11 @@ void ActionLineEdit::actionEvent(QActionEvent *event)
     auto *box = static_cast<QBoxLayout *>(layout());
     if (event->type() == QEvent::ActionAdded) {
         auto *button = new ActionLineEditButton(event->action(), this);
-        const int before = event->before() ? actions().indexOf(event->before()) : -1;
+        // The toolkit's action list already holds the new action, so place by the button.
+        ActionLineEditButton *next = event->before() ? widgetForAction(event->before()) : nullptr;
+        const int before = next ? box->indexOf(next) : -1;
         if (before >= 0)
-            box->insertWidget(before + 1, button);
+            box->insertWidget(before, button);
         else
             box->addWidget(button);
         connect(button, &QAbstractButton::clicked, event->action(), &QAction::trigger);

@@ -164,6 +164,8 @@ void IconSelect::createLayout()
     const int margin = style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, this);
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSpacing(1);
+    // A filtered grid keeps its cells together at the top rather than spread over the area.
+    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 }
 
 QPair<QSizeF, QSize> IconSelect::averageIconSize() const

@@ -167,9 +167,9 @@ private slots:
 
         QCOMPARE(view.toPlainText().remove(QChar::ObjectReplacementCharacter), QStringLiteral("before  after"));
         QCOMPARE(objectsOfType(view.document(), TextIconHandler::MarkerObject), 0);
-        const QImage shown
-            = view.document()->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("share:") + shareId))
-                  .value<QImage>();
+        const QImage shown = view.document()
+                                 ->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("share:") + shareId))
+                                 .value<QImage>();
         QCOMPARE(shown.size(), QSize(640, 240));
         QTRY_VERIFY(!item.downloader);
     }
@@ -200,9 +200,11 @@ private slots:
         QTest::newRow("type with marker") << "image/png<marker id=\"share:sha-256+00/end\">" << QString()
                                           << "Shared media is downloading (unknown type, 2.0KB)";
         QTest::newRow("link with markup")
-            << "image/png" << "https://example.net/a?<icon name=\"kiv/chat\" text=\"x\">"
+            << "image/png"
+            << "https://example.net/a?<icon name=\"kiv/chat\" text=\"x\">"
             << "https://example.net/a?%3Cicon name=%22kiv/chat%22 text=%22x%22%3E (image/png, 2.0KB)";
-        QTest::newRow("link with entity") << "image/png" << "https://example.net/a&amp;b"
+        QTest::newRow("link with entity") << "image/png"
+                                          << "https://example.net/a&amp;b"
                                           << "https://example.net/a&amp;b (image/png, 2.0KB)";
     }
 
@@ -232,8 +234,7 @@ private slots:
         QCOMPARE(view.toPlainText().remove(QChar::ObjectReplacementCharacter), QStringLiteral("ab"));
         view.setMediaOpener(&opener);
         view.appendText(QStringLiteral("c<share id=\"%1\">d").arg(shareId));
-        QCOMPARE(view.document()->lastBlock().text().remove(QChar::ObjectReplacementCharacter),
-            QStringLiteral("cd"));
+        QCOMPARE(view.document()->lastBlock().text().remove(QChar::ObjectReplacementCharacter), QStringLiteral("cd"));
     }
 
     void resizeKeepsTheBottom()

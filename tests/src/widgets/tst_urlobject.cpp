@@ -42,12 +42,11 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         const QStringList atStyle = xmppEntries
             + QStringList { QStringLiteral("-"), QStringLiteral("Open mail composer"), QStringLiteral("-"),
-                QStringLiteral("Copy location") };
+                  QStringLiteral("Copy location") };
         QTest::newRow("xmpp") << "xmpp:romeo@example.net" << (xmppEntries + QStringList { "Copy location" });
         QTest::newRow("jid") << "jid:romeo@example.net" << (xmppEntries + QStringList { "Copy location" });
         QTest::newRow("at-style") << "x-kiv-atstyle:romeo@example.net" << atStyle;
-        QTest::newRow("mailto") << "mailto:romeo@example.net"
-                                << QStringList { "Open mail composer", "Copy location" };
+        QTest::newRow("mailto") << "mailto:romeo@example.net" << QStringList { "Open mail composer", "Copy location" };
         QTest::newRow("web") << "https://example.net/" << QStringList { "Open web browser", "Copy location" };
         QTest::newRow("no colon") << "example.net" << QStringList { "Open web browser", "Copy location" };
     }
@@ -68,23 +67,33 @@ private slots:
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("emitted");
-        QTest::newRow("chat with on jid") << "jid:romeo@example.net" << "Chat with"
+        QTest::newRow("chat with on jid") << "jid:romeo@example.net"
+                                          << "Chat with"
                                           << "xmpp:romeo@example.net?message;type=chat";
-        QTest::newRow("send keeps own message query")
-            << "xmpp:romeo@example.net?message;subject=Hi;body=There" << "Send message to"
-            << "xmpp:romeo@example.net?message;subject=Hi;body=There";
+        QTest::newRow("send keeps own message query") << "xmpp:romeo@example.net?message;subject=Hi;body=There"
+                                                      << "Send message to"
+                                                      << "xmpp:romeo@example.net?message;subject=Hi;body=There";
         QTest::newRow("join replaces other query") << "xmpp:room@muc.example.net?message"
-                                                   << "Join groupchat" << "xmpp:room@muc.example.net?join";
-        QTest::newRow("open keeps the query") << "jabber:romeo@example.net?roster;name=Romeo" << "Open"
+                                                   << "Join groupchat"
+                                                   << "xmpp:room@muc.example.net?join";
+        QTest::newRow("open keeps the query") << "jabber:romeo@example.net?roster;name=Romeo"
+                                              << "Open"
                                               << "xmpp:romeo@example.net?roster;name=Romeo";
-        QTest::newRow("roster") << "xmpp:romeo@example.net" << "Add to Roster" << "xmpp:romeo@example.net?roster";
-        QTest::newRow("vcard on at-style") << "x-kiv-atstyle:romeo@example.net" << "User Info"
+        QTest::newRow("roster") << "xmpp:romeo@example.net"
+                                << "Add to Roster"
+                                << "xmpp:romeo@example.net?roster";
+        QTest::newRow("vcard on at-style") << "x-kiv-atstyle:romeo@example.net"
+                                           << "User Info"
                                            << "xmpp:romeo@example.net?vcard";
-        QTest::newRow("mail on at-style") << "x-kiv-atstyle:romeo@example.net" << "Open mail composer"
+        QTest::newRow("mail on at-style") << "x-kiv-atstyle:romeo@example.net"
+                                          << "Open mail composer"
                                           << "mailto:romeo@example.net";
-        QTest::newRow("mail on mailto") << "mailto:juliet@example.org" << "Open mail composer"
+        QTest::newRow("mail on mailto") << "mailto:juliet@example.org"
+                                        << "Open mail composer"
                                         << "mailto:juliet@example.org";
-        QTest::newRow("web") << "https://example.net/a?b=c" << "Open web browser" << "https://example.net/a?b=c";
+        QTest::newRow("web") << "https://example.net/a?b=c"
+                             << "Open web browser"
+                             << "https://example.net/a?b=c";
     }
 
     void entriesGiveTheirLinks()
@@ -105,11 +114,16 @@ private slots:
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("copied");
-        QTest::newRow("xmpp with slashes") << "xmpp://romeo@example.net" << "romeo@example.net";
-        QTest::newRow("at-style") << "x-kiv-atstyle:romeo@example.net" << "romeo@example.net";
-        QTest::newRow("mailto") << "mailto:juliet@example.org" << "juliet@example.org";
-        QTest::newRow("web") << "https://example.net/" << "https://example.net/";
-        QTest::newRow("no colon") << "example.net" << "example.net";
+        QTest::newRow("xmpp with slashes") << "xmpp://romeo@example.net"
+                                           << "romeo@example.net";
+        QTest::newRow("at-style") << "x-kiv-atstyle:romeo@example.net"
+                                  << "romeo@example.net";
+        QTest::newRow("mailto") << "mailto:juliet@example.org"
+                                << "juliet@example.org";
+        QTest::newRow("web") << "https://example.net/"
+                             << "https://example.net/";
+        QTest::newRow("no colon") << "example.net"
+                                  << "example.net";
     }
 
     void copyLocationDropsAddressSchemes()
