@@ -239,7 +239,13 @@ void IconSelect::rebuild()
     if (layout) {
         delete layout;
         layout = nullptr;
-        qDeleteAll(findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+        // The button that was clicked may be among them, still inside its click signal.
+        const QList<QWidget *> old = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        for (QWidget *child : old) {
+            child->hide();
+            child->setParent(nullptr);
+            child->deleteLater();
+        }
     }
     auto [average, maxSize] = averageIconSize();
     averageSize = average;

@@ -96,11 +96,16 @@ private slots:
         QCOMPARE(items.first(), buttons.at(3 * columns + 1)->emoji()->code);
         QCOMPARE(buttonsOf(recent).size(), 3 * columns);
 
-        // An item further down comes to the front; the first one stays where it is.
+        // An item further down comes to the front, also when chosen in the recent grid.
         buttons.at(5)->click();
         items = popup.recentItems();
         QCOMPARE(items.first(), buttons.at(5)->emoji()->code);
         QCOMPARE(items.size(), 3 * columns);
+        IconSelectButton *last = buttonsOf(recent).last();
+        const QString lastCode = last->emoji()->code;
+        last->click();
+        QCOMPARE(popup.recentItems().first(), lastCode);
+        QCOMPARE(buttonsOf(recent).first()->emoji()->code, lastCode);
     }
 
     void recentItemsComeBackByText()
@@ -109,8 +114,8 @@ private slots:
         set.setIcon(QStringLiteral("smile"), smiley(QStringLiteral("smile"), QStringLiteral(":-)")));
         IconSelectPopup popup;
         popup.setIconset(set);
-        popup.setRecentItems({ QStringLiteral(":-)"), QStringLiteral("\U0001F600"), QStringLiteral("nothing"),
-            QStringLiteral(":-)") });
+        popup.setRecentItems(
+            { QStringLiteral(":-)"), QStringLiteral("\U0001F600"), QStringLiteral("nothing"), QStringLiteral(":-)") });
         QCOMPARE(popup.recentItems(), (QStringList { QStringLiteral(":-)"), QStringLiteral("\U0001F600") }));
         auto *recent = popup.findChild<IconSelect *>(QStringLiteral("recentSelect"));
         QCOMPARE(buttonsOf(recent).size(), 3);
@@ -145,8 +150,8 @@ private slots:
         QVERIFY(KivIconset::instance()->loadAll());
         IconSelectPopup popup;
         popup.setIconset(Iconset());
-        popup.setRecentItems({ QStringLiteral("\U0001F600"), QStringLiteral("\U0001F44D"),
-            QStringLiteral("\u2764\uFE0F") });
+        popup.setRecentItems(
+            { QStringLiteral("\U0001F600"), QStringLiteral("\U0001F44D"), QStringLiteral("\u2764\uFE0F") });
         popup.popup(QPoint(20, 20));
         QVERIFY(QTest::qWaitForWindowExposed(&popup));
         QVERIFY(popup.grab().save(KivoraTest::buildFolder() + QStringLiteral("/emoji-picker.png")));

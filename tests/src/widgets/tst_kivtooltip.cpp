@@ -94,7 +94,8 @@ private slots:
     void coloursComeFromTheOptions()
     {
         KivOptions::instance()->setOption(QStringLiteral("options.ui.look.colors.tooltip.enable"), true);
-        KivOptions::instance()->setOption(QStringLiteral("options.ui.look.colors.tooltip.text"), QStringLiteral("#000000"));
+        KivOptions::instance()->setOption(
+            QStringLiteral("options.ui.look.colors.tooltip.text"), QStringLiteral("#000000"));
         KivOptions::instance()->setOption(
             QStringLiteral("options.ui.look.colors.tooltip.background"), QStringLiteral("#e9ecc7"));
         KivToolTip::showText(QPoint(100, 100), QStringLiteral("coloured"));
