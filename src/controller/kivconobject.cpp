@@ -2,6 +2,12 @@
 
 #include "openurl.h"
 
-KivConObject::KivConObject(QObject *parent) : QObject(parent) { }
+KivConObject::KivConObject(QObject *parent)
+    : QObject(parent)
+{
+}
 
-void KivConObject::openURL(const QString &link) { openUrl(link); }
+void KivConObject::openURL(const QString &link)
+{
+    openUrl(link);
+}

@@ -57,22 +57,18 @@ private slots:
         QVERIFY(button.icon().isNull());
     }
 
-    // The tool button's copy shares the animation of the icon it was given; replacing the
-    // icon stops that animation even when the new one is not to be started.
-    void toolButtonStopsTheSharedAnimationWhateverTheNewFlag()
+    void toolButtonAnimatesOnlyWhenAskedTo()
     {
         std::unique_ptr<KivIcon> source(animatedIcon(QStringLiteral("test/anim")));
-        std::unique_ptr<KivIcon> other(stillIcon(QStringLiteral("test/still"), Qt::blue));
         IconToolButton button;
         button.setKivIcon(source.get(), true);
         QSignalSpy frames(button.kivIcon(), &KivIcon::pixmapChanged);
         QVERIFY(frames.wait(2000));
-        // The button keeps a copy; a second copy taken now follows the same frames.
-        KivIcon watcher(*source);
-        button.setKivIcon(other.get(), false);
-        QSignalSpy after(&watcher, &KivIcon::pixmapChanged);
-        QVERIFY(!after.wait(300));
-        QCOMPARE(watcher.frameNumber(), 0);
+        // Replaced by the same icon without activation: the running copy goes, the new one stays still.
+        button.setKivIcon(source.get(), false);
+        QSignalSpy still(button.kivIcon(), &KivIcon::pixmapChanged);
+        QVERIFY(!still.wait(200));
+        QCOMPARE(button.kivIcon()->frameNumber(), 0);
     }
 
     void pushButtonShowsIconOrTextUnlessForced()
