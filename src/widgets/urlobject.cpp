@@ -10,6 +10,7 @@
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QMenu>
 
 namespace {
@@ -208,7 +209,10 @@ void URLLabel::refresh()
 {
     // Both may come from others: the title is shown as text, the target kept inside its attribute.
     setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(linkUrl.toHtmlEscaped(), linkTitle.toHtmlEscaped()));
-    setToolTip(linkTitle == linkUrl ? QString() : linkUrl);
+    // A tool tip that looks like markup would be read as markup: show such a link as text.
+    const QString tip
+        = Qt::mightBeRichText(linkUrl) ? QStringLiteral("<qt>%1</qt>").arg(linkUrl.toHtmlEscaped()) : linkUrl;
+    setToolTip(linkTitle == linkUrl ? QString() : tip);
 }
 
 void URLLabel::mouseReleaseEvent(QMouseEvent *event)

@@ -174,6 +174,9 @@ private slots:
         QTest::mouseClick(&label, Qt::LeftButton);
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.first().first().toString(), QStringLiteral("xmpp:romeo@example.net\"><img src=x>"));
+        QCOMPARE(
+            label.toolTip(), QStringLiteral("<qt>x-kiv-atstyle:romeo@example.net&quot;&gt;&lt;img src=x&gt;</qt>"));
+        label.setUrl(QStringLiteral("https://example.net/?a=1&b=2"));
         QCOMPARE(label.toolTip(), label.url());
         label.setTitle(label.url());
         QVERIFY(label.toolTip().isEmpty());
