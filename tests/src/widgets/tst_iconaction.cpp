@@ -90,6 +90,43 @@ private slots:
         QVERIFY(!forced.icon().isNull());
     }
 
+    void iconsetListsPreviewAndReorder()
+    {
+        Iconset many;
+        for (int i = 0; i < 25; ++i) {
+            std::unique_ptr<KivIcon> icon(stillIcon(QStringLiteral("icon%1").arg(i), Qt::red));
+            many.setIcon(icon->name(), *icon);
+        }
+        Iconset none;
+        IconsetSelect select;
+        QVERIFY(!select.lastItem());
+        QVERIFY(select.iconset().isEmpty());
+        select.insertItem(many);
+        select.insertItem(none);
+        const QSize manySize = select.item(0)->data(Qt::SizeHintRole).toSize();
+        // Ten icons of 16 pixels with their gaps, however many the iconset has.
+        QCOMPARE(manySize.width(),
+            qMax(10 * 19 + 3 + 10, select.fontMetrics().horizontalAdvance(select.item(0)->text()) + 21));
+        QVERIFY(select.item(1)->data(Qt::SizeHintRole).toSize().height() >= 16);
+
+        select.setCurrentRow(0);
+        select.moveItemUp();
+        QVERIFY(select.iconset().sharesDataWith(many));
+        select.moveItemDown();
+        QCOMPARE(select.currentRow(), 1);
+        QVERIFY(select.iconset().sharesDataWith(many));
+        select.moveItemDown();
+        QCOMPARE(select.currentRow(), 1);
+        QCOMPARE(select.lastItem(), select.item(1));
+
+        IconsetDisplay display;
+        Iconset named;
+        std::unique_ptr<KivIcon> plain(stillIcon(QStringLiteral("plain"), Qt::blue));
+        named.setIcon(plain->name(), *plain);
+        display.setIconset(named);
+        QCOMPARE(display.item(0)->text(), QStringLiteral("Name: 'plain'"));
+    }
+
     void registeredButtonsFollowTheAction()
     {
         std::unique_ptr<KivIcon> red(stillIcon(QStringLiteral("test/red"), Qt::red));
