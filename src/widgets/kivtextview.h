@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QtCore/QMap>
+#include <QtWidgets/QTextEdit>
+
+class FileSharingDeviceOpener;
+class QMenu;
+
+// The read-only rich-text view: HTML with inline icons, shared media, links that open on
+// a click and offer their own menu, copying with icons as their text.
+class KivTextView : public QTextEdit {
+    Q_OBJECT
+
+public:
+    explicit KivTextView(QWidget *parent = nullptr);
+    ~KivTextView() override;
+
+    virtual void appendText(const QString &html);
+    virtual void insertText(const QString &html, QTextCursor &cursor);
+
+    QString getHtml() const;
+    QString getPlainText() const;
+    void setKeepScrollOnResize(bool keep);
+    void setMediaOpener(FileSharingDeviceOpener *opener);
+    bool atBottom() const;
+
+    // Works on any text edit; the menu belongs to the caller.
+    static QMenu *buildTextViewContextMenu(QTextEdit *edit, const QPoint &position);
+
+public slots:
+    void scrollToBottom();
+    void scrollToTop();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    QMimeData *createMimeDataFromSelection() const override;
+
+public:
+    class Private;
+
+private:
+    Private *d;
+};
+
+// The attributes of a custom element's attribute text; a later name overrides an earlier one.
+QMap<QString, QString> parseElementAttributes(QStringView attributes);
