@@ -39,10 +39,7 @@ public:
         });
     }
 
-    void dropStream()
-    {
-        delete stream.data();
-    }
+    void dropStream() { delete stream.data(); }
 
     QString messagePrefix() const
     {
@@ -261,8 +258,7 @@ void KivAccount::setEnabled(bool enabled)
     if (enabled == d->settings.enabled)
         return;
     if (!enabled && !d->eventQueue->isEmpty()) {
-        QMessageBox::information(
-            nullptr, tr("Error"), tr("Unable to disable the account, as it has pending events."));
+        QMessageBox::information(nullptr, tr("Error"), tr("Unable to disable the account, as it has pending events."));
         return;
     }
     if (!enabled && isActive()) {
@@ -449,9 +445,7 @@ void KivAccount::optionsUpdate()
     d->selfContact->takeItem(d->selfItem);
 }
 
-void KivAccount::client_rosterItemAdded(const XMPP::RosterItem &)
-{
-}
+void KivAccount::client_rosterItemAdded(const XMPP::RosterItem &) { }
 
 void KivAccount::client_rosterItemUpdated(const XMPP::RosterItem &rosterItem)
 {
@@ -491,8 +485,6 @@ void KivAccount::client_rosterItemRemoved(const XMPP::RosterItem &rosterItem)
     emit removeContact(jid);
 }
 
-void KivAccount::client_debugText(const QString &)
-{
-}
+void KivAccount::client_debugText(const QString &) { }
 
 #include "kivaccount.moc"

@@ -32,11 +32,13 @@ QString XmlRing::redacted(const QString &xml)
     // Matches the element whatever its prefix; the payload up to the matching end tag is
     // replaced, an empty or self-closed element is left as it is.
     static const QRegularExpression secretElement(
-        QStringLiteral("(<(?:[\\w.-]+:)?(auth|response|password|digest)\\b[^>]*(?<!/)>)(.+?)(</(?:[\\w.-]+:)?\\2\\s*>)"),
+        QStringLiteral(
+            "(<(?:[\\w.-]+:)?(auth|response|password|digest)\\b[^>]*(?<!/)>)(.+?)(</(?:[\\w.-]+:)?\\2\\s*>)"),
         QRegularExpression::DotMatchesEverythingOption | QRegularExpression::CaseInsensitiveOption);
     // A line cut inside a secret element leaves no end tag to find: hide everything after it.
     static const QRegularExpression unterminated(
-        QStringLiteral("(<(?:[\\w.-]+:)?(auth|response|password|digest)\\b[^>]*(?<!/)>)(?![\\s\\S]*</(?:[\\w.-]+:)?\\2\\s*>)[\\s\\S]+$"),
+        QStringLiteral("(<(?:[\\w.-]+:)?(auth|response|password|digest)\\b[^>]*(?<!/)>)(?![\\s\\S]*</"
+                       "(?:[\\w.-]+:)?\\2\\s*>)[\\s\\S]+$"),
         QRegularExpression::CaseInsensitiveOption);
     if (!xml.contains(QLatin1String("auth"), Qt::CaseInsensitive)
         && !xml.contains(QLatin1String("response"), Qt::CaseInsensitive)

@@ -139,8 +139,12 @@ void UserAccount::fromOptions(OptionsTree *o, const QString &base)
     optionsBase = base;
     reset();
     const QStringList children = o->childOptionNames(base, true, true);
-    const auto has = [&](const char *relative) { return children.contains(key(base, relative)); };
-    const auto get = [&](const char *relative) { return o->getOption(key(base, relative)); };
+    const auto has = [&](const char *relative) {
+        return children.contains(key(base, relative));
+    };
+    const auto get = [&](const char *relative) {
+        return o->getOption(key(base, relative));
+    };
     const auto getOr = [&](const char *relative, const QVariant &fallback) {
         return o->getOption(key(base, relative), fallback);
     };
@@ -282,7 +286,9 @@ void UserAccount::toOptions(OptionsTree *o, QString base)
     if (base.isEmpty())
         base = optionsBase;
     o->removeOption(base, true);
-    const auto set = [&](const char *relative, const QVariant &value) { o->setOption(key(base, relative), value); };
+    const auto set = [&](const char *relative, const QVariant &value) {
+        o->setOption(key(base, relative), value);
+    };
 
     set(".enabled", enabled);
     set(".auto", autoLogin);

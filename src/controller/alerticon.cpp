@@ -132,8 +132,8 @@ public slots:
             setCurrent(source->iconImage());
             return;
         }
-        connect(MetaAlertIcon::instance(), &MetaAlertIcon::updateFrame, this, &Private::updateFrame,
-            Qt::UniqueConnection);
+        connect(
+            MetaAlertIcon::instance(), &MetaAlertIcon::updateFrame, this, &Private::updateFrame, Qt::UniqueConnection);
     }
 
     void stop()
@@ -146,10 +146,7 @@ public slots:
         }
     }
 
-    void updateFrame(int frame)
-    {
-        setCurrent(frame == 1 ? MetaAlertIcon::instance()->blank() : source->iconImage());
-    }
+    void updateFrame(int frame) { setCurrent(frame == 1 ? MetaAlertIcon::instance()->blank() : source->iconImage()); }
 
     void pixmapChanged() { setCurrent(source->frameIconImage()); }
 

@@ -83,7 +83,8 @@ private slots:
         for (const KivContact *contact : account->contacts())
             names.append(contact->name());
         names.sort();
-        QCOMPARE(names, QStringList({ QStringLiteral("Contact 0"), QStringLiteral("Contact 1"), QStringLiteral("Contact 2") }));
+        QCOMPARE(names,
+            QStringList({ QStringLiteral("Contact 0"), QStringLiteral("Contact 1"), QStringLiteral("Contact 2") }));
         QVERIFY(!account->isActive());
         QVERIFY(!account->isConnected());
         QCOMPARE(account->jid().bare(), QStringLiteral("alice@example.org"));
@@ -93,7 +94,8 @@ private slots:
 
         for (const KivContact *contact : account->contacts())
             QCOMPARE(contact->isAlwaysVisible(), contact->name() == QLatin1String("Contact 1"));
-        QCOMPARE(account->storedSettings().alwaysVisibleContacts, QStringList({ QStringLiteral("contact1@example.org") }));
+        QCOMPARE(
+            account->storedSettings().alwaysVisibleContacts, QStringList({ QStringLiteral("contact1@example.org") }));
 
         const UserAccount &settings = account->userAccount();
         QCOMPARE(settings.roster.size(), 3);
@@ -157,20 +159,31 @@ private slots:
         QTest::addColumn<QString>("kept");
         QTest::newRow("sasl auth")
             << "<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' mechanism='PLAIN'>AGFsaWNlAHNlY3JldA==</auth>"
-            << "AGFsaWNlAHNlY3JldA==" << "mechanism='PLAIN'";
-        QTest::newRow("sasl response") << "<response xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\">Yz1iaXdz\nLHI9</response>"
-                                       << "Yz1iaXdz" << "<response";
-        QTest::newRow("legacy password") << "<iq type='set' id='a1'><query xmlns='jabber:iq:auth'><username>alice</username>"
-                                            "<password>s3cret</password><resource>pc</resource></query></iq>"
-                                         << "s3cret" << "<username>alice</username>";
-        QTest::newRow("legacy digest") << "<iq type='set'><query xmlns='jabber:iq:auth'><digest>48fc78be9ec8f86d8ce1c39c320c97c21d62334d</digest></query></iq>"
-                                       << "48fc78be9ec8" << "jabber:iq:auth";
+            << "AGFsaWNlAHNlY3JldA=="
+            << "mechanism='PLAIN'";
+        QTest::newRow("sasl response")
+            << "<response xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\">Yz1iaXdz\nLHI9</response>"
+            << "Yz1iaXdz"
+            << "<response";
+        QTest::newRow("legacy password")
+            << "<iq type='set' id='a1'><query xmlns='jabber:iq:auth'><username>alice</username>"
+               "<password>s3cret</password><resource>pc</resource></query></iq>"
+            << "s3cret"
+            << "<username>alice</username>";
+        QTest::newRow("legacy digest")
+            << "<iq type='set'><query "
+               "xmlns='jabber:iq:auth'><digest>48fc78be9ec8f86d8ce1c39c320c97c21d62334d</digest></query></iq>"
+            << "48fc78be9ec8"
+            << "jabber:iq:auth";
         QTest::newRow("prefixed") << "<sasl:auth xmlns:sasl='urn:ietf:params:xml:ns:xmpp-sasl'>cGFzcw==</sasl:auth>"
-                                  << "cGFzcw==" << "sasl:auth";
+                                  << "cGFzcw=="
+                                  << "sasl:auth";
         QTest::newRow("line cut inside") << "<iq><query xmlns='jabber:iq:register'><password>half-a-sec"
-                                         << "half-a-sec" << "jabber:iq:register";
+                                         << "half-a-sec"
+                                         << "jabber:iq:register";
         QTest::newRow("empty auth is kept") << "<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' mechanism='EXTERNAL'/>"
-                                            << "" << "mechanism='EXTERNAL'/>";
+                                            << ""
+                                            << "mechanism='EXTERNAL'/>";
     }
 
     void secretsNeverEnterTheRing()

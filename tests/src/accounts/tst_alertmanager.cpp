@@ -95,9 +95,12 @@ private slots:
     void removingAPendingBoxShowsNothingNew()
     {
         KivCon controller;
-        controller.alertManager()->showMessageBox(50, QMessageBox::Information, QStringLiteral("a"), QStringLiteral("top"));
-        controller.alertManager()->showMessageBox(70, QMessageBox::Information, QStringLiteral("b"), QStringLiteral("gone"));
-        controller.alertManager()->showMessageBox(60, QMessageBox::Information, QStringLiteral("c"), QStringLiteral("next"));
+        controller.alertManager()->showMessageBox(
+            50, QMessageBox::Information, QStringLiteral("a"), QStringLiteral("top"));
+        controller.alertManager()->showMessageBox(
+            70, QMessageBox::Information, QStringLiteral("b"), QStringLiteral("gone"));
+        controller.alertManager()->showMessageBox(
+            60, QMessageBox::Information, QStringLiteral("c"), QStringLiteral("next"));
         delete boxWithText(QStringLiteral("gone"));
         QCOMPARE(visibleBoxes().size(), 1);
         visibleBoxes().first()->close();

@@ -26,33 +26,26 @@ private:
     {
         QStringList entries;
         const QString base = ProgramInfo::baseDir(ProgramInfo::ConfigDir);
-        for (const QFileInfo &info : QDir(base + QStringLiteral("/profiles")).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        for (const QFileInfo &info :
+            QDir(base + QStringLiteral("/profiles")).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
             entries.append(info.fileName());
         return entries;
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(QDir().mkpath(testDataDir()));
-    }
+    void initTestCase() { QVERIFY(QDir().mkpath(testDataDir())); }
 
-    void cleanup()
-    {
-        QDir(configProfiles()).removeRecursively();
-    }
+    void cleanup() { QDir(configProfiles()).removeRecursively(); }
 
-    void cleanupTestCase()
-    {
-        QDir(testDataDir()).removeRecursively();
-    }
+    void cleanupTestCase() { QDir(testDataDir()).removeRecursively(); }
 
     void baseDirectoriesFollowTheEnvironment()
     {
         for (int kind : { ProgramInfo::ConfigDir, ProgramInfo::DataDir, ProgramInfo::CacheDir })
             QCOMPARE(ProgramInfo::baseDir(kind), testDataDir());
         QVERIFY(ProgramInfo::baseDir(3).isEmpty());
-        QCOMPARE(ProgramInfo::profilesPath(ProgramInfo::CacheDir), QDir(testDataDir() + QStringLiteral("/profiles")).path());
+        QCOMPARE(
+            ProgramInfo::profilesPath(ProgramInfo::CacheDir), QDir(testDataDir() + QStringLiteral("/profiles")).path());
         QVERIFY(ProgramInfo::ensureDataSubdir(QStringLiteral("../outside"), ProgramInfo::DataDir).isEmpty());
         QVERIFY(!QFileInfo::exists(testDataDir() + QStringLiteral("/../outside")));
         const QStringList plugins = ProgramInfo::pluginDirs();
@@ -91,7 +84,8 @@ private slots:
         QFile plain(configProfiles() + QStringLiteral("/notes"));
         QVERIFY(plain.open(QIODevice::WriteOnly));
         plain.close();
-        QCOMPARE(listProfiles(), QStringList({ QStringLiteral("Home"), QStringLiteral("work"), QStringLiteral("Ünïcode") }));
+        QCOMPARE(
+            listProfiles(), QStringList({ QStringLiteral("Home"), QStringLiteral("work"), QStringLiteral("Ünïcode") }));
         QVERIFY(isExistingProfile(QStringLiteral("HOME")));
         QVERIFY(!isExistingProfile(QStringLiteral("notes")));
     }
@@ -151,7 +145,8 @@ private slots:
         o->setOption(QStringLiteral("options.ui.chat.disable-paste-send"), true);
         o->setOption(QStringLiteral("options.ui.contactlist.toolbars.m0.key"), QStringLiteral("{main}"));
         o->setOption(QStringLiteral("options.ui.contactlist.toolbars.m0.name"), QStringLiteral("Buttons"));
-        o->setOption(QStringLiteral("options.ui.contactlist.toolbars.m0.actions"), QStringList { QStringLiteral("menu") });
+        o->setOption(
+            QStringLiteral("options.ui.contactlist.toolbars.m0.actions"), QStringList { QStringLiteral("menu") });
         o->setOption(QStringLiteral("options.ui.contactlist.toolbars.m1.name"), QStringLiteral("No key"));
 
         migrateProfileOptions();

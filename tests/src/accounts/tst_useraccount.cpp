@@ -116,7 +116,8 @@ private slots:
     {
         QTest::addColumn<QString>("storedHost");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("kept") << "turn.example.org:3479" << "turn.example.org:3479";
+        QTest::newRow("kept") << "turn.example.org:3479"
+                              << "turn.example.org:3479";
         QTest::newRow("empty keeps the built-in one") << "" << UserAccount::builtinStunHosts().first();
     }
 
@@ -255,7 +256,8 @@ private slots:
         account.toOptions(&tree);
         QCOMPARE(tree.getOption(QStringLiteral("accounts.a2.name")).toString(), QStringLiteral("Neighbour"));
         QCOMPARE(tree.getOption(QStringLiteral("accounts.a3.name")).toString(), QStringLiteral("New"));
-        QVERIFY(!tree.childOptionNames(QStringLiteral("accounts.a3")).contains(QStringLiteral("accounts.a3.stale-key")));
+        QVERIFY(
+            !tree.childOptionNames(QStringLiteral("accounts.a3")).contains(QStringLiteral("accounts.a3.stale-key")));
     }
 };
 
