@@ -19,6 +19,8 @@ packages=(
     gnupg prosody lua-unbound coturn xvfb openssl xauth
     # the Secret Service the password store is tested against
     gnome-keyring libsecret-1-0 dbus dbus-x11
+    # GLib, so a test can keep its process alive when its private session bus goes away
+    libglib2.0-dev
     # artwork generator (scripts/gen-artwork.py; its output is committed)
     python3-pil fonts-noto-color-emoji fonts-dejavu-core
 )

@@ -27,6 +27,9 @@ QString versionText()
 
 int main(int argc, char *argv[])
 {
+#ifdef KIVORA_WEB_ENGINE
+    ProgramInfo::setWebEngineBuild(true);
+#endif
     QCoreApplication::setApplicationName(ProgramInfo::programName());
     QCoreApplication::setApplicationVersion(ProgramInfo::programVersion());
 

@@ -1,5 +1,6 @@
 #include "programdirs.h"
 
+#include "profiles.h"
 #include "userfolders.h"
 
 #include <QtCore/QCoreApplication>
@@ -8,7 +9,9 @@
 
 namespace {
 
-const QString editionName = QStringLiteral("kivora");
+const QString folderName = QStringLiteral("kivora");
+
+QString activeProfile;
 
 struct BaseDirs {
     QString configuration;
@@ -19,17 +22,23 @@ struct BaseDirs {
 BaseDirs makeBaseDirs()
 {
     BaseDirs dirs;
-    const QString fromEnvironment = qEnvironmentVariable("KIVDATADIR");
-    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString fromEnvironment = QString::fromLocal8Bit(qgetenv("KIVDATADIR"));
     if (!fromEnvironment.isEmpty()) {
+        // Taken as given: a test or a packaged setup owns that folder.
         dirs.configuration = dirs.data = dirs.cache = fromEnvironment;
-    } else if (ProgramInfo::portableMode()) {
-        dirs.configuration = dirs.data = dirs.cache = programDir + QLatin1Char('/') + editionName;
-    } else {
-        dirs.configuration = UserFolders::configuration() + QLatin1Char('/') + editionName;
-        dirs.data = UserFolders::data() + QLatin1Char('/') + editionName;
-        dirs.cache = UserFolders::cache() + QLatin1Char('/') + editionName;
+        return dirs;
     }
+    if (ProgramInfo::portableMode()) {
+        dirs.configuration = dirs.data = dirs.cache
+            = QCoreApplication::applicationDirPath() + QLatin1Char('/') + folderName;
+    } else {
+        dirs.configuration = UserFolders::configuration() + QLatin1Char('/') + folderName;
+        dirs.data = UserFolders::data() + QLatin1Char('/') + folderName;
+        dirs.cache = UserFolders::cache() + QLatin1Char('/') + folderName;
+    }
+    dirs.configuration = QDir(dirs.configuration).path();
+    dirs.data = QDir(dirs.data).path();
+    dirs.cache = QDir(dirs.cache).path();
     QDir().mkpath(dirs.data);
     QDir().mkpath(dirs.cache);
     return dirs;
@@ -41,18 +50,41 @@ const BaseDirs &baseDirs()
     return dirs;
 }
 
+QString ensureFolder(const QString &path)
+{
+    QDir().mkpath(path);
+    return QDir(path).path();
+}
+
 } // namespace
 
-QStringList ProgramInfo::searchDirs()
+namespace ProgramInfo {
+
+QStringList searchDirs()
 {
     static const QStringList dirs = { QStringLiteral(":"), baseDirs().data, QCoreApplication::applicationDirPath() };
     return dirs;
 }
 
-QString ProgramInfo::baseDir(int kind)
+QStringList pluginDirs()
+{
+    const QString programDir = QCoreApplication::applicationDirPath();
+    static const QStringList dirs = { programDir + QStringLiteral("/plugins"),
+        baseDirs().data + QStringLiteral("/plugins"), programDir + QStringLiteral("/plugins") };
+    return dirs;
+}
+
+QStringList certDirs()
+{
+    static const QStringList dirs = { QCoreApplication::applicationDirPath() + QStringLiteral("/certs"),
+        baseDirs().data + QStringLiteral("/certs") };
+    return dirs;
+}
+
+QString baseDir(int kind)
 {
     switch (kind) {
-    case ConfigurationDir:
+    case ConfigDir:
         return baseDirs().configuration;
     case DataDir:
         return baseDirs().data;
@@ -63,19 +95,73 @@ QString ProgramInfo::baseDir(int kind)
     }
 }
 
-bool ProgramInfo::portableMode()
+bool portableMode()
 {
     static const bool portable
         = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLower().contains(QLatin1String("portable"));
     return portable;
 }
 
-QString ProgramInfo::resourcesPath()
+QString resourcesPath()
 {
     return QCoreApplication::applicationDirPath();
 }
 
-QString ProgramInfo::fileCacheNamespace()
+QString ensureDataSubdir(const QString &name, int kind)
+{
+    if (name.contains(QLatin1String("..")))
+        return QString();
+    const QString base = baseDir(kind);
+    if (base.isEmpty())
+        return QString();
+    return ensureFolder(base + QLatin1Char('/') + name);
+}
+
+QString ensureProfileSubdir(const QString &name, int kind)
+{
+    if (name.contains(QLatin1String("..")))
+        return QString();
+    return ensureFolder(activeProfilePath(kind) + QLatin1Char('/') + name);
+}
+
+QString profilesPath(int kind)
+{
+    return ensureDataSubdir(QStringLiteral("profiles"), kind);
+}
+
+QString bobCachePath()
+{
+    return ensureDataSubdir(QStringLiteral("bob"), CacheDir);
+}
+
+QString historyPath()
+{
+    return ensureProfileSubdir(QStringLiteral("history"), DataDir);
+}
+
+QString vcardPath()
+{
+    return ensureProfileSubdir(QStringLiteral("vcard"), CacheDir);
+}
+
+QString activeProfileName()
+{
+    return activeProfile;
+}
+
+void setActiveProfileName(const QString &name)
+{
+    activeProfile = name;
+}
+
+QString activeProfilePath(int kind)
+{
+    return profilePath(activeProfile, kind);
+}
+
+QString fileCacheNamespace()
 {
     return QStringLiteral("http://kivora.im/filecache");
 }
+
+} // namespace ProgramInfo

@@ -2,6 +2,12 @@
 
 #include "kivorabuildinfo.h"
 
+namespace {
+
+bool webEngineBuild = false;
+
+} // namespace
+
 namespace ProgramInfo {
 
 QString programName()
@@ -11,18 +17,34 @@ QString programName()
 
 QString programVersion()
 {
-#ifdef KIVORA_WEB_ENGINE
-    const QString flavour = QStringLiteral(", webengine");
-#else
-    const QString flavour;
-#endif
+    const QString flavour = webEngineBuild ? QStringLiteral(", webengine") : QString();
     return QStringLiteral(KIVORA_VERSION_NUMBER " (" KIVORA_BUILD_DATE ", " KIVORA_SOURCE_REVISION) + flavour
         + QLatin1Char(')');
+}
+
+void setWebEngineBuild(bool webEngine)
+{
+    webEngineBuild = webEngine;
 }
 
 QString applicationId()
 {
     return QStringLiteral("org.kivteam.Kiv");
+}
+
+QString capabilitiesNode()
+{
+    return QStringLiteral("https://kivora.im");
+}
+
+QString optionsNamespace()
+{
+    return QStringLiteral("http://kivora.im/options");
+}
+
+QString desktopFileBaseName()
+{
+    return QStringLiteral("APP_BIN_NAME");
 }
 
 } // namespace ProgramInfo

@@ -14,6 +14,11 @@ public:
     bool isPrivate() const;
     void setPrivate(bool isPrivate);
     bool isTransport() const;
+    // In the roster, as opposed to a JID the account only met.
+    bool inList() const { return inList_; }
+    void setInList(bool inList) { inList_ = inList; }
+    bool isSelf() const { return self_; }
+    void setSelf(bool self) { self_ = self; }
     const QString &presenceError() const;
     void setPresenceError(const QString &error);
 
@@ -24,6 +29,8 @@ public:
 
 private:
     bool private_ = false;
+    bool inList_ = false;
+    bool self_ = false;
     bool transport_ = false;
     QString presenceError_;
     XMPP::ResourceList resources_;

@@ -2,14 +2,22 @@
 
 #include <QtCore/QObject>
 
-// The application controller of one running profile. For now only what the tabbed
-// windows listen to: the signal that ends the handling of changed options.
+class AlertManager;
+
+// The application controller of one running profile. For now the least the tabbed windows
+// and the accounts need of it: the options-changed signal and the alert manager.
 class KivCon : public QObject {
     Q_OBJECT
 
 public:
     explicit KivCon(QObject *parent = nullptr);
+    ~KivCon() override;
+
+    AlertManager *alertManager() const;
 
 signals:
     void emitOptionsUpdate();
+
+private:
+    AlertManager *alertManager_;
 };

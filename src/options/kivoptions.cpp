@@ -1,8 +1,8 @@
 #include "kivoptions.h"
 
 #include "kivtoolbar.h"
-#include "optionsprograminfo.h"
 #include "pluginmanager.h"
+#include "programinfo.h"
 #include "statuspreset.h"
 #include "toolbarsettings.h"
 
@@ -84,7 +84,7 @@ bool KivOptions::exists(const QString &fileName)
 
 bool KivOptions::load(const QString &fileName)
 {
-    const bool loaded = loadOptions(fileName, configName, OptionsProgramInfo::optionsNamespace(), QString());
+    const bool loaded = loadOptions(fileName, configName, ProgramInfo::optionsNamespace(), QString());
     if (loaded)
         unreadableFiles.remove(fileName);
     else if (OptionsTree::exists(fileName))
@@ -99,8 +99,7 @@ bool KivOptions::save(const QString &fileName)
             "Not saving options to '%s': the file there could not be read and would be lost.", qPrintable(fileName));
         return false;
     }
-    return saveOptions(
-        fileName, configName, OptionsProgramInfo::optionsNamespace(), OptionsProgramInfo::programVersion());
+    return saveOptions(fileName, configName, ProgramInfo::optionsNamespace(), ProgramInfo::programVersion());
 }
 
 void KivOptions::autoSave(bool enable, const QString &file)

@@ -1,6 +1,6 @@
 #include "optionseditorhelpers.h"
 
-#include "optionsprograminfo.h"
+#include "programinfo.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -9,7 +9,7 @@ namespace OptionsEditorHelpers {
 
 QString appCaption(const QString &text)
 {
-    return QStringLiteral("%1: %2").arg(OptionsProgramInfo::programName(), text);
+    return QStringLiteral("%1: %2").arg(ProgramInfo::programName(), text);
 }
 
 int pointsToPixels(double points)

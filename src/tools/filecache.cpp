@@ -1,9 +1,9 @@
 #include "filecache.h"
 
 #include "fileutil.h"
-#include "optionsprograminfo.h"
 #include "optionstree.h"
 #include "programdirs.h"
+#include "programinfo.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -432,7 +432,7 @@ void FileCache::sync(bool closing)
 
     if (indexChanged_) {
         index_->saveOptions(cacheDir_ + QStringLiteral("/cache.xml"), indexRoot, ProgramInfo::fileCacheNamespace(),
-            OptionsProgramInfo::programVersion());
+            ProgramInfo::programVersion());
         indexChanged_ = false;
     }
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QtCore/QDateTime>
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+// The last 1000 lines of an account's raw stream traffic, for the XML console. Secrets
+// (SASL auth and response payloads, legacy and registration passwords) are hidden before
+// a line is kept.
+class XmlRing {
+public:
+    enum Kind { Incoming = 0, Outgoing = 1 };
+
+    struct Entry {
+        int kind = Incoming;
+        QDateTime time;
+        QString text;
+    };
+
+    static constexpr int capacity = 1000;
+
+    XmlRing();
+
+    void append(Kind kind, const QString &text);
+    // The kept lines, oldest first.
+    QList<Entry> entries() const;
+
+    static QString redacted(const QString &xml);
+
+private:
+    QList<Entry> ring;
+    int writeIndex = 0;
+};

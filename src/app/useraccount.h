@@ -1,0 +1,94 @@
+#pragma once
+
+#include "keydatalist.h"
+#include "roster.h"
+#include "status.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QMap>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+class OptionsTree;
+
+// The stored settings of one account, a plain value read from and written to a node
+// of the accounts tree ("accounts.a0" and so on). Secrets stay in memory only: the
+// password, the SCRAM salted password and the TURN password live in the system keychain.
+class UserAccount {
+public:
+    enum SslMode { SslNo = 0, SslYes = 1, SslAuto = 2, SslLegacy = 3 };
+    enum AllowPlainMode { AllowPlainNever = 0, AllowPlainAlways = 1, AllowPlainOverEncrypted = 2 };
+
+    struct GroupData {
+        bool open = true;
+        int rank = 0;
+    };
+
+    UserAccount();
+
+    void reset();
+    void fromOptions(OptionsTree *options, const QString &base);
+    void toOptions(OptionsTree *options, QString base = QString());
+    void saveLastStatus(OptionsTree *options, QString base = QString()) const;
+    int defaultPriority(const XMPP::Status &status) const;
+
+    static QStringList builtinStunHosts();
+    static QString sslModeName(SslMode mode);
+    static QString allowPlainName(AllowPlainMode mode);
+
+    QString id;
+    QString name;
+    QString jid;
+    QString password;
+    QString host;
+    QString resource;
+    QString authId;
+    QString realm;
+    QString saltedPassword;
+    bool customAuth = false;
+    bool storeSaltedPassword = true;
+    quint16 port = 5222;
+    int priority = 55;
+    bool enabled = true;
+    bool keepPassword = false;
+    bool useHost = false;
+    bool autoLogin = true;
+    bool keepAlive = true;
+    bool log = true;
+    bool connectAfterSleep = true;
+    bool autoSameStatus = true;
+    bool reconnect = true;
+    bool ignoreSslWarnings = false;
+    bool useProxyForUpload = true;
+    bool compress = true;
+    bool enableSm = true;
+    bool requireMutualAuth = false;
+    bool automaticResource = true;
+    bool priorityDependsOnStatus = true;
+    bool ignoreGlobalActions = false;
+    AllowPlainMode allowPlain = AllowPlainOverEncrypted;
+    int securityLevel = 0;
+    SslMode ssl = SslAuto;
+    QString proxyId;
+    XMPP::Roster roster;
+    XMPP::Status lastStatus;
+    bool lastStatusWithPriority = false;
+    QMap<QString, GroupData> groupState;
+    QString pgpSecretKeyId;
+    KeyDataList pgpKeyBindings;
+    QStringList pgpEnabledChats;
+    QStringList pgpDisabledChats;
+    XMPP::Jid bytestreamsProxy;
+    bool ibbOnly = false;
+    QStringList alwaysVisibleContacts;
+    QStringList mucBookmarks;
+    QStringList mucBookmarksIgnore;
+    QString optionsBase;
+    QStringList stunHosts;
+    QString stunHost;
+    QString stunUsername;
+    QString stunPassword;
+    bool stunOnlyMyTurn = false;
+    QByteArray tlsOverrideCertificate;
+    QString tlsOverrideDomain;
+};

@@ -1,0 +1,41 @@
+#include "keydatalist.h"
+
+#include "optionstree.h"
+
+void KeyDataList::set(const QString &key, const QString &data)
+{
+    for (auto &pair : *this) {
+        if (pair.first == key) {
+            pair.second = data;
+            return;
+        }
+    }
+    append(qMakePair(key, data));
+}
+
+QString KeyDataList::data(const QString &key) const
+{
+    for (const auto &pair : *this) {
+        if (pair.first == key)
+            return pair.second;
+    }
+    return QString();
+}
+
+void KeyDataList::fromOptions(const OptionsTree *options, const QString &mapName)
+{
+    const QStringList children = options->childOptionNames(mapName, true, true);
+    for (const QString &child : children) {
+        set(options->getOption(child + QStringLiteral(".key")).toString(),
+            options->getOption(child + QStringLiteral(".data")).toString());
+    }
+}
+
+void KeyDataList::toOptions(OptionsTree *options, const QString &mapName) const
+{
+    options->removeOption(mapName, true);
+    for (const auto &pair : *this) {
+        const QString entry = options->mapPut(mapName, pair.first);
+        options->setOption(entry + QStringLiteral(".data"), pair.second);
+    }
+}

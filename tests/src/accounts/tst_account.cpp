@@ -1,0 +1,221 @@
+#include "testregistry.h"
+
+#include "client.h"
+#include "eventqueue.h"
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivcontact.h"
+#include "kivcontactlist.h"
+#include "kivevent.h"
+#include "optionstree.h"
+#include "testdatadir.h"
+#include "useraccount.h"
+
+#include <QtCore/QTimer>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+
+class AccountTest : public QObject {
+    Q_OBJECT
+
+private:
+    static UserAccount recordWithRoster(int items)
+    {
+        OptionsTree tree;
+        const QString base = QStringLiteral("accounts.a0");
+        tree.setOption(base + QStringLiteral(".name"), QStringLiteral("Home"));
+        tree.setOption(base + QStringLiteral(".jid"), QStringLiteral("alice@example.org"));
+        tree.setOption(base + QStringLiteral(".enabled"), true);
+        tree.setOption(base + QStringLiteral(".always-visible-contacts"),
+            QStringList { QStringLiteral("contact1@example.org"), QStringLiteral("stranger@example.org") });
+        for (int i = 0; i < items; ++i) {
+            const QString item = base + QStringLiteral(".roster-cache.a") + QString::number(i);
+            tree.setOption(item + QStringLiteral(".jid"), QStringLiteral("contact%1@example.org").arg(i));
+            tree.setOption(item + QStringLiteral(".name"), QStringLiteral("Contact %1").arg(i));
+            tree.setOption(item + QStringLiteral(".subscription"), QStringLiteral("both"));
+            tree.setOption(item + QStringLiteral(".groups"), QStringList { QStringLiteral("Friends") });
+        }
+        UserAccount account;
+        account.fromOptions(&tree, base);
+        return account;
+    }
+
+    // Answers the next modal box with Return and hands back its text.
+    static void answerNextBox(QString *text, QString *title)
+    {
+        QTimer::singleShot(0, [text, title] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            *text = box->text();
+            *title = box->windowTitle();
+            box->grab().save(
+                qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral(".")) + QStringLiteral("/account-refusal.png"));
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+    }
+
+    KivCon *controller = nullptr;
+    KivContactList *contactList = nullptr;
+
+private slots:
+    void initTestCase() { testDataDir(); }
+
+    void init()
+    {
+        controller = new KivCon;
+        contactList = new KivContactList(controller, controller);
+    }
+
+    void cleanup()
+    {
+        delete controller;
+        controller = nullptr;
+    }
+
+    void rosterCacheShowsBeforeConnecting()
+    {
+        auto *account = new KivAccount(recordWithRoster(3), contactList, nullptr);
+        QCOMPARE(account->contacts().size(), 3);
+        QStringList names;
+        for (const KivContact *contact : account->contacts())
+            names.append(contact->name());
+        names.sort();
+        QCOMPARE(names,
+            QStringList({ QStringLiteral("Contact 0"), QStringLiteral("Contact 1"), QStringLiteral("Contact 2") }));
+        QVERIFY(!account->isActive());
+        QVERIFY(!account->isConnected());
+        QCOMPARE(account->jid().bare(), QStringLiteral("alice@example.org"));
+        QCOMPARE(account->nick(), QStringLiteral("alice"));
+        QCOMPARE(contactList->accounts(), QList<KivAccount *>({ account }));
+        QCOMPARE(contactList->enabledAccounts().size(), 1);
+
+        for (const KivContact *contact : account->contacts())
+            QCOMPARE(contact->isAlwaysVisible(), contact->name() == QLatin1String("Contact 1"));
+        QCOMPARE(
+            account->storedSettings().alwaysVisibleContacts, QStringList({ QStringLiteral("contact1@example.org") }));
+
+        const UserAccount &settings = account->userAccount();
+        QCOMPARE(settings.roster.size(), 3);
+        QCOMPARE(settings.roster.at(0).groups(), QStringList({ QStringLiteral("Friends") }));
+
+        delete account;
+        QVERIFY(contactList->accounts().isEmpty());
+    }
+
+    void disablingWithQueuedEventsIsRefused()
+    {
+        auto *account = new KivAccount(recordWithRoster(1), contactList, nullptr);
+        QSignalSpy enabledChanged(account, &KivAccount::enabledChanged);
+        XMPP::Message message(XMPP::Jid(QStringLiteral("contact0@example.org")));
+        account->eventQueue()->enqueue(KivEvent::Ptr(new MessageEvent(message)));
+
+        QString text;
+        QString title;
+        answerNextBox(&text, &title);
+        account->setEnabled(false);
+        QCOMPARE(text, QStringLiteral("Unable to disable the account, as it has pending events."));
+        QCOMPARE(title, QStringLiteral("Error"));
+        QVERIFY(account->enabled());
+        QCOMPARE(enabledChanged.count(), 0);
+
+        account->eventQueue()->clear();
+        account->setEnabled(false);
+        QVERIFY(!account->enabled());
+        QCOMPARE(enabledChanged.count(), 1);
+        QVERIFY(!account->eventQueue()->enabled());
+        QVERIFY(contactList->enabledAccounts().isEmpty());
+        QVERIFY(!account->storedSettings().enabled);
+    }
+
+    void xmlRingKeepsTheLastThousandLines()
+    {
+        KivAccount account(recordWithRoster(0), contactList, nullptr);
+        for (int i = 0; i < 3; ++i)
+            emit account.client()->xmlIncoming(QStringLiteral("<early n='%1'/>").arg(i));
+        QCOMPARE(account.xmlRingEntries().size(), 3);
+
+        for (int i = 3; i < 1005; ++i) {
+            if (i % 2)
+                emit account.client()->xmlOutgoing(QStringLiteral("<line n='%1'/>").arg(i));
+            else
+                emit account.client()->xmlIncoming(QStringLiteral("<line n='%1'/>").arg(i));
+        }
+        const QList<XmlRing::Entry> entries = account.xmlRingEntries();
+        QCOMPARE(entries.size(), 1000);
+        QCOMPARE(entries.first().text, QStringLiteral("<line n='5'/>"));
+        QCOMPARE(entries.first().kind, int(XmlRing::Outgoing));
+        QCOMPARE(entries.last().text, QStringLiteral("<line n='1004'/>"));
+        QCOMPARE(entries.last().kind, int(XmlRing::Incoming));
+        QVERIFY(entries.first().time <= entries.last().time);
+    }
+
+    void secretsNeverEnterTheRing_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("sasl auth")
+            << "<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' mechanism='PLAIN'>AGFsaWNlAHNlY3JldA==</auth>"
+            << "AGFsaWNlAHNlY3JldA=="
+            << "mechanism='PLAIN'";
+        QTest::newRow("sasl response")
+            << "<response xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\">Yz1iaXdz\nLHI9</response>"
+            << "Yz1iaXdz"
+            << "<response";
+        QTest::newRow("legacy password")
+            << "<iq type='set' id='a1'><query xmlns='jabber:iq:auth'><username>alice</username>"
+               "<password>s3cret</password><resource>pc</resource></query></iq>"
+            << "s3cret"
+            << "<username>alice</username>";
+        QTest::newRow("legacy digest")
+            << "<iq type='set'><query "
+               "xmlns='jabber:iq:auth'><digest>48fc78be9ec8f86d8ce1c39c320c97c21d62334d</digest></query></iq>"
+            << "48fc78be9ec8"
+            << "jabber:iq:auth";
+        QTest::newRow("prefixed") << "<sasl:auth xmlns:sasl='urn:ietf:params:xml:ns:xmpp-sasl'>cGFzcw==</sasl:auth>"
+                                  << "cGFzcw=="
+                                  << "sasl:auth";
+        QTest::newRow("line cut inside") << "<iq><query xmlns='jabber:iq:register'><password>half-a-sec"
+                                         << "half-a-sec"
+                                         << "jabber:iq:register";
+        QTest::newRow("empty auth is kept") << "<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' mechanism='EXTERNAL'/>"
+                                            << ""
+                                            << "mechanism='EXTERNAL'/>";
+    }
+
+    void secretsNeverEnterTheRing()
+    {
+        QFETCH(QString, xml);
+        QFETCH(QString, secret);
+        QFETCH(QString, kept);
+        KivAccount account(recordWithRoster(0), contactList, nullptr);
+        emit account.client()->xmlOutgoing(xml);
+        const QList<XmlRing::Entry> entries = account.xmlRingEntries();
+        QCOMPARE(entries.size(), 1);
+        if (!secret.isEmpty())
+            QVERIFY2(!entries.first().text.contains(secret), qPrintable(entries.first().text));
+        QVERIFY2(entries.first().text.contains(kept), qPrintable(entries.first().text));
+    }
+
+    void settingsChangeWhileInactiveMovesTheSessionJid()
+    {
+        KivAccount account(recordWithRoster(0), contactList, nullptr);
+        QSignalSpy updated(&account, &KivAccount::updatedAccount);
+        UserAccount settings = account.storedSettings();
+        settings.jid = QStringLiteral("bob@example.net");
+        settings.name = QStringLiteral("Renamed");
+        account.setUserAccount(settings);
+        QCOMPARE(account.jid().bare(), QStringLiteral("bob@example.net"));
+        QCOMPARE(account.name(), QStringLiteral("Renamed"));
+        QCOMPARE(account.nick(), QStringLiteral("bob"));
+        QVERIFY(updated.count() >= 1);
+        QCOMPARE(KivAccount::statusAfterLogout().type(), XMPP::Status::Offline);
+        QCOMPARE(KivAccount::statusAfterLogout().status(), QStringLiteral("Logged out"));
+    }
+};
+
+KIVORA_TEST(AccountTest)
+#include "tst_account.moc"
