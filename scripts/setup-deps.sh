@@ -19,6 +19,8 @@ packages=(
     gnupg prosody lua-unbound coturn xvfb openssl xauth
     # the Secret Service the password store is tested against
     gnome-keyring libsecret-1-0 dbus dbus-x11
+    # global hot keys and idle time over xcb, driven in tests by xdotool
+    libxcb-keysyms1-dev libxcb-screensaver0-dev xdotool
     # artwork generator (scripts/gen-artwork.py; its output is committed)
     python3-pil fonts-noto-color-emoji fonts-dejavu-core
 )
