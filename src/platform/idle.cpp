@@ -8,7 +8,9 @@
 class Idle::Private {
 public:
     std::shared_ptr<IdleTimeSource> source;
-    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
+    std::function<QDateTime()> clock = [] {
+        return QDateTime::currentDateTimeUtc();
+    };
     QPoint lastCursorPosition;
     QDateTime lastCursorMove;
     QDateTime idleOrigin;

@@ -50,8 +50,8 @@ qint64 X11IdleTimeSource::idleMilliseconds()
 {
     if (!d->valid)
         return -1;
-    xcb_screensaver_query_info_reply_t *reply = xcb_screensaver_query_info_reply(
-        d->connection, xcb_screensaver_query_info(d->connection, d->root), nullptr);
+    xcb_screensaver_query_info_reply_t *reply
+        = xcb_screensaver_query_info_reply(d->connection, xcb_screensaver_query_info(d->connection, d->root), nullptr);
     if (!reply)
         return -1;
     const qint64 idle = reply->ms_since_user_input;

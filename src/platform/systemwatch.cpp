@@ -55,15 +55,15 @@ LogindSystemWatch::LogindSystemWatch(const QDBusConnection &bus, QObject *parent
     : SystemWatch(parent)
     , d(new Private(bus))
 {
-    d->bus.connect(LogindService, LogindPath, LogindManager, QStringLiteral("PrepareForSleep"), this,
-        SLOT(prepareForSleep(bool)));
+    d->bus.connect(
+        LogindService, LogindPath, LogindManager, QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
     takeInhibitor();
 }
 
 LogindSystemWatch::~LogindSystemWatch()
 {
-    d->bus.disconnect(LogindService, LogindPath, LogindManager, QStringLiteral("PrepareForSleep"), this,
-        SLOT(prepareForSleep(bool)));
+    d->bus.disconnect(
+        LogindService, LogindPath, LogindManager, QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
 }
 
 bool LogindSystemWatch::holdsInhibitor() const
@@ -88,8 +88,8 @@ void LogindSystemWatch::takeInhibitor()
 {
     if (d->inhibitor.isValid() || d->requesting)
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(LogindService, LogindPath, LogindManager,
-        QStringLiteral("Inhibit"));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(LogindService, LogindPath, LogindManager, QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << QCoreApplication::applicationName()
          << tr("Going offline before the computer sleeps") << QStringLiteral("delay");
     d->requesting = true;

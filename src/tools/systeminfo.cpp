@@ -14,8 +14,7 @@ QString osReleaseValue(const QByteArray &text, const QByteArray &key)
         if (!line.startsWith(QByteArray(key).append('=')))
             continue;
         QByteArray value = line.mid(key.size() + 1);
-        if (value.size() >= 2 && (value.startsWith('"') || value.startsWith('\''))
-            && value.endsWith(value.at(0)))
+        if (value.size() >= 2 && (value.startsWith('"') || value.startsWith('\'')) && value.endsWith(value.at(0)))
             value = value.mid(1, value.size() - 2);
         return QString::fromUtf8(value);
     }

@@ -15,14 +15,13 @@ public:
 
     bool isNull() const
     {
-        return title.isEmpty() && artist.isEmpty() && album.isEmpty() && track.isEmpty() && url.isEmpty()
-            && time == 0;
+        return title.isEmpty() && artist.isEmpty() && album.isEmpty() && track.isEmpty() && url.isEmpty() && time == 0;
     }
 
     friend bool operator==(const Tune &a, const Tune &b)
     {
-        return a.title == b.title && a.artist == b.artist && a.album == b.album && a.track == b.track
-            && a.url == b.url && a.time == b.time;
+        return a.title == b.title && a.artist == b.artist && a.album == b.album && a.track == b.track && a.url == b.url
+            && a.time == b.time;
     }
     friend bool operator!=(const Tune &a, const Tune &b) { return !(a == b); }
 };

@@ -221,8 +221,8 @@ private slots:
         QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("logind"));
         QVERIFY(service.isConnected());
         FakeLogind logind;
-        QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/login1"), &logind,
-            QDBusConnection::ExportAllSlots));
+        QVERIFY(service.registerObject(
+            QStringLiteral("/org/freedesktop/login1"), &logind, QDBusConnection::ExportAllSlots));
         QVERIFY(service.registerService(QStringLiteral("org.freedesktop.login1")));
 
         QDBusConnection client = QDBusConnection::connectToBus(address, QStringLiteral("client"));
@@ -332,6 +332,15 @@ private slots:
         auto grabber = std::make_unique<X11KeyGrabber>(display);
         QVERIFY(grabber->isValid());
         GlobalHotKeys::instance()->setKeyGrabber(std::move(grabber));
+
+        // Another program holding the combination keeps it; the hot key exists but never fires.
+        X11KeyGrabber otherProgram(display);
+        QVERIFY(otherProgram.grab(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_H)));
+        Receiver taken;
+        const QKeySequence takenKeys(QStringLiteral("Ctrl+Alt+H"));
+        GlobalShortcutManager::instance()->connect(takenKeys, &taken, SLOT(hit()));
+        QVERIFY(GlobalHotKeys::instance()->registeredHotKeys().contains(takenKeys));
+        QVERIFY(!GlobalHotKeys::instance()->isGrabbed(takenKeys));
 
         Receiver receiver;
         Receiver comma;

@@ -130,11 +130,12 @@ private slots:
         QTest::addColumn<Tune>("tune");
         QTest::addColumn<bool>("passes");
         const QString advert = QStringLiteral("Advert.*");
-        QTest::newRow("whole title matches") << QStringList() << advert << makeTune(QStringLiteral("Advertisement"))
-                                             << false;
+        QTest::newRow("whole title matches")
+            << QStringList() << advert << makeTune(QStringLiteral("Advertisement")) << false;
         QTest::newRow("title only contains it")
             << QStringList() << advert << makeTune(QStringLiteral("My Advert")) << true;
-        QTest::newRow("invalid pattern") << QStringList() << QStringLiteral("(") << makeTune(QStringLiteral("(")) << true;
+        QTest::newRow("invalid pattern") << QStringList() << QStringLiteral("(") << makeTune(QStringLiteral("("))
+                                         << true;
         const QStringList lower { QStringLiteral("mp3"), QStringLiteral("ogg") };
         QTest::newRow("extension lower-cased")
             << lower << QString() << makeTune(QStringLiteral("Song"), QStringLiteral("/music/a.MP3")) << false;
@@ -247,7 +248,8 @@ private slots:
         QTest::addColumn<QString>("windowTitle");
         QTest::addColumn<bool>("readable");
         QTest::addColumn<QString>("title");
-        QTest::newRow("numbered") << QStringLiteral("12. Band - Song - Winamp") << true << QStringLiteral("Band - Song");
+        QTest::newRow("numbered") << QStringLiteral("12. Band - Song - Winamp") << true
+                                  << QStringLiteral("Band - Song");
         QTest::newRow("not all digits") << QStringLiteral("1a. Song") << true << QStringLiteral("1a. Song");
         QTest::newRow("dot first") << QStringLiteral(". Song") << true << QStringLiteral("Song");
         QTest::newRow("blanks") << QStringLiteral("  Song   - Winamp ") << true << QStringLiteral("Song");
@@ -279,14 +281,14 @@ private slots:
         derived.url = QStringLiteral("C:\\Music\\Band - Song.mp3");
         derived.track = QStringLiteral("4");
         derived.time = 180;
-        QTest::newRow("title from file name") << QStringList { QString(), QString(), QString(), file, QString(), QString() }
-                                              << 4 << 180 << derived;
+        QTest::newRow("title from file name")
+            << QStringList { QString(), QString(), QString(), file, QString(), QString() } << 4 << 180 << derived;
         Tune plain;
         plain.title = QStringLiteral("Song.mp3");
         plain.url = QStringLiteral("Song.mp3");
-        QTest::newRow("bare file name")
-            << QStringList { QString(), QString(), QString(), QStringLiteral("Song.mp3"), QString(), QString() } << 0 << 0
-            << plain;
+        QTest::newRow("bare file name") << QStringList { QString(), QString(), QString(), QStringLiteral("Song.mp3"),
+            QString(), QString() } << 0 << 0
+                                        << plain;
         Tune full;
         full.title = QStringLiteral("Title");
         full.artist = QStringLiteral("Artist");
@@ -296,7 +298,8 @@ private slots:
             QStringLiteral("unused"), QStringLiteral("/m/x.ogg"), QStringLiteral("unused"), QStringLiteral("Title") }
                                     << 0 << 0 << full;
         QTest::newRow("no file") << QStringList { QString(), QString(), QString(), QString(), QString(),
-            QStringLiteral("Title") } << 1 << 1 << Tune();
+            QStringLiteral("Title") }
+                                 << 1 << 1 << Tune();
     }
 
     void aimpBlocksAreParsed()

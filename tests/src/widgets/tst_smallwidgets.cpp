@@ -169,7 +169,8 @@ private slots:
         QCOMPARE(preview->text(), QStringLiteral("Set Keys"));
         // Like the window system, the events carry the modifier state from before the key.
         QTest::keyPress(dialog, Qt::Key_Control, Qt::NoModifier);
-        QCOMPARE(preview->text(), QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key(0))).toString(QKeySequence::NativeText));
+        QCOMPARE(preview->text(),
+            QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key(0))).toString(QKeySequence::NativeText));
         QTest::keyRelease(dialog, Qt::Key_Control, Qt::ControlModifier);
         QCOMPARE(preview->text(), QStringLiteral("Set Keys"));
         QCOMPARE(spy.count(), 0);
