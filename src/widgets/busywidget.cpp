@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int FlapCount = 5;
-constexpr int GlyphRows = 19;
 constexpr int GlyphColumns = 16;
 constexpr int FlapHeight = 17;
 constexpr int Countdown = 17;

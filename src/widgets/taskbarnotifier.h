@@ -15,7 +15,9 @@ public:
     void setEventCount(int count);
     void removeOverlay();
     bool isOverlayShown() const { return overlayShown_; }
+    // Linux marks the whole window urgent either way; kept for the main window's setting.
     void setFlashCaption(bool flash) { flashCaption_ = flash; }
+    bool flashCaption() const { return flashCaption_; }
     bool isFlashing() const { return flashing_; }
 
     QImage overlayImage() const { return overlayImage_; }
