@@ -21,6 +21,8 @@ packages=(
     gnome-keyring libsecret-1-0 dbus dbus-x11
     # GLib, so a test can keep its process alive when its private session bus goes away
     libglib2.0-dev
+    # global hot keys and idle time over xcb, driven in tests by xdotool
+    libxcb-keysyms1-dev libxcb-screensaver0-dev xdotool
     # artwork generator (scripts/gen-artwork.py; its output is committed)
     python3-pil fonts-noto-color-emoji fonts-dejavu-core
 )

@@ -3,23 +3,43 @@
 #include "globalhotkeys.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QMetaMethod>
 #include <QtCore/QPointer>
 
-class GlobalShortcutManager::Trigger : public QObject {
-    Q_OBJECT
+GlobalShortcutManager::KeyTrigger::KeyTrigger(const QKeySequence &keys)
+    : keys_(keys)
+    , hotKeys_(GlobalHotKeys::instance())
+{
+    QObject::connect(hotKeys_, &GlobalHotKeys::activated, this, &KeyTrigger::hotKeyActivated);
+    hotKeys_->registerHotKey(keys_);
+}
 
-public:
-    using QObject::QObject;
+GlobalShortcutManager::KeyTrigger::~KeyTrigger()
+{
+    // At shut-down the hot keys may have gone first, taking their grabs with them.
+    if (hotKeys_)
+        hotKeys_->unregisterHotKey(keys_);
+}
 
-signals:
-    void triggered();
-};
+bool GlobalShortcutManager::KeyTrigger::hasReceivers() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&KeyTrigger::triggered));
+}
+
+void GlobalShortcutManager::KeyTrigger::hotKeyActivated(const QKeySequence &keys)
+{
+    if (keys == keys_)
+        emit triggered();
+}
 
 GlobalShortcutManager::GlobalShortcutManager()
     : QObject(QCoreApplication::instance())
 {
-    QObject::connect(
-        GlobalHotKeys::instance(), &GlobalHotKeys::activated, this, &GlobalShortcutManager::hotKeyActivated);
+}
+
+GlobalShortcutManager::~GlobalShortcutManager()
+{
+    clear();
 }
 
 GlobalShortcutManager *GlobalShortcutManager::instance()
@@ -32,19 +52,28 @@ GlobalShortcutManager *GlobalShortcutManager::instance()
 
 void GlobalShortcutManager::connect(const QKeySequence &keys, QObject *receiver, const char *slot)
 {
-    Trigger *trigger = triggers_.value(keys);
+    KeyTrigger *trigger = triggers_.value(keys);
     if (!trigger) {
-        trigger = new Trigger(this);
+        trigger = new KeyTrigger(keys);
         triggers_.insert(keys, trigger);
-        GlobalHotKeys::instance()->registerHotKey(keys);
     }
     QObject::connect(trigger, SIGNAL(triggered()), receiver, slot);
 }
 
-void GlobalShortcutManager::hotKeyActivated(const QKeySequence &keys)
+void GlobalShortcutManager::disconnect(const QKeySequence &keys, QObject *receiver, const char *slot)
 {
-    if (Trigger *trigger = triggers_.value(keys))
-        emit trigger->triggered();
+    KeyTrigger *trigger = triggers_.value(keys);
+    if (!trigger)
+        return;
+    QObject::disconnect(trigger, SIGNAL(triggered()), receiver, slot);
+    if (!trigger->hasReceivers()) {
+        triggers_.remove(keys);
+        delete trigger;
+    }
 }
 
-#include "globalshortcutmanager.moc"
+void GlobalShortcutManager::clear()
+{
+    const QMap<QKeySequence, KeyTrigger *> triggers = std::exchange(triggers_, {});
+    qDeleteAll(triggers);
+}

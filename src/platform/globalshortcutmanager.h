@@ -1,24 +1,49 @@
 #pragma once
 
-#include <QtCore/QHash>
+#include <QtCore/QMap>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtGui/QKeySequence>
+
+class GlobalHotKeys;
 
 // Binds system-wide hot keys to slots: one trigger per key sequence, shared by every receiver.
 class GlobalShortcutManager : public QObject {
     Q_OBJECT
 
 public:
+    class KeyTrigger;
+
     static GlobalShortcutManager *instance();
+    ~GlobalShortcutManager() override;
 
     void connect(const QKeySequence &keys, QObject *receiver, const char *slot);
-
-private slots:
-    void hotKeyActivated(const QKeySequence &keys);
+    void disconnect(const QKeySequence &keys, QObject *receiver, const char *slot);
+    // Deletes every trigger, releasing its hot key.
+    void clear();
 
 private:
     GlobalShortcutManager();
 
-    class Trigger;
-    QHash<QKeySequence, Trigger *> triggers_;
+    QMap<QKeySequence, KeyTrigger *> triggers_;
+};
+
+// Holds one hot-key registration while it lives and reports its presses.
+class GlobalShortcutManager::KeyTrigger : public QObject {
+    Q_OBJECT
+
+public:
+    explicit KeyTrigger(const QKeySequence &keys);
+    ~KeyTrigger() override;
+
+    bool hasReceivers() const;
+
+signals:
+    void triggered();
+
+private:
+    void hotKeyActivated(const QKeySequence &keys);
+
+    QKeySequence keys_;
+    QPointer<GlobalHotKeys> hotKeys_;
 };
