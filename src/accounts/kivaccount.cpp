@@ -541,6 +541,44 @@ public slots:
         cs_error(-10);
     }
 
+    void client_resourceAvailable(const XMPP::Jid &jid, const XMPP::Resource &resource)
+    {
+        for (UserListItem *item : account->findRelevant(jid)) {
+            XMPP::ResourceList &resources = item->userResourceList();
+            auto it = resources.find(resource.name());
+            if (it == resources.end())
+                resources.append(resource);
+            else
+                *it = resource;
+            account->notifyContactUpdate(*item, resource.name(), true);
+        }
+    }
+
+    void client_resourceUnavailable(const XMPP::Jid &jid, const XMPP::Resource &resource)
+    {
+        for (UserListItem *item : account->findRelevant(jid)) {
+            XMPP::ResourceList &resources = item->userResourceList();
+            auto it = resources.find(resource.name());
+            if (it == resources.end())
+                continue;
+            resources.erase(it);
+            account->notifyContactUpdate(*item, resource.name(), true);
+        }
+    }
+
+    // The contact took back our subscription: none of its presences reach us any more.
+    void client_subscription(const XMPP::Jid &jid, const QString &type, const QString &)
+    {
+        if (type != QLatin1String("unsubscribed"))
+            return;
+        for (UserListItem *item : account->findRelevant(jid)) {
+            if (item->userResourceList().isEmpty())
+                continue;
+            item->userResourceList().clear();
+            account->notifyContactUpdate(*item, QString(), true);
+        }
+    }
+
     void setAllContactsOffline()
     {
         for (UserListItem *item : std::as_const(userList)) {
@@ -564,6 +602,8 @@ public:
     int reconnectAttempt = -1;
     int reconnectGeneration = 0;
     int passwordRequest = 0;
+    int pingIntervalMs = -1;
+    int pingTimeoutMs = -1;
     int passwordGeneration = 0;
     bool loginWithPriority = false;
     bool securityLayerActive = false;
@@ -649,6 +689,9 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
             d->passwordAnswered(QString(), false, QString());
     });
     connect(d->client, &XMPP::Client::rosterRequestFinished, d, &Private::client_rosterRequestFinished);
+    connect(d->client, &XMPP::Client::resourceAvailable, d, &Private::client_resourceAvailable);
+    connect(d->client, &XMPP::Client::resourceUnavailable, d, &Private::client_resourceUnavailable);
+    connect(d->client, &XMPP::Client::subscription, d, &Private::client_subscription);
 
     d->selfContact = new KivContact(d->selfItem, this, true);
 
@@ -932,6 +975,12 @@ void KivAccount::setReconnectClock(ReconnectClock *clock)
     d->clock = clock;
 }
 
+void KivAccount::setLivenessCheck(int intervalMs, int timeoutMs)
+{
+    d->pingIntervalMs = intervalMs;
+    d->pingTimeoutMs = timeoutMs;
+}
+
 void KivAccount::login()
 {
     if (d->active && !d->reconnectPending)
@@ -981,6 +1030,10 @@ void KivAccount::login()
     stream->setLang(lang);
     stream->setKeepAliveInterval(s.keepAlive ? 55000 : 0);
     stream->setStreamManagementEnabled(s.enableSm);
+    if (d->pingIntervalMs >= 0) {
+        stream->setPingInterval(d->pingIntervalMs);
+        stream->setPingTimeout(d->pingTimeoutMs);
+    }
 
     connect(stream, &XMPP::ClientStream::connected, d, &Private::cs_connected);
     connect(stream, &XMPP::ClientStream::securityLayerActivated, d, &Private::cs_securityLayerActivated);
@@ -1129,6 +1182,7 @@ void KivAccount::client_rosterItemRemoved(const XMPP::RosterItem &rosterItem)
         delete contact;
     }
     const XMPP::Jid jid = item->jid();
+    d->eventQueue->clear(jid);
     d->userList.removeOne(item);
     delete item;
     emit removeContact(jid);

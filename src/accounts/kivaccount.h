@@ -70,6 +70,10 @@ public:
     // Runs the waits of the reconnection schedule; real timers when unset.
     void setReconnectClock(ReconnectClock *clock);
 
+    // How long the server may stay silent before the stream asks for a sign of life, and
+    // how long the answer may take; used from the next login on.
+    void setLivenessCheck(int intervalMs, int timeoutMs);
+
     void login();
     void logout(bool fast, const XMPP::Status &status);
     // Sends an available status, logging in first when needed; an offline one logs out.

@@ -1,9 +1,13 @@
 #include "testregistry.h"
 
 #include "accountprompts.h"
+#include "client.h"
+#include "eventqueue.h"
+#include "faultyrelay.h"
 #include "kivaccount.h"
 #include "kivcon.h"
 #include "kivcontactlist.h"
+#include "message.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
 #include "testdatadir.h"
@@ -251,12 +255,72 @@ private slots:
         QSignalSpy secondRoster(second, &KivAccount::rosterRequestFinished);
         second->setStatus(XMPP::Status(XMPP::Status::Online));
         QVERIFY(firstGone.wait(15000));
-        QCOMPARE(
-            first->lastConnectionError(), QStringLiteral("XMPP Stream Error: Conflict (remote login replacing this one)"));
+        QCOMPARE(first->lastConnectionError(),
+            QStringLiteral("XMPP Stream Error: Conflict (remote login replacing this one)"));
         QVERIFY(!first->isActive());
         QCOMPARE(first->reconnectAttempt(), -1);
         QVERIFY(clock.waits.isEmpty());
         QVERIFY(secondRoster.count() > 0 || secondRoster.wait(15000));
+    }
+
+    void deadConnectionResumesWithoutLossOrDuplicates()
+    {
+        KivoraTest::FaultyRelay relay;
+        QVERIFY(relay.listen(server->host(), server->c2sPort()));
+        UserAccount aliceSettings = record(QStringLiteral("alice"));
+        aliceSettings.port = relay.port();
+        aliceSettings.enableSm = true;
+        KivAccount *alice = newAccount(aliceSettings);
+        alice->setLivenessCheck(300, 500);
+        KivAccount *bob = newAccount(record(QStringLiteral("bob")));
+        QSignalSpy aliceRoster(alice, &KivAccount::rosterRequestFinished);
+        QSignalSpy bobRoster(bob, &KivAccount::rosterRequestFinished);
+        alice->setStatus(XMPP::Status(XMPP::Status::Online));
+        bob->setStatus(XMPP::Status(XMPP::Status::Online));
+        QVERIFY(aliceRoster.wait(15000));
+        QVERIFY(bobRoster.count() > 0 || bobRoster.wait(15000));
+        QTRY_VERIFY(alice->loggedIn());
+
+        QStringList bodies;
+        connect(alice->client(), &XMPP::Client::messageReceived, this,
+            [&bodies](const XMPP::Message &message) { bodies.append(message.body()); });
+        QSignalSpy errors(alice, &KivAccount::connectionError);
+        QSignalSpy gone(alice, &KivAccount::disconnected);
+        const auto send = [&](const QString &body) {
+            XMPP::Message message(alice->client()->jid());
+            message.setType(XMPP::Message::Chat);
+            message.setBody(body);
+            bob->client()->sendMessage(message);
+        };
+
+        send(QStringLiteral("before"));
+        QTRY_COMPARE_WITH_TIMEOUT(bodies, QStringList { QStringLiteral("before") }, 10000);
+        // The line goes dead: nothing passes either way until the stream notices.
+        relay.freeze();
+        send(QStringLiteral("during"));
+        QTRY_VERIFY_WITH_TIMEOUT(relay.connectionCount() >= 2, 15000);
+        send(QStringLiteral("after"));
+        QTRY_COMPARE_WITH_TIMEOUT(bodies,
+            (QStringList { QStringLiteral("before"), QStringLiteral("during"), QStringLiteral("after") }), 15000);
+        for (const QList<QVariant> &error : std::as_const(errors))
+            QVERIFY2(error.first().toString().isEmpty(), qPrintable(error.first().toString()));
+        QVERIFY(gone.isEmpty());
+        QVERIFY(alice->loggedIn());
+    }
+
+    void rosterAnswerDropsTheContactsEvents()
+    {
+        UserAccount settings = record(QStringLiteral("alice"));
+        const XMPP::Jid gone(QStringLiteral("gone@") + server->domain());
+        settings.roster.append(XMPP::RosterItem(gone));
+        KivAccount *account = newAccount(settings);
+        XMPP::Message message;
+        message.setFrom(gone.withResource(QStringLiteral("phone")));
+        account->eventQueue()->enqueue(KivEvent::Ptr(new MessageEvent(message)));
+        QSignalSpy roster(account, &KivAccount::rosterRequestFinished);
+        account->setStatus(XMPP::Status(XMPP::Status::Online));
+        QVERIFY(roster.wait(15000));
+        QVERIFY(account->eventQueue()->isEmpty());
     }
 
     void reconnectScheduleWhileTheServerIsDown()
@@ -274,8 +338,7 @@ private slots:
             QVERIFY(errors.last().first().toString().startsWith(QLatin1String("Connection Error: ")));
             delays.append(clock.fireNext());
         }
-        QCOMPARE(delays,
-            (QList<int> { 15000, 15000, 15000, 15000, 15000, 15000, 15000, 15000, 120000, 120000 }));
+        QCOMPARE(delays, (QList<int> { 15000, 15000, 15000, 15000, 15000, 15000, 15000, 15000, 120000, 120000 }));
 
         // The server is back: the next attempt reaches the roster and the schedule resets.
         QVERIFY(KivoraTest::waitUntil([&] { return !clock.waits.isEmpty(); }, 10000));
