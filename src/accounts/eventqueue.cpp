@@ -25,6 +25,14 @@ void EventQueue::clear()
     emit queueChanged();
 }
 
+void EventQueue::clear(const XMPP::Jid &jid)
+{
+    const auto removed
+        = events.removeIf([&jid](const KivEvent::Ptr &event) { return event->from().compare(jid, false); });
+    if (removed > 0)
+        emit queueChanged();
+}
+
 KivEvent::Ptr EventQueue::peek(const XMPP::Jid &jid) const
 {
     for (const KivEvent::Ptr &event : events) {

@@ -21,6 +21,8 @@ public:
     void enqueue(const KivEvent::Ptr &event);
     void dequeue(const KivEvent::Ptr &event);
     void clear();
+    // Drops every event from that JID, whatever its resource.
+    void clear(const XMPP::Jid &jid);
     // The first queued event from that JID (resource compared), or null.
     KivEvent::Ptr peek(const XMPP::Jid &jid) const;
 

@@ -10,10 +10,12 @@
 #include <QtCore/QList>
 #include <QtCore/QObject>
 
+class AccountPrompts;
 class EventQueue;
 class KivContact;
 class KivContactList;
 class PasswordStore;
+class ReconnectClock;
 class QWidget;
 class TabManager;
 
@@ -63,6 +65,27 @@ public:
 
     QList<XmlRing::Entry> xmlRingEntries() const;
 
+    // Who answers the password prompt and certificate questions; dialogs when unset.
+    void setPrompts(AccountPrompts *prompts);
+    // Runs the waits of the reconnection schedule; real timers when unset.
+    void setReconnectClock(ReconnectClock *clock);
+
+    // How long the server may stay silent before the stream asks for a sign of life, and
+    // how long the answer may take; used from the next login on.
+    void setLivenessCheck(int intervalMs, int timeoutMs);
+
+    void login();
+    void logout(bool fast, const XMPP::Status &status);
+    // Sends an available status, logging in first when needed; an offline one logs out.
+    void setStatus(const XMPP::Status &status, bool withPriority = false);
+    void commitStatus(const XMPP::Status &status, bool withPriority);
+    QString lastConnectionError() const;
+    // -1 while no reconnection is scheduled.
+    int reconnectAttempt() const;
+    bool reconnectPending() const;
+    // The wait before the attempt of that index, in milliseconds.
+    static int reconnectDelay(int attempt);
+
     // Whether secrets may go to the unprotected file store when no keychain answers;
     // only the user's explicit choice turns it on.
     void setPasswordFileStoreAllowed(bool allowed);
@@ -101,6 +124,8 @@ signals:
 
 public slots:
     void optionsUpdate();
+    void fastLogout();
+    void reconnect();
 
 private slots:
     void client_rosterItemAdded(const XMPP::RosterItem &item);
