@@ -6,6 +6,7 @@
 #include "optionstree.h"
 #include "passwordscrambler.h"
 #include "passwordstore.h"
+#include "privatesecretservice.h"
 #include "profiles.h"
 #include "programdirs.h"
 #include "sessionbusguard.h"
@@ -13,17 +14,10 @@
 #include "useraccount.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
-#include <QtCore/QStandardPaths>
-#include <QtCore/QTemporaryDir>
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusConnectionInterface>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
-
-#include <unistd.h>
 
 // Secrets of an account against a real Secret Service: a private session bus with a
 // throw-away gnome-keyring in a temporary home.
@@ -61,39 +55,9 @@ private slots:
     void initTestCase()
     {
         testDataDir();
-        daemonPath = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-        const QString busPath = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemonPath.isEmpty() || busPath.isEmpty())
+        if (!KivoraTest::PrivateSecretService::programsAvailable())
             QSKIP("gnome-keyring-daemon or dbus-daemon is missing (scripts/setup-deps.sh installs them)");
-        QVERIFY(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
-        qunsetenv("XDG_CURRENT_DESKTOP");
-
-        // Their own session, so nothing they signal on the way out reaches the test.
-        for (QProcess *process : { &bus, &keyring })
-            process->setChildProcessModifier([] { ::setsid(); });
-        bus.start(
-            busPath, { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
-        QVERIFY(bus.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 10000);
-        const QByteArray address = bus.readLine().trimmed();
-        QVERIFY(!address.isEmpty());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-
-        keyring.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        keyring.start(daemonPath,
-            { QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets") });
-        QVERIFY(keyring.waitForStarted());
-        keyring.write("throw-away-password\n");
-        keyring.closeWriteChannel();
-
-        QDBusConnection connection = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("probe"));
-        QVERIFY(connection.isConnected());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value(), 10000);
+        QVERIFY2(secrets.start(), qPrintable(secrets.errorString()));
 
         keepRunningWhenSessionBusCloses();
         QVERIFY(createProfile(QStringLiteral("secrets")));
@@ -103,13 +67,7 @@ private slots:
     void cleanupTestCase()
     {
         ProgramInfo::setActiveProfileName(QString());
-        for (QProcess *process : { &keyring, &bus }) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000))
-                    process->kill();
-            }
-        }
+        secrets.stop();
     }
 
     void oldSecretsMoveToTheKeychain()
@@ -137,8 +95,7 @@ private slots:
 
     void withoutKeychainOnlyAnAgreedFileStoreIsUsed()
     {
-        keyring.terminate();
-        QVERIFY(keyring.waitForFinished(5000));
+        QVERIFY(secrets.stopKeyring());
 
         KivCon controller;
         KivContactList contactList(&controller);
@@ -173,10 +130,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir home;
-    QString daemonPath;
-    QProcess bus;
-    QProcess keyring;
+    KivoraTest::PrivateSecretService secrets;
 };
 
 KIVORA_TEST(AccountSecretsTest)

@@ -1,13 +1,9 @@
 #include "testregistry.h"
 
 #include "passwordstore.h"
+#include "privatesecretservice.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
-#include <QtCore/QStandardPaths>
-#include <QtCore/QTemporaryDir>
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusConnectionInterface>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -19,52 +15,16 @@ class PasswordStoreTest : public QObject {
 private slots:
     void initTestCase()
     {
-        daemonPath = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-        const QString busPath = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemonPath.isEmpty() || busPath.isEmpty())
+        if (!KivoraTest::PrivateSecretService::programsAvailable())
             QSKIP("gnome-keyring-daemon or dbus-daemon is missing (scripts/setup-deps.sh installs them)");
-        QVERIFY(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
-        qunsetenv("XDG_CURRENT_DESKTOP");
-
-        bus.start(
-            busPath, { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
-        QVERIFY(bus.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 10000);
-        const QByteArray address = bus.readLine().trimmed();
-        QVERIFY(!address.isEmpty());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-
-        keyring.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        keyring.start(daemonPath,
-            { QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets") });
-        QVERIFY(keyring.waitForStarted());
-        keyring.write("throw-away-password\n");
-        keyring.closeWriteChannel();
-
-        QDBusConnection connection = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("probe"));
-        QVERIFY(connection.isConnected());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value(), 10000);
+        QVERIFY2(secrets.start(), qPrintable(secrets.errorString()));
     }
 
-    void cleanupTestCase()
-    {
-        for (QProcess *process : { &keyring, &bus }) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000))
-                    process->kill();
-            }
-        }
-    }
+    void cleanupTestCase() { secrets.stop(); }
 
     void storesReadsAndRemovesInTheKeychain()
     {
-        PasswordStore store(QStringLiteral("kivora-test"), home.filePath(QStringLiteral("passwords.json")));
+        PasswordStore store(QStringLiteral("kivora-test"), secrets.filePath(QStringLiteral("passwords.json")));
         QSignalSpy stored(&store, &PasswordStore::stored);
         QSignalSpy read(&store, &PasswordStore::passwordRead);
         QSignalSpy notFound(&store, &PasswordStore::notFound);
@@ -92,13 +52,12 @@ private slots:
     void fileFallbackOnlyWhenAllowedAndOwnerOnly()
     {
         // A service the keychain refuses is simulated by a bus without the Secret Service.
-        PasswordStore store(QStringLiteral("kivora-test"), home.filePath(QStringLiteral("fallback/passwords.json")));
+        PasswordStore store(QStringLiteral("kivora-test"), secrets.filePath(QStringLiteral("fallback/passwords.json")));
         QSignalSpy stored(&store, &PasswordStore::stored);
         QSignalSpy read(&store, &PasswordStore::passwordRead);
         QSignalSpy failed(&store, &PasswordStore::failed);
 
-        keyring.terminate();
-        QVERIFY(keyring.waitForFinished(5000));
+        QVERIFY(secrets.stopKeyring());
 
         store.store(QStringLiteral("bob@example.org"), QStringLiteral("secret"));
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
@@ -121,10 +80,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir home;
-    QString daemonPath;
-    QProcess bus;
-    QProcess keyring;
+    KivoraTest::PrivateSecretService secrets;
 };
 
 KIVORA_TEST(PasswordStoreTest)
