@@ -5,6 +5,8 @@
 //    messageReceived, over a minimal stream that only parses;
 //  - full path: the same through ClientStream (PLAIN login and bind first) and Client.
 // Run by hand: bin/bench_receive [messages ...]   (default 20000 100000)
+#include "processmemory.h"
+
 #include <advancedconnector.h>
 #include <bytestream.h>
 #include <client.h>
@@ -32,24 +34,11 @@
 
 namespace {
 
-long peakRssKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-// Lets each phase report its own peak.
-void resetPeakRss()
+// Lets each phase report its own peak, without what earlier phases left to the allocator.
+void resetPhasePeak()
 {
     malloc_trim(0);
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
+    resetPeakRss();
 }
 
 const QByteArray serverHeader = "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
@@ -249,7 +238,7 @@ bool waitFor(const std::function<bool()> &done)
 
 Result runTokeniser(int count)
 {
-    resetPeakRss();
+    resetPhasePeak();
     Feeder feeder(count, false);
     Result r;
     QTcpSocket socket;
@@ -274,7 +263,7 @@ Result runTokeniser(int count)
 
 Result runReceivePath(int count)
 {
-    resetPeakRss();
+    resetPhasePeak();
     Feeder feeder(count, false);
     Result r;
     QTcpSocket socket;
@@ -295,7 +284,7 @@ Result runReceivePath(int count)
 
 Result runFullPath(int count)
 {
-    resetPeakRss();
+    resetPhasePeak();
     Feeder feeder(count, true);
     Result r;
     XMPP::AdvancedConnector connector;

@@ -5,6 +5,8 @@
 // login, bind, then the roster reply as prosody words it, made up front), so that the
 // figures are the client's alone.
 // Run by hand: bin/bench_roster [replay] [runs] [items ...]   (default 3 runs of 1001 1000 10000)
+#include "processmemory.h"
+
 #include <advancedconnector.h>
 #include <client.h>
 #include <clientstream.h>
@@ -32,24 +34,6 @@
 #include <unistd.h>
 
 namespace {
-
-long statusKiB(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-void resetPeakRss()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
 
 // Prosody's file names: every byte but letters and digits as %xx.
 QString prosodyName(const QString &name)

@@ -1,5 +1,7 @@
 // Parse throughput of a large recorded stream: stanzas per second and peak memory.
 // Run by hand: bin/bench_xmlparser [stanzas] [chunk bytes]
+#include "processmemory.h"
+
 #include <streamparser.h>
 
 #include <QtCore/QCoreApplication>
@@ -8,17 +10,6 @@
 #include <QtXml/QDomElement>
 
 #include <cstdio>
-
-static long peakRssKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 int main(int argc, char **argv)
 {

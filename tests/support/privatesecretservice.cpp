@@ -49,7 +49,8 @@ bool PrivateSecretService::start()
     // Their own session, so nothing they signal on the way out reaches the test.
     for (QProcess *process : { &bus_, &keyring_ })
         process->setChildProcessModifier([] { ::setsid(); });
-    bus_.start(busProgram(), { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
+    bus_.start(
+        busProgram(), { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
     if (!bus_.waitForStarted())
         return fail(QStringLiteral("dbus-daemon did not start"));
     if (!QTest::qWaitFor([this] { return bus_.canReadLine(); }, 10000))
