@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fails when a tracked C++ file differs from what .clang-format makes of it.
+# Fails when a C++ file of the tree (tracked, or new and not ignored) differs from what .clang-format makes of it.
 # With --fix, reformats those files instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +12,12 @@ if [ -z "$formatter" ]; then
 fi
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    mapfile -t files < <(git ls-files '*.cpp' '*.h')
+    # New files count too, so a file is checked before its first commit.
+    mapfile -t listed < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
+    files=()
+    for f in "${listed[@]}"; do
+        [ -f "$f" ] && files+=("$f")
+    done
 else
     mapfile -t files < <(find velk src tests fuzz bench plugins cmake -name '*.cpp' -o -name '*.h')
 fi
