@@ -32,7 +32,8 @@ struct ExpectedDefault {
 QList<ExpectedDefault> expectedDefaults()
 {
     QList<ExpectedDefault> result;
-    QFile table(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/defaults.tsv"));
+    // Found through the source folder CTest names: __FILE__ may be relative under ccache.
+    QFile table(qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tests/src/options/defaults.tsv"));
     if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
         return result;
     while (!table.atEnd()) {

@@ -3,7 +3,6 @@
 #include "xmlprint.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QStringList>
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
@@ -52,7 +51,8 @@ inline QDomElement overTheWire(QDomDocument &doc, const QDomElement &e)
 
 inline QString testDataFile(const QString &name)
 {
-    QFile f(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/data/") + name);
+    // Found through the source folder CTest names: __FILE__ may be relative under ccache.
+    QFile f(qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tests/velk/core/data/") + name);
     if (!f.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(f.readAll());
