@@ -4,12 +4,18 @@
 #include "advancedconnector.h"
 #include "alertable.h"
 #include "alertmanager.h"
+#include "avatarfactory.h"
 #include "client.h"
 #include "clientstream.h"
+#include "contactupdatesmanager.h"
 #include "eventqueue.h"
+#include "httpauthmanager.h"
+#include "jidutil.h"
+#include "jt_roster.h"
 #include "kivcon.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
+#include "kivprivacymanager.h"
 #include "passwordstore.h"
 #include "programdirs.h"
 #include "programinfo.h"
@@ -19,6 +25,7 @@
 #include "windowhelpers.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -544,12 +551,12 @@ public slots:
     void client_resourceAvailable(const XMPP::Jid &jid, const XMPP::Resource &resource)
     {
         for (UserListItem *item : account->findRelevant(jid)) {
-            XMPP::ResourceList &resources = item->userResourceList();
+            ContactResourceList &resources = item->userResourceList();
             auto it = resources.find(resource.name());
             if (it == resources.end())
                 resources.append(resource);
             else
-                *it = resource;
+                it->setResource(resource);
             account->notifyContactUpdate(*item, resource.name(), true);
         }
     }
@@ -557,7 +564,7 @@ public slots:
     void client_resourceUnavailable(const XMPP::Jid &jid, const XMPP::Resource &resource)
     {
         for (UserListItem *item : account->findRelevant(jid)) {
-            XMPP::ResourceList &resources = item->userResourceList();
+            ContactResourceList &resources = item->userResourceList();
             auto it = resources.find(resource.name());
             if (it == resources.end())
                 continue;
@@ -620,6 +627,9 @@ public:
     XMPP::Status lastManualStatus { XMPP::Status::Offline, QStringLiteral("") };
     bool nickFromVCard = false;
     EventQueue *eventQueue = nullptr;
+    AvatarFactory *avatarFactory = nullptr;
+    KivPrivacyManager *privacyManager = nullptr;
+    HttpAuthManager *httpAuthManager = nullptr;
     QList<UserListItem *> userList;
     UserListItem selfItem;
     QList<KivContact *> contacts;
@@ -693,6 +703,11 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->client, &XMPP::Client::resourceUnavailable, d, &Private::client_resourceUnavailable);
     connect(d->client, &XMPP::Client::subscription, d, &Private::client_subscription);
 
+    d->avatarFactory = new AvatarFactory(this);
+    d->privacyManager = new KivPrivacyManager(this);
+    d->httpAuthManager = new HttpAuthManager(d->client->rootTask());
+    d->httpAuthManager->setParent(this);
+    connect(d->httpAuthManager, &HttpAuthManager::confirmationRequest, this, &KivAccount::incomingHttpAuthRequest);
     d->selfContact = new KivContact(d->selfItem, this, true);
 
     for (const XMPP::RosterItem &item : account.roster)
@@ -708,6 +723,10 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     d->setEnabled(account.enabled);
 
     d->contactList->linkAccount(this);
+
+    connect(d->eventQueue, &EventQueue::eventFromXml, this, &KivAccount::eventFromXml);
+    d->eventQueue->setFileName(queueFileName());
+    d->eventQueue->loadFile();
 
     const QStringList alwaysVisible = d->settings.alwaysVisibleContacts;
     QStringList kept;
@@ -1189,5 +1208,169 @@ void KivAccount::client_rosterItemRemoved(const XMPP::RosterItem &rosterItem)
 }
 
 void KivAccount::client_debugText(const QString &) { }
+
+KivCon *KivAccount::controller() const
+{
+    return d->controller;
+}
+
+KivContact *KivAccount::selfContact() const
+{
+    return d->selfContact;
+}
+
+KivContact *KivAccount::findContact(const XMPP::Jid &jid) const
+{
+    if (d->selfContact && d->selfContact->matchesJid(jid))
+        return d->selfContact;
+    for (KivContact *contact : std::as_const(d->contacts)) {
+        if (contact->matchesJid(jid))
+            return contact;
+    }
+    return nullptr;
+}
+
+QList<UserListItem *> KivAccount::contactsMatching(const XMPP::Jid &jid) const
+{
+    if (d->selfItem.jid().compare(jid, false))
+        return { &d->selfItem };
+    return findRelevant(jid);
+}
+
+UserListItem *KivAccount::firstContactMatching(const XMPP::Jid &jid) const
+{
+    const QList<UserListItem *> found = contactsMatching(jid);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+bool KivAccount::notifyOnlineAllowed() const
+{
+    return d->notifyOnlineAllowed;
+}
+
+void KivAccount::enableNotifyOnline()
+{
+    d->notifyOnlineAllowed = true;
+}
+
+AvatarFactory *KivAccount::avatarFactory() const
+{
+    return d->avatarFactory;
+}
+
+KivPrivacyManager *KivAccount::privacyManager() const
+{
+    return d->privacyManager;
+}
+
+HttpAuthManager *KivAccount::httpAuthManager() const
+{
+    return d->httpAuthManager;
+}
+
+QString KivAccount::queueFileName() const
+{
+    return QDir(ProgramInfo::activeProfilePath(ProgramInfo::DataDir))
+        .filePath(QStringLiteral("events-") + encodeJid(d->settings.id).toLower() + QStringLiteral(".xml"));
+}
+
+void KivAccount::deleteQueueFile()
+{
+    const QString fileName = queueFileName();
+    for (const QString &name :
+        QStringList { fileName, fileName + QStringLiteral(".temp"), fileName + QStringLiteral(".backup") }) {
+        if (QFile::exists(name))
+            QFile::remove(name);
+    }
+}
+
+void KivAccount::eventFromXml(const KivEvent::Ptr &event)
+{
+    d->eventQueue->enqueue(event);
+}
+
+void KivAccount::incomingHttpAuthRequest(const KivHttpAuthRequest &request)
+{
+    KivEvent::Ptr event(new HttpAuthEvent(request, this));
+    event->setJid(event->from());
+    d->eventQueue->enqueue(event);
+}
+
+void KivAccount::dj_confirmHttpAuth(const KivHttpAuthRequest &request)
+{
+    d->httpAuthManager->confirm(request);
+}
+
+void KivAccount::dj_denyHttpAuth(const KivHttpAuthRequest &request)
+{
+    d->httpAuthManager->deny(request);
+}
+
+void KivAccount::actionRename(const XMPP::Jid &jid, const QString &name)
+{
+    UserListItem *item = find(jid);
+    if (!item || !item->inList() || !isAvailable())
+        return;
+    auto *task = new XMPP::JT_Roster(d->client->rootTask());
+    task->set(jid, name, item->groups());
+    task->go(true);
+}
+
+void KivAccount::actionGroupsSet(const XMPP::Jid &jid, const QStringList &groups)
+{
+    UserListItem *item = find(jid);
+    if (!item || !item->inList() || !isAvailable())
+        return;
+    auto *task = new XMPP::JT_Roster(d->client->rootTask());
+    task->set(jid, item->name(), groups);
+    task->go(true);
+}
+
+void KivAccount::actionRemove(const XMPP::Jid &jid)
+{
+    d->avatarFactory->removeCustomAvatar(jid);
+    dj_remove(jid);
+}
+
+void KivAccount::dj_auth(const XMPP::Jid &jid)
+{
+    if (ContactUpdatesManager *updates = ContactUpdatesManager::of(d->controller))
+        updates->contactAuthorized(this, jid);
+    if (isAvailable())
+        d->client->sendSubscription(jid, QStringLiteral("subscribed"));
+}
+
+void KivAccount::dj_deny(const XMPP::Jid &jid)
+{
+    if (ContactUpdatesManager *updates = ContactUpdatesManager::of(d->controller))
+        updates->contactDeauthorized(this, jid);
+    if (isAvailable())
+        d->client->sendSubscription(jid, QStringLiteral("unsubscribed"));
+}
+
+void KivAccount::dj_authReq(const XMPP::Jid &jid)
+{
+    if (isAvailable())
+        d->client->sendSubscription(jid, QStringLiteral("subscribe"));
+}
+
+void KivAccount::dj_remove(const XMPP::Jid &jid)
+{
+    if (ContactUpdatesManager *updates = ContactUpdatesManager::of(d->controller))
+        updates->contactRemoved(this, jid);
+    UserListItem *item = find(jid);
+    if (!item)
+        return;
+    if (item->inList()) {
+        // The roster push that follows removes the contact here.
+        if (isAvailable()) {
+            auto *task = new XMPP::JT_Roster(d->client->rootTask());
+            task->remove(jid);
+            task->go(true);
+        }
+        return;
+    }
+    client_rosterItemRemoved(*item);
+}
 
 #include "kivaccount.moc"

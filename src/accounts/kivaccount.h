@@ -2,6 +2,7 @@
 
 #include "encryptionhandler.h"
 #include "jid.h"
+#include "kivevent.h"
 #include "status.h"
 #include "useraccount.h"
 #include "userlistitem.h"
@@ -11,7 +12,12 @@
 #include <QtCore/QObject>
 
 class AccountPrompts;
+class AvatarFactory;
 class EventQueue;
+class HttpAuthManager;
+class KivCon;
+class KivHttpAuthRequest;
+class KivPrivacyManager;
 class KivContact;
 class KivContactList;
 class PasswordStore;
@@ -98,6 +104,35 @@ public:
 
     bool decryptMessageElement(QDomElement &message) override;
     bool encryptMessageElement(QDomElement &message) override;
+
+    // What the contacts, the contact list and the event queue need of the account.
+    KivCon *controller() const;
+    KivContact *selfContact() const;
+    KivContact *findContact(const XMPP::Jid &jid) const;
+    // The own record for the account's JID, else the records of the same bare JID.
+    QList<UserListItem *> contactsMatching(const XMPP::Jid &jid) const;
+    UserListItem *firstContactMatching(const XMPP::Jid &jid) const;
+    bool notifyOnlineAllowed() const;
+    AvatarFactory *avatarFactory() const;
+    KivPrivacyManager *privacyManager() const;
+    HttpAuthManager *httpAuthManager() const;
+    // "events-<id>.xml" in the profile's data folder.
+    QString queueFileName() const;
+    void deleteQueueFile();
+    void actionRename(const XMPP::Jid &jid, const QString &name);
+    void actionGroupsSet(const XMPP::Jid &jid, const QStringList &groups);
+    void actionRemove(const XMPP::Jid &jid);
+    void dj_auth(const XMPP::Jid &jid);
+    void dj_deny(const XMPP::Jid &jid);
+    void dj_authReq(const XMPP::Jid &jid);
+    void dj_remove(const XMPP::Jid &jid);
+
+public slots:
+    void enableNotifyOnline();
+    void eventFromXml(const KivEvent::Ptr &event);
+    void incomingHttpAuthRequest(const KivHttpAuthRequest &request);
+    void dj_confirmHttpAuth(const KivHttpAuthRequest &request);
+    void dj_denyHttpAuth(const KivHttpAuthRequest &request);
 
 signals:
     void accountDestroyed();

@@ -1,36 +1,94 @@
 #pragma once
 
+#include "status.h"
 #include "userlistitem.h"
 
 #include <QtCore/QObject>
+#include <QtGui/QIcon>
 
 class KivAccount;
+class KivIcon;
 
-// One entry of the contact list: a contact of an account, or the account's own JID.
+// The contact list's object for one record of one account: a roster contact, a room, an
+// occupant, a stranger or the account's own JID. Its status lags 5000 ms behind a change
+// once the account allows online notifications, so a contact that just left stays in
+// sight a moment; actions on the contact go to the account.
 class KivContact : public QObject {
     Q_OBJECT
 
 public:
-    KivContact(const UserListItem &item, KivAccount *account, bool isSelf = false);
+    KivContact(const UserListItem &item, KivAccount *account, bool self = false);
+    ~KivContact() override;
 
-    KivAccount *account() const { return account_; }
-    const UserListItem &item() const { return item_; }
-    XMPP::Jid jid() const { return item_.jid(); }
-    QString name() const { return item_.name(); }
-    bool isSelf() const { return self; }
-    bool isPrivate() const { return item_.isPrivate(); }
+    KivAccount *account() const;
+    XMPP::Jid jid() const;
+    const QString &name() const;
+    XMPP::Status status() const;
+    QString statusMessage() const;
+    const ContactResourceList &userResourceList() const;
+    const UserListItem &userListItem() const;
+    QStringList groups() const;
+    bool noGroups() const;
+    bool inList() const;
+    bool isAgent() const;
+    bool isConference() const;
+    bool isPrivate() const;
+    bool isHidden() const;
+    bool isSelf() const;
+    bool isOnline() const;
+    bool isAlwaysVisible() const;
+    bool isAnimated() const;
+    bool alerting() const;
+    QIcon alertPicture() const;
+    QIcon picture() const;
     bool matchesJid(const XMPP::Jid &jid) const;
-    void takeItem(const UserListItem &item);
+    XMPP::Jid realJid() const;
+    bool askingForAuth() const;
+    bool authorizesToSeeStatus() const;
+    bool isBlocked() const;
+    bool isEditable() const;
+    bool groupsEditable() const;
+    bool isRenamable() const;
+    bool isRemovable() const;
+    bool addAvailable() const;
 
-    bool isAlwaysVisible() const { return alwaysVisible; }
+    static QString generalGroupName();
+    static QString hiddenGroupName();
+    static QString notInListGroupName();
+
+    void update(const UserListItem &item);
+    // The account's older name for update().
+    void takeItem(const UserListItem &item) { update(item); }
+    void setAlert(const KivIcon *icon);
     void setAlwaysVisible(bool visible);
+    void setGroups(const QStringList &groups);
+    void setName(const QString &name);
+    void startAnim();
+
+    // How long the previous status and the animation last (5000 ms); tests shorten them.
+    void setStatusDelay(int ms);
+    void setAnimationTime(int ms);
 
 signals:
+    void alert();
+    void anim();
     void updated();
+    void groupsChanged();
+    void destroyed(KivContact *contact);
+
+public slots:
+    void stopAnim();
+    void updateStatus();
+    void avatarChanged(const XMPP::Jid &jid);
+    void rerequestAuthorizationFrom();
+    void removeAuthorizationFrom();
+    void remove();
+    void clearCustomPicture();
+    void toggleBlockedStateConfirmation();
+    void blockContactConfirmation(const QString &id, bool confirmed);
+    void blockContactConfirmationHelper(bool block);
 
 private:
-    KivAccount *account_;
-    UserListItem item_;
-    bool self;
-    bool alwaysVisible = false;
+    class Private;
+    Private *d;
 };

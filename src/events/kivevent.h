@@ -1,44 +1,262 @@
 #pragma once
 
 #include "jid.h"
+#include "kivhttpauthrequest.h"
 #include "message.h"
+#include "rosterexchangeitem.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QSharedPointer>
 
-// A queued event: its kind and who it came from.
-class KivEvent {
+class KivAccount;
+class KivCon;
+class QDomDocument;
+class QDomElement;
+
+// One thing that arrived for the user and waits to be seen or answered.
+class KivEvent : public QObject {
+    Q_OBJECT
+
 public:
     using Ptr = QSharedPointer<KivEvent>;
 
+    // The codes are compared throughout the program; 3 is not used.
     enum Type {
         Message = 0,
-        SharedEdit = 1,
+        Sxe = 1,
         Auth = 2,
         File = 4,
         RosterExchange = 5,
         HttpAuth = 6,
-        Call = 7,
-        Plugin = 8
+        AvCall = 7,
+        Plugin = 8,
+        SharedEdit = Sxe,
+        Call = AvCall
     };
 
-    explicit KivEvent(const XMPP::Jid &from);
-    virtual ~KivEvent();
+    explicit KivEvent(KivAccount *account);
+    KivEvent(const KivEvent &from);
+    ~KivEvent() override;
+
+    bool originLocal() const { return originLocal_; }
+    void setOriginLocal(bool local) { originLocal_ = local; }
+    bool late() const { return late_; }
+    QDateTime timeStamp() const { return ts_; }
+    void setTimeStamp(const QDateTime &ts) { ts_ = ts; }
+    XMPP::Jid jid() const { return jid_; }
+    void setJid(const XMPP::Jid &jid) { jid_ = jid; }
+    KivAccount *account() const { return account_; }
 
     virtual int type() const = 0;
-    virtual XMPP::Jid from() const;
+    virtual XMPP::Jid from() const = 0;
+    virtual void setFrom(const XMPP::Jid &from) = 0;
+    // The "event" element of the queue file; the queue adds the account's name.
+    virtual QDomElement toXml(QDomDocument *doc) const;
+    virtual bool fromXml(KivCon *controller, KivAccount *account, const QDomElement *element);
+    virtual int priority() const;
+    virtual QString description() const;
+    // A new event owned by the caller, or null for kinds that cannot be copied.
+    virtual KivEvent *copy() const;
+
+protected:
+    void setLate(bool late) { late_ = late; }
 
 private:
-    XMPP::Jid from_;
+    bool originLocal_ = false;
+    bool late_ = false;
+    QDateTime ts_;
+    XMPP::Jid jid_;
+    KivAccount *account_;
 };
 
-// An event holding one message.
+// An incoming message.
 class MessageEvent : public KivEvent {
+    Q_OBJECT
+
 public:
-    explicit MessageEvent(const XMPP::Message &message);
+    explicit MessageEvent(KivAccount *account);
+    explicit MessageEvent(const XMPP::Message &message, KivAccount *account = nullptr);
+    MessageEvent(const MessageEvent &from);
 
     int type() const override;
-    const XMPP::Message &message() const;
+    XMPP::Jid from() const override;
+    void setFrom(const XMPP::Jid &from) override;
+    QDomElement toXml(QDomDocument *doc) const override;
+    bool fromXml(KivCon *controller, KivAccount *account, const QDomElement *element) override;
+    int priority() const override;
+    QString description() const override;
+    KivEvent *copy() const override;
+
+    const XMPP::Message &message() const { return message_; }
+    void setMessage(const XMPP::Message &message);
+    QString nick() const;
+    bool sentToChatDlg() const { return sentToChatDlg_; }
+    void setSentToChatDlg(bool sent) { sentToChatDlg_ = sent; }
 
 private:
     XMPP::Message message_;
+    bool sentToChatDlg_ = false;
+};
+
+// An invitation to a shared-editing session.
+class SxeEvent : public MessageEvent {
+    Q_OBJECT
+
+public:
+    SxeEvent(int id, KivAccount *account);
+
+    int type() const override;
+    QDomElement toXml(QDomDocument *doc) const override;
+    int id() const { return id_; }
+
+private:
+    int id_;
+};
+
+// A web site asks the user to confirm an HTTP request (XEP-0070).
+class HttpAuthEvent : public MessageEvent {
+    Q_OBJECT
+
+public:
+    HttpAuthEvent(const KivHttpAuthRequest &request, KivAccount *account);
+
+    int type() const override;
+    QDomElement toXml(QDomDocument *doc) const override;
+    QString description() const override;
+    const KivHttpAuthRequest &request() const { return request_; }
+
+private:
+    KivHttpAuthRequest request_;
+};
+
+// A presence-subscription request or answer.
+class AuthEvent : public KivEvent {
+    Q_OBJECT
+
+public:
+    AuthEvent(const XMPP::Jid &from, const QString &authType, KivAccount *account);
+    AuthEvent(const AuthEvent &from);
+
+    int type() const override;
+    XMPP::Jid from() const override;
+    void setFrom(const XMPP::Jid &from) override;
+    QDomElement toXml(QDomDocument *doc) const override;
+    bool fromXml(KivCon *controller, KivAccount *account, const QDomElement *element) override;
+    int priority() const override;
+    QString description() const override;
+    KivEvent *copy() const override;
+
+    QString nick() const { return nick_; }
+    void setNick(const QString &nick) { nick_ = nick; }
+    QString authType() const { return authType_; }
+
+private:
+    XMPP::Jid from_;
+    QString nick_;
+    QString authType_;
+};
+
+// A file offer. The event owns the offered transfer until someone takes it; a Jingle
+// session is only referred to.
+class FileEvent : public KivEvent {
+    Q_OBJECT
+
+public:
+    FileEvent(const XMPP::Jid &from, QObject *fileTransfer, KivAccount *account);
+    ~FileEvent() override;
+
+    static FileEvent *forJingleSession(const XMPP::Jid &from, QObject *session, KivAccount *account);
+
+    int type() const override;
+    XMPP::Jid from() const override;
+    void setFrom(const XMPP::Jid &from) override;
+    QDomElement toXml(QDomDocument *doc) const override;
+    int priority() const override;
+    QString description() const override;
+    KivEvent *copy() const override;
+
+    QObject *fileTransfer() const { return transfer_; }
+    QObject *jingleSession() const { return session_; }
+    QObject *takeFileTransfer();
+    QObject *takeJingleSession();
+
+private:
+    XMPP::Jid from_;
+    QPointer<QObject> transfer_;
+    QPointer<QObject> session_;
+};
+
+// A contact suggests changes to the roster.
+class RosterExchangeEvent : public KivEvent {
+    Q_OBJECT
+
+public:
+    RosterExchangeEvent(
+        const XMPP::Jid &from, const QList<XMPP::RosterExchangeItem> &items, const QString &text, KivAccount *account);
+
+    int type() const override;
+    XMPP::Jid from() const override;
+    void setFrom(const XMPP::Jid &from) override;
+    QDomElement toXml(QDomDocument *doc) const override;
+    bool fromXml(KivCon *controller, KivAccount *account, const QDomElement *element) override;
+    int priority() const override;
+    QString description() const override;
+
+    const QList<XMPP::RosterExchangeItem> &rosterExchangeItems() const { return items_; }
+    void setRosterExchangeItems(const QList<XMPP::RosterExchangeItem> &items) { items_ = items; }
+    QString text() const { return text_; }
+
+private:
+    XMPP::Jid from_;
+    QList<XMPP::RosterExchangeItem> items_;
+    QString text_;
+};
+
+// An incoming call. The event owns the call until someone takes it.
+class AvCallEvent : public KivEvent {
+    Q_OBJECT
+
+public:
+    AvCallEvent(const XMPP::Jid &from, QObject *call, KivAccount *account);
+    ~AvCallEvent() override;
+
+    int type() const override;
+    XMPP::Jid from() const override;
+    void setFrom(const XMPP::Jid &from) override;
+    QDomElement toXml(QDomDocument *doc) const override;
+    int priority() const override;
+    QString description() const override;
+
+    QObject *avCall() const { return call_; }
+    QObject *takeAvCall();
+
+private:
+    XMPP::Jid from_;
+    QPointer<QObject> call_;
+};
+
+// A notice made by a plug-in; opening it calls the plug-in back.
+class PluginEvent : public KivEvent {
+    Q_OBJECT
+
+public:
+    PluginEvent(int pluginAccountId, const QString &jid, const QString &text, KivAccount *account);
+
+    int type() const override;
+    XMPP::Jid from() const override;
+    void setFrom(const XMPP::Jid &from) override;
+    QDomElement toXml(QDomDocument *doc) const override;
+    QString description() const override;
+
+    void activate();
+
+signals:
+    void activated(const QString &jid, int account);
+
+private:
+    XMPP::Jid from_;
+    QString text_;
+    int pluginAccountId_;
 };

@@ -316,7 +316,10 @@ private slots:
         KivAccount *account = newAccount(settings);
         XMPP::Message message;
         message.setFrom(gone.withResource(QStringLiteral("phone")));
-        account->eventQueue()->enqueue(KivEvent::Ptr(new MessageEvent(message)));
+        KivEvent::Ptr event(new MessageEvent(message));
+        // As the account's routing does: the event belongs to the contact.
+        event->setJid(gone);
+        account->eventQueue()->enqueue(event);
         QSignalSpy roster(account, &KivAccount::rosterRequestFinished);
         account->setStatus(XMPP::Status(XMPP::Status::Online));
         QVERIFY(roster.wait(15000));

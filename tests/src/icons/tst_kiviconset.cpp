@@ -52,14 +52,18 @@ void writeUserSet(const QString &folder, const QStringList &names, const QColor 
 class NumberedEvent : public KivEvent {
 public:
     NumberedEvent(int type, const XMPP::Jid &from)
-        : KivEvent(from)
+        : KivEvent(nullptr)
         , number(type)
+        , sender(from)
     {
     }
     int type() const override { return number; }
+    XMPP::Jid from() const override { return sender; }
+    void setFrom(const XMPP::Jid &from) override { sender = from; }
 
 private:
     int number;
+    XMPP::Jid sender;
 };
 
 } // namespace

@@ -1,0 +1,26 @@
+#include "kivprivacymanager.h"
+
+#include "contactupdatesmanager.h"
+#include "kivaccount.h"
+
+KivPrivacyManager::KivPrivacyManager(KivAccount *account)
+    : QObject(account)
+    , account_(account)
+{
+}
+
+bool KivPrivacyManager::isBlocked(const XMPP::Jid &jid) const
+{
+    return blocked_.contains(jid.bare());
+}
+
+void KivPrivacyManager::setContactBlocked(const XMPP::Jid &jid, bool block)
+{
+    if (block) {
+        if (ContactUpdatesManager *updates = ContactUpdatesManager::of(account_->controller()))
+            updates->contactBlocked(account_, jid);
+        blocked_.insert(jid.bare());
+    } else {
+        blocked_.remove(jid.bare());
+    }
+}

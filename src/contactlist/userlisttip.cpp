@@ -1,0 +1,310 @@
+// The parts of the contact record that need the iconsets and text formatting: client
+// icons and the rich-text tooltip. They sit in a library above the icons, so the record
+// itself can stay below them.
+
+#include "avatarfactory.h"
+#include "kivicon.h"
+#include "kiviconset.h"
+#include "kivoptions.h"
+#include "mucmanager.h"
+#include "statustype.h"
+#include "texthelpers.h"
+#include "textformat.h"
+#include "userlistitem.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QLocale>
+#include <QtCore/QUrl>
+#include <QtGui/QFontInfo>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("UserListItem", text);
+}
+
+bool option(const char *name)
+{
+    return KivOptions::instance()->getOption(QString::fromLatin1(name), true).toBool();
+}
+
+QString esc(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+QString iconTag(const QString &name)
+{
+    return QStringLiteral("<%1=\"%2\">").arg(QStringLiteral("icon name"), name);
+}
+
+QString formatTime(const QDateTime &when)
+{
+    return QLocale().toString(when.toLocalTime(), QLocale::ShortFormat);
+}
+
+QString subscriptionName(const XMPP::Subscription &subscription)
+{
+    return subscription.toString();
+}
+
+QString affiliationIcon(XMPP::MUCItem::Affiliation affiliation)
+{
+    switch (affiliation) {
+    case XMPP::MUCItem::Owner:
+        return QStringLiteral("affiliation/owner");
+    case XMPP::MUCItem::Admin:
+        return QStringLiteral("affiliation/admin");
+    case XMPP::MUCItem::Member:
+        return QStringLiteral("affiliation/member");
+    case XMPP::MUCItem::Outcast:
+        return QStringLiteral("affiliation/outcast");
+    default:
+        return QStringLiteral("affiliation/noaffiliation");
+    }
+}
+
+QString statusIconImage(const XMPP::Jid &jid, int type)
+{
+    const KivIcon *icon = KivIconset::instance()->statusIcon(jid, type);
+    if (!icon)
+        return QString();
+    const int size = QFontInfo(QGuiApplication::font()).pixelSize();
+    QImage image = icon->image(QSize(size, size));
+    if (image.height() > size * 1.3)
+        image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const QString base64 = QString::fromLatin1(png.toBase64());
+    return QStringLiteral("<img src=\"data:image/png;base64,%1\" alt=\"img\"/>")
+        .arg(QString::fromLatin1(QUrl::toPercentEncoding(base64)));
+}
+
+QString statusMessageBlock(const QString &label, const QString &converted)
+{
+    return QStringLiteral("<div class='layer2'><table cellspacing=\"0\"><tr><td>%1 </td><td><div><u>%2</u>: "
+                          "%3</div></td></tr></table></div>")
+        .arg(iconTag(QStringLiteral("kiv/action_templates_edit")), label, converted);
+}
+
+} // namespace
+
+QString UserListItem::findClient(const ContactResource &resource) const
+{
+    QString key = resource.clientName().toLower();
+    if (key.isEmpty())
+        key = QUrl(resource.status().caps().node()).host(QUrl::FullyDecoded);
+    if (key.isEmpty())
+        return QString();
+    return KivIconset::instance()->clientIconName(key);
+}
+
+QStringList UserListItem::clients() const
+{
+    ContactResourceList sorted = resources_;
+    sorted.sort();
+    QStringList icons;
+    for (const ContactResource &resource : std::as_const(sorted)) {
+        const QString icon = findClient(resource);
+        if (!icon.isEmpty())
+            icons.append(icon);
+    }
+    return icons;
+}
+
+QString UserListItem::pgpSignatureLine(const ContactResource &resource) const
+{
+    QString line;
+    switch (resource.pgpVerifyStatus()) {
+    case 0:
+        line = QStringLiteral("<div class='layer1'>%1 ").arg(iconTag(QStringLiteral("kiv/gpg-yes"))) + tr("Signed")
+            + QStringLiteral(": <font color=\"#2A993B\">") + formatTime(resource.sigTimestamp())
+            + QStringLiteral("</font>");
+        break;
+    case 1:
+    case 2:
+        line = QStringLiteral("<div class='layer1'>%1 ").arg(iconTag(QStringLiteral("kiv/keyBad")))
+            + QStringLiteral("<font color=\"#810000\">") + tr("Bad signature") + QStringLiteral("</font>");
+        break;
+    case 3:
+        line = QStringLiteral("<div class='layer1'>%1 ").arg(iconTag(QStringLiteral("kiv/keyUnknown"))) + tr("Signed")
+            + QStringLiteral(": ") + formatTime(resource.sigTimestamp());
+        break;
+    default:
+        return QString();
+    }
+    if (resource.publicKeyID() != publicKeyId_)
+        line += QStringLiteral(" [%1]").arg(esc(resource.publicKeyID().right(8)));
+    return line + QStringLiteral("</div>");
+}
+
+QString UserListItem::makeTip(bool trim, bool doLinkify) const
+{
+    const bool showPgp = option("options.ui.contactlist.tooltip.pgp");
+    const bool occupant = !resources_.isEmpty() && resources_.first().status().hasMUCItem();
+
+    QString tip = QStringLiteral("<qt>");
+    tip += QStringLiteral("<style type='text/css'>         .layer1 { white-space:pre; }         .layer2 { "
+                          "white-space:normal;}     </style>");
+
+    bool showAvatar = false;
+    if (avatarFactory_ && option("options.ui.contactlist.tooltip.avatar")) {
+        const QPixmap avatar = occupant ? avatarFactory_->getOccupantAvatar(jid().full())
+                                        : avatarFactory_->getAvatar(jid().bare());
+        showAvatar = !avatar.isNull();
+    }
+    tip += QStringLiteral("<table cellspacing=\"3\"><tr>");
+    if (showAvatar)
+        tip += QStringLiteral("<td width=\"64\"><icon name=\"avatars/%1\" max-width=\"64\"></td><td width=\"5\"></td>")
+                   .arg(esc(occupant ? jid().full() : jid().bare()));
+    tip += QStringLiteral("<td>");
+
+    if (!occupant) {
+        const QString display = name().isEmpty() ? jid().full() : name();
+        if (jid().full() == display)
+            tip += QStringLiteral("<div style='white-space:pre'>%1</div>").arg(esc(display));
+        else
+            tip += QStringLiteral("<div style='white-space:pre'>%1 &lt;%2&gt;</div>").arg(esc(display), esc(jid().full()));
+    }
+
+    if (!self_ && !conference_ && !occupant && subscription().type() != XMPP::Subscription::Both)
+        tip += QStringLiteral("<div style='white-space:pre'>") + tr("Subscription") + QStringLiteral(": ")
+            + subscriptionName(subscription()) + QStringLiteral("</div>");
+
+    if (showPgp && !publicKeyId_.isEmpty())
+        tip += QStringLiteral("<div style='white-space:pre'>%1 ").arg(iconTag(QStringLiteral("kiv/pgp"))) + tr("OpenPGP")
+            + QStringLiteral(": ") + esc(publicKeyId_.right(8)) + QStringLiteral("</div>");
+
+    if (!mood_.isNull()) {
+        tip += QStringLiteral("<div style='white-space:pre'>%1 ").arg(iconTag(QStringLiteral("mood/") + mood_.typeValue()))
+            + tr("Mood") + QStringLiteral(": ") + esc(mood_.displayText());
+        if (!mood_.text().isEmpty())
+            tip += QStringLiteral(" (") + esc(mood_.text()) + QStringLiteral(")");
+        tip += QStringLiteral("</div>");
+    }
+
+    if (activity_.type() != 0) {
+        tip += QStringLiteral("<div style='white-space:pre'>%1 ").arg(iconTag(activityIconName(activity_)))
+            + tr("Activity") + QStringLiteral(": ") + esc(activity_.typeValue());
+        if (activity_.specificType() != 0)
+            tip += QStringLiteral(" - ") + esc(activity_.specificTypeValue());
+        tip += QStringLiteral("</div>");
+    }
+
+    if (!tune_.isEmpty())
+        tip += QStringLiteral("<div style='white-space:pre'>%1 ").arg(iconTag(QStringLiteral("pep/tune")))
+            + tr("Listening to") + QStringLiteral(": ") + esc(tune_) + QStringLiteral("</div>");
+
+    if (!location_.isNull() && option("options.ui.contactlist.tooltip.geolocation"))
+        tip += QStringLiteral("<div style='white-space:pre'><table cellspacing=\"0\"><tr><td>%1 </td><td><div>%2</div>"
+                              "</td></tr></table></div>")
+                   .arg(iconTag(QStringLiteral("pep/geolocation")), esc(location_.toString().trimmed()));
+
+    if (!resources_.isEmpty()) {
+        ContactResourceList sorted = resources_;
+        sorted.sort();
+        for (const ContactResource &r : std::as_const(sorted)) {
+            const QString label = r.name().isEmpty() ? tr("[blank]") : r.name();
+            const QString cryptoMark = isResourceEncrypted(r.name()) && showPgp
+                ? QStringLiteral(" ") + iconTag(QStringLiteral("kiv/cryptoYes"))
+                : QString();
+            if (!occupant)
+                tip += QStringLiteral("<hr/>");
+            tip += QStringLiteral("<div style='white-space:pre'>");
+            tip += statusIconImage(jid(), r.status().type());
+            tip += QStringLiteral(" <b>%1</b> ").arg(esc(label)) + QStringLiteral("(%1)").arg(r.priority());
+            if (r.status().hasMUCItem() && !r.status().mucItem().jid().full().isEmpty())
+                tip += QStringLiteral(" &lt;%1&gt;").arg(esc(r.status().mucItem().jid().full()));
+            tip += cryptoMark + QStringLiteral("</div>");
+
+            if (!r.publicKeyID().isEmpty() && showPgp)
+                tip += pgpSignatureLine(r);
+
+            if (!r.versionString().isEmpty() && option("options.ui.contactlist.tooltip.client-version")) {
+                QString client = r.versionString();
+                if (trim && client.length() > 80)
+                    client = client.left(80) + QStringLiteral("...");
+                const QString clientIcon = findClient(r);
+                tip += QStringLiteral("<div class='layer1'>%1 ")
+                           .arg(clientIcon.isEmpty() ? QString() : iconTag(QStringLiteral("clients/") + clientIcon))
+                    + tr("Using") + QStringLiteral(": %1").arg(esc(client)) + QStringLiteral("</div>");
+            }
+
+            if (r.timezoneOffset()) {
+                const QDateTime local = QDateTime::currentDateTimeUtc().addSecs(qint64(*r.timezoneOffset()) * 60);
+                tip += QStringLiteral("<div class='layer1'>%1 ").arg(iconTag(QStringLiteral("kiv/time"))) + tr("Time")
+                    + QStringLiteral(": %1 (%2)")
+                          .arg(QLocale().toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+                                  + QLocale().toString(local.time(), QLocale::ShortFormat),
+                              r.timezoneOffsetString())
+                    + QStringLiteral("</div>");
+            }
+
+            if (!conference_ && r.status().hasMUCItem() && r.status().mucItem().role() != XMPP::MUCItem::NoRole) {
+                const XMPP::MUCItem item = r.status().mucItem();
+                tip += QStringLiteral("<div class='layer2'><table cellspacing=\"0\"><tr><td>%1 </td><td>")
+                           .arg(iconTag(affiliationIcon(item.affiliation())))
+                    + QStringLiteral("<div style='white-space:pre'>")
+                    + tr("Role: %1").arg(MUCManager::roleText(item.role(), false)) + QStringLiteral("</div>")
+                    + QStringLiteral("<div style='white-space:pre'>")
+                    + tr("Affiliation: %1").arg(MUCManager::affiliationText(item.affiliation(), false))
+                    + QStringLiteral("</div></td></tr></table></div>");
+            }
+
+            if (r.status().timeStamp().isValid() && option("options.ui.contactlist.tooltip.last-status"))
+                tip += QStringLiteral("<div class='layer1'>%1 ").arg(iconTag(QStringLiteral("kiv/info")))
+                    + tr("Last Status") + QStringLiteral(": ") + formatTime(r.status().timeStamp())
+                    + QStringLiteral("</div>");
+
+            if (!r.status().status().isEmpty()) {
+                QString text = r.status().status();
+                if (trim)
+                    text = clipStatusText(text, 200, 12);
+                text = TextFormat::plainToRich(text);
+                if (doLinkify) {
+                    text = TextFormat::linkify(text);
+                } else {
+                    if (option("options.ui.emoticons.use-emoticons"))
+                        text = TextFormat::emoticonsToIcons(text);
+                    if (option("options.ui.chat.legacy-formatting"))
+                        text = TextFormat::applyLegacyMarkup(text);
+                }
+                tip += statusMessageBlock(tr("Status Message"), text);
+            }
+        }
+    } else {
+        if (!lastAvailable_.isNull())
+            tip += QStringLiteral("<div style='white-space:pre'>%1 ").arg(iconTag(QStringLiteral("kiv/info")))
+                + tr("Last Available") + QStringLiteral(": ") + formatTime(lastAvailable_) + QStringLiteral("</div>");
+
+        if (!presenceError_.isEmpty()) {
+            const QStringList lines = presenceError_.split(QLatin1Char('\n'));
+            tip += QStringLiteral("<div style='white-space:pre'>") + tr("Presence Error")
+                + QStringLiteral(": %1").arg(esc(lines.first())) + QStringLiteral("</div>");
+            for (int i = 1; i < lines.size(); ++i)
+                tip += QStringLiteral("<div>") + esc(lines.at(i)) + QStringLiteral("</div>");
+        }
+
+        const QString last = lastUnavailableStatus().status();
+        if (!last.isEmpty()) {
+            QString text = TextFormat::plainToRich(clipStatusText(last, 200, 12));
+            if (!trim && doLinkify)
+                text = TextFormat::linkify(text);
+            tip += statusMessageBlock(tr("Last Status Message"), text);
+        }
+    }
+
+    tip += QStringLiteral("</td></tr></table>");
+    return tip + QStringLiteral("</qt>");
+}
+
+QString UserListItem::makeDefaultTip() const
+{
+    return makeTip(false, true);
+}

@@ -1,0 +1,264 @@
+#include "testregistry.h"
+
+#include "eventqueue.h"
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivcontactlist.h"
+#include "kivevent.h"
+#include "programdirs.h"
+#include "programinfo.h"
+#include "testdatadir.h"
+#include "useraccount.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtXml/QDomDocument>
+
+namespace {
+
+KivEvent::Ptr eventOfPriority(int priority, const QString &from)
+{
+    const XMPP::Jid jid(from);
+    KivEvent::Ptr event;
+    switch (priority) {
+    case 2:
+        event = KivEvent::Ptr(new AuthEvent(jid, QStringLiteral("subscribe"), nullptr));
+        break;
+    case -1:
+        event = KivEvent::Ptr(new PluginEvent(0, from, QStringLiteral("plug-in"), nullptr));
+        break;
+    default: {
+        XMPP::Message message(XMPP::Jid(QStringLiteral("me@x.org")));
+        message.setFrom(jid);
+        message.setType(priority == 0 ? XMPP::Message::Headline : XMPP::Message::Chat);
+        event = KivEvent::Ptr(new MessageEvent(message));
+    }
+    }
+    event->setJid(jid);
+    return event;
+}
+
+QByteArray readFile(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The account's queue of unread events: its order, ids and look-ups, and the file that
+// keeps it across restarts.
+class EventQueueTest : public QObject {
+    Q_OBJECT
+
+private:
+    UserAccount record(const QString &id) const
+    {
+        UserAccount account;
+        account.id = id;
+        account.name = QStringLiteral("Home");
+        account.jid = QStringLiteral("alice@example.org");
+        account.enabled = true;
+        return account;
+    }
+
+    KivCon *controller = nullptr;
+    KivContactList *contactList = nullptr;
+
+private slots:
+    void initTestCase() { testDataDir(); }
+
+    void init()
+    {
+        controller = new KivCon;
+        contactList = new KivContactList(controller, controller);
+    }
+
+    void cleanup()
+    {
+        delete controller;
+        controller = nullptr;
+    }
+
+    void ordersByPriorityKeepingArrivalOrder()
+    {
+        EventQueue queue(nullptr);
+        QCOMPARE(queue.nextId(), -1);
+        QList<KivEvent::Ptr> events;
+        const QList<int> priorities { 1, 2, 1, 0, 2, -1, 1 };
+        for (int i = 0; i < priorities.size(); ++i) {
+            events.append(eventOfPriority(priorities.at(i), QStringLiteral("c%1@x.org").arg(i)));
+            queue.enqueue(events.last());
+        }
+        const QList<int> expected { 1, 4, 0, 2, 6, 3, 5 };
+        QList<QPair<int, KivEvent::Ptr>> all;
+        for (int i = 0; i < priorities.size(); ++i)
+            all += queue.eventsFor(XMPP::Jid(QStringLiteral("c%1@x.org").arg(i)), false);
+        std::sort(all.begin(), all.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        // Ids follow the order of enqueueing.
+        for (int i = 1; i < all.size(); ++i)
+            QCOMPARE(all.at(i).first, all.at(i - 1).first + 1);
+
+        QList<KivEvent::Ptr> order;
+        while (KivEvent::Ptr next = queue.peekNext()) {
+            order.append(next);
+            queue.dequeue(next);
+        }
+        QCOMPARE(order.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(order.at(i), events.at(expected.at(i)));
+    }
+
+    void lookUpsAndClearing()
+    {
+        EventQueue queue(nullptr);
+        QSignalSpy changed(&queue, &EventQueue::queueChanged);
+        queue.clear();
+        QCOMPARE(changed.count(), 1);
+        queue.clear(XMPP::Jid(QStringLiteral("nobody@x.org")));
+        QCOMPARE(changed.count(), 1);
+
+        const KivEvent::Ptr chat = eventOfPriority(1, QStringLiteral("bob@x.org/pc"));
+        const KivEvent::Ptr auth = eventOfPriority(2, QStringLiteral("bob@x.org"));
+        const KivEvent::Ptr other = eventOfPriority(1, QStringLiteral("carol@x.org/pc"));
+        queue.enqueue(chat);
+        queue.enqueue(auth);
+        queue.enqueue(other);
+        QCOMPARE(queue.count(XMPP::Jid(QStringLiteral("bob@x.org")), false), 2);
+        QCOMPARE(queue.count(XMPP::Jid(QStringLiteral("bob@x.org")), true), 1);
+        QCOMPARE(queue.peekFirstChat(XMPP::Jid(QStringLiteral("bob@x.org")), false), chat);
+        QVERIFY(!queue.hasChats(XMPP::Jid(QStringLiteral("bob@x.org/phone")), true));
+
+        changed.clear();
+        queue.dequeue(KivEvent::Ptr());
+        queue.dequeue(eventOfPriority(1, QStringLiteral("bob@x.org")));
+        QCOMPARE(changed.count(), 0);
+
+        QList<KivEvent::Ptr> taken;
+        queue.extractChats(&taken, XMPP::Jid(QStringLiteral("bob@x.org")), false, false);
+        QCOMPARE(taken, QList<KivEvent::Ptr>({ chat }));
+        QCOMPARE(queue.count(), 3);
+        queue.extractMessages(&taken);
+        QCOMPARE(taken, QList<KivEvent::Ptr>({ chat, chat, other }));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(queue.dequeue(XMPP::Jid(QStringLiteral("bob@x.org")), false), auth);
+        QCOMPARE(queue.count(), 0);
+    }
+
+    void savesAndRestoresAcrossRestart()
+    {
+        const UserAccount settings = record(QStringLiteral("{restart-test}"));
+        QString fileName;
+        {
+            auto *account = new KivAccount(settings, contactList, nullptr);
+            fileName = account->queueFileName();
+            const QString base = QFileInfo(fileName).fileName();
+            QVERIFY(base.startsWith(QLatin1String("events-")) && base.endsWith(QLatin1String(".xml")));
+            QCOMPARE(base, base.toLower());
+            QCOMPARE(QFileInfo(fileName).absolutePath(), QDir::cleanPath(ProgramInfo::activeProfilePath(ProgramInfo::DataDir)));
+            XMPP::Message message(XMPP::Jid(QStringLiteral("alice@example.org")));
+            message.setFrom(XMPP::Jid(QStringLiteral("bob@example.org/pc")));
+            message.setBody(QStringLiteral("hello"));
+            KivEvent::Ptr messageEvent(new MessageEvent(message, account));
+            messageEvent->setJid(XMPP::Jid(QStringLiteral("bob@example.org")));
+            KivEvent::Ptr authEvent(new AuthEvent(XMPP::Jid(QStringLiteral("carol@example.org")),
+                QStringLiteral("subscribe"), account));
+            authEvent->setJid(XMPP::Jid(QStringLiteral("carol@example.org")));
+            account->eventQueue()->enqueue(messageEvent);
+            account->eventQueue()->enqueue(authEvent);
+            delete account;
+        }
+
+        QCOMPARE(QFileInfo(fileName).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup
+                     | QFile::WriteOther | QFile::ReadOwner | QFile::WriteOwner),
+            QFile::ReadOwner | QFile::WriteOwner);
+        QDomDocument doc;
+        QVERIFY(doc.setContent(readFile(fileName)));
+        const QDomElement root = doc.documentElement();
+        QCOMPARE(root.tagName(), QStringLiteral("eventQueue"));
+        QCOMPARE(root.attribute(QStringLiteral("version")), QStringLiteral("1.0"));
+        QCOMPARE(root.firstChildElement().tagName(), QStringLiteral("progver"));
+        QCOMPARE(root.firstChildElement().text(), ProgramInfo::programVersion());
+        const QDomElement first = root.firstChildElement(QStringLiteral("event"));
+        QCOMPARE(first.attribute(QStringLiteral("type")), QStringLiteral("AuthEvent"));
+        QStringList children;
+        for (QDomElement c = first.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+            children.append(c.tagName());
+        QCOMPARE(children, QStringList({ "originLocal", "late", "ts", "jid", "account", "from", "authType", "nick" }));
+        QCOMPARE(first.firstChildElement(QStringLiteral("account")).text(), QStringLiteral("Home"));
+        const QDomElement second = first.nextSiblingElement(QStringLiteral("event"));
+        QCOMPARE(second.attribute(QStringLiteral("type")), QStringLiteral("MessageEvent"));
+        QCOMPARE(second.lastChildElement().tagName(), QStringLiteral("message"));
+
+        const QByteArray saved = readFile(fileName);
+        auto *again = new KivAccount(settings, contactList, nullptr);
+        QCOMPARE(again->eventQueue()->count(), 2);
+        const KivEvent::Ptr next = again->eventQueue()->peekNext();
+        QCOMPARE(next->type(), int(KivEvent::Auth));
+        QCOMPARE(next->account(), again);
+        QCOMPARE(next->jid().full(), QStringLiteral("carol@example.org"));
+        const KivEvent::Ptr message = again->eventQueue()->peek(XMPP::Jid(QStringLiteral("bob@example.org")), false);
+        QVERIFY(message);
+        QCOMPARE(static_cast<MessageEvent *>(message.data())->message().body(), QStringLiteral("hello"));
+        // One save after the whole load: the previous file is the backup, untouched.
+        QCOMPARE(readFile(fileName + QStringLiteral(".backup")), saved);
+        again->deleteQueueFile();
+        delete again;
+        QVERIFY(!QFile::exists(fileName));
+    }
+
+    void unreadableQueuesLoadNothing_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::newRow("newer version") << "<eventQueue version='1.1'><event type='AuthEvent'><from>a@b.c</from>"
+                                          "<authType>subscribe</authType></event></eventQueue>";
+        QTest::newRow("other root") << "<queue version='1.0'><event type='AuthEvent'><from>a@b.c</from>"
+                                       "<authType>subscribe</authType></event></queue>";
+        QTest::newRow("not xml") << "<eventQueue version='1.0'><event";
+    }
+
+    void unreadableQueuesLoadNothing()
+    {
+        QFETCH(QString, content);
+        const UserAccount settings = record(QStringLiteral("unreadable-") + QString::fromLatin1(QTest::currentDataTag()));
+        KivAccount probe(settings, contactList, nullptr);
+        const QString fileName = probe.queueFileName();
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content.toUtf8());
+        file.close();
+        KivAccount account(settings, contactList, nullptr);
+        QCOMPARE(account.eventQueue()->count(), 0);
+        account.deleteQueueFile();
+    }
+
+    void unknownKindsAreSkippedAndBadEventsDropped()
+    {
+        EventQueue queue(nullptr);
+        QSignalSpy read(&queue, &EventQueue::eventFromXml);
+        QDomDocument doc;
+        QVERIFY(doc.setContent(QStringLiteral(
+            "<eventQueue version='1.0'><progver>0</progver>"
+            "<event type='FileEvent'><from>a@b.c</from></event>"
+            "<event type='MessageEvent'><originLocal>false</originLocal></event>"
+            "<other/>"
+            "<event type='AuthEvent'><originLocal>false</originLocal><late>true</late><ts/>"
+            "<from>a@b.c</from><authType>subscribed</authType></event>"
+            "</eventQueue>")));
+        const QDomElement root = doc.documentElement();
+        QVERIFY(queue.fromXml(&root));
+        QCOMPARE(read.count(), 1);
+        const auto event = read.at(0).at(0).value<KivEvent::Ptr>();
+        QCOMPARE(event->type(), int(KivEvent::Auth));
+        QVERIFY(event->late());
+        QVERIFY(event->jid().full().isEmpty());
+        // The queue itself never inserts what it reads.
+        QCOMPARE(queue.count(), 0);
+    }
+};
+
+KIVORA_TEST(EventQueueTest)
+#include "tst_eventqueue.moc"
