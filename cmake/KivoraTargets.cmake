@@ -79,8 +79,11 @@ function(kivora_add_test name)
     if(NOT arg_TIMEOUT)
         set(arg_TIMEOUT 120)
     endif()
+    # A private configuration folder: Qt's own settings (the file dialog's history in
+    # QtProject.conf) must not leak between tests or into the user's.
     set(env "QT_QPA_PLATFORM=offscreen" "KIVORA_BUILD_DIR=${CMAKE_BINARY_DIR}"
-            "KIVORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+            "KIVORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+            "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config/${name}")
     if(KIVORA_SANITIZE)
         list(APPEND env
             "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:check_initialization_order=1"
