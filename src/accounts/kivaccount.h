@@ -15,6 +15,7 @@ class EventQueue;
 class KivContact;
 class KivContactList;
 class PasswordStore;
+class ProxyLookup;
 class ReconnectClock;
 class QWidget;
 class TabManager;
@@ -74,11 +75,19 @@ public:
     // how long the answer may take; used from the next login on.
     void setLivenessCheck(int intervalMs, int timeoutMs);
 
+    // Where the proxy profiles named by ".proxy-id" are found; no proxy when unset.
+    void setProxyLookup(ProxyLookup *lookup);
+    // Contact-online notifications stay off this long after the first presence, and
+    // again for as long while contacts keep pouring in.
+    void setOnlineNotifyWindow(int ms);
+    bool notifyOnlineAllowed() const;
+
     void login();
     void logout(bool fast, const XMPP::Status &status);
-    // Sends an available status, logging in first when needed; an offline one logs out.
-    void setStatus(const XMPP::Status &status, bool withPriority = false);
     void commitStatus(const XMPP::Status &status, bool withPriority);
+    XMPP::Status lastManualStatus() const;
+    // Auto-away: 0 back from idle, 1 away, 2 extended away, 3 offline.
+    void applyIdleStatus(int kind);
     QString lastConnectionError() const;
     // -1 while no reconnection is scheduled.
     int reconnectAttempt() const;
@@ -121,11 +130,24 @@ signals:
     void beginBulkContactUpdate();
     void endBulkContactUpdate();
     void rosterRequestFinished();
+    // Hooks for the sounds and passive popups of contacts' presence: sound kinds 6
+    // (contact online) and 7 (offline); popup kinds 1 (online), 2 (offline), 3 (status
+    // change).
+    void soundRequested(int kind);
+    void popupRequested(int kind, const XMPP::Jid &jid);
 
 public slots:
     void optionsUpdate();
     void fastLogout();
     void reconnect();
+    // Drops the session and logs in again once, with the last manual status.
+    void reconnectOnce();
+    // Logs in at start-up when the account is enabled and set to log in on its own.
+    void autoLogin();
+    // Sends an available status, logging in first when needed; an offline one logs out.
+    void setStatus(const XMPP::Status &status, bool withPriority = false, bool isManualStatus = false);
+    void enableNotifyOnline();
+    void showCert();
 
 private slots:
     void client_rosterItemAdded(const XMPP::RosterItem &item);
