@@ -21,10 +21,9 @@ XMPP::AdvancedConnector::Proxy proxyForConnection(
         QUrl url = profile.url;
         if (QUrlQuery(url).isEmpty()) {
             // The polling gateway learns from the query which server to reach.
-            const QString server = settings.useHost
-                ? (settings.host.isEmpty() ? jid.domain() : settings.host) + QLatin1Char(':')
-                    + QString::number(settings.port)
-                : jid.domain();
+            const QString server = settings.useHost ? (settings.host.isEmpty() ? jid.domain() : settings.host)
+                    + QLatin1Char(':') + QString::number(settings.port)
+                                                    : jid.domain();
             QUrlQuery query;
             query.addQueryItem(QStringLiteral("server"), server);
             url.setQuery(query);

@@ -8,6 +8,7 @@
 #include "clientstream.h"
 #include "connectionproxy.h"
 #include "eventqueue.h"
+#include "iconsetfactory.h"
 #include "jt_presence.h"
 #include "jt_session.h"
 #include "kivcon.h"
@@ -154,7 +155,17 @@ public:
 
     QString resource() const { return settings.automaticResource ? localHostName() : settings.resource; }
 
-    void updateAlert() { }
+    // The connecting animation runs while the account is active and has not yet sent
+    // its presence (waiting for a reconnection included).
+    void updateAlert()
+    {
+        const bool connecting = active && !loggedIn;
+        if (connecting == alertShown)
+            return;
+        alertShown = connecting;
+        setAlert(connecting ? IconsetFactory::iconPtr(QStringLiteral("kiv/connect")) : nullptr);
+        emit account->updatedActivity();
+    }
 
     void resetConnectionError()
     {
@@ -941,6 +952,7 @@ public:
     QString readKey;
     QHash<QString, bool> pendingWrites;
     int keychainJobs = 0;
+    bool alertShown = false;
     int pingIntervalMs = -1;
     int pingTimeoutMs = -1;
     bool loginWithPriority = false;
@@ -1506,6 +1518,66 @@ void KivAccount::commitStatus(const XMPP::Status &status, bool withPriority)
         d->reconnectOnceConnection = QMetaObject::Connection();
     }
     d->applyStatus(copy);
+}
+
+namespace {
+
+QString statusTypeName(int type)
+{
+    switch (type) {
+    case XMPP::Status::Offline:
+        return QStringLiteral("offline");
+    case XMPP::Status::Online:
+        return QStringLiteral("online");
+    case XMPP::Status::Away:
+        return QStringLiteral("away");
+    case XMPP::Status::XA:
+        return QStringLiteral("xa");
+    case XMPP::Status::DND:
+        return QStringLiteral("dnd");
+    case XMPP::Status::FreeForChat:
+        return QStringLiteral("chat");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+void KivAccount::changeStatusFromMenu(int type, bool forceDialog)
+{
+    KivOptions *options = KivOptions::instance();
+    const QString name = forceDialog ? QString() : statusTypeName(type);
+    if (forceDialog
+        || (!name.isEmpty()
+            && options->getOption(QStringLiteral("options.status.ask-for-message-on-") + name).toBool())) {
+        const QString lastPriority = options->getOption(QStringLiteral("options.status.last-priority")).toString();
+        const XMPP::Status remembered(XMPP::Status::Type(type),
+            options->getOption(QStringLiteral("options.status.last-message")).toString(), lastPriority.toInt());
+        emit statusDialogRequested(remembered, !lastPriority.isEmpty());
+        return;
+    }
+
+    XMPP::Status status;
+    if (type == XMPP::Status::Offline) {
+        status = XMPP::Status(XMPP::Status::Offline, tr("Logged out"), 0);
+    } else if (type == XMPP::Status::Invisible) {
+        status = XMPP::Status(XMPP::Status::Online, QString(), 0);
+        status.setIsInvisible(true);
+    } else {
+        status = XMPP::Status(XMPP::Status::Type(type), QString(), 0);
+    }
+    if (options->getOption(QStringLiteral("options.status.last-overwrite.by-status")).toBool()) {
+        options->setOption(QStringLiteral("options.status.last-priority"), QString());
+        options->setOption(QStringLiteral("options.status.last-message"), QString());
+        options->setOption(QStringLiteral("options.status.last-status"), statusTypeName(status.type()));
+    }
+    setStatus(status, false, true);
+}
+
+QIcon KivAccount::alertFrameIcon() const
+{
+    return d->alerting() ? d->alertFrame() : QIcon();
 }
 
 XMPP::Status KivAccount::lastManualStatus() const

@@ -9,6 +9,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
+#include <QtGui/QIcon>
 
 class AccountPrompts;
 class EventQueue;
@@ -86,6 +87,11 @@ public:
     void logout(bool fast, const XMPP::Status &status);
     void commitStatus(const XMPP::Status &status, bool withPriority);
     XMPP::Status lastManualStatus() const;
+    // The current frame of the connecting animation, or an empty icon.
+    QIcon alertFrameIcon() const;
+    // A status chosen from the account's menu; the status dialog, when the options ask
+    // for it, is requested with statusDialogRequested().
+    void changeStatusFromMenu(int type, bool forceDialog = false);
     // Auto-away: 0 back from idle, 1 away, 2 extended away, 3 offline.
     void applyIdleStatus(int kind);
     QString lastConnectionError() const;
@@ -134,6 +140,8 @@ signals:
     // (contact online) and 7 (offline); popup kinds 1 (online), 2 (offline), 3 (status
     // change).
     void soundRequested(int kind);
+    // The status dialog for this account, prefilled with the remembered status.
+    void statusDialogRequested(const XMPP::Status &remembered, bool withPriority);
     void popupRequested(int kind, const XMPP::Jid &jid);
 
 public slots:

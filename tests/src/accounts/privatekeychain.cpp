@@ -22,7 +22,8 @@ KivoraTest::PrivateSecretService *privateKeychain(QString *why)
 {
     if (!service && failure.isEmpty()) {
         if (!KivoraTest::PrivateSecretService::programsAvailable()) {
-            failure = QStringLiteral("gnome-keyring-daemon or dbus-daemon is missing (scripts/setup-deps.sh installs them)");
+            failure = QStringLiteral(
+                "gnome-keyring-daemon or dbus-daemon is missing (scripts/setup-deps.sh installs them)");
         } else {
             auto *started = new KivoraTest::PrivateSecretService;
             if (started->start()) {

@@ -595,6 +595,58 @@ private slots:
         QCOMPARE(account->status().priority(), 42);
     }
 
+    void statusFromTheMenu_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("overwrite");
+        QTest::addColumn<bool>("dialogWanted");
+        QTest::newRow("away goes out at once") << int(XMPP::Status::Away) << false << false;
+        QTest::newRow("extended away asks for a message") << int(XMPP::Status::XA) << false << true;
+        QTest::newRow("online overwrites the remembered status") << int(XMPP::Status::Online) << true << false;
+    }
+
+    void statusFromTheMenu()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, overwrite);
+        QFETCH(bool, dialogWanted);
+        KivOptions *options = KivOptions::instance();
+        options->setOption(QStringLiteral("options.status.last-overwrite.by-status"), overwrite);
+        options->setOption(QStringLiteral("options.status.last-status"), QStringLiteral("away"));
+        options->setOption(QStringLiteral("options.status.last-message"), QStringLiteral("remembered"));
+        options->setOption(QStringLiteral("options.status.last-priority"), QStringLiteral("5"));
+        KivAccount *account = newAccount(record(QStringLiteral("erin")));
+        QVERIFY(logIn(account, XMPP::Status(XMPP::Status::DND)));
+        int dialogs = 0;
+        XMPP::Status remembered;
+        bool rememberedPriority = false;
+        connect(account, &KivAccount::statusDialogRequested, this, [&](const XMPP::Status &status, bool withPriority) {
+            ++dialogs;
+            remembered = status;
+            rememberedPriority = withPriority;
+        });
+
+        account->changeStatusFromMenu(type);
+        options->setOption(QStringLiteral("options.status.last-overwrite.by-status"), false);
+        if (dialogWanted) {
+            QCOMPARE(dialogs, 1);
+            QCOMPARE(int(remembered.type()), type);
+            QCOMPARE(remembered.status(), QStringLiteral("remembered"));
+            QCOMPARE(remembered.priority(), 5);
+            QVERIFY(rememberedPriority);
+            QCOMPARE(account->status().type(), XMPP::Status::DND);
+            return;
+        }
+        QCOMPARE(dialogs, 0);
+        QCOMPARE(int(account->status().type()), type);
+        QCOMPARE(int(account->lastManualStatus().type()), type);
+        QVERIFY(sentPresenceWithPriority(account, account->status().priority()));
+        const QString expectedLast = overwrite ? QStringLiteral("online") : QStringLiteral("away");
+        QCOMPARE(options->getOption(QStringLiteral("options.status.last-status")).toString(), expectedLast);
+        QCOMPARE(options->getOption(QStringLiteral("options.status.last-message")).toString().isEmpty(), overwrite);
+        QCOMPARE(options->getOption(QStringLiteral("options.status.last-priority")).toString().isEmpty(), overwrite);
+    }
+
     // Contacts coming online while the session starts stay quiet; after the window, a
     // contact going and coming asks for the sounds and popups.
     void contactPresenceNotifiesAfterTheQuietStart()

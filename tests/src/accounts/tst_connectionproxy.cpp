@@ -38,21 +38,37 @@ private slots:
         QTest::addColumn<QString>("expectedUrl");
         QTest::addColumn<int>("expectedPollSeconds");
 
-        QTest::newRow("no proxy id") << "" << "http" << false << "" << "" << 0 << "" << 30;
-        QTest::newRow("unknown id") << "p2" << "http" << false << "" << "" << 0 << "" << 30;
-        QTest::newRow("unknown type") << "p1" << "ftp" << false << "" << "" << 0 << "" << 30;
-        QTest::newRow("http connect") << "p1" << "http" << false << "" << "" << 1 << "" << 30;
-        QTest::newRow("socks") << "p1" << "socks" << false << "" << "" << 3 << "" << 30;
-        QTest::newRow("poll, domain") << "p1" << "poll" << false << "" << "http://gw.example/poll" << 2
-                                      << "http://gw.example/poll?server=example.org" << 2;
-        QTest::newRow("poll, manual host") << "p1" << "poll" << true << "xmpp.example.net"
-                                           << "http://gw.example/poll" << 2
-                                           << "http://gw.example/poll?server=xmpp.example.net:5223" << 2;
-        QTest::newRow("poll, manual host left empty") << "p1" << "poll" << true << "" << "http://gw.example/poll" << 2
-                                                      << "http://gw.example/poll?server=example.org:5223" << 2;
-        QTest::newRow("poll, query kept") << "p1" << "poll" << true << "xmpp.example.net"
-                                          << "http://gw.example/poll?to=there" << 2
-                                          << "http://gw.example/poll?to=there" << 2;
+        QTest::newRow("no proxy id") << ""
+                                     << "http" << false << ""
+                                     << "" << 0 << "" << 30;
+        QTest::newRow("unknown id") << "p2"
+                                    << "http" << false << ""
+                                    << "" << 0 << "" << 30;
+        QTest::newRow("unknown type") << "p1"
+                                      << "ftp" << false << ""
+                                      << "" << 0 << "" << 30;
+        QTest::newRow("http connect") << "p1"
+                                      << "http" << false << ""
+                                      << "" << 1 << "" << 30;
+        QTest::newRow("socks") << "p1"
+                               << "socks" << false << ""
+                               << "" << 3 << "" << 30;
+        QTest::newRow("poll, domain") << "p1"
+                                      << "poll" << false << ""
+                                      << "http://gw.example/poll" << 2 << "http://gw.example/poll?server=example.org"
+                                      << 2;
+        QTest::newRow("poll, manual host")
+            << "p1"
+            << "poll" << true << "xmpp.example.net"
+            << "http://gw.example/poll" << 2 << "http://gw.example/poll?server=xmpp.example.net:5223" << 2;
+        QTest::newRow("poll, manual host left empty")
+            << "p1"
+            << "poll" << true << ""
+            << "http://gw.example/poll" << 2 << "http://gw.example/poll?server=example.org:5223" << 2;
+        QTest::newRow("poll, query kept")
+            << "p1"
+            << "poll" << true << "xmpp.example.net"
+            << "http://gw.example/poll?to=there" << 2 << "http://gw.example/poll?to=there" << 2;
     }
 
     void proxyFromTheProfile()
