@@ -452,8 +452,10 @@ public slots:
         bool accepted = false;
         const QCA::CertificateChain chain = tls ? tls->peerCertificateChain() : QCA::CertificateChain();
         const QCA::TLS::IdentityResult identity = tls ? tls->peerIdentityResult() : QCA::TLS::NoCertificate;
+        // The user accepted this very certificate for this domain before.
         const bool overridden = !chain.isEmpty() && !settings.tlsOverrideCertificate.isEmpty()
-            && chain.first().toDER() == settings.tlsOverrideCertificate;
+            && chain.first().toDER() == settings.tlsOverrideCertificate
+            && (settings.tlsOverrideDomain.isEmpty() || settings.tlsOverrideDomain == sessionJid.domain());
         if (tls && handler && (overridden || (identity == QCA::TLS::Valid && handler->certMatchesHostname()))) {
             accepted = true;
         } else if (tls && handler) {

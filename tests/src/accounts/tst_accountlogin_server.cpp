@@ -2,6 +2,7 @@
 
 #include "accountprompts.h"
 #include "client.h"
+#include "clientstream.h"
 #include "eventqueue.h"
 #include "faultyrelay.h"
 #include "kivaccount.h"
@@ -349,6 +350,66 @@ private slots:
             QVERIFY2(error.first().toString().isEmpty(), qPrintable(error.first().toString()));
         QVERIFY(gone.isEmpty());
         QVERIFY(alice->loggedIn());
+    }
+
+    // The connection of a managed session is reset or closed under it: the stream resumes,
+    // every message arrives once and in order, and the user sees no error.
+    void cutConnectionResumesWithoutLossOrDuplicates_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("reset") << int(KivoraTest::FaultyRelay::ResetConnection);
+        QTest::newRow("orderly close") << int(KivoraTest::FaultyRelay::CloseConnection);
+    }
+
+    void cutConnectionResumesWithoutLossOrDuplicates()
+    {
+        QFETCH(int, mode);
+        KivoraTest::FaultyRelay relay;
+        QVERIFY(relay.listen(server->host(), server->c2sPort()));
+        UserAccount aliceSettings = record(QStringLiteral("alice"));
+        aliceSettings.port = relay.port();
+        aliceSettings.enableSm = true;
+        // A session of an earlier row may still wait on the server to be resumed.
+        aliceSettings.resource = QStringLiteral("cut%1").arg(mode);
+        KivAccount *alice = newAccount(aliceSettings);
+        KivAccount *bob = newAccount(record(QStringLiteral("bob")));
+        QVERIFY(logIn(alice));
+        QVERIFY(logIn(bob));
+        QVERIFY(KivoraTest::waitUntil([&] {
+            auto *stream = qobject_cast<XMPP::ClientStream *>(alice->client()->stream());
+            return stream && stream->streamManagementActive();
+        }));
+
+        QStringList bodies;
+        connect(alice->client(), &XMPP::Client::messageReceived, this,
+            [&bodies](const XMPP::Message &message) { bodies.append(message.body()); });
+        QSignalSpy errors(alice, &KivAccount::connectionError);
+        QSignalSpy gone(alice, &KivAccount::disconnected);
+        QStringList expected;
+        const auto send = [&](const QString &body) {
+            XMPP::Message message(alice->client()->jid());
+            message.setType(XMPP::Message::Chat);
+            message.setBody(body);
+            bob->client()->sendMessage(message);
+            expected.append(body);
+        };
+
+        send(QStringLiteral("before"));
+        QTRY_COMPARE_WITH_TIMEOUT(bodies, expected, 10000);
+        relay.cut(KivoraTest::FaultyRelay::CutMode(mode));
+        for (int i = 0; i < 20; ++i)
+            send(QStringLiteral("during %1").arg(i));
+        QVERIFY(KivoraTest::waitUntil([&] { return relay.connectionCount() >= 2; }, 15000));
+        send(QStringLiteral("after"));
+        QVERIFY2(KivoraTest::waitUntil([&] { return bodies.size() >= expected.size(); }, 15000),
+            qPrintable(bodies.join(QLatin1Char(','))));
+        QVERIFY2(bodies == expected, qPrintable(bodies.join(QLatin1Char(','))));
+        for (const QList<QVariant> &error : std::as_const(errors))
+            QVERIFY2(error.first().toString().isEmpty(), qPrintable(error.first().toString()));
+        QVERIFY(gone.isEmpty());
+        QVERIFY(alice->loggedIn());
+        QCOMPARE(alice->reconnectAttempt(), -1);
+        QVERIFY(clock.waits.isEmpty());
     }
 
     void rosterAnswerDropsTheContactsEvents()
