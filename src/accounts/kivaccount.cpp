@@ -181,7 +181,8 @@ public:
         client->close();
         dropStream();
         active = false;
-        reconnectPending = false;
+        // Retrying cannot mend it either: a scheduled attempt ends the schedule here.
+        stopReconnect();
         loginStatus = XMPP::Status(XMPP::Status::Offline, QString());
         updateAlert();
         emit account->updatedActivity();
