@@ -1640,6 +1640,20 @@ void KivAccount::enableNotifyOnline()
     d->notifyOnlineTimer.start();
 }
 
+void KivAccount::actionSetBlock(bool blocked)
+{
+    d->settings.ignoreGlobalActions = blocked;
+}
+
+void KivAccount::actionAgentSetStatus(const XMPP::Jid &jid, const XMPP::Status &status)
+{
+    if (!isAvailable())
+        return;
+    auto *task = new XMPP::JT_Presence(d->client->rootTask());
+    task->pres(jid, status);
+    task->go(true);
+}
+
 void KivAccount::showCert()
 {
     if (!d->tls || !d->tls->isHandshaken())

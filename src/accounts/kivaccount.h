@@ -156,6 +156,10 @@ public slots:
     void setStatus(const XMPP::Status &status, bool withPriority = false, bool isManualStatus = false);
     void enableNotifyOnline();
     void showCert();
+    // Whether global status changes and auto-away pass this account by; kept in memory.
+    void actionSetBlock(bool blocked);
+    // A directed presence to a transport or any address.
+    void actionAgentSetStatus(const XMPP::Jid &jid, const XMPP::Status &status);
 
 private slots:
     void client_rosterItemAdded(const XMPP::RosterItem &item);
