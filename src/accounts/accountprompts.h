@@ -18,10 +18,15 @@ public:
     virtual bool askPassword(KivAccount *account, QString *password, bool *keep) = 0;
     // True when the user accepts a server certificate that did not pass the check.
     virtual bool acceptCertificate(KivAccount *account, const QString &title, const QString &problem) = 0;
+    // The keychain refused the password the user wants kept: true when the user agrees
+    // to keep it in an unencrypted file instead. Nothing goes to a file without it.
+    virtual bool keepPasswordInFile(KivAccount *account, const QString &problem) = 0;
+    // Shows the certificate of the server the account is connected to.
+    virtual void showCertificate(KivAccount *account, const QString &title, const QString &details) = 0;
 };
 
-// Runs the reconnection schedule's waits; tests replace it to run the schedule without
-// waiting.
+// Runs the account's timed waits (the reconnection schedule, the online-notification
+// window); tests replace it to run them without waiting.
 class ReconnectClock {
 public:
     virtual ~ReconnectClock() = default;

@@ -7,15 +7,22 @@
 #include "avatarfactory.h"
 #include "client.h"
 #include "clientstream.h"
+#include "connectionproxy.h"
 #include "contactupdatesmanager.h"
 #include "eventqueue.h"
 #include "httpauthmanager.h"
+#include "iconsetfactory.h"
 #include "jidutil.h"
+#include "jt_presence.h"
 #include "jt_roster.h"
+#include "jt_session.h"
 #include "kivcon.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
+#include "kivoptions.h"
 #include "kivprivacymanager.h"
+#include "passdialog.h"
+#include "passwordscrambler.h"
 #include "passwordstore.h"
 #include "programdirs.h"
 #include "programinfo.h"
@@ -31,8 +38,9 @@
 #include <QtCore/QTimer>
 #include <QtCrypto>
 #include <QtNetwork/QHostInfo>
-#include <QtWidgets/QInputDialog>
 #include <QtWidgets/QMessageBox>
+
+#include <memory>
 
 namespace {
 
@@ -40,14 +48,16 @@ const int attemptTimeoutMs = 300000;
 
 class DialogPrompts : public AccountPrompts {
 public:
-    bool askPassword(KivAccount *account, QString *password, bool *) override
+    bool askPassword(KivAccount *account, QString *password, bool *keep) override
     {
-        bool ok = false;
-        const QString text = QInputDialog::getText(nullptr, KivAccount::tr("Wrong Account Password"),
-            KivAccount::tr("Please enter your password for %1:").arg(account->jid().full()), QLineEdit::Password,
-            QString(), &ok);
-        *password = text;
-        return ok && !text.isEmpty();
+        PassDialog dialog(account->jid().full());
+        dialog.setWindowTitle(appCaption(dialog.windowTitle()));
+        dialog.setSavePasswordChecked(*keep);
+        if (dialog.exec() != QDialog::Accepted || dialog.password().isEmpty())
+            return false;
+        *password = dialog.password();
+        *keep = dialog.isSavePasswordChecked();
+        return true;
     }
 
     bool acceptCertificate(KivAccount *, const QString &title, const QString &problem) override
@@ -55,6 +65,24 @@ public:
         return QMessageBox::warning(
                    nullptr, title, problem, QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Cancel)
             == QMessageBox::Ignore;
+    }
+
+    bool keepPasswordInFile(KivAccount *account, const QString &problem) override
+    {
+        return QMessageBox::question(nullptr, appCaption(KivAccount::tr("Keychain failure")),
+                   KivAccount::tr("The password of %1 could not be saved in the system keychain (%2).\n"
+                                  "Keep it in a file that is not encrypted instead?\n"
+                                  "Without it, you will be asked for the password again next time.")
+                       .arg(account->jid().bare(), problem),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            == QMessageBox::Yes;
+    }
+
+    void showCertificate(KivAccount *, const QString &title, const QString &details) override
+    {
+        QMessageBox box(QMessageBox::Information, title, details, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
     }
 };
 
@@ -93,6 +121,8 @@ class KivAccount::Private : public Alertable {
     Q_OBJECT
 
 public:
+    enum ReadStep { ReadNone, ReadPassword, ReadSalted };
+
     explicit Private(KivAccount *account)
         : Alertable(account)
         , account(account)
@@ -104,15 +134,22 @@ public:
         connect(&attemptTimer, &QTimer::timeout, this, &Private::attemptTimedOut);
         disconnectTimer.setSingleShot(true);
         disconnectTimer.setInterval(1000);
-        connect(&disconnectTimer, &QTimer::timeout, account, [this] {
+        connect(&disconnectTimer, &QTimer::timeout, this, [this] {
             client->close(true);
-            disconnectTimer.stop();
-            dropStream();
-            disconnecting = false;
-            loggedIn = false;
-            emit this->account->updatedActivity();
-            emit this->account->disconnected();
+            finishLogout();
         });
+        notifyOnlineTimer.setSingleShot(true);
+        notifyOnlineTimer.setInterval(15000);
+        connect(&notifyOnlineTimer, &QTimer::timeout, account, &KivAccount::enableNotifyOnline);
+    }
+
+    void finishLogout()
+    {
+        disconnectTimer.stop();
+        dropStream();
+        disconnecting = false;
+        loggedIn = false;
+        emit account->disconnected();
     }
 
     void dropStream()
@@ -120,11 +157,22 @@ public:
         delete stream.data();
         delete tls.data();
         delete connector.data();
+        securityLayerActive = false;
     }
 
     QString resource() const { return settings.automaticResource ? localHostName() : settings.resource; }
 
-    void updateAlert() { }
+    // The connecting animation runs while the account is active and has not yet sent
+    // its presence (waiting for a reconnection included).
+    void updateAlert()
+    {
+        const bool connecting = active && !loggedIn;
+        if (connecting == alertShown)
+            return;
+        alertShown = connecting;
+        setAlert(connecting ? IconsetFactory::iconPtr(QStringLiteral("kiv/connect")) : nullptr);
+        emit account->updatedActivity();
+    }
 
     void resetConnectionError()
     {
@@ -133,12 +181,17 @@ public:
         emit account->connectionError(QString());
     }
 
+    // Ends an attempt the account gave up on itself; disconnected() lets whoever waits
+    // for the attempt (a certificate question, the shut-down) end too.
     void abortAttempt()
     {
         client->close();
         dropStream();
         active = false;
+        // Retrying cannot mend it either: a scheduled attempt ends the schedule here.
+        stopReconnect();
         loginStatus = XMPP::Status(XMPP::Status::Offline, QString());
+        updateAlert();
         emit account->updatedActivity();
         emit account->disconnected();
     }
@@ -314,6 +367,59 @@ public:
 
     void logout(const XMPP::Status &status) { account->logout(false, status); }
 
+    // Sends a status as presence; the first one of a session logs the account in.
+    void applyStatus(const XMPP::Status &status)
+    {
+        if (!loggedIn)
+            setAllContactsOffline();
+        loginStatus = status;
+        client->setPresence(status);
+        if (loggedIn) {
+            updateAlert();
+            return;
+        }
+        loggedIn = true;
+        updateAlert();
+        quietStartCount = 0;
+        notifyOnlineTimer.start();
+        resetConnectionError();
+        emit account->updatedActivity();
+    }
+
+    XMPP::Status idleStatusFor(int kind, bool *withPriority) const
+    {
+        *withPriority = loginWithPriority;
+        const int manual = lastManualStatus.type();
+        if (lastManualStatus.isAvailable()
+            && (manual == XMPP::Status::Away || manual == XMPP::Status::XA || manual == XMPP::Status::DND
+                || manual == XMPP::Status::Invisible))
+            return lastManualStatus;
+        const auto optionValue = [](const char *key) {
+            return KivOptions::instance()->getOption(QLatin1String(key));
+        };
+        int priority = settings.priority;
+        if (kind == 1 && optionValue("options.status.auto-away.force-priority").toBool()) {
+            priority = optionValue("options.status.auto-away.priority").toInt();
+            *withPriority = true;
+        } else if (kind == 2 && optionValue("options.status.auto-away.force-xa-priority").toBool()) {
+            priority = optionValue("options.status.auto-away.xa-priority").toInt();
+            *withPriority = true;
+        } else if (kind == 1 || kind == 2) {
+            *withPriority = false;
+        }
+        const QString message = optionValue("options.status.auto-away.message").toString();
+        switch (kind) {
+        case 1:
+            return XMPP::Status(XMPP::Status::Away, message, priority);
+        case 2:
+            return XMPP::Status(XMPP::Status::XA, message, priority);
+        case 3:
+            return XMPP::Status(XMPP::Status::Offline, loginStatus.status(), priority);
+        default:
+            return lastManualStatus;
+        }
+    }
+
 public slots:
     void setEnabled(bool enabled)
     {
@@ -329,6 +435,7 @@ public slots:
 
     void secretStored(const QString &key, bool inKeychain)
     {
+        pendingWrites.remove(key);
         if (inKeychain)
             return;
         controller->alertManager()->showMessageBox(50, QMessageBox::Warning, appCaption(KivAccount::tr("Password")),
@@ -353,8 +460,10 @@ public slots:
         bool accepted = false;
         const QCA::CertificateChain chain = tls ? tls->peerCertificateChain() : QCA::CertificateChain();
         const QCA::TLS::IdentityResult identity = tls ? tls->peerIdentityResult() : QCA::TLS::NoCertificate;
+        // The user accepted this very certificate for this domain before.
         const bool overridden = !chain.isEmpty() && !settings.tlsOverrideCertificate.isEmpty()
-            && chain.first().toDER() == settings.tlsOverrideCertificate;
+            && chain.first().toDER() == settings.tlsOverrideCertificate
+            && (settings.tlsOverrideDomain.isEmpty() || settings.tlsOverrideDomain == sessionJid.domain());
         if (tls && handler && (overridden || (identity == QCA::TLS::Valid && handler->certMatchesHostname()))) {
             accepted = true;
         } else if (tls && handler) {
@@ -379,50 +488,179 @@ public slots:
         const bool custom = settings.customAuth;
         if (user)
             stream->setUsername(custom && !settings.authId.isEmpty() ? settings.authId : sessionJid.node());
+        else if (custom && !settings.authId.isEmpty())
+            qWarning("Custom authentication user not used");
         if (realm)
             stream->setRealm(custom && !settings.realm.isEmpty() ? settings.realm : sessionJid.domain());
+        else if (custom && !settings.realm.isEmpty())
+            qWarning("Custom authentication realm not used");
         if (custom)
             stream->setAuthzid(sessionJid.bare());
         if (!pass) {
             stream->continueAfterParams();
             return;
         }
-        if (!settings.password.isEmpty()) {
-            stream->setPassword(settings.password);
-            stream->continueAfterParams();
+        if (!settings.password.isEmpty() || !keychainInUse()) {
+            if (settings.password.isEmpty())
+                askForMissingPassword();
+            else
+                supplyPassword();
             return;
         }
-        passwordRequest = ++passwordGeneration;
-        passwordStore->read(sessionJid.bare());
+        readSecret(ReadPassword);
     }
 
-    void passwordAnswered(const QString &password, bool found, const QString &failure)
+    static bool keychainInUse() { return isKeychainEnabled(); }
+
+    void readSecret(ReadStep step)
     {
-        passwordRequest = 0;
-        if (!found) {
-            if (!failure.isEmpty())
-                showMessage(QMessageBox::Warning, KivAccount::tr("Keychain failure"),
-                    KivAccount::tr("The password of %1 could not be read from the system keychain (%2).")
-                        .arg(sessionJid.bare(), failure));
-            QString typed;
-            bool keep = settings.keepPassword;
-            if (!promptsToUse()->askPassword(account, &typed, &keep)) {
-                if (stream)
-                    stream->abortAuthentication();
-                return;
-            }
-            settings.password = typed;
-            settings.keepPassword = keep;
-            account->savePassword();
-        } else {
-            settings.password = password;
+        readStep = step;
+        readKey = step == ReadPassword ? sessionJid.bare() : KivAccount::saltedPasswordKey(sessionJid);
+        ++keychainJobs;
+        passwordStore->read(readKey);
+    }
+
+    void secretAnswered(const QString &text, bool found, const QString &failure)
+    {
+        const ReadStep step = readStep;
+        readStep = ReadNone;
+        readKey.clear();
+        if (step == ReadSalted) {
+            if (found)
+                settings.saltedPassword = text;
+            if (settings.password.isEmpty() && settings.saltedPassword.isEmpty())
+                askForMissingPassword();
+            else
+                supplyPassword();
+            return;
         }
+        if (found) {
+            settings.password = text;
+        } else if (!failure.isEmpty()) {
+            // The keychain stays in use: it may answer next time (a locked or restarting
+            // keyring); this time the user is told and asked.
+            qWarning("KeyChain error: %s", qPrintable(failure));
+            showMessage(QMessageBox::Warning, KivAccount::tr("Keychain failure"),
+                KivAccount::tr("The password of %1 could not be read from the system keychain (%2).\n"
+                               "Please enter it; the keychain is tried again next time.")
+                    .arg(sessionJid.bare(), failure));
+            askForMissingPassword();
+            return;
+        }
+        if (settings.storeSaltedPassword && settings.saltedPassword.isEmpty()) {
+            readSecret(ReadSalted);
+            return;
+        }
+        if (settings.password.isEmpty())
+            askForMissingPassword();
+        else
+            supplyPassword();
+    }
+
+    void askForMissingPassword()
+    {
+        QString typed;
+        bool keep = settings.keepPassword;
+        if (!promptsToUse()->askPassword(account, &typed, &keep) || typed.isEmpty()) {
+            if (stream)
+                stream->abortAuthentication();
+            return;
+        }
+        settings.password = typed;
+        settings.keepPassword = keep;
+        saveSecrets(true);
+        supplyPassword();
+    }
+
+    void supplyPassword()
+    {
         if (!stream) {
             account->login();
             return;
         }
         stream->setPassword(settings.password);
+        if (settings.storeSaltedPassword && !settings.saltedPassword.isEmpty())
+            stream->setSCRAMStoredSaltedHash(settings.saltedPassword);
         stream->continueAfterParams();
+    }
+
+    // A salted password made from an old password would win over the one just typed.
+    void forgetSaltedPassword()
+    {
+        if (settings.saltedPassword.isEmpty())
+            return;
+        settings.saltedPassword.clear();
+        if (keychainInUse())
+            removeSecret(KivAccount::saltedPasswordKey(sessionJid));
+    }
+
+    // askOnFailure: the user just chose to keep this secret, so a refusing keychain is
+    // worth a question; secrets moved from old files only log the failure.
+    void storeSecret(
+        const QString &key, const QString &secret, PasswordStore::FileFallback fallback, bool askOnFailure = false)
+    {
+        pendingWrites.insert(key, askOnFailure);
+        ++keychainJobs;
+        passwordStore->store(key, secret, fallback);
+    }
+
+    void removeSecret(const QString &key)
+    {
+        ++keychainJobs;
+        passwordStore->remove(key);
+    }
+
+    // The keychain's jobs call back into their store when they finish, so a store with
+    // jobs under way outlives the account until the last one answers.
+    void releasePasswordStore()
+    {
+        PasswordStore *store = passwordStore;
+        passwordStore = nullptr;
+        store->disconnect(account);
+        store->disconnect(this);
+        store->setParent(nullptr);
+        if (keychainJobs <= 0) {
+            delete store;
+            return;
+        }
+        auto remaining = std::make_shared<int>(keychainJobs);
+        const auto answered = [store, remaining] {
+            if (--*remaining == 0)
+                store->deleteLater();
+        };
+        connect(store, &PasswordStore::stored, store, answered);
+        connect(store, &PasswordStore::passwordRead, store, answered);
+        connect(store, &PasswordStore::notFound, store, answered);
+        connect(store, &PasswordStore::removed, store, answered);
+        connect(store, &PasswordStore::failed, store, answered);
+    }
+
+    void saveSecrets(bool askOnFailure)
+    {
+        const UserAccount &s = settings;
+        const XMPP::Jid jid(s.jid);
+        if (!jid.isValid() || !keychainInUse())
+            return;
+        const auto fallback = fileStoreAllowed ? PasswordStore::FileFallbackAllowed : PasswordStore::NoFileFallback;
+        if (s.keepPassword && !s.password.isEmpty())
+            storeSecret(jid.bare(), s.password, fallback, askOnFailure);
+        // The salted password stands for the password at this server: keychain only.
+        if (s.storeSaltedPassword && !s.saltedPassword.isEmpty())
+            storeSecret(KivAccount::saltedPasswordKey(jid), s.saltedPassword, PasswordStore::NoFileFallback);
+        if (!s.stunPassword.isEmpty())
+            storeSecret(KivAccount::stunPasswordKey(jid), s.stunPassword, fallback);
+    }
+
+    void secretNotStored(const QString &key, const QString &message, bool ask)
+    {
+        qWarning("Failed to save password in keyring manager: %s", qPrintable(message));
+        const XMPP::Jid jid(settings.jid);
+        // Only the password itself may go to a file, and only when the user says so; a
+        // salted password that the keychain does not take is simply not kept.
+        if (!ask || key != jid.bare() || !settings.keepPassword || settings.password.isEmpty())
+            return;
+        if (promptsToUse()->keepPasswordInFile(account, message))
+            storeSecret(key, settings.password, PasswordStore::FileFallbackAllowed);
     }
 
     void cs_authenticated()
@@ -435,14 +673,27 @@ public slots:
             const QString salted = stream->scramStoredSaltedHash();
             if (!salted.isEmpty() && salted != settings.saltedPassword) {
                 settings.saltedPassword = salted;
-                account->savePassword();
+                if (keychainInUse())
+                    storeSecret(KivAccount::saltedPasswordKey(sessionJid), salted, PasswordStore::NoFileFallback);
             }
         }
+        connector->changePollInterval(10);
         if (!stream->jid().isEmpty())
             sessionJid = stream->jid().withResource(QString());
         const QString boundResource = stream->jid().resource().isEmpty() ? resource() : stream->jid().resource();
         client->start(sessionJid.domain(), sessionJid.node(), settings.password, boundResource);
-        sessionStarted();
+        if (!client->isSessionRequired()) {
+            sessionStarted();
+            return;
+        }
+        auto *task = new XMPP::JT_Session(client->rootTask());
+        connect(task, &XMPP::Task::finished, this, [this, task] {
+            if (task->success())
+                sessionStarted();
+            else
+                cs_error(-1);
+        });
+        task->go(true);
     }
 
     void sessionStarted()
@@ -458,15 +709,18 @@ public slots:
     {
         if (success) {
             stopReconnect();
-            rosterReceived = true;
             const QSet<QString> stale = staleItems;
             staleItems.clear();
             for (const QString &bare : stale) {
                 if (UserListItem *item = account->find(XMPP::Jid(bare)))
                     account->client_rosterItemRemoved(*item);
             }
-            account->commitStatus(loginStatus, loginWithPriority);
         }
+        // A failed roster request keeps the cached contacts and still lets the session
+        // show its presence.
+        staleItems.clear();
+        rosterReceived = true;
+        account->commitStatus(loginStatus, loginWithPriority);
         emit account->rosterRequestFinished();
     }
 
@@ -487,10 +741,19 @@ public slots:
         stream->continueAfterWarning();
     }
 
-    void cs_connectionClosed() { cs_error(-1); }
+    void cs_connectionClosed()
+    {
+        if (disconnecting && !active) {
+            finishLogout();
+            return;
+        }
+        cs_error(-1);
+    }
 
     void cs_error(int code)
     {
+        if (!active)
+            return;
         QString text;
         bool reconnectAllowed = false;
         bool badPassword = false;
@@ -506,10 +769,10 @@ public slots:
         client->close();
         dropStream();
         securityLayerActive = false;
-        const bool wasLoggedIn = loggedIn;
-        loggedIn = false;
-        if (wasLoggedIn)
+        disconnecting = true;
+        if (loggedIn)
             setAllContactsOffline();
+        loggedIn = false;
 
         if (settings.reconnect && reconnectAllowed && !badPassword) {
             disconnecting = false;
@@ -520,12 +783,13 @@ public slots:
         stopReconnect();
         active = false;
         if (badPassword) {
+            forgetSaltedPassword();
             QString typed;
             bool keep = settings.keepPassword;
             if (promptsToUse()->askPassword(account, &typed, &keep)) {
                 settings.password = typed;
                 settings.keepPassword = keep;
-                account->savePassword();
+                saveSecrets(true);
                 disconnecting = false;
                 account->login();
                 return;
@@ -548,29 +812,113 @@ public slots:
         cs_error(-10);
     }
 
+    // The items a presence of jid concerns: the self item for the account's own address,
+    // else the user-list items of that address.
+    QList<UserListItem *> contactsMatching(const XMPP::Jid &jid)
+    {
+        if (jid.compare(sessionJid, false))
+            return { &selfItem };
+        return account->findRelevant(jid);
+    }
+
+    bool isLocalResource(const UserListItem *item, const QString &name) const
+    {
+        return item->isSelf() && name == client->resource();
+    }
+
+    static bool option(const char *key, bool fallback)
+    {
+        return KivOptions::instance()->getOption(QLatin1String(key), fallback).toBool();
+    }
+
+    bool popupsSuppressed() const
+    {
+        if (!lastManualStatus.isAvailable())
+            return false;
+        const int type = lastManualStatus.type();
+        if (type == XMPP::Status::DND)
+            return option("options.ui.notifications.passive-popups.suppress-while-dnd", true);
+        if (type == XMPP::Status::Away || type == XMPP::Status::XA)
+            return option("options.ui.notifications.passive-popups.suppress-while-away", false);
+        return false;
+    }
+
     void client_resourceAvailable(const XMPP::Jid &jid, const XMPP::Resource &resource)
     {
-        for (UserListItem *item : account->findRelevant(jid)) {
+        bool playSound = false;
+        bool doPopup = false;
+        int kind = 1;
+        for (UserListItem *item : contactsMatching(jid)) {
+            const bool local = isLocalResource(item, resource.name());
             ContactResourceList &resources = item->userResourceList();
             auto it = resources.find(resource.name());
-            if (it == resources.end())
+            if (it == resources.end()) {
+                kind = 1;
                 resources.append(resource);
-            else
+                if (notifyOnlineAllowed && !local)
+                    playSound = doPopup = true;
+            } else {
+                if (!doPopup)
+                    kind = 3;
                 it->setResource(resource);
+                if (!local)
+                    doPopup = true;
+            }
+            item->setPresenceError(QString());
             account->notifyContactUpdate(*item, resource.name(), true);
         }
+        if (playSound)
+            emit account->soundRequested(6);
+        const bool popupWanted = kind == 1
+            ? option("options.ui.notifications.passive-popups.status.online", true)
+            : option("options.ui.notifications.passive-popups.status.other-changes", false);
+        if (!popupWanted)
+            return;
+        if (!notifyOnlineAllowed)
+            ++quietStartCount;
+        else if (doPopup && !popupsSuppressed())
+            emit account->popupRequested(kind, jid);
     }
 
     void client_resourceUnavailable(const XMPP::Jid &jid, const XMPP::Resource &resource)
     {
-        for (UserListItem *item : account->findRelevant(jid)) {
-            ContactResourceList &resources = item->userResourceList();
-            auto it = resources.find(resource.name());
-            if (it == resources.end())
-                continue;
+        bool playSound = false;
+        bool doPopup = false;
+        for (UserListItem *item : contactsMatching(jid))
+            dropResource(item, resource, &playSound, &doPopup);
+        if (playSound)
+            emit account->soundRequested(7);
+        if (doPopup && option("options.ui.notifications.passive-popups.status.offline", true) && !popupsSuppressed())
+            emit account->popupRequested(2, jid);
+    }
+
+    void dropResource(UserListItem *item, const XMPP::Resource &resource, bool *playSound, bool *doPopup)
+    {
+        const bool local = isLocalResource(item, resource.name());
+        ContactResourceList &resources = item->userResourceList();
+        auto it = resources.find(resource.name());
+        if (it != resources.end()) {
             resources.erase(it);
-            account->notifyContactUpdate(*item, resource.name(), true);
+            if ((resources.isEmpty() || item->isSelf()) && !disconnecting && !local) {
+                *playSound = true;
+                *doPopup = true;
+            }
         }
+        item->setPresenceError(QString());
+        account->notifyContactUpdate(*item, resource.name(), true);
+    }
+
+    // Shows a contact offline now, with the sounds and popups of each resource leaving.
+    void simulateContactOffline(UserListItem *item)
+    {
+        const ContactResourceList resources = item->userResourceList();
+        item->setPresenceError(QString());
+        for (const XMPP::Resource &resource : resources) {
+            const XMPP::Jid jid
+                = item->jid().resource().isEmpty() ? item->jid().withResource(resource.name()) : item->jid();
+            client_resourceUnavailable(jid, resource);
+        }
+        account->notifyContactUpdate(*item);
     }
 
     // The contact took back our subscription: none of its presences reach us any more.
@@ -578,22 +926,24 @@ public slots:
     {
         if (type != QLatin1String("unsubscribed"))
             return;
-        for (UserListItem *item : account->findRelevant(jid)) {
-            if (item->userResourceList().isEmpty())
-                continue;
-            item->userResourceList().clear();
-            account->notifyContactUpdate(*item, QString(), true);
-        }
+        if (UserListItem *item = account->find(jid))
+            simulateContactOffline(item);
     }
 
     void setAllContactsOffline()
     {
-        for (UserListItem *item : std::as_const(userList)) {
-            if (item->userResourceList().isEmpty())
-                continue;
-            item->userResourceList().clear();
-            account->notifyContactUpdate(*item);
+        emit account->beginBulkContactUpdate();
+        notifyOnlineAllowed = false;
+        notifyOnlineTimer.stop();
+        const QList<UserListItem *> items = userList;
+        for (UserListItem *item : items)
+            simulateContactOffline(item);
+        const ContactResourceList own = selfItem.userResourceList();
+        for (const XMPP::Resource &resource : own) {
+            selfItem.setPresenceError(QString());
+            client_resourceUnavailable(sessionJid.withResource(resource.name()), resource);
         }
+        emit account->endBulkContactUpdate();
     }
 
 public:
@@ -608,10 +958,13 @@ public:
     int lastErrorCode = -1;
     int reconnectAttempt = -1;
     int reconnectGeneration = 0;
-    int passwordRequest = 0;
+    ReadStep readStep = ReadNone;
+    QString readKey;
+    QHash<QString, bool> pendingWrites;
+    int keychainJobs = 0;
+    bool alertShown = false;
     int pingIntervalMs = -1;
     int pingTimeoutMs = -1;
-    int passwordGeneration = 0;
     bool loginWithPriority = false;
     bool securityLayerActive = false;
     QSet<QString> staleItems;
@@ -635,6 +988,10 @@ public:
     QList<KivContact *> contacts;
     QTimer onlineCountTimer;
     QTimer disconnectTimer;
+    QTimer notifyOnlineTimer;
+    int quietStartCount = 0;
+    ProxyLookup *proxyLookup = nullptr;
+    QMetaObject::Connection reconnectOnceConnection;
     QPointer<XMPP::ClientStream> stream;
     XmlRing ring;
     PasswordStore *passwordStore = nullptr;
@@ -684,19 +1041,31 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
 
     d->passwordStore = new PasswordStore(QStringLiteral("xmpp"),
         ProgramInfo::activeProfilePath(ProgramInfo::ConfigDir) + QStringLiteral("/passwords.json"), this);
+    const auto answered = [this] {
+        --d->keychainJobs;
+    };
+    connect(d->passwordStore, &PasswordStore::stored, d, answered);
+    connect(d->passwordStore, &PasswordStore::passwordRead, d, answered);
+    connect(d->passwordStore, &PasswordStore::notFound, d, answered);
+    connect(d->passwordStore, &PasswordStore::removed, d, answered);
+    connect(d->passwordStore, &PasswordStore::failed, d, answered);
     connect(d->passwordStore, &PasswordStore::stored, d, &Private::secretStored);
     connect(d->passwordStore, &PasswordStore::failed, this, [this](const QString &key, const QString &message) {
-        qWarning("Could not keep the password for %s: %s", qPrintable(key), qPrintable(message));
-        if (d->passwordRequest && key == d->sessionJid.bare())
-            d->passwordAnswered(QString(), false, message);
+        if (d->readStep != Private::ReadNone && key == d->readKey) {
+            d->secretAnswered(QString(), false, message);
+        } else if (d->pendingWrites.contains(key)) {
+            d->secretNotStored(key, message, d->pendingWrites.take(key));
+        } else {
+            qWarning("Keychain: %s", qPrintable(message));
+        }
     });
     connect(d->passwordStore, &PasswordStore::passwordRead, this, [this](const QString &key, const QString &password) {
-        if (d->passwordRequest && key == d->sessionJid.bare())
-            d->passwordAnswered(password, !password.isEmpty(), QString());
+        if (d->readStep != Private::ReadNone && key == d->readKey)
+            d->secretAnswered(password, !password.isEmpty(), QString());
     });
     connect(d->passwordStore, &PasswordStore::notFound, this, [this](const QString &key) {
-        if (d->passwordRequest && key == d->sessionJid.bare())
-            d->passwordAnswered(QString(), false, QString());
+        if (d->readStep != Private::ReadNone && key == d->readKey)
+            d->secretAnswered(QString(), false, QString());
     });
     connect(d->client, &XMPP::Client::rosterRequestFinished, d, &Private::client_rosterRequestFinished);
     connect(d->client, &XMPP::Client::resourceAvailable, d, &Private::client_resourceAvailable);
@@ -741,8 +1110,15 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
 
 KivAccount::~KivAccount()
 {
+    disconnect(d->reconnectOnceConnection);
     logout(true, statusAfterLogout());
+    // No time left for the final presence to leave on its own.
+    if (d->disconnectTimer.isActive()) {
+        d->client->close(true);
+        d->finishLogout();
+    }
     emit accountDestroyed();
+    d->releasePasswordStore();
     delete d->client;
     d->client = nullptr;
     d->dropStream();
@@ -776,7 +1152,7 @@ void KivAccount::setUserAccount(const UserAccount &account)
         setNick(d->configuredJid.node());
 
     if (forgetPassword)
-        d->passwordStore->remove(d->configuredJid.bare());
+        d->removeSecret(d->configuredJid.bare());
 
     notifyContactUpdate(d->selfItem);
     emit updatedAccount();
@@ -946,17 +1322,7 @@ void KivAccount::setPasswordFileStoreAllowed(bool allowed)
 
 void KivAccount::savePassword()
 {
-    const UserAccount &s = d->settings;
-    const XMPP::Jid jid(s.jid);
-    const auto fallback = d->fileStoreAllowed ? PasswordStore::FileFallbackAllowed : PasswordStore::NoFileFallback;
-    if (!jid.isValid())
-        return;
-    if (s.keepPassword && !s.password.isEmpty())
-        d->passwordStore->store(jid.bare(), s.password, fallback);
-    if (s.storeSaltedPassword && !s.saltedPassword.isEmpty())
-        d->passwordStore->store(saltedPasswordKey(jid), s.saltedPassword, fallback);
-    if (!s.stunPassword.isEmpty())
-        d->passwordStore->store(stunPasswordKey(jid), s.stunPassword, fallback);
+    d->saveSecrets(false);
 }
 
 PasswordStore *KivAccount::passwordStore() const
@@ -1000,6 +1366,21 @@ void KivAccount::setLivenessCheck(int intervalMs, int timeoutMs)
     d->pingTimeoutMs = timeoutMs;
 }
 
+void KivAccount::setProxyLookup(ProxyLookup *lookup)
+{
+    d->proxyLookup = lookup;
+}
+
+void KivAccount::setOnlineNotifyWindow(int ms)
+{
+    d->notifyOnlineTimer.setInterval(ms);
+}
+
+bool KivAccount::notifyOnlineAllowed() const
+{
+    return d->notifyOnlineAllowed;
+}
+
 void KivAccount::login()
 {
     if (d->active && !d->reconnectPending)
@@ -1017,12 +1398,14 @@ void KivAccount::login()
     d->loggedIn = false;
     d->disconnecting = false;
     d->notifyOnlineAllowed = false;
+    d->notifyOnlineTimer.stop();
     d->rosterReceived = false;
     d->updateAlert();
     emit updatedActivity();
 
     d->dropStream();
     d->connector = new XMPP::AdvancedConnector;
+    d->connector->setProxy(proxyForConnection(s, d->sessionJid, d->proxyLookup));
     d->connector->setTlsSrvAllowed(s.ssl == UserAccount::SslYes || s.ssl == UserAccount::SslAuto);
     if (s.useHost) {
         d->connector->setManualHost(s.host.isEmpty() ? d->sessionJid.domain() : s.host, s.port);
@@ -1071,25 +1454,31 @@ void KivAccount::logout(bool fast, const XMPP::Status &status)
         return;
     d->resetConnectionError();
     d->stopReconnect();
+    bool presenceSent = false;
     if (d->loggedIn) {
+        // A fast logout ends the managed session for good: nothing is resumed or resent.
+        if (fast)
+            d->client->clearSendQueue();
+        d->client->groupChatLeaveAll(
+            KivOptions::instance()->getOption(QStringLiteral("options.muc.leave-status-message")).toString());
         d->client->setPresence(status);
+        presenceSent = true;
+    } else {
+        d->client->clearSendQueue();
     }
-    d->active = false;
-    d->loginStatus = status;
     d->disconnecting = true;
-    if (fast || !d->client->isActive()) {
-        d->client->close(true);
-        d->dropStream();
-        d->disconnecting = false;
-        d->loggedIn = false;
-        d->setAllContactsOffline();
-        d->updateAlert();
-        emit updatedActivity();
-        emit disconnected();
+    d->setAllContactsOffline();
+    d->active = false;
+    d->loginStatus = XMPP::Status(XMPP::Status::Offline, QString());
+    d->updateAlert();
+    emit updatedActivity();
+    // The final presence gets a moment to leave before the connection closes.
+    if (presenceSent) {
+        d->disconnectTimer.start();
         return;
     }
-    d->client->close();
-    d->disconnectTimer.start();
+    d->client->close(fast);
+    d->finishLogout();
 }
 
 void KivAccount::fastLogout()
@@ -1097,20 +1486,48 @@ void KivAccount::fastLogout()
     logout(true, statusAfterLogout());
 }
 
-void KivAccount::setStatus(const XMPP::Status &status, bool withPriority)
+void KivAccount::setStatus(const XMPP::Status &status, bool withPriority, bool isManualStatus)
 {
-    if (!status.isAvailable()) {
-        logout(false, status);
-        return;
+    XMPP::Status copy = status;
+    if (!withPriority)
+        copy.setPriority(d->settings.defaultPriority(status));
+    if (isManualStatus) {
+        d->lastManualStatus = copy;
+        if (copy.isAvailable()) {
+            d->settings.lastStatus = copy;
+            d->settings.lastStatusWithPriority = withPriority;
+        }
     }
-    d->loginStatus = status;
+    d->loginStatus = copy;
     d->loginWithPriority = withPriority;
-    if (!d->active || !isConnected()) {
-        login();
+
+    if (copy.isAvailable()) {
+        if (d->disconnecting)
+            return;
+        if (d->active && !isConnected()) {
+            d->dropStream();
+            d->active = false;
+            d->reconnectPending = false;
+            login();
+        } else if (d->active) {
+            if (d->rosterReceived)
+                commitStatus(copy, withPriority);
+            if (copy.isInvisible()) {
+                for (UserListItem *item : std::as_const(d->userList)) {
+                    if (!item->isTransport())
+                        continue;
+                    auto *task = new XMPP::JT_Presence(d->client->rootTask());
+                    task->pres(item->jid(), copy);
+                    task->go(true);
+                }
+            }
+        } else {
+            login();
+        }
         return;
     }
-    if (d->rosterReceived)
-        commitStatus(status, withPriority);
+    if (d->active)
+        logout(false, copy);
 }
 
 void KivAccount::commitStatus(const XMPP::Status &status, bool withPriority)
@@ -1118,16 +1535,175 @@ void KivAccount::commitStatus(const XMPP::Status &status, bool withPriority)
     XMPP::Status copy = status;
     if (!withPriority)
         copy.setPriority(d->settings.defaultPriority(status));
-    d->loginStatus = copy;
-    d->client->setPresence(copy);
-    if (d->loggedIn) {
-        d->updateAlert();
+    if (d->reconnectOnceConnection) {
+        disconnect(d->reconnectOnceConnection);
+        d->reconnectOnceConnection = QMetaObject::Connection();
+    }
+    d->applyStatus(copy);
+}
+
+namespace {
+
+QString statusTypeName(int type)
+{
+    switch (type) {
+    case XMPP::Status::Offline:
+        return QStringLiteral("offline");
+    case XMPP::Status::Online:
+        return QStringLiteral("online");
+    case XMPP::Status::Away:
+        return QStringLiteral("away");
+    case XMPP::Status::XA:
+        return QStringLiteral("xa");
+    case XMPP::Status::DND:
+        return QStringLiteral("dnd");
+    case XMPP::Status::FreeForChat:
+        return QStringLiteral("chat");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+void KivAccount::changeStatusFromMenu(int type, bool forceDialog)
+{
+    KivOptions *options = KivOptions::instance();
+    const QString name = forceDialog ? QString() : statusTypeName(type);
+    if (forceDialog
+        || (!name.isEmpty()
+            && options->getOption(QStringLiteral("options.status.ask-for-message-on-") + name).toBool())) {
+        const QString lastPriority = options->getOption(QStringLiteral("options.status.last-priority")).toString();
+        const XMPP::Status remembered(XMPP::Status::Type(type),
+            options->getOption(QStringLiteral("options.status.last-message")).toString(), lastPriority.toInt());
+        emit statusDialogRequested(remembered, !lastPriority.isEmpty());
         return;
     }
-    d->loggedIn = true;
-    d->updateAlert();
-    d->resetConnectionError();
-    emit updatedActivity();
+
+    XMPP::Status status;
+    if (type == XMPP::Status::Offline) {
+        status = XMPP::Status(XMPP::Status::Offline, tr("Logged out"), 0);
+    } else if (type == XMPP::Status::Invisible) {
+        status = XMPP::Status(XMPP::Status::Online, QString(), 0);
+        status.setIsInvisible(true);
+    } else {
+        status = XMPP::Status(XMPP::Status::Type(type), QString(), 0);
+    }
+    if (options->getOption(QStringLiteral("options.status.last-overwrite.by-status")).toBool()) {
+        options->setOption(QStringLiteral("options.status.last-priority"), QString());
+        options->setOption(QStringLiteral("options.status.last-message"), QString());
+        options->setOption(QStringLiteral("options.status.last-status"), statusTypeName(status.type()));
+    }
+    setStatus(status, false, true);
+}
+
+QIcon KivAccount::alertFrameIcon() const
+{
+    return d->alerting() ? d->alertFrame() : QIcon();
+}
+
+XMPP::Status KivAccount::lastManualStatus() const
+{
+    return d->lastManualStatus;
+}
+
+void KivAccount::applyIdleStatus(int kind)
+{
+    if (!isAvailable())
+        return;
+    bool withPriority = false;
+    const XMPP::Status target = d->idleStatusFor(kind, &withPriority);
+    if (target.type() == d->loginStatus.type() && target.status() == d->loginStatus.status())
+        return;
+    XMPP::Status copy = target;
+    if (!withPriority)
+        copy.setPriority(d->settings.defaultPriority(target));
+    if (d->reconnectOnceConnection) {
+        disconnect(d->reconnectOnceConnection);
+        d->reconnectOnceConnection = QMetaObject::Connection();
+    }
+    d->applyStatus(copy);
+}
+
+void KivAccount::reconnectOnce()
+{
+    if (!d->active || d->reconnectOnceConnection)
+        return;
+    d->reconnectOnceConnection = connect(this, &KivAccount::disconnected, this, [this] {
+        disconnect(d->reconnectOnceConnection);
+        d->reconnectOnceConnection = QMetaObject::Connection();
+        d->disconnecting = false;
+        setStatus(d->lastManualStatus, d->loginWithPriority, false);
+    });
+    logout(false, XMPP::Status(XMPP::Status::Offline, tr("Reconnecting")));
+}
+
+void KivAccount::autoLogin()
+{
+    if (!d->settings.enabled || !d->settings.autoLogin)
+        return;
+    if (d->settings.autoSameStatus)
+        setStatus(d->settings.lastStatus, d->settings.lastStatusWithPriority, true);
+    else
+        setStatus(XMPP::Status(XMPP::Status::Online), false, true);
+}
+
+void KivAccount::enableNotifyOnline()
+{
+    if (d->quietStartCount < 2) {
+        d->notifyOnlineAllowed = true;
+        return;
+    }
+    // Contacts are still pouring in: another quiet window.
+    d->quietStartCount = 0;
+    d->notifyOnlineTimer.start();
+}
+
+void KivAccount::actionSetBlock(bool blocked)
+{
+    d->settings.ignoreGlobalActions = blocked;
+}
+
+void KivAccount::actionAgentSetStatus(const XMPP::Jid &jid, const XMPP::Status &status)
+{
+    if (!isAvailable())
+        return;
+    auto *task = new XMPP::JT_Presence(d->client->rootTask());
+    task->pres(jid, status);
+    task->go(true);
+}
+
+void KivAccount::showCert()
+{
+    if (!d->tls || !d->tls->isHandshaken())
+        return;
+    const QCA::CertificateChain chain = d->tls->peerCertificateChain();
+    if (chain.isEmpty())
+        return;
+    const QCA::Certificate cert = chain.first();
+    QCA::TLS::IdentityResult identity = d->tls->peerIdentityResult();
+    if (identity == QCA::TLS::Valid && d->handler && !d->handler->certMatchesHostname())
+        identity = QCA::TLS::HostMismatch;
+    QString verdict;
+    switch (identity) {
+    case QCA::TLS::Valid:
+        verdict = tr("The certificate is valid.");
+        break;
+    case QCA::TLS::HostMismatch:
+        verdict = tr("The certificate does not match the domain %1.").arg(d->sessionJid.domain());
+        break;
+    case QCA::TLS::InvalidCertificate:
+        verdict = tr("The certificate is not trusted.");
+        break;
+    default:
+        verdict = tr("The server did not present a certificate.");
+        break;
+    }
+    const QString details = tr("Subject: %1\nIssuer: %2\nValid from %3 to %4\n%5")
+                                .arg(cert.commonName(), cert.issuerInfo().value(QCA::CommonName),
+                                    QLocale().toString(cert.notValidBefore(), QLocale::ShortFormat),
+                                    QLocale().toString(cert.notValidAfter(), QLocale::ShortFormat), verdict);
+    d->promptsToUse()->showCertificate(this, d->messagePrefix() + tr("Server Certificate"), details);
 }
 
 QString KivAccount::lastConnectionError() const
@@ -1241,16 +1817,6 @@ UserListItem *KivAccount::firstContactMatching(const XMPP::Jid &jid) const
 {
     const QList<UserListItem *> found = contactsMatching(jid);
     return found.isEmpty() ? nullptr : found.first();
-}
-
-bool KivAccount::notifyOnlineAllowed() const
-{
-    return d->notifyOnlineAllowed;
-}
-
-void KivAccount::enableNotifyOnline()
-{
-    d->notifyOnlineAllowed = true;
 }
 
 AvatarFactory *KivAccount::avatarFactory() const

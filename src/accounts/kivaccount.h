@@ -10,6 +10,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
+#include <QtGui/QIcon>
 
 class AccountPrompts;
 class AvatarFactory;
@@ -21,6 +22,7 @@ class KivPrivacyManager;
 class KivContact;
 class KivContactList;
 class PasswordStore;
+class ProxyLookup;
 class ReconnectClock;
 class QWidget;
 class TabManager;
@@ -80,11 +82,24 @@ public:
     // how long the answer may take; used from the next login on.
     void setLivenessCheck(int intervalMs, int timeoutMs);
 
+    // Where the proxy profiles named by ".proxy-id" are found; no proxy when unset.
+    void setProxyLookup(ProxyLookup *lookup);
+    // Contact-online notifications stay off this long after the first presence, and
+    // again for as long while contacts keep pouring in.
+    void setOnlineNotifyWindow(int ms);
+    bool notifyOnlineAllowed() const;
+
     void login();
     void logout(bool fast, const XMPP::Status &status);
-    // Sends an available status, logging in first when needed; an offline one logs out.
-    void setStatus(const XMPP::Status &status, bool withPriority = false);
     void commitStatus(const XMPP::Status &status, bool withPriority);
+    XMPP::Status lastManualStatus() const;
+    // The current frame of the connecting animation, or an empty icon.
+    QIcon alertFrameIcon() const;
+    // A status chosen from the account's menu; the status dialog, when the options ask
+    // for it, is requested with statusDialogRequested().
+    void changeStatusFromMenu(int type, bool forceDialog = false);
+    // Auto-away: 0 back from idle, 1 away, 2 extended away, 3 offline.
+    void applyIdleStatus(int kind);
     QString lastConnectionError() const;
     // -1 while no reconnection is scheduled.
     int reconnectAttempt() const;
@@ -112,7 +127,6 @@ public:
     // The own record for the account's JID, else the records of the same bare JID.
     QList<UserListItem *> contactsMatching(const XMPP::Jid &jid) const;
     UserListItem *firstContactMatching(const XMPP::Jid &jid) const;
-    bool notifyOnlineAllowed() const;
     AvatarFactory *avatarFactory() const;
     KivPrivacyManager *privacyManager() const;
     HttpAuthManager *httpAuthManager() const;
@@ -156,11 +170,29 @@ signals:
     void beginBulkContactUpdate();
     void endBulkContactUpdate();
     void rosterRequestFinished();
+    // Hooks for the sounds and passive popups of contacts' presence: sound kinds 6
+    // (contact online) and 7 (offline); popup kinds 1 (online), 2 (offline), 3 (status
+    // change).
+    void soundRequested(int kind);
+    // The status dialog for this account, prefilled with the remembered status.
+    void statusDialogRequested(const XMPP::Status &remembered, bool withPriority);
+    void popupRequested(int kind, const XMPP::Jid &jid);
 
 public slots:
     void optionsUpdate();
     void fastLogout();
     void reconnect();
+    // Drops the session and logs in again once, with the last manual status.
+    void reconnectOnce();
+    // Logs in at start-up when the account is enabled and set to log in on its own.
+    void autoLogin();
+    // Sends an available status, logging in first when needed; an offline one logs out.
+    void setStatus(const XMPP::Status &status, bool withPriority = false, bool isManualStatus = false);
+    void showCert();
+    // Whether global status changes and auto-away pass this account by; kept in memory.
+    void actionSetBlock(bool blocked);
+    // A directed presence to a transport or any address.
+    void actionAgentSetStatus(const XMPP::Jid &jid, const XMPP::Status &status);
 
 private slots:
     void client_rosterItemAdded(const XMPP::RosterItem &item);

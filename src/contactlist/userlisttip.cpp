@@ -8,8 +8,8 @@
 #include "kivoptions.h"
 #include "mucmanager.h"
 #include "statustype.h"
-#include "texthelpers.h"
 #include "textformat.h"
+#include "texthelpers.h"
 #include "userlistitem.h"
 
 #include <QtCore/QBuffer>
@@ -155,8 +155,8 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
 
     bool showAvatar = false;
     if (avatarFactory_ && option("options.ui.contactlist.tooltip.avatar")) {
-        const QPixmap avatar = occupant ? avatarFactory_->getOccupantAvatar(jid().full())
-                                        : avatarFactory_->getAvatar(jid().bare());
+        const QPixmap avatar
+            = occupant ? avatarFactory_->getOccupantAvatar(jid().full()) : avatarFactory_->getAvatar(jid().bare());
         showAvatar = !avatar.isNull();
     }
     tip += QStringLiteral("<table cellspacing=\"3\"><tr>");
@@ -170,7 +170,8 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
         if (jid().full() == display)
             tip += QStringLiteral("<div style='white-space:pre'>%1</div>").arg(esc(display));
         else
-            tip += QStringLiteral("<div style='white-space:pre'>%1 &lt;%2&gt;</div>").arg(esc(display), esc(jid().full()));
+            tip += QStringLiteral("<div style='white-space:pre'>%1 &lt;%2&gt;</div>")
+                       .arg(esc(display), esc(jid().full()));
     }
 
     if (!self_ && !conference_ && !occupant && subscription().type() != XMPP::Subscription::Both)
@@ -178,11 +179,12 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
             + subscriptionName(subscription()) + QStringLiteral("</div>");
 
     if (showPgp && !publicKeyId_.isEmpty())
-        tip += QStringLiteral("<div style='white-space:pre'>%1 ").arg(iconTag(QStringLiteral("kiv/pgp"))) + tr("OpenPGP")
-            + QStringLiteral(": ") + esc(publicKeyId_.right(8)) + QStringLiteral("</div>");
+        tip += QStringLiteral("<div style='white-space:pre'>%1 ").arg(iconTag(QStringLiteral("kiv/pgp")))
+            + tr("OpenPGP") + QStringLiteral(": ") + esc(publicKeyId_.right(8)) + QStringLiteral("</div>");
 
     if (!mood_.isNull()) {
-        tip += QStringLiteral("<div style='white-space:pre'>%1 ").arg(iconTag(QStringLiteral("mood/") + mood_.typeValue()))
+        tip += QStringLiteral("<div style='white-space:pre'>%1 ")
+                   .arg(iconTag(QStringLiteral("mood/") + mood_.typeValue()))
             + tr("Mood") + QStringLiteral(": ") + esc(mood_.displayText());
         if (!mood_.text().isEmpty())
             tip += QStringLiteral(" (") + esc(mood_.text()) + QStringLiteral(")");

@@ -80,12 +80,12 @@ void HttpAuthListener::reply(bool confirmed, const KivHttpAuthRequest &request)
 {
     const XMPP::Stanza &stanza = request.stanza();
     if (stanza.kind() != XMPP::Stanza::Message) {
-        QDomElement iq = XMPP::createIQ(*doc(), confirmed ? QStringLiteral("result") : QStringLiteral("error"),
-            stanza.from(), stanza.id());
+        QDomElement iq = XMPP::createIQ(
+            *doc(), confirmed ? QStringLiteral("result") : QStringLiteral("error"), stanza.from(), stanza.id());
         iq.appendChild(request.toXml(*doc()));
         if (!confirmed)
-            iq.appendChild(notAuthorized().toXml(*doc(), client()->stream() ? client()->stream()->baseNS()
-                                                                             : QStringLiteral("jabber:client")));
+            iq.appendChild(notAuthorized().toXml(
+                *doc(), client()->stream() ? client()->stream()->baseNS() : QStringLiteral("jabber:client")));
         send(iq);
         return;
     }

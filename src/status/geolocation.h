@@ -11,10 +11,7 @@ public:
     QString country;
     QString description;
 
-    bool isNull() const
-    {
-        return locality.isEmpty() && region.isEmpty() && country.isEmpty() && description.isEmpty();
-    }
+    bool isNull() const { return locality.isEmpty() && region.isEmpty() && country.isEmpty() && description.isEmpty(); }
     QString toString() const
     {
         QStringList parts;

@@ -362,6 +362,8 @@ void ClientStream::connectToServer(const Jid &jid, bool authenticate)
     // Stanzas of a session that may be resumed were counted as received: the server
     // will not send them again.
     reset(d->protocol.sm.resumptionId().isEmpty());
+    // The owner asked: it hears of this login, resumed or not, as of any other.
+    d->quiet = false;
     d->state = Private::StateConnecting;
     d->jid = jid;
     d->authenticate = authenticate;
@@ -756,6 +758,8 @@ void ClientStream::cr_connected()
 
 void ClientStream::cr_error()
 {
+    if (resumeOnLostConnection())
+        return;
     reset();
     if (!deliverReceived())
         return;
@@ -764,6 +768,8 @@ void ClientStream::cr_error()
 
 void ClientStream::bs_connectionClosed()
 {
+    if (resumeOnLostConnection())
+        return;
     reset();
     if (!deliverReceived())
         return;
@@ -772,6 +778,7 @@ void ClientStream::bs_connectionClosed()
 
 void ClientStream::bs_delayedCloseFinished() { }
 
+// The connector reports a failing connection (cr_error).
 void ClientStream::bs_error(int) { }
 
 void ClientStream::ss_readyRead()
@@ -809,6 +816,8 @@ void ClientStream::ss_tlsHandshaken()
 
 void ClientStream::ss_tlsClosed()
 {
+    if (resumeOnLostConnection())
+        return;
     reset();
     if (!deliverReceived())
         return;
@@ -973,6 +982,16 @@ void ClientStream::managedConnectionLost()
     if (!d->protocol.sm.locationHost().isEmpty() && d->protocol.sm.locationPort() != 0)
         d->connector->setManualHost(d->protocol.sm.locationHost(), d->protocol.sm.locationPort());
     d->connector->connectToServer(d->server);
+}
+
+// The connection under a live managed session was reset or closed without the
+// stream ending: the session moves to a new connection, as on a silent server.
+bool ClientStream::resumeOnLostConnection()
+{
+    if (d->state != Private::StateActive || d->protocol.sm.resumptionId().isEmpty())
+        return false;
+    managedConnectionLost();
+    return true;
 }
 
 void ClientStream::checkServerAlive()

@@ -183,6 +183,7 @@ private:
     void checkServerAlive();
     void serverSilent();
     void managedConnectionLost();
+    bool resumeOnLostConnection();
     void reportNotSent(const QList<QDomElement> &elements);
 
     class Private;

@@ -2,14 +2,18 @@
 
 #include "accountprompts.h"
 #include "client.h"
+#include "clientstream.h"
 #include "eventqueue.h"
 #include "faultyrelay.h"
 #include "kivaccount.h"
 #include "kivcon.h"
 #include "kivcontactlist.h"
+#include "kivoptions.h"
 #include "message.h"
+#include "privatekeychain.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
+#include "testcertificateauthority.h"
 #include "testdatadir.h"
 #include "testwait.h"
 #include "useraccount.h"
@@ -19,6 +23,8 @@
 #include <QtCore/QFile>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 
 namespace {
 
@@ -39,7 +45,15 @@ public:
         return acceptCertificates;
     }
 
+    bool keepPasswordInFile(KivAccount *, const QString &) override { return false; }
+
+    void showCertificate(KivAccount *, const QString &, const QString &details) override
+    {
+        certificateDetails = details;
+    }
+
     int passwordAsked = 0;
+    QString certificateDetails;
     QString passwordAnswer;
     int certificateAsked = 0;
     QString lastProblem;
@@ -115,6 +129,29 @@ private:
             QVERIFY(QFile::copy(server->caCertificateFile(), dir + QStringLiteral("/test-ca.pem")));
     }
 
+    bool logIn(KivAccount *account, const XMPP::Status &status = XMPP::Status(XMPP::Status::Online))
+    {
+        QSignalSpy roster(account, &KivAccount::rosterRequestFinished);
+        account->setStatus(status, false, true);
+        return roster.wait(15000) && KivoraTest::waitUntil([account] { return account->loggedIn(); }, 5000);
+    }
+
+    // Makes "to" see the presence of "from".
+    static bool subscribe(KivAccount *to, KivAccount *from)
+    {
+        QSignalSpy asked(from->client(), &XMPP::Client::subscription);
+        to->client()->sendSubscription(from->jid(), QStringLiteral("subscribe"));
+        if (!asked.wait(10000))
+            return false;
+        from->client()->sendSubscription(to->jid(), QStringLiteral("subscribed"));
+        return KivoraTest::waitUntil(
+            [to, from] {
+                const UserListItem *item = to->find(from->jid());
+                return item && !item->userResourceList().isEmpty();
+            },
+            10000);
+    }
+
     static bool sentPresenceWithPriority(KivAccount *account, int priority)
     {
         const QString needle = QStringLiteral("<priority>%1</priority>").arg(priority);
@@ -136,7 +173,10 @@ private slots:
     void initTestCase()
     {
         testDataDir();
-        server = new KivoraTest::ProsodyServer({ QStringLiteral("alice"), QStringLiteral("bob") });
+        // Salted passwords of the accounts go to a throw-away keyring, never the user's.
+        privateKeychain(nullptr);
+        server = new KivoraTest::ProsodyServer({ QStringLiteral("alice"), QStringLiteral("bob"),
+            QStringLiteral("carol"), QStringLiteral("dave"), QStringLiteral("erin"), QStringLiteral("frank") });
         QString error;
         QVERIFY2(server->start(&error), qPrintable(error));
     }
@@ -185,6 +225,10 @@ private slots:
         QCOMPARE(removed.count(), 1);
         QCOMPARE(prompts.certificateAsked, 0);
         QCOMPARE(account->reconnectAttempt(), -1);
+        account->showCert();
+        QVERIFY2(prompts.certificateDetails.contains(server->domain())
+                && prompts.certificateDetails.contains(QLatin1String("is valid")),
+            qPrintable(prompts.certificateDetails));
 
         QSignalSpy gone(account, &KivAccount::disconnected);
         account->logout(false, KivAccount::statusAfterLogout());
@@ -308,6 +352,66 @@ private slots:
         QVERIFY(alice->loggedIn());
     }
 
+    // The connection of a managed session is reset or closed under it: the stream resumes,
+    // every message arrives once and in order, and the user sees no error.
+    void cutConnectionResumesWithoutLossOrDuplicates_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("reset") << int(KivoraTest::FaultyRelay::ResetConnection);
+        QTest::newRow("orderly close") << int(KivoraTest::FaultyRelay::CloseConnection);
+    }
+
+    void cutConnectionResumesWithoutLossOrDuplicates()
+    {
+        QFETCH(int, mode);
+        KivoraTest::FaultyRelay relay;
+        QVERIFY(relay.listen(server->host(), server->c2sPort()));
+        UserAccount aliceSettings = record(QStringLiteral("alice"));
+        aliceSettings.port = relay.port();
+        aliceSettings.enableSm = true;
+        // A session of an earlier row may still wait on the server to be resumed.
+        aliceSettings.resource = QStringLiteral("cut%1").arg(mode);
+        KivAccount *alice = newAccount(aliceSettings);
+        KivAccount *bob = newAccount(record(QStringLiteral("bob")));
+        QVERIFY(logIn(alice));
+        QVERIFY(logIn(bob));
+        QVERIFY(KivoraTest::waitUntil([&] {
+            auto *stream = qobject_cast<XMPP::ClientStream *>(alice->client()->stream());
+            return stream && stream->streamManagementActive();
+        }));
+
+        QStringList bodies;
+        connect(alice->client(), &XMPP::Client::messageReceived, this,
+            [&bodies](const XMPP::Message &message) { bodies.append(message.body()); });
+        QSignalSpy errors(alice, &KivAccount::connectionError);
+        QSignalSpy gone(alice, &KivAccount::disconnected);
+        QStringList expected;
+        const auto send = [&](const QString &body) {
+            XMPP::Message message(alice->client()->jid());
+            message.setType(XMPP::Message::Chat);
+            message.setBody(body);
+            bob->client()->sendMessage(message);
+            expected.append(body);
+        };
+
+        send(QStringLiteral("before"));
+        QTRY_COMPARE_WITH_TIMEOUT(bodies, expected, 10000);
+        relay.cut(KivoraTest::FaultyRelay::CutMode(mode));
+        for (int i = 0; i < 20; ++i)
+            send(QStringLiteral("during %1").arg(i));
+        QVERIFY(KivoraTest::waitUntil([&] { return relay.connectionCount() >= 2; }, 15000));
+        send(QStringLiteral("after"));
+        QVERIFY2(KivoraTest::waitUntil([&] { return bodies.size() >= expected.size(); }, 15000),
+            qPrintable(bodies.join(QLatin1Char(','))));
+        QVERIFY2(bodies == expected, qPrintable(bodies.join(QLatin1Char(','))));
+        for (const QList<QVariant> &error : std::as_const(errors))
+            QVERIFY2(error.first().toString().isEmpty(), qPrintable(error.first().toString()));
+        QVERIFY(gone.isEmpty());
+        QVERIFY(alice->loggedIn());
+        QCOMPARE(alice->reconnectAttempt(), -1);
+        QVERIFY(clock.waits.isEmpty());
+    }
+
     void rosterAnswerDropsTheContactsEvents()
     {
         UserAccount settings = record(QStringLiteral("alice"));
@@ -352,6 +456,318 @@ private slots:
         QCOMPARE(account->reconnectAttempt(), -1);
         QVERIFY(!account->reconnectPending());
         QVERIFY(errors.last().first().toString().isEmpty());
+    }
+
+    // A server that offers no TLS, or whose certificate names another domain, never gets
+    // the account's login silently; the owner hears of it and waiting ends.
+    void misconfiguredServerNeverProceedsSilently_data()
+    {
+        QTest::addColumn<bool>("withoutTls");
+        QTest::newRow("no TLS offered") << true;
+        QTest::newRow("certificate for another domain") << false;
+    }
+
+    void misconfiguredServerNeverProceedsSilently()
+    {
+        QFETCH(bool, withoutTls);
+        KivoraTest::ProsodyServer odd({ QStringLiteral("alice") });
+        if (withoutTls) {
+            odd.setConfigOption(QStringLiteral("modules_disabled"),
+                QStringLiteral("{ \"s2s\", \"s2s_auth_certs\", \"dialback\", \"tls\" }"));
+            odd.setConfigOption(QStringLiteral("c2s_require_encryption"), QStringLiteral("false"));
+        } else {
+            const KivoraTest::TestCertificateAuthority::Certificate other = odd.certificateAuthority()->issue(
+                QStringLiteral("elsewhere.test"), { QStringLiteral("elsewhere.test") }, { odd.host() });
+            QVERIFY(!other.isNull());
+            odd.setConfigOption(QStringLiteral("ssl"),
+                QStringLiteral("{ certificate = \"%1\"; key = \"%2\" }").arg(other.certificateFile, other.keyFile));
+        }
+        QString error;
+        QVERIFY2(odd.start(&error), qPrintable(error));
+        const QString caFile = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs/odd-ca.pem");
+        QFile::remove(caFile);
+        QVERIFY(QFile::copy(odd.caCertificateFile(), caFile));
+
+        UserAccount settings = record(QStringLiteral("alice"));
+        settings.jid = odd.account(QStringLiteral("alice")).jid();
+        settings.password = odd.account(QStringLiteral("alice")).password;
+        settings.port = odd.c2sPort();
+        KivAccount *account = newAccount(settings);
+        QSignalSpy roster(account, &KivAccount::rosterRequestFinished);
+        QSignalSpy gone(account, &KivAccount::disconnected);
+        account->setStatus(XMPP::Status(XMPP::Status::Online));
+        QVERIFY(gone.wait(15000));
+        QFile::remove(caFile);
+        QVERIFY(roster.isEmpty());
+        QVERIFY(!account->isActive());
+        QVERIFY(clock.waits.isEmpty());
+        if (withoutTls) {
+            QCOMPARE(prompts.certificateAsked, 0);
+            const auto told = [] {
+                for (QWidget *widget : QApplication::topLevelWidgets()) {
+                    auto *box = qobject_cast<QMessageBox *>(widget);
+                    if (box && box->isVisible()
+                        && box->text() == QLatin1String("The server does not support TLS encryption."))
+                        return true;
+                }
+                return false;
+            };
+            QVERIFY(KivoraTest::waitUntil(told));
+        } else {
+            QCOMPARE(prompts.certificateAsked, 1);
+            QVERIFY2(prompts.lastProblem.contains(QLatin1String("does not match")), qPrintable(prompts.lastProblem));
+        }
+    }
+
+    // Retrying cannot mend a rejected certificate or a wrong password: the schedule ends.
+    void errorDuringScheduledAttemptStopsTheSchedule_data()
+    {
+        QTest::addColumn<bool>("certificateRefused");
+        QTest::newRow("certificate refused") << true;
+        QTest::newRow("wrong password, prompt cancelled") << false;
+    }
+
+    void errorDuringScheduledAttemptStopsTheSchedule()
+    {
+        QFETCH(bool, certificateRefused);
+        KivAccount *account
+            = newAccount(record(QStringLiteral("alice"), certificateRefused ? QString() : QStringLiteral("wrong")));
+        server->stop();
+        account->setStatus(XMPP::Status(XMPP::Status::Online));
+        QVERIFY(KivoraTest::waitUntil([&] { return !clock.waits.isEmpty(); }, 10000));
+        QVERIFY(account->reconnectPending());
+
+        if (certificateRefused)
+            installCa(false);
+        QVERIFY(server->start());
+        QSignalSpy gone(account, &KivAccount::disconnected);
+        QSignalSpy attempts(account, &KivAccount::reconnecting);
+        QCOMPARE(clock.fireNext(), 15000);
+        QCOMPARE(attempts.count(), 1);
+        QVERIFY(gone.wait(15000));
+        QCOMPARE(prompts.certificateAsked, certificateRefused ? 1 : 0);
+        QCOMPARE(prompts.passwordAsked, certificateRefused ? 0 : 1);
+        QVERIFY(!account->isActive());
+        QVERIFY(!account->reconnectPending());
+        QCOMPARE(account->reconnectAttempt(), -1);
+        QVERIFY(clock.waits.isEmpty());
+    }
+
+    void reconnectOnceLogsOutAndInOnce()
+    {
+        KivAccount *account = newAccount(record(QStringLiteral("alice")));
+        account->reconnectOnce();
+        QVERIFY(!account->isActive());
+
+        const XMPP::Status away(XMPP::Status::Away, QStringLiteral("lunch"));
+        QVERIFY(logIn(account, away));
+        QSignalSpy gone(account, &KivAccount::disconnected);
+        QSignalSpy roster(account, &KivAccount::rosterRequestFinished);
+        account->reconnectOnce();
+        account->reconnectOnce();
+        QVERIFY(roster.wait(15000));
+        QTRY_VERIFY(account->loggedIn());
+        QCOMPARE(gone.count(), 1);
+        QCOMPARE(roster.count(), 1);
+        QCOMPARE(account->status().type(), XMPP::Status::Away);
+        QCOMPARE(account->status().status(), QStringLiteral("lunch"));
+    }
+
+    void autoLoginFollowsTheSettings_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("autoLogin");
+        QTest::addColumn<bool>("sameStatus");
+        QTest::addColumn<int>("expectedType");
+        QTest::addColumn<int>("expectedPriority");
+        QTest::newRow("disabled account") << false << true << true << int(XMPP::Status::Offline) << 0;
+        QTest::newRow("no auto-login") << true << false << true << int(XMPP::Status::Offline) << 0;
+        QTest::newRow("last status with its priority") << true << true << true << int(XMPP::Status::DND) << 7;
+        QTest::newRow("plain online") << true << true << false << int(XMPP::Status::Online) << -1;
+    }
+
+    void autoLoginFollowsTheSettings()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(bool, autoLogin);
+        QFETCH(bool, sameStatus);
+        QFETCH(int, expectedType);
+        QFETCH(int, expectedPriority);
+        UserAccount settings = record(QStringLiteral("carol"));
+        settings.enabled = enabled;
+        settings.autoLogin = autoLogin;
+        settings.autoSameStatus = sameStatus;
+        settings.lastStatus = XMPP::Status(XMPP::Status::DND, QStringLiteral("busy"), 7);
+        settings.lastStatusWithPriority = true;
+        KivAccount *account = newAccount(settings);
+        QSignalSpy roster(account, &KivAccount::rosterRequestFinished);
+        account->autoLogin();
+        if (expectedType == XMPP::Status::Offline) {
+            QVERIFY(!account->isActive());
+            return;
+        }
+        QVERIFY(roster.wait(15000));
+        QTRY_VERIFY(account->loggedIn());
+        QCOMPARE(int(account->status().type()), expectedType);
+        const int priority = expectedPriority < 0 ? settings.defaultPriority(account->status()) : expectedPriority;
+        QCOMPARE(account->status().priority(), priority);
+        QVERIFY(sentPresenceWithPriority(account, priority));
+        QCOMPARE(account->lastManualStatus().type(), account->status().type());
+    }
+
+    // Auto-away never overrides what the user chose, and coming back restores it.
+    void idleStatusFollowsTheUsersChoice_data()
+    {
+        QTest::addColumn<int>("manualType");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("expectedType");
+        QTest::newRow("online, away") << int(XMPP::Status::Online) << 1 << int(XMPP::Status::Away);
+        QTest::newRow("online, extended away") << int(XMPP::Status::Online) << 2 << int(XMPP::Status::XA);
+        QTest::newRow("online, offline") << int(XMPP::Status::Online) << 3 << int(XMPP::Status::Offline);
+        QTest::newRow("do not disturb, away") << int(XMPP::Status::DND) << 1 << int(XMPP::Status::DND);
+    }
+
+    void idleStatusFollowsTheUsersChoice()
+    {
+        QFETCH(int, manualType);
+        QFETCH(int, kind);
+        QFETCH(int, expectedType);
+        KivOptions::instance()->setOption(QStringLiteral("options.status.auto-away.message"), QStringLiteral("idle"));
+        UserAccount settings = record(QStringLiteral("dave"));
+        settings.priorityDependsOnStatus = false;
+        settings.priority = 9;
+        KivAccount *account = newAccount(settings);
+        // A manual status with its own priority; auto-away uses the account's.
+        QSignalSpy roster(account, &KivAccount::rosterRequestFinished);
+        account->setStatus(XMPP::Status(XMPP::Status::Type(manualType), QStringLiteral("mine"), 42), true, true);
+        QVERIFY(roster.wait(15000));
+        QTRY_VERIFY(account->loggedIn());
+
+        account->applyIdleStatus(kind);
+        QCOMPARE(int(account->status().type()), expectedType);
+        QVERIFY(account->isActive());
+        if (expectedType == manualType) {
+            QCOMPARE(account->status().priority(), 42);
+            return;
+        }
+        QCOMPARE(account->status().priority(), 9);
+        QCOMPARE(account->status().status(), kind == 3 ? QStringLiteral("mine") : QStringLiteral("idle"));
+
+        account->applyIdleStatus(0);
+        QCOMPARE(int(account->status().type()), manualType);
+        QCOMPARE(account->status().status(), QStringLiteral("mine"));
+        QCOMPARE(account->status().priority(), 42);
+    }
+
+    void statusFromTheMenu_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("overwrite");
+        QTest::addColumn<bool>("dialogWanted");
+        QTest::newRow("away goes out at once") << int(XMPP::Status::Away) << false << false;
+        QTest::newRow("extended away asks for a message") << int(XMPP::Status::XA) << false << true;
+        QTest::newRow("online overwrites the remembered status") << int(XMPP::Status::Online) << true << false;
+    }
+
+    void statusFromTheMenu()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, overwrite);
+        QFETCH(bool, dialogWanted);
+        KivOptions *options = KivOptions::instance();
+        options->setOption(QStringLiteral("options.status.last-overwrite.by-status"), overwrite);
+        options->setOption(QStringLiteral("options.status.last-status"), QStringLiteral("away"));
+        options->setOption(QStringLiteral("options.status.last-message"), QStringLiteral("remembered"));
+        options->setOption(QStringLiteral("options.status.last-priority"), QStringLiteral("5"));
+        KivAccount *account = newAccount(record(QStringLiteral("erin")));
+        QVERIFY(logIn(account, XMPP::Status(XMPP::Status::DND)));
+        int dialogs = 0;
+        XMPP::Status remembered;
+        bool rememberedPriority = false;
+        connect(account, &KivAccount::statusDialogRequested, this, [&](const XMPP::Status &status, bool withPriority) {
+            ++dialogs;
+            remembered = status;
+            rememberedPriority = withPriority;
+        });
+
+        account->changeStatusFromMenu(type);
+        options->setOption(QStringLiteral("options.status.last-overwrite.by-status"), false);
+        if (dialogWanted) {
+            QCOMPARE(dialogs, 1);
+            QCOMPARE(int(remembered.type()), type);
+            QCOMPARE(remembered.status(), QStringLiteral("remembered"));
+            QCOMPARE(remembered.priority(), 5);
+            QVERIFY(rememberedPriority);
+            QCOMPARE(account->status().type(), XMPP::Status::DND);
+            return;
+        }
+        QCOMPARE(dialogs, 0);
+        QCOMPARE(int(account->status().type()), type);
+        QCOMPARE(int(account->lastManualStatus().type()), type);
+        QVERIFY(sentPresenceWithPriority(account, account->status().priority()));
+        const QString expectedLast = overwrite ? QStringLiteral("online") : QStringLiteral("away");
+        QCOMPARE(options->getOption(QStringLiteral("options.status.last-status")).toString(), expectedLast);
+        QCOMPARE(options->getOption(QStringLiteral("options.status.last-message")).toString().isEmpty(), overwrite);
+        QCOMPARE(options->getOption(QStringLiteral("options.status.last-priority")).toString().isEmpty(), overwrite);
+    }
+
+    // Contacts coming online while the session starts stay quiet; after the window, a
+    // contact going and coming asks for the sounds and popups.
+    void contactPresenceNotifiesAfterTheQuietStart()
+    {
+        KivAccount *carol = newAccount(record(QStringLiteral("carol")));
+        KivAccount *erin = newAccount(record(QStringLiteral("erin")));
+        carol->setOnlineNotifyWindow(3600000);
+        QVERIFY(logIn(carol));
+        QVERIFY(logIn(erin));
+        QSignalSpy sounds(carol, &KivAccount::soundRequested);
+        QSignalSpy popups(carol, &KivAccount::popupRequested);
+        QVERIFY(subscribe(carol, erin));
+        QVERIFY(!carol->notifyOnlineAllowed());
+        QVERIFY(sounds.isEmpty());
+        QVERIFY(popups.isEmpty());
+
+        carol->enableNotifyOnline();
+        QVERIFY(carol->notifyOnlineAllowed());
+        QSignalSpy erinGone(erin, &KivAccount::disconnected);
+        erin->logout(false, KivAccount::statusAfterLogout());
+        QVERIFY(erinGone.count() > 0 || erinGone.wait(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(popups.count(), 1, 10000);
+        QCOMPARE(popups.first().at(0).toInt(), 2);
+        QCOMPARE(sounds.first().at(0).toInt(), 7);
+
+        QVERIFY(logIn(erin));
+        QTRY_COMPARE_WITH_TIMEOUT(popups.count(), 2, 10000);
+        QCOMPARE(popups.last().at(0).toInt(), 1);
+        QCOMPARE(sounds.last().at(0).toInt(), 6);
+    }
+
+    void onlineNotificationsFollowTheWindow()
+    {
+        KivAccount *account = newAccount(record(QStringLiteral("frank")));
+        account->setOnlineNotifyWindow(50);
+        QVERIFY(logIn(account));
+        QTRY_VERIFY(account->notifyOnlineAllowed());
+    }
+
+    void unsubscribedTakesTheContactOfflineAtOnce()
+    {
+        KivAccount *dave = newAccount(record(QStringLiteral("dave")));
+        KivAccount *frank = newAccount(record(QStringLiteral("frank")));
+        QVERIFY(logIn(dave));
+        QVERIFY(logIn(frank));
+        QVERIFY(subscribe(dave, frank));
+        dave->enableNotifyOnline();
+        QSignalSpy sounds(dave, &KivAccount::soundRequested);
+        QSignalSpy popups(dave, &KivAccount::popupRequested);
+
+        // The stanza alone, without the unavailable presence a server may send with it.
+        emit dave->client()->subscription(frank->jid(), QStringLiteral("unsubscribed"), QString());
+        QVERIFY(dave->find(frank->jid())->userResourceList().isEmpty());
+        QCOMPARE(sounds.count(), 1);
+        QCOMPARE(sounds.first().at(0).toInt(), 7);
+        QCOMPARE(popups.count(), 1);
+        QCOMPARE(popups.first().at(0).toInt(), 2);
     }
 };
 

@@ -212,8 +212,8 @@ private slots:
         QFETCH(bool, addable);
         KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.lockdown-roster"), lockdown);
         auto *account = new KivAccount(record(QStringLiteral("Alice"), 1), contactList, nullptr);
-        UserListItem item(XMPP::Jid(occupant ? QStringLiteral("room@conf.example.org/nick")
-                                             : QStringLiteral("stranger@example.org")));
+        UserListItem item(XMPP::Jid(
+            occupant ? QStringLiteral("room@conf.example.org/nick") : QStringLiteral("stranger@example.org")));
         item.setPrivate(occupant);
         if (occupant) {
             XMPP::Status status(QString(), QString(), 0);
@@ -290,7 +290,8 @@ private slots:
                 "accountAdded", "end", "end", "loaded" }));
         QVERIFY(counted.count() > 0);
         QCOMPARE(contactList->accountSettingsList().size(), 2);
-        QCOMPARE(contactList->getAccount(contactList->accounts().at(1)->userAccount().id), contactList->accounts().at(1));
+        QCOMPARE(
+            contactList->getAccount(contactList->accounts().at(1)->userAccount().id), contactList->accounts().at(1));
         QVERIFY(!contactList->getAccount(QStringLiteral("no such id")));
     }
 
@@ -320,8 +321,9 @@ private slots:
     {
         QSignalSpy created(contactList, &KivContactList::accountCreated);
         QSignalSpy save(contactList, &KivContactList::saveAccounts);
-        KivAccount *account = contactList->createAccount(QStringLiteral("New"), XMPP::Jid(QStringLiteral("new@example.org")),
-            QString(), true, QStringLiteral("host.example.org"), 5223, UserAccount::SslYes, QString(), QString(), QByteArray());
+        KivAccount *account = contactList->createAccount(QStringLiteral("New"),
+            XMPP::Jid(QStringLiteral("new@example.org")), QString(), true, QStringLiteral("host.example.org"), 5223,
+            UserAccount::SslYes, QString(), QString(), QByteArray());
         QVERIFY(!account->userAccount().keepPassword);
         QCOMPARE(account->userAccount().port, quint16(5223));
         QCOMPARE(created.count(), 1);
@@ -359,7 +361,8 @@ private slots:
         auto *account = new KivAccount(record(QStringLiteral("Alice"), 0), contactList, nullptr);
         EventQueue *queue = account->eventQueue();
         const XMPP::Jid bob(QStringLiteral("bob@example.org"));
-        const KivEvent::Ptr request(new AuthEvent(bob.withResource(QStringLiteral("pc")), QStringLiteral("subscribe"), account));
+        const KivEvent::Ptr request(
+            new AuthEvent(bob.withResource(QStringLiteral("pc")), QStringLiteral("subscribe"), account));
         const KivEvent::Ptr answer(new AuthEvent(bob, QStringLiteral("subscribed"), account));
         queue->enqueue(request);
         queue->enqueue(answer);

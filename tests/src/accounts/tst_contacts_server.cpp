@@ -104,8 +104,8 @@ private slots:
         QTest::addColumn<bool>("confirm");
         QTest::addColumn<QStringList>("answer");
         QTest::addColumn<QStringList>("notInAnswer");
-        const QString confirm = QStringLiteral(
-            "<confirm xmlns='http://jabber.org/protocol/http-auth' id='a7374' method='GET' url='https://files.example/'/>");
+        const QString confirm = QStringLiteral("<confirm xmlns='http://jabber.org/protocol/http-auth' id='a7374' "
+                                               "method='GET' url='https://files.example/'/>");
         const QString iq = QStringLiteral("<iq type='get' to='%to' id='h1'>") + confirm + QStringLiteral("</iq>");
         const QString message = QStringLiteral("<message to='%to' id='m1'><thread>t-42</thread><body>Confirm?</body>")
             + confirm + QStringLiteral("</message>");
@@ -118,7 +118,8 @@ private slots:
         QTest::newRow("message, confirmed") << message << true << QStringList { "<message", "a7374", "t-42" }
                                             << QStringList { "not-authorized", "type=\"error\"" };
         QTest::newRow("message, denied") << message << false
-                                         << QStringList { "<message", "type=\"error\"", "a7374", "t-42", "not-authorized" }
+                                         << QStringList { "<message", "type=\"error\"", "a7374", "t-42",
+                                                "not-authorized" }
                                          << QStringList();
     }
 
@@ -133,11 +134,11 @@ private slots:
         KivAccount *bob = loggedIn(QStringLiteral("bob"));
         QVERIFY(bob);
         QStringList bobReceived;
-        connect(bob->client(), &XMPP::Client::xmlIncoming, this, [&bobReceived](const QString &text) {
-            bobReceived.append(text);
-        });
+        connect(bob->client(), &XMPP::Client::xmlIncoming, this,
+            [&bobReceived](const QString &text) { bobReceived.append(text); });
 
-        bob->client()->send(QString(request).replace(QLatin1String("%to"), alice->jid().bare() + QStringLiteral("/desk")));
+        bob->client()->send(
+            QString(request).replace(QLatin1String("%to"), alice->jid().bare() + QStringLiteral("/desk")));
         QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(), 1, 10000);
         const KivEvent::Ptr event = alice->eventQueue()->peekNext();
         QCOMPARE(event->type(), int(KivEvent::HttpAuth));
@@ -231,7 +232,8 @@ private slots:
 
         const XMPP::Jid dave(QStringLiteral("dave@") + server->domain());
         queue->enqueue(KivEvent::Ptr(new AuthEvent(dave, QStringLiteral("subscribe"), alice)));
-        queue->enqueue(KivEvent::Ptr(new AuthEvent(dave.withResource(QStringLiteral("pc")), QStringLiteral("subscribe"), alice)));
+        queue->enqueue(
+            KivEvent::Ptr(new AuthEvent(dave.withResource(QStringLiteral("pc")), QStringLiteral("subscribe"), alice)));
         alice->privacyManager()->setContactBlocked(dave, true);
         QTRY_COMPARE_WITH_TIMEOUT(queue->count(), 0, 5000);
         KivoraTest::expectNothingFor(100);

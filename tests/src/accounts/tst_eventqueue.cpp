@@ -158,22 +158,24 @@ private slots:
             const QString base = QFileInfo(fileName).fileName();
             QVERIFY(base.startsWith(QLatin1String("events-")) && base.endsWith(QLatin1String(".xml")));
             QCOMPARE(base, base.toLower());
-            QCOMPARE(QFileInfo(fileName).absolutePath(), QDir::cleanPath(ProgramInfo::activeProfilePath(ProgramInfo::DataDir)));
+            QCOMPARE(QFileInfo(fileName).absolutePath(),
+                QDir::cleanPath(ProgramInfo::activeProfilePath(ProgramInfo::DataDir)));
             XMPP::Message message(XMPP::Jid(QStringLiteral("alice@example.org")));
             message.setFrom(XMPP::Jid(QStringLiteral("bob@example.org/pc")));
             message.setBody(QStringLiteral("hello"));
             KivEvent::Ptr messageEvent(new MessageEvent(message, account));
             messageEvent->setJid(XMPP::Jid(QStringLiteral("bob@example.org")));
-            KivEvent::Ptr authEvent(new AuthEvent(XMPP::Jid(QStringLiteral("carol@example.org")),
-                QStringLiteral("subscribe"), account));
+            KivEvent::Ptr authEvent(
+                new AuthEvent(XMPP::Jid(QStringLiteral("carol@example.org")), QStringLiteral("subscribe"), account));
             authEvent->setJid(XMPP::Jid(QStringLiteral("carol@example.org")));
             account->eventQueue()->enqueue(messageEvent);
             account->eventQueue()->enqueue(authEvent);
             delete account;
         }
 
-        QCOMPARE(QFileInfo(fileName).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup
-                     | QFile::WriteOther | QFile::ReadOwner | QFile::WriteOwner),
+        QCOMPARE(QFileInfo(fileName).permissions()
+                & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther | QFile::ReadOwner
+                    | QFile::WriteOwner),
             QFile::ReadOwner | QFile::WriteOwner);
         QDomDocument doc;
         QVERIFY(doc.setContent(readFile(fileName)));
@@ -223,7 +225,8 @@ private slots:
     void unreadableQueuesLoadNothing()
     {
         QFETCH(QString, content);
-        const UserAccount settings = record(QStringLiteral("unreadable-") + QString::fromLatin1(QTest::currentDataTag()));
+        const UserAccount settings
+            = record(QStringLiteral("unreadable-") + QString::fromLatin1(QTest::currentDataTag()));
         KivAccount probe(settings, contactList, nullptr);
         const QString fileName = probe.queueFileName();
         QFile file(fileName);
@@ -240,14 +243,14 @@ private slots:
         EventQueue queue(nullptr);
         QSignalSpy read(&queue, &EventQueue::eventFromXml);
         QDomDocument doc;
-        QVERIFY(doc.setContent(QStringLiteral(
-            "<eventQueue version='1.0'><progver>0</progver>"
-            "<event type='FileEvent'><from>a@b.c</from></event>"
-            "<event type='MessageEvent'><originLocal>false</originLocal></event>"
-            "<other/>"
-            "<event type='AuthEvent'><originLocal>false</originLocal><late>true</late><ts/>"
-            "<from>a@b.c</from><authType>subscribed</authType></event>"
-            "</eventQueue>")));
+        QVERIFY(doc.setContent(
+            QStringLiteral("<eventQueue version='1.0'><progver>0</progver>"
+                           "<event type='FileEvent'><from>a@b.c</from></event>"
+                           "<event type='MessageEvent'><originLocal>false</originLocal></event>"
+                           "<other/>"
+                           "<event type='AuthEvent'><originLocal>false</originLocal><late>true</late><ts/>"
+                           "<from>a@b.c</from><authType>subscribed</authType></event>"
+                           "</eventQueue>")));
         const QDomElement root = doc.documentElement();
         QVERIFY(queue.fromXml(&root));
         QCOMPARE(read.count(), 1);

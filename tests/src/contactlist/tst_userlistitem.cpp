@@ -101,10 +101,22 @@ private slots:
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("os");
         QTest::addColumn<QString>("text");
-        QTest::newRow("all") << "Kivora" << "1.0" << "Debian" << "Kivora 1.0 / Debian";
-        QTest::newRow("no os") << "Kivora" << "1.0" << "" << "Kivora 1.0";
-        QTest::newRow("no version") << "Kivora" << "" << "" << "Kivora ";
-        QTest::newRow("no name") << "" << "1.0" << "Debian" << "";
+        QTest::newRow("all") << "Kivora"
+                             << "1.0"
+                             << "Debian"
+                             << "Kivora 1.0 / Debian";
+        QTest::newRow("no os") << "Kivora"
+                               << "1.0"
+                               << ""
+                               << "Kivora 1.0";
+        QTest::newRow("no version") << "Kivora"
+                                    << ""
+                                    << ""
+                                    << "Kivora ";
+        QTest::newRow("no name") << ""
+                                 << "1.0"
+                                 << "Debian"
+                                 << "";
     }
 
     void clientText()
@@ -191,7 +203,8 @@ private slots:
         QVERIFY(tip.startsWith(QLatin1String("<qt>")));
         QVERIFY(tip.contains(QLatin1String("&lt;b&gt;Bob&lt;/b&gt; &lt;bob@x.org&gt;")));
         QVERIFY(tip.contains(QLatin1String("&lt;script&gt;x&lt;/script&gt;")));
-        QVERIFY(tip.contains(QLatin1String("Presence Error: first &lt;i&gt;line&lt;/i&gt;</div><div>second &amp; last</div>")));
+        QVERIFY(tip.contains(
+            QLatin1String("Presence Error: first &lt;i&gt;line&lt;/i&gt;</div><div>second &amp; last</div>")));
         QVERIFY(tip.contains(QLatin1String("gone &lt;img")));
         QVERIFY(!tip.contains(QLatin1String("<script>")));
         QVERIFY(!tip.contains(QLatin1String("<img src=x>")));
@@ -204,7 +217,8 @@ private slots:
         UserListItem item(XMPP::Jid(QStringLiteral("bob@x.org")));
         item.setSubscription(XMPP::Subscription::Both);
         item.userResourceList().append(resource(QStringLiteral("five"), 5));
-        item.userResourceList().append(resource(QStringLiteral("ten"), 10, QStringLiteral("see https://example.org :)")));
+        item.userResourceList().append(
+            resource(QStringLiteral("ten"), 10, QStringLiteral("see https://example.org :)")));
         item.userResourceList().append(resource(QString(), -1));
         ContactResource client = resource(QStringLiteral("long"), 1);
         client.setClient(QString(100, QLatin1Char('x')), QString(), QString());
@@ -253,11 +267,16 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("suffix");
-        QTest::newRow("valid, own key") << 0 << "0123456789ABCDEF" << "kiv/gpg-yes" << false;
-        QTest::newRow("valid, other key") << 0 << "FEDCBA9876543210" << "kiv/gpg-yes" << true;
-        QTest::newRow("bad") << 1 << "0123456789ABCDEF" << "Bad signature" << false;
-        QTest::newRow("unknown key") << 3 << "0123456789ABCDEF" << "kiv/keyUnknown" << false;
-        QTest::newRow("not verifiable") << -1 << "0123456789ABCDEF" << "" << false;
+        QTest::newRow("valid, own key") << 0 << "0123456789ABCDEF"
+                                        << "kiv/gpg-yes" << false;
+        QTest::newRow("valid, other key") << 0 << "FEDCBA9876543210"
+                                          << "kiv/gpg-yes" << true;
+        QTest::newRow("bad") << 1 << "0123456789ABCDEF"
+                             << "Bad signature" << false;
+        QTest::newRow("unknown key") << 3 << "0123456789ABCDEF"
+                                     << "kiv/keyUnknown" << false;
+        QTest::newRow("not verifiable") << -1 << "0123456789ABCDEF"
+                                        << "" << false;
     }
 
     void signatureLine()

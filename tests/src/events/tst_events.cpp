@@ -39,12 +39,16 @@ private slots:
     {
         QTest::addColumn<QString>("authType");
         QTest::addColumn<QString>("description");
-        QTest::newRow("subscribe") << "subscribe" << "bob@x.org/pc wants to subscribe to your presence.";
-        QTest::newRow("subscribed") << "subscribed" << "bob@x.org/pc authorized you to view his status.";
-        QTest::newRow("unsubscribe") << "unsubscribe" << "bob@x.org/pc removed your authorization to view his status!";
+        QTest::newRow("subscribe") << "subscribe"
+                                   << "bob@x.org/pc wants to subscribe to your presence.";
+        QTest::newRow("subscribed") << "subscribed"
+                                    << "bob@x.org/pc authorized you to view his status.";
+        QTest::newRow("unsubscribe") << "unsubscribe"
+                                     << "bob@x.org/pc removed your authorization to view his status!";
         QTest::newRow("unsubscribed") << "unsubscribed"
                                       << "bob@x.org/pc removed your authorization to view his status!";
-        QTest::newRow("other") << "probe" << "";
+        QTest::newRow("other") << "probe"
+                               << "";
     }
 
     void authDescriptions()
@@ -65,13 +69,15 @@ private slots:
         QTest::addColumn<QStringList>("urls");
         QTest::addColumn<QString>("description");
         QTest::addColumn<int>("priority");
-        QTest::newRow("empty") << int(XMPP::Message::Normal) << "" << "" << QStringList() << "" << 1;
-        QTest::newRow("subject and body") << int(XMPP::Message::Chat) << "Hi" << "there" << QStringList() << "Hi\nthere"
-                                          << 1;
-        QTest::newRow("urls") << int(XMPP::Message::Normal) << "" << "see"
-                              << QStringList { "https://a.example/|A site", "https://b.example/|" }
+        QTest::newRow("empty") << int(XMPP::Message::Normal) << ""
+                               << "" << QStringList() << "" << 1;
+        QTest::newRow("subject and body") << int(XMPP::Message::Chat) << "Hi"
+                                          << "there" << QStringList() << "Hi\nthere" << 1;
+        QTest::newRow("urls") << int(XMPP::Message::Normal) << ""
+                              << "see" << QStringList { "https://a.example/|A site", "https://b.example/|" }
                               << "see\nhttps://a.example/(A site)\nhttps://b.example/" << 1;
-        QTest::newRow("headline") << int(XMPP::Message::Headline) << "" << "news" << QStringList() << "news" << 0;
+        QTest::newRow("headline") << int(XMPP::Message::Headline) << ""
+                                  << "news" << QStringList() << "news" << 0;
     }
 
     void messageDescriptionAndPriority()
@@ -111,10 +117,10 @@ private slots:
 
     void httpAuthFromIqHasNoBodyAndNow()
     {
-        const XMPP::Stanza iq = stanzaFrom(QStringLiteral(
-            "<iq xmlns='jabber:client' type='get' from='files.example.com' id='h1'>"
-            "<confirm xmlns='http://jabber.org/protocol/http-auth' id='a7374' method='GET' "
-            "url='https://files.example.com/'/></iq>"));
+        const XMPP::Stanza iq
+            = stanzaFrom(QStringLiteral("<iq xmlns='jabber:client' type='get' from='files.example.com' id='h1'>"
+                                        "<confirm xmlns='http://jabber.org/protocol/http-auth' id='a7374' method='GET' "
+                                        "url='https://files.example.com/'/></iq>"));
         const QDateTime before = QDateTime::currentDateTime();
         HttpAuthEvent event(KivHttpAuthRequest(XMPP::HTTPAuthRequest(QStringLiteral("GET")), iq), nullptr);
         QCOMPARE(event.from().full(), QStringLiteral("files.example.com"));
@@ -140,7 +146,9 @@ private slots:
 
         // An untaken call goes with its event.
         QPointer<QObject> call = new QObject;
-        { AvCallEvent event(XMPP::Jid(QStringLiteral("bob@x.org")), call, nullptr); }
+        {
+            AvCallEvent event(XMPP::Jid(QStringLiteral("bob@x.org")), call, nullptr);
+        }
         QVERIFY(!call);
     }
 
@@ -226,10 +234,11 @@ private slots:
         const QList<XMPP::RosterExchangeItem> items {
             XMPP::RosterExchangeItem(XMPP::Jid(QStringLiteral("carol@x.org")), QStringLiteral("Carol"),
                 { QStringLiteral("Friends") }, XMPP::RosterExchangeItem::Add),
-            XMPP::RosterExchangeItem(XMPP::Jid(QStringLiteral("dave@x.org")), QString(), {},
-                XMPP::RosterExchangeItem::Delete),
+            XMPP::RosterExchangeItem(
+                XMPP::Jid(QStringLiteral("dave@x.org")), QString(), {}, XMPP::RosterExchangeItem::Delete),
         };
-        RosterExchangeEvent written(XMPP::Jid(QStringLiteral("bob@x.org")), items, QStringLiteral("take these"), nullptr);
+        RosterExchangeEvent written(
+            XMPP::Jid(QStringLiteral("bob@x.org")), items, QStringLiteral("take these"), nullptr);
         RosterExchangeEvent read(XMPP::Jid(), {}, QString(), nullptr);
         QVERIFY(roundTrip(written, &read));
         QCOMPARE(read.from().full(), QStringLiteral("bob@x.org"));

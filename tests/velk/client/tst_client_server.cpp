@@ -17,6 +17,7 @@
 #include "prosodyserver.h"
 #include "qcatlshandler.h"
 #include "testregistry.h"
+#include "testwait.h"
 #include "xmlhelpers.h"
 #include "xmppfeatures.h"
 
@@ -147,6 +148,10 @@ private slots:
     void initTestCase()
     {
         server = new KivoraTest::ProsodyServer;
+        // Thousands of messages flow to cut sessions; archiving them makes the server crawl.
+        server->setConfigOption(QStringLiteral("default_archive_policy"), QStringLiteral("false"));
+        // A cut session keeps what arrives for it while it waits to be resumed.
+        server->setConfigOption(QStringLiteral("smacks_max_queue_size"), QStringLiteral("5000"));
         QString error;
         QVERIFY2(server->start(&error), qPrintable(error));
     }
@@ -279,6 +284,79 @@ private slots:
         QVERIFY(finished.count() > 0 || finished.wait(5000));
         QVERIFY(!pending->success());
         QCOMPARE(pending->statusCode(), 0);
+    }
+
+    // The relay resets or closes the connection under a managed session that receives
+    // numbered messages, twice per run and each run at another place in the bytes: the
+    // stream resumes by itself, and the session's owner neither hears of a disconnect
+    // nor loses, doubles or reorders a message.
+    void managedSessionResumesAfterCut_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("reset") << int(KivoraTest::FaultyRelay::ResetConnection);
+        QTest::newRow("orderly close") << int(KivoraTest::FaultyRelay::CloseConnection);
+    }
+
+    void managedSessionResumesAfterCut()
+    {
+        using KivoraTest::FaultyRelay;
+        QFETCH(int, mode);
+        Account bob(*server, password(QStringLiteral("bob")));
+        QVERIFY(bob.login(jidOf(QStringLiteral("bob"))));
+        const int count = 1000;
+        QStringList expected;
+        for (int i = 0; i < count; ++i)
+            expected += QStringLiteral("n%1").arg(i);
+        expected += QStringLiteral("end");
+        // Roughly what one message costs on the wire, and a resumption on a new connection.
+        const qint64 messageBytes = 250;
+        const qint64 loginBytes = 6000;
+        for (int run = 0; run < 10; ++run) {
+            FaultyRelay relay;
+            QVERIFY(relay.listen(server->host(), server->c2sPort()));
+            Account alice(*server, password(QStringLiteral("alice")));
+            alice.connector.setManualHost(relay.host(), relay.port());
+            alice.stream->setStreamManagementEnabled(true);
+            QVERIFY(alice.login(Jid(QStringLiteral("alice"), server->domain(), QStringLiteral("run%1").arg(run))));
+            QVERIFY(KivoraTest::waitUntil([&]() { return alice.stream->streamManagementActive(); }));
+            QSignalSpy disconnected(&alice.client, &Client::disconnected);
+            int resumptions = 0;
+            QObject::connect(alice.stream, &ClientStream::warning, alice.stream, [&resumptions](int w) {
+                if (w == ClientStream::WarningResuming)
+                    ++resumptions;
+            });
+            QStringList bodies;
+            QObject::connect(&alice.client, &Client::messageReceived, &alice.client,
+                [&bodies](const Message &m) { bodies += m.body(); });
+
+            const auto cutMode = FaultyRelay::CutMode(mode);
+            const qint64 jitter = (run * 797) % 2000;
+            int cuts = 0;
+            QObject::connect(&relay, &FaultyRelay::connectionsCut, &relay, [&]() {
+                if (++cuts == 1)
+                    relay.cutAfter(FaultyRelay::ToClient, loginBytes + 400 * messageBytes + jitter, cutMode);
+            });
+            relay.cutAfter(FaultyRelay::ToClient, 300 * messageBytes + jitter, cutMode);
+
+            for (const QString &body : std::as_const(expected)) {
+                Message m(alice.fullJid());
+                m.setType(Message::Chat);
+                m.setBody(body);
+                bob.client.sendMessage(m);
+            }
+            QVERIFY2(
+                KivoraTest::waitUntil(
+                    [&]() { return bodies.contains(QStringLiteral("end")) || alice.failed || !disconnected.isEmpty(); },
+                    20000),
+                qPrintable(QStringLiteral("run %1: %2 messages came").arg(run).arg(bodies.size())));
+            QVERIFY(!alice.failed);
+            QCOMPARE(cuts, 2);
+            QCOMPARE(resumptions, 2);
+            QCOMPARE(relay.connectionCount(), 3);
+            QCOMPARE(disconnected.count(), 0);
+            QVERIFY(alice.client.isActive());
+            QCOMPARE(bodies, expected);
+        }
     }
 
     void messagesTravelBetweenSessions()

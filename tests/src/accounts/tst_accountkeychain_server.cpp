@@ -1,0 +1,310 @@
+#include "testregistry.h"
+
+#include "accountprompts.h"
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivcontactlist.h"
+#include "optionstree.h"
+#include "passwordscrambler.h"
+#include "passwordstore.h"
+#include "privatekeychain.h"
+#include "privatesecretservice.h"
+#include "programdirs.h"
+#include "prosodyserver.h"
+#include "testdatadir.h"
+#include "useraccount.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+
+namespace {
+
+// The user at the password prompt and the keychain questions.
+class KeychainPrompts : public AccountPrompts {
+public:
+    bool askPassword(KivAccount *, QString *password, bool *keep) override
+    {
+        ++passwordAsked;
+        *password = answer;
+        *keep = keepAnswer;
+        return !answer.isEmpty();
+    }
+    bool acceptCertificate(KivAccount *, const QString &, const QString &) override { return false; }
+    bool keepPasswordInFile(KivAccount *, const QString &problem) override
+    {
+        ++fileAsked;
+        fileProblem = problem;
+        return fileAnswer;
+    }
+    void showCertificate(KivAccount *, const QString &, const QString &) override { }
+
+    int passwordAsked = 0;
+    QString answer;
+    bool keepAnswer = true;
+    int fileAsked = 0;
+    QString fileProblem;
+    bool fileAnswer = false;
+};
+
+QMessageBox *shownMessageBox(const QString &part)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->isVisible() && box->text().contains(part))
+            return box;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The passwords of logging-in accounts live in a real Secret Service (a private
+// gnome-keyring), never in the accounts file, and a failing keychain is never replaced
+// by a file behind the user's back.
+class AccountKeychainServerTest : public QObject {
+    Q_OBJECT
+
+private:
+    UserAccount record(const QString &user) const
+    {
+        UserAccount account;
+        account.name = user;
+        account.jid = server->account(user).jid();
+        account.useHost = true;
+        account.host = server->host();
+        account.port = server->c2sPort();
+        account.ssl = UserAccount::SslYes;
+        account.automaticResource = false;
+        account.resource = QStringLiteral("desk");
+        account.enabled = true;
+        return account;
+    }
+
+    QString password(const QString &user) const { return server->account(user).password; }
+
+    static QString readSecret(const QString &key)
+    {
+        PasswordStore store(QStringLiteral("xmpp"), QString());
+        QSignalSpy read(&store, &PasswordStore::passwordRead);
+        QSignalSpy notFound(&store, &PasswordStore::notFound);
+        QSignalSpy failed(&store, &PasswordStore::failed);
+        store.read(key);
+        if (!QTest::qWaitFor([&] { return read.count() + notFound.count() + failed.count() > 0; }, 10000))
+            return QStringLiteral("(no answer)");
+        return read.isEmpty() ? QString() : read.first().at(1).toString();
+    }
+
+    static bool writeSecret(const QString &key, const QString &secret)
+    {
+        PasswordStore store(QStringLiteral("xmpp"), QString());
+        QSignalSpy stored(&store, &PasswordStore::stored);
+        store.store(key, secret);
+        return QTest::qWaitFor([&] { return stored.count() > 0; }, 10000) && stored.first().at(1).toBool();
+    }
+
+    static QStringList storedKeys(KivAccount *account)
+    {
+        OptionsTree tree;
+        UserAccount settings = account->storedSettings();
+        settings.toOptions(&tree, QStringLiteral("accounts.a0"));
+        return tree.childOptionNames(QStringLiteral("accounts.a0"));
+    }
+
+    KivAccount *newAccount(const UserAccount &settings, KeychainPrompts *prompts)
+    {
+        auto *account = new KivAccount(settings, contactList, nullptr);
+        account->setPrompts(prompts);
+        return account;
+    }
+
+    bool logIn(KivAccount *account)
+    {
+        QSignalSpy roster(account, &KivAccount::rosterRequestFinished);
+        account->setStatus(XMPP::Status(XMPP::Status::Online));
+        return roster.wait(15000) && QTest::qWaitFor([account] { return account->loggedIn(); }, 5000);
+    }
+
+    KivoraTest::ProsodyServer *server = nullptr;
+    KivCon *controller = nullptr;
+    KivContactList *contactList = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        testDataDir();
+        QString why;
+        if (!privateKeychain(&why))
+            QSKIP(qPrintable(why));
+        server = new KivoraTest::ProsodyServer(
+            { QStringLiteral("carol"), QStringLiteral("dave"), QStringLiteral("erin"), QStringLiteral("frank") });
+        QString error;
+        QVERIFY2(server->start(&error), qPrintable(error));
+        const QString dir = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
+        QDir().mkpath(dir);
+        QFile::remove(dir + QStringLiteral("/keychain-test-ca.pem"));
+        QVERIFY(QFile::copy(server->caCertificateFile(), dir + QStringLiteral("/keychain-test-ca.pem")));
+    }
+
+    void cleanupTestCase()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void init()
+    {
+        controller = new KivCon;
+        contactList = new KivContactList(controller, controller);
+    }
+
+    void cleanup()
+    {
+        delete controller;
+        controller = nullptr;
+    }
+
+    void passwordComesFromTheKeychain()
+    {
+        const UserAccount settings = record(QStringLiteral("carol"));
+        QVERIFY(writeSecret(settings.jid, password(QStringLiteral("carol"))));
+        KeychainPrompts prompts;
+        KivAccount *account = newAccount(settings, &prompts);
+        QVERIFY(logIn(account));
+        QCOMPARE(prompts.passwordAsked, 0);
+    }
+
+    void typedPasswordAndSaltedPasswordGoToTheKeychainOnly()
+    {
+        const UserAccount settings = record(QStringLiteral("dave"));
+        QVERIFY(settings.storeSaltedPassword);
+        KeychainPrompts prompts;
+        prompts.answer = password(QStringLiteral("dave"));
+        KivAccount *account = newAccount(settings, &prompts);
+        QVERIFY(logIn(account));
+        QCOMPARE(prompts.passwordAsked, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(readSecret(settings.jid), prompts.answer, 10000);
+        const XMPP::Jid jid(settings.jid);
+        QString salted;
+        QTRY_VERIFY_WITH_TIMEOUT(!(salted = readSecret(KivAccount::saltedPasswordKey(jid))).isEmpty(), 10000);
+        QVERIFY2(salted.contains(QLatin1String(",s=")) && salted.contains(QLatin1String(",i=")), qPrintable(salted));
+        QVERIFY(!salted.contains(prompts.answer));
+
+        const QStringList keys = storedKeys(account);
+        QVERIFY(!keys.contains(QStringLiteral("accounts.a0.password")));
+        QVERIFY(!keys.contains(QStringLiteral("accounts.a0.scram.salted-password")));
+        QVERIFY(!QFile::exists(account->passwordStore()->fallbackFile()));
+        QCOMPARE(prompts.fileAsked, 0);
+    }
+
+    // With the salted password in the keychain the account logs in without the password
+    // itself; a salted password that no longer fits is dropped and the user asked.
+    void saltedPasswordStandsInForThePassword_data()
+    {
+        QTest::addColumn<bool>("passwordChanged");
+        QTest::newRow("same password") << false;
+        QTest::newRow("password changed on the server") << true;
+    }
+
+    void saltedPasswordStandsInForThePassword()
+    {
+        QFETCH(bool, passwordChanged);
+        const QString user = passwordChanged ? QStringLiteral("frank") : QStringLiteral("erin");
+        UserAccount settings = record(user);
+        settings.password = password(user);
+        {
+            KeychainPrompts prompts;
+            KivAccount *first = newAccount(settings, &prompts);
+            QVERIFY(logIn(first));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !readSecret(KivAccount::saltedPasswordKey(XMPP::Jid(settings.jid))).isEmpty(), 10000);
+            QCOMPARE(readSecret(settings.jid), QString());
+            delete first;
+        }
+        const QString saltedKey = KivAccount::saltedPasswordKey(XMPP::Jid(settings.jid));
+        if (passwordChanged) {
+            // Made with the same salt and count, but from another password.
+            QStringList fields = readSecret(saltedKey).split(QLatin1Char(','));
+            QCOMPARE(fields.size(), 3);
+            fields[0] = QString::fromLatin1(QByteArray(20, 'x').toBase64());
+            QVERIFY(writeSecret(saltedKey, fields.join(QLatin1Char(','))));
+        }
+
+        settings.password.clear();
+        KeychainPrompts prompts;
+        prompts.answer = password(user);
+        prompts.keepAnswer = false;
+        KivAccount *second = newAccount(settings, &prompts);
+        QVERIFY(logIn(second));
+        QCOMPARE(prompts.passwordAsked, passwordChanged ? 1 : 0);
+    }
+
+    // The keychain answers a job of an account that is gone by then.
+    void accountDeletedWhileSavingLeavesTheSecretSaved()
+    {
+        UserAccount settings = record(QStringLiteral("erin"));
+        settings.jid = QStringLiteral("gone-soon@") + server->domain();
+        settings.password = QStringLiteral("kept after all");
+        settings.keepPassword = true;
+        KeychainPrompts prompts;
+        delete newAccount(settings, &prompts);
+        QTRY_COMPARE_WITH_TIMEOUT(readSecret(settings.jid), settings.password, 10000);
+    }
+
+    // Runs last: it stops the keyring. The user is told, asked for the password, and
+    // asked before anything goes to a file; the keychain stays switched on.
+    void failingKeychainTellsAndAsks_data()
+    {
+        QTest::addColumn<bool>("fileAgreed");
+        QTest::newRow("file refused") << false;
+        QTest::newRow("file agreed") << true;
+    }
+
+    void failingKeychainTellsAndAsks()
+    {
+        QFETCH(bool, fileAgreed);
+        // Once for both rows; the bus stays, without the Secret Service.
+        privateKeychain(nullptr)->stopKeyring();
+
+        const UserAccount settings = record(QStringLiteral("carol"));
+        KeychainPrompts prompts;
+        prompts.answer = password(QStringLiteral("carol"));
+        prompts.fileAnswer = fileAgreed;
+        KivAccount *account = newAccount(settings, &prompts);
+        QFile::remove(account->passwordStore()->fallbackFile());
+        // Without its service the keychain reads as empty: the user is asked.
+        QVERIFY(logIn(account));
+        QCOMPARE(prompts.passwordAsked, 1);
+
+        // Keeping the typed password fails: the question carries the keychain's reason.
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.fileAsked, 1, 20000);
+        QVERIFY(!prompts.fileProblem.isEmpty());
+        QVERIFY(isKeychainEnabled());
+        if (fileAgreed) {
+            const QString file = account->passwordStore()->fallbackFile();
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 20000);
+            QCOMPARE(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                QFileDevice::Permissions());
+            QMessageBox *told = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((told = shownMessageBox(QStringLiteral("not encrypted"))), 10000);
+            told->close();
+            QFile::remove(file);
+        } else {
+            QVERIFY(!QFile::exists(account->passwordStore()->fallbackFile()));
+        }
+        QVERIFY(!storedKeys(account).contains(QStringLiteral("accounts.a0.password")));
+
+        // The next account that needs the password goes to the keychain again.
+        KeychainPrompts later;
+        later.answer = password(QStringLiteral("carol"));
+        KivAccount *next = newAccount(settings, &later);
+        QVERIFY(logIn(next));
+        QCOMPARE(later.passwordAsked, 1);
+    }
+};
+
+KIVORA_TEST(AccountKeychainServerTest)
+#include "tst_accountkeychain_server.moc"
