@@ -5,6 +5,7 @@
 
 class KivAccount;
 class KivCon;
+class UserAccount;
 
 // The accounts of a profile, in order, with the enabled ones counted; the contact-list
 // model joins it later.
@@ -26,6 +27,17 @@ signals:
     void accountAdded(KivAccount *account);
     void accountRemoved(KivAccount *account);
     void accountCountChanged();
+
+    // The least the start-up needs of the account list, until the contact list is rebuilt.
+public:
+    // Creates one account per record, in order, through the controller.
+    void loadAccounts(const QList<UserAccount> &accounts);
+    KivAccount *createAccount(const UserAccount &account);
+    // The given accounts first, in that order; the others keep theirs behind them.
+    void setAccountsOrder(const QList<KivAccount *> &accounts);
+    QList<UserAccount> accountSettingsList() const;
+signals:
+    void saveAccounts();
 
 private:
     KivCon *controller_;
