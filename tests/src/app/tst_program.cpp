@@ -243,6 +243,28 @@ private Q_SLOTS:
         QCOMPARE(first.process().state(), QProcess::Running);
     }
 
+    // With no running copy, the session that starts takes the command line's requests:
+    // a status message reaches the controller even without a status.
+    void firstStartTakesItsOwnStatus()
+    {
+        ProgramFolders folders;
+        RunningProgram first(
+            programPath(QStringLiteral("kivora")), { QStringLiteral("--status-message=brb") }, folders.environment());
+        QVERIFY2(first.waitForLog("status from the command line: \"\" \"brb\""), first.log().constData());
+    }
+
+    void remoteWithoutARunningCopyDoesNothing()
+    {
+        ProgramFolders folders;
+        RunningProgram remote(programPath(QStringLiteral("kivora")),
+            { QStringLiteral("--remote"), QStringLiteral("--status=away") }, folders.environment());
+        QVERIFY(remote.waitForExit());
+        QCOMPARE(remote.exitCode(), 0);
+        QVERIFY2(!remote.log().contains(mainWindowShown), remote.log().constData());
+        QVERIFY(!QDir(folders.data() + QStringLiteral("/profiles")).exists()
+            || QDir(folders.data() + QStringLiteral("/profiles")).isEmpty());
+    }
+
     void quitOptionEndsTheRunningCopy()
     {
         ProgramFolders folders;

@@ -295,6 +295,16 @@ private slots:
         QVERIFY(!sender.send(QStringLiteral("nobody"), QByteArray("x")));
     }
 
+    void builtInResourceTreesAreThere()
+    {
+        QVERIFY(QFile::exists(QStringLiteral(":/options/default.xml")));
+        QVERIFY(QFile::exists(QStringLiteral(":/options/newprofile.xml")));
+        QVERIFY(QFileInfo(QStringLiteral(":/iconsets/system/default")).isDir());
+        QVERIFY(QFile::exists(QStringLiteral(":/client_icons.txt")));
+        // The plain build has no web chat themes.
+        QVERIFY(!QFileInfo::exists(QStringLiteral(":/themes/chatview")));
+    }
+
     void decidesTheFirstStep_data()
     {
         QTest::addColumn<QStringList>("profiles");
