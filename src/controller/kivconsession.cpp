@@ -3,6 +3,7 @@
 #include "accountsfile.h"
 #include "activeprofiles.h"
 #include "anim.h"
+#include "fancylabel.h"
 #include "kivaccount.h"
 #include "kivconobject.h"
 #include "kivcontactlist.h"
@@ -114,6 +115,8 @@ bool KivConSession::init()
     options->setOption(QStringLiteral("trigger-save"), true);
 
     migrateProfileOptions();
+
+    FancyLabel::setSmallFontSize(smallFontSize(QApplication::font().pointSize()));
 
     const QString accountsFile = accountsFilePath();
     if (QFile::exists(accountsFile))
@@ -267,6 +270,11 @@ void KivConSession::setSaveDelay(int msecs)
     d->saveDelay = msecs;
     if (d->saveAccountsTimer)
         d->saveAccountsTimer->setInterval(msecs);
+}
+
+int KivConSession::smallFontSize(int applicationPointSize)
+{
+    return qMax(7, applicationPointSize - 2);
 }
 
 bool KivConSession::wantsHistory() const

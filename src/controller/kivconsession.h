@@ -35,6 +35,8 @@ public:
     QString accountsFilePath() const;
     // Account changes within this delay make one write of the accounts file.
     void setSaveDelay(int msecs);
+    // The point size of the small labels: two below the application font, at least 7.
+    static int smallFontSize(int applicationPointSize);
     // No history database exists for a session without an enabled account.
     bool wantsHistory() const;
 
