@@ -62,6 +62,9 @@ KivConSession::KivConSession(KivCon *controller)
 
 KivConSession::~KivConSession()
 {
+    // A change still waiting for its write is not lost when the session ends first.
+    if (d->saveAccountsTimer && d->saveAccountsTimer->isActive())
+        saveAccounts();
     delete d->mainWin;
     // The accounts go before the rest of the controller they were wired to.
     delete d->contactList;

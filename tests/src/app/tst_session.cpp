@@ -200,6 +200,21 @@ private slots:
         QVERIFY(AccountsFile::load(&saved, file));
         QCOMPARE(saved.getOption("order").toStringList(), QStringList({ "n2", "n1", "b", "a", "c" }));
     }
+
+    void pendingAccountsWriteIsNotLostWhenTheSessionEnds()
+    {
+        ProgramInfo::setActiveProfileName(QStringLiteral("work"));
+        auto *controller = new KivCon;
+        auto *session = new KivConSession(controller);
+        QVERIFY(controller->init());
+        QVERIFY(!controller->contactList()->accounts().isEmpty());
+        session->setSaveDelay(60000);
+        QSignalSpy written(session, &KivConSession::accountsWritten);
+        emit controller->contactList()->accounts().first()->updatedAccount();
+        QCOMPARE(written.size(), 0);
+        delete controller;
+        QCOMPARE(written.size(), 1);
+    }
 };
 
 KIVORA_TEST(SessionTest)
