@@ -123,7 +123,8 @@ KivMain::Step KivMain::decideStartup()
             step = Step::ChooseProfile;
         } else {
             const QString name = QStringLiteral("default");
-            if (!isExistingProfile(name) && !createProfile(name)) {
+            // Another first start may create it at the same moment: that counts as created.
+            if (!isExistingProfile(name) && !createProfile(name) && !isExistingProfile(name)) {
                 QMessageBox::critical(nullptr, tr("Error"), tr("There was an error creating the default profile."));
             } else {
                 ProgramInfo::setActiveProfileName(name);
