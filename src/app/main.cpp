@@ -1,26 +1,31 @@
+#include "kivapplication.h"
+#include "kivcli.h"
+#include "kivmain.h"
+#include "programdirs.h"
 #include "programinfo.h"
+#include "translationmanager.h"
 
-#include <QtCore/QCommandLineParser>
-#include <QtCore/QTextStream>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QMainWindow>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCrypto>
+
+#include <cstdlib>
+#include <ctime>
 
 namespace {
 
-void setUpCommandLine(QCommandLineParser &parser)
+// A fresh copy of the program opens the URI: it sees it only as the value of "--encuri",
+// so no part of it can act as an option.
+int relaunchWithEncodedUri(int argc, char *argv[], const QByteArray &uri)
 {
-    parser.setApplicationDescription(QApplication::translate("KivCli", "Desktop instant-messaging client for XMPP."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-}
-
-QString versionText()
-{
-    return QStringLiteral("%1 %2\nQt %3\n")
-               .arg(ProgramInfo::programName(), ProgramInfo::programVersion(), QString::fromLatin1(qVersion()))
-        + QApplication::translate("KivCli", "Compiled with Qt %1", "%1 will contain Qt version number")
-              .arg(QStringLiteral(QT_VERSION_STR))
-        + QLatin1Char('\n');
+    QCoreApplication app(argc, argv);
+    QStringList leading;
+    for (int i = 1; i < argc; ++i)
+        leading.append(QString::fromLocal8Bit(argv[i]));
+    const bool started = QProcess::startDetached(
+        QCoreApplication::applicationFilePath(), relaunchArguments(leading, uri), QDir::currentPath());
+    return started ? 0 : 1;
 }
 
 } // namespace
@@ -33,37 +38,68 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(ProgramInfo::programName());
     QCoreApplication::setApplicationVersion(ProgramInfo::programVersion());
 
-    // Help and version need no display, so answer them before the GUI exists.
-    {
-        QStringList arguments;
-        for (int i = 0; i < argc; ++i)
-            arguments.append(QString::fromLocal8Bit(argv[i]));
-        QCommandLineParser parser;
-        setUpCommandLine(parser);
-        parser.parse(arguments);
-        if (parser.isSet(QStringLiteral("help"))) {
-            QTextStream(stdout) << parser.helpText();
-            return 0;
+    const QString programFolder
+        = QFileInfo(QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath()).absolutePath();
+
+    KivCli cli;
+    cli.setProgramFile(QString::fromLocal8Bit(argv[0]));
+    int leadingArgs = argc;
+    const QHash<QByteArray, QByteArray> parsed = cli.parse(argc, argv, { QByteArrayLiteral("uri") }, &leadingArgs);
+    if (parsed.contains(QByteArrayLiteral("uri")))
+        return relaunchWithEncodedUri(leadingArgs, argv, parsed.value(QByteArrayLiteral("uri")));
+
+    // Help and version go to the terminal and need no display, so they are answered before
+    // the GUI exists; with "remote" they say nothing.
+    if (parsed.contains(QByteArrayLiteral("help")) || parsed.contains(QByteArrayLiteral("version"))) {
+        if (!parsed.contains(QByteArrayLiteral("remote"))) {
+            if (parsed.contains(QByteArrayLiteral("help")))
+                cli.showUsageBox(78);
+            else
+                cli.showVersionBox();
         }
-        if (parser.isSet(QStringLiteral("version"))) {
-            QTextStream(stdout) << versionText();
-            return 0;
-        }
+        return 0;
     }
+
+    // Qt's own plug-in folder stays in the library paths: the platform, SQL and TLS
+    // plug-ins live there on Debian.
+    QCA::Initializer crypto;
+
+    qSetMessagePattern(QStringLiteral("[%{time yyyyMMdd h:mm:ss}] "
+                                      "%{if-info}I:%{endif}%{if-warning}W:%{endif}%{if-critical}C:%{endif}"
+                                      "%{if-fatal}F:%{endif}%{message} (%{file}:%{line}, %{function})"));
+    QCoreApplication::addLibraryPath(programFolder);
 
 #ifdef KIVORA_WEB_ENGINE
     // The web-engine chat view shares its GL context with the widgets.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 #endif
 
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(true);
+    int appArgc = leadingArgs;
+    KivApplication app(appArgc, argv);
+    QCoreApplication::addLibraryPath(ProgramInfo::resourcesPath());
+    QCoreApplication::addLibraryPath(ProgramInfo::baseDir(ProgramInfo::DataDir));
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("mainWindow"));
-    window.setWindowTitle(ProgramInfo::programName() + QLatin1Char(' ') + ProgramInfo::programVersion());
-    window.resize(320, 560);
-    window.show();
+    QCA::setProperty(QStringLiteral("pgp-always-trust"), true);
+    std::srand(unsigned(std::time(nullptr)));
 
-    return app.exec();
+    QMap<QString, QString> options;
+    for (auto it = parsed.constBegin(); it != parsed.constEnd(); ++it) {
+        if (it.key() == "encuri")
+            options.insert(QStringLiteral("uri"), decodeEncodedUri(QString::fromLatin1(it.value())));
+        else
+            options.insert(QString::fromLocal8Bit(it.key()), QString::fromLocal8Bit(it.value()));
+    }
+
+    int exitCode = 0;
+    {
+        KivMain kivMain(options);
+        if (!kivMain.handOverToRunningInstance()) {
+            TranslationManager::instance();
+            QObject::connect(&kivMain, &KivMain::quit, &app, &QCoreApplication::quit);
+            kivMain.decideStartup();
+            exitCode = app.exec();
+        }
+    }
+    return exitCode;
 }

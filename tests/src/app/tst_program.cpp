@@ -1,9 +1,84 @@
 #include "testregistry.h"
 #include "testwait.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+
+#include <memory>
+#include <signal.h>
+
+namespace {
+
+// Private folders for the programs a test starts: data, configuration and the runtime
+// folder with the single-instance sockets.
+class ProgramFolders {
+public:
+    ProgramFolders()
+    {
+        QDir().mkpath(runtime());
+        QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString data() const { return dir_.path() + QStringLiteral("/data"); }
+    QString runtime() const { return dir_.path() + QStringLiteral("/run"); }
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KIVDATADIR"), data());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kivora.*.info=true"));
+        return env;
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// A started program whose log is collected as it comes.
+class RunningProgram {
+public:
+    RunningProgram(const QString &path, const QStringList &arguments, const QProcessEnvironment &env)
+    {
+        process_.setProcessEnvironment(env);
+        QObject::connect(&process_, &QProcess::readyReadStandardError, &process_,
+            [this] { log_ += process_.readAllStandardError(); });
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput, &process_,
+            [this] { log_ += process_.readAllStandardOutput(); });
+        process_.start(path, arguments);
+    }
+    ~RunningProgram()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    bool waitForLog(const QByteArray &text, int timeoutMs = 30000)
+    {
+        return KivoraTest::waitUntil(
+                   [&] { return log_.contains(text) || process_.state() == QProcess::NotRunning; }, timeoutMs)
+            && log_.contains(text);
+    }
+    bool waitForExit(int timeoutMs = 30000)
+    {
+        return KivoraTest::waitUntil([&] { return process_.state() == QProcess::NotRunning; }, timeoutMs);
+    }
+    int exitCode() const { return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1; }
+    QByteArray log() const { return log_; }
+    QProcess &process() { return process_; }
+
+private:
+    QProcess process_;
+    QByteArray log_;
+};
+
+const QByteArray mainWindowShown("main window shown");
+
+} // namespace
 
 // Runs the built programs as a user would from a terminal.
 class ProgramTest : public QObject {
@@ -91,7 +166,8 @@ private Q_SLOTS:
     void plainBuildStartsAndKeepsRunning()
     {
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        ProgramFolders folders;
+        QProcessEnvironment env = folders.environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // Qt's repaint log says when the event loop runs and paints the main window.
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.widgets.painting=true"));
@@ -110,6 +186,132 @@ private Q_SLOTS:
         QVERIFY2(process.state() == QProcess::Running, errors.constData());
         process.terminate();
         QVERIFY(process.waitForFinished(5000));
+    }
+
+    void helpShowsTheUsageLineThenTheOptions()
+    {
+        int exitCode = -1;
+        const QString output
+            = QString::fromUtf8(run(QStringLiteral("kivora"), { QStringLiteral("--help") }, &exitCode));
+        QCOMPARE(exitCode, 0);
+        const QStringList lines = output.split(QLatin1Char('\n'));
+        QVERIFY2(lines.first().startsWith(QStringLiteral("Usage: kivora [--profile=PROFILE]")), qPrintable(output));
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral("              [")), qPrintable(output));
+        QVERIFY(output.contains(QStringLiteral("[--status=STATUS [--status-message=MSG]]")));
+        QVERIFY(output.indexOf(QStringLiteral("Options:")) < output.indexOf(QStringLiteral("--receive-next-event")));
+        QVERIFY(run(QStringLiteral("kivora"), { QStringLiteral("--help"), QStringLiteral("--remote") }, &exitCode)
+                    .isEmpty());
+        QCOMPARE(exitCode, 0);
+    }
+
+    void firstRunCreatesTheDefaultProfile()
+    {
+        ProgramFolders folders;
+        RunningProgram first(programPath(QStringLiteral("kivora")), {}, folders.environment());
+        QVERIFY2(first.waitForLog(mainWindowShown), first.log().constData());
+        const QString options = folders.data() + QStringLiteral("/profiles/default/options.xml");
+        QVERIFY2(KivoraTest::waitUntil([&] { return QFile::exists(options); }, 10000), qPrintable(options));
+        QVERIFY(!first.log().contains("QMessageBox"));
+    }
+
+    // A second start hands its request to the running copy and ends.
+    void secondStartHandsOverToTheRunningCopy_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("status") << QStringList { "--status=away", "--status-message=brb" }
+                                << QByteArray("status from the command line: \"away\" \"brb\"");
+        QTest::newRow("bare start raises") << QStringList() << QByteArray("second start: raise");
+        QTest::newRow("uri option") << QStringList { "--uri=xmpp:jürgen@example.org?message;body=a-b \"c\\d\"" }
+                                    << QByteArray("link to open: xmpp:jürgen@example.org?message;body=a-b \"c\\d\"");
+        QTest::newRow("first argument xmpp")
+            << QStringList { "xmpp:x y", "--quit" } << QByteArray("link to open: xmpp:x y");
+    }
+
+    void secondStartHandsOverToTheRunningCopy()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, expected);
+        ProgramFolders folders;
+        RunningProgram first(programPath(QStringLiteral("kivora")), {}, folders.environment());
+        QVERIFY2(first.waitForLog(mainWindowShown), first.log().constData());
+        RunningProgram second(programPath(QStringLiteral("kivora")), arguments, folders.environment());
+        QVERIFY(second.waitForExit());
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(first.waitForLog(expected), first.log().constData());
+        QVERIFY(!first.log().contains("second start: quit"));
+        QCOMPARE(first.process().state(), QProcess::Running);
+    }
+
+    // With no running copy, the session that starts takes the command line's requests:
+    // a status message reaches the controller even without a status.
+    void firstStartTakesItsOwnStatus()
+    {
+        ProgramFolders folders;
+        RunningProgram first(
+            programPath(QStringLiteral("kivora")), { QStringLiteral("--status-message=brb") }, folders.environment());
+        QVERIFY2(first.waitForLog("status from the command line: \"\" \"brb\""), first.log().constData());
+    }
+
+    void remoteWithoutARunningCopyDoesNothing()
+    {
+        ProgramFolders folders;
+        RunningProgram remote(programPath(QStringLiteral("kivora")),
+            { QStringLiteral("--remote"), QStringLiteral("--status=away") }, folders.environment());
+        QVERIFY(remote.waitForExit());
+        QCOMPARE(remote.exitCode(), 0);
+        QVERIFY2(!remote.log().contains(mainWindowShown), remote.log().constData());
+        QVERIFY(!QDir(folders.data() + QStringLiteral("/profiles")).exists()
+            || QDir(folders.data() + QStringLiteral("/profiles")).isEmpty());
+    }
+
+    void quitOptionEndsTheRunningCopy()
+    {
+        ProgramFolders folders;
+        RunningProgram first(programPath(QStringLiteral("kivora")), {}, folders.environment());
+        QVERIFY2(first.waitForLog(mainWindowShown), first.log().constData());
+        RunningProgram second(
+            programPath(QStringLiteral("kivora")), { QStringLiteral("--quit") }, folders.environment());
+        QVERIFY(second.waitForExit());
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(first.waitForExit(), first.log().constData());
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(first.log().contains("second start: raise"));
+    }
+
+    void profileIsNeverClaimedTwice()
+    {
+        ProgramFolders folders;
+        // Both start at once on an empty data folder.
+        RunningProgram one(programPath(QStringLiteral("kivora")), {}, folders.environment());
+        RunningProgram two(programPath(QStringLiteral("kivora")), {}, folders.environment());
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                return one.process().state() == QProcess::NotRunning || two.process().state() == QProcess::NotRunning;
+            },
+            30000));
+        RunningProgram &ended = one.process().state() == QProcess::NotRunning ? one : two;
+        RunningProgram &running = &ended == &one ? two : one;
+        QCOMPARE(ended.exitCode(), 0);
+        QVERIFY2(!ended.log().contains(mainWindowShown), ended.log().constData());
+        QVERIFY2(running.waitForLog("second start: raise"), running.log().constData());
+        QVERIFY(running.log().contains(mainWindowShown));
+    }
+
+    void crashedHolderDoesNotBlockTheNextStart()
+    {
+        ProgramFolders folders;
+        {
+            RunningProgram crashed(programPath(QStringLiteral("kivora")), {}, folders.environment());
+            QVERIFY2(crashed.waitForLog(mainWindowShown), crashed.log().constData());
+            ::kill(pid_t(crashed.process().processId()), SIGKILL);
+            QVERIFY(crashed.waitForExit());
+        }
+        QVERIFY(!QDir(folders.runtime() + QStringLiteral("/kivora"))
+                     .entryList({ QStringLiteral("*.sock") }, QDir::System)
+                     .isEmpty());
+        RunningProgram next(programPath(QStringLiteral("kivora")), {}, folders.environment());
+        QVERIFY2(next.waitForLog(mainWindowShown), next.log().constData());
     }
 };
 

@@ -1,0 +1,249 @@
+#include "kivmain.h"
+
+#include "activeprofiles.h"
+#include "kivcli.h"
+#include "kivcon.h"
+#include "kivconsession.h"
+#include "kiviconset.h"
+#include "kivoptions.h"
+#include "profileopendlg.h"
+#include "profiles.h"
+#include "programdirs.h"
+#include "translationmanager.h"
+
+#include <QtCore/QLocale>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QSettings>
+#include <QtCore/QTimer>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+namespace {
+
+const QString lastProfileKey = QStringLiteral("last_profile");
+const QString lastLangKey = QStringLiteral("last_lang");
+const QString autoOpenKey = QStringLiteral("auto_open");
+
+} // namespace
+
+KivMain::KivMain(const QMap<QString, QString> &options, QObject *parent)
+    : QObject(parent)
+    , options_(options)
+{
+    // The old store is only read, as the defaults of the home file.
+    const QSettings old(
+        QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("kivteam.org"), QStringLiteral("Kiv"));
+    const QSettings home(homeSettingsFile(), QSettings::IniFormat);
+    lastProfile_ = home.value(lastProfileKey, old.value(lastProfileKey).toString()).toString();
+    lastLang_ = home.value(lastLangKey, old.value(lastLangKey).toString()).toString();
+    autoOpen_ = home.value(autoOpenKey, old.value(autoOpenKey, false).toBool()).toBool();
+}
+
+KivMain::~KivMain()
+{
+    delete controller_;
+}
+
+QString KivMain::homeSettingsFile()
+{
+    return ProgramInfo::baseDir(ProgramInfo::ConfigDir) + QStringLiteral("/kivrc");
+}
+
+void KivMain::storeHomeSettings()
+{
+    QSettings home(homeSettingsFile(), QSettings::IniFormat);
+    home.setValue(lastProfileKey, lastProfile_);
+    home.setValue(lastLangKey, lastLang_);
+    home.setValue(autoOpenKey, autoOpen_);
+}
+
+bool KivMain::handOverToRunningInstance()
+{
+    if (!autoOpen_ && options_.isEmpty())
+        return false;
+    const bool remote = options_.contains(QStringLiteral("remote"));
+    if (options_.contains(QStringLiteral("help")) || options_.contains(QStringLiteral("version"))
+        || options_.contains(QStringLiteral("choose-profile")))
+        return remote;
+
+    ActiveProfiles *profiles = ActiveProfiles::instance();
+    if (!profiles->anyProfileRunning())
+        return remote;
+    QString target;
+    if (options_.contains(QStringLiteral("profile"))) {
+        target = options_.value(QStringLiteral("profile"));
+        if (!profiles->isProfileRunning(target))
+            return remote;
+    }
+
+    const bool hasUri = options_.contains(QStringLiteral("uri"));
+    const bool hasStatus = options_.contains(QStringLiteral("status"));
+    if (hasUri)
+        profiles->sendOpenUri(target, options_.value(QStringLiteral("uri")));
+    if (hasStatus)
+        profiles->sendSetStatus(
+            target, options_.value(QStringLiteral("status")), options_.value(QStringLiteral("status-message")));
+    if (options_.contains(QStringLiteral("receive-next-event")))
+        profiles->sendRecvNextEvent(target);
+    if (!hasUri && !hasStatus)
+        profiles->sendRaise(target, true);
+    if (options_.contains(QStringLiteral("quit")))
+        profiles->sendQuit(target);
+    return true;
+}
+
+KivMain::Step KivMain::decideStartup()
+{
+    if (lastLang_.isEmpty())
+        lastLang_ = QLocale::system().name().section(QLatin1Char('_'), 0, 0);
+    TranslationManager::instance()->loadTranslation(lastLang_);
+
+    Step step = Step::Bail;
+    const QString profileOption = options_.value(QStringLiteral("profile"));
+    if (options_.contains(QStringLiteral("help"))) {
+        KivCli().showUsageBox(78);
+    } else if (options_.contains(QStringLiteral("version"))) {
+        KivCli().showVersionBox();
+    } else if (options_.contains(QStringLiteral("choose-profile"))) {
+        step = Step::ChooseProfile;
+    } else if (options_.contains(QStringLiteral("profile")) && isExistingProfile(profileOption)) {
+        ProgramInfo::setActiveProfileName(profileOption);
+        step = Step::SessionStart;
+    } else if (autoOpen_ && !lastProfile_.isEmpty() && isExistingProfile(lastProfile_)) {
+        ProgramInfo::setActiveProfileName(lastProfile_);
+        step = Step::SessionStart;
+    } else {
+        const QStringList profiles = listProfiles();
+        if (!lastProfile_.isEmpty() && !profiles.isEmpty()) {
+            step = Step::ChooseProfile;
+        } else if (profiles.size() == 1) {
+            ProgramInfo::setActiveProfileName(profiles.first());
+            step = Step::SessionStart;
+        } else if (profiles.size() > 1) {
+            step = Step::ChooseProfile;
+        } else {
+            const QString name = QStringLiteral("default");
+            // Another first start may create it at the same moment: that counts as created.
+            if (!isExistingProfile(name) && !createProfile(name) && !isExistingProfile(name)) {
+                QMessageBox::critical(nullptr, tr("Error"), tr("There was an error creating the default profile."));
+            } else {
+                ProgramInfo::setActiveProfileName(name);
+                lastProfile_ = name;
+                autoOpen_ = true;
+                step = Step::SessionStart;
+            }
+        }
+    }
+    schedule(step);
+    return step;
+}
+
+void KivMain::schedule(Step step)
+{
+    switch (step) {
+    case Step::Bail:
+        QTimer::singleShot(0, this, &KivMain::bail);
+        break;
+    case Step::ChooseProfile:
+        QTimer::singleShot(0, this, &KivMain::chooseProfile);
+        break;
+    case Step::SessionStart:
+        QTimer::singleShot(0, this, &KivMain::sessionStart);
+        break;
+    }
+}
+
+void KivMain::chooseProfile()
+{
+    delete controller_;
+    controller_ = nullptr;
+    KivIconset::instance()->loadSystem();
+
+    QString chosen;
+    while (true) {
+        ProfileOpenDlg dialog(lastProfile_);
+        dialog.setAutoOpen(autoOpen_);
+        const int result = dialog.exec();
+        autoOpen_ = dialog.autoOpen();
+        if (result != QDialog::Accepted)
+            break;
+        const QString name = dialog.selectedProfile();
+        if (ActiveProfiles::instance()->claimProfile(name)) {
+            chosen = name;
+            break;
+        }
+        QMessageBox question(QMessageBox::Question, tr("Profile already in use"),
+            tr("The \"%1\" profile is already in use.\nWould you like to activate that session now?").arg(name),
+            QMessageBox::Cancel);
+        QPushButton *activate = question.addButton(tr("Activate"), QMessageBox::AcceptRole);
+        question.exec();
+        if (question.clickedButton() == activate) {
+            lastProfile_ = name;
+            storeHomeSettings();
+            ActiveProfiles::instance()->sendRaise(name, true);
+            emit quit();
+            return;
+        }
+    }
+
+    if (chosen.isEmpty()) {
+        emit quit();
+        return;
+    }
+    lastProfile_ = chosen;
+    storeHomeSettings();
+    ProgramInfo::setActiveProfileName(chosen);
+    sessionStart();
+}
+
+void KivMain::sessionStart()
+{
+    const QString profile = ProgramInfo::activeProfileName();
+    ActiveProfiles *profiles = ActiveProfiles::instance();
+    if (!profiles->claimProfile(profile)) {
+        if (!profiles->sendRaise(profile, true))
+            QMessageBox::critical(
+                nullptr, tr("Error"), tr("Cannot open this profile - it is already running, but not responding"));
+        emit quit();
+        return;
+    }
+
+    KivOptions::reset();
+    controller_ = new KivCon;
+    new KivConSession(controller_);
+    if (!controller_->init()) {
+        delete controller_;
+        controller_ = nullptr;
+        emit quit();
+        return;
+    }
+    connect(controller_, &KivCon::quit, this, &KivMain::sessionQuit);
+    // A later session of this process (after a change of profile) must not repeat them.
+    if (options_.contains(QStringLiteral("uri")))
+        emit profiles->openUriRequested(options_.take(QStringLiteral("uri")));
+    if (options_.contains(QStringLiteral("status")) || options_.contains(QStringLiteral("status-message"))) {
+        const QString status = options_.take(QStringLiteral("status"));
+        const QString message = options_.take(QStringLiteral("status-message"));
+        emit profiles->setStatusRequested(status, message);
+    }
+}
+
+void KivMain::sessionQuit(int code)
+{
+    if (code == 0)
+        QTimer::singleShot(0, this, &KivMain::bail);
+    else if (code == 1)
+        QTimer::singleShot(0, this, &KivMain::chooseProfile);
+}
+
+void KivMain::bail()
+{
+    // The accounts' orderly log-out comes with the controller's shut-down; until then the
+    // controller goes at once.
+    if (controller_) {
+        delete controller_;
+        controller_ = nullptr;
+        qDebug("graceful deinit finished");
+    }
+    emit quit();
+}

@@ -1,0 +1,313 @@
+#include "kivconsession.h"
+
+#include "accountsfile.h"
+#include "activeprofiles.h"
+#include "anim.h"
+#include "fancylabel.h"
+#include "kivaccount.h"
+#include "kivconobject.h"
+#include "kivcontactlist.h"
+#include "kiviconset.h"
+#include "kivoptions.h"
+#include "kivthememanager.h"
+#include "mainwin.h"
+#include "profilemigration.h"
+#include "profiles.h"
+#include "programdirs.h"
+#include "programinfo.h"
+#include "tabmanager.h"
+#include "urlobject.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
+#include <QtNetwork/QNetworkProxyFactory>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+
+Q_LOGGING_CATEGORY(lcStartup, "kivora.startup")
+
+namespace {
+
+QVariant option(const QString &name)
+{
+    return KivOptions::instance()->getOption(name, QVariant());
+}
+
+} // namespace
+
+class KivConSession::Private {
+public:
+    KivCon *controller = nullptr;
+    KivContactList *contactList = nullptr;
+    OptionsTree accountTree;
+    MainWin *mainWin = nullptr;
+    KivThemeManager *themeManager = nullptr;
+    TabManager *tabManager = nullptr;
+    QTimer *saveAccountsTimer = nullptr;
+    int saveDelay = 1000;
+};
+
+KivConSession::KivConSession(KivCon *controller)
+    : d(new Private)
+{
+    d->controller = controller;
+    d->tabManager = new TabManager(controller, controller);
+    controller->setSession(this);
+}
+
+KivConSession::~KivConSession()
+{
+    // A change still waiting for its write is not lost when the session ends first.
+    if (d->saveAccountsTimer && d->saveAccountsTimer->isActive())
+        saveAccounts();
+    delete d->mainWin;
+    // The accounts go before the rest of the controller they were wired to.
+    delete d->contactList;
+    delete d;
+}
+
+bool KivConSession::init()
+{
+    QElapsedTimer clock;
+    clock.start();
+    KivCon *controller = d->controller;
+    const QString profile = ProgramInfo::activeProfileName();
+
+    if (!ActiveProfiles::instance()->claimProfile(profile))
+        return false;
+
+    if (QGuiApplication::desktopFileName().isEmpty())
+        QGuiApplication::setDesktopFileName(ProgramInfo::desktopFileBaseName());
+
+    d->contactList = new KivContactList(controller, controller);
+    connect(d->contactList, &KivContactList::accountAdded, controller, &KivCon::accountAdded);
+    connect(d->contactList, &KivContactList::accountRemoved, controller, &KivCon::accountRemoved);
+    connect(d->contactList, &KivContactList::accountCountChanged, controller, &KivCon::accountCountChanged);
+    connect(d->contactList, &KivContactList::saveAccounts, controller, &KivCon::saveAccounts);
+    d->contactList->setAccountCreator(
+        [controller](const UserAccount &settings) { return controller->createAccount(settings); });
+
+    d->saveAccountsTimer = new QTimer(controller);
+    d->saveAccountsTimer->setSingleShot(true);
+    d->saveAccountsTimer->setInterval(d->saveDelay);
+    connect(d->saveAccountsTimer, &QTimer::timeout, controller, &KivCon::saveAccounts);
+
+    const QString oldConfig = pathToProfileConfig(profile);
+    if (QFile::exists(oldConfig)) {
+        QMessageBox::warning(nullptr, tr("Migration is impossible"),
+            tr("Found no more supported configuration file from some very old version:\n%1\n\nMigration is "
+               "possible with Kiv-0.15")
+                .arg(oldConfig));
+    }
+
+    // The built-in defaults load with the tree; a defaults file beside the program, when
+    // an installation ships one, goes over them.
+    KivOptions *options = KivOptions::instance();
+    const QString installedDefaults = ProgramInfo::resourcesPath() + QStringLiteral("/options-default.xml");
+    if (QFile::exists(installedDefaults))
+        options->load(installedDefaults);
+    const QString optionsFile = profilePath(profile, ProgramInfo::ConfigDir) + QStringLiteral("/options.xml");
+    if (!QFile::exists(optionsFile) && !options->newProfile())
+        qWarning("ERROR: Failed to new profile default options");
+    options->load(optionsFile);
+    options->autoSave(true, optionsFile);
+    options->setOption(QStringLiteral("trigger-save"), false);
+    options->setOption(QStringLiteral("trigger-save"), true);
+
+    migrateProfileOptions();
+
+    FancyLabel::setSmallFontSize(smallFontSize(QApplication::font().pointSize()));
+
+    const QString accountsFile = accountsFilePath();
+    if (QFile::exists(accountsFile))
+        AccountsFile::load(&d->accountTree, accountsFile);
+
+    // Proxies are the account's own settings, never the desktop's.
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
+
+    QDir().rmdir(profilePath(profile, ProgramInfo::DataDir) + QStringLiteral("/info"));
+
+    bool ok = true;
+    if (!KivIconset::instance()->loadAll()) {
+        QMessageBox::critical(
+            nullptr, tr("Error"), tr("Unable to load iconset!  Please make sure Kiv is properly installed."));
+        ok = false;
+    }
+
+    d->themeManager = new KivThemeManager(controller);
+    const int themes = d->themeManager->loadAll();
+    auto themeError = [this] {
+        QMessageBox::critical(nullptr, tr("Error"),
+            tr("Unable to load \"%1\" theme! Please make sure Kiv is properly installed.")
+                .arg(d->themeManager->failedType()));
+    };
+    if (themes == 2) {
+        themeError();
+        ok = false;
+    } else if (themes == 3) {
+        connect(d->themeManager, &KivThemeManager::currentLoadFailed, controller, [controller, themeError] {
+            themeError();
+            emit controller->quit(0);
+        });
+    }
+
+    // Iconset sounds are unpacked and played once the sound player exists.
+    auto *conObject = new KivConObject(controller);
+    connect(URLObject::instance(), &URLObject::openURL, conObject, &KivConObject::openURL);
+
+    Anim::setMainThread(QThread::currentThread());
+
+    const bool tray = option(QStringLiteral("options.ui.systemtray.enable")).toBool();
+    d->mainWin = new MainWin(option(QStringLiteral("options.ui.contactlist.always-on-top")).toBool(),
+        tray && option(QStringLiteral("options.contactlist.use-toolwindow")).toBool(), controller);
+    connect(d->mainWin, &MainWin::closeProgram, controller, &KivCon::closeProgram);
+    connect(controller, &KivCon::emitOptionsUpdate, d->mainWin, &MainWin::optionsUpdate);
+    if (ok && !(tray && option(QStringLiteral("options.contactlist.hide-on-start")).toBool())) {
+        d->mainWin->show();
+        qCInfo(lcStartup, "main window shown after %lld ms of the session start", clock.elapsed());
+    }
+
+    loadAccounts();
+
+    // History is written only for enabled accounts; without one no database is created.
+    // The history store itself comes with the history work.
+
+    const QList<KivAccount *> enabled = d->contactList->enabledAccounts();
+    if (!enabled.isEmpty())
+        emit controller->statusMessageChanged(enabled.first()->status().status());
+
+    ActiveProfiles *profiles = ActiveProfiles::instance();
+    connect(profiles, &ActiveProfiles::setStatusRequested, controller, &KivCon::setStatusFromCommandline);
+    connect(profiles, &ActiveProfiles::openUriRequested, controller, &KivCon::openUri);
+    connect(profiles, &ActiveProfiles::recvNextEventRequested, controller, &KivCon::recvNextEvent);
+    connect(profiles, &ActiveProfiles::raiseRequested, controller, &KivCon::raiseMainwin);
+    connect(profiles, &ActiveProfiles::quitRequested, controller, &KivCon::closeProgram);
+
+    for (KivAccount *account : d->contactList->accounts())
+        autoLogin(account);
+    return ok;
+}
+
+void KivConSession::loadAccounts()
+{
+    QElapsedTimer clock;
+    clock.start();
+    QList<UserAccount> accounts = AccountsFile::readAccounts(&d->accountTree);
+    AccountsFile::applySingleAccountAndDomain(accounts, option(QStringLiteral("options.ui.account.single")).toBool(),
+        option(QStringLiteral("options.account.domain")).toString());
+    d->contactList->loadAccounts(accounts);
+
+    qsizetype contacts = 0;
+    for (KivAccount *account : d->contactList->accounts())
+        contacts += account->contacts().size();
+    qCInfo(lcStartup, "%lld accounts with %lld cached contacts loaded in %lld ms",
+        qint64(d->contactList->accounts().size()), qint64(contacts), clock.elapsed());
+
+    // A profile without accounts asks for one once the account dialogs exist; a question
+    // whose answers lead nowhere would only stand in the way until then.
+}
+
+void KivConSession::autoLogin(KivAccount *account)
+{
+    account->autoLogin();
+    connect(account, &KivAccount::updatedActivity, this, [account] {
+        if (account->loggedIn())
+            qCInfo(lcStartup, "account %s is logged in", qPrintable(account->jid().bare()));
+    });
+}
+
+KivAccount *KivConSession::createAccount(const UserAccount &settings)
+{
+    auto *account = new KivAccount(settings, d->contactList, d->tabManager);
+    KivCon *controller = d->controller;
+    connect(account, &KivAccount::updatedActivity, controller, &KivCon::ka_updatedActivity);
+    connect(account, &KivAccount::updatedAccount, controller, &KivCon::ka_updatedAccount);
+    connect(account, &KivAccount::queueChanged, controller, &KivCon::queueChanged);
+    connect(account, &KivAccount::startBounce, controller, &KivCon::startBounce);
+    return account;
+}
+
+KivContactList *KivConSession::contactList() const
+{
+    return d->contactList;
+}
+
+QWidget *KivConSession::mainWindow() const
+{
+    return d->mainWin;
+}
+
+TabManager *KivConSession::tabManager() const
+{
+    return d->tabManager;
+}
+
+KivThemeManager *KivConSession::themeManager() const
+{
+    return d->themeManager;
+}
+
+OptionsTree *KivConSession::accountTree() const
+{
+    return &d->accountTree;
+}
+
+QString KivConSession::accountsFilePath() const
+{
+    return profilePath(ProgramInfo::activeProfileName(), ProgramInfo::ConfigDir) + QStringLiteral("/accounts.xml");
+}
+
+void KivConSession::setSaveDelay(int msecs)
+{
+    d->saveDelay = msecs;
+    if (d->saveAccountsTimer)
+        d->saveAccountsTimer->setInterval(msecs);
+}
+
+int KivConSession::smallFontSize(int applicationPointSize)
+{
+    return qMax(7, applicationPointSize - 2);
+}
+
+bool KivConSession::wantsHistory() const
+{
+    return d->contactList && !d->contactList->enabledAccounts().isEmpty();
+}
+
+void KivConSession::saveAccounts()
+{
+    if (d->saveAccountsTimer)
+        d->saveAccountsTimer->stop();
+    if (!d->contactList)
+        return;
+    AccountsFile::writeAccounts(&d->accountTree, d->contactList->accountSettingsList());
+    AccountsFile::save(&d->accountTree, accountsFilePath());
+    emit accountsWritten();
+}
+
+void KivConSession::setAccountsOrder(const QList<KivAccount *> &accounts)
+{
+    if (d->contactList)
+        d->contactList->setAccountsOrder(accounts);
+}
+
+void KivConSession::checkAccountsEmpty()
+{
+    // The first-start question comes with the account dialogs.
+}
+
+void KivConSession::accountChanged(QObject *sender, bool settingsChanged)
+{
+    auto *account = qobject_cast<KivAccount *>(sender);
+    if (!account)
+        return;
+    emit d->controller->accountUpdated(account);
+    // Several changes in a row make one write.
+    if (settingsChanged && d->saveAccountsTimer)
+        d->saveAccountsTimer->start();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "kivcon.h"
+
+#include <QtCore/QObject>
+
+class KivThemeManager;
+class MainWin;
+class OptionsTree;
+class QTimer;
+class TabManager;
+
+// The profile session's part of the controller: the start-up sequence that creates the
+// managers, the main window and the accounts, and the accounts file.
+class KivConSession : public QObject, public KivCon::Session {
+    Q_OBJECT
+
+public:
+    // Installs itself as the controller's session part; the controller owns it.
+    explicit KivConSession(KivCon *controller);
+    ~KivConSession() override;
+
+    bool init() override;
+    KivAccount *createAccount(const UserAccount &account) override;
+    KivContactList *contactList() const override;
+    QWidget *mainWindow() const override;
+    void saveAccounts() override;
+    void setAccountsOrder(const QList<KivAccount *> &accounts) override;
+    void checkAccountsEmpty() override;
+    void accountChanged(QObject *sender, bool settingsChanged) override;
+
+    TabManager *tabManager() const;
+    KivThemeManager *themeManager() const;
+    OptionsTree *accountTree() const;
+    QString accountsFilePath() const;
+    // Account changes within this delay make one write of the accounts file.
+    void setSaveDelay(int msecs);
+    // The point size of the small labels: two below the application font, at least 7.
+    static int smallFontSize(int applicationPointSize);
+    // No history database exists for a session without an enabled account.
+    bool wantsHistory() const;
+
+signals:
+    void accountsWritten();
+
+private:
+    void loadAccounts();
+    void autoLogin(KivAccount *account);
+
+    class Private;
+    Private *d;
+};
