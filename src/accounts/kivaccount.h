@@ -10,6 +10,7 @@
 #include <QtCore/QList>
 #include <QtCore/QObject>
 
+class AccountPluginHooks;
 class AccountPrompts;
 class EventQueue;
 class KivContact;
@@ -95,6 +96,9 @@ public:
     PasswordStore *passwordStore() const;
     static QString saltedPasswordKey(const XMPP::Jid &jid);
     static QString stunPasswordKey(const XMPP::Jid &jid);
+
+    // The plug-in host that every account reports to; null when none is installed.
+    static void setPluginHooks(AccountPluginHooks *hooks);
 
     bool decryptMessageElement(QDomElement &message) override;
     bool encryptMessageElement(QDomElement &message) override;
