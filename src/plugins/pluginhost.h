@@ -15,6 +15,9 @@
 #include <QtGui/QIcon>
 
 class KivAccount;
+namespace XMPP {
+class Jid;
+}
 class PluginManager;
 class QAction;
 class QMenu;
@@ -97,6 +100,8 @@ public:
 
     // The message stanza text that writeMessage sends.
     static QString messageText(const QString &to, const QString &body, const QString &subject, const QString &type);
+    // Whether an answer comes from whom the request went to (no addressee: the own server).
+    static bool isExpectedAnswerSender(const XMPP::Jid &from, const QString &askedTo, const XMPP::Jid &ownJid);
     // The plain name of a method given as a name or in the slot-macro string form.
     static QByteArray methodName(const char *slot);
 

@@ -116,6 +116,14 @@ void PluginHost::noteOutgoingIq(int account, const QDomElement &iq)
 
 // IqFilteringHost
 
+bool PluginHost::isExpectedAnswerSender(const XMPP::Jid &from, const QString &askedTo, const XMPP::Jid &ownJid)
+{
+    if (!askedTo.isEmpty())
+        return from.compare(XMPP::Jid(askedTo));
+    // A request without an addressee went to the own account's server.
+    return from.isEmpty() || from.full() == ownJid.bare() || from.full() == ownJid.domain();
+}
+
 void PluginHost::registerIqHandler(const QRegularExpression &ns, IqNamespaceHandler *handler)
 {
     qDebug("add nsx");
@@ -192,15 +200,9 @@ bool PluginHost::dispatchIq(int account, const QDomElement &iq)
         const auto sent = sentIqs_.constFind(key);
         if (sent == sentIqs_.constEnd())
             return false;
-        const XMPP::Jid from(iq.attribute(QStringLiteral("from")));
         XMPP::Client *client = manager_->clientAt(account);
-        bool expected;
-        if (sent->to.isEmpty()) {
-            expected = from.isEmpty()
-                || (client && (from.compare(client->jid(), false) || from.full() == client->jid().domain()));
-        } else {
-            expected = from.compare(XMPP::Jid(sent->to));
-        }
+        const bool expected = isExpectedAnswerSender(
+            XMPP::Jid(iq.attribute(QStringLiteral("from"))), sent->to, client ? client->jid() : XMPP::Jid());
         if (!expected)
             return false;
         ns = sent->ns;

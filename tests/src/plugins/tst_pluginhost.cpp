@@ -12,6 +12,7 @@
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
+#include "translationmanager.h"
 #include "useraccount.h"
 
 #include <QtCore/QDir>
@@ -578,6 +579,48 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, text);
         QCOMPARE(PluginHost::messageText(to, body, subject, type), text);
+    }
+
+    void answersComeOnlyFromWhomWasAsked_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("askedTo");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("the addressee") << "bob@example.org/desk"
+                                       << "bob@example.org/desk" << true;
+        QTest::newRow("another resource") << "bob@example.org/phone"
+                                          << "bob@example.org/desk" << false;
+        QTest::newRow("someone else") << "eve@example.org/desk"
+                                      << "bob@example.org/desk" << false;
+        QTest::newRow("own server, no sender") << ""
+                                               << "" << true;
+        QTest::newRow("own server by name") << "example.org"
+                                            << "" << true;
+        QTest::newRow("own bare address") << "me@example.org"
+                                          << "" << true;
+        QTest::newRow("a stranger for the server") << "eve@example.org/desk"
+                                                   << "" << false;
+        QTest::newRow("no sender for a contact") << ""
+                                                 << "bob@example.org/desk" << false;
+    }
+
+    void answersComeOnlyFromWhomWasAsked()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, askedTo);
+        QFETCH(bool, expected);
+        QCOMPARE(PluginHost::isExpectedAnswerSender(
+                     XMPP::Jid(from), askedTo, XMPP::Jid(QStringLiteral("me@example.org/desk"))),
+            expected);
+    }
+
+    void metadataFollowsTheInterfaceLanguage()
+    {
+        TranslationManager::instance()->loadTranslation(QStringLiteral("ru_RU"));
+        PluginHost gate(manager, manager->pluginFilePath(QStringLiteral("gate")));
+        TranslationManager::instance()->loadTranslation(QStringLiteral("en"));
+        QCOMPARE(gate.name(), QStringLiteral("Ворота"));
+        QCOMPARE(gate.description(), QStringLiteral("Opens &lt;and&gt; closes<br>at will"));
     }
 
     void answersForUnknownAccountsAreTheEmptyOnes()
