@@ -254,7 +254,7 @@ private:
     bool dispatchIq(int account, const QDomElement &iq);
     void noteOutgoingIq(int account, const QDomElement &iq);
     void addToolbarActions(QObject *parent, QWidget *toolbar, const QList<QVariantHash> &buttons, QAction *own);
-    void addMenuActions(QMenu *menu, const QList<QVariantHash> &items, int account, const QString *jid, QAction *own);
+    void addMenuActions(QMenu *menu, const QList<QVariantHash> &items, int account, const QString *jid);
 
     PluginManager *manager_;
     QPointer<QObject> plugin_;

@@ -18,8 +18,7 @@ void connectEntry(QAction *action, const QVariantHash &entry)
 
 } // namespace
 
-void PluginHost::addMenuActions(
-    QMenu *menu, const QList<QVariantHash> &items, int account, const QString *jid, QAction *own)
+void PluginHost::addMenuActions(QMenu *menu, const QList<QVariantHash> &items, int account, const QString *jid)
 {
     for (const QVariantHash &item : items) {
         auto *action = new IconAction(
@@ -30,8 +29,6 @@ void PluginHost::addMenuActions(
         connectEntry(action, item);
         menu->addAction(action);
     }
-    if (own)
-        menu->addAction(own);
 }
 
 void PluginHost::fillAccountMenu(QMenu *menu, int account)
@@ -39,7 +36,7 @@ void PluginHost::fillAccountMenu(QMenu *menu, int account)
     auto *menus = pluginAs<MenuAccessor>();
     if (!menus)
         return;
-    addMenuActions(menu, accountMenuItems_, account, nullptr, nullptr);
+    addMenuActions(menu, accountMenuItems_, account, nullptr);
     if (QAction *own = menus->createAccountAction(menu, account))
         menu->addAction(own);
 }
@@ -49,7 +46,7 @@ void PluginHost::fillContactMenu(QMenu *menu, int account, const QString &jid)
     auto *menus = pluginAs<MenuAccessor>();
     if (!menus)
         return;
-    addMenuActions(menu, contactMenuItems_, account, &jid, nullptr);
+    addMenuActions(menu, contactMenuItems_, account, &jid);
     if (QAction *own = menus->createContactAction(menu, account, jid))
         menu->addAction(own);
 }
