@@ -1,5 +1,6 @@
 #include "kivaccount.h"
 
+#include "accountpluginhooks.h"
 #include "accountprompts.h"
 #include "advancedconnector.h"
 #include "alertable.h"
@@ -43,6 +44,8 @@
 #include <memory>
 
 namespace {
+
+AccountPluginHooks *pluginHooks = nullptr;
 
 const int attemptTimeoutMs = 300000;
 
@@ -1028,6 +1031,8 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     identity.type = QStringLiteral("pc");
     identity.name = ProgramInfo::programName();
     d->client->setIdentity(identity);
+    if (pluginHooks)
+        pluginHooks->accountCreated(this, d->client);
 
     connect(d->client, &XMPP::Client::rosterItemAdded, this, &KivAccount::client_rosterItemAdded);
     connect(d->client, &XMPP::Client::rosterItemAdded, this, &KivAccount::client_rosterItemUpdated);
@@ -1340,14 +1345,19 @@ QString KivAccount::stunPasswordKey(const XMPP::Jid &jid)
     return jid.bare() + QStringLiteral("#stun-password");
 }
 
-bool KivAccount::decryptMessageElement(QDomElement &)
+void KivAccount::setPluginHooks(AccountPluginHooks *hooks)
 {
-    return false;
+    pluginHooks = hooks;
 }
 
-bool KivAccount::encryptMessageElement(QDomElement &)
+bool KivAccount::decryptMessageElement(QDomElement &message)
 {
-    return false;
+    return pluginHooks && pluginHooks->decryptElement(this, message);
+}
+
+bool KivAccount::encryptMessageElement(QDomElement &message)
+{
+    return pluginHooks && pluginHooks->encryptElement(this, message);
 }
 
 void KivAccount::setPrompts(AccountPrompts *prompts)
@@ -1393,6 +1403,8 @@ void KivAccount::login()
         return;
     }
 
+    if (pluginHooks)
+        pluginHooks->beforeLogin(this);
     d->sessionJid = d->configuredJid;
     d->active = true;
     d->loggedIn = false;
@@ -1452,6 +1464,8 @@ void KivAccount::logout(bool fast, const XMPP::Status &status)
 {
     if (!d->active)
         return;
+    if (pluginHooks)
+        pluginHooks->loggingOut(this);
     d->resetConnectionError();
     d->stopReconnect();
     bool presenceSent = false;

@@ -12,6 +12,7 @@
 #include <QtCore/QObject>
 #include <QtGui/QIcon>
 
+class AccountPluginHooks;
 class AccountPrompts;
 class AvatarFactory;
 class EventQueue;
@@ -116,6 +117,9 @@ public:
     PasswordStore *passwordStore() const;
     static QString saltedPasswordKey(const XMPP::Jid &jid);
     static QString stunPasswordKey(const XMPP::Jid &jid);
+
+    // The plug-in host that every account reports to; null when none is installed.
+    static void setPluginHooks(AccountPluginHooks *hooks);
 
     bool decryptMessageElement(QDomElement &message) override;
     bool encryptMessageElement(QDomElement &message) override;

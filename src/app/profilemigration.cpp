@@ -2,7 +2,7 @@
 
 #include "kivoptions.h"
 #include "kivtoolbar.h"
-#include "pluginmanager.h"
+#include "knownpluginnames.h"
 #include "shortcutmanager.h"
 #include "toolbarsettings.h"
 
@@ -28,7 +28,7 @@ void migrateToolbars(KivOptions *o)
         return;
 
     QStringList pluginActions;
-    for (const QString &plugin : PluginManager::instance()->knownPlugins())
+    for (const QString &plugin : KnownPluginNames::instance()->knownPlugins())
         pluginActions.append(plugin + QStringLiteral("-plugin"));
 
     const bool central = o->getOption(QStringLiteral("options.ui.chat.central-toolbar")).toBool();

@@ -11,6 +11,7 @@
 #include "kivoptions.h"
 #include "kivthememanager.h"
 #include "mainwin.h"
+#include "pluginmanager.h"
 #include "profilemigration.h"
 #include "profiles.h"
 #include "programdirs.h"
@@ -65,6 +66,8 @@ KivConSession::~KivConSession()
     // A change still waiting for its write is not lost when the session ends first.
     if (d->saveAccountsTimer && d->saveAccountsTimer->isActive())
         saveAccounts();
+    // Plug-ins hold on to the accounts and windows, so they go first.
+    PluginManager::instance()->unloadEverything();
     delete d->mainWin;
     // The accounts go before the rest of the controller they were wired to.
     delete d->contactList;
@@ -173,6 +176,7 @@ bool KivConSession::init()
     }
 
     loadAccounts();
+    PluginManager::instance()->loadAutoLoadPlugins(controller);
 
     // History is written only for enabled accounts; without one no database is created.
     // The history store itself comes with the history work.

@@ -1,7 +1,7 @@
 #include "kivoptions.h"
 
 #include "kivtoolbar.h"
-#include "pluginmanager.h"
+#include "knownpluginnames.h"
 #include "programinfo.h"
 #include "statuspreset.h"
 #include "toolbarsettings.h"
@@ -148,7 +148,7 @@ bool KivOptions::newProfile()
     for (const StatusPreset &preset : presets)
         preset.toOptions(this);
 
-    QStringList pluginItems = PluginManager::instance()->knownPlugins();
+    QStringList pluginItems = KnownPluginNames::instance()->knownPlugins();
     for (QString &item : pluginItems)
         item += QLatin1String("-plugin");
 

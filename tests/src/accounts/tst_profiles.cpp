@@ -1,7 +1,7 @@
 #include "testregistry.h"
 
 #include "kivoptions.h"
-#include "pluginmanager.h"
+#include "knownpluginnames.h"
 #include "profilemigration.h"
 #include "profiles.h"
 #include "programdirs.h"
@@ -140,7 +140,7 @@ private slots:
     {
         KivOptions *o = KivOptions::instance();
         o->removeOption(QStringLiteral("options.ui.contactlist.toolbars"), true);
-        PluginManager::instance()->setKnownPlugins({ QStringLiteral("echo") });
+        KnownPluginNames::instance()->setKnownPlugins({ QStringLiteral("echo") });
         o->setOption(QStringLiteral("options.ui.chat.central-toolbar"), true);
         o->setOption(QStringLiteral("options.ui.chat.disable-paste-send"), true);
         o->setOption(QStringLiteral("options.ui.contactlist.toolbars.m0.key"), QStringLiteral("{main}"));

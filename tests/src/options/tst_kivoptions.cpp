@@ -2,7 +2,7 @@
 #include "testwait.h"
 
 #include "kivoptions.h"
-#include "pluginmanager.h"
+#include "knownpluginnames.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -138,7 +138,7 @@ private slots:
     void cleanup()
     {
         KivOptions::reset();
-        PluginManager::instance()->setKnownPlugins({});
+        KnownPluginNames::instance()->setKnownPlugins({});
     }
 
     void builtInDefaultsHoldEveryOptionOfTheTable()
@@ -353,7 +353,7 @@ private slots:
 
     void knownPluginsGetToolbarItems()
     {
-        PluginManager::instance()->setKnownPlugins({ QStringLiteral("b"), QStringLiteral("a") });
+        KnownPluginNames::instance()->setKnownPlugins({ QStringLiteral("b"), QStringLiteral("a") });
         KivOptions options;
         options.newProfile();
         const QStringList chat

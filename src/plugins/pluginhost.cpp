@@ -1,0 +1,396 @@
+#include "pluginhost.h"
+
+#include "iconsetfactory.h"
+#include "interfaces/kivplugin.h"
+#include "interfaces/pluginaccessors.h"
+#include "interfaces/pluginmenus.h"
+#include "kivicon.h"
+#include "pluginmanager.h"
+#include "textformat.h"
+#include "translationmanager.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QPluginLoader>
+#include <QtGui/QPixmap>
+
+namespace {
+
+// The first non-empty of key:lang, key:language (lang without its region), key.
+QString localisedValue(const QJsonObject &meta, const QString &key, const QString &lang)
+{
+    const QString language = lang.section(QLatin1Char('_'), 0, 0);
+    QString value = meta.value(key + QLatin1Char(':') + lang).toString();
+    if (value.isEmpty())
+        value = meta.value(key + QLatin1Char(':') + language).toString();
+    if (value.isEmpty())
+        value = meta.value(key).toString();
+    return value;
+}
+
+} // namespace
+
+PluginHost::PluginHost(PluginManager *manager, const QString &file)
+    : manager_(manager)
+    , file_(file)
+{
+    readMetadata();
+}
+
+PluginHost::~PluginHost()
+{
+    disable();
+    unload();
+    delete loader_;
+}
+
+void PluginHost::readMetadata()
+{
+    if (isLoaded())
+        return;
+
+    // Reading the metadata runs none of the library's code.
+    const QJsonObject all = QPluginLoader(file_).metaData();
+    const QJsonObject meta = all.value(QStringLiteral("MetaData")).toObject();
+    const QString lang = TranslationManager::instance()->currentLanguage();
+
+    name_ = localisedValue(meta, QStringLiteral("name"), lang);
+    shortName_ = meta.value(QStringLiteral("shortname")).toString();
+    vendor_ = meta.value(QStringLiteral("vendor")).toString();
+    version_ = meta.value(QStringLiteral("version")).toString();
+    const QJsonValue priority = meta.value(QStringLiteral("priority"));
+    priority_ = priority.isDouble() ? priority.toInt() : 2;
+    description_ = TextFormat::plainToRich(localisedValue(meta, QStringLiteral("description"), lang));
+
+    const QString icon = meta.value(QStringLiteral("icon")).toString();
+    rawIcon_.clear();
+    if (icon.startsWith(QLatin1String("base64:"))) {
+        rawIcon_ = QByteArray::fromBase64(icon.mid(7).toLatin1());
+        QPixmap pixmap;
+        pixmap.loadFromData(rawIcon_);
+        icon_ = QIcon(pixmap);
+    } else if (icon.startsWith(QLatin1String("iconset:"))) {
+        icon_ = IconsetFactory::icon(icon.mid(8)).icon();
+    } else {
+        icon_ = icon.isEmpty() ? QIcon() : QIcon(icon);
+    }
+
+    // Without both names the file is never loaded to find them: that would run its code.
+    if (name_.isEmpty() || shortName_.isEmpty()) {
+        qWarning("Essential metadata for plugin %s is not found; skipping it", qPrintable(file_));
+        valid_ = false;
+        return;
+    }
+    qDebug("Loaded metadata for plugin %s", qPrintable(file_));
+    valid_ = true;
+}
+
+bool PluginHost::load()
+{
+    qDebug().noquote() << "Loading Plugin " << file_;
+    if (isLoaded()) {
+        qDebug().noquote() << QStringLiteral("Plugin %1 was already loaded.").arg(file_);
+        return true;
+    }
+    if (shortName_.isEmpty())
+        return false;
+
+    if (!loader_)
+        loader_ = new QPluginLoader(file_);
+    QObject *instance = loader_->instance();
+    if (!loader_->isLoaded()) {
+        qDebug().noquote() << "Error loading plugin:" << loader_->errorString();
+        delete loader_;
+        loader_ = nullptr;
+        return false;
+    }
+    if (instance) {
+        qDebug("Trying to load plugin");
+        if (qobject_cast<KivPlugin *>(instance)) {
+            plugin_ = instance;
+            valid_ = true;
+            const QString shown = qobject_cast<KivPlugin *>(instance)->displayName();
+            if (!shown.isEmpty())
+                name_ = shown;
+            plugin_->setProperty("metadata", ownMetadata());
+            hasChatToolbarButton_ = qobject_cast<ToolbarIconAccessor *>(instance);
+            hasRoomToolbarButton_ = qobject_cast<GCToolbarIconAccessor *>(instance);
+            aboutText_.clear();
+            if (auto *info = qobject_cast<PluginInfoProvider *>(instance))
+                aboutText_ = info->aboutText();
+        } else {
+            qWarning("Attempted to load %s, but it is not a valid plugin.", qPrintable(file_));
+            if (loader_->isLoaded()) {
+                qWarning("File is a plugin but not for Kiv");
+                loader_->unload();
+            }
+            delete loader_;
+            loader_ = nullptr;
+            valid_ = false;
+        }
+    }
+    return isLoaded();
+}
+
+void PluginHost::connectPlugin()
+{
+    qDebug().noquote() << "connecting plugin " << name_;
+    QObject *p = plugin_;
+    if (auto *a = qobject_cast<StanzaSender *>(p)) {
+        qDebug("connecting stanza sender");
+        a->attachStanzaHost(this);
+    }
+    if (auto *a = qobject_cast<IqFilter *>(p)) {
+        qDebug("connecting iq filter");
+        a->attachIqHost(this);
+    }
+    if (auto *a = qobject_cast<OptionAccessor *>(p)) {
+        qDebug("connecting option accessor");
+        a->attachOptionHost(this);
+    }
+    if (auto *a = qobject_cast<ShortcutAccessor *>(p)) {
+        qDebug("connecting shortcut accessor");
+        a->attachShortcutHost(this);
+    }
+    if (auto *a = qobject_cast<PopupAccessor *>(p)) {
+        qDebug("connecting popup accessor");
+        a->attachPopupHost(this);
+    }
+    if (auto *a = qobject_cast<IconFactoryAccessor *>(p)) {
+        qDebug("connecting iconfactory accessor");
+        a->attachIconHost(this);
+    }
+    if (auto *a = qobject_cast<ActiveTabAccessor *>(p)) {
+        qDebug("connecting activetab accessor");
+        a->attachActiveTabHost(this);
+    }
+    if (auto *a = qobject_cast<ApplicationInfoAccessor *>(p)) {
+        qDebug("connecting applicationinfo accessor");
+        a->attachAppInfoHost(this);
+    }
+    if (auto *a = qobject_cast<AccountInfoAccessor *>(p)) {
+        qDebug("connecting accountinfo accessor");
+        a->attachAccountInfoHost(this);
+    }
+    if (auto *a = qobject_cast<ToolbarIconAccessor *>(p)) {
+        qDebug("load toolbaricon param");
+        chatButtons_ = a->chatToolbarButtons();
+    }
+    if (auto *a = qobject_cast<GCToolbarIconAccessor *>(p)) {
+        qDebug("load gctoolbaricon param");
+        roomButtons_ = a->roomToolbarButtons();
+    }
+    if (auto *a = qobject_cast<MenuAccessor *>(p)) {
+        qDebug("load menu actions param");
+        accountMenuItems_ = a->accountMenuItems();
+        contactMenuItems_ = a->contactMenuItems();
+    }
+    if (auto *a = qobject_cast<ContactStateAccessor *>(p)) {
+        qDebug("connecting contactstate accessor");
+        a->attachContactStateHost(this);
+    }
+    if (auto *a = qobject_cast<KivAccountController *>(p)) {
+        qDebug("connecting kivaccount controller");
+        a->attachAccountControlHost(this);
+    }
+    if (auto *a = qobject_cast<EventCreator *>(p)) {
+        qDebug("connecting event creator");
+        a->attachEventHost(this);
+    }
+    if (auto *a = qobject_cast<ContactInfoAccessor *>(p)) {
+        qDebug("connecting contactinfo accessor");
+        a->attachContactInfoHost(this);
+    }
+    if (auto *a = qobject_cast<SoundAccessor *>(p)) {
+        qDebug("connecting sound accessor");
+        a->attachSoundHost(this);
+    }
+    if (auto *a = qobject_cast<PluginAccessor *>(p)) {
+        qDebug("connecting plugin accessor");
+        a->attachPluginHost(this);
+    }
+    if (auto *a = qobject_cast<WebkitAccessor *>(p))
+        a->attachChatViewHost(this);
+    if (auto *a = qobject_cast<KivMediaAccessor *>(p))
+        a->attachMediaHost(this);
+    connected_ = true;
+}
+
+bool PluginHost::enable()
+{
+    if (enabled_)
+        return true;
+    if (!load())
+        return false;
+    if (!connected_)
+        connectPlugin();
+    context_ = new QObject(this);
+    auto *plugin = pluginAs<KivPlugin>();
+    enabled_ = plugin && plugin->enable();
+    if (enabled_)
+        emit enabled();
+    else
+        delete context_;
+    return enabled_;
+}
+
+bool PluginHost::disable()
+{
+    if (!enabled_)
+        return true;
+    auto *plugin = pluginAs<KivPlugin>();
+    if (plugin && !plugin->disable())
+        return false;
+    enabled_ = false;
+    delete context_;
+    emit disabled();
+    return true;
+}
+
+bool PluginHost::unload()
+{
+    if (!isLoaded())
+        return true;
+    if (!disable())
+        return false;
+    if (!loader_) {
+        qWarning("Plugin %s's loader wasn't found when trying to unload", qPrintable(name_));
+        return false;
+    }
+    // The plug-in's handlers, pages and scripts are about to lose their code.
+    forgetRegistrations();
+    if (loader_->unload()) {
+        iconset_.clear();
+        connected_ = false;
+        delete loader_;
+        loader_ = nullptr;
+        plugin_ = nullptr;
+        qDebug("Plugin unloaded: %s", qPrintable(name_));
+    } else {
+        qWarning("Failed to unload plugin: %s", qPrintable(name_));
+    }
+    return !isLoaded();
+}
+
+void PluginHost::forgetRegistrations()
+{
+    iqHandlers_.clear();
+    iqPatternHandlers_.clear();
+    sentIqs_.clear();
+    const QList<OAH_PluginOptionsTab *> pages = optionsPages_;
+    for (OAH_PluginOptionsTab *page : pages)
+        manager_->removePluginOptionsPage(page);
+    optionsPages_.clear();
+    const QStringList scripts = scriptFilterIds_;
+    for (const QString &id : scripts)
+        manager_->removeChatViewScriptFilter(id);
+    scriptFilterIds_.clear();
+}
+
+QWidget *PluginHost::optionsWidget()
+{
+    auto *plugin = pluginAs<KivPlugin>();
+    return plugin ? plugin->optionsWidget() : nullptr;
+}
+
+QStringList PluginHost::extraFeatures()
+{
+    auto *plugin = pluginAs<KivPlugin>();
+    return plugin ? plugin->extraFeatures() : QStringList();
+}
+
+void PluginHost::saveOptionsPage()
+{
+    if (auto *plugin = pluginAs<KivPlugin>())
+        plugin->saveOptionsPage();
+}
+
+void PluginHost::loadOptionsPage()
+{
+    if (auto *plugin = pluginAs<KivPlugin>())
+        plugin->loadOptionsPage();
+}
+
+bool PluginHost::filterOutgoing(int account, QDomElement &stanza)
+{
+    auto *filter = pluginAs<StanzaFilter>();
+    return filter && filter->filterOutgoing(account, stanza);
+}
+
+bool PluginHost::onIncomingMessage(int account, const QString &fromJid, const QString &body, const QString &subject)
+{
+    auto *filter = pluginAs<EventFilter>();
+    return filter && filter->onIncomingMessage(account, fromJid, body, subject);
+}
+
+bool PluginHost::onOutgoingMessage(
+    int account, const QString &toJid, QString &body, const QString &type, QString &subject)
+{
+    auto *filter = pluginAs<EventFilter>();
+    return filter && filter->onOutgoingMessage(account, toJid, body, type, subject);
+}
+
+void PluginHost::onAccountLogout(int account)
+{
+    if (auto *filter = pluginAs<EventFilter>())
+        filter->onAccountLogout(account);
+}
+
+void PluginHost::prepareChatTab(QWidget *tab, int account, const QString &contact)
+{
+    if (auto *tabs = pluginAs<ChatTabAccessor>())
+        tabs->prepareChatTab(tab, account, contact);
+}
+
+void PluginHost::prepareRoomTab(QWidget *tab, int account, const QString &contact)
+{
+    if (auto *tabs = pluginAs<ChatTabAccessor>())
+        tabs->prepareRoomTab(tab, account, contact);
+}
+
+bool PluginHost::beforeShowMessage(int account, const QString &contact, QString &body, QDomElement &html, bool local)
+{
+    auto *tabs = pluginAs<ChatTabAccessor>();
+    return tabs && tabs->beforeShowMessage(account, contact, body, html, local);
+}
+
+void PluginHost::onOptionChanged(const QString &option)
+{
+    if (auto *options = pluginAs<OptionAccessor>())
+        options->onOptionChanged(option);
+}
+
+void PluginHost::installShortcuts()
+{
+    if (auto *shortcuts = pluginAs<ShortcutAccessor>())
+        shortcuts->installShortcuts();
+}
+
+bool PluginHost::decryptElement(int account, QDomElement &message)
+{
+    auto *crypto = pluginAs<EncryptionSupport>();
+    return crypto && crypto->decryptElement(account, message);
+}
+
+bool PluginHost::encryptElement(int account, QDomElement &message)
+{
+    auto *crypto = pluginAs<EncryptionSupport>();
+    return crypto && crypto->encryptElement(account, message);
+}
+
+QObject *PluginHost::findPlugin(const QString &name)
+{
+    const QList<PluginHost *> hosts = manager_->hostsByPriority();
+    for (PluginHost *host : hosts) {
+        if (host->shortName() == name || host->name() == name)
+            return host->instance();
+    }
+    return nullptr;
+}
+
+QVariantMap PluginHost::ownMetadata()
+{
+    return { { QStringLiteral("name"), name_ }, { QStringLiteral("shortname"), shortName_ },
+        { QStringLiteral("version"), version_ }, { QStringLiteral("priority"), priority_ },
+        { QStringLiteral("icon"), icon_ }, { QStringLiteral("rawIcon"), rawIcon_ },
+        { QStringLiteral("description"), description_ } };
+}

@@ -1,0 +1,301 @@
+#pragma once
+
+#include "iconset.h"
+#include "interfaces/messaginghosts.h"
+#include "interfaces/pluginfilters.h"
+#include "interfaces/servicehosts.h"
+
+#include <QtCore/QJsonObject>
+#include <QtCore/QList>
+#include <QtCore/QMultiMap>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QVariantHash>
+#include <QtGui/QIcon>
+
+class KivAccount;
+namespace XMPP {
+class Jid;
+}
+class PluginManager;
+class QAction;
+class QMenu;
+class QPluginLoader;
+
+// One plug-in file: its metadata, read without running its code, the library loaded on
+// demand, the plug-in enabled, disabled and unloaded, and every host service that the
+// plug-in is handed.
+class PluginHost : public QObject,
+                   public StanzaSendingHost,
+                   public IqFilteringHost,
+                   public OptionAccessingHost,
+                   public ShortcutAccessingHost,
+                   public IconFactoryAccessingHost,
+                   public ActiveTabAccessingHost,
+                   public ApplicationInfoAccessingHost,
+                   public AccountInfoAccessingHost,
+                   public PopupAccessingHost,
+                   public ContactStateAccessingHost,
+                   public KivAccountControllingHost,
+                   public EventCreatingHost,
+                   public ContactInfoAccessingHost,
+                   public SoundAccessingHost,
+                   public EncryptionSupport,
+                   public PluginAccessingHost,
+                   public WebkitAccessingHost,
+                   public KivMediaHost {
+    Q_OBJECT
+    Q_INTERFACES(StanzaSendingHost IqFilteringHost OptionAccessingHost ShortcutAccessingHost IconFactoryAccessingHost
+            ActiveTabAccessingHost ApplicationInfoAccessingHost AccountInfoAccessingHost PopupAccessingHost
+                ContactStateAccessingHost KivAccountControllingHost EventCreatingHost ContactInfoAccessingHost
+                    SoundAccessingHost EncryptionSupport PluginAccessingHost WebkitAccessingHost KivMediaHost)
+
+public:
+    PluginHost(PluginManager *manager, const QString &file);
+    ~PluginHost() override;
+
+    void readMetadata();
+    bool load();
+    bool enable();
+    bool disable();
+    bool unload();
+
+    bool isValid() const { return valid_; }
+    bool isLoaded() const { return !plugin_.isNull(); }
+    bool isEnabled() const { return enabled_; }
+    bool hasChatToolbarButton() const { return hasChatToolbarButton_; }
+    bool hasRoomToolbarButton() const { return hasRoomToolbarButton_; }
+    QString file() const { return file_; }
+    QString name() const { return name_; }
+    QString shortName() const { return shortName_; }
+    QString version() const { return version_; }
+    QString vendor() const { return vendor_; }
+    QString description() const { return description_; }
+    int priority() const { return priority_; }
+    QIcon icon() const { return icon_; }
+    QString aboutText() const { return aboutText_; }
+    QObject *instance() const { return plugin_; }
+
+    // Calls into the plug-in; a fixed result when it is not loaded or lacks the interface.
+    QWidget *optionsWidget();
+    QStringList extraFeatures();
+    void saveOptionsPage();
+    void loadOptionsPage();
+    bool filterIncoming(int account, const QDomElement &stanza);
+    bool filterOutgoing(int account, QDomElement &stanza);
+    bool onIncomingMessage(int account, const QString &fromJid, const QString &body, const QString &subject);
+    bool onOutgoingMessage(int account, const QString &toJid, QString &body, const QString &type, QString &subject);
+    void onAccountLogout(int account);
+    void prepareChatTab(QWidget *tab, int account, const QString &contact);
+    void prepareRoomTab(QWidget *tab, int account, const QString &contact);
+    bool beforeShowMessage(int account, const QString &contact, QString &body, QDomElement &html, bool local);
+    void onOptionChanged(const QString &option);
+    void installShortcuts();
+
+    void fillAccountMenu(QMenu *menu, int account);
+    void fillContactMenu(QMenu *menu, int account, const QString &jid);
+    void fillChatToolbar(QObject *parent, QWidget *toolbar, int account, const QString &contact);
+    void fillRoomToolbar(QObject *parent, QWidget *toolbar, int account, const QString &contact);
+
+    // The message stanza text that writeMessage sends.
+    static QString messageText(const QString &to, const QString &body, const QString &subject, const QString &type);
+    // Whether an answer comes from whom the request went to (no addressee: the own server).
+    static bool isExpectedAnswerSender(const XMPP::Jid &from, const QString &askedTo, const XMPP::Jid &ownJid);
+    // The plain name of a method given as a name or in the slot-macro string form.
+    static QByteArray methodName(const char *slot);
+
+    // StanzaSendingHost
+    void writeStanza(int account, const QString &xml) override;
+    void writeStanza(int account, const QDomElement &stanza) override;
+    void writeMessage(
+        int account, const QString &to, const QString &body, const QString &subject, const QString &type) override;
+    QString newStanzaId(int account) override;
+    QString escapeXml(const QString &text) override;
+
+    // IqFilteringHost
+    void registerIqHandler(const QRegularExpression &ns, IqNamespaceHandler *handler) override;
+    void registerIqHandler(const QString &ns, IqNamespaceHandler *handler) override;
+    void unregisterIqHandler(const QRegularExpression &ns, IqNamespaceHandler *handler) override;
+    void unregisterIqHandler(const QString &ns, IqNamespaceHandler *handler) override;
+
+    // OptionAccessingHost
+    void writePluginOption(const QString &name, const QVariant &value) override;
+    QVariant readPluginOption(const QString &name, const QVariant &defaultValue) override;
+    void writeGlobalOption(const QString &option, const QVariant &value) override;
+    QVariant readGlobalOption(const QString &option) override;
+    void addOptionsPage(OAH_PluginOptionsTab *page) override;
+    void removeOptionsPage(OAH_PluginOptionsTab *page) override;
+
+    // ShortcutAccessingHost
+    void bindShortcut(const QKeySequence &keys, QObject *receiver, const char *slot) override;
+    void unbindShortcut(const QKeySequence &keys, QObject *receiver, const char *slot) override;
+    void askForShortcut(QObject *receiver, const char *slot) override;
+
+    // IconFactoryAccessingHost
+    void registerIcon(const QString &name, const QByteArray &imageData) override;
+    QIcon lookupIcon(const QString &name) override;
+
+    // ActiveTabAccessingHost
+    QTextEdit *activeEditor() override;
+    QString activeContactJid() override;
+    QString activeAccountJid() override;
+
+    // ApplicationInfoAccessingHost
+    QString programName() override;
+    QString programVersion() override;
+    QString homePageUrl() override;
+    QString buildInfo() override;
+    QString systemName() override;
+    QString systemVersion() override;
+    QString dataDirectory(int dirType) override;
+    QString resourcesDirectory() override;
+    QString libraryDirectory() override;
+    QString profilesDirectory(int dirType) override;
+    QString historyDirectory() override;
+    QString profileDirectory(int dirType) override;
+    QString vcardDirectory() override;
+    PluginProxySettings proxySettingsFor(const QString &objectName) override;
+
+    // AccountInfoAccessingHost
+    QString accountStatus(int account) override;
+    QString accountStatusText(int account) override;
+    QString accountProxyHost(int account) override;
+    int accountProxyPort(int account) override;
+    QString accountProxyUser(int account) override;
+    QString accountProxyPassword(int account) override;
+    QString accountJid(int account) override;
+    QString accountKey(int account) override;
+    QString accountName(int account) override;
+    QStringList accountRoster(int account) override;
+    int onlineAccountFor(const QString &jid) override;
+    QString accountPgpKey(int account) override;
+    QMap<QString, QString> knownContactKeys(int account) override;
+
+    // PopupAccessingHost
+    void showPopup(const QString &text, const QString &title, const QString &icon, int type) override;
+    void showPopupFor(int account, const QString &jid, const QString &text, const QString &title, const QString &icon,
+        int type) override;
+    int registerPopupKind(const QString &name, int initValue, const QString &path) override;
+    int popupTimeout(const QString &name) override;
+    void setPopupTimeout(const QString &name, int value) override;
+    void unregisterPopupKind(const QString &name) override;
+
+    // ContactStateAccessingHost
+    bool publishActivity(int account, const QString &jid, QDomElement activity) override;
+    bool publishMood(int account, const QString &jid, QDomElement mood) override;
+    bool publishTune(int account, const QString &jid, const QString &tune) override;
+
+    // KivAccountControllingHost
+    void changeStatus(int account, const QString &status, const QString &message) override;
+    void assignContactKey(int account, const QString &keyId) override;
+    void forgetContactKey(int account, const QString &jid) override;
+    bool showSystemHtml(int account, const QString &jid, const QString &html) override;
+    bool showSystemText(int account, const QString &jid, const QString &text) override;
+    void watchBeforeLogin(QObject *context, std::function<void(int)> callback) override;
+    void watchLogout(QObject *context, std::function<void(int)> callback) override;
+    void overrideClientVersion(int account, const QVariantMap &info) override;
+
+    // EventCreatingHost
+    void raiseEvent(
+        int account, const QString &jid, const QString &description, QObject *receiver, const char *slot) override;
+    void raiseMessageEvent(int account, const QDomElement &message) override;
+
+    // ContactInfoAccessingHost
+    bool isOwnContact(int account, const QString &jid) override;
+    bool isTransport(int account, const QString &jid) override;
+    bool isInRoster(int account, const QString &jid) override;
+    bool isRoomOccupant(int account, const QString &jid) override;
+    bool isRoom(int account, const QString &jid) override;
+    QString contactName(int account, const QString &jid) override;
+    QString contactStatus(int account, const QString &jid) override;
+    QString contactStatusText(int account, const QString &jid) override;
+    QStringList contactResources(int account, const QString &jid) override;
+    QString occupantJid(int account, const QString &jid) override;
+    QString ownRoomNick(int account, const QString &jid) override;
+    QStringList roomNicks(int account, const QString &jid) override;
+    bool contactSupports(int account, const QString &jid, const QStringList &features) override;
+
+    // SoundAccessingHost
+    void playSoundFile(const QString &file) override;
+
+    // EncryptionSupport, forwarded to the plug-in
+    bool decryptElement(int account, QDomElement &message) override;
+    bool encryptElement(int account, QDomElement &message) override;
+
+    // PluginAccessingHost
+    QObject *findPlugin(const QString &name) override;
+    QVariantMap ownMetadata() override;
+
+    // WebkitAccessingHost
+    int chatViewKind() override;
+    QString addChatViewScriptFilter(const QString &js, int priority) override;
+    void removeChatViewScriptFilter(const QString &id) override;
+    void runChatViewScript(QWidget *log, const QString &js) override;
+
+    // KivMediaHost
+    void installMediaProvider(QObject *provider) override;
+    void selectMediaDevices(const QString &first, const QString &second, const QString &third) override;
+
+signals:
+    void enabled();
+    void disabled();
+
+private:
+    template<class Interface> Interface *pluginAs() const
+    {
+        return plugin_ ? qobject_cast<Interface *>(plugin_) : nullptr;
+    }
+
+    void connectPlugin();
+    // Drops what the plug-in left registered with the host and the manager.
+    void forgetRegistrations();
+    KivAccount *validAccount(int account) const;
+    bool dispatchIq(int account, const QDomElement &iq);
+    void noteOutgoingIq(int account, const QDomElement &iq);
+    void addToolbarActions(QObject *parent, QWidget *toolbar, const QList<QVariantHash> &buttons, QAction *own);
+    void addMenuActions(QMenu *menu, const QList<QVariantHash> &items, int account, const QString *jid);
+
+    PluginManager *manager_;
+    QPointer<QObject> plugin_;
+    QString file_;
+    QString name_;
+    QString shortName_;
+    QString version_;
+    QString vendor_;
+    QString description_;
+    int priority_ = 2;
+    QByteArray rawIcon_;
+    QIcon icon_;
+    QPluginLoader *loader_ = nullptr;
+    QPointer<QObject> context_;
+    Iconset iconset_;
+    bool hasChatToolbarButton_ = false;
+    bool hasRoomToolbarButton_ = false;
+    bool valid_ = false;
+    bool connected_ = false;
+    bool enabled_ = false;
+    QString aboutText_;
+
+    struct PatternHandler {
+        QRegularExpression expression;
+        // The same expression, required to match the whole namespace.
+        QRegularExpression anchored;
+        IqNamespaceHandler *handler;
+    };
+    QMultiMap<QString, IqNamespaceHandler *> iqHandlers_;
+    QMultiMap<QString, PatternHandler> iqPatternHandlers_;
+    // IQ requests the plug-in sent, by account and id: whom they went to and their namespace.
+    struct SentIq {
+        QString to;
+        QString ns;
+    };
+    QHash<QPair<int, QString>, SentIq> sentIqs_;
+    QList<OAH_PluginOptionsTab *> optionsPages_;
+    QStringList scriptFilterIds_;
+
+    QList<QVariantHash> chatButtons_;
+    QList<QVariantHash> roomButtons_;
+    QList<QVariantHash> accountMenuItems_;
+    QList<QVariantHash> contactMenuItems_;
+};

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+#include <QtGui/QIcon>
+
+#include <functional>
+
+class KivAccount;
+class KivCon;
+class OAH_PluginOptionsTab;
+class PluginConsent;
+class PluginFolderWatcher;
+class PluginHost;
+class QDomElement;
+class QMenu;
+class QTimer;
+class QWidget;
+
+namespace XMPP {
+class Client;
+class Jid;
+} // namespace XMPP
+
+// What the user is asked before a plug-in's code is run without a direct choice of theirs.
+struct PluginLoadQuestion {
+    enum Reason {
+        // Enabled by its option, but this file (path or contents) was never approved.
+        UnapprovedFile,
+        // Appeared in a plug-in folder while the program runs.
+        NewFile,
+    };
+    Reason reason;
+    QString shortName;
+    QString name;
+    QString file;
+};
+
+// The program's plug-ins: finds the plug-in files and watches their folders, keeps one
+// host per file, loads plug-ins by their auto-load options, hands accounts their ids and
+// lets the rest of the program consult the plug-ins.
+class PluginManager : public QObject {
+    Q_OBJECT
+
+public:
+    class StreamWatcher;
+    using LoadQuestion = std::function<bool(const PluginLoadQuestion &question)>;
+
+    static PluginManager *instance();
+
+    void loadAutoLoadPlugins(KivCon *controller);
+    bool unloadEverything();
+    void registerAccount(KivAccount *account, XMPP::Client *client);
+    int accountIndexOf(KivAccount *account) const;
+    KivAccount *accountAt(int id) const;
+    // Whether the id was ever handed out (its account may be gone).
+    bool knowsAccountId(int id) const { return accountsById_.contains(id); }
+    // The client of a registered account that still exists.
+    XMPP::Client *clientAt(int id) const;
+    KivCon *controller() const { return controller_; }
+
+    QStringList knownPlugins() const;
+    bool isPluginEnabled(const QString &shortName) const;
+    bool hasChatToolbarButton(const QString &shortName) const;
+    bool hasRoomToolbarButton(const QString &shortName) const;
+    QIcon pluginIcon(const QString &shortName) const;
+    QString displayNameOf(const QString &shortName) const;
+    QString pluginDescription(const QString &shortName) const;
+    QString pluginVersion(const QString &shortName) const;
+    QString pluginVendor(const QString &shortName) const;
+    QString pluginFilePath(const QString &shortName) const;
+    QString aboutTextOf(const QString &shortName) const;
+    QWidget *pluginOptionsWidget(const QString &shortName);
+    void savePluginOptionsPage(const QString &shortName);
+    void loadPluginOptionsPage(const QString &shortName);
+
+    // Hooks through which the program consults the plug-ins.
+    bool filterIncomingStanza(int account, const QDomElement &stanza);
+    bool filterIncomingMessage(
+        KivAccount *account, const QString &fromJid, const QString &body, const QString &subject);
+    bool filterOutgoingMessage(
+        KivAccount *account, const XMPP::Jid &to, QString &body, const QString &type, QString &subject);
+    void filterOutgoingStanza(KivAccount *account, QDomElement &stanza);
+    bool decryptElement(KivAccount *account, QDomElement &message);
+    bool encryptElement(KivAccount *account, QDomElement &message);
+    void notifyBeforeLogin(KivAccount *account);
+    void notifyLogout(KivAccount *account);
+    QStringList collectFeatures();
+    void installShortcuts();
+    void prepareChatTab(QWidget *tab, KivAccount *account, const QString &contact);
+    void prepareRoomTab(QWidget *tab, KivAccount *account, const QString &room);
+    bool beforeShowMessage(KivAccount *account, const QString &contact, QString &body, QDomElement &html, bool local);
+    void fillAccountMenu(QMenu *menu, KivAccount *account);
+    void fillContactMenu(QMenu *menu, KivAccount *account, const QString &jid);
+    void fillChatToolbar(
+        QObject *parent, QWidget *toolbar, KivAccount *account, const XMPP::Jid &contact, const QString &shortName);
+    void fillRoomToolbar(
+        QObject *parent, QWidget *toolbar, KivAccount *account, const XMPP::Jid &room, const QString &shortName);
+
+    QString addChatViewScriptFilter(const QString &script, int priority);
+    void removeChatViewScriptFilter(const QString &id);
+    QStringList chatViewScriptFilters() const;
+    void addPluginOptionsPage(OAH_PluginOptionsTab *page);
+    void removePluginOptionsPage(OAH_PluginOptionsTab *page);
+    QList<OAH_PluginOptionsTab *> pluginOptionsPages() const;
+
+    // Popup kinds by name, until the popup manager keeps them.
+    int registerPopupKind(const QString &name, int initValue, const QString &path);
+    int popupTimeout(const QString &name) const;
+    void setPopupTimeout(const QString &name, int value);
+    void unregisterPopupKind(const QString &name);
+
+    // The hosts in descending priority, and in the order of their file paths.
+    QList<PluginHost *> hostsByPriority() const { return priorityList_; }
+    QList<PluginHost *> hostsByFile() const { return hostsByFile_.values(); }
+
+    // Asked before a plug-in file the user has not approved is loaded; without an answer
+    // (no question set and no desktop to ask on) nothing is loaded.
+    void setLoadQuestion(LoadQuestion question);
+    // How long script-filter changes are gathered before jsFiltersUpdated.
+    void setScriptFilterDelay(int ms);
+
+signals:
+    void pluginEnabled(const QString &shortName);
+    void pluginDisabled(const QString &shortName);
+    void accountBeforeLogin(int account_id);
+    void accountLoggedOut(int account_id);
+    void jsFiltersUpdated();
+
+public slots:
+    void dirsChanged();
+    void optionChanged(const QString &option);
+    void accountDestroyed();
+
+private:
+    PluginManager();
+
+    QList<PluginHost *> rescan();
+    // Enables the host when its option says so and the file is approved.
+    void loadIfAutoLoad(PluginHost *host, bool newFile);
+    bool approved(PluginHost *host, bool newFile);
+    bool ask(const PluginLoadQuestion &question);
+    void refreshAccountFeatures();
+    void publishKnownNames();
+
+    KivCon *controller_ = nullptr;
+    QList<QPointer<XMPP::Client>> clients_;
+    QHash<KivAccount *, int> accountIds_;
+    QHash<int, QPointer<KivAccount>> accountsById_;
+    QMap<QString, PluginHost *> hostsByShortName_;
+    QMap<QString, PluginHost *> hostsByFile_;
+    QList<PluginHost *> priorityList_;
+    PluginFolderWatcher *folderWatcher_;
+    PluginConsent *consent_;
+    LoadQuestion loadQuestion_;
+    QPointer<QWidget> optionsWidget_;
+    QList<OAH_PluginOptionsTab *> optionsPages_;
+    struct ScriptFilter {
+        QString id;
+        QString script;
+    };
+    QMultiMap<int, ScriptFilter> scriptFilters_;
+    QTimer *scriptFilterTimer_;
+    struct PopupKind {
+        int id;
+        int timeout;
+        QString path;
+    };
+    QHash<QString, PopupKind> popupKinds_;
+    int nextPopupKind_ = 0;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+namespace PluginTest {
+
+// The test run's data folder (KIVDATADIR), set before anything asks for the program's
+// folders; its "plugins" folder is not created here.
+QString dataDir();
+QString pluginFolder();
+// Where the test plug-ins note that their code ran.
+QString markerDir();
+bool codeRan(const QString &plugin);
+// Copies a built test plug-in (e.g. "tp_alpha") into the plug-in folder; its new path.
+QString installPlugin(const QString &plugin);
+// What the plug-ins noted under that name, and forgetting it.
+QStringList notes(const char *list);
+void clearNotes(const char *list);
+// The notes that start with one of the short names, in order.
+QStringList notesOf(const char *list, const QStringList &shortNames);
+
+} // namespace PluginTest

@@ -1,0 +1,217 @@
+#include "testregistry.h"
+
+#include "client.h"
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivcontactlist.h"
+#include "kivoptions.h"
+#include "message.h"
+#include "pluginhost.h"
+#include "pluginmanager.h"
+#include "plugintestsupport.h"
+#include "programdirs.h"
+#include "prosodyserver.h"
+#include "useraccount.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+using namespace PluginTest;
+
+namespace {
+
+PluginHost *hostOf(const QString &shortName)
+{
+    const QList<PluginHost *> hosts = PluginManager::instance()->hostsByFile();
+    for (PluginHost *host : hosts) {
+        if (host->shortName() == shortName)
+            return host;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Plug-ins on accounts logged in to a private prosody: IQ handlers answering, raw
+// messages, login notices and status changes.
+class PluginsServerTest : public QObject {
+    Q_OBJECT
+
+private:
+    KivoraTest::ProsodyServer *server = nullptr;
+    PluginManager *manager = nullptr;
+    KivCon *controller = nullptr;
+    KivContactList *contactList = nullptr;
+    KivAccount *alice = nullptr;
+    KivAccount *bob = nullptr;
+
+    UserAccount record(const QString &user) const
+    {
+        const KivoraTest::ProsodyServer::Account login = server->account(user);
+        UserAccount account;
+        account.name = user;
+        account.jid = login.jid();
+        account.password = login.password;
+        account.useHost = true;
+        account.host = server->host();
+        account.port = server->c2sPort();
+        account.ssl = UserAccount::SslYes;
+        account.automaticResource = false;
+        account.resource = QStringLiteral("desk");
+        account.enabled = true;
+        return account;
+    }
+
+    KivAccount *loggedIn(const QString &user)
+    {
+        auto *account = new KivAccount(record(user), contactList, nullptr);
+        account->setStatus(XMPP::Status(XMPP::Status::Online));
+        if (!QTest::qWaitFor([account] { return account->loggedIn(); }, 20000)) {
+            delete account;
+            return nullptr;
+        }
+        return account;
+    }
+
+    static bool sawText(const QSignalSpy &spy, const QString &needle)
+    {
+        for (const QList<QVariant> &args : spy) {
+            if (args.first().toString().contains(needle))
+                return true;
+        }
+        return false;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        dataDir();
+        server = new KivoraTest::ProsodyServer({ QStringLiteral("alice"), QStringLiteral("bob") });
+        QString error;
+        QVERIFY2(server->start(&error), qPrintable(error));
+        const QString certs = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
+        QDir().mkpath(certs);
+        QVERIFY(QFile::copy(server->caCertificateFile(), certs + QStringLiteral("/test-ca.pem")));
+
+        QVERIFY(!installPlugin(QStringLiteral("tp_alpha")).isEmpty());
+        QVERIFY(!installPlugin(QStringLiteral("tp_beta")).isEmpty());
+        manager = PluginManager::instance();
+        controller = new KivCon;
+        contactList = new KivContactList(controller, controller);
+        manager->loadAutoLoadPlugins(controller);
+        for (const QString &name : { QStringLiteral("alpha"), QStringLiteral("beta") }) {
+            KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + name, true);
+            QVERIFY(manager->isPluginEnabled(name));
+        }
+
+        clearNotes("kivora.test.login");
+        alice = loggedIn(QStringLiteral("alice"));
+        QVERIFY(alice);
+        bob = loggedIn(QStringLiteral("bob"));
+        QVERIFY(bob);
+    }
+
+    void cleanupTestCase()
+    {
+        delete alice;
+        delete bob;
+        manager->unloadEverything();
+        delete controller;
+        delete server;
+    }
+
+    void eachPluginHearsOfALoginOnce()
+    {
+        const QStringList logins = notes("kivora.test.login");
+        for (KivAccount *account : { alice, bob }) {
+            const int id = manager->accountIndexOf(account);
+            QCOMPARE(logins.count(QStringLiteral("tp_alpha:%1").arg(id)), 1);
+            QCOMPARE(logins.count(QStringLiteral("tp_beta:%1").arg(id)), 1);
+        }
+    }
+
+    void iqGetReachesHandlerAndItsAnswerComesBack()
+    {
+        const int aliceId = manager->accountIndexOf(alice);
+        const int bobId = manager->accountIndexOf(bob);
+        PluginHost *alpha = hostOf(QStringLiteral("alpha"));
+        clearNotes("kivora.test.iq");
+        QSignalSpy bobIncoming(bob->client(), &XMPP::Client::xmlIncoming);
+        alpha->writeStanza(bobId,
+            QStringLiteral("<iq type='get' id='plug-1' to='%1'><query xmlns='urn:kivora:test:tp_alpha'/></iq>")
+                .arg(alice->client()->jid().full()));
+
+        const QString asked = QStringLiteral("tp_alpha:get:%1:urn:kivora:test:tp_alpha:plug-1").arg(aliceId);
+        // The empty answer reaches the handler of the namespace that was asked in.
+        const QString answered = QStringLiteral("tp_alpha:result:%1::plug-1").arg(bobId);
+        QTRY_VERIFY2_WITH_TIMEOUT(notes("kivora.test.iq").contains(answered),
+            qPrintable(notes("kivora.test.iq").join(QLatin1Char(' '))), 10000);
+        QCOMPARE(notes("kivora.test.iq"), QStringList({ asked, answered }));
+        QVERIFY(!sawText(bobIncoming, QStringLiteral("feature-not-implemented")));
+    }
+
+    void answerWithAnUnaskedIdReachesNoHandler()
+    {
+        const int bobId = manager->accountIndexOf(bob);
+        clearNotes("kivora.test.iq");
+        QSignalSpy aliceIncoming(alice->client(), &XMPP::Client::xmlIncoming);
+        hostOf(QStringLiteral("beta"))
+            ->writeStanza(bobId,
+                QStringLiteral(
+                    "<iq type='result' id='plug-unasked' to='%1'><query xmlns='urn:kivora:test:tp_alpha'/></iq>")
+                    .arg(alice->client()->jid().full()));
+        QTRY_VERIFY_WITH_TIMEOUT(sawText(aliceIncoming, QStringLiteral("plug-unasked")), 10000);
+        QCOMPARE(notes("kivora.test.iq"), QStringList());
+    }
+
+    void writeMessageSendsExactlyTheEscapedStanza()
+    {
+        const int aliceId = manager->accountIndexOf(alice);
+        QSignalSpy aliceOutgoing(alice->client(), &XMPP::Client::xmlOutgoing);
+        QSignalSpy bobMessages(bob->client(), &XMPP::Client::messageReceived);
+        const QString to = bob->jid().bare();
+        const QString body = QStringLiteral("a<b & 'c' %1");
+        const QString subject = QStringLiteral("x>y");
+        hostOf(QStringLiteral("alpha"))->writeMessage(aliceId, to, body, subject, QStringLiteral("chat"));
+        const QString expected = QLatin1String("<message to='") + to
+            + QLatin1String("' type='chat'><subject>x&gt;y</subject><body>a&lt;b &amp; 'c' %1</body></message>");
+        QStringList written;
+        for (const QList<QVariant> &args : std::as_const(aliceOutgoing))
+            written.append(args.first().toString());
+        QVERIFY2(written.contains(expected), qPrintable(written.join(QLatin1Char('\n'))));
+        QVERIFY(bobMessages.wait(10000));
+        const auto message = bobMessages.first().first().value<XMPP::Message>();
+        QCOMPARE(message.body(), body);
+        QCOMPARE(message.subject(), subject);
+    }
+
+    void changeStatusDoesWhatItSays_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("type");
+        QTest::newRow("do not disturb") << "dnd" << int(XMPP::Status::DND);
+        QTest::newRow("invisible") << "invisible" << int(XMPP::Status::Invisible);
+        QTest::newRow("offline") << "offline" << int(XMPP::Status::Offline);
+    }
+
+    void changeStatusDoesWhatItSays()
+    {
+        QFETCH(QString, status);
+        QFETCH(int, type);
+        const int bobId = manager->accountIndexOf(bob);
+        hostOf(QStringLiteral("beta"))->changeStatus(bobId, status, QStringLiteral("busy"));
+        if (type == XMPP::Status::Offline) {
+            QTRY_VERIFY_WITH_TIMEOUT(!bob->isActive(), 10000);
+            return;
+        }
+        QCOMPARE(bob->status().type(), XMPP::Status::Type(type));
+        QCOMPARE(bob->status().status(), QStringLiteral("busy"));
+        QVERIFY(bob->isActive());
+    }
+};
+
+KIVORA_TEST(PluginsServerTest)
+
+#include "tst_plugins_server.moc"
