@@ -200,6 +200,10 @@ void Client::cleanup()
     for (auto &item : d->roster)
         item.resourceList().clear();
     d->resourceList.clear();
+    // Answers still coming in parts will not come on this session.
+    d->partReceivers.clear();
+    d->partsConsoleId.clear();
+    d->partsConsoleText.clear();
 }
 
 bool Client::isActive() const
