@@ -30,6 +30,8 @@
 #include <QtTest/QTest>
 #include <QtXml/QDomDocument>
 
+#include <memory>
+
 using namespace XMPP;
 
 namespace {
@@ -431,6 +433,30 @@ private slots:
             QVERIFY(alice.client.isActive());
             QCOMPARE(bodies, expected);
         }
+    }
+
+    // The connection of a managed session goes and cannot be made again: the owner
+    // learns it as of any lost connection.
+    void managedSessionThatCannotReconnectIsReported()
+    {
+        auto relay = std::make_unique<KivoraTest::FaultyRelay>();
+        QVERIFY(relay->listen(server->host(), server->c2sPort()));
+        Account alice(*server, password(QStringLiteral("alice")));
+        alice.connector.setManualHost(relay->host(), relay->port());
+        alice.stream->setStreamManagementEnabled(true);
+        QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
+        QVERIFY(KivoraTest::waitUntil([&]() { return alice.stream->streamManagementActive(); }));
+        QSignalSpy disconnected(&alice.client, &Client::disconnected);
+        QSignalSpy errors(alice.stream, &Stream::error);
+        QSignalSpy warnings(alice.stream, &ClientStream::warning);
+        // The relay goes, its port with it.
+        relay.reset();
+        QVERIFY(disconnected.wait(10000));
+        QCOMPARE(warnings.count(), 1);
+        QCOMPARE(warnings.at(0).at(0).toInt(), int(ClientStream::WarningResuming));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toInt(), int(ClientStream::ConnectionError));
+        QVERIFY(!alice.client.isActive());
     }
 
     void messagesTravelBetweenSessions()
