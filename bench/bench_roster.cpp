@@ -3,8 +3,9 @@
 // roster alone, the memory it adds and the longest time the event loop did not run.
 // With "replay" first, a child process plays the server instead over loopback (PLAIN
 // login, bind, then the roster reply as prosody words it, made up front), so that the
-// figures are the client's alone.
-// Run by hand: bin/bench_roster [replay] [runs] [items ...]   (default 3 runs of 1001 1000 10000)
+// figures are the client's alone. With "console", an XML console listens to the session,
+// as the application's account always does.
+// Run by hand: bin/bench_roster [replay] [console] [runs] [items ...]   (default 3 runs of 1001 1000 10000)
 #include "processmemory.h"
 
 #include <advancedconnector.h>
@@ -189,6 +190,7 @@ struct Account {
     QString user;
     QString password;
     bool tls = true;
+    bool console = false;
 };
 
 Run login(const Account &account)
@@ -227,6 +229,9 @@ Run login(const Account &account)
     });
 
     XMPP::Client client;
+    qint64 consoleChars = 0;
+    if (account.console)
+        QObject::connect(&client, &XMPP::Client::xmlIncoming, [&](const QString &t) { consoleChars += t.size(); });
     QElapsedTimer timer;
     QElapsedTimer rosterTimer;
     QObject::connect(&stream, &XMPP::ClientStream::authenticated, [&]() {
@@ -280,6 +285,9 @@ int main(int argc, char **argv)
     const bool replay = !args.isEmpty() && args.first() == QLatin1String("replay");
     if (replay)
         args.removeFirst();
+    const bool console = !args.isEmpty() && args.first() == QLatin1String("console");
+    if (console)
+        args.removeFirst();
     const int runs = !args.isEmpty() ? qMax(1, args.takeFirst().toInt()) : 3;
     QList<int> sizes;
     for (const QString &a : std::as_const(args))
@@ -319,11 +327,11 @@ int main(int argc, char **argv)
             if (replay) {
                 ReplayServer replayServer(size);
                 run = login({ QStringLiteral("127.0.0.1"), replayServer.port(), QStringLiteral("localhost"),
-                    QStringLiteral("roster"), QStringLiteral("secret"), false });
+                    QStringLiteral("roster"), QStringLiteral("secret"), false, console });
             } else {
                 const QString user = QStringLiteral("roster%1").arg(size);
-                run = login(
-                    { server.host(), server.c2sPort(), server.domain(), user, server.account(user).password, true });
+                run = login({ server.host(), server.c2sPort(), server.domain(), user, server.account(user).password,
+                    true, console });
             }
             loginMs += run.loginMs;
             rosterMs += run.rosterMs;
@@ -336,5 +344,7 @@ int main(int argc, char **argv)
             size, median(loginMs), median(rosterMs), median(stallMs), median(addedKiB) / 1024.0, items);
         std::fflush(stdout);
     }
+    if (console)
+        std::printf("(an XML console listened)\n");
     return 0;
 }

@@ -57,6 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         maxPending = 8 + data[2] * 2;
         parser.setLimits(maxElement, maxPending);
     }
+    // Answers awaited whole and in parts, with ids short enough for inputs to hit.
+    if (flags & 4) {
+        parser.expectReply(QStringLiteral("a"));
+        parser.expectReplyInParts(QStringLiteral("b"));
+    }
+    int nextPart = 0;
 
     bool failed = false;
     bool closed = false;
@@ -76,7 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 break;
             }
             check(!closed || e.type() != StreamParser::Event::Element);
-            if (e.type() == StreamParser::Event::Element) {
+            if (e.type() == StreamParser::Event::ReplyPart) {
+                // Parts come in order, each out of the answer's tree.
+                check(e.replyId() == QLatin1String("b") && e.partIndex() == nextPart++);
+                check(!e.element().isNull() && e.element().parentNode().isNull());
+                consume(e.element());
+            } else if (e.type() == StreamParser::Event::Element) {
+                nextPart = 0;
                 check(!e.element().isNull());
                 consume(e.element());
             } else if (e.type() == StreamParser::Event::DocumentClose) {

@@ -26,6 +26,7 @@
 #include "task.h"
 #include "xdata.h"
 #include "xmlhelpers.h"
+#include "xmlprint.h"
 #include "xmppfeatures.h"
 
 #include <QtCore/QDateTime>
@@ -84,6 +85,60 @@ void Client::setStream(Stream *stream)
     connect(stream, &Stream::error, this, &Client::streamError);
     connect(stream, &Stream::connectionClosed, this, &Client::streamClosed);
     connect(stream, &Stream::readyRead, this, &Client::streamReadyRead);
+    connect(stream, &Stream::replyPartReceived, this, &Client::streamReplyPart);
+}
+
+void Client::expectReplyInParts(const QString &id, Task *receiver)
+{
+    if (!d->stream || id.isEmpty() || !receiver)
+        return;
+    for (auto it = d->partReceivers.begin(); it != d->partReceivers.end();) {
+        if (it.value().isNull())
+            it = d->partReceivers.erase(it);
+        else
+            ++it;
+    }
+    d->partReceivers.insert(id, receiver);
+    d->stream->expectReplyInParts(id);
+}
+
+void Client::streamReplyPart(const QString &id, int index, const QDomElement &part)
+{
+    // The console sees the answer whole when it completes.
+    if (consoleListens()) {
+        if (index == 0 || id != d->partsConsoleId) {
+            d->partsConsoleId = id;
+            d->partsConsoleText.clear();
+        }
+        d->partsConsoleText += xmlToString(part, false);
+    }
+    if (Task *receiver = d->partReceivers.value(id))
+        receiver->takeReplyPart(index, part);
+}
+
+bool Client::consoleListens() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&Client::debugText))
+        || isSignalConnected(QMetaMethod::fromSignal(&Client::xmlIncoming));
+}
+
+// The text of an answer that came in parts, whole again: the parts go back into its
+// payload in the order they came.
+QString Client::withParts(const QDomElement &answer, const QString &partsText)
+{
+    QDomElement payload = answer.firstChildElement();
+    if (payload.isNull())
+        return xmlToString(answer, false) + partsText;
+    const QString markerName = QStringLiteral("kivora-parts-here");
+    QDomElement marker = payload.ownerDocument().createElement(markerName);
+    payload.appendChild(marker);
+    QString text = xmlToString(answer, false);
+    payload.removeChild(marker);
+    const qsizetype at = text.indexOf(QLatin1Char('<') + markerName);
+    const qsizetype end = at < 0 ? -1 : text.indexOf(QLatin1String("/>"), at);
+    if (end < 0)
+        return text + partsText;
+    return text.replace(at, end + 2 - at, partsText);
 }
 
 void Client::detachStream()
@@ -145,6 +200,10 @@ void Client::cleanup()
     for (auto &item : d->roster)
         item.resourceList().clear();
     d->resourceList.clear();
+    // Answers still coming in parts will not come on this session.
+    d->partReceivers.clear();
+    d->partsConsoleId.clear();
+    d->partsConsoleText.clear();
 }
 
 bool Client::isActive() const
@@ -229,9 +288,18 @@ void Client::streamReadyRead()
     while (d->stream && d->stream->stanzaAvailable()) {
         const Stanza s = d->stream->read();
         // Printing a stanza costs more than reading it: only for a console that listens.
-        if (isSignalConnected(QMetaMethod::fromSignal(&Client::debugText))
-            || isSignalConnected(QMetaMethod::fromSignal(&Client::xmlIncoming))) {
-            const QString text = ExternalServiceDiscovery::redactedXml(s.toString());
+        if (consoleListens()) {
+            const QDomElement e = s.element();
+            QString text;
+            if (!d->partsConsoleId.isEmpty() && e.tagName() == QLatin1String("iq")
+                && e.attribute(QStringLiteral("id")) == d->partsConsoleId) {
+                text = withParts(e, d->partsConsoleText);
+                d->partsConsoleId.clear();
+                d->partsConsoleText.clear();
+            } else {
+                text = s.toString();
+            }
+            text = ExternalServiceDiscovery::redactedXml(text);
             emit debugText(QStringLiteral("Client: incoming: [\n%1]\n").arg(text));
             emit xmlIncoming(text);
         }

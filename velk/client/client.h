@@ -70,6 +70,10 @@ public:
     // Offers one stanza element to the task tree; true when a task took it.
     // Received stanzas also get the sender check and the answer to unknown requests.
     bool distribute(const QDomElement &e);
+    // The answer to the request with this id may come in parts (the items of a large
+    // roster, say), each handed to receiver->takeReplyPart() as soon as it is read; the
+    // answer itself then comes without them. Call before sending the request.
+    void expectReplyInParts(const QString &id, Task *receiver);
 
     Jid jid() const;
     QString host() const;
@@ -160,6 +164,7 @@ private slots:
     void streamError(int code);
     void streamClosed();
     void streamReadyRead();
+    void streamReplyPart(const QString &id, int index, const QDomElement &part);
     void streamIncomingXml(const QString &text);
     void streamOutgoingXml(const QString &text);
     void parseUnhandledStreamFeatures();
@@ -173,6 +178,8 @@ private:
     void processIncoming(const QDomElement &e);
     void cleanup();
     void detachStream();
+    bool consoleListens() const;
+    static QString withParts(const QDomElement &answer, const QString &partsText);
     void startRosterFetch();
     void continueRosterImport(bool all = false);
     void importRosterItem(const RosterItem &item, QHash<QString, int> *index = nullptr);

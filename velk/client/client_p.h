@@ -4,6 +4,7 @@
 #include "client.h"
 #include "liveroster.h"
 #include "resourcelist.h"
+#include "roster.h"
 #include "xmppfeatures.h"
 
 #include <QtCore/QPointer>
@@ -26,6 +27,11 @@ class JT_PushRoster;
 class Client::Private {
 public:
     QPointer<Stream> stream;
+    // Tasks that take the answers to their requests in parts, by request id.
+    QHash<QString, QPointer<Task>> partReceivers;
+    // The console text of the parts of an answer, put back into it when it completes.
+    QString partsConsoleId;
+    QString partsConsoleText;
     mutable QDomDocument doc;
     Task *root = nullptr;
     QString host, user, pass, resource;
@@ -60,6 +66,9 @@ public:
     struct RosterImport {
         bool active = false;
         bool running = false;
+        // Items read as the answer came in, first; then those left in the query.
+        Roster items;
+        qsizetype nextItem = 0;
         // The query holds its items together: a lone item loses its siblings.
         QDomElement query;
         QDomElement next;

@@ -55,6 +55,8 @@ void Client::slotRosterRequestFinished()
         emit beginImportRoster();
         auto &import = d->rosterImport;
         import.active = true;
+        import.items = task->receivedItems();
+        import.nextItem = 0;
         import.query = task->rosterQuery();
         import.next = import.query.firstChildElement();
         import.statusCode = task->statusCode();
@@ -63,7 +65,7 @@ void Client::slotRosterRequestFinished()
         for (int i = 0; i < d->roster.size(); ++i)
             import.index.insert(d->roster.at(i).jid().full(), i);
         // Room made once: growing copies every item held so far, several times over.
-        d->roster.reserve(d->roster.size() + import.query.childNodes().count());
+        d->roster.reserve(d->roster.size() + import.items.size() + import.query.childNodes().count());
         continueRosterImport();
         return;
     } else if (task->statusCode() == 0) {
@@ -83,6 +85,19 @@ void Client::continueRosterImport(bool all)
     QElapsedTimer slice;
     slice.start();
     int count = 0;
+    const auto yieldNow = [&]() {
+        return !all && (++count >= Private::RosterSliceItems || slice.elapsed() >= Private::RosterSliceMs);
+    };
+    while (import.nextItem < import.items.size()) {
+        importRosterItem(import.items.at(import.nextItem++), &import.index);
+        if (!self)
+            return;
+        if (import.nextItem < import.items.size() && yieldNow()) {
+            import.running = false;
+            QTimer::singleShot(0, this, [this]() { continueRosterImport(); });
+            return;
+        }
+    }
     while (!import.next.isNull()) {
         const QDomElement e = import.next;
         import.next = e.nextSiblingElement();
@@ -96,8 +111,7 @@ void Client::continueRosterImport(bool all)
             if (!self)
                 return;
         }
-        if (!all && !import.next.isNull()
-            && (++count >= Private::RosterSliceItems || slice.elapsed() >= Private::RosterSliceMs)) {
+        if (!import.next.isNull() && yieldNow()) {
             import.running = false;
             QTimer::singleShot(0, this, [this]() { continueRosterImport(); });
             return;
@@ -106,6 +120,8 @@ void Client::continueRosterImport(bool all)
     import.active = false;
     import.running = false;
     import.index.clear();
+    import.items.clear();
+    import.nextItem = 0;
     import.query = QDomElement();
     emit endImportRoster();
     if (!self)

@@ -34,6 +34,8 @@ public:
     // Read from the query on first use: a large roster is read in parts by the session.
     Roster roster;
     QDomElement query;
+    // A large roster comes item by item, read as it arrives: its tree is never whole.
+    Roster received;
     bool rosterRead = true;
     QString groupsDelimiter;
     QList<QDomElement> itemList;
@@ -92,7 +94,10 @@ void JT_Roster::getGroupsDelimiter()
 
 void JT_Roster::onGo()
 {
-    if (type == 0 || type == 3) {
+    if (type == 0) {
+        d->received.clear();
+        sendReceivingParts(iq);
+    } else if (type == 3) {
         send(iq);
     } else if (type == 1 || type == 2) {
         iq = createIQ(*doc(), QStringLiteral("set"), Jid(), id());
@@ -107,10 +112,30 @@ void JT_Roster::onGo()
 const Roster &JT_Roster::roster() const
 {
     if (!d->rosterRead) {
-        d->roster = readRosterQuery(d->query, false);
+        d->roster = d->received;
+        d->roster += readRosterQuery(d->query, false);
         d->rosterRead = true;
     }
     return d->roster;
+}
+
+const Roster &JT_Roster::receivedItems() const
+{
+    return d->received;
+}
+
+void JT_Roster::takeReplyPart(int index, const QDomElement &part)
+{
+    if (type != 0)
+        return;
+    if (index == 0)
+        d->received.clear();
+    if (part.tagName() != QLatin1String("item"))
+        return;
+    RosterItem item;
+    // An item without a usable JID or subscription could only mislead the roster.
+    if (item.fromXml(part))
+        d->received.append(item);
 }
 
 QDomElement JT_Roster::rosterQuery() const

@@ -24,12 +24,16 @@ public:
     void remove(const Jid &jid);
     void getGroupsDelimiter();
 
+    // A fetched roster: the items that came in parts, then those left in the query.
     const Roster &roster() const;
-    // The query of a fetched roster, for a reader that takes its items a few at a time.
+    // The items of a fetched roster read as they came in; the rest, if any, are in the
+    // query, for a reader that takes them a few at a time.
+    const Roster &receivedItems() const;
     QDomElement rosterQuery() const;
     QString groupsDelimiter() const;
 
     bool take(const QDomElement &x) override;
+    void takeReplyPart(int index, const QDomElement &part) override;
 
 protected:
     void onGo() override;

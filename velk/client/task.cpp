@@ -185,6 +185,18 @@ void Task::send(const QDomElement &x)
     d->client->send(x);
 }
 
+void Task::sendReceivingParts(const QDomElement &iq)
+{
+    d->client->expectReplyInParts(iq.attribute(QStringLiteral("id")), this);
+    d->client->send(iq);
+}
+
+void Task::takeReplyPart(int index, const QDomElement &part)
+{
+    Q_UNUSED(index)
+    Q_UNUSED(part)
+}
+
 void Task::setSuccess(int code, const QString &str)
 {
     if (d->done)

@@ -41,6 +41,10 @@ public:
     void deleteSafely();
 
     virtual bool take(const QDomElement &x);
+    // A part of the answer to a request sent with sendReceivingParts(); index 0 starts
+    // the answer (again, should a resumed session bring it anew). The element is valid
+    // only during the call. The answer itself then reaches take() without its parts.
+    virtual void takeReplyPart(int index, const QDomElement &part);
 
 signals:
     void finished();
@@ -51,6 +55,8 @@ protected:
     virtual void onTimeout();
 
     void send(const QDomElement &x);
+    // Sends a request whose answer may come in parts, through takeReplyPart().
+    void sendReceivingParts(const QDomElement &iq);
     void setSuccess(int code = 0, const QString &str = QString());
     void setError(int code = 0, const QString &str = QString());
     void setError(const QDomElement &x);

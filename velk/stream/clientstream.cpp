@@ -10,6 +10,7 @@
 #include <bytestream.h>
 #include <xmlprint.h>
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QMetaMethod>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -27,6 +28,9 @@ const QString registerNamespace = QStringLiteral("jabber:iq:register");
 const QString pingNamespace = QStringLiteral("urn:xmpp:ping");
 // However slow the server reads, a stream error written before closing waits no longer.
 constexpr int lastWordsTimeoutMs = 2000;
+// Longest the parts of an answer that arrived at once are handed on before the event
+// loop gets its turn.
+constexpr int partSliceMs = 20;
 
 const QStringList &preferredMechanisms()
 {
@@ -187,6 +191,7 @@ public:
     QPointer<ByteStream> lingerByteStream;
     QPointer<QCA::SASL> lingerSasl;
     QTimer lingerTimer;
+    bool partsContinuationDue = false;
 
     void finishLingering()
     {
@@ -604,6 +609,11 @@ Stanza ClientStream::read()
     Stanza out(*s);
     delete s;
     return out;
+}
+
+void ClientStream::expectReplyInParts(const QString &id)
+{
+    d->protocol.expectReplyInParts(id);
 }
 
 void ClientStream::write(const Stanza &stanza)
@@ -1089,6 +1099,8 @@ void ClientStream::emitTransferItems()
 void ClientStream::processNext()
 {
     QPointer<ClientStream> self(this);
+    QElapsedTimer slice;
+    slice.start();
     while (true) {
         const bool ok = d->protocol.processStep();
         emitTransferItems();
@@ -1206,6 +1218,26 @@ void ClientStream::processNext()
                     if (d->state != Private::StateActive)
                         return;
                 }
+            }
+            break;
+        }
+        case XmlProtocol::EventReplyPart: {
+            const StreamParser::Event part = d->protocol.replyPart();
+            // Shown on the console by the owner, with the answer, like every stanza.
+            emit replyPartReceived(part.replyId(), part.partIndex(), part.element());
+            if (!self)
+                return;
+            // A large answer read at once must not hold up the event loop.
+            if (slice.elapsed() >= partSliceMs) {
+                if (!d->partsContinuationDue) {
+                    d->partsContinuationDue = true;
+                    QTimer::singleShot(0, this, [this]() {
+                        d->partsContinuationDue = false;
+                        if (d->state == Private::StateActive)
+                            processNext();
+                    });
+                }
+                return;
             }
             break;
         }

@@ -129,6 +129,7 @@ public:
     QString errorText() const override;
     QHash<QString, QString> errorLangText() const override;
     QDomElement errorAppSpec() const override;
+    void expectReplyInParts(const QString &id) override;
 
     CoreProtocol *protocol() const;
 

@@ -20,6 +20,11 @@ bool Stream::old() const
 
 void Stream::close() { }
 
+void Stream::expectReplyInParts(const QString &id)
+{
+    Q_UNUSED(id)
+}
+
 bool Stream::stanzaAvailable() const
 {
     return false;

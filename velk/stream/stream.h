@@ -30,6 +30,10 @@ public:
     virtual QString errorText() const;
     virtual QHash<QString, QString> errorLangText() const;
     virtual QDomElement errorAppSpec() const;
+    // The answer to the request with this id may come in parts: each child of its
+    // payload through replyPartReceived() as soon as it is read, then the answer
+    // without them. A stream that cannot do so delivers the answer whole.
+    virtual void expectReplyInParts(const QString &id);
 
     Stanza createStanza(
         Stanza::Kind kind, const Jid &to, const QString &type = QString(), const QString &id = QString());
@@ -41,6 +45,10 @@ signals:
     void readyRead();
     void stanzaWritten();
     void error(int);
+    // A part of an answer announced with expectReplyInParts(); index 0 starts the
+    // answer (again, should a resumed session bring it anew). The element is valid
+    // only during the call.
+    void replyPartReceived(const QString &id, int index, const QDomElement &part);
 };
 
 } // namespace XMPP

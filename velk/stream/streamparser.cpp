@@ -19,6 +19,10 @@ public:
     QDomElement element;
     QString rawText;
     bool limitExceeded = false;
+    QString replyId;
+    int partIndex = -1;
+    // A part no longer in the tree keeps the document its nodes belong to alive.
+    QDomDocument doc;
 };
 
 StreamParser::Event::Event() = default;
@@ -58,6 +62,14 @@ bool StreamParser::Event::isLimitExceeded() const
 {
     return d && d->limitExceeded;
 }
+QString StreamParser::Event::replyId() const
+{
+    return d ? d->replyId : QString();
+}
+int StreamParser::Event::partIndex() const
+{
+    return d ? d->partIndex : -1;
+}
 
 class StreamParser::Private {
 public:
@@ -90,6 +102,15 @@ public:
     // Limits of the top-level element being built, chosen when it starts.
     qint64 maxBytes = 0;
     int maxNodes = 0;
+    // The id of the answer being built: should the stream be reset in its middle, it is
+    // awaited again, as a resumed session brings it anew.
+    QString replyId;
+    // An answer handed out in parts: its payload, and the next part's index.
+    bool parted = false;
+    QDomElement payload;
+    int nextPart = 0;
+    // Nodes held before the part being read began; its own leave with it.
+    int nodesBeforePart = 0;
     StreamParser *owner = nullptr;
 
     void queue(int type, const QString &ns = QString(), const QString &local = QString())
@@ -179,17 +200,25 @@ public:
         const QString &ns = reader.namespaceUri();
         const QString &local = reader.name();
         QDomElement el = ns.isEmpty() ? doc.createElement(local) : doc.createElementNS(ns, local);
+        if (parted && depth == 3 && current == payload)
+            nodesBeforePart = nodes;
         nodes += 1 + attributeCount;
         if (current.isNull()) {
             nodes = 1 + attributeCount;
             current = el;
             top = el;
-            const bool reply = local == QLatin1String("iq")
-                && owner->takeAwaitedReply(
-                    attributeValue(QStringLiteral("type")), attributeValue(QStringLiteral("id")));
+            const QString id = attributeValue(QStringLiteral("id"));
+            const QString type = attributeValue(QStringLiteral("type"));
+            const bool reply = local == QLatin1String("iq") && owner->takeAwaitedReply(type, id);
             maxBytes = reply ? owner->m_maxReplyBytes : owner->m_maxElementBytes;
             maxNodes = reply ? owner->m_maxReplyNodes : StreamParser::DefaultMaxElementNodes;
+            replyId = reply ? id : QString();
+            // An error keeps its payload whole: its reader needs the condition in it.
+            parted = reply && type == QLatin1String("result") && owner->m_partedReplies.contains(id);
+            nextPart = 0;
         } else {
+            if (parted && depth == 2 && payload.isNull())
+                payload = el;
             current.appendChild(el);
             current = el;
         }
@@ -228,6 +257,27 @@ public:
             events.push_back(e);
             // Whoever reads the event keeps it; a large answer is not held twice.
             top = QDomElement();
+            if (!replyId.isEmpty())
+                owner->m_partedReplies.removeOne(replyId);
+            replyId.clear();
+            parted = false;
+            payload = QDomElement();
+        } else if (parted && depth == 3 && !payload.isNull() && current.parentNode() == payload) {
+            // A whole part: out of the tree and on to its reader.
+            const QDomElement part = current;
+            payload.removeChild(part);
+            nodes = nodesBeforePart;
+            Event e;
+            e.d = new Event::Private;
+            e.d->type = Event::ReplyPart;
+            e.d->element = part;
+            e.d->replyId = replyId;
+            e.d->partIndex = nextPart++;
+            e.d->doc = doc;
+            events.push_back(e);
+            --depth;
+            current = payload;
+            return;
         }
         --depth;
         current = current.parentNode().toElement();
@@ -240,6 +290,9 @@ public:
                 qWarning("Text node out of element (ignored): %s", qPrintable(reader.text()));
             return;
         }
+        // Between the parts of an answer, white space would only pile up.
+        if (parted && current == payload && reader.isWhitespace())
+            return;
         ++nodes;
         current.appendChild(doc.createTextNode(reader.text()));
     }
@@ -319,9 +372,12 @@ StreamParser::~StreamParser()
 
 void StreamParser::reset()
 {
+    const QString replyInProgress = d->replyId;
     delete d;
     d = new Private;
     d->owner = this;
+    if (!replyInProgress.isEmpty())
+        expectReply(replyInProgress);
 }
 
 void StreamParser::setLimits(int maxElementBytes, int maxPendingBytes)
@@ -344,6 +400,18 @@ void StreamParser::expectReply(const QString &id)
     if (m_awaitedReplies.size() >= MaxAwaitedReplies)
         m_awaitedReplies.removeFirst();
     m_awaitedReplies.append(id);
+}
+
+void StreamParser::expectReplyInParts(const QString &id)
+{
+    if (id.isEmpty())
+        return;
+    expectReply(id);
+    if (m_partedReplies.contains(id))
+        return;
+    if (m_partedReplies.size() >= MaxAwaitedReplies)
+        m_partedReplies.removeFirst();
+    m_partedReplies.append(id);
 }
 
 bool StreamParser::takeAwaitedReply(const QString &type, const QString &id)

@@ -16,7 +16,7 @@ class StreamParser {
 public:
     class Event {
     public:
-        enum Type { DocumentOpen = 0, DocumentClose = 1, Element = 2, Error = 3 };
+        enum Type { DocumentOpen = 0, DocumentClose = 1, Element = 2, Error = 3, ReplyPart = 4 };
 
         Event();
         Event(const Event &from);
@@ -32,6 +32,10 @@ public:
         QString rawText() const;
         // Set on an Error event caused by the parser's size limits, not by bad markup.
         bool isLimitExceeded() const;
+        // On a ReplyPart event: the id of the answer it came in, and its place among the
+        // answer's parts (0 for the first).
+        QString replyId() const;
+        int partIndex() const;
 
     private:
         friend class StreamParser;
@@ -77,6 +81,11 @@ public:
     // large as the reply limits; every other top-level element keeps the tight limits.
     // Kept across reset(), as a resumed stream still brings the answers.
     void expectReply(const QString &id);
+    // Like expectReply(), and the children of the answer's payload (the items of a
+    // roster, say) come out one by one as ReplyPart events as soon as each is read,
+    // taken out of the answer, which then comes as an Element event without them. A
+    // large answer is thus never held whole.
+    void expectReplyInParts(const QString &id);
 
 private:
     Q_DISABLE_COPY(StreamParser)
@@ -90,6 +99,7 @@ private:
     int m_maxReplyBytes = DefaultMaxReplyBytes;
     int m_maxReplyNodes = DefaultMaxReplyNodes;
     QStringList m_awaitedReplies;
+    QStringList m_partedReplies;
 };
 
 } // namespace XMPP

@@ -57,6 +57,7 @@ public:
     QByteArray normal, urgent;
     QList<WriteMark> normalMarks, urgentMarks;
     bool limitExceeded = false;
+    StreamParser::Event replyPart;
 };
 
 XmlProtocol::XmlProtocol(QObject *parent)
@@ -83,6 +84,7 @@ void XmlProtocol::reset()
     d->normalMarks.clear();
     d->urgentMarks.clear();
     d->limitExceeded = false;
+    d->replyPart = StreamParser::Event();
     transferItems.clear();
 }
 
@@ -99,6 +101,16 @@ void XmlProtocol::setParserReplyLimits(int maxElementBytes, int maxElementNodes)
 bool XmlProtocol::parserLimitExceeded() const
 {
     return d->limitExceeded;
+}
+
+void XmlProtocol::expectReplyInParts(const QString &id)
+{
+    d->parser.expectReplyInParts(id);
+}
+
+StreamParser::Event XmlProtocol::replyPart() const
+{
+    return d->replyPart;
 }
 
 void XmlProtocol::addIncomingData(const QByteArray &a)
@@ -163,6 +175,7 @@ bool XmlProtocol::processStep()
 {
     notify = 0;
     transferItems.clear();
+    d->replyPart = StreamParser::Event();
 
     StreamParser::Event pe;
     if (d->state != Private::Closing && (d->state == Private::AwaitHeader || stepReadsInput())) {
@@ -180,6 +193,10 @@ bool XmlProtocol::processStep()
                 // Its text is made before anyone can change the element, so no copy.
                 transferItems += TransferItem(pe.element(), false);
                 break;
+            case StreamParser::Event::ReplyPart:
+                d->replyPart = pe;
+                event = EventReplyPart;
+                return true;
             default:
                 d->limitExceeded = pe.isLimitExceeded();
                 event = EventError;

@@ -17,7 +17,9 @@ class XmlProtocol : public QObject {
     Q_OBJECT
 public:
     enum Need { NeedNotify = 0 };
-    enum Event { EventError = 0, EventSend = 1, EventStreamOpened = 2, EventPeerClosed = 3 };
+    // EventReplyPart: a part of an answer asked for with expectReplyInParts(), read with
+    // replyPart(). Apart from the numbers of the protocols built on this one.
+    enum Event { EventError = 0, EventSend = 1, EventStreamOpened = 2, EventPeerClosed = 3, EventReplyPart = 20 };
     enum Error { ErrorParse = 0 };
     enum Notify { NotifySent = 0x01, NotifyReceived = 0x02 };
 
@@ -57,6 +59,11 @@ public:
     void setParserReplyLimits(int maxElementBytes, int maxElementNodes);
     // True when the last parse error came from a size limit rather than bad markup.
     bool parserLimitExceeded() const;
+    // The children of the payload of the answer to the request with this id are read
+    // one by one (EventReplyPart) and left out of the answer itself.
+    void expectReplyInParts(const QString &id);
+    // The part of the last EventReplyPart step (an event of the parser's ReplyPart type).
+    StreamParser::Event replyPart() const;
 
     int need = NeedNotify;
     int event = EventError;

@@ -23,10 +23,14 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtCrypto>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtXml/QDomDocument>
+
+#include <memory>
 
 using namespace XMPP;
 
@@ -162,14 +166,13 @@ private slots:
         server = nullptr;
     }
 
-    void largeRosterLogsIn()
+private:
+    // A user with a roster of contacts contact0@example.net ..., written as the server
+    // keeps rosters, so that a login finds it at once.
+    bool addUserWithRoster(const QString &user, const QString &pass, int contacts)
     {
-        // Written as the server keeps rosters, so that a login finds it at once; far past
-        // both the size and the node limit of anything the server may send unasked.
-        const int contacts = 20000;
-        const QString user = QStringLiteral("crowd");
-        const QString pass = QStringLiteral("crowd-secret");
-        QVERIFY(server->addUser(user, pass));
+        if (!server->addUser(user, pass))
+            return false;
         QByteArray roster = "return {\n\t[false] = { [\"version\"] = 1; [\"pending\"] = {}; };\n";
         for (int i = 0; i < contacts; ++i)
             roster += "\t[\"contact" + QByteArray::number(i)
@@ -177,11 +180,21 @@ private slots:
                   "[\"name\"] = \"Contact "
                 + QByteArray::number(i) + "\"; [\"groups\"] = { [\"Friends\"] = true; }; };\n";
         roster += "};\n";
-        QDir().mkpath(server->dataDirectory() + QLatin1Char('/') + server->domain() + QStringLiteral("/roster"));
-        QFile file(server->dataDirectory() + QLatin1Char('/') + server->domain() + QStringLiteral("/roster/crowd.dat"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(roster), roster.size());
-        file.close();
+        const QString folder
+            = server->dataDirectory() + QLatin1Char('/') + server->domain() + QStringLiteral("/roster");
+        QDir().mkpath(folder);
+        QFile file(folder + QLatin1Char('/') + user + QStringLiteral(".dat"));
+        return file.open(QIODevice::WriteOnly) && file.write(roster) == roster.size();
+    }
+
+private slots:
+    void largeRosterLogsIn()
+    {
+        // Far past both the size and the node limit of anything the server may send unasked.
+        const int contacts = 20000;
+        const QString user = QStringLiteral("crowd");
+        const QString pass = QStringLiteral("crowd-secret");
+        QVERIFY(addUserWithRoster(user, pass, contacts));
 
         Account crowd(*server, pass);
         QVERIFY(crowd.login(jidOf(user)));
@@ -191,6 +204,69 @@ private slots:
         QVERIFY(!crowd.failed);
         QVERIFY(done.at(0).at(0).toBool());
         QCOMPARE(crowd.client.roster().size(), contacts);
+    }
+
+    // The roster came in parts: the console still shows the answer whole, once.
+    void consoleShowsARosterThatCameInPartsWhole()
+    {
+        const int contacts = 300;
+        const QString user = QStringLiteral("console");
+        const QString pass = QStringLiteral("console-secret");
+        QVERIFY(addUserWithRoster(user, pass, contacts));
+        Account account(*server, pass);
+        QVERIFY(account.login(jidOf(user)));
+        QStringList console;
+        connect(&account.client, &Client::xmlIncoming, this, [&console](const QString &t) { console += t; });
+        QVERIFY(account.fetchRoster());
+        QCOMPARE(account.client.roster().size(), contacts);
+
+        const QStringList answers = console.filter(QStringLiteral("jabber:iq:roster"));
+        QCOMPARE(answers.size(), 1);
+        QDomDocument doc;
+        QVERIFY(doc.setContent(answers.first(), true));
+        const QDomElement query = doc.documentElement().firstChildElement(QStringLiteral("query"));
+        QCOMPARE(query.namespaceURI(), QStringLiteral("jabber:iq:roster"));
+        QSet<QString> jids;
+        for (QDomElement i = query.firstChildElement(); !i.isNull(); i = i.nextSiblingElement()) {
+            QCOMPARE(i.tagName(), QStringLiteral("item"));
+            QCOMPARE(i.firstChildElement(QStringLiteral("group")).text(), QStringLiteral("Friends"));
+            jids.insert(i.attribute(QStringLiteral("jid")));
+        }
+        QCOMPARE(jids.size(), contacts);
+        QVERIFY(jids.contains(QStringLiteral("contact299@example.net")));
+    }
+
+    // The connection drops in the middle of a large roster under a managed session: the
+    // resumed session brings the roster again, and it is read whole, once.
+    void rosterCutShortComesWholeAfterResumption()
+    {
+        using KivoraTest::FaultyRelay;
+        const int contacts = 20000;
+        const QString user = QStringLiteral("cutshort");
+        const QString pass = QStringLiteral("cutshort-secret");
+        QVERIFY(addUserWithRoster(user, pass, contacts));
+        FaultyRelay relay;
+        QVERIFY(relay.listen(server->host(), server->c2sPort()));
+        Account account(*server, pass);
+        account.connector.setManualHost(relay.host(), relay.port());
+        account.stream->setStreamManagementEnabled(true);
+        QVERIFY(account.login(jidOf(user)));
+        QVERIFY(KivoraTest::waitUntil([&]() { return account.stream->streamManagementActive(); }));
+        QSignalSpy disconnected(&account.client, &Client::disconnected);
+        QSignalSpy done(&account.client, &Client::rosterRequestFinished);
+        // Some 2.5 MB of roster: the cut comes after about 7,000 items.
+        relay.cutAfter(FaultyRelay::ToClient, 1000000);
+        account.client.rosterRequest();
+        QVERIFY(KivoraTest::waitUntil(
+            [&]() { return !done.isEmpty() || account.failed || !disconnected.isEmpty(); }, 30000));
+        QCOMPARE(relay.connectionCount(), 2);
+        QVERIFY(disconnected.isEmpty());
+        QVERIFY(done.at(0).at(0).toBool());
+        QCOMPARE(account.client.roster().size(), contacts);
+        QSet<QString> jids;
+        for (const LiveRosterItem &i : account.client.roster())
+            jids.insert(i.jid().full());
+        QCOMPARE(jids.size(), contacts);
     }
 
     void rosterSubscriptionAndPresenceRoundTrip()
@@ -357,6 +433,30 @@ private slots:
             QVERIFY(alice.client.isActive());
             QCOMPARE(bodies, expected);
         }
+    }
+
+    // The connection of a managed session goes and cannot be made again: the owner
+    // learns it as of any lost connection.
+    void managedSessionThatCannotReconnectIsReported()
+    {
+        auto relay = std::make_unique<KivoraTest::FaultyRelay>();
+        QVERIFY(relay->listen(server->host(), server->c2sPort()));
+        Account alice(*server, password(QStringLiteral("alice")));
+        alice.connector.setManualHost(relay->host(), relay->port());
+        alice.stream->setStreamManagementEnabled(true);
+        QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
+        QVERIFY(KivoraTest::waitUntil([&]() { return alice.stream->streamManagementActive(); }));
+        QSignalSpy disconnected(&alice.client, &Client::disconnected);
+        QSignalSpy errors(alice.stream, &Stream::error);
+        QSignalSpy warnings(alice.stream, &ClientStream::warning);
+        // The relay goes, its port with it.
+        relay.reset();
+        QVERIFY(disconnected.wait(10000));
+        QCOMPARE(warnings.count(), 1);
+        QCOMPARE(warnings.at(0).at(0).toInt(), int(ClientStream::WarningResuming));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toInt(), int(ClientStream::ConnectionError));
+        QVERIFY(!alice.client.isActive());
     }
 
     void messagesTravelBetweenSessions()

@@ -97,6 +97,65 @@ QDomElement parseElement(const QByteArray &xml, int chunk, bool *failed)
     return out;
 }
 
+// A roster answer of count items with white space between them, as servers may
+// indent, and an error element after the items for an error answer.
+QByteArray rosterAnswer(const QByteArray &type, const QByteArray &id, int count)
+{
+    QByteArray out = "<iq type='" + type + "' id='" + id + "'><query xmlns='jabber:iq:roster' ver='7'>\n";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        out += "  <item jid='c" + n + "@example.net' name='C\xc3\xbc " + n + "' subscription='both'><group>G"
+            + QByteArray::number(i % 3) + "</group></item>\n";
+    }
+    out += "</query>";
+    if (type == "error")
+        out += "<error type='cancel'><item-not-found xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error>";
+    return out + "</iq>";
+}
+
+// What a stream brings, part by part: "part <index> <jid> <group>", "element <name>
+// <id> <child elements of its first child>", "limit" or "error".
+QStringList partsInChunks(StreamParser &p, const QByteArray &data, int chunk)
+{
+    QStringList out;
+    const int step = chunk > 0 ? chunk : int(data.size());
+    for (int i = 0; i < data.size(); i += step) {
+        p.appendData(data.mid(i, step));
+        for (StreamParser::Event e = p.readNext(); !e.isNull(); e = p.readNext()) {
+            const QDomElement el = e.element();
+            switch (e.type()) {
+            case StreamParser::Event::ReplyPart:
+                out += QStringLiteral("part %1 %2 %3 %4")
+                           .arg(e.replyId())
+                           .arg(e.partIndex())
+                           .arg(el.attribute(QStringLiteral("jid")), el.firstChildElement().text());
+                if (!el.parentNode().isNull())
+                    out += QStringLiteral("part still in the answer");
+                break;
+            case StreamParser::Event::Element:
+                out += QStringLiteral("element %1 %2 %3")
+                           .arg(el.tagName(), el.attribute(QStringLiteral("id")))
+                           .arg(el.firstChildElement().childNodes().count());
+                break;
+            case StreamParser::Event::Error:
+                out += e.isLimitExceeded() ? QStringLiteral("limit") : QStringLiteral("error");
+                return out;
+            default:
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+QStringList expectedParts(const QString &id, int count)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out += QStringLiteral("part %1 %2 c%2@example.net G%3").arg(id).arg(i).arg(i % 3);
+    return out;
+}
+
 } // namespace
 
 class TestStreamParser : public QObject {
@@ -408,6 +467,83 @@ private slots:
         QCOMPARE(got.last() == QLatin1String("limit"), refused);
         if (!refused)
             QVERIFY(got.last().startsWith(QLatin1String("2   <iq ")));
+    }
+
+    // An answer announced to come in parts hands out its payload's children one by one,
+    // in order, whatever the chunking; an error, an answer to another request and the
+    // stanzas around it stay whole.
+    void answerInPartsComesItemByItem_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<int>("childrenLeft");
+        // The children left in the payload count the white space between the items.
+        QTest::newRow("result") << rosterAnswer("result", "r1", 300) << 300 << 0;
+        QTest::newRow("error") << rosterAnswer("error", "r1", 300) << 0 << 601;
+        QTest::newRow("answer to another request") << rosterAnswer("result", "r2", 300) << 0 << 601;
+        QTest::newRow("empty result") << rosterAnswer("result", "r1", 0) << 0 << 0;
+    }
+
+    void answerInPartsComesItemByItem()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, parts);
+        QFETCH(int, childrenLeft);
+        const QByteArray data = streamHeader + "<message id='before'/>" + answer + "<message id='after'/>";
+        QStringList expected { QStringLiteral("element message before 0") };
+        expected += expectedParts(QStringLiteral("r1"), parts);
+        expected += QStringLiteral("element iq %1 %2").arg(answer.contains("id='r1'") ? "r1" : "r2").arg(childrenLeft);
+        expected += QStringLiteral("element message after 0");
+        for (const int chunk : { 1, 7, 4096, 0 }) {
+            StreamParser p;
+            p.expectReplyInParts(QStringLiteral("r1"));
+            QCOMPARE(partsInChunks(p, data, chunk), expected);
+        }
+    }
+
+    // Parts leave the answer: its tree stays small however many items it brings, while
+    // the same answer held whole passes the node limit.
+    void answerInPartsIsNeverHeldWhole_data()
+    {
+        QTest::addColumn<bool>("inParts");
+        QTest::newRow("in parts") << true;
+        QTest::newRow("whole") << false;
+    }
+
+    void answerInPartsIsNeverHeldWhole()
+    {
+        QFETCH(bool, inParts);
+        StreamParser p;
+        p.setReplyLimits(StreamParser::DefaultMaxReplyBytes, 1000);
+        if (inParts)
+            p.expectReplyInParts(QStringLiteral("r1"));
+        else
+            p.expectReply(QStringLiteral("r1"));
+        const QStringList got = partsInChunks(p, streamHeader + rosterAnswer("result", "r1", 5000), 64 * 1024);
+        if (inParts)
+            QCOMPARE(got, expectedParts(QStringLiteral("r1"), 5000) << QStringLiteral("element iq r1 0"));
+        else
+            QCOMPARE(got, QStringList { QStringLiteral("limit") });
+    }
+
+    // A stream reset in the middle of an answer (a connection lost under a managed
+    // session): the resumed session brings the answer again, which is still awaited,
+    // with its reply limits, and its parts start over.
+    void answerCutShortComesAgainFromItsFirstPart()
+    {
+        StreamParser p;
+        p.setLimits(4096, 64 * 1024);
+        p.expectReplyInParts(QStringLiteral("r1"));
+        const QByteArray answer = rosterAnswer("result", "r1", 1000);
+        const QStringList first = partsInChunks(p, streamHeader + answer.left(answer.size() / 2), 1000);
+        QVERIFY(first.size() > 100);
+        QCOMPARE(first, expectedParts(QStringLiteral("r1"), int(first.size())));
+        p.reset();
+        QCOMPARE(partsInChunks(p, streamHeader + answer, 1000),
+            expectedParts(QStringLiteral("r1"), 1000) << QStringLiteral("element iq r1 0"));
+        // Answered: a second answer with that id is unasked and over the element limit.
+        p.reset();
+        QCOMPARE(partsInChunks(p, streamHeader + answer, 1000), QStringList { QStringLiteral("limit") });
     }
 
     void remembersABoundedNumberOfRequests()
