@@ -326,6 +326,10 @@ private slots:
         QTimer sender;
         QObject::connect(&sender, &QTimer::timeout, &sender, [&]() {
             for (int i = 0; i < 5 && next < count; ++i, ++next) {
+                // On a loaded machine the first reconnection can outlast 400 messages; a cut
+                // before it is back would find no connection to cut.
+                if (next == 700 && relay.connectionCount() < 2)
+                    return;
                 if (next == 300 || next == 700)
                     relay.cut();
                 alice.sendChat(to, all.at(next));
