@@ -1073,6 +1073,15 @@ void KivAccount::logout(bool fast, const XMPP::Status &status)
     d->disconnectTimer.start();
 }
 
+bool KivAccount::dj_sendMessage(const XMPP::Message &message, bool log)
+{
+    Q_UNUSED(log)
+    if (!isConnected())
+        return false;
+    client()->sendMessage(message);
+    return true;
+}
+
 void KivAccount::fastLogout()
 {
     logout(true, statusAfterLogout());
