@@ -23,15 +23,15 @@ void EDBHandle::listen(int requestId, int kind)
     listeningFor_ = requestId;
 }
 
-void EDBHandle::get(const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start,
-                    int count)
+void EDBHandle::get(
+    const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start, int count)
 {
     busy_ = true;
     listen(store_->get(accountId, jid, date, direction, start, count), Read);
 }
 
-void EDBHandle::find(const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date,
-                     int direction)
+void EDBHandle::find(
+    const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date, int direction)
 {
     busy_ = true;
     listen(store_->find(accountId, text, jid, date, direction), Read);

@@ -35,10 +35,10 @@ public:
     explicit EDBHandle(EDB *store);
     ~EDBHandle() override;
 
-    void get(const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start,
-             int count);
-    void find(const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date,
-              int direction);
+    void get(
+        const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start, int count);
+    void find(
+        const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date, int direction);
     void append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
     void erase(const QString &accountId, const XMPP::Jid &jid);
 
@@ -92,14 +92,13 @@ public:
     virtual quint64 eventCount(const QString &accountId, const XMPP::Jid &jid) = 0;
     virtual QString storageValue(const QString &key) = 0;
     virtual void setStorageValue(const QString &key, const QString &value) = 0;
-    virtual int get(const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start,
-                    int count)
+    virtual int get(
+        const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start, int count)
         = 0;
     // Returns 0, queueing nothing, when the event is refused.
-    virtual int append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
-        = 0;
-    virtual int find(const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date,
-                     int direction)
+    virtual int append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) = 0;
+    virtual int find(
+        const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date, int direction)
         = 0;
     virtual int erase(const QString &accountId, const XMPP::Jid &jid) = 0;
 

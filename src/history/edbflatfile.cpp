@@ -137,8 +137,7 @@ int EDBFlatFile::enqueue(Request *request)
     return request->id;
 }
 
-int EDBFlatFile::get(const QString &, const XMPP::Jid &jid, const QDateTime &date, int direction, int start,
-                     int count)
+int EDBFlatFile::get(const QString &, const XMPP::Jid &jid, const QDateTime &date, int direction, int start, int count)
 {
     auto request = new Request;
     request->jid = jid;
@@ -165,8 +164,7 @@ int EDBFlatFile::append(const QString &, const XMPP::Jid &jid, const KivEvent::P
     return enqueue(request);
 }
 
-int EDBFlatFile::find(const QString &, const QString &text, const XMPP::Jid &jid, const QDateTime &date,
-                      int direction)
+int EDBFlatFile::find(const QString &, const QString &text, const XMPP::Jid &jid, const QDateTime &date, int direction)
 {
     auto request = new Request;
     request->jid = jid;
@@ -262,8 +260,8 @@ void EDBFlatFile::performRequests()
                 const int index = backward ? first - n : first + n;
                 KivEvent::Ptr event = parseLine(file->lineAt(index), file->jid());
                 if (!event) {
-                    qWarning("EDBFlatFile::File::get() Failed to parse file %s, line %d",
-                             qPrintable(file->fileName()), index + 1);
+                    qWarning("EDBFlatFile::File::get() Failed to parse file %s, line %d", qPrintable(file->fileName()),
+                        index + 1);
                     continue;
                 }
                 result.append(HistoryItem::Ptr::create(QString::number(index), event));
@@ -355,9 +353,9 @@ KivEvent::Ptr EDBFlatFile::parseLine(const QString &line, const XMPP::Jid &jid)
         XMPP::Message message;
         message.setTimeStamp(timeStamp);
         message.setType(type == 1 ? XMPP::Message::Chat
-                            : type == 4 ? XMPP::Message::Error
-                            : type == 5 ? XMPP::Message::Headline
-                                        : XMPP::Message::Normal);
+                : type == 4       ? XMPP::Message::Error
+                : type == 5       ? XMPP::Message::Headline
+                                  : XMPP::Message::Normal);
         message.setFrom(jid);
         // Lines of an older writer hold UTF-8 bytes read as Latin-1.
         if (!flags.startsWith(QLatin1Char('N')))

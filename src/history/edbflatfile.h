@@ -27,11 +27,10 @@ public:
     QString storageValue(const QString &key) override;
     void setStorageValue(const QString &key, const QString &value) override;
     int get(const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start,
-            int count) override;
-    int append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event,
-               int contactType) override;
+        int count) override;
+    int append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) override;
     int find(const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date,
-             int direction) override;
+        int direction) override;
     int erase(const QString &accountId, const XMPP::Jid &jid) override;
 
     static QString fileNameForJid(const QString &historyDir, const XMPP::Jid &jid);

@@ -232,7 +232,7 @@ bool EDBSqLite::ensureSearchIndex()
         for (const char *statement : searchIndexSchema) {
             if (!query.exec(QString::fromLatin1(statement))) {
                 qWarning("EDBSqLite: no full-text index, searches read every message: %s",
-                         qPrintable(query.lastError().text()));
+                    qPrintable(query.lastError().text()));
                 ok = false;
                 break;
             }
@@ -281,7 +281,8 @@ QSqlQuery *EDBSqLite::statement(int kind, bool accountEmpty, bool jidEmpty)
     switch (kind) {
     case ContactListStatement:
         text = QStringLiteral("SELECT `acc_id`, `jid` FROM `contacts` WHERE `type` = :type")
-            + (accountEmpty ? QString() : QStringLiteral(" AND `acc_id` = :acc_id")) + QStringLiteral(" ORDER BY `jid`;");
+            + (accountEmpty ? QString() : QStringLiteral(" AND `acc_id` = :acc_id"))
+            + QStringLiteral(" ORDER BY `jid`;");
         break;
     case LatestPage:
         text = rowHead + filters + QStringLiteral(" ORDER BY `date` DESC") + limit;
@@ -413,8 +414,8 @@ int EDBSqLite::enqueue(Request *request)
     return request->id;
 }
 
-int EDBSqLite::get(const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start,
-                   int count)
+int EDBSqLite::get(
+    const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start, int count)
 {
     auto request = new Request;
     request->accountId = accountId;
@@ -445,8 +446,8 @@ int EDBSqLite::append(const QString &accountId, const XMPP::Jid &jid, const KivE
     return id;
 }
 
-int EDBSqLite::find(const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date,
-                    int direction)
+int EDBSqLite::find(
+    const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date, int direction)
 {
     auto request = new Request;
     request->accountId = accountId;
@@ -552,8 +553,8 @@ bool EDBSqLite::storeEvent(const Request &request)
     if (!insert)
         return false;
     insert->bindValue(QStringLiteral(":contact_id"), contactId);
-    insert->bindValue(QStringLiteral(":resource"),
-                      request.contactType == RoomOccupant ? QStringLiteral("") : request.jid.resource());
+    insert->bindValue(
+        QStringLiteral(":resource"), request.contactType == RoomOccupant ? QStringLiteral("") : request.jid.resource());
     insert->bindValue(QStringLiteral(":date"), dateText(date));
     insert->bindValue(QStringLiteral(":type"), code);
     insert->bindValue(QStringLiteral(":direction"), HistoryEvent::originLocal(event) ? 1 : 2);
@@ -664,9 +665,9 @@ KivEvent::Ptr EDBSqLite::eventFromRow(const QSqlQuery &query) const
         XMPP::Message message;
         message.setTimeStamp(date, false);
         message.setType(code == 1 ? XMPP::Message::Chat
-                            : code == 4 ? XMPP::Message::Error
-                            : code == 5 ? XMPP::Message::Headline
-                                        : XMPP::Message::Normal);
+                : code == 4       ? XMPP::Message::Error
+                : code == 5       ? XMPP::Message::Headline
+                                  : XMPP::Message::Normal);
         message.setFrom(jid);
         if (!query.isNull(7)) {
             message.setBody(query.value(7).toString());

@@ -44,8 +44,7 @@ KivEvent::Ptr message(const XMPP::Message &message, KivAccount *account, bool or
     return KivEvent::Ptr(new StoredMessageEvent(message, account, originLocal));
 }
 
-KivEvent::Ptr authorization(const XMPP::Jid &jid, const QString &kind, KivAccount *account,
-                            const QDateTime &timeStamp)
+KivEvent::Ptr authorization(const XMPP::Jid &jid, const QString &kind, KivAccount *account, const QDateTime &timeStamp)
 {
     return KivEvent::Ptr(new StoredAuthEvent(jid, kind, account, timeStamp));
 }

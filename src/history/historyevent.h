@@ -17,8 +17,7 @@ namespace HistoryEvent {
 // A message event as the history stores and rebuilds it.
 KivEvent::Ptr message(const XMPP::Message &message, KivAccount *account, bool originLocal);
 // An authorization event: kind is "subscribe", "subscribed", "unsubscribe" or "unsubscribed".
-KivEvent::Ptr authorization(const XMPP::Jid &jid, const QString &kind, KivAccount *account,
-                            const QDateTime &timeStamp);
+KivEvent::Ptr authorization(const XMPP::Jid &jid, const QString &kind, KivAccount *account, const QDateTime &timeStamp);
 
 QDateTime timeStamp(const KivEvent &event);
 bool originLocal(const KivEvent &event);

@@ -12,8 +12,8 @@
 
 namespace HistoryTest {
 
-inline XMPP::Message chatMessage(const QString &from, const QString &body, const QDateTime &stamp,
-                                 int type = XMPP::Message::Chat)
+inline XMPP::Message chatMessage(
+    const QString &from, const QString &body, const QDateTime &stamp, int type = XMPP::Message::Chat)
 {
     XMPP::Message message;
     message.setFrom(XMPP::Jid(from));
@@ -23,14 +23,13 @@ inline XMPP::Message chatMessage(const QString &from, const QString &body, const
     return message;
 }
 
-inline KivEvent::Ptr received(const QString &from, const QString &body, const QDateTime &stamp,
-                              KivAccount *account = nullptr)
+inline KivEvent::Ptr received(
+    const QString &from, const QString &body, const QDateTime &stamp, KivAccount *account = nullptr)
 {
     return HistoryEvent::message(chatMessage(from, body, stamp), account, false);
 }
 
-inline KivEvent::Ptr sent(const QString &to, const QString &body, const QDateTime &stamp,
-                          KivAccount *account = nullptr)
+inline KivEvent::Ptr sent(const QString &to, const QString &body, const QDateTime &stamp, KivAccount *account = nullptr)
 {
     return HistoryEvent::message(chatMessage(to, body, stamp), account, true);
 }
@@ -59,7 +58,7 @@ inline bool waitFor(EDBHandle *handle)
 }
 
 inline HistoryResult read(EDB *store, const QString &accountId, const XMPP::Jid &jid, const QDateTime &date,
-                          int direction, int start, int count)
+    int direction, int start, int count)
 {
     EDBHandle handle(store);
     handle.get(accountId, jid, date, direction, start, count);
@@ -69,7 +68,7 @@ inline HistoryResult read(EDB *store, const QString &accountId, const XMPP::Jid 
 }
 
 inline bool append(EDB *store, const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event,
-                   int type = EDB::RosterContact)
+    int type = EDB::RosterContact)
 {
     EDBHandle handle(store);
     handle.append(accountId, jid, event, type);
@@ -100,8 +99,7 @@ inline QByteArray readFile(const QString &name)
 
 // An account of the list with the given id, JID and roster contacts (JID, name, group).
 inline KivAccount *addAccount(KivContactList *list, const QString &id, const QString &jid,
-                              const QList<QStringList> &roster = {}, bool enabled = true,
-                              const QString &name = QString())
+    const QList<QStringList> &roster = {}, bool enabled = true, const QString &name = QString())
 {
     UserAccount record;
     record.id = id;

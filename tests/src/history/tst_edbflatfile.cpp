@@ -98,7 +98,7 @@ private slots:
         handle->append(QString(), bob, received(bob.full(), QStringLiteral("kept"), localStamp(1)), 1);
         delete handle;
         QCOMPARE(bodies(read(store, QString(), bob, QDateTime(), EDB::Forward, 0, 5)),
-                 QStringList { QStringLiteral("kept") });
+            QStringList { QStringLiteral("kept") });
     }
 
     void countBelowOneReadsOne()
@@ -148,32 +148,31 @@ private slots:
         QTest::addColumn<KivEvent::Ptr>("event");
         QTest::addColumn<QString>("line");
 
-        QTest::newRow("received chat") << received(QStringLiteral("bob@example.org"), QStringLiteral("hi"), localStamp(0))
-                                       << "|2024-05-01T10:00:00|1|from|N---|hi";
+        QTest::newRow("received chat") << received(QStringLiteral("bob@example.org"), QStringLiteral("hi"),
+            localStamp(0)) << "|2024-05-01T10:00:00|1|from|N---|hi";
 
-        XMPP::Message normal = chatMessage(QStringLiteral("bob@example.org"), QStringLiteral("x"), localStamp(0),
-                                           XMPP::Message::Normal);
+        XMPP::Message normal
+            = chatMessage(QStringLiteral("bob@example.org"), QStringLiteral("x"), localStamp(0), XMPP::Message::Normal);
         normal.setSubject(QStringLiteral("S"));
         normal.addUrl(XMPP::Url(QStringLiteral("U")));
         QTest::newRow("sent normal with subject and link")
             << HistoryEvent::message(normal, nullptr, true) << "|2024-05-01T10:00:00|0|to|N3--|S|U||x";
 
-        XMPP::Message links = chatMessage(QStringLiteral("bob@example.org"), QStringLiteral("b"), localStamp(0),
-                                          XMPP::Message::Headline);
+        XMPP::Message links = chatMessage(
+            QStringLiteral("bob@example.org"), QStringLiteral("b"), localStamp(0), XMPP::Message::Headline);
         links.addUrl(XMPP::Url(QStringLiteral("http://a"), QStringLiteral("first")));
         links.addUrl(XMPP::Url(QStringLiteral("http://b"), QStringLiteral("second")));
         QTest::newRow("two links keep the first")
             << HistoryEvent::message(links, nullptr, false) << "|2024-05-01T10:00:00|5|from|N2--|http://a|first|b";
 
-        XMPP::Message escaped = chatMessage(QStringLiteral("bob@example.org"), QStringLiteral("a\\b\nc"),
-                                            localStamp(0), XMPP::Message::Error);
+        XMPP::Message escaped = chatMessage(
+            QStringLiteral("bob@example.org"), QStringLiteral("a\\b\nc"), localStamp(0), XMPP::Message::Error);
         escaped.setSubject(QStringLiteral("x|y"));
         QTest::newRow("escapes") << HistoryEvent::message(escaped, nullptr, false)
                                  << "|2024-05-01T10:00:00|4|from|N1--|x\\py|a\\\\b\\nc";
 
-        QTest::newRow("authorization") << HistoryEvent::authorization(XMPP::Jid(QStringLiteral("bob@example.org")),
-                                                                      QStringLiteral("unsubscribe"), nullptr,
-                                                                      localStamp(0))
+        QTest::newRow("authorization") << HistoryEvent::authorization(
+            XMPP::Jid(QStringLiteral("bob@example.org")), QStringLiteral("unsubscribe"), nullptr, localStamp(0))
                                        << "|2024-05-01T10:00:00|7|from|N---|unsubscribe";
     }
 
@@ -218,11 +217,13 @@ private slots:
         QTest::newRow("older writer's removal")
             << "|2024-05-01T10:00:00|2|from|N---|<big>[System Message]</big><br>Your authorization has been removed!"
             << "<unsubscribed>";
-        QTest::newRow("older writer's other text") << "|2024-05-01T10:00:00|2|from|N---|please" << "<subscribe>";
-        QTest::newRow("older writer's UTF-8 bytes")
-            << QString::fromLatin1(QByteArray("|2024-05-01T10:00:00|1|from|----|") + QString::fromUtf8("grüße").toUtf8())
-            << QString::fromUtf8("grüße");
-        QTest::newRow("lone backslash at the end") << "|2024-05-01T10:00:00|1|to|N---|ab\\" << "ab";
+        QTest::newRow("older writer's other text") << "|2024-05-01T10:00:00|2|from|N---|please"
+                                                   << "<subscribe>";
+        QTest::newRow("older writer's UTF-8 bytes") << QString::fromLatin1(
+            QByteArray("|2024-05-01T10:00:00|1|from|----|") + QString::fromUtf8("grüße").toUtf8())
+                                                    << QString::fromUtf8("grüße");
+        QTest::newRow("lone backslash at the end") << "|2024-05-01T10:00:00|1|to|N---|ab\\"
+                                                   << "ab";
     }
 
     void readsLines()
@@ -243,17 +244,17 @@ private slots:
     {
         const QString name = fileOf(QStringLiteral("bob@example.org"));
         writeFile(name,
-                  "|2024-05-01T10:00:00|1|from|N---|one\n"
-                  "|2024-05-01T10:01:00|1|from|N---|two\n"
-                  "|2024-05-01T10:02:00|1|from|N---|three");
+            "|2024-05-01T10:00:00|1|from|N---|one\n"
+            "|2024-05-01T10:01:00|1|from|N---|two\n"
+            "|2024-05-01T10:02:00|1|from|N---|three");
         const XMPP::Jid bob(QStringLiteral("bob@example.org"));
         QCOMPARE(store->eventCount(QString(), bob), quint64(2));
 
         QVERIFY(append(store, QString(), bob, received(bob.full(), QStringLiteral("four"), localStamp(3))));
         QCOMPARE(store->eventCount(QString(), bob), quint64(4));
         QCOMPARE(bodies(read(store, QString(), bob, QDateTime(), EDB::Forward, 0, 10)),
-                 (QStringList { QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"),
-                                QStringLiteral("four") }));
+            (QStringList {
+                QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"), QStringLiteral("four") }));
     }
 
     void pagesFromEitherEndAndFromDates_data()
@@ -290,12 +291,13 @@ private slots:
         const XMPP::Jid bob(QStringLiteral("bob@example.org"));
         QVERIFY(append(store, QString(), bob, received(bob.full(), QStringLiteral("Hello there"), localStamp(0))));
         QVERIFY(append(store, QString(), bob,
-                       HistoryEvent::authorization(bob, QStringLiteral("subscribe"), nullptr, localStamp(1))));
+            HistoryEvent::authorization(bob, QStringLiteral("subscribe"), nullptr, localStamp(1))));
         QVERIFY(append(store, QString(), bob, sent(bob.full(), QStringLiteral("well HELLO"), localStamp(2))));
         EDBHandle handle(store);
         handle.find(QString(), QStringLiteral("hello"), bob, QDateTime(), EDB::Forward);
         QVERIFY(waitFor(&handle));
-        QCOMPARE(bodies(handle.result()), (QStringList { QStringLiteral("Hello there"), QStringLiteral("well HELLO") }));
+        QCOMPARE(
+            bodies(handle.result()), (QStringList { QStringLiteral("Hello there"), QStringLiteral("well HELLO") }));
         QCOMPARE(handle.result().last()->id, QStringLiteral("2"));
     }
 
@@ -310,7 +312,7 @@ private slots:
     {
         writeFile(fileOf(QStringLiteral("bob@example.org")), "|2024-05-01T10:00:00|1|from|N---|a\n");
         writeFile(fileOf(QStringLiteral("carol@example.org")),
-                  "|2024-05-01T10:00:00|1|from|N---|a\n|2024-05-01T10:00:00|1|from|N---|b\n");
+            "|2024-05-01T10:00:00|1|from|N---|a\n|2024-05-01T10:00:00|1|from|N---|b\n");
         writeFile(dir->path() + QStringLiteral("/notes.txt"), "x");
         QVERIFY(store->contactList(QString(), EDB::RosterContact).isEmpty());
 

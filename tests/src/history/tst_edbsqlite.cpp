@@ -91,10 +91,10 @@ private slots:
     {
         openStore();
         QCOMPARE(store->featureFlags(), 15);
-        const QStringList tables = sqlite3(
-            dbFile(),
-            QStringLiteral("SELECT sql FROM sqlite_master WHERE name IN "
-                           "('system','accounts','contacts','events','key','jid','contact_id','date') ORDER BY rowid;"));
+        const QStringList tables = sqlite3(dbFile(),
+            QStringLiteral(
+                "SELECT sql FROM sqlite_master WHERE name IN "
+                "('system','accounts','contacts','events','key','jid','contact_id','date') ORDER BY rowid;"));
         const QStringList expected {
             "CREATE TABLE `system` (`key` TEXT, `value` TEXT)",
             "CREATE TABLE `accounts` (`id` TEXT, `lifetime` INTEGER)",
@@ -110,7 +110,7 @@ private slots:
         };
         QCOMPARE(tables, expected);
         QCOMPARE(sqlite3(dbFile(), QStringLiteral("SELECT key, value FROM system ORDER BY key;")),
-                 (QStringList { "import_start|yes", "version|0.1" }));
+            (QStringList { "import_start|yes", "version|0.1" }));
 
         QSqlQuery pragma(QStringLiteral("PRAGMA foreign_keys;"), QSqlDatabase::database(EDBSqLite::connectionName()));
         QVERIFY(pragma.next());
@@ -139,12 +139,13 @@ private slots:
         // The history folder is a file, so the database cannot be made in it.
         const QString blocker = dir->path() + QStringLiteral("/blocked");
         writeFile(blocker, "x");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^EDBSqLite::EDBSqLite\\(\\): Can't open base.\n")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^EDBSqLite::EDBSqLite\\(\\): Can't open base.\n")));
         store = new EDBSqLite(contactList, blocker);
         QCOMPARE(store->state(), int(EDBSqLite::Closed));
         QVERIFY(!store->init());
         QVERIFY(!append(store, QStringLiteral("a"), XMPP::Jid(QStringLiteral("bob@example.org")),
-                        received(QStringLiteral("bob@example.org"), QStringLiteral("x"), utcStamp(0))));
+            received(QStringLiteral("bob@example.org"), QStringLiteral("x"), utcStamp(0))));
         QCOMPARE(store->eventCount(QString(), XMPP::Jid()), quint64(0));
     }
 
@@ -155,16 +156,16 @@ private slots:
         QVERIFY(store->flatFileCopy());
         const XMPP::Jid bob(QStringLiteral("bob@example.org/phone"));
         const QDateTime stamp(QDate(2024, 5, 1), QTime(10, 0), Qt::LocalTime);
-        QVERIFY(append(store, QStringLiteral("acc"), bob.withResource(QString()), received(bob.full(), QStringLiteral("hi"), stamp)));
+        QVERIFY(append(store, QStringLiteral("acc"), bob.withResource(QString()),
+            received(bob.full(), QStringLiteral("hi"), stamp)));
         QVERIFY(store->commit());
         QCOMPARE(sqlite3(dbFile(),
-                         QStringLiteral("SELECT contacts.acc_id, contacts.type, contacts.jid, contacts.lifetime, "
-                                        "events.type, direction, m_text, subject, lang, extra_data, date "
-                                        "FROM events JOIN contacts ON contacts.id = contact_id;")),
-                 QStringList { QStringLiteral("acc|1|bob@example.org|-1|1|2|hi||||")
-                               + EDBSqLite::dateText(stamp) });
+                     QStringLiteral("SELECT contacts.acc_id, contacts.type, contacts.jid, contacts.lifetime, "
+                                    "events.type, direction, m_text, subject, lang, extra_data, date "
+                                    "FROM events JOIN contacts ON contacts.id = contact_id;")),
+            QStringList { QStringLiteral("acc|1|bob@example.org|-1|1|2|hi||||") + EDBSqLite::dateText(stamp) });
         QTRY_COMPARE(readFile(EDBFlatFile::fileNameForJid(dir->path(), bob)),
-                     QByteArray("|2024-05-01T10:00:00|1|from|N---|hi\n"));
+            QByteArray("|2024-05-01T10:00:00|1|from|N---|hi\n"));
     }
 
     void keepsAccountsAndOccupantsApart()
@@ -175,18 +176,18 @@ private slots:
         QVERIFY(append(store, QStringLiteral("one"), bob, received(bob.full(), QStringLiteral("1"), utcStamp(1))));
         QVERIFY(append(store, QStringLiteral("two"), bob, sent(bob.full(), QStringLiteral("2"), utcStamp(2))));
         QVERIFY(append(store, QStringLiteral("one"), occupant,
-                       received(occupant.full(), QStringLiteral("3"), utcStamp(3)), EDB::RoomOccupant));
+            received(occupant.full(), QStringLiteral("3"), utcStamp(3)), EDB::RoomOccupant));
         QVERIFY(store->commit());
         QCOMPARE(sqlite3(dbFile(),
-                         QStringLiteral("SELECT acc_id, contacts.type, jid, resource, direction FROM events JOIN "
-                                        "contacts ON contacts.id = contact_id ORDER BY events.id;")),
-                 (QStringList { "one|1|bob@example.org||2", "two|1|bob@example.org||1",
-                                "one|2|room@muc.example.org/Nick||2" }));
+                     QStringLiteral("SELECT acc_id, contacts.type, jid, resource, direction FROM events JOIN "
+                                    "contacts ON contacts.id = contact_id ORDER BY events.id;")),
+            (QStringList {
+                "one|1|bob@example.org||2", "two|1|bob@example.org||1", "one|2|room@muc.example.org/Nick||2" }));
 
         QCOMPARE(bodies(read(store, QStringLiteral("two"), bob, QDateTime(), EDB::Backward, 0, 10)),
-                 QStringList { QStringLiteral("2") });
+            QStringList { QStringLiteral("2") });
         QCOMPARE(bodies(read(store, QString(), bob, QDateTime(), EDB::Forward, 0, 10)),
-                 (QStringList { QStringLiteral("1"), QStringLiteral("2") }));
+            (QStringList { QStringLiteral("1"), QStringLiteral("2") }));
         const HistoryResult all = read(store, QString(), XMPP::Jid(), QDateTime(), EDB::Backward, 0, 10);
         QCOMPARE(bodies(all), (QStringList { QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1") }));
         QVERIFY(HistoryEvent::originLocal(*all.at(1)->event));
@@ -220,11 +221,13 @@ private slots:
         QTest::addColumn<int>("readBack");
 
         QTest::newRow("none") << QStringList() << QString() << 0;
-        QTest::newRow("two") << QStringList { "http://a", "first", "http://b", "" }
-                             << "{\n    \"jabber:x:oob\": [\n        [\n            \"http://a\",\n            \"first\"\n"
-                                "        ],\n        [\n            \"http://b\"\n        ]\n    ]\n}\n"
-                             << 2;
-        QTest::newRow("only empty links") << QStringList { "", "desc" } << "{\n    \"jabber:x:oob\": [\n    ]\n}\n" << 0;
+        QTest::newRow("two")
+            << QStringList { "http://a", "first", "http://b", "" }
+            << "{\n    \"jabber:x:oob\": [\n        [\n            \"http://a\",\n            \"first\"\n"
+               "        ],\n        [\n            \"http://b\"\n        ]\n    ]\n}\n"
+            << 2;
+        QTest::newRow("only empty links") << QStringList { "", "desc" } << "{\n    \"jabber:x:oob\": [\n    ]\n}\n"
+                                          << 0;
     }
 
     void storesLinksAsJson()
@@ -239,8 +242,8 @@ private slots:
         const XMPP::Jid bob(QStringLiteral("bob@example.org"));
         QVERIFY(append(store, QStringLiteral("a"), bob, HistoryEvent::message(message, nullptr, false)));
         QVERIFY(store->commit());
-        QSqlQuery query(QStringLiteral("SELECT extra_data FROM events;"),
-                        QSqlDatabase::database(EDBSqLite::connectionName()));
+        QSqlQuery query(
+            QStringLiteral("SELECT extra_data FROM events;"), QSqlDatabase::database(EDBSqLite::connectionName()));
         QVERIFY(query.next());
         QCOMPARE(query.value(0).toString(), extra);
         query.finish();
@@ -258,13 +261,15 @@ private slots:
         openStore();
         const XMPP::Jid bob(QStringLiteral("bob@example.org"));
         QVERIFY(append(store, QStringLiteral("a"), bob,
-                       HistoryEvent::authorization(bob, QStringLiteral("subscribed"), nullptr, utcStamp(0))));
-        QVERIFY(append(store, QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("subscribed?"), utcStamp(1))));
+            HistoryEvent::authorization(bob, QStringLiteral("subscribed"), nullptr, utcStamp(0))));
+        QVERIFY(
+            append(store, QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("subscribed?"), utcStamp(1))));
         QVERIFY(store->commit());
-        QCOMPARE(sqlite3(dbFile(), QStringLiteral("SELECT type, m_text IS NULL, extra_data IS NULL FROM events ORDER BY id;")),
-                 (QStringList { "6|1|1", "1|0|0" }));
+        QCOMPARE(sqlite3(dbFile(),
+                     QStringLiteral("SELECT type, m_text IS NULL, extra_data IS NULL FROM events ORDER BY id;")),
+            (QStringList { "6|1|1", "1|0|0" }));
         QCOMPARE(bodies(read(store, QStringLiteral("a"), bob, QDateTime(), EDB::Forward, 0, 5)),
-                 (QStringList { "<subscribed>", "subscribed?" }));
+            (QStringList { "<subscribed>", "subscribed?" }));
         EDBHandle handle(store);
         handle.find(QStringLiteral("a"), QStringLiteral("subscribed"), bob, QDateTime(), EDB::Forward);
         QVERIFY(waitFor(&handle));
@@ -302,7 +307,7 @@ private slots:
         for (int i = 0; i < 4; ++i)
             QVERIFY(append(store, QStringLiteral("a"), bob, received(bob.full(), QString::number(i), utcStamp(i))));
         QCOMPARE(bodies(read(store, QStringLiteral("a"), bob, date, direction, start, count)).join(QLatin1Char(',')),
-                 expected);
+            expected);
     }
 
     void ordersByTimeAcrossZones()
@@ -325,13 +330,20 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("ignores case") << "HELLO" << "hello world,Say Hello";
-        QTest::newRow("short text") << "lo" << "hello world,Say Hello";
-        QTest::newRow("percent is literal") << "50%" << "50% off";
-        QTest::newRow("underscore is literal") << "a_b" << "a_b";
-        QTest::newRow("backslash") << "c\\d" << "c\\d";
-        QTest::newRow("no match") << "nothing" << "";
-        QTest::newRow("quote") << "it's" << "it's here";
+        QTest::newRow("ignores case") << "HELLO"
+                                      << "hello world,Say Hello";
+        QTest::newRow("short text") << "lo"
+                                    << "hello world,Say Hello";
+        QTest::newRow("percent is literal") << "50%"
+                                            << "50% off";
+        QTest::newRow("underscore is literal") << "a_b"
+                                               << "a_b";
+        QTest::newRow("backslash") << "c\\d"
+                                   << "c\\d";
+        QTest::newRow("no match") << "nothing"
+                                  << "";
+        QTest::newRow("quote") << "it's"
+                               << "it's here";
     }
 
     void searches()
@@ -341,11 +353,11 @@ private slots:
         openStore();
         const XMPP::Jid bob(QStringLiteral("bob@example.org"));
         const QStringList messages { "hello world", "500 off", "50% off", "axb", "a_b", "cXd", "c\\d", "it's here",
-                                     "Say Hello" };
+            "Say Hello" };
         for (int i = 0; i < messages.size(); ++i)
             QVERIFY(append(store, QStringLiteral("a"), bob, received(bob.full(), messages.at(i), utcStamp(i))));
         QVERIFY(append(store, QStringLiteral("a"), XMPP::Jid(QStringLiteral("carol@example.org")),
-                       received(QStringLiteral("carol@example.org"), QStringLiteral("hello carol"), utcStamp(30))));
+            received(QStringLiteral("carol@example.org"), QStringLiteral("hello carol"), utcStamp(30))));
         EDBHandle handle(store);
         // Date and direction do not narrow a search.
         handle.find(QStringLiteral("a"), text, bob, utcStamp(50), EDB::Backward);
@@ -357,9 +369,9 @@ private slots:
     {
         openStore();
         QVERIFY(append(store, QStringLiteral("a"), XMPP::Jid(QStringLiteral("bob@example.org")),
-                       received(QStringLiteral("bob@example.org"), QStringLiteral("hello bob"), utcStamp(2))));
+            received(QStringLiteral("bob@example.org"), QStringLiteral("hello bob"), utcStamp(2))));
         QVERIFY(append(store, QStringLiteral("b"), XMPP::Jid(QStringLiteral("carol@example.org")),
-                       received(QStringLiteral("carol@example.org"), QStringLiteral("hello carol"), utcStamp(1))));
+            received(QStringLiteral("carol@example.org"), QStringLiteral("hello carol"), utcStamp(1))));
         EDBHandle handle(store);
         handle.find(QString(), QStringLiteral("hello"), XMPP::Jid(), QDateTime(), EDB::Forward);
         QVERIFY(waitFor(&handle));
@@ -374,8 +386,8 @@ private slots:
             QVERIFY(append(store, QStringLiteral("a"), bob, received(bob.full(), QString::number(i), utcStamp(i))));
         QVERIFY(store->commit());
         QCOMPARE(sqlite3(dbFile(), QStringLiteral("UPDATE events SET type = 42 WHERE m_text = '1';")), QStringList());
-        QCOMPARE(bodies(read(store, QStringLiteral("a"), bob, QDateTime(), EDB::Forward, 0, 3)),
-                 (QStringList { "0", "2" }));
+        QCOMPARE(
+            bodies(read(store, QStringLiteral("a"), bob, QDateTime(), EDB::Forward, 0, 3)), (QStringList { "0", "2" }));
     }
 
     void erases_data()
@@ -385,13 +397,18 @@ private slots:
         QTest::addColumn<bool>("success");
         QTest::addColumn<QStringList>("left");
 
-        QTest::newRow("one contact") << "a" << "bob@example.org" << true << QStringList { "a|carol@example.org" };
-        QTest::newRow("jid without account") << "" << "bob@example.org" << false
-                                             << QStringList { "a|bob@example.org", "a|carol@example.org" };
-        QTest::newRow("account without jid") << "a" << "" << false
-                                             << QStringList { "a|bob@example.org", "a|carol@example.org" };
-        QTest::newRow("everything") << "" << "" << true << QStringList();
-        QTest::newRow("unknown contact") << "a" << "dave@example.org" << false
+        QTest::newRow("one contact") << "a"
+                                     << "bob@example.org" << true << QStringList { "a|carol@example.org" };
+        QTest::newRow("jid without account")
+            << ""
+            << "bob@example.org" << false << QStringList { "a|bob@example.org", "a|carol@example.org" };
+        QTest::newRow("account without jid")
+            << "a"
+            << "" << false << QStringList { "a|bob@example.org", "a|carol@example.org" };
+        QTest::newRow("everything") << ""
+                                    << "" << true << QStringList();
+        QTest::newRow("unknown contact") << "a"
+                                         << "dave@example.org" << false
                                          << QStringList { "a|bob@example.org", "a|carol@example.org" };
     }
 
@@ -405,19 +422,19 @@ private slots:
         for (const QString &contact : { QStringLiteral("bob@example.org"), QStringLiteral("carol@example.org") }) {
             for (int i = 0; i < 2; ++i)
                 QVERIFY(append(store, QStringLiteral("a"), XMPP::Jid(contact),
-                               received(contact, QString::number(i), utcStamp(i))));
+                    received(contact, QString::number(i), utcStamp(i))));
         }
         QCOMPARE(erase(store, account, XMPP::Jid(jid)), success);
         QCOMPARE(sqlite3(dbFile(),
-                         QStringLiteral("SELECT DISTINCT acc_id || '|' || jid FROM events JOIN contacts ON "
-                                        "contacts.id = contact_id ORDER BY jid;")),
-                 left);
+                     QStringLiteral("SELECT DISTINCT acc_id || '|' || jid FROM events JOIN contacts ON "
+                                    "contacts.id = contact_id ORDER BY jid;")),
+            left);
         // Writing again after an erase finds or makes the contact row anew.
         QVERIFY(append(store, QStringLiteral("a"), XMPP::Jid(QStringLiteral("bob@example.org")),
-                       received(QStringLiteral("bob@example.org"), QStringLiteral("again"), utcStamp(9))));
+            received(QStringLiteral("bob@example.org"), QStringLiteral("again"), utcStamp(9))));
         QCOMPARE(bodies(read(store, QStringLiteral("a"), XMPP::Jid(QStringLiteral("bob@example.org")), QDateTime(),
-                             EDB::Backward, 0, 1)),
-                 QStringList { "again" });
+                     EDB::Backward, 0, 1)),
+            QStringList { "again" });
     }
 
     void commitsInGroupsOfThree()
@@ -445,8 +462,8 @@ private slots:
         openStore();
         QVERIFY(store->init());
         QTest::ignoreMessage(QtWarningMsg, "EDBSqLite::append(): Attempted to append incompatible type.");
-        QCOMPARE(store->append(QStringLiteral("a"), XMPP::Jid(QStringLiteral("bob@example.org")), KivEvent::Ptr(), 1),
-                 0);
+        QCOMPARE(
+            store->append(QStringLiteral("a"), XMPP::Jid(QStringLiteral("bob@example.org")), KivEvent::Ptr(), 1), 0);
         QVERIFY(!QFile::exists(EDBFlatFile::fileNameForJid(dir->path(), XMPP::Jid(QStringLiteral("bob@example.org")))));
     }
 };
