@@ -31,7 +31,10 @@ QVariant option(const char *name, const QVariant &fallback)
     return KivOptions::instance()->getOption(QString::fromLatin1(name), fallback);
 }
 
-bool boolOption(const char *name, bool fallback) { return option(name, fallback).toBool(); }
+bool boolOption(const char *name, bool fallback)
+{
+    return option(name, fallback).toBool();
+}
 
 } // namespace
 
@@ -56,9 +59,9 @@ ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManag
 {
     setObjectName(QStringLiteral("ChatDlg"));
 
-    // Room occupants come with group chat; until then every window preloads its history.
+    // Room occupants come with group chat; until then every window preloads its history
+    // (started first thing in buildUi, where the subclass can name the store).
     historyReplay = false;
-    startHistoryPreload();
 
     UserListItem *item = account->find(jid);
     int onlineResources = 0;
@@ -66,8 +69,8 @@ ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManag
         for (const XMPP::Resource &resource : item->userResourceList())
             onlineResources += resource.status().isAvailable() ? 1 : 0;
     }
-    autoSelectContact = option("options.ui.chat.default-jid-mode", QStringLiteral("auto")).toString()
-            == QLatin1String("auto")
+    autoSelectContact
+        = option("options.ui.chat.default-jid-mode", QStringLiteral("auto")).toString() == QLatin1String("auto")
         && (!item || (!item->isPrivate() && (jid.resource().isEmpty() || onlineResources <= 1)));
 
     if (boolOption("options.messages.send-composing-events-at-start", false) && account->client()
@@ -83,10 +86,14 @@ ChatDlg::~ChatDlg()
     historyBuffer = nullptr;
 }
 
-void ChatDlg::updateRealJid() { realJid_ = jid(); }
+void ChatDlg::updateRealJid()
+{
+    realJid_ = jid();
+}
 
 void ChatDlg::buildUi()
 {
+    startHistoryPreload();
     createWidgets();
     createActions();
     applyShortcuts();
@@ -189,17 +196,35 @@ void ChatDlg::updatePgp() { }
 
 void ChatDlg::setPgpEnabled(bool) { }
 
-int ChatDlg::encryptAndSend(const XMPP::Message &) { return -1; }
+int ChatDlg::encryptAndSend(const XMPP::Message &)
+{
+    return -1;
+}
 
-void ChatDlg::doInfo() { emit aInfo(jid()); }
+void ChatDlg::doInfo()
+{
+    emit aInfo(jid());
+}
 
-void ChatDlg::doHistory() { emit aHistory(jid()); }
+void ChatDlg::doHistory()
+{
+    emit aHistory(jid());
+}
 
-void ChatDlg::doVoice() { emit aVoice(jid()); }
+void ChatDlg::doVoice()
+{
+    emit aVoice(jid());
+}
 
-void ChatDlg::doFile() { emit aFile(jid()); }
+void ChatDlg::doFile()
+{
+    emit aFile(jid());
+}
 
-void ChatDlg::doClear() { chatView()->clear(); }
+void ChatDlg::doClear()
+{
+    chatView()->clear();
+}
 
 void ChatDlg::capsChanged(const XMPP::Jid &changed)
 {
@@ -234,8 +259,8 @@ void ChatDlg::setInputText(const QString &text)
     edit->moveCursor(QTextCursor::End);
 }
 
-ChatDlg::ResourceStatus ChatDlg::resourceStatus(const XMPP::Jid &forJid, const QList<UserListItem *> &items,
-                                                bool bestResource) const
+ChatDlg::ResourceStatus ChatDlg::resourceStatus(
+    const XMPP::Jid &forJid, const QList<UserListItem *> &items, bool bestResource) const
 {
     ResourceStatus rs;
     if (items.isEmpty())
@@ -333,8 +358,7 @@ bool ChatDlg::confirmClose()
     if (closeConfirmation)
         return closeConfirmation();
     QMessageBox box(QMessageBox::Information, tr("Warning"),
-                    tr("A new chat message was just received.\nDo you still want to close the window?"),
-                    QMessageBox::Cancel, this);
+        tr("A new chat message was just received.\nDo you still want to close the window?"), QMessageBox::Cancel, this);
     QPushButton *closeButton = box.addButton(tr("Close"), QMessageBox::AcceptRole);
     box.exec();
     return box.clickedButton() == closeButton;

@@ -8,6 +8,8 @@
 
 class ChatEdit;
 class ChatView;
+class EDB;
+class EDBHandle;
 class KivAccount;
 class QTimer;
 class TabManager;
@@ -116,6 +118,8 @@ protected:
     virtual ChatEdit *chatEdit() const = 0;
     // Starts encrypting the message for its recipient; -1 when that cannot start.
     virtual int encryptAndSend(const XMPP::Message &message);
+    // The history store the window preloads from; none by default.
+    virtual EDB *historyStore() const { return nullptr; }
 
     ResourceStatus resourceStatus(const XMPP::Jid &jid, const QList<UserListItem *> &items, bool bestResource) const;
     void renderMessage(const XMPP::Message &message, bool local);
@@ -172,6 +176,7 @@ private:
     int composingInterval = 2000;
     int historyTimeout = 30000;
     int encryptedSendTimeout = 60000;
+    QPointer<EDBHandle> historyHandle;
     QTimer *historyTimer = nullptr;
     bool encryptedSendOverdue = false;
     QTimer *encryptedSendTimer = nullptr;

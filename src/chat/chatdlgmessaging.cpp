@@ -4,6 +4,8 @@
 #include "chatedit.h"
 #include "chatview.h"
 #include "client.h"
+#include "edb.h"
+#include "historyevent.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "tabdlg.h"
@@ -45,8 +47,7 @@ void ChatDlg::doSend()
         return;
     if (warnUnencrypted) {
         warnUnencrypted = false;
-        const int answer = QMessageBox::information(
-            this, tr("Warning"),
+        const int answer = QMessageBox::information(this, tr("Warning"),
             tr("<p>Encryption was recently disabled by the remote contact.  Are you sure you want to send this "
                "message without encryption?</p>"),
             QMessageBox::Yes | QMessageBox::No);
@@ -137,8 +138,8 @@ void ChatDlg::encryptedMessageSent(int id, bool success, int code, const QString
     if (success) {
         finishSend();
     } else {
-        QMessageBox::critical(this, tr("Error"),
-                              tr("There was an error trying to send the message encrypted.\nReason: %1.").arg(text));
+        QMessageBox::critical(
+            this, tr("Error"), tr("There was an error trying to send the message encrypted.\nReason: %1.").arg(text));
     }
     chatEdit()->setEnabled(true);
     chatEdit()->setFocus();
@@ -361,7 +362,10 @@ void ChatDlg::setChatState(XMPP::ChatState state)
         lastChatState = s;
 }
 
-void ChatDlg::updateIsComposing(bool on) { setChatState(on ? XMPP::StateComposing : XMPP::StatePaused); }
+void ChatDlg::updateIsComposing(bool on)
+{
+    setChatState(on ? XMPP::StateComposing : XMPP::StatePaused);
+}
 
 void ChatDlg::initComposing()
 {
@@ -416,10 +420,48 @@ void ChatDlg::sendMessageRetraction(const QString &messageId)
 
 void ChatDlg::startHistoryPreload()
 {
-    // The history store arrives with the history front end.
+    const int size
+        = KivOptions::instance()->getOption(QStringLiteral("options.ui.chat.history.preload-history-size"), 5).toInt();
+    EDB *store = historyStore();
+    if (size < 1 || !store)
+        return;
+    if (!historyBuffer)
+        historyBuffer = new QList<ChatViewEntry>;
+    auto *handle = new EDBHandle(store);
+    historyHandle = handle;
+    connect(handle, &EDBHandle::finished, this, &ChatDlg::getHistory);
+    handle->get(
+        HistoryAccounts::id(account()), XMPP::Jid(jid().bare()), QDateTime(), EDB::Backward, 0, qMin(size, 100));
+
+    // A store that never answers must not hide the conversation for good.
+    historyTimer = new QTimer(this);
+    historyTimer->setSingleShot(true);
+    connect(historyTimer, &QTimer::timeout, this, [this] {
+        delete historyHandle.data();
+        flushHistoryBuffer();
+    });
+    historyTimer->start(historyTimeout);
 }
 
-void ChatDlg::getHistory() { }
+void ChatDlg::getHistory()
+{
+    auto *handle = qobject_cast<EDBHandle *>(sender());
+    if (!handle || handle != historyHandle)
+        return;
+    if (historyTimer)
+        historyTimer->stop();
+    historyReplay = true;
+    const HistoryResult result = handle->result();
+    for (auto it = result.crbegin(); it != result.crend(); ++it) {
+        const KivEvent::Ptr &event = (*it)->event;
+        if (!event || event->type() != KivEvent::Message)
+            continue;
+        if (const XMPP::Message *message = HistoryEvent::messageOf(*event))
+            renderMessage(*message, HistoryEvent::originLocal(*event));
+    }
+    handle->deleteLater();
+    flushHistoryBuffer();
+}
 
 void ChatDlg::flushHistoryBuffer()
 {

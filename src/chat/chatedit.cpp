@@ -78,7 +78,7 @@ ChatEdit::~ChatEdit()
 void ChatEdit::connectDocument()
 {
     connect(document(), &QTextDocument::contentsChange, capsController, &CapitalLettersController::textChanged,
-            Qt::UniqueConnection);
+        Qt::UniqueConnection);
 }
 
 void ChatEdit::adoptDocument(QTextDocument *newDocument, const QTextCursor &cursor)
@@ -100,8 +100,7 @@ QAction *ChatEdit::addHistoryAction(const QString &shortcutName, void (ChatEdit:
 
 bool ChatEdit::checkSpellingGloballyEnabled()
 {
-    return SpellChecker::instance()->available()
-        && KivOptions::instance()->getOption(spellCheckOption, true).toBool();
+    return SpellChecker::instance()->available() && KivOptions::instance()->getOption(spellCheckOption, true).toBool();
 }
 
 void ChatEdit::setCheckSpelling(bool enabled)
@@ -116,7 +115,10 @@ void ChatEdit::setCheckSpelling(bool enabled)
     }
 }
 
-void ChatEdit::setDialog(QWidget *owner) { dialog = owner; }
+void ChatEdit::setDialog(QWidget *owner)
+{
+    dialog = owner;
+}
 
 void ChatEdit::setFont(const QFont &font)
 {
@@ -161,9 +163,15 @@ void ChatEdit::keyPressEvent(QKeyEvent *event)
     QTextEdit::keyPressEvent(event);
 }
 
-bool ChatEdit::focusNextPrevChild(bool next) { return QWidget::focusNextPrevChild(next); }
+bool ChatEdit::focusNextPrevChild(bool next)
+{
+    return QWidget::focusNextPrevChild(next);
+}
 
-QSize ChatEdit::sizeHint() const { return minimumSizeHint(); }
+QSize ChatEdit::sizeHint() const
+{
+    return minimumSizeHint();
+}
 
 void ChatEdit::appendMessageHistory(const QString &text)
 {
@@ -253,9 +261,15 @@ void ChatEdit::startCorrection(const QString &messageId, const QString &text)
     moveCursor(QTextCursor::End);
 }
 
-void ChatEdit::doHTMLTextMenu() { htmlController->doMenu(); }
+void ChatEdit::doHTMLTextMenu()
+{
+    htmlController->doMenu();
+}
 
-void ChatEdit::setCssString(const QString &css) { htmlController->cssString = css; }
+void ChatEdit::setCssString(const QString &css)
+{
+    htmlController->cssString = css;
+}
 
 void ChatEdit::insertAsQuote(const QString &text)
 {
@@ -279,7 +293,10 @@ void ChatEdit::changeActPasteAsQuoteState()
     actPasteAsQuote->setEnabled(data && data->hasText());
 }
 
-void ChatEdit::pasteAsQuote() { insertAsQuote(QGuiApplication::clipboard()->text()); }
+void ChatEdit::pasteAsQuote()
+{
+    insertAsQuote(QGuiApplication::clipboard()->text());
+}
 
 bool ChatEdit::canInsertFromMimeData(const QMimeData *source) const
 {

@@ -16,6 +16,8 @@ ChatEditProxy::ChatEditProxy(QWidget *parent)
 {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
+    // The expanding editor caps its own height; the holder follows it.
+    layout_->setSizeConstraint(QLayout::SetMinAndMaxSize);
     connect(KivOptions::instance(), &OptionsTree::optionChanged, this, &ChatEditProxy::optionChanged);
     optionChanged(expandingOption);
 }

@@ -39,9 +39,15 @@ void ChatSplitter::setSizes(const QList<int> &sizes)
         splitter->setSizes(sizes);
 }
 
-QList<int> ChatSplitter::sizes() const { return splitter ? splitter->sizes() : QList<int>(); }
+QList<int> ChatSplitter::sizes() const
+{
+    return splitter ? splitter->sizes() : QList<int>();
+}
 
-void ChatSplitter::childDestroyed(QObject *obj) { children_.removeAll(static_cast<QWidget *>(obj)); }
+void ChatSplitter::childDestroyed(QObject *obj)
+{
+    children_.removeAll(static_cast<QWidget *>(obj));
+}
 
 void ChatSplitter::optionsChanged()
 {

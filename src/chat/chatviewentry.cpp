@@ -10,7 +10,10 @@ namespace {
 
 const QString emoteCommand = QStringLiteral("/me ");
 
-QString tr(const char *text) { return QCoreApplication::translate("ChatViewEntry", text); }
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("ChatViewEntry", text);
+}
 
 QString applyDisplayOptions(QString html)
 {
@@ -76,9 +79,8 @@ QString ChatViewEntry::formattedUserText() const
 
 QString ChatViewEntry::typeName(Type type)
 {
-    static const char *const names[]
-        = { "message", "system", "status", "subject", "urls", "join",
-            "part",    "newnick", "ftreq", "ftfin",   "reactions", "msgretract" };
+    static const char *const names[] = { "message", "system", "status", "subject", "urls", "join", "part", "newnick",
+        "ftreq", "ftfin", "reactions", "msgretract" };
     if (type < Message || type > MessageRetraction)
         return QString();
     return QString::fromLatin1(names[type]);
@@ -109,8 +111,8 @@ ChatViewEntry ChatViewEntry::statusChange(const QString &nick, int status, const
     return entry;
 }
 
-ChatViewEntry ChatViewEntry::mucJoin(const QString &nick, int status, const QString &text,
-                                     const QString &statusText, int priority)
+ChatViewEntry ChatViewEntry::mucJoin(
+    const QString &nick, int status, const QString &text, const QString &statusText, int priority)
 {
     ChatViewEntry entry(MucJoin);
     entry.setPlainText(text);
@@ -154,8 +156,8 @@ ChatViewEntry ChatViewEntry::urls(const QMap<QString, QString> &urls)
     return entry;
 }
 
-ChatViewEntry ChatViewEntry::reactions(const QString &nick, const XMPP::Reactions &reactions,
-                                       const QSet<QString> &reactionSet)
+ChatViewEntry ChatViewEntry::reactions(
+    const QString &nick, const XMPP::Reactions &reactions, const QSet<QString> &reactionSet)
 {
     ChatViewEntry entry(Reactions);
     entry.nick = nick;

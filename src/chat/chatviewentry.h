@@ -57,14 +57,14 @@ public:
     static ChatViewEntry fromHtml(const QString &html, Type type);
     static ChatViewEntry fromPlainText(const QString &plain, Type type);
     static ChatViewEntry statusChange(const QString &nick, int status, const QString &statusText, int priority);
-    static ChatViewEntry mucJoin(const QString &nick, int status, const QString &text, const QString &statusText,
-                                 int priority);
+    static ChatViewEntry mucJoin(
+        const QString &nick, int status, const QString &text, const QString &statusText, int priority);
     static ChatViewEntry mucPart(const QString &nick, const QString &text, const QString &statusText);
     static ChatViewEntry nickChange(const QString &oldNick, const QString &newNick);
     static ChatViewEntry subject(const QString &subject, const QString &text);
     static ChatViewEntry urls(const QMap<QString, QString> &urls);
-    static ChatViewEntry reactions(const QString &nick, const XMPP::Reactions &reactions,
-                                   const QSet<QString> &reactionSet);
+    static ChatViewEntry reactions(
+        const QString &nick, const XMPP::Reactions &reactions, const QSet<QString> &reactionSet);
     static ChatViewEntry retraction(const QString &targetId);
 
     Type type;

@@ -18,7 +18,10 @@ HTMLTextController::HTMLTextController(QTextEdit *edit)
     initialForeground = chosenForeground = format.foreground();
 }
 
-void HTMLTextController::setFont(const QFont &font) { baseFont = font; }
+void HTMLTextController::setFont(const QFont &font)
+{
+    baseFont = font;
+}
 
 QList<HTMLTextController::Format> HTMLTextController::state() const
 {

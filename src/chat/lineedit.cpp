@@ -1,8 +1,8 @@
 #include "lineedit.h"
 
 #include <QtCore/QTimer>
-#include <QtGui/QTextDocument>
 #include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QScrollBar>
 
 LineEdit::LineEdit(QWidget *parent)

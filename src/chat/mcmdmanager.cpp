@@ -21,7 +21,10 @@ void MCmdManager::registerProvider(MCmdProviderIface *provider)
         providers.append(provider);
 }
 
-bool MCmdManager::isActive() const { return state != nullptr; }
+bool MCmdManager::isActive() const
+{
+    return state != nullptr;
+}
 
 MCmdManager::Parse MCmdManager::parseCommand(const QString &command, int position)
 {

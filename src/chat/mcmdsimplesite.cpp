@@ -3,9 +3,15 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QTextEdit>
 
-void MCmdSimpleSite::setPrompt(QLabel *prompt) { promptLabel = prompt; }
+void MCmdSimpleSite::setPrompt(QLabel *prompt)
+{
+    promptLabel = prompt;
+}
 
-void MCmdSimpleSite::setInput(QTextEdit *edit) { input = edit; }
+void MCmdSimpleSite::setInput(QTextEdit *edit)
+{
+    input = edit;
+}
 
 void MCmdSimpleSite::open(const QString &prompt, const QString &text)
 {

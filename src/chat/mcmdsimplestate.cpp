@@ -8,4 +8,7 @@ MCmdSimpleState::MCmdSimpleState(const QString &name, const QString &prompt, int
 }
 
 // Later, as the state may be disposed from inside one of its own emissions.
-void MCmdSimpleState::dispose() { deleteLater(); }
+void MCmdSimpleState::dispose()
+{
+    deleteLater();
+}

@@ -18,7 +18,10 @@ QString MCmdTabCompletion::wordBeforeCursor(const QString &text, int position, i
     return word_;
 }
 
-QStringList MCmdTabCompletion::matchingCandidates() { return manager->isActive() ? candidates : QStringList(); }
+QStringList MCmdTabCompletion::matchingCandidates()
+{
+    return manager->isActive() ? candidates : QStringList();
+}
 
 QStringList MCmdTabCompletion::allCandidates(QString &suggestion)
 {

@@ -43,13 +43,13 @@ public:
 class MCmdProviderIface {
 public:
     // True when it took the line; may name the next state and the words to preset in it.
-    virtual bool handleCommand(MCmdStateIface *state, const QStringList &command, MCmdStateIface *&nextState,
-                               QStringList &preset)
+    virtual bool handleCommand(
+        MCmdStateIface *state, const QStringList &command, MCmdStateIface *&nextState, QStringList &preset)
         = 0;
     // Candidates completing the partial word at the given word index; providers end a
     // complete word with the character of code 0 to have a blank put after it.
-    virtual QStringList suggestCommands(MCmdStateIface *state, const QString &partial, const QStringList &command,
-                                        int wordIndex)
+    virtual QStringList suggestCommands(
+        MCmdStateIface *state, const QString &partial, const QStringList &command, int wordIndex)
         = 0;
     virtual void managerDestroyed(MCmdManagerIface *manager) = 0;
     virtual ~MCmdProviderIface() = default;

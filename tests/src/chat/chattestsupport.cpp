@@ -7,15 +7,18 @@
 namespace {
 
 const QString dataDir = [] {
-    const QString dir = QDir::tempPath() + QStringLiteral("/kivora-tst-chat-")
-        + QString::number(QCoreApplication::applicationPid());
+    const QString dir
+        = QDir::tempPath() + QStringLiteral("/kivora-tst-chat-") + QString::number(QCoreApplication::applicationPid());
     qputenv("KIVDATADIR", dir.toLocal8Bit());
     return dir;
 }();
 
 } // namespace
 
-QString chatTestDataDir() { return dataDir; }
+QString chatTestDataDir()
+{
+    return dataDir;
+}
 
 QString linesOf(const QDomElement &element)
 {

@@ -2,12 +2,13 @@
 #include "recordingchatview.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
 class ChatView::Private {
 public:
     ChatViewRecord record;
-    QWidget *content = nullptr;
+    QTextEdit *content = nullptr;
 };
 
 QStringList ChatViewRecord::texts(ChatViewEntry::Type type) const
@@ -28,13 +29,18 @@ QHash<const ChatView *, ChatViewRecord *> &records()
 }
 } // namespace
 
-ChatViewRecord &recordOf(ChatView *view) { return *records().value(view); }
+ChatViewRecord &recordOf(ChatView *view)
+{
+    return *records().value(view);
+}
 
 ChatView::ChatView(QWidget *parent)
     : QFrame(parent)
     , d(new Private)
 {
-    d->content = new QWidget(this);
+    // Shows the entries plainly, so a picture of the window has something to show.
+    d->content = new QTextEdit(this);
+    d->content->setReadOnly(true);
     d->content->setObjectName(QStringLiteral("recordingContent"));
     records().insert(this, &d->record);
     auto *layout = new QVBoxLayout(this);
@@ -49,33 +55,64 @@ ChatView::~ChatView()
 
 void ChatView::setOwnerDialog(QWidget *) { }
 
-void ChatView::setSessionInfo(bool, bool, const XMPP::Jid &jid, const QString &) { d->record.sessionJid = jid; }
+void ChatView::setSessionInfo(bool, bool, const XMPP::Jid &jid, const QString &)
+{
+    d->record.sessionJid = jid;
+}
 
-void ChatView::setOwnNick(const QString &nick) { d->record.ownNick = nick; }
+void ChatView::setOwnNick(const QString &nick)
+{
+    d->record.ownNick = nick;
+}
 
 void ChatView::setMediaOpener(ITEMediaOpener *) { }
 
-void ChatView::init() { d->record.inited = true; }
+void ChatView::init()
+{
+    d->record.inited = true;
+}
 
-void ChatView::displayEntry(const ChatViewEntry &entry) { d->record.entries.append(entry); }
+void ChatView::displayEntry(const ChatViewEntry &entry)
+{
+    d->record.entries.append(entry);
+    const QString who = entry.type == ChatViewEntry::Message ? entry.nick.toHtmlEscaped() + QStringLiteral(": ")
+                                                             : QStringLiteral("* ");
+    d->content->append(who + entry.formattedText());
+}
 
-void ChatView::markDelivered(const QString &messageId) { d->record.delivered.append(messageId); }
+void ChatView::markDelivered(const QString &messageId)
+{
+    d->record.delivered.append(messageId);
+}
 
-void ChatView::moveTrackBar() { ++d->record.trackBarMoves; }
+void ChatView::moveTrackBar()
+{
+    ++d->record.trackBarMoves;
+}
 
 void ChatView::clear()
 {
     ++d->record.clears;
     d->record.entries.clear();
+    d->content->clear();
 }
 
-bool ChatView::handleCopyShortcut(QObject *, QKeyEvent *, QWidget *) { return false; }
+bool ChatView::handleCopyShortcut(QObject *, QKeyEvent *, QWidget *)
+{
+    return false;
+}
 
-QWidget *ChatView::contentWidget() { return d->content; }
+QWidget *ChatView::contentWidget()
+{
+    return d->content;
+}
 
 void ChatView::updateAvatar(const XMPP::Jid &, UserType) { }
 
-void ChatView::setEncryptionEnabled(bool enabled) { d->record.encrypted = enabled; }
+void ChatView::setEncryptionEnabled(bool enabled)
+{
+    d->record.encrypted = enabled;
+}
 
 void ChatView::scrollUp() { }
 

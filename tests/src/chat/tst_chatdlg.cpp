@@ -1,6 +1,8 @@
 #include "testregistry.h"
 
 #include "chattestsupport.h"
+#include "edb.h"
+#include "historyevent.h"
 #include "kivaccount.h"
 #include "kivcon.h"
 #include "kivcontactlist.h"
@@ -11,6 +13,48 @@
 #include <QtCore/QDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QTextEdit>
+
+namespace {
+
+// A history store that answers when the test says so, or never.
+class ScriptedHistoryStore : public EDB {
+public:
+    explicit ScriptedHistoryStore(KivContactList *list)
+        : EDB(list)
+    {
+    }
+
+    int featureFlags() const override { return AccountsKeptApart | OccupantContacts; }
+    QList<ContactEntry> contactList(const QString &, int) override { return {}; }
+    quint64 eventCount(const QString &, const XMPP::Jid &) override { return 0; }
+    QString storageValue(const QString &) override { return QString(); }
+    void setStorageValue(const QString &, const QString &) override { }
+    int get(
+        const QString &accountId, const XMPP::Jid &jid, const QDateTime &, int direction, int start, int count) override
+    {
+        requests.append({ accountId, jid.full(), direction, start, count });
+        lastRequest = nextRequestId();
+        return lastRequest;
+    }
+    int append(const QString &, const XMPP::Jid &, const KivEvent::Ptr &, int) override { return 0; }
+    int find(const QString &, const QString &, const XMPP::Jid &, const QDateTime &, int) override { return 0; }
+    int erase(const QString &, const XMPP::Jid &) override { return 0; }
+
+    void answer(const HistoryResult &result) { deliverResult(lastRequest, result); }
+
+    struct Request {
+        QString accountId;
+        QString jid;
+        int direction;
+        int start;
+        int count;
+    };
+    QList<Request> requests;
+    int lastRequest = 0;
+};
+
+} // namespace
 
 // The chat dialog base against an account that is not connected: what it shows, its
 // caption, closing rules, chat states and the checks on what arrives.
@@ -41,9 +85,11 @@ private:
         return outer;
     }
 
-    TestChatDlg *openWindow()
+    TestChatDlg *openWindow(EDB *history = nullptr, int historyTimeout = 30000)
     {
         auto *dlg = new TestChatDlg(contact, account);
+        dlg->history = history;
+        dlg->setHistoryTimeout(historyTimeout);
         dlg->buildUi();
         dlg->setCloseConfirmation([] { return true; });
         return dlg;
@@ -86,8 +132,8 @@ private slots:
         QCOMPARE(dlg->record().clears, 1);
         QVERIFY(dlg->chatEdit()->toPlainText().isEmpty());
         QCOMPARE(dlg->record().texts(ChatViewEntry::System),
-                 (QStringList { "Warning: /clear is deprecated and will be removed in the future",
-                                "Please instead press Ctrl+Space and enter 'clear'." }));
+            (QStringList { "Warning: /clear is deprecated and will be removed in the future",
+                "Please instead press Ctrl+Space and enter 'clear'." }));
 
         // With a blank it is a message; offline nothing goes and the text stays.
         QTest::keyClicks(dlg->chatEdit(), QStringLiteral("/clear "));
@@ -125,7 +171,7 @@ private slots:
         gone.setChatState(XMPP::StateGone);
         dlg->incomingMessage(gone);
         QCOMPARE(dlg->record().texts(ChatViewEntry::System),
-                 QStringList { QStringLiteral("Bob &amp; &lt;Co&gt; ended the conversation") });
+            QStringList { QStringLiteral("Bob &amp; &lt;Co&gt; ended the conversation") });
         QCOMPARE(dlg->state(), TabbableWidget::StateInactive);
         delete dlg;
     }
@@ -203,7 +249,8 @@ private slots:
         XMPP::Message forged = ownCopy;
         forged.setBody(QStringLiteral("forged"));
         const int count = int(dlg->record().entries.size());
-        dlg->incomingMessage(carbon(forged, contact.withResource(QStringLiteral("phone")), XMPP::Forwarding::CarbonSent));
+        dlg->incomingMessage(
+            carbon(forged, contact.withResource(QStringLiteral("phone")), XMPP::Forwarding::CarbonSent));
         QCOMPARE(dlg->record().entries.size(), count);
 
         // The contact may retract its own message, not the user's.
@@ -255,7 +302,59 @@ private slots:
         dlg->incomingMessage(described);
         QCOMPARE(dlg->record().entries.last().type, ChatViewEntry::Urls);
         QCOMPARE(dlg->record().entries.last().urlMap.value(QStringLiteral("https://example.org/f")),
-                 QStringLiteral("a file"));
+            QStringLiteral("a file"));
+        delete dlg;
+    }
+
+    void historyComesFirstOldestFirst()
+    {
+        ScriptedHistoryStore store(contactList);
+        TestChatDlg *dlg = openWindow(&store);
+        QCOMPARE(store.requests.size(), 1);
+        QCOMPARE(store.requests.first().jid, contact.bare());
+        QCOMPARE(store.requests.first().direction, int(EDB::Backward));
+        QCOMPARE(store.requests.first().count, 5);
+        QVERIFY(dlg->record().entries.isEmpty());
+
+        dlg->incomingMessage(fromContact(QStringLiteral("live 1")));
+        dlg->incomingMessage(fromContact(QStringLiteral("live 2")));
+        QVERIFY(dlg->record().entries.isEmpty());
+
+        HistoryResult newestFirst;
+        for (int i = 5; i >= 1; --i) {
+            XMPP::Message old = fromContact(QStringLiteral("old %1").arg(i));
+            old.setTimeStamp(QDateTime::currentDateTime().addSecs(-600 + i));
+            newestFirst.append(
+                HistoryItem::Ptr::create(QString::number(i), HistoryEvent::message(old, account, i == 3)));
+        }
+        store.answer(newestFirst);
+        QTRY_VERIFY(!dlg->historyBufferPending());
+        QCOMPARE(dlg->record().texts(ChatViewEntry::Message),
+            (QStringList { "old 1", "old 2", "old 3", "old 4", "old 5", "live 1", "live 2" }));
+        const QList<ChatViewEntry> &entries = dlg->record().entries;
+        QVERIFY(entries.at(0).flags.testFlag(ChatViewEntry::Spooled));
+        QVERIFY(entries.at(2).flags.testFlag(ChatViewEntry::Local));
+        QVERIFY(!entries.at(5).flags.testFlag(ChatViewEntry::Spooled));
+        QCOMPARE(dlg->unreadMessageCount(), 2);
+        delete dlg;
+    }
+
+    void silentHistoryStoreLetsLiveMessagesThrough()
+    {
+        ScriptedHistoryStore store(contactList);
+        TestChatDlg *dlg = openWindow(&store, 50);
+        dlg->incomingMessage(fromContact(QStringLiteral("live")));
+        QVERIFY(dlg->record().entries.isEmpty());
+        QTRY_COMPARE(dlg->record().texts(ChatViewEntry::Message), QStringList { QStringLiteral("live") });
+        QVERIFY(!dlg->historyBufferPending());
+
+        // A late answer changes nothing.
+        XMPP::Message old = fromContact(QStringLiteral("late"));
+        HistoryResult late;
+        late.append(HistoryItem::Ptr::create(QStringLiteral("1"), HistoryEvent::message(old, account, false)));
+        store.answer(late);
+        dlg->incomingMessage(fromContact(QStringLiteral("after")));
+        QTRY_COMPARE(dlg->record().texts(ChatViewEntry::Message), (QStringList { "live", "after" }));
         delete dlg;
     }
 
@@ -265,8 +364,14 @@ private slots:
         dlg->resize(420, 320);
         dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        dlg->incomingMessage(fromContact(QStringLiteral("Hello, *are* you there? https://example.org/")));
+        dlg->incomingMessage(fromContact(QStringLiteral("/me waves")));
         QTest::keyClicks(dlg->chatEdit(), QStringLiteral("a draft"));
-        const QString file = qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/chatdlg.png");
+        // One line fits the expanding editor without a scroll bar once the layout settles.
+        QTRY_COMPARE(dlg->chatEdit()->height(), dlg->chatEdit()->maximumHeight());
+        QTRY_COMPARE(dlg->chatEdit()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        const QString file
+            = qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/chatdlg.png");
         QVERIFY(dlg->grab().save(file));
         delete dlg;
     }

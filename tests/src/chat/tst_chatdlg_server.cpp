@@ -76,8 +76,8 @@ private:
 
     // The next message from alice that bob's session parses and that the test accepts,
     // with the XML it came in.
-    bool waitForMessageAtBob(const std::function<bool(const XMPP::Message &)> &wanted, XMPP::Message *found,
-                             QString *xml)
+    bool waitForMessageAtBob(
+        const std::function<bool(const XMPP::Message &)> &wanted, XMPP::Message *found, QString *xml)
     {
         bool seen = false;
         const bool ok = KivoraTest::waitUntil(
@@ -128,7 +128,7 @@ private slots:
         bob = login(QStringLiteral("bob"));
         QVERIFY(KivoraTest::waitUntil([&] { return alice->loggedIn() && bob->loggedIn(); }, 20000));
         connect(bob->client(), &XMPP::Client::messageReceived, this,
-                [this](const XMPP::Message &m) { bobMessages.append(m); });
+            [this](const XMPP::Message &m) { bobMessages.append(m); });
         connect(bob->client(), &XMPP::Client::xmlIncoming, this, [this](const QString &xml) { bobXml.append(xml); });
 
         // Each sees the other's presence, so chat states may go out.
@@ -167,7 +167,8 @@ private slots:
 
         XMPP::Message first;
         QString xml;
-        QVERIFY(waitForMessageAtBob([](const XMPP::Message &m) { return m.body() == QLatin1String("hi"); }, &first, &xml));
+        QVERIFY(
+            waitForMessageAtBob([](const XMPP::Message &m) { return m.body() == QLatin1String("hi"); }, &first, &xml));
         QCOMPARE(first.type(), int(XMPP::Message::Chat));
         QVERIFY(!first.id().isEmpty());
         QCOMPARE(first.messageReceipt(), XMPP::ReceiptRequest);
@@ -191,8 +192,8 @@ private slots:
         QTest::keyClicks(dlg->chatEdit(), QStringLiteral("!"));
         dlg->sendAction()->trigger();
         XMPP::Message corrected;
-        QVERIFY(waitForMessageAtBob([](const XMPP::Message &m) { return m.body() == QLatin1String("hi!"); }, &corrected,
-                                    &xml));
+        QVERIFY(waitForMessageAtBob(
+            [](const XMPP::Message &m) { return m.body() == QLatin1String("hi!"); }, &corrected, &xml));
         QCOMPARE(corrected.replaceId(), first.id());
         QVERIFY2(xml.contains(QLatin1String("urn:xmpp:message-correct:0")), qPrintable(xml));
         QCOMPARE(dlg->record().entries.last().replaceId, first.id());
@@ -204,7 +205,8 @@ private slots:
         bob->client()->sendMessage(receipt);
         QTRY_COMPARE_WITH_TIMEOUT(dlg->record().delivered, QStringList { first.id() }, 10000);
 
-        const QString file = qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/chatdlg-sent.png");
+        const QString file
+            = qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/chatdlg-sent.png");
         QVERIFY(dlg->grab().save(file));
         delete dlg;
     }
@@ -220,17 +222,17 @@ private slots:
         hello.setBody(QStringLiteral("hello"));
         hello.setChatState(XMPP::StateActive);
         bob->client()->sendMessage(hello);
-        QTRY_COMPARE_WITH_TIMEOUT(dlg->record().texts(ChatViewEntry::Message), QStringList { QStringLiteral("hello") },
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            dlg->record().texts(ChatViewEntry::Message), QStringList { QStringLiteral("hello") }, 10000);
 
         QTest::keyClicks(dlg->chatEdit(), QStringLiteral("h"));
         XMPP::Message state;
         QString xml;
-        QVERIFY(waitForMessageAtBob([](const XMPP::Message &m) { return m.chatState() == XMPP::StateComposing; },
-                                    &state, &xml));
+        QVERIFY(waitForMessageAtBob(
+            [](const XMPP::Message &m) { return m.chatState() == XMPP::StateComposing; }, &state, &xml));
         QVERIFY(state.body().isEmpty());
-        QVERIFY(waitForMessageAtBob([](const XMPP::Message &m) { return m.chatState() == XMPP::StatePaused; }, &state,
-                                    &xml));
+        QVERIFY(waitForMessageAtBob(
+            [](const XMPP::Message &m) { return m.chatState() == XMPP::StatePaused; }, &state, &xml));
 
         // Bob typing shows in the caption, and never as an unread message.
         XMPP::Message typing(alice->jid());
@@ -254,8 +256,8 @@ private slots:
         dlg->sendAction()->trigger();
 
         XMPP::Message got;
-        QVERIFY(waitForMessageAtBob([](const XMPP::Message &m) { return m.body().startsWith(QLatin1String("line one")); },
-                                    &got, nullptr));
+        QVERIFY(waitForMessageAtBob(
+            [](const XMPP::Message &m) { return m.body().startsWith(QLatin1String("line one")); }, &got, nullptr));
         QCOMPARE(got.body(), QStringLiteral("line one\nline two"));
         QVERIFY(got.containsHTML());
         const QDomElement body = got.html().body();

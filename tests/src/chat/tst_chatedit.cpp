@@ -2,9 +2,9 @@
 
 #include "capitalletterscontroller.h"
 #include "chatedit.h"
-#include "chattestsupport.h"
 #include "chateditproxy.h"
 #include "chatsplitter.h"
+#include "chattestsupport.h"
 #include "htmltextcontroller.h"
 #include "kivoptions.h"
 #include "lineedit.h"
@@ -109,10 +109,18 @@ private slots:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("quoted");
         QTest::addColumn<QString>("after");
-        QTest::newRow("empty editor") << "" << "a\nb" << "> a\n> b\n";
-        QTest::newRow("behind text") << "hi there" << "q" << "hi there\n> q\n";
-        QTest::newRow("empty line after text") << "text\n" << "q" << "text\n\n> q\n";
-        QTest::newRow("after a quote line") << "> old\n" << "q" << "> old\n> q\n";
+        QTest::newRow("empty editor") << ""
+                                      << "a\nb"
+                                      << "> a\n> b\n";
+        QTest::newRow("behind text") << "hi there"
+                                     << "q"
+                                     << "hi there\n> q\n";
+        QTest::newRow("empty line after text") << "text\n"
+                                               << "q"
+                                               << "text\n\n> q\n";
+        QTest::newRow("after a quote line") << "> old\n"
+                                            << "q"
+                                            << "> old\n> q\n";
     }
 
     void quotesAtTheCursor()
@@ -241,10 +249,14 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("result");
-        QTest::newRow("first letter") << "hello" << "Hello";
-        QTest::newRow("after a sentence") << "hi. there" << "Hi. There";
-        QTest::newRow("after a one-letter word") << "a. b" << "A. b";
-        QTest::newRow("new line") << "ok\nnext" << "Ok\nNext";
+        QTest::newRow("first letter") << "hello"
+                                      << "Hello";
+        QTest::newRow("after a sentence") << "hi. there"
+                                          << "Hi. There";
+        QTest::newRow("after a one-letter word") << "a. b"
+                                                 << "A. b";
+        QTest::newRow("new line") << "ok\nnext"
+                                  << "Ok\nNext";
     }
 
     void autoCapitals()

@@ -84,7 +84,8 @@ private slots:
 
     void legacyFormattingFollowsOption()
     {
-        const ChatViewEntry entry = ChatViewEntry::fromPlainText(QStringLiteral("a *bold* word"), ChatViewEntry::Message);
+        const ChatViewEntry entry
+            = ChatViewEntry::fromPlainText(QStringLiteral("a *bold* word"), ChatViewEntry::Message);
         QVERIFY(entry.formattedText().contains(QLatin1String("<b>")));
         KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.legacy-formatting"), false);
         QCOMPARE(entry.formattedText(), QStringLiteral("a *bold* word"));
@@ -129,10 +130,22 @@ private slots:
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("os");
         QTest::addColumn<QString>("description");
-        QTest::newRow("no os") << "Foo" << "1.0" << "" << "Foo 1.0";
-        QTest::newRow("with os") << "Foo" << "1.0" << "Linux" << "Foo 1.0 / Linux";
-        QTest::newRow("name only") << "Foo" << "" << "" << "Foo ";
-        QTest::newRow("no name") << "" << "1.0" << "Linux" << "";
+        QTest::newRow("no os") << "Foo"
+                               << "1.0"
+                               << ""
+                               << "Foo 1.0";
+        QTest::newRow("with os") << "Foo"
+                                 << "1.0"
+                                 << "Linux"
+                                 << "Foo 1.0 / Linux";
+        QTest::newRow("name only") << "Foo"
+                                   << ""
+                                   << ""
+                                   << "Foo ";
+        QTest::newRow("no name") << ""
+                                 << "1.0"
+                                 << "Linux"
+                                 << "";
     }
 
     void clientDescription()

@@ -16,8 +16,8 @@ namespace {
 // Takes "go" into a second state, "stay" without one, and suggests fixed words.
 class ScriptedProvider : public MCmdProviderIface {
 public:
-    bool handleCommand(MCmdStateIface *state, const QStringList &command, MCmdStateIface *&next,
-                       QStringList &preset) override
+    bool handleCommand(
+        MCmdStateIface *state, const QStringList &command, MCmdStateIface *&next, QStringList &preset) override
     {
         seen.append(command);
         seenStates.append(state->name());
@@ -58,8 +58,7 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QStringList>("words");
-        QTest::newRow("escaped blank, quotes, empty word")
-            << "a\\ b \"c d\" ''" << QStringList { "a b", "c d", "" };
+        QTest::newRow("escaped blank, quotes, empty word") << "a\\ b \"c d\" ''" << QStringList { "a b", "c d", "" };
         QTest::newRow("trailing blanks") << "one two   " << QStringList { "one", "two" };
         QTest::newRow("runs of blanks") << "  one   two" << QStringList { "one", "two" };
         QTest::newRow("escaped quote and backslash") << "say \\\"hi\\\\" << QStringList { "say", "\"hi\\" };
@@ -102,8 +101,8 @@ private slots:
             << "ver" << QStringList { QStringLiteral("version") + QChar(0) } << QStringList { "version " } << 0;
         QTest::newRow("blanks escaped outside quotes")
             << "x my" << QStringList { "my room" } << QStringList { "my\\ room" } << 2;
-        QTest::newRow("inside double quotes") << "x \"my" << QStringList { "my \"big\" room" }
-                                             << QStringList { "\"my \\\"big\\\" room" } << 2;
+        QTest::newRow("inside double quotes")
+            << "x \"my" << QStringList { "my \"big\" room" } << QStringList { "\"my \\\"big\\\" room" } << 2;
         QTest::newRow("sorted, backslash doubled")
             << "b" << QStringList { "b\\z", "ba" } << QStringList { "b\\\\z", "ba" } << 0;
     }
@@ -165,8 +164,8 @@ private slots:
             // No provider takes it: the state answers, and it is gone.
             auto *third = new MCmdSimpleState(QStringLiteral("main"), QStringLiteral("Command>"));
             connect(
-                third, &MCmdSimpleState::unhandled, this, [](const QStringList &words) { return words == QStringList { "help" }; },
-                Qt::DirectConnection);
+                third, &MCmdSimpleState::unhandled, this,
+                [](const QStringList &words) { return words == QStringList { "help" }; }, Qt::DirectConnection);
             manager.open(third);
             QVERIFY(manager.processCommand(QStringLiteral("help")));
             QVERIFY(!manager.isActive());

@@ -104,9 +104,9 @@ private slots:
         controller = new KivCon;
         contactList = new KivContactList(controller, controller);
         home = addAccount(contactList, QStringLiteral("home"), QStringLiteral("me@example.org"),
-                          { { QStringLiteral("bob@example.org"), QStringLiteral("Bob"), QStringLiteral("Friends") },
-                            { QStringLiteral("carol@example.org"), QStringLiteral("Carol"), QStringLiteral("Friends") } },
-                          true, QStringLiteral("Home"));
+            { { QStringLiteral("bob@example.org"), QStringLiteral("Bob"), QStringLiteral("Friends") },
+                { QStringLiteral("carol@example.org"), QStringLiteral("Carol"), QStringLiteral("Friends") } },
+            true, QStringLiteral("Home"));
         home->setNick(QStringLiteral("Me"));
         store = new EDBSqLite(contactList, dir->path());
         store->setParent(contactList);
@@ -125,7 +125,7 @@ private slots:
         for (int i = 0; i < 450; ++i) {
             const QString body = QStringLiteral("message %1").arg(i);
             store->append(QStringLiteral("home"), bob,
-                          i % 2 ? sent(bob.full(), body, stamp(i), home) : received(bob.full(), body, stamp(i), home), 1);
+                i % 2 ? sent(bob.full(), body, stamp(i), home) : received(bob.full(), body, stamp(i), home), 1);
         }
         openFor(bob);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Bob (bob@example.org)"));
@@ -182,7 +182,7 @@ private slots:
 
         // Upwards starts at the last match.
         const QStringList upwards { "4 of 4 matches", "3 of 4 matches", "2 of 4 matches", "1 of 4 matches",
-                                    "4 of 4 matches" };
+            "4 of 4 matches" };
         for (const QString &expected : upwards) {
             press("tbFindBackward");
             QTRY_COMPARE(result->text(), expected);
@@ -210,7 +210,8 @@ private slots:
     void erasingRemovesRowsAndFlatFile()
     {
         const XMPP::Jid stranger(QStringLiteral("stranger@example.org"));
-        QVERIFY(append(store, QStringLiteral("home"), stranger, received(stranger.full(), QStringLiteral("s"), stamp(1))));
+        QVERIFY(
+            append(store, QStringLiteral("home"), stranger, received(stranger.full(), QStringLiteral("s"), stamp(1))));
         QVERIFY(append(store, QStringLiteral("home"), bob, received(bob.full(), QStringLiteral("b"), stamp(2))));
         const QString strangerFile = EDBFlatFile::fileNameForJid(dir->path(), stranger);
         QTRY_VERIFY(QFile::exists(strangerFile));
@@ -221,15 +222,17 @@ private slots:
         answerNextBox(QMessageBox::Ok, &question);
         dialog->removeHistory();
         QVERIFY(waitIdle());
-        QCOMPARE(question, QStringLiteral("Are you sure you want to completely remove history for a contact "
-                                          "stranger@example.org?"));
+        QCOMPARE(question,
+            QStringLiteral("Are you sure you want to completely remove history for a contact "
+                           "stranger@example.org?"));
         QTRY_VERIFY(!QFile::exists(strangerFile));
         QCOMPARE(store->eventCount(QStringLiteral("home"), stranger), quint64(0));
         QCOMPARE(store->eventCount(QStringLiteral("home"), bob), quint64(1));
         // The contact left "Not in list"; another contact is open now.
         const QAbstractItemModel *model = child<QTreeView>("contactList")->model();
-        QVERIFY(model->match(model->index(0, 0), HistoryContactListModel::IdRole, QStringLiteral("home|stranger@example.org"), 1,
-                             Qt::MatchFixedString | Qt::MatchRecursive)
+        QVERIFY(model
+                    ->match(model->index(0, 0), HistoryContactListModel::IdRole,
+                        QStringLiteral("home|stranger@example.org"), 1, Qt::MatchFixedString | Qt::MatchRecursive)
                     .isEmpty());
 
         // Cancel erases nothing.
@@ -273,9 +276,10 @@ private slots:
         dialog->exportHistory();
         QCOMPARE(proposed, QStringLiteral("bob.txt"));
         const QString head = QStringLiteral("[%1] <%2>: ");
-        auto when = [](int minutes) { return QLocale().toString(stamp(minutes).toLocalTime(), QLocale::ShortFormat); };
-        const QString expected
-            = head.arg(when(0), QStringLiteral("Bob"))
+        auto when = [](int minutes) {
+            return QLocale().toString(stamp(minutes).toLocalTime(), QLocale::ShortFormat);
+        };
+        const QString expected = head.arg(when(0), QStringLiteral("Bob"))
             + QStringLiteral("word word word word word word word word word word word word word word\n    "
                              "word word word word word word\n    \n")
             + head.arg(when(1), QStringLiteral("Me")) + QStringLiteral("a\n    \n    b\n    \n")
@@ -305,17 +309,16 @@ private slots:
     void listsContactsByGroupAndFilters()
     {
         addAccount(contactList, QStringLiteral("work"), QStringLiteral("me@work.example"),
-                   { { QStringLiteral("bob@example.org"), QStringLiteral("Bob"), QStringLiteral("Colleagues"),
-                       QStringLiteral("Friends") } },
-                   true, QStringLiteral("Work"))
+            { { QStringLiteral("bob@example.org"), QStringLiteral("Bob"), QStringLiteral("Colleagues"),
+                QStringLiteral("Friends") } },
+            true, QStringLiteral("Work"))
             ->setNick(QStringLiteral("Worker"));
         QVERIFY(append(store, QStringLiteral("home"), XMPP::Jid(QStringLiteral("zed@other.org")),
-                       received(QStringLiteral("zed@other.org"), QStringLiteral("z"), stamp(0))));
+            received(QStringLiteral("zed@other.org"), QStringLiteral("z"), stamp(0))));
         QVERIFY(append(store, QStringLiteral("gone"), XMPP::Jid(QStringLiteral("old@other.org")),
-                       received(QStringLiteral("old@other.org"), QStringLiteral("o"), stamp(0))));
+            received(QStringLiteral("old@other.org"), QStringLiteral("o"), stamp(0))));
         QVERIFY(append(store, QStringLiteral("home"), XMPP::Jid(QStringLiteral("room@muc.other.org/Nick")),
-                       received(QStringLiteral("room@muc.other.org/Nick"), QStringLiteral("p"), stamp(0)),
-                       EDB::RoomOccupant));
+            received(QStringLiteral("room@muc.other.org/Nick"), QStringLiteral("p"), stamp(0)), EDB::RoomOccupant));
         HistoryContactListModel model;
         model.setShowPrivateChats(true);
         model.setShowAllContacts(true);
@@ -335,16 +338,17 @@ private slots:
             }
             return rows;
         };
-        QCOMPARE(tree(), (QStringList { "General (2): Me, Worker", "Colleagues (1): Bob", "Friends (2): Bob, Carol",
-                                        "Not in list (2): old@other.org, zed@other.org",
-                                        "Private messages (1): Nick", "All contacts: " }));
+        QCOMPARE(tree(),
+            (QStringList { "General (2): Me, Worker", "Colleagues (1): Bob", "Friends (2): Bob, Carol",
+                "Not in list (2): old@other.org, zed@other.org", "Private messages (1): Nick", "All contacts: " }));
         const QModelIndex old = proxy.index(0, 0, proxy.index(3, 0));
         QCOMPARE(old.data(Qt::ToolTipRole).toString(), QStringLiteral("old@other.org [deleted]"));
         QCOMPARE(proxy.index(0, 0, proxy.index(4, 0)).data(Qt::ToolTipRole).toString(),
-                 QStringLiteral("room@muc.other.org/Nick [Home]"));
+            QStringLiteral("room@muc.other.org/Nick [Home]"));
 
         proxy.setFilterFixedString(QStringLiteral("OTHER"));
-        QCOMPARE(tree(), (QStringList { "Not in list (2): old@other.org, zed@other.org", "Private messages (1): Nick" }));
+        QCOMPARE(
+            tree(), (QStringList { "Not in list (2): old@other.org, zed@other.org", "Private messages (1): Nick" }));
         proxy.setFilterFixedString(QStringLiteral("car"));
         QCOMPARE(tree(), QStringList { "Friends (2): Carol" });
     }
