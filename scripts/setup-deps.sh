@@ -23,6 +23,8 @@ packages=(
     libglib2.0-dev
     # global hot keys and idle time over xcb, driven in tests by xdotool
     libxcb-keysyms1-dev libxcb-screensaver0-dev xdotool
+    # the history database's schema check
+    sqlite3
     # artwork generator (scripts/gen-artwork.py; its output is committed)
     python3-pil fonts-noto-color-emoji fonts-dejavu-core
 )

@@ -1495,6 +1495,15 @@ void KivAccount::logout(bool fast, const XMPP::Status &status)
     d->finishLogout();
 }
 
+bool KivAccount::dj_sendMessage(const XMPP::Message &message, bool log)
+{
+    Q_UNUSED(log)
+    if (!isConnected())
+        return false;
+    client()->sendMessage(message);
+    return true;
+}
+
 void KivAccount::fastLogout()
 {
     logout(true, statusAfterLogout());

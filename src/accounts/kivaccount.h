@@ -3,6 +3,7 @@
 #include "encryptionhandler.h"
 #include "jid.h"
 #include "kivevent.h"
+#include "message.h"
 #include "status.h"
 #include "useraccount.h"
 #include "userlistitem.h"
@@ -184,6 +185,9 @@ signals:
 
 public slots:
     void optionsUpdate();
+    // Sends a message of a chat window; false when it could not go out. With log set it
+    // belongs in the history, which is not kept yet.
+    bool dj_sendMessage(const XMPP::Message &message, bool log = true);
     void fastLogout();
     void reconnect();
     // Drops the session and logs in again once, with the last manual status.

@@ -1,0 +1,485 @@
+#include "chatdlg.h"
+
+#include "capsmanager.h"
+#include "chatedit.h"
+#include "chatview.h"
+#include "client.h"
+#include "iconsetfactory.h"
+#include "kivaccount.h"
+#include "kivicon.h"
+#include "kiviconset.h"
+#include "kivoptions.h"
+#include "shortcutmanager.h"
+#include "tabdlg.h"
+#include "texticonhandler.h"
+#include "userlistitem.h"
+#include "windowhelpers.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QTimer>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+namespace {
+
+QVariant option(const char *name, const QVariant &fallback)
+{
+    return KivOptions::instance()->getOption(QString::fromLatin1(name), fallback);
+}
+
+bool boolOption(const char *name, bool fallback)
+{
+    return option(name, fallback).toBool();
+}
+
+} // namespace
+
+QStringList deprecationNotice(const QString &deprecatedCommand, const QString &miniCommand)
+{
+    QStringList lines;
+    lines << ChatDlg::tr("Warning: %1 is deprecated and will be removed in the future").arg(deprecatedCommand);
+    const QList<QKeySequence> keys = ShortcutManager::instance()->shortcuts(QStringLiteral("chat.quick-command"));
+    if (!keys.isEmpty()) {
+        lines << ChatDlg::tr("Please instead press %1 and enter '%2'.")
+                     .arg(keys.first().toString(QKeySequence::PortableText), miniCommand);
+    } else {
+        lines << ChatDlg::tr("Please set a shortcut for 'Change to quick command mode', use that shortcut and enter "
+                             "'%1'.")
+                     .arg(miniCommand);
+    }
+    return lines;
+}
+
+ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager)
+    : TabbableWidget(jid, account, tabManager)
+{
+    setObjectName(QStringLiteral("ChatDlg"));
+
+    // Room occupants come with group chat; until then every window preloads its history
+    // (started first thing in buildUi, where the subclass can name the store).
+    historyReplay = false;
+
+    UserListItem *item = account->find(jid);
+    int onlineResources = 0;
+    if (item) {
+        for (const XMPP::Resource &resource : item->userResourceList())
+            onlineResources += resource.status().isAvailable() ? 1 : 0;
+    }
+    autoSelectContact
+        = option("options.ui.chat.default-jid-mode", QStringLiteral("auto")).toString() == QLatin1String("auto")
+        && (!item || (!item->isPrivate() && (jid.resource().isEmpty() || onlineResources <= 1)));
+
+    if (boolOption("options.messages.send-composing-events-at-start", false) && account->client()
+        && account->client()->capsManager()->features(jid).canChatState())
+        contactChatState = XMPP::StateActive;
+
+    updateRealJid();
+}
+
+ChatDlg::~ChatDlg()
+{
+    delete historyBuffer;
+    historyBuffer = nullptr;
+}
+
+void ChatDlg::updateRealJid()
+{
+    realJid_ = jid();
+}
+
+void ChatDlg::buildUi()
+{
+    startHistoryPreload();
+    createWidgets();
+    createActions();
+    applyShortcuts();
+
+    chatEdit()->installEventFilter(this);
+    chatView()->setOwnerDialog(this);
+    chatView()->setSessionInfo(false, false, jid(), jid().full());
+    chatView()->setOwnNick(account()->nick());
+    chatView()->init();
+    connect(chatView(), &ChatView::outgoingReactions, this, &ChatDlg::sendOutgoingReactions);
+    connect(chatView(), &ChatView::outgoingMessageRetraction, this, &ChatDlg::sendMessageRetraction);
+
+    QTimer::singleShot(10, this, &ChatDlg::initComposing);
+    connect(this, &ChatDlg::composing, this, &ChatDlg::updateIsComposing);
+
+    setAcceptDrops(true);
+    updateContact(jid(), true);
+    applyAppearance();
+    updatePgp();
+
+    connect(account(), &KivAccount::pgpKeyChanged, this, &ChatDlg::updatePgp);
+    connect(account(), &KivAccount::encryptedMessageSent, this, &ChatDlg::encryptedMessageSent);
+
+    chatView()->setFocusPolicy(Qt::NoFocus);
+    chatEdit()->setFocus();
+}
+
+void ChatDlg::createActions()
+{
+    actSend = new QAction(this);
+    actSend->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(actSend);
+    connect(actSend, &QAction::triggered, this, &ChatDlg::doSend);
+
+    actClose = new QAction(this);
+    addAction(actClose);
+    connect(actClose, &QAction::triggered, this, &QWidget::close);
+
+    actHide = new QAction(this);
+    addAction(actHide);
+    connect(actHide, &QAction::triggered, this, &TabbableWidget::hideTab);
+
+    actScrollUp = new QAction(this);
+    addAction(actScrollUp);
+    connect(actScrollUp, &QAction::triggered, this, [this] { chatView()->scrollUp(); });
+
+    actScrollDown = new QAction(this);
+    addAction(actScrollDown);
+    connect(actScrollDown, &QAction::triggered, this, [this] { chatView()->scrollDown(); });
+}
+
+void ChatDlg::applyShortcuts()
+{
+    ShortcutManager *shortcuts = ShortcutManager::instance();
+    actSend->setShortcuts(shortcuts->shortcuts(QStringLiteral("chat.send")));
+    actScrollUp->setShortcuts(shortcuts->shortcuts(QStringLiteral("common.scroll-up")));
+    actScrollDown->setShortcuts(shortcuts->shortcuts(QStringLiteral("common.scroll-down")));
+    actHide->setShortcuts(shortcuts->shortcuts(QStringLiteral("common.hide")));
+    if (isTabbed())
+        actClose->setShortcuts(QList<QKeySequence>());
+    else
+        actClose->setShortcuts(shortcuts->shortcuts(QStringLiteral("common.close")));
+}
+
+void ChatDlg::applyAppearance()
+{
+    QFont font;
+    font.fromString(option("options.ui.look.font.chat", QStringLiteral("Sans Serif,11,-1,5,50,0,0,0,0,0")).toString());
+    chatView()->setFont(font);
+    chatEdit()->setFont(font);
+    status = -2;
+    updateContact(jid(), false);
+    setWindowIcon(IconsetFactory::icon(QStringLiteral("kiv/start-chat")).icon());
+    const int opacity = qMax(10, option("options.ui.chat.opacity", 100).toInt());
+    setWindowOpacity(opacity / 100.0);
+}
+
+void ChatDlg::optionsUpdate()
+{
+    applyAppearance();
+    applyShortcuts();
+    if (!isTabbed() && isHidden())
+        deleteLater();
+}
+
+void ChatDlg::chatEditCreated()
+{
+    ChatEdit *edit = chatEdit();
+    edit->setDialog(this);
+    edit->installEventFilter(this);
+    if (composingHooked)
+        connect(edit, &QTextEdit::textChanged, this, &ChatDlg::setComposing, Qt::UniqueConnection);
+}
+
+void ChatDlg::contactUpdated(const QList<UserListItem *> &, int, bool) { }
+
+void ChatDlg::showContactStatus(UserListItem *, int, const QString &) { }
+
+void ChatDlg::updatePgp() { }
+
+void ChatDlg::setPgpEnabled(bool) { }
+
+int ChatDlg::encryptAndSend(const XMPP::Message &)
+{
+    return -1;
+}
+
+void ChatDlg::doInfo()
+{
+    emit aInfo(jid());
+}
+
+void ChatDlg::doHistory()
+{
+    emit aHistory(jid());
+}
+
+void ChatDlg::doVoice()
+{
+    emit aVoice(jid());
+}
+
+void ChatDlg::doFile()
+{
+    emit aFile(jid());
+}
+
+void ChatDlg::doClear()
+{
+    chatView()->clear();
+}
+
+void ChatDlg::capsChanged(const XMPP::Jid &changed)
+{
+    if (changed.compare(jid(), false))
+        contactFeaturesChanged();
+}
+
+void ChatDlg::updateAvatar(const XMPP::Jid &changed)
+{
+    if (changed.compare(jid(), false)) {
+        updateAvatar();
+        chatView()->updateAvatar(changed, ChatView::RemoteParty);
+    } else if (changed.compare(account()->jid(), false)) {
+        chatView()->updateAvatar(changed, ChatView::LocalParty);
+    }
+}
+
+void ChatDlg::addEmoticon(const QString &text)
+{
+    if (isActiveTab())
+        insertEmoticonText(chatEdit(), text);
+}
+
+void ChatDlg::setInputText(const QString &text)
+{
+    ChatEdit *edit = chatEdit();
+    edit->selectAll();
+    {
+        const QSignalBlocker blocker(edit->document());
+        edit->textCursor().insertText(text);
+    }
+    edit->moveCursor(QTextCursor::End);
+}
+
+ChatDlg::ResourceStatus ChatDlg::resourceStatus(
+    const XMPP::Jid &forJid, const QList<UserListItem *> &items, bool bestResource) const
+{
+    ResourceStatus rs;
+    if (items.isEmpty())
+        return rs;
+    rs.item = items.first();
+    const ContactResourceList &resources = rs.item->userResourceList();
+    ContactResourceList::const_iterator resource = resources.end();
+    if (forJid.resource().isEmpty() || bestResource) {
+        if (rs.item->isAvailable())
+            resource = rs.item->priorityResource();
+    } else {
+        resource = resources.find(forJid.resource());
+    }
+    if (resource != resources.end()) {
+        rs.statusType = resource->status().type();
+        rs.statusText = resource->status().status();
+        rs.priority = resource->status().priority();
+    }
+    if (rs.statusType == 0)
+        rs.priority = 0;
+    return rs;
+}
+
+void ChatDlg::updateContact(const XMPP::Jid &changed, bool fromPresence)
+{
+    if (!changed.compare(jid(), false))
+        return;
+    const QList<UserListItem *> items = account()->findRelevant(changed);
+    if (items.isEmpty()) {
+        qWarning("Trying to update not existing contact");
+        return;
+    }
+    const XMPP::Jid before = jid();
+    ResourceStatus rs = resourceStatus(jid(), items, false);
+    contactUpdated(items, rs.statusType, fromPresence);
+    const bool jidChanged = !before.compare(jid(), true);
+    if (jidChanged)
+        rs = resourceStatus(jid(), items, false);
+    if (rs.statusType == 0)
+        contactChatState = XMPP::StateNone;
+
+    bool changedStatus = jidChanged || rs.statusType != status || rs.statusText != statusText
+        || (boolOption("options.ui.chat.status-with-priority", false) && rs.priority != priority);
+    if (changedStatus) {
+        status = rs.statusType;
+        statusText = rs.statusText;
+        priority = rs.priority;
+    }
+    showContactStatus(rs.item, rs.statusType, rs.statusText);
+    if (rs.item) {
+        displayName = rs.item->name().isEmpty() ? rs.item->jid().full() : rs.item->name();
+        displayNameChanged();
+        invalidateTab();
+        keyId = rs.signerKeyId;
+        updatePgp();
+        if (boolOption("options.ui.chat.show-status-changes", true) && fromPresence && changedStatus)
+            appendEntry(ChatViewEntry::statusChange(displayName, status, statusText, priority));
+    }
+    contactFeaturesChanged();
+    if (changedStatus && (contactChatState == XMPP::StateComposing || contactChatState == XMPP::StateInactive)) {
+        contactChatState = XMPP::StatePaused;
+        invalidateTab();
+    }
+}
+
+QString ChatDlg::desiredCaption() const
+{
+    QString caption;
+    if (pendingCount > 0) {
+        caption += QStringLiteral("* ");
+        if (pendingCount > 1)
+            caption += QStringLiteral("[%1] ").arg(pendingCount);
+    }
+    caption += displayName;
+    if (contactChatState == XMPP::StateComposing)
+        caption = tr("%1 (Composing ...)").arg(caption);
+    else if (contactChatState == XMPP::StateInactive || contactChatState == XMPP::StateGone)
+        caption = tr("%1 (Inactive)").arg(caption);
+    return caption;
+}
+
+TabbableWidget::State ChatDlg::state() const
+{
+    if (pendingCount > 0)
+        return StateUnread;
+    if (contactChatState == XMPP::StateComposing)
+        return StateComposing;
+    if (contactChatState == XMPP::StateInactive || contactChatState == XMPP::StateGone)
+        return StateInactive;
+    return StateNone;
+}
+
+bool ChatDlg::confirmClose()
+{
+    if (closeConfirmation)
+        return closeConfirmation();
+    QMessageBox box(QMessageBox::Information, tr("Warning"),
+        tr("A new chat message was just received.\nDo you still want to close the window?"), QMessageBox::Cancel, this);
+    QPushButton *closeButton = box.addButton(tr("Close"), QMessageBox::AcceptRole);
+    box.exec();
+    return box.clickedButton() == closeButton;
+}
+
+bool ChatDlg::readyToHide()
+{
+    // An encrypted send keeps the window open, but not past its time-out: a result that
+    // never comes must not trap the user.
+    if (!chatEdit()->isEnabled() && !encryptedSendOverdue)
+        return false;
+    if (justReceived && !confirmClose())
+        return false;
+    justReceived = false;
+    setAttribute(Qt::WA_DeleteOnClose);
+    delete composingTimer;
+    composingTimer = nullptr;
+    isComposing = false;
+    setChatState(XMPP::StateGone);
+    if (contactChatState == XMPP::StateComposing || contactChatState == XMPP::StateInactive) {
+        contactChatState = XMPP::StatePaused;
+        invalidateTab();
+    }
+    if (pendingCount > 0) {
+        pendingCount = 0;
+        emit messagesRead(jid());
+        invalidateTab();
+    }
+    doFlash(false);
+    chatEdit()->setFocus();
+    return true;
+}
+
+void ChatDlg::closeEvent(QCloseEvent *event)
+{
+    if (readyToHide())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void ChatDlg::activated()
+{
+    TabbableWidget::activated();
+    if (pendingCount > 0) {
+        pendingCount = 0;
+        emit messagesRead(jid());
+        invalidateTab();
+    }
+    doFlash(false);
+    chatEdit()->setFocus();
+    trackBarPending = false;
+    setChatState(XMPP::StateActive);
+}
+
+void ChatDlg::deactivated()
+{
+    TabbableWidget::deactivated();
+    trackBarPending = true;
+    setChatState(XMPP::StateInactive);
+}
+
+void ChatDlg::hideEvent(QHideEvent *event)
+{
+    if (isMinimized()) {
+        delete composingTimer;
+        composingTimer = nullptr;
+        isComposing = false;
+        setChatState(XMPP::StateInactive);
+    }
+    TabbableWidget::hideEvent(event);
+}
+
+void ChatDlg::ensureTabbedCorrectly()
+{
+    TabbableWidget::ensureTabbedCorrectly();
+    applyShortcuts();
+    const ResourceStatus rs = resourceStatus(jid(), account()->findRelevant(jid()), false);
+    if (const KivIcon *icon = KivIconset::instance()->statusIcon(jid(), rs.statusType))
+        setTabIcon(icon->icon());
+    if (!isTabbed() && advancedWidget() && advancedWidget()->geometryOptionPath().isEmpty())
+        setGeometryOptionPath(QStringLiteral("options.ui.chat.size"));
+}
+
+void ChatDlg::setJid(const XMPP::Jid &newJid)
+{
+    if (newJid.compare(jid(), true))
+        return;
+    TabbableWidget::setJid(newJid);
+    updateRealJid();
+    updateContact(jid(), false);
+}
+
+bool ChatDlg::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched == chatEdit()) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        keyPressEvent(key);
+        if (key->isAccepted())
+            return true;
+    }
+    if (event->type() == QEvent::ShortcutOverride && watched == chatEdit()
+        && chatView()->handleCopyShortcut(watched, static_cast<QKeyEvent *>(event), chatEdit()))
+        return true;
+    return TabbableWidget::eventFilter(watched, event);
+}
+
+void ChatDlg::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!account()->loggedIn())
+        return;
+    for (const QUrl &url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            event->acceptProposedAction();
+            return;
+        }
+    }
+}
+
+void ChatDlg::dropEvent(QDropEvent *event)
+{
+    Q_UNUSED(event)
+    // File sharing takes dropped files once it exists; the window only accepts the drag.
+}

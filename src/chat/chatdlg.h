@@ -1,0 +1,184 @@
+#pragma once
+
+#include "chatviewentry.h"
+#include "message.h"
+#include "tabbablewidget.h"
+
+#include <QtCore/QPointer>
+
+class ChatEdit;
+class ChatView;
+class EDB;
+class EDBHandle;
+class KivAccount;
+class QTimer;
+class TabManager;
+class UserListItem;
+
+// The text of a command the chat windows no longer take, and how to reach it instead.
+QStringList deprecationNotice(const QString &deprecatedCommand, const QString &miniCommand);
+
+// The base of one-to-one chat windows: set-up, actions and shortcuts, caption and tab
+// state, the contact's resource and status, closing rules, sending and receiving,
+// chat states and the history shown on opening. The layout belongs to the subclass.
+class ChatDlg : public TabbableWidget {
+    Q_OBJECT
+
+public:
+    ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager);
+    ~ChatDlg() override;
+
+    struct ResourceStatus {
+        UserListItem *item = nullptr;
+        int statusType = 0;
+        QString statusText;
+        int priority = 0;
+        QString signerKeyId;
+    };
+
+    virtual void buildUi();
+    void appendEntry(const ChatViewEntry &entry);
+    void setInputText(const QString &text);
+    XMPP::Jid realJid() const { return realJid_; }
+    void updateRealJid();
+
+    const QString &getDisplayName() const override { return displayName; }
+    bool readyToHide() override;
+    State state() const override;
+    int unreadMessageCount() const override { return pendingCount; }
+    QString desiredCaption() const override;
+    void ensureTabbedCorrectly() override;
+    void setJid(const XMPP::Jid &jid) override;
+
+    XMPP::ChatState contactChatStateValue() const { return contactChatState; }
+    XMPP::ChatState lastChatStateValue() const { return lastChatState; }
+    const XMPP::Message &lastSent() const { return lastSentMessage; }
+    bool historyBufferPending() const { return historyBuffer != nullptr; }
+
+    // Time-outs that tests shorten: the composing check, the wait for the history store,
+    // and how long an encrypted send may keep the window from closing.
+    void setComposingInterval(int msecs) { composingInterval = msecs; }
+    void setHistoryTimeout(int msecs) { historyTimeout = msecs; }
+    void setEncryptedSendTimeout(int msecs) { encryptedSendTimeout = msecs; }
+    // Closing within a second of a message asks first; tests answer instead of a box.
+    void setCloseConfirmation(std::function<bool()> confirm) { closeConfirmation = std::move(confirm); }
+
+signals:
+    void aInfo(const XMPP::Jid &jid);
+    void aHistory(const XMPP::Jid &jid);
+    void aVoice(const XMPP::Jid &jid);
+    void messagesRead(const XMPP::Jid &jid);
+    void aSend(XMPP::Message &message);
+    void aFile(const XMPP::Jid &jid);
+    void messageAppended(const QString &body, QWidget *view);
+    void composing(bool on);
+
+public slots:
+    void deactivated() override;
+    void activated() override;
+    virtual void optionsUpdate();
+    void updateContact(const XMPP::Jid &jid, bool fromPresence);
+    void incomingMessage(const XMPP::Message &message);
+    virtual void updateAvatar() = 0;
+    void updateAvatar(const XMPP::Jid &jid);
+    virtual void doInfo();
+    virtual void doHistory();
+    virtual void doClear();
+    virtual void doSend();
+    virtual void doVoice();
+    virtual void doFile();
+    virtual void updatePgp();
+    virtual void setPgpEnabled(bool enabled);
+    void encryptedMessageSent(int id, bool success, int code, const QString &text);
+    void setChatState(XMPP::ChatState state);
+    void updateIsComposing(bool composing);
+    void setContactChatState(XMPP::ChatState state);
+    void logSelectionChanged() { }
+    void capsChanged(const XMPP::Jid &jid);
+    void addEmoticon(const QString &text);
+    void initComposing();
+    void setComposing();
+    void getHistory();
+    void sendOutgoingReactions(const QString &messageId, const QSet<QString> &reactions);
+    void sendMessageRetraction(const QString &messageId);
+    void checkComposing();
+
+protected:
+    virtual void appendSystemMessage(const QString &text) = 0;
+    virtual void applyShortcuts();
+    virtual void contactFeaturesChanged() { }
+    virtual void applyAppearance();
+    virtual void chatEditCreated();
+    virtual void createWidgets() = 0;
+    virtual void contactUpdated(const QList<UserListItem *> &items, int statusType, bool fromPresence);
+    virtual void showContactStatus(UserListItem *item, int statusType, const QString &statusText);
+    virtual bool isEncryptionEnabled() const { return false; }
+    virtual void displayNameChanged() { }
+    virtual ChatView *chatView() const = 0;
+    virtual ChatEdit *chatEdit() const = 0;
+    // Starts encrypting the message for its recipient; -1 when that cannot start.
+    virtual int encryptAndSend(const XMPP::Message &message);
+    // The history store the window preloads from; none by default.
+    virtual EDB *historyStore() const { return nullptr; }
+
+    ResourceStatus resourceStatus(const XMPP::Jid &jid, const QList<UserListItem *> &items, bool bestResource) const;
+    void renderMessage(const XMPP::Message &message, bool local);
+    void showEntry(const ChatViewEntry &entry);
+    void finishSend();
+    void createActions();
+    void startHistoryPreload();
+    void flushHistoryBuffer();
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+    bool autoSelectContact = false;
+    bool composingHooked = false;
+    QString displayName;
+    int status = -1;
+    int priority = 0;
+    QString statusText;
+    QAction *actSend = nullptr;
+    QAction *actScrollUp = nullptr;
+    QAction *actScrollDown = nullptr;
+    QAction *actClose = nullptr;
+    QAction *actHide = nullptr;
+    int pendingCount = 0;
+    bool justReceived = false;
+    bool warnUnencrypted = false;
+    bool trackBarPending = false;
+    QString keyId;
+    int pendingEncryptedId = -1;
+    XMPP::Message lastSentMessage;
+    bool lastWasEncrypted = false;
+    XMPP::Jid realJid_;
+    QTimer *composingTimer = nullptr;
+    bool isComposing = false;
+    bool contactWantsEvents = false;
+    bool historyReplay = false;
+    QString eventId;
+    XMPP::ChatState contactChatState = XMPP::StateNone;
+    XMPP::ChatState lastChatState = XMPP::StateNone;
+    QList<ChatViewEntry> *historyBuffer = nullptr;
+    QList<XMPP::Reference> pendingReferences;
+    QString pendingReferenceText;
+
+private:
+    void hookEditor(ChatEdit *edit);
+    bool confirmClose();
+
+    // Who sent the messages shown so far, by id: true for the user's own. A retraction
+    // only touches a message of the one who retracts it.
+    QHash<QString, bool> shownMessageSenders;
+    int composingInterval = 2000;
+    int historyTimeout = 30000;
+    int encryptedSendTimeout = 60000;
+    QPointer<EDBHandle> historyHandle;
+    QTimer *historyTimer = nullptr;
+    bool encryptedSendOverdue = false;
+    QTimer *encryptedSendTimer = nullptr;
+    std::function<bool()> closeConfirmation;
+};

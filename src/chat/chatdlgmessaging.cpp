@@ -1,0 +1,481 @@
+// Sending, receiving, chat states and the history shown on opening.
+#include "chatdlg.h"
+
+#include "chatedit.h"
+#include "chatview.h"
+#include "client.h"
+#include "edb.h"
+#include "historyevent.h"
+#include "kivaccount.h"
+#include "kivoptions.h"
+#include "tabdlg.h"
+#include "userlistitem.h"
+#include "windowhelpers.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QMessageBox>
+
+namespace {
+
+bool boolOption(const char *name, bool fallback)
+{
+    return KivOptions::instance()->getOption(QString::fromLatin1(name), fallback).toBool();
+}
+
+bool isSentCarbon(const XMPP::Message &message)
+{
+    return message.forwarded().type() == XMPP::Forwarding::CarbonSent;
+}
+
+} // namespace
+
+void ChatDlg::doSend()
+{
+    ChatEdit *edit = chatEdit();
+    if (!edit->isEnabled())
+        return;
+    if (edit->toPlainText().isEmpty() && pendingReferences.isEmpty())
+        return;
+    if (edit->toPlainText() == QLatin1String("/clear")) {
+        edit->clear();
+        doClear();
+        for (const QString &line : deprecationNotice(QStringLiteral("/clear"), QStringLiteral("clear")))
+            appendSystemMessage(line);
+        return;
+    }
+    if (!account()->loggedIn())
+        return;
+    if (warnUnencrypted) {
+        warnUnencrypted = false;
+        const int answer = QMessageBox::information(this, tr("Warning"),
+            tr("<p>Encryption was recently disabled by the remote contact.  Are you sure you want to send this "
+               "message without encryption?</p>"),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+
+    XMPP::Message m(jid());
+    m.setType(XMPP::Message::Chat);
+    m.setTimeStamp(QDateTime::currentDateTime());
+    if (isEncryptionEnabled()) {
+        m.setWasEncrypted(true);
+        m.setEncryptionProtocol(QStringLiteral("Legacy OpenPGP"));
+    }
+    if (!pendingReferences.isEmpty()) {
+        m.setReferences(pendingReferences);
+        m.setBody(pendingReferenceText);
+    } else {
+        m.setBody(edit->toPlainText());
+        const XMPP::HTMLElement html = edit->toXhtmlBody();
+        if (!html.body().isNull())
+            m.setHTML(html);
+    }
+    const QString id = account()->client()->newId();
+    m.setId(id);
+    if (!edit->correctionId.isEmpty())
+        m.setReplaceId(edit->correctionId);
+    edit->lastMessageId = id;
+    edit->correctionId.clear();
+    edit->updateCorrectionState();
+
+    if (boolOption("options.ui.notifications.request-receipts", true))
+        m.setMessageReceipt(XMPP::ReceiptRequest);
+    lastSentMessage = m;
+    edit->appendMessageHistory(m.body());
+
+    if (boolOption("options.messages.send-composing-events", true)) {
+        if (contactWantsEvents)
+            m.addEvent(XMPP::ComposingEvent);
+        m.setChatState(XMPP::StateActive);
+    }
+    setChatState(XMPP::StateActive);
+
+    if (isEncryptionEnabled()) {
+        edit->setEnabled(false);
+        pendingEncryptedId = encryptAndSend(lastSentMessage);
+        if (pendingEncryptedId == -1) {
+            edit->setEnabled(true);
+        } else {
+            encryptedSendOverdue = false;
+            if (!encryptedSendTimer) {
+                encryptedSendTimer = new QTimer(this);
+                encryptedSendTimer->setSingleShot(true);
+                connect(encryptedSendTimer, &QTimer::timeout, this, [this] { encryptedSendOverdue = true; });
+            }
+            encryptedSendTimer->start(encryptedSendTimeout);
+        }
+    } else {
+        emit aSend(lastSentMessage);
+        finishSend();
+    }
+    edit->setFocus();
+}
+
+void ChatDlg::finishSend()
+{
+    historyReplay = false;
+    renderMessage(lastSentMessage, true);
+    ChatEdit *edit = chatEdit();
+    disconnect(edit, &QTextEdit::textChanged, this, &ChatDlg::setComposing);
+    edit->clear();
+    if (composingHooked)
+        connect(edit, &QTextEdit::textChanged, this, &ChatDlg::setComposing, Qt::UniqueConnection);
+    delete composingTimer;
+    composingTimer = nullptr;
+    isComposing = false;
+}
+
+void ChatDlg::encryptedMessageSent(int id, bool success, int code, const QString &text)
+{
+    Q_UNUSED(code)
+    if (pendingEncryptedId == -1 || pendingEncryptedId != id)
+        return;
+    pendingEncryptedId = -1;
+    if (encryptedSendTimer)
+        encryptedSendTimer->stop();
+    encryptedSendOverdue = false;
+    if (success) {
+        finishSend();
+    } else {
+        QMessageBox::critical(
+            this, tr("Error"), tr("There was an error trying to send the message encrypted.\nReason: %1.").arg(text));
+    }
+    chatEdit()->setEnabled(true);
+    chatEdit()->setFocus();
+}
+
+void ChatDlg::incomingMessage(const XMPP::Message &message)
+{
+    // Carbon copies are only believable from the own account.
+    if (message.forwarded().isCarbon() && !message.from().compare(account()->jid(), false))
+        return;
+    const bool local = isSentCarbon(message);
+
+    const XMPP::Message d = message.displayMessage();
+    historyReplay = false;
+    if (d.body().isEmpty() && d.subject().isEmpty() && d.urlList().isEmpty()) {
+        if (d.containsEvent(XMPP::CancelEvent)) {
+            contactChatState = XMPP::StatePaused;
+            invalidateTab();
+        } else if (d.containsEvent(XMPP::ComposingEvent)) {
+            contactChatState = XMPP::StateComposing;
+            invalidateTab();
+        }
+        if (d.chatState() != XMPP::StateNone)
+            setContactChatState(d.chatState());
+        if (d.messageReceipt() == XMPP::ReceiptReceived)
+            chatView()->markDelivered(d.messageReceiptId());
+        if (!message.reactions().targetId.isEmpty()) {
+            const XMPP::Reactions reactions = message.reactions();
+            chatView()->displayEntry(ChatViewEntry::reactions(QString(), reactions, reactions.reactions));
+        }
+        const QString retracted = message.retraction();
+        if (!retracted.isEmpty()) {
+            // Only the one who sent a message may take it back.
+            const auto sender = shownMessageSenders.constFind(retracted);
+            if (sender != shownMessageSenders.constEnd() && sender.value() == local)
+                chatView()->displayEntry(ChatViewEntry::retraction(retracted));
+        }
+        return;
+    }
+
+    contactWantsEvents = d.containsEvent(XMPP::ComposingEvent);
+    if (!d.eventId().isEmpty())
+        eventId = d.eventId();
+    if (d.containsEvents() || d.chatState() != XMPP::StateNone)
+        contactChatState = XMPP::StateActive;
+    else
+        contactChatState = XMPP::StateNone;
+    invalidateTab();
+    renderMessage(message, local);
+}
+
+void ChatDlg::renderMessage(const XMPP::Message &message, bool local)
+{
+    const XMPP::Message m = message.displayMessage();
+    if (trackBarPending) {
+        trackBarPending = false;
+        chatView()->moveTrackBar();
+    }
+    if (!historyReplay && m.wasEncrypted() != lastWasEncrypted) {
+        lastWasEncrypted = m.wasEncrypted();
+        chatView()->setEncryptionEnabled(lastWasEncrypted);
+        QString line;
+        if (!lastWasEncrypted)
+            line = QStringLiteral("<icon name=\"kiv/cryptoNo\"> ") + tr("Encryption is disabled");
+        else if (m.encryptionProtocol().isEmpty())
+            line = QStringLiteral("<icon name=\"kiv/cryptoYes\"> ") + tr("Encryption is enabled");
+        else
+            line = QStringLiteral("<icon name=\"kiv/cryptoYes\"> ")
+                + tr("%1 encryption is enabled").arg(m.encryptionProtocol().toHtmlEscaped());
+        appendEntry(ChatViewEntry::fromHtml(line, ChatViewEntry::System));
+        if (!lastWasEncrypted && !local) {
+            warnUnencrypted = true;
+            QTimer::singleShot(3000, this, [this] { warnUnencrypted = false; });
+        }
+    }
+
+    if (!m.subject().isEmpty()) {
+        ChatViewEntry subject = ChatViewEntry::subject(m.subject(), QString());
+        subject.flags.setFlag(ChatViewEntry::Spooled, historyReplay);
+        appendEntry(subject);
+    }
+
+    const QString body = m.body();
+    ChatViewEntry entry(ChatViewEntry::Message);
+    const XMPP::HTMLElement html = m.html();
+    if (boolOption("options.html.chat.render", true) && !html.body().isNull() && html.body().hasChildNodes()) {
+        // Screened again here: the body may have come from somewhere other than the
+        // parser that screens incoming stanzas.
+        XMPP::HTMLElement safe(html.body());
+        QDomElement safeBody = safe.body();
+        XMPP::HTMLElement::stripScripts(safeBody);
+        entry.setHtml(safe.toString(QStringLiteral("span")));
+    } else {
+        entry.setPlainText(body);
+    }
+    entry.messageId = m.id();
+    entry.flags.setFlag(ChatViewEntry::Local, local);
+    entry.nick = local ? account()->nick() : displayName;
+    entry.userId = local ? account()->jid().full() : jid().full();
+    entry.time = m.timeStamp();
+    entry.flags.setFlag(ChatViewEntry::Spooled, historyReplay);
+    entry.flags.setFlag(ChatViewEntry::AwaitingReceipt, local && m.messageReceipt() == XMPP::ReceiptRequest);
+    entry.replaceId = m.replaceId();
+    if (!m.id().isEmpty())
+        shownMessageSenders.insert(m.id(), local);
+    appendEntry(entry);
+
+    const QList<XMPP::Url> urls = m.urlList();
+    if (!urls.isEmpty()) {
+        QMap<QString, QString> map;
+        for (const XMPP::Url &url : urls)
+            map.insert(url.url(), url.desc());
+        const bool onlyTheBody = urls.size() == 1 && urls.first().url() == body && urls.first().desc().isEmpty();
+        if (!onlyTheBody) {
+            ChatViewEntry links = ChatViewEntry::urls(map);
+            links.flags.setFlag(ChatViewEntry::Spooled, historyReplay);
+            appendEntry(links);
+        }
+    }
+    emit messageAppended(body, chatView()->contentWidget());
+}
+
+void ChatDlg::appendEntry(const ChatViewEntry &entry)
+{
+    if (historyBuffer)
+        historyBuffer->append(entry);
+    else
+        showEntry(entry);
+}
+
+void ChatDlg::showEntry(const ChatViewEntry &entry)
+{
+    chatView()->displayEntry(entry);
+    const bool counts = entry.type != ChatViewEntry::System && entry.type != ChatViewEntry::Status
+        && !entry.flags.testFlag(ChatViewEntry::Spooled);
+    const bool local = entry.flags.testFlag(ChatViewEntry::Local);
+    if (counts && !isActiveTab()) {
+        if (local)
+            return;
+        ++pendingCount;
+        invalidateTab();
+        if (boolOption("options.ui.flash-windows", true))
+            doFlash(true);
+        if (boolOption("options.ui.chat.raise-chat-windows-on-new-messages", false)) {
+            if (TabDlg *window = managingTabWindow()) {
+                if (boolOption("options.ui.chat.switch-tab-on-new-messages", false) || !window->isActiveWindow())
+                    window->selectTab(this);
+                bringWindowToFront(window);
+            } else {
+                bringWindowToFront(this);
+            }
+        }
+    }
+    if (local)
+        return;
+    justReceived = true;
+    QTimer::singleShot(1000, this, [this] { justReceived = false; });
+}
+
+void ChatDlg::setChatState(XMPP::ChatState state)
+{
+    if (!boolOption("options.messages.send-composing-events", true)
+        || (!contactWantsEvents && contactChatState == XMPP::StateNone))
+        return;
+    UserListItem *item = account()->find(jid());
+    if (!item || !item->isAvailable()) {
+        contactWantsEvents = false;
+        lastChatState = XMPP::StateNone;
+        return;
+    }
+    XMPP::ChatState s = state;
+    if (!boolOption("options.messages.send-inactivity-events", false)
+        && (state == XMPP::StateInactive || state == XMPP::StateGone))
+        s = XMPP::StatePaused;
+
+    if (lastChatState == XMPP::StateNone) {
+        if (s != XMPP::StateActive && s != XMPP::StateComposing && s != XMPP::StateGone)
+            return;
+    } else {
+        if (lastChatState == XMPP::StateGone && s == XMPP::StateInactive)
+            return;
+        if (s == lastChatState || (lastChatState == XMPP::StateActive && s == XMPP::StatePaused)) {
+            lastChatState = s;
+            return;
+        }
+    }
+
+    if (!boolOption("options.messages.dont-send-composing-events", false)) {
+        XMPP::Message m(jid());
+        bool carries = false;
+        if (contactWantsEvents) {
+            m.setEventId(eventId);
+            if (s == XMPP::StateComposing) {
+                m.addEvent(XMPP::ComposingEvent);
+                carries = true;
+            } else if (lastChatState == XMPP::StateComposing) {
+                m.addEvent(XMPP::CancelEvent);
+                carries = true;
+            }
+        }
+        if (contactChatState != XMPP::StateNone) {
+            if ((lastChatState == XMPP::StateComposing && s == XMPP::StateInactive)
+                || (lastChatState == XMPP::StateInactive && s == XMPP::StateComposing)) {
+                XMPP::Message paused(jid());
+                paused.setType(XMPP::Message::Chat);
+                paused.setChatState(XMPP::StatePaused);
+                if (account()->isAvailable())
+                    account()->dj_sendMessage(paused, false);
+            }
+            m.setChatState(s);
+            carries = true;
+        }
+        if (carries) {
+            m.setType(XMPP::Message::Chat);
+            if (account()->isAvailable())
+                account()->dj_sendMessage(m, false);
+        }
+    }
+    if (lastChatState != XMPP::StateGone || s == XMPP::StateActive)
+        lastChatState = s;
+}
+
+void ChatDlg::updateIsComposing(bool on)
+{
+    setChatState(on ? XMPP::StateComposing : XMPP::StatePaused);
+}
+
+void ChatDlg::initComposing()
+{
+    composingHooked = true;
+    connect(chatEdit(), &QTextEdit::textChanged, this, &ChatDlg::setComposing, Qt::UniqueConnection);
+}
+
+void ChatDlg::setComposing()
+{
+    if (!composingTimer) {
+        composingTimer = new QTimer(this);
+        connect(composingTimer, &QTimer::timeout, this, &ChatDlg::checkComposing);
+        composingTimer->start(composingInterval);
+        emit composing(true);
+    }
+    isComposing = true;
+}
+
+void ChatDlg::checkComposing()
+{
+    if (!isComposing) {
+        composingTimer->deleteLater();
+        composingTimer = nullptr;
+        emit composing(false);
+    }
+    isComposing = false;
+}
+
+void ChatDlg::setContactChatState(XMPP::ChatState state)
+{
+    contactChatState = state;
+    if (state == XMPP::StateGone)
+        appendSystemMessage(tr("%1 ended the conversation").arg(displayName));
+    invalidateTab();
+}
+
+void ChatDlg::sendOutgoingReactions(const QString &messageId, const QSet<QString> &reactions)
+{
+    XMPP::Message m(jid());
+    m.setType(XMPP::Message::Chat);
+    m.setReactions(XMPP::Reactions { messageId, reactions });
+    emit aSend(m);
+}
+
+void ChatDlg::sendMessageRetraction(const QString &messageId)
+{
+    XMPP::Message m(jid());
+    m.setType(XMPP::Message::Chat);
+    m.setRetraction(messageId);
+    emit aSend(m);
+}
+
+void ChatDlg::startHistoryPreload()
+{
+    const int size
+        = KivOptions::instance()->getOption(QStringLiteral("options.ui.chat.history.preload-history-size"), 5).toInt();
+    EDB *store = historyStore();
+    if (size < 1 || !store)
+        return;
+    if (!historyBuffer)
+        historyBuffer = new QList<ChatViewEntry>;
+    auto *handle = new EDBHandle(store);
+    historyHandle = handle;
+    connect(handle, &EDBHandle::finished, this, &ChatDlg::getHistory);
+    handle->get(
+        HistoryAccounts::id(account()), XMPP::Jid(jid().bare()), QDateTime(), EDB::Backward, 0, qMin(size, 100));
+
+    // A store that never answers must not hide the conversation for good.
+    historyTimer = new QTimer(this);
+    historyTimer->setSingleShot(true);
+    connect(historyTimer, &QTimer::timeout, this, [this] {
+        delete historyHandle.data();
+        flushHistoryBuffer();
+    });
+    historyTimer->start(historyTimeout);
+}
+
+void ChatDlg::getHistory()
+{
+    auto *handle = qobject_cast<EDBHandle *>(sender());
+    if (!handle || handle != historyHandle)
+        return;
+    if (historyTimer)
+        historyTimer->stop();
+    historyReplay = true;
+    const HistoryResult result = handle->result();
+    for (auto it = result.crbegin(); it != result.crend(); ++it) {
+        const KivEvent::Ptr &event = (*it)->event;
+        if (!event || event->type() != KivEvent::Message)
+            continue;
+        if (const XMPP::Message *message = HistoryEvent::messageOf(*event))
+            renderMessage(*message, HistoryEvent::originLocal(*event));
+    }
+    handle->deleteLater();
+    flushHistoryBuffer();
+}
+
+void ChatDlg::flushHistoryBuffer()
+{
+    if (!historyBuffer)
+        return;
+    QList<ChatViewEntry> *buffer = historyBuffer;
+    historyBuffer = nullptr;
+    for (const ChatViewEntry &entry : std::as_const(*buffer)) {
+        if (entry.flags.testFlag(ChatViewEntry::Spooled))
+            showEntry(entry);
+    }
+    for (const ChatViewEntry &entry : std::as_const(*buffer)) {
+        if (!entry.flags.testFlag(ChatViewEntry::Spooled))
+            showEntry(entry);
+    }
+    delete buffer;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "chatviewentry.h"
+#include "jid.h"
+
+#include <QtCore/QSet>
+#include <QtWidgets/QFrame>
+
+class ITEMediaOpener;
+class QKeyEvent;
+
+// The conversation of a chat window. Each build of the program links exactly one
+// implementation of this class (no virtual dispatch between them); the windows are written
+// against these operations only.
+class ChatView : public QFrame {
+    Q_OBJECT
+
+public:
+    // Whose avatar changed.
+    enum UserType { LocalParty, RemoteParty, Participant };
+
+    explicit ChatView(QWidget *parent);
+    ~ChatView() override;
+
+    void setOwnerDialog(QWidget *dialog);
+    void setSessionInfo(bool isMuc, bool isMucPrivate, const XMPP::Jid &jid, const QString &name);
+    void setOwnNick(const QString &nick);
+    void setMediaOpener(ITEMediaOpener *opener);
+    void init();
+
+    void displayEntry(const ChatViewEntry &entry);
+    void markDelivered(const QString &messageId);
+    void moveTrackBar();
+    void clear();
+    bool handleCopyShortcut(QObject *watched, QKeyEvent *event, QWidget *editor);
+    QWidget *contentWidget();
+    void updateAvatar(const XMPP::Jid &jid, UserType who);
+
+public slots:
+    void setEncryptionEnabled(bool enabled);
+    void scrollUp();
+    void scrollDown();
+
+signals:
+    void showNickMenu(const QString &nick);
+    void nickInsertClick(const QString &nick);
+    void quote(const QString &text);
+    void outgoingReactions(const QString &messageId, const QSet<QString> &reactions);
+    void outgoingMessageRetraction(const QString &messageId);
+    void editMessageRequested(const QString &messageId, const QString &text);
+    void forwardMessageRequested(const QString &messageId, const QString &nick, const QString &text);
+    void openInfoRequested(const QString &nickname);
+    void openChatRequested(const QString &nickname);
+
+private:
+    class Private;
+    Private *d;
+};

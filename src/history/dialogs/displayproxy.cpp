@@ -1,0 +1,244 @@
+#include "displayproxy.h"
+
+#include "historyevent.h"
+#include "kivaccount.h"
+#include "kivtextview.h"
+#include "textformat.h"
+#include "userlistitem.h"
+
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QScrollBar>
+
+DisplayProxy::DisplayProxy(EDB *store, KivContactList *contactList, KivTextView *view)
+    : store(store)
+    , contactList(contactList)
+    , view(view)
+{
+}
+
+void DisplayProxy::resetSearch()
+{
+    searchPos = -1;
+    searchOrdinal = 0;
+    searchText.clear();
+}
+
+void DisplayProxy::read(int kind)
+{
+    requestKind_ = kind;
+    auto handle = new EDBHandle(store);
+    connect(handle, &EDBHandle::finished, this, &DisplayProxy::handleResult);
+    handle->get(accountId, jid, startTime_, direction_, offset_, pageSize);
+}
+
+void DisplayProxy::getEarliest(const QString &account, const XMPP::Jid &contact)
+{
+    accountId = account;
+    jid = contact;
+    direction_ = EDB::Forward;
+    offset_ = 0;
+    startTime_ = QDateTime();
+    resetSearch();
+    read(EarliestPage);
+}
+
+void DisplayProxy::getLatest(const QString &account, const XMPP::Jid &contact)
+{
+    accountId = account;
+    jid = contact;
+    direction_ = EDB::Backward;
+    offset_ = 0;
+    startTime_ = QDateTime();
+    resetSearch();
+    read(LatestPage);
+}
+
+void DisplayProxy::getNext()
+{
+    if (direction_ == EDB::Forward)
+        offset_ += pageSize;
+    else if (offset_ > 0)
+        offset_ -= pageSize;
+    else if (!startTime_.isNull())
+        direction_ = EDB::Forward;
+    // On the latest page (backward, offset 0, no start) the same page is read again.
+    resetSearch();
+    read(NextPage);
+}
+
+void DisplayProxy::getPrevious()
+{
+    if (direction_ == EDB::Backward)
+        offset_ += pageSize;
+    else if (offset_ > 0)
+        offset_ -= pageSize;
+    else if (!startTime_.isNull())
+        direction_ = EDB::Backward;
+    resetSearch();
+    read(PreviousPage);
+}
+
+void DisplayProxy::getFromDate(const QString &account, const XMPP::Jid &contact, const QDateTime &start)
+{
+    accountId = account;
+    jid = contact;
+    direction_ = EDB::Forward;
+    offset_ = 0;
+    startTime_ = start;
+    resetSearch();
+    read(PositionedPage);
+}
+
+void DisplayProxy::showAt(const QString &account, const XMPP::Jid &contact, const QDateTime &time, int direction,
+    const QString &text, int ordinal)
+{
+    accountId = account;
+    jid = contact;
+    direction_ = direction;
+    startTime_ = (direction == EDB::Backward && time.isValid()) ? time.addSecs(1) : time;
+    offset_ = 0;
+    searchPos = -1;
+    searchText = text;
+    searchOrdinal = ordinal;
+    searchDirection = direction;
+    read(PositionedPage);
+}
+
+void DisplayProxy::handleResult()
+{
+    auto handle = qobject_cast<EDBHandle *>(sender());
+    if (!handle)
+        return;
+    const HistoryResult result = handle->result();
+    const int n = result.size();
+    canGoBackward_ = canGoForward_ = true;
+    if (n < pageSize) {
+        if (requestKind_ == PositionedPage) {
+            if (searchOrdinal != 0 && searchDirection == 1)
+                canGoBackward_ = false;
+            else
+                canGoForward_ = false;
+        } else if (requestKind_ == EarliestPage || requestKind_ == NextPage) {
+            canGoForward_ = false;
+        } else {
+            canGoBackward_ = false;
+        }
+    }
+    if (n == 0) {
+        emit updated();
+    } else {
+        if (offset_ == 0 && startTime_.isNull()) {
+            if (direction_ == EDB::Forward)
+                canGoBackward_ = false;
+            else
+                canGoForward_ = false;
+        }
+        if (requestKind_ == EarliestPage)
+            canGoBackward_ = false;
+        if (requestKind_ == LatestPage)
+            canGoForward_ = false;
+        displayResult(result, direction_ == EDB::Backward);
+        if (requestKind_ == PositionedPage)
+            moveSearchCursor(searchDirection, searchOrdinal);
+    }
+    handle->deleteLater();
+}
+
+void DisplayProxy::displayResult(const HistoryResult &result, bool reversed)
+{
+    view->clear();
+    KivAccount *fixedOwn = nullptr;
+    if (!(store->featureFlags() & EDB::AccountsKeptApart))
+        fixedOwn = HistoryAccounts::find(contactList, accountId);
+
+    const int count = result.size();
+    for (int i = 0; i < count; ++i) {
+        const KivEvent &event = *result.at(reversed ? count - 1 - i : i)->event;
+        if (event.type() != KivEvent::Message)
+            continue;
+        const XMPP::Message *message = HistoryEvent::messageOf(event);
+        KivAccount *eventAccount = HistoryEvent::account(event);
+        KivAccount *own = fixedOwn ? fixedOwn : eventAccount;
+        const QString contact = contactName(eventAccount, event.from());
+        QString body = TextFormat::linkify(TextFormat::plainToRich(message->body()));
+        if (useEmoticons)
+            body = TextFormat::emoticonsToIcons(body);
+        if (legacyFormatting)
+            body = TextFormat::applyLegacyMarkup(body);
+        const QString stamp
+            = HistoryEvent::timeStamp(event).toLocalTime().toString(QStringLiteral("[dd.MM.yyyy hh:mm:ss]"));
+        QString line;
+        if (HistoryEvent::originLocal(event)) {
+            const QString name = own ? TextFormat::plainToRich(own->nick()) : tr("deleted");
+            const QString arrow
+                = jid.isEmpty() ? QStringLiteral(" -> %1").arg(TextFormat::plainToRich(contact)) : QString();
+            line = QStringLiteral("<span style='color:") + sentColor + QStringLiteral("'>") + stamp
+                + QStringLiteral(" &lt;") + name + arrow + QStringLiteral("&gt; ") + body + QStringLiteral("</span>");
+        } else {
+            line = QStringLiteral("<span style='color:") + receivedColor + QStringLiteral("'>") + stamp
+                + QStringLiteral(" &lt;") + TextFormat::plainToRich(contact) + QStringLiteral("&gt; ") + body
+                + QStringLiteral("</span>");
+        }
+        view->appendText(line);
+    }
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    emit updated();
+}
+
+QString DisplayProxy::contactName(KivAccount *account, const XMPP::Jid &contact) const
+{
+    if (account) {
+        if (const UserListItem *item = account->find(contact)) {
+            const QString name = item->name().trimmed();
+            if (!name.isEmpty())
+                return name;
+        }
+    }
+    const QString resource = contact.resource().trimmed();
+    return resource.isEmpty() ? contact.node() : resource;
+}
+
+bool DisplayProxy::moveSearchCursor(int searchDir, int n)
+{
+    if (n == 0 || searchOrdinal == 0 || searchText.isEmpty())
+        return false;
+    QTextCursor cursor = view->textCursor();
+    bool skip = false;
+    if (searchPos == -1) {
+        cursor.movePosition(searchDir == 1 ? QTextCursor::End : QTextCursor::Start);
+    } else {
+        cursor.setPosition(searchPos);
+        skip = searchDir == 0;
+    }
+    view->setTextCursor(cursor);
+    bool found = false;
+    for (;;) {
+        if (skip)
+            view->moveCursor(QTextCursor::NextCharacter, QTextCursor::MoveAnchor);
+        else if (searchDir == 0)
+            skip = true;
+        found = view->find(searchText, searchDir == 1 ? QTextDocument::FindBackward : QTextDocument::FindFlags());
+        if (!found)
+            break;
+        if (isInMessageBody(view->textCursor()))
+            --n;
+        if (n <= 0)
+            break;
+    }
+    const QTextCursor result = view->textCursor();
+    searchPos = result.hasSelection() ? result.selectionStart() : result.position();
+    if (found)
+        emit searchCursorMoved();
+    return found;
+}
+
+bool DisplayProxy::isInMessageBody(const QTextCursor &cursor) const
+{
+    const int p = cursor.positionInBlock();
+    if (p <= 22)
+        return false;
+    const QString text = cursor.block().text();
+    return text.left(qMin(p - 1, int(text.length()))).contains(QLatin1String("> "));
+}

@@ -1,0 +1,113 @@
+#include "edb.h"
+
+HistoryItem::HistoryItem(const QString &id, const KivEvent::Ptr &event)
+    : id(id)
+    , event(event)
+{
+}
+
+EDBHandle::EDBHandle(EDB *store)
+    : store_(store)
+{
+    store_->registerHandle(this);
+}
+
+EDBHandle::~EDBHandle()
+{
+    store_->unregisterHandle(this);
+}
+
+void EDBHandle::listen(int requestId, int kind)
+{
+    lastRequestKind_ = kind;
+    listeningFor_ = requestId;
+}
+
+void EDBHandle::get(
+    const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start, int count)
+{
+    busy_ = true;
+    listen(store_->get(accountId, jid, date, direction, start, count), Read);
+}
+
+void EDBHandle::find(
+    const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date, int direction)
+{
+    busy_ = true;
+    listen(store_->find(accountId, text, jid, date, direction), Read);
+}
+
+void EDBHandle::append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
+{
+    busy_ = true;
+    const int id = store_->append(accountId, jid, event, contactType);
+    listen(id, Append);
+    // A refused append queues nothing, so no result would ever end the wait.
+    if (id == 0)
+        busy_ = false;
+}
+
+void EDBHandle::erase(const QString &accountId, const XMPP::Jid &jid)
+{
+    busy_ = true;
+    listen(store_->erase(accountId, jid), Erase);
+}
+
+EDB::EDB(KivContactList *contactList)
+    : contactList_(contactList)
+{
+}
+
+EDB::~EDB()
+{
+    // Each handle unregisters itself while it is deleted, so work from a copy.
+    const QList<EDBHandle *> handles = handles_;
+    for (EDBHandle *handle : handles)
+        delete handle;
+}
+
+int EDB::nextRequestId()
+{
+    return requestCounter_++;
+}
+
+void EDB::registerHandle(EDBHandle *handle)
+{
+    handles_.append(handle);
+}
+
+void EDB::unregisterHandle(EDBHandle *handle)
+{
+    handles_.removeAll(handle);
+}
+
+EDBHandle *EDB::handleFor(int requestId) const
+{
+    for (EDBHandle *handle : handles_) {
+        if (handle->listeningFor_ == requestId)
+            return handle;
+    }
+    return nullptr;
+}
+
+void EDB::deliverResult(int requestId, const HistoryResult &result)
+{
+    EDBHandle *handle = handleFor(requestId);
+    if (!handle)
+        return;
+    handle->busy_ = false;
+    handle->results_ = result;
+    handle->listeningFor_ = -1;
+    emit handle->finished();
+}
+
+void EDB::deliverWriteResult(int requestId, bool success)
+{
+    EDBHandle *handle = handleFor(requestId);
+    if (!handle)
+        return;
+    handle->busy_ = false;
+    handle->writeSuccess_ = success;
+    handle->listeningFor_ = -1;
+    emit handle->finished();
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "jid.h"
+#include "kivevent.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QSharedPointer>
+
+class EDB;
+class KivContactList;
+
+// One entry of a read result: the record id in its store and the rebuilt event.
+class HistoryItem {
+public:
+    using Ptr = QSharedPointer<HistoryItem>;
+
+    HistoryItem(const QString &id, const KivEvent::Ptr &event);
+
+    QString id;
+    KivEvent::Ptr event;
+};
+
+using HistoryResult = QList<HistoryItem::Ptr>;
+
+// A caller's handle for one history request at a time. finished() is emitted once per
+// request; the store does not touch the handle afterwards, so a slot may delete it.
+class EDBHandle : public QObject {
+    Q_OBJECT
+
+public:
+    enum RequestKind { Read = 0, Append = 1, Erase = 2 };
+
+    explicit EDBHandle(EDB *store);
+    ~EDBHandle() override;
+
+    void get(
+        const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start, int count);
+    void find(
+        const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date, int direction);
+    void append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
+    void erase(const QString &accountId, const XMPP::Jid &jid);
+
+    EDB *store() const { return store_; }
+    bool busy() const { return busy_; }
+    HistoryResult result() const { return results_; }
+    bool writeSuccess() const { return writeSuccess_; }
+    int lastRequestKind() const { return lastRequestKind_; }
+    int listeningFor() const { return listeningFor_; }
+
+signals:
+    void finished();
+
+private:
+    friend class EDB;
+
+    void listen(int requestId, int kind);
+
+    EDB *store_;
+    HistoryResult results_;
+    bool busy_ = false;
+    bool writeSuccess_ = false;
+    int listeningFor_ = -1;
+    int lastRequestKind_ = Read;
+};
+
+// The message history store: requests never block; results reach the handle that asked
+// on a later turn of the event loop.
+class EDB : public QObject {
+    Q_OBJECT
+
+public:
+    enum ContactType { RosterContact = 1, RoomOccupant = 2 };
+    enum Feature { AccountsKeptApart = 1, OccupantContacts = 2, ReadAllContacts = 4, ReadAllAccounts = 8 };
+    enum Direction { Forward = 0, Backward = 1 };
+
+    struct ContactEntry {
+        QString accountId;
+        XMPP::Jid jid;
+    };
+
+    // The contact list reaches the accounts (and through it the controller).
+    explicit EDB(KivContactList *contactList);
+    ~EDB() override;
+
+    // The accounts whose events the store holds.
+    KivContactList *kivContactList() const { return contactList_; }
+
+    virtual int featureFlags() const = 0;
+    virtual QList<ContactEntry> contactList(const QString &accountId, int contactType) = 0;
+    virtual quint64 eventCount(const QString &accountId, const XMPP::Jid &jid) = 0;
+    virtual QString storageValue(const QString &key) = 0;
+    virtual void setStorageValue(const QString &key, const QString &value) = 0;
+    virtual int get(
+        const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start, int count)
+        = 0;
+    // Returns 0, queueing nothing, when the event is refused.
+    virtual int append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) = 0;
+    virtual int find(
+        const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date, int direction)
+        = 0;
+    virtual int erase(const QString &accountId, const XMPP::Jid &jid) = 0;
+
+protected:
+    int nextRequestId();
+    void deliverResult(int requestId, const HistoryResult &result);
+    void deliverWriteResult(int requestId, bool success);
+
+private:
+    friend class EDBHandle;
+
+    void registerHandle(EDBHandle *handle);
+    void unregisterHandle(EDBHandle *handle);
+    EDBHandle *handleFor(int requestId) const;
+
+    QList<EDBHandle *> handles_;
+    // Starts at 1 so that 0 stays free for a refused append.
+    int requestCounter_ = 1;
+    KivContactList *contactList_;
+};

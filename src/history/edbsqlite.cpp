@@ -1,0 +1,808 @@
+#include "edbsqlite.h"
+
+#include "edbflatfile.h"
+#include "historyevent.h"
+#include "kivaccount.h"
+#include "programdirs.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTimer>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlError>
+#include <QtSql/QSqlQuery>
+#include <QtSql/QSqlRecord>
+
+namespace {
+
+const char *const schema[] = {
+    "CREATE TABLE `system` (`key` TEXT, `value` TEXT);",
+    "CREATE TABLE `accounts` (`id` TEXT, `lifetime` INTEGER);",
+    "CREATE TABLE `contacts` (`id` INTEGER NOT NULL PRIMARY KEY ASC, `acc_id` TEXT, `type` INTEGER, `jid` TEXT, "
+    "`lifetime` INTEGER);",
+    "CREATE TABLE `events` (`id` INTEGER NOT NULL PRIMARY KEY ASC, `contact_id` INTEGER NOT NULL REFERENCES "
+    "`contacts`(`id`) ON DELETE CASCADE, `resource` TEXT, `date` TEXT, `type` INTEGER, `direction` INTEGER, "
+    "`subject` TEXT, `m_text` TEXT, `lang` TEXT, `extra_data` TEXT);",
+    "CREATE INDEX `key` ON `system` (`key`);",
+    "CREATE INDEX `jid` ON `contacts` (`jid`);",
+    "CREATE INDEX `contact_id` ON `events` (`contact_id`);",
+    "CREATE INDEX `date` ON `events` (`date`);",
+};
+
+// A full-text index beside the tables, so that searches need not read every message. The
+// tables stay as they are; older files get the index on their next open.
+const char *const searchIndexSchema[] = {
+    "CREATE VIRTUAL TABLE `events_fts` USING fts5(`m_text`, content='events', content_rowid='id', "
+    "tokenize='trigram');",
+    "CREATE TRIGGER `events_fts_insert` AFTER INSERT ON `events` WHEN new.`m_text` IS NOT NULL BEGIN "
+    "INSERT INTO `events_fts` (rowid, `m_text`) VALUES (new.`id`, new.`m_text`); END;",
+    "CREATE TRIGGER `events_fts_delete` AFTER DELETE ON `events` WHEN old.`m_text` IS NOT NULL BEGIN "
+    "INSERT INTO `events_fts` (`events_fts`, rowid, `m_text`) VALUES ('delete', old.`id`, old.`m_text`); END;",
+    "INSERT INTO `events_fts` (`events_fts`) VALUES ('rebuild');",
+};
+
+const QString rowHead = QStringLiteral(
+    "SELECT `acc_id`, `events`.`id`, `jid`, `date`, `events`.`type`, `direction`, `subject`, `m_text`, `lang`, "
+    "`extra_data` FROM `events`, `contacts` WHERE `contacts`.`id` = `contact_id`");
+const QString countHead
+    = QStringLiteral("SELECT count(*) AS `count` FROM `events`, `contacts` WHERE `contacts`.`id` = `contact_id`");
+const QString dateFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ");
+
+int messageCode(int type)
+{
+    switch (type) {
+    case XMPP::Message::Chat:
+        return 1;
+    case XMPP::Message::Error:
+        return 4;
+    case XMPP::Message::Headline:
+        return 5;
+    default:
+        return 0;
+    }
+}
+
+int authCode(const QString &kind)
+{
+    if (kind == QLatin1String("subscribe"))
+        return 3;
+    if (kind == QLatin1String("subscribed"))
+        return 6;
+    if (kind == QLatin1String("unsubscribe"))
+        return 7;
+    if (kind == QLatin1String("unsubscribed"))
+        return 8;
+    return 0;
+}
+
+QString urlsAsJson(const QList<XMPP::Url> &urls)
+{
+    if (urls.isEmpty())
+        return QStringLiteral("");
+    QJsonArray list;
+    for (const XMPP::Url &url : urls) {
+        if (url.url().isEmpty())
+            continue;
+        QJsonArray entry { url.url() };
+        if (!url.desc().isEmpty())
+            entry.append(url.desc());
+        list.append(entry);
+    }
+    QJsonObject object;
+    object.insert(QStringLiteral("jabber:x:oob"), list);
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+}
+
+// The user's text as one quoted phrase, so none of it reads as query syntax.
+QString searchPhrase(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+struct EDBSqLite::Request {
+    enum Kind { Read = 0, Append = 1, Search = 2, Erase = 3 };
+
+    QString accountId;
+    XMPP::Jid jid;
+    int contactType = RosterContact;
+    int kind = Read;
+    int start = 0;
+    int count = 1;
+    int direction = 0;
+    int id = 0;
+    QDateTime date;
+    QString searchText;
+    KivEvent::Ptr event;
+};
+
+EDBSqLite::EDBSqLite(KivContactList *contactList, const QString &historyDir)
+    : EDB(contactList)
+    , historyDir_(historyDir.isEmpty() ? ProgramInfo::historyPath() : historyDir)
+    , lastCommitMs_(nowMs())
+{
+    openDatabase();
+}
+
+EDBSqLite::~EDBSqLite()
+{
+    commit();
+    qDeleteAll(requests_);
+    delete flatFileCopy_;
+    // Prepared statements hold the connection open; they go first.
+    qDeleteAll(statements_);
+    statements_.clear();
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName());
+}
+
+QString EDBSqLite::connectionName()
+{
+    return QStringLiteral("history");
+}
+
+QString EDBSqLite::databaseFileName() const
+{
+    return historyDir_ + QStringLiteral("/history.db");
+}
+
+QString EDBSqLite::dateText(const QDateTime &date)
+{
+    if (!date.isValid())
+        return QString();
+    return date.toUTC().toString(dateFormat);
+}
+
+QDateTime EDBSqLite::dateFromText(const QString &text)
+{
+    QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
+    // Rows of an older writer may lack the zone; they were written in local time.
+    return date.isValid() ? date.toUTC() : date;
+}
+
+void EDBSqLite::openDatabase()
+{
+    QDir().mkpath(historyDir_);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName());
+    db.setDatabaseName(databaseFileName());
+    if (!db.open()) {
+        qWarning("%s\n%s", "EDBSqLite::EDBSqLite(): Can't open base.", qPrintable(db.lastError().text()));
+        return;
+    }
+    QSqlQuery pragma(db);
+    pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
+    if (db.tables(QSql::Tables).isEmpty()) {
+        if (!createSchema())
+            return;
+    }
+    state_ = Ready;
+    searchIndex_ = ensureSearchIndex();
+}
+
+bool EDBSqLite::createSchema()
+{
+    QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
+    if (!db.transaction())
+        return false;
+    bool ok = true;
+    {
+        QSqlQuery query(db);
+        for (const char *statement : schema) {
+            if (!query.exec(QString::fromLatin1(statement))) {
+                ok = false;
+                break;
+            }
+        }
+    }
+    if (!ok || !db.commit()) {
+        db.rollback();
+        return false;
+    }
+    state_ = Ready;
+    setStorageValue(QStringLiteral("version"), QStringLiteral("0.1"));
+    setStorageValue(QStringLiteral("import_start"), QStringLiteral("yes"));
+    return true;
+}
+
+bool EDBSqLite::ensureSearchIndex()
+{
+    QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
+    if (db.tables(QSql::AllTables).contains(QStringLiteral("events_fts")))
+        return true;
+    if (!db.tables(QSql::Tables).contains(QStringLiteral("events")) || !db.transaction())
+        return false;
+    bool ok = true;
+    {
+        QSqlQuery query(db);
+        for (const char *statement : searchIndexSchema) {
+            if (!query.exec(QString::fromLatin1(statement))) {
+                qWarning("EDBSqLite: no full-text index, searches read every message: %s",
+                    qPrintable(query.lastError().text()));
+                ok = false;
+                break;
+            }
+        }
+    }
+    if (!ok || !db.commit()) {
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+bool EDBSqLite::init(const ImportRunner &runImport)
+{
+    if (state_ == Closed)
+        return false;
+    if (!storageValue(QStringLiteral("import_start")).isEmpty() && runImport) {
+        // 3: the import failed; 0 and 2 (closed or cancelled) leave the file untouched.
+        if (runImport(this) == 3) {
+            state_ = Closed;
+            return false;
+        }
+    }
+    setFlatFileCopy(new EDBFlatFile(kivContactList(), historyDir_));
+    return true;
+}
+
+int EDBSqLite::featureFlags() const
+{
+    return AccountsKeptApart | OccupantContacts | ReadAllContacts | ReadAllAccounts;
+}
+
+QSqlQuery *EDBSqLite::statement(int kind, bool accountEmpty, bool jidEmpty)
+{
+    const int key = kind * 4 + (accountEmpty ? 2 : 0) + (jidEmpty ? 1 : 0);
+    if (QSqlQuery *cached = statements_.value(key))
+        return cached;
+
+    QString filters;
+    if (!jidEmpty)
+        filters += QStringLiteral(" AND `jid` = :jid");
+    if (!accountEmpty)
+        filters += QStringLiteral(" AND `acc_id` = :acc_id");
+    const QString limit = QStringLiteral(" LIMIT :start, :cnt;");
+    QString text;
+    switch (kind) {
+    case ContactListStatement:
+        text = QStringLiteral("SELECT `acc_id`, `jid` FROM `contacts` WHERE `type` = :type")
+            + (accountEmpty ? QString() : QStringLiteral(" AND `acc_id` = :acc_id"))
+            + QStringLiteral(" ORDER BY `jid`;");
+        break;
+    case LatestPage:
+        text = rowHead + filters + QStringLiteral(" ORDER BY `date` DESC") + limit;
+        break;
+    case EarliestPage:
+        text = rowHead + filters + QStringLiteral(" ORDER BY `date` ASC") + limit;
+        break;
+    case ForwardFromDate:
+        text = rowHead + filters + QStringLiteral(" AND `date` >= :date ORDER BY `date` ASC") + limit;
+        break;
+    case BackwardFromDate:
+        text = rowHead + filters + QStringLiteral(" AND `date` < :date ORDER BY `date` DESC") + limit;
+        break;
+    case SearchStatement:
+        text = rowHead + filters + QStringLiteral(" AND `m_text` IS NOT NULL ORDER BY `date`;");
+        break;
+    case IndexedSearch:
+        text = rowHead + filters
+            + QStringLiteral(" AND `events`.`id` IN (SELECT rowid FROM `events_fts` WHERE `events_fts` MATCH :phrase) "
+                             "AND `m_text` IS NOT NULL ORDER BY `date`;");
+        break;
+    case CountStatement:
+        text = countHead + filters + QStringLiteral(";");
+        break;
+    case ContactLookup:
+        text = QStringLiteral("SELECT `id` FROM `contacts` WHERE `jid` = :jid AND acc_id = :acc_id;");
+        break;
+    case InsertEvent:
+        text = QStringLiteral("INSERT INTO `events` (`contact_id`, `resource`, `date`, `type`, `direction`, "
+                              "`subject`, `m_text`, `lang`, `extra_data`) VALUES (:contact_id, :resource, :date, "
+                              ":type, :direction, :subject, :m_text, :lang, :extra_data);");
+        break;
+    default:
+        return nullptr;
+    }
+    auto query = new QSqlQuery(QSqlDatabase::database(connectionName(), false));
+    query->setForwardOnly(true);
+    if (!query->prepare(text)) {
+        qWarning("EDBSqLite: %s", qPrintable(query->lastError().text()));
+        delete query;
+        return nullptr;
+    }
+    statements_.insert(key, query);
+    return query;
+}
+
+QList<EDB::ContactEntry> EDBSqLite::contactList(const QString &accountId, int contactType)
+{
+    QList<ContactEntry> entries;
+    if (state_ == Closed)
+        return entries;
+    commit();
+    QSqlQuery *query = statement(ContactListStatement, accountId.isEmpty(), true);
+    if (!query)
+        return entries;
+    query->bindValue(QStringLiteral(":type"), contactType);
+    if (!accountId.isEmpty())
+        query->bindValue(QStringLiteral(":acc_id"), accountId);
+    if (query->exec()) {
+        while (query->next())
+            entries.append({ query->value(0).toString(), XMPP::Jid(query->value(1).toString()) });
+    }
+    query->finish();
+    return entries;
+}
+
+quint64 EDBSqLite::eventCount(const QString &accountId, const XMPP::Jid &jid)
+{
+    if (state_ == Closed)
+        return 0;
+    commit();
+    QSqlQuery *query = statement(CountStatement, accountId.isEmpty(), jid.isEmpty());
+    if (!query)
+        return 0;
+    if (!jid.isEmpty())
+        query->bindValue(QStringLiteral(":jid"), jid.full());
+    if (!accountId.isEmpty())
+        query->bindValue(QStringLiteral(":acc_id"), accountId);
+    quint64 count = 0;
+    if (query->exec() && query->next())
+        count = query->value(0).toULongLong();
+    query->finish();
+    return count;
+}
+
+QString EDBSqLite::storageValue(const QString &key)
+{
+    if (state_ == Closed)
+        return QString();
+    QSqlQuery query(QSqlDatabase::database(connectionName(), false));
+    query.prepare(QStringLiteral("SELECT `value` FROM `system` WHERE `key` = :key;"));
+    query.bindValue(QStringLiteral(":key"), key);
+    if (query.exec() && query.next())
+        return query.value(0).toString();
+    return QString();
+}
+
+void EDBSqLite::setStorageValue(const QString &key, const QString &value)
+{
+    transaction(true);
+    QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
+    QSqlQuery query(db);
+    if (value.isEmpty()) {
+        query.prepare(QStringLiteral("DELETE FROM `system` WHERE `key` = :key;"));
+        query.bindValue(QStringLiteral(":key"), key);
+        query.exec();
+    } else {
+        query.prepare(QStringLiteral("SELECT COUNT(*) AS `count` FROM `system` WHERE `key` = :key;"));
+        query.bindValue(QStringLiteral(":key"), key);
+        const bool exists = query.exec() && query.next() && query.value(0).toInt() > 0;
+        query.finish();
+        if (exists)
+            query.prepare(QStringLiteral("UPDATE `system` SET `value` = :val WHERE `key` = :key;"));
+        else
+            query.prepare(QStringLiteral("INSERT INTO `system` (`key`, `value`) VALUES (:key, :val);"));
+        query.bindValue(QStringLiteral(":key"), key);
+        query.bindValue(QStringLiteral(":val"), value);
+        query.exec();
+    }
+    query.finish();
+    commit();
+}
+
+int EDBSqLite::enqueue(Request *request)
+{
+    request->id = nextRequestId();
+    requests_.append(request);
+    QTimer::singleShot(0, this, &EDBSqLite::performRequests);
+    return request->id;
+}
+
+int EDBSqLite::get(
+    const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start, int count)
+{
+    auto request = new Request;
+    request->accountId = accountId;
+    request->jid = jid;
+    request->kind = Request::Read;
+    request->date = date;
+    request->direction = direction;
+    request->start = start;
+    request->count = qMax(1, count);
+    return enqueue(request);
+}
+
+int EDBSqLite::append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
+{
+    if (!event) {
+        qWarning("EDBSqLite::append(): Attempted to append incompatible type.");
+        return 0;
+    }
+    auto request = new Request;
+    request->accountId = accountId;
+    request->jid = jid;
+    request->kind = Request::Append;
+    request->event = event;
+    request->contactType = contactType;
+    const int id = enqueue(request);
+    if (flatFileCopy_)
+        flatFileCopy_->append(accountId, jid, event, contactType);
+    return id;
+}
+
+int EDBSqLite::find(
+    const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date, int direction)
+{
+    auto request = new Request;
+    request->accountId = accountId;
+    request->jid = jid;
+    request->kind = Request::Search;
+    request->searchText = text;
+    request->date = date;
+    request->direction = direction;
+    return enqueue(request);
+}
+
+int EDBSqLite::erase(const QString &accountId, const XMPP::Jid &jid)
+{
+    auto request = new Request;
+    request->accountId = accountId;
+    request->jid = jid;
+    request->kind = Request::Erase;
+    const int id = enqueue(request);
+    if (flatFileCopy_)
+        flatFileCopy_->erase(accountId, jid);
+    return id;
+}
+
+void EDBSqLite::performRequests()
+{
+    if (requests_.isEmpty())
+        return;
+    QScopedPointer<Request> request(requests_.takeFirst());
+    switch (request->kind) {
+    case Request::Read:
+        deliverResult(request->id, readPage(*request));
+        break;
+    case Request::Search:
+        deliverResult(request->id, search(*request));
+        break;
+    case Request::Append:
+        deliverWriteResult(request->id, storeEvent(*request));
+        break;
+    case Request::Erase:
+        deliverWriteResult(request->id, deleteContactHistory(request->accountId, request->jid));
+        break;
+    }
+}
+
+qint64 EDBSqLite::contactRowId(const QString &accountId, const XMPP::Jid &jid, int contactType)
+{
+    if (jid.isEmpty())
+        return 0;
+    const QString jidText = contactType == RoomOccupant ? jid.full() : jid.bare();
+    const QString cacheKey = accountId + QLatin1Char('|') + jidText;
+    if (const qint64 cached = contactIds_.value(cacheKey))
+        return cached;
+
+    qint64 id = 0;
+    if (QSqlQuery *lookup = statement(ContactLookup, false, false)) {
+        lookup->bindValue(QStringLiteral(":jid"), jidText);
+        lookup->bindValue(QStringLiteral(":acc_id"), accountId);
+        if (lookup->exec() && lookup->next())
+            id = lookup->value(0).toLongLong();
+        lookup->finish();
+    }
+    if (id == 0) {
+        QSqlQuery insert(QSqlDatabase::database(connectionName(), false));
+        insert.prepare(QStringLiteral(
+            "INSERT INTO `contacts` (`acc_id`, `type`, `jid`, `lifetime`) VALUES (:acc_id, :type, :jid, -1);"));
+        insert.bindValue(QStringLiteral(":acc_id"), accountId);
+        insert.bindValue(QStringLiteral(":type"), contactType);
+        insert.bindValue(QStringLiteral(":jid"), jidText);
+        if (insert.exec())
+            id = insert.lastInsertId().toLongLong();
+    }
+    if (id != 0)
+        contactIds_.insert(cacheKey, id);
+    return id;
+}
+
+bool EDBSqLite::storeEvent(const Request &request)
+{
+    if (state_ == Closed)
+        return false;
+    const qint64 contactId = contactRowId(request.accountId, request.jid, request.contactType);
+    if (contactId == 0)
+        return false;
+
+    const KivEvent &event = *request.event;
+    QDateTime date;
+    int code = 0;
+    XMPP::Message message;
+    if (event.type() == KivEvent::Message) {
+        message = HistoryEvent::messageOf(event)->displayMessage();
+        date = message.timeStamp();
+        code = messageCode(message.type());
+    } else if (event.type() == KivEvent::Auth) {
+        date = HistoryEvent::timeStamp(event);
+        code = authCode(HistoryEvent::authType(event));
+    } else {
+        return false;
+    }
+    if (!transaction(false))
+        return false;
+
+    QSqlQuery *insert = statement(InsertEvent, false, false);
+    if (!insert)
+        return false;
+    insert->bindValue(QStringLiteral(":contact_id"), contactId);
+    insert->bindValue(
+        QStringLiteral(":resource"), request.contactType == RoomOccupant ? QStringLiteral("") : request.jid.resource());
+    insert->bindValue(QStringLiteral(":date"), dateText(date));
+    insert->bindValue(QStringLiteral(":type"), code);
+    insert->bindValue(QStringLiteral(":direction"), HistoryEvent::originLocal(event) ? 1 : 2);
+    if (event.type() == KivEvent::Auth) {
+        const QVariant null(QMetaType::fromType<QString>());
+        insert->bindValue(QStringLiteral(":subject"), null);
+        insert->bindValue(QStringLiteral(":m_text"), null);
+        insert->bindValue(QStringLiteral(":lang"), null);
+        insert->bindValue(QStringLiteral(":extra_data"), null);
+    } else {
+        const QString lang = message.lang();
+        insert->bindValue(QStringLiteral(":subject"), message.subject(lang));
+        insert->bindValue(QStringLiteral(":m_text"), message.body(lang));
+        insert->bindValue(QStringLiteral(":lang"), lang);
+        insert->bindValue(QStringLiteral(":extra_data"), urlsAsJson(message.urlList()));
+    }
+    const bool ok = insert->exec();
+    insert->finish();
+    return ok;
+}
+
+HistoryResult EDBSqLite::readPage(const Request &request)
+{
+    HistoryResult result;
+    if (state_ == Closed)
+        return result;
+    commit();
+    const bool backward = request.direction == Backward;
+    int kind;
+    if (request.date.isNull())
+        kind = backward ? LatestPage : EarliestPage;
+    else
+        kind = backward ? BackwardFromDate : ForwardFromDate;
+    QSqlQuery *query = statement(kind, request.accountId.isEmpty(), request.jid.isEmpty());
+    if (!query)
+        return result;
+    if (!request.jid.isEmpty())
+        query->bindValue(QStringLiteral(":jid"), request.jid.full());
+    if (!request.accountId.isEmpty())
+        query->bindValue(QStringLiteral(":acc_id"), request.accountId);
+    if (!request.date.isNull())
+        query->bindValue(QStringLiteral(":date"), dateText(request.date));
+    query->bindValue(QStringLiteral(":start"), request.start);
+    query->bindValue(QStringLiteral(":cnt"), request.count);
+    if (query->exec()) {
+        while (query->next()) {
+            if (KivEvent::Ptr event = eventFromRow(*query))
+                result.append(HistoryItem::Ptr::create(query->value(1).toString(), event));
+        }
+    }
+    query->finish();
+    return result;
+}
+
+HistoryResult EDBSqLite::search(const Request &request)
+{
+    HistoryResult result;
+    if (state_ == Closed)
+        return result;
+    commit();
+    const QString needle = request.searchText.toLower();
+    const bool indexed = searchIndex_ && request.searchText.length() >= indexedSearchLength;
+    QSqlQuery *query
+        = statement(indexed ? IndexedSearch : SearchStatement, request.accountId.isEmpty(), request.jid.isEmpty());
+    if (!query)
+        return result;
+    if (!request.jid.isEmpty())
+        query->bindValue(QStringLiteral(":jid"), request.jid.full());
+    if (!request.accountId.isEmpty())
+        query->bindValue(QStringLiteral(":acc_id"), request.accountId);
+    if (indexed)
+        query->bindValue(QStringLiteral(":phrase"), searchPhrase(request.searchText));
+    if (query->exec()) {
+        while (query->next()) {
+            // The index narrows the rows down; the match itself is always this one.
+            if (!query->value(7).toString().toLower().contains(needle))
+                continue;
+            if (KivEvent::Ptr event = eventFromRow(*query))
+                result.append(HistoryItem::Ptr::create(query->value(1).toString(), event));
+        }
+    }
+    query->finish();
+    return result;
+}
+
+KivEvent::Ptr EDBSqLite::eventFromRow(const QSqlQuery &query) const
+{
+    KivAccount *account = HistoryAccounts::find(kivContactList(), query.value(0).toString());
+    const XMPP::Jid jid(query.value(2).toString());
+    const QDateTime date = dateFromText(query.value(3).toString());
+    const int code = query.value(4).toInt();
+    switch (code) {
+    case 2:
+    case 3:
+    case 6:
+    case 7:
+    case 8: {
+        const QString kind = code == 6 ? QStringLiteral("subscribed")
+            : code == 7                ? QStringLiteral("unsubscribe")
+            : code == 8                ? QStringLiteral("unsubscribed")
+                                       : QStringLiteral("subscribe");
+        return HistoryEvent::authorization(jid, kind, account, date);
+    }
+    case 0:
+    case 1:
+    case 4:
+    case 5: {
+        XMPP::Message message;
+        message.setTimeStamp(date, false);
+        message.setType(code == 1 ? XMPP::Message::Chat
+                : code == 4       ? XMPP::Message::Error
+                : code == 5       ? XMPP::Message::Headline
+                                  : XMPP::Message::Normal);
+        message.setFrom(jid);
+        if (!query.isNull(7)) {
+            message.setBody(query.value(7).toString());
+            message.setSubject(query.value(6).toString());
+            message.setLang(query.value(8).toString());
+        }
+        message.setSpooled(true);
+        const QString extra = query.value(9).toString();
+        if (!extra.isEmpty()) {
+            const QJsonDocument doc = QJsonDocument::fromJson(extra.toUtf8());
+            const QJsonArray urls = doc.object().value(QStringLiteral("jabber:x:oob")).toArray();
+            for (const QJsonValue &value : urls) {
+                const QJsonArray entry = value.toArray();
+                if (!entry.isEmpty())
+                    message.addUrl(XMPP::Url(entry.at(0).toString(), entry.at(1).toString()));
+            }
+        }
+        return HistoryEvent::message(message, account, query.value(5).toInt() == 1);
+    }
+    default:
+        return KivEvent::Ptr();
+    }
+}
+
+bool EDBSqLite::deleteContactHistory(const QString &accountId, const XMPP::Jid &jid)
+{
+    if (!transaction(true))
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
+    bool ok = false;
+    {
+        QSqlQuery query(db);
+        if (accountId.isEmpty() && jid.isEmpty()) {
+            ok = query.exec(QStringLiteral("DELETE FROM `contacts`;"));
+            if (ok)
+                contactIds_.clear();
+        } else if (QSqlQuery *lookup = statement(ContactLookup, false, false)) {
+            lookup->bindValue(QStringLiteral(":jid"), jid.full());
+            lookup->bindValue(QStringLiteral(":acc_id"), accountId);
+            qint64 id = 0;
+            if (lookup->exec() && lookup->next())
+                id = lookup->value(0).toLongLong();
+            lookup->finish();
+            if (id != 0) {
+                query.prepare(QStringLiteral("DELETE FROM `events` WHERE `contact_id` = :id;"));
+                query.bindValue(QStringLiteral(":id"), id);
+                if (query.exec()) {
+                    query.prepare(QStringLiteral("DELETE FROM `contacts` WHERE `id` = :id AND `lifetime` = -1;"));
+                    query.bindValue(QStringLiteral(":id"), id);
+                    ok = query.exec();
+                    if (ok && query.numRowsAffected() > 0)
+                        contactIds_.clear();
+                }
+            }
+        }
+    }
+    if (ok)
+        return commit();
+    rollback();
+    return false;
+}
+
+bool EDBSqLite::transaction(bool force)
+{
+    if (state_ == Closed)
+        return false;
+    const bool due = !holdCommits_
+        && (force || uncommitted_ >= rowLimit_ || nowMs() - lastCommitMs_ >= qint64(secondLimit_) * 1000);
+    if (due && !commit())
+        return false;
+    if (state_ == Ready) {
+        if (!QSqlDatabase::database(connectionName(), false).transaction())
+            return false;
+        state_ = InTransaction;
+    }
+    ++uncommitted_;
+    if (holdCommits_)
+        return true;
+    if (!commitTimer_) {
+        commitTimer_ = new QTimer(this);
+        commitTimer_->setSingleShot(true);
+        commitTimer_->setInterval(1000);
+        connect(commitTimer_, &QTimer::timeout, this, &EDBSqLite::commit);
+    }
+    commitTimer_->start();
+    return true;
+}
+
+bool EDBSqLite::commit()
+{
+    if (state_ == Closed)
+        return false;
+    if (state_ == InTransaction && !QSqlDatabase::database(connectionName(), false).commit())
+        return false;
+    uncommitted_ = 0;
+    lastCommitMs_ = nowMs();
+    state_ = Ready;
+    if (commitTimer_)
+        commitTimer_->stop();
+    return true;
+}
+
+void EDBSqLite::setHoldCommits(bool hold)
+{
+    holdCommits_ = hold;
+    if (hold && commitTimer_)
+        commitTimer_->stop();
+}
+
+bool EDBSqLite::rollback()
+{
+    if (state_ != InTransaction)
+        return state_ == Ready;
+    if (!QSqlDatabase::database(connectionName(), false).rollback())
+        return false;
+    // Rows of the rolled-back contacts may have gone with it.
+    contactIds_.clear();
+    uncommitted_ = 0;
+    lastCommitMs_ = nowMs();
+    state_ = Ready;
+    if (commitTimer_)
+        commitTimer_->stop();
+    return true;
+}
+
+void EDBSqLite::setBulkMode(bool bulk)
+{
+    rowLimit_ = bulk ? 10000 : 3;
+    secondLimit_ = bulk ? 5 : 1;
+    commit();
+}
+
+void EDBSqLite::setFlatFileCopy(EDBFlatFile *copy)
+{
+    if (flatFileCopy_ != copy)
+        delete flatFileCopy_;
+    flatFileCopy_ = copy;
+}

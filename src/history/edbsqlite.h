@@ -1,0 +1,109 @@
+#pragma once
+
+#include "edb.h"
+
+#include <QtCore/QHash>
+
+#include <functional>
+
+class EDBFlatFile;
+class QSqlQuery;
+class QTimer;
+
+// The history in use: every account's events in one SQLite database, with a flat-file
+// copy of every append and erase.
+class EDBSqLite : public EDB {
+    Q_OBJECT
+
+public:
+    enum State { Closed = 0, InTransaction = 1, Ready = 2 };
+    // Runs the one-time import of the flat files and returns its result (1 when finished).
+    using ImportRunner = std::function<int(EDBSqLite *store)>;
+
+    // An empty folder means the profile's history folder.
+    explicit EDBSqLite(KivContactList *contactList, const QString &historyDir = QString());
+    ~EDBSqLite() override;
+
+    static QString connectionName();
+    QString historyDir() const { return historyDir_; }
+    QString databaseFileName() const;
+
+    // False when the database is closed or the import failed; attaches the flat-file copy
+    // otherwise. A cancelled import leaves the database as it was and is offered again.
+    bool init(const ImportRunner &runImport = ImportRunner());
+    int state() const { return state_; }
+
+    int featureFlags() const override;
+    QList<ContactEntry> contactList(const QString &accountId, int contactType) override;
+    quint64 eventCount(const QString &accountId, const XMPP::Jid &jid) override;
+    QString storageValue(const QString &key) override;
+    void setStorageValue(const QString &key, const QString &value) override;
+    int get(const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start,
+        int count) override;
+    int append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) override;
+    int find(const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date,
+        int direction) override;
+    int erase(const QString &accountId, const XMPP::Jid &jid) override;
+
+    bool transaction(bool force);
+    void setBulkMode(bool bulk);
+    // While held, writes stay in one transaction until commit() or rollback(), so an
+    // import lands whole or not at all.
+    void setHoldCommits(bool hold);
+    bool rollback();
+    // Takes ownership; the previous copy is deleted unless it is the same object.
+    void setFlatFileCopy(EDBFlatFile *copy);
+    EDBFlatFile *flatFileCopy() const { return flatFileCopy_; }
+
+    // The one text form in which dates are stored and compared: UTC, fixed width.
+    static QString dateText(const QDateTime &date);
+    static QDateTime dateFromText(const QString &text);
+
+    // Searches of at least this many characters are served by the full-text index.
+    static constexpr int indexedSearchLength = 3;
+
+public slots:
+    void performRequests();
+    bool commit();
+
+private:
+    struct Request;
+    enum StatementKind {
+        ContactListStatement = 0,
+        LatestPage = 1,
+        EarliestPage = 2,
+        ForwardFromDate = 3,
+        BackwardFromDate = 4,
+        SearchStatement = 5,
+        CountStatement = 6,
+        ContactLookup = 8,
+        InsertEvent = 9,
+        IndexedSearch = 10
+    };
+
+    void openDatabase();
+    bool createSchema();
+    bool ensureSearchIndex();
+    QSqlQuery *statement(int kind, bool accountEmpty, bool jidEmpty);
+    int enqueue(Request *request);
+    qint64 contactRowId(const QString &accountId, const XMPP::Jid &jid, int contactType);
+    bool storeEvent(const Request &request);
+    HistoryResult readPage(const Request &request);
+    HistoryResult search(const Request &request);
+    bool deleteContactHistory(const QString &accountId, const XMPP::Jid &jid);
+    KivEvent::Ptr eventFromRow(const QSqlQuery &query) const;
+
+    QString historyDir_;
+    int state_ = Closed;
+    int uncommitted_ = 0;
+    qint64 lastCommitMs_ = 0;
+    int rowLimit_ = 3;
+    int secondLimit_ = 1;
+    QTimer *commitTimer_ = nullptr;
+    EDBFlatFile *flatFileCopy_ = nullptr;
+    QList<Request *> requests_;
+    QHash<QString, qint64> contactIds_;
+    QHash<int, QSqlQuery *> statements_;
+    bool searchIndex_ = false;
+    bool holdCommits_ = false;
+};

@@ -1,0 +1,80 @@
+#include "historyevent.h"
+
+#include "kivaccount.h"
+#include "kivcontactlist.h"
+
+namespace HistoryEvent {
+
+KivEvent::Ptr message(const XMPP::Message &message, KivAccount *account, bool originLocal)
+{
+    KivEvent::Ptr event(new MessageEvent(message, account));
+    event->setOriginLocal(originLocal);
+    return event;
+}
+
+KivEvent::Ptr authorization(const XMPP::Jid &jid, const QString &kind, KivAccount *account, const QDateTime &timeStamp)
+{
+    KivEvent::Ptr event(new AuthEvent(jid, kind, account));
+    event->setJid(jid);
+    event->setTimeStamp(timeStamp);
+    return event;
+}
+
+QDateTime timeStamp(const KivEvent &event)
+{
+    if (auto msg = dynamic_cast<const MessageEvent *>(&event))
+        return msg->message().timeStamp();
+    return event.timeStamp();
+}
+
+bool originLocal(const KivEvent &event)
+{
+    return event.originLocal();
+}
+
+KivAccount *account(const KivEvent &event)
+{
+    return event.account();
+}
+
+QString authType(const KivEvent &event)
+{
+    auto auth = dynamic_cast<const AuthEvent *>(&event);
+    return auth ? auth->authType() : QString();
+}
+
+const XMPP::Message *messageOf(const KivEvent &event)
+{
+    auto msg = dynamic_cast<const MessageEvent *>(&event);
+    return msg ? &msg->message() : nullptr;
+}
+
+} // namespace HistoryEvent
+
+namespace HistoryAccounts {
+
+QString id(const KivAccount *account)
+{
+    return account ? account->userAccount().id : QString();
+}
+
+KivAccount *find(const KivContactList *list, const QString &accountId)
+{
+    if (!list)
+        return nullptr;
+    for (KivAccount *account : list->accounts()) {
+        if (id(account) == accountId)
+            return account;
+    }
+    return nullptr;
+}
+
+KivAccount *defaultAccount(const KivContactList *list)
+{
+    if (!list)
+        return nullptr;
+    const QList<KivAccount *> enabled = list->enabledAccounts();
+    return enabled.isEmpty() ? nullptr : enabled.first();
+}
+
+} // namespace HistoryAccounts

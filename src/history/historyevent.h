@@ -1,0 +1,40 @@
+#pragma once
+
+#include "kivevent.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+
+class KivAccount;
+class KivContactList;
+
+// What the history reads and writes of an event beyond what the event values carry
+// today: its account, its time, whether it was sent, and authorization events. Events
+// that do not come from these helpers read as received, timed by their message.
+namespace HistoryEvent {
+
+// A message event as the history stores and rebuilds it.
+KivEvent::Ptr message(const XMPP::Message &message, KivAccount *account, bool originLocal);
+// An authorization event: kind is "subscribe", "subscribed", "unsubscribe" or "unsubscribed".
+KivEvent::Ptr authorization(const XMPP::Jid &jid, const QString &kind, KivAccount *account, const QDateTime &timeStamp);
+
+QDateTime timeStamp(const KivEvent &event);
+bool originLocal(const KivEvent &event);
+// Null when the event carries no account or its account is gone.
+KivAccount *account(const KivEvent &event);
+// The kind text of an authorization event, empty for any other event.
+QString authType(const KivEvent &event);
+const XMPP::Message *messageOf(const KivEvent &event);
+
+} // namespace HistoryEvent
+
+// The account helpers the history needs of the contact list.
+namespace HistoryAccounts {
+
+QString id(const KivAccount *account);
+KivAccount *find(const KivContactList *list, const QString &accountId);
+// The first enabled account, or null.
+KivAccount *defaultAccount(const KivContactList *list);
+
+} // namespace HistoryAccounts

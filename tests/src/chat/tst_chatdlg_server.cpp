@@ -1,0 +1,304 @@
+#include "testregistry.h"
+
+#include "accountprompts.h"
+#include "chattestsupport.h"
+#include "client.h"
+#include "htmltextcontroller.h"
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivcontactlist.h"
+#include "kivoptions.h"
+#include "programdirs.h"
+#include "prosodyserver.h"
+#include "testchatdlg.h"
+#include "testwait.h"
+#include "useraccount.h"
+#include "userlistitem.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+namespace {
+
+class SilentPrompts : public AccountPrompts {
+public:
+    bool askPassword(KivAccount *, QString *, bool *) override { return false; }
+    bool acceptCertificate(KivAccount *, const QString &, const QString &) override { return false; }
+    bool keepPasswordInFile(KivAccount *, const QString &) override { return false; }
+    void showCertificate(KivAccount *, const QString &, const QString &) override { }
+};
+
+} // namespace
+
+// A chat window of alice talking to bob, both logged in to a private prosody. Messages
+// from bob reach the window from alice's session, as the account's routing will do.
+class ChatDlgServerTest : public QObject {
+    Q_OBJECT
+
+private:
+    KivAccount *login(const QString &user)
+    {
+        const KivoraTest::ProsodyServer::Account login = server->account(user);
+        UserAccount settings;
+        settings.name = user;
+        settings.jid = login.jid();
+        settings.password = login.password;
+        settings.useHost = true;
+        settings.host = server->host();
+        settings.port = server->c2sPort();
+        settings.ssl = UserAccount::SslYes;
+        settings.automaticResource = false;
+        settings.resource = QStringLiteral("desk");
+        settings.enabled = true;
+        auto *account = new KivAccount(settings, contactList, nullptr);
+        account->setPrompts(&prompts);
+        account->setStatus(XMPP::Status(XMPP::Status::Online));
+        return account;
+    }
+
+    static void send(KivAccount *from, const QString &xml) { from->client()->send(xml); }
+
+    XMPP::Jid bareOf(KivAccount *account) const { return XMPP::Jid(account->jid().bare()); }
+
+    TestChatDlg *openWindow()
+    {
+        auto *dlg = new TestChatDlg(bareOf(bob), alice);
+        dlg->buildUi();
+        dlg->setCloseConfirmation([] { return true; });
+        connect(dlg, &ChatDlg::aSend, alice, [this](XMPP::Message &m) { alice->dj_sendMessage(m, true); });
+        connect(alice->client(), &XMPP::Client::messageReceived, dlg, [this, dlg](const XMPP::Message &m) {
+            if (m.from().compare(bob->jid(), false))
+                dlg->incomingMessage(m);
+        });
+        return dlg;
+    }
+
+    // The next message from alice that bob's session parses and that the test accepts,
+    // with the XML it came in.
+    bool waitForMessageAtBob(
+        const std::function<bool(const XMPP::Message &)> &wanted, XMPP::Message *found, QString *xml)
+    {
+        bool seen = false;
+        const bool ok = KivoraTest::waitUntil(
+            [&] {
+                for (int i = 0; !seen && i < bobMessages.size(); ++i) {
+                    if (wanted(bobMessages.at(i))) {
+                        *found = bobMessages.takeAt(i);
+                        seen = true;
+                    }
+                }
+                return seen;
+            },
+            10000);
+        if (ok && xml) {
+            xml->clear();
+            for (const QString &text : std::as_const(bobXml)) {
+                if (text.contains(found->id()))
+                    *xml = text;
+            }
+        }
+        return ok;
+    }
+
+    KivoraTest::ProsodyServer *server = nullptr;
+    KivCon *controller = nullptr;
+    KivContactList *contactList = nullptr;
+    KivAccount *alice = nullptr;
+    KivAccount *bob = nullptr;
+    SilentPrompts prompts;
+    QList<XMPP::Message> bobMessages;
+    QStringList bobXml;
+
+private slots:
+    void initTestCase()
+    {
+        chatTestDataDir();
+        server = new KivoraTest::ProsodyServer({ QStringLiteral("alice"), QStringLiteral("bob") });
+        QString error;
+        QVERIFY2(server->start(&error), qPrintable(error));
+        const QString certs = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
+        QDir().mkpath(certs);
+        QFile::remove(certs + QStringLiteral("/test-ca.pem"));
+        QVERIFY(QFile::copy(server->caCertificateFile(), certs + QStringLiteral("/test-ca.pem")));
+
+        controller = new KivCon;
+        contactList = new KivContactList(controller, controller);
+        alice = login(QStringLiteral("alice"));
+        bob = login(QStringLiteral("bob"));
+        QVERIFY(KivoraTest::waitUntil([&] { return alice->loggedIn() && bob->loggedIn(); }, 20000));
+        connect(bob->client(), &XMPP::Client::messageReceived, this,
+            [this](const XMPP::Message &m) { bobMessages.append(m); });
+        connect(bob->client(), &XMPP::Client::xmlIncoming, this, [this](const QString &xml) { bobXml.append(xml); });
+
+        // Each sees the other's presence, so chat states may go out.
+        const QString a = alice->jid().bare();
+        const QString b = bob->jid().bare();
+        send(alice, QStringLiteral("<presence to='%1' type='subscribe'/>").arg(b));
+        send(bob, QStringLiteral("<presence to='%1' type='subscribed'/>").arg(a));
+        send(bob, QStringLiteral("<presence to='%1' type='subscribe'/>").arg(a));
+        send(alice, QStringLiteral("<presence to='%1' type='subscribed'/>").arg(b));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                UserListItem *item = alice->find(bob->jid());
+                return item && item->isAvailable();
+            },
+            15000));
+    }
+
+    void cleanupTestCase()
+    {
+        delete controller;
+        delete server;
+    }
+
+    void init()
+    {
+        bobMessages.clear();
+        bobXml.clear();
+    }
+
+    void sendsReceiptRequestCorrectionAndSeesDelivery()
+    {
+        TestChatDlg *dlg = openWindow();
+        QVERIFY(dlg->sendAction()->shortcuts().contains(QKeySequence(Qt::Key_Return)));
+        QTest::keyClicks(dlg->chatEdit(), QStringLiteral("hi"));
+        dlg->sendAction()->trigger();
+
+        XMPP::Message first;
+        QString xml;
+        QVERIFY(
+            waitForMessageAtBob([](const XMPP::Message &m) { return m.body() == QLatin1String("hi"); }, &first, &xml));
+        QCOMPARE(first.type(), int(XMPP::Message::Chat));
+        QVERIFY(!first.id().isEmpty());
+        QCOMPARE(first.messageReceipt(), XMPP::ReceiptRequest);
+        QCOMPARE(first.chatState(), XMPP::StateActive);
+        QVERIFY2(xml.contains(QLatin1String("urn:xmpp:receipts")), qPrintable(xml));
+        QVERIFY(dlg->chatEdit()->toPlainText().isEmpty());
+        const ChatViewEntry shown = dlg->record().entries.last();
+        QCOMPARE(shown.messageId, first.id());
+        QVERIFY(shown.flags.testFlag(ChatViewEntry::Local));
+        QVERIFY(shown.flags.testFlag(ChatViewEntry::AwaitingReceipt));
+
+        // Ctrl+Up brings the line back as a correction of it.
+        QAction *previous = nullptr;
+        for (QAction *action : dlg->chatEdit()->actions()) {
+            if (action->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Up)))
+                previous = action;
+        }
+        QVERIFY(previous);
+        previous->trigger();
+        QCOMPARE(dlg->chatEdit()->toPlainText(), QStringLiteral("hi"));
+        QTest::keyClicks(dlg->chatEdit(), QStringLiteral("!"));
+        dlg->sendAction()->trigger();
+        XMPP::Message corrected;
+        QVERIFY(waitForMessageAtBob(
+            [](const XMPP::Message &m) { return m.body() == QLatin1String("hi!"); }, &corrected, &xml));
+        QCOMPARE(corrected.replaceId(), first.id());
+        QVERIFY2(xml.contains(QLatin1String("urn:xmpp:message-correct:0")), qPrintable(xml));
+        QCOMPARE(dlg->record().entries.last().replaceId, first.id());
+
+        // Bob's receipt marks the line delivered.
+        XMPP::Message receipt(alice->jid());
+        receipt.setMessageReceipt(XMPP::ReceiptReceived);
+        receipt.setMessageReceiptId(first.id());
+        bob->client()->sendMessage(receipt);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->record().delivered, QStringList { first.id() }, 10000);
+
+        const QString file
+            = qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/chatdlg-sent.png");
+        QVERIFY(dlg->grab().save(file));
+        delete dlg;
+    }
+
+    void chatStatesGoBothWays()
+    {
+        TestChatDlg *dlg = openWindow();
+        dlg->setComposingInterval(100);
+        dlg->initComposing();
+
+        XMPP::Message hello(alice->jid());
+        hello.setType(XMPP::Message::Chat);
+        hello.setBody(QStringLiteral("hello"));
+        hello.setChatState(XMPP::StateActive);
+        bob->client()->sendMessage(hello);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            dlg->record().texts(ChatViewEntry::Message), QStringList { QStringLiteral("hello") }, 10000);
+
+        QTest::keyClicks(dlg->chatEdit(), QStringLiteral("h"));
+        XMPP::Message state;
+        QString xml;
+        QVERIFY(waitForMessageAtBob(
+            [](const XMPP::Message &m) { return m.chatState() == XMPP::StateComposing; }, &state, &xml));
+        QVERIFY(state.body().isEmpty());
+        QVERIFY(waitForMessageAtBob(
+            [](const XMPP::Message &m) { return m.chatState() == XMPP::StatePaused; }, &state, &xml));
+
+        // Bob typing shows in the caption, and never as an unread message.
+        XMPP::Message typing(alice->jid());
+        typing.setType(XMPP::Message::Chat);
+        typing.setChatState(XMPP::StateComposing);
+        bob->client()->sendMessage(typing);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->desiredCaption().endsWith(QLatin1String(" (Composing ...)")), 10000);
+        QCOMPARE(dlg->unreadMessageCount(), 1);
+        QCOMPARE(dlg->record().texts(ChatViewEntry::Message).size(), 1);
+        delete dlg;
+    }
+
+    void formattedLinesKeepBreaksOnTheWire()
+    {
+        TestChatDlg *dlg = openWindow();
+        ChatEdit *edit = dlg->chatEdit();
+        edit->formattingController()->applyFormat(HTMLTextController::Bold, true);
+        edit->insertPlainText(QStringLiteral("line one"));
+        edit->textCursor().insertBlock();
+        edit->insertPlainText(QStringLiteral("line two"));
+        dlg->sendAction()->trigger();
+
+        XMPP::Message got;
+        QVERIFY(waitForMessageAtBob(
+            [](const XMPP::Message &m) { return m.body().startsWith(QLatin1String("line one")); }, &got, nullptr));
+        QCOMPARE(got.body(), QStringLiteral("line one\nline two"));
+        QVERIFY(got.containsHTML());
+        const QDomElement body = got.html().body();
+        QCOMPARE(body.elementsByTagName(QStringLiteral("br")).size(), 1);
+        QCOMPARE(linesOf(body), QStringLiteral("line one\nline two"));
+        delete dlg;
+    }
+
+    void pendingEncryptedSendLetsCloseAfterTimeout()
+    {
+        TestChatDlg *dlg = openWindow();
+        dlg->encryptionOn = true;
+        dlg->encryptionId = 7;
+        dlg->setEncryptedSendTimeout(200);
+        QTest::keyClicks(dlg->chatEdit(), QStringLiteral("secret"));
+        dlg->sendAction()->trigger();
+        QVERIFY(!dlg->chatEdit()->isEnabled());
+        QPointer<TestChatDlg> guard(dlg);
+        QVERIFY(!dlg->close());
+        QTRY_VERIFY(!guard || dlg->close());
+        QTRY_VERIFY(!guard);
+    }
+
+    void encryptedSendResultFinishesTheSend()
+    {
+        TestChatDlg *dlg = openWindow();
+        dlg->encryptionOn = true;
+        dlg->encryptionId = 9;
+        QTest::keyClicks(dlg->chatEdit(), QStringLiteral("secret"));
+        dlg->sendAction()->trigger();
+        dlg->encryptedMessageSent(8, true, 0, QString());
+        QVERIFY(!dlg->chatEdit()->isEnabled());
+        dlg->encryptedMessageSent(9, true, 0, QString());
+        QVERIFY(dlg->chatEdit()->isEnabled());
+        QVERIFY(dlg->chatEdit()->toPlainText().isEmpty());
+        QCOMPARE(dlg->record().texts(ChatViewEntry::Message), QStringList { QStringLiteral("secret") });
+        delete dlg;
+    }
+};
+
+KIVORA_TEST(ChatDlgServerTest)
+#include "tst_chatdlg_server.moc"

@@ -1,0 +1,472 @@
+#include "testregistry.h"
+
+#include "edbflatfile.h"
+#include "edbsqlite.h"
+#include "historytestutil.h"
+#include "kivcon.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
+
+using namespace HistoryTest;
+
+namespace {
+
+QDateTime utcStamp(int minute, int second = 0)
+{
+    return QDateTime(QDate(2024, 5, 1), QTime(10, minute, second), Qt::UTC);
+}
+
+// Runs the sqlite3 program on the file; one output line per row, columns joined by "|".
+QStringList sqlite3(const QString &file, const QString &sql)
+{
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"), { file, sql });
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        return { QStringLiteral("sqlite3 failed: ") + QString::fromUtf8(process.readAllStandardError()) };
+    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// The SQLite store: its schema, what it writes for each event, its pages, searches,
+// erasures and transactions.
+class EDBSqLiteTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir *dir = nullptr;
+    KivCon *controller = nullptr;
+    KivContactList *contactList = nullptr;
+    EDBSqLite *store = nullptr;
+
+    QString dbFile() const { return dir->path() + QStringLiteral("/history.db"); }
+
+    void openStore()
+    {
+        store = new EDBSqLite(contactList, dir->path());
+        QCOMPARE(store->state(), int(EDBSqLite::Ready));
+    }
+
+    // Rows as a second connection sees them: only what was committed.
+    int committedRows()
+    {
+        int rows = -1;
+        {
+            QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+            probe.setDatabaseName(dbFile());
+            if (probe.open()) {
+                QSqlQuery query(QStringLiteral("SELECT count(*) FROM `events`;"), probe);
+                if (query.next())
+                    rows = query.value(0).toInt();
+            }
+            probe.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+        return rows;
+    }
+
+private slots:
+    void init()
+    {
+        dir = new QTemporaryDir;
+        controller = new KivCon;
+        contactList = new KivContactList(controller, controller);
+        // Statements left behind would make the connection's removal warn.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("still in use")));
+    }
+
+    void cleanup()
+    {
+        delete store;
+        store = nullptr;
+        delete controller;
+        delete dir;
+    }
+
+    void createsTheSchemaOfANewFile()
+    {
+        openStore();
+        QCOMPARE(store->featureFlags(), 15);
+        const QStringList tables = sqlite3(dbFile(),
+            QStringLiteral(
+                "SELECT sql FROM sqlite_master WHERE name IN "
+                "('system','accounts','contacts','events','key','jid','contact_id','date') ORDER BY rowid;"));
+        const QStringList expected {
+            "CREATE TABLE `system` (`key` TEXT, `value` TEXT)",
+            "CREATE TABLE `accounts` (`id` TEXT, `lifetime` INTEGER)",
+            "CREATE TABLE `contacts` (`id` INTEGER NOT NULL PRIMARY KEY ASC, `acc_id` TEXT, `type` INTEGER, `jid` "
+            "TEXT, `lifetime` INTEGER)",
+            "CREATE TABLE `events` (`id` INTEGER NOT NULL PRIMARY KEY ASC, `contact_id` INTEGER NOT NULL REFERENCES "
+            "`contacts`(`id`) ON DELETE CASCADE, `resource` TEXT, `date` TEXT, `type` INTEGER, `direction` INTEGER, "
+            "`subject` TEXT, `m_text` TEXT, `lang` TEXT, `extra_data` TEXT)",
+            "CREATE INDEX `key` ON `system` (`key`)",
+            "CREATE INDEX `jid` ON `contacts` (`jid`)",
+            "CREATE INDEX `contact_id` ON `events` (`contact_id`)",
+            "CREATE INDEX `date` ON `events` (`date`)",
+        };
+        QCOMPARE(tables, expected);
+        QCOMPARE(sqlite3(dbFile(), QStringLiteral("SELECT key, value FROM system ORDER BY key;")),
+            (QStringList { "import_start|yes", "version|0.1" }));
+
+        QSqlQuery pragma(QStringLiteral("PRAGMA foreign_keys;"), QSqlDatabase::database(EDBSqLite::connectionName()));
+        QVERIFY(pragma.next());
+        QCOMPARE(pragma.value(0).toInt(), 1);
+    }
+
+    void usesAnExistingFileAsItIs()
+    {
+        openStore();
+        store->setStorageValue(QStringLiteral("version"), QStringLiteral("7"));
+        delete store;
+        store = nullptr;
+        const QStringList before = sqlite3(dbFile(), QStringLiteral("SELECT sql FROM sqlite_master ORDER BY name;"));
+
+        openStore();
+        QCOMPARE(store->storageValue(QStringLiteral("version")), QStringLiteral("7"));
+        QCOMPARE(sqlite3(dbFile(), QStringLiteral("SELECT sql FROM sqlite_master ORDER BY name;")), before);
+        // Foreign keys hold on this open too: a cascade needs them.
+        QSqlQuery pragma(QStringLiteral("PRAGMA foreign_keys;"), QSqlDatabase::database(EDBSqLite::connectionName()));
+        QVERIFY(pragma.next());
+        QCOMPARE(pragma.value(0).toInt(), 1);
+    }
+
+    void anUnopenableFileClosesTheStore()
+    {
+        // The history folder is a file, so the database cannot be made in it.
+        const QString blocker = dir->path() + QStringLiteral("/blocked");
+        writeFile(blocker, "x");
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^EDBSqLite::EDBSqLite\\(\\): Can't open base.\n")));
+        store = new EDBSqLite(contactList, blocker);
+        QCOMPARE(store->state(), int(EDBSqLite::Closed));
+        QVERIFY(!store->init());
+        QVERIFY(!append(store, QStringLiteral("a"), XMPP::Jid(QStringLiteral("bob@example.org")),
+            received(QStringLiteral("bob@example.org"), QStringLiteral("x"), utcStamp(0))));
+        QCOMPARE(store->eventCount(QString(), XMPP::Jid()), quint64(0));
+    }
+
+    void storesAReceivedChatWithItsFlatFileCopy()
+    {
+        openStore();
+        QVERIFY(store->init());
+        QVERIFY(store->flatFileCopy());
+        const XMPP::Jid bob(QStringLiteral("bob@example.org/phone"));
+        const QDateTime stamp(QDate(2024, 5, 1), QTime(10, 0), Qt::LocalTime);
+        QVERIFY(append(store, QStringLiteral("acc"), bob.withResource(QString()),
+            received(bob.full(), QStringLiteral("hi"), stamp)));
+        QVERIFY(store->commit());
+        QCOMPARE(sqlite3(dbFile(),
+                     QStringLiteral("SELECT contacts.acc_id, contacts.type, contacts.jid, contacts.lifetime, "
+                                    "events.type, direction, m_text, subject, lang, extra_data, date "
+                                    "FROM events JOIN contacts ON contacts.id = contact_id;")),
+            QStringList { QStringLiteral("acc|1|bob@example.org|-1|1|2|hi||||") + EDBSqLite::dateText(stamp) });
+        QTRY_COMPARE(readFile(EDBFlatFile::fileNameForJid(dir->path(), bob)),
+            QByteArray("|2024-05-01T10:00:00|1|from|N---|hi\n"));
+    }
+
+    void keepsAccountsAndOccupantsApart()
+    {
+        openStore();
+        const XMPP::Jid bob(QStringLiteral("bob@example.org"));
+        const XMPP::Jid occupant(QStringLiteral("room@muc.example.org/Nick"));
+        QVERIFY(append(store, QStringLiteral("one"), bob, received(bob.full(), QStringLiteral("1"), utcStamp(1))));
+        QVERIFY(append(store, QStringLiteral("two"), bob, sent(bob.full(), QStringLiteral("2"), utcStamp(2))));
+        QVERIFY(append(store, QStringLiteral("one"), occupant,
+            received(occupant.full(), QStringLiteral("3"), utcStamp(3)), EDB::RoomOccupant));
+        QVERIFY(store->commit());
+        QCOMPARE(sqlite3(dbFile(),
+                     QStringLiteral("SELECT acc_id, contacts.type, jid, resource, direction FROM events JOIN "
+                                    "contacts ON contacts.id = contact_id ORDER BY events.id;")),
+            (QStringList {
+                "one|1|bob@example.org||2", "two|1|bob@example.org||1", "one|2|room@muc.example.org/Nick||2" }));
+
+        QCOMPARE(bodies(read(store, QStringLiteral("two"), bob, QDateTime(), EDB::Backward, 0, 10)),
+            QStringList { QStringLiteral("2") });
+        QCOMPARE(bodies(read(store, QString(), bob, QDateTime(), EDB::Forward, 0, 10)),
+            (QStringList { QStringLiteral("1"), QStringLiteral("2") }));
+        const HistoryResult all = read(store, QString(), XMPP::Jid(), QDateTime(), EDB::Backward, 0, 10);
+        QCOMPARE(bodies(all), (QStringList { QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1") }));
+        QVERIFY(HistoryEvent::originLocal(*all.at(1)->event));
+        QCOMPARE(HistoryEvent::timeStamp(*all.at(1)->event), utcStamp(2));
+
+        QCOMPARE(store->contactList(QString(), EDB::RosterContact).size(), 2);
+        const QList<EDB::ContactEntry> occupants = store->contactList(QStringLiteral("one"), EDB::RoomOccupant);
+        QCOMPARE(occupants.size(), 1);
+        QCOMPARE(occupants.first().jid.full(), occupant.full());
+        QCOMPARE(store->eventCount(QStringLiteral("one"), XMPP::Jid()), quint64(2));
+        QCOMPARE(store->eventCount(QString(), bob), quint64(2));
+    }
+
+    void readsEventsBackWithTheirAccount()
+    {
+        KivAccount *account = addAccount(contactList, QStringLiteral("home"), QStringLiteral("me@example.org"));
+        openStore();
+        const XMPP::Jid bob(QStringLiteral("bob@example.org"));
+        QVERIFY(append(store, QStringLiteral("home"), bob, received(bob.full(), QStringLiteral("a"), utcStamp(0))));
+        QVERIFY(append(store, QStringLiteral("gone"), bob, received(bob.full(), QStringLiteral("b"), utcStamp(1))));
+        const HistoryResult result = read(store, QString(), bob, QDateTime(), EDB::Forward, 0, 10);
+        QCOMPARE(result.size(), 2);
+        QCOMPARE(HistoryEvent::account(*result.at(0)->event), account);
+        QCOMPARE(HistoryEvent::account(*result.at(1)->event), nullptr);
+    }
+
+    void storesLinksAsJson_data()
+    {
+        QTest::addColumn<QStringList>("urls"); // url, description pairs
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<int>("readBack");
+
+        QTest::newRow("none") << QStringList() << QString() << 0;
+        QTest::newRow("two")
+            << QStringList { "http://a", "first", "http://b", "" }
+            << "{\n    \"jabber:x:oob\": [\n        [\n            \"http://a\",\n            \"first\"\n"
+               "        ],\n        [\n            \"http://b\"\n        ]\n    ]\n}\n"
+            << 2;
+        QTest::newRow("only empty links") << QStringList { "", "desc" } << "{\n    \"jabber:x:oob\": [\n    ]\n}\n"
+                                          << 0;
+    }
+
+    void storesLinksAsJson()
+    {
+        QFETCH(QStringList, urls);
+        QFETCH(QString, extra);
+        QFETCH(int, readBack);
+        openStore();
+        XMPP::Message message = chatMessage(QStringLiteral("bob@example.org"), QStringLiteral("x"), utcStamp(0));
+        for (int i = 0; i + 1 < urls.size(); i += 2)
+            message.addUrl(XMPP::Url(urls.at(i), urls.at(i + 1)));
+        const XMPP::Jid bob(QStringLiteral("bob@example.org"));
+        QVERIFY(append(store, QStringLiteral("a"), bob, HistoryEvent::message(message, nullptr, false)));
+        QVERIFY(store->commit());
+        QSqlQuery query(
+            QStringLiteral("SELECT extra_data FROM events;"), QSqlDatabase::database(EDBSqLite::connectionName()));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), extra);
+        query.finish();
+        const HistoryResult result = read(store, QStringLiteral("a"), bob, QDateTime(), EDB::Forward, 0, 1);
+        const QList<XMPP::Url> back = HistoryEvent::messageOf(*result.first()->event)->urlList();
+        QCOMPARE(back.size(), readBack);
+        if (readBack == 2) {
+            QCOMPARE(back.at(0).desc(), QStringLiteral("first"));
+            QCOMPARE(back.at(1).url(), QStringLiteral("http://b"));
+        }
+    }
+
+    void keepsAuthorizationsOutOfSearches()
+    {
+        openStore();
+        const XMPP::Jid bob(QStringLiteral("bob@example.org"));
+        QVERIFY(append(store, QStringLiteral("a"), bob,
+            HistoryEvent::authorization(bob, QStringLiteral("subscribed"), nullptr, utcStamp(0))));
+        QVERIFY(
+            append(store, QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("subscribed?"), utcStamp(1))));
+        QVERIFY(store->commit());
+        QCOMPARE(sqlite3(dbFile(),
+                     QStringLiteral("SELECT type, m_text IS NULL, extra_data IS NULL FROM events ORDER BY id;")),
+            (QStringList { "6|1|1", "1|0|0" }));
+        QCOMPARE(bodies(read(store, QStringLiteral("a"), bob, QDateTime(), EDB::Forward, 0, 5)),
+            (QStringList { "<subscribed>", "subscribed?" }));
+        EDBHandle handle(store);
+        handle.find(QStringLiteral("a"), QStringLiteral("subscribed"), bob, QDateTime(), EDB::Forward);
+        QVERIFY(waitFor(&handle));
+        QCOMPARE(bodies(handle.result()), QStringList { "subscribed?" });
+    }
+
+    void pagesFromDates_data()
+    {
+        QTest::addColumn<QDateTime>("date");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("latest") << QDateTime() << 1 << 0 << 2 << "3,2";
+        QTest::newRow("earliest, skipping one") << QDateTime() << 0 << 1 << 2 << "1,2";
+        QTest::newRow("forward includes the date") << utcStamp(2) << 0 << 0 << 5 << "2,3";
+        QTest::newRow("backward excludes the date") << utcStamp(2) << 1 << 0 << 5 << "1,0";
+        // The same instant written in another zone reads the same page.
+        QTest::newRow("backward from another zone")
+            << QDateTime(QDate(2024, 5, 1), QTime(12, 2), Qt::OffsetFromUTC, 7200) << 1 << 0 << 5 << "1,0";
+        QTest::newRow("forward from another zone")
+            << QDateTime(QDate(2024, 5, 1), QTime(5, 1, 30), Qt::OffsetFromUTC, -5 * 3600) << 0 << 0 << 5 << "2,3";
+    }
+
+    void pagesFromDates()
+    {
+        QFETCH(QDateTime, date);
+        QFETCH(int, direction);
+        QFETCH(int, start);
+        QFETCH(int, count);
+        QFETCH(QString, expected);
+        openStore();
+        const XMPP::Jid bob(QStringLiteral("bob@example.org"));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(append(store, QStringLiteral("a"), bob, received(bob.full(), QString::number(i), utcStamp(i))));
+        QCOMPARE(bodies(read(store, QStringLiteral("a"), bob, date, direction, start, count)).join(QLatin1Char(',')),
+            expected);
+    }
+
+    void ordersByTimeAcrossZones()
+    {
+        openStore();
+        const XMPP::Jid bob(QStringLiteral("bob@example.org"));
+        // 08:00 UTC written as 10:00+02:00, then 09:00 UTC written as 04:00-05:00: as local
+        // texts they would sort the wrong way round.
+        const QDateTime first(QDate(2024, 5, 1), QTime(10, 0), Qt::OffsetFromUTC, 7200);
+        const QDateTime second(QDate(2024, 5, 1), QTime(4, 0), Qt::OffsetFromUTC, -5 * 3600);
+        QVERIFY(append(store, QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("second"), second)));
+        QVERIFY(append(store, QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("first"), first)));
+        const HistoryResult result = read(store, QStringLiteral("a"), bob, QDateTime(), EDB::Forward, 0, 5);
+        QCOMPARE(bodies(result), (QStringList { "first", "second" }));
+        QCOMPARE(HistoryEvent::timeStamp(*result.first()->event), first);
+    }
+
+    void searches_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("ignores case") << "HELLO"
+                                      << "hello world,Say Hello";
+        QTest::newRow("short text") << "lo"
+                                    << "hello world,Say Hello";
+        QTest::newRow("percent is literal") << "50%"
+                                            << "50% off";
+        QTest::newRow("underscore is literal") << "a_b"
+                                               << "a_b";
+        QTest::newRow("backslash") << "c\\d"
+                                   << "c\\d";
+        QTest::newRow("no match") << "nothing"
+                                  << "";
+        QTest::newRow("quote") << "it's"
+                               << "it's here";
+    }
+
+    void searches()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        openStore();
+        const XMPP::Jid bob(QStringLiteral("bob@example.org"));
+        const QStringList messages { "hello world", "500 off", "50% off", "axb", "a_b", "cXd", "c\\d", "it's here",
+            "Say Hello" };
+        for (int i = 0; i < messages.size(); ++i)
+            QVERIFY(append(store, QStringLiteral("a"), bob, received(bob.full(), messages.at(i), utcStamp(i))));
+        QVERIFY(append(store, QStringLiteral("a"), XMPP::Jid(QStringLiteral("carol@example.org")),
+            received(QStringLiteral("carol@example.org"), QStringLiteral("hello carol"), utcStamp(30))));
+        EDBHandle handle(store);
+        // Date and direction do not narrow a search.
+        handle.find(QStringLiteral("a"), text, bob, utcStamp(50), EDB::Backward);
+        QVERIFY(waitFor(&handle));
+        QCOMPARE(bodies(handle.result()).join(QLatin1Char(',')), expected);
+    }
+
+    void searchesEveryContact()
+    {
+        openStore();
+        QVERIFY(append(store, QStringLiteral("a"), XMPP::Jid(QStringLiteral("bob@example.org")),
+            received(QStringLiteral("bob@example.org"), QStringLiteral("hello bob"), utcStamp(2))));
+        QVERIFY(append(store, QStringLiteral("b"), XMPP::Jid(QStringLiteral("carol@example.org")),
+            received(QStringLiteral("carol@example.org"), QStringLiteral("hello carol"), utcStamp(1))));
+        EDBHandle handle(store);
+        handle.find(QString(), QStringLiteral("hello"), XMPP::Jid(), QDateTime(), EDB::Forward);
+        QVERIFY(waitFor(&handle));
+        QCOMPARE(bodies(handle.result()), (QStringList { "hello carol", "hello bob" }));
+    }
+
+    void leavesUnknownRowsOut()
+    {
+        openStore();
+        const XMPP::Jid bob(QStringLiteral("bob@example.org"));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(append(store, QStringLiteral("a"), bob, received(bob.full(), QString::number(i), utcStamp(i))));
+        QVERIFY(store->commit());
+        QCOMPARE(sqlite3(dbFile(), QStringLiteral("UPDATE events SET type = 42 WHERE m_text = '1';")), QStringList());
+        QCOMPARE(
+            bodies(read(store, QStringLiteral("a"), bob, QDateTime(), EDB::Forward, 0, 3)), (QStringList { "0", "2" }));
+    }
+
+    void erases_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("jid");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QStringList>("left");
+
+        QTest::newRow("one contact") << "a"
+                                     << "bob@example.org" << true << QStringList { "a|carol@example.org" };
+        QTest::newRow("jid without account")
+            << ""
+            << "bob@example.org" << false << QStringList { "a|bob@example.org", "a|carol@example.org" };
+        QTest::newRow("account without jid")
+            << "a"
+            << "" << false << QStringList { "a|bob@example.org", "a|carol@example.org" };
+        QTest::newRow("everything") << ""
+                                    << "" << true << QStringList();
+        QTest::newRow("unknown contact") << "a"
+                                         << "dave@example.org" << false
+                                         << QStringList { "a|bob@example.org", "a|carol@example.org" };
+    }
+
+    void erases()
+    {
+        QFETCH(QString, account);
+        QFETCH(QString, jid);
+        QFETCH(bool, success);
+        QFETCH(QStringList, left);
+        openStore();
+        for (const QString &contact : { QStringLiteral("bob@example.org"), QStringLiteral("carol@example.org") }) {
+            for (int i = 0; i < 2; ++i)
+                QVERIFY(append(store, QStringLiteral("a"), XMPP::Jid(contact),
+                    received(contact, QString::number(i), utcStamp(i))));
+        }
+        QCOMPARE(erase(store, account, XMPP::Jid(jid)), success);
+        QCOMPARE(sqlite3(dbFile(),
+                     QStringLiteral("SELECT DISTINCT acc_id || '|' || jid FROM events JOIN contacts ON "
+                                    "contacts.id = contact_id ORDER BY jid;")),
+            left);
+        // Writing again after an erase finds or makes the contact row anew.
+        QVERIFY(append(store, QStringLiteral("a"), XMPP::Jid(QStringLiteral("bob@example.org")),
+            received(QStringLiteral("bob@example.org"), QStringLiteral("again"), utcStamp(9))));
+        QCOMPARE(bodies(read(store, QStringLiteral("a"), XMPP::Jid(QStringLiteral("bob@example.org")), QDateTime(),
+                     EDB::Backward, 0, 1)),
+            QStringList { "again" });
+    }
+
+    void commitsInGroupsOfThree()
+    {
+        openStore();
+        const XMPP::Jid bob(QStringLiteral("bob@example.org"));
+        QList<EDBHandle *> handles;
+        for (int i = 0; i < 4; ++i) {
+            handles.append(new EDBHandle(store));
+            handles.last()->append(QStringLiteral("a"), bob, received(bob.full(), QString::number(i), utcStamp(i)), 1);
+        }
+        QVERIFY(waitFor(handles.last()));
+        for (EDBHandle *handle : handles)
+            QVERIFY(handle->writeSuccess());
+        qDeleteAll(handles);
+        QCOMPARE(store->state(), int(EDBSqLite::InTransaction));
+        QCOMPARE(committedRows(), 3);
+        // The tail of the burst is committed by the timer.
+        QTRY_COMPARE(committedRows(), 4);
+        QCOMPARE(store->state(), int(EDBSqLite::Ready));
+    }
+
+    void refusesANullEventEverywhere()
+    {
+        openStore();
+        QVERIFY(store->init());
+        QTest::ignoreMessage(QtWarningMsg, "EDBSqLite::append(): Attempted to append incompatible type.");
+        QCOMPARE(
+            store->append(QStringLiteral("a"), XMPP::Jid(QStringLiteral("bob@example.org")), KivEvent::Ptr(), 1), 0);
+        QVERIFY(!QFile::exists(EDBFlatFile::fileNameForJid(dir->path(), XMPP::Jid(QStringLiteral("bob@example.org")))));
+    }
+};
+
+KIVORA_TEST(EDBSqLiteTest)
+#include "tst_edbsqlite.moc"

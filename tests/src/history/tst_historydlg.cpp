@@ -1,0 +1,358 @@
+#include "testregistry.h"
+
+#include "displayproxy.h"
+#include "edbflatfile.h"
+#include "edbsqlite.h"
+#include "historycontactlistmodel.h"
+#include "historydlg.h"
+#include "historystore.h"
+#include "historytestutil.h"
+#include "kivcon.h"
+#include "kiviconset.h"
+#include "kivtextview.h"
+#include "programdirs.h"
+#include "searchproxy.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtGui/QTextBlock>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeView>
+
+using namespace HistoryTest;
+
+namespace {
+
+QDateTime stamp(int minutes)
+{
+    return QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC).addSecs(qint64(minutes) * 60);
+}
+
+QString screenshotPath(const QString &name)
+{
+    return qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral(".")) + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+// The history browser: pages, search, erasing and export, and its contact list.
+class HistoryDlgTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir *dir = nullptr;
+    KivCon *controller = nullptr;
+    KivContactList *contactList = nullptr;
+    EDBSqLite *store = nullptr;
+    KivAccount *home = nullptr;
+    QPointer<HistoryDlg> dialog;
+
+    const XMPP::Jid bob { QStringLiteral("bob@example.org") };
+
+    template<class T> T *child(const char *name) const { return dialog->findChild<T *>(QString::fromLatin1(name)); }
+
+    QStringList viewLines() const
+    {
+        return child<KivTextView>("msgLog")->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // The window is disabled from a request's start to its end.
+    bool waitIdle() const
+    {
+        QCoreApplication::processEvents();
+        return QTest::qWaitFor([this] { return dialog->isEnabled(); }, 5000);
+    }
+
+    void press(const char *name)
+    {
+        QTest::mouseClick(child<QAbstractButton>(name), Qt::LeftButton);
+        QVERIFY(waitIdle());
+    }
+
+    void openFor(const XMPP::Jid &jid)
+    {
+        dialog = new HistoryDlg(jid, home);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(waitIdle());
+    }
+
+    void answerNextBox(QMessageBox::StandardButton button, QString *text = nullptr)
+    {
+        QTimer::singleShot(0, this, [button, text] {
+            auto box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            if (text)
+                *text = box->text();
+            box->button(button)->click();
+        });
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(KivIconset::instance()->loadAll()); }
+
+    void init()
+    {
+        dir = new QTemporaryDir;
+        controller = new KivCon;
+        contactList = new KivContactList(controller, controller);
+        home = addAccount(contactList, QStringLiteral("home"), QStringLiteral("me@example.org"),
+            { { QStringLiteral("bob@example.org"), QStringLiteral("Bob"), QStringLiteral("Friends") },
+                { QStringLiteral("carol@example.org"), QStringLiteral("Carol"), QStringLiteral("Friends") } },
+            true, QStringLiteral("Home"));
+        home->setNick(QStringLiteral("Me"));
+        store = new EDBSqLite(contactList, dir->path());
+        store->setParent(contactList);
+        QVERIFY(store->init());
+    }
+
+    void cleanup()
+    {
+        delete dialog;
+        delete controller;
+        delete dir;
+    }
+
+    void pagesThroughTwoHundredsAtATime()
+    {
+        for (int i = 0; i < 450; ++i) {
+            const QString body = QStringLiteral("message %1").arg(i);
+            store->append(QStringLiteral("home"), bob,
+                i % 2 ? sent(bob.full(), body, stamp(i), home) : received(bob.full(), body, stamp(i), home), 1);
+        }
+        openFor(bob);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Bob (bob@example.org)"));
+        QStringList lines = viewLines();
+        QCOMPARE(lines.size(), 200);
+        QVERIFY2(lines.first().endsWith(QStringLiteral("<Bob> message 250")), qPrintable(lines.first()));
+        QVERIFY(lines.last().endsWith(QStringLiteral("<Me> message 449")));
+        QVERIFY(lines.at(198).contains(QStringLiteral("<Bob> message 448")));
+        QVERIFY(!child<QPushButton>("buttonNext")->isEnabled());
+        QVERIFY(child<QPushButton>("buttonPrevious")->isEnabled());
+        dialog->grab().save(screenshotPath(QStringLiteral("history-browser.png")));
+
+        // Next on the latest page reads the same page again.
+        dialog->getNext();
+        QVERIFY(waitIdle());
+        QCOMPARE(viewLines(), lines);
+
+        press("buttonPrevious");
+        QVERIFY(viewLines().first().endsWith(QStringLiteral("message 50")));
+        press("buttonPrevious");
+        lines = viewLines();
+        QCOMPARE(lines.size(), 50);
+        QVERIFY(lines.first().endsWith(QStringLiteral("message 0")));
+        QVERIFY(!child<QPushButton>("buttonFirst")->isEnabled());
+        QVERIFY(child<QPushButton>("buttonNext")->isEnabled());
+
+        press("buttonNext");
+        QVERIFY(viewLines().first().endsWith(QStringLiteral("message 50")));
+        press("buttonFirst");
+        QVERIFY(viewLines().first().endsWith(QStringLiteral("message 0")));
+        QCOMPARE(viewLines().size(), 200);
+        // Previous on the earliest page reads it again.
+        dialog->getPrevious();
+        QVERIFY(waitIdle());
+        QVERIFY(viewLines().first().endsWith(QStringLiteral("message 0")));
+        press("buttonLast");
+        QVERIFY(viewLines().last().endsWith(QStringLiteral("message 449")));
+    }
+
+    void searchCountsAndWraps()
+    {
+        for (int i = 0; i < 450; ++i) {
+            QString body = QStringLiteral("message %1").arg(i);
+            if (i == 10 || i == 300)
+                body += QStringLiteral(" with a Needle");
+            if (i == 440)
+                body = QStringLiteral("needle and needle");
+            store->append(QStringLiteral("home"), bob, received(bob.full(), body, stamp(i), home), 1);
+        }
+        openFor(bob);
+        auto field = child<QLineEdit>("searchField");
+        field->setText(QStringLiteral("needle"));
+        auto result = child<QLabel>("searchResult");
+
+        // Upwards starts at the last match.
+        const QStringList upwards { "4 of 4 matches", "3 of 4 matches", "2 of 4 matches", "1 of 4 matches",
+            "4 of 4 matches" };
+        for (const QString &expected : upwards) {
+            press("tbFindBackward");
+            QTRY_COMPARE(result->text(), expected);
+            const QString selected = child<KivTextView>("msgLog")->textCursor().selectedText();
+            QCOMPARE(selected.toLower(), QStringLiteral("needle"));
+        }
+        press("tbFindForward");
+        QTRY_COMPARE(result->text(), QStringLiteral("1 of 4 matches"));
+        QVERIFY(child<KivTextView>("msgLog")->textCursor().block().text().contains(QStringLiteral("message 10 ")));
+        press("tbFindForward");
+        QTRY_COMPARE(result->text(), QStringLiteral("2 of 4 matches"));
+        QVERIFY(child<KivTextView>("msgLog")->textCursor().block().text().contains(QStringLiteral("message 300 ")));
+
+        field->setText(QStringLiteral("nothing like it"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(waitIdle());
+        QTRY_COMPARE(result->text(), QStringLiteral("No matches were found"));
+        // The highlights follow the field; an empty field removes them.
+        field->setText(QStringLiteral("message 44"));
+        QVERIFY(!child<KivTextView>("msgLog")->extraSelections().isEmpty());
+        field->clear();
+        QVERIFY(child<KivTextView>("msgLog")->extraSelections().isEmpty());
+    }
+
+    void erasingRemovesRowsAndFlatFile()
+    {
+        const XMPP::Jid stranger(QStringLiteral("stranger@example.org"));
+        QVERIFY(
+            append(store, QStringLiteral("home"), stranger, received(stranger.full(), QStringLiteral("s"), stamp(1))));
+        QVERIFY(append(store, QStringLiteral("home"), bob, received(bob.full(), QStringLiteral("b"), stamp(2))));
+        const QString strangerFile = EDBFlatFile::fileNameForJid(dir->path(), stranger);
+        QTRY_VERIFY(QFile::exists(strangerFile));
+
+        openFor(stranger);
+        QCOMPARE(viewLines().size(), 1);
+        QString question;
+        answerNextBox(QMessageBox::Ok, &question);
+        dialog->removeHistory();
+        QVERIFY(waitIdle());
+        QCOMPARE(question,
+            QStringLiteral("Are you sure you want to completely remove history for a contact "
+                           "stranger@example.org?"));
+        QTRY_VERIFY(!QFile::exists(strangerFile));
+        QCOMPARE(store->eventCount(QStringLiteral("home"), stranger), quint64(0));
+        QCOMPARE(store->eventCount(QStringLiteral("home"), bob), quint64(1));
+        // The contact left "Not in list"; another contact is open now.
+        const QAbstractItemModel *model = child<QTreeView>("contactList")->model();
+        QVERIFY(model
+                    ->match(model->index(0, 0), HistoryContactListModel::IdRole,
+                        QStringLiteral("home|stranger@example.org"), 1, Qt::MatchFixedString | Qt::MatchRecursive)
+                    .isEmpty());
+
+        // Cancel erases nothing.
+        answerNextBox(QMessageBox::Cancel);
+        dialog->removeHistory();
+        QCOMPARE(store->eventCount(QStringLiteral("home"), bob), quint64(1));
+    }
+
+    void opensAStoreStartUpDidNotMake()
+    {
+        // One SQLite connection per profile: the test's own store goes first.
+        delete store;
+        store = nullptr;
+        KivContactList other(controller);
+        qputenv("KIVDATADIR", dir->path().toLocal8Bit() + "/data");
+        ProgramInfo::setActiveProfileName(QStringLiteral("default"));
+        EDB *made = HistoryStore::forContactList(&other);
+        QVERIFY(made);
+        QCOMPARE(HistoryStore::forContactList(&other), made);
+        QCOMPARE(made->featureFlags(), 15);
+    }
+
+    void exportsTheContactsHistory()
+    {
+        const QString longLine = QStringLiteral("word ").repeated(20).trimmed();
+        const QString oneWord = QStringLiteral("x").repeated(80);
+        QVERIFY(append(store, QStringLiteral("home"), bob, received(bob.full(), longLine, stamp(0), home)));
+        QVERIFY(append(store, QStringLiteral("home"), bob, sent(bob.full(), QStringLiteral("a\n\nb"), stamp(1), home)));
+        QVERIFY(append(store, QStringLiteral("home"), bob, received(bob.full(), oneWord, stamp(2), home)));
+        openFor(bob);
+
+        const QString target = dir->path() + QStringLiteral("/out.txt");
+        QString proposed;
+        QTimer::singleShot(0, this, [&proposed, target] {
+            auto fileDialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            QVERIFY(fileDialog);
+            proposed = QFileInfo(fileDialog->selectedFiles().value(0)).fileName();
+            fileDialog->selectFile(target);
+            static_cast<QDialog *>(fileDialog)->accept();
+        });
+        dialog->exportHistory();
+        QCOMPARE(proposed, QStringLiteral("bob.txt"));
+        const QString head = QStringLiteral("[%1] <%2>: ");
+        auto when = [](int minutes) {
+            return QLocale().toString(stamp(minutes).toLocalTime(), QLocale::ShortFormat);
+        };
+        const QString expected = head.arg(when(0), QStringLiteral("Bob"))
+            + QStringLiteral("word word word word word word word word word word word word word word\n    "
+                             "word word word word word word\n    \n")
+            + head.arg(when(1), QStringLiteral("Me")) + QStringLiteral("a\n    \n    b\n    \n")
+            + head.arg(when(2), QStringLiteral("Bob")) + oneWord + QStringLiteral("\n    \n");
+        QCOMPARE(QString::fromUtf8(readFile(target)), expected);
+        QVERIFY(dialog->isEnabled());
+    }
+
+    void wrapsAtSeventyTwo_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::newRow("empty") << "" << QStringList { "" };
+        QTest::newRow("short") << "a b" << QStringList { "a b" };
+        QTest::newRow("blanks dropped at the break") << "aaaa   bbbb" << QStringList { "aaaa", "bbbb" };
+        QTest::newRow("trailing blanks") << "aaaa   " << QStringList { "aaaa" };
+        QTest::newRow("long word alone") << "a bbbbbbbbbbbb c" << QStringList { "a", "bbbbbbbbbbbb", "c" };
+    }
+
+    void wrapsAtSeventyTwo()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, pieces);
+        QCOMPARE(HistoryExport::wrapText(text, 10), pieces);
+    }
+
+    void listsContactsByGroupAndFilters()
+    {
+        addAccount(contactList, QStringLiteral("work"), QStringLiteral("me@work.example"),
+            { { QStringLiteral("bob@example.org"), QStringLiteral("Bob"), QStringLiteral("Colleagues"),
+                QStringLiteral("Friends") } },
+            true, QStringLiteral("Work"))
+            ->setNick(QStringLiteral("Worker"));
+        QVERIFY(append(store, QStringLiteral("home"), XMPP::Jid(QStringLiteral("zed@other.org")),
+            received(QStringLiteral("zed@other.org"), QStringLiteral("z"), stamp(0))));
+        QVERIFY(append(store, QStringLiteral("gone"), XMPP::Jid(QStringLiteral("old@other.org")),
+            received(QStringLiteral("old@other.org"), QStringLiteral("o"), stamp(0))));
+        QVERIFY(append(store, QStringLiteral("home"), XMPP::Jid(QStringLiteral("room@muc.other.org/Nick")),
+            received(QStringLiteral("room@muc.other.org/Nick"), QStringLiteral("p"), stamp(0)), EDB::RoomOccupant));
+        HistoryContactListModel model;
+        model.setShowPrivateChats(true);
+        model.setShowAllContacts(true);
+        model.updateContacts(contactList, store, QString());
+        HistoryContactListProxyModel proxy;
+        proxy.setSourceModel(&model);
+        proxy.sort(0, Qt::DescendingOrder);
+
+        auto tree = [&proxy] {
+            QStringList rows;
+            for (int g = 0; g < proxy.rowCount(); ++g) {
+                const QModelIndex group = proxy.index(g, 0);
+                QStringList children;
+                for (int c = 0; c < proxy.rowCount(group); ++c)
+                    children.append(proxy.index(c, 0, group).data().toString());
+                rows.append(group.data().toString() + QStringLiteral(": ") + children.join(QStringLiteral(", ")));
+            }
+            return rows;
+        };
+        QCOMPARE(tree(),
+            (QStringList { "General (2): Me, Worker", "Colleagues (1): Bob", "Friends (2): Bob, Carol",
+                "Not in list (2): old@other.org, zed@other.org", "Private messages (1): Nick", "All contacts: " }));
+        const QModelIndex old = proxy.index(0, 0, proxy.index(3, 0));
+        QCOMPARE(old.data(Qt::ToolTipRole).toString(), QStringLiteral("old@other.org [deleted]"));
+        QCOMPARE(proxy.index(0, 0, proxy.index(4, 0)).data(Qt::ToolTipRole).toString(),
+            QStringLiteral("room@muc.other.org/Nick [Home]"));
+
+        proxy.setFilterFixedString(QStringLiteral("OTHER"));
+        QCOMPARE(
+            tree(), (QStringList { "Not in list (2): old@other.org, zed@other.org", "Private messages (1): Nick" }));
+        proxy.setFilterFixedString(QStringLiteral("car"));
+        QCOMPARE(tree(), QStringList { "Friends (2): Carol" });
+    }
+};
+
+KIVORA_TEST(HistoryDlgTest)
+#include "tst_historydlg.moc"
