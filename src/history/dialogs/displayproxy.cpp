@@ -92,7 +92,7 @@ void DisplayProxy::getFromDate(const QString &account, const XMPP::Jid &contact,
 }
 
 void DisplayProxy::showAt(const QString &account, const XMPP::Jid &contact, const QDateTime &time, int direction,
-                          const QString &text, int ordinal)
+    const QString &text, int ordinal)
 {
     accountId = account;
     jid = contact;

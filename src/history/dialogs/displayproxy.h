@@ -26,7 +26,7 @@ public:
     void getPrevious();
     void getFromDate(const QString &accountId, const XMPP::Jid &jid, const QDateTime &start);
     void showAt(const QString &accountId, const XMPP::Jid &jid, const QDateTime &time, int direction,
-                const QString &searchText, int searchOrdinal);
+        const QString &searchText, int searchOrdinal);
 
     void displayResult(const HistoryResult &result, bool reversed);
     QString contactName(KivAccount *account, const XMPP::Jid &jid) const;

@@ -58,8 +58,8 @@ void HistoryContactListModel::clear()
     root = generalGroup = notInListGroup = privateGroup = nullptr;
 }
 
-HistoryContactListModel::Item *HistoryContactListModel::addItem(Item *parent, int type, const QString &name,
-                                                                const QString &toolTip, const QString &id, int weight)
+HistoryContactListModel::Item *HistoryContactListModel::addItem(
+    Item *parent, int type, const QString &name, const QString &toolTip, const QString &id, int weight)
 {
     auto item = new Item;
     item->parent = parent;
@@ -111,7 +111,7 @@ void HistoryContactListModel::updateContacts(KivContactList *contactList, EDB *s
             }
             const QString name = contact->name().isEmpty() ? contact->jid().full() : contact->name();
             addItem(group, RosterContactItem, name,
-                    contactToolTip(contactList, HistoryAccounts::id(account), contact->jid().bare()), id, 0);
+                contactToolTip(contactList, HistoryAccounts::id(account), contact->jid().bare()), id, 0);
         }
     }
 
@@ -122,7 +122,7 @@ void HistoryContactListModel::updateContacts(KivContactList *contactList, EDB *s
         seen.insert(id);
         const QString name = account->nick().isEmpty() ? account->jid().bare() : account->nick();
         addItem(generalGroup, RosterContactItem, name,
-                contactToolTip(contactList, HistoryAccounts::id(account), account->jid().bare()), id, 0);
+            contactToolTip(contactList, HistoryAccounts::id(account), account->jid().bare()), id, 0);
     }
 
     if (store) {
@@ -136,17 +136,17 @@ void HistoryContactListModel::updateContacts(KivContactList *contactList, EDB *s
                 notInListGroup
                     = addItem(root, GroupItem, tr("Not in list"), QString(), QStringLiteral("not-in-list"), 10);
             addItem(notInListGroup, OtherContactItem, entry.jid.bare(),
-                    contactToolTip(contactList, entry.accountId, entry.jid.bare()), id, 0);
+                contactToolTip(contactList, entry.accountId, entry.jid.bare()), id, 0);
         }
         if (showPrivateChats) {
             const QList<EDB::ContactEntry> occupants = store->contactList(accountId, EDB::RoomOccupant);
             for (const EDB::ContactEntry &entry : occupants) {
                 if (!privateGroup)
-                    privateGroup = addItem(root, GroupItem, tr("Private messages"), QString(),
-                                           QStringLiteral("conf-private"), 11);
+                    privateGroup = addItem(
+                        root, GroupItem, tr("Private messages"), QString(), QStringLiteral("conf-private"), 11);
                 addItem(privateGroup, OtherContactItem, entry.jid.resource(),
-                        contactToolTip(contactList, entry.accountId, entry.jid.full()),
-                        entry.accountId + QLatin1Char('|') + entry.jid.full(), 0);
+                    contactToolTip(contactList, entry.accountId, entry.jid.full()),
+                    entry.accountId + QLatin1Char('|') + entry.jid.full(), 0);
             }
         }
     }
@@ -208,8 +208,8 @@ QModelIndex HistoryContactListModel::parent(const QModelIndex &child) const
     const Item *parentItem = itemFor(child)->parent;
     if (!parentItem || parentItem == root || !parentItem->parent)
         return QModelIndex();
-    return createIndex(parentItem->parent->children.indexOf(const_cast<Item *>(parentItem)), 0,
-                       const_cast<Item *>(parentItem));
+    return createIndex(
+        parentItem->parent->children.indexOf(const_cast<Item *>(parentItem)), 0, const_cast<Item *>(parentItem));
 }
 
 int HistoryContactListModel::rowCount(const QModelIndex &parent) const

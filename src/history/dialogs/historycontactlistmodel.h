@@ -35,8 +35,7 @@ private:
     struct Item;
 
     Item *itemFor(const QModelIndex &index) const;
-    Item *addItem(Item *parent, int type, const QString &name, const QString &toolTip, const QString &id,
-                  int weight);
+    Item *addItem(Item *parent, int type, const QString &name, const QString &toolTip, const QString &id, int weight);
     void clear();
 
     Item *root = nullptr;

@@ -19,10 +19,10 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QAction>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
-#include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCalendarWidget>
 #include <QtWidgets/QComboBox>
@@ -100,8 +100,8 @@ public:
         buttonRefresh->setToolTip(HistoryDlg::tr("Refresh history"));
         buttonRefresh->setFocusPolicy(Qt::NoFocus);
         buttonRefresh->setAutoDefault(false);
-        for (QWidget *widget : std::initializer_list<QWidget *> { accountsBox, contactFilterEdit, contactList,
-                                                                  calendar, buttonRefresh }) {
+        for (QWidget *widget :
+            std::initializer_list<QWidget *> { accountsBox, contactFilterEdit, contactList, calendar, buttonRefresh }) {
             widget->setMaximumWidth(220);
             verticalLayout->addWidget(widget);
         }
@@ -238,9 +238,8 @@ HistoryDlg::HistoryDlg(const XMPP::Jid &jid, KivAccount *account)
 
     const int calendarWidth = ui->calendar->minimumSizeHint().width();
     if (calendarWidth > ui->calendar->maximumWidth()) {
-        for (QWidget *widget : std::initializer_list<QWidget *> { ui->calendar, ui->contactList,
-                                                                  ui->contactFilterEdit, ui->accountsBox,
-                                                                  ui->buttonRefresh })
+        for (QWidget *widget : std::initializer_list<QWidget *> {
+                 ui->calendar, ui->contactList, ui->contactFilterEdit, ui->accountsBox, ui->buttonRefresh })
             widget->setMaximumWidth(calendarWidth);
     }
     setWindowIcon(namedIcon(QStringLiteral("kiv/history")));
@@ -248,15 +247,16 @@ HistoryDlg::HistoryDlg(const XMPP::Jid &jid, KivAccount *account)
     ui->tbFindForward->setIcon(namedIcon(QStringLiteral("kiv/arrowDown")));
     OptionsTree *options = KivOptions::instance();
     QFont listFont;
-    if (listFont.fromString(options->getOption(QStringLiteral("options.ui.look.font.contactlist"), QString()).toString()))
+    if (listFont.fromString(
+            options->getOption(QStringLiteral("options.ui.look.font.contactlist"), QString()).toString()))
         ui->contactList->setFont(listFont);
     QFont chatFont;
     if (chatFont.fromString(options->getOption(QStringLiteral("options.ui.look.font.chat"), QString()).toString()))
         ui->msgLog->setFont(chatFont);
     QPalette palette = ui->msgLog->palette();
     palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
-    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                     palette.color(QPalette::Active, QPalette::HighlightedText));
+    palette.setColor(
+        QPalette::Inactive, QPalette::HighlightedText, palette.color(QPalette::Active, QPalette::HighlightedText));
     ui->msgLog->setPalette(palette);
     ui->calendar->setFirstDayOfWeek(QLocale().firstDayOfWeek());
 
@@ -277,7 +277,7 @@ HistoryDlg::HistoryDlg(const XMPP::Jid &jid, KivAccount *account)
     connect(ui->msgLog, &QTextEdit::selectionChanged, this, &HistoryDlg::autoCopy);
     connect(ui->msgLog, &QTextEdit::cursorPositionChanged, this, &HistoryDlg::autoCopy);
     for (const char *option : { "options.ui.look.colors.messages.sent", "options.ui.look.colors.messages.received",
-                                "options.ui.emoticons.use-emoticons", "options.ui.chat.legacy-formatting" })
+             "options.ui.emoticons.use-emoticons", "options.ui.chat.legacy-formatting" })
         optionUpdated(QString::fromLatin1(option));
     connect(options, &OptionsTree::optionChanged, this, &HistoryDlg::optionUpdated);
     connect(account, &KivAccount::removedContact, this, &HistoryDlg::removedContact);
@@ -302,7 +302,7 @@ HistoryDlg::HistoryDlg(const XMPP::Jid &jid, KivAccount *account)
     ui->contactFilterEdit->hide();
     ui->contactFilterEdit->installEventFilter(this);
     connect(ui->contactFilterEdit, &QLineEdit::textChanged, proxyModel_,
-            &HistoryContactListProxyModel::setFilterFixedString);
+        &HistoryContactListProxyModel::setFilterFixedString);
 
     setGeometryOptionPath(QStringLiteral("options.ui.history.size"));
 
@@ -373,8 +373,8 @@ void HistoryDlg::setupAccountsBox()
         ui->accountsBox->addItem(icon, tr("All accounts"));
     const QList<KivAccount *> accounts = d->contactList->enabledAccounts();
     for (KivAccount *account : accounts) {
-        ui->accountsBox->addItem(icon, QStringLiteral("%1 (%2)").arg(account->name(), account->jid().full()),
-                                 HistoryAccounts::id(account));
+        ui->accountsBox->addItem(
+            icon, QStringLiteral("%1 (%2)").arg(account->name(), account->jid().full()), HistoryAccounts::id(account));
     }
     const int current = ui->accountsBox->findData(HistoryAccounts::id(d->account));
     if (current >= 0)
@@ -404,12 +404,11 @@ bool HistoryDlg::selectContactByIds(const QStringList &ids)
 {
     QAbstractItemModel *model = ui->contactList->model();
     for (const QString &id : ids) {
-        const QModelIndexList hits = model->match(model->index(0, 0), HistoryContactListModel::IdRole, id, -1,
-                                                  Qt::MatchFixedString | Qt::MatchRecursive);
+        const QModelIndexList hits = model->match(
+            model->index(0, 0), HistoryContactListModel::IdRole, id, -1, Qt::MatchFixedString | Qt::MatchRecursive);
         if (!hits.isEmpty()) {
-            ui->contactList->selectionModel()->setCurrentIndex(hits.first(),
-                                                               QItemSelectionModel::Select
-                                                                   | QItemSelectionModel::Current);
+            ui->contactList->selectionModel()->setCurrentIndex(
+                hits.first(), QItemSelectionModel::Select | QItemSelectionModel::Current);
             return true;
         }
     }
@@ -437,8 +436,8 @@ void HistoryDlg::selectDefaultContact(const QModelIndex &preferredParent, int pr
             child = model->index(0, 0, parent);
         if (child.isValid()) {
             ui->contactList->selectionModel()->clearSelection();
-            ui->contactList->selectionModel()->setCurrentIndex(child, QItemSelectionModel::Select
-                                                                          | QItemSelectionModel::Current);
+            ui->contactList->selectionModel()->setCurrentIndex(
+                child, QItemSelectionModel::Select | QItemSelectionModel::Current);
             return;
         }
         row = 0;
@@ -457,7 +456,8 @@ void HistoryDlg::openSelectedContact()
     ui->contactFilterEdit->hide();
     ui->contactFilterEdit->clear();
     const QModelIndex index = ui->contactList->currentIndex();
-    if (!index.isValid() || index.data(HistoryContactListModel::ItemTypeRole).toInt() == HistoryContactListModel::GroupItem)
+    if (!index.isValid()
+        || index.data(HistoryContactListModel::ItemTypeRole).toInt() == HistoryContactListModel::GroupItem)
         return;
     const QString id = index.data(HistoryContactListModel::IdRole).toString();
     if (!id.isEmpty()) {
@@ -611,8 +611,7 @@ void HistoryDlg::highlightBlocks()
 
 void HistoryDlg::removeHistory()
 {
-    const int answer = QMessageBox::question(
-        this, tr("Remove history"),
+    const int answer = QMessageBox::question(this, tr("Remove history"),
         tr("Are you sure you want to completely remove history for a contact %1?").arg(d->jid.full()),
         QMessageBox::Ok | QMessageBox::Cancel);
     if (answer != QMessageBox::Ok)
@@ -629,8 +628,8 @@ void HistoryDlg::removeHistory()
         const QModelIndex sourceParent = proxyModel_->mapToSource(parent);
         const QModelIndex source = proxyModel_->mapToSource(current);
         contactModel_->removeRows(source.row(), 1, sourceParent);
-        selectDefaultContact(parent.isValid() && proxyModel_->rowCount(parent) > 0 ? QModelIndex(parent) : QModelIndex(),
-                             row);
+        selectDefaultContact(
+            parent.isValid() && proxyModel_->rowCount(parent) > 0 ? QModelIndex(parent) : QModelIndex(), row);
     }
     openSelectedContact();
 }
@@ -659,11 +658,12 @@ void HistoryDlg::doMenu()
         return;
     openSelectedContact();
     QMenu menu(this);
-    QAction *chat = menu.addAction(namedIcon(QStringLiteral("kiv/chat")), tr("&Open chat"), this, &HistoryDlg::openChat);
-    QAction *exportAction
-        = menu.addAction(namedIcon(QStringLiteral("kiv/save")), tr("&Export history"), this, &HistoryDlg::exportHistory);
-    QAction *remove = menu.addAction(namedIcon(QStringLiteral("kiv/clearChat")), tr("&Delete history"), this,
-                                     &HistoryDlg::removeHistory);
+    QAction *chat
+        = menu.addAction(namedIcon(QStringLiteral("kiv/chat")), tr("&Open chat"), this, &HistoryDlg::openChat);
+    QAction *exportAction = menu.addAction(
+        namedIcon(QStringLiteral("kiv/save")), tr("&Export history"), this, &HistoryDlg::exportHistory);
+    QAction *remove = menu.addAction(
+        namedIcon(QStringLiteral("kiv/clearChat")), tr("&Delete history"), this, &HistoryDlg::removeHistory);
     if (!d->account || d->jid.isEmpty()) {
         chat->setEnabled(false);
         remove->setEnabled(false);

@@ -9,15 +9,16 @@
 #include "historytestutil.h"
 #include "kivcon.h"
 #include "kiviconset.h"
+#include "kivoptions.h"
 #include "kivtextview.h"
 #include "programdirs.h"
 #include "searchproxy.h"
 
 #include <QtCore/QTemporaryDir>
+
 #include <QtCore/QTimer>
 #include <QtGui/QTextBlock>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
@@ -25,6 +26,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
+#include <functional>
 
 using namespace HistoryTest;
 
@@ -84,11 +86,25 @@ private:
         QVERIFY(waitIdle());
     }
 
+    // Acts on the next modal window of that type once it is up.
+    template<class T> void whenModal(const std::function<void(T *)> &act)
+    {
+        auto poll = new QTimer(this);
+        poll->setInterval(10);
+        connect(poll, &QTimer::timeout, this, [poll, act] {
+            auto window = qobject_cast<T *>(QApplication::activeModalWidget());
+            if (!window || !window->isVisible())
+                return;
+            poll->deleteLater();
+            poll->stop();
+            act(window);
+        });
+        poll->start();
+    }
+
     void answerNextBox(QMessageBox::StandardButton button, QString *text = nullptr)
     {
-        QTimer::singleShot(0, this, [button, text] {
-            auto box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            QVERIFY(box);
+        whenModal<QMessageBox>([button, text](QMessageBox *box) {
             if (text)
                 *text = box->text();
             box->button(button)->click();
@@ -104,10 +120,11 @@ private slots:
         controller = new KivCon;
         contactList = new KivContactList(controller, controller);
         home = addAccount(contactList, QStringLiteral("home"), QStringLiteral("me@example.org"),
-                          { { QStringLiteral("bob@example.org"), QStringLiteral("Bob"), QStringLiteral("Friends") },
-                            { QStringLiteral("carol@example.org"), QStringLiteral("Carol"), QStringLiteral("Friends") } },
-                          true, QStringLiteral("Home"));
+            { { QStringLiteral("bob@example.org"), QStringLiteral("Bob"), QStringLiteral("Friends") },
+                { QStringLiteral("carol@example.org"), QStringLiteral("Carol"), QStringLiteral("Friends") } },
+            true, QStringLiteral("Home"));
         home->setNick(QStringLiteral("Me"));
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.last-used-save-path"), dir->path());
         store = new EDBSqLite(contactList, dir->path());
         store->setParent(contactList);
         QVERIFY(store->init());
@@ -125,7 +142,7 @@ private slots:
         for (int i = 0; i < 450; ++i) {
             const QString body = QStringLiteral("message %1").arg(i);
             store->append(QStringLiteral("home"), bob,
-                          i % 2 ? sent(bob.full(), body, stamp(i), home) : received(bob.full(), body, stamp(i), home), 1);
+                i % 2 ? sent(bob.full(), body, stamp(i), home) : received(bob.full(), body, stamp(i), home), 1);
         }
         openFor(bob);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Bob (bob@example.org)"));
@@ -182,7 +199,7 @@ private slots:
 
         // Upwards starts at the last match.
         const QStringList upwards { "4 of 4 matches", "3 of 4 matches", "2 of 4 matches", "1 of 4 matches",
-                                    "4 of 4 matches" };
+            "4 of 4 matches" };
         for (const QString &expected : upwards) {
             press("tbFindBackward");
             QTRY_COMPARE(result->text(), expected);
@@ -210,7 +227,8 @@ private slots:
     void erasingRemovesRowsAndFlatFile()
     {
         const XMPP::Jid stranger(QStringLiteral("stranger@example.org"));
-        QVERIFY(append(store, QStringLiteral("home"), stranger, received(stranger.full(), QStringLiteral("s"), stamp(1))));
+        QVERIFY(
+            append(store, QStringLiteral("home"), stranger, received(stranger.full(), QStringLiteral("s"), stamp(1))));
         QVERIFY(append(store, QStringLiteral("home"), bob, received(bob.full(), QStringLiteral("b"), stamp(2))));
         const QString strangerFile = EDBFlatFile::fileNameForJid(dir->path(), stranger);
         QTRY_VERIFY(QFile::exists(strangerFile));
@@ -221,15 +239,17 @@ private slots:
         answerNextBox(QMessageBox::Ok, &question);
         dialog->removeHistory();
         QVERIFY(waitIdle());
-        QCOMPARE(question, QStringLiteral("Are you sure you want to completely remove history for a contact "
-                                          "stranger@example.org?"));
+        QCOMPARE(question,
+            QStringLiteral("Are you sure you want to completely remove history for a contact "
+                           "stranger@example.org?"));
         QTRY_VERIFY(!QFile::exists(strangerFile));
         QCOMPARE(store->eventCount(QStringLiteral("home"), stranger), quint64(0));
         QCOMPARE(store->eventCount(QStringLiteral("home"), bob), quint64(1));
         // The contact left "Not in list"; another contact is open now.
         const QAbstractItemModel *model = child<QTreeView>("contactList")->model();
-        QVERIFY(model->match(model->index(0, 0), HistoryContactListModel::IdRole, QStringLiteral("home|stranger@example.org"), 1,
-                             Qt::MatchFixedString | Qt::MatchRecursive)
+        QVERIFY(model
+                    ->match(model->index(0, 0), HistoryContactListModel::IdRole,
+                        QStringLiteral("home|stranger@example.org"), 1, Qt::MatchFixedString | Qt::MatchRecursive)
                     .isEmpty());
 
         // Cancel erases nothing.
@@ -263,24 +283,75 @@ private slots:
 
         const QString target = dir->path() + QStringLiteral("/out.txt");
         QString proposed;
-        QTimer::singleShot(0, this, [&proposed, target] {
-            auto fileDialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            QVERIFY(fileDialog);
-            proposed = QFileInfo(fileDialog->selectedFiles().value(0)).fileName();
-            fileDialog->selectFile(target);
-            static_cast<QDialog *>(fileDialog)->accept();
+        dialog->setSaveFileChooser([&proposed, target](const QString &, const QString &name, const QString &) {
+            proposed = name;
+            return target;
         });
         dialog->exportHistory();
         QCOMPARE(proposed, QStringLiteral("bob.txt"));
         const QString head = QStringLiteral("[%1] <%2>: ");
-        auto when = [](int minutes) { return QLocale().toString(stamp(minutes).toLocalTime(), QLocale::ShortFormat); };
-        const QString expected
-            = head.arg(when(0), QStringLiteral("Bob"))
+        auto when = [](int minutes) {
+            return QLocale().toString(stamp(minutes).toLocalTime(), QLocale::ShortFormat);
+        };
+        const QString expected = head.arg(when(0), QStringLiteral("Bob"))
             + QStringLiteral("word word word word word word word word word word word word word word\n    "
                              "word word word word word word\n    \n")
             + head.arg(when(1), QStringLiteral("Me")) + QStringLiteral("a\n    \n    b\n    \n")
             + head.arg(when(2), QStringLiteral("Bob")) + oneWord + QStringLiteral("\n    \n");
         QCOMPARE(QString::fromUtf8(readFile(target)), expected);
+        QVERIFY(dialog->isEnabled());
+    }
+
+    void exportsAllContactsInBatches()
+    {
+        const XMPP::Jid carol(QStringLiteral("carol@example.org"));
+        store->setBulkMode(true);
+        for (int i = 0; i < 2500; ++i)
+            store->append(QStringLiteral("home"), i % 2 ? bob : carol,
+                received((i % 2 ? bob : carol).full(), QString::number(i), stamp(i), home), 1);
+        openFor(bob);
+        QVERIFY(dialog->selectContactByIds({ QStringLiteral("*all") }));
+        dialog->openSelectedContact();
+        QVERIFY(waitIdle());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("All contacts"));
+
+        const QString target = dir->path() + QStringLiteral("/all.txt");
+        QString proposed;
+        dialog->setSaveFileChooser([&proposed, target](const QString &, const QString &name, const QString &) {
+            proposed = name;
+            return target;
+        });
+        auto bar = child<QProgressBar>("progressBar");
+        bar->setMaximum(100);
+        dialog->exportHistory();
+        QCOMPARE(proposed, QStringLiteral("all_contacts.txt"));
+        // One step per batch of 1000, the bar hidden again at the end.
+        QCOMPARE(bar->maximum(), 3);
+        QVERIFY(!bar->isVisible());
+        const QStringList lines = QString::fromUtf8(readFile(target)).split(QLatin1Char('\n'));
+        QStringList heads;
+        for (const QString &line : lines) {
+            if (line.startsWith(QLatin1Char('[')))
+                heads.append(line);
+        }
+        QCOMPARE(heads.size(), 2500);
+        // Oldest first; with all contacts the sender is the event's own JID.
+        QVERIFY(heads.first().endsWith(QStringLiteral("<carol@example.org>: 0")));
+        QVERIFY(heads.last().endsWith(QStringLiteral("<bob@example.org>: 2499")));
+    }
+
+    void exportToAnUnwritableFileSaysSo()
+    {
+        QVERIFY(append(store, QStringLiteral("home"), bob, received(bob.full(), QStringLiteral("x"), stamp(0), home)));
+        openFor(bob);
+        // A new file in /proc cannot be made, not even by root.
+        QString text;
+        dialog->setSaveFileChooser([](const QString &, const QString &, const QString &) {
+            return QStringLiteral("/proc/history-export.txt");
+        });
+        answerNextBox(QMessageBox::Ok, &text);
+        dialog->exportHistory();
+        QCOMPARE(text, QStringLiteral("Error writing to file."));
         QVERIFY(dialog->isEnabled());
     }
 
@@ -305,17 +376,16 @@ private slots:
     void listsContactsByGroupAndFilters()
     {
         addAccount(contactList, QStringLiteral("work"), QStringLiteral("me@work.example"),
-                   { { QStringLiteral("bob@example.org"), QStringLiteral("Bob"), QStringLiteral("Colleagues"),
-                       QStringLiteral("Friends") } },
-                   true, QStringLiteral("Work"))
+            { { QStringLiteral("bob@example.org"), QStringLiteral("Bob"), QStringLiteral("Colleagues"),
+                QStringLiteral("Friends") } },
+            true, QStringLiteral("Work"))
             ->setNick(QStringLiteral("Worker"));
         QVERIFY(append(store, QStringLiteral("home"), XMPP::Jid(QStringLiteral("zed@other.org")),
-                       received(QStringLiteral("zed@other.org"), QStringLiteral("z"), stamp(0))));
+            received(QStringLiteral("zed@other.org"), QStringLiteral("z"), stamp(0))));
         QVERIFY(append(store, QStringLiteral("gone"), XMPP::Jid(QStringLiteral("old@other.org")),
-                       received(QStringLiteral("old@other.org"), QStringLiteral("o"), stamp(0))));
+            received(QStringLiteral("old@other.org"), QStringLiteral("o"), stamp(0))));
         QVERIFY(append(store, QStringLiteral("home"), XMPP::Jid(QStringLiteral("room@muc.other.org/Nick")),
-                       received(QStringLiteral("room@muc.other.org/Nick"), QStringLiteral("p"), stamp(0)),
-                       EDB::RoomOccupant));
+            received(QStringLiteral("room@muc.other.org/Nick"), QStringLiteral("p"), stamp(0)), EDB::RoomOccupant));
         HistoryContactListModel model;
         model.setShowPrivateChats(true);
         model.setShowAllContacts(true);
@@ -335,16 +405,17 @@ private slots:
             }
             return rows;
         };
-        QCOMPARE(tree(), (QStringList { "General (2): Me, Worker", "Colleagues (1): Bob", "Friends (2): Bob, Carol",
-                                        "Not in list (2): old@other.org, zed@other.org",
-                                        "Private messages (1): Nick", "All contacts: " }));
+        QCOMPARE(tree(),
+            (QStringList { "General (2): Me, Worker", "Colleagues (1): Bob", "Friends (2): Bob, Carol",
+                "Not in list (2): old@other.org, zed@other.org", "Private messages (1): Nick", "All contacts: " }));
         const QModelIndex old = proxy.index(0, 0, proxy.index(3, 0));
         QCOMPARE(old.data(Qt::ToolTipRole).toString(), QStringLiteral("old@other.org [deleted]"));
         QCOMPARE(proxy.index(0, 0, proxy.index(4, 0)).data(Qt::ToolTipRole).toString(),
-                 QStringLiteral("room@muc.other.org/Nick [Home]"));
+            QStringLiteral("room@muc.other.org/Nick [Home]"));
 
         proxy.setFilterFixedString(QStringLiteral("OTHER"));
-        QCOMPARE(tree(), (QStringList { "Not in list (2): old@other.org, zed@other.org", "Private messages (1): Nick" }));
+        QCOMPARE(
+            tree(), (QStringList { "Not in list (2): old@other.org, zed@other.org", "Private messages (1): Nick" }));
         proxy.setFilterFixedString(QStringLiteral("car"));
         QCOMPARE(tree(), QStringList { "Friends (2): Carol" });
     }

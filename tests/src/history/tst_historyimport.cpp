@@ -31,12 +31,17 @@ private:
 
     QString fileOf(const QString &jid) const { return EDBFlatFile::fileNameForJid(dir->path(), XMPP::Jid(jid)); }
 
-    // Presses a button of the import dialog once it shows; the question text is kept.
+    // Presses a button of the import dialog once it is up; the question text is kept.
     void pressWhenShown(const QString &button, QString *question = nullptr, const QString &screenshot = QString())
     {
-        QTimer::singleShot(0, this, [button, question, screenshot] {
+        auto poll = new QTimer(this);
+        poll->setInterval(10);
+        connect(poll, &QTimer::timeout, this, [poll, button, question, screenshot] {
             auto dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
+            if (!dialog || !dialog->isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
             if (question)
                 *question = qobject_cast<QLabel *>(dialog->findChild<QStackedWidget *>()->currentWidget())->text();
             if (!screenshot.isEmpty())
@@ -46,6 +51,7 @@ private:
             else
                 QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
         });
+        poll->start();
     }
 
     QStringList storedRows()
@@ -54,7 +60,7 @@ private:
         for (const EDB::ContactEntry &entry : store->contactList(QString(), EDB::RosterContact)) {
             const HistoryResult result = read(store, entry.accountId, entry.jid, QDateTime(), EDB::Forward, 0, 100);
             rows.append(entry.accountId + QLatin1Char('|') + entry.jid.full() + QLatin1Char(':')
-                        + bodies(result).join(QLatin1Char(',')));
+                + bodies(result).join(QLatin1Char(',')));
         }
         rows.sort();
         return rows;
@@ -67,16 +73,16 @@ private slots:
         controller = new KivCon;
         contactList = new KivContactList(controller, controller);
         addAccount(contactList, QStringLiteral("home"), QStringLiteral("me@example.org"),
-                   { { QStringLiteral("bob@example.org"), QStringLiteral("Bob") } });
+            { { QStringLiteral("bob@example.org"), QStringLiteral("Bob") } });
         addAccount(contactList, QStringLiteral("work"), QStringLiteral("me@work.example"),
-                   { { QStringLiteral("bob@example.org"), QStringLiteral("Bob at work") } });
+            { { QStringLiteral("bob@example.org"), QStringLiteral("Bob at work") } });
         writeFile(fileOf(QStringLiteral("bob@example.org")),
-                  "|2024-05-01T10:00:00|1|from|N---|one\n"
-                  "|2024-05-01T10:01:00|1|from|N|broken\n"
-                  "|2024-05-01T10:02:00|1|to|N---|three\n");
+            "|2024-05-01T10:00:00|1|from|N---|one\n"
+            "|2024-05-01T10:01:00|1|from|N|broken\n"
+            "|2024-05-01T10:02:00|1|to|N---|three\n");
         writeFile(fileOf(QStringLiteral("carol@example.org")),
-                  "|2024-05-01T11:00:00|1|from|N---|c1\n"
-                  "|2024-05-01T11:01:00|0|to|N---|c2\n");
+            "|2024-05-01T11:00:00|1|from|N---|c1\n"
+            "|2024-05-01T11:01:00|0|to|N---|c2\n");
         store = new EDBSqLite(contactList, dir->path());
     }
 
@@ -97,8 +103,8 @@ private slots:
         QCOMPARE(import.run(), int(HistoryImport::Finished));
         QCOMPARE(question, QStringLiteral("Found 2 files for import.\nContinue?"));
         QCOMPARE(storedRows(),
-                 (QStringList { "home|bob@example.org:one,three", "home|carol@example.org:c1,c2",
-                                "work|bob@example.org:one,three" }));
+            (QStringList {
+                "home|bob@example.org:one,three", "home|carol@example.org:c1,c2", "work|bob@example.org:one,three" }));
         // The line that does not parse is reported for each account that reads the file.
         QCOMPARE(skipped.count(), 2);
         QCOMPARE(skipped.first().at(1).toInt(), 2);
@@ -116,8 +122,8 @@ private slots:
         QVERIFY(store->flatFileCopy());
         QCOMPARE(storedRows().size(), 3);
         // The imported events were not written back into the flat files.
-        QCOMPARE(store->flatFileCopy()->eventCount(QString(), XMPP::Jid(QStringLiteral("carol@example.org"))),
-                 quint64(2));
+        QCOMPARE(
+            store->flatFileCopy()->eventCount(QString(), XMPP::Jid(QStringLiteral("carol@example.org"))), quint64(2));
         // A second start finds nothing to do and asks nothing.
         delete store;
         store = new EDBSqLite(contactList, dir->path());
@@ -139,7 +145,7 @@ private slots:
         QFETCH(int, result);
         const XMPP::Jid dave(QStringLiteral("dave@example.org"));
         QVERIFY(append(store, QStringLiteral("home"), dave,
-                       received(dave.full(), QStringLiteral("kept"), QDateTime::currentDateTimeUtc())));
+            received(dave.full(), QStringLiteral("kept"), QDateTime::currentDateTimeUtc())));
         {
             HistoryImport import(contactList, store);
             QVERIFY(import.importPending());
@@ -147,7 +153,7 @@ private slots:
             QCOMPARE(import.run(), result);
         }
         QCOMPARE(bodies(read(store, QStringLiteral("home"), dave, QDateTime(), EDB::Forward, 0, 5)),
-                 QStringList { QStringLiteral("kept") });
+            QStringList { QStringLiteral("kept") });
         QCOMPARE(store->storageValue(QStringLiteral("import_start")), QStringLiteral("yes"));
         // The store goes on, with its flat-file copy, and offers the import next time.
         QVERIFY(store->flatFileCopy());
@@ -180,8 +186,8 @@ private slots:
         delete store;
         store = nullptr;
         QProcess sqlite;
-        sqlite.start(QStringLiteral("sqlite3"), { dir->path() + QStringLiteral("/history.db"),
-                                                  QStringLiteral("SELECT key || '=' || value FROM system;") });
+        sqlite.start(QStringLiteral("sqlite3"),
+            { dir->path() + QStringLiteral("/history.db"), QStringLiteral("SELECT key || '=' || value FROM system;") });
         QVERIFY(sqlite.waitForFinished(10000));
         QCOMPARE(QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed(), QStringLiteral("version=0.1"));
     }
