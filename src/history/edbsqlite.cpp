@@ -616,7 +616,9 @@ HistoryResult EDBSqLite::search(const Request &request)
         return result;
     commit();
     const QString needle = request.searchText.toLower();
-    const bool indexed = searchIndex_ && request.searchText.length() >= indexedSearchLength;
+    // One contact's messages are few enough to read through its index; the full-text
+    // index serves searches of all contacts.
+    const bool indexed = searchIndex_ && request.jid.isEmpty() && request.searchText.length() >= indexedSearchLength;
     QSqlQuery *query
         = statement(indexed ? IndexedSearch : SearchStatement, request.accountId.isEmpty(), request.jid.isEmpty());
     if (!query)

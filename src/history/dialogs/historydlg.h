@@ -6,6 +6,8 @@
 #include <QtCore/QModelIndex>
 #include <QtWidgets/QDialog>
 
+#include <functional>
+
 class DisplayProxy;
 class EDB;
 class HistoryContactListModel;
@@ -34,6 +36,11 @@ public:
     DisplayProxy *displayProxy() const { return displayProxy_; }
     SearchProxy *searchProxy() const { return searchProxy_; }
     HistoryContactListModel *contactModel() const { return contactModel_; }
+
+    // Asks where to export to (caption, proposed name, filter); a file dialog unless
+    // replaced, as tests do.
+    using SaveFileChooser = std::function<QString(const QString &, const QString &, const QString &)>;
+    void setSaveFileChooser(const SaveFileChooser &chooser) { saveFileChooser = chooser; }
 
     bool selectContactByIds(const QStringList &ids);
     bool selectContact(const QString &accountId, const XMPP::Jid &jid);
@@ -83,6 +90,7 @@ private:
     QWidget *lastFocus = nullptr;
     DisplayProxy *displayProxy_ = nullptr;
     SearchProxy *searchProxy_ = nullptr;
+    SaveFileChooser saveFileChooser;
 };
 
 namespace HistoryExport {

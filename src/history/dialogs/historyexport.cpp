@@ -70,8 +70,10 @@ void HistoryDlg::exportHistory()
     }
     const QString proposed
         = (name.isEmpty() ? QStringLiteral("all_contacts") : encodeJid(name).toLower()) + QStringLiteral(".txt");
-    const QString fileName = FileUtil::getSaveFileName(
-        this, tr("Export message history"), proposed, tr("Text files (*.txt);;All files (*.*)"));
+    const QString caption = tr("Export message history");
+    const QString filter = tr("Text files (*.txt);;All files (*.*)");
+    const QString fileName = saveFileChooser ? saveFileChooser(caption, proposed, filter)
+                                             : FileUtil::getSaveFileName(this, caption, proposed, filter);
     if (fileName.isEmpty())
         return;
     QFile file(fileName);

@@ -357,12 +357,15 @@ private slots:
         for (int i = 0; i < messages.size(); ++i)
             QVERIFY(append(store, QStringLiteral("a"), bob, received(bob.full(), messages.at(i), utcStamp(i))));
         QVERIFY(append(store, QStringLiteral("a"), XMPP::Jid(QStringLiteral("carol@example.org")),
-            received(QStringLiteral("carol@example.org"), QStringLiteral("hello carol"), utcStamp(30))));
-        EDBHandle handle(store);
-        // Date and direction do not narrow a search.
-        handle.find(QStringLiteral("a"), text, bob, utcStamp(50), EDB::Backward);
-        QVERIFY(waitFor(&handle));
-        QCOMPARE(bodies(handle.result()).join(QLatin1Char(',')), expected);
+            received(QStringLiteral("carol@example.org"), QStringLiteral("unrelated"), utcStamp(30))));
+        // One contact is read through its rows, all contacts through the full-text index:
+        // both find the same. Date and direction do not narrow a search.
+        for (const XMPP::Jid &jid : { bob, XMPP::Jid() }) {
+            EDBHandle handle(store);
+            handle.find(QStringLiteral("a"), text, jid, utcStamp(50), EDB::Backward);
+            QVERIFY(waitFor(&handle));
+            QCOMPARE(bodies(handle.result()).join(QLatin1Char(',')), expected);
+        }
     }
 
     void searchesEveryContact()

@@ -9,15 +9,16 @@
 #include "historytestutil.h"
 #include "kivcon.h"
 #include "kiviconset.h"
+#include "kivoptions.h"
 #include "kivtextview.h"
 #include "programdirs.h"
 #include "searchproxy.h"
 
 #include <QtCore/QTemporaryDir>
+
 #include <QtCore/QTimer>
 #include <QtGui/QTextBlock>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
@@ -25,6 +26,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
+#include <functional>
 
 using namespace HistoryTest;
 
@@ -84,11 +86,25 @@ private:
         QVERIFY(waitIdle());
     }
 
+    // Acts on the next modal window of that type once it is up.
+    template<class T> void whenModal(const std::function<void(T *)> &act)
+    {
+        auto poll = new QTimer(this);
+        poll->setInterval(10);
+        connect(poll, &QTimer::timeout, this, [poll, act] {
+            auto window = qobject_cast<T *>(QApplication::activeModalWidget());
+            if (!window || !window->isVisible())
+                return;
+            poll->deleteLater();
+            poll->stop();
+            act(window);
+        });
+        poll->start();
+    }
+
     void answerNextBox(QMessageBox::StandardButton button, QString *text = nullptr)
     {
-        QTimer::singleShot(0, this, [button, text] {
-            auto box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            QVERIFY(box);
+        whenModal<QMessageBox>([button, text](QMessageBox *box) {
             if (text)
                 *text = box->text();
             box->button(button)->click();
@@ -108,6 +124,7 @@ private slots:
                 { QStringLiteral("carol@example.org"), QStringLiteral("Carol"), QStringLiteral("Friends") } },
             true, QStringLiteral("Home"));
         home->setNick(QStringLiteral("Me"));
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.last-used-save-path"), dir->path());
         store = new EDBSqLite(contactList, dir->path());
         store->setParent(contactList);
         QVERIFY(store->init());
@@ -266,12 +283,9 @@ private slots:
 
         const QString target = dir->path() + QStringLiteral("/out.txt");
         QString proposed;
-        QTimer::singleShot(0, this, [&proposed, target] {
-            auto fileDialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            QVERIFY(fileDialog);
-            proposed = QFileInfo(fileDialog->selectedFiles().value(0)).fileName();
-            fileDialog->selectFile(target);
-            static_cast<QDialog *>(fileDialog)->accept();
+        dialog->setSaveFileChooser([&proposed, target](const QString &, const QString &name, const QString &) {
+            proposed = name;
+            return target;
         });
         dialog->exportHistory();
         QCOMPARE(proposed, QStringLiteral("bob.txt"));
@@ -285,6 +299,59 @@ private slots:
             + head.arg(when(1), QStringLiteral("Me")) + QStringLiteral("a\n    \n    b\n    \n")
             + head.arg(when(2), QStringLiteral("Bob")) + oneWord + QStringLiteral("\n    \n");
         QCOMPARE(QString::fromUtf8(readFile(target)), expected);
+        QVERIFY(dialog->isEnabled());
+    }
+
+    void exportsAllContactsInBatches()
+    {
+        const XMPP::Jid carol(QStringLiteral("carol@example.org"));
+        store->setBulkMode(true);
+        for (int i = 0; i < 2500; ++i)
+            store->append(QStringLiteral("home"), i % 2 ? bob : carol,
+                received((i % 2 ? bob : carol).full(), QString::number(i), stamp(i), home), 1);
+        openFor(bob);
+        QVERIFY(dialog->selectContactByIds({ QStringLiteral("*all") }));
+        dialog->openSelectedContact();
+        QVERIFY(waitIdle());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("All contacts"));
+
+        const QString target = dir->path() + QStringLiteral("/all.txt");
+        QString proposed;
+        dialog->setSaveFileChooser([&proposed, target](const QString &, const QString &name, const QString &) {
+            proposed = name;
+            return target;
+        });
+        auto bar = child<QProgressBar>("progressBar");
+        bar->setMaximum(100);
+        dialog->exportHistory();
+        QCOMPARE(proposed, QStringLiteral("all_contacts.txt"));
+        // One step per batch of 1000, the bar hidden again at the end.
+        QCOMPARE(bar->maximum(), 3);
+        QVERIFY(!bar->isVisible());
+        const QStringList lines = QString::fromUtf8(readFile(target)).split(QLatin1Char('\n'));
+        QStringList heads;
+        for (const QString &line : lines) {
+            if (line.startsWith(QLatin1Char('[')))
+                heads.append(line);
+        }
+        QCOMPARE(heads.size(), 2500);
+        // Oldest first; with all contacts the sender is the event's own JID.
+        QVERIFY(heads.first().endsWith(QStringLiteral("<carol@example.org>: 0")));
+        QVERIFY(heads.last().endsWith(QStringLiteral("<bob@example.org>: 2499")));
+    }
+
+    void exportToAnUnwritableFileSaysSo()
+    {
+        QVERIFY(append(store, QStringLiteral("home"), bob, received(bob.full(), QStringLiteral("x"), stamp(0), home)));
+        openFor(bob);
+        // A new file in /proc cannot be made, not even by root.
+        QString text;
+        dialog->setSaveFileChooser([](const QString &, const QString &, const QString &) {
+            return QStringLiteral("/proc/history-export.txt");
+        });
+        answerNextBox(QMessageBox::Ok, &text);
+        dialog->exportHistory();
+        QCOMPARE(text, QStringLiteral("Error writing to file."));
         QVERIFY(dialog->isEnabled());
     }
 

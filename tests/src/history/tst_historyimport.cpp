@@ -31,12 +31,17 @@ private:
 
     QString fileOf(const QString &jid) const { return EDBFlatFile::fileNameForJid(dir->path(), XMPP::Jid(jid)); }
 
-    // Presses a button of the import dialog once it shows; the question text is kept.
+    // Presses a button of the import dialog once it is up; the question text is kept.
     void pressWhenShown(const QString &button, QString *question = nullptr, const QString &screenshot = QString())
     {
-        QTimer::singleShot(0, this, [button, question, screenshot] {
+        auto poll = new QTimer(this);
+        poll->setInterval(10);
+        connect(poll, &QTimer::timeout, this, [poll, button, question, screenshot] {
             auto dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
+            if (!dialog || !dialog->isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
             if (question)
                 *question = qobject_cast<QLabel *>(dialog->findChild<QStackedWidget *>()->currentWidget())->text();
             if (!screenshot.isEmpty())
@@ -46,6 +51,7 @@ private:
             else
                 QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
         });
+        poll->start();
     }
 
     QStringList storedRows()
