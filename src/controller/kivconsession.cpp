@@ -4,6 +4,7 @@
 #include "activeprofiles.h"
 #include "anim.h"
 #include "fancylabel.h"
+#include "historystore.h"
 #include "kivaccount.h"
 #include "kivconobject.h"
 #include "kivcontactlist.h"
@@ -179,7 +180,8 @@ bool KivConSession::init()
     PluginManager::instance()->loadAutoLoadPlugins(controller);
 
     // History is written only for enabled accounts; without one no database is created.
-    // The history store itself comes with the history work.
+    if (wantsHistory())
+        HistoryStore::forContactList(d->contactList);
 
     const QList<KivAccount *> enabled = d->contactList->enabledAccounts();
     if (!enabled.isEmpty())

@@ -9,6 +9,7 @@
 #include "useraccount.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -71,6 +72,9 @@ private slots:
         if (!done || !log.contains(loggedIn))
             server.dumpLog();
         QVERIFY2(log.contains(loggedIn), log.constData());
+        // An enabled account makes the session keep its history.
+        QDirIterator history(data, { QStringLiteral("history.db") }, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY(history.hasNext());
         program.kill();
         program.waitForFinished(5000);
     }
