@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QtCore/QString>
+
 class KivAccount;
 class QDomElement;
 
 namespace XMPP {
 class Client;
-}
+class Jid;
+} // namespace XMPP
 
 // What the plug-in host hears from every account; the host sits above the accounts and
 // installs itself with KivAccount::setPluginHooks.
@@ -21,4 +24,14 @@ public:
     virtual void loggingOut(KivAccount *account) = 0;
     virtual bool decryptElement(KivAccount *account, QDomElement &message) = 0;
     virtual bool encryptElement(KivAccount *account, QDomElement &message) = 0;
+    // True when a plug-in takes the incoming message, which then shows nowhere.
+    virtual bool filterIncomingMessage(KivAccount *, const QString &, const QString &, const QString &)
+    {
+        return false;
+    }
+    // True when a plug-in drops the outgoing message; body and subject may be rewritten.
+    virtual bool filterOutgoingMessage(KivAccount *, const XMPP::Jid &, QString &, const QString &, QString &)
+    {
+        return false;
+    }
 };

@@ -31,6 +31,7 @@
 #include "rosteritem.h"
 #include "task.h"
 #include "windowhelpers.h"
+#include "xdata.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -46,6 +47,8 @@
 namespace {
 
 AccountPluginHooks *pluginHooks = nullptr;
+KivAccount::HistoryWriter historyWriter;
+KivAccount::ChatWindowSink chatWindowSink;
 
 const int attemptTimeoutMs = 300000;
 
@@ -1006,6 +1009,8 @@ public:
     bool rosterReceived = false;
     bool loggedIn = false;
     bool active = false;
+    // False while the queue file is read back: no popups, no automatic opening.
+    bool notificationsReady = true;
 };
 
 KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *tabManager)
@@ -1100,7 +1105,10 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
 
     connect(d->eventQueue, &EventQueue::eventFromXml, this, &KivAccount::eventFromXml);
     d->eventQueue->setFileName(queueFileName());
+    d->notificationsReady = false;
     d->eventQueue->loadFile();
+    d->notificationsReady = true;
+    connect(d->client, &XMPP::Client::messageReceived, this, &KivAccount::client_messageReceived);
 
     const QStringList alwaysVisible = d->settings.alwaysVisibleContacts;
     QStringList kept;
@@ -1497,10 +1505,61 @@ void KivAccount::logout(bool fast, const XMPP::Status &status)
 
 bool KivAccount::dj_sendMessage(const XMPP::Message &message, bool log)
 {
-    Q_UNUSED(log)
     if (!isConnected())
         return false;
-    client()->sendMessage(message);
+    // Copies share the message's record, so the caller sees every change made here.
+    XMPP::Message m = message;
+    const XMPP::Jid to = m.to();
+    const QString forced
+        = KivOptions::instance()
+              ->getOption(QStringLiteral("options.messages.force-incoming-message-type"), QStringLiteral("no"))
+              .toString();
+    if (forced == QLatin1String("current-open")) {
+        if (UserListItem *item = firstContactMatching(to)) {
+            if (item->lastIncomingKind() == 0)
+                m.setType(XMPP::Message::Normal);
+            else if (item->lastIncomingKind() == 1)
+                m.setType(XMPP::Message::Chat);
+        }
+    }
+
+    const bool hasBody = !m.body().isEmpty();
+    if (hasBody && pluginHooks) {
+        QString body = m.body();
+        QString subject = m.subject();
+        const QString type = m.type() == XMPP::Message::Normal ? QString() : m.typeStr();
+        if (pluginHooks->filterOutgoingMessage(this, to, body, type, subject))
+            return false;
+        if (body != m.body())
+            m.setBody(body);
+        if (subject != m.subject())
+            m.setSubject(subject);
+    }
+
+    if (hasBody) {
+        const UserListItem *item = firstContactMatching(to);
+        const int sub = item ? item->subscription().type() : XMPP::Subscription::None;
+        if (!item || (!item->isConference() && sub != XMPP::Subscription::Both && sub != XMPP::Subscription::From))
+            m.setNick(nick());
+    }
+
+    d->client->sendMessage(m);
+
+    if (log && hasBody && m.type() != XMPP::Message::Groupchat && m.xencrypted().isEmpty()) {
+        auto *event = new MessageEvent(m, this);
+        event->setOriginLocal(true);
+        event->setTimeStamp(QDateTime::currentDateTime());
+        const KivEvent::Ptr ptr(event);
+        const XMPP::AddressList addresses = m.addresses();
+        if (addresses.isEmpty()) {
+            writeToHistory(to, ptr, 1);
+        } else {
+            for (const XMPP::Address &address : addresses)
+                writeToHistory(address.jid(), ptr, 1);
+        }
+    }
+    if (log && hasBody && m.type() != XMPP::Message::Groupchat)
+        playSound(SoundOutgoingChat);
     return true;
 }
 
@@ -1875,7 +1934,7 @@ void KivAccount::deleteQueueFile()
 
 void KivAccount::eventFromXml(const KivEvent::Ptr &event)
 {
-    d->eventQueue->enqueue(event);
+    routeEvent(event, ActivateFromQueueFile);
 }
 
 void KivAccount::incomingHttpAuthRequest(const KivHttpAuthRequest &request)
@@ -1940,7 +1999,7 @@ void KivAccount::dj_deny(const XMPP::Jid &jid)
 void KivAccount::dj_authReq(const XMPP::Jid &jid)
 {
     if (isAvailable())
-        d->client->sendSubscription(jid, QStringLiteral("subscribe"));
+        d->client->sendSubscription(jid, QStringLiteral("subscribe"), nick());
 }
 
 void KivAccount::dj_remove(const XMPP::Jid &jid)
@@ -1960,6 +2019,394 @@ void KivAccount::dj_remove(const XMPP::Jid &jid)
         return;
     }
     client_rosterItemRemoved(*item);
+}
+
+void KivAccount::setHistoryWriter(const HistoryWriter &writer)
+{
+    historyWriter = writer;
+}
+
+void KivAccount::setChatWindowSink(const ChatWindowSink &sink)
+{
+    chatWindowSink = sink;
+}
+
+namespace {
+
+bool boolOption(const char *key, bool fallback)
+{
+    return KivOptions::instance()->getOption(QLatin1String(key), fallback).toBool();
+}
+
+// Whether a message carries anything worth an event.
+bool hasContent(const XMPP::Message &m)
+{
+    return !m.body().isEmpty() || !m.urlList().isEmpty() || !m.invite().isEmpty() || m.containsEvents()
+        || m.chatState() != XMPP::StateNone || !m.subjectMap().isEmpty() || !m.rosterExchangeItems().isEmpty()
+        || !m.mucInvites().isEmpty() || !m.getForm().fields().isEmpty() || m.messageReceipt() != XMPP::ReceiptNone
+        || !m.mucStatusCodes().isEmpty() || !m.reactions().targetId.isEmpty() || !m.retraction().isEmpty();
+}
+
+bool isSentCarbon(const XMPP::Message &m)
+{
+    return m.forwarded().type() == XMPP::Forwarding::CarbonSent;
+}
+
+} // namespace
+
+void KivAccount::client_messageReceived(const XMPP::Message &message)
+{
+    XMPP::Message m = message;
+    XMPP::Message shown = m.displayMessage();
+    if (shown.from().isEmpty())
+        shown.setFrom(XMPP::Jid(d->client->jid().domain()));
+    if (m.forwarded().isCarbon() && !shown.spooled() && m.forwarded().timeStamp().isValid())
+        shown.setTimeStamp(m.forwarded().timeStamp(), false);
+
+    // Only the own server speaks for the user's other addresses: a stranger's ofrom/oto
+    // must not make a message look as if it came from someone else.
+    if (shown.from().compare(d->client->jid(), false) && m.forwarded().type() == XMPP::Forwarding::NotForwarded) {
+        const XMPP::AddressList ofrom = shown.findAddresses(XMPP::Address::OriginalFrom);
+        const XMPP::AddressList oto = shown.findAddresses(XMPP::Address::OriginalTo);
+        if (!ofrom.isEmpty() && !oto.isEmpty()) {
+            shown.setFrom(ofrom.first().jid());
+            shown.setTo(oto.first().jid());
+        }
+    }
+    acceptIncomingMessage(m);
+}
+
+void KivAccount::acceptIncomingMessage(const XMPP::Message &message)
+{
+    XMPP::Message m = message;
+    // Copies of the user's own traffic come from the own bare JID only; anything else
+    // would let a stranger speak in the user's name, to the plug-ins as well.
+    if (m.forwarded().isCarbon() && m.from() != XMPP::Jid(d->client->jid().bare()))
+        return;
+    XMPP::Message shown = m.displayMessage();
+    const bool sentCarbon = isSentCarbon(m);
+
+    if (shown.type() != XMPP::Message::Error && !hasContent(shown))
+        return;
+    if (shown.type() == XMPP::Message::Headline && boolOption("options.messages.ignore-headlines", false))
+        return;
+
+    if (shown.type() == XMPP::Message::Groupchat) {
+        KivEvent::Ptr event(new MessageEvent(m, this));
+        event->setOriginLocal(false);
+        routeEvent(event, ActivateIncoming);
+        return;
+    }
+
+    XMPP::Jid peer = m.displayJid();
+    QList<UserListItem *> entries;
+    if (!sentCarbon) {
+        entries = contactsMatching(peer);
+        if (!entries.isEmpty())
+            entries.first()->setLastIncomingKind(shown.type() == XMPP::Message::Chat ? 1 : 0);
+        if (entries.isEmpty() && boolOption("options.messages.ignore-non-roster-contacts", false))
+            return;
+    }
+    peer = entries.isEmpty() ? XMPP::Jid(peer.bare()) : entries.first()->jid();
+
+    if (shown.type() == XMPP::Message::Error) {
+        const XMPP::Stanza::Error error = shown.error();
+        const QPair<QString, QString> text = error.description();
+        QString body = text.first + QStringLiteral(".\n") + text.second;
+        if (!error.text.isEmpty())
+            body += QStringLiteral("\n") + error.text;
+        body += QStringLiteral("\n------\n") + shown.body();
+        shown.setBody(body);
+    } else {
+        if (!m.forwarded().isCarbon() && !m.rosterExchangeItems().isEmpty()) {
+            KivEvent::Ptr event(new RosterExchangeEvent(peer, m.rosterExchangeItems(), m.body(), this));
+            routeEvent(event, ActivateIncoming);
+            return;
+        }
+        const QString forced
+            = KivOptions::instance()
+                  ->getOption(QStringLiteral("options.messages.force-incoming-message-type"), QStringLiteral("no"))
+                  .toString();
+        if (shown.type() != XMPP::Message::Headline && shown.invite().isEmpty() && shown.mucInvites().isEmpty()) {
+            if (forced == QLatin1String("message")) {
+                shown.setType(XMPP::Message::Normal);
+            } else if (forced == QLatin1String("chat")) {
+                shown.setType(XMPP::Message::Chat);
+            } else if (forced == QLatin1String("current-open")) {
+                // Without window registry every message counts as one with no window.
+                shown.setType(XMPP::Message::Normal);
+            }
+        }
+
+        const QString receiptId = sentCarbon ? QString() : shown.id();
+        if (shown.messageReceipt() == XMPP::ReceiptRequest && !receiptId.isEmpty()
+            && boolOption("options.ui.notifications.send-receipts", true)) {
+            bool answer = peer.compare(d->selfItem.jid(), false);
+            if (!answer && !status().isInvisible() && status().type() != XMPP::Status::Invisible) {
+                const UserListItem *item = find(peer);
+                const int sub = item ? item->subscription().type() : XMPP::Subscription::None;
+                answer = item && item->inList() && (sub == XMPP::Subscription::To || sub == XMPP::Subscription::Both);
+            }
+            if (answer) {
+                XMPP::Message receipt(shown.from());
+                receipt.setMessageReceiptId(receiptId);
+                receipt.setMessageReceipt(XMPP::ReceiptReceived);
+                dj_sendMessage(receipt, false);
+            }
+        }
+    }
+
+    KivEvent::Ptr event(new MessageEvent(m, this));
+    event->setOriginLocal(false);
+    routeEvent(event, ActivateIncoming);
+}
+
+void KivAccount::routeEvent(const KivEvent::Ptr &event, ActivationType activation)
+{
+    if (!event)
+        return;
+    const bool fromFile = activation == ActivateFromQueueFile;
+    if (!fromFile && !enabled())
+        d->setEnabled(true);
+
+    const XMPP::Jid sender = event->from();
+    XMPP::Jid jid;
+    if (const UserListItem *item = firstContactMatching(sender)) {
+        jid = item->jid();
+    } else {
+        XMPP::Jid registered = XMPP::Jid(sender.bare()).withResource(QStringLiteral("registered"));
+        if (const UserListItem *reg = firstContactMatching(registered)) {
+            jid = reg->jid();
+            event->setFrom(registered);
+        } else {
+            jid = sender.resource() == QLatin1String("registered") ? sender : XMPP::Jid(sender.bare());
+        }
+    }
+    event->setJid(jid);
+
+    if (!fromFile) {
+        if (auto *messageEvent = qobject_cast<MessageEvent *>(event.data())) {
+            const XMPP::Message shown = messageEvent->message().displayMessage();
+            if (!shown.body().isEmpty() && shown.type() != XMPP::Message::Groupchat)
+                writeToHistory(event->from(), event, 1);
+        } else if (event->type() == 2) {
+            writeToHistory(event->from(), event, 1);
+        }
+    }
+
+    int sound = -1;
+    int popup = -1;
+    bool queue = true;
+    if (auto *messageEvent = qobject_cast<MessageEvent *>(event.data())) {
+        const XMPP::Message m = messageEvent->message();
+        const XMPP::Message shown = m.displayMessage();
+        const bool sentCarbon = isSentCarbon(m);
+        // Events read back from the queue file were offered to the plug-ins when they came in.
+        if (!sentCarbon && !fromFile && pluginHooks
+            && pluginHooks->filterIncomingMessage(this, event->from().full(), shown.body(), shown.subject()))
+            return;
+        if (shown.messageReceipt() == XMPP::ReceiptReceived)
+            return;
+        if ((shown.containsEvents() || shown.chatState() != XMPP::StateNone) && shown.body().isEmpty()
+            && shown.type() != XMPP::Message::Groupchat) {
+            if (sentCarbon || shown.chatState() != XMPP::StateComposing)
+                return;
+            popup = PopupComposing;
+            queue = false;
+        } else if (shown.type() == XMPP::Message::Chat) {
+            const XMPP::Jid peer = m.displayJid();
+            if (sentCarbon)
+                event->setOriginLocal(true);
+            if (m.forwarded().type() == XMPP::Forwarding::CarbonReceived && shown.hasMUCUser())
+                return;
+            bool alert = false;
+            if (!fromFile && chatWindowSink && chatWindowSink(this, peer, m, &alert)) {
+                sound = SoundChatMessage;
+                if (!sentCarbon && alert) {
+                    messageEvent->setSentToChatDlg(true);
+                    popup = PopupChat;
+                } else {
+                    queue = false;
+                }
+            } else {
+                sound = d->eventQueue->hasChats(event->from(), true) ? SoundChatMessage : SoundNewChat;
+                if (!sentCarbon)
+                    popup = PopupChat;
+            }
+        } else if (shown.type() == XMPP::Message::Headline) {
+            sound = SoundHeadline;
+            popup = PopupHeadline;
+        } else if (shown.type() == XMPP::Message::Groupchat) {
+            // Room messages come back from the queue file as they were queued; live ones
+            // wait for the room window to say they were highlighted.
+            queue = fromFile;
+        } else if (shown.type() == XMPP::Message::Error) {
+            sound = SoundSystemMessage;
+        } else {
+            sound = SoundIncomingMessage;
+            popup = PopupMessage;
+        }
+        if (sentCarbon) {
+            sound = -1;
+            popup = -1;
+            queue = false;
+        }
+    } else {
+        switch (event->type()) {
+        case 2:
+        case 5:
+        case 6:
+            sound = SoundSystemMessage;
+            break;
+        case 8:
+            sound = SoundSystemMessage;
+            popup = PopupHeadline;
+            break;
+        default:
+            queue = false;
+            break;
+        }
+    }
+
+    if (popup != -1 && !fromFile && d->notificationsReady && !popupsSuppressed()) {
+        emit popupRequested(popup, jid);
+        emit startBounce();
+    }
+    if (sound != -1 && !fromFile)
+        playSound(sound);
+    if (queue)
+        enqueueEvent(event, activation);
+}
+
+void KivAccount::writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
+{
+    if (!d->settings.log || !historyWriter)
+        return;
+    if (contactType == 2 && !boolOption("options.history.store-muc-private", true))
+        return;
+    historyWriter(this, jid, event, contactType);
+}
+
+void KivAccount::playSound(int kind)
+{
+    static const char *const keys[] = {
+        "options.ui.notifications.sounds.incoming-message",
+        "options.ui.notifications.sounds.new-chat",
+        "options.ui.notifications.sounds.chat-message",
+        "options.ui.notifications.sounds.groupchat-message",
+        "options.ui.notifications.sounds.incoming-headline",
+        "options.ui.notifications.sounds.system-message",
+        "options.ui.notifications.sounds.contact-online",
+        "options.ui.notifications.sounds.contact-offline",
+        "options.ui.notifications.sounds.outgoing-chat",
+        "options.ui.notifications.sounds.incoming-file-transfer",
+        "options.ui.notifications.sounds.completed-file-transfer",
+    };
+    if (kind < 0 || kind >= int(sizeof(keys) / sizeof(keys[0])))
+        return;
+    if (KivOptions::instance()->getOption(QLatin1String(keys[kind])).toString().isEmpty())
+        return;
+    if (loggedIn()) {
+        const int type = d->lastManualStatus.type();
+        if (type == XMPP::Status::DND)
+            return;
+        if ((type == XMPP::Status::Away || type == XMPP::Status::XA)
+            && boolOption("options.ui.notifications.sounds.silent-while-away", false))
+            return;
+    }
+    emit soundRequested(kind);
+}
+
+bool KivAccount::popupsSuppressed() const
+{
+    return !d->notificationsReady || d->popupsSuppressed();
+}
+
+void KivAccount::enqueueEvent(const KivEvent::Ptr &event, ActivationType activation)
+{
+    Q_UNUSED(activation)
+    const XMPP::Jid jid = event->jid();
+    UserListItem *item = d->selfItem.jid().compare(jid, true) ? &d->selfItem : find(jid);
+    if (!item) {
+        item = new UserListItem(jid);
+        item->setInList(false);
+        if (auto *messageEvent = qobject_cast<MessageEvent *>(event.data())) {
+            const XMPP::Message shown = messageEvent->message().displayMessage();
+            if (shown.type() != XMPP::Message::Error)
+                item->setName(shown.nick());
+        }
+        d->userList.append(item);
+    }
+    d->eventQueue->enqueue(event);
+    notifyContactUpdate(*item);
+}
+
+int KivAccount::forwardPendingEvents(const XMPP::Jid &jid)
+{
+    QList<KivEvent::Ptr> events;
+    d->eventQueue->extractByType(0, &events);
+    for (const KivEvent::Ptr &event : std::as_const(events)) {
+        auto *messageEvent = qobject_cast<MessageEvent *>(event.data());
+        // Carbons are the user's own traffic: the other resource has them already.
+        if (!messageEvent || messageEvent->message().forwarded().isCarbon())
+            continue;
+        XMPP::Message m = messageEvent->message();
+        if (m.findAddresses(XMPP::Address::OriginalFrom).isEmpty())
+            m.addAddress(XMPP::Address(XMPP::Address::OriginalFrom, m.from()));
+        if (m.findAddresses(XMPP::Address::OriginalTo).isEmpty())
+            m.addAddress(XMPP::Address(XMPP::Address::OriginalTo, m.to()));
+        m.setTimeStamp(m.timeStamp(), true);
+        m.setTo(jid);
+        m.setFrom(XMPP::Jid());
+        if (isConnected())
+            d->client->sendMessage(m);
+        if (UserListItem *item = d->selfItem.jid().compare(event->jid(), true) ? &d->selfItem : find(event->jid()))
+            notifyContactUpdate(*item);
+    }
+    return events.size();
+}
+
+void KivAccount::dj_add(const XMPP::Jid &jid, const QString &name, const QStringList &groups, bool authReq)
+{
+    if (isAvailable()) {
+        auto *task = new XMPP::JT_Roster(d->client->rootTask());
+        task->set(jid, name, groups);
+        task->go(true);
+    }
+    if (authReq)
+        dj_authReq(jid);
+}
+
+void KivAccount::dj_addAuth(const XMPP::Jid &jid, const QString &nick)
+{
+    QString name = nick;
+    QStringList groups;
+    if (const UserListItem *item = find(jid)) {
+        name = item->name();
+        groups = item->groups();
+    }
+    dj_add(jid, name, groups, true);
+    dj_auth(jid);
+}
+
+void KivAccount::actionAdd(const XMPP::Jid &jid)
+{
+    dj_addAuth(jid);
+}
+
+void KivAccount::actionAuth(const XMPP::Jid &jid)
+{
+    dj_auth(jid);
+}
+
+void KivAccount::actionAuthRequest(const XMPP::Jid &jid)
+{
+    dj_authReq(jid);
+}
+
+void KivAccount::actionAuthRemove(const XMPP::Jid &jid)
+{
+    dj_deny(jid);
 }
 
 #include "kivaccount.moc"

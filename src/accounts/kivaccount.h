@@ -13,6 +13,8 @@
 #include <QtCore/QObject>
 #include <QtGui/QIcon>
 
+#include <functional>
+
 class AccountPluginHooks;
 class AccountPrompts;
 class AvatarFactory;
@@ -41,6 +43,30 @@ class KivAccount : public QObject, public XMPP::EncryptionHandler {
     Q_OBJECT
 
 public:
+    // How an event comes to be handled.
+    enum ActivationType { ActivateByUser = 0, ActivatePassive = 1, ActivateIncoming = 2, ActivateFromQueueFile = 3 };
+    // Sound kinds of playSound().
+    enum SoundKind {
+        SoundIncomingMessage = 0,
+        SoundNewChat = 1,
+        SoundChatMessage = 2,
+        SoundGroupChatMessage = 3,
+        SoundHeadline = 4,
+        SoundSystemMessage = 5,
+        SoundOutgoingChat = 8,
+    };
+    // Popup kinds of popupRequested() for events.
+    enum EventPopupKind { PopupMessage = 4, PopupComposing = 5, PopupChat = 6, PopupHeadline = 7 };
+
+    // Where events go to be kept: account, contact JID, event, contact type (1 contact,
+    // 2 room occupant in a private chat). The session installs the history store here.
+    using HistoryWriter = std::function<void(KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &, int)>;
+    static void setHistoryWriter(const HistoryWriter &writer);
+    // Offers an incoming chat message to an open chat window for the peer. Returns false
+    // when no window shows it; sets *alert when the window is not in sight.
+    using ChatWindowSink = std::function<bool(KivAccount *, const XMPP::Jid &, const XMPP::Message &, bool *)>;
+    static void setChatWindowSink(const ChatWindowSink &sink);
+
     KivAccount(const UserAccount &account, KivContactList *parent, TabManager *tabManager);
     ~KivAccount() override;
 
@@ -145,6 +171,24 @@ public:
     void dj_deny(const XMPP::Jid &jid);
     void dj_authReq(const XMPP::Jid &jid);
     void dj_remove(const XMPP::Jid &jid);
+    void dj_add(const XMPP::Jid &jid, const QString &name, const QStringList &groups, bool authReq);
+    // Roster set, then asks for and grants presence both ways.
+    void dj_addAuth(const XMPP::Jid &jid, const QString &nick = QString());
+    void actionAdd(const XMPP::Jid &jid);
+    void actionAuth(const XMPP::Jid &jid);
+    void actionAuthRequest(const XMPP::Jid &jid);
+    void actionAuthRemove(const XMPP::Jid &jid);
+
+    // Incoming messages: the acceptance rules, then routing.
+    void acceptIncomingMessage(const XMPP::Message &message);
+    void routeEvent(const KivEvent::Ptr &event, ActivationType activation);
+    void writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
+    void playSound(int kind);
+    void enqueueEvent(const KivEvent::Ptr &event, ActivationType activation);
+    bool popupsSuppressed() const;
+    // Sends every queued message to another resource of the user; returns how many
+    // message events left the queue.
+    int forwardPendingEvents(const XMPP::Jid &jid);
 
 public slots:
     void enableNotifyOnline();
@@ -185,8 +229,9 @@ signals:
 
 public slots:
     void optionsUpdate();
-    // Sends a message of a chat window; false when it could not go out. With log set it
-    // belongs in the history, which is not kept yet.
+    // Sends a message; false when it could not go out or a plug-in dropped it. The
+    // message is changed in place (type, body, subject, nick). With log set it goes to
+    // the history and plays the outgoing sound.
     bool dj_sendMessage(const XMPP::Message &message, bool log = true);
     void fastLogout();
     void reconnect();
@@ -207,6 +252,7 @@ private slots:
     void client_rosterItemUpdated(const XMPP::RosterItem &item);
     void client_rosterItemRemoved(const XMPP::RosterItem &item);
     void client_debugText(const QString &text);
+    void client_messageReceived(const XMPP::Message &message);
 
 private:
     class Private;

@@ -3,6 +3,7 @@
 #include "accountsfile.h"
 #include "activeprofiles.h"
 #include "anim.h"
+#include "edb.h"
 #include "fancylabel.h"
 #include "historystore.h"
 #include "kivaccount.h"
@@ -182,6 +183,12 @@ bool KivConSession::init()
     // History is written only for enabled accounts; without one no database is created.
     if (wantsHistory())
         HistoryStore::forContactList(d->contactList);
+    KivAccount::setHistoryWriter(
+        [](KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) {
+            auto *handle = new EDBHandle(HistoryStore::forContactList(account->contactList()));
+            QObject::connect(handle, &EDBHandle::finished, handle, &QObject::deleteLater);
+            handle->append(account->userAccount().id, jid, event, contactType);
+        });
 
     const QList<KivAccount *> enabled = d->contactList->enabledAccounts();
     if (!enabled.isEmpty())

@@ -47,6 +47,16 @@ public:
     {
         return manager_->encryptElement(account, message);
     }
+    bool filterIncomingMessage(
+        KivAccount *account, const QString &from, const QString &body, const QString &subject) override
+    {
+        return manager_->filterIncomingMessage(account, from, body, subject);
+    }
+    bool filterOutgoingMessage(
+        KivAccount *account, const XMPP::Jid &to, QString &body, const QString &type, QString &subject) override
+    {
+        return manager_->filterOutgoingMessage(account, to, body, type, subject);
+    }
 
 private:
     PluginManager *manager_;
