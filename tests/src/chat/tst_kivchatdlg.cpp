@@ -10,6 +10,9 @@
 #include "kivoptions.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QTextDocument>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -176,5 +179,84 @@ private slots:
     }
 };
 
+class KivChatDlgKeyTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir gnupgHome;
+    QString keyId;
+
+    static QByteArray gpg(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(QStringLiteral("gpg"), QStringList { QStringLiteral("--batch") } + arguments);
+        if (!process.waitForFinished(60000) || process.exitCode() != 0)
+            return QByteArray();
+        return process.readAllStandardOutput();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        chatTestDataDir();
+        if (QStandardPaths::findExecutable(QStringLiteral("gpg")).isEmpty())
+            QSKIP("gpg is not installed");
+        qputenv("GNUPGHOME", QFile::encodeName(gnupgHome.path()));
+        gpg({ QStringLiteral("--passphrase"), QString(), QStringLiteral("--quick-gen-key"),
+            QStringLiteral("Alice <alice@example.net>"), QStringLiteral("ed25519"), QStringLiteral("sign"),
+            QStringLiteral("never") });
+        for (const QByteArray &line :
+            gpg({ QStringLiteral("--with-colons"), QStringLiteral("--list-secret-keys") }).split('\n')) {
+            if (line.startsWith("sec:"))
+                keyId = QString::fromLatin1(line.split(':').value(4));
+        }
+        QVERIFY(!keyId.isEmpty());
+    }
+
+    void sendsTheKeyAsAMessage_data()
+    {
+        QTest::addColumn<bool>("known");
+        QTest::newRow("own key") << true;
+        QTest::newRow("export empty") << false;
+    }
+
+    void sendsTheKeyAsAMessage()
+    {
+        QFETCH(bool, known);
+        auto *controller = new KivCon;
+        auto *contactList = new KivContactList(controller, controller);
+        UserAccount settings;
+        settings.name = QStringLiteral("alice");
+        settings.jid = QStringLiteral("alice@example.net");
+        settings.pgpSecretKeyId = known ? keyId : QStringLiteral("00000000DEADBEEF");
+        auto *account = new KivAccount(settings, contactList, nullptr);
+        auto *dlg = new KivChatDlg(XMPP::Jid(QStringLiteral("bob@example.net/phone")), account, nullptr);
+        dlg->buildUi();
+        dlg->setCloseConfirmation([] { return true; });
+        QList<XMPP::Message> sent;
+        connect(dlg, &ChatDlg::aSend, this, [&sent](XMPP::Message &message) { sent.append(message); });
+
+        dlg->sendOwnPublicKey();
+
+        const QString shown = viewText(dlg);
+        if (known) {
+            QCOMPARE(sent.size(), 1);
+            const XMPP::Message message = sent.first();
+            QCOMPARE(message.to().full(), QStringLiteral("bob@example.net"));
+            QCOMPARE(message.type(), XMPP::Message::Chat);
+            QVERIFY(message.body().startsWith(QStringLiteral("-----BEGIN PGP PUBLIC KEY BLOCK-----")));
+            QVERIFY2(
+                shown.contains(QStringLiteral("Public key \"Alice <alice@example.net> %1\" sent").arg(keyId.right(8))),
+                qPrintable(shown));
+        } else {
+            QCOMPARE(sent.size(), 0);
+            QVERIFY2(shown.contains(QStringLiteral("nothing was sent")), qPrintable(shown));
+        }
+        delete dlg;
+        delete controller;
+    }
+};
+
 KIVORA_TEST(KivChatDlgTest)
+KIVORA_TEST(KivChatDlgKeyTest)
 #include "tst_kivchatdlg.moc"
