@@ -1,0 +1,527 @@
+#include "kivchatdlg.h"
+
+#include "chatedit.h"
+#include "chateditproxy.h"
+#include "chatsplitter.h"
+#include "chatview.h"
+#include "client.h"
+#include "gpgprocess.h"
+#include "iconlabel.h"
+#include "jt_clientversion.h"
+#include "kivaccount.h"
+#include "kivcontactlist.h"
+#include "kivoptions.h"
+#include "mcmdmanager.h"
+#include "mcmdsimplesite.h"
+#include "mcmdsimplestate.h"
+#include "mcmdtabcompletion.h"
+#include "pixmapratiolabel.h"
+#include "shortcutmanager.h"
+#include "typeaheadfind.h"
+#include "useraccount.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+// Runs gpg to its end and returns what it printed; empty when it failed.
+QString runGpg(const QStringList &arguments)
+{
+    GpgProcess gpg;
+    gpg.start(arguments, QIODevice::ReadOnly);
+    if (!gpg.waitForFinished(30000) || !gpg.success())
+        return QString();
+    return QString::fromUtf8(gpg.readAllStandardOutput());
+}
+
+QString keyUserId(const QString &keyId)
+{
+    const QStringList lines
+        = runGpg({ QStringLiteral("--batch"), QStringLiteral("--with-colons"), QStringLiteral("--list-keys"), keyId })
+              .split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const QStringList fields = line.split(QLatin1Char(':'));
+        if (fields.value(0) == QLatin1String("uid"))
+            return fields.value(9);
+    }
+    return QString();
+}
+
+QVariant option(const char *name, const QVariant &fallback)
+{
+    return KivOptions::instance()->getOption(QString::fromLatin1(name), fallback);
+}
+
+QToolButton *toolButton(QWidget *parent, const char *name, const QString &toolTip)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIconSize(QSize(16, 16));
+    button->setToolTip(toolTip);
+    return button;
+}
+
+} // namespace
+
+KivChatDlg::KivChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager)
+    : ChatDlg(jid, account, tabManager)
+    , commandSite(new MCmdSimpleSite)
+    , commandManager(new MCmdManager(commandSite))
+    , commandCompletion(new MCmdTabCompletion(commandManager, this))
+    , commandProvider(new ChatDlgMCmdProvider(this))
+{
+    commandManager->registerProvider(commandProvider);
+}
+
+KivChatDlg::~KivChatDlg()
+{
+    delete commandManager;
+    delete commandSite;
+}
+
+QString KivChatDlg::commandStateName()
+{
+    return QStringLiteral("https://kivora.im/ids/mcmd#chatmain");
+}
+
+void KivChatDlg::createWidgets()
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("ChatDlg"));
+    resize(640, 480);
+    setWindowTitle(QStringLiteral("Form"));
+
+    auto *vboxLayout = new QVBoxLayout(this);
+    vboxLayout->setObjectName(QStringLiteral("vboxLayout"));
+    vboxLayout->setContentsMargins(4, 4, 4, 4);
+    splitter = new ChatSplitter(this);
+    splitter->setObjectName(QStringLiteral("splitter"));
+
+    topFrame = new QFrame(this);
+    topFrame->setObjectName(QStringLiteral("topFrame"));
+    topFrame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
+    topFrame->setFrameShape(QFrame::NoFrame);
+    topFrame->setFrameShadow(QFrame::Plain);
+    auto *vboxLayout1 = new QVBoxLayout(topFrame);
+    vboxLayout1->setObjectName(QStringLiteral("vboxLayout1"));
+    vboxLayout1->setSpacing(4);
+    vboxLayout1->setContentsMargins(0, 0, 0, 0);
+    auto *hboxLayout = new QHBoxLayout();
+    hboxLayout->setObjectName(QStringLiteral("hboxLayout"));
+    hboxLayout->setSpacing(4);
+
+    lbStatus = new IconLabel(topFrame);
+    lbStatus->setObjectName(QStringLiteral("lb_status"));
+    lbStatus->setMinimumSize(16, 16);
+    lbStatus->setMaximumSize(16, 16);
+    hboxLayout->addWidget(lbStatus);
+
+    leJid = new QComboBox(topFrame);
+    leJid->setObjectName(QStringLiteral("le_jid"));
+    QSizePolicy jidPolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    jidPolicy.setHorizontalStretch(1);
+    leJid->setSizePolicy(jidPolicy);
+    leJid->setEditable(true);
+    leJid->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    leJid->setMinimumContentsLength(10);
+    leJid->lineEdit()->setReadOnly(true);
+    leJid->lineEdit()->setText(jid().full());
+    hboxLayout->addWidget(leJid);
+
+    lbCount = new QLabel(topFrame);
+    lbCount->setObjectName(QStringLiteral("lb_count"));
+    lbCount->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    lbCount->setMinimumSize(40, 0);
+    lbCount->setMaximumSize(40, 16777215);
+    lbCount->setFrameShape(QFrame::Panel);
+    lbCount->setFrameShadow(QFrame::Sunken);
+    lbCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lbCount->setToolTip(tr("Message length"));
+    lbCount->setText(QStringLiteral("0"));
+    hboxLayout->addWidget(lbCount);
+
+    // Shows the account; the full account label comes with the account dialogs.
+    lbIdent = new QLabel(topFrame);
+    lbIdent->setObjectName(QStringLiteral("lb_ident"));
+    lbIdent->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    lbIdent->setText(account()->name());
+    hboxLayout->addWidget(lbIdent);
+
+    tbVoice = toolButton(topFrame, "tb_voice", tr("Voice Call"));
+    hboxLayout->addWidget(tbVoice);
+    tbPgp = toolButton(topFrame, "tb_pgp", QString());
+    hboxLayout->addWidget(tbPgp);
+    tbEmoticons = toolButton(topFrame, "tb_emoticons", tr("Select icon"));
+    tbEmoticons->setPopupMode(QToolButton::InstantPopup);
+    hboxLayout->addWidget(tbEmoticons);
+    tbActions = toolButton(topFrame, "tb_actions", tr("Actions"));
+    QFont actionsFont = tbActions->font();
+    actionsFont.setPointSize(13);
+    tbActions->setFont(actionsFont);
+    tbActions->setStyleSheet(
+        QStringLiteral("QToolButton { padding: 0px; } QToolButton::menu-indicator { image:none; } "));
+    tbActions->setText(QString(QChar(0x2261)));
+    tbActions->setPopupMode(QToolButton::InstantPopup);
+    tbActions->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    tbActions->setAutoRaise(true);
+    tbActions->setArrowType(Qt::NoArrow);
+    hboxLayout->addWidget(tbActions);
+    vboxLayout1->addLayout(hboxLayout);
+
+    log = new ChatView(topFrame);
+    log->setObjectName(QStringLiteral("log"));
+    log->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
+    log->setFocusPolicy(Qt::NoFocus);
+    vboxLayout1->addWidget(log);
+
+    bottomFrame = new QFrame(this);
+    bottomFrame->setObjectName(QStringLiteral("bottomFrame"));
+    bottomFrame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    bottomFrame->setFrameShape(QFrame::NoFrame);
+    bottomFrame->setFrameShadow(QFrame::Plain);
+    auto *vboxLayout2 = new QVBoxLayout(bottomFrame);
+    vboxLayout2->setObjectName(QStringLiteral("vboxLayout2"));
+    vboxLayout2->setContentsMargins(0, 0, 0, 0);
+    toolbar = new QToolBar(bottomFrame);
+    toolbar->setObjectName(QStringLiteral("toolbar"));
+    toolbar->setOrientation(Qt::Horizontal);
+    toolbar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    toolbar->setWindowTitle(tr("Chat Toolbar"));
+    vboxLayout2->addWidget(toolbar);
+    auto *hboxLayout1 = new QHBoxLayout();
+    hboxLayout1->setObjectName(QStringLiteral("hboxLayout1"));
+    hboxLayout1->setSpacing(4);
+    auto *hboxLayout2 = new QHBoxLayout();
+    hboxLayout2->setObjectName(QStringLiteral("hboxLayout2"));
+    miniPrompt = new QLabel(bottomFrame);
+    miniPrompt->setObjectName(QStringLiteral("mini_prompt"));
+    QFont promptFont = miniPrompt->font();
+    promptFont.setWeight(QFont::Bold);
+    miniPrompt->setFont(promptFont);
+    hboxLayout2->addWidget(miniPrompt);
+    mle = new ChatEditProxy(bottomFrame);
+    mle->setObjectName(QStringLiteral("mle"));
+    mle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    hboxLayout2->addWidget(mle);
+    hboxLayout1->addLayout(hboxLayout2);
+    pbSend = new QPushButton(bottomFrame);
+    pbSend->setObjectName(QStringLiteral("pb_send"));
+    pbSend->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
+    pbSend->setMinimumSize(26, 0);
+    pbSend->setMaximumSize(26, 16777215);
+    pbSend->setContextMenuPolicy(Qt::CustomContextMenu);
+    pbSend->setToolTip(tr("Send"));
+    hboxLayout1->addWidget(pbSend);
+    avatar = new PixmapRatioLabel(bottomFrame);
+    avatar->setObjectName(QStringLiteral("avatar"));
+    avatar->setAlignment(Qt::AlignCenter);
+    avatar->setText(tr("Avatar"));
+    hboxLayout1->addWidget(avatar);
+    vboxLayout2->addLayout(hboxLayout1);
+
+    splitter->addWidget(topFrame);
+    splitter->addWidget(bottomFrame);
+    vboxLayout->addWidget(splitter);
+
+    setTabOrder(leJid, tbVoice);
+    setTabOrder(tbVoice, tbPgp);
+    setTabOrder(tbPgp, tbEmoticons);
+    setTabOrder(tbEmoticons, tbActions);
+    setTabOrder(tbActions, mle);
+    setTabOrder(mle, pbSend);
+
+    lbStatus->setKivIcon(QStringLiteral("status/noauth"));
+    tbEmoticons->setIcon(QIcon());
+
+    connect(mle, &ChatEditProxy::textEditCreated, this, &KivChatDlg::chatEditCreated);
+    chatEditCreated();
+
+    findBar = new TypeAheadFindBar(log->findChild<QTextEdit *>(), tr("Find toolbar"), topFrame);
+    auto *findLayout = new QHBoxLayout();
+    findLayout->addWidget(findBar);
+    vboxLayout1->addLayout(findLayout);
+    findBar->hide();
+
+    actionsMenu = new QMenu(this);
+    tbActions->setMenu(actionsMenu);
+
+    setVSplitterPosition(
+        option("options.ui.chat.log-height", 325).toInt(), option("options.ui.chat.chatedit-height", 10).toInt());
+    connect(splitter, &ChatSplitter::splitterMoved, this, &KivChatDlg::verticalSplitterMoved);
+
+    smallChat = option("options.ui.chat.use-small-chats", false).toBool();
+
+    connect(pbSend, &QPushButton::clicked, this, &KivChatDlg::doSend);
+
+    commandAction = new QAction(tr("Input command..."), this);
+    connect(commandAction, &QAction::triggered, this, &KivChatDlg::doMiniCmd);
+    addAction(commandAction);
+
+    connect(log, &ChatView::quote, this, [this](const QString &text) { chatEdit()->insertAsQuote(text); });
+    log->contentWidget()->installEventFilter(this);
+    miniPrompt->hide();
+}
+
+ChatEdit *KivChatDlg::chatEdit() const
+{
+    return mle ? mle->chatEdit() : nullptr;
+}
+
+void KivChatDlg::appendSystemMessage(const QString &text)
+{
+    appendEntry(ChatViewEntry::fromPlainText(text, ChatViewEntry::System));
+}
+
+void KivChatDlg::applyShortcuts()
+{
+    ChatDlg::applyShortcuts();
+    ShortcutManager *shortcuts = ShortcutManager::instance();
+    commandAction->setShortcuts(shortcuts->shortcuts(QStringLiteral("chat.quick-command")));
+    if (!minimizeAction) {
+        minimizeAction = new QAction(this);
+        connect(minimizeAction, &QAction::triggered, this, [this] { window()->showMinimized(); });
+        addAction(minimizeAction);
+    }
+    minimizeAction->setShortcuts(shortcuts->shortcuts(QStringLiteral("chat.minimize")));
+}
+
+void KivChatDlg::optionsUpdate()
+{
+    smallChat = option("options.ui.chat.use-small-chats", false).toBool();
+    ChatDlg::optionsUpdate();
+    findBar->optionsUpdate();
+}
+
+void KivChatDlg::applyAppearance()
+{
+    ChatDlg::applyAppearance();
+    const QString css = option("options.ui.chat.css", QString()).toString();
+    if (!css.isEmpty())
+        setStyleSheet(css);
+    splitter->optionsChanged();
+    tbPgp->hide();
+    const bool toolbarShown = option("options.ui.contactlist.toolbars.m0.visible", true).toBool();
+    lbStatus->setVisible(!smallChat);
+    leJid->setVisible(!smallChat);
+    toolbar->setVisible(!smallChat && toolbarShown);
+    tbEmoticons->setVisible(!smallChat && !toolbarShown && option("options.ui.emoticons.use-emoticons", true).toBool());
+    // Calls are not offered yet, so the voice button stays hidden.
+    tbVoice->setVisible(false);
+    lbIdent->setVisible(
+        !smallChat && account()->contactList() && account()->contactList()->enabledAccounts().size() > 1);
+    pbSend->setVisible(!option("options.ui.disable-send-button", true).toBool());
+    updateCountVisibility();
+}
+
+void KivChatDlg::chatEditCreated()
+{
+    ChatDlg::chatEditCreated();
+    ChatEdit *edit = chatEdit();
+    if (!edit)
+        return;
+    connect(edit, &QTextEdit::textChanged, this, &KivChatDlg::updateCounter);
+    edit->installEventFilter(this);
+    commandSite->setInput(edit);
+    commandSite->setPrompt(miniPrompt);
+    commandCompletion->setTextEdit(edit);
+}
+
+bool KivChatDlg::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == chatEdit() && event->type() == QEvent::KeyPress) {
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Tab) {
+            commandCompletion->complete();
+            return true;
+        }
+        commandCompletion->resetState();
+    }
+    if (log && watched == log->contentWidget() && event->type() == QEvent::MouseButtonPress && chatEdit())
+        chatEdit()->setFocus();
+    return ChatDlg::eventFilter(watched, event);
+}
+
+void KivChatDlg::activated()
+{
+    ChatDlg::activated();
+    updateCountVisibility();
+}
+
+void KivChatDlg::updateAvatar() { }
+
+void KivChatDlg::setVSplitterPosition(int log, int chat)
+{
+    logHeight = log;
+    chatEditHeight = chat;
+    if (splitter)
+        splitter->setSizes({ logHeight, chatEditHeight });
+}
+
+void KivChatDlg::verticalSplitterMoved(int, int)
+{
+    const QList<int> sizes = splitter->sizes();
+    if (sizes.isEmpty())
+        return;
+    logHeight = sizes.first();
+    chatEditHeight = sizes.last();
+    KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.log-height"), logHeight);
+    KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.chatedit-height"), chatEditHeight);
+    emit vSplitterMoved(logHeight, chatEditHeight);
+}
+
+void KivChatDlg::setSmallChat(bool on)
+{
+    smallChat = on;
+    applyAppearance();
+}
+
+void KivChatDlg::toggleSmallChat()
+{
+    setSmallChat(!smallChat);
+}
+
+void KivChatDlg::updateCounter()
+{
+    lbCount->setText(QString::number(chatEdit()->toPlainText().length()));
+}
+
+void KivChatDlg::updateCountVisibility()
+{
+    lbCount->setVisible(option("options.ui.message.show-character-count", false).toBool() && !smallChat);
+}
+
+bool KivChatDlg::isCommandModeOpen() const
+{
+    return commandSite->isOpen();
+}
+
+void KivChatDlg::doMiniCmd()
+{
+    commandManager->open(new MCmdSimpleState(commandStateName(), tr("Command") + QStringLiteral(">")));
+}
+
+void KivChatDlg::doSend()
+{
+    commandCompletion->resetState();
+    if (!commandSite->isOpen()) {
+        ChatDlg::doSend();
+        return;
+    }
+    const QString line = chatEdit()->toPlainText();
+    if (!commandManager->processCommand(line))
+        appendSystemMessage(tr("Error: Can not parse command: ") + line);
+}
+
+KivChatDlg::ChatDlgMCmdProvider::ChatDlgMCmdProvider(KivChatDlg *dialog)
+    : QObject(dialog)
+    , dialog(dialog)
+{
+}
+
+bool KivChatDlg::ChatDlgMCmdProvider::handleCommand(
+    MCmdStateIface *state, const QStringList &command, MCmdStateIface *&nextState, QStringList &)
+{
+    if (state->name() != commandStateName())
+        return false;
+    const QString word = command.isEmpty() ? QString() : command.first().toLower();
+    if (word.isEmpty())
+        return true;
+    const QStringList arguments = command.mid(1);
+    if (word == QLatin1String("version")) {
+        XMPP::Client *client = dialog->account()->client();
+        if (client) {
+            auto *task = new XMPP::JT_ClientVersion(client->rootTask());
+            connect(task, &XMPP::Task::finished, this, &ChatDlgMCmdProvider::version_finished);
+            task->get(dialog->jid());
+            task->go(true);
+        } else {
+            dialog->appendSystemMessage(QStringLiteral("No version information available."));
+        }
+    } else if (word == QLatin1String("idle")) {
+        // Last-activity requests come with the contact information; until then say so.
+        dialog->appendSystemMessage(QStringLiteral("Could not determine time of last activity."));
+    } else if (word == QLatin1String("clear")) {
+        dialog->doClear();
+    } else if (word == QLatin1String("vcard")) {
+        dialog->doInfo();
+    } else if (word == QLatin1String("auth")) {
+        // Asking for authorisation goes through the account's own action, not built yet.
+    } else if (word == QLatin1String("compact")) {
+        if (arguments.size() == 1) {
+            const QString choice = arguments.first().toLower();
+            if (choice == QLatin1String("on"))
+                dialog->smallChat = true;
+            else if (choice == QLatin1String("off"))
+                dialog->smallChat = false;
+            else
+                dialog->appendSystemMessage(QStringLiteral("usage: compact {on,off}"));
+        } else {
+            dialog->smallChat = !dialog->smallChat;
+        }
+        dialog->applyAppearance();
+    } else {
+        return false;
+    }
+    nextState = nullptr;
+    return true;
+}
+
+QStringList KivChatDlg::ChatDlgMCmdProvider::suggestCommands(
+    MCmdStateIface *state, const QString &partial, const QStringList &, int wordIndex)
+{
+    if (state->name() != commandStateName() || wordIndex != 0)
+        return {};
+    static const QStringList all { QStringLiteral("version"), QStringLiteral("idle"), QStringLiteral("clear"),
+        QStringLiteral("vcard"), QStringLiteral("auth"), QStringLiteral("compact") };
+    QStringList out;
+    for (const QString &candidate : all) {
+        if (candidate.startsWith(partial))
+            out.append(candidate);
+    }
+    return out;
+}
+
+void KivChatDlg::ChatDlgMCmdProvider::version_finished()
+{
+    auto *task = qobject_cast<XMPP::JT_ClientVersion *>(sender());
+    if (task && task->success()) {
+        dialog->appendSystemMessage(
+            QStringLiteral("Version response: N: %2 V: %3 OS: %4").arg(task->name(), task->version(), task->os()));
+    } else {
+        dialog->appendSystemMessage(QStringLiteral("No version information available."));
+    }
+}
+
+void KivChatDlg::sendOwnPublicKey()
+{
+    const QString keyId = account()->userAccount().pgpSecretKeyId;
+    if (keyId.isEmpty())
+        return;
+    const QString keyText
+        = runGpg({ QStringLiteral("--batch"), QStringLiteral("--armor"), QStringLiteral("--export"), keyId });
+    // An empty export would reach the contact as an empty message: say so instead.
+    if (keyText.trimmed().isEmpty()) {
+        appendSystemMessage(tr("Public key \"%1\" could not be exported; nothing was sent").arg(keyId.right(8)));
+        return;
+    }
+    sendPublicKey(keyText);
+    appendSystemMessage(tr("Public key \"%1\" sent").arg(keyUserId(keyId) + QLatin1Char(' ') + keyId.right(8)));
+}
+
+void KivChatDlg::sendPublicKey(const QString &keyText)
+{
+    // A message like any other, so escaping and the send hooks apply to it.
+    XMPP::Message message(XMPP::Jid(jid().bare()));
+    message.setType(XMPP::Message::Chat);
+    message.setSubject(QString());
+    message.setBody(keyText);
+    emit aSend(message);
+}

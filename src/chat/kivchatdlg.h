@@ -1,0 +1,121 @@
+#pragma once
+
+#include "chatdlg.h"
+#include "minicmd.h"
+
+#include <QtCore/QPointer>
+
+class ChatEditProxy;
+class ChatSplitter;
+class IconLabel;
+class MCmdManager;
+class MCmdSimpleSite;
+class MCmdTabCompletion;
+class PixmapRatioLabel;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QToolBar;
+class QToolButton;
+class TypeAheadFindBar;
+
+// The one-to-one chat window of the program: the chat view above the editor, the upper
+// row with the contact, the tool bar, compact mode and the command prompt.
+class KivChatDlg : public ChatDlg {
+    Q_OBJECT
+
+public:
+    class ChatDlgMCmdProvider;
+
+    KivChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager);
+    ~KivChatDlg() override;
+
+    // The name of every command state the window opens.
+    static QString commandStateName();
+
+    bool isSmallChat() const { return smallChat; }
+    void setSmallChat(bool on);
+    void setVSplitterPosition(int log, int chat) override;
+    bool isCommandModeOpen() const;
+    // Sends the armored public key of the account's OpenPGP key to the contact.
+    void sendOwnPublicKey();
+
+public slots:
+    void optionsUpdate() override;
+    void doSend() override;
+    void activated() override;
+    void updateAvatar() override;
+    void toggleSmallChat();
+    void doMiniCmd();
+    void updateCounter();
+    void updateCountVisibility();
+    void verticalSplitterMoved(int pos, int index);
+
+protected:
+    void appendSystemMessage(const QString &text) override;
+    void applyShortcuts() override;
+    void applyAppearance() override;
+    void chatEditCreated() override;
+    void createWidgets() override;
+    ChatView *chatView() const override { return log; }
+    ChatEdit *chatEdit() const override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class ChatDlgMCmdProvider;
+
+    void sendPublicKey(const QString &keyText);
+
+    QFrame *topFrame = nullptr;
+    QFrame *bottomFrame = nullptr;
+    ChatSplitter *splitter = nullptr;
+    IconLabel *lbStatus = nullptr;
+    QComboBox *leJid = nullptr;
+    QLabel *lbCount = nullptr;
+    QLabel *lbIdent = nullptr;
+    QToolButton *tbVoice = nullptr;
+    QToolButton *tbPgp = nullptr;
+    QToolButton *tbEmoticons = nullptr;
+    QToolButton *tbActions = nullptr;
+    ChatView *log = nullptr;
+    QToolBar *toolbar = nullptr;
+    QLabel *miniPrompt = nullptr;
+    ChatEditProxy *mle = nullptr;
+    QPushButton *pbSend = nullptr;
+    PixmapRatioLabel *avatar = nullptr;
+    QMenu *actionsMenu = nullptr;
+    QAction *commandAction = nullptr;
+    QAction *minimizeAction = nullptr;
+    TypeAheadFindBar *findBar = nullptr;
+
+    MCmdSimpleSite *commandSite;
+    MCmdManager *commandManager;
+    MCmdTabCompletion *commandCompletion;
+    ChatDlgMCmdProvider *commandProvider;
+
+    bool smallChat = false;
+    int logHeight = 325;
+    int chatEditHeight = 10;
+};
+
+// The chat window's own commands: version, idle, clear, vcard, auth and compact.
+class KivChatDlg::ChatDlgMCmdProvider : public QObject, public MCmdProviderIface {
+    Q_OBJECT
+
+public:
+    explicit ChatDlgMCmdProvider(KivChatDlg *dialog);
+
+    bool handleCommand(
+        MCmdStateIface *state, const QStringList &command, MCmdStateIface *&nextState, QStringList &preset) override;
+    QStringList suggestCommands(
+        MCmdStateIface *state, const QString &partial, const QStringList &command, int wordIndex) override;
+    void managerDestroyed(MCmdManagerIface *) override { }
+
+public slots:
+    void version_finished();
+
+private:
+    KivChatDlg *dialog;
+};

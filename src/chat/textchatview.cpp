@@ -1,0 +1,591 @@
+// The chat view of the rich-text build: entries become HTML paragraphs of a read-only view.
+#include "chatview.h"
+
+#include "chatviewcommon.h"
+#include "coloropt.h"
+#include "iconsetfactory.h"
+#include "kivoptions.h"
+#include "kivtextview.h"
+#include "richtextinsertion.h"
+#include "textformat.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QAction>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+const char *const messageIconNames[][2] = {
+    { "log_icon_receive", "kiv/notification_chat_receive" },
+    { "log_icon_send", "kiv/notification_chat_send" },
+    { "log_icon_receive_encrypted", "kiv/notification_chat_receive_encrypted" },
+    { "log_icon_send_encrypted", "kiv/notification_chat_send_encrypted" },
+    { "log_icon_time", "kiv/notification_chat_time" },
+    { "log_icon_info", "kiv/notification_chat_info" },
+    { "log_icon_delivered", "kiv/notification_chat_delivery_ok" },
+    { "log_icon_delivered_encrypted", "kiv/notification_chat_delivery_ok_encrypted" },
+    { "log_icon_history", "kiv/history" },
+};
+
+QVariant option(const char *name, const QVariant &fallback)
+{
+    return KivOptions::instance()->getOption(QString::fromLatin1(name), fallback);
+}
+
+QString colorName(const char *name, const char *fallback)
+{
+    return ColorOpt::instance()->color(QString::fromLatin1(name), QColor(QString::fromLatin1(fallback))).name();
+}
+
+QString informationalColor()
+{
+    return colorName("options.ui.look.colors.messages.informational", "#008000");
+}
+
+QString userTextColor()
+{
+    return colorName("options.ui.look.colors.messages.usertext", "#606060");
+}
+
+QString timeText(const QDateTime &time)
+{
+    const QTime t = time.time();
+    return QString::asprintf("%02d:%02d:%02d", t.hour(), t.minute(), t.second());
+}
+
+QUrl resourceName(const QString &key)
+{
+    return QUrl(QStringLiteral("icon:") + key);
+}
+
+} // namespace
+
+// The view proper; the frame of ChatView only holds it.
+class ChatTextView : public KivTextView, public ChatViewCommon {
+public:
+    explicit ChatTextView(ChatView *owner);
+
+    void initMessageIcons();
+    void displayEntry(const ChatViewEntry &entry);
+    void markDelivered(const QString &messageId);
+    void moveTrackBar();
+    void clearAll();
+    void keepPlace(const std::function<void()> &change);
+
+    void appendText(const QString &html) override;
+    void insertText(const QString &html, QTextCursor &cursor) override;
+
+    bool isMuc = false;
+    bool isMucPrivate = false;
+    bool encryptionEnabled = false;
+    bool useMessageIcons = false;
+    quint32 trackBarPosition = 0;
+    XMPP::Jid jid;
+    QString name;
+    QString ownNick;
+    QPointer<QWidget> ownerDialog;
+    QAction *quoteAction = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    QString iconHtml(const QString &key) const;
+    void renderMessage(const ChatViewEntry &entry, QTextCursor &cursor);
+    void renderMucMessage(const ChatViewEntry &entry, QTextCursor &cursor);
+    void renderMucSubject(const ChatViewEntry &entry);
+    void renderSubject(const ChatViewEntry &entry);
+    void renderSysMessage(const ChatViewEntry &entry);
+    void renderUrls(const ChatViewEntry &entry);
+    void autoCopy();
+
+    ChatView *owner;
+};
+
+class ChatView::Private {
+public:
+    ChatTextView *view = nullptr;
+};
+
+ChatTextView::ChatTextView(ChatView *owner)
+    : KivTextView(owner)
+    , owner(owner)
+{
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setReadOnly(true);
+    document()->setUndoRedoEnabled(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    applyInactiveSelectionColors(this);
+    connect(this, &QTextEdit::selectionChanged, this, [this] { autoCopy(); });
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] { autoCopy(); });
+
+    quoteAction = new QAction(ChatView::tr("Quote"), this);
+    quoteAction->setEnabled(false);
+    quoteAction->setShortcut(QKeySequence::fromString(ChatView::tr("Ctrl+S"), QKeySequence::NativeText));
+    addAction(quoteAction);
+    connect(quoteAction, &QAction::triggered, owner, [this] { emit this->owner->quote(getPlainText()); });
+    connect(this, &QTextEdit::selectionChanged, this, [this] { quoteAction->setEnabled(textCursor().hasSelection()); });
+    initMessageIcons();
+}
+
+void ChatTextView::initMessageIcons()
+{
+    useMessageIcons = option("options.ui.chat.use-message-icons", true).toBool();
+    const double pixelSize = QFontInfo(font()).pixelSize();
+    const int iconSize = int(pixelSize * 0.93 + 0.5);
+    const bool scaled = option("options.ui.chat.scaled-message-icons", false).toBool();
+    auto pictureOf = [&](const char *iconName) {
+        QPixmap pixmap = IconsetFactory::iconPixmap(QString::fromLatin1(iconName), QSize(iconSize, iconSize));
+        if (!pixmap.isNull() && (pixmap.height() > pixelSize * 1.5 || scaled))
+            pixmap = pixmap.scaledToHeight(iconSize, Qt::SmoothTransformation);
+        return pixmap;
+    };
+    for (const auto &icon : messageIconNames) {
+        const QUrl resource = resourceName(QString::fromLatin1(icon[0]));
+        document()->addResource(
+            QTextDocument::ImageResource, resource, useMessageIcons ? QVariant(pictureOf(icon[1])) : QVariant());
+    }
+    document()->addResource(QTextDocument::ImageResource, resourceName(QStringLiteral("log_icon_corrected")),
+        pictureOf("kiv/action_templates_edit"));
+}
+
+void ChatTextView::keepPlace(const std::function<void()> &change)
+{
+    const bool wasAtBottom = atBottom();
+    const int value = verticalScrollBar()->value();
+    change();
+    if (wasAtBottom)
+        scrollToBottom();
+    else
+        verticalScrollBar()->setValue(value);
+}
+
+void ChatTextView::appendText(const QString &html)
+{
+    keepPlace([&] { KivTextView::appendText(html); });
+}
+
+void ChatTextView::insertText(const QString &html, QTextCursor &cursor)
+{
+    keepPlace([&] { KivTextView::insertText(html, cursor); });
+}
+
+QString ChatTextView::iconHtml(const QString &key) const
+{
+    if (!useMessageIcons)
+        return QString();
+    return QStringLiteral("<img src=\"%1\" />").arg(QStringLiteral("icon:") + key);
+}
+
+void ChatTextView::displayEntry(const ChatViewEntry &entry)
+{
+    if (entry.type == ChatViewEntry::Message || entry.type == ChatViewEntry::Subject) {
+        if (updateLastMessageTime(entry.time) && entry.replaceId.isEmpty()) {
+            appendText(iconHtml(QStringLiteral("log_icon_time"))
+                + QStringLiteral("<font color=\"%1\">*** %2</font>")
+                      .arg(informationalColor(), entry.time.date().toString(Qt::ISODate)));
+        }
+    }
+
+    switch (entry.type) {
+    case ChatViewEntry::Message:
+        break;
+    case ChatViewEntry::Subject:
+        if (isMuc)
+            renderMucSubject(entry);
+        else
+            renderSubject(entry);
+        return;
+    case ChatViewEntry::Urls:
+        renderUrls(entry);
+        return;
+    case ChatViewEntry::Reactions:
+    case ChatViewEntry::MessageRetraction:
+        // Nothing of their own to say here: a bare time stamp would only be noise.
+        return;
+    default:
+        renderSysMessage(entry);
+        return;
+    }
+
+    keepPlace([&] {
+        QTextCursor cursor = textCursor();
+        const QPair<int, int> selection(cursor.anchor(), cursor.position());
+        cursor.clearSelection();
+        setTextCursor(cursor);
+
+        bool found = false;
+        if (!entry.replaceId.isEmpty()) {
+            cursor.setPosition(0);
+            const QTextCursor start = findMarker(cursor, entry.replaceId + QLatin1Char('_') + entry.userId);
+            found = !start.isNull();
+            if (found) {
+                cursor = start;
+                const QTextCursor end = findMarker(start, QString());
+                if (!end.isNull())
+                    cursor.setPosition(end.selectionStart(), QTextCursor::KeepAnchor);
+                else
+                    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            }
+        }
+        if (!found)
+            cursor.movePosition(QTextCursor::End);
+        insertMarker(cursor, entry.messageId + QLatin1Char('_') + entry.userId);
+        setTextCursor(cursor);
+
+        // Where the rendered HTML ends, counted from the end so the insertion cannot move it.
+        const int tail = document()->characterCount() - cursor.position();
+        if (isMuc)
+            renderMucMessage(entry, cursor);
+        else
+            renderMessage(entry, cursor);
+
+        QTextCursor after(document());
+        after.setPosition(document()->characterCount() - tail);
+        if (found) {
+            QTextImageFormat corrected;
+            corrected.setName(QStringLiteral("icon:log_icon_corrected"));
+            corrected.setToolTip(ChatView::tr("The message was corrected"));
+            after.insertImage(corrected);
+        } else {
+            insertMarker(after, QString());
+        }
+
+        QTextCursor restored(document());
+        const int last = document()->characterCount() - 1;
+        restored.setPosition(qMin(selection.first, last));
+        restored.setPosition(qMin(selection.second, last), QTextCursor::KeepAnchor);
+        setTextCursor(restored);
+    });
+}
+
+void ChatTextView::renderMessage(const ChatViewEntry &entry, QTextCursor &cursor)
+{
+    const bool local = entry.flags.testFlag(ChatViewEntry::Local);
+    const QString color = local ? colorName("options.ui.look.colors.messages.sent", "#ff0000")
+                                : colorName("options.ui.look.colors.messages.received", "#0000ff");
+    const bool awaiting = entry.flags.testFlag(ChatViewEntry::AwaitingReceipt);
+    if (useMessageIcons && awaiting) {
+        const QString source
+            = encryptionEnabled ? QStringLiteral("log_icon_send_encrypted") : QStringLiteral("log_icon_send");
+        document()->addResource(QTextDocument::ImageResource,
+            resourceName(QStringLiteral("delivery") + entry.messageId),
+            document()->resource(QTextDocument::ImageResource, resourceName(source)));
+    }
+
+    QString key;
+    if (entry.flags.testFlag(ChatViewEntry::Spooled))
+        key = QStringLiteral("log_icon_history");
+    else if (!local)
+        key = encryptionEnabled ? QStringLiteral("log_icon_receive_encrypted") : QStringLiteral("log_icon_receive");
+    else if (awaiting)
+        key = QStringLiteral("delivery") + entry.messageId;
+    else
+        key = encryptionEnabled ? QStringLiteral("log_icon_send_encrypted") : QStringLiteral("log_icon_send");
+
+    const QString body = entry.formattedText();
+    const QString nick = entry.nick.toHtmlEscaped();
+    const QString bodyPart = entry.flags.testFlag(ChatViewEntry::Spooled)
+        ? QStringLiteral("<span style=\"color: %1\">%2</span>").arg(userTextColor(), body)
+        : body;
+    const QString time = timeText(entry.time);
+    QString html = iconHtml(key);
+    if (entry.flags.testFlag(ChatViewEntry::Emote)) {
+        html += QStringLiteral("<span style=\"color: %1\">").arg(color) + QStringLiteral("[%1]").arg(time)
+            + QStringLiteral(" *%1 ").arg(nick) + body + QStringLiteral("</span>");
+    } else if (option("options.ui.chat.use-chat-says-style", false).toBool()) {
+        html += QStringLiteral("<span style=\"color: %1\">").arg(color) + QStringLiteral("[%1] ").arg(time)
+            + ChatView::tr("%1 says:").arg(nick) + QStringLiteral("</span><br>") + bodyPart;
+    } else {
+        html += QStringLiteral("<span style=\"color: %1\">").arg(color) + QStringLiteral("[%1] &lt;").arg(time) + nick
+            + QStringLiteral("&gt;</span> ") + bodyPart;
+    }
+    insertText(html, cursor);
+    if (local && option("options.ui.chat.auto-scroll-to-bottom", false).toBool())
+        QTimer::singleShot(250, this, [this] { scrollToBottom(); });
+}
+
+void ChatTextView::renderMucMessage(const ChatViewEntry &entry, QTextCursor &cursor)
+{
+    const bool local = entry.flags.testFlag(ChatViewEntry::Local);
+    QString textColor = palette().color(QPalette::Active, QPalette::Text).name();
+    QString boldOpen;
+    QString boldClose;
+    QString key;
+    if (local)
+        key = encryptionEnabled ? QStringLiteral("log_icon_delivered_encrypted") : QStringLiteral("log_icon_delivered");
+    else
+        key = encryptionEnabled ? QStringLiteral("log_icon_receive_encrypted") : QStringLiteral("log_icon_receive");
+    if (entry.flags.testFlag(ChatViewEntry::Alert)) {
+        textColor = option("options.ui.look.colors.messages.highlighting", QColor(QStringLiteral("#FF0000")))
+                        .value<QColor>()
+                        .name();
+        boldOpen = QStringLiteral("<b>");
+        boldClose = QStringLiteral("</b>");
+    }
+    const QString nickColor
+        = entry.flags.testFlag(ChatViewEntry::Spooled) && !option("options.ui.muc.colored-history", true).toBool()
+        ? informationalColor()
+        : getMucNickColor(entry.nick, local);
+    const QString nickLink = QStringLiteral("<a href=\"addnick://kiv/")
+        + QString::fromLatin1(entry.nick.toUtf8().toPercentEncoding()) + QStringLiteral("\" style=\"color: ")
+        + nickColor + QStringLiteral("; text-decoration: none; \">") + entry.nick.toHtmlEscaped()
+        + QStringLiteral("</a>");
+    const QString body = boldOpen + entry.formattedText() + boldClose;
+    const QString time = timeText(entry.time);
+    QString html = iconHtml(key);
+    if (entry.flags.testFlag(ChatViewEntry::Emote)) {
+        html += QStringLiteral("<font color=\"%1\">").arg(nickColor) + QStringLiteral("[%1]").arg(time)
+            + QStringLiteral(" *%1 ").arg(nickLink) + body + QStringLiteral("</font>");
+    } else if (option("options.ui.chat.use-chat-says-style", false).toBool()) {
+        html += QStringLiteral("<font color=\"%1\">").arg(nickColor) + QStringLiteral("[%1] ").arg(time)
+            + QStringLiteral("%1 says:").arg(nickLink) + QStringLiteral("</font><br>")
+            + QStringLiteral("<font color=\"%1\">").arg(textColor) + body + QStringLiteral("</font>");
+    } else {
+        html += QStringLiteral("<font color=\"%1\">").arg(nickColor) + QStringLiteral("[%1] &lt;").arg(time) + nickLink
+            + QStringLiteral("&gt;</font> ") + QStringLiteral("<font color=\"%1\">").arg(textColor) + body
+            + QStringLiteral("</font>");
+    }
+    insertText(html, cursor);
+    if (local && option("options.ui.chat.auto-scroll-to-bottom", false).toBool())
+        scrollToBottom();
+}
+
+void ChatTextView::renderMucSubject(const ChatViewEntry &entry)
+{
+    const QString subject = entry.formattedUserText();
+    QString html = iconHtml(QStringLiteral("log_icon_info"))
+        + QStringLiteral("<font color=\"%1\">[%2] *** ").arg(informationalColor(), timeText(entry.time))
+        + entry.formattedText();
+    if (!subject.isEmpty())
+        html += QStringLiteral(":<br>");
+    html += QStringLiteral("</font>");
+    if (!subject.isEmpty())
+        html += QStringLiteral(" <span style=\"color:%1;font-weight:bold\">%2</span>").arg(userTextColor(), subject);
+    appendText(html);
+}
+
+void ChatTextView::renderSubject(const ChatViewEntry &entry)
+{
+    appendText(iconHtml(QStringLiteral("log_icon_info")) + QStringLiteral("<b>") + ChatView::tr("Subject:")
+        + QStringLiteral("</b> ") + entry.formattedUserText());
+}
+
+void ChatTextView::renderSysMessage(const ChatViewEntry &entry)
+{
+    QString userText = entry.formattedUserText();
+    const bool joinOrPart = entry.type == ChatViewEntry::MucJoin || entry.type == ChatViewEntry::MucPart;
+    if (joinOrPart && entry.flags.testFlag(ChatViewEntry::NoPartJoin))
+        return;
+    if (entry.type == ChatViewEntry::Status && entry.flags.testFlag(ChatViewEntry::NoStatus))
+        return;
+    if (entry.type == ChatViewEntry::MucJoin && entry.flags.testFlag(ChatViewEntry::NoStatus))
+        userText.clear();
+    const bool showPriority = entry.type == ChatViewEntry::Status
+        && option(isMuc ? "options.ui.muc.status-with-priority" : "options.ui.chat.status-with-priority", false)
+               .toBool()
+        && entry.priority != 0;
+    QString html = iconHtml(QStringLiteral("log_icon_info"))
+        + QStringLiteral("<font color=\"%1\">[%2] *** ").arg(informationalColor(), timeText(entry.time))
+        + entry.formattedText();
+    if (!userText.isEmpty())
+        html += QStringLiteral(": <span style=\"color:%1;\">%2</span>").arg(userTextColor(), userText);
+    if (showPriority)
+        html += QStringLiteral(" [%1]").arg(entry.priority);
+    html += QStringLiteral("</font>");
+    appendText(html);
+}
+
+void ChatTextView::renderUrls(const ChatViewEntry &entry)
+{
+    for (auto it = entry.urlMap.cbegin(); it != entry.urlMap.cend(); ++it) {
+        appendText(QStringLiteral("<b>") + ChatView::tr("URL:") + QStringLiteral("</b> ")
+            + TextFormat::linkify(it.key().toHtmlEscaped()));
+        // The sender wrote the description: it is shown as text, never as markup.
+        if (!it.value().isEmpty())
+            appendText(
+                QStringLiteral("<b>") + ChatView::tr("Desc:") + QStringLiteral("</b> ") + it.value().toHtmlEscaped());
+    }
+}
+
+void ChatTextView::markDelivered(const QString &messageId)
+{
+    if (!useMessageIcons)
+        return;
+    const QString source
+        = encryptionEnabled ? QStringLiteral("log_icon_delivered_encrypted") : QStringLiteral("log_icon_delivered");
+    document()->addResource(QTextDocument::ImageResource, resourceName(QStringLiteral("delivery") + messageId),
+        document()->resource(QTextDocument::ImageResource, resourceName(source)));
+    setLineWrapColumnOrWidth(lineWrapColumnOrWidth());
+    document()->markContentsDirty(0, document()->characterCount());
+}
+
+void ChatTextView::moveTrackBar()
+{
+    const int value = verticalScrollBar()->value();
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    const QPair<int, int> selection(cursor.anchor(), cursor.position());
+    if (trackBarPosition != 0) {
+        cursor.setPosition(int(trackBarPosition), QTextCursor::KeepAnchor);
+        QTextBlockFormat format = cursor.blockFormat();
+        format.clearProperty(QTextFormat::BlockTrailingHorizontalRulerWidth);
+        cursor.clearSelection();
+        cursor.setBlockFormat(format);
+    }
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    trackBarPosition = quint32(cursor.position());
+    QTextBlockFormat format = cursor.blockFormat();
+    format.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth, true);
+    cursor.clearSelection();
+    cursor.setBlockFormat(format);
+    cursor.setPosition(selection.first);
+    cursor.setPosition(selection.second, QTextCursor::KeepAnchor);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    verticalScrollBar()->setValue(value);
+}
+
+void ChatTextView::clearAll()
+{
+    clear();
+    document()->clear();
+    initMessageIcons();
+}
+
+void ChatTextView::autoCopy()
+{
+    if (isReadOnly() && option("options.ui.automatically-copy-selected-text", false).toBool()
+        && textCursor().hasSelection())
+        copy();
+}
+
+void ChatTextView::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        event->ignore();
+        return;
+    }
+    KivTextView::keyPressEvent(event);
+}
+
+void ChatTextView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QUrl url = QUrl::fromEncoded(anchorAt(event->pos()).toLatin1());
+    if (url.scheme() == QLatin1String("addnick")) {
+        emit owner->showNickMenu(url.path(QUrl::FullyDecoded).mid(1));
+        event->accept();
+        return;
+    }
+    QMenu *menu = buildTextViewContextMenu(this, event->pos());
+    menu->addAction(quoteAction);
+    menu->exec(event->globalPos());
+    delete menu;
+    event->accept();
+}
+
+ChatView::ChatView(QWidget *parent)
+    : QFrame(parent)
+    , d(new Private)
+{
+    d->view = new ChatTextView(this);
+    d->view->setObjectName(QStringLiteral("chatTextView"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(d->view);
+    setFocusProxy(d->view);
+}
+
+ChatView::~ChatView()
+{
+    delete d;
+}
+
+void ChatView::setOwnerDialog(QWidget *dialog)
+{
+    d->view->ownerDialog = dialog;
+}
+
+void ChatView::setSessionInfo(bool isMuc, bool isMucPrivate, const XMPP::Jid &jid, const QString &name)
+{
+    d->view->isMuc = isMuc;
+    d->view->isMucPrivate = isMucPrivate;
+    d->view->jid = jid;
+    d->view->name = name;
+}
+
+void ChatView::setOwnNick(const QString &nick)
+{
+    d->view->ownNick = nick;
+}
+
+void ChatView::setMediaOpener(ITEMediaOpener *) { }
+
+void ChatView::init() { }
+
+void ChatView::displayEntry(const ChatViewEntry &entry)
+{
+    d->view->displayEntry(entry);
+}
+
+void ChatView::markDelivered(const QString &messageId)
+{
+    d->view->markDelivered(messageId);
+}
+
+void ChatView::moveTrackBar()
+{
+    d->view->moveTrackBar();
+}
+
+void ChatView::clear()
+{
+    d->view->clearAll();
+}
+
+bool ChatView::handleCopyShortcut(QObject *watched, QKeyEvent *event, QWidget *editor)
+{
+    auto *input = qobject_cast<QTextEdit *>(editor);
+    if (!input || watched != editor || event->type() != QEvent::ShortcutOverride || !event->matches(QKeySequence::Copy))
+        return false;
+    if (input->textCursor().hasSelection() || !d->view->textCursor().hasSelection())
+        return false;
+    d->view->copy();
+    return true;
+}
+
+QWidget *ChatView::contentWidget()
+{
+    QWidget *child = childAt(frameRect().center());
+    return child ? child : this;
+}
+
+void ChatView::updateAvatar(const XMPP::Jid &, UserType) { }
+
+void ChatView::setEncryptionEnabled(bool enabled)
+{
+    d->view->encryptionEnabled = enabled;
+}
+
+void ChatView::scrollUp()
+{
+    QScrollBar *bar = d->view->verticalScrollBar();
+    bar->setValue(bar->value() - bar->pageStep() / 2);
+}
+
+void ChatView::scrollDown()
+{
+    QScrollBar *bar = d->view->verticalScrollBar();
+    bar->setValue(bar->value() + bar->pageStep() / 2);
+}

@@ -1,0 +1,262 @@
+// The chat window over the plain chat view: its form, compact mode and command mode.
+#include "testregistry.h"
+
+#include "chatedit.h"
+#include "chattestsupport.h"
+#include "kivaccount.h"
+#include "kivchatdlg.h"
+#include "kivcon.h"
+#include "kivcontactlist.h"
+#include "kivoptions.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QTextDocument>
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QTextEdit>
+
+namespace {
+
+QString viewText(QWidget *dialog)
+{
+    QString text = dialog->findChild<QWidget *>(QStringLiteral("log"))
+                       ->findChild<QTextEdit *>(QStringLiteral("chatTextView"))
+                       ->toPlainText();
+    text.remove(QChar(0xFFFC));
+    return text;
+}
+
+} // namespace
+
+class KivChatDlgTest : public QObject {
+    Q_OBJECT
+
+private:
+    KivChatDlg *openWindow()
+    {
+        auto *dlg = new KivChatDlg(contact, account, nullptr);
+        dlg->buildUi();
+        dlg->setCloseConfirmation([] { return true; });
+        dlg->resize(640, 480);
+        dlg->show();
+        dlg->activateWindow();
+        [&] {
+            QVERIFY(QTest::qWaitForWindowActive(dlg));
+        }();
+        return dlg;
+    }
+
+    ChatEdit *editorOf(KivChatDlg *dlg) { return dlg->findChild<ChatEdit *>(); }
+
+    void typeCommand(KivChatDlg *dlg, const QString &line)
+    {
+        QTest::keyClick(editorOf(dlg), Qt::Key_Space, Qt::ControlModifier);
+        QVERIFY(dlg->isCommandModeOpen());
+        editorOf(dlg)->setPlainText(line);
+        dlg->doSend();
+    }
+
+    KivCon *controller = nullptr;
+    KivContactList *contactList = nullptr;
+    KivAccount *account = nullptr;
+    XMPP::Jid contact { QStringLiteral("bob@example.net") };
+
+private slots:
+    void initTestCase() { chatTestDataDir(); }
+
+    void init()
+    {
+        KivOptions::reset();
+        controller = new KivCon;
+        contactList = new KivContactList(controller, controller);
+        UserAccount settings;
+        settings.name = QStringLiteral("alice");
+        settings.jid = QStringLiteral("alice@example.net");
+        account = new KivAccount(settings, contactList, nullptr);
+    }
+
+    void cleanup()
+    {
+        delete controller;
+        controller = nullptr;
+    }
+
+    void formHasItsNamedWidgets()
+    {
+        KivChatDlg *dlg = openWindow();
+        for (const char *name : { "splitter", "topFrame", "lb_status", "le_jid", "lb_count", "lb_ident", "tb_voice",
+                 "tb_pgp", "tb_emoticons", "tb_actions", "log", "bottomFrame", "toolbar", "mini_prompt", "mle",
+                 "pb_send", "avatar" })
+            QVERIFY2(dlg->findChild<QWidget *>(QString::fromLatin1(name)), name);
+        QCOMPARE(dlg->objectName(), QStringLiteral("ChatDlg"));
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        dlg->grab().save(QDir(qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral(".")))
+                             .filePath(QStringLiteral("chatdlg-normal.png")));
+        dlg->setSmallChat(true);
+        dlg->grab().save(QDir(qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral(".")))
+                             .filePath(QStringLiteral("chatdlg-compact.png")));
+        delete dlg;
+    }
+
+    void compactModeHidesTheUpperRow_data()
+    {
+        QTest::addColumn<bool>("small");
+        QTest::newRow("normal") << false;
+        QTest::newRow("compact") << true;
+    }
+
+    void compactModeHidesTheUpperRow()
+    {
+        QFETCH(bool, small);
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.message.show-character-count"), true);
+        KivChatDlg *dlg = openWindow();
+        dlg->setSmallChat(small);
+        for (const char *name : { "lb_status", "le_jid", "toolbar", "lb_count" })
+            QCOMPARE(dlg->findChild<QWidget *>(QString::fromLatin1(name))->isVisible(), !small);
+        for (const char *name : { "tb_emoticons", "tb_voice", "lb_ident" })
+            QVERIFY(!dlg->findChild<QWidget *>(QString::fromLatin1(name))->isVisible());
+        delete dlg;
+    }
+
+    void counterCountsCodeUnits()
+    {
+        KivChatDlg *dlg = openWindow();
+        editorOf(dlg)->setPlainText(QString::fromUtf8("a\xF0\x9F\x98\x80"));
+        QCOMPARE(dlg->findChild<QLabel *>(QStringLiteral("lb_count"))->text(), QStringLiteral("3"));
+        delete dlg;
+    }
+
+    void tabOffersTheCommands()
+    {
+        KivChatDlg *dlg = openWindow();
+        editorOf(dlg)->setFocus();
+        QTest::keyClick(editorOf(dlg), Qt::Key_Space, Qt::ControlModifier);
+        QVERIFY(dlg->isCommandModeOpen());
+        auto *prompt = dlg->findChild<QLabel *>(QStringLiteral("mini_prompt"));
+        QVERIFY(prompt->isVisible());
+        QCOMPARE(prompt->text(), QStringLiteral("Command>"));
+        QTest::keyClicks(editorOf(dlg), QStringLiteral("ve"));
+        QTest::keyClick(editorOf(dlg), Qt::Key_Tab);
+        QCOMPARE(editorOf(dlg)->toPlainText().trimmed(), QStringLiteral("version"));
+        // Completion compares case-sensitively.
+        editorOf(dlg)->setPlainText(QStringLiteral("VE"));
+        editorOf(dlg)->moveCursor(QTextCursor::End);
+        QTest::keyClick(editorOf(dlg), Qt::Key_Tab);
+        QCOMPARE(editorOf(dlg)->toPlainText(), QStringLiteral("VE"));
+        delete dlg;
+    }
+
+    void commandsRunAndUnknownOnesSaySo_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("small");
+        QTest::newRow("unknown keeps text as typed")
+            << QStringLiteral("frob <x>") << QStringLiteral("Error: Can not parse command: frob <x>") << false;
+        QTest::newRow("compact on") << QStringLiteral("COMPACT on") << QString() << true;
+        QTest::newRow("compact bad argument")
+            << QStringLiteral("compact maybe") << QStringLiteral("usage: compact {on,off}") << false;
+        QTest::newRow("compact toggles") << QStringLiteral("compact") << QString() << true;
+    }
+
+    void commandsRunAndUnknownOnesSaySo()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, shown);
+        QFETCH(bool, small);
+        KivChatDlg *dlg = openWindow();
+        editorOf(dlg)->setPlainText(QStringLiteral("draft"));
+        typeCommand(dlg, line);
+        QVERIFY(!dlg->isCommandModeOpen());
+        QCOMPARE(editorOf(dlg)->toPlainText(), QStringLiteral("draft"));
+        if (!shown.isEmpty())
+            QVERIFY2(viewText(dlg).contains(shown), qPrintable(viewText(dlg)));
+        QCOMPARE(dlg->isSmallChat(), small);
+        delete dlg;
+    }
+};
+
+class KivChatDlgKeyTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir gnupgHome;
+    QString keyId;
+
+    static QByteArray gpg(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(QStringLiteral("gpg"), QStringList { QStringLiteral("--batch") } + arguments);
+        if (!process.waitForFinished(60000) || process.exitCode() != 0)
+            return QByteArray();
+        return process.readAllStandardOutput();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        chatTestDataDir();
+        if (QStandardPaths::findExecutable(QStringLiteral("gpg")).isEmpty())
+            QSKIP("gpg is not installed");
+        qputenv("GNUPGHOME", QFile::encodeName(gnupgHome.path()));
+        gpg({ QStringLiteral("--passphrase"), QString(), QStringLiteral("--quick-gen-key"),
+            QStringLiteral("Alice <alice@example.net>"), QStringLiteral("ed25519"), QStringLiteral("sign"),
+            QStringLiteral("never") });
+        for (const QByteArray &line :
+            gpg({ QStringLiteral("--with-colons"), QStringLiteral("--list-secret-keys") }).split('\n')) {
+            if (line.startsWith("sec:"))
+                keyId = QString::fromLatin1(line.split(':').value(4));
+        }
+        QVERIFY(!keyId.isEmpty());
+    }
+
+    void sendsTheKeyAsAMessage_data()
+    {
+        QTest::addColumn<bool>("known");
+        QTest::newRow("own key") << true;
+        QTest::newRow("export empty") << false;
+    }
+
+    void sendsTheKeyAsAMessage()
+    {
+        QFETCH(bool, known);
+        auto *controller = new KivCon;
+        auto *contactList = new KivContactList(controller, controller);
+        UserAccount settings;
+        settings.name = QStringLiteral("alice");
+        settings.jid = QStringLiteral("alice@example.net");
+        settings.pgpSecretKeyId = known ? keyId : QStringLiteral("00000000DEADBEEF");
+        auto *account = new KivAccount(settings, contactList, nullptr);
+        auto *dlg = new KivChatDlg(XMPP::Jid(QStringLiteral("bob@example.net/phone")), account, nullptr);
+        dlg->buildUi();
+        dlg->setCloseConfirmation([] { return true; });
+        QList<XMPP::Message> sent;
+        connect(dlg, &ChatDlg::aSend, this, [&sent](XMPP::Message &message) { sent.append(message); });
+
+        dlg->sendOwnPublicKey();
+
+        const QString shown = viewText(dlg);
+        if (known) {
+            QCOMPARE(sent.size(), 1);
+            const XMPP::Message message = sent.first();
+            QCOMPARE(message.to().full(), QStringLiteral("bob@example.net"));
+            QCOMPARE(message.type(), XMPP::Message::Chat);
+            QVERIFY(message.body().startsWith(QStringLiteral("-----BEGIN PGP PUBLIC KEY BLOCK-----")));
+            QVERIFY2(
+                shown.contains(QStringLiteral("Public key \"Alice <alice@example.net> %1\" sent").arg(keyId.right(8))),
+                qPrintable(shown));
+        } else {
+            QCOMPARE(sent.size(), 0);
+            QVERIFY2(shown.contains(QStringLiteral("nothing was sent")), qPrintable(shown));
+        }
+        delete dlg;
+        delete controller;
+    }
+};
+
+KIVORA_TEST(KivChatDlgTest)
+KIVORA_TEST(KivChatDlgKeyTest)
+#include "tst_kivchatdlg.moc"

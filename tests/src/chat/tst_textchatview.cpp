@@ -1,0 +1,270 @@
+// The plain chat view: what its document shows for the entries the windows hand it.
+#include "testregistry.h"
+
+#include "chatview.h"
+#include "chatviewcommon.h"
+#include "iconset.h"
+#include "kivicon.h"
+#include "kivoptions.h"
+
+#include <QtCore/QBuffer>
+#include <QtGui/QImage>
+#include <QtGui/QTextDocument>
+#include <QtTest/QtTest>
+#include <QtWidgets/QTextEdit>
+
+namespace {
+
+// Icons of one solid colour each, so a test can tell which picture a line shows.
+KivIcon solidIcon(const QString &name, const QColor &color)
+{
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    KivIcon icon;
+    icon.setName(name);
+    icon.loadFromData(QStringLiteral("image/png"), png, false, false);
+    return icon;
+}
+
+void registerTestIcons()
+{
+    // A fresh set each time: the factory keeps its own copy of what it is given.
+    Iconset set;
+    set.setIcon(
+        QStringLiteral("kiv/notification_chat_send"), solidIcon(QStringLiteral("kiv/notification_chat_send"), Qt::red));
+    set.setIcon(QStringLiteral("kiv/notification_chat_delivery_ok"),
+        solidIcon(QStringLiteral("kiv/notification_chat_delivery_ok"), Qt::green));
+    set.setIcon(
+        QStringLiteral("kiv/action_templates_edit"), solidIcon(QStringLiteral("kiv/action_templates_edit"), Qt::blue));
+    set.addToFactory();
+}
+
+QDateTime at(const QString &iso)
+{
+    return QDateTime::fromString(iso, Qt::ISODate);
+}
+
+ChatViewEntry message(
+    const QString &id, const QString &nick, const QString &text, const QDateTime &time, ChatViewEntry::Flags flags = {})
+{
+    ChatViewEntry entry = ChatViewEntry::fromPlainText(text, ChatViewEntry::Message);
+    entry.messageId = id;
+    entry.userId = nick.toLower();
+    entry.nick = nick;
+    entry.time = time;
+    entry.flags = flags;
+    return entry;
+}
+
+QTextDocument *documentOf(ChatView &view)
+{
+    return view.findChild<QTextEdit *>(QStringLiteral("chatTextView"))->document();
+}
+
+QStringList linesOf(ChatView &view)
+{
+    QString text = documentOf(view)->toPlainText();
+    text.remove(QChar(0xFFFC));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    lines.removeAll(QString());
+    return lines;
+}
+
+QImage resourceImage(ChatView &view, const QString &name)
+{
+    const QVariant value = documentOf(view)->resource(QTextDocument::ImageResource, QUrl(name));
+    return value.value<QPixmap>().toImage();
+}
+
+} // namespace
+
+class TestTextChatView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { registerTestIcons(); }
+
+    void init()
+    {
+        KivOptions::reset();
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.use-message-icons"), true);
+    }
+
+    void messageLineWithColoursAndDayChanges()
+    {
+        ChatView view(nullptr);
+        view.displayEntry(message(QStringLiteral("m1"), QStringLiteral("Bob"), QStringLiteral("hello"),
+            at(QStringLiteral("2024-03-09T09:05:07"))));
+        view.displayEntry(message(QStringLiteral("m2"), QStringLiteral("me"), QStringLiteral("hi"),
+            at(QStringLiteral("2024-03-09T09:06:00")), ChatViewEntry::Local));
+        view.displayEntry(message(QStringLiteral("m3"), QStringLiteral("Bob"), QStringLiteral("morning"),
+            at(QStringLiteral("2024-03-10T08:00:00"))));
+
+        QCOMPARE(linesOf(view),
+            QStringList({ QStringLiteral("*** 2024-03-09"), QStringLiteral("[09:05:07] <Bob> hello"),
+                QStringLiteral("[09:06:00] <me> hi"), QStringLiteral("*** 2024-03-10"),
+                QStringLiteral("[08:00:00] <Bob> morning") }));
+        const QString html = documentOf(view)->toHtml();
+        QVERIFY(html.contains(QStringLiteral("#008000")));
+        QVERIFY(html.contains(QStringLiteral("#0000ff")));
+        QVERIFY(html.contains(QStringLiteral("#ff0000")));
+    }
+
+    void nickAndUrlDescriptionAreText()
+    {
+        ChatView view(nullptr);
+        view.displayEntry(message(QStringLiteral("m1"), QStringLiteral("<b>x</b>"), QStringLiteral("hi"),
+            at(QStringLiteral("2024-03-09T09:05:07"))));
+        view.displayEntry(ChatViewEntry::urls({ { QStringLiteral("https://b.example/"), QString() },
+            { QStringLiteral("https://a.example/"), QStringLiteral("<img src=x>A") } }));
+        QCOMPARE(linesOf(view).mid(1),
+            QStringList({ QStringLiteral("[09:05:07] <<b>x</b>> hi"), QStringLiteral("URL: https://a.example/"),
+                QStringLiteral("Desc: <img src=x>A"), QStringLiteral("URL: https://b.example/") }));
+    }
+
+    void correctionReplacesInPlace()
+    {
+        ChatView view(nullptr);
+        view.displayEntry(message(QStringLiteral("m1"), QStringLiteral("Bob"), QStringLiteral("helo"),
+            at(QStringLiteral("2024-03-09T23:59:00"))));
+        view.displayEntry(message(QStringLiteral("m2"), QStringLiteral("Bob"), QStringLiteral("next"),
+            at(QStringLiteral("2024-03-09T23:59:30"))));
+        ChatViewEntry fix = message(QStringLiteral("m3"), QStringLiteral("Bob"), QStringLiteral("hello"),
+            at(QStringLiteral("2024-03-10T00:00:10")));
+        fix.replaceId = QStringLiteral("m1");
+        view.displayEntry(fix);
+
+        // No date line for a correction, even past midnight; the line keeps its place.
+        QCOMPARE(linesOf(view),
+            QStringList({ QStringLiteral("*** 2024-03-09"), QStringLiteral("[00:00:10] <Bob> hello"),
+                QStringLiteral("[23:59:30] <Bob> next") }));
+        QVERIFY(documentOf(view)->toHtml().contains(QStringLiteral("icon:log_icon_corrected")));
+
+        // The line is now keyed by the correction: naming the first id again adds a line.
+        ChatViewEntry stale = fix;
+        stale.messageId = QStringLiteral("m4");
+        view.displayEntry(stale);
+        QCOMPARE(linesOf(view).size(), 4);
+        ChatViewEntry other = fix;
+        other.messageId = QStringLiteral("m5");
+        other.replaceId = QStringLiteral("m3");
+        other.setPlainText(QStringLiteral("hello!"));
+        view.displayEntry(other);
+        QCOMPARE(linesOf(view).at(1), QStringLiteral("[00:00:10] <Bob> hello!"));
+    }
+
+    void receiptSwapsOnlyThatIcon()
+    {
+        ChatView view(nullptr);
+        // Pictures of their own colour, so the test can tell them apart.
+        for (const auto &[name, color] :
+            { std::pair { "icon:log_icon_send", Qt::red }, std::pair { "icon:log_icon_delivered", Qt::green } }) {
+            QPixmap pixmap(8, 8);
+            pixmap.fill(color);
+            documentOf(view)->addResource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(name)), pixmap);
+        }
+        const auto flags = ChatViewEntry::Flags(ChatViewEntry::Local) | ChatViewEntry::AwaitingReceipt;
+        view.displayEntry(message(QStringLiteral("a"), QStringLiteral("me"), QStringLiteral("one"),
+            at(QStringLiteral("2024-03-09T10:00:00")), flags));
+        view.displayEntry(message(QStringLiteral("b"), QStringLiteral("me"), QStringLiteral("two"),
+            at(QStringLiteral("2024-03-09T10:00:01")), flags));
+        const QStringList before = linesOf(view);
+        const QImage sent = resourceImage(view, QStringLiteral("icon:log_icon_send"));
+        const QImage delivered = resourceImage(view, QStringLiteral("icon:log_icon_delivered"));
+        QVERIFY(!sent.isNull());
+        QVERIFY(sent != delivered);
+        QCOMPARE(resourceImage(view, QStringLiteral("icon:deliverya")), sent);
+
+        view.markDelivered(QStringLiteral("a"));
+        QCOMPARE(resourceImage(view, QStringLiteral("icon:deliverya")), delivered);
+        QCOMPARE(resourceImage(view, QStringLiteral("icon:deliveryb")), sent);
+        QCOMPARE(linesOf(view), before);
+    }
+
+    void reactionsAndRetractionsPrintNothing_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("reactions") << 0;
+        QTest::newRow("retraction") << 1;
+    }
+
+    void reactionsAndRetractionsPrintNothing()
+    {
+        QFETCH(int, kind);
+        ChatView view(nullptr);
+        ChatViewEntry entry = kind == 0
+            ? ChatViewEntry::reactions(QStringLiteral("Bob"), XMPP::Reactions(), { QStringLiteral("<b>") })
+            : ChatViewEntry::retraction(QStringLiteral("m1"));
+        entry.time = at(QStringLiteral("2024-03-09T10:00:00"));
+        view.displayEntry(entry);
+        QCOMPARE(linesOf(view), QStringList());
+    }
+
+    void systemLinesHonourTheirFlags_data()
+    {
+        QTest::addColumn<ChatViewEntry>("entry");
+        QTest::addColumn<bool>("withPriority");
+        QTest::addColumn<QString>("line");
+        ChatViewEntry status = ChatViewEntry::statusChange(QStringLiteral("Bob"), 1, QStringLiteral("away"), 5);
+        QTest::newRow("status with priority") << status << true << QStringLiteral("[10:00:00] *** %1: away [5]");
+        QTest::newRow("status without option") << status << false << QStringLiteral("[10:00:00] *** %1: away");
+        ChatViewEntry quiet = status;
+        quiet.flags |= ChatViewEntry::NoStatus;
+        QTest::newRow("status hidden") << quiet << true << QString();
+        ChatViewEntry zero = ChatViewEntry::statusChange(QStringLiteral("Bob"), 1, QStringLiteral("away"), 0);
+        QTest::newRow("priority 0") << zero << true << QStringLiteral("[10:00:00] *** %1: away");
+    }
+
+    void systemLinesHonourTheirFlags()
+    {
+        QFETCH(ChatViewEntry, entry);
+        QFETCH(bool, withPriority);
+        QFETCH(QString, line);
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.status-with-priority"), withPriority);
+        entry.time = at(QStringLiteral("2024-03-09T10:00:00"));
+        ChatView view(nullptr);
+        view.displayEntry(entry);
+        QCOMPARE(linesOf(view), line.isEmpty() ? QStringList() : QStringList(line.arg(entry.formattedText())));
+    }
+
+    void nickColoursFromTheList()
+    {
+        KivOptions *options = KivOptions::instance();
+        options->setOption(QStringLiteral("options.ui.muc.use-hash-nick-coloring"), false);
+        ChatViewCommon common;
+        QCOMPARE(common.getMucNickColor(QStringLiteral("alice"), false), QStringLiteral("Green"));
+        QCOMPARE(common.getMucNickColor(QStringLiteral("_bob_"), false), QStringLiteral("Orange"));
+        QCOMPARE(common.getMucNickColor(QStringLiteral("carol"), false), QStringLiteral("Purple"));
+        QCOMPARE(common.getMucNickColor(QStringLiteral("dave"), false), QStringLiteral("Red"));
+        QCOMPARE(common.getMucNickColor(QStringLiteral("erin"), false), QStringLiteral("Green"));
+        QCOMPARE(common.getMucNickColor(QStringLiteral("bob"), false), QStringLiteral("Orange"));
+        QCOMPARE(common.getMucNickColor(QStringLiteral("me"), true), QStringLiteral("Blue"));
+        options->setOption(QStringLiteral("options.ui.muc.use-hash-nick-coloring"), true);
+        QCOMPARE(common.getMucNickColor(QStringLiteral("_bob__"), false),
+            common.getMucNickColor(QStringLiteral("bob"), true));
+    }
+
+    void reactionBookkeeping()
+    {
+        ChatViewCommon common;
+        const QString thumbs = QString::fromUtf8("\xF0\x9F\x91\x8D");
+        const QString thumbsDark = thumbs + QString::fromUtf8("\xF0\x9F\x8F\xBF");
+        common.updateReactions(QStringLiteral("l"), QStringLiteral("m"), { thumbs });
+        const auto rows = common.updateReactions(QStringLiteral("r"), QStringLiteral("m"), { thumbsDark });
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).text, thumbs);
+        QCOMPARE(rows.at(0).base, QString());
+        QCOMPARE(rows.at(1).base, thumbs);
+        QCOMPARE(common.toggleOwnReaction(QStringLiteral("l"), QStringLiteral("m"), thumbs), QSet<QString>());
+        common.updateReactions(QStringLiteral("l"), QStringLiteral("m"), {});
+        QVERIFY(common.updateReactions(QStringLiteral("r"), QStringLiteral("m"), {}).isEmpty());
+        QCOMPARE(common.toggleOwnReaction(QStringLiteral("l"), QStringLiteral("m"), thumbs), QSet<QString>({ thumbs }));
+    }
+};
+
+KIVORA_TEST(TestTextChatView)
+#include "tst_textchatview.moc"
