@@ -342,6 +342,16 @@ private slots:
         }
         tree->expandAll();
         window->setRosterWidget(tree);
+        KivOptions *options = KivOptions::instance();
+        const QString bar
+            = options->mapPut(QStringLiteral("options.ui.contactlist.toolbars"), QStringLiteral("{shot}"));
+        options->setOption(bar + QStringLiteral(".visible"), true);
+        options->setOption(bar + QStringLiteral(".dock.position"), 3);
+        options->setOption(bar + QStringLiteral(".actions"),
+            QStringList({ QStringLiteral("button_options"), QStringLiteral("button_status") }));
+        window->buildToolbars();
+        QCOMPARE(window->toolbars().size(), 1);
+        window->decorateButton(1);
         window->updateReadNext(IconsetFactory::iconPtr(QStringLiteral("status/online")), 3);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
