@@ -172,6 +172,8 @@ bool KivConSession::init()
         tray && option(QStringLiteral("options.contactlist.use-toolwindow")).toBool(), controller);
     connect(d->mainWin, &MainWin::closeProgram, controller, &KivCon::closeProgram);
     connect(controller, &KivCon::emitOptionsUpdate, d->mainWin, &MainWin::optionsUpdate);
+    connect(d->mainWin, &MainWin::recvNextEvent, controller, &KivCon::recvNextEvent);
+    d->mainWin->setTrayIconEnabled(tray);
     if (ok && !(tray && option(QStringLiteral("options.contactlist.hide-on-start")).toBool())) {
         d->mainWin->show();
         qCInfo(lcStartup, "main window shown after %lld ms of the session start", clock.elapsed());

@@ -1,12 +1,258 @@
 #include "mainwin.h"
 
+#include "eventnotifier.h"
+#include "eventqueue.h"
+#include "iconaction.h"
+#include "iconsetfactory.h"
+#include "kivaccount.h"
+#include "kivactionlist.h"
+#include "kivcon.h"
+#include "kivcontactlist.h"
+#include "kivevent.h"
+#include "kivicon.h"
+#include "kiviconset.h"
+#include "kivoptions.h"
+#include "kivtrayicon.h"
+#include "mainwintoolbar.h"
 #include "programinfo.h"
+#include "statustype.h"
+#include "userlistitem.h"
 
+#include <QtCore/QDate>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QMap>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QVBoxLayout>
 
-MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller)
+namespace {
+
+QVariant option(const char *name, const QVariant &fallback)
+{
+    return KivOptions::instance()->getOption(QLatin1String(name), fallback);
+}
+
+QString firstLine(const QString &text, int maxLength)
+{
+    QString line = text.section(QLatin1Char('\n'), 0, 0);
+    if (line.length() > maxLength)
+        line = line.left(maxLength);
+    return line;
+}
+
+} // namespace
+
+class MainWin::Private {
+public:
+    explicit Private(MainWin *window_, KivCon *controller_, KivActionList *actions_)
+        : window(window_)
+        , controller(controller_)
+        , actions(actions_)
+    {
+    }
+
+    IconAction *getAction(const QString &name) const;
+    void fillMenu(const QStringList &names, QMenu *menu) const;
+    void connectActions();
+    void registerAction(IconAction *action);
+    void chooseStatus(int type);
+    void fillStatusMenu();
+    void buildTrayMenu();
+    QList<KivAccount *> accounts() const;
+    QList<KivAccount *> enabledAccounts() const;
+    void showWindow();
+
+    MainWin *window;
+    KivCon *controller;
+    KivActionList *actions;
+    bool ownsActions = false;
+    bool alwaysOnTop = false;
+    bool toolWindow = false;
+    QMenu *optionsMenu = nullptr;
+    QMenu *statusMenu = nullptr;
+    QMenu *viewMenu = nullptr;
+    KivTrayIcon *trayIcon = nullptr;
+    QMenu *trayMenu = nullptr;
+    QWidget *rosterSide = nullptr;
+    QVBoxLayout *rosterLayout = nullptr;
+    QWidget *rosterWidget = nullptr;
+    IconAction *optionsButton = nullptr;
+    IconAction *statusButton = nullptr;
+    IconAction *statusGroup = nullptr;
+    IconAction *viewGroupsAction = nullptr;
+    IconAction *statusAllAction = nullptr;
+    EventNotifier *eventNotifier = nullptr;
+    QTimer *hideTimer = nullptr;
+    const KivIcon *nextEventIcon = nullptr;
+    int nextEventCount = 0;
+    QMap<QAction *, int> statusOfAction;
+    int lastStatus = -2;
+    quint32 deactivatedAt = 0;
+    QString trayRichToolTip;
+    TickClock clock;
+    QList<MainWinToolBar *> toolbars;
+};
+
+IconAction *MainWin::Private::getAction(const QString &name) const
+{
+    QScopedPointer<ActionList> merged(
+        actions->actionsForType(KivActionList::ListTypeCommon | KivActionList::ListTypeMainWindow));
+    IconAction *action = merged->action(name);
+    if (!action)
+        qWarning("MainWin::Private::getAction(): action %s not found!", name.toLocal8Bit().constData());
+    return action;
+}
+
+void MainWin::Private::fillMenu(const QStringList &names, QMenu *menu) const
+{
+    // Submenus go with the old entries, so a reopened menu never doubles them.
+    const auto subMenus = menu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
+    menu->clear();
+    qDeleteAll(subMenus);
+    for (const QString &name : names) {
+        if (name == QLatin1String("separator")) {
+            menu->addSeparator();
+        } else if (name == QLatin1String("diagnostics")) {
+            auto *diagnostics = new QMenu(MainWin::tr("Diagnostics"), menu);
+            fillMenu({ QStringLiteral("help_diag_qcaplugin"), QStringLiteral("help_diag_qcakeystore") }, diagnostics);
+            menu->addMenu(diagnostics);
+        } else if (IconAction *action = getAction(name)) {
+            action->addTo(menu);
+        }
+    }
+}
+
+void MainWin::Private::chooseStatus(int type)
+{
+    window->decorateButtonChecks(type);
+    emit window->statusChanged(type);
+}
+
+void MainWin::Private::connectActions()
+{
+    const QList<QPair<const char *, int>> statuses
+        = { { "status_chat", 6 }, { "status_online", 1 }, { "status_away", 2 }, { "status_xa", 3 }, { "status_dnd", 4 },
+              { "status_invisible", 5 }, { "status_offline", 0 } };
+    for (const auto &entry : statuses) {
+        IconAction *action = getAction(QLatin1String(entry.first));
+        if (!action)
+            continue;
+        const int type = entry.second;
+        statusOfAction.insert(action, type);
+        QObject::connect(action, &QAction::triggered, window, [this, type] { chooseStatus(type); });
+    }
+    QScopedPointer<ActionList> merged(
+        actions->actionsForType(KivActionList::ListTypeCommon | KivActionList::ListTypeMainWindow));
+    for (const QString &name : merged->actions()) {
+        if (IconAction *action = merged->action(name))
+            registerAction(action);
+    }
+}
+
+void MainWin::Private::registerAction(IconAction *action)
+{
+    const QString name = action->objectName();
+    KivOptions *options = KivOptions::instance();
+    auto onTrigger = [&](const char *key, auto slot) {
+        if (name == QLatin1String(key))
+            QObject::connect(action, &QAction::triggered, window, slot, Qt::UniqueConnection);
+    };
+    onTrigger("button_options", &MainWin::doOptions);
+    onTrigger("menu_new_message", &MainWin::blankMessage);
+    onTrigger("menu_join_groupchat", &MainWin::doGroupChat);
+    onTrigger("menu_options", &MainWin::doOptions);
+    onTrigger("menu_file_transfer", &MainWin::doFileTransDlg);
+    onTrigger("menu_toolbars", &MainWin::doToolbars);
+    onTrigger("menu_accounts", &MainWin::doAccounts);
+    onTrigger("menu_change_profile", &MainWin::changeProfile);
+    onTrigger("menu_quit", &MainWin::try2tryCloseProgram);
+    onTrigger("help_about_qt", &MainWin::aboutQt);
+
+    if (name == QLatin1String("reconnect_all")) {
+        QObject::connect(action, &QAction::triggered, window, [this] {
+            for (KivAccount *account : accounts())
+                account->reconnectOnce();
+        });
+    } else if (name == QLatin1String("enable_groups")) {
+        QObject::connect(action, &QAction::toggled, window, &MainWin::enableGroupsToggled, Qt::UniqueConnection);
+        action->setChecked(options->getOption(QStringLiteral("options.ui.contactlist.enable-groups"), true).toBool());
+    } else if (name == QLatin1String("menu_play_sounds")) {
+        action->setChecked(options->getOption(QStringLiteral("options.ui.notifications.sounds.enable"), true).toBool());
+        QObject::connect(action, &QAction::toggled, window, &MainWin::playSoundsToggled, Qt::UniqueConnection);
+        QObject::connect(action, &QAction::toggled, action, [action](bool on) {
+            action->setToolTip(on ? MainWin::tr("Disable Sounds") : MainWin::tr("Enable Sounds"));
+        });
+        action->setToolTip(action->isChecked() ? MainWin::tr("Disable Sounds") : MainWin::tr("Enable Sounds"));
+    } else if (name == QLatin1String("publish_tune")) {
+        action->setChecked(
+            options->getOption(QStringLiteral("options.extended-presence.tune.publish"), false).toBool());
+        QObject::connect(action, &QAction::toggled, window, &MainWin::publishTuneToggled, Qt::UniqueConnection);
+    } else if (name == QLatin1String("show_statusmsg")) {
+        action->setChecked(
+            options->getOption(QStringLiteral("options.ui.contactlist.status-messages.show"), true).toBool());
+    }
+}
+
+QList<KivAccount *> MainWin::Private::accounts() const
+{
+    KivContactList *list = controller ? controller->contactList() : nullptr;
+    return list ? list->accounts() : QList<KivAccount *>();
+}
+
+QList<KivAccount *> MainWin::Private::enabledAccounts() const
+{
+    KivContactList *list = controller ? controller->contactList() : nullptr;
+    return list ? list->enabledAccounts() : QList<KivAccount *>();
+}
+
+void MainWin::Private::fillStatusMenu()
+{
+    statusMenu->clear();
+    if (statusGroup)
+        statusGroup->addTo(statusMenu);
+}
+
+void MainWin::Private::buildTrayMenu()
+{
+    if (trayMenu)
+        return;
+    trayMenu = new QMenu(window);
+    QAction *receive = trayMenu->addAction(MainWin::tr("Receive next event"), window, &MainWin::doRecvNextEvent);
+    QAction *hideShow = trayMenu->addAction(MainWin::tr("Hide"), window, &MainWin::trayHideShow);
+    QObject::connect(trayMenu, &QMenu::aboutToShow, window, [this, receive, hideShow] {
+        receive->setEnabled(nextEventCount > 0);
+        hideShow->setText(window->isHidden() ? MainWin::tr("Show") : MainWin::tr("Hide"));
+    });
+    trayMenu->addSeparator();
+    const QStringList names = { QStringLiteral("status_online"), QStringLiteral("status_chat"),
+        QStringLiteral("status_away"), QStringLiteral("status_xa"), QStringLiteral("status_dnd"),
+        QStringLiteral("status_offline"), QStringLiteral("separator"), QStringLiteral("menu_play_sounds"),
+        QStringLiteral("menu_options"), QStringLiteral("menu_add_contact"), QStringLiteral("menu_join_groupchat"),
+        QStringLiteral("menu_new_message") };
+    for (const QString &name : names) {
+        if (IconAction *action = getAction(name))
+            action->addTo(trayMenu);
+    }
+    trayMenu->addSeparator();
+    if (IconAction *quit = getAction(QStringLiteral("menu_quit")))
+        quit->addTo(trayMenu);
+}
+
+void MainWin::Private::showWindow()
+{
+    window->bringToFront();
+    if (hideTimer)
+        hideTimer->start();
+}
+
+MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller, KivActionList *actions)
     : QMainWindow(nullptr)
-    , controller_(controller)
 {
     if (toolWindow || alwaysOnTop) {
         Qt::WindowFlags flags = toolWindow ? Qt::Tool : Qt::Window;
@@ -16,11 +262,164 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller)
     }
     setObjectName(QStringLiteral("MainWin"));
     setAttribute(Qt::WA_AlwaysShowToolTips);
+
+    d = new Private(this, controller, actions);
+    if (!actions) {
+        d->actions = new KivActionList(controller);
+        d->ownsActions = true;
+    }
+    d->clock = [] {
+        static QElapsedTimer since;
+        if (!since.isValid())
+            since.start();
+        return quint32(since.elapsed());
+    };
+    d->statusGroup = d->getAction(QStringLiteral("status_group"));
+    d->viewGroupsAction = d->getAction(QStringLiteral("view_groups"));
+    d->optionsButton = d->getAction(QStringLiteral("button_options"));
+    d->statusButton = d->getAction(QStringLiteral("button_status"));
+    d->statusAllAction = d->getAction(QStringLiteral("status_all"));
+    if (const KivIcon *logo = IconsetFactory::iconPtr(QStringLiteral("kiv/logo_128")))
+        setWindowIcon(logo->icon());
+    d->alwaysOnTop = alwaysOnTop;
+    d->toolWindow = toolWindow;
+
+    d->rosterSide = new QWidget(this);
+    setCentralWidget(d->rosterSide);
+    connect(KivOptions::instance(), &OptionsTree::optionChanged, this, &MainWin::optionChanged);
+    d->rosterLayout = new QVBoxLayout(d->rosterSide);
+    d->rosterLayout->setContentsMargins(2, 2, 2, 2);
+    d->rosterLayout->setSpacing(2);
+    // The contact-list view takes this place once it is set.
+    d->rosterWidget = new QWidget(d->rosterSide);
+    d->rosterWidget->setObjectName(QStringLiteral("rosterPlaceholder"));
+    d->rosterWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    d->rosterLayout->addWidget(d->rosterWidget, 1);
+
+    d->statusMenu = new QMenu(tr("Status"), this);
+    d->statusMenu->setObjectName(QStringLiteral("statusMenu"));
+    d->optionsMenu = new QMenu(tr("General"), this);
+    d->optionsMenu->setObjectName(QStringLiteral("optionsMenu"));
+    d->viewMenu = new QMenu(tr("View"), this);
+    d->fillStatusMenu();
+    buildOptionsMenu();
+    connect(d->optionsMenu, &QMenu::aboutToShow, this, &MainWin::buildOptionsMenu);
+
+    if (controller)
+        connect(controller, &KivCon::accountCountChanged, this, &MainWin::numAccountsChanged);
+    numAccountsChanged();
+    refreshWindowTitle();
+    d->connectActions();
+    decorateButton(0);
+
+    menuBar()->addMenu(d->optionsMenu);
+    menuBar()->addMenu(d->statusMenu);
+    menuBar()->addMenu(d->viewMenu);
+    d->fillMenu({ QStringLiteral("show_offline"), QStringLiteral("show_hidden"), QStringLiteral("show_agents"),
+                    QStringLiteral("show_self"), QStringLiteral("separator"), QStringLiteral("show_statusmsg") },
+        d->viewMenu);
+    menuBar()->setVisible(option("options.ui.contactlist.show-menubar", false).toBool());
+    if (d->optionsButton)
+        d->optionsButton->setMenu(d->optionsMenu);
+    if (d->statusButton)
+        d->statusButton->setMenu(d->statusMenu);
+    if (d->statusAllAction)
+        d->statusAllAction->setMenu(d->statusMenu);
+
+    buildToolbars();
+
+    d->eventNotifier = new EventNotifier(this, "EventNotifier");
+    d->eventNotifier->setText(QString());
+    d->rosterLayout->addWidget(d->eventNotifier);
+    connect(d->eventNotifier, &EventNotifier::clicked, this, [this](int button) {
+        if (button == 1 || button == 4)
+            emit recvNextEvent();
+    });
+    connect(d->eventNotifier, &EventNotifier::clearEventQueue, this, [this] {
+        QMessageBox box(QMessageBox::Question, tr("Question"), tr("Are you sure you want to clear all events?"),
+            QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::NoButton);
+        if (box.exec() != QMessageBox::Yes)
+            return;
+        for (KivAccount *account : d->accounts())
+            account->eventQueue()->clear();
+    });
+    d->eventNotifier->hide();
+
+    qApp->installEventFilter(this);
+    optionsUpdate();
+    optionChanged(QStringLiteral("options.ui.contactlist.css"));
+    applyAutoHideInterval();
     setWindowTitle(ProgramInfo::programName());
     resize(320, 560);
 }
 
-MainWin::~MainWin() = default;
+MainWin::~MainWin()
+{
+    delete d->trayIcon;
+    d->trayIcon = nullptr;
+    disconnect(KivOptions::instance(), nullptr, this, nullptr);
+    KivOptions::instance()->setOption(QStringLiteral("options.ui.save.toolbars-state"), saveState(0));
+    if (d->ownsActions)
+        delete d->actions;
+    delete d;
+}
+
+KivCon *MainWin::controller() const
+{
+    return d->controller;
+}
+
+KivActionList *MainWin::actionList() const
+{
+    return d->actions;
+}
+
+void MainWin::setTickClock(TickClock clock)
+{
+    d->clock = std::move(clock);
+}
+
+void MainWin::setRosterWidget(QWidget *widget)
+{
+    if (!widget || widget == d->rosterWidget)
+        return;
+    widget->setParent(d->rosterSide);
+    d->rosterLayout->replaceWidget(d->rosterWidget, widget);
+    delete d->rosterWidget;
+    d->rosterWidget = widget;
+    d->rosterLayout->setStretchFactor(widget, 1);
+}
+
+QWidget *MainWin::rosterWidget() const
+{
+    return d->rosterWidget;
+}
+
+KivTrayIcon *MainWin::trayIcon() const
+{
+    return d->trayIcon;
+}
+
+QString MainWin::trayRichToolTip() const
+{
+    return d->trayRichToolTip;
+}
+
+QMenu *MainWin::optionsMenu() const
+{
+    return d->optionsMenu;
+}
+
+QMenu *MainWin::statusMenu() const
+{
+    return d->statusMenu;
+}
+
+QMenu *MainWin::trayMenu() const
+{
+    return d->trayMenu;
+}
 
 void MainWin::bringToFront()
 {
@@ -30,11 +429,467 @@ void MainWin::bringToFront()
     activateWindow();
 }
 
-void MainWin::optionsUpdate() { }
+void MainWin::applyWindowStyle(bool alwaysOnTop, bool toolWindow)
+{
+    if (alwaysOnTop == d->alwaysOnTop && toolWindow == d->toolWindow)
+        return;
+    d->alwaysOnTop = alwaysOnTop;
+    d->toolWindow = toolWindow;
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, alwaysOnTop);
+    if (toolWindow) {
+        flags |= Qt::Tool;
+    } else {
+        flags &= ~Qt::WindowType_Mask;
+        flags |= Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
+    }
+    setWindowFlags(flags);
+    show();
+}
+
+void MainWin::buildOptionsMenu()
+{
+    QStringList names = { QStringLiteral("menu_add_contact") };
+    if (option("options.ui.message.enabled", true).toBool())
+        names << QStringLiteral("menu_new_message");
+    // Accounts, toolbars and the console would be reachable nowhere else in the window.
+    names << QStringLiteral("menu_disco") << QStringLiteral("menu_join_groupchat") << QStringLiteral("menu_options")
+          << QStringLiteral("menu_accounts") << QStringLiteral("menu_toolbars") << QStringLiteral("menu_file_transfer")
+          << QStringLiteral("menu_xml_console");
+    if (option("options.ui.menu.main.change-profile", true).toBool())
+        names << QStringLiteral("menu_change_profile");
+    names << QStringLiteral("menu_play_sounds");
+    d->fillMenu(names, d->optionsMenu);
+    d->optionsMenu->addSeparator();
+    if (d->viewGroupsAction)
+        d->viewGroupsAction->addTo(d->optionsMenu);
+    auto *help = new QMenu(tr("&Help"), d->optionsMenu);
+    if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/help")))
+        help->setIcon(icon->icon());
+    d->fillMenu({ QStringLiteral("help_readme"), QStringLiteral("separator"), QStringLiteral("help_online_wiki"),
+                    QStringLiteral("help_online_home"), QStringLiteral("help_online_forum"),
+                    QStringLiteral("help_kiv_muc"), QStringLiteral("help_report_bug"), QStringLiteral("diagnostics"),
+                    QStringLiteral("separator"), QStringLiteral("help_about"), QStringLiteral("help_about_qt") },
+        help);
+    d->optionsMenu->addMenu(help);
+    if (IconAction *quit = d->getAction(QStringLiteral("menu_quit")))
+        quit->addTo(d->optionsMenu);
+}
+
+QList<MainWinToolBar *> MainWin::toolbars() const
+{
+    return d->toolbars;
+}
+
+void MainWin::buildToolbars()
+{
+    KivOptions *options = KivOptions::instance();
+    const QString stateOption = QStringLiteral("options.ui.save.toolbars-state");
+    setUpdatesEnabled(false);
+    if (!d->toolbars.isEmpty())
+        options->setOption(stateOption, saveState(0));
+    qDeleteAll(d->toolbars);
+    d->toolbars.clear();
+    const QString base = QStringLiteral("options.ui.contactlist.toolbars");
+    for (const QString &path : options->childOptionNames(base, true, true)) {
+        const QString name = options->getOption(path + QLatin1String(".name")).toString();
+        // Those two belong to the chat windows.
+        if (name == QLatin1String("Chat") || name == QLatin1String("Groupchat"))
+            continue;
+        auto *toolbar = new MainWinToolBar(path, this, d->actions);
+        toolbar->initialize();
+        connect(toolbar, &MainWinToolBar::customize, this, &MainWin::doToolbars);
+        d->toolbars.append(toolbar);
+    }
+    restoreState(options->getOption(stateOption).toByteArray(), 0);
+    for (MainWinToolBar *toolbar : d->toolbars) {
+        toolbar->refreshVisibility();
+        toolbar->setUpdatesEnabled(true);
+    }
+    setUpdatesEnabled(true);
+}
+
+void MainWin::optionChanged(const QString &name)
+{
+    if (name == QLatin1String("options.ui.save.toolbars-state"))
+        restoreState(KivOptions::instance()->getOption(name).toByteArray(), 0);
+    if (name == QLatin1String("options.ui.contactlist.css")) {
+        const QString css = KivOptions::instance()->getOption(name, QString()).toString();
+        if (!css.isEmpty())
+            setStyleSheet(css);
+    }
+}
+
+void MainWin::optionsUpdate()
+{
+    const int status = d->lastStatus;
+    d->lastStatus = -2;
+    decorateButton(status);
+    menuBar()->setVisible(option("options.ui.contactlist.show-menubar", false).toBool());
+    setWindowOpacity(qMax(option("options.ui.contactlist.opacity", 100).toInt(), 10) / 100.0);
+    d->fillStatusMenu();
+    refreshTrayIcon();
+}
+
+void MainWin::decorateButtonChecks(int status)
+{
+    if (!d->statusGroup)
+        return;
+    for (IconAction *action : d->statusGroup->findChildren<IconAction *>(QString(), Qt::FindDirectChildrenOnly)) {
+        auto it = d->statusOfAction.constFind(action);
+        action->setChecked(it != d->statusOfAction.constEnd() && it.value() == status);
+    }
+}
+
+void MainWin::decorateButton(int status)
+{
+    decorateButtonChecks(status);
+    setTrayToolTip();
+    d->lastStatus = status;
+    KivIconset *iconset = KivIconset::instance();
+    if (status == -1) {
+        const bool animate = option("options.ui.notifications.alert-style", QStringLiteral("animate")).toString()
+            != QLatin1String("no");
+        const QString icon = animate ? QStringLiteral("kiv/connect") : statusIconName(0);
+        if (d->statusButton) {
+            d->statusButton->setText(tr("Connecting"));
+            d->statusButton->setKivIcon(icon);
+        }
+        if (d->statusAllAction)
+            d->statusAllAction->setKivIcon(icon);
+    } else {
+        if (d->statusButton) {
+            d->statusButton->setText(statusName(status));
+            d->statusButton->setKivIcon(iconset->statusPtr(status));
+        }
+        if (d->statusAllAction)
+            d->statusAllAction->setKivIcon(iconset->statusPtr(status));
+    }
+    refreshTrayIcon();
+}
+
+void MainWin::updateReadNext(const KivIcon *nextAnim, int nextAmount)
+{
+    d->nextEventIcon = nextAnim;
+    d->nextEventCount = nextAnim ? nextAmount : 0;
+    if (d->nextEventCount > 0) {
+        d->eventNotifier->setKivIcon(nextAnim);
+        const QString text
+            = d->nextEventCount == 1 ? tr("1 event received") : tr("%1 events received").arg(d->nextEventCount);
+        d->eventNotifier->setText(QStringLiteral("<b>") + text + QStringLiteral("</b>"));
+        d->eventNotifier->show();
+    } else {
+        d->eventNotifier->hide();
+        d->eventNotifier->setText(QString());
+        d->eventNotifier->setKivIcon(nullptr);
+    }
+    refreshTrayIcon();
+    refreshWindowTitle();
+    setTrayToolTip();
+}
+
+void MainWin::refreshWindowTitle()
+{
+    const QString title
+        = d->nextEventCount > 0 ? QStringLiteral("* ") + ProgramInfo::programName() : ProgramInfo::programName();
+    if (title != windowTitle())
+        setWindowTitle(title);
+}
+
+void MainWin::refreshTrayIcon()
+{
+    if (!d->trayIcon)
+        return;
+    KivIconset *iconset = KivIconset::instance();
+    if (d->nextEventCount > 0) {
+        d->trayIcon->setAlert(d->nextEventIcon);
+    } else if (d->lastStatus == -1) {
+        d->trayIcon->setAlert(IconsetFactory::iconPtr(QStringLiteral("kiv/connect")));
+    } else {
+        const KivIcon *icon = nullptr;
+        const QDate today = QDate::currentDate();
+        const bool season = (today.month() == 12 && today.day() >= 24) || (today.month() == 1 && today.day() <= 7);
+        if (d->lastStatus == 1 && season)
+            icon = IconsetFactory::iconPtr(QStringLiteral("status/online-christmas"));
+        if (!icon)
+            icon = iconset->statusPtr(d->lastStatus < 0 ? 0 : d->lastStatus);
+        d->trayIcon->setIcon(icon);
+    }
+    d->buildTrayMenu();
+    d->trayIcon->setContextMenu(d->trayMenu);
+}
+
+void MainWin::setTrayIconEnabled(bool enabled)
+{
+    if (enabled == (d->trayIcon != nullptr))
+        return;
+    if (!enabled) {
+        delete d->trayIcon;
+        d->trayIcon = nullptr;
+        delete d->trayMenu;
+        d->trayMenu = nullptr;
+        // Never stay hidden without a way back.
+        if (isHidden())
+            d->showWindow();
+        return;
+    }
+    d->buildTrayMenu();
+    d->trayIcon = new KivTrayIcon(ProgramInfo::programName(), d->trayMenu, this);
+    connect(d->trayIcon, &KivTrayIcon::clicked, this, &MainWin::trayClicked);
+    connect(d->trayIcon, &KivTrayIcon::doubleClicked, this, &MainWin::trayDoubleClicked);
+    d->trayIcon->setIcon(KivIconset::instance()->statusPtr(0));
+    setTrayToolTip();
+    updateReadNext(d->nextEventIcon, d->nextEventCount);
+    d->trayIcon->show();
+}
+
+QPair<QString, QString> MainWin::trayToolTips(const QList<KivAccount *> &accounts)
+{
+    const QString program = ProgramInfo::programName();
+    const QString line = QStringLiteral("<div style='white-space:pre'>%1</div>");
+    const QString heading = QStringLiteral("<div style='white-space:pre'><u><b>%1</b></u></div>");
+    QString plain = program;
+    QString rich = QStringLiteral("<qt><div style='white-space:pre'><b>%1</b></div>").arg(program.toHtmlEscaped());
+    QStringList senders;
+    if (!accounts.isEmpty()) {
+        plain += tr("\nActive accounts:");
+        rich += heading.arg(tr("Active accounts:").toHtmlEscaped());
+    }
+    for (KivAccount *account : accounts) {
+        const XMPP::Status status = account->status();
+        const int type = statusTypeOf(status);
+        plain += QStringLiteral("\n") + account->name() + QStringLiteral(" (") + status.typeString()
+            + QStringLiteral(")");
+        rich += QStringLiteral("<div style='white-space:pre'>")
+            + QStringLiteral("<%1=\"%2\"> ").arg(QStringLiteral("icon name"), statusIconName(type))
+            + QStringLiteral("<b>%1</b>").arg(account->name().toHtmlEscaped()) + QStringLiteral("</div>");
+        if (!status.status().isEmpty()) {
+            rich += QStringLiteral("<div style='white-space:pre'>%1: %2</div>")
+                        .arg(tr("Status Message"), firstLine(status.status(), 40).toHtmlEscaped());
+        }
+        const KivEvent::Ptr next = account->eventQueue() ? account->eventQueue()->peekNext() : KivEvent::Ptr();
+        if (next && !next->jid().isEmpty()) {
+            const UserListItem *item = account->find(next->jid());
+            QString name = item ? item->name() : QString();
+            if (name.isEmpty())
+                name = next->jid().full();
+            senders << name;
+        }
+    }
+    if (!senders.isEmpty()) {
+        plain += tr("\nIncoming event(s) from:");
+        rich += heading.arg(tr("Incoming event(s) from:").toHtmlEscaped());
+        for (const QString &sender : senders) {
+            plain += QStringLiteral("\n") + sender;
+            rich += line.arg(sender.toHtmlEscaped());
+        }
+    }
+    rich += QStringLiteral("</qt>");
+    return { plain, rich };
+}
+
+void MainWin::setTrayToolTip()
+{
+    if (!d->trayIcon)
+        return;
+    const auto texts = trayToolTips(d->enabledAccounts());
+    d->trayIcon->setToolTip(texts.first);
+    d->trayRichToolTip = texts.second;
+}
+
+void MainWin::numAccountsChanged()
+{
+    if (d->statusButton)
+        d->statusButton->setEnabled(!d->enabledAccounts().isEmpty());
+    setTrayToolTip();
+}
+
+void MainWin::applyAutoHideInterval()
+{
+    const int seconds = option("options.contactlist.autohide-interval", 0).toInt();
+    if (seconds == 0) {
+        delete d->hideTimer;
+        d->hideTimer = nullptr;
+        return;
+    }
+    if (!d->hideTimer) {
+        d->hideTimer = new QTimer(this);
+        connect(d->hideTimer, &QTimer::timeout, this, &MainWin::hideTimerTimeout);
+    }
+    d->hideTimer->setInterval(seconds * 1000);
+    if (isVisible())
+        d->hideTimer->start();
+}
+
+void MainWin::toggleVisible(bool fromTray)
+{
+    const bool raiseInactive = option("options.ui.contactlist.raise-inactive", true).toBool();
+    if (raiseInactive && fromTray) {
+        quint32 delay = 300;
+        if (option("options.ui.systemtray.use-double-click", false).toBool())
+            delay += quint32(QApplication::doubleClickInterval());
+        // Unsigned difference: the tick count wraps.
+        if (!isHidden() && quint32(d->clock() - d->deactivatedAt) <= delay) {
+            hide();
+            return;
+        }
+    } else if (raiseInactive) {
+        if (!isHidden() && isActiveWindow()) {
+            hide();
+            return;
+        }
+    } else if (!isHidden()) {
+        hide();
+        return;
+    }
+    d->showWindow();
+}
+
+void MainWin::trayClicked(const QPoint &, int button)
+{
+    if (option("options.ui.systemtray.use-double-click", false).toBool())
+        return;
+    if (button == 4)
+        emit recvNextEvent();
+    else
+        toggleVisible(true);
+}
+
+void MainWin::trayDoubleClicked()
+{
+    if (option("options.ui.systemtray.use-double-click", false).toBool() && d->nextEventCount > 0)
+        emit recvNextEvent();
+    else
+        toggleVisible(true);
+}
+
+void MainWin::trayHideShow()
+{
+    if (isHidden())
+        d->showWindow();
+    else
+        hide();
+}
+
+void MainWin::trayShow()
+{
+    d->showWindow();
+}
+
+void MainWin::showNoFocus()
+{
+    d->showWindow();
+}
+
+void MainWin::trayHide()
+{
+    hide();
+}
+
+void MainWin::doRecvNextEvent()
+{
+    emit recvNextEvent();
+}
+
+void MainWin::dockActivated()
+{
+    if (isHidden())
+        show();
+}
+
+void MainWin::try2tryCloseProgram()
+{
+    QTimer::singleShot(0, this, &MainWin::tryCloseProgram);
+}
+
+void MainWin::tryCloseProgram()
+{
+    emit closeProgram();
+}
+
+void MainWin::hideTimerTimeout()
+{
+    d->hideTimer->stop();
+    if (d->trayIcon)
+        hide();
+    else
+        setWindowState(Qt::WindowMinimized);
+}
+
+bool MainWin::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && d->hideTimer && d->hideTimer->isActive()) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && (widget == this || isAncestorOf(widget)))
+            d->hideTimer->start();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWin::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && d->trayIcon) {
+        close();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void MainWin::enterEvent(QEnterEvent *event)
+{
+    if (d->hideTimer)
+        d->hideTimer->stop();
+    QMainWindow::enterEvent(event);
+}
+
+void MainWin::leaveEvent(QEvent *event)
+{
+    if (d->hideTimer)
+        d->hideTimer->start();
+    QMainWindow::leaveEvent(event);
+}
 
 void MainWin::closeEvent(QCloseEvent *event)
 {
-    // Without a tray icon, closing the main window ends the program.
+    const bool quit = option("options.ui.contactlist.quit-on-close", false).toBool()
+        && option("options.contactlist.autohide-interval", 0).toInt() == 0;
+    if (quit) {
+        emit closeProgram();
+        event->accept();
+        return;
+    }
+    if (d->trayIcon)
+        hide();
+    else
+        setWindowState(windowState() | Qt::WindowMinimized);
     event->ignore();
-    emit closeProgram();
+}
+
+void MainWin::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && option("options.ui.systemtray.enable", true).toBool()
+        && option("options.ui.contactlist.raise-inactive", true).toBool() && !isActiveWindow())
+        d->deactivatedAt = d->clock();
+    QMainWindow::changeEvent(event);
+}
+
+void MainWin::aboutQt()
+{
+    QMessageBox::aboutQt(this, QString());
+}
+
+void MainWin::enableGroupsToggled(bool on)
+{
+    KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.enable-groups"), on);
+}
+
+void MainWin::playSoundsToggled(bool on)
+{
+    KivOptions::instance()->setOption(QStringLiteral("options.ui.notifications.sounds.enable"), on);
+}
+
+void MainWin::publishTuneToggled(bool on)
+{
+    KivOptions::instance()->setOption(QStringLiteral("options.extended-presence.tune.publish"), on);
 }

@@ -1,30 +1,110 @@
 #pragma once
 
+#include <QtCore/QPoint>
 #include <QtWidgets/QMainWindow>
 
-class KivCon;
+#include <functional>
 
-// The main window. For now the least the start-up needs: the window with its flags, name
-// and title, and bringing it to the front; the contact list view and the menus come later.
+class IconAction;
+class KivAccount;
+class KivActionList;
+class KivCon;
+class KivIcon;
+class KivTrayIcon;
+class MainWinToolBar;
+class QMenu;
+
+// The contact-list window: menus, status button, unread-event bar, tray icon and the rules
+// for showing, hiding and closing it. Its actions come from the action registry by name.
 class MainWin : public QMainWindow {
     Q_OBJECT
 
 public:
-    MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller);
+    // Milliseconds of a monotonic clock, taken modulo 2^32; tests give their own.
+    using TickClock = std::function<quint32()>;
+
+    // Without a registry the window makes and owns one.
+    MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller, KivActionList *actions = nullptr);
     ~MainWin() override;
 
-    KivCon *controller() const { return controller_; }
+    KivCon *controller() const;
+    KivActionList *actionList() const;
     void bringToFront();
 
+    void setTickClock(TickClock clock);
+    // Where the contact-list view goes; the window takes ownership.
+    void setRosterWidget(QWidget *widget);
+    QWidget *rosterWidget() const;
+
+    void applyWindowStyle(bool alwaysOnTop, bool toolWindow);
+    void setTrayIconEnabled(bool enabled);
+    KivTrayIcon *trayIcon() const;
+    QString trayRichToolTip() const;
+    void refreshWindowTitle();
+    void refreshTrayIcon();
+    void buildToolbars();
+    QList<MainWinToolBar *> toolbars() const;
+    void applyAutoHideInterval();
+    QMenu *optionsMenu() const;
+    QMenu *statusMenu() const;
+    QMenu *trayMenu() const;
+
+    // The two texts of the tray tooltip over the given accounts: plain and rich.
+    static QPair<QString, QString> trayToolTips(const QList<KivAccount *> &accounts);
+
 signals:
+    void statusChanged(int status);
+    void statusMessageChanged(const QString &message);
+    void changeProfile();
+    void blankMessage();
     void closeProgram();
+    void doOptions();
+    void doToolbars();
+    void doAccounts();
+    void doGroupChat();
+    void doFileTransDlg();
+    void recvNextEvent();
 
 public slots:
     void optionsUpdate();
+    void optionChanged(const QString &option);
+    void decorateButton(int status);
+    void updateReadNext(const KivIcon *nextAnim, int nextAmount);
+    void setTrayToolTip();
+    void numAccountsChanged();
+    void buildOptionsMenu();
+    void toggleVisible(bool fromTray = false);
+    void trayClicked(const QPoint &pos, int button);
+    void trayDoubleClicked();
+    void trayHideShow();
+    void trayShow();
+    void showNoFocus();
+    void trayHide();
+    void doRecvNextEvent();
+    void dockActivated();
+    void try2tryCloseProgram();
+    void tryCloseProgram();
+    void hideTimerTimeout();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private slots:
+    void aboutQt();
+    void enableGroupsToggled(bool on);
+    void playSoundsToggled(bool on);
+    void publishTuneToggled(bool on);
+
+public:
+    class Private;
 
 private:
-    KivCon *controller_;
+    void decorateButtonChecks(int status);
+
+    Private *d;
 };

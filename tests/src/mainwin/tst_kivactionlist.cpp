@@ -1,0 +1,115 @@
+#include "testregistry.h"
+
+#include "iconaction.h"
+#include "kivactionlist.h"
+#include "kivoptions.h"
+
+#include <QtTest/QTest>
+
+class KivActionListTest : public QObject {
+    Q_OBJECT
+
+    static QString toolTipOf(const KivActionList &registry, const QString &name)
+    {
+        QScopedPointer<ActionList> all(registry.actionsForType(0xff));
+        IconAction *action = all->action(name);
+        return action ? action->toolTip() : QStringLiteral("<missing>");
+    }
+
+private slots:
+    void init() { KivOptions::reset(); }
+
+    void holdsEveryNamedActionPerType()
+    {
+        KivActionList registry(nullptr);
+        QScopedPointer<ActionList> common(registry.actionsForType(KivActionList::ListTypeCommon));
+        QScopedPointer<ActionList> main(registry.actionsForType(KivActionList::ListTypeMainWindow));
+        QScopedPointer<ActionList> chat(registry.actionsForType(KivActionList::ListTypeChat));
+        QScopedPointer<ActionList> groupchat(registry.actionsForType(KivActionList::ListTypeGroupchat));
+        QCOMPARE(common->actions(), QStringList({ "separator", "spacer" }));
+        QCOMPARE(main->actions().size(), 48);
+        QCOMPARE(chat->actions().size(), 16);
+        QCOMPARE(groupchat->actions().size(), 11);
+        QScopedPointer<ActionList> window(registry.actionsForType(3));
+        QVERIFY(window->action(QStringLiteral("spacer")));
+        QVERIFY(window->action(QStringLiteral("menu_quit")));
+        QVERIFY(!window->action(QStringLiteral("chat_clear")));
+        QCOMPARE(window->action(QStringLiteral("menu_quit"))->objectName(), QStringLiteral("menu_quit"));
+    }
+
+    void texts_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("toolTip");
+        QTest::newRow("self") << "show_self"
+                              << "Toggles visibility of self contact in roster";
+        QTest::newRow("statusmsg") << "show_statusmsg"
+                                   << "Toggles visibility of status messages of contacts";
+        QTest::newRow("home") << "help_online_home"
+                              << "Home Page (Online)";
+        QTest::newRow("muc") << "help_kiv_muc"
+                             << "Join Kiv Discussion Room (Online)";
+        QTest::newRow("away") << "status_away"
+                              << "Changes your global status to 'Away'";
+        QTest::newRow("quit") << "menu_quit"
+                              << "Quits Kiv";
+    }
+
+    void texts()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, toolTip);
+        KivActionList registry(nullptr);
+        QCOMPARE(toolTipOf(registry, name), toolTip);
+    }
+
+    void lockdownLeavesOutOptionalItems_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("missing");
+        QTest::newRow("lockdown") << "options.ui.contactlist.lockdown-roster"
+                                  << "menu_add_contact";
+        QTest::newRow("no disco") << "options.ui.contactlist.disable-service-discovery"
+                                  << "menu_disco";
+    }
+
+    void lockdownLeavesOutOptionalItems()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, missing);
+        KivOptions::instance()->setOption(option, true);
+        KivActionList registry(nullptr);
+        ActionList *items = registry.actionList(QStringLiteral("Menu Items"), KivActionList::ListTypeMainWindow);
+        QVERIFY(items);
+        QCOMPARE(items->actions().size(), 11);
+        QVERIFY(!items->actions().contains(missing));
+    }
+
+    void optionsTakeEffectLive()
+    {
+        KivActionList registry(nullptr);
+        QScopedPointer<ActionList> all(registry.actionsForType(3));
+        IconAction *quit = all->action(QStringLiteral("menu_quit"));
+        IconAction *invisible = all->action(QStringLiteral("status_invisible"));
+        IconAction *xa = all->action(QStringLiteral("status_xa"));
+        QVERIFY(quit->shortcuts().isEmpty());
+        QVERIFY(!invisible->isVisible());
+        QVERIFY(xa->isVisible());
+
+        KivOptions::instance()->setOption(
+            QStringLiteral("options.shortcuts.alist.menu_quit"), QStringLiteral("Ctrl+Q"));
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.menu.status.invisible"), true);
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.menu.status.xa"), false);
+        QCOMPARE(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+        QVERIFY(invisible->isVisible());
+        QVERIFY(!xa->isVisible());
+
+        KivOptions::instance()->setOption(
+            QStringLiteral("options.shortcuts.alist.separator"), QStringLiteral("Ctrl+S"));
+        QVERIFY(all->action(QStringLiteral("separator"))->shortcuts().isEmpty());
+    }
+};
+
+KIVORA_TEST(KivActionListTest)
+
+#include "tst_kivactionlist.moc"

@@ -1,0 +1,366 @@
+#include "testregistry.h"
+
+#include "eventnotifier.h"
+#include "eventqueue.h"
+#include "iconaction.h"
+#include "iconsetfactory.h"
+#include "kivaccount.h"
+#include "kivactionlist.h"
+#include "kivcon.h"
+#include "kivcontactlist.h"
+#include "kivevent.h"
+#include "kiviconset.h"
+#include "kivoptions.h"
+#include "kivtrayicon.h"
+#include "mainwin.h"
+#include "programinfo.h"
+#include "useraccount.h"
+
+#include <QtCore/QDir>
+#include <QtGui/QCloseEvent>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QTreeWidget>
+
+class MainWinTest : public QObject {
+    Q_OBJECT
+
+    KivCon *controller = nullptr;
+    KivContactList *contactList = nullptr;
+    MainWin *window = nullptr;
+    quint32 now = 0;
+
+    IconAction *action(const QString &name) const
+    {
+        QScopedPointer<ActionList> all(window->actionList()->actionsForType(3));
+        return all->action(name);
+    }
+
+    KivAccount *addAccount(const QString &name, const QList<QPair<QString, QString>> &roster = {})
+    {
+        UserAccount record;
+        record.id = name;
+        record.name = name;
+        record.jid = name.toLower().remove(QLatin1Char(' ')).remove(QLatin1Char('<')).remove(QLatin1Char('>'))
+            + QStringLiteral("@example.net");
+        for (const auto &entry : roster) {
+            XMPP::RosterItem item { XMPP::Jid(entry.first) };
+            item.setName(entry.second);
+            record.roster.append(item);
+        }
+        return new KivAccount(record, contactList, nullptr);
+    }
+
+    // Another window takes the focus, as a click on the tray would.
+    void deactivate()
+    {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(!window->isActiveWindow());
+    }
+
+    static QStringList menuTexts(QMenu *menu)
+    {
+        QStringList texts;
+        for (QAction *entry : menu->actions())
+            texts << (entry->isSeparator() ? QStringLiteral("-") : entry->text());
+        return texts;
+    }
+
+private slots:
+    void init()
+    {
+        KivOptions::reset();
+        QVERIFY(KivIconset::instance()->loadAll());
+        controller = new KivCon;
+        contactList = new KivContactList(controller, controller);
+        window = new MainWin(false, false, controller);
+        now = 100000;
+        window->setTickClock([this] { return now; });
+    }
+
+    void cleanup()
+    {
+        delete window;
+        window = nullptr;
+        delete controller;
+        controller = nullptr;
+    }
+
+    void statusActionsCheckExclusively_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("type");
+        QTest::newRow("away") << "status_away" << 2;
+        QTest::newRow("chat") << "status_chat" << 6;
+        QTest::newRow("offline") << "status_offline" << 0;
+    }
+
+    void statusActionsCheckExclusively()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, type);
+        QSignalSpy changed(window, &MainWin::statusChanged);
+        action(QStringLiteral("status_online"))->trigger();
+        action(name)->trigger();
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(changed.last().at(0).toInt(), type);
+        const QStringList statuses = { "status_chat", "status_online", "status_away", "status_xa", "status_dnd",
+            "status_invisible", "status_offline" };
+        for (const QString &other : statuses)
+            QCOMPARE(action(other)->isChecked(), other == name);
+    }
+
+    void generalMenuNeverDoublesSubmenus()
+    {
+        QMenu *menu = window->optionsMenu();
+        for (int round = 0; round < 2; ++round) {
+            emit menu->aboutToShow();
+            QCOMPARE(menu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+            QMenu *help = menu->findChild<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
+            QCOMPARE(help->title(), QStringLiteral("&Help"));
+            QCOMPARE(help->findChildren<QMenu *>().size(), 1);
+        }
+        const QStringList texts = menuTexts(menu);
+        QCOMPARE(texts.count(QStringLiteral("&Quit")), 1);
+        QCOMPARE(texts.last(), QStringLiteral("&Quit"));
+        QVERIFY(texts.contains(QStringLiteral("New &Blank Message")));
+
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.message.enabled"), false);
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.menu.main.change-profile"), false);
+        emit menu->aboutToShow();
+        QVERIFY(!menuTexts(menu).contains(QStringLiteral("New &Blank Message")));
+        QVERIFY(!menuTexts(menu).contains(QStringLiteral("&Change Profile")));
+    }
+
+    void playSoundsWritesOptionAndTooltip()
+    {
+        IconAction *sounds = action(QStringLiteral("menu_play_sounds"));
+        QVERIFY(sounds->isChecked());
+        QCOMPARE(sounds->toolTip(), QStringLiteral("Disable Sounds"));
+        sounds->trigger();
+        QCOMPARE(KivOptions::instance()->getOption(QStringLiteral("options.ui.notifications.sounds.enable")).toBool(),
+            false);
+        QCOMPARE(sounds->toolTip(), QStringLiteral("Enable Sounds"));
+    }
+
+    void eventDisplay_data()
+    {
+        QTest::addColumn<bool>("withIcon");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one") << true << 1 << "<b>1 event received</b>";
+        QTest::newRow("three") << true << 3 << "<b>3 events received</b>";
+        QTest::newRow("none") << true << 0 << "";
+        QTest::newRow("no icon") << false << 5 << "";
+    }
+
+    void eventDisplay()
+    {
+        QFETCH(bool, withIcon);
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        window->show();
+        const KivIcon *icon = withIcon ? IconsetFactory::iconPtr(QStringLiteral("kiv/message")) : nullptr;
+        if (withIcon && !icon)
+            icon = IconsetFactory::iconPtr(QStringLiteral("status/online"));
+        QVERIFY(!withIcon || icon);
+        window->updateReadNext(icon, count);
+        auto *bar = window->findChild<EventNotifier *>(QStringLiteral("EventNotifier"));
+        QVERIFY(bar);
+        QCOMPARE(bar->isVisible(), !text.isEmpty());
+        QCOMPARE(window->windowTitle(),
+            text.isEmpty() ? ProgramInfo::programName() : QStringLiteral("* ") + ProgramInfo::programName());
+        if (!text.isEmpty()) {
+            bool found = false;
+            for (QLabel *label : bar->findChildren<QLabel *>())
+                found = found || label->text() == text;
+            QVERIFY(found);
+            QSignalSpy next(window, &MainWin::recvNextEvent);
+            emit bar->clicked(2);
+            QCOMPARE(next.size(), 0);
+            emit bar->clicked(1);
+            QCOMPARE(next.size(), 1);
+        }
+    }
+
+    void trayToolTipListsAccountsAndSenders()
+    {
+        KivAccount *first = addAccount(
+            QStringLiteral("Work <b>"), { { QStringLiteral("bob@example.net"), QStringLiteral("Bob & <i>Co</i>") } });
+        KivAccount *second = addAccount(QStringLiteral("Home"));
+        auto event = KivEvent::Ptr(new MessageEvent(first));
+        event->setJid(XMPP::Jid(QStringLiteral("bob@example.net")));
+        first->eventQueue()->enqueue(event);
+        auto stranger = KivEvent::Ptr(new MessageEvent(second));
+        stranger->setJid(XMPP::Jid(QStringLiteral("eve@example.org/x")));
+        second->eventQueue()->enqueue(stranger);
+
+        const auto texts = MainWin::trayToolTips({ first, second });
+        QCOMPARE(texts.first,
+            ProgramInfo::programName()
+                + QStringLiteral("\nActive accounts:\nWork <b> (offline)\nHome (offline)"
+                                 "\nIncoming event(s) from:\nBob & <i>Co</i>\neve@example.org/x"));
+        QVERIFY(texts.second.contains(QStringLiteral("<b>Work &lt;b&gt;</b>")));
+        QVERIFY(texts.second.contains(QStringLiteral("Bob &amp; &lt;i&gt;Co&lt;/i&gt;")));
+        QVERIFY(!texts.second.contains(QStringLiteral("<i>")));
+        QVERIFY(texts.second.contains(QStringLiteral("<icon name=\"status/offline\"> ")));
+        QCOMPARE(MainWin::trayToolTips({}).first, ProgramInfo::programName());
+    }
+
+    void closingWithoutTrayMinimises()
+    {
+        window->show();
+        window->setWindowState(Qt::WindowMaximized);
+        QSignalSpy quit(window, &MainWin::closeProgram);
+        QVERIFY(!window->close());
+        QVERIFY(window->windowState() & Qt::WindowMinimized);
+        QVERIFY(window->windowState() & Qt::WindowMaximized);
+        QCOMPARE(quit.size(), 0);
+
+        window->setTrayIconEnabled(true);
+        window->setWindowState(Qt::WindowNoState);
+        QVERIFY(!window->close());
+        QVERIFY(window->isHidden());
+
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.quit-on-close"), true);
+        window->show();
+        QVERIFY(window->close());
+        QCOMPARE(quit.size(), 1);
+    }
+
+    void disablingTrayBringsHiddenWindowBack()
+    {
+        window->setTrayIconEnabled(true);
+        window->show();
+        window->hide();
+        window->setTrayIconEnabled(false);
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->trayIcon());
+    }
+
+    void trayMenuListsQuitOnce()
+    {
+        window->setTrayIconEnabled(true);
+        QVERIFY(window->trayMenu());
+        const QStringList texts = menuTexts(window->trayMenu());
+        QCOMPARE(texts.count(QStringLiteral("&Quit")), 1);
+        QCOMPARE(texts.last(), QStringLiteral("&Quit"));
+        QCOMPARE(texts.at(texts.size() - 2), QStringLiteral("-"));
+        QCOMPARE(texts.first(), QStringLiteral("Receive next event"));
+    }
+
+    void trayClickTiming_data()
+    {
+        QTest::addColumn<bool>("raiseInactive");
+        QTest::addColumn<bool>("doubleClick");
+        QTest::addColumn<int>("sinceDeactivated");
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("100 ms hides") << true << false << 100 << true;
+        QTest::newRow("400 ms raises") << true << false << 400 << false;
+        QTest::newRow("never deactivated raises") << true << false << -1 << false;
+        QTest::newRow("double-click 700 ms hides") << true << true << 700 << true;
+        QTest::newRow("double-click 900 ms raises") << true << true << 900 << false;
+        QTest::newRow("raise-inactive off hides") << false << false << 5000 << true;
+    }
+
+    void trayClickTiming()
+    {
+        QFETCH(bool, raiseInactive);
+        QFETCH(bool, doubleClick);
+        QFETCH(int, sinceDeactivated);
+        QFETCH(bool, hidden);
+        KivOptions *options = KivOptions::instance();
+        options->setOption(QStringLiteral("options.ui.contactlist.raise-inactive"), raiseInactive);
+        options->setOption(QStringLiteral("options.ui.systemtray.use-double-click"), doubleClick);
+        QApplication::setDoubleClickInterval(500);
+        window->setTrayIconEnabled(true);
+        window->show();
+        if (sinceDeactivated >= 0) {
+            window->activateWindow();
+            QTRY_VERIFY(window->isActiveWindow());
+            deactivate();
+            now += quint32(sinceDeactivated);
+        }
+        if (doubleClick)
+            window->trayDoubleClicked();
+        else
+            window->trayClicked(QPoint(), 1);
+        QCOMPARE(window->isHidden(), hidden);
+    }
+
+    void trayClickWrapsAroundTheTickCount()
+    {
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.systemtray.use-double-click"), false);
+        window->setTrayIconEnabled(true);
+        window->show();
+        window->activateWindow();
+        QTRY_VERIFY(window->isActiveWindow());
+        now = 0xffffff00u;
+        deactivate();
+        now += 200; // past 2^32
+        window->trayClicked(QPoint(), 1);
+        QVERIFY(window->isHidden());
+    }
+
+    void singleClicksWithDoubleClickMode()
+    {
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.systemtray.use-double-click"), true);
+        window->show();
+        QSignalSpy next(window, &MainWin::recvNextEvent);
+        window->trayClicked(QPoint(), 4);
+        window->trayClicked(QPoint(), 1);
+        QCOMPARE(next.size(), 0);
+        QVERIFY(window->isVisible());
+        window->updateReadNext(KivIconset::instance()->statusPtr(1), 2);
+        window->trayDoubleClicked();
+        QCOMPARE(next.size(), 1);
+
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.systemtray.use-double-click"), false);
+        window->trayClicked(QPoint(), 4);
+        QCOMPARE(next.size(), 2);
+    }
+
+    void screenshotWithTwoAccounts()
+    {
+        addAccount(QStringLiteral("Work"), { { "ann@example.net", "Ann" } });
+        addAccount(QStringLiteral("Home"), { { "bob@example.net", "Bob" } });
+        // Until the contact-list view lands, a plain tree stands in for it.
+        auto *tree = new QTreeWidget;
+        tree->setHeaderHidden(true);
+        const QList<QPair<QString, QStringList>> accounts
+            = { { "Work", { "Friends", "Ann", "Carl" } }, { "Home", { "Family", "Bob", "Dora" } } };
+        for (const auto &account : accounts) {
+            auto *top = new QTreeWidgetItem(tree, { account.first });
+            auto *group = new QTreeWidgetItem(top, { account.second.at(0) });
+            for (const QString &name : account.second.mid(1))
+                new QTreeWidgetItem(group, { name });
+        }
+        tree->expandAll();
+        window->setRosterWidget(tree);
+        KivOptions *options = KivOptions::instance();
+        const QString bar
+            = options->mapPut(QStringLiteral("options.ui.contactlist.toolbars"), QStringLiteral("{shot}"));
+        options->setOption(bar + QStringLiteral(".visible"), true);
+        options->setOption(bar + QStringLiteral(".dock.position"), 3);
+        options->setOption(bar + QStringLiteral(".actions"),
+            QStringList({ QStringLiteral("button_options"), QStringLiteral("button_status") }));
+        window->buildToolbars();
+        QCOMPARE(window->toolbars().size(), 1);
+        window->decorateButton(1);
+        window->updateReadNext(IconsetFactory::iconPtr(QStringLiteral("status/online")), 3);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QString path = QDir(qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()))
+                                 .filePath(QStringLiteral("mainwin-two-accounts.png"));
+        QVERIFY(window->grab().save(path));
+    }
+};
+
+KIVORA_TEST(MainWinTest)
+
+#include "tst_mainwin.moc"
