@@ -64,14 +64,22 @@ void ContactListModel::Private::addContact(KivContact *contact)
 
 void ContactListModel::Private::contactGroupsChanged()
 {
-    auto *contact = qobject_cast<KivContact *>(sender());
+    contactGroupsChangedFor(qobject_cast<KivContact *>(sender()));
+}
+
+void ContactListModel::Private::contactGroupsChangedFor(KivContact *contact)
+{
     if (contact && monitoredContacts.contains(contact))
         queueOperation(contact, ContactGroupsChanged);
 }
 
 void ContactListModel::Private::contactUpdated()
 {
-    auto *contact = qobject_cast<KivContact *>(sender());
+    contactUpdatedFor(qobject_cast<KivContact *>(sender()));
+}
+
+void ContactListModel::Private::contactUpdatedFor(KivContact *contact)
+{
     if (!contact || !monitoredContacts.contains(contact))
         return;
     // Without groups (and for the self contact, never in a group) the placement cannot
@@ -222,11 +230,16 @@ void ContactListModel::Private::insertContact(KivContact *contact)
         }
     }
 
-    connect(contact, &KivContact::destroyed, this, &Private::removeContact, Qt::UniqueConnection);
-    connect(contact, &KivContact::groupsChanged, this, &Private::contactGroupsChanged, Qt::UniqueConnection);
-    connect(contact, &KivContact::updated, this, &Private::contactUpdated, Qt::UniqueConnection);
-    connect(contact, &KivContact::alert, this, &Private::contactUpdated, Qt::UniqueConnection);
-    connect(contact, &KivContact::anim, this, &Private::contactUpdated, Qt::UniqueConnection);
+    // The contact rides along in each connection: sender() scans every connection of
+    // this object, which grows with the roster.
+    connect(contact, &KivContact::destroyed, this, &Private::removeContact);
+    connect(contact, &KivContact::groupsChanged, this, [this, contact] { contactGroupsChangedFor(contact); });
+    auto updated = [this, contact] {
+        contactUpdatedFor(contact);
+    };
+    connect(contact, &KivContact::updated, this, updated);
+    connect(contact, &KivContact::alert, this, updated);
+    connect(contact, &KivContact::anim, this, updated);
 }
 
 void ContactListModel::Private::removeItem(ContactListItem *item)

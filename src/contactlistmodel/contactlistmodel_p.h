@@ -42,6 +42,8 @@ public:
     ContactListItem::SpecialGroupType specialGroupFor(KivContact *contact) const;
     void removeItem(ContactListItem *item);
     void dequeue(KivContact *contact);
+    void contactUpdatedFor(KivContact *contact);
+    void contactGroupsChangedFor(KivContact *contact);
 
 public slots:
     void commit();
