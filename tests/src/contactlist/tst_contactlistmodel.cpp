@@ -330,10 +330,11 @@ private slots:
         KivOptions::instance()->setOption(collapsedOption, QStringList { QStringLiteral("a1::Friends") });
         KivOptions::instance()->setOption(
             hiddenOption, QStringList { QStringLiteral("a1::Work"), QStringLiteral("a2::Old") });
-        auto *account = new KivAccount(record(QStringLiteral("a1"),
-                                           { { QStringLiteral("ann"), { QStringLiteral("Friends") } },
-                                               { QStringLiteral("bob"), { QStringLiteral("Work") } },
-                                               { QStringLiteral("cid"), { QStringLiteral("Play") } } }),
+        auto *account = new KivAccount(
+            record(QStringLiteral("a1"),
+                { { QStringLiteral("ann"), { QStringLiteral("Friends") } },
+                    { QStringLiteral("bob"), { QStringLiteral("Work") } },
+                    { QStringLiteral("cid"), { QStringLiteral("Play") } }, { QStringLiteral("eve"), {} } }),
             contactList, nullptr);
         // The second account is disabled: its stored state must survive.
         new KivAccount(record(QStringLiteral("a2"), { { QStringLiteral("dee"), { QStringLiteral("Old") } } }, false),
@@ -345,13 +346,17 @@ private slots:
         QVERIFY(work->isHidden());
 
         model->collapsed(groupIndex(model, QStringLiteral("a1::Play")));
+        // Special groups are keyed by their untranslated names.
+        ContactListItem *general = model->rootItem()->findAccount(account)->findSpecialGroup(ContactListItem::General);
+        QVERIFY(general);
+        model->collapsed(model->indexForItem(general));
         work->setHidden(false);
         model->expanded(model->indexForItem(friends));
         model->rootItem()->findAccount(account)->setExpanded(false);
         delete contactList;
         contactList = nullptr;
         QCOMPARE(KivOptions::instance()->getOption(collapsedOption).toStringList(),
-            (QStringList { QStringLiteral("a1"), QStringLiteral("a1::Play") }));
+            (QStringList { QStringLiteral("a1"), QStringLiteral("a1::Play"), QStringLiteral("a1::General") }));
         QCOMPARE(
             KivOptions::instance()->getOption(hiddenOption).toStringList(), QStringList { QStringLiteral("a2::Old") });
         QCOMPARE(model->rowCount(), 0);
