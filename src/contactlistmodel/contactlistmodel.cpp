@@ -348,13 +348,13 @@ void ContactListModel::Private::clear()
 {
     q->beginResetModel();
     auto *root = static_cast<ContactListItem *>(q->root());
+    // Inside a reset, items go without row signals of their own.
     for (AbstractTreeItem *child : root->children()) {
         auto *item = static_cast<ContactListItem *>(child);
-        if (item->isAccount())
-            removeAccountItem(item->account());
-    }
-    for (AbstractTreeItem *child : root->children())
+        if (item->isAccount() && item->account())
+            disconnect(item->account(), nullptr, this, nullptr);
         delete child;
+    }
     operationQueue.clear();
     queueOrder.clear();
     for (KivContact *contact : monitoredContacts.uniqueKeys())

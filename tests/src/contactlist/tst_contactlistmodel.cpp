@@ -214,6 +214,11 @@ private slots:
         QVERIFY(groupIndex(model, QStringLiteral("a2::Friends")).isValid());
         second->setEnabled(false);
         QVERIFY(!model->rootItem()->findAccount(second));
+        // Switching the layout rebuilds the tree under a reset.
+        model->setGroupsEnabled(false);
+        QVERIFY(!model->rootItem()->findGroup(QStringLiteral("a1::Friends")));
+        model->setGroupsEnabled(true);
+        QVERIFY(groupIndex(model, QStringLiteral("a1::Friends")).isValid());
         delete home;
         QCOMPARE(model->rowCount(), 0);
     }
