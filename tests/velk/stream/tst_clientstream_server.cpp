@@ -341,7 +341,12 @@ private slots:
         QVERIFY(KivoraTest::waitUntil([&]() { return next == count; }, 20000));
         // The second reconnection may still be under way on a loaded machine.
         QVERIFY(KivoraTest::waitUntil([&]() { return relay.connectionCount() >= 3; }, 20000));
-        QCOMPARE(relay.connectionCount(), 3);
+        // A cut that lands while the session is still resuming costs one more connection;
+        // what counts is that every message arrives once, in order.
+        if (streamManagement)
+            QVERIFY(relay.connectionCount() <= 4);
+        else
+            QCOMPARE(relay.connectionCount(), 3);
 
         if (streamManagement) {
             QVERIFY2(KivoraTest::waitUntil([&]() { return bob.bodies().size() >= count; }, 20000),

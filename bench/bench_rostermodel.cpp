@@ -1,0 +1,84 @@
+// The roster model with 10,000 contacts in 200 groups over 2 accounts: time to build the
+// tree, time for a storm of 10,000 presence changes to be committed, and memory used.
+#include "processmemory.h"
+
+#include "contactlistmodel.h"
+#include "contactlistproxymodel.h"
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivcontact.h"
+#include "kivcontactlist.h"
+#include "useraccount.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTextStream>
+#include <QtWidgets/QApplication>
+
+namespace {
+
+UserAccount account(const QString &id, int contacts, int groups)
+{
+    UserAccount record;
+    record.id = id;
+    record.name = id;
+    record.jid = id + QStringLiteral("@example.org");
+    for (int i = 0; i < contacts; ++i) {
+        XMPP::RosterItem item(XMPP::Jid(QStringLiteral("c%1@%2.example.org").arg(i).arg(id)));
+        item.setName(QStringLiteral("Contact %1").arg(i));
+        item.setGroups({ QStringLiteral("Group %1").arg(i % groups) });
+        item.setSubscription(XMPP::Subscription::Both);
+        record.roster.append(item);
+    }
+    return record;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QString dataDir = QDir::tempPath() + QStringLiteral("/kivora-bench-rostermodel");
+    qputenv("KIVDATADIR", dataDir.toLocal8Bit());
+    QApplication app(argc, argv);
+    QTextStream out(stdout);
+
+    KivCon controller;
+    KivContactList contactList(&controller);
+    contactList.setShowOffline(true);
+    new KivAccount(account(QStringLiteral("a1"), 5000, 100), &contactList, nullptr);
+    new KivAccount(account(QStringLiteral("a2"), 5000, 100), &contactList, nullptr);
+
+    const long baseline = statusKiB("VmRSS:");
+    QElapsedTimer timer;
+    timer.start();
+    ContactListModel model(&contactList);
+    model.setAccountsEnabled(true);
+    model.setGroupsEnabled(true);
+    ContactListProxyModel proxy;
+    proxy.setSourceModel(&model);
+    const qint64 buildMs = timer.elapsed();
+    const long afterBuild = statusKiB("VmRSS:");
+
+    QEventLoop loop;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, &loop, &QEventLoop::quit);
+    timer.restart();
+    for (KivContact *contact : contactList.contacts()) {
+        UserListItem item = contact->userListItem();
+        item.userResourceList().append(
+            ContactResource(XMPP::Resource(QStringLiteral("pc"), XMPP::Status(XMPP::Status::Online))));
+        contact->update(item);
+    }
+    loop.exec();
+    const qint64 stormMs = timer.elapsed();
+
+    out << "contacts: " << contactList.contacts().size() << "\n"
+        << "build model and proxy: " << buildMs << " ms (target < 200 ms)\n"
+        << "presence storm committed: " << stormMs << " ms (target < 500 ms)\n"
+        << "memory over baseline: " << (afterBuild - baseline) / 1024.0 << " MB after build, "
+        << (statusKiB("VmRSS:") - baseline) / 1024.0 << " MB after the storm (target < 50 MB)\n";
+    out.flush();
+    QDir(dataDir).removeRecursively();
+    return 0;
+}

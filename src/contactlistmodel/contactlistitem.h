@@ -1,0 +1,93 @@
+#pragma once
+
+#include "abstracttreemodel.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QVariant>
+
+class ContactListModel;
+class KivAccount;
+class KivContact;
+
+// A node of the roster tree: the root, an account, a group or one placement of a contact.
+class ContactListItem : public AbstractTreeItem {
+public:
+    enum Type : quint8 { RootType = 1, AccountType = 2, GroupType = 3, ContactType = 4 };
+    enum SpecialGroupType : quint8 {
+        General = 0,
+        None = 1,
+        PrivateMessages = 2,
+        Conferences = 3,
+        NotInList = 4,
+        Transports = 5
+    };
+
+    ContactListItem(ContactListModel *model, Type type, SpecialGroupType specialGroupType = None);
+    ~ContactListItem() override;
+
+    Type type() const { return type_; }
+    SpecialGroupType specialGroupType() const { return specialGroupType_; }
+    bool isRoot() const { return type_ == RootType; }
+    bool isAccount() const { return type_ == AccountType; }
+    bool isGroup() const { return type_ == GroupType; }
+    bool isContact() const { return type_ == ContactType; }
+
+    KivAccount *account() const;
+    void setAccount(KivAccount *account) { account_ = account; }
+    KivContact *contact() const;
+    void setContact(KivContact *contact);
+    ContactListItem *parentItem() const { return static_cast<ContactListItem *>(parent()); }
+
+    QString name() const;
+    void setName(const QString &name);
+    QString qualifiedName() const;
+    // Keys the stored collapsed and hidden state: the qualified name, with special groups
+    // under their untranslated names so that the state outlives a change of language.
+    QString stateName() const;
+
+    bool isExpanded() const { return expanded_; }
+    void setExpanded(bool expanded) { expanded_ = expanded; }
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden, bool notify = true);
+    bool isEditing() const { return editing_; }
+    void setEditing(bool editing) { editing_ = editing; }
+    bool shouldBeVisible() const { return shouldBeVisible_; }
+    int totalCount() const { return totalCount_; }
+    int onlineCount() const { return onlineCount_; }
+
+    bool isEditable() const;
+    bool isRemovable() const;
+    bool isDraggable() const;
+
+    ContactListItem *findAccount(KivAccount *account) const;
+    ContactListItem *findContact(KivContact *contact) const;
+    ContactListItem *findGroup(const QString &name) const;
+    ContactListItem *findSpecialGroup(SpecialGroupType type) const;
+    QList<ContactListItem *> allDescendants() const;
+    QList<KivContact *> allContacts() const;
+
+    bool lessThan(const ContactListItem *other) const;
+    void updateCounters();
+    QVariant value(int role) const;
+
+    static int statusWeight(int statusType);
+    // The account id that keys stored state and the selection format.
+    static QString accountId(const KivAccount *account);
+
+private:
+    ContactListModel *model_;
+    Type type_;
+    SpecialGroupType specialGroupType_;
+    bool editing_ = false;
+    QPointer<KivContact> contact_;
+    KivAccount *account_ = nullptr;
+    bool expanded_ = true;
+    QString name_;
+    int totalCount_ = 0;
+    int onlineCount_ = 0;
+    bool shouldBeVisible_;
+    bool hidden_ = false;
+};
+
+Q_DECLARE_METATYPE(ContactListItem::Type)
+Q_DECLARE_METATYPE(ContactListItem *)

@@ -1,0 +1,628 @@
+#include "contactlistmodel.h"
+
+#include "contactlistmodel_p.h"
+#include "eventqueue.h"
+#include "kivaccount.h"
+#include "kivcontact.h"
+#include "kivcontactlist.h"
+#include "kivoptions.h"
+#include "slowcalltimer.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QTimer>
+
+namespace {
+
+const QString collapsedOption = QStringLiteral("options.contactlist.group-state.collapsed");
+const QString hiddenOption = QStringLiteral("options.contactlist.group-state.hidden");
+
+// The account a stored state name belongs to: the part before the first "::".
+QString accountIdOf(const QString &stateName)
+{
+    const int separator = int(stateName.indexOf(QStringLiteral("::")));
+    return separator < 0 ? stateName : stateName.left(separator);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+
+ContactListModel::Private::Private(ContactListModel *parent)
+    : q(parent)
+    , commitTimer(new QTimer(this))
+    , clock([] { return QDateTime::currentDateTimeUtc(); })
+{
+    commitTimer->setSingleShot(true);
+    commitTimer->setInterval(100);
+    connect(commitTimer, &QTimer::timeout, this, &Private::commit);
+    collapsedGroups = KivOptions::instance()->getOption(collapsedOption).toStringList();
+    hiddenGroups = KivOptions::instance()->getOption(hiddenOption).toStringList();
+}
+
+ContactListModel::Private::~Private() = default;
+
+ContactListItem::SpecialGroupType ContactListModel::Private::specialGroupFor(KivContact *contact) const
+{
+    if (contact->isPrivate())
+        return ContactListItem::PrivateMessages;
+    if (!contact->inList())
+        return ContactListItem::NotInList;
+    if (contact->isAgent())
+        return ContactListItem::Transports;
+    if (contact->isConference())
+        return ContactListItem::Conferences;
+    if (!contact->noGroups())
+        return ContactListItem::None;
+    return ContactListItem::General;
+}
+
+void ContactListModel::Private::addContact(KivContact *contact)
+{
+    if (!monitoredContacts.contains(contact))
+        queueOperation(contact, AddContact);
+}
+
+void ContactListModel::Private::contactGroupsChanged()
+{
+    contactGroupsChangedFor(qobject_cast<KivContact *>(sender()));
+}
+
+void ContactListModel::Private::contactGroupsChangedFor(KivContact *contact)
+{
+    if (contact && monitoredContacts.contains(contact))
+        queueOperation(contact, ContactGroupsChanged);
+}
+
+void ContactListModel::Private::contactUpdated()
+{
+    contactUpdatedFor(qobject_cast<KivContact *>(sender()));
+}
+
+void ContactListModel::Private::contactUpdatedFor(KivContact *contact)
+{
+    if (!contact || !monitoredContacts.contains(contact))
+        return;
+    // Without groups (and for the self contact, never in a group) the placement cannot
+    // change with the contact's data, so the row stays where it is.
+    if (!groupsEnabled || contact->isSelf()) {
+        queueOperation(contact, UpdateContact);
+        return;
+    }
+    QList<ContactListItem *> groups;
+    for (auto it = monitoredContacts.constFind(contact); it != monitoredContacts.cend() && it.key() == contact; ++it) {
+        if (!it.value().isValid())
+            continue;
+        auto *parent = static_cast<ContactListItem *>(it.value().internalPointer())->parentItem();
+        if (parent && parent->isGroup())
+            groups.append(parent);
+    }
+    const ContactListItem::SpecialGroupType kind = specialGroupFor(contact);
+    int operation;
+    if (kind == ContactListItem::None) {
+        QStringList shown;
+        for (ContactListItem *group : groups)
+            shown.append(group->name());
+        QStringList roster = contact->groups();
+        shown.sort();
+        roster.sort();
+        operation = shown == roster ? UpdateContact : ContactGroupsChanged;
+    } else if (groups.size() == 1) {
+        operation = groups.first()->specialGroupType() == kind ? UpdateContact : ContactGroupsChanged;
+    } else {
+        operation = groups.size() > 1 ? ContactGroupsChanged : UpdateContact;
+    }
+    queueOperation(contact, operation);
+}
+
+void ContactListModel::Private::queueOperation(KivContact *contact, int flags)
+{
+    auto it = operationQueue.find(contact);
+    if (it != operationQueue.end()) {
+        *it |= flags;
+    } else {
+        operationQueue.insert(contact, flags);
+        queueOrder.append(contact);
+    }
+    const QDateTime now = clock();
+    if (batchStart.isNull())
+        batchStart = now;
+    if (batchStart.msecsTo(now) > ContactListModel::maxBatchAgeMs)
+        commit();
+    else
+        commitTimer->start();
+}
+
+void ContactListModel::Private::dequeue(KivContact *contact)
+{
+    if (operationQueue.remove(contact))
+        queueOrder.removeOne(contact);
+}
+
+void ContactListModel::Private::commit()
+{
+    SlowCallTimer timer(QStringLiteral(__FILE__), __LINE__, 100, QStringLiteral("contact list commit"));
+    batchStart = QDateTime();
+    commitTimer->stop();
+
+    const QHash<KivContact *, int> queue = operationQueue;
+    const QList<KivContact *> order = queueOrder;
+    QList<KivContact *> toAdd;
+    QList<KivContact *> toUpdate;
+    for (KivContact *contact : order) {
+        const int flags = queue.value(contact);
+        if (flags & AddContact) {
+            if (!monitoredContacts.contains(contact) && !toAdd.contains(contact))
+                toAdd.append(contact);
+            continue;
+        }
+        if (flags & UpdateContact)
+            toUpdate.append(contact);
+        if (flags & ContactGroupsChanged) {
+            removeContact(contact);
+            if (!toAdd.contains(contact))
+                toAdd.append(contact);
+        }
+    }
+
+    if (!toAdd.isEmpty()) {
+        SlowCallTimer insertTimer(QStringLiteral(__FILE__), __LINE__, 100, QStringLiteral("contact list insert"));
+        emit q->layoutAboutToBeChanged();
+        for (KivContact *contact : toAdd)
+            insertContact(contact);
+        emit q->layoutChanged();
+    }
+    {
+        SlowCallTimer updateTimer(QStringLiteral(__FILE__), __LINE__, 100, QStringLiteral("contact list update"));
+        updateContacts(toUpdate);
+    }
+    operationQueue.clear();
+    queueOrder.clear();
+}
+
+void ContactListModel::Private::insertContact(KivContact *contact)
+{
+    auto *root = static_cast<ContactListItem *>(q->root());
+    ContactListItem *parent = root;
+    if (accountsEnabled) {
+        KivAccount *account = contact->account();
+        ContactListItem *accountItem = root->findAccount(account);
+        if (!accountItem) {
+            accountItem = new ContactListItem(q, ContactListItem::AccountType);
+            accountItem->setAccount(account);
+            accountItem->setExpanded(!collapsedGroups.contains(accountItem->stateName()));
+            if (account) {
+                connect(
+                    account, &KivAccount::accountDestroyed, this, &Private::onAccountDestroyed, Qt::UniqueConnection);
+                connect(account, &KivAccount::updatedAccount, this, &Private::updateAccount, Qt::UniqueConnection);
+            }
+            root->appendChild(accountItem);
+        }
+        parent = accountItem;
+    }
+
+    auto placeUnder = [this, contact](ContactListItem *group) {
+        auto *item = new ContactListItem(q, ContactListItem::ContactType);
+        item->setContact(contact);
+        group->appendChild(item);
+        monitoredContacts.insert(contact, QPersistentModelIndex(q->indexForItem(item)));
+    };
+
+    if (contact->isSelf() || !groupsEnabled) {
+        placeUnder(parent);
+    } else {
+        const ContactListItem::SpecialGroupType kind = specialGroupFor(contact);
+        const QStringList names = kind == ContactListItem::None ? contact->groups() : QStringList { QString() };
+        for (const QString &name : names) {
+            ContactListItem *group
+                = kind == ContactListItem::None ? parent->findGroup(name) : parent->findSpecialGroup(kind);
+            if (group && group->findContact(contact))
+                continue;
+            if (!group) {
+                group = new ContactListItem(q, ContactListItem::GroupType, kind);
+                if (kind == ContactListItem::None)
+                    group->setName(name);
+                parent->appendChild(group);
+                group->setExpanded(!collapsedGroups.contains(group->stateName()));
+                if (hiddenGroups.contains(group->stateName()))
+                    group->setHidden(true, false);
+            }
+            placeUnder(group);
+        }
+    }
+
+    // The contact rides along in each connection: sender() scans every connection of
+    // this object, which grows with the roster.
+    connect(contact, &KivContact::destroyed, this, &Private::removeContact);
+    connect(contact, &KivContact::groupsChanged, this, [this, contact] { contactGroupsChangedFor(contact); });
+    auto updated = [this, contact] {
+        contactUpdatedFor(contact);
+    };
+    connect(contact, &KivContact::updated, this, updated);
+    connect(contact, &KivContact::alert, this, updated);
+    connect(contact, &KivContact::anim, this, updated);
+}
+
+void ContactListModel::Private::removeItem(ContactListItem *item)
+{
+    const QModelIndex index = q->indexForItem(item);
+    q->beginRemoveRows(index.parent(), index.row(), index.row());
+    delete item;
+    q->endRemoveRows();
+}
+
+void ContactListModel::Private::removeContact(KivContact *contact)
+{
+    if (!monitoredContacts.contains(contact)) {
+        dequeue(contact);
+        qWarning("contact %s is not monitored", contact->jid().full().toUtf8().constData());
+        return;
+    }
+    while (monitoredContacts.contains(contact)) {
+        const QPersistentModelIndex index = monitoredContacts.take(contact);
+        if (!index.isValid())
+            continue;
+        auto *item = static_cast<ContactListItem *>(index.internalPointer());
+        ContactListItem *parent = item->parentItem();
+        removeItem(item);
+        if (parent->isGroup() && parent->childCount() == 0) {
+            removeItem(parent);
+        } else if (!parent->isRoot()) {
+            const QModelIndex parentIndex = q->indexForItem(parent);
+            emit q->dataChanged(parentIndex, parentIndex);
+        }
+    }
+    disconnect(contact, nullptr, this, nullptr);
+    dequeue(contact);
+}
+
+void ContactListModel::Private::updateContacts(const QList<KivContact *> &contacts)
+{
+    struct Range {
+        QPersistentModelIndex parent;
+        int first;
+        int last;
+    };
+    QList<Range> ranges;
+    QHash<ContactListItem *, int> rangeOf;
+    for (KivContact *contact : contacts) {
+        for (auto it = monitoredContacts.constFind(contact); it != monitoredContacts.cend() && it.key() == contact;
+             ++it) {
+            if (!it.value().isValid())
+                continue;
+            auto *item = static_cast<ContactListItem *>(it.value().internalPointer());
+            const int row = it.value().row();
+            auto found = rangeOf.constFind(item->parentItem());
+            if (found == rangeOf.cend()) {
+                rangeOf.insert(item->parentItem(), int(ranges.size()));
+                ranges.append({ QPersistentModelIndex(it.value().parent()), row, row });
+            } else {
+                Range &range = ranges[*found];
+                range.first = qMin(range.first, row);
+                range.last = qMax(range.last, row);
+            }
+        }
+    }
+    for (const Range &range : ranges) {
+        const QModelIndex parent = range.parent;
+        emit q->dataChanged(q->index(range.first, 0, parent), q->index(range.last, 0, parent));
+        if (parent.isValid())
+            emit q->dataChanged(parent, parent);
+    }
+}
+
+void ContactListModel::Private::updateAccount()
+{
+    auto *account = qobject_cast<KivAccount *>(sender());
+    if (!account)
+        return;
+    if (account->enabled()) {
+        auto *root = static_cast<ContactListItem *>(q->root());
+        if (ContactListItem *item = root->findAccount(account)) {
+            const QModelIndex index = q->indexForItem(item);
+            emit q->dataChanged(index, index);
+        }
+    } else {
+        removeAccountItem(account);
+    }
+}
+
+void ContactListModel::Private::onAccountDestroyed()
+{
+    if (auto *account = static_cast<KivAccount *>(sender()))
+        removeAccountItem(account);
+}
+
+void ContactListModel::Private::removeAccountItem(KivAccount *account)
+{
+    disconnect(account, nullptr, this, nullptr);
+    auto *root = static_cast<ContactListItem *>(q->root());
+    ContactListItem *item = root->findAccount(account);
+    if (!item) {
+        qCritical("BUG: account was already removed from the list");
+        return;
+    }
+    removeItem(item);
+}
+
+void ContactListModel::Private::clear()
+{
+    q->beginResetModel();
+    auto *root = static_cast<ContactListItem *>(q->root());
+    // Inside a reset, items go without row signals of their own.
+    for (AbstractTreeItem *child : root->children()) {
+        auto *item = static_cast<ContactListItem *>(child);
+        if (item->isAccount() && item->account())
+            disconnect(item->account(), nullptr, this, nullptr);
+        delete child;
+    }
+    operationQueue.clear();
+    queueOrder.clear();
+    for (KivContact *contact : monitoredContacts.uniqueKeys())
+        disconnect(contact, nullptr, this, nullptr);
+    monitoredContacts.clear();
+    q->endResetModel();
+}
+
+// ---------------------------------------------------------------------------------------
+
+ContactListModel::ContactListModel(KivContactList *contactList, QObject *parent)
+    : AbstractTreeModel(new ContactListItem(this, ContactListItem::RootType), parent)
+    , d(new Private(this))
+{
+    d->contactList = contactList;
+    if (!contactList)
+        return;
+    connect(contactList, &KivContactList::addedContact, d, &Private::addContact);
+    connect(contactList, &KivContactList::removedContact, d, &Private::removeContact);
+    connect(contactList, &KivContactList::destroying, this, &ContactListModel::destroyingContactList);
+    connect(contactList, &KivContactList::showOfflineChanged, this, &ContactListModel::showOfflineChanged);
+    connect(contactList, &KivContactList::showHiddenChanged, this, &ContactListModel::showHiddenChanged);
+    connect(contactList, &KivContactList::showSelfChanged, this, &ContactListModel::showSelfChanged);
+    connect(contactList, &KivContactList::showAgentsChanged, this, &ContactListModel::showTransportsChanged);
+    connect(contactList, &KivContactList::rosterRequestFinished, this, &ContactListModel::rosterRequestFinished);
+    connect(contactList, &KivContactList::contactSortStyleChanged, this, &ContactListModel::contactSortStyleChanged);
+}
+
+ContactListModel::~ContactListModel()
+{
+    delete d;
+    d = nullptr;
+}
+
+KivContactList *ContactListModel::contactList() const
+{
+    return d->contactList;
+}
+
+QString ContactListModel::contactSortStyle() const
+{
+    return d->contactList ? d->contactList->contactSortStyle() : QStringLiteral("alpha");
+}
+
+bool ContactListModel::showOffline() const
+{
+    return d->contactList && d->contactList->showOffline();
+}
+bool ContactListModel::showHidden() const
+{
+    return d->contactList && d->contactList->showHidden();
+}
+bool ContactListModel::showSelf() const
+{
+    return d->contactList && d->contactList->showSelf();
+}
+bool ContactListModel::showTransports() const
+{
+    return d->contactList && d->contactList->showAgents();
+}
+bool ContactListModel::groupsEnabled() const
+{
+    return d->groupsEnabled;
+}
+bool ContactListModel::accountsEnabled() const
+{
+    return d->accountsEnabled;
+}
+
+void ContactListModel::setGroupsEnabled(bool enabled)
+{
+    if (d->groupsEnabled == enabled)
+        return;
+    d->groupsEnabled = enabled;
+    rebuild();
+}
+
+void ContactListModel::setAccountsEnabled(bool enabled)
+{
+    if (d->accountsEnabled == enabled)
+        return;
+    d->accountsEnabled = enabled;
+    rebuild();
+}
+
+void ContactListModel::setCommitDelay(int ms)
+{
+    d->commitTimer->setInterval(ms);
+}
+int ContactListModel::commitDelay() const
+{
+    return d->commitTimer->interval();
+}
+void ContactListModel::setClock(const Clock &clock)
+{
+    d->clock = clock;
+}
+
+bool ContactListModel::accountAlerting(const KivAccount *account)
+{
+    return account && account->eventQueue() && account->eventQueue()->count() > 0;
+}
+
+QModelIndexList ContactListModel::indexesForContact(KivContact *contact) const
+{
+    QModelIndexList result;
+    for (auto it = d->monitoredContacts.constFind(contact); it != d->monitoredContacts.cend() && it.key() == contact;
+         ++it) {
+        if (it.value().isValid())
+            result.append(it.value());
+    }
+    return result;
+}
+
+QModelIndex ContactListModel::indexForItem(const ContactListItem *item) const
+{
+    if (!item || item == root() || !item->parent())
+        return QModelIndex();
+    return createIndex(item->row(), 0, const_cast<ContactListItem *>(item));
+}
+
+ContactListItem *ContactListModel::itemForIndex(const QModelIndex &index) const
+{
+    return static_cast<ContactListItem *>(index.isValid() ? index.internalPointer() : root());
+}
+
+ContactListItem *ContactListModel::rootItem() const
+{
+    return static_cast<ContactListItem *>(root());
+}
+
+void ContactListModel::requestInPlaceRename()
+{
+    emit inPlaceRename();
+}
+
+void ContactListModel::rebuild()
+{
+    d->clear();
+    if (!d->contactList)
+        return;
+    emit layoutAboutToBeChanged();
+    for (KivContact *contact : d->contactList->contacts()) {
+        if (!d->monitoredContacts.contains(contact))
+            d->insertContact(contact);
+    }
+    emit layoutChanged();
+}
+
+int ContactListModel::columnCount(const QModelIndex &parent) const
+{
+    return !parent.isValid() || parent.column() == 0 ? 1 : 0;
+}
+
+QVariant ContactListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return QVariant();
+    ContactListItem *item = itemForIndex(index);
+    if (role == ItemRole)
+        return QVariant::fromValue(item);
+    return item->value(role);
+}
+
+bool ContactListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || !index.internalPointer())
+        return false;
+    ContactListItem *item = itemForIndex(index);
+    if (role == ActivateRole) {
+        KivContact *contact = item->isContact() ? item->contact() : nullptr;
+        if (!contact)
+            return false;
+        // Opening the contact's event or chat belongs to the account; until it offers that, nothing to do here.
+        return true;
+    }
+    if (role == Qt::EditRole) {
+        const QString text = value.toString();
+        if (item->isContact() && item->contact()) {
+            item->setName(text);
+            emit dataChanged(index, index);
+        } else if (item->isGroup() && !text.isEmpty()) {
+            for (AbstractTreeItem *child : item->children()) {
+                KivContact *contact = static_cast<ContactListItem *>(child)->contact();
+                if (!contact)
+                    continue;
+                QStringList groups = contact->groups();
+                groups.removeOne(item->name());
+                groups.append(text);
+                contact->setGroups(groups);
+            }
+        }
+        return true;
+    }
+    if (role == ExpandedStateRole) {
+        if (!item->isContact())
+            item->setExpanded(value.toBool());
+        return true;
+    }
+    return true;
+}
+
+Qt::ItemFlags ContactListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
+    ContactListItem *item = itemForIndex(index);
+    Qt::ItemFlags result = QAbstractItemModel::flags(index) | Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (index.column() == 0 && item->isEditable())
+        result |= Qt::ItemIsEditable;
+    if (item->isContact())
+        result |= Qt::ItemNeverHasChildren;
+    return result;
+}
+
+void ContactListModel::expanded(const QModelIndex &index)
+{
+    setData(index, true, ExpandedStateRole);
+}
+void ContactListModel::collapsed(const QModelIndex &index)
+{
+    setData(index, false, ExpandedStateRole);
+}
+
+void ContactListModel::rosterRequestFinished()
+{
+    if (rootItem()->childCount() > 0)
+        return;
+    beginResetModel();
+    endResetModel();
+    emit layoutAboutToBeChanged();
+    emit layoutChanged();
+}
+
+void ContactListModel::destroyingContactList()
+{
+    d->commit();
+    // State of accounts that are not shown now (disabled ones) is kept as it was stored.
+    QStringList shownAccounts;
+    for (AbstractTreeItem *child : rootItem()->children()) {
+        auto *item = static_cast<ContactListItem *>(child);
+        if (item->isAccount())
+            shownAccounts.append(item->qualifiedName());
+    }
+    auto keepUnshown = [&shownAccounts](const QStringList &stored) {
+        QStringList kept;
+        for (const QString &name : stored) {
+            if (!shownAccounts.contains(accountIdOf(name)) && !kept.contains(name))
+                kept.append(name);
+        }
+        return kept;
+    };
+    QStringList collapsed = keepUnshown(d->collapsedGroups);
+    QStringList hidden = keepUnshown(d->hiddenGroups);
+    for (ContactListItem *item : rootItem()->allDescendants()) {
+        const QString name = item->stateName();
+        if (name.isEmpty())
+            continue;
+        if (!item->isExpanded() && !collapsed.contains(name))
+            collapsed.append(name);
+        if (item->isHidden() && !hidden.contains(name))
+            hidden.append(name);
+    }
+    d->collapsedGroups = collapsed;
+    d->hiddenGroups = hidden;
+    KivOptions::instance()->setOption(collapsedOption, collapsed);
+    KivOptions::instance()->setOption(hiddenOption, hidden);
+    d->clear();
+    d->contactList = nullptr;
+    rebuild();
+}
