@@ -15,33 +15,6 @@ namespace {
 const int maxOpenFiles = 50;
 const QString dateFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 
-int messageTypeCode(int type)
-{
-    switch (type) {
-    case XMPP::Message::Chat:
-        return 1;
-    case XMPP::Message::Error:
-        return 4;
-    case XMPP::Message::Headline:
-        return 5;
-    default:
-        return 0;
-    }
-}
-
-int authCode(const QString &kind)
-{
-    if (kind == QLatin1String("subscribe"))
-        return 3;
-    if (kind == QLatin1String("subscribed"))
-        return 6;
-    if (kind == QLatin1String("unsubscribe"))
-        return 7;
-    if (kind == QLatin1String("unsubscribed"))
-        return 8;
-    return 0;
-}
-
 QString formatDate(const QDateTime &date)
 {
     // Files keep the local wall-clock time they always had.
@@ -296,8 +269,8 @@ QString EDBFlatFile::formatLine(const KivEvent &event)
         QString flags = QStringLiteral("N---");
         if (optional)
             flags[1] = QString::number(optional, 16).at(0);
-        QString line = sep + formatDate(message.timeStamp()) + sep + QString::number(messageTypeCode(message.type()))
-            + sep + direction + sep + flags + sep;
+        QString line = sep + formatDate(message.timeStamp()) + sep
+            + QString::number(HistoryEvent::messageTypeCode(message.type())) + sep + direction + sep + flags + sep;
         if (optional & 1)
             line += escapeHistoryText(subject) + sep;
         if (optional & 2)
@@ -306,8 +279,9 @@ QString EDBFlatFile::formatLine(const KivEvent &event)
     }
     if (event.type() == KivEvent::Auth) {
         const QString kind = HistoryEvent::authType(event);
-        return sep + formatDate(HistoryEvent::timeStamp(event)) + sep + QString::number(authCode(kind)) + sep
-            + direction + sep + QStringLiteral("N---") + sep + escapeHistoryText(kind);
+        return sep + formatDate(HistoryEvent::timeStamp(event)) + sep
+            + QString::number(HistoryEvent::authTypeCode(kind)) + sep + direction + sep + QStringLiteral("N---") + sep
+            + escapeHistoryText(kind);
     }
     return QString();
 }

@@ -51,33 +51,6 @@ const QString countHead
     = QStringLiteral("SELECT count(*) AS `count` FROM `events`, `contacts` WHERE `contacts`.`id` = `contact_id`");
 const QString dateFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ");
 
-int messageCode(int type)
-{
-    switch (type) {
-    case XMPP::Message::Chat:
-        return 1;
-    case XMPP::Message::Error:
-        return 4;
-    case XMPP::Message::Headline:
-        return 5;
-    default:
-        return 0;
-    }
-}
-
-int authCode(const QString &kind)
-{
-    if (kind == QLatin1String("subscribe"))
-        return 3;
-    if (kind == QLatin1String("subscribed"))
-        return 6;
-    if (kind == QLatin1String("unsubscribe"))
-        return 7;
-    if (kind == QLatin1String("unsubscribed"))
-        return 8;
-    return 0;
-}
-
 QString urlsAsJson(const QList<XMPP::Url> &urls)
 {
     if (urls.isEmpty())
@@ -539,10 +512,10 @@ bool EDBSqLite::storeEvent(const Request &request)
     if (event.type() == KivEvent::Message) {
         message = HistoryEvent::messageOf(event)->displayMessage();
         date = message.timeStamp();
-        code = messageCode(message.type());
+        code = HistoryEvent::messageTypeCode(message.type());
     } else if (event.type() == KivEvent::Auth) {
         date = HistoryEvent::timeStamp(event);
-        code = authCode(HistoryEvent::authType(event));
+        code = HistoryEvent::authTypeCode(HistoryEvent::authType(event));
     } else {
         return false;
     }

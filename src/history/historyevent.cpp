@@ -49,6 +49,33 @@ const XMPP::Message *messageOf(const KivEvent &event)
     return msg ? &msg->message() : nullptr;
 }
 
+int messageTypeCode(int type)
+{
+    switch (type) {
+    case XMPP::Message::Chat:
+        return 1;
+    case XMPP::Message::Error:
+        return 4;
+    case XMPP::Message::Headline:
+        return 5;
+    default:
+        return 0;
+    }
+}
+
+int authTypeCode(const QString &kind)
+{
+    if (kind == QLatin1String("subscribe"))
+        return 3;
+    if (kind == QLatin1String("subscribed"))
+        return 6;
+    if (kind == QLatin1String("unsubscribe"))
+        return 7;
+    if (kind == QLatin1String("unsubscribed"))
+        return 8;
+    return 0;
+}
+
 } // namespace HistoryEvent
 
 namespace HistoryAccounts {

@@ -26,6 +26,10 @@ KivAccount *account(const KivEvent &event);
 // The kind text of an authorization event, empty for any other event.
 QString authType(const KivEvent &event);
 const XMPP::Message *messageOf(const KivEvent &event);
+// The stored type codes both stores write: chat 1, error 4, headline 5, other messages 0;
+// "subscribe" 3, "subscribed" 6, "unsubscribe" 7, "unsubscribed" 8, other kinds 0.
+int messageTypeCode(int type);
+int authTypeCode(const QString &kind);
 
 } // namespace HistoryEvent
 
