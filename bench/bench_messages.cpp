@@ -12,6 +12,7 @@
 #include <kivcontactlist.h>
 #include <programdirs.h>
 #include <prosodyserver.h>
+#include <serveraccount.h>
 #include <useraccount.h>
 
 #include <QtCore/QDir>
@@ -28,19 +29,8 @@ namespace {
 
 UserAccount record(KivoraTest::ProsodyServer *server, const QString &user)
 {
-    const KivoraTest::ProsodyServer::Account login = server->account(user);
-    UserAccount account;
+    UserAccount account = KivoraTest::serverAccount(*server, user);
     account.id = QStringLiteral("bench-") + user;
-    account.name = user;
-    account.jid = login.jid();
-    account.password = login.password;
-    account.useHost = true;
-    account.host = server->host();
-    account.port = server->c2sPort();
-    account.ssl = UserAccount::SslYes;
-    account.automaticResource = false;
-    account.resource = QStringLiteral("desk");
-    account.enabled = true;
     return account;
 }
 

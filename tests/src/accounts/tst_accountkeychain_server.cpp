@@ -11,6 +11,7 @@
 #include "privatesecretservice.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
+#include "serveraccount.h"
 #include "testdatadir.h"
 #include "useraccount.h"
 
@@ -71,16 +72,9 @@ class AccountKeychainServerTest : public QObject {
 private:
     UserAccount record(const QString &user) const
     {
-        UserAccount account;
-        account.name = user;
-        account.jid = server->account(user).jid();
-        account.useHost = true;
-        account.host = server->host();
-        account.port = server->c2sPort();
-        account.ssl = UserAccount::SslYes;
-        account.automaticResource = false;
-        account.resource = QStringLiteral("desk");
-        account.enabled = true;
+        // The password comes from the keychain or the prompt, never from the record.
+        UserAccount account = KivoraTest::serverAccount(*server, user);
+        account.password.clear();
         return account;
     }
 

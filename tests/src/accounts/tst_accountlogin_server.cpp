@@ -13,6 +13,7 @@
 #include "privatekeychain.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
+#include "serveraccount.h"
 #include "testcertificateauthority.h"
 #include "testdatadir.h"
 #include "testwait.h"
@@ -97,18 +98,9 @@ class AccountLoginServerTest : public QObject {
 private:
     UserAccount record(const QString &user, const QString &password = QString()) const
     {
-        const KivoraTest::ProsodyServer::Account login = server->account(user);
-        UserAccount account;
-        account.name = user;
-        account.jid = login.jid();
-        account.password = password.isNull() ? login.password : password;
-        account.useHost = true;
-        account.host = server->host();
-        account.port = server->c2sPort();
-        account.ssl = UserAccount::SslYes;
-        account.automaticResource = false;
-        account.resource = QStringLiteral("desk");
-        account.enabled = true;
+        UserAccount account = KivoraTest::serverAccount(*server, user);
+        if (!password.isNull())
+            account.password = password;
         return account;
     }
 

@@ -10,6 +10,7 @@
 #include "kivprivacymanager.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
+#include "serveraccount.h"
 #include "testdatadir.h"
 #include "testwait.h"
 #include "useraccount.h"
@@ -28,18 +29,7 @@ class ContactsServerTest : public QObject {
 private:
     UserAccount record(const QString &user) const
     {
-        const KivoraTest::ProsodyServer::Account login = server->account(user);
-        UserAccount account;
-        account.name = user;
-        account.jid = login.jid();
-        account.password = login.password;
-        account.useHost = true;
-        account.host = server->host();
-        account.port = server->c2sPort();
-        account.ssl = UserAccount::SslYes;
-        account.automaticResource = false;
-        account.resource = QStringLiteral("desk");
-        account.enabled = true;
+        UserAccount account = KivoraTest::serverAccount(*server, user);
         return account;
     }
 

@@ -11,6 +11,7 @@
 #include "kivoptions.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
+#include "serveraccount.h"
 #include "testdatadir.h"
 #include "testwait.h"
 #include "useraccount.h"
@@ -60,19 +61,8 @@ class MessagesServerTest : public QObject {
 private:
     UserAccount record(const QString &user) const
     {
-        const KivoraTest::ProsodyServer::Account login = server->account(user);
-        UserAccount account;
+        UserAccount account = KivoraTest::serverAccount(*server, user);
         account.id = QStringLiteral("id-") + user;
-        account.name = user;
-        account.jid = login.jid();
-        account.password = login.password;
-        account.useHost = true;
-        account.host = server->host();
-        account.port = server->c2sPort();
-        account.ssl = UserAccount::SslYes;
-        account.automaticResource = false;
-        account.resource = QStringLiteral("desk");
-        account.enabled = true;
         return account;
     }
 

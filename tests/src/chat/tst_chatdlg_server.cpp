@@ -10,6 +10,7 @@
 #include "kivoptions.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
+#include "serveraccount.h"
 #include "testchatdlg.h"
 #include "testwait.h"
 #include "useraccount.h"
@@ -41,18 +42,7 @@ class ChatDlgServerTest : public QObject {
 private:
     KivAccount *login(const QString &user)
     {
-        const KivoraTest::ProsodyServer::Account login = server->account(user);
-        UserAccount settings;
-        settings.name = user;
-        settings.jid = login.jid();
-        settings.password = login.password;
-        settings.useHost = true;
-        settings.host = server->host();
-        settings.port = server->c2sPort();
-        settings.ssl = UserAccount::SslYes;
-        settings.automaticResource = false;
-        settings.resource = QStringLiteral("desk");
-        settings.enabled = true;
+        UserAccount settings = KivoraTest::serverAccount(*server, user);
         auto *account = new KivAccount(settings, contactList, nullptr);
         account->setPrompts(&prompts);
         account->setStatus(XMPP::Status(XMPP::Status::Online));

@@ -11,6 +11,7 @@
 #include "plugintestsupport.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
+#include "serveraccount.h"
 #include "useraccount.h"
 
 #include <QtCore/QDir>
@@ -49,18 +50,7 @@ private:
 
     UserAccount record(const QString &user) const
     {
-        const KivoraTest::ProsodyServer::Account login = server->account(user);
-        UserAccount account;
-        account.name = user;
-        account.jid = login.jid();
-        account.password = login.password;
-        account.useHost = true;
-        account.host = server->host();
-        account.port = server->c2sPort();
-        account.ssl = UserAccount::SslYes;
-        account.automaticResource = false;
-        account.resource = QStringLiteral("desk");
-        account.enabled = true;
+        UserAccount account = KivoraTest::serverAccount(*server, user);
         return account;
     }
 
