@@ -10,6 +10,17 @@ if(KIVORA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+# Unity builds compile a target's sources in batches: a cold build takes far less time,
+# which the CI's small machines need. Names in anonymous namespaces must then be unique
+# within a target. Turn it off to recompile single files while working.
+option(KIVORA_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(CMAKE_UNITY_BUILD ${KIVORA_UNITY_BUILD})
+if(KIVORA_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A batch includes its sources, so GCC takes each for a header and warns about
+    # classes holding types of an anonymous namespace, which is fine in a .cpp.
+    add_compile_options(-Wno-subobject-linkage)
+endif()
 if(KIVORA_WARNINGS_AS_ERRORS)
     add_compile_options(-Werror)
 endif()

@@ -17,7 +17,7 @@
 
 namespace {
 
-bool boolOption(const char *name, bool fallback)
+bool messagingOption(const char *name, bool fallback)
 {
     return KivOptions::instance()->getOption(QString::fromLatin1(name), fallback).toBool();
 }
@@ -79,12 +79,12 @@ void ChatDlg::doSend()
     edit->correctionId.clear();
     edit->updateCorrectionState();
 
-    if (boolOption("options.ui.notifications.request-receipts", true))
+    if (messagingOption("options.ui.notifications.request-receipts", true))
         m.setMessageReceipt(XMPP::ReceiptRequest);
     lastSentMessage = m;
     edit->appendMessageHistory(m.body());
 
-    if (boolOption("options.messages.send-composing-events", true)) {
+    if (messagingOption("options.messages.send-composing-events", true)) {
         if (contactWantsEvents)
             m.addEvent(XMPP::ComposingEvent);
         m.setChatState(XMPP::StateActive);
@@ -225,7 +225,7 @@ void ChatDlg::renderMessage(const XMPP::Message &message, bool local)
     const QString body = m.body();
     ChatViewEntry entry(ChatViewEntry::Message);
     const XMPP::HTMLElement html = m.html();
-    if (boolOption("options.html.chat.render", true) && !html.body().isNull() && html.body().hasChildNodes()) {
+    if (messagingOption("options.html.chat.render", true) && !html.body().isNull() && html.body().hasChildNodes()) {
         // Screened again here: the body may have come from somewhere other than the
         // parser that screens incoming stanzas.
         XMPP::HTMLElement safe(html.body());
@@ -281,11 +281,11 @@ void ChatDlg::showEntry(const ChatViewEntry &entry)
             return;
         ++pendingCount;
         invalidateTab();
-        if (boolOption("options.ui.flash-windows", true))
+        if (messagingOption("options.ui.flash-windows", true))
             doFlash(true);
-        if (boolOption("options.ui.chat.raise-chat-windows-on-new-messages", false)) {
+        if (messagingOption("options.ui.chat.raise-chat-windows-on-new-messages", false)) {
             if (TabDlg *window = managingTabWindow()) {
-                if (boolOption("options.ui.chat.switch-tab-on-new-messages", false) || !window->isActiveWindow())
+                if (messagingOption("options.ui.chat.switch-tab-on-new-messages", false) || !window->isActiveWindow())
                     window->selectTab(this);
                 bringWindowToFront(window);
             } else {
@@ -301,7 +301,7 @@ void ChatDlg::showEntry(const ChatViewEntry &entry)
 
 void ChatDlg::setChatState(XMPP::ChatState state)
 {
-    if (!boolOption("options.messages.send-composing-events", true)
+    if (!messagingOption("options.messages.send-composing-events", true)
         || (!contactWantsEvents && contactChatState == XMPP::StateNone))
         return;
     UserListItem *item = account()->find(jid());
@@ -311,7 +311,7 @@ void ChatDlg::setChatState(XMPP::ChatState state)
         return;
     }
     XMPP::ChatState s = state;
-    if (!boolOption("options.messages.send-inactivity-events", false)
+    if (!messagingOption("options.messages.send-inactivity-events", false)
         && (state == XMPP::StateInactive || state == XMPP::StateGone))
         s = XMPP::StatePaused;
 
@@ -327,7 +327,7 @@ void ChatDlg::setChatState(XMPP::ChatState state)
         }
     }
 
-    if (!boolOption("options.messages.dont-send-composing-events", false)) {
+    if (!messagingOption("options.messages.dont-send-composing-events", false)) {
         XMPP::Message m(jid());
         bool carries = false;
         if (contactWantsEvents) {

@@ -6,7 +6,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
-const QString expandingOption = QStringLiteral("options.ui.chat.use-expanding-line-edit");
+const QString splitterExpandingOption = QStringLiteral("options.ui.chat.use-expanding-line-edit");
 }
 
 ChatSplitter::ChatSplitter(QWidget *parent)
@@ -51,7 +51,7 @@ void ChatSplitter::childDestroyed(QObject *obj)
 
 void ChatSplitter::optionsChanged()
 {
-    const bool enabled = !KivOptions::instance()->getOption(expandingOption, true).toBool();
+    const bool enabled = !KivOptions::instance()->getOption(splitterExpandingOption, true).toBool();
     if (layout_ && enabled == splitterEnabled_)
         return;
     splitterEnabled_ = enabled;

@@ -22,7 +22,7 @@
 
 namespace {
 
-QString tr(const char *text)
+QString tipTr(const char *text)
 {
     return QCoreApplication::translate("UserListItem", text);
 }
@@ -123,17 +123,17 @@ QString UserListItem::pgpSignatureLine(const ContactResource &resource) const
     QString line;
     switch (resource.pgpVerifyStatus()) {
     case 0:
-        line = QStringLiteral("<div class='layer1'>%1 ").arg(iconTag(QStringLiteral("kiv/gpg-yes"))) + tr("Signed")
+        line = QStringLiteral("<div class='layer1'>%1 ").arg(iconTag(QStringLiteral("kiv/gpg-yes"))) + tipTr("Signed")
             + QStringLiteral(": <font color=\"#2A993B\">") + formatTime(resource.sigTimestamp())
             + QStringLiteral("</font>");
         break;
     case 1:
     case 2:
         line = QStringLiteral("<div class='layer1'>%1 ").arg(iconTag(QStringLiteral("kiv/keyBad")))
-            + QStringLiteral("<font color=\"#810000\">") + tr("Bad signature") + QStringLiteral("</font>");
+            + QStringLiteral("<font color=\"#810000\">") + tipTr("Bad signature") + QStringLiteral("</font>");
         break;
     case 3:
-        line = QStringLiteral("<div class='layer1'>%1 ").arg(iconTag(QStringLiteral("kiv/keyUnknown"))) + tr("Signed")
+        line = QStringLiteral("<div class='layer1'>%1 ").arg(iconTag(QStringLiteral("kiv/keyUnknown"))) + tipTr("Signed")
             + QStringLiteral(": ") + formatTime(resource.sigTimestamp());
         break;
     default:
@@ -175,17 +175,17 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
     }
 
     if (!self_ && !conference_ && !occupant && subscription().type() != XMPP::Subscription::Both)
-        tip += QStringLiteral("<div style='white-space:pre'>") + tr("Subscription") + QStringLiteral(": ")
+        tip += QStringLiteral("<div style='white-space:pre'>") + tipTr("Subscription") + QStringLiteral(": ")
             + subscriptionName(subscription()) + QStringLiteral("</div>");
 
     if (showPgp && !publicKeyId_.isEmpty())
         tip += QStringLiteral("<div style='white-space:pre'>%1 ").arg(iconTag(QStringLiteral("kiv/pgp")))
-            + tr("OpenPGP") + QStringLiteral(": ") + esc(publicKeyId_.right(8)) + QStringLiteral("</div>");
+            + tipTr("OpenPGP") + QStringLiteral(": ") + esc(publicKeyId_.right(8)) + QStringLiteral("</div>");
 
     if (!mood_.isNull()) {
         tip += QStringLiteral("<div style='white-space:pre'>%1 ")
                    .arg(iconTag(QStringLiteral("mood/") + mood_.typeValue()))
-            + tr("Mood") + QStringLiteral(": ") + esc(mood_.displayText());
+            + tipTr("Mood") + QStringLiteral(": ") + esc(mood_.displayText());
         if (!mood_.text().isEmpty())
             tip += QStringLiteral(" (") + esc(mood_.text()) + QStringLiteral(")");
         tip += QStringLiteral("</div>");
@@ -193,7 +193,7 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
 
     if (activity_.type() != 0) {
         tip += QStringLiteral("<div style='white-space:pre'>%1 ").arg(iconTag(activityIconName(activity_)))
-            + tr("Activity") + QStringLiteral(": ") + esc(activity_.typeValue());
+            + tipTr("Activity") + QStringLiteral(": ") + esc(activity_.typeValue());
         if (activity_.specificType() != 0)
             tip += QStringLiteral(" - ") + esc(activity_.specificTypeValue());
         tip += QStringLiteral("</div>");
@@ -201,7 +201,7 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
 
     if (!tune_.isEmpty())
         tip += QStringLiteral("<div style='white-space:pre'>%1 ").arg(iconTag(QStringLiteral("pep/tune")))
-            + tr("Listening to") + QStringLiteral(": ") + esc(tune_) + QStringLiteral("</div>");
+            + tipTr("Listening to") + QStringLiteral(": ") + esc(tune_) + QStringLiteral("</div>");
 
     if (!location_.isNull() && option("options.ui.contactlist.tooltip.geolocation"))
         tip += QStringLiteral("<div style='white-space:pre'><table cellspacing=\"0\"><tr><td>%1 </td><td><div>%2</div>"
@@ -212,7 +212,7 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
         ContactResourceList sorted = resources_;
         sorted.sort();
         for (const ContactResource &r : std::as_const(sorted)) {
-            const QString label = r.name().isEmpty() ? tr("[blank]") : r.name();
+            const QString label = r.name().isEmpty() ? tipTr("[blank]") : r.name();
             const QString cryptoMark = isResourceEncrypted(r.name()) && showPgp
                 ? QStringLiteral(" ") + iconTag(QStringLiteral("kiv/cryptoYes"))
                 : QString();
@@ -235,12 +235,12 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
                 const QString clientIcon = findClient(r);
                 tip += QStringLiteral("<div class='layer1'>%1 ")
                            .arg(clientIcon.isEmpty() ? QString() : iconTag(QStringLiteral("clients/") + clientIcon))
-                    + tr("Using") + QStringLiteral(": %1").arg(esc(client)) + QStringLiteral("</div>");
+                    + tipTr("Using") + QStringLiteral(": %1").arg(esc(client)) + QStringLiteral("</div>");
             }
 
             if (r.timezoneOffset()) {
                 const QDateTime local = QDateTime::currentDateTimeUtc().addSecs(qint64(*r.timezoneOffset()) * 60);
-                tip += QStringLiteral("<div class='layer1'>%1 ").arg(iconTag(QStringLiteral("kiv/time"))) + tr("Time")
+                tip += QStringLiteral("<div class='layer1'>%1 ").arg(iconTag(QStringLiteral("kiv/time"))) + tipTr("Time")
                     + QStringLiteral(": %1 (%2)")
                           .arg(QLocale().toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
                                   + QLocale().toString(local.time(), QLocale::ShortFormat),
@@ -253,15 +253,15 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
                 tip += QStringLiteral("<div class='layer2'><table cellspacing=\"0\"><tr><td>%1 </td><td>")
                            .arg(iconTag(affiliationIcon(item.affiliation())))
                     + QStringLiteral("<div style='white-space:pre'>")
-                    + tr("Role: %1").arg(MUCManager::roleText(item.role(), false)) + QStringLiteral("</div>")
+                    + tipTr("Role: %1").arg(MUCManager::roleText(item.role(), false)) + QStringLiteral("</div>")
                     + QStringLiteral("<div style='white-space:pre'>")
-                    + tr("Affiliation: %1").arg(MUCManager::affiliationText(item.affiliation(), false))
+                    + tipTr("Affiliation: %1").arg(MUCManager::affiliationText(item.affiliation(), false))
                     + QStringLiteral("</div></td></tr></table></div>");
             }
 
             if (r.status().timeStamp().isValid() && option("options.ui.contactlist.tooltip.last-status"))
                 tip += QStringLiteral("<div class='layer1'>%1 ").arg(iconTag(QStringLiteral("kiv/info")))
-                    + tr("Last Status") + QStringLiteral(": ") + formatTime(r.status().timeStamp())
+                    + tipTr("Last Status") + QStringLiteral(": ") + formatTime(r.status().timeStamp())
                     + QStringLiteral("</div>");
 
             if (!r.status().status().isEmpty()) {
@@ -277,17 +277,17 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
                     if (option("options.ui.chat.legacy-formatting"))
                         text = TextFormat::applyLegacyMarkup(text);
                 }
-                tip += statusMessageBlock(tr("Status Message"), text);
+                tip += statusMessageBlock(tipTr("Status Message"), text);
             }
         }
     } else {
         if (!lastAvailable_.isNull())
             tip += QStringLiteral("<div style='white-space:pre'>%1 ").arg(iconTag(QStringLiteral("kiv/info")))
-                + tr("Last Available") + QStringLiteral(": ") + formatTime(lastAvailable_) + QStringLiteral("</div>");
+                + tipTr("Last Available") + QStringLiteral(": ") + formatTime(lastAvailable_) + QStringLiteral("</div>");
 
         if (!presenceError_.isEmpty()) {
             const QStringList lines = presenceError_.split(QLatin1Char('\n'));
-            tip += QStringLiteral("<div style='white-space:pre'>") + tr("Presence Error")
+            tip += QStringLiteral("<div style='white-space:pre'>") + tipTr("Presence Error")
                 + QStringLiteral(": %1").arg(esc(lines.first())) + QStringLiteral("</div>");
             for (int i = 1; i < lines.size(); ++i)
                 tip += QStringLiteral("<div>") + esc(lines.at(i)) + QStringLiteral("</div>");
@@ -298,7 +298,7 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
             QString text = TextFormat::plainToRich(clipStatusText(last, 200, 12));
             if (!trim && doLinkify)
                 text = TextFormat::linkify(text);
-            tip += statusMessageBlock(tr("Last Status Message"), text);
+            tip += statusMessageBlock(tipTr("Last Status Message"), text);
         }
     }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString xep70Namespace = QStringLiteral("http://jabber.org/protocol/http-auth");
+const QString confirmNamespace = QStringLiteral("http://jabber.org/protocol/http-auth");
 
 QString boolText(bool value)
 {
@@ -27,9 +27,9 @@ QString childText(const QDomElement &parent, const QString &name)
     return parent.firstChildElement(name).text();
 }
 
-QDomElement firstConfirm(const QDomElement &stanza)
+QDomElement firstConfirmElement(const QDomElement &stanza)
 {
-    const QDomNodeList found = stanza.elementsByTagNameNS(xep70Namespace, QStringLiteral("confirm"));
+    const QDomNodeList found = stanza.elementsByTagNameNS(confirmNamespace, QStringLiteral("confirm"));
     return found.isEmpty() ? QDomElement() : found.at(0).toElement();
 }
 
@@ -229,7 +229,7 @@ HttpAuthEvent::HttpAuthEvent(const KivHttpAuthRequest &request, KivAccount *acco
     } else {
         message.setFrom(stanza.from());
         message.setTimeStamp(QDateTime::currentDateTime(), false);
-        message.setHttpAuthRequest(XMPP::HTTPAuthRequest(firstConfirm(stanza.element())));
+        message.setHttpAuthRequest(XMPP::HTTPAuthRequest(firstConfirmElement(stanza.element())));
     }
     setMessage(message);
 }

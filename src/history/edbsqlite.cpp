@@ -49,7 +49,7 @@ const QString rowHead = QStringLiteral(
     "`extra_data` FROM `events`, `contacts` WHERE `contacts`.`id` = `contact_id`");
 const QString countHead
     = QStringLiteral("SELECT count(*) AS `count` FROM `events`, `contacts` WHERE `contacts`.`id` = `contact_id`");
-const QString dateFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ");
+const QString sqlDateFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ");
 
 QString urlsAsJson(const QList<XMPP::Url> &urls)
 {
@@ -138,7 +138,7 @@ QString EDBSqLite::dateText(const QDateTime &date)
 {
     if (!date.isValid())
         return QString();
-    return date.toUTC().toString(dateFormat);
+    return date.toUTC().toString(sqlDateFormat);
 }
 
 QDateTime EDBSqLite::dateFromText(const QString &text)

@@ -17,7 +17,7 @@
 
 namespace {
 
-QVariant option(const QString &name, const QVariant &fallback = QVariant())
+QVariant tabOption(const QString &name, const QVariant &fallback = QVariant())
 {
     return KivOptions::instance()->getOption(name, fallback);
 }
@@ -30,7 +30,7 @@ QIcon iconByName(const QString &name)
 
 bool hidesGroupChatsOnClose()
 {
-    return option(QStringLiteral("options.ui.muc.hide-when-closing")).toBool();
+    return tabOption(QStringLiteral("options.ui.muc.hide-when-closing")).toBool();
 }
 
 void postActivationChange(QWidget *widget)
@@ -128,7 +128,7 @@ TabDlg::TabDlg(TabManager *tabManager, const QString &geometryOption, TabDlgDele
     connect(actNext, &QAction::triggered, this, &TabDlg::nextTab);
     setShortcuts();
 
-    if (!option(QStringLiteral("options.ui.tabs.grouping")).toString().contains(QLatin1Char('A')))
+    if (!tabOption(QStringLiteral("options.ui.tabs.grouping")).toString().contains(QLatin1Char('A')))
         setGeometryOptionPath(geometryOption);
 }
 
@@ -373,7 +373,7 @@ void TabDlg::tabCloseRequested(int i)
     auto *tab = qobject_cast<TabbableWidget *>(tabs_->page(i));
     if (!tab)
         return;
-    if (i != tabs_->currentPageIndex() && !option(QStringLiteral("options.ui.tabs.can-close-inactive-tab")).toBool()) {
+    if (i != tabs_->currentPageIndex() && !tabOption(QStringLiteral("options.ui.tabs.can-close-inactive-tab")).toBool()) {
         selectTab(tab);
         return;
     }
@@ -382,7 +382,7 @@ void TabDlg::tabCloseRequested(int i)
 
 void TabDlg::mouseDoubleClickTab(QWidget *widget)
 {
-    const QString action = option(QStringLiteral("options.ui.tabs.mouse-doubleclick-action")).toString();
+    const QString action = tabOption(QStringLiteral("options.ui.tabs.mouse-doubleclick-action")).toString();
     auto *tab = qobject_cast<TabbableWidget *>(widget);
     if (action == QLatin1String("hide"))
         closeTab(tab, false);
@@ -394,7 +394,7 @@ void TabDlg::mouseDoubleClickTab(QWidget *widget)
 
 void TabDlg::mouseMiddleClickTab(QWidget *widget)
 {
-    const QString action = option(QStringLiteral("options.ui.tabs.mouse-middle-button")).toString();
+    const QString action = tabOption(QStringLiteral("options.ui.tabs.mouse-middle-button")).toString();
     auto *tab = qobject_cast<TabbableWidget *>(widget);
     if (action == QLatin1String("hide"))
         closeTab(tab, false);
@@ -433,7 +433,7 @@ void TabDlg::showTabMenu(int tab, QPoint pos, QContextMenuEvent *)
     }
     QAction *pin = nullptr;
     auto *widget = qobject_cast<TabbableWidget *>(tabs_->page(tab));
-    if (option(QStringLiteral("options.ui.tabs.multi-rows"), true).toBool())
+    if (tabOption(QStringLiteral("options.ui.tabs.multi-rows"), true).toBool())
         pin = tabMenu_->addAction(tabs_->isTabPinned(widget) ? tr("Unpin Tab") : tr("Pin Tab"));
 
     QAction *chosen = tabMenu_->exec(pos);
@@ -499,15 +499,15 @@ void TabDlg::updateTab(TabbableWidget *tab)
     const QIcon unreadOrOwn = tab->unreadMessageCount() ? iconByName(QStringLiteral("kiv/chat")) : tab->icon();
     switch (tab->state()) {
     case TabbableWidget::StateComposing:
-        colour = option(QStringLiteral("options.ui.look.colors.chat.composing-color")).value<QColor>();
+        colour = tabOption(QStringLiteral("options.ui.look.colors.chat.composing-color")).value<QColor>();
         icon = iconByName(QStringLiteral("kiv/typing"));
         break;
     case TabbableWidget::StateUnread:
-        colour = option(QStringLiteral("options.ui.look.colors.chat.unread-message-color")).value<QColor>();
+        colour = tabOption(QStringLiteral("options.ui.look.colors.chat.unread-message-color")).value<QColor>();
         icon = unreadOrOwn;
         break;
     case TabbableWidget::StateInactive:
-        colour = option(QStringLiteral("options.ui.look.colors.chat.inactive-color")).value<QColor>();
+        colour = tabOption(QStringLiteral("options.ui.look.colors.chat.inactive-color")).value<QColor>();
         icon = unreadOrOwn;
         break;
     case TabbableWidget::StateNone:
@@ -535,10 +535,10 @@ void TabDlg::setLooks()
 {
     setWindowIcon(iconByName(QStringLiteral("kiv/start-chat")));
     tabs_->setTabPosition(QTabWidget::North);
-    if (option(QStringLiteral("options.ui.tabs.put-tabs-at-bottom")).toBool())
+    if (tabOption(QStringLiteral("options.ui.tabs.put-tabs-at-bottom")).toBool())
         tabs_->setTabPosition(QTabWidget::South);
-    setWindowOpacity(qMax(option(QStringLiteral("options.ui.chat.opacity")).toInt(), 10) / 100.0);
-    const QString css = option(QStringLiteral("options.ui.chat.css")).toString();
+    setWindowOpacity(qMax(tabOption(QStringLiteral("options.ui.chat.opacity")).toInt(), 10) / 100.0);
+    const QString css = tabOption(QStringLiteral("options.ui.chat.css")).toString();
     if (!css.isEmpty())
         setStyleSheet(css);
 }
@@ -555,7 +555,7 @@ void TabDlg::setShortcuts()
     actPrevious->setShortcuts(shortcuts->shortcuts(QStringLiteral("chat.previous-tab")));
     actNext->setShortcuts(shortcuts->shortcuts(QStringLiteral("chat.next-tab")));
 
-    const bool wanted = option(QStringLiteral("options.ui.tabs.use-tab-shortcuts")).toBool();
+    const bool wanted = tabOption(QStringLiteral("options.ui.tabs.use-tab-shortcuts")).toBool();
     if (wanted && tabShortcuts.isEmpty()) {
         for (int j = 0; j < 10; ++j) {
             auto *action = new QAction(this);
@@ -625,7 +625,7 @@ void TabDlg::setUserManagementEnabled(bool enabled)
     if (userManagement == enabled)
         return;
     userManagement = enabled;
-    tabs_->setTabButtonsShown(option(QStringLiteral("options.ui.tabs.show-tab-buttons")).toBool());
+    tabs_->setTabButtonsShown(tabOption(QStringLiteral("options.ui.tabs.show-tab-buttons")).toBool());
     tabs_->setDragsEnabled(enabled);
 }
 

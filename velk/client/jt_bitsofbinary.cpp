@@ -8,7 +8,7 @@
 
 namespace XMPP {
 
-static const QString bobNS = QStringLiteral("urn:xmpp:bob");
+static const QString bobRequestNS = QStringLiteral("urn:xmpp:bob");
 
 class JT_BitsOfBinary::Private {
 public:
@@ -37,7 +37,7 @@ void JT_BitsOfBinary::get(const Jid &to, const QString &cid)
     if (!d->data.isNull())
         return;
     d->iq = createIQ(*doc(), QStringLiteral("get"), to, id());
-    QDomElement data = doc()->createElementNS(bobNS, QStringLiteral("data"));
+    QDomElement data = doc()->createElementNS(bobRequestNS, QStringLiteral("data"));
     data.setAttribute(QStringLiteral("cid"), cid);
     d->iq.appendChild(data);
 }

@@ -7,7 +7,7 @@
 
 namespace XMPP {
 
-static const QString bobNS = QStringLiteral("urn:xmpp:bob");
+static const QString bobServedNS = QStringLiteral("urn:xmpp:bob");
 
 JT_BoBServer::JT_BoBServer(Task *parent)
     : Task(parent)
@@ -20,7 +20,7 @@ bool JT_BoBServer::take(const QDomElement &e)
         return false;
 
     const QDomElement data = e.firstChildElement(QStringLiteral("data"));
-    if (data.namespaceURI() != bobNS)
+    if (data.namespaceURI() != bobServedNS)
         return false;
 
     const Jid from(e.attribute(QStringLiteral("from")));

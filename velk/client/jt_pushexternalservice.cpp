@@ -8,7 +8,7 @@
 
 namespace XMPP {
 
-static const QString extdiscoNS = QStringLiteral("urn:xmpp:extdisco:2");
+static const QString pushExtdiscoNS = QStringLiteral("urn:xmpp:extdisco:2");
 
 JT_PushExternalService::JT_PushExternalService(Task *parent)
     : Task(parent)
@@ -20,7 +20,7 @@ bool JT_PushExternalService::take(const QDomElement &e)
     if (e.tagName() != QLatin1String("iq") || e.attribute(QStringLiteral("type")) != QLatin1String("set"))
         return false;
     const QDomElement q = e.firstChildElement();
-    if (q.tagName() != QLatin1String("services") || q.namespaceURI() != extdiscoNS)
+    if (q.tagName() != QLatin1String("services") || q.namespaceURI() != pushExtdiscoNS)
         return false;
     // Only the own server may change what it offers.
     if (!isReplyFor(e, Jid(client()->host()), QString()))

@@ -25,7 +25,7 @@ static QString subscriberKey(const QString &tagName, const QString &xmlns)
 }
 
 // Parsed elements carry their namespace, hand-built ones may only have the attribute.
-static QString elementNS(const QDomElement &e)
+static QString pushElementNS(const QDomElement &e)
 {
     const QString ns = e.namespaceURI();
     return ns.isEmpty() ? e.attribute(QStringLiteral("xmlns")) : ns;
@@ -118,7 +118,7 @@ bool JT_PushMessage::processXmlSubscribers(QDomElement &root, Client *client, bo
     while (!child.isNull()) {
         const QDomElement next = child.nextSiblingElement();
         const QString tag = child.tagName();
-        const QString xmlns = elementNS(child);
+        const QString xmlns = pushElementNS(child);
         const auto it = d->xmlSubscribers.constFind(subscriberKey(tag, xmlns));
         if (it != d->xmlSubscribers.constEnd()) {
             // The subscribers get a handle they may null; the walk removes through its own.
@@ -131,7 +131,7 @@ bool JT_PushMessage::processXmlSubscribers(QDomElement &root, Client *client, bo
                     taken = true;
                     break;
                 }
-                if (handle.isNull() || handle.tagName() != tag || elementNS(handle) != xmlns)
+                if (handle.isNull() || handle.tagName() != tag || pushElementNS(handle) != xmlns)
                     break;
             }
             if (taken || handle.isNull())

@@ -12,8 +12,8 @@ namespace XMPP {
 
 namespace {
 const QString registerNS = QStringLiteral("jabber:iq:register");
-const QString xdataNS = QStringLiteral("jabber:x:data");
-const QString bobNS = QStringLiteral("urn:xmpp:bob");
+const QString registerXdataNS = QStringLiteral("jabber:x:data");
+const QString registerBobNS = QStringLiteral("urn:xmpp:bob");
 } // namespace
 
 class JT_Register::Private {
@@ -154,10 +154,10 @@ bool JT_Register::take(const QDomElement &x)
                 d->form.setKey(tagContent(e));
             } else if (tag == QLatin1String("registered")) {
                 d->registered = true;
-            } else if (tag == QLatin1String("x") && e.namespaceURI() == xdataNS) {
+            } else if (tag == QLatin1String("x") && e.namespaceURI() == registerXdataNS) {
                 d->xdata.fromXml(e);
                 d->hasXData = true;
-            } else if (tag == QLatin1String("data") && e.namespaceURI() == bobNS) {
+            } else if (tag == QLatin1String("data") && e.namespaceURI() == registerBobNS) {
                 // Media of the form (a CAPTCHA image) is looked up by content id.
                 client()->bobManager()->store(BoBData(e));
             } else {

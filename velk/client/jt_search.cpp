@@ -10,7 +10,7 @@ namespace XMPP {
 
 namespace {
 const QString searchNS = QStringLiteral("jabber:iq:search");
-const QString xdataNS = QStringLiteral("jabber:x:data");
+const QString searchXdataNS = QStringLiteral("jabber:x:data");
 } // namespace
 
 class JT_Search::Private {
@@ -117,7 +117,7 @@ bool JT_Search::take(const QDomElement &x)
                 if (!c.isNull())
                     r.setEmail(tagContent(c));
                 d->results.append(r);
-            } else if (e.tagName() == QLatin1String("x") && e.namespaceURI() == xdataNS) {
+            } else if (e.tagName() == QLatin1String("x") && e.namespaceURI() == searchXdataNS) {
                 d->xdata.fromXml(e);
                 d->hasXData = true;
             }
@@ -131,7 +131,7 @@ bool JT_Search::take(const QDomElement &x)
                 d->form.setInstructions(tagContent(e));
             } else if (tag == QLatin1String("key")) {
                 d->form.setKey(tagContent(e));
-            } else if (tag == QLatin1String("x") && e.namespaceURI() == xdataNS) {
+            } else if (tag == QLatin1String("x") && e.namespaceURI() == searchXdataNS) {
                 d->xdata.fromXml(e);
                 d->hasXData = true;
             } else {

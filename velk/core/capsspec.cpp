@@ -14,7 +14,7 @@ namespace {
 const QString capsNS = QStringLiteral("http://jabber.org/protocol/caps");
 
 // IANA hash function names of the "hash" attribute.
-const QMap<QString, int> &hashNames()
+const QMap<QString, int> &capsHashNames()
 {
     static const QMap<QString, int> names {
         { QStringLiteral("md5"), QCryptographicHash::Md5 },
@@ -39,7 +39,7 @@ void registerMetaType()
 
 bool isKnownAlgorithm(int algorithm)
 {
-    for (int value : hashNames()) {
+    for (int value : capsHashNames()) {
         if (value == algorithm)
             return true;
     }
@@ -108,7 +108,7 @@ CapsSpec CapsSpec::fromXml(const QDomElement &e)
     if (node.isEmpty() || ver.isEmpty())
         return spec;
 
-    spec.hashAlgorithm_ = hashNames().value(hash, invalidAlgorithm);
+    spec.hashAlgorithm_ = capsHashNames().value(hash, invalidAlgorithm);
     spec.node_ = node;
     spec.version_ = ver;
     if (!ext.isEmpty())
@@ -119,7 +119,7 @@ CapsSpec CapsSpec::fromXml(const QDomElement &e)
 QDomElement CapsSpec::toXml(QDomDocument *doc) const
 {
     QDomElement c = doc->createElementNS(capsNS, QStringLiteral("c"));
-    c.setAttribute(QStringLiteral("hash"), hashNames().key(hashAlgorithm_));
+    c.setAttribute(QStringLiteral("hash"), capsHashNames().key(hashAlgorithm_));
     c.setAttribute(QStringLiteral("node"), node_);
     c.setAttribute(QStringLiteral("ver"), version_);
     return c;

@@ -14,9 +14,9 @@ namespace XMPP {
 namespace {
 
 const QString discoInfoNS = QStringLiteral("http://jabber.org/protocol/disco#info");
-const QString xdataNS = QStringLiteral("jabber:x:data");
+const QString discoXdataNS = QStringLiteral("jabber:x:data");
 const QString publishOptionsNS = QStringLiteral("http://jabber.org/protocol/pubsub#publish-options");
-const QString formTypeVar = QStringLiteral("FORM_TYPE");
+const QString discoFormTypeVar = QStringLiteral("FORM_TYPE");
 
 } // namespace
 
@@ -173,7 +173,7 @@ DiscoItem DiscoItem::fromDiscoInfoResult(const QDomElement &query)
             // The stream's parser files xml:lang under its local name.
             identities += Identity { e.attribute(QStringLiteral("category")), e.attribute(QStringLiteral("type")),
                 e.attribute(QStringLiteral("lang")), e.attribute(QStringLiteral("name")) };
-        } else if (tag == QLatin1String("x") && e.namespaceURI() == xdataNS) {
+        } else if (tag == QLatin1String("x") && e.namespaceURI() == discoXdataNS) {
             XData form(XData::Form);
             form.fromXml(e);
             forms += form;
@@ -244,7 +244,7 @@ QString DiscoItem::capsHash(QCryptographicHash::Algorithm algorithm) const
         QMap<QString, QStringList> fields;
         const XData::FieldList list = form->fields();
         for (const XData::Field &f : list) {
-            if (f.var() == formTypeVar)
+            if (f.var() == discoFormTypeVar)
                 continue;
             if (fields.contains(f.var()))
                 return QString();

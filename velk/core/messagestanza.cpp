@@ -11,9 +11,9 @@ namespace XMPP {
 
 namespace {
 
-const QString xmlNS = QStringLiteral("http://www.w3.org/XML/1998/namespace");
+const QString messageXmlNS = QStringLiteral("http://www.w3.org/XML/1998/namespace");
 const QString xhtmlImNS = QStringLiteral("http://jabber.org/protocol/xhtml-im");
-const QString xhtmlNS = QStringLiteral("http://www.w3.org/1999/xhtml");
+const QString messageXhtmlNS = QStringLiteral("http://www.w3.org/1999/xhtml");
 const QString oobNS = QStringLiteral("jabber:x:oob");
 const QString eventNS = QStringLiteral("jabber:x:event");
 const QString chatStatesNS = QStringLiteral("http://jabber.org/protocol/chatstates");
@@ -29,14 +29,14 @@ const QString sidNS = QStringLiteral("urn:xmpp:sid:0");
 const QString reactionsNS = QStringLiteral("urn:xmpp:reactions:0");
 const QString retractNS = QStringLiteral("urn:xmpp:message-retract:1");
 const QString legacyDelayNS = QStringLiteral("jabber:x:delay");
-const QString bobNS = QStringLiteral("urn:xmpp:bob");
-const QString addressNS = QStringLiteral("http://jabber.org/protocol/address");
-const QString rosterxNS = QStringLiteral("http://jabber.org/protocol/rosterx");
+const QString messageBobNS = QStringLiteral("urn:xmpp:bob");
+const QString addressesNS = QStringLiteral("http://jabber.org/protocol/address");
+const QString messageRosterxNS = QStringLiteral("http://jabber.org/protocol/rosterx");
 const QString sxeNS = QStringLiteral("http://jabber.org/protocol/sxe");
 const QString mucUserNS = QStringLiteral("http://jabber.org/protocol/muc#user");
 const QString httpAuthNS = QStringLiteral("http://jabber.org/protocol/http-auth");
-const QString xdataNS = QStringLiteral("jabber:x:data");
-const QString captchaNS = QStringLiteral("urn:xmpp:captcha");
+const QString messageXdataNS = QStringLiteral("jabber:x:data");
+const QString messageCaptchaNS = QStringLiteral("urn:xmpp:captcha");
 const QString ibbNS = QStringLiteral("http://jabber.org/protocol/ibb");
 const QString pubsubEventNS = QStringLiteral("http://jabber.org/protocol/pubsub#event");
 
@@ -98,7 +98,7 @@ void Payloads::add(const QDomElement &e, const QString &ns, const QString &name)
     } else if (ns == referenceNS) {
         if (name == QLatin1String("reference"))
             references.append(e);
-    } else if (ns == bobNS) {
+    } else if (ns == messageBobNS) {
         if (name == QLatin1String("data"))
             bobs.append(e);
     } else if (ns == oobNS) {
@@ -119,10 +119,10 @@ void Payloads::add(const QDomElement &e, const QString &ns, const QString &name)
     } else if (ns == encryptedNS) {
         if (name == QLatin1String("x"))
             keepFirst(xencrypted, e);
-    } else if (ns == addressNS) {
+    } else if (ns == addressesNS) {
         if (name == QLatin1String("addresses"))
             keepFirst(addresses, e);
-    } else if (ns == rosterxNS) {
+    } else if (ns == messageRosterxNS) {
         if (name == QLatin1String("x"))
             keepFirst(rosterx, e);
     } else if (ns == conferenceNS) {
@@ -140,10 +140,10 @@ void Payloads::add(const QDomElement &e, const QString &ns, const QString &name)
     } else if (ns == httpAuthNS) {
         if (name == QLatin1String("confirm"))
             keepFirst(confirm, e);
-    } else if (ns == captchaNS) {
+    } else if (ns == messageCaptchaNS) {
         if (name == QLatin1String("captcha"))
             keepFirst(captcha, e);
-    } else if (ns == xdataNS) {
+    } else if (ns == messageXdataNS) {
         if (name == QLatin1String("x"))
             keepFirst(form, e);
     } else if (ns == ibbNS) {
@@ -164,7 +164,7 @@ void Payloads::add(const QDomElement &e, const QString &ns, const QString &name)
 // The map key of an element's xml:lang; false when the language is unknown.
 bool languageKey(const QDomElement &e, QString *key)
 {
-    const QString lang = e.attributeNS(xmlNS, QStringLiteral("lang"));
+    const QString lang = e.attributeNS(messageXmlNS, QStringLiteral("lang"));
     if (lang.isEmpty()) {
         key->clear();
         return true;
@@ -334,7 +334,7 @@ bool Message::fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOf
     // XHTML bodies
     const QDomElement html = payloads.html;
     for (QDomElement b = html.firstChildElement(); !b.isNull(); b = b.nextSiblingElement()) {
-        if (b.tagName() != QLatin1String("body") || b.namespaceURI() != xhtmlNS)
+        if (b.tagName() != QLatin1String("body") || b.namespaceURI() != messageXhtmlNS)
             continue;
         QString key;
         if (!languageKey(b, &key))
@@ -464,7 +464,7 @@ bool Message::fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOf
 
     // data form, possibly wrapped as a CAPTCHA challenge
     const QDomElement captcha = payloads.captcha;
-    const QDomElement form = captcha.isNull() ? payloads.form : firstChild(captcha, xdataNS, QStringLiteral("x"));
+    const QDomElement form = captcha.isNull() ? payloads.form : firstChild(captcha, messageXdataNS, QStringLiteral("x"));
     if (!form.isNull())
         p->xdata.fromXml(form);
 
@@ -524,7 +524,7 @@ Stanza Message::toStanza(QDomDocument &doc, const QString &baseNS) const
             continue;
         QDomElement e = s.createTextElement(baseNS, QStringLiteral("subject"), *it);
         if (!it.key().isEmpty())
-            e.setAttributeNS(xmlNS, QStringLiteral("xml:lang"), it.key());
+            e.setAttributeNS(messageXmlNS, QStringLiteral("xml:lang"), it.key());
         s.appendChild(e);
     }
     for (auto it = d->body.cbegin(); it != d->body.cend(); ++it) {
@@ -532,7 +532,7 @@ Stanza Message::toStanza(QDomDocument &doc, const QString &baseNS) const
             continue;
         QDomElement e = s.createTextElement(baseNS, QStringLiteral("body"), *it);
         if (!it.key().isEmpty())
-            e.setAttributeNS(xmlNS, QStringLiteral("xml:lang"), it.key());
+            e.setAttributeNS(messageXmlNS, QStringLiteral("xml:lang"), it.key());
         s.appendChild(e);
     }
 
@@ -596,13 +596,13 @@ Stanza Message::toStanza(QDomDocument &doc, const QString &baseNS) const
     }
 
     if (!d->addressList.isEmpty()) {
-        QDomElement addresses = appendEmpty(addressNS, QStringLiteral("addresses"));
+        QDomElement addresses = appendEmpty(addressesNS, QStringLiteral("addresses"));
         for (const Address &a : std::as_const(d->addressList))
             addresses.appendChild(a.toXml(s));
     }
 
     if (!d->rosterExchangeItems.isEmpty()) {
-        QDomElement x = appendEmpty(rosterxNS, QStringLiteral("x"));
+        QDomElement x = appendEmpty(messageRosterxNS, QStringLiteral("x"));
         for (const RosterExchangeItem &i : std::as_const(d->rosterExchangeItems))
             x.appendChild(i.toXml(s));
     }
@@ -643,8 +643,8 @@ Stanza Message::toStanza(QDomDocument &doc, const QString &baseNS) const
     if (!d->xdata.fields().isEmpty() || d->xdata.type() == XData::Cancel) {
         const bool submit = d->xdata.type() == XData::Submit || d->xdata.type() == XData::Cancel;
         const QDomElement form = d->xdata.toXml(&doc, submit);
-        if (d->xdata.registrationFormType() == captchaNS)
-            appendEmpty(captchaNS, QStringLiteral("captcha")).appendChild(form);
+        if (d->xdata.registrationFormType() == messageCaptchaNS)
+            appendEmpty(messageCaptchaNS, QStringLiteral("captcha")).appendChild(form);
         else
             s.appendChild(form);
     }

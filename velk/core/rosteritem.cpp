@@ -11,7 +11,7 @@ namespace {
 // Indexed by Subscription::SubType.
 const char *const subscriptionNames[] = { "none", "to", "from", "both", "remove" };
 
-void registerMetaType()
+void registerRosterItemMetaType()
 {
     static const bool done = [] {
         qRegisterMetaType<RosterItem>("XMPP::RosterItem");
@@ -47,7 +47,7 @@ bool Subscription::fromString(const QString &name)
 RosterItem::RosterItem(const Jid &jid)
     : v_jid(jid)
 {
-    registerMetaType();
+    registerRosterItemMetaType();
 }
 
 RosterItem::~RosterItem() = default;

@@ -9,7 +9,7 @@
 namespace XMPP {
 
 static const QString stanzasNS = QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas");
-static const QString xmlNS = QStringLiteral("http://www.w3.org/XML/1998/namespace");
+static const QString stanzaXmlNS = QStringLiteral("http://www.w3.org/XML/1998/namespace");
 
 class Stanza::Error::Private {
 public:
@@ -378,7 +378,7 @@ QString Stanza::type() const
 
 QString Stanza::lang() const
 {
-    return d->e.attributeNS(xmlNS, QStringLiteral("lang"));
+    return d->e.attributeNS(stanzaXmlNS, QStringLiteral("lang"));
 }
 
 void Stanza::setFrom(const Jid &j)

@@ -24,7 +24,7 @@ const TypeRow typeTable[] = {
 };
 
 // Presences travel in queued signals by these names.
-void registerMetaTypes()
+void registerStatusMetaTypes()
 {
     static const bool done = [] {
         qRegisterMetaType<Status>("XMPP::Status");
@@ -70,7 +70,7 @@ public:
 Status::Status(const QString &show, const QString &status, int priority, bool available)
     : d(new Private)
 {
-    registerMetaTypes();
+    registerStatusMetaTypes();
     d->isAvailable = available;
     d->show = show;
     d->status = status;
@@ -85,7 +85,7 @@ Status::Status(const QString &show, const QString &status, int priority, bool av
 Status::Status(Type type, const QString &status, int priority)
     : d(new Private)
 {
-    registerMetaTypes();
+    registerStatusMetaTypes();
     d->status = status;
     d->priority = priority;
     d->timeStamp = QDateTime::currentDateTimeUtc();

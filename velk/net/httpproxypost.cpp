@@ -10,7 +10,7 @@
 namespace {
 
 // Answer headers are short; a server that never ends its header is not one we talk to.
-const int maxHeaderBytes = 64 * 1024;
+const int maxPollHeaderBytes = 64 * 1024;
 
 int errorForStatus(int code)
 {
@@ -241,7 +241,7 @@ void HttpProxyPost::readTunnelAnswer(const QByteArray &bytes)
     d->tunnelBuf += bytes;
     const int end = int(d->tunnelBuf.indexOf("\r\n\r\n"));
     if (end < 0) {
-        if (d->tunnelBuf.size() > maxHeaderBytes)
+        if (d->tunnelBuf.size() > maxPollHeaderBytes)
             fail(ErrProxyNeg);
         return;
     }
@@ -280,7 +280,7 @@ void HttpProxyPost::feedResponse(const QByteArray &bytes)
             d->headerBytes += raw.size() + 2;
         }
         if (d->inHeader) {
-            if (d->headerBytes + d->recvBuf.size() > maxHeaderBytes)
+            if (d->headerBytes + d->recvBuf.size() > maxPollHeaderBytes)
                 fail(ErrProxyNeg);
             return;
         }

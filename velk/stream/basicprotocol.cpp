@@ -9,7 +9,7 @@ namespace XMPP {
 namespace {
 const QString streamsNamespace = QStringLiteral("http://etherx.jabber.org/streams");
 const QString streamErrorsNamespace = QStringLiteral("urn:ietf:params:xml:ns:xmpp-streams");
-const QString xmlNamespace = QStringLiteral("http://www.w3.org/XML/1998/namespace");
+const QString basicXmlNamespace = QStringLiteral("http://www.w3.org/XML/1998/namespace");
 const int undefinedCondition = 20;
 const int seeOtherHost = 18;
 } // namespace
@@ -132,7 +132,7 @@ QDomElement BasicProtocol::docElement()
     if (!streamId.isEmpty())
         e.setAttribute(QStringLiteral("id"), streamId);
     if (!streamLang.isEmpty())
-        e.setAttributeNS(xmlNamespace, QStringLiteral("xml:lang"), streamLang);
+        e.setAttributeNS(basicXmlNamespace, QStringLiteral("xml:lang"), streamLang);
     if (versionMajor > 0 || versionMinor > 0)
         e.setAttribute(QStringLiteral("version"),
             QString::number(versionMajor) + QLatin1Char('.') + QString::number(versionMinor));
@@ -157,7 +157,7 @@ void BasicProtocol::handleDocOpen(const StreamParser::Event &pe)
         versionMinor = 0;
     }
     streamFrom = attrs.value(QLatin1String("from")).toString();
-    streamLang = attrs.value(xmlNamespace, QLatin1String("lang")).toString();
+    streamLang = attrs.value(basicXmlNamespace, QLatin1String("lang")).toString();
     streamId = attrs.value(QLatin1String("id")).toString();
     onStreamOpen(pe);
 }
@@ -251,7 +251,7 @@ void BasicProtocol::readStreamError(const QDomElement &e)
         errorTextByLang.clear();
     for (int i = 0; i < texts.count(); ++i) {
         const QDomElement t = texts.item(i).toElement();
-        errorTextByLang.insert(t.attributeNS(xmlNamespace, QStringLiteral("lang")), t.text());
+        errorTextByLang.insert(t.attributeNS(basicXmlNamespace, QStringLiteral("lang")), t.text());
         haveText = true;
     }
     if (haveText)

@@ -7,18 +7,18 @@
 namespace XMPP {
 
 namespace {
-const QString clientNamespace = QStringLiteral("jabber:client");
-const QString streamsNamespace = QStringLiteral("http://etherx.jabber.org/streams");
+const QString coreClientNamespace = QStringLiteral("jabber:client");
+const QString coreStreamsNamespace = QStringLiteral("http://etherx.jabber.org/streams");
 const QString tlsNamespace = QStringLiteral("urn:ietf:params:xml:ns:xmpp-tls");
-const QString saslNamespace = QStringLiteral("urn:ietf:params:xml:ns:xmpp-sasl");
+const QString coreSaslNamespace = QStringLiteral("urn:ietf:params:xml:ns:xmpp-sasl");
 const QString bindNamespace = QStringLiteral("urn:ietf:params:xml:ns:xmpp-bind");
 const QString sessionNamespace = QStringLiteral("urn:ietf:params:xml:ns:xmpp-session");
 const QString stanzasNamespace = QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas");
 const QString compressFeatureNamespace = QStringLiteral("http://jabber.org/features/compress");
 const QString compressNamespace = QStringLiteral("http://jabber.org/protocol/compress");
-const QString smNamespace = QStringLiteral("urn:xmpp:sm:3");
+const QString coreSmNamespace = QStringLiteral("urn:xmpp:sm:3");
 const QString authNamespace = QStringLiteral("jabber:iq:auth");
-const QString xmlNamespace = QStringLiteral("http://www.w3.org/XML/1998/namespace");
+const QString coreXmlNamespace = QStringLiteral("http://www.w3.org/XML/1998/namespace");
 
 bool is(const QDomElement &e, const QString &ns, const char *local)
 {
@@ -154,7 +154,7 @@ void CoreProtocol::sendStanza(const QDomElement &e)
 
 void CoreProtocol::writeSaslAbort()
 {
-    writeElement(outDoc.createElementNS(saslNamespace, QStringLiteral("abort")), 0, false, true);
+    writeElement(outDoc.createElementNS(coreSaslNamespace, QStringLiteral("abort")), 0, false, true);
 }
 
 bool CoreProtocol::stepWaitsForElement()
@@ -182,7 +182,7 @@ bool CoreProtocol::stepReadsInput()
 
 QString CoreProtocol::streamNamespace()
 {
-    return clientNamespace;
+    return coreClientNamespace;
 }
 
 QStringList CoreProtocol::namespaceDeclarations()
@@ -201,11 +201,11 @@ bool CoreProtocol::loginComplete()
     m_ready = true;
     if (serverFeatures.smOffered && sm.isAllowed() && !sm.isActive()) {
         if (sm.resumptionId().isEmpty()) {
-            QDomElement e = outDoc.createElementNS(smNamespace, QStringLiteral("enable"));
+            QDomElement e = outDoc.createElementNS(coreSmNamespace, QStringLiteral("enable"));
             e.setAttribute(QStringLiteral("resume"), QStringLiteral("true"));
             writeElement(e, 0, false);
         } else {
-            QDomElement e = outDoc.createElementNS(smNamespace, QStringLiteral("resume"));
+            QDomElement e = outDoc.createElementNS(coreSmNamespace, QStringLiteral("resume"));
             e.setAttribute(QStringLiteral("previd"), sm.resumptionId());
             e.setAttribute(QStringLiteral("h"), QString::number(sm.receivedCount()));
             writeElement(e, 0, false);
@@ -228,7 +228,7 @@ bool CoreProtocol::protocolStep(const QDomElement &e)
         step = legacyMode ? StepSendLegacyQuery : StepAwaitFeatures;
         return processStep();
     case StepAwaitFeatures:
-        if (!e.isNull() && is(e, streamsNamespace, "features"))
+        if (!e.isNull() && is(e, coreStreamsNamespace, "features"))
             return readFeatures(e);
         break;
     case StepNegotiate:
@@ -260,7 +260,7 @@ bool CoreProtocol::protocolStep(const QDomElement &e)
         errorCode = e.localName() == QLatin1String("failure") ? ErrorCompression : ErrorProtocol;
         return true;
     case StepSendSaslAuth: {
-        QDomElement auth = outDoc.createElementNS(saslNamespace, QStringLiteral("auth"));
+        QDomElement auth = outDoc.createElementNS(coreSaslNamespace, QStringLiteral("auth"));
         auth.setAttribute(QStringLiteral("mechanism"), m_saslMechanism);
         if (!m_saslStepData.isEmpty())
             auth.appendChild(outDoc.createTextNode(encodeBase64(m_saslStepData)));
@@ -271,7 +271,7 @@ bool CoreProtocol::protocolStep(const QDomElement &e)
         return true;
     }
     case StepAwaitSaslAnswer:
-        if (e.isNull() || e.namespaceURI() != saslNamespace)
+        if (e.isNull() || e.namespaceURI() != coreSaslNamespace)
             break;
         return awaitSaslAnswer(e);
     case StepSaslReply: {
@@ -280,7 +280,7 @@ bool CoreProtocol::protocolStep(const QDomElement &e)
             step = StepSaslLayer;
             return true;
         }
-        QDomElement r = outDoc.createElementNS(saslNamespace, QStringLiteral("response"));
+        QDomElement r = outDoc.createElementNS(coreSaslNamespace, QStringLiteral("response"));
         if (!m_saslStepData.isEmpty())
             r.appendChild(outDoc.createTextNode(encodeBase64(m_saslStepData)));
         writeElement(r, 0, false, true);
@@ -351,7 +351,7 @@ bool CoreProtocol::protocolStep(const QDomElement &e)
             return awaitLegacyResult(e, false);
         break;
     case StepAwaitSmAnswer:
-        if (!e.isNull() && e.namespaceURI() == smNamespace)
+        if (!e.isNull() && e.namespaceURI() == coreSmNamespace)
             return awaitSmAnswer(e);
         break;
     default:
@@ -368,9 +368,9 @@ bool CoreProtocol::readFeatures(const QDomElement &e)
         if (is(c, tlsNamespace, "starttls")) {
             f.tlsOffered = true;
             f.tlsRequired = !c.elementsByTagNameNS(tlsNamespace, QStringLiteral("required")).isEmpty();
-        } else if (is(c, saslNamespace, "mechanisms")) {
+        } else if (is(c, coreSaslNamespace, "mechanisms")) {
             f.saslOffered = true;
-            f.saslMechanisms += childTexts(c, saslNamespace, QStringLiteral("mechanism"));
+            f.saslMechanisms += childTexts(c, coreSaslNamespace, QStringLiteral("mechanism"));
         } else if (is(c, compressFeatureNamespace, "compression")) {
             f.compressionOffered = true;
             f.compressionMethods += childTexts(c, compressFeatureNamespace, QStringLiteral("method"));
@@ -378,7 +378,7 @@ bool CoreProtocol::readFeatures(const QDomElement &e)
             f.bindOffered = true;
         } else if (is(c, hostsNamespace, "hosts")) {
             f.hosts += childTexts(c, hostsNamespace, QStringLiteral("host"));
-        } else if (is(c, smNamespace, "sm")) {
+        } else if (is(c, coreSmNamespace, "sm")) {
             f.smOffered = true;
         } else if (is(c, sessionNamespace, "session")) {
             f.sessionOffered = true;
@@ -483,14 +483,14 @@ bool CoreProtocol::awaitSaslAnswer(const QDomElement &e)
         errorCondition.clear();
         const QDomElement cond = e.firstChildElement();
         int code = 0;
-        if (!cond.isNull() && cond.namespaceURI() == saslNamespace
+        if (!cond.isNull() && cond.namespaceURI() == coreSaslNamespace
             && saslConditions.valueForName(cond.localName(), &code))
             errorCondition.set(code, SaslCondition);
         errorTextByLang.clear();
-        const QDomNodeList texts = e.elementsByTagNameNS(saslNamespace, QStringLiteral("text"));
+        const QDomNodeList texts = e.elementsByTagNameNS(coreSaslNamespace, QStringLiteral("text"));
         for (int i = 0; i < texts.count(); ++i) {
             const QDomElement t = texts.item(i).toElement();
-            errorTextByLang.insert(t.attributeNS(xmlNamespace, QStringLiteral("lang")), t.text());
+            errorTextByLang.insert(t.attributeNS(coreXmlNamespace, QStringLiteral("lang")), t.text());
         }
         event = EventError;
         errorCode = ErrorAuth;
@@ -505,7 +505,7 @@ bool CoreProtocol::awaitSaslAnswer(const QDomElement &e)
 // ignored (the step stays) or when binding finished (step moved on).
 bool CoreProtocol::awaitBindResult(const QDomElement &e)
 {
-    if (e.tagName() != QLatin1String("iq") || e.namespaceURI() != clientNamespace
+    if (e.tagName() != QLatin1String("iq") || e.namespaceURI() != coreClientNamespace
         || e.attribute(QStringLiteral("id")) != QLatin1String("bind_1"))
         return false;
     const QString type = e.attribute(QStringLiteral("type"));
@@ -535,7 +535,7 @@ bool CoreProtocol::awaitBindResult(const QDomElement &e)
         errorCondition.clear();
         QDomElement err;
         for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
-            if (c.localName() == QLatin1String("error") && c.namespaceURI() == clientNamespace) {
+            if (c.localName() == QLatin1String("error") && c.namespaceURI() == coreClientNamespace) {
                 err = c;
                 break;
             }
@@ -555,7 +555,7 @@ bool CoreProtocol::awaitBindResult(const QDomElement &e)
 
 bool CoreProtocol::isLegacyReply(const QDomElement &e, const QString &id) const
 {
-    if (e.tagName() != QLatin1String("iq") || e.namespaceURI() != clientNamespace)
+    if (e.tagName() != QLatin1String("iq") || e.namespaceURI() != coreClientNamespace)
         return false;
     const QString from = e.attribute(QStringLiteral("from"));
     if (!from.isEmpty() && !Jid(from).compare(Jid(streamTo), true))
@@ -570,7 +570,7 @@ bool CoreProtocol::awaitLegacyResult(const QDomElement &e, bool query)
     if (e.attribute(QStringLiteral("type")) == QLatin1String("error")) {
         int code = -1;
         for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
-            if (c.localName() == QLatin1String("error") && c.namespaceURI() == clientNamespace) {
+            if (c.localName() == QLatin1String("error") && c.namespaceURI() == coreClientNamespace) {
                 if (c.hasAttribute(QStringLiteral("code")))
                     code = c.attribute(QStringLiteral("code")).toInt();
                 break;

@@ -15,14 +15,14 @@ namespace {
 const bool streamed = true;
 const bool dom = false;
 
-void writeFile(const QString &name, const QByteArray &content)
+void writeStreamedFile(const QString &name, const QByteArray &content)
 {
     QFile file(name);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
 }
 
-QByteArray fileContent(const QString &name)
+QByteArray streamedFileContent(const QString &name)
 {
     QFile file(name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -104,7 +104,7 @@ private slots:
         OptionsTree tree;
         tree.setOption(QStringLiteral("a.b"), 1);
         QVERIFY(tree.saveOptions(file, QStringLiteral("options"), QString(), QStringLiteral("2.0"), streamed));
-        const QByteArray content = fileContent(file);
+        const QByteArray content = streamedFileContent(file);
         QVERIFY2(content.startsWith(
                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE options>\n"
                      "<options version=\"2.0\" xmlns=\"\">\n <a>\n  <b type=\"int\">1</b>\n </a>\n</options>"),
@@ -115,7 +115,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("options.xml"));
-        writeFile(file,
+        writeStreamedFile(file,
             "<options><node type=\"\"/><list type=\"QVariantList\"><item type=\"int\">1</item>"
             "<item type=\"double\">2.5</item></list><kept type=\"QDateTime\" comment=\"c\"><x>1</x></kept>"
             "</options>");
@@ -130,15 +130,15 @@ private slots:
 
         const QString out = dir.filePath(QStringLiteral("out.xml"));
         QVERIFY(tree.saveOptions(out, QStringLiteral("options"), QString(), QString(), streamed));
-        QVERIFY2(fileContent(out).contains("<kept type=\"QDateTime\" comment=\"c\">"), fileContent(out).constData());
-        QVERIFY(fileContent(out).contains("<x>1</x>"));
+        QVERIFY2(streamedFileContent(out).contains("<kept type=\"QDateTime\" comment=\"c\">"), streamedFileContent(out).constData());
+        QVERIFY(streamedFileContent(out).contains("<x>1</x>"));
     }
 
     void brokenFileKeepsWhatWasReadBeforeTheError()
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("options.xml"));
-        writeFile(file, "<options><a type=\"int\">1</a><b type=\"QString\">two</b><c type=\"int\">3");
+        writeStreamedFile(file, "<options><a type=\"int\">1</a><b type=\"QString\">two</b><c type=\"int\">3");
         OptionsTree tree;
         QTest::ignoreMessage(
             QtWarningMsg, QRegularExpression(QStringLiteral("^Parse error in file .*options.xml at line")));
@@ -152,7 +152,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("options.xml"));
-        writeFile(file, "<options><a type=\"int\">1<b/></a></options>");
+        writeStreamedFile(file, "<options><a type=\"int\">1<b/></a></options>");
         OptionsTree tree;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Parse error")));
         QVERIFY(!tree.loadOptions(file, QStringLiteral("options"), QString(), QString(), streamed));

@@ -34,7 +34,7 @@ public:
     QStringList log;
 };
 
-void writeFile(const QString &name, const QByteArray &content)
+void writeTreeFile(const QString &name, const QByteArray &content)
 {
     QFile file(name);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -161,7 +161,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("accounts.xml"));
-        writeFile(file, "<accounts version=\"9\" xmlns=\"urn:other\"><a><b type=\"int\">2</b></a></accounts>");
+        writeTreeFile(file, "<accounts version=\"9\" xmlns=\"urn:other\"><a><b type=\"int\">2</b></a></accounts>");
         OptionsTree tree;
         tree.setOption(QStringLiteral("a.b"), 1);
         tree.setOption(QStringLiteral("a.c"), 1);
@@ -196,8 +196,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("options.xml"));
-        writeFile(file, "<options><broken");
-        writeFile(file + QStringLiteral(".temp"), "<options><v type=\"int\">3</v></options>");
+        writeTreeFile(file, "<options><broken");
+        writeTreeFile(file + QStringLiteral(".temp"), "<options><v type=\"int\">3</v></options>");
         OptionsTree tree;
         QVERIFY(tree.loadOptions(file, QStringLiteral("options")));
         QCOMPARE(tree.getOption(QStringLiteral("v")), QVariant(3));

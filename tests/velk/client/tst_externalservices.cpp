@@ -18,7 +18,7 @@ Q_DECLARE_METATYPE(XMPP::AbstractStunDisco::Service::Ptr)
 
 namespace {
 
-QDomElement element(const QString &xml)
+QDomElement serviceElement(const QString &xml)
 {
     static QDomDocument doc;
     doc.setContent(xml, true);
@@ -92,7 +92,7 @@ private slots:
         QFETCH(bool, restricted);
         ExternalService s;
         QCOMPARE(
-            s.parse(element(QStringLiteral("<service xmlns='urn:xmpp:extdisco:2' %1/>").arg(attrs)), false, push), ok);
+            s.parse(serviceElement(QStringLiteral("<service xmlns='urn:xmpp:extdisco:2' %1/>").arg(attrs)), false, push), ok);
         if (ok)
             QCOMPARE(s.restricted, restricted);
     }
@@ -101,7 +101,7 @@ private slots:
     {
         ExternalService s;
         QVERIFY(
-            s.parse(element(QStringLiteral("<service host='h' port='1' type='turn' restricted='1'/>")), false, false));
+            s.parse(serviceElement(QStringLiteral("<service host='h' port='1' type='turn' restricted='1'/>")), false, false));
         QVERIFY(s.expires.hasExpired());
         QVERIFY(s.needsCredentials(1));
     }

@@ -32,7 +32,7 @@ QString openIq(const QString &id, const QString &sid, const QString &blockSizeAt
         .arg(id, romeo, sid, blockSizeAttr);
 }
 
-QString errorCondition(const QDomElement &iq)
+QString ibbErrorCondition(const QDomElement &iq)
 {
     const QDomElement error = iq.firstChildElement(QStringLiteral("error"));
     return error.firstChildElement().tagName();
@@ -141,7 +141,7 @@ private slots:
             QCOMPARE(in.conn->readAll(), payload);
         } else {
             QCOMPARE(answer.attribute(QStringLiteral("type")), QStringLiteral("error"));
-            QCOMPARE(errorCondition(answer), condition);
+            QCOMPARE(ibbErrorCondition(answer), condition);
             QCOMPARE(in.conn->bytesAvailable(), 0);
             // The stream stays usable with the expected sequence.
             in.f.stream.receive(dataIq(QStringLiteral("d2"), romeo, QStringLiteral("s1"), 0, "ok"));
@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(in.f.stream.takeWritten().attribute(QStringLiteral("type")), QStringLiteral("result"));
         const QDomElement refusal = in.f.stream.takeWritten();
         QCOMPARE(refusal.attribute(QStringLiteral("id")), QStringLiteral("d2"));
-        QCOMPARE(errorCondition(refusal), QStringLiteral("unexpected-request"));
+        QCOMPARE(ibbErrorCondition(refusal), QStringLiteral("unexpected-request"));
         QCOMPARE(in.conn->readAll(), QByteArray("once"));
     }
 
@@ -190,7 +190,7 @@ private slots:
         in.f.stream.receive(dataIq(QStringLiteral("d1"), from, sid, 0, "x"));
         const QDomElement answer = in.f.stream.takeWritten();
         QCOMPARE(answer.attribute(QStringLiteral("id")), QStringLiteral("d1"));
-        QCOMPARE(errorCondition(answer), QStringLiteral("item-not-found"));
+        QCOMPARE(ibbErrorCondition(answer), QStringLiteral("item-not-found"));
         QCOMPARE(in.conn->bytesAvailable(), 0);
     }
 
@@ -231,7 +231,7 @@ private slots:
             QVERIFY(!c);
             const QDomElement answer = f.stream.takeWritten();
             QCOMPARE(answer.attribute(QStringLiteral("id")), QStringLiteral("o1"));
-            QCOMPARE(errorCondition(answer), QStringLiteral("bad-request"));
+            QCOMPARE(ibbErrorCondition(answer), QStringLiteral("bad-request"));
         } else {
             QCOMPARE(ready.count(), 1);
             QVERIFY(c);
@@ -249,7 +249,7 @@ private slots:
         c->close();
         const QDomElement answer = f.stream.takeWritten();
         QCOMPARE(answer.attribute(QStringLiteral("id")), QStringLiteral("o1"));
-        QCOMPARE(errorCondition(answer), QStringLiteral("forbidden"));
+        QCOMPARE(ibbErrorCondition(answer), QStringLiteral("forbidden"));
         delete c;
     }
 

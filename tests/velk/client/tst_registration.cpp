@@ -26,7 +26,7 @@ using namespace XMPP;
 
 namespace {
 
-QString cidOf(const QByteArray &data)
+QString registrationCidOf(const QByteArray &data)
 {
     return QStringLiteral("sha1+%1@bob.xmpp.org")
         .arg(QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex()));
@@ -79,7 +79,7 @@ private slots:
                            "<password/><x xmlns='urn:other'/>"
                            "<x xmlns='jabber:x:data' type='form'><field var='username' type='text-single'/></x>"
                            "<data xmlns='urn:xmpp:bob' cid='%1' type='image/png'>%2</data></query>")
-                .arg(cidOf(image), QString::fromLatin1(image.toBase64())));
+                .arg(registrationCidOf(image), QString::fromLatin1(image.toBase64())));
 
         QCOMPARE(finished.count(), 1);
         QVERIFY(task->success());
@@ -93,7 +93,7 @@ private slots:
         QCOMPARE(task->form().at(1).realName(), QStringLiteral("password"));
         QVERIFY(task->hasXData());
         QCOMPARE(task->xdata().fields().size(), 1);
-        QCOMPARE(f.client.bobManager()->bobData(cidOf(image)).data(), image);
+        QCOMPARE(f.client.bobManager()->bobData(registrationCidOf(image)).data(), image);
     }
 
     void legacySubmissionWritesKeyOnlyWhenSet_data()
@@ -484,11 +484,11 @@ private slots:
         MemoryBoBCache cache;
         f.client.bobManager()->setCache(&cache);
         auto *task = new JT_BitsOfBinary(f.client.rootTask());
-        task->get(Jid(QStringLiteral("romeo@example.net/orchard")), cidOf("wanted"));
+        task->get(Jid(QStringLiteral("romeo@example.net/orchard")), registrationCidOf("wanted"));
         task->go(false);
         answer(f, QStringLiteral("romeo@example.net/orchard"), QStringLiteral("result"),
             QStringLiteral("<data xmlns='urn:xmpp:bob' cid='%1' type='text/plain'>%2</data>")
-                .arg(cidOf("other"), QString::fromLatin1(QByteArray("other").toBase64())));
+                .arg(registrationCidOf("other"), QString::fromLatin1(QByteArray("other").toBase64())));
         QVERIFY(task->success());
         QVERIFY(task->data().isNull());
         QVERIFY(cache.items.isEmpty());

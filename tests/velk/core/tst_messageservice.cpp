@@ -9,7 +9,7 @@ using namespace XMPP;
 
 namespace {
 
-Message readMessage(QDomDocument &doc, const QString &xml)
+Message readServiceMessage(QDomDocument &doc, const QString &xml)
 {
     Message m;
     if (!m.fromStanza(Stanza(parseXml(doc, xml), clientNS)))
@@ -40,7 +40,7 @@ private slots:
     void readsEveryServiceExtension()
     {
         QDomDocument doc;
-        const Message m = readMessage(doc, testDataFile(QStringLiteral("message-service.xml")));
+        const Message m = readServiceMessage(doc, testDataFile(QStringLiteral("message-service.xml")));
         QVERIFY(!m.isNull());
 
         QCOMPARE(m.bobDataList().count(), 1);
@@ -96,7 +96,7 @@ private slots:
     void writesServiceExtensionsInOrder()
     {
         QDomDocument doc;
-        const Message m = readMessage(doc, testDataFile(QStringLiteral("message-service.xml")));
+        const Message m = readServiceMessage(doc, testDataFile(QStringLiteral("message-service.xml")));
         QDomDocument wire;
         const QDomElement out = written(wire, m);
 
@@ -130,7 +130,7 @@ private slots:
         QFETCH(QStringList, writtenChildren);
 
         QDomDocument doc;
-        const Message m = readMessage(doc, wrap(input));
+        const Message m = readServiceMessage(doc, wrap(input));
         QVERIFY(m.hasMUCUser());
 
         QDomDocument wire;
@@ -152,7 +152,7 @@ private slots:
     void writtenDeclineCarriesAddressesAndReason()
     {
         QDomDocument doc;
-        const Message m = readMessage(doc,
+        const Message m = readServiceMessage(doc,
             wrap(QStringLiteral("<x xmlns='http://jabber.org/protocol/muc#user'>"
                                 "<decline to='c@d.example' from='e@f.example'><reason>busy</reason></decline></x>")));
         QDomDocument wire;
@@ -190,7 +190,7 @@ private slots:
         QFETCH(QString, typeWord);
 
         QDomDocument doc;
-        const Message m = readMessage(doc, wrap(form));
+        const Message m = readServiceMessage(doc, wrap(form));
         QDomDocument wire;
         const QDomElement out = written(wire, m);
 
@@ -234,7 +234,7 @@ private slots:
         QDomDocument doc;
         QDomDocument wire;
 
-        const Message without = readMessage(doc, wrap(QString()));
+        const Message without = readServiceMessage(doc, wrap(QString()));
         QVERIFY(written(wire, without).firstChildElement(QStringLiteral("confirm")).isNull());
 
         Message m(Jid(QStringLiteral("a@b.example")));

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QHostAddress loopback(QHostAddress::LocalHost);
+const QHostAddress connectLoopback(QHostAddress::LocalHost);
 
 // A small forwarding HTTP CONNECT proxy on loopback that insists on Basic credentials.
 class TestProxy : public QObject {
@@ -21,7 +21,7 @@ public:
     TestProxy(const QByteArray &user, const QByteArray &pass)
         : m_expected("Basic " + QByteArray(user + ':' + pass).toBase64())
     {
-        m_server.listen(loopback);
+        m_server.listen(connectLoopback);
         connect(&m_server, &QTcpServer::newConnection, this, [this]() {
             QTcpSocket *client = m_server.nextPendingConnection();
             client->setParent(this);
@@ -87,7 +87,7 @@ class EchoServer : public QObject {
 public:
     EchoServer()
     {
-        m_server.listen(loopback);
+        m_server.listen(connectLoopback);
         connect(&m_server, &QTcpServer::newConnection, this, [this]() {
             QTcpSocket *s = m_server.nextPendingConnection();
             connect(s, &QTcpSocket::readyRead, s, [s]() { s->write(s->readAll().toUpper()); });
@@ -100,7 +100,7 @@ private:
 };
 
 struct Scripted {
-    Scripted() { server.listen(loopback); }
+    Scripted() { server.listen(connectLoopback); }
     bool accept()
     {
         if (!server.hasPendingConnections() && !server.waitForNewConnection(3000))
@@ -128,7 +128,7 @@ private slots:
         stream.setAuth("proxyuser", QString::fromUtf8("pässwörd"));
         QSignalSpy connected(&stream, &HttpConnect::connected);
         QSignalSpy written(&stream, &HttpConnect::bytesWritten);
-        stream.connectToHost(loopback.toString(), proxy.port(), "127.0.0.1", echo.port());
+        stream.connectToHost(connectLoopback.toString(), proxy.port(), "127.0.0.1", echo.port());
         QVERIFY(connected.wait(3000));
         QVERIFY(stream.isOpen());
         stream.write("through the tunnel");
@@ -145,7 +145,7 @@ private slots:
         HttpConnect stream;
         stream.setAuth("proxyuser", "wrong");
         QSignalSpy error(&stream, &HttpConnect::error);
-        stream.connectToHost(loopback.toString(), proxy.port(), "127.0.0.1", 9);
+        stream.connectToHost(connectLoopback.toString(), proxy.port(), "127.0.0.1", 9);
         QVERIFY(error.wait(3000));
         QCOMPARE(error.first().first().toInt(), int(ByteStream::StreamProxyAuthFailed));
         QCOMPARE(stream.errorText(), QString("Authentication failed"));
@@ -177,7 +177,7 @@ private slots:
         Scripted proxy;
         HttpConnect stream;
         stream.setAuth(user, "p");
-        stream.connectToHost(loopback.toString(), proxy.server.serverPort(), target, 5222);
+        stream.connectToHost(connectLoopback.toString(), proxy.server.serverPort(), target, 5222);
         QVERIFY(proxy.accept());
         QCOMPARE(proxy.readRequest(), expected);
     }
@@ -211,7 +211,7 @@ private slots:
         HttpConnect stream;
         QSignalSpy error(&stream, &HttpConnect::error);
         QSignalSpy connected(&stream, &HttpConnect::connected);
-        stream.connectToHost(loopback.toString(), proxy.server.serverPort(), "t.example", 1);
+        stream.connectToHost(connectLoopback.toString(), proxy.server.serverPort(), "t.example", 1);
         QVERIFY(proxy.accept());
         QVERIFY(proxy.readRequest().startsWith("CONNECT t.example:1 HTTP/1.0\r\n"));
         proxy.socket->write(answer);
@@ -226,7 +226,7 @@ private slots:
         Scripted proxy;
         HttpConnect stream;
         QSignalSpy connected(&stream, &HttpConnect::connected);
-        stream.connectToHost(loopback.toString(), proxy.server.serverPort(), "t.example", 1);
+        stream.connectToHost(connectLoopback.toString(), proxy.server.serverPort(), "t.example", 1);
         QVERIFY(proxy.accept());
         QVERIFY(proxy.readRequest().startsWith("CONNECT t.example:1 HTTP/1.0\r\n"));
         const QByteArray answer = "HTTP/1.0 200 OK\r\nVia: test\r\n\r\nearly";
@@ -257,7 +257,7 @@ private slots:
         Scripted proxy;
         HttpConnect stream;
         QSignalSpy error(&stream, &HttpConnect::error);
-        stream.connectToHost(loopback.toString(), proxy.server.serverPort(), target, 1);
+        stream.connectToHost(connectLoopback.toString(), proxy.server.serverPort(), target, 1);
         QCOMPARE(error.count(), 0);
         QVERIFY(error.wait(3000));
         QCOMPARE(error.first().first().toInt(), int(ByteStream::StreamHostNotFound));
@@ -269,12 +269,12 @@ private slots:
         quint16 port;
         {
             QTcpServer probe;
-            probe.listen(loopback);
+            probe.listen(connectLoopback);
             port = probe.serverPort();
         }
         HttpConnect stream;
         QSignalSpy error(&stream, &HttpConnect::error);
-        stream.connectToHost(loopback.toString(), port, "t.example", 1);
+        stream.connectToHost(connectLoopback.toString(), port, "t.example", 1);
         QVERIFY(error.wait(3000));
         QCOMPARE(error.first().first().toInt(), int(ByteStream::StreamProxyUnreachable));
     }

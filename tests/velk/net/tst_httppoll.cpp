@@ -15,7 +15,7 @@
 
 namespace {
 
-const QHostAddress loopback(QHostAddress::LocalHost);
+const QHostAddress pollLoopback(QHostAddress::LocalHost);
 
 struct Request {
     QByteArray head;
@@ -30,7 +30,7 @@ public:
     explicit PollServer(bool keepAlive = false)
         : m_keepAlive(keepAlive)
     {
-        m_server.listen(loopback);
+        m_server.listen(pollLoopback);
         connect(&m_server, &QTcpServer::newConnection, this, [this]() {
             QTcpSocket *s = m_server.nextPendingConnection();
             connect(s, &QTcpSocket::readyRead, s, [this, s]() { read(s); });
@@ -333,7 +333,7 @@ private slots:
     void httpsUsesTlsEvenWithExplicitPort()
     {
         QTcpServer server;
-        QVERIFY(server.listen(loopback));
+        QVERIFY(server.listen(pollLoopback));
         HttpPoll poll;
         poll.connectToUrl(QUrl(QString("https://127.0.0.1:%1/poll").arg(server.serverPort())));
         const QByteArray hello = firstBytes(&server, 3);
@@ -346,7 +346,7 @@ private slots:
     void httpsThroughProxyTunnelsBeforeTls()
     {
         QTcpServer proxy;
-        QVERIFY(proxy.listen(loopback));
+        QVERIFY(proxy.listen(pollLoopback));
         HttpPoll poll;
         poll.setAuth("pu", "pp");
         poll.connectToHost("127.0.0.1", proxy.serverPort(), QUrl("https://poll.example/p"));

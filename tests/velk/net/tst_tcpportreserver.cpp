@@ -16,7 +16,7 @@ using namespace XMPP;
 
 namespace {
 
-const QHostAddress loopback(QHostAddress::LocalHost);
+const QHostAddress reserverLoopback(QHostAddress::LocalHost);
 
 // Plain listeners owned by the group.
 class PlainScope : public TcpPortScope {
@@ -60,7 +60,7 @@ QList<QHostAddress> usableAddresses()
 bool canConnect(quint16 port)
 {
     QTcpSocket probe;
-    probe.connectToHost(loopback, port);
+    probe.connectToHost(reserverLoopback, port);
     return probe.waitForConnected(1000);
 }
 
@@ -131,12 +131,12 @@ private slots:
     void sameAddressAndPortShareOneListener()
     {
         PlainScope scope;
-        TcpPortServerPtr first = scope.bindServer(loopback, 0);
+        TcpPortServerPtr first = scope.bindServer(reserverLoopback, 0);
         QVERIFY(first);
         const quint16 port = first->localPort();
-        TcpPortServerPtr second = scope.bindServer(loopback, port);
+        TcpPortServerPtr second = scope.bindServer(reserverLoopback, port);
         QCOMPARE(second.data(), first.data());
-        QVERIFY(scope.bindServer(loopback, 0) != first);
+        QVERIFY(scope.bindServer(reserverLoopback, 0) != first);
 
         QPointer<TcpPortServer> watch(first.data());
         first.reset();
@@ -146,7 +146,7 @@ private slots:
         QVERIFY(scope.liveServers().isEmpty());
         QVERIFY(!canConnect(port));
 
-        TcpPortServerPtr reopened = scope.bindServer(loopback, port);
+        TcpPortServerPtr reopened = scope.bindServer(reserverLoopback, port);
         QVERIFY(reopened);
         QVERIFY(canConnect(port));
     }
@@ -154,7 +154,7 @@ private slots:
     void releasingParentlessServerClosesItsPort()
     {
         SocksScope scope;
-        TcpPortServerPtr server = scope.bindServer(loopback, 0);
+        TcpPortServerPtr server = scope.bindServer(reserverLoopback, 0);
         QVERIFY(server);
         const quint16 port = server->localPort();
         QVERIFY(canConnect(port));
@@ -170,7 +170,7 @@ private slots:
         reserver.registerScope("s5b", scope);
         // A mapping added by a handler is announced together with the local listeners.
         connect(&reserver, &TcpPortReserver::newDiscoverer, this,
-            [](TcpPortDiscoverer *d) { QVERIFY(d->addExternalMapping("203.0.113.9", 7777, loopback, 0)); });
+            [](TcpPortDiscoverer *d) { QVERIFY(d->addExternalMapping("203.0.113.9", 7777, reserverLoopback, 0)); });
         QScopedPointer<TcpPortDiscoverer> disco(scope->disco());
         QSignalSpy available(disco.data(), &TcpPortDiscoverer::portAvailable);
         QVERIFY(available.wait(3000));
@@ -179,7 +179,7 @@ private slots:
         const int hasDirect = usableAddresses().isEmpty() ? 0 : int(TcpPortServer::Direct);
         QCOMPARE(disco->restrictTypes(7), hasDirect | int(TcpPortServer::Assisted));
         QCOMPARE(disco->restrictTypes(TcpPortServer::Direct), hasDirect);
-        QVERIFY(!disco->addExternalMapping("203.0.113.9", 7778, loopback, 0));
+        QVERIFY(!disco->addExternalMapping("203.0.113.9", 7778, reserverLoopback, 0));
         QCOMPARE(disco->restrictTypes(0), 0);
         QVERIFY(disco->takeServers().isEmpty());
         QVERIFY(disco->isExhausted());
@@ -189,14 +189,14 @@ private slots:
         // Its start is queued; from then on a new mapping is announced at once.
         QCoreApplication::processEvents();
         QSignalSpy more(later.data(), &TcpPortDiscoverer::portAvailable);
-        QVERIFY(later->addExternalMapping("203.0.113.9", 7779, loopback, 0));
+        QVERIFY(later->addExternalMapping("203.0.113.9", 7779, reserverLoopback, 0));
         QCOMPARE(more.count(), 1);
         const QList<TcpPortServerPtr> servers = later->takeServers();
         const TcpPortServerPtr assisted = servers.last();
         QCOMPARE(assisted->portType(), int(TcpPortServer::Assisted));
         QCOMPARE(assisted->publishHost(), QString("203.0.113.9"));
         QCOMPARE(assisted->publishPort(), quint16(7779));
-        QCOMPARE(assisted->localAddress(), loopback);
+        QCOMPARE(assisted->localAddress(), reserverLoopback);
     }
 
     void discovererWithNothingAllowedIsExhausted()
