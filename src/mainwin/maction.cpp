@@ -44,7 +44,9 @@ void MAction::numAccountsChanged()
     setEnabled(!accounts.isEmpty());
     qDeleteAll(findChildren<QAction *>());
     for (int index = 0; index < accounts.size(); ++index) {
-        auto *entry = new QAction(accounts.at(index)->name(), this);
+        // An "&" in the name is shown, not taken for a shortcut marker.
+        QString name = accounts.at(index)->name();
+        auto *entry = new QAction(name.replace(QLatin1Char('&'), QStringLiteral("&&")), this);
         entry->setProperty("id", index);
         connect(entry, &QAction::triggered, this, &MAction::actionActivated);
     }

@@ -66,6 +66,8 @@ RosterAvatarFrame::RosterAvatarFrame(QWidget *parent)
     nickLabel_ = new QLabel(this);
     nickLabel_->setObjectName(QStringLiteral("lb_nick"));
     nickLabel_->setAlignment(Qt::AlignCenter);
+    // The nickname comes from the server: it is shown as it stands, never as markup.
+    nickLabel_->setTextFormat(Qt::PlainText);
     nickLabel_->setToolTip(tr("Nick"));
     // Escape and Return hand the focus back here, away from the edit.
     nickLabel_->setFocusPolicy(Qt::StrongFocus);

@@ -468,6 +468,8 @@ private slots:
         auto *nick = frame->findChild<QLabel *>(QStringLiteral("lb_nick"));
         auto *avatar = frame->findChild<QLabel *>(QStringLiteral("lb_avatar"));
         KivAccount *work = addAccount(QStringLiteral("Work"));
+        work->setNick(QStringLiteral("<img src=x>Ann"));
+        QCOMPARE(nick->textFormat(), Qt::PlainText);
         work->setNick(QStringLiteral("Ann"));
         QCOMPARE(nick->text(), QStringLiteral("Ann"));
         KivAccount *home = addAccount(QStringLiteral("Home"));

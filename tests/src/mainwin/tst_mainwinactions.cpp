@@ -29,7 +29,7 @@ class MainWinActionsTest : public QObject {
         UserAccount record;
         record.id = name;
         record.name = name;
-        record.jid = name.toLower() + QStringLiteral("@example.net");
+        record.jid = name.toLower().remove(QLatin1Char(' ')).remove(QLatin1Char('&')) + QStringLiteral("@example.net");
         record.enabled = enabled;
         auto *account = new KivAccount(record, contactList, nullptr);
         // As accounts loaded by the contact list do: enabling changes the count.
@@ -95,12 +95,12 @@ private slots:
         QCOMPARE(activated.size(), 1);
         QCOMPARE(activated.last(), qMakePair(work, 2));
 
-        KivAccount *home = addAccount(QStringLiteral("Home"));
+        KivAccount *home = addAccount(QStringLiteral("Home & Away"));
         QTRY_VERIFY(action.menu());
         QStringList names;
         for (QAction *entry : action.menu()->actions())
             names << entry->text();
-        QCOMPARE(names, QStringList({ "Work", "Home" }));
+        QCOMPARE(names, QStringList({ "Work", "Home && Away" }));
         action.menu()->actions().at(1)->trigger();
         QCOMPARE(activated.last(), qMakePair(home, 2));
 
