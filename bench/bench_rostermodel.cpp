@@ -50,12 +50,11 @@ int main(int argc, char **argv)
     new KivAccount(account(QStringLiteral("a1"), 5000, 100), &contactList, nullptr);
     new KivAccount(account(QStringLiteral("a2"), 5000, 100), &contactList, nullptr);
 
-    const long baseline = statusKiB("VmRSS:");
     QElapsedTimer timer;
+    const long baseline = statusKiB("VmRSS:");
     timer.start();
     ContactListModel model(&contactList);
-    model.setAccountsEnabled(true);
-    model.setGroupsEnabled(true);
+    model.configure(true, true);
     ContactListProxyModel proxy;
     proxy.setSourceModel(&model);
     const qint64 buildMs = timer.elapsed();
@@ -72,12 +71,26 @@ int main(int argc, char **argv)
     }
     loop.exec();
     const qint64 stormMs = timer.elapsed();
+    const long afterStorm = statusKiB("VmRSS:");
+
+    qint64 twoStepMs = 0;
+    {
+        // For comparison: switching account items and then groups on builds the tree twice.
+        timer.restart();
+        ContactListModel twoStep(&contactList);
+        twoStep.setAccountsEnabled(true);
+        twoStep.setGroupsEnabled(true);
+        ContactListProxyModel twoStepProxy;
+        twoStepProxy.setSourceModel(&twoStep);
+        twoStepMs = timer.elapsed();
+    }
 
     out << "contacts: " << contactList.contacts().size() << "\n"
         << "build model and proxy: " << buildMs << " ms (target < 200 ms)\n"
+        << "build with account items, then groups switched on: " << twoStepMs << " ms\n"
         << "presence storm committed: " << stormMs << " ms (target < 500 ms)\n"
         << "memory over baseline: " << (afterBuild - baseline) / 1024.0 << " MB after build, "
-        << (statusKiB("VmRSS:") - baseline) / 1024.0 << " MB after the storm (target < 50 MB)\n";
+        << (afterStorm - baseline) / 1024.0 << " MB after the storm (target < 50 MB)\n";
     out.flush();
     QDir(dataDir).removeRecursively();
     return 0;

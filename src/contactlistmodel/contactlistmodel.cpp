@@ -9,6 +9,7 @@
 #include "slowcalltimer.h"
 
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QSet>
 #include <QtCore/QTimer>
 
 namespace {
@@ -147,20 +148,26 @@ void ContactListModel::Private::commit()
     const QHash<KivContact *, int> queue = operationQueue;
     const QList<KivContact *> order = queueOrder;
     QList<KivContact *> toAdd;
+    QSet<KivContact *> adding;
     QList<KivContact *> toUpdate;
+    auto add = [&toAdd, &adding](KivContact *contact) {
+        if (!adding.contains(contact)) {
+            adding.insert(contact);
+            toAdd.append(contact);
+        }
+    };
     for (KivContact *contact : order) {
         const int flags = queue.value(contact);
         if (flags & AddContact) {
-            if (!monitoredContacts.contains(contact) && !toAdd.contains(contact))
-                toAdd.append(contact);
+            if (!monitoredContacts.contains(contact))
+                add(contact);
             continue;
         }
         if (flags & UpdateContact)
             toUpdate.append(contact);
         if (flags & ContactGroupsChanged) {
             removeContact(contact);
-            if (!toAdd.contains(contact))
-                toAdd.append(contact);
+            add(contact);
         }
     }
 
@@ -437,6 +444,13 @@ void ContactListModel::setAccountsEnabled(bool enabled)
     if (d->accountsEnabled == enabled)
         return;
     d->accountsEnabled = enabled;
+    rebuild();
+}
+
+void ContactListModel::configure(bool accountsEnabled, bool groupsEnabled)
+{
+    d->accountsEnabled = accountsEnabled;
+    d->groupsEnabled = groupsEnabled;
     rebuild();
 }
 

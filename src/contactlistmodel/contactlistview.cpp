@@ -2,10 +2,12 @@
 
 #include "contactlistitem.h"
 #include "contactlistmodel.h"
+#include "kivtooltip.h"
 
 #include <QtCore/QSortFilterProxyModel>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QCursor>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenu>
@@ -66,6 +68,8 @@ void ContactListView::setModel(QAbstractItemModel *model)
     connect(real, &ContactListModel::inPlaceRename, this, &ContactListView::rename);
     connect(model, &QAbstractItemModel::layoutChanged, this, &ContactListView::showOfflineChanged);
     connect(model, &QAbstractItemModel::dataChanged, this, &ContactListView::modelItemsUpdated);
+    // A model built before it reached the view shows its stored states from the start.
+    showOfflineChanged();
 }
 
 QModelIndex ContactListView::realIndex(const QModelIndex &index) const
@@ -195,6 +199,30 @@ void ContactListView::rowsInserted(const QModelIndex &parent, int start, int end
         if (real.model() && real.data(ContactListModel::ExpandedStateRole).toBool())
             expand(index);
     }
+}
+
+bool ContactListView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && (isActiveWindow() || window()->testAttribute(Qt::WA_AlwaysShowToolTips))) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        showToolTip(indexAt(help->pos()), help->globalPos());
+        return true;
+    }
+    return HoverableTreeView::viewportEvent(event);
+}
+
+void ContactListView::showToolTip(const QModelIndex &index, const QPoint &globalPos)
+{
+    if (!model())
+        return;
+    KivToolTip::showText(globalPos, index.data(Qt::ToolTipRole).toString(), this);
+}
+
+void ContactListView::resizeEvent(QResizeEvent *event)
+{
+    HoverableTreeView::resizeEvent(event);
+    if (header()->count() > 0)
+        header()->resizeSection(0, viewport()->width());
 }
 
 QMenu *ContactListView::createContextMenuFor(ContactListItem *item) const

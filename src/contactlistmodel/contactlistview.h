@@ -43,6 +43,7 @@ public:
     void setEditingIndex(const QModelIndex &index, bool editing);
     QMenu *contextMenu() const;
     void setPickMode(int mode) { pickMode_ = mode; }
+    bool contextMenuActive() const { return contextMenuActive_; }
 
 signals:
     void realExpanded(const QModelIndex &index);
@@ -57,13 +58,18 @@ public slots:
     void updateGroupExpandedState();
 
 protected:
+    virtual void showToolTip(const QModelIndex &index, const QPoint &globalPos);
     virtual QMenu *createContextMenuFor(ContactListItem *item) const;
     virtual void updateContextMenu();
     void keyPressEvent(QKeyEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+public:
     bool isEditingState() const { return state() == QAbstractItemView::EditingState; }
 
 private:
