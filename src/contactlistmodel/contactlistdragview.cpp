@@ -14,6 +14,7 @@
 #include <QtGui/QDropEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
@@ -298,6 +299,31 @@ void ContactListDragView::contextMenuEvent(QContextMenuEvent *event)
     if (index.isValid() && !selectedIndexes().contains(index))
         updateCursorMouseHover(index, 0, true);
     ContactListView::contextMenuEvent(event);
+}
+
+QMenu *ContactListDragView::createContextMenuFor(ContactListItem *item) const
+{
+    QMenu *menu = ContactListView::createContextMenuFor(item);
+    if (menu && menu->metaObject()->indexOfSignal("removeSelection()") >= 0)
+        connect(menu, SIGNAL(removeSelection()), this, SLOT(removeSelection()));
+    return menu;
+}
+
+void ContactListDragView::addContextMenuAction(QAction *action)
+{
+    if (QMenu *submenu = action->menu()) {
+        for (QAction *subaction : submenu->actions())
+            addContextMenuAction(subaction);
+        return;
+    }
+    // The view's own actions (removal among them) keep their keys; an equal entry is not added twice.
+    const QList<QKeySequence> keys = action->shortcuts();
+    for (QObject *child : keys.isEmpty() ? QObjectList() : children()) {
+        auto *own = qobject_cast<QAction *>(child);
+        if (own && own != action && own->shortcuts() == keys)
+            return;
+    }
+    addAction(action);
 }
 
 ContactListItem *ContactListDragView::pressedGroup() const

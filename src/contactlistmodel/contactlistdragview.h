@@ -37,6 +37,8 @@ public slots:
 
 protected:
     virtual bool keepsCursor() const;
+    QMenu *createContextMenuFor(ContactListItem *item) const override;
+    void addContextMenuAction(QAction *action) override;
     virtual bool updateCursorMouseHover(const QModelIndex &index, int mode, bool force);
     bool eventFilter(QObject *watched, QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;

@@ -7,8 +7,10 @@
 #include <QtCore/QSortFilterProxyModel>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QHelpEvent>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenu>
 
@@ -225,29 +227,68 @@ void ContactListView::resizeEvent(QResizeEvent *event)
         header()->resizeSection(0, viewport()->width());
 }
 
+QMenu *ContactListView::contextMenu() const
+{
+    return contextMenu_;
+}
+
 QMenu *ContactListView::createContextMenuFor(ContactListItem *item) const
 {
-    Q_UNUSED(item)
-    // The menus of accounts, groups and contacts come with their own classes.
-    return nullptr;
+    return contextMenuFactory_ ? contextMenuFactory_(item, realModel()) : nullptr;
+}
+
+void ContactListView::addContextMenuActions()
+{
+    if (!contextMenu_)
+        return;
+    for (QAction *action : contextMenu_->actions())
+        addContextMenuAction(action);
+}
+
+void ContactListView::removeContextMenuActions()
+{
+    if (!contextMenu_)
+        return;
+    for (QAction *action : contextMenu_->actions())
+        removeAction(action);
+}
+
+void ContactListView::addContextMenuAction(QAction *action)
+{
+    addAction(action);
+}
+
+void ContactListView::focusInEvent(QFocusEvent *event)
+{
+    HoverableTreeView::focusInEvent(event);
+    addContextMenuActions();
+}
+
+void ContactListView::focusOutEvent(QFocusEvent *event)
+{
+    HoverableTreeView::focusOutEvent(event);
+    removeContextMenuActions();
 }
 
 void ContactListView::updateContextMenu()
 {
     if (contextMenu_ && contextMenuActive_)
         return;
-    if (contextMenu_) {
-        for (QAction *action : contextMenu_->actions())
-            removeAction(action);
-    }
+    removeContextMenuActions();
     delete contextMenu_;
     const QModelIndexList selected = selectedIndexes();
     if (selected.size() != 1 || !realModel())
         return;
     if (ContactListItem *item = itemFor(selected.first())) {
         contextMenu_ = createContextMenuFor(item);
-        if (contextMenu_)
-            addActions(contextMenu_->actions());
+        if (!contextMenu_)
+            return;
+        if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+            contextMenu_->winId();
+            if (contextMenu_->windowHandle() && window()->windowHandle())
+                contextMenu_->windowHandle()->setTransientParent(window()->windowHandle());
+        }
+        addContextMenuActions();
     }
 }
 

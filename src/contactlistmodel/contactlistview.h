@@ -3,6 +3,8 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QTreeView>
 
+#include <functional>
+
 class ContactListItem;
 class ContactListModel;
 class KivContact;
@@ -28,8 +30,13 @@ private:
 class ContactListView : public HoverableTreeView {
     Q_OBJECT
 public:
+    // Builds the context menu of an account, group or contact row; the menus live above the model.
+    using ContextMenuFactory = std::function<QMenu *(ContactListItem *item, ContactListModel *model)>;
+
     explicit ContactListView(QWidget *parent = nullptr);
     ~ContactListView() override;
+
+    void setContextMenuFactory(const ContextMenuFactory &factory) { contextMenuFactory_ = factory; }
 
     void setModel(QAbstractItemModel *model) override;
 
@@ -61,6 +68,11 @@ protected:
     virtual void showToolTip(const QModelIndex &index, const QPoint &globalPos);
     virtual QMenu *createContextMenuFor(ContactListItem *item) const;
     virtual void updateContextMenu();
+    virtual void addContextMenuActions();
+    virtual void removeContextMenuActions();
+    virtual void addContextMenuAction(QAction *action);
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -75,6 +87,7 @@ public:
 private:
     void restoreExpanded(const QModelIndex &parent);
 
+    ContextMenuFactory contextMenuFactory_;
     QPointer<QMenu> contextMenu_;
     bool contextMenuActive_ = false;
     int pickMode_ = 0;

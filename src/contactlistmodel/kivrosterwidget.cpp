@@ -131,6 +131,12 @@ void KivRosterWidget::setPermanentFilterMode(bool permanent)
     filteredView_->setPickMode(permanent ? 1 : 0);
 }
 
+void KivRosterWidget::setContextMenuFactory(const ContactListView::ContextMenuFactory &factory)
+{
+    contactListView_->setContextMenuFactory(factory);
+    filteredView_->setContextMenuFactory(factory);
+}
+
 bool KivRosterWidget::filterModeEnabled() const
 {
     return stack_->currentWidget() == filterPage_;

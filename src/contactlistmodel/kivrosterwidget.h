@@ -1,5 +1,7 @@
 #pragma once
 
+#include "contactlistview.h"
+
 #include <QtCore/QPointer>
 #include <QtCore/QSortFilterProxyModel>
 #include <QtWidgets/QWidget>
@@ -33,6 +35,8 @@ public:
 
     void setContactList(KivContactList *contactList);
     void setPermanentFilterMode(bool permanent);
+    // The context menus of rows in both views.
+    void setContextMenuFactory(const ContactListView::ContextMenuFactory &factory);
     bool filterModeEnabled() const;
 
     KivContactListView *contactListView() const { return contactListView_; }

@@ -29,6 +29,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
@@ -200,6 +201,40 @@ private slots:
 
         QTest::keyClick(roster->filterEdit(), Qt::Key_Escape);
         QVERIFY(!roster->filterModeEnabled());
+    }
+
+    void searchKeysOpenClearAndLeave_data()
+    {
+        QTest::addColumn<bool>("searching");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("stillSearching");
+        QTest::addColumn<QString>("textAfter");
+        QTest::newRow("F3 opens an empty search") << false << "" << int(Qt::Key_F3) << true << "";
+        QTest::newRow("F3 clears the text and stays") << true << "bo" << int(Qt::Key_F3) << true << "";
+        QTest::newRow("F3 on an empty search returns") << true << "" << int(Qt::Key_F3) << false << "";
+        QTest::newRow("Backspace deletes a character") << true << "bo" << int(Qt::Key_Backspace) << true << "b";
+        QTest::newRow("Backspace on an empty search returns") << true << "" << int(Qt::Key_Backspace) << false << "";
+        QTest::newRow("Escape returns") << true << "bo" << int(Qt::Key_Escape) << false << "bo";
+    }
+
+    void searchKeysOpenClearAndLeave()
+    {
+        QFETCH(bool, searching);
+        QFETCH(QString, text);
+        QFETCH(int, key);
+        QFETCH(bool, stillSearching);
+        QFETCH(QString, textAfter);
+        std::unique_ptr<KivRosterWidget> roster(shownRoster());
+        if (searching) {
+            roster->setFilterModeEnabled(true);
+            roster->filterEdit()->setText(text);
+            QTest::keyClick(roster->filterEdit(), Qt::Key(key));
+        } else {
+            QTest::keyClick(roster->contactListView(), Qt::Key(key));
+        }
+        QCOMPARE(roster->filterModeEnabled(), stillSearching);
+        QCOMPARE(roster->filterEdit()->text(), textAfter);
     }
 
     void keysWithCtrlOrWhileRenamingStayInTheRoster()
@@ -377,6 +412,37 @@ private slots:
         QCOMPARE(view.isExpanded(group), !before);
         QCOMPARE(group.data(ContactListModel::ExpandedStateRole).toBool(), !before);
         KivOptions::instance()->setOption(prefix + QStringLiteral("use-single-click"), false);
+    }
+
+    void menuShortcutsReachTheViewOnce()
+    {
+        ContactListDragModel model(contactList);
+        model.configure(false, false);
+        ContactListDragView view;
+        QList<QAction *> entries;
+        view.setContextMenuFactory([&entries](ContactListItem *item, ContactListModel *) {
+            auto *menu = new QMenu(item->name());
+            entries = { menu->addAction(QStringLiteral("Remove"), QKeySequence(QStringLiteral("Shift+Del"))),
+                menu->addAction(QStringLiteral("Chat"), QKeySequence(QStringLiteral("Ctrl+Return"))) };
+            QMenu *more = menu->addMenu(QStringLiteral("More"));
+            entries.append(more->addAction(QStringLiteral("Info"), QKeySequence(QStringLiteral("Ctrl+I"))));
+            return menu;
+        });
+        view.setModel(&model);
+        view.show();
+        view.setFocus();
+        view.setCurrentIndex(model.indexesForContact(contact(QStringLiteral("bob"))).value(0));
+        QVERIFY(view.contextMenu());
+        QCOMPARE(view.contextMenu()->title(), QStringLiteral("bob"));
+        QVERIFY(!view.actions().contains(entries.at(0)));
+        QVERIFY(view.actions().contains(entries.at(1)));
+        QVERIFY(view.actions().contains(entries.at(2)));
+        QVERIFY(view.actions().contains(view.removeAction()));
+
+        // Another row gets its own menu; the first one's entries leave the view with it.
+        view.setCurrentIndex(model.indexesForContact(contact(QStringLiteral("carol"))).value(0));
+        QCOMPARE(view.contextMenu()->title(), QStringLiteral("carol"));
+        QCOMPARE(view.actions(), (QList<QAction *> { view.removeAction(), entries.at(1), entries.at(2) }));
     }
 
     void alertTimerStopsWhenItsRowsAreGone()
