@@ -34,6 +34,8 @@ ContactListModel::Private::Private(ContactListModel *parent)
     , clock([] { return QDateTime::currentDateTimeUtc(); })
 {
     commitTimer->setSingleShot(true);
+    // A coarse timer may fire a few milliseconds early, before the batch is quiet.
+    commitTimer->setTimerType(Qt::PreciseTimer);
     commitTimer->setInterval(100);
     connect(commitTimer, &QTimer::timeout, this, &Private::commit);
     collapsedGroups = KivOptions::instance()->getOption(collapsedOption).toStringList();

@@ -254,9 +254,11 @@ private slots:
         QList<RosterEntry> entries;
         for (int i = 0; i < 50; ++i)
             entries.append({ QStringLiteral("c%1").arg(i), { QStringLiteral("G%1").arg(i % 5) } });
+        // Timed from the last addition itself: the account goes on working after it.
         QElapsedTimer sinceLast;
-        new KivAccount(record(QStringLiteral("a1"), entries), contactList, nullptr);
         sinceLast.start();
+        connect(contactList, &KivContactList::addedContact, this, [&sinceLast] { sinceLast.restart(); });
+        new KivAccount(record(QStringLiteral("a1"), entries), contactList, nullptr);
         QCOMPARE(layouts.count(), 0);
         QVERIFY(layouts.wait());
         QVERIFY(sinceLast.elapsed() >= 95);
