@@ -1,6 +1,7 @@
 // The roster model with 10,000 contacts in 200 groups over 2 accounts: time to build the
 // tree, time for a storm of 10,000 presence changes to be committed, and memory used.
 #include "processmemory.h"
+#include "rosterrecords.h"
 
 #include "contactlistmodel.h"
 #include "contactlistproxymodel.h"
@@ -8,33 +9,12 @@
 #include "kivcon.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
-#include "useraccount.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTextStream>
 #include <QtWidgets/QApplication>
-
-namespace {
-
-UserAccount account(const QString &id, int contacts, int groups)
-{
-    UserAccount record;
-    record.id = id;
-    record.name = id;
-    record.jid = id + QStringLiteral("@example.org");
-    for (int i = 0; i < contacts; ++i) {
-        XMPP::RosterItem item(XMPP::Jid(QStringLiteral("c%1@%2.example.org").arg(i).arg(id)));
-        item.setName(QStringLiteral("Contact %1").arg(i));
-        item.setGroups({ QStringLiteral("Group %1").arg(i % groups) });
-        item.setSubscription(XMPP::Subscription::Both);
-        record.roster.append(item);
-    }
-    return record;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -47,8 +27,8 @@ int main(int argc, char **argv)
     KivCon controller;
     KivContactList contactList(&controller);
     contactList.setShowOffline(true);
-    new KivAccount(account(QStringLiteral("a1"), 5000, 100), &contactList, nullptr);
-    new KivAccount(account(QStringLiteral("a2"), 5000, 100), &contactList, nullptr);
+    new KivAccount(rosterRecord(QStringLiteral("a1"), 5000, 100), &contactList, nullptr);
+    new KivAccount(rosterRecord(QStringLiteral("a2"), 5000, 100), &contactList, nullptr);
 
     QElapsedTimer timer;
     const long baseline = statusKiB("VmRSS:");

@@ -1,6 +1,7 @@
 // Painting the roster with 10,000 contacts in 200 groups over 2 accounts: frames per
 // second of grabbing the tree view and the filter view while scrolling through them.
-#include "contactlistdragmodel.h"
+#include "rosterrecords.h"
+
 #include "kivaccount.h"
 #include "kivcon.h"
 #include "kivcontactlist.h"
@@ -8,7 +9,6 @@
 #include "kivfilteredcontactlistview.h"
 #include "kiviconset.h"
 #include "kivrosterwidget.h"
-#include "useraccount.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -17,22 +17,6 @@
 #include <QtWidgets/QScrollBar>
 
 namespace {
-
-UserAccount account(const QString &id, int contacts, int groups)
-{
-    UserAccount record;
-    record.id = id;
-    record.name = id;
-    record.jid = id + QStringLiteral("@example.org");
-    for (int i = 0; i < contacts; ++i) {
-        XMPP::RosterItem item(XMPP::Jid(QStringLiteral("c%1@%2.example.org").arg(i).arg(id)));
-        item.setName(QStringLiteral("Contact %1").arg(i));
-        item.setGroups({ QStringLiteral("Group %1").arg(i % groups) });
-        item.setSubscription(XMPP::Subscription::Both);
-        record.roster.append(item);
-    }
-    return record;
-}
 
 // Scrolls a page at a time from top to bottom, grabbing the viewport after each step.
 double framesPerSecond(QAbstractItemView *view, int frames)
@@ -63,8 +47,8 @@ int main(int argc, char **argv)
     KivCon controller;
     KivContactList contactList(&controller);
     contactList.setShowOffline(true);
-    new KivAccount(account(QStringLiteral("a1"), 5000, 100), &contactList, nullptr);
-    new KivAccount(account(QStringLiteral("a2"), 5000, 100), &contactList, nullptr);
+    new KivAccount(rosterRecord(QStringLiteral("a1"), 5000, 100), &contactList, nullptr);
+    new KivAccount(rosterRecord(QStringLiteral("a2"), 5000, 100), &contactList, nullptr);
 
     KivRosterWidget roster;
     roster.setContactList(&contactList);

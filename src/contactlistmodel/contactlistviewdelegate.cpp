@@ -405,28 +405,27 @@ void ContactListViewDelegate::Private::recomputeGeometry()
     emit geometryUpdated();
 }
 
-void ContactListViewDelegate::Private::setAlertEnabled(const QModelIndex &index, bool on)
+// Rows enter and leave a set as they are painted; its timer runs exactly while it holds rows.
+static void markRow(QSet<QPersistentModelIndex> &set, QTimer *timer, const QModelIndex &index, bool on)
 {
     const QPersistentModelIndex row(index);
-    if (on && !alertingIndexes.contains(row)) {
-        alertingIndexes.insert(row);
-        if (!alertTimer->isActive())
-            alertTimer->start();
-    } else if (!on && alertingIndexes.remove(row) && alertingIndexes.isEmpty()) {
-        alertTimer->stop();
+    if (on && !set.contains(row)) {
+        set.insert(row);
+        if (!timer->isActive())
+            timer->start();
+    } else if (!on && set.remove(row) && set.isEmpty()) {
+        timer->stop();
     }
+}
+
+void ContactListViewDelegate::Private::setAlertEnabled(const QModelIndex &index, bool on)
+{
+    markRow(alertingIndexes, alertTimer, index, on);
 }
 
 void ContactListViewDelegate::Private::setAnimEnabled(const QModelIndex &index, bool on)
 {
-    const QPersistentModelIndex row(index);
-    if (on && !animatingIndexes.contains(row)) {
-        animatingIndexes.insert(row);
-        if (!animTimer->isActive())
-            animTimer->start();
-    } else if (!on && animatingIndexes.remove(row) && animatingIndexes.isEmpty()) {
-        animTimer->stop();
-    }
+    markRow(animatingIndexes, animTimer, index, on);
 }
 
 void ContactListViewDelegate::Private::repaintRows(

@@ -221,24 +221,25 @@ int KivContactListView::rowsHeight(const QModelIndex &parent) const
     return height;
 }
 
+bool KivContactListView::takeFileDrag(QDragMoveEvent *event)
+{
+    if (!d->contactAt(event->position()) || droppableFiles(event->mimeData()).isEmpty())
+        return false;
+    setCurrentIndex(indexAt(event->position().toPoint()));
+    event->acceptProposedAction();
+    return true;
+}
+
 void KivContactListView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (d->contactAt(event->position()) && !droppableFiles(event->mimeData()).isEmpty()) {
-        setCurrentIndex(indexAt(event->position().toPoint()));
-        event->acceptProposedAction();
-        return;
-    }
-    ContactListDragView::dragEnterEvent(event);
+    if (!takeFileDrag(event))
+        ContactListDragView::dragEnterEvent(event);
 }
 
 void KivContactListView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (d->contactAt(event->position()) && !droppableFiles(event->mimeData()).isEmpty()) {
-        setCurrentIndex(indexAt(event->position().toPoint()));
-        event->acceptProposedAction();
-        return;
-    }
-    ContactListDragView::dragMoveEvent(event);
+    if (!takeFileDrag(event))
+        ContactListDragView::dragMoveEvent(event);
 }
 
 void KivContactListView::dropEvent(QDropEvent *event)

@@ -40,6 +40,8 @@ protected:
     int rowsHeight(const QModelIndex &parent) const;
 
 private:
+    // Local files over a contact: the row becomes current and the drag is taken.
+    bool takeFileDrag(QDragMoveEvent *event);
     class Private;
     Private *d = nullptr;
 };

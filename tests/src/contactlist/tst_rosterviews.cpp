@@ -99,6 +99,14 @@ private:
         return real.isEmpty() ? QModelIndex() : view->proxyIndexes(real).value(0);
     }
 
+    static bool shown(ContactListDragView *view, QAbstractItemModel *model)
+    {
+        view->setModel(model);
+        view->resize(300, 300);
+        view->show();
+        return QTest::qWaitForWindowExposed(view);
+    }
+
     KivRosterWidget *shownRoster()
     {
         auto *roster = new KivRosterWidget;
@@ -384,10 +392,7 @@ private slots:
         ContactListDragModel model(contactList);
         model.configure(false, false);
         ContactListDragView view;
-        view.setModel(&model);
-        view.resize(300, 300);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(shown(&view, &model));
         QSignalSpy doubleClicked(&view, &QAbstractItemView::doubleClicked);
         const QRect row = view.visualRect(model.indexesForContact(contact(QStringLiteral("bob"))).value(0));
         QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, row.center().y()));
@@ -401,10 +406,7 @@ private slots:
         ContactListDragModel model(contactList);
         model.configure(true, true);
         ContactListDragView view;
-        view.setModel(&model);
-        view.resize(300, 300);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(shown(&view, &model));
         const QModelIndex group = model.indexForItem(model.rootItem()->findGroup(QStringLiteral("a1::Friends")));
         QVERIFY(group.isValid());
         const bool before = view.isExpanded(group);
