@@ -6,6 +6,8 @@
 #include "kivconsession.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "kivrosterwidget.h"
+#include "mainwin.h"
 #include "profileopendlg.h"
 #include "profiles.h"
 #include "programdirs.h"
@@ -218,6 +220,12 @@ void KivMain::sessionStart()
         return;
     }
     connect(controller_, &KivCon::quit, this, &KivMain::sessionQuit);
+    KivCon::Session *session = controller_->session();
+    if (auto *mainWin = session ? qobject_cast<MainWin *>(session->mainWindow()) : nullptr) {
+        auto *roster = new KivRosterWidget;
+        roster->setContactList(controller_->contactList());
+        mainWin->setRosterWidget(roster);
+    }
     // A later session of this process (after a change of profile) must not repeat them.
     if (options_.contains(QStringLiteral("uri")))
         emit profiles->openUriRequested(options_.take(QStringLiteral("uri")));
