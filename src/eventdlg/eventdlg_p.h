@@ -37,6 +37,18 @@ public:
         return b;
     }
 
+    // The buttons of a request the user grants or refuses.
+    void showAuthorizationButtons()
+    {
+        quoteButton->hide();
+        replyButton->hide();
+        forAll->show();
+        authButton->show();
+        authButton->setEnabled(true);
+        denyButton->show();
+        denyButton->setEnabled(true);
+    }
+
 public slots:
     void ensureEditPosition()
     {

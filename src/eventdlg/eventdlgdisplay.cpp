@@ -88,13 +88,7 @@ void EventDlg::updateEvent(const KivEvent::Ptr &event)
                 tr("This user wants to subscribe to your presence.  Click the button labelled \"Add/Auth\" to "
                    "authorize the subscription.  This will also add the person to your contact list if it is not "
                    "already there.")));
-            d->quoteButton->hide();
-            d->replyButton->hide();
-            d->forAll->show();
-            d->authButton->show();
-            d->authButton->setEnabled(true);
-            d->denyButton->show();
-            d->denyButton->setEnabled(true);
+            d->showAuthorizationButtons();
         } else if (kind == QLatin1String("subscribed")) {
             setHtml(systemMessage(tr("You are now authorized.")));
         } else if (kind == QLatin1String("unsubscribed")) {
@@ -124,13 +118,7 @@ void EventDlg::updateEvent(const KivEvent::Ptr &event)
                                  "\"Add/Auth\" to authorize the modification.")
                                   .arg(parts.join(QStringLiteral(", ")))));
         d->rosterExchangeItems = exchange->rosterExchangeItems();
-        d->quoteButton->hide();
-        d->replyButton->hide();
-        d->forAll->show();
-        d->authButton->show();
-        d->authButton->setEnabled(true);
-        d->denyButton->show();
-        d->denyButton->setEnabled(true);
+        d->showAuthorizationButtons();
     } else if (auto *messageEvent = qobject_cast<MessageEvent *>(event.data())) {
         const XMPP::Message message = messageEvent->message().displayMessage();
         if (httpEvent) {

@@ -5,14 +5,11 @@
 #include "kivaccount.h"
 #include "kivcon.h"
 #include "kivcontactlist.h"
-#include "programdirs.h"
 #include "prosodyserver.h"
-#include "serveraccount.h"
+#include "serversession.h"
 #include "testdatadir.h"
 #include "testwait.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -38,10 +35,7 @@ private slots:
         server = new KivoraTest::ProsodyServer({ QStringLiteral("alice") });
         QString error;
         QVERIFY2(server->start(&error), qPrintable(error));
-        const QString dir = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
-        QDir().mkpath(dir);
-        QFile::remove(dir + QStringLiteral("/test-ca.pem"));
-        QVERIFY(QFile::copy(server->caCertificateFile(), dir + QStringLiteral("/test-ca.pem")));
+        QVERIFY(KivoraTest::installTestCa(*server));
         controller = new KivCon;
         new ContactUpdatesManager(controller);
         contactList = new KivContactList(controller, controller);
@@ -55,11 +49,8 @@ private slots:
 
     void addedIsToldAfterTheServersAnswer()
     {
-        UserAccount record = KivoraTest::serverAccount(*server, QStringLiteral("alice"));
-        record.id = QStringLiteral("id-alice");
-        auto *account = new KivAccount(record, contactList, nullptr);
-        account->setStatus(XMPP::Status(XMPP::Status::Online));
-        QVERIFY(KivoraTest::waitUntil([account] { return account->isAvailable(); }, 20000));
+        KivAccount *account = KivoraTest::loggedInAccount(*server, QStringLiteral("alice"), contactList);
+        QVERIFY(account);
 
         QPointer<AddUserDlg> dialog = new AddUserDlg(QStringList(), QStringList(), { QStringLiteral("Work") }, account);
         connect(dialog, &AddUserDlg::add, account, &KivAccount::dj_add);

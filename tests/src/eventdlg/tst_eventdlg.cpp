@@ -202,6 +202,30 @@ private slots:
         QVERIFY(reply->hasFocus());
     }
 
+    void keysCloseOrHideTheWindow_data()
+    {
+        QTest::addColumn<QKeySequence>("key");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Ctrl+W closes") << QKeySequence(Qt::CTRL | Qt::Key_W) << true;
+        QTest::newRow("Esc hides") << QKeySequence(Qt::Key_Escape) << false;
+    }
+
+    void keysCloseOrHideTheWindow()
+    {
+        QFETCH(QKeySequence, key);
+        QFETCH(bool, closes);
+        QPointer<EventDlg> dialog = new EventDlg(XMPP::Jid(QStringLiteral("ann@example.org")), nullptr, true);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
+        QTest::keySequence(dialog.data(), key);
+        if (closes) {
+            QTRY_VERIFY(dialog.isNull());
+        } else {
+            QVERIFY(dialog->isHidden());
+            delete dialog;
+        }
+    }
+
     void composingWindowScreenshot()
     {
         EventDlg dialog(QStringLiteral("Alice <alice@server1>, bob@server2"), nullptr, nullptr);

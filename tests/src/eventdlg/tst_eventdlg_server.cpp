@@ -14,12 +14,11 @@
 #include "kivtextview.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
-#include "serveraccount.h"
+#include "serversession.h"
 #include "testdatadir.h"
 #include "testwait.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QMessageBox>
@@ -68,43 +67,11 @@ class EventDlgServerTest : public QObject {
     Q_OBJECT
 
 private:
-    KivAccount *loggedIn(const QString &user)
-    {
-        UserAccount record = KivoraTest::serverAccount(*server, user);
-        record.id = QStringLiteral("id-") + user;
-        auto *account = new KivAccount(record, contactList, nullptr);
-        account->setStatus(XMPP::Status(XMPP::Status::Online));
-        if (!KivoraTest::waitUntil([account] { return account->isAvailable(); }, 20000))
-            return nullptr;
-        return account;
-    }
-
     KivAccount *freshAccount(const QString &prefix)
     {
         const QString user = prefix + QString::number(++counter);
         server->addUser(user, QStringLiteral("pw-") + user);
-        return loggedIn(user);
-    }
-
-    // Makes "to" see "from"'s presence.
-    static bool subscribe(KivAccount *to, KivAccount *from)
-    {
-        const XMPP::Jid target(from->jid().bare());
-        to->dj_add(target, QString(), {}, true);
-        if (!KivoraTest::waitUntil(
-                [to, target] {
-                    const UserListItem *item = to->find(target);
-                    return item && item->ask() == QLatin1String("subscribe");
-                },
-                10000))
-            return false;
-        from->dj_auth(XMPP::Jid(to->jid().bare()));
-        return KivoraTest::waitUntil(
-            [to, target] {
-                const UserListItem *item = to->find(target);
-                return item && item->subscription().type() == XMPP::Subscription::To;
-            },
-            10000);
+        return KivoraTest::loggedInAccount(*server, user, contactList);
     }
 
     static KivEvent::Ptr waitForEvent(KivAccount *account, const XMPP::Jid &from, int type)
@@ -144,10 +111,7 @@ private slots:
         server = new KivoraTest::ProsodyServer({ QStringLiteral("alice") });
         QString error;
         QVERIFY2(server->start(&error), qPrintable(error));
-        const QString dir = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
-        QDir().mkpath(dir);
-        QFile::remove(dir + QStringLiteral("/test-ca.pem"));
-        QVERIFY(QFile::copy(server->caCertificateFile(), dir + QStringLiteral("/test-ca.pem")));
+        QVERIFY(KivoraTest::installTestCa(*server));
     }
 
     void cleanupTestCase()
@@ -276,7 +240,7 @@ private slots:
         KivAccount *a = freshAccount(QStringLiteral("user"));
         KivAccount *b = freshAccount(QStringLiteral("friend"));
         QVERIFY(a && b);
-        QVERIFY(subscribe(a, b));
+        QVERIFY(KivoraTest::subscribePresence(a, b));
         b->client()->send(QString(stanza)
                               .replace(QStringLiteral("%to"), a->jid().bare() + QStringLiteral("/desk"))
                               .replace(QStringLiteral("%x"), rosterx(twoAddsOneModify)));
