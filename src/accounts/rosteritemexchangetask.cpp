@@ -52,8 +52,10 @@ bool RosterItemExchangeTask::take(const QDomElement &stanza)
     if (x.isNull())
         return false;
     const bool isIq = stanza.tagName() == QLatin1String("iq");
-    // Answers and queries are no suggestions; answering them could start a ping-pong.
-    if (isIq && stanza.attribute(QStringLiteral("type")) != QLatin1String("set"))
+    // Suggestions come in a message or an IQ set. Answers and queries are none (answering
+    // them could start a ping-pong), and a presence must still reach the presence handling.
+    if (isIq ? stanza.attribute(QStringLiteral("type")) != QLatin1String("set")
+             : stanza.tagName() != QLatin1String("message"))
         return false;
 
     const XMPP::Jid from(stanza.attribute(QStringLiteral("from")));

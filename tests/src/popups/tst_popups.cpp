@@ -1,13 +1,19 @@
 #include "testregistry.h"
 
+#include "eventqueue.h"
 #include "fancypopup.h"
 #include "kivaccount.h"
+#include "kivcon.h"
+#include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
 #include "kivpopup.h"
+#include "testdatadir.h"
+#include "useraccount.h"
 #include "userlistitem.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QSignalSpy>
@@ -48,6 +54,7 @@ private:
 private slots:
     void initTestCase()
     {
+        testDataDir();
         qRegisterMetaType<KivAccount *>();
         QVERIFY(KivIconset::instance()->loadAll());
     }
@@ -140,6 +147,32 @@ private slots:
         popup->popup(nullptr, KivPopup::ContactOnline, XMPP::Jid(jid), resource(QString()), &item, KivEvent::Ptr());
         QCOMPARE(KivPopup::shownPopups().size(), 1);
         QVERIFY2(shownTexts().first().contains(expected), qPrintable(shownTexts().first()));
+    }
+
+    void aRightClickDropsTheQueuedMessage()
+    {
+        KivCon controller;
+        KivContactList list(&controller, nullptr);
+        UserAccount record;
+        record.name = QStringLiteral("Alice");
+        record.jid = QStringLiteral("alice@example.org");
+        record.enabled = true;
+        auto *account = new KivAccount(record, &list, nullptr);
+        XMPP::Message message;
+        message.setFrom(XMPP::Jid(QStringLiteral("bob@example.org/pc")));
+        message.setBody(QStringLiteral("hello"));
+        KivEvent::Ptr event(new MessageEvent(message, account));
+        account->eventQueue()->enqueue(event);
+        QCOMPARE(account->eventQueue()->count(), 1);
+
+        auto *popup = new KivPopup;
+        popup->popup(account, KivPopup::IncomingMessage, message.from(), resource(QString()), nullptr, event);
+        QPointer<FancyPopup> window = popup->window();
+        QVERIFY(window);
+        QTest::mouseClick(window, Qt::RightButton, {}, QPoint(5, 5));
+        QCOMPARE(account->eventQueue()->count(), 0);
+        QTRY_VERIFY(window.isNull());
+        delete account;
     }
 
     void aRightClickOnlyClosesAStatusPopup()
