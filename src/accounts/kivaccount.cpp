@@ -1,4 +1,5 @@
 #include "kivaccount.h"
+#include "rosteritemexchangetask.h"
 
 #include "accountpluginhooks.h"
 #include "accountprompts.h"
@@ -1087,6 +1088,10 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     d->httpAuthManager = new HttpAuthManager(d->client->rootTask());
     d->httpAuthManager->setParent(this);
     connect(d->httpAuthManager, &HttpAuthManager::confirmationRequest, this, &KivAccount::incomingHttpAuthRequest);
+    auto *rosterExchange = new RosterItemExchangeTask(d->client->rootTask());
+    rosterExchange->setIgnoreNonRoster(
+        KivOptions::instance()->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts")).toBool());
+    connect(rosterExchange, &RosterItemExchangeTask::rosterItemExchange, this, &KivAccount::actionRecvRosterExchange);
     d->selfContact = new KivContact(d->selfItem, this, true);
 
     for (const XMPP::RosterItem &item : account.roster)
@@ -1822,6 +1827,9 @@ void KivAccount::reconnect()
 void KivAccount::optionsUpdate()
 {
     d->selfContact->takeItem(d->selfItem);
+    if (auto *rosterExchange = d->client->rootTask()->findChild<RosterItemExchangeTask *>())
+        rosterExchange->setIgnoreNonRoster(
+            KivOptions::instance()->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts")).toBool());
 }
 
 void KivAccount::client_rosterItemAdded(const XMPP::RosterItem &) { }
@@ -2364,6 +2372,12 @@ int KivAccount::forwardPendingEvents(const XMPP::Jid &jid)
             notifyContactUpdate(*item);
     }
     return events.size();
+}
+
+void KivAccount::actionRecvRosterExchange(const XMPP::Jid &from, const XMPP::RosterExchangeItems &items)
+{
+    KivEvent::Ptr event(new RosterExchangeEvent(from, items, QString(), this));
+    routeEvent(event, ActivateIncoming);
 }
 
 void KivAccount::dj_add(const XMPP::Jid &jid, const QString &name, const QStringList &groups, bool authReq)
