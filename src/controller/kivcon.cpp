@@ -23,6 +23,7 @@ public:
         QByteArray className;
     };
     QList<DialogRecord> dialogList;
+    QStringList recentBrowseList;
     bool quitting = false;
 };
 
@@ -250,6 +251,68 @@ void KivCon::deleteDialogs()
     }
 }
 
+namespace {
+
+const QString recentServicesOption = QStringLiteral("options.ui.service-discovery.recent-jids");
+const QString recentRoomsOption = QStringLiteral("options.muc.recent-joins.jids");
+
+// Puts jid first, once, and keeps at most maximum entries.
+void putFirst(QStringList &list, const QString &jid, int maximum)
+{
+    list.removeOne(jid);
+    list.prepend(jid);
+    while (list.size() > qMax(0, maximum))
+        list.removeLast();
+}
+
+QStringList optionList(const QString &key)
+{
+    return KivOptions::instance()->getOption(key).toStringList();
+}
+
+} // namespace
+
+void KivCon::rememberServiceDiscoveryJid(const QString &jid)
+{
+    QStringList list = optionList(recentServicesOption);
+    putFirst(list, jid, 10);
+    KivOptions::instance()->setOption(recentServicesOption, list);
+}
+
+QStringList KivCon::serviceDiscoveryRecentJids() const
+{
+    return optionList(recentServicesOption);
+}
+
+void KivCon::rememberRecentBrowse(const QString &jid)
+{
+    putFirst(d->recentBrowseList, jid, 10);
+}
+
+QStringList KivCon::recentBrowseList() const
+{
+    return d->recentBrowseList;
+}
+
+void KivCon::rememberRecentRoom(const QString &jid)
+{
+    QStringList list = optionList(recentRoomsOption);
+    putFirst(list, jid, KivOptions::instance()->getOption(QStringLiteral("options.muc.recent-joins.maximum")).toInt());
+    KivOptions::instance()->setOption(recentRoomsOption, list);
+}
+
+QStringList KivCon::recentRooms() const
+{
+    return optionList(recentRoomsOption);
+}
+
+void KivCon::forgetRecentRoom(const QString &jid)
+{
+    QStringList list = optionList(recentRoomsOption);
+    list.removeOne(jid);
+    KivOptions::instance()->setOption(recentRoomsOption, list);
+}
+
 void KivCon::gracefulDeinit(const std::function<void()> &done)
 {
     qCDebug(lcController, "graceful deinit");
@@ -284,6 +347,14 @@ void KivCon::closeProgram()
 void KivCon::aboutToQuit()
 {
     closeProgram();
+}
+
+void KivCon::changeProfile()
+{
+    if (d->session && !d->session->prepareProfileChange())
+        return;
+    d->quitting = true;
+    emit quit(1);
 }
 
 void KivCon::startBounce() { }

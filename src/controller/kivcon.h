@@ -55,6 +55,8 @@ public:
         virtual void optionChanged(const QString &option) = 0;
         // Logs every account off and calls done when all are off.
         virtual void gracefulDeinit(const std::function<void()> &done) = 0;
+        // False when the user keeps the profile running.
+        virtual bool prepareProfileChange() = 0;
     };
 
     explicit KivCon(QObject *parent = nullptr);
@@ -91,6 +93,16 @@ public:
     // Deletes the dialogs still registered, first to last.
     void deleteDialogs();
 
+    // Recently used addresses, newest first: browsed services (kept in the options and
+    // in memory) and joined rooms.
+    void rememberServiceDiscoveryJid(const QString &jid);
+    QStringList serviceDiscoveryRecentJids() const;
+    void rememberRecentBrowse(const QString &jid);
+    QStringList recentBrowseList() const;
+    void rememberRecentRoom(const QString &jid);
+    QStringList recentRooms() const;
+    void forgetRecentRoom(const QString &jid);
+
     void gracefulDeinit(const std::function<void()> &done);
     bool isQuitting() const;
 
@@ -124,6 +136,7 @@ public slots:
     void raiseMainwin();
     void closeProgram();
     void aboutToQuit();
+    void changeProfile();
     void startBounce();
 
 private:

@@ -26,6 +26,7 @@
 #include "systemwatch.h"
 #include "tabmanager.h"
 #include "urlobject.h"
+#include "windowhelpers.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -38,6 +39,7 @@
 #include <QtNetwork/QNetworkProxyFactory>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 
 Q_LOGGING_CATEGORY(lcStartup, "kivora.startup")
 
@@ -63,6 +65,7 @@ public:
     KivConStatus *globalStatus = nullptr;
     KivConEvents *events = nullptr;
     IconSelectPopup *emoticonPicker = nullptr;
+    std::function<bool()> disconnectQuestion;
 };
 
 KivConSession::KivConSession(KivCon *controller)
@@ -209,6 +212,7 @@ bool KivConSession::init()
     d->mainWin = new MainWin(option(QStringLiteral("options.ui.contactlist.always-on-top")).toBool(),
         tray && option(QStringLiteral("options.contactlist.use-toolwindow")).toBool(), controller);
     connect(d->mainWin, &MainWin::closeProgram, controller, &KivCon::closeProgram);
+    connect(d->mainWin, &MainWin::changeProfile, controller, &KivCon::changeProfile);
     connect(controller, &KivCon::emitOptionsUpdate, d->mainWin, &MainWin::optionsUpdate);
     connect(d->mainWin, &MainWin::recvNextEvent, controller, &KivCon::recvNextEvent);
     connect(d->mainWin, &MainWin::statusChanged, controller,
@@ -490,4 +494,31 @@ IconSelectPopup *KivConSession::emoticonPicker() const
         d->emoticonPicker->setRecentItems(option(QStringLiteral("options.ui.emoticons.recent")).toStringList());
     }
     return d->emoticonPicker;
+}
+
+void KivConSession::setDisconnectQuestion(const std::function<bool()> &question)
+{
+    d->disconnectQuestion = question;
+}
+
+bool KivConSession::prepareProfileChange()
+{
+    if (d->contactList && d->contactList->haveActiveAccounts()) {
+        bool disconnect = false;
+        if (d->disconnectQuestion) {
+            disconnect = d->disconnectQuestion();
+        } else {
+            QMessageBox box(QMessageBox::Information, appCaption(tr("Error")),
+                tr("Please disconnect before changing the profile."), QMessageBox::Cancel);
+            QPushButton *button = box.addButton(tr("&Disconnect"), QMessageBox::AcceptRole);
+            box.setDefaultButton(button);
+            box.exec();
+            disconnect = box.clickedButton() == button;
+        }
+        if (!disconnect)
+            return false;
+        d->controller->setGlobalStatus(XMPP::Status(XMPP::Status::Offline, QString(), 0), false, true);
+    }
+    ActiveProfiles::instance()->releaseProfile();
+    return true;
 }

@@ -46,6 +46,10 @@ public:
     void queueChanged() override;
     void optionChanged(const QString &option) override;
     void gracefulDeinit(const std::function<void()> &done) override;
+    bool prepareProfileChange() override;
+    // Answers the question whether to disconnect before a change of profile; a box
+    // when unset.
+    void setDisconnectQuestion(const std::function<bool()> &question);
 
     // Both exist from init() on.
     KivConStatus *globalStatus() const;

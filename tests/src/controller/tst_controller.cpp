@@ -318,6 +318,37 @@ private slots:
         QVERIFY(!opened);
     }
 
+    void recentAddressesKeepTheNewestFirst()
+    {
+        for (int i = 0; i < 11; ++i)
+            controller->rememberServiceDiscoveryJid(QStringLiteral("service%1.example.org").arg(i));
+        QStringList services = controller->serviceDiscoveryRecentJids();
+        QCOMPARE(services.size(), 10);
+        QCOMPARE(services.first(), QStringLiteral("service10.example.org"));
+        QCOMPARE(services.last(), QStringLiteral("service1.example.org"));
+        // Remembering one again moves it to the front without growing the list.
+        controller->rememberServiceDiscoveryJid(QStringLiteral("service5.example.org"));
+        services = controller->serviceDiscoveryRecentJids();
+        QCOMPARE(services.size(), 10);
+        QCOMPARE(services.first(), QStringLiteral("service5.example.org"));
+        QCOMPARE(services.count(QStringLiteral("service5.example.org")), 1);
+        // Exact comparison: another case is another address.
+        controller->rememberRecentBrowse(QStringLiteral("a.example.org"));
+        controller->rememberRecentBrowse(QStringLiteral("A.example.org"));
+        QCOMPARE(controller->recentBrowseList(), QStringList({ "A.example.org", "a.example.org" }));
+
+        setOption("options.muc.recent-joins.maximum", 2);
+        for (const char *room :
+            { "r1@conference.example.org", "r2@conference.example.org", "r3@conference.example.org" })
+            controller->rememberRecentRoom(QLatin1String(room));
+        QCOMPARE(controller->recentRooms(), QStringList({ "r3@conference.example.org", "r2@conference.example.org" }));
+        controller->forgetRecentRoom(QStringLiteral("r3@conference.example.org"));
+        QCOMPARE(controller->recentRooms(), QStringList({ "r2@conference.example.org" }));
+        setOption("options.muc.recent-joins.maximum", 0);
+        controller->rememberRecentRoom(QStringLiteral("r4@conference.example.org"));
+        QVERIFY(controller->recentRooms().isEmpty());
+    }
+
     void controllerDeletesItsDialogsFirstToLast()
     {
         QList<QString> deleted;

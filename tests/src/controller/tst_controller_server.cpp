@@ -417,6 +417,50 @@ private slots:
         QCOMPARE(childNames(published().firstChildElement("tune")).size(), 5);
     }
 
+    void changingTheProfileAsksToDisconnectFirst()
+    {
+        delete controller;
+        controller = nullptr;
+        const QString profile = QStringLiteral("changing");
+        QDir(profilePath(profile, ProgramInfo::ConfigDir)).removeRecursively();
+        QVERIFY(createProfile(profile));
+        ProgramInfo::setActiveProfileName(profile);
+        KivCon sessionController;
+        new ContactUpdatesManager(&sessionController);
+        auto *session = new KivConSession(&sessionController);
+        QVERIFY(sessionController.init());
+        KivAccount *account = sessionController.contactList()->createAccount(record(freshUser()));
+        QVERIFY(online(account));
+        QSignalSpy quit(&sessionController, &KivCon::quit);
+
+        int asked = 0;
+        bool answer = false;
+        session->setDisconnectQuestion([&asked, &answer] {
+            ++asked;
+            return answer;
+        });
+        // Cancel keeps everything as it was.
+        sessionController.changeProfile();
+        QCOMPARE(asked, 1);
+        QVERIFY(quit.isEmpty());
+        QVERIFY(account->isAvailable());
+        QVERIFY(!sessionController.isQuitting());
+
+        answer = true;
+        sessionController.changeProfile();
+        QCOMPARE(asked, 2);
+        QCOMPARE(quit.size(), 1);
+        QCOMPARE(quit.first().first().toInt(), 1);
+        QVERIFY(!account->isActive());
+        QVERIFY(sessionController.isQuitting());
+
+        // With every account offline nothing is asked.
+        QVERIFY(KivoraTest::waitUntil([account] { return !account->isConnected(); }, 10000));
+        sessionController.changeProfile();
+        QCOMPARE(asked, 2);
+        QCOMPARE(quit.size(), 2);
+    }
+
     void closingTheProgramLogsOffAndKeepsTheAccounts()
     {
         // This case runs a whole profile session; the fixture's own list stays unused.
