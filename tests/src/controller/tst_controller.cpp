@@ -15,6 +15,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
@@ -210,6 +211,25 @@ private slots:
         setOption("options.service-discovery.last-activity", false);
         status.refreshAutoAway();
         QCOMPARE(status.idleSeconds(), 0);
+    }
+
+    void twoWakesReconnectOnce()
+    {
+        UserAccount settings = accountWithContact(QStringLiteral("sleeper"), QStringLiteral("bob@example.org"));
+        // Offline and not set to reconnect: the wake is seen only in the status message.
+        settings.connectAfterSleep = false;
+        auto *account = new KivAccount(settings, contactList, nullptr);
+        QCOMPARE(contactList->defaultAccount(), account);
+        KivConStatus status(controller, contactList);
+        status.setWakeupDelay(20);
+        QSignalSpy woken(&status, &KivConStatus::statusMessageChanged);
+        status.doWakeup();
+        status.doWakeup();
+        QVERIFY(woken.wait(5000));
+        // The second wake's turn finds the work done.
+        status.networkSessionOpened();
+        QCOMPARE(woken.size(), 1);
+        QVERIFY(!account->isActive());
     }
 
     void clientFeatureListFollowsTheOptions()
