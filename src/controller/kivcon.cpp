@@ -110,6 +110,7 @@ void KivCon::saveAccounts()
 
 void KivCon::setStatusFromCommandline(const QString &status, const QString &message)
 {
+    qCInfo(lcController, "status from the command line: \"%s\" \"%s\"", qPrintable(status), qPrintable(message));
     if (d->session)
         d->session->setStatusFromCommandline(status, message);
 }
@@ -167,6 +168,7 @@ int KivCon::idleSeconds() const
 
 void KivCon::openUri(const QString &uri)
 {
+    qCInfo(lcController, "link to open: %s", qPrintable(uri));
     openUri(QUrl::fromUserInput(uri));
 }
 
@@ -174,8 +176,6 @@ void KivCon::openUri(const QUrl &uri)
 {
     if (d->session)
         d->session->openUri(uri);
-    else
-        qCInfo(lcController, "link to open without a session: %s", qPrintable(uri.toString()));
 }
 
 void KivCon::recvNextEvent()

@@ -114,6 +114,20 @@ private:
         return KivoraTest::waitUntil([account] { return account->isAvailable(); }, 20000);
     }
 
+    // A whole profile session on a fresh profile instead of the fixture's bare list.
+    KivConSession *startSession(const QString &profile, KivCon *sessionController)
+    {
+        delete controller;
+        controller = nullptr;
+        QDir(profilePath(profile, ProgramInfo::ConfigDir)).removeRecursively();
+        if (!createProfile(profile))
+            return nullptr;
+        ProgramInfo::setActiveProfileName(profile);
+        new ContactUpdatesManager(sessionController);
+        auto *session = new KivConSession(sessionController);
+        return sessionController->init() ? session : nullptr;
+    }
+
     KivoraTest::ProsodyServer *server = nullptr;
     KivCon *controller = nullptr;
     KivContactList *contactList = nullptr;
@@ -419,16 +433,9 @@ private slots:
 
     void changingTheProfileAsksToDisconnectFirst()
     {
-        delete controller;
-        controller = nullptr;
-        const QString profile = QStringLiteral("changing");
-        QDir(profilePath(profile, ProgramInfo::ConfigDir)).removeRecursively();
-        QVERIFY(createProfile(profile));
-        ProgramInfo::setActiveProfileName(profile);
         KivCon sessionController;
-        new ContactUpdatesManager(&sessionController);
-        auto *session = new KivConSession(&sessionController);
-        QVERIFY(sessionController.init());
+        KivConSession *session = startSession(QStringLiteral("changing"), &sessionController);
+        QVERIFY(session);
         KivAccount *account = sessionController.contactList()->createAccount(record(freshUser()));
         QVERIFY(online(account));
         QSignalSpy quit(&sessionController, &KivCon::quit);
@@ -463,19 +470,10 @@ private slots:
 
     void closingTheProgramLogsOffAndKeepsTheAccounts()
     {
-        // This case runs a whole profile session; the fixture's own list stays unused.
-        delete controller;
-        controller = nullptr;
-        const QString profile = QStringLiteral("closing");
-        QDir(profilePath(profile, ProgramInfo::ConfigDir)).removeRecursively();
-        QVERIFY(createProfile(profile));
-        ProgramInfo::setActiveProfileName(profile);
-
-        auto *session_controller = new KivCon;
-        new ContactUpdatesManager(session_controller);
-        auto *session = new KivConSession(session_controller);
-        QVERIFY(session_controller->init());
-        KivContactList *list = session_controller->contactList();
+        auto *sessionController = new KivCon;
+        KivConSession *session = startSession(QStringLiteral("closing"), sessionController);
+        QVERIFY(session);
+        KivContactList *list = sessionController->contactList();
         KivAccount *first = list->createAccount(record(freshUser()));
         KivAccount *second = list->createAccount(record(freshUser()));
         QVERIFY(first && second);
@@ -484,7 +482,7 @@ private slots:
         session->emoticonPicker()->setRecentItems({ QStringLiteral("\u2615"), QStringLiteral("\u2614") });
 
         bool loggedOff = false;
-        session_controller->gracefulDeinit([&loggedOff] { loggedOff = true; });
+        sessionController->gracefulDeinit([&loggedOff] { loggedOff = true; });
         QVERIFY(KivoraTest::waitUntil([&loggedOff] { return loggedOff; }, 15000));
         for (KivAccount *account : { first, second }) {
             const QList<QDomElement> presences = outgoing(account, QStringLiteral("presence"));
@@ -494,7 +492,7 @@ private slots:
 
         const QString file = session->accountsFilePath();
         QVERIFY(QFile::remove(file));
-        delete session_controller;
+        delete sessionController;
         OptionsTree saved;
         QVERIFY(AccountsFile::load(&saved, file));
         QStringList ids;
