@@ -454,10 +454,19 @@ void KivConSession::queueChanged()
     d->mainWin->updateReadNext(icon, count);
 }
 
-void KivConSession::optionChanged(const QString &)
+void KivConSession::optionChanged(const QString &option)
 {
     if (d->globalStatus)
         d->globalStatus->refreshAutoAway();
+    if (option == QLatin1String("options.ui.tabs.use-tabs") || option == QLatin1String("options.ui.tabs.grouping")
+        || option == QLatin1String("options.ui.tabs.show-tab-buttons")) {
+        QMessageBox::information(
+            nullptr, tr("Information"), tr("Some of the options you changed will only have full effect upon restart."));
+    } else if (option == QLatin1String("options.ui.chat.css") && d->emoticonPicker) {
+        const QString css = ::option(option).toString();
+        if (!css.isEmpty())
+            d->emoticonPicker->setStyleSheet(css);
+    }
 }
 
 void KivConSession::gracefulDeinit(const std::function<void()> &done)

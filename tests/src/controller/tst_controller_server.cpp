@@ -26,8 +26,11 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 #include <QtXml/QDomDocument>
 
 namespace {
@@ -466,6 +469,38 @@ private slots:
         sessionController.changeProfile();
         QCOMPARE(asked, 2);
         QCOMPARE(quit.size(), 2);
+    }
+
+    void changedTabOptionsAskForARestart()
+    {
+        KivCon sessionController;
+        QVERIFY(startSession(QStringLiteral("tabs"), &sessionController));
+        QStringList notes;
+        // Closes the box the next option change opens; goes with the test, so a stray
+        // turn cannot reach a later one.
+        QTimer closer;
+        closer.setSingleShot(true);
+        closer.setInterval(0);
+        connect(&closer, &QTimer::timeout, this, [&notes] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                notes << box->windowTitle() + QStringLiteral(": ") + box->text();
+                box->accept();
+            }
+        });
+        const auto answerNote = [&closer] {
+            closer.start();
+        };
+        const QString note
+            = QStringLiteral("Information: Some of the options you changed will only have full effect upon restart.");
+        answerNote();
+        setOption("options.ui.tabs.grouping", QStringLiteral("AC"));
+        answerNote();
+        setOption("options.ui.tabs.use-tabs", false);
+        QCOMPARE(notes, QStringList({ note, note }));
+        // Other options ask nothing.
+        answerNote();
+        setOption("options.ui.chat.css", QStringLiteral("QWidget { color: red; }"));
+        QCOMPARE(notes.size(), 2);
     }
 
     void closingTheProgramLogsOffAndKeepsTheAccounts()
