@@ -4,7 +4,6 @@
 #include "kivaccount_runtime_p.h"
 
 #include "capsspec.h"
-#include "carbonsmanager.h"
 #include "client.h"
 #include "kivcon.h"
 #include "kivoptions.h"
@@ -133,10 +132,7 @@ void KivAccount::setPEPAvailable(bool available)
 
 void KivAccount::serverFeaturesChanged()
 {
-    XMPP::ServerInfoManager *info = client()->serverInfoManager();
-    setPEPAvailable(info->hasPEP());
-    if (!isConnected() || !isActive())
-        return;
-    if (info->serverFeatures().test(QStringLiteral("urn:xmpp:carbons:2")))
-        client()->carbonsManager()->setEnabled(true);
+    // Message carbons stay off until incoming copies are told apart from the messages
+    // themselves; switched on now, a chat window counts a receipt once per copy.
+    setPEPAvailable(client()->serverInfoManager()->hasPEP());
 }
