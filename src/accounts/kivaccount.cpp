@@ -1,5 +1,6 @@
 #include "kivaccount.h"
 #include "rosteritemexchangetask.h"
+#include "kivaccount_runtime_p.h"
 
 #include "accountpluginhooks.h"
 #include "accountprompts.h"
@@ -30,6 +31,7 @@
 #include "programinfo.h"
 #include "qcatlshandler.h"
 #include "rosteritem.h"
+#include "serverinfomanager.h"
 #include "task.h"
 #include "windowhelpers.h"
 #include "xdata.h"
@@ -1017,6 +1019,7 @@ public:
 KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *tabManager)
     : QObject(parent)
     , d(new Private(this))
+    , runtime(new Runtime)
 {
     d->contactList = parent;
     d->tabManager = tabManager;
@@ -1124,6 +1127,15 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
         }
     }
     d->settings.alwaysVisibleContacts = kept;
+
+    // Group chat, server features and what the client announces.
+    connect(d->client, &XMPP::Client::groupChatJoined, this, &KivAccount::client_groupChatJoined);
+    connect(d->client, &XMPP::Client::groupChatLeft, this, &KivAccount::client_groupChatLeft);
+    connect(d->client, &XMPP::Client::groupChatPresence, this, &KivAccount::client_groupChatPresence);
+    connect(d->client, &XMPP::Client::groupChatError, this, &KivAccount::client_groupChatError);
+    connect(d->client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, this,
+        &KivAccount::serverFeaturesChanged);
+    refreshFeatures();
 }
 
 KivAccount::~KivAccount()
@@ -1419,6 +1431,7 @@ void KivAccount::login()
     if (pluginHooks)
         pluginHooks->beforeLogin(this);
     d->sessionJid = d->configuredJid;
+    refreshClientIdentity();
     d->active = true;
     d->loggedIn = false;
     d->disconnecting = false;
@@ -1830,6 +1843,74 @@ void KivAccount::optionsUpdate()
     if (auto *rosterExchange = d->client->rootTask()->findChild<RosterItemExchangeTask *>())
         rosterExchange->setIgnoreNonRoster(
             KivOptions::instance()->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts")).toBool());
+    refreshFeatures();
+}
+
+void KivAccount::applyFeatures(QStringList features)
+{
+    if (pluginHooks)
+        features += pluginHooks->features();
+    const QStringList current = d->client->features().list();
+    if (QSet<QString>(features.cbegin(), features.cend()) == QSet<QString>(current.cbegin(), current.cend()))
+        return;
+    d->client->setFeatures(XMPP::Features(features));
+    // Contacts learn the new capability hash from the next presence.
+    if (loggedIn() && isConnected() && !d->disconnecting)
+        commitStatus(d->loginStatus, d->loginWithPriority);
+}
+
+void KivAccount::takeOccupantOffline(const XMPP::Jid &jid)
+{
+    UserListItem *item = jid.compare(d->selfItem.jid(), true) ? &d->selfItem : nullptr;
+    for (UserListItem *candidate : std::as_const(d->userList)) {
+        if (!item && candidate->jid().compare(jid, true))
+            item = candidate;
+    }
+    if (item)
+        d->simulateContactOffline(item);
+}
+
+bool KivAccount::hasOccupantEntry(const XMPP::Jid &jid) const
+{
+    if (jid.compare(d->selfItem.jid(), true))
+        return true;
+    for (const UserListItem *item : std::as_const(d->userList)) {
+        if (item->jid().compare(jid, true))
+            return true;
+    }
+    return false;
+}
+
+void KivAccount::occupantPresence(const XMPP::Jid &jid, const XMPP::Status &status)
+{
+    XMPP::Resource resource(jid.resource(), status);
+    if (status.isAvailable())
+        d->client_resourceAvailable(jid, resource);
+    else
+        d->client_resourceUnavailable(jid, XMPP::Resource(jid.resource()));
+}
+
+void KivAccount::removeUserListItem(UserListItem *item)
+{
+    d->onlineCountTimer.start();
+    d->userList.removeAll(item);
+    delete item;
+}
+
+void KivAccount::connectAfterSleep()
+{
+    if (!d->settings.enabled || !d->settings.connectAfterSleep)
+        return;
+    d->dropStream();
+    d->active = false;
+    d->loggedIn = false;
+    d->disconnecting = false;
+    d->stopReconnect();
+    if (d->settings.autoSameStatus)
+        setStatus(d->lastManualStatus.isAvailable() ? d->lastManualStatus : d->settings.lastStatus,
+            d->loginWithPriority, false);
+    else
+        setStatus(XMPP::Status(XMPP::Status::Online), false, true);
 }
 
 void KivAccount::client_rosterItemAdded(const XMPP::RosterItem &) { }

@@ -14,6 +14,7 @@
 #include <QtGui/QIcon>
 
 #include <functional>
+#include <memory>
 
 class AccountPluginHooks;
 class AccountPrompts;
@@ -30,6 +31,8 @@ class ProxyLookup;
 class ReconnectClock;
 class QWidget;
 class TabManager;
+class Tune;
+class QUrl;
 
 namespace XMPP {
 class Client;
@@ -190,6 +193,43 @@ public:
     // message events left the queue.
     int forwardPendingEvents(const XMPP::Jid &jid);
 
+    // Open windows of this account, found again by class (or a base class) and JID.
+    void trackDialog(QWidget *dialog, const XMPP::Jid &jid);
+    void untrackDialog(QWidget *dialog);
+    QWidget *findDialog(const char *className, const XMPP::Jid &jid, bool compareResource = true) const;
+    QList<QWidget *> findChatDialogs(const XMPP::Jid &jid, bool compareResource) const;
+    // The chat window that should take a message from jid.
+    QWidget *findChatDialogAnyResource(const XMPP::Jid &jid, bool allowAnyResource = false) const;
+    QString nameWithJid() const;
+
+    // Group chat: joins with the history limits of the options, leaves with the leave
+    // status message; false when the session already holds the room.
+    bool groupChatJoin(
+        const QString &host, const QString &room, const QString &nick, const QString &password, bool noHistory = false);
+    void leaveRoom(const QString &host, const QString &room);
+    void addGroupChatEntry(const QString &roomJid);
+    const QStringList &joinedRooms() const;
+    XMPP::Status occupantStatus(const XMPP::Jid &jid) const;
+    QStringList groupNames() const;
+
+    // What the client announces about itself, and the tune it publishes.
+    void refreshFeatures();
+    void refreshClientIdentity();
+    // Plug-ins' replacements for "os-name", "os-version", "client-name",
+    // "client-version" and "caps-node"; a null value drops one.
+    void setClientIdentityOverride(const QString &key, const QVariant &value);
+    void sendTuneItem(const Tune &tune);
+    Tune lastPublishedTune() const;
+    bool isPEPAvailable() const;
+
+public slots:
+    // Follows an "xmpp" link with this account.
+    void openUri(const QUrl &uri);
+    void tunePlaying(const Tune &tune);
+    void tuneStopped();
+    // Logs in again after the system woke up, when the settings ask for it.
+    void connectAfterSleep();
+
 public slots:
     void enableNotifyOnline();
     void eventFromXml(const KivEvent::Ptr &event);
@@ -255,8 +295,24 @@ private slots:
     void client_rosterItemRemoved(const XMPP::RosterItem &item);
     void client_debugText(const QString &text);
     void client_messageReceived(const XMPP::Message &message);
+    void client_groupChatJoined(const XMPP::Jid &jid);
+    void client_groupChatLeft(const XMPP::Jid &jid);
+    void client_groupChatPresence(const XMPP::Jid &jid, const XMPP::Status &status);
+    void client_groupChatError(const XMPP::Jid &jid, int code, const QString &text);
+    void setPEPAvailable(bool available);
+    void serverFeaturesChanged();
 
 private:
+    // Adds the plug-ins' features; a changed set goes out with the next presence.
+    void applyFeatures(QStringList features);
+    // Room occupants' entries follow their presence in the room.
+    bool hasOccupantEntry(const XMPP::Jid &jid) const;
+    void takeOccupantOffline(const XMPP::Jid &jid);
+    void occupantPresence(const XMPP::Jid &jid, const XMPP::Status &status);
+    void removeUserListItem(UserListItem *item);
+
     class Private;
     Private *d;
+    class Runtime;
+    std::unique_ptr<Runtime> runtime;
 };

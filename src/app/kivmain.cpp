@@ -246,12 +246,19 @@ void KivMain::sessionQuit(int code)
 
 void KivMain::bail()
 {
-    // The accounts' orderly log-out comes with the controller's shut-down; until then the
-    // controller goes at once.
-    if (controller_) {
-        delete controller_;
-        controller_ = nullptr;
-        qDebug("graceful deinit finished");
+    if (!controller_) {
+        emit quit();
+        return;
     }
-    emit quit();
+    // Every account logs off first; the controller goes once the last one is off.
+    controller_->gracefulDeinit([this] {
+        QTimer::singleShot(0, this, [this] {
+            if (!controller_)
+                return;
+            delete controller_;
+            controller_ = nullptr;
+            qDebug("graceful deinit finished");
+            emit quit();
+        });
+    });
 }
