@@ -16,10 +16,13 @@
 #include "mcmdsimplestate.h"
 #include "mcmdtabcompletion.h"
 #include "pixmapratiolabel.h"
+#include "sendbuttontemplatesmenu.h"
 #include "shortcutmanager.h"
 #include "typeaheadfind.h"
 #include "useraccount.h"
 
+#include <QtCore/QTimer>
+#include <QtGui/QCursor>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
@@ -80,10 +83,18 @@ KivChatDlg::KivChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *ta
     , commandProvider(new ChatDlgMCmdProvider(this))
 {
     commandManager->registerProvider(commandProvider);
+    if (SendButtonTemplatesMenu *templates = templatesMenu()) {
+        connect(templates, &SendButtonTemplatesMenu::doPasteAndSend, this, &KivChatDlg::doPasteAndSend);
+        connect(templates, &SendButtonTemplatesMenu::doEditTemplates, this, &KivChatDlg::editTemplates);
+        connect(templates, &SendButtonTemplatesMenu::doTemplateText, this, &KivChatDlg::sendTemp);
+    }
 }
 
 KivChatDlg::~KivChatDlg()
 {
+    // The menu is shared by all windows and outlives this one.
+    if (SendButtonTemplatesMenu *templates = templatesMenu())
+        templates->disconnect(this);
     delete commandManager;
     delete commandSite;
 }
@@ -261,6 +272,7 @@ void KivChatDlg::createWidgets()
     smallChat = option("options.ui.chat.use-small-chats", false).toBool();
 
     connect(pbSend, &QPushButton::clicked, this, &KivChatDlg::doSend);
+    connect(pbSend, &QWidget::customContextMenuRequested, this, &KivChatDlg::sendButtonMenu);
 
     commandAction = new QAction(tr("Input command..."), this);
     connect(commandAction, &QAction::triggered, this, &KivChatDlg::doMiniCmd);
@@ -524,4 +536,51 @@ void KivChatDlg::sendPublicKey(const QString &keyText)
     message.setSubject(QString());
     message.setBody(keyText);
     emit aSend(message);
+}
+
+void KivChatDlg::sendButtonMenu()
+{
+    SendButtonTemplatesMenu *templates = templatesMenu();
+    if (!templates)
+        return;
+    templates->setPasteAndSendAllowed(true);
+    templates->exec(QCursor::pos());
+    templates->setPasteAndSendAllowed(false);
+    if (ChatEdit *edit = chatEdit())
+        edit->setFocus();
+}
+
+void KivChatDlg::editTemplates()
+{
+    if (isActiveTab())
+        showTemplatesEditor();
+}
+
+void KivChatDlg::doPasteAndSend()
+{
+    if (!isActiveTab())
+        return;
+    if (ChatEdit *edit = chatEdit())
+        edit->paste();
+    doSend();
+    if (pasteAndSendAction) {
+        pasteAndSendAction->setEnabled(false);
+        QTimer::singleShot(2000, this, &KivChatDlg::psButtonEnabled);
+    }
+}
+
+void KivChatDlg::sendTemp(const QString &text)
+{
+    if (!isActiveTab() || text.isEmpty())
+        return;
+    if (ChatEdit *edit = chatEdit())
+        edit->insertPlainText(text);
+    if (!option("options.ui.chat.only-paste-template", false).toBool())
+        doSend();
+}
+
+void KivChatDlg::psButtonEnabled()
+{
+    if (pasteAndSendAction)
+        pasteAndSendAction->setEnabled(true);
 }

@@ -52,6 +52,11 @@ public slots:
     void updateCounter();
     void updateCountVisibility();
     void verticalSplitterMoved(int pos, int index);
+    void sendButtonMenu();
+    void editTemplates();
+    void doPasteAndSend();
+    void sendTemp(const QString &text);
+    void psButtonEnabled();
 
 protected:
     void appendSystemMessage(const QString &text) override;
@@ -88,6 +93,7 @@ private:
     QMenu *actionsMenu = nullptr;
     QAction *commandAction = nullptr;
     QAction *minimizeAction = nullptr;
+    QAction *pasteAndSendAction = nullptr;
     TypeAheadFindBar *findBar = nullptr;
 
     MCmdSimpleSite *commandSite;

@@ -5,11 +5,13 @@
 #include "client.h"
 #include "htmltextcontroller.h"
 #include "kivaccount.h"
+#include "kivchatdlg.h"
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
+#include "sendbuttontemplatesmenu.h"
 #include "serveraccount.h"
 #include "testchatdlg.h"
 #include "testwait.h"
@@ -148,6 +150,93 @@ private slots:
     {
         bobMessages.clear();
         bobXml.clear();
+    }
+
+    void pickedTemplateIsSentUnlessOnlyPasting_data()
+    {
+        QTest::addColumn<bool>("onlyPaste");
+        QTest::newRow("send") << false;
+        QTest::newRow("only paste") << true;
+    }
+
+    void pickedTemplateIsSentUnlessOnlyPasting()
+    {
+        QFETCH(bool, onlyPaste);
+        // The slash of the closing tag is escaped in the stored form.
+        KivOptions::instance()->setOption(
+            QStringLiteral("options.ui.chat.templates"), QStringList { QStringLiteral("Answers/See <b>you<\\/b>") });
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.only-paste-template"), onlyPaste);
+        auto *dlg = new KivChatDlg(bareOf(bob), alice, nullptr);
+        dlg->buildUi();
+        dlg->setCloseConfirmation([] { return true; });
+        dlg->show();
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg));
+        connect(dlg, &ChatDlg::aSend, alice, [this](XMPP::Message &m) { alice->dj_sendMessage(m, true); });
+        QSignalSpy sent(dlg, &ChatDlg::aSend);
+
+        SendButtonTemplatesMenu *menu = TabbableWidget::templatesMenu();
+        QVERIFY(menu);
+        menu->update();
+        QAction *picked = nullptr;
+        for (QAction *folder : menu->actions()) {
+            if (folder->menu() && folder->text() == QLatin1String("Answers"))
+                picked = folder->menu()->actions().value(0);
+        }
+        QVERIFY(picked);
+        QCOMPARE(picked->text(), QStringLiteral("See <b>you</b>"));
+        picked->trigger();
+
+        ChatEdit *edit = dlg->findChild<ChatEdit *>();
+        if (onlyPaste) {
+            QCOMPARE(sent.size(), 0);
+            QCOMPARE(edit->toPlainText(), QStringLiteral("See <b>you</b>"));
+        } else {
+            XMPP::Message message;
+            QVERIFY(waitForMessageAtBob(
+                [](const XMPP::Message &m) { return m.body() == QLatin1String("See <b>you</b>"); }, &message, nullptr));
+            QVERIFY(edit->toPlainText().isEmpty());
+        }
+        delete dlg;
+    }
+
+    void versionCommandShowsThePeersAnswer_data()
+    {
+        QTest::addColumn<QString>("resource");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("online resource") << QString() << QStringLiteral("Version response: N: Kivtest V: 9.1 OS: ");
+        QTest::newRow("gone resource") << QStringLiteral("gone") << QStringLiteral("No version information available.");
+    }
+
+    void versionCommandShowsThePeersAnswer()
+    {
+        QFETCH(QString, resource);
+        QFETCH(QString, shown);
+        bob->client()->setClientName(QStringLiteral("Kivtest"));
+        bob->client()->setClientVersion(QStringLiteral("9.1"));
+        const XMPP::Jid bobHere = bob->client()->jid();
+        const XMPP::Jid peer = resource.isEmpty() ? bobHere : bobHere.withResource(resource);
+        auto *dlg = new KivChatDlg(peer, alice, nullptr);
+        dlg->buildUi();
+        dlg->setCloseConfirmation([] { return true; });
+        dlg->show();
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg));
+        ChatEdit *edit = dlg->findChild<ChatEdit *>();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Space, Qt::ControlModifier);
+        QVERIFY(dlg->isCommandModeOpen());
+        QTest::keyClicks(edit, QStringLiteral("version"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(!dlg->isCommandModeOpen());
+
+        ChatViewRecord &record = recordOf(dlg->findChild<ChatView *>(QStringLiteral("log")));
+        QTRY_VERIFY_WITH_TIMEOUT(!record.texts(ChatViewEntry::System).isEmpty(), 10000);
+        const QString line = record.texts(ChatViewEntry::System).constLast();
+        QVERIFY2(line.startsWith(shown), qPrintable(line));
+        if (resource.isEmpty())
+            QVERIFY2(line.contains(bob->client()->osName()), qPrintable(line));
+        delete dlg;
     }
 
     void sendsReceiptRequestCorrectionAndSeesDelivery()
