@@ -1,15 +1,21 @@
 #include "kivchatdlg.h"
 
+#include "actionlineedit.h"
+#include "avatarfactory.h"
 #include "chatedit.h"
 #include "chateditproxy.h"
 #include "chatsplitter.h"
 #include "chatview.h"
 #include "client.h"
 #include "gpgprocess.h"
+#include "iconaction.h"
 #include "iconlabel.h"
+#include "iconsetfactory.h"
 #include "jt_clientversion.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
+#include "kivicon.h"
+#include "kiviconset.h"
 #include "kivoptions.h"
 #include "mcmdmanager.h"
 #include "mcmdsimplesite.h"
@@ -20,9 +26,12 @@
 #include "shortcutmanager.h"
 #include "typeaheadfind.h"
 #include "useraccount.h"
+#include "userlistitem.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QClipboard>
 #include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
@@ -35,6 +44,9 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
+
+// Set right before a switch of the chat's JID whose nested selector rebuild must be skipped.
+bool selectorRebuildGuard = false;
 
 // Runs gpg to its end and returns what it printed; empty when it failed.
 QString runGpg(const QStringList &arguments)
@@ -144,8 +156,10 @@ void KivChatDlg::createWidgets()
     leJid->setEditable(true);
     leJid->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     leJid->setMinimumContentsLength(10);
-    leJid->lineEdit()->setReadOnly(true);
-    leJid->lineEdit()->setText(jid().full());
+    auto *jidEdit = new ActionLineEdit(leJid);
+    leJid->setLineEdit(jidEdit);
+    jidEdit->setReadOnly(true);
+    buildContactSelector(jidEdit);
     hboxLayout->addWidget(leJid);
 
     lbCount = new QLabel(topFrame);
@@ -367,7 +381,239 @@ void KivChatDlg::activated()
     updateCountVisibility();
 }
 
-void KivChatDlg::updateAvatar() { }
+void KivChatDlg::updateAvatar()
+{
+    if (!option("options.ui.chat.avatars.show", true).toBool()) {
+        avatar->hide();
+        return;
+    }
+    QString resourceName;
+    bool occupant = false;
+    if (UserListItem *item = account()->firstContactMatching(jid())) {
+        const ContactResourceList &resources = item->userResourceList();
+        auto chosen = resources.find(jid().resource());
+        if (jid().resource().isEmpty() || chosen == resources.cend())
+            chosen = resources.priority();
+        if (chosen != resources.cend()) {
+            resourceName = chosen->name();
+            occupant = item->isPrivate();
+        }
+    }
+    const int size = option("options.ui.chat.avatars.size", 64).toInt();
+    QPixmap pixmap;
+    if (AvatarFactory *factory = account()->avatarFactory()) {
+        pixmap = occupant ? factory->getOccupantAvatar(jid().withResource(resourceName).full())
+                          : factory->getAvatar(jid().bare());
+    }
+    if (pixmap.isNull()) {
+        if (!option("options.ui.contactlist.avatars.use-default-avatar", true).toBool()) {
+            avatar->hide();
+            return;
+        }
+        pixmap = IconsetFactory::iconPixmap(QStringLiteral("kiv/default_avatar"), QSize(size, size));
+    }
+    avatar->setResizePolicy(PixmapRatioLabel::FitVertical);
+    const int scaled = qRound(size * devicePixelRatioF());
+    avatar->setMaxPixmapSize(QSize(scaled, scaled));
+    avatar->setPixmap(pixmap);
+    avatar->show();
+}
+
+void KivChatDlg::buildContactSelector(ActionLineEdit *jidEdit)
+{
+    if (autoSelectContact) {
+        const QStringList ignored = option("options.ui.chat.default-jid-mode-ignorelist", QString())
+                                        .toString()
+                                        .toLower()
+                                        .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (!ignored.contains(jid().bare())) {
+            leJid->insertItem(0, QStringLiteral("auto"), jid().full());
+            leJid->setCurrentIndex(0);
+        } else {
+            autoSelectContact = false;
+        }
+    }
+    connect(leJid, QOverload<int>::of(&QComboBox::activated), this, &KivChatDlg::contactChanged);
+    UserListItem *first = account()->firstContactMatching(jid());
+    // A room occupant is reached only through the room: no resource to pick, no JID to copy.
+    if (first && first->isPrivate())
+        return;
+    autojidAction = new IconAction(this, QString());
+    updateAutojidIcon();
+    connect(autojidAction, &QAction::triggered, this, &KivChatDlg::doSwitchJidMode);
+    jidEdit->addAction(autojidAction);
+    auto *copyJid = new QAction(tr("Copy user JID"), this);
+    jidEdit->addAction(copyJid);
+    connect(copyJid, &QAction::triggered, this, &KivChatDlg::copyUserJid);
+}
+
+QString KivChatDlg::makeContactName(const QString &name, const XMPP::Jid &contact)
+{
+    return name.isEmpty() ? contact.full() : name + QStringLiteral(" <%1>").arg(contact.full());
+}
+
+QString KivChatDlg::clientIconName(const UserListItem *item, const ContactResource &resource) const
+{
+    const QString client = item->findClient(resource);
+    return client.isEmpty() ? QString() : QStringLiteral("clients/") + client;
+}
+
+void KivChatDlg::setJidComboItem(int index, const QString &text, const XMPP::Jid &contact, const QString &iconName)
+{
+    const QIcon icon = iconName.isEmpty() ? QIcon() : IconsetFactory::icon(iconName).icon();
+    if (index >= leJid->count()) {
+        leJid->addItem(icon, text, contact.full());
+        return;
+    }
+    leJid->setItemText(index, text);
+    leJid->setItemData(index, contact.full());
+    leJid->setItemIcon(index, icon);
+}
+
+void KivChatDlg::contactUpdated(const QList<UserListItem *> &items, int statusType, bool fromPresence)
+{
+    if (selectorRebuildGuard) {
+        selectorRebuildGuard = false;
+        return;
+    }
+    UserListItem *item = items.value(0);
+    if (!item)
+        return;
+    const ContactResourceList resources = item->userResourceList();
+    const QString rosterName = item->name();
+
+    if (item->isPrivate()) {
+        XMPP::Jid shown = jid();
+        QString iconName;
+        if (!resources.isEmpty()) {
+            iconName = clientIconName(item, resources.first());
+            shown = item->jid().withResource(resources.first().name());
+        } else if (leJid->count() > 0) {
+            shown = XMPP::Jid(leJid->itemData(0).toString());
+        }
+        if (shown.isValid())
+            setJidComboItem(0, makeContactName(rosterName, shown), shown, iconName);
+        while (leJid->count() > 1)
+            leJid->removeItem(leJid->count() - 1);
+        leJid->setCurrentIndex(0);
+    } else {
+        const XMPP::Jid oldSelection
+            = leJid->currentIndex() >= 0 ? XMPP::Jid(leJid->itemData(leJid->currentIndex()).toString()) : XMPP::Jid();
+        XMPP::Jid target = jid();
+        if (autoSelectContact && fromPresence && !resources.isEmpty())
+            target = jid().withResource(resources.priority()->name());
+        const QString bareIcon = resources.size() == 1 && resources.first().name().isEmpty()
+            ? clientIconName(item, resources.first())
+            : QString();
+        const XMPP::Jid bare(item->jid().bare());
+        setJidComboItem(0, makeContactName(rosterName, bare), bare, bareIcon);
+        int index = 1;
+        int selection = -1;
+        for (const ContactResource &resource : resources) {
+            if (resource.name().isEmpty())
+                continue;
+            const XMPP::Jid full = item->jid().withResource(resource.name());
+            setJidComboItem(index, makeContactName(rosterName, full), full, clientIconName(item, resource));
+            if (selection < 0 && full.compare(target, true))
+                selection = index;
+            ++index;
+        }
+        if (selection < 0) {
+            selection = 0;
+            if (autoSelectContact) {
+                target = XMPP::Jid(jid().bare());
+            } else if (!jid().resource().isEmpty()) {
+                setJidComboItem(index, makeContactName(rosterName, jid()), jid(), bareIcon);
+                selection = index++;
+            }
+        }
+        while (leJid->count() > index)
+            leJid->removeItem(leJid->count() - 1);
+        leJid->setCurrentIndex(selection);
+
+        if (!target.compare(jid(), true)) {
+            selectorRebuildGuard = true;
+            setJid(target);
+            if (!oldSelection.compare(target, true) && autoSelectContact
+                && (statusType != 0 || !target.resource().isEmpty()))
+                appendSystemMessage(tr("Contact has been switched: %1").arg(target.full()));
+        }
+    }
+    leJid->setToolTip(leJid->currentText());
+    selectorRebuildGuard = false;
+}
+
+void KivChatDlg::showContactStatus(UserListItem *item, int statusType, const QString &)
+{
+    if (statusType != -1 && item) {
+        const KivIcon *icon = KivIconset::instance()->statusIcon(jid(), statusType);
+        lbStatus->setKivIcon(icon);
+        setTabIcon(icon ? icon->icon() : QIcon());
+    } else {
+        lbStatus->setKivIcon(QStringLiteral("status/noauth"));
+        setTabIcon(IconsetFactory::icon(QStringLiteral("status/noauth")).icon());
+    }
+    if (!item) {
+        lbStatus->setToolTip(QString());
+        avatar->setToolTip(QString());
+        return;
+    }
+    const QString tip = item->makeTip(true, false);
+    lbStatus->setToolTip(tip);
+    avatar->setToolTip(tip);
+    ContactResourceList resources = item->userResourceList();
+    if (resources.isEmpty())
+        return;
+    auto chosen = jid().resource().isEmpty() ? resources.end() : resources.find(jid().resource());
+    if (chosen == resources.end() || chosen->clientName().isEmpty()) {
+        resources.sort();
+        chosen = resources.begin();
+    }
+    leJid->setToolTip(chosen->versionString());
+}
+
+void KivChatDlg::contactChanged()
+{
+    const XMPP::Jid chosen(leJid->itemData(leJid->currentIndex()).toString());
+    if (chosen.compare(jid(), true))
+        return;
+    autoSelectContact = false;
+    setJid(chosen);
+    updateAutojidIcon();
+}
+
+void KivChatDlg::doSwitchJidMode()
+{
+    autoSelectContact = !autoSelectContact;
+    updateAutojidIcon();
+    if (!autoSelectContact)
+        return;
+    const QList<UserListItem *> items = account()->contactsMatching(XMPP::Jid(jid().bare()));
+    ResourceStatus rs = resourceStatus(jid(), items, false);
+    contactUpdated(items, rs.statusType, true);
+    rs = resourceStatus(jid(), items, false);
+    showContactStatus(rs.item, rs.statusType, rs.statusText);
+}
+
+void KivChatDlg::updateAutojidIcon()
+{
+    if (!autojidAction)
+        return;
+    const int extent = int(QFontInfo(font()).pixelSize() * 0.93 + 0.5);
+    const QPixmap pixmap = IconsetFactory::iconPixmap(QStringLiteral("kiv/autojid"), QSize(extent, extent));
+    QIcon icon;
+    icon.addPixmap(autoSelectContact ? pixmap : QIcon(pixmap).pixmap(QSize(extent, extent), QIcon::Disabled));
+    autojidAction->setIcon(icon);
+    const QString text = autoSelectContact ? tr("turn off autojid") : tr("turn on autojid");
+    autojidAction->setText(text);
+    autojidAction->setToolTip(text);
+    autojidAction->setStatusTip(text);
+}
+
+void KivChatDlg::copyUserJid()
+{
+    QGuiApplication::clipboard()->setText(jid().bare());
+}
 
 void KivChatDlg::setVSplitterPosition(int log, int chat)
 {

@@ -5,7 +5,10 @@
 
 #include <QtCore/QPointer>
 
+class ActionLineEdit;
 class ChatEditProxy;
+class ContactResource;
+class IconAction;
 class ChatSplitter;
 class IconLabel;
 class MCmdManager;
@@ -20,6 +23,7 @@ class QPushButton;
 class QToolBar;
 class QToolButton;
 class TypeAheadFindBar;
+class UserListItem;
 
 // The one-to-one chat window of the program: the chat view above the editor, the upper
 // row with the contact, the tool bar, compact mode and the command prompt.
@@ -57,6 +61,10 @@ public slots:
     void doPasteAndSend();
     void sendTemp(const QString &text);
     void psButtonEnabled();
+    void contactChanged();
+    void doSwitchJidMode();
+    void copyUserJid();
+    QString makeContactName(const QString &name, const XMPP::Jid &jid);
 
 protected:
     void appendSystemMessage(const QString &text) override;
@@ -67,11 +75,17 @@ protected:
     ChatView *chatView() const override { return log; }
     ChatEdit *chatEdit() const override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void contactUpdated(const QList<UserListItem *> &items, int statusType, bool fromPresence) override;
+    void showContactStatus(UserListItem *item, int statusType, const QString &statusText) override;
 
 private:
     friend class ChatDlgMCmdProvider;
 
     void sendPublicKey(const QString &keyText);
+    void buildContactSelector(ActionLineEdit *jidEdit);
+    void updateAutojidIcon();
+    void setJidComboItem(int index, const QString &text, const XMPP::Jid &jid, const QString &iconName);
+    QString clientIconName(const UserListItem *item, const ContactResource &resource) const;
 
     QFrame *topFrame = nullptr;
     QFrame *bottomFrame = nullptr;
@@ -94,6 +108,7 @@ private:
     QAction *commandAction = nullptr;
     QAction *minimizeAction = nullptr;
     QAction *pasteAndSendAction = nullptr;
+    IconAction *autojidAction = nullptr;
     TypeAheadFindBar *findBar = nullptr;
 
     MCmdSimpleSite *commandSite;

@@ -21,8 +21,12 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
 
 namespace {
 
@@ -42,9 +46,10 @@ class ChatDlgServerTest : public QObject {
     Q_OBJECT
 
 private:
-    KivAccount *login(const QString &user)
+    KivAccount *login(const QString &user) { return loginAs(KivoraTest::serverAccount(*server, user)); }
+
+    KivAccount *loginAs(const UserAccount &settings)
     {
-        UserAccount settings = KivoraTest::serverAccount(*server, user);
         auto *account = new KivAccount(settings, contactList, nullptr);
         account->setPrompts(&prompts);
         account->setStatus(XMPP::Status(XMPP::Status::Online));
@@ -216,6 +221,8 @@ private slots:
         bob->client()->setClientVersion(QStringLiteral("9.1"));
         const XMPP::Jid bobHere = bob->client()->jid();
         const XMPP::Jid peer = resource.isEmpty() ? bobHere : bobHere.withResource(resource);
+        // The chat stays with the resource it was opened for.
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.default-jid-mode"), QStringLiteral("fixed"));
         auto *dlg = new KivChatDlg(peer, alice, nullptr);
         dlg->buildUi();
         dlg->setCloseConfirmation([] { return true; });
@@ -229,6 +236,7 @@ private slots:
         QTest::keyClicks(edit, QStringLiteral("version"));
         QTest::keyClick(edit, Qt::Key_Return);
         QVERIFY(!dlg->isCommandModeOpen());
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.default-jid-mode"), QStringLiteral("auto"));
 
         ChatViewRecord &record = recordOf(dlg->findChild<ChatView *>(QStringLiteral("log")));
         QTRY_VERIFY_WITH_TIMEOUT(!record.texts(ChatViewEntry::System).isEmpty(), 10000);
@@ -375,6 +383,71 @@ private slots:
         QVERIFY(dlg->chatEdit()->isEnabled());
         QVERIFY(dlg->chatEdit()->toPlainText().isEmpty());
         QCOMPARE(dlg->record().texts(ChatViewEntry::Message), QStringList { QStringLiteral("secret") });
+        delete dlg;
+    }
+
+    // Last: a second session of bob comes and goes.
+    void selectorFollowsTheBestResource()
+    {
+        auto *dlg = new KivChatDlg(bareOf(bob), alice, nullptr);
+        dlg->buildUi();
+        dlg->setCloseConfirmation([] { return true; });
+        // Presence reaches the window from alice's session, as the account's registry will pass it.
+        connect(alice, qOverload<const XMPP::Jid &, bool>(&KivAccount::updateContact), dlg, &ChatDlg::updateContact);
+        ChatViewRecord &record = recordOf(dlg->findChild<ChatView *>(QStringLiteral("log")));
+        auto *selector = dlg->findChild<QComboBox *>(QStringLiteral("le_jid"));
+        const XMPP::Jid desk = bob->client()->jid();
+
+        // The only resource online becomes the chat's JID at once.
+        QCOMPARE(dlg->jid().full(), desk.full());
+        QCOMPARE(selector->count(), 2);
+        QCOMPARE(selector->itemData(0).toString(), desk.bare());
+        QCOMPARE(selector->itemData(1).toString(), desk.full());
+        QCOMPARE(selector->currentIndex(), 1);
+        // The status icon and the avatar carry the contact's tooltip; no avatar shows the default one.
+        const QString tip = dlg->findChild<QWidget *>(QStringLiteral("lb_status"))->toolTip();
+        QVERIFY2(tip.contains(desk.bare()), qPrintable(tip));
+        auto *avatar = dlg->findChild<QWidget *>(QStringLiteral("avatar"));
+        QCOMPARE(avatar->toolTip(), tip);
+        QVERIFY(!avatar->isHidden());
+
+        UserAccount settings = KivoraTest::serverAccount(*server, QStringLiteral("bob"));
+        settings.resource = QStringLiteral("phone");
+        settings.priority = 80;
+        settings.priorityDependsOnStatus = false;
+        KivAccount *phone = loginAs(settings);
+        const XMPP::Jid phoneJid = desk.withResource(QStringLiteral("phone"));
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->jid().full(), phoneJid.full(), 15000);
+        QCOMPARE(selector->count(), 3);
+        QCOMPARE(selector->currentText(), phoneJid.full());
+        QVERIFY(record.texts(ChatViewEntry::System)
+                    .contains(QStringLiteral("Contact has been switched: %1").arg(phoneJid.full())));
+
+        // Picking a resource by hand ends the automatic choice.
+        const int deskIndex = selector->findData(desk.full());
+        QVERIFY(deskIndex > 0);
+        selector->setCurrentIndex(deskIndex);
+        emit selector->activated(deskIndex);
+        QCOMPARE(dlg->jid().full(), desk.full());
+        QAction *autojid = nullptr;
+        QAction *copyJid = nullptr;
+        for (QAction *action : selector->lineEdit()->actions()) {
+            if (action->text().endsWith(QLatin1String("autojid")))
+                autojid = action;
+            else if (action->text() == QLatin1String("Copy user JID"))
+                copyJid = action;
+        }
+        QVERIFY(autojid && copyJid);
+        QCOMPARE(autojid->text(), QStringLiteral("turn on autojid"));
+        copyJid->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), desk.bare());
+
+        // Turning the automatic choice back on goes to the best resource again.
+        autojid->trigger();
+        QCOMPARE(autojid->text(), QStringLiteral("turn off autojid"));
+        QCOMPARE(dlg->jid().full(), phoneJid.full());
+
+        delete phone;
         delete dlg;
     }
 };
