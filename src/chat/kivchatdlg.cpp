@@ -60,9 +60,9 @@ QString runGpg(const QStringList &arguments)
 
 QString keyUserId(const QString &keyId)
 {
-    const QStringList lines
-        = runGpg({ QStringLiteral("--batch"), QStringLiteral("--with-colons"), QStringLiteral("--list-keys"), keyId })
-              .split(QLatin1Char('\n'));
+    const QStringList lines = runGpg({ QStringLiteral("--batch"), QStringLiteral("--with-colons"),
+                                         QStringLiteral("--list-keys"), QStringLiteral("--"), keyId })
+                                  .split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         const QStringList fields = line.split(QLatin1Char(':'));
         if (fields.value(0) == QLatin1String("uid"))
@@ -184,6 +184,16 @@ void KivChatDlg::createWidgets()
     tbVoice = toolButton(topFrame, "tb_voice", tr("Voice Call"));
     hboxLayout->addWidget(tbVoice);
     tbPgp = toolButton(topFrame, "tb_pgp", QString());
+    // The window's copy of "chat_pgp": checked means the next message goes out encrypted.
+    pgpAction = new QAction(QStringLiteral("OpenPGP"), this);
+    pgpAction->setObjectName(QStringLiteral("chat_pgp"));
+    pgpAction->setCheckable(true);
+    QIcon pgpIcon;
+    pgpIcon.addPixmap(IconsetFactory::iconPixmap(QStringLiteral("kiv/cryptoNo")), QIcon::Normal, QIcon::Off);
+    pgpIcon.addPixmap(IconsetFactory::iconPixmap(QStringLiteral("kiv/cryptoYes")), QIcon::Normal, QIcon::On);
+    pgpAction->setIcon(pgpIcon);
+    tbPgp->setDefaultAction(pgpAction);
+    connect(pgpAction, &QAction::triggered, this, &KivChatDlg::actPgpToggled);
     hboxLayout->addWidget(tbPgp);
     tbEmoticons = toolButton(topFrame, "tb_emoticons", tr("Select icon"));
     tbEmoticons->setPopupMode(QToolButton::InstantPopup);
@@ -334,8 +344,8 @@ void KivChatDlg::applyAppearance()
     if (!css.isEmpty())
         setStyleSheet(css);
     splitter->optionsChanged();
-    tbPgp->hide();
     const bool toolbarShown = option("options.ui.contactlist.toolbars.m0.visible", true).toBool();
+    tbPgp->setVisible(hasPgpKey() && !smallChat && !toolbarShown);
     lbStatus->setVisible(!smallChat);
     leJid->setVisible(!smallChat);
     toolbar->setVisible(!smallChat && toolbarShown);
@@ -763,8 +773,8 @@ void KivChatDlg::sendOwnPublicKey()
     const QString keyId = account()->userAccount().pgpSecretKeyId;
     if (keyId.isEmpty())
         return;
-    const QString keyText
-        = runGpg({ QStringLiteral("--batch"), QStringLiteral("--armor"), QStringLiteral("--export"), keyId });
+    const QString keyText = runGpg({ QStringLiteral("--batch"), QStringLiteral("--armor"), QStringLiteral("--export"),
+        QStringLiteral("--"), keyId });
     // An empty export would reach the contact as an empty message: say so instead.
     if (keyText.trimmed().isEmpty()) {
         appendSystemMessage(tr("Public key \"%1\" could not be exported; nothing was sent").arg(keyId.right(8)));
@@ -772,6 +782,85 @@ void KivChatDlg::sendOwnPublicKey()
     }
     sendPublicKey(keyText);
     appendSystemMessage(tr("Public key \"%1\" sent").arg(keyUserId(keyId) + QLatin1Char(' ') + keyId.right(8)));
+}
+
+bool KivChatDlg::hasPgpKey() const
+{
+    return !account()->userAccount().pgpSecretKeyId.isEmpty();
+}
+
+void KivChatDlg::updatePgp()
+{
+    if (!pgpAction)
+        return;
+    if (hasPgpKey()) {
+        pgpAction->setEnabled(true);
+        pgpAction->setToolTip(tr("OpenPGP encryption"));
+    } else {
+        setPgpEnabled(false);
+        pgpAction->setEnabled(false);
+        pgpAction->setToolTip(tr("OpenPGP key is not set in your account settings!"));
+    }
+    applyPgpDefault();
+    tbPgp->setVisible(
+        hasPgpKey() && !smallChat && !option("options.ui.contactlist.toolbars.m0.visible", true).toBool());
+}
+
+void KivChatDlg::applyPgpDefault()
+{
+    // The account cannot encrypt a message yet: a checked switch would hold every message
+    // back, so it stays off whatever the options and the stored choice say.
+    setPgpEnabled(false);
+}
+
+void KivChatDlg::setPgpEnabled(bool enabled)
+{
+    if (pgpAction)
+        pgpAction->setChecked(enabled);
+}
+
+bool KivChatDlg::isEncryptionEnabled() const
+{
+    return pgpAction && pgpAction->isChecked();
+}
+
+void KivChatDlg::actPgpToggled(bool checked)
+{
+    // A click alone never changes the state; the menu does.
+    pgpAction->setChecked(!checked);
+    if (!hasPgpKey())
+        return;
+    QString version;
+    if (!GpgProcess().info(version))
+        return;
+    QMenu menu(this);
+    QAction *fingerprint = menu.addAction(tr("Show own &fingerprint"));
+    menu.addSeparator();
+    QAction *sendOwn = menu.addAction(tr("Send own public key"));
+    QAction *chosen = menu.exec(QCursor::pos());
+    if (chosen == fingerprint)
+        showOwnFingerprint();
+    else if (chosen == sendOwn)
+        sendOwnPublicKey();
+}
+
+void KivChatDlg::showOwnFingerprint()
+{
+    const QString keyId = account()->userAccount().pgpSecretKeyId;
+    if (keyId.isEmpty())
+        return;
+    QString fingerprint;
+    const QStringList lines = runGpg({ QStringLiteral("--batch"), QStringLiteral("--with-colons"),
+                                         QStringLiteral("--fingerprint"), QStringLiteral("--"), keyId })
+                                  .split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("fpr:"))) {
+            fingerprint = line.section(QLatin1Char(':'), 9, 9);
+            break;
+        }
+    }
+    if (!fingerprint.isEmpty())
+        appendSystemMessage(tr("Fingerprint for account \"%1\": %2").arg(account()->name(), fingerprint));
 }
 
 void KivChatDlg::sendPublicKey(const QString &keyText)

@@ -45,12 +45,17 @@ public:
     bool isCommandModeOpen() const;
     // Sends the armored public key of the account's OpenPGP key to the contact.
     void sendOwnPublicKey();
+    void showOwnFingerprint();
+    bool isEncryptionEnabled() const override;
 
 public slots:
     void optionsUpdate() override;
     void doSend() override;
     void activated() override;
     void updateAvatar() override;
+    void updatePgp() override;
+    void setPgpEnabled(bool enabled) override;
+    void actPgpToggled(bool checked);
     void toggleSmallChat();
     void doMiniCmd();
     void updateCounter();
@@ -83,6 +88,8 @@ private:
 
     void sendPublicKey(const QString &keyText);
     void buildContactSelector(ActionLineEdit *jidEdit);
+    bool hasPgpKey() const;
+    void applyPgpDefault();
     void updateAutojidIcon();
     void setJidComboItem(int index, const QString &text, const XMPP::Jid &jid, const QString &iconName);
     QString clientIconName(const UserListItem *item, const ContactResource &resource) const;
@@ -109,6 +116,7 @@ private:
     QAction *minimizeAction = nullptr;
     QAction *pasteAndSendAction = nullptr;
     IconAction *autojidAction = nullptr;
+    QAction *pgpAction = nullptr;
     TypeAheadFindBar *findBar = nullptr;
 
     MCmdSimpleSite *commandSite;

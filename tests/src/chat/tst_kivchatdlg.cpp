@@ -13,10 +13,14 @@
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QTextDocument>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolButton>
 
 namespace {
 
@@ -211,6 +215,68 @@ private slots:
                 keyId = QString::fromLatin1(line.split(':').value(4));
         }
         QVERIFY(!keyId.isEmpty());
+    }
+
+    void pgpControlsFollowTheAccountKey_data()
+    {
+        QTest::addColumn<bool>("withKey");
+        QTest::newRow("key set") << true;
+        QTest::newRow("no key") << false;
+    }
+
+    void pgpControlsFollowTheAccountKey()
+    {
+        QFETCH(bool, withKey);
+        KivOptions::reset();
+        auto *controller = new KivCon;
+        auto *contactList = new KivContactList(controller, controller);
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.toolbars.m0.visible"), false);
+        KivOptions::instance()->setOption(QStringLiteral("options.pgp.always-enabled"), true);
+        UserAccount settings;
+        settings.name = QStringLiteral("alice");
+        settings.jid = QStringLiteral("alice@example.net");
+        settings.pgpSecretKeyId = withKey ? keyId : QString();
+        auto *account = new KivAccount(settings, contactList, nullptr);
+        auto *dlg = new KivChatDlg(XMPP::Jid(QStringLiteral("bob@example.net")), account, nullptr);
+        dlg->buildUi();
+        dlg->setCloseConfirmation([] { return true; });
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+
+        auto *button = dlg->findChild<QToolButton *>(QStringLiteral("tb_pgp"));
+        QAction *pgp = button->defaultAction();
+        QVERIFY(pgp);
+        QCOMPARE(button->isVisible(), withKey);
+        QCOMPARE(pgp->isEnabled(), withKey);
+        QCOMPARE(pgp->toolTip(),
+            withKey ? QStringLiteral("OpenPGP encryption")
+                    : QStringLiteral("OpenPGP key is not set in your account settings!"));
+        // Nothing can encrypt a message yet, so the switch stays off even when always on.
+        QVERIFY(!pgp->isChecked());
+
+        if (withKey) {
+            // The click opens the menu and leaves the switch as it was.
+            QStringList offered;
+            QTimer::singleShot(0, this, [&offered] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                if (!menu)
+                    return;
+                for (QAction *action : menu->actions()) {
+                    offered.append(action->text());
+                    if (action->text() == QLatin1String("Show own &fingerprint"))
+                        menu->setActiveAction(action);
+                }
+                QTest::keyClick(menu, Qt::Key_Return);
+            });
+            QTest::mouseClick(button, Qt::LeftButton);
+            QVERIFY(offered.contains(QStringLiteral("Send own public key")));
+            QVERIFY(!pgp->isChecked());
+            const QString shown = viewText(dlg);
+            QVERIFY2(shown.contains(QStringLiteral("Fingerprint for account \"alice\": ")), qPrintable(shown));
+            QVERIFY2(shown.contains(keyId), qPrintable(shown));
+        }
+        delete dlg;
+        delete controller;
     }
 
     void sendsTheKeyAsAMessage_data()
