@@ -1,6 +1,7 @@
 #include "kivchatdlg.h"
 
 #include "actionlineedit.h"
+#include "actionlist.h"
 #include "avatarfactory.h"
 #include "chatedit.h"
 #include "chateditproxy.h"
@@ -13,6 +14,7 @@
 #include "iconsetfactory.h"
 #include "jt_clientversion.h"
 #include "kivaccount.h"
+#include "kivactionlist.h"
 #include "kivcontactlist.h"
 #include "kivicon.h"
 #include "kiviconset.h"
@@ -24,6 +26,7 @@
 #include "pixmapratiolabel.h"
 #include "sendbuttontemplatesmenu.h"
 #include "shortcutmanager.h"
+#include "tabdlg.h"
 #include "typeaheadfind.h"
 #include "useraccount.h"
 #include "userlistitem.h"
@@ -104,11 +107,113 @@ KivChatDlg::KivChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *ta
 
 KivChatDlg::~KivChatDlg()
 {
+    delete ownActions;
     // The menu is shared by all windows and outlives this one.
     if (SendButtonTemplatesMenu *templates = templatesMenu())
         templates->disconnect(this);
     delete commandManager;
     delete commandSite;
+}
+
+KivChatDlg *KivChatDlg::create(
+    const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager, const MetaActionList *actionRegistry)
+{
+    auto *dialog = new KivChatDlg(jid, account, tabManager);
+    dialog->actionRegistry = actionRegistry;
+    dialog->buildUi();
+    return dialog;
+}
+
+QAction *KivChatDlg::chatAction(const QString &name) const
+{
+    return ownActions ? ownActions->action(name) : nullptr;
+}
+
+void KivChatDlg::initToolButtons()
+{
+    ownActions = new ActionList(QString(), 0, false);
+    if (!actionRegistry)
+        return;
+    auto cloneInto = [this](ActionList *list) {
+        for (const QString &name : list->actions()) {
+            IconAction *source = list->action(name);
+            if (!source)
+                continue;
+            IconAction *action = source->copy();
+            action->setParent(this);
+            // The copy goes with the registry's action.
+            connect(source, &QObject::destroyed, action, &QObject::deleteLater);
+            ownActions->addAction(name, action);
+        }
+    };
+    const QList<ActionList *> chatLists = actionRegistry->actionLists(KivActionList::ListTypeChat);
+    if (!chatLists.isEmpty())
+        cloneInto(chatLists.first());
+    const QList<ActionList *> commonLists = actionRegistry->actionLists(KivActionList::ListTypeCommon);
+    if (!commonLists.isEmpty())
+        cloneInto(commonLists.first());
+
+    auto wire = [this](const char *name, auto slot) {
+        if (QAction *action = chatAction(QString::fromLatin1(name)))
+            connect(action, &QAction::triggered, this, slot);
+    };
+    wire("chat_clear", &KivChatDlg::doClear);
+    wire("chat_find", [this] { findBar->toggleVisibility(); });
+    wire("chat_voice", &KivChatDlg::doVoice);
+    wire("chat_file", &KivChatDlg::doFile);
+    wire("chat_info", &KivChatDlg::doInfo);
+    wire("chat_history", &KivChatDlg::doHistory);
+    wire("chat_compact", &KivChatDlg::toggleSmallChat);
+    wire("chat_pin_tab", &KivChatDlg::pinTab);
+    wire("chat_paste_send", &KivChatDlg::doPasteAndSend);
+    if (QAction *voice = chatAction(QStringLiteral("chat_voice")))
+        tbVoice->setDefaultAction(voice);
+    if (QAction *templates = chatAction(QStringLiteral("chat_templates")))
+        templates->setMenu(templatesMenu());
+    pasteAndSendAction = chatAction(QStringLiteral("chat_paste_send"));
+    if (QAction *pgp = chatAction(QStringLiteral("chat_pgp")))
+        pgpAction = pgp;
+}
+
+void KivChatDlg::updateToolbuttons()
+{
+    toolbar->clear();
+    const QStringList names = option("options.ui.contactlist.toolbars.m0.actions", QStringList()).toStringList();
+    for (const QString &name : names) {
+        // Plug-in buttons come from the plug-in host, which fills the chat tool bars itself.
+        if (name.endsWith(QLatin1String("-plugin")))
+            continue;
+        if (name == QLatin1String("separator")) {
+            toolbar->addSeparator();
+            continue;
+        }
+        QAction *action = chatAction(name);
+        if (!action)
+            continue;
+        toolbar->addAction(action);
+        if (name == QLatin1String("chat_icon") || name == QLatin1String("chat_templates")) {
+            if (auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(action)))
+                button->setPopupMode(QToolButton::InstantPopup);
+        }
+    }
+}
+
+void KivChatDlg::buildMenu()
+{
+    actionsMenu->clear();
+    auto add = [this](const char *name) {
+        if (QAction *action = chatAction(QString::fromLatin1(name)))
+            actionsMenu->addAction(action);
+    };
+    add("chat_compact");
+    add("chat_clear");
+    actionsMenu->addSeparator();
+    add("chat_pgp");
+    actionsMenu->addSeparator();
+    add("chat_info");
+    add("chat_history");
+    if (managingTabWindow() && option("options.ui.tabs.multi-rows", false).toBool())
+        add("chat_pin_tab");
 }
 
 QString KivChatDlg::commandStateName()
@@ -184,16 +289,6 @@ void KivChatDlg::createWidgets()
     tbVoice = toolButton(topFrame, "tb_voice", tr("Voice Call"));
     hboxLayout->addWidget(tbVoice);
     tbPgp = toolButton(topFrame, "tb_pgp", QString());
-    // The window's copy of "chat_pgp": checked means the next message goes out encrypted.
-    pgpAction = new QAction(QStringLiteral("OpenPGP"), this);
-    pgpAction->setObjectName(QStringLiteral("chat_pgp"));
-    pgpAction->setCheckable(true);
-    QIcon pgpIcon;
-    pgpIcon.addPixmap(IconsetFactory::iconPixmap(QStringLiteral("kiv/cryptoNo")), QIcon::Normal, QIcon::Off);
-    pgpIcon.addPixmap(IconsetFactory::iconPixmap(QStringLiteral("kiv/cryptoYes")), QIcon::Normal, QIcon::On);
-    pgpAction->setIcon(pgpIcon);
-    tbPgp->setDefaultAction(pgpAction);
-    connect(pgpAction, &QAction::triggered, this, &KivChatDlg::actPgpToggled);
     hboxLayout->addWidget(tbPgp);
     tbEmoticons = toolButton(topFrame, "tb_emoticons", tr("Select icon"));
     tbEmoticons->setPopupMode(QToolButton::InstantPopup);
@@ -286,7 +381,25 @@ void KivChatDlg::createWidgets()
     vboxLayout1->addLayout(findLayout);
     findBar->hide();
 
+    initToolButtons();
+    // The window's copy of "chat_pgp": checked means the next message goes out encrypted.
+    if (!pgpAction) {
+        auto *local = new IconAction(this, QStringLiteral("chat_pgp"));
+        local->setText(QStringLiteral("OpenPGP"));
+        ownActions->addAction(QStringLiteral("chat_pgp"), local);
+        pgpAction = local;
+    }
+    pgpAction->setCheckable(true);
+    QIcon pgpIcon;
+    pgpIcon.addPixmap(IconsetFactory::iconPixmap(QStringLiteral("kiv/cryptoNo")), QIcon::Normal, QIcon::Off);
+    pgpIcon.addPixmap(IconsetFactory::iconPixmap(QStringLiteral("kiv/cryptoYes")), QIcon::Normal, QIcon::On);
+    pgpAction->setIcon(pgpIcon);
+    tbPgp->setDefaultAction(pgpAction);
+    connect(pgpAction, &QAction::triggered, this, &KivChatDlg::actPgpToggled);
+    updateToolbuttons();
+
     actionsMenu = new QMenu(this);
+    connect(actionsMenu, &QMenu::aboutToShow, this, &KivChatDlg::buildMenu);
     tbActions->setMenu(actionsMenu);
 
     setVSplitterPosition(
@@ -335,6 +448,7 @@ void KivChatDlg::optionsUpdate()
     smallChat = option("options.ui.chat.use-small-chats", false).toBool();
     ChatDlg::optionsUpdate();
     findBar->optionsUpdate();
+    updateToolbuttons();
 }
 
 void KivChatDlg::applyAppearance()

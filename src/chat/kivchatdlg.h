@@ -6,6 +6,7 @@
 #include <QtCore/QPointer>
 
 class ActionLineEdit;
+class ActionList;
 class ChatEditProxy;
 class ContactResource;
 class IconAction;
@@ -14,6 +15,7 @@ class IconLabel;
 class MCmdManager;
 class MCmdSimpleSite;
 class MCmdTabCompletion;
+class MetaActionList;
 class PixmapRatioLabel;
 class QComboBox;
 class QFrame;
@@ -35,6 +37,14 @@ public:
 
     KivChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager);
     ~KivChatDlg() override;
+
+    // The program's chat window for a contact, built and ready to show: what the account's
+    // registry of dialogs calls when a chat must be opened.
+    // The window takes its chat actions from the action registry when one is given.
+    static KivChatDlg *create(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager,
+        const MetaActionList *actionRegistry = nullptr);
+    // The window's copy of a chat action by its registry name; null when it has none.
+    QAction *chatAction(const QString &name) const;
 
     // The name of every command state the window opens.
     static QString commandStateName();
@@ -66,6 +76,8 @@ public slots:
     void doPasteAndSend();
     void sendTemp(const QString &text);
     void psButtonEnabled();
+    void updateToolbuttons();
+    void buildMenu();
     void contactChanged();
     void doSwitchJidMode();
     void copyUserJid();
@@ -88,6 +100,7 @@ private:
 
     void sendPublicKey(const QString &keyText);
     void buildContactSelector(ActionLineEdit *jidEdit);
+    void initToolButtons();
     bool hasPgpKey() const;
     void applyPgpDefault();
     void updateAutojidIcon();
@@ -116,6 +129,8 @@ private:
     QAction *minimizeAction = nullptr;
     QAction *pasteAndSendAction = nullptr;
     IconAction *autojidAction = nullptr;
+    const MetaActionList *actionRegistry = nullptr;
+    ActionList *ownActions = nullptr;
     QAction *pgpAction = nullptr;
     TypeAheadFindBar *findBar = nullptr;
 

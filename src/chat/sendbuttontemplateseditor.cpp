@@ -5,7 +5,6 @@
 #include "kivoptions.h"
 #include "sendbuttontemplatesmenu.h"
 
-#include <QtCore/QHash>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QGroupBox>
@@ -186,14 +185,7 @@ void SendButtonTemplatesEditor::loadTemplates()
         if (components.isEmpty())
             continue;
         QTreeWidgetItem *parent = nullptr;
-        int built = 0;
-        for (int depth = components.size() - 1; depth > 0; --depth) {
-            if (QTreeWidgetItem *found = folders.value(components.mid(0, depth).join(QLatin1Char('/')))) {
-                parent = found;
-                built = depth;
-                break;
-            }
-        }
+        const int built = SendButtonTemplatesMenu::deepestBuiltFolder(folders, components, &parent);
         auto add = [this, &parent](QTreeWidgetItem *item) {
             if (parent)
                 parent->addChild(item);
@@ -203,7 +195,7 @@ void SendButtonTemplatesEditor::loadTemplates()
         for (int i = built; i < components.size() - 1; ++i) {
             QTreeWidgetItem *folder = newTemplateItem(SendButtonTemplatesMenu::unescapeTemplate(components.at(i)));
             add(folder);
-            folders.insert(components.mid(0, i + 1).join(QLatin1Char('/')), folder);
+            folders.insert(SendButtonTemplatesMenu::folderKey(components, i + 1), folder);
             parent = folder;
         }
         const QString last = components.constLast();

@@ -5,8 +5,6 @@
 #include "kivoptions.h"
 #include "windowhelpers.h"
 
-#include <QtCore/QHash>
-
 namespace {
 
 const char templatesOption[] = "options.ui.chat.templates";
@@ -91,6 +89,11 @@ QString SendButtonTemplatesMenu::escapeTemplate(const QString &text)
     return component;
 }
 
+QString SendButtonTemplatesMenu::folderKey(const QStringList &components, int depth)
+{
+    return components.mid(0, depth).join(QLatin1Char('/'));
+}
+
 QString SendButtonTemplatesMenu::separatorComponent()
 {
     return QStringLiteral("\\-");
@@ -118,17 +121,10 @@ void SendButtonTemplatesMenu::update()
         if (components.isEmpty())
             continue;
         QMenu *menu = this;
-        int built = 0;
-        for (int depth = components.size() - 1; depth > 0; --depth) {
-            if (QMenu *found = folders.value(components.mid(0, depth).join(QLatin1Char('/')))) {
-                menu = found;
-                built = depth;
-                break;
-            }
-        }
+        const int built = deepestBuiltFolder(folders, components, &menu);
         for (int i = built; i < components.size() - 1; ++i) {
             QMenu *folder = menu->addMenu(menuLabel(unescapeTemplate(components.at(i))));
-            folders.insert(components.mid(0, i + 1).join(QLatin1Char('/')), folder);
+            folders.insert(folderKey(components, i + 1), folder);
             menu = folder;
         }
         const QString last = components.constLast();

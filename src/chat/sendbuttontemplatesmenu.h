@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtWidgets/QMenu>
 
 // The send button's menu of message templates, shared by all chat windows. The templates
@@ -21,6 +22,21 @@ public:
     // The stored form of a text as one component.
     static QString escapeTemplate(const QString &text);
     static QString separatorComponent();
+    // How many leading components of a stored string name a folder already built, and that
+    // folder; 0 and null when none is. Folders are looked up by their components joined.
+    template<typename Folder>
+    static int deepestBuiltFolder(
+        const QHash<QString, Folder *> &folders, const QStringList &components, Folder **found)
+    {
+        for (int depth = int(components.size()) - 1; depth > 0; --depth) {
+            if (Folder *folder = folders.value(folderKey(components, depth))) {
+                *found = folder;
+                return depth;
+            }
+        }
+        return 0;
+    }
+    static QString folderKey(const QStringList &components, int depth);
 
 signals:
     void doPasteAndSend();

@@ -151,6 +151,12 @@ void ChatTextView::initMessageIcons()
         QPixmap pixmap = IconsetFactory::iconPixmap(QString::fromLatin1(iconName), QSize(iconSize, iconSize));
         if (!pixmap.isNull() && (pixmap.height() > pixelSize * 1.5 || scaled))
             pixmap = pixmap.scaledToHeight(iconSize, Qt::SmoothTransformation);
+        // An icon the iconset lacks stays an empty space: a null picture makes the document
+        // look for a file of that name each time it lays the line out.
+        if (pixmap.isNull()) {
+            pixmap = QPixmap(iconSize, iconSize);
+            pixmap.fill(Qt::transparent);
+        }
         return pixmap;
     };
     for (const auto &icon : messageIconNames) {

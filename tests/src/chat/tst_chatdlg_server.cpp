@@ -171,8 +171,7 @@ private slots:
         KivOptions::instance()->setOption(
             QStringLiteral("options.ui.chat.templates"), QStringList { QStringLiteral("Answers/See <b>you<\\/b>") });
         KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.only-paste-template"), onlyPaste);
-        auto *dlg = new KivChatDlg(bareOf(bob), alice, nullptr);
-        dlg->buildUi();
+        KivChatDlg *dlg = KivChatDlg::create(bareOf(bob), alice, nullptr);
         dlg->setCloseConfirmation([] { return true; });
         dlg->show();
         dlg->activateWindow();
@@ -389,8 +388,7 @@ private slots:
     // Last: a second session of bob comes and goes.
     void selectorFollowsTheBestResource()
     {
-        auto *dlg = new KivChatDlg(bareOf(bob), alice, nullptr);
-        dlg->buildUi();
+        KivChatDlg *dlg = KivChatDlg::create(bareOf(bob), alice, nullptr);
         dlg->setCloseConfirmation([] { return true; });
         // Presence reaches the window from alice's session, as the account's registry will pass it.
         connect(alice, qOverload<const XMPP::Jid &, bool>(&KivAccount::updateContact), dlg, &ChatDlg::updateContact);

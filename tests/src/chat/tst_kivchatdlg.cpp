@@ -3,11 +3,14 @@
 
 #include "chatedit.h"
 #include "chattestsupport.h"
+#include "iconaction.h"
 #include "kivaccount.h"
+#include "kivactionlist.h"
 #include "kivchatdlg.h"
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
+#include "sendbuttontemplatesmenu.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
@@ -20,6 +23,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 
 namespace {
@@ -41,8 +45,7 @@ class KivChatDlgTest : public QObject {
 private:
     KivChatDlg *openWindow()
     {
-        auto *dlg = new KivChatDlg(contact, account, nullptr);
-        dlg->buildUi();
+        KivChatDlg *dlg = KivChatDlg::create(contact, account, nullptr);
         dlg->setCloseConfirmation([] { return true; });
         dlg->resize(640, 480);
         dlg->show();
@@ -122,6 +125,44 @@ private slots:
             QCOMPARE(dlg->findChild<QWidget *>(QString::fromLatin1(name))->isVisible(), !small);
         for (const char *name : { "tb_emoticons", "tb_voice", "lb_ident" })
             QVERIFY(!dlg->findChild<QWidget *>(QString::fromLatin1(name))->isVisible());
+        delete dlg;
+    }
+
+    void chatActionsComeFromTheRegistry()
+    {
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.toolbars.m0.actions"),
+            QStringList { QStringLiteral("chat_clear"), QStringLiteral("separator"), QStringLiteral("chat_compact"),
+                QStringLiteral("unknown_action"), QStringLiteral("sketch-plugin"), QStringLiteral("chat_templates") });
+        KivActionList registry(controller);
+        KivChatDlg *dlg = KivChatDlg::create(contact, account, nullptr, &registry);
+        dlg->setCloseConfirmation([] { return true; });
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+
+        auto *toolbar = dlg->findChild<QToolBar *>(QStringLiteral("toolbar"));
+        QStringList shown;
+        for (QAction *action : toolbar->actions())
+            shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(shown,
+            (QStringList { QStringLiteral("Clear Chat Window"), QStringLiteral("-"),
+                QStringLiteral("Toggle Compact/Full Size"), QStringLiteral("Templates") }));
+        QCOMPARE(dlg->chatAction(QStringLiteral("chat_templates"))->menu(), TabbableWidget::templatesMenu());
+        // The window's copies, not the registry's own actions.
+        QVERIFY(dlg->chatAction(QStringLiteral("chat_compact"))
+            != registry.actionLists(8).first()->action(QStringLiteral("chat_compact")));
+
+        QTest::mouseClick(toolbar->widgetForAction(dlg->chatAction(QStringLiteral("chat_compact"))), Qt::LeftButton);
+        QVERIFY(dlg->isSmallChat());
+
+        QMenu *menu = dlg->findChild<QToolButton *>(QStringLiteral("tb_actions"))->menu();
+        emit menu->aboutToShow();
+        shown.clear();
+        for (QAction *action : menu->actions())
+            shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(shown,
+            (QStringList { QStringLiteral("Toggle Compact/Full Size"), QStringLiteral("Clear Chat Window"),
+                QStringLiteral("-"), QStringLiteral("OpenPGP"), QStringLiteral("-"), QStringLiteral("User Info"),
+                QStringLiteral("Message History") }));
         delete dlg;
     }
 

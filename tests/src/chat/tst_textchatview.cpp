@@ -154,6 +154,15 @@ private slots:
         }
     }
 
+    void iconMissingFromTheIconsetIsBlank()
+    {
+        // The test iconset has no received-message icon.
+        ChatView view(nullptr);
+        const QImage received = resourceImage(view, QStringLiteral("icon:log_icon_receive"));
+        QVERIFY(!received.isNull());
+        QCOMPARE(received.pixelColor(received.width() / 2, received.height() / 2).alpha(), 0);
+    }
+
     void nickAndUrlDescriptionAreText()
     {
         ChatView view(nullptr);
