@@ -21,6 +21,21 @@ public:
     void setAccountsOrder(const QList<KivAccount *> &) override { }
     void checkAccountsEmpty() override { }
     void accountChanged(QObject *, bool) override { }
+    void setGlobalStatus(const XMPP::Status &, bool, bool) override { }
+    void statusMenuChanged(int, bool) override { }
+    void setStatusMessage(const QString &) override { }
+    void setStatusFromCommandline(const QString &, const QString &) override { }
+    QString currentStatusMessage() const override { return {}; }
+    int currentStatusType() const override { return 0; }
+    int idleSeconds() const override { return 0; }
+    void doSleep() override { }
+    void doWakeup() override { }
+    void openUri(const QUrl &) override { }
+    void recvNextEvent() override { }
+    void queueChanged() override { }
+    void optionChanged(const QString &) override { }
+    void gracefulDeinit(const std::function<void()> &done) override { done(); }
+    bool prepareProfileChange() override { return true; }
 
 private:
     KivContactList *list_;
