@@ -1,6 +1,6 @@
 #include "kivaccount.h"
-#include "rosteritemexchangetask.h"
 #include "kivaccount_runtime_p.h"
+#include "rosteritemexchangetask.h"
 
 #include "accountpluginhooks.h"
 #include "accountprompts.h"

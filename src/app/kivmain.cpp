@@ -1,6 +1,7 @@
 #include "kivmain.h"
 
 #include "activeprofiles.h"
+#include "contactlistitemmenu.h"
 #include "kivcli.h"
 #include "kivcon.h"
 #include "kivconsession.h"
@@ -224,6 +225,9 @@ void KivMain::sessionStart()
     if (auto *mainWin = session ? qobject_cast<MainWin *>(session->mainWindow()) : nullptr) {
         auto *roster = new KivRosterWidget;
         roster->setContactList(controller_->contactList());
+        roster->setContextMenuFactory([](ContactListItem *item, ContactListModel *model) -> QMenu * {
+            return createContactListItemMenu(item, model);
+        });
         mainWin->setRosterWidget(roster);
     }
     // A later session of this process (after a change of profile) must not repeat them.

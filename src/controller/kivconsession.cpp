@@ -210,7 +210,8 @@ bool KivConSession::init()
 
     const bool tray = option(QStringLiteral("options.ui.systemtray.enable")).toBool();
     d->mainWin = new MainWin(option(QStringLiteral("options.ui.contactlist.always-on-top")).toBool(),
-        tray && option(QStringLiteral("options.contactlist.use-toolwindow")).toBool(), controller);
+        tray && option(QStringLiteral("options.contactlist.use-toolwindow")).toBool(), controller, nullptr,
+        d->tabManager);
     connect(d->mainWin, &MainWin::closeProgram, controller, &KivCon::closeProgram);
     connect(d->mainWin, &MainWin::changeProfile, controller, &KivCon::changeProfile);
     connect(controller, &KivCon::emitOptionsUpdate, d->mainWin, &MainWin::optionsUpdate);
