@@ -1924,6 +1924,8 @@ QString KivAccount::queueFileName() const
 
 void KivAccount::deleteQueueFile()
 {
+    // A write still pending would bring the file back.
+    d->eventQueue->setFileName(QString());
     const QString fileName = queueFileName();
     for (const QString &name :
         QStringList { fileName, fileName + QStringLiteral(".temp"), fileName + QStringLiteral(".backup") }) {

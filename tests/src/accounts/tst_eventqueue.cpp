@@ -212,6 +212,31 @@ private slots:
         QVERIFY(!QFile::exists(fileName));
     }
 
+    void changesOfOneTurnAreWrittenOnce()
+    {
+        auto *account = new KivAccount(record(QStringLiteral("one-turn")), contactList, nullptr);
+        EventQueue *queue = account->eventQueue();
+        const QString fileName = account->queueFileName();
+        QSignalSpy saved(queue, &EventQueue::saved);
+        for (const QString &from : { QStringLiteral("a@x.org"), QStringLiteral("b@x.org"), QStringLiteral("c@x.org") })
+            queue->enqueue(eventOfPriority(1, from));
+        QVERIFY(saved.isEmpty());
+        QVERIFY(saved.wait());
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(saved.at(0).at(0).toBool(), true);
+        QDomDocument doc;
+        QVERIFY(doc.setContent(readFile(fileName)));
+        QCOMPARE(doc.documentElement().elementsByTagName(QStringLiteral("event")).size(), 3);
+
+        // Removing the account's file also drops what was about to be written.
+        queue->enqueue(eventOfPriority(2, QStringLiteral("d@x.org")));
+        QVERIFY(queue->savePending());
+        account->deleteQueueFile();
+        QVERIFY(!queue->savePending());
+        delete account;
+        QVERIFY(!QFile::exists(fileName));
+    }
+
     void unreadableQueuesLoadNothing_data()
     {
         QTest::addColumn<QString>("content");

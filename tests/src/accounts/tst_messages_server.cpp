@@ -400,6 +400,7 @@ private slots:
         alice->eventQueue()->enqueue(KivEvent::Ptr(new MessageEvent(room, alice)));
         const QString file = alice->queueFileName();
         QVERIFY(file.startsWith(ProgramInfo::activeProfilePath(ProgramInfo::DataDir)));
+        QTRY_VERIFY(!alice->eventQueue()->savePending());
         QVERIFY(QFile::exists(file));
         delete alice;
         hooks.incoming.clear();
