@@ -49,6 +49,7 @@ namespace {
 AccountPluginHooks *pluginHooks = nullptr;
 KivAccount::HistoryWriter historyWriter;
 KivAccount::ChatWindowSink chatWindowSink;
+KivAccount::EventOpener eventOpener;
 
 const int attemptTimeoutMs = 300000;
 
@@ -114,13 +115,6 @@ QCA::CertificateCollection caCertificates()
     return collection;
 }
 
-QString localHostName()
-{
-    const QString host = QHostInfo::localHostName();
-    const int dot = host.indexOf(QLatin1Char('.'));
-    return dot < 0 ? host : host.left(dot);
-}
-
 } // namespace
 
 class KivAccount::Private : public Alertable {
@@ -163,10 +157,18 @@ public:
         delete stream.data();
         delete tls.data();
         delete connector.data();
-        securityLayerActive = false;
+        setSecurityLayerActive(false);
     }
 
-    QString resource() const { return settings.automaticResource ? localHostName() : settings.resource; }
+    QString resource() const { return settings.automaticResource ? KivAccount::localHostName() : settings.resource; }
+
+    void setSecurityLayerActive(bool active)
+    {
+        if (securityLayerActive == active)
+            return;
+        securityLayerActive = active;
+        emit account->securityLayerChanged(active);
+    }
 
     // The connecting animation runs while the account is active and has not yet sent
     // its presence (waiting for a reconnection included).
@@ -373,6 +375,27 @@ public:
 
     void logout(const XMPP::Status &status) { account->logout(false, status); }
 
+    void loadQueue()
+    {
+        eventQueue->setFileName(account->queueFileName());
+        notificationsReady = false;
+        eventQueue->loadFile();
+        notificationsReady = true;
+    }
+
+    // The self item for the own JID, else the user-list entry; resources compared.
+    UserListItem *entryFor(const XMPP::Jid &jid);
+
+    // Fire and forget: the roster push that answers it brings the server's view back.
+    void sendRosterSet(const UserListItem &item)
+    {
+        if (!account->isAvailable())
+            return;
+        auto *task = new XMPP::JT_Roster(client->rootTask());
+        task->set(item.jid(), item.name(), item.groups());
+        task->go(true);
+    }
+
     // Sends a status as presence; the first one of a session logs the account in.
     void applyStatus(const XMPP::Status &status)
     {
@@ -456,7 +479,7 @@ public slots:
     void cs_securityLayerActivated(int layer)
     {
         if (layer == XMPP::ClientStream::LayerTls || (stream && stream->saslSSF() >= 2))
-            securityLayerActive = true;
+            setSecurityLayerActive(true);
         updateAlert();
     }
 
@@ -774,7 +797,6 @@ public slots:
         }
         client->close();
         dropStream();
-        securityLayerActive = false;
         disconnecting = true;
         if (loggedIn)
             setAllContactsOffline();
@@ -1083,6 +1105,10 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->client, &XMPP::Client::subscription, d, &Private::client_subscription);
 
     d->avatarFactory = new AvatarFactory(this);
+    connect(d->avatarFactory, &AvatarFactory::avatarChanged, this, [this](const XMPP::Jid &jid) {
+        if (jid.compare(d->selfItem.jid(), false))
+            emit avatarChanged();
+    });
     d->privacyManager = new KivPrivacyManager(this);
     d->httpAuthManager = new HttpAuthManager(d->client->rootTask());
     d->httpAuthManager->setParent(this);
@@ -1104,10 +1130,8 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     d->contactList->linkAccount(this);
 
     connect(d->eventQueue, &EventQueue::eventFromXml, this, &KivAccount::eventFromXml);
-    d->eventQueue->setFileName(queueFileName());
-    d->notificationsReady = false;
-    d->eventQueue->loadFile();
-    d->notificationsReady = true;
+    // From the event loop, so that whoever created the account has wired it up first.
+    QTimer::singleShot(0, d, &Private::loadQueue);
     connect(d->client, &XMPP::Client::messageReceived, this, &KivAccount::client_messageReceived);
 
     const QStringList alwaysVisible = d->settings.alwaysVisibleContacts;
@@ -1292,10 +1316,22 @@ QString KivAccount::nick() const
 
 void KivAccount::notifyContactUpdate(const UserListItem &item, const QString &resource, bool fromPresence)
 {
+    bool moodChange = false;
+    bool activityChange = false;
     if (KivContact *contact = d->contactFor(item)) {
+        if (item.isSelf()) {
+            const UserListItem &before = contact->userListItem();
+            moodChange = before.mood().type() != item.mood().type() || before.mood().text() != item.mood().text();
+            activityChange = before.activity().type() != item.activity().type()
+                || before.activity().specificType() != item.activity().specificType();
+        }
         contact->takeItem(item);
         d->onlineCountTimer.start();
     }
+    if (moodChange)
+        emit moodChanged();
+    if (activityChange)
+        emit activityChanged();
     emit updateContact(item);
     XMPP::Jid jid = item.jid();
     if (!resource.isEmpty())
@@ -1922,6 +1958,87 @@ QString KivAccount::queueFileName() const
         .filePath(QStringLiteral("events-") + encodeJid(d->settings.id).toLower() + QStringLiteral(".xml"));
 }
 
+const QString &KivAccount::id() const
+{
+    return d->settings.id;
+}
+
+QString KivAccount::pgpKeyId() const
+{
+    return d->settings.pgpSecretKeyId;
+}
+
+bool KivAccount::hasPgp() const
+{
+    return !d->settings.pgpSecretKeyId.isEmpty();
+}
+
+QStringList KivAccount::mucBookmarks() const
+{
+    return d->settings.mucBookmarks;
+}
+
+QStringList KivAccount::mucBookmarksIgnore() const
+{
+    return d->settings.mucBookmarksIgnore;
+}
+
+QString KivAccount::localHostName()
+{
+    const QString host = QHostInfo::localHostName();
+    const int dot = host.indexOf(QLatin1Char('.'));
+    return dot < 0 ? host : host.left(dot);
+}
+
+Mood KivAccount::mood() const
+{
+    return d->selfItem.mood();
+}
+
+Activity KivAccount::activity() const
+{
+    return d->selfItem.activity();
+}
+
+GeoLocation KivAccount::geolocation() const
+{
+    return d->selfItem.geoLocation();
+}
+
+QPixmap KivAccount::avatar() const
+{
+    return d->avatarFactory->getAvatar(d->selfItem.jid().bare());
+}
+
+bool KivAccount::securityLayerActive() const
+{
+    return d->securityLayerActive;
+}
+
+void KivAccount::refreshContactEntry(const UserListItem &item)
+{
+    if (item.isSelf()) {
+        if (d->selfContact)
+            d->selfContact->takeItem(item);
+    } else if (KivContact *known = d->contactFor(item)) {
+        known->takeItem(item);
+    } else {
+        auto *contact = new KivContact(item, this);
+        d->contacts.append(contact);
+        emit addedContact(contact);
+    }
+    d->onlineCountTimer.start();
+}
+
+void KivAccount::clearContactKey(const QString &jid)
+{
+    UserListItem *item = d->entryFor(XMPP::Jid(jid));
+    if (!item)
+        return;
+    item->setPublicKeyID(QString());
+    notifyContactUpdate(*item);
+}
+
 void KivAccount::deleteQueueFile()
 {
     // A write still pending would bring the file back.
@@ -1932,6 +2049,99 @@ void KivAccount::deleteQueueFile()
         if (QFile::exists(name))
             QFile::remove(name);
     }
+}
+
+void KivAccount::openNextEvent(ActivationType activation)
+{
+    const KivEvent::Ptr event = d->eventQueue->peekNext();
+    if (!event)
+        return;
+    UserListItem *item = find(event->jid());
+    if (!item) {
+        item = new UserListItem(event->jid());
+        item->setInList(false);
+        d->userList.append(item);
+    }
+    openNextEventOfContact(*item, activation);
+}
+
+void KivAccount::openNextEventOfContact(const UserListItem &item, ActivationType activation)
+{
+    const KivEvent::Ptr event = d->eventQueue->peek(item.jid(), true);
+    if (!event)
+        return;
+    if (auto *pluginEvent = qobject_cast<PluginEvent *>(event.data())) {
+        pluginEvent->activate();
+        d->eventQueue->dequeue(event);
+        emit queueChanged();
+        if (UserListItem *entry = d->entryFor(event->jid()))
+            notifyContactUpdate(*entry);
+        return;
+    }
+    if (eventOpener)
+        eventOpener(this, event, activation);
+}
+
+UserListItem *KivAccount::Private::entryFor(const XMPP::Jid &jid)
+{
+    return selfItem.jid().compare(jid, true) ? &selfItem : account->find(jid);
+}
+
+void KivAccount::actionRecvEvent(const XMPP::Jid &jid)
+{
+    if (UserListItem *item = d->entryFor(jid))
+        openNextEventOfContact(*item, ActivateByUser);
+}
+
+void KivAccount::actionDefault(const XMPP::Jid &jid)
+{
+    UserListItem *item = d->entryFor(jid);
+    if (item && d->eventQueue->count(item->jid(), true) > 0)
+        openNextEventOfContact(*item, ActivateByUser);
+}
+
+bool KivAccount::flushQueuedChats(const XMPP::Jid &jid, bool remove)
+{
+    if (!chatWindowSink)
+        return false;
+    QList<KivEvent::Ptr> chats;
+    d->eventQueue->extractChats(&chats, jid, false, false);
+    for (const KivEvent::Ptr &event : std::as_const(chats)) {
+        auto *messageEvent = static_cast<MessageEvent *>(event.data());
+        if (messageEvent->sentToChatDlg())
+            continue;
+        bool alert = false;
+        // The sink declines when no window takes the contact's chats: they stay queued.
+        if (!chatWindowSink(this, event->from(), messageEvent->message(), &alert))
+            return false;
+        messageEvent->setSentToChatDlg(true);
+    }
+    if (!remove || chats.isEmpty())
+        return true;
+    for (const KivEvent::Ptr &event : std::as_const(chats))
+        d->eventQueue->dequeue(event);
+    const QList<UserListItem *> entries = contactsMatching(jid);
+    if (!entries.isEmpty())
+        notifyContactUpdate(*entries.first());
+    return true;
+}
+
+void KivAccount::chatMessagesRead(const XMPP::Jid &jid)
+{
+    flushQueuedChats(jid, true);
+}
+
+void KivAccount::groupChatMessagesRead(const XMPP::Jid &jid)
+{
+    d->eventQueue->clear(jid, true);
+    const QList<UserListItem *> entries = contactsMatching(jid);
+    if (!entries.isEmpty())
+        notifyContactUpdate(*entries.first());
+}
+
+void KivAccount::actionRecvRosterExchange(const XMPP::Jid &jid, const QList<XMPP::RosterExchangeItem> &items)
+{
+    routeEvent(KivEvent::Ptr(new RosterExchangeEvent(jid, items, QString(), this)), ActivateIncoming);
 }
 
 void KivAccount::eventFromXml(const KivEvent::Ptr &event)
@@ -1956,24 +2166,84 @@ void KivAccount::dj_denyHttpAuth(const KivHttpAuthRequest &request)
     d->httpAuthManager->deny(request);
 }
 
-void KivAccount::actionRename(const XMPP::Jid &jid, const QString &name)
+void KivAccount::dj_rename(const XMPP::Jid &jid, const QString &name)
 {
     UserListItem *item = find(jid);
-    if (!item || !item->inList() || !isAvailable())
+    if (!item)
         return;
-    auto *task = new XMPP::JT_Roster(d->client->rootTask());
-    task->set(jid, name, item->groups());
-    task->go(true);
+    // A name that only repeats the JID is no name: the contact shows its JID.
+    const QString newName = name == jid.full() ? QString() : name;
+    if (newName == item->name())
+        return;
+    item->setName(newName);
+    notifyContactUpdate(*item);
+    if (item->inList())
+        d->sendRosterSet(*item);
+}
+
+void KivAccount::actionRename(const XMPP::Jid &jid, const QString &name)
+{
+    dj_rename(jid, name);
+}
+
+void KivAccount::actionGroupAdd(const XMPP::Jid &jid, const QString &group)
+{
+    UserListItem *item = find(jid);
+    if (!item || item->groups().contains(group))
+        return;
+    QStringList groups = item->groups();
+    groups.append(group);
+    item->setGroups(groups);
+    notifyContactUpdate(*item);
+    d->sendRosterSet(*item);
+}
+
+void KivAccount::actionGroupRemove(const XMPP::Jid &jid, const QString &group)
+{
+    UserListItem *item = find(jid);
+    if (!item || !item->groups().contains(group))
+        return;
+    QStringList groups = item->groups();
+    groups.removeAll(group);
+    item->setGroups(groups);
+    notifyContactUpdate(*item);
+    d->sendRosterSet(*item);
+}
+
+void KivAccount::actionGroupRename(const QString &oldName, const QString &newName)
+{
+    QList<UserListItem *> changed;
+    for (UserListItem *item : std::as_const(d->userList)) {
+        if (!item->groups().contains(oldName))
+            continue;
+        QStringList groups = item->groups();
+        groups.removeAll(oldName);
+        if (!groups.contains(newName))
+            groups.append(newName);
+        item->setGroups(groups);
+        notifyContactUpdate(*item);
+        changed.append(item);
+    }
+    for (UserListItem *item : std::as_const(changed)) {
+        if (item->inList())
+            d->sendRosterSet(*item);
+    }
 }
 
 void KivAccount::actionGroupsSet(const XMPP::Jid &jid, const QStringList &groups)
 {
     UserListItem *item = find(jid);
-    if (!item || !item->inList() || !isAvailable())
+    if (!item)
         return;
-    auto *task = new XMPP::JT_Roster(d->client->rootTask());
-    task->set(jid, item->name(), groups);
-    task->go(true);
+    QStringList wanted = groups;
+    QStringList current = item->groups();
+    wanted.sort(Qt::CaseSensitive);
+    current.sort(Qt::CaseSensitive);
+    if (wanted == current)
+        return;
+    item->setGroups(groups);
+    notifyContactUpdate(*item);
+    d->sendRosterSet(*item);
 }
 
 void KivAccount::actionRemove(const XMPP::Jid &jid)
@@ -2011,16 +2281,19 @@ void KivAccount::dj_remove(const XMPP::Jid &jid)
     UserListItem *item = find(jid);
     if (!item)
         return;
-    if (item->inList()) {
-        // The roster push that follows removes the contact here.
-        if (isAvailable()) {
-            auto *task = new XMPP::JT_Roster(d->client->rootTask());
-            task->remove(jid);
-            task->go(true);
-        }
+    d->eventQueue->clear(jid, true);
+    if (!item->inList()) {
+        // Known only from a message: nothing on the server to remove.
+        client_rosterItemRemoved(*item);
+        d->onlineCountTimer.start();
         return;
     }
-    client_rosterItemRemoved(*item);
+    // The roster push that follows removes the contact here.
+    if (isAvailable()) {
+        auto *task = new XMPP::JT_Roster(d->client->rootTask());
+        task->remove(jid);
+        task->go(true);
+    }
 }
 
 void KivAccount::setHistoryWriter(const HistoryWriter &writer)
@@ -2031,6 +2304,11 @@ void KivAccount::setHistoryWriter(const HistoryWriter &writer)
 void KivAccount::setChatWindowSink(const ChatWindowSink &sink)
 {
     chatWindowSink = sink;
+}
+
+void KivAccount::setEventOpener(const EventOpener &opener)
+{
+    eventOpener = opener;
 }
 
 namespace {
@@ -2071,8 +2349,17 @@ void KivAccount::client_messageReceived(const XMPP::Message &message)
         const XMPP::AddressList ofrom = shown.findAddresses(XMPP::Address::OriginalFrom);
         const XMPP::AddressList oto = shown.findAddresses(XMPP::Address::OriginalTo);
         if (!ofrom.isEmpty() && !oto.isEmpty()) {
+            // Marked as a forward that wraps the relaying stanza, so that the chat view
+            // and the queue file show it as forwarded rather than as the sender's own.
+            XMPP::Message relay(shown.to());
+            relay.setFrom(shown.from());
+            relay.setTimeStamp(shown.timeStamp(), false);
+            XMPP::Forwarding forward;
+            forward.setType(XMPP::Forwarding::Forwarded);
+            forward.setMessage(relay);
             shown.setFrom(ofrom.first().jid());
             shown.setTo(oto.first().jid());
+            shown.setForwarded(forward);
         }
     }
     acceptIncomingMessage(m);

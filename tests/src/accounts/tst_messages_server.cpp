@@ -149,6 +149,43 @@ private:
             10000);
     }
 
+    // The roster sets the account sent for a JID, oldest first.
+    static QStringList rosterSetsFor(KivAccount *account, const XMPP::Jid &jid)
+    {
+        return outgoingOf(account)
+            .filter(QStringLiteral("jabber:iq:roster"))
+            .filter(QStringLiteral("type=\"set\""))
+            .filter(QStringLiteral("jid=\"%1\"").arg(jid.bare()));
+    }
+
+    // Puts a contact into the roster under a name and groups and waits for the push.
+    static bool inRoster(KivAccount *account, const XMPP::Jid &jid, const QString &name, const QStringList &groups)
+    {
+        account->dj_add(jid, name, groups, false);
+        return KivoraTest::waitUntil(
+            [account, jid, name] {
+                const UserListItem *item = account->find(jid);
+                return item && item->inList() && item->name() == name;
+            },
+            10000);
+    }
+
+    // Sends a roster set for a marker group and waits for the server's push of it, so
+    // that every roster set sent before it has been answered too.
+    static bool rosterMarker(KivAccount *account, const XMPP::Jid &jid)
+    {
+        account->actionGroupAdd(jid, QStringLiteral("marker"));
+        return KivoraTest::waitUntil(
+            [account, jid] {
+                return !incomingOf(account)
+                            .filter(QStringLiteral("jabber:iq:roster"))
+                            .filter(QStringLiteral("jid=\"%1\"").arg(jid.bare()))
+                            .filter(QStringLiteral(">marker<"))
+                            .isEmpty();
+            },
+            10000);
+    }
+
     KivoraTest::ProsodyServer *server = nullptr;
     KivCon *controller = nullptr;
     KivContactList *contactList = nullptr;
@@ -407,12 +444,16 @@ private slots:
         history.clear();
 
         auto *again = new KivAccount(aliceRecord, contactList, nullptr);
+        QSignalSpy loaded(again->eventQueue(), &EventQueue::fileLoaded);
+        QSignalSpy sounds(again, &KivAccount::soundRequested);
+        QSignalSpy popups(again, &KivAccount::popupRequested);
+        QVERIFY(loaded.wait());
         QCOMPARE(again->eventQueue()->count(), 2);
-        // Neither history nor the plug-ins see them a second time.
+        // Neither history nor the plug-ins see them a second time, and they come back silently.
         QVERIFY(history.isEmpty());
         QVERIFY(hooks.incoming.isEmpty());
-        QSignalSpy sounds(again, &KivAccount::soundRequested);
         QVERIFY(sounds.isEmpty());
+        QVERIFY(popups.isEmpty());
     }
 
     void addAuthSendsRosterSetAndBothSubscriptions()
@@ -433,6 +474,160 @@ private slots:
                 && ask.first().contains(QLatin1String("Ally")),
             qPrintable(ask.first()));
         QVERIFY(!out.filter(QStringLiteral("type=\"subscribed\"")).first().contains(QLatin1String("nick")));
+    }
+
+    void renamingSetsTheRosterName_data()
+    {
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("new name") << "Bobby"
+                                  << "Bobby" << true;
+        QTest::newRow("own JID clears the name") << "<jid>" << QString() << true;
+        QTest::newRow("same name") << "Bob"
+                                   << "Bob" << false;
+    }
+
+    void renamingSetsTheRosterName()
+    {
+        QFETCH(QString, newName);
+        QFETCH(QString, expected);
+        QFETCH(bool, sent);
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        const XMPP::Jid contact(bob->jid().bare());
+        QVERIFY(inRoster(alice, contact, QStringLiteral("Bob"), { QStringLiteral("Friends") }));
+        const int before = rosterSetsFor(alice, contact).size();
+        QSignalSpy updates(alice, qOverload<const XMPP::Jid &>(&KivAccount::updateContact));
+
+        alice->dj_rename(contact, newName == QLatin1String("<jid>") ? contact.full() : newName);
+        // The contact list follows at once, before the server answers.
+        QCOMPARE(alice->find(contact)->name(), expected);
+        QCOMPARE(updates.isEmpty(), !sent);
+        QVERIFY(rosterMarker(alice, contact));
+        const QStringList sets = rosterSetsFor(alice, contact);
+        QCOMPARE(sets.size() - before, sent ? 2 : 1);
+        if (sent) {
+            const QString set = sets.at(before);
+            QCOMPARE(set.contains(QLatin1String("name=")), !expected.isEmpty());
+            QVERIFY2(set.contains(QLatin1String(">Friends<")), qPrintable(set));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(alice->find(contact)->name(), expected, 10000);
+    }
+
+    void groupChangesSendOneSetPerChangedContact()
+    {
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        const XMPP::Jid first(bob->jid().bare());
+        const XMPP::Jid second(QStringLiteral("carol@") + server->domain());
+        const XMPP::Jid third(QStringLiteral("dave@") + server->domain());
+        QVERIFY(inRoster(alice, first, QStringLiteral("B"), { QStringLiteral("Work"), QStringLiteral("Friends") }));
+        QVERIFY(inRoster(alice, second, QStringLiteral("C"), { QStringLiteral("Work") }));
+        QVERIFY(inRoster(alice, third, QStringLiteral("D"), { QStringLiteral("Family") }));
+        const int firstBefore = rosterSetsFor(alice, first).size();
+        const int thirdBefore = rosterSetsFor(alice, third).size();
+
+        // The same groups in another order, and a group the contact is already in, change nothing.
+        alice->actionGroupsSet(first, { QStringLiteral("Friends"), QStringLiteral("Work") });
+        alice->actionGroupAdd(first, QStringLiteral("Work"));
+        alice->actionGroupRemove(first, QStringLiteral("Family"));
+        alice->actionGroupRename(QStringLiteral("Work"), QStringLiteral("Office"));
+        QCOMPARE(alice->find(first)->groups(), QStringList({ QStringLiteral("Friends"), QStringLiteral("Office") }));
+        QCOMPARE(alice->find(second)->groups(), QStringList({ QStringLiteral("Office") }));
+        QVERIFY(rosterMarker(alice, first));
+        QVERIFY(rosterMarker(alice, third));
+        QCOMPARE(rosterSetsFor(alice, first).size() - firstBefore, 2);
+        QCOMPARE(rosterSetsFor(alice, third).size() - thirdBefore, 1);
+        QVERIFY(rosterSetsFor(alice, second).last().contains(QLatin1String(">Office<")));
+        // The server took it: its push came before the markers' answers.
+        QVERIFY(!incomingOf(alice)
+                     .filter(QStringLiteral("jabber:iq:roster"))
+                     .filter(QStringLiteral("jid=\"%1\"").arg(second.bare()))
+                     .filter(QStringLiteral(">Office<"))
+                     .isEmpty());
+    }
+
+    void removingAMessageOnlyContactStaysLocal()
+    {
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        QVERIFY(sendMarker(bob, alice, QStringLiteral("hello stranger")));
+        const XMPP::Jid stranger = alice->eventQueue()->peekNext()->jid();
+        QVERIFY(alice->find(stranger));
+        QVERIFY(!alice->find(stranger)->inList());
+        QSignalSpy removed(alice, &KivAccount::removeContact);
+
+        alice->dj_remove(stranger);
+        QVERIFY(!alice->find(stranger));
+        QVERIFY(alice->eventQueue()->isEmpty());
+        QCOMPARE(removed.count(), 1);
+        // A roster contact is removed on the server; the stranger was never there.
+        const XMPP::Jid friendJid(QStringLiteral("erin@") + server->domain());
+        QVERIFY(inRoster(alice, friendJid, QStringLiteral("E"), {}));
+        alice->dj_remove(friendJid);
+        QTRY_VERIFY_WITH_TIMEOUT(!alice->find(friendJid), 10000);
+        const QStringList removes = outgoingOf(alice).filter(QStringLiteral("subscription=\"remove\""));
+        QCOMPARE(removes.size(), 1);
+        QVERIFY(removes.first().contains(friendJid.bare()));
+    }
+
+    void ownForwardsAreReattributedAndMarked_data()
+    {
+        QTest::addColumn<bool>("fromOwnJid");
+        QTest::newRow("another own resource") << true;
+        QTest::newRow("someone else") << false;
+    }
+
+    void ownForwardsAreReattributedAndMarked()
+    {
+        QFETCH(bool, fromOwnJid);
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        KivAccount *sender = bob;
+        if (fromOwnJid) {
+            UserAccount phone = record(alice->jid().node());
+            phone.id += QStringLiteral("-phone");
+            phone.resource = QStringLiteral("phone");
+            sender = new KivAccount(phone, contactList, nullptr);
+            sender->setStatus(XMPP::Status(XMPP::Status::Online));
+            QVERIFY(KivoraTest::waitUntil([sender] { return sender->isAvailable(); }, 20000));
+        }
+        const XMPP::Jid original(QStringLiteral("dave@example.org/x"));
+        sender->client()->send(
+            QStringLiteral("<message type='normal' to='%1/desk'><body>passed on</body>"
+                           "<addresses xmlns='http://jabber.org/protocol/address'>"
+                           "<address type='ofrom' jid='%2'/><address type='oto' jid='%1/desk'/></addresses>"
+                           "</message>")
+                .arg(alice->jid().bare(), original.full()));
+        QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(), 1, 10000);
+        const KivEvent::Ptr event = alice->eventQueue()->peekNext();
+        const XMPP::Message message = static_cast<MessageEvent *>(event.data())->message();
+        QCOMPARE(event->from().compare(original, false), fromOwnJid);
+        QCOMPARE(message.forwarded().type() == XMPP::Forwarding::Forwarded, fromOwnJid);
+        if (fromOwnJid) {
+            // The relaying stanza stays visible as the forward's wrapper, also in the queue file.
+            QVERIFY(message.forwarded().message().from().compare(alice->jid(), false));
+            alice->eventQueue()->save();
+            QFile file(alice->queueFileName());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.readAll().contains("urn:xmpp:forward:0"));
+        }
+    }
+
+    void securityLayerFollowsTheStream()
+    {
+        auto *account = new KivAccount(record(QStringLiteral("alice")), contactList, nullptr);
+        QSignalSpy changes(account, &KivAccount::securityLayerChanged);
+        QVERIFY(!account->securityLayerActive());
+        account->setStatus(XMPP::Status(XMPP::Status::Online));
+        QTRY_VERIFY_WITH_TIMEOUT(account->isAvailable(), 20000);
+        QVERIFY(account->securityLayerActive());
+        account->setStatus(XMPP::Status(XMPP::Status::Offline));
+        QTRY_VERIFY_WITH_TIMEOUT(!account->securityLayerActive(), 10000);
+        QCOMPARE(changes.count(), 2);
+        QCOMPARE(changes.at(0).at(0).toBool(), true);
+        QCOMPARE(changes.at(1).at(0).toBool(), false);
     }
 
     void carbonsFromOthersAreDropped_data()
