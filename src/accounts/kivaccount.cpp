@@ -22,6 +22,7 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "kivprivacymanager.h"
+#include "liveroster.h"
 #include "passdialog.h"
 #include "passwordscrambler.h"
 #include "passwordstore.h"
@@ -383,8 +384,53 @@ public:
         notificationsReady = true;
     }
 
+    // Whether a newly queued event opens at once, by the user's status and the options.
+    bool autoOpenWanted(const KivEvent::Ptr &event) const
+    {
+        if (lastManualStatus.isAvailable()) {
+            const int type = lastManualStatus.type();
+            if (type == XMPP::Status::DND)
+                return false;
+            if ((type == XMPP::Status::Away || type == XMPP::Status::XA)
+                && option("options.ui.notifications.popup-dialogs.suppress-while-away", false))
+                return false;
+        }
+        switch (event->type()) {
+        case KivEvent::File:
+            return option("options.ui.file-transfer.auto-popup", false);
+        case KivEvent::Plugin:
+            return false;
+        case KivEvent::Message: {
+            const XMPP::Message shown = static_cast<const MessageEvent *>(event.data())->message().displayMessage();
+            if (shown.type() == XMPP::Message::Chat)
+                return option("options.ui.chat.auto-popup", false);
+            if (shown.type() == XMPP::Message::Headline)
+                return option("options.ui.message.auto-popup-headlines", false);
+            return option("options.ui.message.auto-popup", false);
+        }
+        default:
+            return option("options.ui.message.auto-popup", false);
+        }
+    }
+
     // The self item for the own JID, else the user-list entry; resources compared.
     UserListItem *entryFor(const XMPP::Jid &jid);
+
+    // Puts a contact into a group or takes it out; a set goes out even outside the roster.
+    void changeGroup(const XMPP::Jid &jid, const QString &group, bool add)
+    {
+        UserListItem *item = account->find(jid);
+        if (!item || item->groups().contains(group) == add)
+            return;
+        QStringList groups = item->groups();
+        if (add)
+            groups.append(group);
+        else
+            groups.removeAll(group);
+        item->setGroups(groups);
+        account->notifyContactUpdate(*item);
+        sendRosterSet(*item);
+    }
 
     // Fire and forget: the roster push that answers it brings the server's view back.
     void sendRosterSet(const UserListItem &item)
@@ -2139,6 +2185,42 @@ void KivAccount::groupChatMessagesRead(const XMPP::Jid &jid)
         notifyContactUpdate(*entries.first());
 }
 
+void KivAccount::dj_formSubmit(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid)
+{
+    // The form says itself whether it submits or cancels; it bypasses filters and history.
+    if (!isAvailable())
+        return;
+    XMPP::Message message(jid);
+    message.setThread(thread, true);
+    message.setForm(form);
+    d->client->sendMessage(message);
+}
+
+void KivAccount::dj_formCancel(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid)
+{
+    dj_formSubmit(form, thread, jid);
+}
+
+bool KivAccount::isRosterExchangeItemApplicable(const XMPP::RosterExchangeItem &item) const
+{
+    const XMPP::LiveRoster &roster = d->client->roster();
+    const auto known = roster.find(item.jid(), true);
+    switch (item.action()) {
+    case XMPP::RosterExchangeItem::Add:
+        return known == roster.end();
+    case XMPP::RosterExchangeItem::Delete:
+        if (known == roster.end())
+            return false;
+        for (const QString &group : item.groups()) {
+            if (!known->groups().contains(group))
+                return false;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
 void KivAccount::actionRecvRosterExchange(const XMPP::Jid &jid, const QList<XMPP::RosterExchangeItem> &items)
 {
     routeEvent(KivEvent::Ptr(new RosterExchangeEvent(jid, items, QString(), this)), ActivateIncoming);
@@ -2188,26 +2270,12 @@ void KivAccount::actionRename(const XMPP::Jid &jid, const QString &name)
 
 void KivAccount::actionGroupAdd(const XMPP::Jid &jid, const QString &group)
 {
-    UserListItem *item = find(jid);
-    if (!item || item->groups().contains(group))
-        return;
-    QStringList groups = item->groups();
-    groups.append(group);
-    item->setGroups(groups);
-    notifyContactUpdate(*item);
-    d->sendRosterSet(*item);
+    d->changeGroup(jid, group, true);
 }
 
 void KivAccount::actionGroupRemove(const XMPP::Jid &jid, const QString &group)
 {
-    UserListItem *item = find(jid);
-    if (!item || !item->groups().contains(group))
-        return;
-    QStringList groups = item->groups();
-    groups.removeAll(group);
-    item->setGroups(groups);
-    notifyContactUpdate(*item);
-    d->sendRosterSet(*item);
+    d->changeGroup(jid, group, false);
 }
 
 void KivAccount::actionGroupRename(const QString &oldName, const QString &newName)
@@ -2541,6 +2609,35 @@ void KivAccount::routeEvent(const KivEvent::Ptr &event, ActivationType activatio
             queue = false;
         }
     } else {
+        if (auto *exchange = qobject_cast<RosterExchangeEvent *>(event.data())) {
+            QList<XMPP::RosterExchangeItem> applicable;
+            for (const XMPP::RosterExchangeItem &item : exchange->rosterExchangeItems()) {
+                if (isRosterExchangeItemApplicable(item))
+                    applicable.append(item);
+            }
+            // An offer that would change nothing is not worth the user's time.
+            if (applicable.isEmpty())
+                return;
+            exchange->setRosterExchangeItems(applicable);
+        }
+        if (auto *auth = qobject_cast<AuthEvent *>(event.data()); auth && !fromFile) {
+            const QString kind = auth->authType();
+            if (kind == QLatin1String("subscribe")) {
+                if (boolOption("options.subscriptions.automatically-allow-authorization", false)) {
+                    const UserListItem *item = find(auth->from());
+                    const int sub = item ? item->subscription().type() : XMPP::Subscription::None;
+                    if (sub == XMPP::Subscription::To || sub == XMPP::Subscription::Both)
+                        dj_auth(auth->from());
+                    else
+                        dj_addAuth(auth->from(), auth->nick());
+                    queue = false;
+                }
+            } else if (kind == QLatin1String("subscribed")) {
+                queue = boolOption("options.ui.notifications.successful-subscription", true);
+            } else if (kind == QLatin1String("unsubscribe")) {
+                queue = false;
+            }
+        }
         switch (event->type()) {
         case 2:
         case 5:
@@ -2613,7 +2710,6 @@ bool KivAccount::popupsSuppressed() const
 
 void KivAccount::enqueueEvent(const KivEvent::Ptr &event, ActivationType activation)
 {
-    Q_UNUSED(activation)
     const XMPP::Jid jid = event->jid();
     UserListItem *item = d->selfItem.jid().compare(jid, true) ? &d->selfItem : find(jid);
     if (!item) {
@@ -2628,6 +2724,13 @@ void KivAccount::enqueueEvent(const KivEvent::Ptr &event, ActivationType activat
     }
     d->eventQueue->enqueue(event);
     notifyContactUpdate(*item);
+    if (activation != ActivateFromQueueFile && d->notificationsReady && d->autoOpenWanted(event)) {
+        const UserListItem *entry = find(jid);
+        if (entry
+            && (entry->inList()
+                || !boolOption("options.ui.notifications.popup-dialogs.suppress-when-not-on-roster", false)))
+            openNextEventOfContact(*entry, activation);
+    }
 }
 
 int KivAccount::forwardPendingEvents(const XMPP::Jid &jid)

@@ -176,6 +176,11 @@ public:
     void actionGroupRemove(const XMPP::Jid &jid, const QString &group);
     void actionGroupRename(const QString &oldName, const QString &newName);
     void actionGroupsSet(const XMPP::Jid &jid, const QStringList &groups);
+    // Answers a form received in a message.
+    void dj_formSubmit(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid);
+    void dj_formCancel(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid);
+    // Whether a received roster-exchange item would change the roster.
+    bool isRosterExchangeItemApplicable(const XMPP::RosterExchangeItem &item) const;
     void actionRemove(const XMPP::Jid &jid);
     void dj_auth(const XMPP::Jid &jid);
     void dj_deny(const XMPP::Jid &jid);

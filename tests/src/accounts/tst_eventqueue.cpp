@@ -5,6 +5,7 @@
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
+#include "kivoptions.h"
 #include "programdirs.h"
 #include "programinfo.h"
 #include "testdatadir.h"
@@ -360,6 +361,70 @@ private slots:
         account.clearContactKey(bob.full());
         QVERIFY(account.find(bob)->publicKeyID().isEmpty());
         QCOMPARE(updates.count(), 1);
+    }
+
+    void newEventsOpenAtOnceWhenTheOptionSaysSo_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<int>("priority");
+        QTest::addColumn<int>("activation");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("chat, chat option")
+            << "options.ui.chat.auto-popup" << 1 << int(KivAccount::ActivateIncoming) << true;
+        QTest::newRow("chat, message option")
+            << "options.ui.message.auto-popup" << 1 << int(KivAccount::ActivateIncoming) << false;
+        QTest::newRow("headline") << "options.ui.message.auto-popup-headlines" << 0 << int(KivAccount::ActivateIncoming)
+                                  << true;
+        QTest::newRow("authorisation") << "options.ui.message.auto-popup" << 2 << int(KivAccount::ActivateIncoming)
+                                       << true;
+        QTest::newRow("read back from the file")
+            << "options.ui.chat.auto-popup" << 1 << int(KivAccount::ActivateFromQueueFile) << false;
+        QTest::newRow("plug-in") << "options.ui.message.auto-popup" << -1 << int(KivAccount::ActivateIncoming) << false;
+    }
+
+    void newEventsOpenAtOnceWhenTheOptionSaysSo()
+    {
+        QFETCH(QString, option);
+        QFETCH(int, priority);
+        QFETCH(int, activation);
+        QFETCH(bool, opened);
+        KivAccount account(record(QStringLiteral("auto-open")), contactList, nullptr);
+        QList<KivEvent::Ptr> seen;
+        KivAccount::setEventOpener(
+            [&seen](KivAccount *, const KivEvent::Ptr &event, KivAccount::ActivationType) { seen.append(event); });
+        KivOptions::instance()->setOption(option, true);
+        const KivEvent::Ptr event = eventOfPriority(priority, QStringLiteral("bob@x.org"));
+        account.enqueueEvent(event, KivAccount::ActivationType(activation));
+        KivOptions::instance()->setOption(option, false);
+        KivAccount::setEventOpener({});
+        QCOMPARE(seen, opened ? QList<KivEvent::Ptr>({ event }) : QList<KivEvent::Ptr>());
+        QCOMPARE(account.eventQueue()->count(), 1);
+    }
+
+    void subscriptionNoticesAreQueuedByKind_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("autoAllow");
+        QTest::addColumn<bool>("queued");
+        QTest::newRow("request") << "subscribe" << false << true;
+        QTest::newRow("request, allowed at once") << "subscribe" << true << false;
+        QTest::newRow("granted") << "subscribed" << false << true;
+        QTest::newRow("withdrawn by the contact") << "unsubscribe" << false << false;
+        QTest::newRow("refused") << "unsubscribed" << false << true;
+    }
+
+    void subscriptionNoticesAreQueuedByKind()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, autoAllow);
+        QFETCH(bool, queued);
+        KivAccount account(record(QStringLiteral("subscriptions")), contactList, nullptr);
+        const QString option = QStringLiteral("options.subscriptions.automatically-allow-authorization");
+        KivOptions::instance()->setOption(option, autoAllow);
+        KivEvent::Ptr event(new AuthEvent(XMPP::Jid(QStringLiteral("bob@x.org")), kind, &account));
+        account.routeEvent(event, KivAccount::ActivateIncoming);
+        KivOptions::instance()->setOption(option, false);
+        QCOMPARE(account.eventQueue()->count(), queued ? 1 : 0);
     }
 
     void unreadableQueuesLoadNothing_data()

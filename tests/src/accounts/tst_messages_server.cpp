@@ -15,6 +15,7 @@
 #include "testdatadir.h"
 #include "testwait.h"
 #include "useraccount.h"
+#include "xdata.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -389,7 +390,8 @@ private slots:
         message.setType(XMPP::Message::Chat);
         message.setBody(QStringLiteral("hello bob"));
         QVERIFY(alice->dj_sendMessage(message));
-        QTRY_COMPARE_WITH_TIMEOUT(bob->eventQueue()->count(), 1, 10000);
+        // The subscription's own notices may be queued too: wait for the message itself.
+        QTRY_VERIFY_WITH_TIMEOUT(!incomingOf(bob).filter(QStringLiteral("hello bob")).isEmpty(), 10000);
         const QString arrived = incomingOf(bob).filter(QStringLiteral("hello bob")).first();
         QCOMPARE(arrived.contains(QLatin1String("http://jabber.org/protocol/nick")), nick);
         // The sent message is in history as a local event.
@@ -628,6 +630,70 @@ private slots:
         QCOMPARE(changes.count(), 2);
         QCOMPARE(changes.at(0).at(0).toBool(), true);
         QCOMPARE(changes.at(1).at(0).toBool(), false);
+    }
+
+    void rosterExchangesKeepWhatWouldChangeTheRoster_data()
+    {
+        QTest::addColumn<QString>("items");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("new contact") << "<item action='add' jid='zoe@example.org'/><item action='add' jid='%1'/>"
+                                     << QStringList { QStringLiteral("zoe@example.org") };
+        QTest::newRow("known contact") << "<item action='add' jid='%1'/>" << QStringList();
+        QTest::newRow("delete from its group")
+            << "<item action='delete' jid='%1'><group>Friends</group></item>" << QStringList { QStringLiteral("%1") };
+        QTest::newRow("delete from another group")
+            << "<item action='delete' jid='%1'><group>Work</group></item>" << QStringList();
+        QTest::newRow("delete a stranger") << "<item action='delete' jid='zoe@example.org'/>" << QStringList();
+    }
+
+    void rosterExchangesKeepWhatWouldChangeTheRoster()
+    {
+        QFETCH(QString, items);
+        QFETCH(QStringList, kept);
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        const QString known = bob->jid().bare();
+        QVERIFY(inRoster(alice, XMPP::Jid(known), QStringLiteral("Bob"), { QStringLiteral("Friends") }));
+        QSignalSpy sounds(alice, &KivAccount::soundRequested);
+        bob->client()->send(QStringLiteral("<message to='%1/desk'><x xmlns='http://jabber.org/protocol/rosterx'>%2"
+                                           "</x></message>")
+                                .arg(alice->jid().bare(), items.arg(known)));
+        QVERIFY(sendMarker(bob, alice, QStringLiteral("after the offer")));
+        QStringList queued;
+        for (const auto &pair : alice->eventQueue()->eventsFor(XMPP::Jid(known), false)) {
+            if (const auto *exchange = qobject_cast<RosterExchangeEvent *>(pair.second.data())) {
+                for (const XMPP::RosterExchangeItem &item : exchange->rosterExchangeItems())
+                    queued.append(item.jid().bare());
+            }
+        }
+        for (QString &jid : kept)
+            jid = jid.arg(known);
+        QCOMPARE(queued, kept);
+        int systemSounds = 0;
+        for (const QList<QVariant> &sound : std::as_const(sounds))
+            systemSounds += sound.at(0).toInt() == KivAccount::SoundSystemMessage ? 1 : 0;
+        // The offer's sound only when something is offered.
+        QCOMPARE(systemSounds, kept.isEmpty() ? 0 : 1);
+    }
+
+    void formAnswersGoStraightToThePeer()
+    {
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        XMPP::XData form;
+        form.setType(XMPP::XData::Submit);
+        XMPP::XData::Field field;
+        field.setVar(QStringLiteral("secret-answer"));
+        field.setValue({ QStringLiteral("42") });
+        form.setFields({ field });
+        alice->dj_formSubmit(form, QStringLiteral("thread-7"), XMPP::Jid(bob->jid().bare() + QStringLiteral("/desk")));
+        QTRY_VERIFY_WITH_TIMEOUT(!incomingOf(bob).filter(QStringLiteral("secret-answer")).isEmpty(), 10000);
+        const QString arrived = incomingOf(bob).filter(QStringLiteral("secret-answer")).first();
+        QVERIFY2(arrived.contains(QLatin1String("jabber:x:data")) && arrived.contains(QLatin1String("thread-7"))
+                && arrived.contains(QLatin1String("submit")),
+            qPrintable(arrived));
+        // Sent as it is, past history.
+        QVERIFY(history.isEmpty());
     }
 
     void carbonsFromOthersAreDropped_data()
