@@ -1,5 +1,6 @@
 #include "kivconsession.h"
 
+#include "accountdialogs.h"
 #include "accountsfile.h"
 #include "activeprofiles.h"
 #include "anim.h"
@@ -18,6 +19,7 @@
 #include "profiles.h"
 #include "programdirs.h"
 #include "programinfo.h"
+#include "proxymanager.h"
 #include "tabmanager.h"
 #include "urlobject.h"
 
@@ -131,6 +133,10 @@ bool KivConSession::init()
     const QString accountsFile = accountsFilePath();
     if (QFile::exists(accountsFile))
         AccountsFile::load(&d->accountTree, accountsFile);
+    // Proxy profiles live beside the accounts and reach the disk with them.
+    ProxyManager::instance()->init(&d->accountTree);
+    connect(ProxyManager::instance(), &ProxyManager::settingsChanged, d->controller, &KivCon::saveAccounts,
+        Qt::UniqueConnection);
 
     // Proxies are the account's own settings, never the desktop's.
     QNetworkProxyFactory::setUseSystemConfiguration(false);
@@ -244,6 +250,7 @@ KivAccount *KivConSession::createAccount(const UserAccount &settings)
     connect(account, &KivAccount::updatedAccount, controller, &KivCon::ka_updatedAccount);
     connect(account, &KivAccount::queueChanged, controller, &KivCon::queueChanged);
     connect(account, &KivAccount::startBounce, controller, &KivCon::startBounce);
+    AccountDialogs::watchAccount(account);
     return account;
 }
 
