@@ -428,8 +428,9 @@ private slots:
     }
 };
 
-// Adding accounts: unique names and nothing left behind by a cancelled settings dialog.
-class AccountAddDlgTest : public QObject {
+// Adding accounts (unique names, nothing left behind by a cancelled settings dialog) and
+// the account manager (rows and order).
+class AccountListDlgsTest : public QObject {
     Q_OBJECT
 
     TestController *fixture = nullptr;
@@ -490,22 +491,6 @@ private slots:
         dialog.pb_add->click();
         QVERIFY(sawSettings);
         QVERIFY(fixture->list->accounts().isEmpty());
-    }
-};
-
-// The account manager: rows, order and the removal refusal.
-class AccountManageDlgTest : public QObject {
-    Q_OBJECT
-
-    TestController *fixture = nullptr;
-
-private slots:
-    void initTestCase() { testDataDir(); }
-    void init() { fixture = new TestController; }
-    void cleanup()
-    {
-        delete fixture;
-        fixture = nullptr;
     }
 
     void droppedOrderIsSaved()
@@ -647,8 +632,7 @@ private slots:
 
 KIVORA_TEST(ProxyProfilesTest)
 KIVORA_TEST(AccountModifyDlgTest)
-KIVORA_TEST(AccountAddDlgTest)
-KIVORA_TEST(AccountManageDlgTest)
+KIVORA_TEST(AccountListDlgsTest)
 KIVORA_TEST(ShowPhotoDlgTest)
 KIVORA_TEST(CaptchaWatcherTest)
 #include "tst_accountdlgs.moc"

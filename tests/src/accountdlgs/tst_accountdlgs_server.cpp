@@ -70,6 +70,20 @@ class AccountDialogsServerTest : public QObject {
         return !up.isEmpty();
     }
 
+    // A new user on the server and a disabled account of it.
+    UserAccount newUser(const QString &user, const QString &password)
+    {
+        if (!server->addUser(user, password))
+            return UserAccount();
+        UserAccount settings = record(QStringLiteral("alice"));
+        settings.name = user;
+        settings.jid = user + QLatin1Char('@') + server->domain();
+        settings.password = password;
+        settings.keepPassword = true;
+        settings.enabled = false;
+        return settings;
+    }
+
     UserAccount record(const QString &user)
     {
         UserAccount settings = KivoraTest::serverAccount(*server, user);
@@ -204,12 +218,8 @@ private slots:
 
     void removeAndUnregister()
     {
-        QVERIFY(server->addUser(QStringLiteral("leaving"), QStringLiteral("Leave-pass-3")));
-        UserAccount settings = record(QStringLiteral("alice"));
-        settings.name = QStringLiteral("leaving");
-        settings.jid = QStringLiteral("leaving@") + server->domain();
-        settings.password = QStringLiteral("Leave-pass-3");
-        settings.enabled = false;
+        const UserAccount settings = newUser(QStringLiteral("leaving"), QStringLiteral("Leave-pass-3"));
+        QVERIFY(!settings.jid.isEmpty());
         fixture->list->createAccount(settings);
         AccountManageDlg manager(fixture->controller);
         QPointer<AccountRemoveDlg> removal;
@@ -244,12 +254,9 @@ private slots:
 
     void passwordChangeTakesEffectOnTheServer()
     {
-        QVERIFY(server->addUser(QStringLiteral("changer"), QStringLiteral("Old-pass-1")));
-        UserAccount settings = record(QStringLiteral("alice"));
-        settings.name = QStringLiteral("changer");
-        settings.jid = QStringLiteral("changer@") + server->domain();
-        settings.password = QStringLiteral("Old-pass-1");
-        settings.keepPassword = true;
+        UserAccount settings = newUser(QStringLiteral("changer"), QStringLiteral("Old-pass-1"));
+        QVERIFY(!settings.jid.isEmpty());
+        settings.enabled = true;
         KivAccount *account = fixture->list->createAccount(settings);
         QVERIFY(logIn(account));
         AccountModifyDlg *settingsDialog = AccountDialogs::openSettingsDialog(account);
