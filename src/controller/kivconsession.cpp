@@ -1,5 +1,6 @@
 #include "kivconsession.h"
 
+#include "accountdialogs.h"
 #include "accountsfile.h"
 #include "activeprofiles.h"
 #include "anim.h"
@@ -24,6 +25,7 @@
 #include "programdirs.h"
 #include "programinfo.h"
 #include "systemwatch.h"
+#include "proxymanager.h"
 #include "tabmanager.h"
 #include "urlobject.h"
 #include "windowhelpers.h"
@@ -172,6 +174,10 @@ bool KivConSession::init()
     const QString accountsFile = accountsFilePath();
     if (QFile::exists(accountsFile))
         AccountsFile::load(&d->accountTree, accountsFile);
+    // Proxy profiles live beside the accounts and reach the disk with them.
+    ProxyManager::instance()->init(&d->accountTree);
+    connect(ProxyManager::instance(), &ProxyManager::settingsChanged, d->controller, &KivCon::saveAccounts,
+        Qt::UniqueConnection);
 
     // Proxies are the account's own settings, never the desktop's.
     QNetworkProxyFactory::setUseSystemConfiguration(false);
@@ -296,6 +302,7 @@ KivAccount *KivConSession::createAccount(const UserAccount &settings)
     connect(account, &KivAccount::startBounce, controller, &KivCon::startBounce);
     if (d->globalStatus)
         connect(account, &KivAccount::disconnected, d->globalStatus, &KivConStatus::proceedWithSleep);
+    AccountDialogs::watchAccount(account);
     return account;
 }
 
