@@ -2847,12 +2847,6 @@ int KivAccount::forwardPendingEvents(const XMPP::Jid &jid)
     return events.size();
 }
 
-void KivAccount::actionRecvRosterExchange(const XMPP::Jid &from, const XMPP::RosterExchangeItems &items)
-{
-    KivEvent::Ptr event(new RosterExchangeEvent(from, items, QString(), this));
-    routeEvent(event, ActivateIncoming);
-}
-
 void KivAccount::dj_add(const XMPP::Jid &jid, const QString &name, const QStringList &groups, bool authReq)
 {
     if (isAvailable()) {

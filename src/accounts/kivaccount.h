@@ -288,8 +288,6 @@ public slots:
     void incomingHttpAuthRequest(const KivHttpAuthRequest &request);
     void dj_confirmHttpAuth(const KivHttpAuthRequest &request);
     void dj_denyHttpAuth(const KivHttpAuthRequest &request);
-    // A contact's roster suggestion becomes an event for the user.
-    void actionRecvRosterExchange(const XMPP::Jid &from, const XMPP::RosterExchangeItems &items);
 
 signals:
     void accountDestroyed();

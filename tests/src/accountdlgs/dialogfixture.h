@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kivcon.h"
 #include "kivcontactlist.h"
+#include "stubsession.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -13,20 +13,16 @@
 #include <functional>
 
 // A controller with a contact list and nothing else, as the account dialogs need it.
-class TestSession : public KivCon::Session {
+class TestSession : public StubSession {
 public:
     explicit TestSession(KivContactList *contactList)
         : list(contactList)
     {
     }
-    bool init() override { return true; }
     KivAccount *createAccount(const UserAccount &settings) override { return new KivAccount(settings, list, nullptr); }
     KivContactList *contactList() const override { return list; }
-    QWidget *mainWindow() const override { return nullptr; }
     void saveAccounts() override { ++saves; }
     void setAccountsOrder(const QList<KivAccount *> &accounts) override { list->setAccountsOrder(accounts); }
-    void checkAccountsEmpty() override { }
-    void accountChanged(QObject *, bool) override { }
 
     KivContactList *list;
     int saves = 0;

@@ -653,6 +653,8 @@ private slots:
         const auto [alice, bob] = freshPair();
         QVERIFY(alice && bob);
         const QString known = bob->jid().bare();
+        // Suggestions count only from a contact whose presence alice receives.
+        QVERIFY(subscribe(alice, bob));
         QVERIFY(inRoster(alice, XMPP::Jid(known), QStringLiteral("Bob"), { QStringLiteral("Friends") }));
         QSignalSpy sounds(alice, &KivAccount::soundRequested);
         bob->client()->send(QStringLiteral("<message to='%1/desk'><x xmlns='http://jabber.org/protocol/rosterx'>%2"

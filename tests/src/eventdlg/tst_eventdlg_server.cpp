@@ -264,7 +264,8 @@ private slots:
         showNextEvent(dialog, a, sender);
         dialog->show();
         const QString text = dialog->findChild<KivTextView *>(QStringLiteral("mle"))->toPlainText();
-        QVERIFY2(text.contains(QStringLiteral("(2 additions, 1 modification)")), qPrintable(text));
+        // A modification never changes the roster, so routing leaves only the additions.
+        QVERIFY2(text.contains(QStringLiteral("(2 additions)")), qPrintable(text));
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_auth")), Qt::LeftButton);
         QVERIFY(KivoraTest::waitUntil([a] { return a->find(XMPP::Jid(QStringLiteral("x2@example.net"))); }, 10000));
         QVERIFY(a->find(XMPP::Jid(QStringLiteral("x1@example.net"))));
