@@ -78,6 +78,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    int writes = 0;
+    QObject::connect(alice->eventQueue(), &EventQueue::saved, [&writes] { ++writes; });
     resetPeakRss();
     const long before = peakRssKiB();
     const QString to = alice->jid().bare() + QStringLiteral("/desk");
@@ -88,11 +90,23 @@ int main(int argc, char **argv)
             QStringLiteral("<message type='chat' to='%1' id='m%2'><body>message number %2</body></message>")
                 .arg(to)
                 .arg(i));
-    const bool all = waitFor([&] { return alice->eventQueue()->count() >= count; }, 600000);
+    QElapsedTimer progress;
+    progress.start();
+    const bool all = waitFor(
+        [&] {
+            if (progress.elapsed() > 5000) {
+                std::fprintf(
+                    stderr, "... %d queued after %lld ms\n", alice->eventQueue()->count(), (long long)timer.elapsed());
+                progress.restart();
+            }
+            return alice->eventQueue()->count() >= count;
+        },
+        600000);
     const qint64 ms = timer.elapsed();
     std::printf("messages: %d of %d queued in %lld ms\n", alice->eventQueue()->count(), count, (long long)ms);
     std::printf("throughput: %.0f messages/s\n", ms > 0 ? alice->eventQueue()->count() * 1000.0 / ms : 0.0);
     std::printf("peak memory: %ld KiB (%ld KiB before sending)\n", peakRssKiB(), before);
+    std::printf("queue file writes: %d\n", writes);
     alice->deleteQueueFile();
     delete controller;
     return all ? 0 : 2;

@@ -1,6 +1,7 @@
 // The roster model with 10,000 contacts in 200 groups over 2 accounts: time to build the
 // tree, time for a storm of 10,000 presence changes to be committed, and memory used.
 #include "processmemory.h"
+#include "rosterrecords.h"
 
 #include "contactlistmodel.h"
 #include "contactlistproxymodel.h"
@@ -8,33 +9,12 @@
 #include "kivcon.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
-#include "useraccount.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTextStream>
 #include <QtWidgets/QApplication>
-
-namespace {
-
-UserAccount account(const QString &id, int contacts, int groups)
-{
-    UserAccount record;
-    record.id = id;
-    record.name = id;
-    record.jid = id + QStringLiteral("@example.org");
-    for (int i = 0; i < contacts; ++i) {
-        XMPP::RosterItem item(XMPP::Jid(QStringLiteral("c%1@%2.example.org").arg(i).arg(id)));
-        item.setName(QStringLiteral("Contact %1").arg(i));
-        item.setGroups({ QStringLiteral("Group %1").arg(i % groups) });
-        item.setSubscription(XMPP::Subscription::Both);
-        record.roster.append(item);
-    }
-    return record;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -47,15 +27,14 @@ int main(int argc, char **argv)
     KivCon controller;
     KivContactList contactList(&controller);
     contactList.setShowOffline(true);
-    new KivAccount(account(QStringLiteral("a1"), 5000, 100), &contactList, nullptr);
-    new KivAccount(account(QStringLiteral("a2"), 5000, 100), &contactList, nullptr);
+    new KivAccount(rosterRecord(QStringLiteral("a1"), 5000, 100), &contactList, nullptr);
+    new KivAccount(rosterRecord(QStringLiteral("a2"), 5000, 100), &contactList, nullptr);
 
-    const long baseline = statusKiB("VmRSS:");
     QElapsedTimer timer;
+    const long baseline = statusKiB("VmRSS:");
     timer.start();
     ContactListModel model(&contactList);
-    model.setAccountsEnabled(true);
-    model.setGroupsEnabled(true);
+    model.configure(true, true);
     ContactListProxyModel proxy;
     proxy.setSourceModel(&model);
     const qint64 buildMs = timer.elapsed();
@@ -72,12 +51,26 @@ int main(int argc, char **argv)
     }
     loop.exec();
     const qint64 stormMs = timer.elapsed();
+    const long afterStorm = statusKiB("VmRSS:");
+
+    qint64 twoStepMs = 0;
+    {
+        // For comparison: switching account items and then groups on builds the tree twice.
+        timer.restart();
+        ContactListModel twoStep(&contactList);
+        twoStep.setAccountsEnabled(true);
+        twoStep.setGroupsEnabled(true);
+        ContactListProxyModel twoStepProxy;
+        twoStepProxy.setSourceModel(&twoStep);
+        twoStepMs = timer.elapsed();
+    }
 
     out << "contacts: " << contactList.contacts().size() << "\n"
         << "build model and proxy: " << buildMs << " ms (target < 200 ms)\n"
+        << "build with account items, then groups switched on: " << twoStepMs << " ms\n"
         << "presence storm committed: " << stormMs << " ms (target < 500 ms)\n"
         << "memory over baseline: " << (afterBuild - baseline) / 1024.0 << " MB after build, "
-        << (statusKiB("VmRSS:") - baseline) / 1024.0 << " MB after the storm (target < 50 MB)\n";
+        << (afterStorm - baseline) / 1024.0 << " MB after the storm (target < 50 MB)\n";
     out.flush();
     QDir(dataDir).removeRecursively();
     return 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 class KivAccount;
 class QDomElement;
@@ -34,4 +35,6 @@ public:
     {
         return false;
     }
+    // The features the enabled plug-ins announce.
+    virtual QStringList features() { return {}; }
 };

@@ -1,13 +1,44 @@
 #include "connectionproxy.h"
 
+#include "proxymanager.h"
 #include "useraccount.h"
 
 #include <QtCore/QUrlQuery>
+
+namespace {
+
+class ProgramProxyLookup : public ProxyLookup {
+public:
+    bool findProxy(const QString &id, ProxyProfile *profile) const override
+    {
+        const ProxyItem item = ProxyManager::instance()->itemById(id);
+        if (item.type.isEmpty())
+            return false;
+        profile->type = item.type;
+        profile->host = item.settings.host;
+        profile->port = quint16(item.settings.port);
+        profile->url = QUrl(item.settings.url);
+        profile->useAuth = item.settings.useAuth;
+        profile->user = item.settings.user;
+        profile->pass = item.settings.pass;
+        return true;
+    }
+};
+
+} // namespace
+
+const ProxyLookup *programProxyLookup()
+{
+    static const ProgramProxyLookup lookup;
+    return &lookup;
+}
 
 XMPP::AdvancedConnector::Proxy proxyForConnection(
     const UserAccount &settings, const XMPP::Jid &jid, const ProxyLookup *lookup)
 {
     XMPP::AdvancedConnector::Proxy proxy;
+    if (!lookup)
+        lookup = programProxyLookup();
     proxy.setPollInterval(30);
     ProxyProfile profile;
     if (settings.proxyId.isEmpty() || !lookup || !lookup->findProxy(settings.proxyId, &profile))

@@ -26,7 +26,10 @@ public:
     virtual bool findProxy(const QString &id, ProxyProfile *profile) const = 0;
 };
 
+// The program's proxy profiles (ProxyManager), the lookup used when none is given.
+const ProxyLookup *programProxyLookup();
+
 // The proxy an account connects through: none unless its ".proxy-id" names a profile
-// the lookup knows.
+// the lookup (the program's profiles when null) knows.
 XMPP::AdvancedConnector::Proxy proxyForConnection(
     const UserAccount &settings, const XMPP::Jid &jid, const ProxyLookup *lookup);

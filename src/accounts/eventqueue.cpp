@@ -12,6 +12,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
+#include <QtCore/QTextStream>
+#include <QtCore/QTimer>
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
@@ -47,6 +49,26 @@ void makeOwnerOnly(const QString &fileName, bool create)
     }
 }
 
+// Writes text that is ready as it stands.
+class BytesWriter : public AtomicXmlFileWriter {
+public:
+    explicit BytesWriter(const QByteArray &bytes)
+        : bytes_(bytes)
+    {
+    }
+
+    bool writeDocument(QIODevice *device) override
+    {
+        if (device->write(bytes_) != bytes_.size())
+            return false;
+        auto *file = qobject_cast<QFileDevice *>(device);
+        return !file || file->flush();
+    }
+
+private:
+    QByteArray bytes_;
+};
+
 } // namespace
 
 EventIdGenerator::EventIdGenerator(QObject *parent)
@@ -72,20 +94,31 @@ int EventIdGenerator::getId()
 EventQueue::EventQueue(KivAccount *account)
     : controller_(account && account->contactList() ? account->contactList()->controller() : nullptr)
     , account_(account)
+    , saveTimer_(new QTimer(this))
 {
+    saveTimer_->setSingleShot(true);
+    saveTimer_->setInterval(0);
+    connect(saveTimer_, &QTimer::timeout, this, &EventQueue::save);
+    connect(this, &EventQueue::queueChanged, this, &EventQueue::scheduleSave);
 }
 
-EventQueue::~EventQueue() = default;
+EventQueue::~EventQueue()
+{
+    // What changed in the last turn must not be lost on exit.
+    if (saveTimer_->isActive())
+        save();
+}
 
 void EventQueue::enqueue(const KivEvent::Ptr &event)
 {
     if (!event)
         return;
-    const Item item { event, EventIdGenerator::instance()->getId() };
+    const Item item { event, EventIdGenerator::instance()->getId(), QByteArray(), QString() };
     const int priority = event->priority();
-    int at = 0;
-    while (at < items_.size() && items_.at(at).event->priority() >= priority)
-        ++at;
+    // From the back: a new event mostly joins the end of its priority band.
+    qsizetype at = items_.size();
+    while (at > 0 && items_.at(at - 1).event->priority() < priority)
+        --at;
     items_.insert(at, item);
     emit queueChanged();
 }
@@ -225,6 +258,21 @@ void EventQueue::clear(const XMPP::Jid &jid, bool compareResource)
         emit queueChanged();
 }
 
+QDomElement EventQueue::itemXml(QDomDocument *doc, const Item &item) const
+{
+    QDomElement event = item.event->toXml(doc);
+    // Kinds tied to this run (and what arrived encrypted) are kept in memory only.
+    if (event.isNull())
+        return event;
+    if (KivAccount *account = item.event->account()) {
+        QDomElement name = doc->createElement(QStringLiteral("account"));
+        name.appendChild(doc->createTextNode(account->name()));
+        const QDomElement jid = event.firstChildElement(QStringLiteral("jid"));
+        event.insertAfter(name, jid.isNull() ? event.firstChildElement(QStringLiteral("ts")) : jid);
+    }
+    return event;
+}
+
 QDomElement EventQueue::toXml(QDomDocument *doc) const
 {
     QDomElement queue = doc->createElement(QStringLiteral("eventQueue"));
@@ -233,19 +281,46 @@ QDomElement EventQueue::toXml(QDomDocument *doc) const
     progver.appendChild(doc->createTextNode(ProgramInfo::programVersion()));
     queue.appendChild(progver);
     for (const Item &item : items_) {
-        QDomElement event = item.event->toXml(doc);
-        // Kinds tied to this run (and what arrived encrypted) are kept in memory only.
-        if (event.isNull())
-            continue;
-        if (KivAccount *account = item.event->account()) {
-            QDomElement name = doc->createElement(QStringLiteral("account"));
-            name.appendChild(doc->createTextNode(account->name()));
-            const QDomElement jid = event.firstChildElement(QStringLiteral("jid"));
-            event.insertAfter(name, jid.isNull() ? event.firstChildElement(QStringLiteral("ts")) : jid);
-        }
-        queue.appendChild(event);
+        const QDomElement event = itemXml(doc, item);
+        if (!event.isNull())
+            queue.appendChild(event);
     }
     return queue;
+}
+
+// The same document as toXml(), put together from each event's text, which is made only
+// once: rebuilding every event on every save made a long queue slow to grow.
+QByteArray EventQueue::fileContent() const
+{
+    const QByteArray head = "<eventQueue version=\"" + queueVersion.toUtf8() + "\">\n <progver>"
+        + ProgramInfo::programVersion().toHtmlEscaped().toUtf8() + "</progver>\n";
+    const QByteArray tail = "</eventQueue>\n";
+    qsizetype size = head.size() + tail.size();
+    for (const Item &item : items_) {
+        const QString accountName = item.event->account() ? item.event->account()->name() : QString();
+        if (item.savedXml.isNull() || item.savedAccountName != accountName) {
+            QDomDocument doc;
+            const QDomElement event = itemXml(&doc, item);
+            QString text;
+            if (!event.isNull()) {
+                QTextStream stream(&text);
+                event.save(stream, 1, QDomNode::EncodingFromTextStream);
+            }
+            item.savedXml = text.toUtf8();
+            // Null marks "not made yet"; an event kept in memory only is made, and empty.
+            if (item.savedXml.isNull())
+                item.savedXml = QByteArray("");
+            item.savedAccountName = accountName;
+        }
+        size += item.savedXml.size();
+    }
+    QByteArray content;
+    content.reserve(size);
+    content += head;
+    for (const Item &item : items_)
+        content += item.savedXml;
+    content += tail;
+    return content;
 }
 
 bool EventQueue::fromXml(const QDomElement *element)
@@ -273,13 +348,19 @@ bool EventQueue::fromXml(const QDomElement *element)
 
 bool EventQueue::toFile(const QString &fileName)
 {
-    QDomDocument doc;
-    doc.appendChild(toXml(&doc));
     QDir().mkpath(QFileInfo(fileName).absolutePath());
-    makeOwnerOnly(fileName + QStringLiteral(".temp"), true);
+    const QString temp = fileName + QStringLiteral(".temp");
+    // With no file yet, the writer would take an existing temporary file for a cut-off
+    // save and write a fresh one with default rights; an empty owner-only file avoids that.
+    if (!QFile::exists(temp))
+        makeOwnerOnly(fileName, true);
+    makeOwnerOnly(temp, true);
     makeOwnerOnly(fileName, false);
     makeOwnerOnly(fileName + QStringLiteral(".backup"), false);
-    return AtomicXmlFile(fileName).saveDocument(doc);
+    BytesWriter writer(fileContent());
+    const bool saved = AtomicXmlFile(fileName).saveDocument(&writer);
+    makeOwnerOnly(fileName, false);
+    return saved;
 }
 
 bool EventQueue::fromFile(const QString &fileName)
@@ -293,15 +374,20 @@ bool EventQueue::fromFile(const QString &fileName)
 
 void EventQueue::setFileName(const QString &fileName)
 {
-    if (fileName_.isEmpty())
-        connect(this, &EventQueue::queueChanged, this, &EventQueue::save);
     fileName_ = fileName;
+    if (fileName_.isEmpty())
+        saveTimer_->stop();
 }
 
 bool EventQueue::loadFile()
 {
-    if (fileName_.isEmpty() || !AtomicXmlFile::exists(fileName_))
+    if (fileName_.isEmpty() || !AtomicXmlFile::exists(fileName_)) {
+        // What came in before the file was looked at still needs writing.
+        if (!isEmpty())
+            save();
+        emit fileLoaded();
         return false;
+    }
     OptionsTree *options = KivOptions::instance();
     const QString soundOption = QStringLiteral("options.ui.notifications.sounds.enable");
     const QVariant sounds = options->getOption(soundOption, true);
@@ -312,12 +398,25 @@ bool EventQueue::loadFile()
     options->setOption(soundOption, sounds);
     // Saving once, after everything is back, keeps the file whole should the load be cut short.
     save();
+    emit fileLoaded();
     return loaded;
+}
+
+void EventQueue::scheduleSave()
+{
+    if (!loading_ && !fileName_.isEmpty())
+        saveTimer_->start();
+}
+
+bool EventQueue::savePending() const
+{
+    return saveTimer_->isActive();
 }
 
 void EventQueue::save()
 {
+    saveTimer_->stop();
     if (loading_ || fileName_.isEmpty())
         return;
-    toFile(fileName_);
+    emit saved(toFile(fileName_));
 }

@@ -10,9 +10,11 @@ class KivAccount;
 class KivCon;
 class QDomDocument;
 class QDomElement;
+class QTimer;
 
 // The unread events of one account, highest priority first, equal priorities in arrival
-// order, each with a run-time id. The account saves it to its file on every change.
+// order, each with a run-time id. Once it has a file, changes are written to it once per
+// event-loop turn, so a burst of incoming messages costs one write instead of one each.
 class EventQueue : public QObject {
     Q_OBJECT
 
@@ -20,6 +22,10 @@ public:
     struct Item {
         KivEvent::Ptr event;
         int id;
+        // The event as last written to the file, with the account name it was written
+        // under: queued events do not change, so each is turned into XML once.
+        mutable QByteArray savedXml;
+        mutable QString savedAccountName;
     };
 
     explicit EventQueue(KivAccount *account);
@@ -51,12 +57,17 @@ public:
     bool toFile(const QString &fileName);
     bool fromFile(const QString &fileName);
 
-    // From now on every change is saved to that file (the account's queue file).
+    // From now on changes are saved to that file (the account's queue file); an empty
+    // name stops saving and drops a pending write.
     void setFileName(const QString &fileName);
     QString fileName() const { return fileName_; }
     // Reads the file back with sounds off; its events come out through eventFromXml while
-    // saving waits, then the queue is saved once.
+    // saving waits, then the queue is saved once. The account does this from the event
+    // loop, right after it was created.
     bool loadFile();
+    // Writes a pending change now instead of at the end of the event-loop turn.
+    void save();
+    bool savePending() const;
 
     // Whether the account may hand events to the user (it is enabled).
     bool enabled() const { return enabled_; }
@@ -65,15 +76,22 @@ public:
 signals:
     void queueChanged();
     void eventFromXml(const KivEvent::Ptr &event);
+    // loadFile() is done, whether there was a file or not.
+    void fileLoaded();
+    // The file was written (or failed to be).
+    void saved(bool ok);
 
 private:
-    void save();
+    void scheduleSave();
+    QDomElement itemXml(QDomDocument *doc, const Item &item) const;
+    QByteArray fileContent() const;
 
     QList<Item> items_;
     QString fileName_;
     bool loading_ = false;
     KivCon *controller_;
     KivAccount *account_;
+    QTimer *saveTimer_;
     bool enabled_ = false;
 };
 

@@ -1,4 +1,6 @@
 #include "kivaccount.h"
+#include "kivaccount_runtime_p.h"
+#include "rosteritemexchangetask.h"
 
 #include "accountpluginhooks.h"
 #include "accountprompts.h"
@@ -22,6 +24,7 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "kivprivacymanager.h"
+#include "liveroster.h"
 #include "passdialog.h"
 #include "passwordscrambler.h"
 #include "passwordstore.h"
@@ -29,6 +32,7 @@
 #include "programinfo.h"
 #include "qcatlshandler.h"
 #include "rosteritem.h"
+#include "serverinfomanager.h"
 #include "task.h"
 #include "windowhelpers.h"
 #include "xdata.h"
@@ -49,6 +53,7 @@ namespace {
 AccountPluginHooks *pluginHooks = nullptr;
 KivAccount::HistoryWriter historyWriter;
 KivAccount::ChatWindowSink chatWindowSink;
+KivAccount::EventOpener eventOpener;
 
 const int attemptTimeoutMs = 300000;
 
@@ -114,13 +119,6 @@ QCA::CertificateCollection caCertificates()
     return collection;
 }
 
-QString localHostName()
-{
-    const QString host = QHostInfo::localHostName();
-    const int dot = host.indexOf(QLatin1Char('.'));
-    return dot < 0 ? host : host.left(dot);
-}
-
 } // namespace
 
 class KivAccount::Private : public Alertable {
@@ -163,10 +161,18 @@ public:
         delete stream.data();
         delete tls.data();
         delete connector.data();
-        securityLayerActive = false;
+        setSecurityLayerActive(false);
     }
 
-    QString resource() const { return settings.automaticResource ? localHostName() : settings.resource; }
+    QString resource() const { return settings.automaticResource ? KivAccount::localHostName() : settings.resource; }
+
+    void setSecurityLayerActive(bool active)
+    {
+        if (securityLayerActive == active)
+            return;
+        securityLayerActive = active;
+        emit account->securityLayerChanged(active);
+    }
 
     // The connecting animation runs while the account is active and has not yet sent
     // its presence (waiting for a reconnection included).
@@ -373,6 +379,72 @@ public:
 
     void logout(const XMPP::Status &status) { account->logout(false, status); }
 
+    void loadQueue()
+    {
+        eventQueue->setFileName(account->queueFileName());
+        notificationsReady = false;
+        eventQueue->loadFile();
+        notificationsReady = true;
+    }
+
+    // Whether a newly queued event opens at once, by the user's status and the options.
+    bool autoOpenWanted(const KivEvent::Ptr &event) const
+    {
+        if (lastManualStatus.isAvailable()) {
+            const int type = lastManualStatus.type();
+            if (type == XMPP::Status::DND)
+                return false;
+            if ((type == XMPP::Status::Away || type == XMPP::Status::XA)
+                && option("options.ui.notifications.popup-dialogs.suppress-while-away", false))
+                return false;
+        }
+        switch (event->type()) {
+        case KivEvent::File:
+            return option("options.ui.file-transfer.auto-popup", false);
+        case KivEvent::Plugin:
+            return false;
+        case KivEvent::Message: {
+            const XMPP::Message shown = static_cast<const MessageEvent *>(event.data())->message().displayMessage();
+            if (shown.type() == XMPP::Message::Chat)
+                return option("options.ui.chat.auto-popup", false);
+            if (shown.type() == XMPP::Message::Headline)
+                return option("options.ui.message.auto-popup-headlines", false);
+            return option("options.ui.message.auto-popup", false);
+        }
+        default:
+            return option("options.ui.message.auto-popup", false);
+        }
+    }
+
+    // The self item for the own JID, else the user-list entry; resources compared.
+    UserListItem *entryFor(const XMPP::Jid &jid);
+
+    // Puts a contact into a group or takes it out; a set goes out even outside the roster.
+    void changeGroup(const XMPP::Jid &jid, const QString &group, bool add)
+    {
+        UserListItem *item = account->find(jid);
+        if (!item || item->groups().contains(group) == add)
+            return;
+        QStringList groups = item->groups();
+        if (add)
+            groups.append(group);
+        else
+            groups.removeAll(group);
+        item->setGroups(groups);
+        account->notifyContactUpdate(*item);
+        sendRosterSet(*item);
+    }
+
+    // Fire and forget: the roster push that answers it brings the server's view back.
+    void sendRosterSet(const UserListItem &item)
+    {
+        if (!account->isAvailable())
+            return;
+        auto *task = new XMPP::JT_Roster(client->rootTask());
+        task->set(item.jid(), item.name(), item.groups());
+        task->go(true);
+    }
+
     // Sends a status as presence; the first one of a session logs the account in.
     void applyStatus(const XMPP::Status &status)
     {
@@ -456,7 +528,7 @@ public slots:
     void cs_securityLayerActivated(int layer)
     {
         if (layer == XMPP::ClientStream::LayerTls || (stream && stream->saslSSF() >= 2))
-            securityLayerActive = true;
+            setSecurityLayerActive(true);
         updateAlert();
     }
 
@@ -774,7 +846,6 @@ public slots:
         }
         client->close();
         dropStream();
-        securityLayerActive = false;
         disconnecting = true;
         if (loggedIn)
             setAllContactsOffline();
@@ -1016,6 +1087,7 @@ public:
 KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *tabManager)
     : QObject(parent)
     , d(new Private(this))
+    , runtime(new Runtime)
 {
     d->contactList = parent;
     d->tabManager = tabManager;
@@ -1083,10 +1155,18 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->client, &XMPP::Client::subscription, d, &Private::client_subscription);
 
     d->avatarFactory = new AvatarFactory(this);
+    connect(d->avatarFactory, &AvatarFactory::avatarChanged, this, [this](const XMPP::Jid &jid) {
+        if (jid.compare(d->selfItem.jid(), false))
+            emit avatarChanged();
+    });
     d->privacyManager = new KivPrivacyManager(this);
     d->httpAuthManager = new HttpAuthManager(d->client->rootTask());
     d->httpAuthManager->setParent(this);
     connect(d->httpAuthManager, &HttpAuthManager::confirmationRequest, this, &KivAccount::incomingHttpAuthRequest);
+    auto *rosterExchange = new RosterItemExchangeTask(d->client->rootTask());
+    rosterExchange->setIgnoreNonRoster(
+        KivOptions::instance()->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts")).toBool());
+    connect(rosterExchange, &RosterItemExchangeTask::rosterItemExchange, this, &KivAccount::actionRecvRosterExchange);
     d->selfContact = new KivContact(d->selfItem, this, true);
 
     for (const XMPP::RosterItem &item : account.roster)
@@ -1104,10 +1184,8 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     d->contactList->linkAccount(this);
 
     connect(d->eventQueue, &EventQueue::eventFromXml, this, &KivAccount::eventFromXml);
-    d->eventQueue->setFileName(queueFileName());
-    d->notificationsReady = false;
-    d->eventQueue->loadFile();
-    d->notificationsReady = true;
+    // From the event loop, so that whoever created the account has wired it up first.
+    QTimer::singleShot(0, d, &Private::loadQueue);
     connect(d->client, &XMPP::Client::messageReceived, this, &KivAccount::client_messageReceived);
 
     const QStringList alwaysVisible = d->settings.alwaysVisibleContacts;
@@ -1119,6 +1197,15 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
         }
     }
     d->settings.alwaysVisibleContacts = kept;
+
+    // Group chat, server features and what the client announces.
+    connect(d->client, &XMPP::Client::groupChatJoined, this, &KivAccount::client_groupChatJoined);
+    connect(d->client, &XMPP::Client::groupChatLeft, this, &KivAccount::client_groupChatLeft);
+    connect(d->client, &XMPP::Client::groupChatPresence, this, &KivAccount::client_groupChatPresence);
+    connect(d->client, &XMPP::Client::groupChatError, this, &KivAccount::client_groupChatError);
+    connect(d->client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, this,
+        &KivAccount::serverFeaturesChanged);
+    refreshFeatures();
 }
 
 KivAccount::~KivAccount()
@@ -1292,10 +1379,22 @@ QString KivAccount::nick() const
 
 void KivAccount::notifyContactUpdate(const UserListItem &item, const QString &resource, bool fromPresence)
 {
+    bool moodChange = false;
+    bool activityChange = false;
     if (KivContact *contact = d->contactFor(item)) {
+        if (item.isSelf()) {
+            const UserListItem &before = contact->userListItem();
+            moodChange = before.mood().type() != item.mood().type() || before.mood().text() != item.mood().text();
+            activityChange = before.activity().type() != item.activity().type()
+                || before.activity().specificType() != item.activity().specificType();
+        }
         contact->takeItem(item);
         d->onlineCountTimer.start();
     }
+    if (moodChange)
+        emit moodChanged();
+    if (activityChange)
+        emit activityChanged();
     emit updateContact(item);
     XMPP::Jid jid = item.jid();
     if (!resource.isEmpty())
@@ -1414,6 +1513,7 @@ void KivAccount::login()
     if (pluginHooks)
         pluginHooks->beforeLogin(this);
     d->sessionJid = d->configuredJid;
+    refreshClientIdentity();
     d->active = true;
     d->loggedIn = false;
     d->disconnecting = false;
@@ -1822,6 +1922,77 @@ void KivAccount::reconnect()
 void KivAccount::optionsUpdate()
 {
     d->selfContact->takeItem(d->selfItem);
+    if (auto *rosterExchange = d->client->rootTask()->findChild<RosterItemExchangeTask *>())
+        rosterExchange->setIgnoreNonRoster(
+            KivOptions::instance()->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts")).toBool());
+    refreshFeatures();
+}
+
+void KivAccount::applyFeatures(QStringList features)
+{
+    if (pluginHooks)
+        features += pluginHooks->features();
+    const QStringList current = d->client->features().list();
+    if (QSet<QString>(features.cbegin(), features.cend()) == QSet<QString>(current.cbegin(), current.cend()))
+        return;
+    d->client->setFeatures(XMPP::Features(features));
+    // Contacts learn the new capability hash from the next presence.
+    if (loggedIn() && isConnected() && !d->disconnecting)
+        commitStatus(d->loginStatus, d->loginWithPriority);
+}
+
+void KivAccount::takeOccupantOffline(const XMPP::Jid &jid)
+{
+    UserListItem *item = jid.compare(d->selfItem.jid(), true) ? &d->selfItem : nullptr;
+    for (UserListItem *candidate : std::as_const(d->userList)) {
+        if (!item && candidate->jid().compare(jid, true))
+            item = candidate;
+    }
+    if (item)
+        d->simulateContactOffline(item);
+}
+
+bool KivAccount::hasOccupantEntry(const XMPP::Jid &jid) const
+{
+    if (jid.compare(d->selfItem.jid(), true))
+        return true;
+    for (const UserListItem *item : std::as_const(d->userList)) {
+        if (item->jid().compare(jid, true))
+            return true;
+    }
+    return false;
+}
+
+void KivAccount::occupantPresence(const XMPP::Jid &jid, const XMPP::Status &status)
+{
+    XMPP::Resource resource(jid.resource(), status);
+    if (status.isAvailable())
+        d->client_resourceAvailable(jid, resource);
+    else
+        d->client_resourceUnavailable(jid, XMPP::Resource(jid.resource()));
+}
+
+void KivAccount::removeUserListItem(UserListItem *item)
+{
+    d->onlineCountTimer.start();
+    d->userList.removeAll(item);
+    delete item;
+}
+
+void KivAccount::connectAfterSleep()
+{
+    if (!d->settings.enabled || !d->settings.connectAfterSleep)
+        return;
+    d->dropStream();
+    d->active = false;
+    d->loggedIn = false;
+    d->disconnecting = false;
+    d->stopReconnect();
+    if (d->settings.autoSameStatus)
+        setStatus(d->lastManualStatus.isAvailable() ? d->lastManualStatus : d->settings.lastStatus,
+            d->loginWithPriority, false);
+    else
+        setStatus(XMPP::Status(XMPP::Status::Online), false, true);
 }
 
 void KivAccount::client_rosterItemAdded(const XMPP::RosterItem &) { }
@@ -1922,14 +2093,226 @@ QString KivAccount::queueFileName() const
         .filePath(QStringLiteral("events-") + encodeJid(d->settings.id).toLower() + QStringLiteral(".xml"));
 }
 
+const QString &KivAccount::id() const
+{
+    return d->settings.id;
+}
+
+QString KivAccount::pgpKeyId() const
+{
+    return d->settings.pgpSecretKeyId;
+}
+
+bool KivAccount::hasPgp() const
+{
+    return !d->settings.pgpSecretKeyId.isEmpty();
+}
+
+QStringList KivAccount::mucBookmarks() const
+{
+    return d->settings.mucBookmarks;
+}
+
+QStringList KivAccount::mucBookmarksIgnore() const
+{
+    return d->settings.mucBookmarksIgnore;
+}
+
+QString KivAccount::localHostName()
+{
+    const QString host = QHostInfo::localHostName();
+    const int dot = host.indexOf(QLatin1Char('.'));
+    return dot < 0 ? host : host.left(dot);
+}
+
+Mood KivAccount::mood() const
+{
+    return d->selfItem.mood();
+}
+
+Activity KivAccount::activity() const
+{
+    return d->selfItem.activity();
+}
+
+GeoLocation KivAccount::geolocation() const
+{
+    return d->selfItem.geoLocation();
+}
+
+QPixmap KivAccount::avatar() const
+{
+    return d->avatarFactory->getAvatar(d->selfItem.jid().bare());
+}
+
+bool KivAccount::securityLayerActive() const
+{
+    return d->securityLayerActive;
+}
+
+void KivAccount::refreshContactEntry(const UserListItem &item)
+{
+    if (item.isSelf()) {
+        if (d->selfContact)
+            d->selfContact->takeItem(item);
+    } else if (KivContact *known = d->contactFor(item)) {
+        known->takeItem(item);
+    } else {
+        auto *contact = new KivContact(item, this);
+        d->contacts.append(contact);
+        emit addedContact(contact);
+    }
+    d->onlineCountTimer.start();
+}
+
+void KivAccount::clearContactKey(const QString &jid)
+{
+    UserListItem *item = d->entryFor(XMPP::Jid(jid));
+    if (!item)
+        return;
+    item->setPublicKeyID(QString());
+    notifyContactUpdate(*item);
+}
+
 void KivAccount::deleteQueueFile()
 {
+    // A write still pending would bring the file back.
+    d->eventQueue->setFileName(QString());
     const QString fileName = queueFileName();
     for (const QString &name :
         QStringList { fileName, fileName + QStringLiteral(".temp"), fileName + QStringLiteral(".backup") }) {
         if (QFile::exists(name))
             QFile::remove(name);
     }
+}
+
+void KivAccount::openNextEvent(ActivationType activation)
+{
+    const KivEvent::Ptr event = d->eventQueue->peekNext();
+    if (!event)
+        return;
+    UserListItem *item = find(event->jid());
+    if (!item) {
+        item = new UserListItem(event->jid());
+        item->setInList(false);
+        d->userList.append(item);
+    }
+    openNextEventOfContact(*item, activation);
+}
+
+void KivAccount::openNextEventOfContact(const UserListItem &item, ActivationType activation)
+{
+    const KivEvent::Ptr event = d->eventQueue->peek(item.jid(), true);
+    if (!event)
+        return;
+    if (auto *pluginEvent = qobject_cast<PluginEvent *>(event.data())) {
+        pluginEvent->activate();
+        d->eventQueue->dequeue(event);
+        emit queueChanged();
+        if (UserListItem *entry = d->entryFor(event->jid()))
+            notifyContactUpdate(*entry);
+        return;
+    }
+    if (eventOpener)
+        eventOpener(this, event, activation);
+}
+
+UserListItem *KivAccount::Private::entryFor(const XMPP::Jid &jid)
+{
+    return selfItem.jid().compare(jid, true) ? &selfItem : account->find(jid);
+}
+
+void KivAccount::actionRecvEvent(const XMPP::Jid &jid)
+{
+    if (UserListItem *item = d->entryFor(jid))
+        openNextEventOfContact(*item, ActivateByUser);
+}
+
+void KivAccount::actionDefault(const XMPP::Jid &jid)
+{
+    UserListItem *item = d->entryFor(jid);
+    if (item && d->eventQueue->count(item->jid(), true) > 0)
+        openNextEventOfContact(*item, ActivateByUser);
+}
+
+bool KivAccount::flushQueuedChats(const XMPP::Jid &jid, bool remove)
+{
+    if (!chatWindowSink)
+        return false;
+    QList<KivEvent::Ptr> chats;
+    d->eventQueue->extractChats(&chats, jid, false, false);
+    for (const KivEvent::Ptr &event : std::as_const(chats)) {
+        auto *messageEvent = static_cast<MessageEvent *>(event.data());
+        if (messageEvent->sentToChatDlg())
+            continue;
+        bool alert = false;
+        // The sink declines when no window takes the contact's chats: they stay queued.
+        if (!chatWindowSink(this, event->from(), messageEvent->message(), &alert))
+            return false;
+        messageEvent->setSentToChatDlg(true);
+    }
+    if (!remove || chats.isEmpty())
+        return true;
+    for (const KivEvent::Ptr &event : std::as_const(chats))
+        d->eventQueue->dequeue(event);
+    const QList<UserListItem *> entries = contactsMatching(jid);
+    if (!entries.isEmpty())
+        notifyContactUpdate(*entries.first());
+    return true;
+}
+
+void KivAccount::chatMessagesRead(const XMPP::Jid &jid)
+{
+    flushQueuedChats(jid, true);
+}
+
+void KivAccount::groupChatMessagesRead(const XMPP::Jid &jid)
+{
+    d->eventQueue->clear(jid, true);
+    const QList<UserListItem *> entries = contactsMatching(jid);
+    if (!entries.isEmpty())
+        notifyContactUpdate(*entries.first());
+}
+
+void KivAccount::dj_formSubmit(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid)
+{
+    // The form says itself whether it submits or cancels; it bypasses filters and history.
+    if (!isAvailable())
+        return;
+    XMPP::Message message(jid);
+    message.setThread(thread, true);
+    message.setForm(form);
+    d->client->sendMessage(message);
+}
+
+void KivAccount::dj_formCancel(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid)
+{
+    dj_formSubmit(form, thread, jid);
+}
+
+bool KivAccount::isRosterExchangeItemApplicable(const XMPP::RosterExchangeItem &item) const
+{
+    const XMPP::LiveRoster &roster = d->client->roster();
+    const auto known = roster.find(item.jid(), true);
+    switch (item.action()) {
+    case XMPP::RosterExchangeItem::Add:
+        return known == roster.end();
+    case XMPP::RosterExchangeItem::Delete:
+        if (known == roster.end())
+            return false;
+        for (const QString &group : item.groups()) {
+            if (!known->groups().contains(group))
+                return false;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void KivAccount::actionRecvRosterExchange(const XMPP::Jid &jid, const QList<XMPP::RosterExchangeItem> &items)
+{
+    routeEvent(KivEvent::Ptr(new RosterExchangeEvent(jid, items, QString(), this)), ActivateIncoming);
 }
 
 void KivAccount::eventFromXml(const KivEvent::Ptr &event)
@@ -1954,24 +2337,70 @@ void KivAccount::dj_denyHttpAuth(const KivHttpAuthRequest &request)
     d->httpAuthManager->deny(request);
 }
 
-void KivAccount::actionRename(const XMPP::Jid &jid, const QString &name)
+void KivAccount::dj_rename(const XMPP::Jid &jid, const QString &name)
 {
     UserListItem *item = find(jid);
-    if (!item || !item->inList() || !isAvailable())
+    if (!item)
         return;
-    auto *task = new XMPP::JT_Roster(d->client->rootTask());
-    task->set(jid, name, item->groups());
-    task->go(true);
+    // A name that only repeats the JID is no name: the contact shows its JID.
+    const QString newName = name == jid.full() ? QString() : name;
+    if (newName == item->name())
+        return;
+    item->setName(newName);
+    notifyContactUpdate(*item);
+    if (item->inList())
+        d->sendRosterSet(*item);
+}
+
+void KivAccount::actionRename(const XMPP::Jid &jid, const QString &name)
+{
+    dj_rename(jid, name);
+}
+
+void KivAccount::actionGroupAdd(const XMPP::Jid &jid, const QString &group)
+{
+    d->changeGroup(jid, group, true);
+}
+
+void KivAccount::actionGroupRemove(const XMPP::Jid &jid, const QString &group)
+{
+    d->changeGroup(jid, group, false);
+}
+
+void KivAccount::actionGroupRename(const QString &oldName, const QString &newName)
+{
+    QList<UserListItem *> changed;
+    for (UserListItem *item : std::as_const(d->userList)) {
+        if (!item->groups().contains(oldName))
+            continue;
+        QStringList groups = item->groups();
+        groups.removeAll(oldName);
+        if (!groups.contains(newName))
+            groups.append(newName);
+        item->setGroups(groups);
+        notifyContactUpdate(*item);
+        changed.append(item);
+    }
+    for (UserListItem *item : std::as_const(changed)) {
+        if (item->inList())
+            d->sendRosterSet(*item);
+    }
 }
 
 void KivAccount::actionGroupsSet(const XMPP::Jid &jid, const QStringList &groups)
 {
     UserListItem *item = find(jid);
-    if (!item || !item->inList() || !isAvailable())
+    if (!item)
         return;
-    auto *task = new XMPP::JT_Roster(d->client->rootTask());
-    task->set(jid, item->name(), groups);
-    task->go(true);
+    QStringList wanted = groups;
+    QStringList current = item->groups();
+    wanted.sort(Qt::CaseSensitive);
+    current.sort(Qt::CaseSensitive);
+    if (wanted == current)
+        return;
+    item->setGroups(groups);
+    notifyContactUpdate(*item);
+    d->sendRosterSet(*item);
 }
 
 void KivAccount::actionRemove(const XMPP::Jid &jid)
@@ -2009,16 +2438,19 @@ void KivAccount::dj_remove(const XMPP::Jid &jid)
     UserListItem *item = find(jid);
     if (!item)
         return;
-    if (item->inList()) {
-        // The roster push that follows removes the contact here.
-        if (isAvailable()) {
-            auto *task = new XMPP::JT_Roster(d->client->rootTask());
-            task->remove(jid);
-            task->go(true);
-        }
+    d->eventQueue->clear(jid, true);
+    if (!item->inList()) {
+        // Known only from a message: nothing on the server to remove.
+        client_rosterItemRemoved(*item);
+        d->onlineCountTimer.start();
         return;
     }
-    client_rosterItemRemoved(*item);
+    // The roster push that follows removes the contact here.
+    if (isAvailable()) {
+        auto *task = new XMPP::JT_Roster(d->client->rootTask());
+        task->remove(jid);
+        task->go(true);
+    }
 }
 
 void KivAccount::setHistoryWriter(const HistoryWriter &writer)
@@ -2029,6 +2461,11 @@ void KivAccount::setHistoryWriter(const HistoryWriter &writer)
 void KivAccount::setChatWindowSink(const ChatWindowSink &sink)
 {
     chatWindowSink = sink;
+}
+
+void KivAccount::setEventOpener(const EventOpener &opener)
+{
+    eventOpener = opener;
 }
 
 namespace {
@@ -2069,8 +2506,17 @@ void KivAccount::client_messageReceived(const XMPP::Message &message)
         const XMPP::AddressList ofrom = shown.findAddresses(XMPP::Address::OriginalFrom);
         const XMPP::AddressList oto = shown.findAddresses(XMPP::Address::OriginalTo);
         if (!ofrom.isEmpty() && !oto.isEmpty()) {
+            // Marked as a forward that wraps the relaying stanza, so that the chat view
+            // and the queue file show it as forwarded rather than as the sender's own.
+            XMPP::Message relay(shown.to());
+            relay.setFrom(shown.from());
+            relay.setTimeStamp(shown.timeStamp(), false);
+            XMPP::Forwarding forward;
+            forward.setType(XMPP::Forwarding::Forwarded);
+            forward.setMessage(relay);
             shown.setFrom(ofrom.first().jid());
             shown.setTo(oto.first().jid());
+            shown.setForwarded(forward);
         }
     }
     acceptIncomingMessage(m);
@@ -2252,6 +2698,35 @@ void KivAccount::routeEvent(const KivEvent::Ptr &event, ActivationType activatio
             queue = false;
         }
     } else {
+        if (auto *exchange = qobject_cast<RosterExchangeEvent *>(event.data())) {
+            QList<XMPP::RosterExchangeItem> applicable;
+            for (const XMPP::RosterExchangeItem &item : exchange->rosterExchangeItems()) {
+                if (isRosterExchangeItemApplicable(item))
+                    applicable.append(item);
+            }
+            // An offer that would change nothing is not worth the user's time.
+            if (applicable.isEmpty())
+                return;
+            exchange->setRosterExchangeItems(applicable);
+        }
+        if (auto *auth = qobject_cast<AuthEvent *>(event.data()); auth && !fromFile) {
+            const QString kind = auth->authType();
+            if (kind == QLatin1String("subscribe")) {
+                if (boolOption("options.subscriptions.automatically-allow-authorization", false)) {
+                    const UserListItem *item = find(auth->from());
+                    const int sub = item ? item->subscription().type() : XMPP::Subscription::None;
+                    if (sub == XMPP::Subscription::To || sub == XMPP::Subscription::Both)
+                        dj_auth(auth->from());
+                    else
+                        dj_addAuth(auth->from(), auth->nick());
+                    queue = false;
+                }
+            } else if (kind == QLatin1String("subscribed")) {
+                queue = boolOption("options.ui.notifications.successful-subscription", true);
+            } else if (kind == QLatin1String("unsubscribe")) {
+                queue = false;
+            }
+        }
         switch (event->type()) {
         case 2:
         case 5:
@@ -2324,7 +2799,6 @@ bool KivAccount::popupsSuppressed() const
 
 void KivAccount::enqueueEvent(const KivEvent::Ptr &event, ActivationType activation)
 {
-    Q_UNUSED(activation)
     const XMPP::Jid jid = event->jid();
     UserListItem *item = d->selfItem.jid().compare(jid, true) ? &d->selfItem : find(jid);
     if (!item) {
@@ -2339,6 +2813,13 @@ void KivAccount::enqueueEvent(const KivEvent::Ptr &event, ActivationType activat
     }
     d->eventQueue->enqueue(event);
     notifyContactUpdate(*item);
+    if (activation != ActivateFromQueueFile && d->notificationsReady && d->autoOpenWanted(event)) {
+        const UserListItem *entry = find(jid);
+        if (entry
+            && (entry->inList()
+                || !boolOption("options.ui.notifications.popup-dialogs.suppress-when-not-on-roster", false)))
+            openNextEventOfContact(*entry, activation);
+    }
 }
 
 int KivAccount::forwardPendingEvents(const XMPP::Jid &jid)

@@ -12,8 +12,10 @@
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtGui/QIcon>
+#include <QtGui/QPixmap>
 
 #include <functional>
+#include <memory>
 
 class AccountPluginHooks;
 class AccountPrompts;
@@ -30,6 +32,8 @@ class ProxyLookup;
 class ReconnectClock;
 class QWidget;
 class TabManager;
+class Tune;
+class QUrl;
 
 namespace XMPP {
 class Client;
@@ -66,6 +70,10 @@ public:
     // when no window shows it; sets *alert when the window is not in sight.
     using ChatWindowSink = std::function<bool(KivAccount *, const XMPP::Jid &, const XMPP::Message &, bool *)>;
     static void setChatWindowSink(const ChatWindowSink &sink);
+    // Opens a queued event for the user (message window, chat, dialog); events stay
+    // queued while nothing is installed.
+    using EventOpener = std::function<void(KivAccount *, const KivEvent::Ptr &, ActivationType)>;
+    static void setEventOpener(const EventOpener &opener);
 
     KivAccount(const UserAccount &account, KivContactList *parent, TabManager *tabManager);
     ~KivAccount() override;
@@ -164,8 +172,18 @@ public:
     // "events-<id>.xml" in the profile's data folder.
     QString queueFileName() const;
     void deleteQueueFile();
+    // Roster changes: the user-list item changes at once, the server learns by a roster set.
+    void dj_rename(const XMPP::Jid &jid, const QString &name);
     void actionRename(const XMPP::Jid &jid, const QString &name);
+    void actionGroupAdd(const XMPP::Jid &jid, const QString &group);
+    void actionGroupRemove(const XMPP::Jid &jid, const QString &group);
+    void actionGroupRename(const QString &oldName, const QString &newName);
     void actionGroupsSet(const XMPP::Jid &jid, const QStringList &groups);
+    // Answers a form received in a message.
+    void dj_formSubmit(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid);
+    void dj_formCancel(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid);
+    // Whether a received roster-exchange item would change the roster.
+    bool isRosterExchangeItemApplicable(const XMPP::RosterExchangeItem &item) const;
     void actionRemove(const XMPP::Jid &jid);
     void dj_auth(const XMPP::Jid &jid);
     void dj_deny(const XMPP::Jid &jid);
@@ -179,6 +197,30 @@ public:
     void actionAuthRequest(const XMPP::Jid &jid);
     void actionAuthRemove(const XMPP::Jid &jid);
 
+    // Accessors and small contact services used across the program.
+    const QString &id() const;
+    // The OpenPGP key in effect for the account; empty without one.
+    QString pgpKeyId() const;
+    bool hasPgp() const;
+    // Rooms whose bookmarks join automatically on this computer only, and those that
+    // join automatically everywhere but here.
+    QStringList mucBookmarks() const;
+    QStringList mucBookmarksIgnore() const;
+    // The machine's host name up to its first dot; the resource when it is automatic.
+    static QString localHostName();
+    // The own published mood, activity and location as last received.
+    Mood mood() const;
+    Activity activity() const;
+    GeoLocation geolocation() const;
+    // The own avatar; null when none is known.
+    QPixmap avatar() const;
+    // True once TLS or a SASL security layer protects the stream, until it is dropped.
+    bool securityLayerActive() const;
+    // Brings the contact entry of a user-list item up to date, adding one when missing.
+    void refreshContactEntry(const UserListItem &item);
+    // Forgets the OpenPGP key assigned to a contact (or to the own JID).
+    void clearContactKey(const QString &jid);
+
     // Incoming messages: the acceptance rules, then routing.
     void acceptIncomingMessage(const XMPP::Message &message);
     void routeEvent(const KivEvent::Ptr &event, ActivationType activation);
@@ -189,8 +231,58 @@ public:
     // Sends every queued message to another resource of the user; returns how many
     // message events left the queue.
     int forwardPendingEvents(const XMPP::Jid &jid);
+    // Reading queued events: the first of all, or the first of one contact.
+    void openNextEventOfContact(const UserListItem &item, ActivationType activation);
+    // Hands the queued chats of a JID to its chat window; with remove they leave the
+    // queue. False when no chat window takes them.
+    bool flushQueuedChats(const XMPP::Jid &jid, bool remove);
+
+    // Open windows of this account, found again by class (or a base class) and JID.
+    void trackDialog(QWidget *dialog, const XMPP::Jid &jid);
+    void untrackDialog(QWidget *dialog);
+    QWidget *findDialog(const char *className, const XMPP::Jid &jid, bool compareResource = true) const;
+    QList<QWidget *> findChatDialogs(const XMPP::Jid &jid, bool compareResource) const;
+    // The chat window that should take a message from jid.
+    QWidget *findChatDialogAnyResource(const XMPP::Jid &jid, bool allowAnyResource = false) const;
+    QString nameWithJid() const;
+
+    // Group chat: joins with the history limits of the options, leaves with the leave
+    // status message; false when the session already holds the room.
+    bool groupChatJoin(
+        const QString &host, const QString &room, const QString &nick, const QString &password, bool noHistory = false);
+    void leaveRoom(const QString &host, const QString &room);
+    void addGroupChatEntry(const QString &roomJid);
+    const QStringList &joinedRooms() const;
+    XMPP::Status occupantStatus(const XMPP::Jid &jid) const;
+    QStringList groupNames() const;
+
+    // What the client announces about itself, and the tune it publishes.
+    void refreshFeatures();
+    void refreshClientIdentity();
+    // Plug-ins' replacements for "os-name", "os-version", "client-name",
+    // "client-version" and "caps-node"; a null value drops one.
+    void setClientIdentityOverride(const QString &key, const QVariant &value);
+    void sendTuneItem(const Tune &tune);
+    Tune lastPublishedTune() const;
+    bool isPEPAvailable() const;
 
 public slots:
+    // Follows an "xmpp" link with this account.
+    void openUri(const QUrl &uri);
+    void tunePlaying(const Tune &tune);
+    void tuneStopped();
+    // Logs in again after the system woke up, when the settings ask for it.
+    void connectAfterSleep();
+
+public slots:
+    void openNextEvent(KivAccount::ActivationType activation);
+    void actionRecvEvent(const XMPP::Jid &jid);
+    // The contact list's default action (double click): the contact's next event.
+    void actionDefault(const XMPP::Jid &jid);
+    // Read notices of chat and room windows.
+    void chatMessagesRead(const XMPP::Jid &jid);
+    void groupChatMessagesRead(const XMPP::Jid &jid);
+    void actionRecvRosterExchange(const XMPP::Jid &jid, const QList<XMPP::RosterExchangeItem> &items);
     void enableNotifyOnline();
     void eventFromXml(const KivEvent::Ptr &event);
     void incomingHttpAuthRequest(const KivHttpAuthRequest &request);
@@ -226,6 +318,11 @@ signals:
     // The status dialog for this account, prefilled with the remembered status.
     void statusDialogRequested(const XMPP::Status &remembered, bool withPriority);
     void popupRequested(int kind, const XMPP::Jid &jid);
+    // Changes of what the account row of the contact list shows.
+    void moodChanged();
+    void activityChanged();
+    void avatarChanged();
+    void securityLayerChanged(bool active);
 
 public slots:
     void optionsUpdate();
@@ -253,8 +350,24 @@ private slots:
     void client_rosterItemRemoved(const XMPP::RosterItem &item);
     void client_debugText(const QString &text);
     void client_messageReceived(const XMPP::Message &message);
+    void client_groupChatJoined(const XMPP::Jid &jid);
+    void client_groupChatLeft(const XMPP::Jid &jid);
+    void client_groupChatPresence(const XMPP::Jid &jid, const XMPP::Status &status);
+    void client_groupChatError(const XMPP::Jid &jid, int code, const QString &text);
+    void setPEPAvailable(bool available);
+    void serverFeaturesChanged();
 
 private:
+    // Adds the plug-ins' features; a changed set goes out with the next presence.
+    void applyFeatures(QStringList features);
+    // Room occupants' entries follow their presence in the room.
+    bool hasOccupantEntry(const XMPP::Jid &jid) const;
+    void takeOccupantOffline(const XMPP::Jid &jid);
+    void occupantPresence(const XMPP::Jid &jid, const XMPP::Status &status);
+    void removeUserListItem(UserListItem *item);
+
     class Private;
     Private *d;
+    class Runtime;
+    std::unique_ptr<Runtime> runtime;
 };

@@ -1,11 +1,14 @@
 #include "kivmain.h"
 
 #include "activeprofiles.h"
+#include "contactlistitemmenu.h"
 #include "kivcli.h"
 #include "kivcon.h"
 #include "kivconsession.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "kivrosterwidget.h"
+#include "mainwin.h"
 #include "profileopendlg.h"
 #include "profiles.h"
 #include "programdirs.h"
@@ -218,6 +221,15 @@ void KivMain::sessionStart()
         return;
     }
     connect(controller_, &KivCon::quit, this, &KivMain::sessionQuit);
+    KivCon::Session *session = controller_->session();
+    if (auto *mainWin = session ? qobject_cast<MainWin *>(session->mainWindow()) : nullptr) {
+        auto *roster = new KivRosterWidget;
+        roster->setContactList(controller_->contactList());
+        roster->setContextMenuFactory([](ContactListItem *item, ContactListModel *model) -> QMenu * {
+            return createContactListItemMenu(item, model);
+        });
+        mainWin->setRosterWidget(roster);
+    }
     // A later session of this process (after a change of profile) must not repeat them.
     if (options_.contains(QStringLiteral("uri")))
         emit profiles->openUriRequested(options_.take(QStringLiteral("uri")));
@@ -238,12 +250,19 @@ void KivMain::sessionQuit(int code)
 
 void KivMain::bail()
 {
-    // The accounts' orderly log-out comes with the controller's shut-down; until then the
-    // controller goes at once.
-    if (controller_) {
-        delete controller_;
-        controller_ = nullptr;
-        qDebug("graceful deinit finished");
+    if (!controller_) {
+        emit quit();
+        return;
     }
-    emit quit();
+    // Every account logs off first; the controller goes once the last one is off.
+    controller_->gracefulDeinit([this] {
+        QTimer::singleShot(0, this, [this] {
+            if (!controller_)
+                return;
+            delete controller_;
+            controller_ = nullptr;
+            qDebug("graceful deinit finished");
+            emit quit();
+        });
+    });
 }

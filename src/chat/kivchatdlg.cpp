@@ -1,25 +1,40 @@
 #include "kivchatdlg.h"
 
+#include "actionlineedit.h"
+#include "actionlist.h"
+#include "avatarfactory.h"
 #include "chatedit.h"
 #include "chateditproxy.h"
 #include "chatsplitter.h"
 #include "chatview.h"
 #include "client.h"
 #include "gpgprocess.h"
+#include "iconaction.h"
 #include "iconlabel.h"
+#include "iconsetfactory.h"
 #include "jt_clientversion.h"
 #include "kivaccount.h"
+#include "kivactionlist.h"
 #include "kivcontactlist.h"
+#include "kivicon.h"
+#include "kiviconset.h"
 #include "kivoptions.h"
 #include "mcmdmanager.h"
 #include "mcmdsimplesite.h"
 #include "mcmdsimplestate.h"
 #include "mcmdtabcompletion.h"
 #include "pixmapratiolabel.h"
+#include "sendbuttontemplatesmenu.h"
 #include "shortcutmanager.h"
+#include "tabdlg.h"
 #include "typeaheadfind.h"
 #include "useraccount.h"
+#include "userlistitem.h"
 
+#include <QtCore/QTimer>
+#include <QtGui/QClipboard>
+#include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
@@ -33,6 +48,9 @@
 
 namespace {
 
+// Set right before a switch of the chat's JID whose nested selector rebuild must be skipped.
+bool selectorRebuildGuard = false;
+
 // Runs gpg to its end and returns what it printed; empty when it failed.
 QString runGpg(const QStringList &arguments)
 {
@@ -45,9 +63,9 @@ QString runGpg(const QStringList &arguments)
 
 QString keyUserId(const QString &keyId)
 {
-    const QStringList lines
-        = runGpg({ QStringLiteral("--batch"), QStringLiteral("--with-colons"), QStringLiteral("--list-keys"), keyId })
-              .split(QLatin1Char('\n'));
+    const QStringList lines = runGpg({ QStringLiteral("--batch"), QStringLiteral("--with-colons"),
+                                         QStringLiteral("--list-keys"), QStringLiteral("--"), keyId })
+                                  .split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         const QStringList fields = line.split(QLatin1Char(':'));
         if (fields.value(0) == QLatin1String("uid"))
@@ -80,12 +98,122 @@ KivChatDlg::KivChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *ta
     , commandProvider(new ChatDlgMCmdProvider(this))
 {
     commandManager->registerProvider(commandProvider);
+    if (SendButtonTemplatesMenu *templates = templatesMenu()) {
+        connect(templates, &SendButtonTemplatesMenu::doPasteAndSend, this, &KivChatDlg::doPasteAndSend);
+        connect(templates, &SendButtonTemplatesMenu::doEditTemplates, this, &KivChatDlg::editTemplates);
+        connect(templates, &SendButtonTemplatesMenu::doTemplateText, this, &KivChatDlg::sendTemp);
+    }
 }
 
 KivChatDlg::~KivChatDlg()
 {
+    delete ownActions;
+    // The menu is shared by all windows and outlives this one.
+    if (SendButtonTemplatesMenu *templates = templatesMenu())
+        templates->disconnect(this);
     delete commandManager;
     delete commandSite;
+}
+
+KivChatDlg *KivChatDlg::create(
+    const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager, const MetaActionList *actionRegistry)
+{
+    auto *dialog = new KivChatDlg(jid, account, tabManager);
+    dialog->actionRegistry = actionRegistry;
+    dialog->buildUi();
+    return dialog;
+}
+
+QAction *KivChatDlg::chatAction(const QString &name) const
+{
+    return ownActions ? ownActions->action(name) : nullptr;
+}
+
+void KivChatDlg::initToolButtons()
+{
+    ownActions = new ActionList(QString(), 0, false);
+    if (!actionRegistry)
+        return;
+    auto cloneInto = [this](ActionList *list) {
+        for (const QString &name : list->actions()) {
+            IconAction *source = list->action(name);
+            if (!source)
+                continue;
+            IconAction *action = source->copy();
+            action->setParent(this);
+            // The copy goes with the registry's action.
+            connect(source, &QObject::destroyed, action, &QObject::deleteLater);
+            ownActions->addAction(name, action);
+        }
+    };
+    const QList<ActionList *> chatLists = actionRegistry->actionLists(KivActionList::ListTypeChat);
+    if (!chatLists.isEmpty())
+        cloneInto(chatLists.first());
+    const QList<ActionList *> commonLists = actionRegistry->actionLists(KivActionList::ListTypeCommon);
+    if (!commonLists.isEmpty())
+        cloneInto(commonLists.first());
+
+    auto wire = [this](const char *name, auto slot) {
+        if (QAction *action = chatAction(QString::fromLatin1(name)))
+            connect(action, &QAction::triggered, this, slot);
+    };
+    wire("chat_clear", &KivChatDlg::doClear);
+    wire("chat_find", [this] { findBar->toggleVisibility(); });
+    wire("chat_voice", &KivChatDlg::doVoice);
+    wire("chat_file", &KivChatDlg::doFile);
+    wire("chat_info", &KivChatDlg::doInfo);
+    wire("chat_history", &KivChatDlg::doHistory);
+    wire("chat_compact", &KivChatDlg::toggleSmallChat);
+    wire("chat_pin_tab", &KivChatDlg::pinTab);
+    wire("chat_paste_send", &KivChatDlg::doPasteAndSend);
+    if (QAction *voice = chatAction(QStringLiteral("chat_voice")))
+        tbVoice->setDefaultAction(voice);
+    if (QAction *templates = chatAction(QStringLiteral("chat_templates")))
+        templates->setMenu(templatesMenu());
+    pasteAndSendAction = chatAction(QStringLiteral("chat_paste_send"));
+    if (QAction *pgp = chatAction(QStringLiteral("chat_pgp")))
+        pgpAction = pgp;
+}
+
+void KivChatDlg::updateToolbuttons()
+{
+    toolbar->clear();
+    const QStringList names = option("options.ui.contactlist.toolbars.m0.actions", QStringList()).toStringList();
+    for (const QString &name : names) {
+        // Plug-in buttons come from the plug-in host, which fills the chat tool bars itself.
+        if (name.endsWith(QLatin1String("-plugin")))
+            continue;
+        if (name == QLatin1String("separator")) {
+            toolbar->addSeparator();
+            continue;
+        }
+        QAction *action = chatAction(name);
+        if (!action)
+            continue;
+        toolbar->addAction(action);
+        if (name == QLatin1String("chat_icon") || name == QLatin1String("chat_templates")) {
+            if (auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(action)))
+                button->setPopupMode(QToolButton::InstantPopup);
+        }
+    }
+}
+
+void KivChatDlg::buildMenu()
+{
+    actionsMenu->clear();
+    auto add = [this](const char *name) {
+        if (QAction *action = chatAction(QString::fromLatin1(name)))
+            actionsMenu->addAction(action);
+    };
+    add("chat_compact");
+    add("chat_clear");
+    actionsMenu->addSeparator();
+    add("chat_pgp");
+    actionsMenu->addSeparator();
+    add("chat_info");
+    add("chat_history");
+    if (managingTabWindow() && option("options.ui.tabs.multi-rows", false).toBool())
+        add("chat_pin_tab");
 }
 
 QString KivChatDlg::commandStateName()
@@ -133,8 +261,10 @@ void KivChatDlg::createWidgets()
     leJid->setEditable(true);
     leJid->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     leJid->setMinimumContentsLength(10);
-    leJid->lineEdit()->setReadOnly(true);
-    leJid->lineEdit()->setText(jid().full());
+    auto *jidEdit = new ActionLineEdit(leJid);
+    leJid->setLineEdit(jidEdit);
+    jidEdit->setReadOnly(true);
+    buildContactSelector(jidEdit);
     hboxLayout->addWidget(leJid);
 
     lbCount = new QLabel(topFrame);
@@ -251,7 +381,25 @@ void KivChatDlg::createWidgets()
     vboxLayout1->addLayout(findLayout);
     findBar->hide();
 
+    initToolButtons();
+    // The window's copy of "chat_pgp": checked means the next message goes out encrypted.
+    if (!pgpAction) {
+        auto *local = new IconAction(this, QStringLiteral("chat_pgp"));
+        local->setText(QStringLiteral("OpenPGP"));
+        ownActions->addAction(QStringLiteral("chat_pgp"), local);
+        pgpAction = local;
+    }
+    pgpAction->setCheckable(true);
+    QIcon pgpIcon;
+    pgpIcon.addPixmap(IconsetFactory::iconPixmap(QStringLiteral("kiv/cryptoNo")), QIcon::Normal, QIcon::Off);
+    pgpIcon.addPixmap(IconsetFactory::iconPixmap(QStringLiteral("kiv/cryptoYes")), QIcon::Normal, QIcon::On);
+    pgpAction->setIcon(pgpIcon);
+    tbPgp->setDefaultAction(pgpAction);
+    connect(pgpAction, &QAction::triggered, this, &KivChatDlg::actPgpToggled);
+    updateToolbuttons();
+
     actionsMenu = new QMenu(this);
+    connect(actionsMenu, &QMenu::aboutToShow, this, &KivChatDlg::buildMenu);
     tbActions->setMenu(actionsMenu);
 
     setVSplitterPosition(
@@ -261,6 +409,7 @@ void KivChatDlg::createWidgets()
     smallChat = option("options.ui.chat.use-small-chats", false).toBool();
 
     connect(pbSend, &QPushButton::clicked, this, &KivChatDlg::doSend);
+    connect(pbSend, &QWidget::customContextMenuRequested, this, &KivChatDlg::sendButtonMenu);
 
     commandAction = new QAction(tr("Input command..."), this);
     connect(commandAction, &QAction::triggered, this, &KivChatDlg::doMiniCmd);
@@ -299,6 +448,7 @@ void KivChatDlg::optionsUpdate()
     smallChat = option("options.ui.chat.use-small-chats", false).toBool();
     ChatDlg::optionsUpdate();
     findBar->optionsUpdate();
+    updateToolbuttons();
 }
 
 void KivChatDlg::applyAppearance()
@@ -308,8 +458,8 @@ void KivChatDlg::applyAppearance()
     if (!css.isEmpty())
         setStyleSheet(css);
     splitter->optionsChanged();
-    tbPgp->hide();
     const bool toolbarShown = option("options.ui.contactlist.toolbars.m0.visible", true).toBool();
+    tbPgp->setVisible(hasPgpKey() && !smallChat && !toolbarShown);
     lbStatus->setVisible(!smallChat);
     leJid->setVisible(!smallChat);
     toolbar->setVisible(!smallChat && toolbarShown);
@@ -355,7 +505,239 @@ void KivChatDlg::activated()
     updateCountVisibility();
 }
 
-void KivChatDlg::updateAvatar() { }
+void KivChatDlg::updateAvatar()
+{
+    if (!option("options.ui.chat.avatars.show", true).toBool()) {
+        avatar->hide();
+        return;
+    }
+    QString resourceName;
+    bool occupant = false;
+    if (UserListItem *item = account()->firstContactMatching(jid())) {
+        const ContactResourceList &resources = item->userResourceList();
+        auto chosen = resources.find(jid().resource());
+        if (jid().resource().isEmpty() || chosen == resources.cend())
+            chosen = resources.priority();
+        if (chosen != resources.cend()) {
+            resourceName = chosen->name();
+            occupant = item->isPrivate();
+        }
+    }
+    const int size = option("options.ui.chat.avatars.size", 64).toInt();
+    QPixmap pixmap;
+    if (AvatarFactory *factory = account()->avatarFactory()) {
+        pixmap = occupant ? factory->getOccupantAvatar(jid().withResource(resourceName).full())
+                          : factory->getAvatar(jid().bare());
+    }
+    if (pixmap.isNull()) {
+        if (!option("options.ui.contactlist.avatars.use-default-avatar", true).toBool()) {
+            avatar->hide();
+            return;
+        }
+        pixmap = IconsetFactory::iconPixmap(QStringLiteral("kiv/default_avatar"), QSize(size, size));
+    }
+    avatar->setResizePolicy(PixmapRatioLabel::FitVertical);
+    const int scaled = qRound(size * devicePixelRatioF());
+    avatar->setMaxPixmapSize(QSize(scaled, scaled));
+    avatar->setPixmap(pixmap);
+    avatar->show();
+}
+
+void KivChatDlg::buildContactSelector(ActionLineEdit *jidEdit)
+{
+    if (autoSelectContact) {
+        const QStringList ignored = option("options.ui.chat.default-jid-mode-ignorelist", QString())
+                                        .toString()
+                                        .toLower()
+                                        .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (!ignored.contains(jid().bare())) {
+            leJid->insertItem(0, QStringLiteral("auto"), jid().full());
+            leJid->setCurrentIndex(0);
+        } else {
+            autoSelectContact = false;
+        }
+    }
+    connect(leJid, QOverload<int>::of(&QComboBox::activated), this, &KivChatDlg::contactChanged);
+    UserListItem *first = account()->firstContactMatching(jid());
+    // A room occupant is reached only through the room: no resource to pick, no JID to copy.
+    if (first && first->isPrivate())
+        return;
+    autojidAction = new IconAction(this, QString());
+    updateAutojidIcon();
+    connect(autojidAction, &QAction::triggered, this, &KivChatDlg::doSwitchJidMode);
+    jidEdit->addAction(autojidAction);
+    auto *copyJid = new QAction(tr("Copy user JID"), this);
+    jidEdit->addAction(copyJid);
+    connect(copyJid, &QAction::triggered, this, &KivChatDlg::copyUserJid);
+}
+
+QString KivChatDlg::makeContactName(const QString &name, const XMPP::Jid &contact)
+{
+    return name.isEmpty() ? contact.full() : name + QStringLiteral(" <%1>").arg(contact.full());
+}
+
+QString KivChatDlg::clientIconName(const UserListItem *item, const ContactResource &resource) const
+{
+    const QString client = item->findClient(resource);
+    return client.isEmpty() ? QString() : QStringLiteral("clients/") + client;
+}
+
+void KivChatDlg::setJidComboItem(int index, const QString &text, const XMPP::Jid &contact, const QString &iconName)
+{
+    const QIcon icon = iconName.isEmpty() ? QIcon() : IconsetFactory::icon(iconName).icon();
+    if (index >= leJid->count()) {
+        leJid->addItem(icon, text, contact.full());
+        return;
+    }
+    leJid->setItemText(index, text);
+    leJid->setItemData(index, contact.full());
+    leJid->setItemIcon(index, icon);
+}
+
+void KivChatDlg::contactUpdated(const QList<UserListItem *> &items, int statusType, bool fromPresence)
+{
+    if (selectorRebuildGuard) {
+        selectorRebuildGuard = false;
+        return;
+    }
+    UserListItem *item = items.value(0);
+    if (!item)
+        return;
+    const ContactResourceList resources = item->userResourceList();
+    const QString rosterName = item->name();
+
+    if (item->isPrivate()) {
+        XMPP::Jid shown = jid();
+        QString iconName;
+        if (!resources.isEmpty()) {
+            iconName = clientIconName(item, resources.first());
+            shown = item->jid().withResource(resources.first().name());
+        } else if (leJid->count() > 0) {
+            shown = XMPP::Jid(leJid->itemData(0).toString());
+        }
+        if (shown.isValid())
+            setJidComboItem(0, makeContactName(rosterName, shown), shown, iconName);
+        while (leJid->count() > 1)
+            leJid->removeItem(leJid->count() - 1);
+        leJid->setCurrentIndex(0);
+    } else {
+        const XMPP::Jid oldSelection
+            = leJid->currentIndex() >= 0 ? XMPP::Jid(leJid->itemData(leJid->currentIndex()).toString()) : XMPP::Jid();
+        XMPP::Jid target = jid();
+        if (autoSelectContact && fromPresence && !resources.isEmpty())
+            target = jid().withResource(resources.priority()->name());
+        const QString bareIcon = resources.size() == 1 && resources.first().name().isEmpty()
+            ? clientIconName(item, resources.first())
+            : QString();
+        const XMPP::Jid bare(item->jid().bare());
+        setJidComboItem(0, makeContactName(rosterName, bare), bare, bareIcon);
+        int index = 1;
+        int selection = -1;
+        for (const ContactResource &resource : resources) {
+            if (resource.name().isEmpty())
+                continue;
+            const XMPP::Jid full = item->jid().withResource(resource.name());
+            setJidComboItem(index, makeContactName(rosterName, full), full, clientIconName(item, resource));
+            if (selection < 0 && full.compare(target, true))
+                selection = index;
+            ++index;
+        }
+        if (selection < 0) {
+            selection = 0;
+            if (autoSelectContact) {
+                target = XMPP::Jid(jid().bare());
+            } else if (!jid().resource().isEmpty()) {
+                setJidComboItem(index, makeContactName(rosterName, jid()), jid(), bareIcon);
+                selection = index++;
+            }
+        }
+        while (leJid->count() > index)
+            leJid->removeItem(leJid->count() - 1);
+        leJid->setCurrentIndex(selection);
+
+        if (!target.compare(jid(), true)) {
+            selectorRebuildGuard = true;
+            setJid(target);
+            if (!oldSelection.compare(target, true) && autoSelectContact
+                && (statusType != 0 || !target.resource().isEmpty()))
+                appendSystemMessage(tr("Contact has been switched: %1").arg(target.full()));
+        }
+    }
+    leJid->setToolTip(leJid->currentText());
+    selectorRebuildGuard = false;
+}
+
+void KivChatDlg::showContactStatus(UserListItem *item, int statusType, const QString &)
+{
+    if (statusType != -1 && item) {
+        const KivIcon *icon = KivIconset::instance()->statusIcon(jid(), statusType);
+        lbStatus->setKivIcon(icon);
+        setTabIcon(icon ? icon->icon() : QIcon());
+    } else {
+        lbStatus->setKivIcon(QStringLiteral("status/noauth"));
+        setTabIcon(IconsetFactory::icon(QStringLiteral("status/noauth")).icon());
+    }
+    if (!item) {
+        lbStatus->setToolTip(QString());
+        avatar->setToolTip(QString());
+        return;
+    }
+    const QString tip = item->makeTip(true, false);
+    lbStatus->setToolTip(tip);
+    avatar->setToolTip(tip);
+    ContactResourceList resources = item->userResourceList();
+    if (resources.isEmpty())
+        return;
+    auto chosen = jid().resource().isEmpty() ? resources.end() : resources.find(jid().resource());
+    if (chosen == resources.end() || chosen->clientName().isEmpty()) {
+        resources.sort();
+        chosen = resources.begin();
+    }
+    leJid->setToolTip(chosen->versionString());
+}
+
+void KivChatDlg::contactChanged()
+{
+    const XMPP::Jid chosen(leJid->itemData(leJid->currentIndex()).toString());
+    if (chosen.compare(jid(), true))
+        return;
+    autoSelectContact = false;
+    setJid(chosen);
+    updateAutojidIcon();
+}
+
+void KivChatDlg::doSwitchJidMode()
+{
+    autoSelectContact = !autoSelectContact;
+    updateAutojidIcon();
+    if (!autoSelectContact)
+        return;
+    const QList<UserListItem *> items = account()->contactsMatching(XMPP::Jid(jid().bare()));
+    ResourceStatus rs = resourceStatus(jid(), items, false);
+    contactUpdated(items, rs.statusType, true);
+    rs = resourceStatus(jid(), items, false);
+    showContactStatus(rs.item, rs.statusType, rs.statusText);
+}
+
+void KivChatDlg::updateAutojidIcon()
+{
+    if (!autojidAction)
+        return;
+    const int extent = int(QFontInfo(font()).pixelSize() * 0.93 + 0.5);
+    const QPixmap pixmap = IconsetFactory::iconPixmap(QStringLiteral("kiv/autojid"), QSize(extent, extent));
+    QIcon icon;
+    icon.addPixmap(autoSelectContact ? pixmap : QIcon(pixmap).pixmap(QSize(extent, extent), QIcon::Disabled));
+    autojidAction->setIcon(icon);
+    const QString text = autoSelectContact ? tr("turn off autojid") : tr("turn on autojid");
+    autojidAction->setText(text);
+    autojidAction->setToolTip(text);
+    autojidAction->setStatusTip(text);
+}
+
+void KivChatDlg::copyUserJid()
+{
+    QGuiApplication::clipboard()->setText(jid().bare());
+}
 
 void KivChatDlg::setVSplitterPosition(int log, int chat)
 {
@@ -505,8 +887,8 @@ void KivChatDlg::sendOwnPublicKey()
     const QString keyId = account()->userAccount().pgpSecretKeyId;
     if (keyId.isEmpty())
         return;
-    const QString keyText
-        = runGpg({ QStringLiteral("--batch"), QStringLiteral("--armor"), QStringLiteral("--export"), keyId });
+    const QString keyText = runGpg({ QStringLiteral("--batch"), QStringLiteral("--armor"), QStringLiteral("--export"),
+        QStringLiteral("--"), keyId });
     // An empty export would reach the contact as an empty message: say so instead.
     if (keyText.trimmed().isEmpty()) {
         appendSystemMessage(tr("Public key \"%1\" could not be exported; nothing was sent").arg(keyId.right(8)));
@@ -514,6 +896,85 @@ void KivChatDlg::sendOwnPublicKey()
     }
     sendPublicKey(keyText);
     appendSystemMessage(tr("Public key \"%1\" sent").arg(keyUserId(keyId) + QLatin1Char(' ') + keyId.right(8)));
+}
+
+bool KivChatDlg::hasPgpKey() const
+{
+    return !account()->userAccount().pgpSecretKeyId.isEmpty();
+}
+
+void KivChatDlg::updatePgp()
+{
+    if (!pgpAction)
+        return;
+    if (hasPgpKey()) {
+        pgpAction->setEnabled(true);
+        pgpAction->setToolTip(tr("OpenPGP encryption"));
+    } else {
+        setPgpEnabled(false);
+        pgpAction->setEnabled(false);
+        pgpAction->setToolTip(tr("OpenPGP key is not set in your account settings!"));
+    }
+    applyPgpDefault();
+    tbPgp->setVisible(
+        hasPgpKey() && !smallChat && !option("options.ui.contactlist.toolbars.m0.visible", true).toBool());
+}
+
+void KivChatDlg::applyPgpDefault()
+{
+    // The account cannot encrypt a message yet: a checked switch would hold every message
+    // back, so it stays off whatever the options and the stored choice say.
+    setPgpEnabled(false);
+}
+
+void KivChatDlg::setPgpEnabled(bool enabled)
+{
+    if (pgpAction)
+        pgpAction->setChecked(enabled);
+}
+
+bool KivChatDlg::isEncryptionEnabled() const
+{
+    return pgpAction && pgpAction->isChecked();
+}
+
+void KivChatDlg::actPgpToggled(bool checked)
+{
+    // A click alone never changes the state; the menu does.
+    pgpAction->setChecked(!checked);
+    if (!hasPgpKey())
+        return;
+    QString version;
+    if (!GpgProcess().info(version))
+        return;
+    QMenu menu(this);
+    QAction *fingerprint = menu.addAction(tr("Show own &fingerprint"));
+    menu.addSeparator();
+    QAction *sendOwn = menu.addAction(tr("Send own public key"));
+    QAction *chosen = menu.exec(QCursor::pos());
+    if (chosen == fingerprint)
+        showOwnFingerprint();
+    else if (chosen == sendOwn)
+        sendOwnPublicKey();
+}
+
+void KivChatDlg::showOwnFingerprint()
+{
+    const QString keyId = account()->userAccount().pgpSecretKeyId;
+    if (keyId.isEmpty())
+        return;
+    QString fingerprint;
+    const QStringList lines = runGpg({ QStringLiteral("--batch"), QStringLiteral("--with-colons"),
+                                         QStringLiteral("--fingerprint"), QStringLiteral("--"), keyId })
+                                  .split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("fpr:"))) {
+            fingerprint = line.section(QLatin1Char(':'), 9, 9);
+            break;
+        }
+    }
+    if (!fingerprint.isEmpty())
+        appendSystemMessage(tr("Fingerprint for account \"%1\": %2").arg(account()->name(), fingerprint));
 }
 
 void KivChatDlg::sendPublicKey(const QString &keyText)
@@ -524,4 +985,51 @@ void KivChatDlg::sendPublicKey(const QString &keyText)
     message.setSubject(QString());
     message.setBody(keyText);
     emit aSend(message);
+}
+
+void KivChatDlg::sendButtonMenu()
+{
+    SendButtonTemplatesMenu *templates = templatesMenu();
+    if (!templates)
+        return;
+    templates->setPasteAndSendAllowed(true);
+    templates->exec(QCursor::pos());
+    templates->setPasteAndSendAllowed(false);
+    if (ChatEdit *edit = chatEdit())
+        edit->setFocus();
+}
+
+void KivChatDlg::editTemplates()
+{
+    if (isActiveTab())
+        showTemplatesEditor();
+}
+
+void KivChatDlg::doPasteAndSend()
+{
+    if (!isActiveTab())
+        return;
+    if (ChatEdit *edit = chatEdit())
+        edit->paste();
+    doSend();
+    if (pasteAndSendAction) {
+        pasteAndSendAction->setEnabled(false);
+        QTimer::singleShot(2000, this, &KivChatDlg::psButtonEnabled);
+    }
+}
+
+void KivChatDlg::sendTemp(const QString &text)
+{
+    if (!isActiveTab() || text.isEmpty())
+        return;
+    if (ChatEdit *edit = chatEdit())
+        edit->insertPlainText(text);
+    if (!option("options.ui.chat.only-paste-template", false).toBool())
+        doSend();
+}
+
+void KivChatDlg::psButtonEnabled()
+{
+    if (pasteAndSendAction)
+        pasteAndSendAction->setEnabled(true);
 }

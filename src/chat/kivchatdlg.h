@@ -5,12 +5,17 @@
 
 #include <QtCore/QPointer>
 
+class ActionLineEdit;
+class ActionList;
 class ChatEditProxy;
+class ContactResource;
+class IconAction;
 class ChatSplitter;
 class IconLabel;
 class MCmdManager;
 class MCmdSimpleSite;
 class MCmdTabCompletion;
+class MetaActionList;
 class PixmapRatioLabel;
 class QComboBox;
 class QFrame;
@@ -20,6 +25,7 @@ class QPushButton;
 class QToolBar;
 class QToolButton;
 class TypeAheadFindBar;
+class UserListItem;
 
 // The one-to-one chat window of the program: the chat view above the editor, the upper
 // row with the contact, the tool bar, compact mode and the command prompt.
@@ -32,6 +38,14 @@ public:
     KivChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager);
     ~KivChatDlg() override;
 
+    // The program's chat window for a contact, built and ready to show: what the account's
+    // registry of dialogs calls when a chat must be opened.
+    // The window takes its chat actions from the action registry when one is given.
+    static KivChatDlg *create(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager,
+        const MetaActionList *actionRegistry = nullptr);
+    // The window's copy of a chat action by its registry name; null when it has none.
+    QAction *chatAction(const QString &name) const;
+
     // The name of every command state the window opens.
     static QString commandStateName();
 
@@ -41,17 +55,33 @@ public:
     bool isCommandModeOpen() const;
     // Sends the armored public key of the account's OpenPGP key to the contact.
     void sendOwnPublicKey();
+    void showOwnFingerprint();
+    bool isEncryptionEnabled() const override;
 
 public slots:
     void optionsUpdate() override;
     void doSend() override;
     void activated() override;
     void updateAvatar() override;
+    void updatePgp() override;
+    void setPgpEnabled(bool enabled) override;
+    void actPgpToggled(bool checked);
     void toggleSmallChat();
     void doMiniCmd();
     void updateCounter();
     void updateCountVisibility();
     void verticalSplitterMoved(int pos, int index);
+    void sendButtonMenu();
+    void editTemplates();
+    void doPasteAndSend();
+    void sendTemp(const QString &text);
+    void psButtonEnabled();
+    void updateToolbuttons();
+    void buildMenu();
+    void contactChanged();
+    void doSwitchJidMode();
+    void copyUserJid();
+    QString makeContactName(const QString &name, const XMPP::Jid &jid);
 
 protected:
     void appendSystemMessage(const QString &text) override;
@@ -62,11 +92,20 @@ protected:
     ChatView *chatView() const override { return log; }
     ChatEdit *chatEdit() const override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void contactUpdated(const QList<UserListItem *> &items, int statusType, bool fromPresence) override;
+    void showContactStatus(UserListItem *item, int statusType, const QString &statusText) override;
 
 private:
     friend class ChatDlgMCmdProvider;
 
     void sendPublicKey(const QString &keyText);
+    void buildContactSelector(ActionLineEdit *jidEdit);
+    void initToolButtons();
+    bool hasPgpKey() const;
+    void applyPgpDefault();
+    void updateAutojidIcon();
+    void setJidComboItem(int index, const QString &text, const XMPP::Jid &jid, const QString &iconName);
+    QString clientIconName(const UserListItem *item, const ContactResource &resource) const;
 
     QFrame *topFrame = nullptr;
     QFrame *bottomFrame = nullptr;
@@ -88,6 +127,11 @@ private:
     QMenu *actionsMenu = nullptr;
     QAction *commandAction = nullptr;
     QAction *minimizeAction = nullptr;
+    QAction *pasteAndSendAction = nullptr;
+    IconAction *autojidAction = nullptr;
+    const MetaActionList *actionRegistry = nullptr;
+    ActionList *ownActions = nullptr;
+    QAction *pgpAction = nullptr;
     TypeAheadFindBar *findBar = nullptr;
 
     MCmdSimpleSite *commandSite;

@@ -18,6 +18,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextImageFormat>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
@@ -88,6 +89,7 @@ public:
     bool isMucPrivate = false;
     bool encryptionEnabled = false;
     bool useMessageIcons = false;
+    bool scrollToBottomPending = false;
     quint32 trackBarPosition = 0;
     XMPP::Jid jid;
     QString name;
@@ -100,7 +102,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    QString iconHtml(const QString &key) const;
+    void insertLine(const QString &iconKey, const QString &html, QTextCursor &cursor);
+    void appendLine(const QString &iconKey, const QString &html);
     void renderMessage(const ChatViewEntry &entry, QTextCursor &cursor);
     void renderMucMessage(const ChatViewEntry &entry, QTextCursor &cursor);
     void renderMucSubject(const ChatViewEntry &entry);
@@ -148,6 +151,12 @@ void ChatTextView::initMessageIcons()
         QPixmap pixmap = IconsetFactory::iconPixmap(QString::fromLatin1(iconName), QSize(iconSize, iconSize));
         if (!pixmap.isNull() && (pixmap.height() > pixelSize * 1.5 || scaled))
             pixmap = pixmap.scaledToHeight(iconSize, Qt::SmoothTransformation);
+        // An icon the iconset lacks stays an empty space: a null picture makes the document
+        // look for a file of that name each time it lays the line out.
+        if (pixmap.isNull()) {
+            pixmap = QPixmap(iconSize, iconSize);
+            pixmap.fill(Qt::transparent);
+        }
         return pixmap;
     };
     for (const auto &icon : messageIconNames) {
@@ -161,13 +170,22 @@ void ChatTextView::initMessageIcons()
 
 void ChatTextView::keepPlace(const std::function<void()> &change)
 {
-    const bool wasAtBottom = atBottom();
+    const bool follow = atBottom() || scrollToBottomPending;
     const int value = verticalScrollBar()->value();
     change();
-    if (wasAtBottom)
-        scrollToBottom();
-    else
+    if (!follow) {
         verticalScrollBar()->setValue(value);
+        return;
+    }
+    // One scroll for all lines added in this turn of the event loop: each scroll moves and
+    // repaints the whole viewport.
+    if (!scrollToBottomPending) {
+        scrollToBottomPending = true;
+        QTimer::singleShot(0, this, [this] {
+            scrollToBottomPending = false;
+            scrollToBottom();
+        });
+    }
 }
 
 void ChatTextView::appendText(const QString &html)
@@ -180,20 +198,34 @@ void ChatTextView::insertText(const QString &html, QTextCursor &cursor)
     keepPlace([&] { KivTextView::insertText(html, cursor); });
 }
 
-QString ChatTextView::iconHtml(const QString &key) const
+// The icon goes in as an image character of its own, not as an img element of the HTML:
+// the toolkit rescans every frame of the document after each inserted fragment that holds
+// an image, which made each new line cost as much as the whole conversation.
+void ChatTextView::insertLine(const QString &iconKey, const QString &html, QTextCursor &cursor)
 {
-    if (!useMessageIcons)
-        return QString();
-    return QStringLiteral("<img src=\"%1\" />").arg(QStringLiteral("icon:") + key);
+    insertText(html, cursor);
+    if (!useMessageIcons || iconKey.isEmpty())
+        return;
+    // The insertion left the cursor at the start of the new line.
+    QTextImageFormat icon;
+    icon.setName(QStringLiteral("icon:") + iconKey);
+    cursor.insertImage(icon);
+}
+
+void ChatTextView::appendLine(const QString &iconKey, const QString &html)
+{
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    insertLine(iconKey, html, cursor);
 }
 
 void ChatTextView::displayEntry(const ChatViewEntry &entry)
 {
     if (entry.type == ChatViewEntry::Message || entry.type == ChatViewEntry::Subject) {
         if (updateLastMessageTime(entry.time) && entry.replaceId.isEmpty()) {
-            appendText(iconHtml(QStringLiteral("log_icon_time"))
-                + QStringLiteral("<font color=\"%1\">*** %2</font>")
-                      .arg(informationalColor(), entry.time.date().toString(Qt::ISODate)));
+            appendLine(QStringLiteral("log_icon_time"),
+                QStringLiteral("<font color=\"%1\">*** %2</font>")
+                    .arg(informationalColor(), entry.time.date().toString(Qt::ISODate)));
         }
     }
 
@@ -218,15 +250,15 @@ void ChatTextView::displayEntry(const ChatViewEntry &entry)
         return;
     }
 
+    // The reader's selection lives in the view's own cursor, which the document keeps on the
+    // same text while lines are added elsewhere: the insertion works with a cursor of its own.
     keepPlace([&] {
-        QTextCursor cursor = textCursor();
-        const QPair<int, int> selection(cursor.anchor(), cursor.position());
-        cursor.clearSelection();
-        setTextCursor(cursor);
-
+        // One edit block, so the document lays the new line out once.
+        QTextCursor editBlock(document());
+        editBlock.beginEditBlock();
+        QTextCursor cursor(document());
         bool found = false;
         if (!entry.replaceId.isEmpty()) {
-            cursor.setPosition(0);
             const QTextCursor start = findMarker(cursor, entry.replaceId + QLatin1Char('_') + entry.userId);
             found = !start.isNull();
             if (found) {
@@ -241,7 +273,6 @@ void ChatTextView::displayEntry(const ChatViewEntry &entry)
         if (!found)
             cursor.movePosition(QTextCursor::End);
         insertMarker(cursor, entry.messageId + QLatin1Char('_') + entry.userId);
-        setTextCursor(cursor);
 
         // Where the rendered HTML ends, counted from the end so the insertion cannot move it.
         const int tail = document()->characterCount() - cursor.position();
@@ -260,12 +291,7 @@ void ChatTextView::displayEntry(const ChatViewEntry &entry)
         } else {
             insertMarker(after, QString());
         }
-
-        QTextCursor restored(document());
-        const int last = document()->characterCount() - 1;
-        restored.setPosition(qMin(selection.first, last));
-        restored.setPosition(qMin(selection.second, last), QTextCursor::KeepAnchor);
-        setTextCursor(restored);
+        editBlock.endEditBlock();
     });
 }
 
@@ -299,7 +325,7 @@ void ChatTextView::renderMessage(const ChatViewEntry &entry, QTextCursor &cursor
         ? QStringLiteral("<span style=\"color: %1\">%2</span>").arg(userTextColor(), body)
         : body;
     const QString time = timeText(entry.time);
-    QString html = iconHtml(key);
+    QString html;
     if (entry.flags.testFlag(ChatViewEntry::Emote)) {
         html += QStringLiteral("<span style=\"color: %1\">").arg(color) + QStringLiteral("[%1]").arg(time)
             + QStringLiteral(" *%1 ").arg(nick) + body + QStringLiteral("</span>");
@@ -310,7 +336,7 @@ void ChatTextView::renderMessage(const ChatViewEntry &entry, QTextCursor &cursor
         html += QStringLiteral("<span style=\"color: %1\">").arg(color) + QStringLiteral("[%1] &lt;").arg(time) + nick
             + QStringLiteral("&gt;</span> ") + bodyPart;
     }
-    insertText(html, cursor);
+    insertLine(key, html, cursor);
     if (local && option("options.ui.chat.auto-scroll-to-bottom", false).toBool())
         QTimer::singleShot(250, this, [this] { scrollToBottom(); });
 }
@@ -343,7 +369,7 @@ void ChatTextView::renderMucMessage(const ChatViewEntry &entry, QTextCursor &cur
         + QStringLiteral("</a>");
     const QString body = boldOpen + entry.formattedText() + boldClose;
     const QString time = timeText(entry.time);
-    QString html = iconHtml(key);
+    QString html;
     if (entry.flags.testFlag(ChatViewEntry::Emote)) {
         html += QStringLiteral("<font color=\"%1\">").arg(nickColor) + QStringLiteral("[%1]").arg(time)
             + QStringLiteral(" *%1 ").arg(nickLink) + body + QStringLiteral("</font>");
@@ -356,7 +382,7 @@ void ChatTextView::renderMucMessage(const ChatViewEntry &entry, QTextCursor &cur
             + QStringLiteral("&gt;</font> ") + QStringLiteral("<font color=\"%1\">").arg(textColor) + body
             + QStringLiteral("</font>");
     }
-    insertText(html, cursor);
+    insertLine(key, html, cursor);
     if (local && option("options.ui.chat.auto-scroll-to-bottom", false).toBool())
         scrollToBottom();
 }
@@ -364,21 +390,20 @@ void ChatTextView::renderMucMessage(const ChatViewEntry &entry, QTextCursor &cur
 void ChatTextView::renderMucSubject(const ChatViewEntry &entry)
 {
     const QString subject = entry.formattedUserText();
-    QString html = iconHtml(QStringLiteral("log_icon_info"))
-        + QStringLiteral("<font color=\"%1\">[%2] *** ").arg(informationalColor(), timeText(entry.time))
+    QString html = QStringLiteral("<font color=\"%1\">[%2] *** ").arg(informationalColor(), timeText(entry.time))
         + entry.formattedText();
     if (!subject.isEmpty())
         html += QStringLiteral(":<br>");
     html += QStringLiteral("</font>");
     if (!subject.isEmpty())
         html += QStringLiteral(" <span style=\"color:%1;font-weight:bold\">%2</span>").arg(userTextColor(), subject);
-    appendText(html);
+    appendLine(QStringLiteral("log_icon_info"), html);
 }
 
 void ChatTextView::renderSubject(const ChatViewEntry &entry)
 {
-    appendText(iconHtml(QStringLiteral("log_icon_info")) + QStringLiteral("<b>") + ChatView::tr("Subject:")
-        + QStringLiteral("</b> ") + entry.formattedUserText());
+    appendLine(QStringLiteral("log_icon_info"),
+        QStringLiteral("<b>") + ChatView::tr("Subject:") + QStringLiteral("</b> ") + entry.formattedUserText());
 }
 
 void ChatTextView::renderSysMessage(const ChatViewEntry &entry)
@@ -395,15 +420,14 @@ void ChatTextView::renderSysMessage(const ChatViewEntry &entry)
         && option(isMuc ? "options.ui.muc.status-with-priority" : "options.ui.chat.status-with-priority", false)
                .toBool()
         && entry.priority != 0;
-    QString html = iconHtml(QStringLiteral("log_icon_info"))
-        + QStringLiteral("<font color=\"%1\">[%2] *** ").arg(informationalColor(), timeText(entry.time))
+    QString html = QStringLiteral("<font color=\"%1\">[%2] *** ").arg(informationalColor(), timeText(entry.time))
         + entry.formattedText();
     if (!userText.isEmpty())
         html += QStringLiteral(": <span style=\"color:%1;\">%2</span>").arg(userTextColor(), userText);
     if (showPriority)
         html += QStringLiteral(" [%1]").arg(entry.priority);
     html += QStringLiteral("</font>");
-    appendText(html);
+    appendLine(QStringLiteral("log_icon_info"), html);
 }
 
 void ChatTextView::renderUrls(const ChatViewEntry &entry)

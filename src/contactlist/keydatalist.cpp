@@ -2,6 +2,8 @@
 
 #include "optionstree.h"
 
+#include <algorithm>
+
 void KeyDataList::set(const QString &key, const QString &data)
 {
     for (auto &pair : *this) {
@@ -20,6 +22,25 @@ QString KeyDataList::data(const QString &key) const
             return pair.second;
     }
     return QString();
+}
+
+KeyDataList::const_iterator KeyDataList::find(const QString &key) const
+{
+    return std::find_if(cbegin(), cend(), [&key](const QPair<QString, QString> &pair) { return pair.first == key; });
+}
+
+KeyDataList::const_iterator KeyDataList::findByIndex(int n) const
+{
+    return n >= 0 && n < size() ? cbegin() + n : cend();
+}
+
+QStringList KeyDataList::keys() const
+{
+    QStringList result;
+    result.reserve(size());
+    for (const auto &pair : *this)
+        result.append(pair.first);
+    return result;
 }
 
 void KeyDataList::fromOptions(const OptionsTree *options, const QString &mapName)

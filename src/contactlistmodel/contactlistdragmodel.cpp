@@ -26,6 +26,8 @@ ContactListModelSelection::ContactListModelSelection(const QList<ContactListItem
     root.setAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
     doc.appendChild(root);
     QStringList texts;
+    // Asking an account for its id builds its whole record; once per account is enough.
+    QHash<const KivAccount *, QString> accountIds;
     for (ContactListItem *item : items) {
         if (item->isAccount()) {
             QDomElement element = doc.createElement(QStringLiteral("account"));
@@ -40,7 +42,10 @@ ContactListModelSelection::ContactListModelSelection(const QList<ContactListItem
         } else if (item->isContact() && item->contact()) {
             KivContact *contact = item->contact();
             QDomElement element = doc.createElement(QStringLiteral("contact"));
-            element.setAttribute(QStringLiteral("account"), ContactListItem::accountId(contact->account()));
+            auto id = accountIds.find(contact->account());
+            if (id == accountIds.end())
+                id = accountIds.insert(contact->account(), ContactListItem::accountId(contact->account()));
+            element.setAttribute(QStringLiteral("account"), *id);
             ContactListItem *parent = item->parentItem();
             element.setAttribute(
                 QStringLiteral("group"), parent && parent->isGroup() ? parent->qualifiedName() : QString());

@@ -2,28 +2,39 @@
 
 #include "contactlistdragmodel.h"
 #include "contactlistitem.h"
+#include "iconaction.h"
 #include "kivcontact.h"
 #include "kivoptions.h"
+#include "shortcutmanager.h"
 #include "slowcalltimer.h"
 #include "textformat.h"
 
 #include <QtGui/QAction>
 #include <QtGui/QDragMoveEvent>
 #include <QtGui/QDropEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 
 ContactListDragView::ContactListDragView(QWidget *parent)
     : ContactListView(parent)
-    , removeAction_(new QAction(this))
 {
-    removeAction_->setObjectName(QStringLiteral("act_remove"));
-    removeAction_->setShortcut(QKeySequence(
-        KivOptions::instance()
-            ->getOption(QStringLiteral("options.shortcuts.contactlist.delete"), QStringLiteral("Shift+Del"))
-            .toString()));
+    QList<QKeySequence> keys = ShortcutManager::instance()->shortcuts(QStringLiteral("contactlist.delete"));
+    if (keys.isEmpty())
+        keys.append(QKeySequence(QStringLiteral("Shift+Del")));
+    removeAction_
+        = new IconAction(QString(), QStringLiteral("kiv/remove"), QString(), keys, this, QStringLiteral("act_remove"));
     connect(removeAction_, &QAction::triggered, this, &ContactListDragView::removeSelection);
     addAction(removeAction_);
+    connect(this, &QAbstractItemView::entered, this,
+        qOverload<const QModelIndex &>(&ContactListDragView::updateCursorMouseHover));
+    connect(this, &QAbstractItemView::clicked, this, &ContactListDragView::itemClicked);
+    connect(this, &QAbstractItemView::viewportEntered, this, qOverload<>(&ContactListDragView::updateCursorMouseHover));
+    viewport()->installEventFilter(this);
+    installEventFilter(this);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setDragEnabled(true);
     setAcceptDrops(true);
@@ -142,7 +153,13 @@ void ContactListDragView::dragEnterEvent(QDragEnterEvent *event)
 void ContactListDragView::dragMoveEvent(QDragMoveEvent *event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
+    dropIndicatorRect_ = QRect();
+    ContactListView::dragMoveEvent(event);
     if (canDrop(event->mimeData(), index) && applyDropAction(event)) {
+        // The frame goes round the group the contacts would land in.
+        ContactListItem *item = itemFor(index);
+        const QModelIndex target = item && item->isContact() ? index.parent() : index;
+        dropIndicatorRect_ = target.isValid() ? blockRect(target) : viewport()->rect().adjusted(0, 0, -1, -1);
         event->accept();
     } else {
         event->ignore();
@@ -150,9 +167,19 @@ void ContactListDragView::dragMoveEvent(QDragMoveEvent *event)
     viewport()->update();
 }
 
+void ContactListDragView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    dropIndicatorRect_ = QRect();
+    ContactListView::dragLeaveEvent(event);
+    viewport()->update();
+}
+
 void ContactListDragView::dropEvent(QDropEvent *event)
 {
+    if (event->modifiers() == Qt::NoModifier && (event->possibleActions() & Qt::MoveAction))
+        event->setDropAction(Qt::MoveAction);
     const QModelIndex index = indexAt(event->position().toPoint());
+    dropIndicatorRect_ = QRect();
     bool done = false;
     if (canDrop(event->mimeData(), index) && applyDropAction(event))
         done = model()->dropMimeData(event->mimeData(), event->dropAction(), -1, -1, index);
@@ -161,6 +188,224 @@ void ContactListDragView::dropEvent(QDropEvent *event)
         event->accept();
     else
         event->ignore();
+    stopAutoScroll();
     setState(NoState);
     viewport()->update();
+}
+
+QRect ContactListDragView::blockRect(const QModelIndex &index) const
+{
+    QRect block = visualRect(index);
+    if (isExpanded(index)) {
+        for (int row = 0; row < model()->rowCount(index); ++row)
+            block |= blockRect(model()->index(row, 0, index));
+    }
+    return block.adjusted(0, 0, -1, -1);
+}
+
+void ContactListDragView::paintEvent(QPaintEvent *event)
+{
+    ContactListView::paintEvent(event);
+    if (state() != DraggingState || viewport()->cursor().shape() == Qt::ForbiddenCursor || dropIndicatorRect_.isEmpty())
+        return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QBrush(Qt::black), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    painter.drawRoundedRect(dropIndicatorRect_.adjusted(2, 1, 0, 0), 5, 5);
+}
+
+void ContactListDragView::setModel(QAbstractItemModel *model)
+{
+    ContactListView::setModel(model);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ContactListDragView::scrollbarValueChanged,
+        Qt::UniqueConnection);
+}
+
+bool ContactListDragView::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        if (watched == this || watched == viewport())
+            keyboardModifiers_ = static_cast<QInputEvent *>(event)->modifiers();
+        break;
+    default:
+        break;
+    }
+    return ContactListView::eventFilter(watched, event);
+}
+
+bool ContactListDragView::manySelectedOrModified() const
+{
+    return selectedIndexes().size() > 1 || keyboardModifiers_ != Qt::NoModifier;
+}
+
+bool ContactListDragView::keepsCursor() const
+{
+    return focusPolicy() == Qt::NoFocus || underMouse() || manySelectedOrModified();
+}
+
+bool ContactListDragView::singleClickMode() const
+{
+    return KivOptions::instance()->getOption(QStringLiteral("options.ui.contactlist.use-single-click"), false).toBool();
+}
+
+bool ContactListDragView::updateCursorMouseHover(const QModelIndex &index, int mode, bool force)
+{
+    if (!force && (contextMenuActive() || manySelectedOrModified() || state() != NoState))
+        return false;
+    const bool pointing
+        = index.isValid() && index.data(ContactListModel::ItemKindRole).toInt() != ContactListItem::ContactType;
+    setCursor(pointing ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (mode == 0) {
+        if (index.isValid())
+            setCurrentIndex(index);
+        else
+            clearSelection();
+    }
+    return true;
+}
+
+void ContactListDragView::updateCursorMouseHover(const QModelIndex &index)
+{
+    updateCursorMouseHover(index, 1, false);
+}
+
+void ContactListDragView::updateCursorMouseHover()
+{
+    updateCursorMouseHover(QModelIndex(), 1, false);
+}
+
+void ContactListDragView::leaveEvent(QEvent *event)
+{
+    ContactListView::leaveEvent(event);
+    updateCursorMouseHover(QModelIndex(), 1, false);
+}
+
+void ContactListDragView::scrollbarValueChanged()
+{
+    dropIndicatorRect_ = QRect();
+    viewport()->update();
+    updateCursorMouseHover(underMouse() ? indexAt(mousePosition()) : QModelIndex(), 1, false);
+}
+
+void ContactListDragView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid() && !selectedIndexes().contains(index))
+        updateCursorMouseHover(index, 0, true);
+    ContactListView::contextMenuEvent(event);
+}
+
+QMenu *ContactListDragView::createContextMenuFor(ContactListItem *item) const
+{
+    QMenu *menu = ContactListView::createContextMenuFor(item);
+    if (menu && menu->metaObject()->indexOfSignal("removeSelection()") >= 0)
+        connect(menu, SIGNAL(removeSelection()), this, SLOT(removeSelection()));
+    return menu;
+}
+
+void ContactListDragView::addContextMenuAction(QAction *action)
+{
+    if (QMenu *submenu = action->menu()) {
+        for (QAction *subaction : submenu->actions())
+            addContextMenuAction(subaction);
+        return;
+    }
+    // The view's own actions (removal among them) keep their keys; an equal entry is not added twice.
+    const QList<QKeySequence> keys = action->shortcuts();
+    for (QObject *child : keys.isEmpty() ? QObjectList() : children()) {
+        auto *own = qobject_cast<QAction *>(child);
+        if (own && own != action && own->shortcuts() == keys)
+            return;
+    }
+    addAction(action);
+}
+
+ContactListItem *ContactListDragView::pressedGroup() const
+{
+    auto *dragModel = qobject_cast<ContactListDragModel *>(realModel());
+    if (!dragModel || !pressedSelection_)
+        return nullptr;
+    const QModelIndexList indexes = dragModel->contactsFromMimeData(pressedSelection_.get());
+    if (indexes.size() != 1)
+        return nullptr;
+    ContactListItem *item = dragModel->itemForIndex(indexes.first());
+    return item->isGroup() ? item : nullptr;
+}
+
+void ContactListDragView::mousePressEvent(QMouseEvent *event)
+{
+    pressPosition_ = event->position().toPoint();
+    pressedSelection_.reset();
+    const QModelIndex index = indexAt(pressPosition_);
+    auto *dragModel = qobject_cast<ContactListDragModel *>(realModel());
+    if (index.isValid() && dragModel)
+        pressedSelection_.reset(dragModel->mimeData({ realIndex(index) }));
+    pressedIndexWasSelected_
+        = event->button() == Qt::LeftButton && index.isValid() && selectionModel()->isSelected(index);
+    if (!index.isValid())
+        updateCursorMouseHover(QModelIndex(), 0, true);
+    if (event->button() == Qt::MiddleButton && index.isValid())
+        itemActivated(index);
+    ContactListView::mousePressEvent(event);
+    // The narrow strip at the left edge activates on one click. In single-click mode the
+    // click itself activates; handing the press on as well would activate twice.
+    if (event->button() == Qt::LeftButton && !singleClickMode() && pressPosition_.x() < 18)
+        ContactListView::mouseDoubleClickEvent(event);
+}
+
+void ContactListDragView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (pressedSelection_ || pressedIndexWasSelected_ || !(event->buttons() & Qt::LeftButton)) {
+        ContactListView::mouseMoveEvent(event);
+        return;
+    }
+    // Dragging from empty space selects nothing.
+    event->accept();
+}
+
+void ContactListDragView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPoint moved = event->position().toPoint() - pressPosition_;
+    ContactListItem *group = pressedGroup();
+    if (group && event->button() == Qt::LeftButton && keyboardModifiers_ == Qt::NoModifier && singleClickMode()
+        && moved.manhattanLength() < QApplication::startDragDistance()) {
+        toggleExpandState(proxyIndex(realModel()->indexForItem(group)));
+        event->accept();
+    } else if (event->button() == Qt::LeftButton || !singleClickMode()) {
+        ContactListView::mouseReleaseEvent(event);
+    }
+    pressPosition_ = QPoint();
+    pressedSelection_.reset();
+}
+
+void ContactListDragView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (pressedSelection_ && event->button() == Qt::LeftButton && pressedGroup())
+        return;
+    if (!singleClickMode())
+        ContactListView::mouseDoubleClickEvent(event);
+}
+
+void ContactListDragView::itemActivated(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    ContactListItem *item = itemFor(index);
+    if (item && item->isGroup() && singleClickMode()) {
+        toggleExpandState(index);
+        return;
+    }
+    ContactListView::itemActivated(index);
+}
+
+void ContactListDragView::itemClicked(const QModelIndex &index)
+{
+    if (singleClickMode())
+        itemActivated(index);
 }

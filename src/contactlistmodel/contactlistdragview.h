@@ -3,6 +3,7 @@
 #include "contactlistview.h"
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QMimeData;
@@ -18,23 +19,53 @@ public:
     explicit ContactListDragView(QWidget *parent = nullptr);
     ~ContactListDragView() override;
 
+    void setModel(QAbstractItemModel *model) override;
     QMimeData *currentSelection() const;
     void restoreSelection(QMimeData *selection);
     void setRemovalConfirmation(const RemovalConfirmation &confirmation) { confirmation_ = confirmation; }
     QAction *removeAction() const { return removeAction_; }
+    // The frame drawn while a drag hovers over a row the drop would go to.
+    QRect dropIndicatorRect() const { return dropIndicatorRect_; }
 
 public slots:
     void removeSelection();
+    void itemActivated(const QModelIndex &index) override;
+    void itemClicked(const QModelIndex &index);
+    void updateCursorMouseHover(const QModelIndex &index);
+    void updateCursorMouseHover();
+    virtual void scrollbarValueChanged();
 
 protected:
+    virtual bool keepsCursor() const;
+    QMenu *createContextMenuFor(ContactListItem *item) const override;
+    void addContextMenuAction(QAction *action) override;
+    virtual bool updateCursorMouseHover(const QModelIndex &index, int mode, bool force);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     bool canDrop(const QMimeData *data, const QModelIndex &index) const;
     bool applyDropAction(QDropEvent *event) const;
+    bool manySelectedOrModified() const;
+    bool singleClickMode() const;
+    ContactListItem *pressedGroup() const;
+    QRect blockRect(const QModelIndex &index) const;
 
     QAction *removeAction_;
     RemovalConfirmation confirmation_;
+    QRect dropIndicatorRect_;
+    Qt::KeyboardModifiers keyboardModifiers_;
+    std::unique_ptr<QMimeData> pressedSelection_;
+    QPoint pressPosition_;
+    bool pressedIndexWasSelected_ = false;
 };

@@ -68,6 +68,21 @@ KivAccount *ContactListItem::account() const
     return nullptr;
 }
 
+void ContactListItem::setAccount(KivAccount *account)
+{
+    account_ = account;
+    accountId_ = accountId(account);
+}
+
+QString ContactListItem::ownAccountId() const
+{
+    for (const ContactListItem *item = this; item; item = item->parentItem()) {
+        if (item->isAccount())
+            return item->accountId_;
+    }
+    return QString();
+}
+
 KivContact *ContactListItem::contact() const
 {
     return contact_.data();
@@ -104,9 +119,9 @@ void ContactListItem::setName(const QString &name)
 QString ContactListItem::qualifiedName() const
 {
     if (isAccount())
-        return accountId(account_);
+        return accountId_;
     if (isGroup())
-        return accountId(account()) + QStringLiteral("::") + name_;
+        return ownAccountId() + QStringLiteral("::") + name_;
     return QString();
 }
 
@@ -116,7 +131,7 @@ QString ContactListItem::stateName() const
         return qualifiedName();
     static const char *const keys[]
         = { "General", "", "Private messages", "Conferences", "Not in list", "Agents/Transports" };
-    return accountId(account()) + QStringLiteral("::") + QLatin1String(keys[specialGroupType_]);
+    return ownAccountId() + QStringLiteral("::") + QLatin1String(keys[specialGroupType_]);
 }
 
 void ContactListItem::setHidden(bool hidden, bool notify)
@@ -193,7 +208,7 @@ ContactListItem *ContactListItem::findGroup(const QString &name) const
         ContactListItem *accountItem = nullptr;
         for (AbstractTreeItem *child : children()) {
             auto *item = static_cast<ContactListItem *>(child);
-            if (item->isAccount() && accountId(item->account_) == id)
+            if (item->isAccount() && item->accountId_ == id)
                 accountItem = item;
         }
         return accountItem ? accountItem->findGroup(name.mid(separator + 2)) : nullptr;

@@ -33,7 +33,7 @@ public:
     bool isContact() const { return type_ == ContactType; }
 
     KivAccount *account() const;
-    void setAccount(KivAccount *account) { account_ = account; }
+    void setAccount(KivAccount *account);
     KivContact *contact() const;
     void setContact(KivContact *contact);
     ContactListItem *parentItem() const { return static_cast<ContactListItem *>(parent()); }
@@ -75,12 +75,16 @@ public:
     static QString accountId(const KivAccount *account);
 
 private:
+    QString ownAccountId() const;
+
     ContactListModel *model_;
     Type type_;
     SpecialGroupType specialGroupType_;
     bool editing_ = false;
     QPointer<KivContact> contact_;
     KivAccount *account_ = nullptr;
+    // The account's id, asked once: the account builds its whole record to answer.
+    QString accountId_;
     bool expanded_ = true;
     QString name_;
     int totalCount_ = 0;

@@ -9,6 +9,7 @@
 #include "slowcalltimer.h"
 
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QSet>
 #include <QtCore/QTimer>
 
 namespace {
@@ -33,6 +34,8 @@ ContactListModel::Private::Private(ContactListModel *parent)
     , clock([] { return QDateTime::currentDateTimeUtc(); })
 {
     commitTimer->setSingleShot(true);
+    // A coarse timer may fire a few milliseconds early, before the batch is quiet.
+    commitTimer->setTimerType(Qt::PreciseTimer);
     commitTimer->setInterval(100);
     connect(commitTimer, &QTimer::timeout, this, &Private::commit);
     collapsedGroups = KivOptions::instance()->getOption(collapsedOption).toStringList();
@@ -147,20 +150,26 @@ void ContactListModel::Private::commit()
     const QHash<KivContact *, int> queue = operationQueue;
     const QList<KivContact *> order = queueOrder;
     QList<KivContact *> toAdd;
+    QSet<KivContact *> adding;
     QList<KivContact *> toUpdate;
+    auto add = [&toAdd, &adding](KivContact *contact) {
+        if (!adding.contains(contact)) {
+            adding.insert(contact);
+            toAdd.append(contact);
+        }
+    };
     for (KivContact *contact : order) {
         const int flags = queue.value(contact);
         if (flags & AddContact) {
-            if (!monitoredContacts.contains(contact) && !toAdd.contains(contact))
-                toAdd.append(contact);
+            if (!monitoredContacts.contains(contact))
+                add(contact);
             continue;
         }
         if (flags & UpdateContact)
             toUpdate.append(contact);
         if (flags & ContactGroupsChanged) {
             removeContact(contact);
-            if (!toAdd.contains(contact))
-                toAdd.append(contact);
+            add(contact);
         }
     }
 
@@ -437,6 +446,13 @@ void ContactListModel::setAccountsEnabled(bool enabled)
     if (d->accountsEnabled == enabled)
         return;
     d->accountsEnabled = enabled;
+    rebuild();
+}
+
+void ContactListModel::configure(bool accountsEnabled, bool groupsEnabled)
+{
+    d->accountsEnabled = accountsEnabled;
+    d->groupsEnabled = groupsEnabled;
     rebuild();
 }
 

@@ -63,6 +63,8 @@ public:
     void setGroupsEnabled(bool enabled);
     bool accountsEnabled() const;
     void setAccountsEnabled(bool enabled);
+    // Sets both layout switches and builds the tree once (each setter alone rebuilds).
+    void configure(bool accountsEnabled, bool groupsEnabled);
 
     QModelIndexList indexesForContact(KivContact *contact) const;
     QModelIndex indexForItem(const ContactListItem *item) const;

@@ -2,11 +2,15 @@
 
 #include "contactlistitem.h"
 #include "contactlistmodel.h"
+#include "kivtooltip.h"
 
 #include <QtCore/QSortFilterProxyModel>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenu>
 
@@ -66,6 +70,8 @@ void ContactListView::setModel(QAbstractItemModel *model)
     connect(real, &ContactListModel::inPlaceRename, this, &ContactListView::rename);
     connect(model, &QAbstractItemModel::layoutChanged, this, &ContactListView::showOfflineChanged);
     connect(model, &QAbstractItemModel::dataChanged, this, &ContactListView::modelItemsUpdated);
+    // A model built before it reached the view shows its stored states from the start.
+    showOfflineChanged();
 }
 
 QModelIndex ContactListView::realIndex(const QModelIndex &index) const
@@ -197,29 +203,92 @@ void ContactListView::rowsInserted(const QModelIndex &parent, int start, int end
     }
 }
 
+bool ContactListView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && (isActiveWindow() || window()->testAttribute(Qt::WA_AlwaysShowToolTips))) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        showToolTip(indexAt(help->pos()), help->globalPos());
+        return true;
+    }
+    return HoverableTreeView::viewportEvent(event);
+}
+
+void ContactListView::showToolTip(const QModelIndex &index, const QPoint &globalPos)
+{
+    if (!model())
+        return;
+    KivToolTip::showText(globalPos, index.data(Qt::ToolTipRole).toString(), this);
+}
+
+void ContactListView::resizeEvent(QResizeEvent *event)
+{
+    HoverableTreeView::resizeEvent(event);
+    if (header()->count() > 0)
+        header()->resizeSection(0, viewport()->width());
+}
+
+QMenu *ContactListView::contextMenu() const
+{
+    return contextMenu_;
+}
+
 QMenu *ContactListView::createContextMenuFor(ContactListItem *item) const
 {
-    Q_UNUSED(item)
-    // The menus of accounts, groups and contacts come with their own classes.
-    return nullptr;
+    return contextMenuFactory_ ? contextMenuFactory_(item, realModel()) : nullptr;
+}
+
+void ContactListView::addContextMenuActions()
+{
+    if (!contextMenu_)
+        return;
+    for (QAction *action : contextMenu_->actions())
+        addContextMenuAction(action);
+}
+
+void ContactListView::removeContextMenuActions()
+{
+    if (!contextMenu_)
+        return;
+    for (QAction *action : contextMenu_->actions())
+        removeAction(action);
+}
+
+void ContactListView::addContextMenuAction(QAction *action)
+{
+    addAction(action);
+}
+
+void ContactListView::focusInEvent(QFocusEvent *event)
+{
+    HoverableTreeView::focusInEvent(event);
+    addContextMenuActions();
+}
+
+void ContactListView::focusOutEvent(QFocusEvent *event)
+{
+    HoverableTreeView::focusOutEvent(event);
+    removeContextMenuActions();
 }
 
 void ContactListView::updateContextMenu()
 {
     if (contextMenu_ && contextMenuActive_)
         return;
-    if (contextMenu_) {
-        for (QAction *action : contextMenu_->actions())
-            removeAction(action);
-    }
+    removeContextMenuActions();
     delete contextMenu_;
     const QModelIndexList selected = selectedIndexes();
     if (selected.size() != 1 || !realModel())
         return;
     if (ContactListItem *item = itemFor(selected.first())) {
         contextMenu_ = createContextMenuFor(item);
-        if (contextMenu_)
-            addActions(contextMenu_->actions());
+        if (!contextMenu_)
+            return;
+        if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+            contextMenu_->winId();
+            if (contextMenu_->windowHandle() && window()->windowHandle())
+                contextMenu_->windowHandle()->setTransientParent(window()->windowHandle());
+        }
+        addContextMenuActions();
     }
 }
 

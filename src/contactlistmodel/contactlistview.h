@@ -3,6 +3,8 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QTreeView>
 
+#include <functional>
+
 class ContactListItem;
 class ContactListModel;
 class KivContact;
@@ -28,8 +30,13 @@ private:
 class ContactListView : public HoverableTreeView {
     Q_OBJECT
 public:
+    // Builds the context menu of an account, group or contact row; the menus live above the model.
+    using ContextMenuFactory = std::function<QMenu *(ContactListItem *item, ContactListModel *model)>;
+
     explicit ContactListView(QWidget *parent = nullptr);
     ~ContactListView() override;
+
+    void setContextMenuFactory(const ContextMenuFactory &factory) { contextMenuFactory_ = factory; }
 
     void setModel(QAbstractItemModel *model) override;
 
@@ -43,6 +50,7 @@ public:
     void setEditingIndex(const QModelIndex &index, bool editing);
     QMenu *contextMenu() const;
     void setPickMode(int mode) { pickMode_ = mode; }
+    bool contextMenuActive() const { return contextMenuActive_; }
 
 signals:
     void realExpanded(const QModelIndex &index);
@@ -57,18 +65,29 @@ public slots:
     void updateGroupExpandedState();
 
 protected:
+    virtual void showToolTip(const QModelIndex &index, const QPoint &globalPos);
     virtual QMenu *createContextMenuFor(ContactListItem *item) const;
     virtual void updateContextMenu();
+    virtual void addContextMenuActions();
+    virtual void removeContextMenuActions();
+    virtual void addContextMenuAction(QAction *action);
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+public:
     bool isEditingState() const { return state() == QAbstractItemView::EditingState; }
 
 private:
     void restoreExpanded(const QModelIndex &parent);
 
+    ContextMenuFactory contextMenuFactory_;
     QPointer<QMenu> contextMenu_;
     bool contextMenuActive_ = false;
     int pickMode_ = 0;

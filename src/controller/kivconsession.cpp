@@ -1,13 +1,19 @@
 #include "kivconsession.h"
 
+#include "accountdialogs.h"
 #include "accountsfile.h"
 #include "activeprofiles.h"
 #include "anim.h"
 #include "edb.h"
+#include "eventqueue.h"
 #include "fancylabel.h"
 #include "historystore.h"
+#include "iconselectpopup.h"
+#include "idle.h"
 #include "kivaccount.h"
+#include "kivconevents.h"
 #include "kivconobject.h"
+#include "kivconstatus.h"
 #include "kivcontactlist.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
@@ -18,8 +24,11 @@
 #include "profiles.h"
 #include "programdirs.h"
 #include "programinfo.h"
+#include "proxymanager.h"
+#include "systemwatch.h"
 #include "tabmanager.h"
 #include "urlobject.h"
+#include "windowhelpers.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -27,10 +36,12 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
 #include <QtGui/QGuiApplication>
 #include <QtNetwork/QNetworkProxyFactory>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 
 Q_LOGGING_CATEGORY(lcStartup, "kivora.startup")
 
@@ -53,6 +64,10 @@ public:
     TabManager *tabManager = nullptr;
     QTimer *saveAccountsTimer = nullptr;
     int saveDelay = 1000;
+    KivConStatus *globalStatus = nullptr;
+    KivConEvents *events = nullptr;
+    IconSelectPopup *emoticonPicker = nullptr;
+    std::function<bool()> disconnectQuestion;
 };
 
 KivConSession::KivConSession(KivCon *controller)
@@ -65,14 +80,34 @@ KivConSession::KivConSession(KivCon *controller)
 
 KivConSession::~KivConSession()
 {
-    // A change still waiting for its write is not lost when the session ends first.
-    if (d->saveAccountsTimer && d->saveAccountsTimer->isActive())
-        saveAccounts();
+    KivOptions *options = KivOptions::instance();
+    if (d->emoticonPicker) {
+        options->setOption(QStringLiteral("options.ui.emoticons.recent"), d->emoticonPicker->recentItems());
+        delete d->emoticonPicker;
+    }
+    d->controller->deleteDialogs();
+    d->tabManager->deleteAllTabDialogs();
+    if (d->globalStatus)
+        d->globalStatus->idleWatcher()->stop();
     // Plug-ins hold on to the accounts and windows, so they go first.
     PluginManager::instance()->unloadEverything();
-    delete d->mainWin;
+    // The records are taken before the accounts go, and written once they have.
+    QList<UserAccount> records;
+    const bool hadContactList = d->contactList;
+    if (hadContactList)
+        records = d->contactList->accountSettingsList();
+    if (d->saveAccountsTimer)
+        d->saveAccountsTimer->stop();
+    delete d->globalStatus;
+    delete d->events;
     // The accounts go before the rest of the controller they were wired to.
     delete d->contactList;
+    delete d->mainWin;
+    if (hadContactList) {
+        AccountsFile::writeAccounts(&d->accountTree, records);
+        AccountsFile::save(&d->accountTree, accountsFilePath());
+        emit accountsWritten();
+    }
     delete d;
 }
 
@@ -96,6 +131,14 @@ bool KivConSession::init()
     connect(d->contactList, &KivContactList::saveAccounts, controller, &KivCon::saveAccounts);
     d->contactList->setAccountCreator(
         [controller](const UserAccount &settings) { return controller->createAccount(settings); });
+
+    d->globalStatus = new KivConStatus(controller, d->contactList);
+    connect(d->globalStatus, &KivConStatus::statusMessageChanged, controller, &KivCon::statusMessageChanged);
+    d->events = new KivConEvents(d->contactList);
+    connect(
+        d->contactList, &KivContactList::accountActivityChanged, d->globalStatus, &KivConStatus::updateMainwinStatus);
+    connect(SystemWatch::instance(), &SystemWatch::sleep, controller, &KivCon::doSleep);
+    connect(SystemWatch::instance(), &SystemWatch::wakeup, controller, &KivCon::doWakeup);
 
     d->saveAccountsTimer = new QTimer(controller);
     d->saveAccountsTimer->setSingleShot(true);
@@ -131,6 +174,10 @@ bool KivConSession::init()
     const QString accountsFile = accountsFilePath();
     if (QFile::exists(accountsFile))
         AccountsFile::load(&d->accountTree, accountsFile);
+    // Proxy profiles live beside the accounts and reach the disk with them.
+    ProxyManager::instance()->init(&d->accountTree);
+    connect(ProxyManager::instance(), &ProxyManager::settingsChanged, d->controller, &KivCon::saveAccounts,
+        Qt::UniqueConnection);
 
     // Proxies are the account's own settings, never the desktop's.
     QNetworkProxyFactory::setUseSystemConfiguration(false);
@@ -169,10 +216,16 @@ bool KivConSession::init()
 
     const bool tray = option(QStringLiteral("options.ui.systemtray.enable")).toBool();
     d->mainWin = new MainWin(option(QStringLiteral("options.ui.contactlist.always-on-top")).toBool(),
-        tray && option(QStringLiteral("options.contactlist.use-toolwindow")).toBool(), controller);
+        tray && option(QStringLiteral("options.contactlist.use-toolwindow")).toBool(), controller, nullptr,
+        d->tabManager);
     connect(d->mainWin, &MainWin::closeProgram, controller, &KivCon::closeProgram);
+    connect(d->mainWin, &MainWin::changeProfile, controller, &KivCon::changeProfile);
     connect(controller, &KivCon::emitOptionsUpdate, d->mainWin, &MainWin::optionsUpdate);
     connect(d->mainWin, &MainWin::recvNextEvent, controller, &KivCon::recvNextEvent);
+    connect(d->mainWin, &MainWin::statusChanged, controller,
+        [controller](int type) { controller->statusMenuChanged(type); });
+    connect(d->mainWin, &MainWin::statusMessageChanged, controller, &KivCon::setStatusMessage);
+    connect(d->globalStatus, &KivConStatus::mainWindowStatusChanged, d->mainWin, &MainWin::decorateButton);
     d->mainWin->setTrayIconEnabled(tray);
     if (ok && !(tray && option(QStringLiteral("options.contactlist.hide-on-start")).toBool())) {
         d->mainWin->show();
@@ -198,10 +251,13 @@ bool KivConSession::init()
 
     ActiveProfiles *profiles = ActiveProfiles::instance();
     connect(profiles, &ActiveProfiles::setStatusRequested, controller, &KivCon::setStatusFromCommandline);
-    connect(profiles, &ActiveProfiles::openUriRequested, controller, &KivCon::openUri);
+    connect(profiles, &ActiveProfiles::openUriRequested, controller, qOverload<const QString &>(&KivCon::openUri));
     connect(profiles, &ActiveProfiles::recvNextEventRequested, controller, &KivCon::recvNextEvent);
     connect(profiles, &ActiveProfiles::raiseRequested, controller, &KivCon::raiseMainwin);
     connect(profiles, &ActiveProfiles::quitRequested, controller, &KivCon::closeProgram);
+
+    connect(options, &OptionsTree::optionChanged, controller, &KivCon::optionChanged);
+    optionChanged(QString());
 
     for (KivAccount *account : d->contactList->accounts())
         autoLogin(account);
@@ -244,6 +300,9 @@ KivAccount *KivConSession::createAccount(const UserAccount &settings)
     connect(account, &KivAccount::updatedAccount, controller, &KivCon::ka_updatedAccount);
     connect(account, &KivAccount::queueChanged, controller, &KivCon::queueChanged);
     connect(account, &KivAccount::startBounce, controller, &KivCon::startBounce);
+    if (d->globalStatus)
+        connect(account, &KivAccount::disconnected, d->globalStatus, &KivConStatus::proceedWithSleep);
+    AccountDialogs::watchAccount(account);
     return account;
 }
 
@@ -325,4 +384,158 @@ void KivConSession::accountChanged(QObject *sender, bool settingsChanged)
     // Several changes in a row make one write.
     if (settingsChanged && d->saveAccountsTimer)
         d->saveAccountsTimer->start();
+}
+
+void KivConSession::setGlobalStatus(const XMPP::Status &status, bool withPriority, bool isManualStatus)
+{
+    if (d->globalStatus)
+        d->globalStatus->setGlobalStatus(status, withPriority, isManualStatus);
+}
+
+void KivConSession::statusMenuChanged(int type, bool forceDialog)
+{
+    if (d->globalStatus)
+        d->globalStatus->statusMenuChanged(type, forceDialog);
+}
+
+void KivConSession::setStatusMessage(const QString &message)
+{
+    if (d->globalStatus)
+        d->globalStatus->setStatusMessage(message);
+}
+
+void KivConSession::setStatusFromCommandline(const QString &status, const QString &message)
+{
+    if (d->globalStatus)
+        d->globalStatus->setStatusFromCommandline(status, message);
+}
+
+QString KivConSession::currentStatusMessage() const
+{
+    return d->globalStatus ? d->globalStatus->currentStatusMessage() : QString();
+}
+
+int KivConSession::currentStatusType() const
+{
+    return d->globalStatus ? d->globalStatus->currentStatusType() : int(XMPP::Status::Offline);
+}
+
+int KivConSession::idleSeconds() const
+{
+    return d->globalStatus ? d->globalStatus->idleSeconds() : 0;
+}
+
+void KivConSession::doSleep()
+{
+    if (d->globalStatus)
+        d->globalStatus->doSleep();
+}
+
+void KivConSession::doWakeup()
+{
+    if (d->globalStatus)
+        d->globalStatus->doWakeup();
+}
+
+void KivConSession::openUri(const QUrl &uri)
+{
+    if (d->events)
+        d->events->openUri(uri);
+}
+
+void KivConSession::recvNextEvent()
+{
+    if (d->events)
+        d->events->recvNextEvent();
+}
+
+void KivConSession::queueChanged()
+{
+    if (!d->mainWin || !d->contactList)
+        return;
+    int count = 0;
+    for (KivAccount *account : d->contactList->enabledAccounts())
+        count += account->eventQueue()->count();
+    const KivIcon *icon = nullptr;
+    if (KivAccount *next = d->contactList->nextEventAccount())
+        icon = KivIconset::instance()->eventIcon(next->eventQueue()->peekNext());
+    d->mainWin->updateReadNext(icon, count);
+}
+
+void KivConSession::optionChanged(const QString &option)
+{
+    if (d->globalStatus)
+        d->globalStatus->refreshAutoAway();
+    if (option == QLatin1String("options.ui.tabs.use-tabs") || option == QLatin1String("options.ui.tabs.grouping")
+        || option == QLatin1String("options.ui.tabs.show-tab-buttons")) {
+        QMessageBox::information(
+            nullptr, tr("Information"), tr("Some of the options you changed will only have full effect upon restart."));
+    } else if (option == QLatin1String("options.ui.chat.css") && d->emoticonPicker) {
+        const QString css = ::option(option).toString();
+        if (!css.isEmpty())
+            d->emoticonPicker->setStyleSheet(css);
+    }
+}
+
+void KivConSession::gracefulDeinit(const std::function<void()> &done)
+{
+    if (!d->contactList) {
+        done();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(d->contactList, &KivContactList::gracefulDeinitFinished, this, [connection, done] {
+        QObject::disconnect(*connection);
+        done();
+    });
+    d->contactList->logoutAll();
+}
+
+KivConStatus *KivConSession::globalStatus() const
+{
+    return d->globalStatus;
+}
+
+KivConEvents *KivConSession::events() const
+{
+    return d->events;
+}
+
+IconSelectPopup *KivConSession::emoticonPicker() const
+{
+    if (!d->emoticonPicker) {
+        d->emoticonPicker = new IconSelectPopup;
+        const QList<Iconset> &emoticons = KivIconset::instance()->emoticons;
+        if (!emoticons.isEmpty())
+            d->emoticonPicker->setIconset(emoticons.first());
+        d->emoticonPicker->setRecentItems(option(QStringLiteral("options.ui.emoticons.recent")).toStringList());
+    }
+    return d->emoticonPicker;
+}
+
+void KivConSession::setDisconnectQuestion(const std::function<bool()> &question)
+{
+    d->disconnectQuestion = question;
+}
+
+bool KivConSession::prepareProfileChange()
+{
+    if (d->contactList && d->contactList->haveActiveAccounts()) {
+        bool disconnect = false;
+        if (d->disconnectQuestion) {
+            disconnect = d->disconnectQuestion();
+        } else {
+            QMessageBox box(QMessageBox::Information, appCaption(tr("Error")),
+                tr("Please disconnect before changing the profile."), QMessageBox::Cancel);
+            QPushButton *button = box.addButton(tr("&Disconnect"), QMessageBox::AcceptRole);
+            box.setDefaultButton(button);
+            box.exec();
+            disconnect = box.clickedButton() == button;
+        }
+        if (!disconnect)
+            return false;
+        d->controller->setGlobalStatus(XMPP::Status(XMPP::Status::Offline, QString(), 0), false, true);
+    }
+    ActiveProfiles::instance()->releaseProfile();
+    return true;
 }

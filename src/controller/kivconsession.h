@@ -4,6 +4,9 @@
 
 #include <QtCore/QObject>
 
+class IconSelectPopup;
+class KivConEvents;
+class KivConStatus;
 class KivThemeManager;
 class MainWin;
 class OptionsTree;
@@ -28,6 +31,31 @@ public:
     void setAccountsOrder(const QList<KivAccount *> &accounts) override;
     void checkAccountsEmpty() override;
     void accountChanged(QObject *sender, bool settingsChanged) override;
+
+    void setGlobalStatus(const XMPP::Status &status, bool withPriority, bool isManualStatus) override;
+    void statusMenuChanged(int type, bool forceDialog) override;
+    void setStatusMessage(const QString &message) override;
+    void setStatusFromCommandline(const QString &status, const QString &message) override;
+    QString currentStatusMessage() const override;
+    int currentStatusType() const override;
+    int idleSeconds() const override;
+    void doSleep() override;
+    void doWakeup() override;
+    void openUri(const QUrl &uri) override;
+    void recvNextEvent() override;
+    void queueChanged() override;
+    void optionChanged(const QString &option) override;
+    void gracefulDeinit(const std::function<void()> &done) override;
+    bool prepareProfileChange() override;
+    // Answers the question whether to disconnect before a change of profile; a box
+    // when unset.
+    void setDisconnectQuestion(const std::function<bool()> &question);
+
+    // Both exist from init() on.
+    KivConStatus *globalStatus() const;
+    KivConEvents *events() const;
+    // The emoticon picker whose recent items outlive the session.
+    IconSelectPopup *emoticonPicker() const;
 
     TabManager *tabManager() const;
     KivThemeManager *themeManager() const;

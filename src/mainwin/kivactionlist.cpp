@@ -112,10 +112,14 @@ void KivActionList::Private::buildMainWindowActions()
             { QStringLiteral("show_statusmsg"), showStatusMsg } });
 
     // The two pop-up buttons get their menus and labels from the main window.
-    IconAction *buttonOptions = make(tr("&Kiv"), QStringLiteral("kiv/main"), false, tr("&Kiv"),
-        tr("The main Kiv button, that provides access to many actions"));
-    IconAction *buttonStatus = make(tr("&Status"), QString(), false, tr("&Status"),
-        tr("Provides a convenient way to change and to get information about current status"));
+    auto *buttonOptions = new PopupAction(tr("&Kiv"), nullptr, this, nullptr);
+    buttonOptions->setToolTip(tr("The main Kiv button, that provides access to many actions"));
+    buttonOptions->setButtonSizePolicy(QSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred));
+    if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/main")))
+        buttonOptions->applyIcon(icon, false, false);
+    auto *buttonStatus = new PopupAction(tr("&Status"), nullptr, this, nullptr);
+    buttonStatus->setToolTip(tr("Provides a convenient way to change and to get information about current status"));
+    buttonStatus->setButtonSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding));
     IconAction *activeContacts = make(tr("Active contacts"), QStringLiteral("kiv/jabber"), false, tr("Active contacts"),
         tr("Simple way to find contacts with opened chats"));
     registerActionList(tr("Buttons"), ListTypeMainWindow,
@@ -124,7 +128,7 @@ void KivActionList::Private::buildMainWindowActions()
 
     auto iconOf = [](const QString &name) {
         const KivIcon *icon = IconsetFactory::iconPtr(name);
-        return icon ? icon->icon() : QIcon();
+        return icon ? KivIcon(*icon) : KivIcon();
     };
     MAction *disco = nullptr;
     if (!options->getOption(QStringLiteral("options.ui.contactlist.disable-service-discovery"), false).toBool())
@@ -313,9 +317,8 @@ void KivActionList::Private::onPluginDisabled(const QString &shortName)
 KivActionList::KivActionList(KivCon *controller)
     : d(new Private(this, controller))
 {
-    auto *separator = new IconAction(d, QString());
-    separator->setSeparator(true);
-    auto *spacer = new IconAction(d, QString());
+    auto *separator = new SeparatorAction(d);
+    auto *spacer = new SpacerAction(d);
     d->registerActionList(tr("Common Actions"), ListTypeCommon,
         { { QStringLiteral("separator"), separator }, { QStringLiteral("spacer"), spacer } });
     d->buildMainWindowActions();

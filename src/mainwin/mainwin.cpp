@@ -1,7 +1,9 @@
 #include "mainwin.h"
 
+#include "avatarfactory.h"
 #include "eventnotifier.h"
 #include "eventqueue.h"
+#include "globalstatusmenu.h"
 #include "iconaction.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
@@ -13,9 +15,13 @@
 #include "kiviconset.h"
 #include "kivoptions.h"
 #include "kivtrayicon.h"
+#include "maction.h"
 #include "mainwintoolbar.h"
 #include "programinfo.h"
+#include "rosteravatarframe.h"
 #include "statustype.h"
+#include "tabdlg.h"
+#include "tabmanager.h"
 #include "userlistitem.h"
 
 #include <QtCore/QDate>
@@ -29,6 +35,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QSplitter>
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
@@ -64,6 +71,7 @@ public:
     void chooseStatus(int type);
     void fillStatusMenu();
     void buildTrayMenu();
+    void addToTrayMenu(IconAction *action, int iconSize);
     QList<KivAccount *> accounts() const;
     QList<KivAccount *> enabledAccounts() const;
     void showWindow();
@@ -75,15 +83,15 @@ public:
     bool alwaysOnTop = false;
     bool toolWindow = false;
     QMenu *optionsMenu = nullptr;
-    QMenu *statusMenu = nullptr;
+    GlobalStatusMenu *statusMenu = nullptr;
     QMenu *viewMenu = nullptr;
     KivTrayIcon *trayIcon = nullptr;
     QMenu *trayMenu = nullptr;
     QWidget *rosterSide = nullptr;
     QVBoxLayout *rosterLayout = nullptr;
     QWidget *rosterWidget = nullptr;
-    IconAction *optionsButton = nullptr;
-    IconAction *statusButton = nullptr;
+    PopupAction *optionsButton = nullptr;
+    PopupAction *statusButton = nullptr;
     IconAction *statusGroup = nullptr;
     IconAction *viewGroupsAction = nullptr;
     IconAction *statusAllAction = nullptr;
@@ -97,6 +105,14 @@ public:
     QString trayRichToolTip;
     TickClock clock;
     QList<MainWinToolBar *> toolbars;
+    RosterAvatarFrame *avatarFrame = nullptr;
+    QPointer<KivAccount> defaultAccount;
+    QSplitter *splitter = nullptr;
+    TabDlg *tabArea = nullptr;
+    int rosterWidth = 220;
+    int tabAreaWidth = 500;
+    bool rosterOnLeft = false;
+    bool allInOne = false;
 };
 
 IconAction *MainWin::Private::getAction(const QString &name) const
@@ -193,9 +209,40 @@ void MainWin::Private::registerAction(IconAction *action)
         action->setChecked(
             options->getOption(QStringLiteral("options.extended-presence.tune.publish"), false).toBool());
         QObject::connect(action, &QAction::toggled, window, &MainWin::publishTuneToggled, Qt::UniqueConnection);
+        if (avatarFrame)
+            avatarFrame->setTuneAction(action);
     } else if (name == QLatin1String("show_statusmsg")) {
         action->setChecked(
             options->getOption(QStringLiteral("options.ui.contactlist.status-messages.show"), true).toBool());
+    }
+
+    // The view toggles and the contact list keep each other in step.
+    KivContactList *list = controller ? controller->contactList() : nullptr;
+    if (!list)
+        return;
+    using Setter = void (KivContactList::*)(bool);
+    using Changed = void (KivContactList::*)(bool);
+    using Getter = bool (KivContactList::*)() const;
+    const struct {
+        const char *name;
+        Setter set;
+        Changed changed;
+        Getter get;
+    } toggles[] = {
+        { "show_offline", &KivContactList::setShowOffline, &KivContactList::showOfflineChanged,
+            &KivContactList::showOffline },
+        { "show_hidden", &KivContactList::setShowHidden, &KivContactList::showHiddenChanged,
+            &KivContactList::showHidden },
+        { "show_agents", &KivContactList::setShowAgents, &KivContactList::showAgentsChanged,
+            &KivContactList::showAgents },
+        { "show_self", &KivContactList::setShowSelf, &KivContactList::showSelfChanged, &KivContactList::showSelf },
+    };
+    for (const auto &toggle : toggles) {
+        if (name != QLatin1String(toggle.name))
+            continue;
+        QObject::connect(action, &QAction::toggled, list, toggle.set, Qt::UniqueConnection);
+        QObject::connect(list, toggle.changed, action, &IconAction::setChecked, Qt::UniqueConnection);
+        action->setChecked((list->*toggle.get)());
     }
 }
 
@@ -213,9 +260,8 @@ QList<KivAccount *> MainWin::Private::enabledAccounts() const
 
 void MainWin::Private::fillStatusMenu()
 {
-    statusMenu->clear();
-    if (statusGroup)
-        statusGroup->addTo(statusMenu);
+    statusMenu->clearMenu();
+    statusMenu->fill();
 }
 
 void MainWin::Private::buildTrayMenu()
@@ -235,13 +281,33 @@ void MainWin::Private::buildTrayMenu()
         QStringLiteral("status_offline"), QStringLiteral("separator"), QStringLiteral("menu_play_sounds"),
         QStringLiteral("menu_options"), QStringLiteral("menu_add_contact"), QStringLiteral("menu_join_groupchat"),
         QStringLiteral("menu_new_message") };
+    const int iconSize = int(window->fontInfo().pixelSize() * 1.5 + 0.5);
     for (const QString &name : names) {
         if (IconAction *action = getAction(name))
-            action->addTo(trayMenu);
+            addToTrayMenu(action, iconSize);
     }
     trayMenu->addSeparator();
     if (IconAction *quit = getAction(QStringLiteral("menu_quit")))
-        quit->addTo(trayMenu);
+        addToTrayMenu(quit, iconSize);
+}
+
+void MainWin::Private::addToTrayMenu(IconAction *action, int iconSize)
+{
+    const KivIcon *icon = action->kivIcon();
+    if (action->isSeparator() || !icon || !icon->isScalable()) {
+        action->addTo(trayMenu);
+        return;
+    }
+    // A scalable icon is drawn at the menu's size through a stand-in entry.
+    auto *proxy = new QAction(QIcon(icon->pixmap(QSize(iconSize, iconSize))), action->text(), trayMenu);
+    proxy->setCheckable(action->isCheckable());
+    proxy->setChecked(action->isChecked());
+    QObject::connect(proxy, &QAction::triggered, action, &QAction::trigger);
+    QObject::connect(action, &QAction::changed, proxy, [proxy, action] {
+        if (proxy->isCheckable())
+            proxy->setChecked(action->isChecked());
+    });
+    trayMenu->addAction(proxy);
 }
 
 void MainWin::Private::showWindow()
@@ -251,7 +317,7 @@ void MainWin::Private::showWindow()
         hideTimer->start();
 }
 
-MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller, KivActionList *actions)
+MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller, KivActionList *actions, TabManager *tabManager)
     : QMainWindow(nullptr)
 {
     if (toolWindow || alwaysOnTop) {
@@ -276,8 +342,8 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller, KivActio
     };
     d->statusGroup = d->getAction(QStringLiteral("status_group"));
     d->viewGroupsAction = d->getAction(QStringLiteral("view_groups"));
-    d->optionsButton = d->getAction(QStringLiteral("button_options"));
-    d->statusButton = d->getAction(QStringLiteral("button_status"));
+    d->optionsButton = qobject_cast<PopupAction *>(d->getAction(QStringLiteral("button_options")));
+    d->statusButton = qobject_cast<PopupAction *>(d->getAction(QStringLiteral("button_status")));
     d->statusAllAction = d->getAction(QStringLiteral("status_all"));
     if (const KivIcon *logo = IconsetFactory::iconPtr(QStringLiteral("kiv/logo_128")))
         setWindowIcon(logo->icon());
@@ -285,19 +351,69 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller, KivActio
     d->toolWindow = toolWindow;
 
     d->rosterSide = new QWidget(this);
-    setCentralWidget(d->rosterSide);
+    d->allInOne = option("options.ui.tabs.use-tabs", true).toBool()
+        && option("options.ui.tabs.grouping", QStringLiteral("CM")).toString().contains(QLatin1Char('A'));
+    if (d->allInOne && tabManager) {
+        d->splitter = new QSplitter(this);
+        d->splitter->setObjectName(QStringLiteral("onewindowsplitter"));
+        setCentralWidget(d->splitter);
+        connect(d->splitter, &QSplitter::splitterMoved, this, &MainWin::splitterMoved);
+        d->tabArea = tabManager->tabDialogFor(nullptr);
+        tabManager->setPreferredTabDialogForKind(QLatin1Char('C'), d->tabArea);
+        tabManager->setPreferredTabDialogForKind(QLatin1Char('M'), d->tabArea);
+        d->rosterWidth = option("options.ui.save.roster-width", 220).toInt();
+        d->tabAreaWidth = option("options.ui.save.log-width", 500).toInt();
+        d->rosterOnLeft = option("options.ui.contactlist.aio-left-roster", false).toBool();
+        if (d->rosterOnLeft) {
+            d->splitter->addWidget(d->rosterSide);
+            d->splitter->addWidget(d->tabArea);
+            d->splitter->setSizes({ d->rosterWidth, d->tabAreaWidth });
+        } else {
+            d->splitter->addWidget(d->tabArea);
+            d->splitter->addWidget(d->rosterSide);
+            d->splitter->setSizes({ d->tabAreaWidth, d->rosterWidth });
+        }
+        // Space the window gains or loses at first layout goes to the chats, as later on.
+        d->splitter->setStretchFactor(d->splitter->indexOf(d->tabArea), 1);
+        d->splitter->setStretchFactor(d->splitter->indexOf(d->rosterSide), 0);
+    } else {
+        setCentralWidget(d->rosterSide);
+    }
     connect(KivOptions::instance(), &OptionsTree::optionChanged, this, &MainWin::optionChanged);
     d->rosterLayout = new QVBoxLayout(d->rosterSide);
     d->rosterLayout->setContentsMargins(2, 2, 2, 2);
     d->rosterLayout->setSpacing(2);
+    d->avatarFrame = new RosterAvatarFrame(this);
+    d->rosterLayout->addWidget(d->avatarFrame);
+    d->avatarFrame->setVisible(option("options.ui.contactlist.show-avatar-frame", true).toBool());
+    connect(d->avatarFrame, &RosterAvatarFrame::statusMessageChanged, this, &MainWin::statusMessageChanged);
+    if (controller)
+        connect(controller, &KivCon::statusMessageChanged, d->avatarFrame, &RosterAvatarFrame::setStatusMessage);
+    // The mood and activity dialogs are not there yet; the buttons reach their actions.
+    connect(d->avatarFrame, &RosterAvatarFrame::setMood, this, [this] {
+        if (IconAction *action = d->getAction(QStringLiteral("set_mood")))
+            action->trigger();
+    });
+    connect(d->avatarFrame, &RosterAvatarFrame::setActivity, this, [this] {
+        if (IconAction *action = d->getAction(QStringLiteral("set_activity")))
+            action->trigger();
+    });
     // The contact-list view takes this place once it is set.
     d->rosterWidget = new QWidget(d->rosterSide);
     d->rosterWidget->setObjectName(QStringLiteral("rosterPlaceholder"));
     d->rosterWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     d->rosterLayout->addWidget(d->rosterWidget, 1);
 
-    d->statusMenu = new QMenu(tr("Status"), this);
+    d->statusMenu = new GlobalStatusMenu(this, d->actions);
+    d->statusMenu->setTitle(tr("Status"));
     d->statusMenu->setObjectName(QStringLiteral("statusMenu"));
+    connect(d->statusMenu, &GlobalStatusMenu::statusSelected, this, [this](int type, bool forceDialog) {
+        if (!forceDialog) {
+            d->chooseStatus(type);
+        } else if (IconAction *choose = d->getAction(QStringLiteral("choose_status"))) {
+            choose->trigger();
+        }
+    });
     d->optionsMenu = new QMenu(tr("General"), this);
     d->optionsMenu->setObjectName(QStringLiteral("optionsMenu"));
     d->viewMenu = new QMenu(tr("View"), this);
@@ -325,6 +441,7 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller, KivActio
         d->statusButton->setMenu(d->statusMenu);
     if (d->statusAllAction)
         d->statusAllAction->setMenu(d->statusMenu);
+    d->avatarFrame->setStatusMenu(d->statusMenu);
 
     buildToolbars();
 
@@ -360,6 +477,13 @@ MainWin::~MainWin()
     d->trayIcon = nullptr;
     disconnect(KivOptions::instance(), nullptr, this, nullptr);
     KivOptions::instance()->setOption(QStringLiteral("options.ui.save.toolbars-state"), saveState(0));
+    if (d->splitter) {
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.save.roster-width"), d->rosterWidth);
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.save.log-width"), d->tabAreaWidth);
+    }
+    qApp->removeEventFilter(this);
+    // The chat tabs and the roster go before the private part their events still reach.
+    delete takeCentralWidget();
     if (d->ownsActions)
         delete d->actions;
     delete d;
@@ -544,27 +668,34 @@ void MainWin::decorateButtonChecks(int status)
 void MainWin::decorateButton(int status)
 {
     decorateButtonChecks(status);
+    d->statusMenu->statusChanged(status < 0 ? 0 : status);
     setTrayToolTip();
     d->lastStatus = status;
-    KivIconset *iconset = KivIconset::instance();
+    const KivIcon *icon = nullptr;
     if (status == -1) {
         const bool animate = option("options.ui.notifications.alert-style", QStringLiteral("animate")).toString()
             != QLatin1String("no");
-        const QString icon = animate ? QStringLiteral("kiv/connect") : statusIconName(0);
+        icon = animate ? IconsetFactory::iconPtr(QStringLiteral("kiv/connect")) : KivIconset::instance()->statusPtr(0);
         if (d->statusButton) {
-            d->statusButton->setText(tr("Connecting"));
-            d->statusButton->setKivIcon(icon);
+            d->statusButton->setButtonText(tr("Connecting"));
+            if (animate)
+                d->statusButton->applyAlertIcon(icon);
+            else
+                d->statusButton->applyIcon(icon);
         }
-        if (d->statusAllAction)
-            d->statusAllAction->setKivIcon(icon);
+        // The animated icon would not move on the small button of the avatar frame.
+        if (!animate)
+            d->avatarFrame->setStatusIcon(icon ? icon->icon() : QIcon());
     } else {
+        icon = KivIconset::instance()->statusPtr(status);
         if (d->statusButton) {
-            d->statusButton->setText(statusName(status));
-            d->statusButton->setKivIcon(iconset->statusPtr(status));
+            d->statusButton->setButtonText(statusName(status));
+            d->statusButton->applyIcon(icon);
         }
-        if (d->statusAllAction)
-            d->statusAllAction->setKivIcon(iconset->statusPtr(status));
+        d->avatarFrame->setStatusIcon(icon ? icon->icon() : QIcon());
     }
+    if (d->statusAllAction)
+        d->statusAllAction->setKivIcon(icon);
     refreshTrayIcon();
 }
 
@@ -699,9 +830,92 @@ void MainWin::setTrayToolTip()
 
 void MainWin::numAccountsChanged()
 {
+    const QList<KivAccount *> enabled = d->enabledAccounts();
     if (d->statusButton)
-        d->statusButton->setEnabled(!d->enabledAccounts().isEmpty());
+        d->statusButton->setEnabled(!enabled.isEmpty());
     setTrayToolTip();
+    if (enabled.isEmpty()) {
+        avatarChanged(XMPP::Jid());
+        return;
+    }
+    KivAccount *account = enabled.first();
+    if (account == d->defaultAccount)
+        return;
+    if (d->defaultAccount) {
+        disconnect(d->defaultAccount, &KivAccount::nickChanged, this, &MainWin::nickChanged);
+        if (AvatarFactory *avatars = d->defaultAccount->avatarFactory())
+            disconnect(avatars, nullptr, this, nullptr);
+    }
+    d->defaultAccount = account;
+    avatarChanged(account->jid());
+    nickChanged();
+    d->avatarFrame->setStatusMessage(account->status().status());
+    if (AvatarFactory *avatars = account->avatarFactory())
+        connect(avatars, &AvatarFactory::avatarChanged, this, [this](const XMPP::Jid &jid) { avatarChanged(jid); });
+    connect(account, &KivAccount::nickChanged, this, &MainWin::nickChanged);
+}
+
+void MainWin::avatarChanged(const XMPP::Jid &jid)
+{
+    if (d->defaultAccount && !jid.compare(d->defaultAccount->jid(), true))
+        return;
+    QPixmap picture;
+    if (d->defaultAccount && d->defaultAccount->avatarFactory())
+        picture = d->defaultAccount->avatarFactory()->getAvatar(d->defaultAccount->jid().bare());
+    if (picture.isNull()) {
+        const int size = option("options.ui.contactlist.roster-avatar-frame.avatar.size", 52).toInt();
+        if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/default_avatar")))
+            picture = icon->pixmap(QSize(size, size));
+    }
+    d->avatarFrame->setAvatar(picture);
+}
+
+void MainWin::nickChanged()
+{
+    if (d->defaultAccount)
+        d->avatarFrame->setNick(d->defaultAccount->nick());
+}
+
+RosterAvatarFrame *MainWin::avatarFrame() const
+{
+    return d->avatarFrame;
+}
+
+void MainWin::setAvatarFrameVisible(bool visible)
+{
+    d->avatarFrame->setVisible(visible);
+}
+
+QSplitter *MainWin::splitter() const
+{
+    return d->splitter;
+}
+
+TabDlg *MainWin::tabArea() const
+{
+    return d->tabArea;
+}
+
+void MainWin::splitterMoved()
+{
+    const QList<int> sizes = d->splitter->sizes();
+    d->rosterWidth = d->rosterOnLeft ? sizes.first() : sizes.last();
+    d->tabAreaWidth = d->rosterOnLeft ? sizes.last() : sizes.first();
+}
+
+void MainWin::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (!d->splitter || !isVisible())
+        return;
+    // The contact list keeps its width; the chat tabs take the difference.
+    const QList<int> sizes = d->splitter->sizes();
+    const int roster = d->rosterOnLeft ? sizes.first() : sizes.last();
+    const int tabs = d->rosterOnLeft ? sizes.last() : sizes.first();
+    const int newTabs = tabs + roster - d->rosterWidth;
+    d->splitter->setSizes(
+        d->rosterOnLeft ? QList<int> { d->rosterWidth, newTabs } : QList<int> { newTabs, d->rosterWidth });
+    d->tabAreaWidth = newTabs;
 }
 
 void MainWin::applyAutoHideInterval()
@@ -871,6 +1085,9 @@ void MainWin::changeEvent(QEvent *event)
     if (event->type() == QEvent::ActivationChange && option("options.ui.systemtray.enable", true).toBool()
         && option("options.ui.contactlist.raise-inactive", true).toBool() && !isActiveWindow())
         d->deactivatedAt = d->clock();
+    // The embedded chat tabs share this window's activation and state.
+    if (d->tabArea && (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange))
+        QCoreApplication::sendEvent(d->tabArea, event);
     QMainWindow::changeEvent(event);
 }
 

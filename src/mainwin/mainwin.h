@@ -5,6 +5,10 @@
 
 #include <functional>
 
+namespace XMPP {
+class Jid;
+}
+
 class IconAction;
 class KivAccount;
 class KivActionList;
@@ -13,6 +17,10 @@ class KivIcon;
 class KivTrayIcon;
 class MainWinToolBar;
 class QMenu;
+class QSplitter;
+class RosterAvatarFrame;
+class TabDlg;
+class TabManager;
 
 // The contact-list window: menus, status button, unread-event bar, tray icon and the rules
 // for showing, hiding and closing it. Its actions come from the action registry by name.
@@ -23,8 +31,10 @@ public:
     // Milliseconds of a monotonic clock, taken modulo 2^32; tests give their own.
     using TickClock = std::function<quint32()>;
 
-    // Without a registry the window makes and owns one.
-    MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller, KivActionList *actions = nullptr);
+    // Without a registry the window makes and owns one. The tab manager gives the window its
+    // chat tabs in the all-in-one layout; without one that layout is left out.
+    MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller, KivActionList *actions = nullptr,
+        TabManager *tabManager = nullptr);
     ~MainWin() override;
 
     KivCon *controller() const;
@@ -48,6 +58,13 @@ public:
     QMenu *optionsMenu() const;
     QMenu *statusMenu() const;
     QMenu *trayMenu() const;
+    RosterAvatarFrame *avatarFrame() const;
+    void setAvatarFrameVisible(bool visible);
+    // The default account's picture for the avatar frame, when the change is its own.
+    void avatarChanged(const XMPP::Jid &jid);
+    // All-in-one layout only; null otherwise.
+    QSplitter *splitter() const;
+    TabDlg *tabArea() const;
 
     // The two texts of the tray tooltip over the given accounts: plain and rich.
     static QPair<QString, QString> trayToolTips(const QList<KivAccount *> &accounts);
@@ -72,6 +89,8 @@ public slots:
     void updateReadNext(const KivIcon *nextAnim, int nextAmount);
     void setTrayToolTip();
     void numAccountsChanged();
+    void nickChanged();
+    void splitterMoved();
     void buildOptionsMenu();
     void toggleVisible(bool fromTray = false);
     void trayClicked(const QPoint &pos, int button);
@@ -89,6 +108,7 @@ public slots:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -48,12 +48,9 @@ void MainWinToolBar::initialize()
         }
         if (action->isSeparator()) {
             addSeparator();
-        } else if (name == QLatin1String("button_options") || name == QLatin1String("button_status")) {
+        } else if (name == QLatin1String("button_options") || name == QLatin1String("button_status")
+            || name == QLatin1String("spacer")) {
             action->addTo(this);
-        } else if (name == QLatin1String("spacer")) {
-            auto *stretch = new QWidget(this);
-            stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-            addWidget(stretch);
         } else {
             auto *button = new QToolButton(this);
             button->setDefaultAction(action);

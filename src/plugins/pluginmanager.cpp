@@ -57,6 +57,7 @@ public:
     {
         return manager_->filterOutgoingMessage(account, to, body, type, subject);
     }
+    QStringList features() override { return manager_->collectFeatures(); }
 
 private:
     PluginManager *manager_;

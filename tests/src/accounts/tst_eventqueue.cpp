@@ -5,10 +5,12 @@
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
+#include "kivoptions.h"
 #include "programdirs.h"
 #include "programinfo.h"
 #include "testdatadir.h"
 #include "useraccount.h"
+#include "userlistitem.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -154,6 +156,8 @@ private slots:
         QString fileName;
         {
             auto *account = new KivAccount(settings, contactList, nullptr);
+            QSignalSpy loaded(account->eventQueue(), &EventQueue::fileLoaded);
+            QVERIFY(loaded.wait());
             fileName = account->queueFileName();
             const QString base = QFileInfo(fileName).fileName();
             QVERIFY(base.startsWith(QLatin1String("events-")) && base.endsWith(QLatin1String(".xml")));
@@ -197,6 +201,10 @@ private slots:
 
         const QByteArray saved = readFile(fileName);
         auto *again = new KivAccount(settings, contactList, nullptr);
+        // Read from the event loop, not inside the constructor.
+        QCOMPARE(again->eventQueue()->count(), 0);
+        QSignalSpy loaded(again->eventQueue(), &EventQueue::fileLoaded);
+        QVERIFY(loaded.wait());
         QCOMPARE(again->eventQueue()->count(), 2);
         const KivEvent::Ptr next = again->eventQueue()->peekNext();
         QCOMPARE(next->type(), int(KivEvent::Auth));
@@ -210,6 +218,213 @@ private slots:
         again->deleteQueueFile();
         delete again;
         QVERIFY(!QFile::exists(fileName));
+    }
+
+    void changesOfOneTurnAreWrittenOnce()
+    {
+        auto *account = new KivAccount(record(QStringLiteral("one-turn")), contactList, nullptr);
+        EventQueue *queue = account->eventQueue();
+        QSignalSpy loaded(queue, &EventQueue::fileLoaded);
+        QVERIFY(loaded.wait());
+        const QString fileName = account->queueFileName();
+        QSignalSpy saved(queue, &EventQueue::saved);
+        for (const QString &from : { QStringLiteral("a@x.org"), QStringLiteral("b@x.org"), QStringLiteral("c@x.org") })
+            queue->enqueue(eventOfPriority(1, from));
+        QVERIFY(saved.isEmpty());
+        QVERIFY(saved.wait());
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(saved.at(0).at(0).toBool(), true);
+        QDomDocument doc;
+        QVERIFY(doc.setContent(readFile(fileName)));
+        QCOMPARE(doc.documentElement().elementsByTagName(QStringLiteral("event")).size(), 3);
+
+        // Removing the account's file also drops what was about to be written.
+        queue->enqueue(eventOfPriority(2, QStringLiteral("d@x.org")));
+        QVERIFY(queue->savePending());
+        account->deleteQueueFile();
+        QVERIFY(!queue->savePending());
+        delete account;
+        QVERIFY(!QFile::exists(fileName));
+    }
+
+    void openingTakesTheNextEventOfItsContact()
+    {
+        KivAccount account(record(QStringLiteral("opening")), contactList, nullptr);
+        QList<QPair<KivEvent::Ptr, int>> opened;
+        KivAccount::setEventOpener([&opened](KivAccount *, const KivEvent::Ptr &event, KivAccount::ActivationType at) {
+            opened.append({ event, int(at) });
+        });
+        const KivEvent::Ptr chat = eventOfPriority(1, QStringLiteral("bob@x.org"));
+        const KivEvent::Ptr auth = eventOfPriority(2, QStringLiteral("carol@x.org"));
+        const KivEvent::Ptr plugin = eventOfPriority(-1, QStringLiteral("erin@x.org"));
+        account.enqueueEvent(chat, KivAccount::ActivateIncoming);
+        account.eventQueue()->enqueue(auth);
+        account.enqueueEvent(plugin, KivAccount::ActivateIncoming);
+        QSignalSpy pluginActivated(static_cast<PluginEvent *>(plugin.data()), &PluginEvent::activated);
+
+        // The highest priority first; a sender the account does not know gets an entry.
+        QVERIFY(!account.find(auth->jid()));
+        account.openNextEvent(KivAccount::ActivatePassive);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.at(0).first, auth);
+        QCOMPARE(opened.at(0).second, int(KivAccount::ActivatePassive));
+        QVERIFY(account.find(auth->jid()) && !account.find(auth->jid())->inList());
+
+        account.actionDefault(XMPP::Jid(QStringLiteral("bob@x.org")));
+        account.actionDefault(XMPP::Jid(QStringLiteral("nobody@x.org")));
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(opened.at(1).first, chat);
+        QCOMPARE(opened.at(1).second, int(KivAccount::ActivateByUser));
+        // Opening does not read: the event stays queued until its window takes it.
+        QCOMPARE(account.eventQueue()->count(), 3);
+
+        // A plug-in's event goes back to the plug-in and leaves the queue.
+        account.actionRecvEvent(XMPP::Jid(QStringLiteral("erin@x.org")));
+        QCOMPARE(pluginActivated.count(), 1);
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(account.eventQueue()->count(), 2);
+        KivAccount::setEventOpener({});
+    }
+
+    void queuedChatsFlushIntoTheChatWindow()
+    {
+        KivAccount account(record(QStringLiteral("flushing")), contactList, nullptr);
+        bool windowOpen = false;
+        QStringList shown;
+        KivAccount::setChatWindowSink([&](KivAccount *, const XMPP::Jid &, const XMPP::Message &message, bool *) {
+            if (windowOpen)
+                shown.append(message.body());
+            return windowOpen;
+        });
+        const XMPP::Jid bob(QStringLiteral("bob@x.org"));
+        auto chatFrom = [&](const QString &body, XMPP::Message::Type type) {
+            XMPP::Message message(account.jid());
+            message.setFrom(XMPP::Jid(QStringLiteral("bob@x.org/pc")));
+            message.setType(type);
+            message.setBody(body);
+            KivEvent::Ptr event(new MessageEvent(message, &account));
+            event->setJid(bob);
+            account.eventQueue()->enqueue(event);
+            return event;
+        };
+        const KivEvent::Ptr seen = chatFrom(QStringLiteral("seen"), XMPP::Message::Chat);
+        static_cast<MessageEvent *>(seen.data())->setSentToChatDlg(true);
+        chatFrom(QStringLiteral("unseen"), XMPP::Message::Chat);
+        const KivEvent::Ptr normal = chatFrom(QStringLiteral("normal"), XMPP::Message::Normal);
+
+        // Without a window they wait in the queue.
+        QVERIFY(!account.flushQueuedChats(bob, true));
+        QCOMPARE(account.eventQueue()->count(), 3);
+
+        windowOpen = true;
+        QVERIFY(account.flushQueuedChats(bob, false));
+        QCOMPARE(shown, QStringList({ QStringLiteral("unseen") }));
+        QCOMPARE(account.eventQueue()->count(), 3);
+        // Read: they leave the queue, and none is shown a second time.
+        account.chatMessagesRead(bob);
+        QCOMPARE(shown, QStringList({ QStringLiteral("unseen") }));
+        QCOMPARE(account.eventQueue()->count(), 1);
+        QCOMPARE(account.eventQueue()->peekNext(), normal);
+        KivAccount::setChatWindowSink({});
+    }
+
+    void ownMoodAndActivityChangesAreSignalled()
+    {
+        KivAccount account(record(QStringLiteral("mood")), contactList, nullptr);
+        QSignalSpy moods(&account, &KivAccount::moodChanged);
+        QSignalSpy activities(&account, &KivAccount::activityChanged);
+        UserListItem *self = account.firstContactMatching(account.jid());
+        QVERIFY(self && self->isSelf());
+        self->setMood(Mood(5, QStringLiteral("bored"), QStringLiteral("rain")));
+        account.notifyContactUpdate(*self);
+        account.notifyContactUpdate(*self);
+        QCOMPARE(moods.count(), 1);
+        QCOMPARE(activities.count(), 0);
+        QCOMPARE(account.mood().typeValue(), QStringLiteral("bored"));
+        QCOMPARE(account.mood().text(), QStringLiteral("rain"));
+        self->setActivity(Activity(3, QStringLiteral("working")));
+        account.notifyContactUpdate(*self);
+        QCOMPARE(moods.count(), 1);
+        QCOMPARE(activities.count(), 1);
+        QCOMPARE(account.activity().typeValue(), QStringLiteral("working"));
+    }
+
+    void clearingAContactKeyUpdatesTheContact()
+    {
+        KivAccount account(record(QStringLiteral("keys")), contactList, nullptr);
+        const XMPP::Jid bob(QStringLiteral("bob@x.org"));
+        account.enqueueEvent(eventOfPriority(1, bob.full()), KivAccount::ActivateIncoming);
+        account.find(bob)->setPublicKeyID(QStringLiteral("0123ABCD"));
+        QSignalSpy updates(&account, qOverload<const XMPP::Jid &>(&KivAccount::updateContact));
+        account.clearContactKey(QStringLiteral("nobody@x.org"));
+        QVERIFY(updates.isEmpty());
+        account.clearContactKey(bob.full());
+        QVERIFY(account.find(bob)->publicKeyID().isEmpty());
+        QCOMPARE(updates.count(), 1);
+    }
+
+    void newEventsOpenAtOnceWhenTheOptionSaysSo_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<int>("priority");
+        QTest::addColumn<int>("activation");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("chat, chat option")
+            << "options.ui.chat.auto-popup" << 1 << int(KivAccount::ActivateIncoming) << true;
+        QTest::newRow("chat, message option")
+            << "options.ui.message.auto-popup" << 1 << int(KivAccount::ActivateIncoming) << false;
+        QTest::newRow("headline") << "options.ui.message.auto-popup-headlines" << 0 << int(KivAccount::ActivateIncoming)
+                                  << true;
+        QTest::newRow("authorisation") << "options.ui.message.auto-popup" << 2 << int(KivAccount::ActivateIncoming)
+                                       << true;
+        QTest::newRow("read back from the file")
+            << "options.ui.chat.auto-popup" << 1 << int(KivAccount::ActivateFromQueueFile) << false;
+        QTest::newRow("plug-in") << "options.ui.message.auto-popup" << -1 << int(KivAccount::ActivateIncoming) << false;
+    }
+
+    void newEventsOpenAtOnceWhenTheOptionSaysSo()
+    {
+        QFETCH(QString, option);
+        QFETCH(int, priority);
+        QFETCH(int, activation);
+        QFETCH(bool, opened);
+        KivAccount account(record(QStringLiteral("auto-open")), contactList, nullptr);
+        QList<KivEvent::Ptr> seen;
+        KivAccount::setEventOpener(
+            [&seen](KivAccount *, const KivEvent::Ptr &event, KivAccount::ActivationType) { seen.append(event); });
+        KivOptions::instance()->setOption(option, true);
+        const KivEvent::Ptr event = eventOfPriority(priority, QStringLiteral("bob@x.org"));
+        account.enqueueEvent(event, KivAccount::ActivationType(activation));
+        KivOptions::instance()->setOption(option, false);
+        KivAccount::setEventOpener({});
+        QCOMPARE(seen, opened ? QList<KivEvent::Ptr>({ event }) : QList<KivEvent::Ptr>());
+        QCOMPARE(account.eventQueue()->count(), 1);
+    }
+
+    void subscriptionNoticesAreQueuedByKind_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("autoAllow");
+        QTest::addColumn<bool>("queued");
+        QTest::newRow("request") << "subscribe" << false << true;
+        QTest::newRow("request, allowed at once") << "subscribe" << true << false;
+        QTest::newRow("granted") << "subscribed" << false << true;
+        QTest::newRow("withdrawn by the contact") << "unsubscribe" << false << false;
+        QTest::newRow("refused") << "unsubscribed" << false << true;
+    }
+
+    void subscriptionNoticesAreQueuedByKind()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, autoAllow);
+        QFETCH(bool, queued);
+        KivAccount account(record(QStringLiteral("subscriptions")), contactList, nullptr);
+        const QString option = QStringLiteral("options.subscriptions.automatically-allow-authorization");
+        KivOptions::instance()->setOption(option, autoAllow);
+        KivEvent::Ptr event(new AuthEvent(XMPP::Jid(QStringLiteral("bob@x.org")), kind, &account));
+        account.routeEvent(event, KivAccount::ActivateIncoming);
+        KivOptions::instance()->setOption(option, false);
+        QCOMPARE(account.eventQueue()->count(), queued ? 1 : 0);
     }
 
     void unreadableQueuesLoadNothing_data()
@@ -234,6 +449,8 @@ private slots:
         file.write(content.toUtf8());
         file.close();
         KivAccount account(settings, contactList, nullptr);
+        QSignalSpy loaded(account.eventQueue(), &EventQueue::fileLoaded);
+        QVERIFY(loaded.wait());
         QCOMPARE(account.eventQueue()->count(), 0);
         account.deleteQueueFile();
     }

@@ -15,6 +15,7 @@
 #include "testdatadir.h"
 #include "testwait.h"
 #include "useraccount.h"
+#include "xdata.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -145,6 +146,43 @@ private:
                         return true;
                 }
                 return false;
+            },
+            10000);
+    }
+
+    // The roster sets the account sent for a JID, oldest first.
+    static QStringList rosterSetsFor(KivAccount *account, const XMPP::Jid &jid)
+    {
+        return outgoingOf(account)
+            .filter(QStringLiteral("jabber:iq:roster"))
+            .filter(QStringLiteral("type=\"set\""))
+            .filter(QStringLiteral("jid=\"%1\"").arg(jid.bare()));
+    }
+
+    // Puts a contact into the roster under a name and groups and waits for the push.
+    static bool inRoster(KivAccount *account, const XMPP::Jid &jid, const QString &name, const QStringList &groups)
+    {
+        account->dj_add(jid, name, groups, false);
+        return KivoraTest::waitUntil(
+            [account, jid, name] {
+                const UserListItem *item = account->find(jid);
+                return item && item->inList() && item->name() == name;
+            },
+            10000);
+    }
+
+    // Sends a roster set for a marker group and waits for the server's push of it, so
+    // that every roster set sent before it has been answered too.
+    static bool rosterMarker(KivAccount *account, const XMPP::Jid &jid)
+    {
+        account->actionGroupAdd(jid, QStringLiteral("marker"));
+        return KivoraTest::waitUntil(
+            [account, jid] {
+                return !incomingOf(account)
+                            .filter(QStringLiteral("jabber:iq:roster"))
+                            .filter(QStringLiteral("jid=\"%1\"").arg(jid.bare()))
+                            .filter(QStringLiteral(">marker<"))
+                            .isEmpty();
             },
             10000);
     }
@@ -352,7 +390,8 @@ private slots:
         message.setType(XMPP::Message::Chat);
         message.setBody(QStringLiteral("hello bob"));
         QVERIFY(alice->dj_sendMessage(message));
-        QTRY_COMPARE_WITH_TIMEOUT(bob->eventQueue()->count(), 1, 10000);
+        // The subscription's own notices may be queued too: wait for the message itself.
+        QTRY_VERIFY_WITH_TIMEOUT(!incomingOf(bob).filter(QStringLiteral("hello bob")).isEmpty(), 10000);
         const QString arrived = incomingOf(bob).filter(QStringLiteral("hello bob")).first();
         QCOMPARE(arrived.contains(QLatin1String("http://jabber.org/protocol/nick")), nick);
         // The sent message is in history as a local event.
@@ -400,18 +439,23 @@ private slots:
         alice->eventQueue()->enqueue(KivEvent::Ptr(new MessageEvent(room, alice)));
         const QString file = alice->queueFileName();
         QVERIFY(file.startsWith(ProgramInfo::activeProfilePath(ProgramInfo::DataDir)));
+        QTRY_VERIFY(!alice->eventQueue()->savePending());
         QVERIFY(QFile::exists(file));
         delete alice;
         hooks.incoming.clear();
         history.clear();
 
         auto *again = new KivAccount(aliceRecord, contactList, nullptr);
+        QSignalSpy loaded(again->eventQueue(), &EventQueue::fileLoaded);
+        QSignalSpy sounds(again, &KivAccount::soundRequested);
+        QSignalSpy popups(again, &KivAccount::popupRequested);
+        QVERIFY(loaded.wait());
         QCOMPARE(again->eventQueue()->count(), 2);
-        // Neither history nor the plug-ins see them a second time.
+        // Neither history nor the plug-ins see them a second time, and they come back silently.
         QVERIFY(history.isEmpty());
         QVERIFY(hooks.incoming.isEmpty());
-        QSignalSpy sounds(again, &KivAccount::soundRequested);
         QVERIFY(sounds.isEmpty());
+        QVERIFY(popups.isEmpty());
     }
 
     void addAuthSendsRosterSetAndBothSubscriptions()
@@ -432,6 +476,226 @@ private slots:
                 && ask.first().contains(QLatin1String("Ally")),
             qPrintable(ask.first()));
         QVERIFY(!out.filter(QStringLiteral("type=\"subscribed\"")).first().contains(QLatin1String("nick")));
+    }
+
+    void renamingSetsTheRosterName_data()
+    {
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("new name") << "Bobby"
+                                  << "Bobby" << true;
+        QTest::newRow("own JID clears the name") << "<jid>" << QString() << true;
+        QTest::newRow("same name") << "Bob"
+                                   << "Bob" << false;
+    }
+
+    void renamingSetsTheRosterName()
+    {
+        QFETCH(QString, newName);
+        QFETCH(QString, expected);
+        QFETCH(bool, sent);
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        const XMPP::Jid contact(bob->jid().bare());
+        QVERIFY(inRoster(alice, contact, QStringLiteral("Bob"), { QStringLiteral("Friends") }));
+        const int before = rosterSetsFor(alice, contact).size();
+        QSignalSpy updates(alice, qOverload<const XMPP::Jid &>(&KivAccount::updateContact));
+
+        alice->dj_rename(contact, newName == QLatin1String("<jid>") ? contact.full() : newName);
+        // The contact list follows at once, before the server answers.
+        QCOMPARE(alice->find(contact)->name(), expected);
+        QCOMPARE(updates.isEmpty(), !sent);
+        QVERIFY(rosterMarker(alice, contact));
+        const QStringList sets = rosterSetsFor(alice, contact);
+        QCOMPARE(sets.size() - before, sent ? 2 : 1);
+        if (sent) {
+            const QString set = sets.at(before);
+            QCOMPARE(set.contains(QLatin1String("name=")), !expected.isEmpty());
+            QVERIFY2(set.contains(QLatin1String(">Friends<")), qPrintable(set));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(alice->find(contact)->name(), expected, 10000);
+    }
+
+    void groupChangesSendOneSetPerChangedContact()
+    {
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        const XMPP::Jid first(bob->jid().bare());
+        const XMPP::Jid second(QStringLiteral("carol@") + server->domain());
+        const XMPP::Jid third(QStringLiteral("dave@") + server->domain());
+        QVERIFY(inRoster(alice, first, QStringLiteral("B"), { QStringLiteral("Work"), QStringLiteral("Friends") }));
+        QVERIFY(inRoster(alice, second, QStringLiteral("C"), { QStringLiteral("Work") }));
+        QVERIFY(inRoster(alice, third, QStringLiteral("D"), { QStringLiteral("Family") }));
+        const int firstBefore = rosterSetsFor(alice, first).size();
+        const int thirdBefore = rosterSetsFor(alice, third).size();
+
+        // The same groups in another order, and a group the contact is already in, change nothing.
+        alice->actionGroupsSet(first, { QStringLiteral("Friends"), QStringLiteral("Work") });
+        alice->actionGroupAdd(first, QStringLiteral("Work"));
+        alice->actionGroupRemove(first, QStringLiteral("Family"));
+        alice->actionGroupRename(QStringLiteral("Work"), QStringLiteral("Office"));
+        QCOMPARE(alice->find(first)->groups(), QStringList({ QStringLiteral("Friends"), QStringLiteral("Office") }));
+        QCOMPARE(alice->find(second)->groups(), QStringList({ QStringLiteral("Office") }));
+        QVERIFY(rosterMarker(alice, first));
+        QVERIFY(rosterMarker(alice, third));
+        QCOMPARE(rosterSetsFor(alice, first).size() - firstBefore, 2);
+        QCOMPARE(rosterSetsFor(alice, third).size() - thirdBefore, 1);
+        QVERIFY(rosterSetsFor(alice, second).last().contains(QLatin1String(">Office<")));
+        // The server took it: its push came before the markers' answers.
+        QVERIFY(!incomingOf(alice)
+                     .filter(QStringLiteral("jabber:iq:roster"))
+                     .filter(QStringLiteral("jid=\"%1\"").arg(second.bare()))
+                     .filter(QStringLiteral(">Office<"))
+                     .isEmpty());
+    }
+
+    void removingAMessageOnlyContactStaysLocal()
+    {
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        QVERIFY(sendMarker(bob, alice, QStringLiteral("hello stranger")));
+        const XMPP::Jid stranger = alice->eventQueue()->peekNext()->jid();
+        QVERIFY(alice->find(stranger));
+        QVERIFY(!alice->find(stranger)->inList());
+        QSignalSpy removed(alice, &KivAccount::removeContact);
+
+        alice->dj_remove(stranger);
+        QVERIFY(!alice->find(stranger));
+        QVERIFY(alice->eventQueue()->isEmpty());
+        QCOMPARE(removed.count(), 1);
+        // A roster contact is removed on the server; the stranger was never there.
+        const XMPP::Jid friendJid(QStringLiteral("erin@") + server->domain());
+        QVERIFY(inRoster(alice, friendJid, QStringLiteral("E"), {}));
+        alice->dj_remove(friendJid);
+        QTRY_VERIFY_WITH_TIMEOUT(!alice->find(friendJid), 10000);
+        const QStringList removes = outgoingOf(alice).filter(QStringLiteral("subscription=\"remove\""));
+        QCOMPARE(removes.size(), 1);
+        QVERIFY(removes.first().contains(friendJid.bare()));
+    }
+
+    void ownForwardsAreReattributedAndMarked_data()
+    {
+        QTest::addColumn<bool>("fromOwnJid");
+        QTest::newRow("another own resource") << true;
+        QTest::newRow("someone else") << false;
+    }
+
+    void ownForwardsAreReattributedAndMarked()
+    {
+        QFETCH(bool, fromOwnJid);
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        KivAccount *sender = bob;
+        if (fromOwnJid) {
+            UserAccount phone = record(alice->jid().node());
+            phone.id += QStringLiteral("-phone");
+            phone.resource = QStringLiteral("phone");
+            sender = new KivAccount(phone, contactList, nullptr);
+            sender->setStatus(XMPP::Status(XMPP::Status::Online));
+            QVERIFY(KivoraTest::waitUntil([sender] { return sender->isAvailable(); }, 20000));
+        }
+        const XMPP::Jid original(QStringLiteral("dave@example.org/x"));
+        sender->client()->send(
+            QStringLiteral("<message type='normal' to='%1/desk'><body>passed on</body>"
+                           "<addresses xmlns='http://jabber.org/protocol/address'>"
+                           "<address type='ofrom' jid='%2'/><address type='oto' jid='%1/desk'/></addresses>"
+                           "</message>")
+                .arg(alice->jid().bare(), original.full()));
+        QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(), 1, 10000);
+        const KivEvent::Ptr event = alice->eventQueue()->peekNext();
+        const XMPP::Message message = static_cast<MessageEvent *>(event.data())->message();
+        QCOMPARE(event->from().compare(original, false), fromOwnJid);
+        QCOMPARE(message.forwarded().type() == XMPP::Forwarding::Forwarded, fromOwnJid);
+        if (fromOwnJid) {
+            // The relaying stanza stays visible as the forward's wrapper, also in the queue file.
+            QVERIFY(message.forwarded().message().from().compare(alice->jid(), false));
+            alice->eventQueue()->save();
+            QFile file(alice->queueFileName());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.readAll().contains("urn:xmpp:forward:0"));
+        }
+    }
+
+    void securityLayerFollowsTheStream()
+    {
+        auto *account = new KivAccount(record(QStringLiteral("alice")), contactList, nullptr);
+        QSignalSpy changes(account, &KivAccount::securityLayerChanged);
+        QVERIFY(!account->securityLayerActive());
+        account->setStatus(XMPP::Status(XMPP::Status::Online));
+        QTRY_VERIFY_WITH_TIMEOUT(account->isAvailable(), 20000);
+        QVERIFY(account->securityLayerActive());
+        account->setStatus(XMPP::Status(XMPP::Status::Offline));
+        QTRY_VERIFY_WITH_TIMEOUT(!account->securityLayerActive(), 10000);
+        QCOMPARE(changes.count(), 2);
+        QCOMPARE(changes.at(0).at(0).toBool(), true);
+        QCOMPARE(changes.at(1).at(0).toBool(), false);
+    }
+
+    void rosterExchangesKeepWhatWouldChangeTheRoster_data()
+    {
+        QTest::addColumn<QString>("items");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("new contact") << "<item action='add' jid='zoe@example.org'/><item action='add' jid='%1'/>"
+                                     << QStringList { QStringLiteral("zoe@example.org") };
+        QTest::newRow("known contact") << "<item action='add' jid='%1'/>" << QStringList();
+        QTest::newRow("delete from its group")
+            << "<item action='delete' jid='%1'><group>Friends</group></item>" << QStringList { QStringLiteral("%1") };
+        QTest::newRow("delete from another group")
+            << "<item action='delete' jid='%1'><group>Work</group></item>" << QStringList();
+        QTest::newRow("delete a stranger") << "<item action='delete' jid='zoe@example.org'/>" << QStringList();
+    }
+
+    void rosterExchangesKeepWhatWouldChangeTheRoster()
+    {
+        QFETCH(QString, items);
+        QFETCH(QStringList, kept);
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        const QString known = bob->jid().bare();
+        // Suggestions count only from a contact whose presence alice receives.
+        QVERIFY(subscribe(alice, bob));
+        QVERIFY(inRoster(alice, XMPP::Jid(known), QStringLiteral("Bob"), { QStringLiteral("Friends") }));
+        QSignalSpy sounds(alice, &KivAccount::soundRequested);
+        bob->client()->send(QStringLiteral("<message to='%1/desk'><x xmlns='http://jabber.org/protocol/rosterx'>%2"
+                                           "</x></message>")
+                                .arg(alice->jid().bare(), items.arg(known)));
+        QVERIFY(sendMarker(bob, alice, QStringLiteral("after the offer")));
+        QStringList queued;
+        for (const auto &pair : alice->eventQueue()->eventsFor(XMPP::Jid(known), false)) {
+            if (const auto *exchange = qobject_cast<RosterExchangeEvent *>(pair.second.data())) {
+                for (const XMPP::RosterExchangeItem &item : exchange->rosterExchangeItems())
+                    queued.append(item.jid().bare());
+            }
+        }
+        for (QString &jid : kept)
+            jid = jid.arg(known);
+        QCOMPARE(queued, kept);
+        int systemSounds = 0;
+        for (const QList<QVariant> &sound : std::as_const(sounds))
+            systemSounds += sound.at(0).toInt() == KivAccount::SoundSystemMessage ? 1 : 0;
+        // The offer's sound only when something is offered.
+        QCOMPARE(systemSounds, kept.isEmpty() ? 0 : 1);
+    }
+
+    void formAnswersGoStraightToThePeer()
+    {
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        XMPP::XData form;
+        form.setType(XMPP::XData::Submit);
+        XMPP::XData::Field field;
+        field.setVar(QStringLiteral("secret-answer"));
+        field.setValue({ QStringLiteral("42") });
+        form.setFields({ field });
+        alice->dj_formSubmit(form, QStringLiteral("thread-7"), XMPP::Jid(bob->jid().bare() + QStringLiteral("/desk")));
+        QTRY_VERIFY_WITH_TIMEOUT(!incomingOf(bob).filter(QStringLiteral("secret-answer")).isEmpty(), 10000);
+        const QString arrived = incomingOf(bob).filter(QStringLiteral("secret-answer")).first();
+        QVERIFY2(arrived.contains(QLatin1String("jabber:x:data")) && arrived.contains(QLatin1String("thread-7"))
+                && arrived.contains(QLatin1String("submit")),
+            qPrintable(arrived));
+        // Sent as it is, past history.
+        QVERIFY(history.isEmpty());
     }
 
     void carbonsFromOthersAreDropped_data()

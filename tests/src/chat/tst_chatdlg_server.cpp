@@ -5,11 +5,13 @@
 #include "client.h"
 #include "htmltextcontroller.h"
 #include "kivaccount.h"
+#include "kivchatdlg.h"
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
+#include "sendbuttontemplatesmenu.h"
 #include "serveraccount.h"
 #include "testchatdlg.h"
 #include "testwait.h"
@@ -19,8 +21,12 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
 
 namespace {
 
@@ -40,9 +46,10 @@ class ChatDlgServerTest : public QObject {
     Q_OBJECT
 
 private:
-    KivAccount *login(const QString &user)
+    KivAccount *login(const QString &user) { return loginAs(KivoraTest::serverAccount(*server, user)); }
+
+    KivAccount *loginAs(const UserAccount &settings)
     {
-        UserAccount settings = KivoraTest::serverAccount(*server, user);
         auto *account = new KivAccount(settings, contactList, nullptr);
         account->setPrompts(&prompts);
         account->setStatus(XMPP::Status(XMPP::Status::Online));
@@ -148,6 +155,95 @@ private slots:
     {
         bobMessages.clear();
         bobXml.clear();
+    }
+
+    void pickedTemplateIsSentUnlessOnlyPasting_data()
+    {
+        QTest::addColumn<bool>("onlyPaste");
+        QTest::newRow("send") << false;
+        QTest::newRow("only paste") << true;
+    }
+
+    void pickedTemplateIsSentUnlessOnlyPasting()
+    {
+        QFETCH(bool, onlyPaste);
+        // The slash of the closing tag is escaped in the stored form.
+        KivOptions::instance()->setOption(
+            QStringLiteral("options.ui.chat.templates"), QStringList { QStringLiteral("Answers/See <b>you<\\/b>") });
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.only-paste-template"), onlyPaste);
+        KivChatDlg *dlg = KivChatDlg::create(bareOf(bob), alice, nullptr);
+        dlg->setCloseConfirmation([] { return true; });
+        dlg->show();
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg));
+        connect(dlg, &ChatDlg::aSend, alice, [this](XMPP::Message &m) { alice->dj_sendMessage(m, true); });
+        QSignalSpy sent(dlg, &ChatDlg::aSend);
+
+        SendButtonTemplatesMenu *menu = TabbableWidget::templatesMenu();
+        QVERIFY(menu);
+        menu->update();
+        QAction *picked = nullptr;
+        for (QAction *folder : menu->actions()) {
+            if (folder->menu() && folder->text() == QLatin1String("Answers"))
+                picked = folder->menu()->actions().value(0);
+        }
+        QVERIFY(picked);
+        QCOMPARE(picked->text(), QStringLiteral("See <b>you</b>"));
+        picked->trigger();
+
+        ChatEdit *edit = dlg->findChild<ChatEdit *>();
+        if (onlyPaste) {
+            QCOMPARE(sent.size(), 0);
+            QCOMPARE(edit->toPlainText(), QStringLiteral("See <b>you</b>"));
+        } else {
+            XMPP::Message message;
+            QVERIFY(waitForMessageAtBob(
+                [](const XMPP::Message &m) { return m.body() == QLatin1String("See <b>you</b>"); }, &message, nullptr));
+            QVERIFY(edit->toPlainText().isEmpty());
+        }
+        delete dlg;
+    }
+
+    void versionCommandShowsThePeersAnswer_data()
+    {
+        QTest::addColumn<QString>("resource");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("online resource") << QString() << QStringLiteral("Version response: N: Kivtest V: 9.1 OS: ");
+        QTest::newRow("gone resource") << QStringLiteral("gone") << QStringLiteral("No version information available.");
+    }
+
+    void versionCommandShowsThePeersAnswer()
+    {
+        QFETCH(QString, resource);
+        QFETCH(QString, shown);
+        bob->client()->setClientName(QStringLiteral("Kivtest"));
+        bob->client()->setClientVersion(QStringLiteral("9.1"));
+        const XMPP::Jid bobHere = bob->client()->jid();
+        const XMPP::Jid peer = resource.isEmpty() ? bobHere : bobHere.withResource(resource);
+        // The chat stays with the resource it was opened for.
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.default-jid-mode"), QStringLiteral("fixed"));
+        auto *dlg = new KivChatDlg(peer, alice, nullptr);
+        dlg->buildUi();
+        dlg->setCloseConfirmation([] { return true; });
+        dlg->show();
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg));
+        ChatEdit *edit = dlg->findChild<ChatEdit *>();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Space, Qt::ControlModifier);
+        QVERIFY(dlg->isCommandModeOpen());
+        QTest::keyClicks(edit, QStringLiteral("version"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(!dlg->isCommandModeOpen());
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.default-jid-mode"), QStringLiteral("auto"));
+
+        ChatViewRecord &record = recordOf(dlg->findChild<ChatView *>(QStringLiteral("log")));
+        QTRY_VERIFY_WITH_TIMEOUT(!record.texts(ChatViewEntry::System).isEmpty(), 10000);
+        const QString line = record.texts(ChatViewEntry::System).constLast();
+        QVERIFY2(line.startsWith(shown), qPrintable(line));
+        if (resource.isEmpty())
+            QVERIFY2(line.contains(bob->client()->osName()), qPrintable(line));
+        delete dlg;
     }
 
     void sendsReceiptRequestCorrectionAndSeesDelivery()
@@ -286,6 +382,70 @@ private slots:
         QVERIFY(dlg->chatEdit()->isEnabled());
         QVERIFY(dlg->chatEdit()->toPlainText().isEmpty());
         QCOMPARE(dlg->record().texts(ChatViewEntry::Message), QStringList { QStringLiteral("secret") });
+        delete dlg;
+    }
+
+    // Last: a second session of bob comes and goes.
+    void selectorFollowsTheBestResource()
+    {
+        KivChatDlg *dlg = KivChatDlg::create(bareOf(bob), alice, nullptr);
+        dlg->setCloseConfirmation([] { return true; });
+        // Presence reaches the window from alice's session, as the account's registry will pass it.
+        connect(alice, qOverload<const XMPP::Jid &, bool>(&KivAccount::updateContact), dlg, &ChatDlg::updateContact);
+        ChatViewRecord &record = recordOf(dlg->findChild<ChatView *>(QStringLiteral("log")));
+        auto *selector = dlg->findChild<QComboBox *>(QStringLiteral("le_jid"));
+        const XMPP::Jid desk = bob->client()->jid();
+
+        // The only resource online becomes the chat's JID at once.
+        QCOMPARE(dlg->jid().full(), desk.full());
+        QCOMPARE(selector->count(), 2);
+        QCOMPARE(selector->itemData(0).toString(), desk.bare());
+        QCOMPARE(selector->itemData(1).toString(), desk.full());
+        QCOMPARE(selector->currentIndex(), 1);
+        // The status icon and the avatar carry the contact's tooltip; no avatar shows the default one.
+        const QString tip = dlg->findChild<QWidget *>(QStringLiteral("lb_status"))->toolTip();
+        QVERIFY2(tip.contains(desk.bare()), qPrintable(tip));
+        auto *avatar = dlg->findChild<QWidget *>(QStringLiteral("avatar"));
+        QCOMPARE(avatar->toolTip(), tip);
+        QVERIFY(!avatar->isHidden());
+
+        UserAccount settings = KivoraTest::serverAccount(*server, QStringLiteral("bob"));
+        settings.resource = QStringLiteral("phone");
+        settings.priority = 80;
+        settings.priorityDependsOnStatus = false;
+        KivAccount *phone = loginAs(settings);
+        const XMPP::Jid phoneJid = desk.withResource(QStringLiteral("phone"));
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->jid().full(), phoneJid.full(), 15000);
+        QCOMPARE(selector->count(), 3);
+        QCOMPARE(selector->currentText(), phoneJid.full());
+        QVERIFY(record.texts(ChatViewEntry::System)
+                    .contains(QStringLiteral("Contact has been switched: %1").arg(phoneJid.full())));
+
+        // Picking a resource by hand ends the automatic choice.
+        const int deskIndex = selector->findData(desk.full());
+        QVERIFY(deskIndex > 0);
+        selector->setCurrentIndex(deskIndex);
+        emit selector->activated(deskIndex);
+        QCOMPARE(dlg->jid().full(), desk.full());
+        QAction *autojid = nullptr;
+        QAction *copyJid = nullptr;
+        for (QAction *action : selector->lineEdit()->actions()) {
+            if (action->text().endsWith(QLatin1String("autojid")))
+                autojid = action;
+            else if (action->text() == QLatin1String("Copy user JID"))
+                copyJid = action;
+        }
+        QVERIFY(autojid && copyJid);
+        QCOMPARE(autojid->text(), QStringLiteral("turn on autojid"));
+        copyJid->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), desk.bare());
+
+        // Turning the automatic choice back on goes to the best resource again.
+        autojid->trigger();
+        QCOMPARE(autojid->text(), QStringLiteral("turn off autojid"));
+        QCOMPARE(dlg->jid().full(), phoneJid.full());
+
+        delete phone;
         delete dlg;
     }
 };

@@ -3,20 +3,28 @@
 
 #include "chatedit.h"
 #include "chattestsupport.h"
+#include "iconaction.h"
 #include "kivaccount.h"
+#include "kivactionlist.h"
 #include "kivchatdlg.h"
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
+#include "sendbuttontemplatesmenu.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QTextDocument>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
 
 namespace {
 
@@ -37,8 +45,7 @@ class KivChatDlgTest : public QObject {
 private:
     KivChatDlg *openWindow()
     {
-        auto *dlg = new KivChatDlg(contact, account, nullptr);
-        dlg->buildUi();
+        KivChatDlg *dlg = KivChatDlg::create(contact, account, nullptr);
         dlg->setCloseConfirmation([] { return true; });
         dlg->resize(640, 480);
         dlg->show();
@@ -118,6 +125,44 @@ private slots:
             QCOMPARE(dlg->findChild<QWidget *>(QString::fromLatin1(name))->isVisible(), !small);
         for (const char *name : { "tb_emoticons", "tb_voice", "lb_ident" })
             QVERIFY(!dlg->findChild<QWidget *>(QString::fromLatin1(name))->isVisible());
+        delete dlg;
+    }
+
+    void chatActionsComeFromTheRegistry()
+    {
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.toolbars.m0.actions"),
+            QStringList { QStringLiteral("chat_clear"), QStringLiteral("separator"), QStringLiteral("chat_compact"),
+                QStringLiteral("unknown_action"), QStringLiteral("sketch-plugin"), QStringLiteral("chat_templates") });
+        KivActionList registry(controller);
+        KivChatDlg *dlg = KivChatDlg::create(contact, account, nullptr, &registry);
+        dlg->setCloseConfirmation([] { return true; });
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+
+        auto *toolbar = dlg->findChild<QToolBar *>(QStringLiteral("toolbar"));
+        QStringList shown;
+        for (QAction *action : toolbar->actions())
+            shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(shown,
+            (QStringList { QStringLiteral("Clear Chat Window"), QStringLiteral("-"),
+                QStringLiteral("Toggle Compact/Full Size"), QStringLiteral("Templates") }));
+        QCOMPARE(dlg->chatAction(QStringLiteral("chat_templates"))->menu(), TabbableWidget::templatesMenu());
+        // The window's copies, not the registry's own actions.
+        QVERIFY(dlg->chatAction(QStringLiteral("chat_compact"))
+            != registry.actionLists(8).first()->action(QStringLiteral("chat_compact")));
+
+        QTest::mouseClick(toolbar->widgetForAction(dlg->chatAction(QStringLiteral("chat_compact"))), Qt::LeftButton);
+        QVERIFY(dlg->isSmallChat());
+
+        QMenu *menu = dlg->findChild<QToolButton *>(QStringLiteral("tb_actions"))->menu();
+        emit menu->aboutToShow();
+        shown.clear();
+        for (QAction *action : menu->actions())
+            shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(shown,
+            (QStringList { QStringLiteral("Toggle Compact/Full Size"), QStringLiteral("Clear Chat Window"),
+                QStringLiteral("-"), QStringLiteral("OpenPGP"), QStringLiteral("-"), QStringLiteral("User Info"),
+                QStringLiteral("Message History") }));
         delete dlg;
     }
 
@@ -211,6 +256,68 @@ private slots:
                 keyId = QString::fromLatin1(line.split(':').value(4));
         }
         QVERIFY(!keyId.isEmpty());
+    }
+
+    void pgpControlsFollowTheAccountKey_data()
+    {
+        QTest::addColumn<bool>("withKey");
+        QTest::newRow("key set") << true;
+        QTest::newRow("no key") << false;
+    }
+
+    void pgpControlsFollowTheAccountKey()
+    {
+        QFETCH(bool, withKey);
+        KivOptions::reset();
+        auto *controller = new KivCon;
+        auto *contactList = new KivContactList(controller, controller);
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.toolbars.m0.visible"), false);
+        KivOptions::instance()->setOption(QStringLiteral("options.pgp.always-enabled"), true);
+        UserAccount settings;
+        settings.name = QStringLiteral("alice");
+        settings.jid = QStringLiteral("alice@example.net");
+        settings.pgpSecretKeyId = withKey ? keyId : QString();
+        auto *account = new KivAccount(settings, contactList, nullptr);
+        auto *dlg = new KivChatDlg(XMPP::Jid(QStringLiteral("bob@example.net")), account, nullptr);
+        dlg->buildUi();
+        dlg->setCloseConfirmation([] { return true; });
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+
+        auto *button = dlg->findChild<QToolButton *>(QStringLiteral("tb_pgp"));
+        QAction *pgp = button->defaultAction();
+        QVERIFY(pgp);
+        QCOMPARE(button->isVisible(), withKey);
+        QCOMPARE(pgp->isEnabled(), withKey);
+        QCOMPARE(pgp->toolTip(),
+            withKey ? QStringLiteral("OpenPGP encryption")
+                    : QStringLiteral("OpenPGP key is not set in your account settings!"));
+        // Nothing can encrypt a message yet, so the switch stays off even when always on.
+        QVERIFY(!pgp->isChecked());
+
+        if (withKey) {
+            // The click opens the menu and leaves the switch as it was.
+            QStringList offered;
+            QTimer::singleShot(0, this, [&offered] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                if (!menu)
+                    return;
+                for (QAction *action : menu->actions()) {
+                    offered.append(action->text());
+                    if (action->text() == QLatin1String("Show own &fingerprint"))
+                        menu->setActiveAction(action);
+                }
+                QTest::keyClick(menu, Qt::Key_Return);
+            });
+            QTest::mouseClick(button, Qt::LeftButton);
+            QVERIFY(offered.contains(QStringLiteral("Send own public key")));
+            QVERIFY(!pgp->isChecked());
+            const QString shown = viewText(dlg);
+            QVERIFY2(shown.contains(QStringLiteral("Fingerprint for account \"alice\": ")), qPrintable(shown));
+            QVERIFY2(shown.contains(keyId), qPrintable(shown));
+        }
+        delete dlg;
+        delete controller;
     }
 
     void sendsTheKeyAsAMessage_data()

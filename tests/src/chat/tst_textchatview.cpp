@@ -11,6 +11,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QTextDocument>
 #include <QtTest/QtTest>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
 
 namespace {
@@ -112,6 +113,54 @@ private slots:
         QVERIFY(html.contains(QStringLiteral("#008000")));
         QVERIFY(html.contains(QStringLiteral("#0000ff")));
         QVERIFY(html.contains(QStringLiteral("#ff0000")));
+    }
+
+    void readerKeepsTheirPlace_data()
+    {
+        QTest::addColumn<int>("above");
+        QTest::addColumn<bool>("follows");
+        QTest::newRow("at the end") << 0 << true;
+        QTest::newRow("32 pixels up") << 32 << true;
+        QTest::newRow("33 pixels up") << 33 << false;
+    }
+
+    void readerKeepsTheirPlace()
+    {
+        QFETCH(int, above);
+        QFETCH(bool, follows);
+        ChatView view(nullptr);
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QScrollBar *bar = view.findChild<QTextEdit *>(QStringLiteral("chatTextView"))->verticalScrollBar();
+        const QDateTime start = at(QStringLiteral("2024-03-09T09:00:00"));
+        for (int i = 0; i < 60; ++i)
+            view.displayEntry(
+                message(QString::number(i), QStringLiteral("Bob"), QStringLiteral("line"), start.addSecs(i)));
+        QTRY_VERIFY(bar->maximum() > 100 && bar->value() == bar->maximum());
+
+        bar->setValue(bar->maximum() - above);
+        const int place = bar->value();
+        // A burst of lines in one turn of the event loop, as a history preload brings them.
+        for (int i = 60; i < 70; ++i)
+            view.displayEntry(
+                message(QString::number(i), QStringLiteral("Bob"), QStringLiteral("line"), start.addSecs(i)));
+        if (follows) {
+            QTRY_COMPARE(bar->value(), bar->maximum());
+        } else {
+            QCoreApplication::processEvents();
+            QCOMPARE(bar->value(), place);
+            QVERIFY(bar->maximum() - bar->value() > 100);
+        }
+    }
+
+    void iconMissingFromTheIconsetIsBlank()
+    {
+        // The test iconset has no received-message icon.
+        ChatView view(nullptr);
+        const QImage received = resourceImage(view, QStringLiteral("icon:log_icon_receive"));
+        QVERIFY(!received.isNull());
+        QCOMPARE(received.pixelColor(received.width() / 2, received.height() / 2).alpha(), 0);
     }
 
     void nickAndUrlDescriptionAreText()

@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "rosterfixture.h"
+
 #include "contactlistdragmodel.h"
 #include "contactlistdragview.h"
 #include "contactlistitem.h"
@@ -33,36 +35,6 @@ const QString dataDir = [] {
 
 const QString collapsedOption = QStringLiteral("options.contactlist.group-state.collapsed");
 const QString hiddenOption = QStringLiteral("options.contactlist.group-state.hidden");
-
-struct RosterEntry {
-    QString node;
-    QStringList groups;
-};
-
-UserAccount record(const QString &id, const QList<RosterEntry> &entries, bool enabled = true)
-{
-    UserAccount account;
-    account.id = id;
-    account.name = id.toUpper();
-    account.jid = id + QStringLiteral("@example.org");
-    account.enabled = enabled;
-    for (const RosterEntry &entry : entries) {
-        XMPP::RosterItem item(XMPP::Jid(entry.node + QStringLiteral("@example.org")));
-        item.setName(entry.node);
-        item.setGroups(entry.groups);
-        item.setSubscription(XMPP::Subscription::Both);
-        account.roster.append(item);
-    }
-    return account;
-}
-
-UserListItem withStatus(UserListItem item, XMPP::Status::Type type)
-{
-    item.userResourceList().clear();
-    if (type != XMPP::Status::Offline)
-        item.userResourceList().append(ContactResource(XMPP::Resource(QStringLiteral("pc"), XMPP::Status(type))));
-    return item;
-}
 
 UserListItem withGroups(UserListItem item, const QStringList &groups)
 {
@@ -282,9 +254,11 @@ private slots:
         QList<RosterEntry> entries;
         for (int i = 0; i < 50; ++i)
             entries.append({ QStringLiteral("c%1").arg(i), { QStringLiteral("G%1").arg(i % 5) } });
+        // Timed from the last addition itself: the account goes on working after it.
         QElapsedTimer sinceLast;
-        new KivAccount(record(QStringLiteral("a1"), entries), contactList, nullptr);
         sinceLast.start();
+        connect(contactList, &KivContactList::addedContact, this, [&sinceLast] { sinceLast.restart(); });
+        new KivAccount(record(QStringLiteral("a1"), entries), contactList, nullptr);
         QCOMPARE(layouts.count(), 0);
         QVERIFY(layouts.wait());
         QVERIFY(sinceLast.elapsed() >= 95);
@@ -511,6 +485,36 @@ private slots:
         contactList->setShowOffline(true);
         QCOMPARE(resized.count(), 1);
         QCOMPARE(proxy.rowCount(proxy.index(0, 0, accountRow())), 3);
+    }
+
+    void roomCountersShowUnreadMessagesAndHighlights_data()
+    {
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<int>("highlights");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("messages only") << 3 << 0 << "[3]";
+        QTest::newRow("with highlights") << 3 << 1 << "[3/1]";
+        QTest::newRow("nothing unread") << 0 << 0 << "";
+    }
+
+    void roomCountersShowUnreadMessagesAndHighlights()
+    {
+        QFETCH(int, messages);
+        QFETCH(int, highlights);
+        QFETCH(QString, text);
+        auto *account
+            = new KivAccount(record(QStringLiteral("a1"), { { QStringLiteral("room"), { QStringLiteral("G") } } }),
+                contactList, nullptr);
+        contactList->setShowOffline(true);
+        ContactListModel *model = newModel(true, false);
+        KivContact *room = contactOf(account, QStringLiteral("room"));
+        UserListItem item = room->userListItem();
+        item.setConference(true);
+        item.setUnreadCounts(messages, highlights);
+        room->update(item);
+        const QModelIndex index = model->indexesForContact(room).value(0);
+        QVERIFY(index.data(ContactListModel::ConferenceRole).toBool());
+        QCOMPARE(index.data(ContactListModel::RoomCountersRole).toString(), text);
     }
 
     void sortingFollowsTheStyle_data()

@@ -1,5 +1,10 @@
 #include "testregistry.h"
 
+#include "avatarfactory.h"
+#include "contactlistdragmodel.h"
+#include "contactlistdragview.h"
+#include "contactlistproxymodel.h"
+#include "contactlistsession.h"
 #include "eventnotifier.h"
 #include "eventqueue.h"
 #include "iconaction.h"
@@ -9,11 +14,16 @@
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
+#include "kivicon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
 #include "kivtrayicon.h"
+#include "maction.h"
 #include "mainwin.h"
 #include "programinfo.h"
+#include "rosteravatarframe.h"
+#include "tabdlg.h"
+#include "tabmanager.h"
 #include "useraccount.h"
 
 #include <QtCore/QDir>
@@ -22,8 +32,11 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
-#include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
 
 class MainWinTest : public QObject {
     Q_OBJECT
@@ -39,7 +52,8 @@ class MainWinTest : public QObject {
         return all->action(name);
     }
 
-    KivAccount *addAccount(const QString &name, const QList<QPair<QString, QString>> &roster = {})
+    KivAccount *addAccount(
+        const QString &name, const QList<QPair<QString, QString>> &roster = {}, const QString &group = QString())
     {
         UserAccount record;
         record.id = name;
@@ -49,9 +63,14 @@ class MainWinTest : public QObject {
         for (const auto &entry : roster) {
             XMPP::RosterItem item { XMPP::Jid(entry.first) };
             item.setName(entry.second);
+            if (!group.isEmpty())
+                item.setGroups({ group });
             record.roster.append(item);
         }
-        return new KivAccount(record, contactList, nullptr);
+        auto *account = new KivAccount(record, contactList, nullptr);
+        // As accounts loaded by the contact list do: enabling changes the count.
+        connect(account, &KivAccount::enabledChanged, contactList, &KivContactList::accountCountChanged);
+        return account;
     }
 
     // Another window takes the focus, as a click on the tray would.
@@ -61,6 +80,18 @@ class MainWinTest : public QObject {
         other.show();
         other.activateWindow();
         QTRY_VERIFY(!window->isActiveWindow());
+    }
+
+    // A toolbar holding the given registry names, built by the window.
+    void addToolbar(const QStringList &names)
+    {
+        KivOptions *options = KivOptions::instance();
+        const QString bar
+            = options->mapPut(QStringLiteral("options.ui.contactlist.toolbars"), QStringLiteral("{test}"));
+        options->setOption(bar + QStringLiteral(".visible"), true);
+        options->setOption(bar + QStringLiteral(".dock.position"), 3);
+        options->setOption(bar + QStringLiteral(".actions"), names);
+        window->buildToolbars();
     }
 
     static QStringList menuTexts(QMenu *menu)
@@ -78,6 +109,7 @@ private slots:
         QVERIFY(KivIconset::instance()->loadAll());
         controller = new KivCon;
         contactList = new KivContactList(controller, controller);
+        controller->setSession(new ContactListSession(controller, contactList));
         window = new MainWin(false, false, controller);
         now = 100000;
         window->setTickClock([this] { return now; });
@@ -113,6 +145,42 @@ private slots:
             "status_invisible", "status_offline" };
         for (const QString &other : statuses)
             QCOMPARE(action(other)->isChecked(), other == name);
+    }
+
+    void statusMenuReportsAndFollows()
+    {
+        QMenu *menu = window->statusMenu();
+        QCOMPARE(menuTexts(menu),
+            QStringList(
+                { "Online", "Free for Chat", "-", "Away", "Not Available", "Do not Disturb", "Offline", "Choose..." }));
+        QAction *away = menu->actions().at(3);
+        QSignalSpy changed(window, &MainWin::statusChanged);
+        away->trigger();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.last().at(0).toInt(), 2);
+        // The check mark waits for the status to take effect.
+        QVERIFY(!away->isChecked());
+        QVERIFY(menu->actions().at(6)->isChecked());
+        window->decorateButton(2);
+        QVERIFY(away->isChecked());
+        QVERIFY(!menu->actions().at(6)->isChecked());
+
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.menu.status.invisible"), true);
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.menu.status.chat"), false);
+        KivOptions::instance()->setOption(QStringLiteral("options.status.show-reconnect"), true);
+        window->optionsUpdate();
+        QCOMPARE(menuTexts(menu),
+            QStringList({ "Online", "-", "Away", "Not Available", "Do not Disturb", "-", "Invisible", "Offline",
+                "Choose...", "Reconnect" }));
+        QVERIFY(menu->actions().at(2)->isChecked());
+
+        // A right click asks for the status form and sets nothing.
+        menu->popup(QPoint(0, 0));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QTest::mouseClick(menu, Qt::RightButton, {}, menu->actionGeometry(menu->actions().at(0)).center());
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(menu->isVisible());
+        menu->hide();
     }
 
     void generalMenuNeverDoublesSubmenus()
@@ -254,6 +322,36 @@ private slots:
         QCOMPARE(texts.first(), QStringLiteral("Receive next event"));
     }
 
+    void trayMenuEntriesFollowTheirActions()
+    {
+        window->setTrayIconEnabled(true);
+        QAction *entry = nullptr;
+        for (QAction *candidate : window->trayMenu()->actions()) {
+            if (candidate->text() == QStringLiteral("Play &Sounds"))
+                entry = candidate;
+        }
+        QVERIFY(entry);
+        IconAction *sounds = action(QStringLiteral("menu_play_sounds"));
+        QVERIFY(entry->isChecked());
+        sounds->setChecked(false);
+        QVERIFY(!entry->isChecked());
+        entry->trigger();
+        QVERIFY(sounds->isChecked());
+        QVERIFY(entry->isChecked());
+        QCOMPARE(
+            KivOptions::instance()->getOption(QStringLiteral("options.ui.notifications.sounds.enable")).toBool(), true);
+    }
+
+    void viewTogglesFollowTheContactList()
+    {
+        IconAction *offline = action(QStringLiteral("show_offline"));
+        QVERIFY(!offline->isChecked());
+        offline->trigger();
+        QVERIFY(contactList->showOffline());
+        contactList->setShowOffline(false);
+        QVERIFY(!offline->isChecked());
+    }
+
     void trayClickTiming_data()
     {
         QTest::addColumn<bool>("raiseInactive");
@@ -325,34 +423,165 @@ private slots:
         QCOMPARE(next.size(), 2);
     }
 
+    void statusButtonDecoration_data()
+    {
+        QTest::addColumn<QString>("alertStyle");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<bool>("alerting");
+        QTest::newRow("away") << "animate" << 2 << "Away"
+                              << "status/away" << false;
+        QTest::newRow("connecting") << "animate" << -1 << "Connecting"
+                                    << "kiv/connect" << true;
+        QTest::newRow("connecting, no alerts") << "no" << -1 << "Connecting"
+                                               << "status/offline" << false;
+    }
+
+    void statusButtonDecoration()
+    {
+        QFETCH(QString, alertStyle);
+        QFETCH(int, status);
+        QFETCH(QString, label);
+        QFETCH(QString, icon);
+        QFETCH(bool, alerting);
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.notifications.alert-style"), alertStyle);
+        addToolbar({ QStringLiteral("button_status") });
+        auto *button = window->findChild<PopupActionButton *>(QStringLiteral("button_status_action_button"));
+        QVERIFY(button);
+        window->decorateButton(status);
+        QCOMPARE(button->label(), label);
+        auto *statusButton = qobject_cast<PopupAction *>(action(QStringLiteral("button_status")));
+        QVERIFY(statusButton->shownIcon());
+        QCOMPARE(statusButton->shownIcon()->name(), icon);
+        QCOMPARE(statusButton->shownIcon()->inherits("AlertIcon"), alerting);
+        QCOMPARE(action(QStringLiteral("status_all"))->kivIcon()->name(), icon);
+        auto *frameButton = window->avatarFrame()->findChild<QToolButton *>(QStringLiteral("tb_status"));
+        // An animation would not move there: the small button keeps the last still icon.
+        QVERIFY(!frameButton->icon().isNull());
+        QCOMPARE(frameButton->menu(), window->statusMenu());
+    }
+
+    void avatarFrameShowsTheDefaultAccount()
+    {
+        RosterAvatarFrame *frame = window->avatarFrame();
+        auto *nick = frame->findChild<QLabel *>(QStringLiteral("lb_nick"));
+        auto *avatar = frame->findChild<QLabel *>(QStringLiteral("lb_avatar"));
+        KivAccount *work = addAccount(QStringLiteral("Work"));
+        work->setNick(QStringLiteral("<img src=x>Ann"));
+        QCOMPARE(nick->textFormat(), Qt::PlainText);
+        work->setNick(QStringLiteral("Ann"));
+        QCOMPARE(nick->text(), QStringLiteral("Ann"));
+        KivAccount *home = addAccount(QStringLiteral("Home"));
+        home->setNick(QStringLiteral("Annie"));
+        QCOMPARE(nick->text(), QStringLiteral("Ann"));
+
+        QPixmap green(80, 80);
+        green.fill(Qt::green);
+        home->avatarFactory()->setAvatar(home->jid(), green);
+        QVERIFY(avatar->pixmap().isNull() || avatar->pixmap().toImage().pixel(26, 26) != QColor(Qt::green).rgb());
+        work->avatarFactory()->setAvatar(work->jid(), green);
+        QCOMPARE(avatar->pixmap().toImage().pixel(26, 26), QColor(Qt::green).rgb());
+
+        // The first enabled account goes: the next one takes its place.
+        work->setEnabled(false);
+        QCOMPARE(nick->text(), QStringLiteral("Annie"));
+        work->setNick(QStringLiteral("Old"));
+        QCOMPARE(nick->text(), QStringLiteral("Annie"));
+    }
+
+    void avatarFrameReachesTheWindow()
+    {
+        RosterAvatarFrame *frame = window->avatarFrame();
+        QSignalSpy message(window, &MainWin::statusMessageChanged);
+        auto *edit = frame->findChild<QLineEdit *>(QStringLiteral("le_status_text"));
+        edit->setText(QStringLiteral("Busy"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(message.size(), 1);
+        QCOMPARE(message.last().at(0).toString(), QStringLiteral("Busy"));
+        emit controller->statusMessageChanged(QStringLiteral("Elsewhere"));
+        QCOMPARE(edit->text(), QStringLiteral("Elsewhere"));
+
+        auto *tune = frame->findChild<QToolButton *>(QStringLiteral("tb_tune"));
+        QCOMPARE(tune->defaultAction(), action(QStringLiteral("publish_tune")));
+        window->setAvatarFrameVisible(false);
+        window->show();
+        QVERIFY(!frame->isVisible());
+    }
+
+    void allInOneLayout_data()
+    {
+        QTest::addColumn<QString>("grouping");
+        QTest::addColumn<bool>("allInOne");
+        QTest::newRow("default") << "CM" << false;
+        QTest::newRow("lower case") << "a" << false;
+        QTest::newRow("all in one") << "A" << true;
+        QTest::newRow("with other groups") << "C:MA" << true;
+    }
+
+    void allInOneLayout()
+    {
+        QFETCH(QString, grouping);
+        QFETCH(bool, allInOne);
+        delete window;
+        KivOptions *options = KivOptions::instance();
+        options->setOption(QStringLiteral("options.ui.tabs.use-tabs"), true);
+        options->setOption(QStringLiteral("options.ui.tabs.grouping"), grouping);
+        TabManager tabs(controller);
+        window = new MainWin(false, false, controller, nullptr, &tabs);
+        QCOMPARE(window->splitter() != nullptr, allInOne);
+        QCOMPARE(window->tabArea() != nullptr, allInOne);
+        if (!allInOne) {
+            QCOMPARE(window->centralWidget(), window->rosterWidget()->parentWidget());
+            delete window;
+            window = nullptr;
+            return;
+        }
+        QCOMPARE(window->splitter()->objectName(), QStringLiteral("onewindowsplitter"));
+        QCOMPARE(tabs.preferredTabDialogForKind(QLatin1Char('C')), window->tabArea());
+        QCOMPARE(tabs.preferredTabDialogForKind(QLatin1Char('M')), window->tabArea());
+        // The chat tabs sit left of the contact list unless asked otherwise.
+        QCOMPARE(window->splitter()->widget(0), window->tabArea());
+        window->resize(900, 500);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(window->splitter()->sizes().last(), 220);
+        const int tabWidth = window->splitter()->sizes().first();
+        window->resize(1000, 500);
+        QTRY_COMPARE(window->splitter()->sizes().first(), tabWidth + 100);
+        QCOMPARE(window->splitter()->sizes().last(), 220);
+        delete window;
+        window = nullptr;
+        QCOMPARE(options->getOption(QStringLiteral("options.ui.save.roster-width")).toInt(), 220);
+        QCOMPARE(options->getOption(QStringLiteral("options.ui.save.log-width")).toInt(), tabWidth + 100);
+    }
+
     void screenshotWithTwoAccounts()
     {
-        addAccount(QStringLiteral("Work"), { { "ann@example.net", "Ann" } });
-        addAccount(QStringLiteral("Home"), { { "bob@example.net", "Bob" } });
-        // Until the contact-list view lands, a plain tree stands in for it.
-        auto *tree = new QTreeWidget;
-        tree->setHeaderHidden(true);
-        const QList<QPair<QString, QStringList>> accounts
-            = { { "Work", { "Friends", "Ann", "Carl" } }, { "Home", { "Family", "Bob", "Dora" } } };
-        for (const auto &account : accounts) {
-            auto *top = new QTreeWidgetItem(tree, { account.first });
-            auto *group = new QTreeWidgetItem(top, { account.second.at(0) });
-            for (const QString &name : account.second.mid(1))
-                new QTreeWidgetItem(group, { name });
-        }
-        tree->expandAll();
-        window->setRosterWidget(tree);
-        KivOptions *options = KivOptions::instance();
-        const QString bar
-            = options->mapPut(QStringLiteral("options.ui.contactlist.toolbars"), QStringLiteral("{shot}"));
-        options->setOption(bar + QStringLiteral(".visible"), true);
-        options->setOption(bar + QStringLiteral(".dock.position"), 3);
-        options->setOption(bar + QStringLiteral(".actions"),
-            QStringList({ QStringLiteral("button_options"), QStringLiteral("button_status") }));
-        window->buildToolbars();
+        KivAccount *work = addAccount(QStringLiteral("Work"),
+            { { "ann@example.net", "Ann" }, { "carl@example.net", "Carl" }, { "eve@example.net", "Eve" } },
+            QStringLiteral("Friends"));
+        addAccount(QStringLiteral("Home"), { { "bob@example.net", "Bob" }, { "dora@example.net", "Dora" } },
+            QStringLiteral("Family"));
+        work->setNick(QStringLiteral("Kim"));
+        contactList->setShowOffline(true);
+        auto *model = new ContactListDragModel(contactList, window);
+        model->setAccountsEnabled(true);
+        model->setGroupsEnabled(true);
+        auto *proxy = new ContactListProxyModel(window);
+        proxy->setSourceModel(model);
+        auto *view = new ContactListDragView;
+        view->setModel(proxy);
+        window->setRosterWidget(view);
+        QTRY_COMPARE(proxy->rowCount(), 2);
+        view->updateGroupExpandedState();
+        QTRY_VERIFY(proxy->rowCount(proxy->index(0, 0)) > 0);
+        view->expandAll();
+        addToolbar({ QStringLiteral("button_options"), QStringLiteral("button_status") });
         QCOMPARE(window->toolbars().size(), 1);
         window->decorateButton(1);
         window->updateReadNext(IconsetFactory::iconPtr(QStringLiteral("status/online")), 3);
+        window->resize(320, 600);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         const QString path = QDir(qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()))

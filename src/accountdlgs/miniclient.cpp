@@ -1,0 +1,227 @@
+#include "miniclient.h"
+
+#include "advancedconnector.h"
+#include "client.h"
+#include "clientstream.h"
+#include "connectionproxy.h"
+#include "jt_session.h"
+#include "programdirs.h"
+#include "qcatlshandler.h"
+#include "useraccount.h"
+
+#include <QtCore/QDir>
+#include <QtCrypto>
+#include <QtWidgets/QMessageBox>
+
+namespace {
+
+MiniClient::CertificatePrompt certificatePrompt;
+
+QCA::CertificateCollection trustedCertificates()
+{
+    QCA::CertificateCollection collection;
+    for (const QString &dirPath : ProgramInfo::certDirs()) {
+        const QDir dir(dirPath);
+        for (const QString &name : dir.entryList({ QStringLiteral("*.pem"), QStringLiteral("*.crt") }, QDir::Files)) {
+            const QCA::Certificate cert = QCA::Certificate::fromPEMFile(dir.filePath(name));
+            if (!cert.isNull())
+                collection.addCertificate(cert);
+        }
+    }
+    return collection;
+}
+
+} // namespace
+
+MiniClient::MiniClient(QObject *parent)
+    : QObject(parent)
+    , session(new XMPP::Client(this))
+{
+}
+
+MiniClient::~MiniClient()
+{
+    release();
+}
+
+void MiniClient::setCertificatePrompt(const CertificatePrompt &prompt)
+{
+    certificatePrompt = prompt;
+}
+
+void MiniClient::setCloseIsError(bool value)
+{
+    closeIsError = value;
+}
+
+void MiniClient::release()
+{
+    if (stream)
+        stream->disconnect(this);
+    session->close(true);
+    delete stream.data();
+    delete tls;
+    tls = nullptr;
+    delete connector.data();
+}
+
+void MiniClient::close()
+{
+    release();
+}
+
+void MiniClient::connectToServer(const XMPP::Jid &target, bool legacySsl, bool tlsRequired, const QString &host,
+    int port, const QString &proxyId, const QString *pass)
+{
+    release();
+    jid = target;
+    requireTls = tlsRequired;
+    authenticate = pass != nullptr;
+    password = pass ? *pass : QString();
+    encrypted = false;
+    authDone = false;
+    overrideDomain.clear();
+    overrideCert.clear();
+
+    UserAccount settings;
+    settings.proxyId = proxyId;
+    settings.useHost = !host.isEmpty();
+    settings.host = host;
+    settings.port = quint16(port);
+    connector = new XMPP::AdvancedConnector;
+    connector->setProxy(proxyForConnection(settings, jid, nullptr));
+    if (!host.isEmpty()) {
+        connector->setManualHost(host, quint16(port));
+        connector->setLegacySsl(legacySsl);
+    }
+    if (QCA::isSupported("tls")) {
+        tls = new QCA::TLS;
+        tls->setTrustedCertificates(trustedCertificates());
+        handler = new XMPP::QCATLSHandler(tls);
+        handler->enableXmppCertificateCheck(true);
+        connect(handler, &XMPP::QCATLSHandler::tlsHandshaken, this, &MiniClient::tlsHandshaken);
+    }
+    stream = new XMPP::ClientStream(connector, handler);
+    // Plain authentication only inside TLS: the password never crosses in clear.
+    stream->setAllowPlain(XMPP::ClientStream::AllowPlainOverTls);
+    connect(stream, &XMPP::ClientStream::needAuthParams, this, &MiniClient::needAuthParams);
+    connect(stream, &XMPP::ClientStream::authenticated, this, &MiniClient::authenticated);
+    connect(stream, &XMPP::ClientStream::securityLayerActivated, this, [this](int layer) {
+        if (layer == XMPP::ClientStream::LayerTls)
+            encrypted = true;
+    });
+    connect(stream, &XMPP::ClientStream::warning, this, [this](int warning) {
+        if (warning == XMPP::ClientStream::WarningNoTls && requireTls) {
+            fail(tr("The server does not support TLS encryption."));
+            return;
+        }
+        if (stream)
+            stream->continueAfterWarning();
+    });
+    connect(stream, &XMPP::ClientStream::connectionClosed, this, &MiniClient::connectionClosed, Qt::QueuedConnection);
+    connect(stream, &XMPP::ClientStream::error, this, &MiniClient::streamError, Qt::QueuedConnection);
+    session->connectToServer(stream, jid, authenticate);
+}
+
+void MiniClient::tlsHandshaken()
+{
+    if (!handler || !tls)
+        return;
+    const QCA::CertificateChain chain = tls->peerCertificateChain();
+    if (tls->peerIdentityResult() == QCA::TLS::Valid && handler->certMatchesHostname()) {
+        handler->continueAfterHandshake();
+        return;
+    }
+    const QString problem = tr("The server's certificate for %1 is not trusted.").arg(jid.domain());
+    const bool accepted = certificatePrompt
+        ? certificatePrompt(problem)
+        : QMessageBox::warning(nullptr, tr("Server Authentication"), problem.toHtmlEscaped(),
+              QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            == QMessageBox::Yes;
+    if (!accepted) {
+        release();
+        emit error();
+        return;
+    }
+    if (!chain.isEmpty()) {
+        overrideDomain = jid.domain();
+        overrideCert = chain.first().toDER();
+    }
+    handler->continueAfterHandshake();
+}
+
+void MiniClient::needAuthParams(bool user, bool pass, bool realm)
+{
+    if (requireTls && !encrypted) {
+        fail(tr("The server does not support TLS encryption."));
+        return;
+    }
+    if (user)
+        stream->setUsername(jid.node());
+    if (pass)
+        stream->setPassword(password);
+    if (realm)
+        stream->setRealm(jid.domain());
+    stream->continueAfterParams();
+}
+
+void MiniClient::authenticated()
+{
+    if (requireTls && !encrypted) {
+        fail(tr("The server does not support TLS encryption."));
+        return;
+    }
+    authDone = true;
+    const XMPP::Jid bound = authenticate && !stream->jid().isEmpty() ? stream->jid() : jid;
+    session->start(bound.domain(), bound.node(), password, bound.resource());
+    if (!authenticate || !session->isSessionRequired()) {
+        sessionReady();
+        return;
+    }
+    auto *task = new XMPP::JT_Session(session->rootTask());
+    connect(task, &XMPP::Task::finished, this, [this, task] {
+        if (task->success())
+            sessionReady();
+        else
+            fail(tr("There was an error communicating with the XMPP server.\nDetails: %1").arg(task->statusString()));
+    });
+    task->go(true);
+}
+
+void MiniClient::sessionReady()
+{
+    emit handshaken();
+}
+
+void MiniClient::fail(const QString &text)
+{
+    release();
+    QMessageBox::critical(
+        nullptr, tr("Server Error"), text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+    emit error();
+}
+
+void MiniClient::streamError(int code)
+{
+    if (code == XMPP::ClientStream::AuthError) {
+        fail(tr("There was an error communicating with the XMPP server.\nDetails: %1").arg(tr("Authentication error")));
+        return;
+    }
+    if (!closeIsError && authDone
+        && (code == XMPP::ClientStream::ConnectionError || code == XMPP::ClientStream::StreamConditionError)) {
+        connectionClosed();
+        return;
+    }
+    fail(
+        tr("There was an error communicating with the XMPP server.\nDetails: %1").arg(tr("Stream error %1").arg(code)));
+}
+
+void MiniClient::connectionClosed()
+{
+    if (closeIsError) {
+        fail(tr("There was an error communicating with the XMPP server.\nDetails: %1").arg(tr("Disconnected")));
+        return;
+    }
+    release();
+    emit disconnected();
+}

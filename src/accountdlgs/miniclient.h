@@ -1,0 +1,75 @@
+#pragma once
+
+#include "jid.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+
+#include <functional>
+
+namespace QCA {
+class TLS;
+}
+namespace XMPP {
+class AdvancedConnector;
+class Client;
+class ClientStream;
+class QCATLSHandler;
+} // namespace XMPP
+
+// One short XMPP session of its own, apart from any account's connection: for
+// registering, unregistering and asking a server for its forms.
+class MiniClient : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MiniClient(QObject *parent = nullptr);
+    ~MiniClient() override;
+
+    // Without a password the stream is only opened (and secured), not authenticated.
+    void connectToServer(const XMPP::Jid &jid, bool legacySsl, bool requireTls, const QString &host, int port,
+        const QString &proxyId, const QString *password = nullptr);
+    void close();
+    XMPP::Client *client() const { return session; }
+    // A stream the server closes: error() when true (the default), else disconnected().
+    void setCloseIsError(bool closeIsError);
+    // Whether the stream runs over TLS.
+    bool isEncrypted() const { return encrypted; }
+
+    QString tlsOverrideDomain() const { return overrideDomain; }
+    QByteArray tlsOverrideCert() const { return overrideCert; }
+
+    // Answers the question about an untrusted certificate; a message box when unset.
+    using CertificatePrompt = std::function<bool(const QString &problem)>;
+    static void setCertificatePrompt(const CertificatePrompt &prompt);
+
+signals:
+    void handshaken();
+    void error();
+    void disconnected();
+
+private:
+    void fail(const QString &text);
+    void tlsHandshaken();
+    void needAuthParams(bool user, bool pass, bool realm);
+    void authenticated();
+    void sessionReady();
+    void streamError(int code);
+    void connectionClosed();
+    void release();
+
+    XMPP::Client *session;
+    QPointer<XMPP::AdvancedConnector> connector;
+    QPointer<XMPP::ClientStream> stream;
+    QCA::TLS *tls = nullptr;
+    QPointer<XMPP::QCATLSHandler> handler;
+    XMPP::Jid jid;
+    QString password;
+    bool authenticate = false;
+    bool requireTls = false;
+    bool encrypted = false;
+    bool closeIsError = true;
+    bool authDone = false;
+    QString overrideDomain;
+    QByteArray overrideCert;
+};

@@ -1,0 +1,82 @@
+#include "accountdialogregistry.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtWidgets/QWidget>
+
+Q_LOGGING_CATEGORY(lcDialogRegistry, "kivora.accounts.dialogs")
+
+AccountDialogRegistry::AccountDialogRegistry(QObject *parent)
+    : QObject(parent)
+{
+}
+
+AccountDialogRegistry::~AccountDialogRegistry()
+{
+    for (const Entry &entry : std::as_const(entries))
+        disconnect(entry.dialog, &QObject::destroyed, this, &AccountDialogRegistry::forceDialogUnregister);
+}
+
+void AccountDialogRegistry::track(QWidget *dialog, const XMPP::Jid &jid)
+{
+    if (!dialog)
+        return;
+    const QMetaObject::Connection made = connect(
+        dialog, &QObject::destroyed, this, &AccountDialogRegistry::forceDialogUnregister, Qt::UniqueConnection);
+    if (made) {
+        entries.append({ dialog, jid });
+        return;
+    }
+    // Already connected: a window whose contact changed resource registers again.
+    for (Entry &entry : entries) {
+        if (entry.dialog == dialog) {
+            entry.jid = jid;
+            return;
+        }
+    }
+    qCWarning(lcDialogRegistry, "dialog registration inconsistency: %s jid=%s", qPrintable(dialog->objectName()),
+        qPrintable(jid.full()));
+}
+
+void AccountDialogRegistry::untrack(QWidget *dialog)
+{
+    forceDialogUnregister(dialog);
+}
+
+void AccountDialogRegistry::forceDialogUnregister(QObject *dialog)
+{
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->dialog == dialog) {
+            disconnect(dialog, &QObject::destroyed, this, &AccountDialogRegistry::forceDialogUnregister);
+            entries.erase(it);
+            return;
+        }
+    }
+}
+
+QList<QWidget *> AccountDialogRegistry::findAll(const char *className, const XMPP::Jid &jid, bool compareResource) const
+{
+    QList<QWidget *> found;
+    for (const Entry &entry : entries) {
+        // The window may be half destroyed while its destroyed() is on the way: only
+        // a whole widget counts.
+        auto *widget = qobject_cast<QWidget *>(entry.dialog);
+        if (widget && widget->inherits(className) && entry.jid.compare(jid, compareResource))
+            found.append(widget);
+    }
+    return found;
+}
+
+QWidget *AccountDialogRegistry::find(const char *className, const XMPP::Jid &jid, bool compareResource) const
+{
+    const QList<QWidget *> found = findAll(className, jid, compareResource);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+XMPP::Jid AccountDialogRegistry::jidOf(const QWidget *dialog) const
+{
+    for (const Entry &entry : entries) {
+        if (entry.dialog == dialog)
+            return entry.jid;
+    }
+    return XMPP::Jid();
+}

@@ -1,0 +1,208 @@
+#include "contactlistgroupmenu.h"
+
+#include "contactlistitem.h"
+#include "contactlistmodel.h"
+#include "iconsetfactory.h"
+#include "kivaccount.h"
+#include "kivcontact.h"
+#include "kivicon.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QMessageBox>
+
+class ContactListGroupMenu::Private : public QObject {
+    Q_OBJECT
+
+public:
+    Private(ContactListGroupMenu *menu, ContactListItem *item)
+        : menu(menu)
+        , groupItem(item)
+    {
+    }
+
+    QAction *make(const QString &text, const char *icon, void (Private::*slot)())
+    {
+        auto *action = new QAction(text, this);
+        if (icon) {
+            if (const KivIcon *kivIcon = IconsetFactory::iconPtr(QLatin1String(icon)))
+                action->setIcon(kivIcon->icon());
+        }
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    }
+
+    QList<KivContact *> contacts() const { return groupItem ? groupItem->allContacts() : QList<KivContact *>(); }
+    KivAccount *firstAccount() const
+    {
+        const QList<KivContact *> list = contacts();
+        return list.isEmpty() ? nullptr : list.first()->account();
+    }
+    bool available() const { return firstAccount() && firstAccount()->isAvailable(); }
+
+public slots:
+    void updateActions()
+    {
+        if (!groupItem || contacts().isEmpty())
+            return;
+        sendMessageAction->setVisible(true);
+        sendMessageAction->setEnabled(available());
+        sendStatusAction->setEnabled(available());
+        if (authMenu)
+            authMenu->setEnabled(available());
+        renameAction->setEnabled(groupItem->isEditable());
+        removeGroupAndContactsAction->setEnabled(groupItem->isRemovable());
+        removeGroupAction->setEnabled(groupItem->isRemovable());
+        hiddenAction->setChecked(groupItem->isHidden());
+    }
+    void rename()
+    {
+        if (menu->model())
+            emit menu->model()->inPlaceRename();
+    }
+    void sendMessage()
+    {
+        KivAccount *account = firstAccount();
+        if (!account)
+            return;
+        QStringList jids;
+        for (KivContact *contact : contacts())
+            jids.append(contact->jid().full());
+        emit menu->accountActionRequested(
+            QStringLiteral("actionSendMessage"), account, XMPP::Jid(jids.join(QStringLiteral(", "))));
+    }
+    void customStatus()
+    {
+        // Directed status needs the status dialog, which the account offers through this request.
+        if (KivAccount *account = firstAccount())
+            emit menu->accountActionRequested(QStringLiteral("actionSendStatusToGroup"), account, XMPP::Jid());
+    }
+    void actHide()
+    {
+        if (groupItem)
+            groupItem->setHidden(hiddenAction->isChecked(), true);
+    }
+    void authResend()
+    {
+        for (KivContact *contact : contacts())
+            contact->account()->actionAuth(contact->jid());
+    }
+    void authRequest()
+    {
+        for (KivContact *contact : contacts())
+            contact->account()->actionAuthRequest(contact->jid());
+    }
+    void authRemove()
+    {
+        for (KivContact *contact : contacts())
+            contact->account()->actionAuthRemove(contact->jid());
+    }
+    void removeGroupWithoutContacts()
+    {
+        if (contacts().isEmpty())
+            return;
+        const QString name = groupItem->name();
+        const QList<QPointer<KivContact>> guarded = [this] {
+            QList<QPointer<KivContact>> list;
+            for (KivContact *contact : contacts())
+                list.append(contact);
+            return list;
+        }();
+        auto *box = new QMessageBox(QMessageBox::Information, tr("Remove Group"),
+            tr("This will cause all contacts in this group to be disassociated with it.\n\nProceed?"),
+            QMessageBox::Yes | QMessageBox::No, menu);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QMessageBox::finished, this, [guarded, name](int result) {
+            if (result != QMessageBox::Yes)
+                return;
+            for (const QPointer<KivContact> &contact : guarded) {
+                if (!contact)
+                    continue;
+                QStringList groups = contact->groups();
+                groups.removeAll(name);
+                contact->setGroups(groups);
+            }
+        });
+        box->open();
+    }
+    void removeGroupAndContacts()
+    {
+        if (groupItem)
+            emit menu->removeSelection();
+    }
+    void mucHide() { roomRequest(QStringLiteral("mucHideAll")); }
+    void mucShow() { roomRequest(QStringLiteral("mucShowAll")); }
+    void mucLeave() { roomRequest(QStringLiteral("mucLeaveAll")); }
+
+public:
+    void roomRequest(const QString &operation)
+    {
+        if (KivAccount *account = firstAccount())
+            emit menu->accountActionRequested(operation, account, XMPP::Jid());
+    }
+
+    ContactListGroupMenu *menu;
+    ContactListItem *groupItem;
+    QAction *renameAction = nullptr, *sendMessageAction = nullptr, *sendStatusAction = nullptr, *hiddenAction = nullptr,
+            *authResendAction = nullptr, *authRequestAction = nullptr, *authRemoveAction = nullptr,
+            *removeGroupAction = nullptr, *removeGroupAndContactsAction = nullptr, *hideAllAction = nullptr,
+            *showAllAction = nullptr, *leaveAllAction = nullptr;
+    QMenu *authMenu = nullptr;
+};
+
+ContactListGroupMenu::ContactListGroupMenu(ContactListItem *groupItem, ContactListModel *model)
+    : ContactListItemMenu(groupItem, model)
+    , d(new Private(this, groupItem))
+{
+    if (groupItem)
+        setLabelTitle(groupItem->name());
+    connect(this, &QMenu::aboutToShow, d, &Private::updateActions);
+
+    using P = Private;
+    d->renameAction = d->make(tr("Re&name"), nullptr, &P::rename);
+    d->renameAction->setObjectName(QStringLiteral("act_rename"));
+    d->renameAction->setShortcuts(shortcuts(QStringLiteral("contactlist.rename")));
+    d->sendMessageAction = d->make(tr("Send Message to Group"), "kiv/sendMessage", &P::sendMessage);
+    d->sendStatusAction = d->make(tr("Send Status to Group"), "kiv/action_direct_presence", &P::customStatus);
+    d->hiddenAction = d->make(tr("Hidden"), "kiv/show_hidden", &P::actHide);
+    d->hiddenAction->setCheckable(true);
+    d->hiddenAction->setStatusTip(tr("Hidden"));
+    d->authResendAction = d->make(tr("Resend Authorization to Group"), nullptr, &P::authResend);
+    d->authRequestAction = d->make(tr("Request Authorization from Group"), nullptr, &P::authRequest);
+    d->authRemoveAction = d->make(tr("Remove Authorization from Group"), nullptr, &P::authRemove);
+    d->removeGroupAction = d->make(tr("Remove Group"), "kiv/remove", &P::removeGroupWithoutContacts);
+    d->removeGroupAndContactsAction
+        = d->make(tr("Remove Group and Contacts"), "kiv/remove", &P::removeGroupAndContacts);
+    d->removeGroupAndContactsAction->setShortcuts(shortcuts(QStringLiteral("contactlist.delete")));
+    d->hideAllAction = d->make(tr("Hide All"), "kiv/action_muc_hide", &P::mucHide);
+    d->showAllAction = d->make(tr("Show All"), "kiv/action_muc_show", &P::mucShow);
+    d->leaveAllAction = d->make(tr("Leave All"), "kiv/action_muc_leave", &P::mucLeave);
+
+    if (groupItem && groupItem->specialGroupType() == ContactListItem::Conferences) {
+        addAction(d->hideAllAction);
+        addAction(d->showAllAction);
+        addAction(d->leaveAllAction);
+        addSeparator();
+        addAction(d->sendStatusAction);
+    } else {
+        addAction(d->renameAction);
+        addAction(d->sendMessageAction);
+        addAction(d->sendStatusAction);
+        addSeparator();
+        addAction(d->hiddenAction);
+        addSeparator();
+        d->authMenu = addMenu(tr("Authorization"));
+        d->authMenu->addAction(d->authResendAction);
+        d->authMenu->addAction(d->authRequestAction);
+        d->authMenu->addAction(d->authRemoveAction);
+        addAction(d->removeGroupAction);
+        addAction(d->removeGroupAndContactsAction);
+    }
+    d->updateActions();
+}
+
+ContactListGroupMenu::~ContactListGroupMenu()
+{
+    delete d;
+}
+
+#include "contactlistgroupmenu.moc"

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "jid.h"
+
+#include <QtGui/QKeySequence>
+#include <QtWidgets/QMenu>
+
+class ContactListItem;
+class ContactListModel;
+class KivAccount;
+class QLabel;
+
+// The base of the contact list's context menus: the item and model it was made for, the
+// contact-list style sheet, an optional bold title line and the list of usable entries.
+class ContactListItemMenu : public QMenu {
+    Q_OBJECT
+
+public:
+    ContactListItemMenu(ContactListItem *item, ContactListModel *model);
+    ~ContactListItemMenu() override;
+
+    virtual ContactListItem *item() const;
+    ContactListModel *model() const;
+    // Deletes, for each name, the first top-level entry with that object name.
+    virtual void removeActions(const QStringList &names);
+    // The top-level entries without separators; what the view adds to itself.
+    virtual QList<QAction *> availableActions() const;
+    void setLabelTitle(const QString &title);
+    QLabel *titleLabel() const;
+
+    static QList<QKeySequence> shortcuts(const QString &name);
+
+signals:
+    // An operation of the account that the account does not offer itself yet, named as
+    // the account will name it (for instance "actionDisco").
+    void accountActionRequested(const QString &operation, KivAccount *account, const XMPP::Jid &jid);
+
+private:
+    ContactListItem *item_;
+    ContactListModel *model_;
+    QLabel *titleLabel_ = nullptr;
+};
+
+// The menu for one tree item: account, group or contact; null for other items.
+ContactListItemMenu *createContactListItemMenu(ContactListItem *item, ContactListModel *model);

@@ -1,0 +1,432 @@
+#include "kivcontactmenu.h"
+
+#include "contactlistmodel.h"
+#include "groupmenu.h"
+#include "iconsetfactory.h"
+#include "invitetogroupchatmenu.h"
+#include "kivaccount.h"
+#include "kivcontact.h"
+#include "kivicon.h"
+#include "kivoptions.h"
+#include "kivprivacymanager.h"
+#include "resourcemenu.h"
+#include "statustype.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QMessageBox>
+
+namespace {
+
+bool lockdown()
+{
+    return KivOptions::instance()->getOption(QStringLiteral("options.ui.contactlist.lockdown-roster"), false).toBool();
+}
+
+void information(const QString &title, const QString &text)
+{
+    auto *box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+} // namespace
+
+class KivContactMenu::Private : public QObject {
+    Q_OBJECT
+
+public:
+    Private(KivContactMenu *menu, KivContact *contact)
+        : contact(contact)
+        , menu(menu)
+    {
+    }
+
+    QAction *make(const QString &text, const char *icon, const char *shortcut, void (Private::*slot)())
+    {
+        auto *action = new QAction(text, this);
+        if (icon) {
+            if (const KivIcon *kivIcon = IconsetFactory::iconPtr(QLatin1String(icon)))
+                action->setIcon(kivIcon->icon());
+        }
+        if (shortcut)
+            action->setShortcuts(ContactListItemMenu::shortcuts(QLatin1String(shortcut)));
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    }
+
+    KivAccount *account() const { return contact ? contact->account() : nullptr; }
+    bool available() const { return account() && account()->isAvailable(); }
+
+    void request(const QString &operation, const XMPP::Jid &jid)
+    {
+        if (contact)
+            emit menu->accountActionRequested(operation, account(), jid);
+    }
+
+public slots:
+    void updateActions();
+    void updateBlockActionState();
+
+    void rename()
+    {
+        if (contact && menu->model())
+            emit menu->model()->inPlaceRename();
+    }
+    void removeContact()
+    {
+        if (contact)
+            emit menu->removeSelection();
+    }
+    void addAuth()
+    {
+        if (!contact)
+            return;
+        const XMPP::Jid jid(contact->realJid().bare());
+        if (contact->inList())
+            account()->actionAuth(jid);
+        else
+            account()->actionAdd(jid);
+        information(
+            tr("Add"), tr("Added/Authorized <b>%1</b> to the contact list.").arg(contact->name().toHtmlEscaped()));
+    }
+    void logOn()
+    {
+        if (contact)
+            account()->actionAgentSetStatus(contact->jid(), account()->status());
+    }
+    void logOff()
+    {
+        if (contact)
+            account()->actionAgentSetStatus(contact->jid(), XMPP::Status(XMPP::Status::Offline, QString(), 0));
+    }
+    void receiveIncomingEvent() { request(QStringLiteral("actionRecvEvent"), contact ? contact->jid() : XMPP::Jid()); }
+    void sendMessage() { request(QStringLiteral("actionSendMessage"), contact ? contact->jid() : XMPP::Jid()); }
+    void openChat() { request(QStringLiteral("actionOpenChat"), contact ? contact->jid() : XMPP::Jid()); }
+    void openWhiteboard() { request(QStringLiteral("actionOpenWhiteboard"), contact ? contact->jid() : XMPP::Jid()); }
+    void voiceCall() { request(QStringLiteral("actionVoice"), contact ? contact->jid() : XMPP::Jid()); }
+    void sendFile() { request(QStringLiteral("sendFiles"), contact ? contact->jid() : XMPP::Jid()); }
+    void authResend()
+    {
+        if (!contact)
+            return;
+        account()->actionAuth(contact->jid());
+        information(tr("Authorize"), tr("Sent authorization to <b>%1</b>.").arg(contact->name().toHtmlEscaped()));
+    }
+    void authRerequest()
+    {
+        if (!contact)
+            return;
+        account()->actionAuthRequest(contact->jid());
+        information(
+            tr("Authorize"), tr("Rerequested authorization from <b>%1</b>.").arg(contact->name().toHtmlEscaped()));
+    }
+    void authRemove()
+    {
+        if (!contact)
+            return;
+        QPointer<KivContact> guarded = contact;
+        auto *box = new QMessageBox(QMessageBox::Information, tr("Remove"),
+            tr("Are you sure you want to remove authorization from <b>%1</b>?").arg(contact->name().toHtmlEscaped()),
+            QMessageBox::Yes | QMessageBox::No);
+        box->setDefaultButton(QMessageBox::NoButton);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QMessageBox::finished, this, [guarded](int result) {
+            if (guarded && result == QMessageBox::Yes)
+                guarded->account()->actionAuthRemove(guarded->jid());
+        });
+        box->open();
+    }
+    void customStatus() { request(QStringLiteral("actionSendStatus"), contact ? contact->jid() : XMPP::Jid()); }
+    void pictureAssign() { request(QStringLiteral("importCustomAvatar"), contact ? contact->jid() : XMPP::Jid()); }
+    void pictureClear()
+    {
+        if (contact)
+            contact->clearCustomPicture();
+    }
+    void vcard() { request(QStringLiteral("actionInfo"), contact ? contact->jid() : XMPP::Jid()); }
+    void history() { request(QStringLiteral("actionHistory"), contact ? contact->jid() : XMPP::Jid()); }
+    void mucHide() { request(QStringLiteral("mucHide"), contact ? contact->jid() : XMPP::Jid()); }
+    void mucShow() { request(QStringLiteral("mucShow"), contact ? contact->jid() : XMPP::Jid()); }
+    void mucLeave() { request(QStringLiteral("mucLeave"), contact ? contact->jid() : XMPP::Jid()); }
+    void addToBookmarks() { request(QStringLiteral("doBookmark"), contact ? contact->jid() : XMPP::Jid()); }
+    void block()
+    {
+        if (contact)
+            contact->toggleBlockedStateConfirmation();
+    }
+    void setAlwaysVisible()
+    {
+        if (contact)
+            contact->setAlwaysVisible(alwaysVisible->isChecked());
+    }
+    void copyJid()
+    {
+        if (contact)
+            QGuiApplication::clipboard()->setText(contact->jid().bare(), QClipboard::Clipboard);
+    }
+    void setContactGroup(const QString &group)
+    {
+        if (contact)
+            contact->setGroups(QStringList(group));
+    }
+    void inviteToGroupchat(KivAccount *roomAccount, const QString &groupchat)
+    {
+        if (!contact || !roomAccount)
+            return;
+        emit menu->accountActionRequested(QStringLiteral("actionInvite:") + groupchat, roomAccount, contact->jid());
+        information(
+            tr("Invitation"), tr("Sent groupchat invitation to <b>%1</b>.").arg(contact->name().toHtmlEscaped()));
+    }
+    void openResource(const QString &operation, KivContact *c, const XMPP::Jid &jid)
+    {
+        if (contact && c == contact)
+            request(operation, jid);
+    }
+
+public:
+    QPointer<KivContact> contact;
+    KivContactMenu *menu;
+    QAction *renameAction = nullptr, *removeAction = nullptr, *addAuthAction = nullptr, *logOnAction = nullptr,
+            *logOffAction = nullptr, *receiveAction = nullptr, *sendMessageAction = nullptr, *openChatAction = nullptr,
+            *whiteboardAction = nullptr, *voiceAction = nullptr, *sendFileAction = nullptr, *authResendAction = nullptr,
+            *authRerequestAction = nullptr, *authRemoveAction = nullptr, *sendStatusAction = nullptr,
+            *pictureAssignAction = nullptr, *pictureClearAction = nullptr, *infoAction = nullptr,
+            *historyAction = nullptr, *hideAction = nullptr, *showAction = nullptr, *leaveAction = nullptr,
+            *blockAction = nullptr, *alwaysVisible = nullptr, *copyUserJid = nullptr, *copyRoomJid = nullptr,
+            *bookmarkAction = nullptr;
+    QMenu *sendMessageMenu = nullptr, *authMenu = nullptr, *pictureMenu = nullptr, *advancedMenu = nullptr;
+    InviteToGroupChatMenu *inviteMenu = nullptr;
+    GroupMenu *groupMenu = nullptr;
+    ResourceMenu *chatToMenu = nullptr, *whiteboardToMenu = nullptr, *commandMenu = nullptr, *activeChatsMenu = nullptr;
+    QAction *logOffSeparator = nullptr, *receiveSeparator = nullptr;
+};
+
+void KivContactMenu::Private::updateActions()
+{
+    if (!contact)
+        return;
+    if (contact->isConference()) {
+        // No bookmark storage yet, so no room can be bookmarked from here.
+        bookmarkAction->setVisible(false);
+        return;
+    }
+    const bool isAvailable = available();
+    const bool locked = lockdown();
+    inviteMenu->updateMenu(contact);
+    groupMenu->updateMenu(contact);
+    addAuthAction->setVisible(contact->addAvailable());
+    addAuthAction->setEnabled(isAvailable);
+    sendStatusAction->setEnabled(isAvailable && !contact->isPrivate());
+    receiveAction->setVisible(contact->alerting());
+    receiveSeparator->setVisible(contact->alerting());
+    sendMessageMenu->setEnabled(isAvailable);
+    chatToMenu->menuAction()->setEnabled(!chatToMenu->isEmpty());
+    whiteboardToMenu->menuAction()->setEnabled(!whiteboardToMenu->isEmpty());
+    const int statusType = statusTypeOf(contact->status());
+    if (isAvailable && commandMenu->isEmpty() && statusType == 0)
+        commandMenu->addResource(0, QString());
+    commandMenu->menuAction()->setEnabled(!commandMenu->isEmpty());
+    activeChatsMenu->menuAction()->setEnabled(!activeChatsMenu->isEmpty());
+    activeChatsMenu->menuAction()->setVisible(
+        KivOptions::instance()->getOption(QStringLiteral("options.ui.menu.contact.active-chats"), true).toBool());
+    voiceAction->setVisible(false);
+    voiceAction->setEnabled(isAvailable);
+    sendFileAction->setVisible(!contact->isAgent());
+    sendFileAction->setEnabled(isAvailable);
+    inviteMenu->menuAction()->setEnabled(!inviteMenu->isEmpty() && isAvailable);
+    renameAction->setVisible(!locked);
+    renameAction->setEnabled(contact->isEditable());
+    groupMenu->menuAction()->setVisible(!contact->isAgent());
+    groupMenu->menuAction()->setEnabled(contact->isEditable() && contact->groupsEditable());
+    logOnAction->setVisible(contact->isAgent());
+    logOnAction->setEnabled(isAvailable && statusType == 0);
+    logOffAction->setVisible(contact->isAgent());
+    logOffAction->setEnabled(isAvailable && statusType != 0);
+    logOffSeparator->setVisible(logOnAction->isVisible() || addAuthAction->isVisible() || logOffAction->isVisible());
+    const bool authShown = !locked && contact->inList();
+    if (authMenu) {
+        authMenu->menuAction()->setVisible(authShown);
+        authMenu->menuAction()->setEnabled(isAvailable);
+    }
+    for (QAction *action : { authResendAction, authRerequestAction, authRemoveAction }) {
+        action->setVisible(authShown);
+        action->setEnabled(isAvailable);
+    }
+    updateBlockActionState();
+    alwaysVisible->setChecked(contact->isAlwaysVisible());
+    removeAction->setVisible(!locked && !contact->isSelf());
+    removeAction->setEnabled(contact->isRemovable());
+    pictureMenu->menuAction()->setVisible(
+        KivOptions::instance()->getOption(QStringLiteral("options.ui.menu.contact.custom-picture"), true).toBool());
+}
+
+void KivContactMenu::Private::updateBlockActionState()
+{
+    if (!contact)
+        return;
+    blockAction->setVisible(!contact->isPrivate() && !contact->isSelf());
+    blockAction->setEnabled(available() && account()->privacyManager() && account()->privacyManager()->isAvailable());
+    blockAction->setChecked(contact->isBlocked());
+    blockAction->setText(blockAction->isChecked() ? tr("Unblock") : tr("Block"));
+}
+
+KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
+    : ContactListItemMenu(nullptr, model)
+    , d(new Private(this, contact))
+{
+    setLabelTitle(contact->isPrivate() ? contact->jid().full() : contact->jid().bare());
+    connect(this, &QMenu::aboutToShow, d, &Private::updateActions);
+    connect(contact, &KivContact::updated, d, &Private::updateActions);
+
+    using P = Private;
+    d->renameAction = d->make(tr("Re&name"), nullptr, "contactlist.rename", &P::rename);
+    d->removeAction = d->make(tr("&Remove"), "kiv/remove", "contactlist.delete", &P::removeContact);
+    d->addAuthAction = d->make(tr("Add/Authorize to Contact List"), "kiv/addContact", nullptr, &P::addAuth);
+    d->logOnAction = d->make(tr("&Log On"), nullptr, "contactlist.login-transport", &P::logOn);
+    d->logOffAction = d->make(tr("Log &Off"), nullptr, nullptr, &P::logOff);
+    d->receiveAction = d->make(tr("&Receive Incoming Event"), nullptr, "contactlist.event", &P::receiveIncomingEvent);
+    d->sendMessageAction = d->make(tr("Send &Message"), "kiv/sendMessage", "contactlist.message", &P::sendMessage);
+    d->openChatAction = d->make(tr("Open &Chat Window"), "kiv/start-chat", "contactlist.chat", &P::openChat);
+    d->whiteboardAction = d->make(tr("Open a &Whiteboard"), "kiv/whiteboard", nullptr, &P::openWhiteboard);
+    d->voiceAction = d->make(tr("Voice Call"), "kiv/avcall", nullptr, &P::voiceCall);
+    d->sendFileAction = d->make(tr("Send &File"), "kiv/upload", nullptr, &P::sendFile);
+    d->authResendAction = d->make(tr("Re&send Authorization To"), nullptr, nullptr, &P::authResend);
+    d->authRerequestAction = d->make(tr("Re&request Authorization From"), nullptr, nullptr, &P::authRerequest);
+    d->authRemoveAction = d->make(tr("Re&move Authorization From"), nullptr, nullptr, &P::authRemove);
+    d->sendStatusAction = d->make(tr("Sen&d Status"), "kiv/action_direct_presence", nullptr, &P::customStatus);
+    d->pictureAssignAction
+        = d->make(tr("&Assign Custom Picture"), nullptr, "contactlist.assign-custom-avatar", &P::pictureAssign);
+    d->pictureClearAction
+        = d->make(tr("&Clear Custom Picture"), nullptr, "contactlist.clear-custom-avatar", &P::pictureClear);
+    d->infoAction = d->make(tr("User &Info"), "kiv/vCard", "common.user-info", &P::vcard);
+    d->historyAction = d->make(tr("&History"), "kiv/history", "common.history", &P::history);
+    d->hideAction = d->make(tr("Hide"), "kiv/action_muc_hide", "common.hide", &P::mucHide);
+    d->showAction = d->make(tr("Show"), "kiv/action_muc_show", "contactlist.chat", &P::mucShow);
+    d->leaveAction = d->make(tr("Leave"), "kiv/action_muc_leave", "common.close", &P::mucLeave);
+    d->blockAction = d->make(tr("Block"), "kiv/stop", nullptr, &P::block);
+    d->alwaysVisible = d->make(tr("Always Visible"), "kiv/eye", nullptr, &P::setAlwaysVisible);
+    d->copyUserJid = d->make(tr("Copy User JID"), nullptr, nullptr, &P::copyJid);
+    d->copyRoomJid = d->make(tr("Copy Groupchat JID"), nullptr, nullptr, &P::copyJid);
+    d->bookmarkAction = d->make(tr("Add To Bookmarks"), "kiv/bookmark_add", nullptr, &P::addToBookmarks);
+    for (QAction *action : { d->blockAction, d->alwaysVisible }) {
+        action->setCheckable(true);
+        action->setStatusTip(action->text());
+    }
+    d->copyUserJid->setStatusTip(d->copyUserJid->text());
+    d->copyRoomJid->setStatusTip(d->copyRoomJid->text());
+
+    d->inviteMenu = new InviteToGroupChatMenu(this);
+    d->inviteMenu->setTitle(tr("In&vite To"));
+    if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/groupChat")))
+        d->inviteMenu->setIcon(icon->icon());
+    connect(d->inviteMenu, &InviteToGroupChatMenu::inviteToGroupchat, d, &Private::inviteToGroupchat);
+    d->groupMenu = new GroupMenu(this);
+    d->groupMenu->setTitle(tr("&Group"));
+    connect(d->groupMenu, &GroupMenu::groupActivated, d, &Private::setContactGroup);
+    const auto resourceSignal = qOverload<KivContact *, const XMPP::Jid &>(&ResourceMenu::resourceActivated);
+    d->chatToMenu = new ResourceMenu(tr("Open Chat &To"), contact, this);
+    connect(d->chatToMenu, resourceSignal, d, [this](KivContact *c, const XMPP::Jid &jid) {
+        d->openResource(QStringLiteral("actionOpenChatSpecific"), c, jid);
+    });
+    d->whiteboardToMenu = new ResourceMenu(tr("Open a White&board To"), contact, this);
+    connect(d->whiteboardToMenu, resourceSignal, d, [this](KivContact *c, const XMPP::Jid &jid) {
+        d->openResource(QStringLiteral("actionOpenWhiteboardSpecific"), c, jid);
+    });
+    d->commandMenu = new ResourceMenu(tr("E&xecute Command"), contact, this);
+    connect(d->commandMenu, resourceSignal, d, [this](KivContact *c, const XMPP::Jid &jid) {
+        d->openResource(QStringLiteral("actionExecuteCommandSpecific"), c, jid);
+    });
+    d->activeChatsMenu = new ResourceMenu(tr("&Active Chats"), contact, this);
+    d->activeChatsMenu->setActiveChatsMode(true);
+    connect(d->activeChatsMenu, resourceSignal, d, [this](KivContact *c, const XMPP::Jid &jid) {
+        d->openResource(QStringLiteral("actionOpenChatSpecific"), c, jid);
+    });
+
+    if (contact->isConference()) {
+        addAction(d->hideAction);
+        addAction(d->showAction);
+        addAction(d->leaveAction);
+        addSeparator();
+        addAction(d->infoAction);
+        addAction(d->bookmarkAction);
+        addAction(d->sendStatusAction);
+        addAction(d->copyRoomJid);
+        return;
+    }
+
+    addAction(d->addAuthAction);
+    addAction(d->logOnAction);
+    addAction(d->logOffAction);
+    d->logOffSeparator = addSeparator();
+    addAction(d->receiveAction);
+    d->receiveSeparator = addSeparator();
+    d->sendMessageMenu = addMenu(tr("Send &Message"));
+    if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/sendMessage")))
+        d->sendMessageMenu->setIcon(icon->icon());
+    d->sendMessageMenu->addAction(d->sendMessageAction);
+    d->sendMessageMenu->addAction(d->openChatAction);
+    d->sendMessageMenu->addMenu(d->chatToMenu);
+    addAction(d->sendFileAction);
+    addAction(d->voiceAction);
+    addSeparator();
+    addAction(d->infoAction);
+    addAction(d->historyAction);
+    addSeparator();
+    addAction(d->renameAction);
+    addAction(d->removeAction);
+    addMenu(d->groupMenu);
+    addSeparator();
+    addAction(d->blockAction);
+    addSeparator();
+    const QIcon eventsIcon = IconsetFactory::iconPtr(QStringLiteral("kiv/events"))
+        ? IconsetFactory::iconPtr(QStringLiteral("kiv/events"))->icon()
+        : QIcon();
+    switch (contact->userListItem().subscription().type()) {
+    case XMPP::Subscription::None:
+        d->authMenu = addMenu(eventsIcon, tr("&Authorization"));
+        d->authMenu->addAction(d->authResendAction);
+        d->authMenu->addAction(d->authRerequestAction);
+        break;
+    case XMPP::Subscription::To:
+        d->authResendAction->setIcon(eventsIcon);
+        addAction(d->authResendAction);
+        break;
+    case XMPP::Subscription::From:
+        d->authRerequestAction->setIcon(eventsIcon);
+        addAction(d->authRerequestAction);
+        break;
+    default:
+        break;
+    }
+    d->pictureMenu = addMenu(tr("&Picture"));
+    d->pictureMenu->addAction(d->pictureAssignAction);
+    d->pictureMenu->addAction(d->pictureClearAction);
+    addSeparator();
+    addMenu(d->inviteMenu);
+    addMenu(d->commandMenu);
+    addMenu(d->activeChatsMenu);
+    addSeparator();
+    d->advancedMenu = addMenu(tr("Advanc&ed"));
+    if (!contact->isPrivate())
+        d->advancedMenu->addAction(d->copyUserJid);
+    d->advancedMenu->addAction(d->sendStatusAction);
+    d->advancedMenu->addAction(d->alwaysVisible);
+    d->advancedMenu->addAction(d->authRemoveAction);
+    d->advancedMenu->addAction(d->whiteboardAction);
+    d->advancedMenu->addMenu(d->whiteboardToMenu);
+    d->updateActions();
+}
+
+KivContactMenu::~KivContactMenu()
+{
+    delete d;
+}
+
+QList<QAction *> KivContactMenu::availableActions() const
+{
+    return ContactListItemMenu::availableActions();
+}
+
+#include "kivcontactmenu.moc"

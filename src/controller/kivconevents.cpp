@@ -1,0 +1,146 @@
+#include "kivconevents.h"
+
+#include "eventqueue.h"
+#include "kivcontactlist.h"
+#include "kivoptions.h"
+#include "message.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QUrl>
+#include <QtWidgets/QMessageBox>
+
+Q_LOGGING_CATEGORY(lcEvents, "kivora.events")
+
+namespace {
+
+// Event kinds of KivEvent::type.
+enum EventKind { MessageKind = 0, SxeKind = 1, FileKind = 4, CallKind = 7 };
+
+// Without a chat window implementation the open window for the contact is raised.
+bool raiseChatWindow(KivAccount *account, const XMPP::Jid &jid, KivAccount::ActivationType)
+{
+    QWidget *window = account->findChatDialogAnyResource(jid);
+    if (!window)
+        return false;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return true;
+}
+
+} // namespace
+
+KivConEvents::KivConEvents(KivContactList *contactList, QObject *parent)
+    : QObject(parent)
+    , contactList_(contactList)
+    , chatOpener_(raiseChatWindow)
+{
+}
+
+KivConEvents::~KivConEvents() = default;
+
+void KivConEvents::setChatOpener(const ChatOpener &opener)
+{
+    chatOpener_ = opener;
+}
+
+void KivConEvents::setEventWindowOpener(const EventWindowOpener &opener)
+{
+    eventWindowOpener_ = opener;
+}
+
+void KivConEvents::setErrorReporter(const ErrorReporter &reporter)
+{
+    errorReporter_ = reporter;
+}
+
+void KivConEvents::setLinkAccountFinder(const std::function<KivAccount *()> &finder)
+{
+    linkAccountFinder_ = finder;
+}
+
+void KivConEvents::showError(const QString &title, const QString &text) const
+{
+    if (errorReporter_)
+        errorReporter_(title, text);
+    else
+        QMessageBox::critical(nullptr, title, text);
+}
+
+void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationType activation)
+{
+    KivAccount *account = event ? event->account() : nullptr;
+    if (!account)
+        return;
+    UserListItem *item = account->find(event->jid());
+    if (!item) {
+        qCWarning(lcEvents,
+            "SYSTEM MESSAGE: Bug #1. Contact the developers and tell them what you did to make this message "
+            "appear. Thank you.");
+        account->eventQueue()->dequeue(event);
+        emit account->queueChanged();
+        return;
+    }
+
+    if (event->type() == MessageKind) {
+        const auto *messageEvent = static_cast<const MessageEvent *>(event.data());
+        const XMPP::Message shown = messageEvent->message().displayMessage();
+        if (shown.type() == XMPP::Message::Chat && shown.getForm().fields().isEmpty()) {
+            // An event already shown in a chat that has since been closed opens that chat
+            // again; leaving it queued would keep it there for good.
+            if (!chatOpener_(account, messageEvent->from(), activation))
+                qCInfo(lcEvents, "no chat window to show %s in", qPrintable(messageEvent->from().full()));
+            return;
+        }
+        if (shown.type() == XMPP::Message::Groupchat) {
+            if (QWidget *window = account->findDialog("GCMainDlg", messageEvent->from(), true)) {
+                window->show();
+                window->raise();
+                return;
+            }
+        }
+    }
+
+    if (eventWindowOpener_)
+        eventWindowOpener_(account, item->jid());
+    else
+        qCInfo(lcEvents, "no message window to show the event of %s in", qPrintable(item->jid().full()));
+}
+
+void KivConEvents::removeEvent(const KivEvent::Ptr &event)
+{
+    KivAccount *account = event ? event->account() : nullptr;
+    if (!account)
+        return;
+    UserListItem *item = account->find(event->jid());
+    account->eventQueue()->dequeue(event);
+    emit account->queueChanged();
+    if (item)
+        account->notifyContactUpdate(*item);
+}
+
+void KivConEvents::recvNextEvent()
+{
+    KivAccount *account = contactList_->nextEventAccount();
+    if (!account)
+        return;
+    const KivEvent::Ptr next = account->eventQueue()->peekNext();
+    if (next)
+        openEvent(next, KivAccount::ActivateByUser);
+}
+
+void KivConEvents::openUri(const QUrl &uri)
+{
+    if (uri.scheme() != QLatin1String("xmpp")) {
+        showError(tr("Unsupported URI type"), tr("URI (link) type \"%1\" is not supported.").arg(uri.scheme()));
+        return;
+    }
+    KivAccount *account = linkAccountFinder_ ? linkAccountFinder_() : nullptr;
+    if (!account)
+        account = contactList_->defaultAccount();
+    if (!account) {
+        showError(tr("Error"), tr("You need to have an account configured and enabled to open URIs (links)."));
+        return;
+    }
+    account->openUri(uri);
+}

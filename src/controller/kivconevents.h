@@ -1,0 +1,50 @@
+#pragma once
+
+#include "kivaccount.h"
+#include "kivevent.h"
+
+#include <QtCore/QObject>
+
+#include <functional>
+
+class KivContactList;
+class QUrl;
+
+// Queued events opened for the user, and links followed through an account.
+class KivConEvents : public QObject {
+    Q_OBJECT
+
+public:
+    // Shows the chat with a contact for a queued chat message; the chat window takes
+    // the queued messages in. False when no chat could be shown.
+    using ChatOpener = std::function<bool(KivAccount *, const XMPP::Jid &, KivAccount::ActivationType)>;
+    // Shows any other event in the account's message window for the contact.
+    using EventWindowOpener = std::function<void(KivAccount *, const XMPP::Jid &)>;
+    // Shows an error box; tests read the texts instead.
+    using ErrorReporter = std::function<void(const QString &title, const QString &text)>;
+
+    explicit KivConEvents(KivContactList *contactList, QObject *parent = nullptr);
+    ~KivConEvents() override;
+
+    void setChatOpener(const ChatOpener &opener);
+    void setEventWindowOpener(const EventWindowOpener &opener);
+    void setErrorReporter(const ErrorReporter &reporter);
+
+    void openEvent(const KivEvent::Ptr &event, KivAccount::ActivationType activation);
+    void removeEvent(const KivEvent::Ptr &event);
+    // The account that an "xmpp" link uses; set by the window that is active.
+    void setLinkAccountFinder(const std::function<KivAccount *()> &finder);
+
+public slots:
+    void openUri(const QUrl &uri);
+    void recvNextEvent();
+
+private:
+    void showError(const QString &title, const QString &text) const;
+
+    KivContactList *contactList_;
+    ChatOpener chatOpener_;
+    EventWindowOpener eventWindowOpener_;
+    ErrorReporter errorReporter_;
+    std::function<KivAccount *()> linkAccountFinder_;
+};

@@ -1,0 +1,526 @@
+#include "eventdlg.h"
+#include "eventdlg_p.h"
+
+#include "addurldlg.h"
+#include "alerticon.h"
+#include "attachview.h"
+#include "client.h"
+#include "elineedit.h"
+#include "iconlabel.h"
+#include "iconsetfactory.h"
+#include "iconwidget.h"
+#include "jidutil.h"
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivcontactlist.h"
+#include "kivicon.h"
+#include "kiviconset.h"
+#include "kivoptions.h"
+#include "kivtextview.h"
+#include "kivtooltip.h"
+#include "serverinfomanager.h"
+#include "shortcutmanager.h"
+#include "statustype.h"
+#include "textformat.h"
+#include "userlistitem.h"
+#include "windowhelpers.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+QVariant option(const char *name, const QVariant &fallback)
+{
+    return KivOptions::instance()->getOption(QLatin1String(name), fallback);
+}
+
+} // namespace
+
+EventDlg::Private::~Private()
+{
+    delete nextAlertIcon;
+}
+
+EventDlg::EventDlg(const XMPP::Jid &jid, KivAccount *account, bool unique)
+    : AdvancedWidget<QWidget>(nullptr)
+    , d(new Private(this))
+{
+    Q_UNUSED(unique)
+    d->composing = false;
+    d->account = account;
+    d->controller = account ? account->controller() : nullptr;
+    d->jid = jid;
+    d->realJid = jid;
+    init();
+    d->from->setText(expandAddresses(jid.full(), false));
+    d->from->setCursorPosition(0);
+    doWhois(false);
+    d->nextButton->show();
+    d->closeButton->setFocus();
+    setTime(QDateTime::currentDateTime(), true);
+}
+
+EventDlg::EventDlg(const QString &to, KivCon *controller, KivAccount *account)
+    : AdvancedWidget<QWidget>(nullptr)
+    , d(new Private(this))
+{
+    d->composing = true;
+    d->controller = controller;
+    setAccount(account);
+    d->lookupTimer = new QTimer(this);
+    d->lookupTimer->setSingleShot(true);
+    connect(d->lookupTimer, &QTimer::timeout, this, qOverload<>(&EventDlg::doWhois));
+    init();
+    if (d->accountChooser && account)
+        d->accountChooser->setCurrentIndex(d->accountChooser->findData(QVariant::fromValue<QObject *>(account)));
+    d->sendButton->show();
+    d->to->setText(expandAddresses(to));
+    d->to->setCursorPosition(0);
+
+    if (option("options.ui.message.auto-grab-urls-from-clipboard", false).toBool()) {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        QString text = clipboard->text(QClipboard::Clipboard);
+        if (text.isEmpty() && clipboard->supportsSelection())
+            text = clipboard->text(QClipboard::Selection);
+        if (!text.isEmpty() && text.left(7) == QLatin1String("http://")) {
+            d->attachView->urlAdd(text, QString());
+            if (clipboard->supportsSelection())
+                clipboard->clear(QClipboard::Selection);
+            clipboard->clear(QClipboard::Clipboard);
+        }
+    }
+
+    if (account) {
+        setAccount(account);
+        buildCompletionList();
+        doWhois(true);
+    } else {
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+    if (d->to->text().isEmpty())
+        d->to->setFocus();
+    else
+        d->editor->setFocus();
+}
+
+EventDlg::~EventDlg()
+{
+    delete d;
+}
+
+void EventDlg::init()
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto *main = new QVBoxLayout(this);
+    main->setContentsMargins(4, 4, 4, 4);
+    main->setSpacing(4);
+
+    auto *identityRow = new QHBoxLayout;
+    identityRow->setSpacing(4);
+    d->identityLabel = new QLabel(tr("Identity:"), this);
+    identityRow->addWidget(d->identityLabel);
+    if (d->composing) {
+        d->accountChooser = new QComboBox(this);
+        d->accountChooser->setObjectName(QStringLiteral("cb_ident"));
+        if (d->controller && d->controller->contactList()) {
+            for (KivAccount *account : d->controller->contactList()->accounts())
+                d->accountChooser->addItem(account->name(), QVariant::fromValue<QObject *>(account));
+        } else if (d->account) {
+            d->accountChooser->addItem(d->account->name(), QVariant::fromValue<QObject *>(d->account.data()));
+        }
+        connect(d->accountChooser, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+            updateIdentity(qobject_cast<KivAccount *>(d->accountChooser->itemData(index).value<QObject *>()));
+        });
+        identityRow->addWidget(d->accountChooser);
+    } else {
+        d->accountLabel = new QLabel(d->account ? d->account->name() : QString(), this);
+        d->accountLabel->setTextFormat(Qt::PlainText);
+        d->accountLabel->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
+        identityRow->addWidget(d->accountLabel);
+    }
+    main->addLayout(identityRow);
+    if (d->controller) {
+        connect(d->controller, &KivCon::accountCountChanged, this, &EventDlg::updateIdentityVisibility);
+        connect(d->controller, &KivCon::emitOptionsUpdate, this, &EventDlg::optionsUpdate);
+    }
+    updateIdentityVisibility();
+
+    auto *addressRow = new QHBoxLayout;
+    addressRow->setSpacing(4);
+    addressRow->addWidget(new QLabel(d->composing ? tr("To:") : tr("From:"), this));
+    d->statusIcon = new IconLabel(this);
+    d->statusIcon->setObjectName(QStringLiteral("lb_status"));
+    d->statusIcon->setKivIcon(QStringLiteral("status/noauth"));
+    KivToolTip::install(d->statusIcon);
+    addressRow->addWidget(d->statusIcon);
+    if (d->composing) {
+        d->to = new ELineEdit(this);
+        d->to->setObjectName(QStringLiteral("le_to"));
+        connect(d->to, &QLineEdit::textChanged, this, &EventDlg::to_textChanged);
+        connect(d->to, &ELineEdit::changeResource, this, &EventDlg::to_changeResource);
+        connect(d->to, &ELineEdit::tryComplete, this, &EventDlg::to_tryComplete);
+        addressRow->addWidget(d->to);
+        addressRow->addWidget(new QLabel(tr("Type:"), this));
+        d->typeBox = new QComboBox(this);
+        d->typeBox->setObjectName(QStringLiteral("cb_type"));
+        d->typeBox->addItem(tr("Normal"));
+        d->typeBox->addItem(tr("Chat"));
+        addressRow->addWidget(d->typeBox);
+    } else {
+        d->from = new QLineEdit(this);
+        d->from->setObjectName(QStringLiteral("le_from"));
+        d->from->setReadOnly(true);
+        addressRow->addWidget(d->from);
+        addressRow->addWidget(new QLabel(tr("Time:"), this));
+        d->timeLabel = new QLabel(this);
+        d->timeLabel->setObjectName(QStringLiteral("lb_time"));
+        d->timeLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        d->timeLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        addressRow->addWidget(d->timeLabel);
+    }
+    main->addLayout(addressRow);
+
+    d->emoticonButton = new IconToolButton(this);
+    d->emoticonButton->setKivIcon(QStringLiteral("kiv/smile"));
+    d->emoticonButton->setToolTip(tr("Select icon"));
+    d->emoticonButton->setEnabled(d->composing);
+    d->subject = new QLineEdit(this);
+    d->subject->setObjectName(QStringLiteral("le_subj"));
+    d->counter = new QLabel(QStringLiteral("0"), this);
+    d->counter->setObjectName(QStringLiteral("lb_count"));
+    d->counter->setToolTip(tr("Message length"));
+    d->counter->setFixedWidth(40);
+    d->counter->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    d->counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    d->urlButton = new IconToolButton(this);
+    d->urlButton->setObjectName(QStringLiteral("tb_url"));
+    d->urlButton->setToolTip(tr("Add URL"));
+    connect(d->urlButton, &QToolButton::clicked, this, &EventDlg::addUrl);
+    d->infoButton = new IconToolButton(this);
+    d->infoButton->setObjectName(QStringLiteral("tb_info"));
+    d->infoButton->setToolTip(tr("User info"));
+    connect(d->infoButton, &QToolButton::clicked, this, &EventDlg::doInfo);
+    d->historyButton = new IconToolButton(this);
+    d->historyButton->setObjectName(QStringLiteral("tb_history"));
+    d->historyButton->setToolTip(tr("Message history"));
+    connect(d->historyButton, &QToolButton::clicked, this, &EventDlg::doHistory);
+    for (QWidget *w : QList<QWidget *> { d->emoticonButton, d->urlButton, d->infoButton, d->historyButton })
+        w->setFocusPolicy(Qt::NoFocus);
+
+    const bool subjects = option("options.ui.message.show-subjects", true).toBool();
+    QHBoxLayout *toolRow = addressRow;
+    if (subjects) {
+        toolRow = new QHBoxLayout;
+        toolRow->setSpacing(4);
+        toolRow->addWidget(new QLabel(tr("Subject:"), this));
+        toolRow->addWidget(d->subject);
+        main->addLayout(toolRow);
+        if (!d->composing) {
+            d->subject->setReadOnly(true);
+            d->urlButton->setEnabled(false);
+        }
+    } else {
+        d->subject->hide();
+    }
+    toolRow->addWidget(d->counter);
+    toolRow->addWidget(d->emoticonButton);
+    toolRow->addWidget(d->urlButton);
+    toolRow->addWidget(d->infoButton);
+    toolRow->addWidget(d->historyButton);
+
+    d->editor = new KivTextView(this);
+    d->editor->setObjectName(QStringLiteral("mle"));
+    d->editor->setMinimumHeight(50);
+    connect(d->editor, &QTextEdit::textChanged, d, &Private::updateCounter);
+    if (d->composing) {
+        d->editor->setReadOnly(false);
+        d->editor->setUndoRedoEnabled(true);
+        d->editor->setAcceptRichText(false);
+    } else {
+        d->editor->setReadOnly(true);
+        d->editor->setUndoRedoEnabled(false);
+    }
+    main->addWidget(d->editor);
+
+    d->attachView = new AttachView(this);
+    d->attachView->setObjectName(QStringLiteral("attachView"));
+    d->attachView->setFixedHeight(80);
+    d->attachView->hide();
+    connect(d->attachView, &AttachView::childCountChanged, this, &EventDlg::showHideAttachView);
+    connect(d->attachView, &AttachView::actionGCJoin, this, &EventDlg::actionGCJoin);
+    d->attachView->setReadOnly(!d->composing);
+    if (d->composing)
+        QTimer::singleShot(0, d, &Private::ensureEditPosition);
+    main->addWidget(d->attachView);
+
+    d->transIdRow = new QWidget(this);
+    auto *transLayout = new QHBoxLayout(d->transIdRow);
+    transLayout->setContentsMargins(0, 0, 0, 0);
+    transLayout->setSpacing(4);
+    auto *transLabel = new QLabel(tr("Transaction &identifier:"), d->transIdRow);
+    d->transId = new QLineEdit(d->transIdRow);
+    d->transId->setObjectName(QStringLiteral("le_transid"));
+    transLabel->setBuddy(d->transId);
+    transLayout->addWidget(transLabel);
+    transLayout->addWidget(d->transId);
+    d->transIdRow->hide();
+    main->addWidget(d->transIdRow);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    d->closeButton = new QPushButton(tr("&Close"), this);
+    d->closeButton->setObjectName(QStringLiteral("pb_close"));
+    d->closeButton->setMinimumWidth(80);
+    connect(d->closeButton, &QPushButton::clicked, this, &QWidget::close);
+    buttons->addWidget(d->closeButton);
+    buttons->addStretch();
+    d->nextButton = static_cast<IconButton *>(d->button(tr("&Next"), "pb_next"));
+    d->nextButton->setEnabled(false);
+    d->quoteButton = d->button(tr("&Quote"), "pb_quote");
+    d->forAll = new QCheckBox(tr("For all"), this);
+    d->forAll->setObjectName(QStringLiteral("ck_forAll"));
+    d->forAll->hide();
+    d->denyButton = d->button(tr("&Deny"), "pb_deny");
+    d->authButton = d->button(tr("&Add/Auth"), "pb_auth");
+    static_cast<IconButton *>(d->authButton)->setKivIcon(QStringLiteral("kiv/addContact"));
+    d->sendButton = d->button(tr("&Send"), "pb_send");
+    d->chatButton = d->button(tr("&Chat"), "pb_chat");
+    d->replyButton = d->button(tr("&Reply"), "pb_reply");
+    d->confirmButton = d->button(tr("C&onfirm"), "pb_httpConfirm");
+    d->httpDenyButton = d->button(tr("&Deny"), "pb_httpDeny");
+    for (QWidget *w : QList<QWidget *> { d->nextButton, d->quoteButton, d->forAll, d->denyButton, d->authButton,
+             d->sendButton, d->chatButton, d->replyButton, d->confirmButton, d->httpDenyButton })
+        buttons->addWidget(w);
+    main->addLayout(buttons);
+    connect(d->nextButton, &QPushButton::clicked, this, &EventDlg::doReadNext);
+    connect(d->quoteButton, &QPushButton::clicked, this, &EventDlg::doQuote);
+    connect(d->denyButton, &QPushButton::clicked, this, &EventDlg::doDeny);
+    connect(d->authButton, &QPushButton::clicked, this, &EventDlg::doAuth);
+    connect(d->sendButton, &QPushButton::clicked, this, &EventDlg::doSend);
+    connect(d->chatButton, &QPushButton::clicked, this, &EventDlg::doChat);
+    connect(d->replyButton, &QPushButton::clicked, this, &EventDlg::doReply);
+    connect(d->confirmButton, &QPushButton::clicked, this, &EventDlg::doHttpConfirm);
+    connect(d->httpDenyButton, &QPushButton::clicked, this, &EventDlg::doHttpDeny);
+
+    setTabOrder(d->composing ? static_cast<QWidget *>(d->to) : d->from, d->subject);
+    setTabOrder(d->subject, d->editor);
+    setGeometryOptionPath(QStringLiteral("options.ui.message.size"));
+    optionsUpdate();
+    ShortcutManager::connect(QStringLiteral("common.user-info"), this, SLOT(doInfo()));
+    ShortcutManager::connect(QStringLiteral("common.history"), this, SLOT(doHistory()));
+}
+
+bool EventDlg::messagingEnabled()
+{
+    return option("options.ui.message.enabled", true).toBool();
+}
+
+KivAccount *EventDlg::account() const
+{
+    return d->account;
+}
+
+void EventDlg::setAccount(KivAccount *account)
+{
+    if (d->account)
+        disconnect(d->account, &KivAccount::updatedActivity, this, &EventDlg::accountUpdatedActivity);
+    d->account = account;
+    if (account)
+        connect(account, &KivAccount::updatedActivity, this, &EventDlg::accountUpdatedActivity);
+}
+
+void EventDlg::setHtml(const QString &html)
+{
+    d->editor->clear();
+    d->editor->appendText(html);
+}
+
+void EventDlg::setSubject(const QString &subject)
+{
+    d->subject->setText(subject);
+}
+
+void EventDlg::setThread(const QString &thread)
+{
+    d->thread = thread;
+}
+
+void EventDlg::setAddUrlOnShow()
+{
+    d->addUrlOnShow = true;
+}
+
+bool EventDlg::forAllChecked() const
+{
+    return d->forAll->isChecked();
+}
+
+void EventDlg::setTime(const QDateTime &time, bool late)
+{
+    QString text
+        = QStringLiteral("<nobr>") + QLocale().toString(time, QLocale::ShortFormat) + QStringLiteral("</nobr>");
+    if (late)
+        text = QStringLiteral("<font color=\"red\">") + text + QStringLiteral("</font>");
+    if (d->timeLabel)
+        d->timeLabel->setText(text);
+}
+
+void EventDlg::setMulticastLookup(const MulticastLookup &lookup)
+{
+    d->multicastLookup = lookup;
+}
+
+void EventDlg::optionsUpdate()
+{
+    QFont font;
+    font.fromString(
+        option("options.ui.look.font.message", QStringLiteral("Sans Serif,11,-1,5,50,0,0,0,0,0")).toString());
+    d->editor->setFont(font);
+    doWhois(true);
+    d->counter->setVisible(d->composing && option("options.ui.message.show-character-count", false).toBool());
+    d->emoticonButton->setVisible(option("options.ui.emoticons.use-emoticons", true).toBool());
+    d->urlButton->setKivIcon(QStringLiteral("kiv/www"));
+    d->infoButton->setKivIcon(QStringLiteral("kiv/vCard"));
+    d->historyButton->setKivIcon(QStringLiteral("kiv/history"));
+    if (d->nextAmount > 0 && d->nextAlertIcon)
+        d->nextButton->forceSetKivIcon(d->nextAlertIcon);
+    const KivIcon *icon = d->composing ? IconsetFactory::iconPtr(QStringLiteral("kiv/sendMessage")) : d->lastEventIcon;
+    if (icon)
+        setWindowIcon(icon->icon());
+}
+
+void EventDlg::closeAfterReply()
+{
+    if (d->nextAmount == 0)
+        close();
+}
+
+void EventDlg::updateReadNext(const KivIcon *icon, int count)
+{
+    const int old = d->nextAmount;
+    delete d->nextAlertIcon;
+    d->nextAlertIcon = icon ? new AlertIcon(icon) : nullptr;
+    d->nextAmount = count;
+    if (count != 0) {
+        d->nextButton->setEnabled(true);
+        d->nextButton->setText(tr("&Next") + QStringLiteral(" - %1").arg(count));
+        d->nextButton->forceSetKivIcon(d->nextAlertIcon);
+        if (count > old)
+            d->nextButton->setFocus();
+        return;
+    }
+    delete d->nextAlertIcon;
+    d->nextAlertIcon = nullptr;
+    d->nextButton->forceSetKivIcon(nullptr);
+    d->nextButton->setEnabled(false);
+    d->nextButton->setText(tr("&Next"));
+    if (d->replyButton->isVisible() && d->replyButton->isEnabled())
+        d->replyButton->setFocus();
+    else if (d->authButton->isVisible())
+        d->authButton->setFocus();
+    else if (d->transIdRow->isVisible())
+        d->transId->setFocus();
+    else if (d->httpDenyButton->isVisible())
+        d->httpDenyButton->setFocus();
+}
+
+void EventDlg::keyPressEvent(QKeyEvent *event)
+{
+    const QKeySequence key(event->key() | (event->modifiers() & ~Qt::KeypadModifier));
+    ShortcutManager *shortcuts = ShortcutManager::instance();
+    if (shortcuts->shortcuts(QStringLiteral("common.close")).contains(key))
+        close();
+    else if (shortcuts->shortcuts(QStringLiteral("message.send")).contains(key))
+        doSend();
+    else if (shortcuts->shortcuts(QStringLiteral("common.hide")).contains(key))
+        hide();
+    else
+        event->ignore();
+}
+
+void EventDlg::showEvent(QShowEvent *event)
+{
+    AdvancedWidget<QWidget>::showEvent(event);
+    if (d->addUrlOnShow) {
+        d->addUrlOnShow = false;
+        QTimer::singleShot(1, this, &EventDlg::addUrl);
+    }
+}
+
+void EventDlg::updateIdentity(KivAccount *account)
+{
+    if (!account) {
+        close();
+        return;
+    }
+    setAccount(account);
+    buildCompletionList();
+    doWhois(true);
+}
+
+void EventDlg::updateIdentityVisibility()
+{
+    const bool several
+        = d->controller && d->controller->contactList() && d->controller->contactList()->enabledAccounts().size() > 1;
+    d->identityLabel->setVisible(several);
+    if (d->accountChooser)
+        d->accountChooser->setVisible(several);
+    if (d->accountLabel)
+        d->accountLabel->setVisible(several);
+}
+
+void EventDlg::accountUpdatedActivity() { }
+
+void EventDlg::doInfo()
+{
+    emit aInfo(d->jid);
+}
+
+void EventDlg::doHistory()
+{
+    emit aHistory(XMPP::Jid(d->jid.bare()));
+}
+
+void EventDlg::showHideAttachView()
+{
+    d->attachView->setVisible(d->attachView->count() > 0);
+}
+
+void EventDlg::addUrl()
+{
+    auto *dialog = new AddUrlDlg(this);
+    if (dialog->exec() == QDialog::Accepted)
+        d->attachView->urlAdd(dialog->le_url->text(), dialog->le_desc->text());
+    delete dialog;
+}
+
+void EventDlg::actionGCJoin(const QString &room, const QString &password)
+{
+    emit aJoin(XMPP::Jid(XMPP::Jid(room).bare()), password);
+}
+
+void EventDlg::warn(const QString &text, QWidget *focus)
+{
+    // Not modal for the program: the window stays usable and nothing waits on the box.
+    auto *box = new QMessageBox(QMessageBox::Information, tr("Warning"), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("warning"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    if (focus)
+        focus->setFocus();
+}
+
+#include "eventdlg.moc"

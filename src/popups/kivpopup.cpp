@@ -1,0 +1,422 @@
+#include "kivpopup.h"
+
+#include "alerticon.h"
+#include "avatarfactory.h"
+#include "coloropt.h"
+#include "eventqueue.h"
+#include "fancypopup.h"
+#include "iconlabel.h"
+#include "iconsetfactory.h"
+#include "kivaccount.h"
+#include "kivicon.h"
+#include "kiviconset.h"
+#include "kivoptions.h"
+#include "textformat.h"
+#include "userlistitem.h"
+#include "windowhelpers.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QFont>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+QList<KivPopup *> &shownList()
+{
+    static QList<KivPopup *> list;
+    return list;
+}
+
+QVariant option(const char *name, const QVariant &fallback)
+{
+    return KivOptions::instance()->getOption(QLatin1String(name), fallback);
+}
+
+int intOption(const char *name, int fallback)
+{
+    return option(name, fallback).toInt();
+}
+
+bool boolOption(const char *name, bool fallback)
+{
+    return option(name, fallback).toBool();
+}
+
+struct TypeLook {
+    const char *title;
+    const char *icon;
+    bool alert;
+};
+
+TypeLook typeLook(int type)
+{
+    switch (type) {
+    case KivPopup::ContactOnline:
+        return { QT_TRANSLATE_NOOP("KivPopup", "Contact online"), "status/online", false };
+    case KivPopup::ContactOffline:
+        return { QT_TRANSLATE_NOOP("KivPopup", "Contact offline"), "status/offline", false };
+    case KivPopup::StatusChange:
+        return { QT_TRANSLATE_NOOP("KivPopup", "Status change"), "status/online", false };
+    case KivPopup::IncomingMessage:
+        return { QT_TRANSLATE_NOOP("KivPopup", "Incoming message"), "kiv/message", true };
+    case KivPopup::Typing:
+        return { QT_TRANSLATE_NOOP("KivPopup", "Typing notify"), "kiv/typing", false };
+    case KivPopup::IncomingChat:
+        return { QT_TRANSLATE_NOOP("KivPopup", "Incoming chat message"), "kiv/chat", true };
+    case KivPopup::Headline:
+        return { QT_TRANSLATE_NOOP("KivPopup", "Headline"), "kiv/headline", true };
+    case KivPopup::IncomingFile:
+        return { QT_TRANSLATE_NOOP("KivPopup", "Incoming file"), "kiv/file", true };
+    case KivPopup::IncomingCall:
+        return { QT_TRANSLATE_NOOP("KivPopup", "Incoming call"), "kiv/call", true };
+    case KivPopup::GroupchatHighlight:
+        return { QT_TRANSLATE_NOOP("KivPopup", "Groupchat highlight"), "kiv/headline", true };
+    default:
+        return { nullptr, nullptr, false };
+    }
+}
+
+// Subject line and body of a message as rich text; the subject is a remote text too.
+QString messageText(const XMPP::Message &message)
+{
+    QString text;
+    if (!message.subject().isEmpty()) {
+        text = QStringLiteral("<font color=\"red\"><b>") + KivPopup::tr("Subject:") + QLatin1Char(' ')
+            + TextFormat::escapeHtml(message.subject()) + QStringLiteral("</b></font><br>");
+    }
+    return text + TextFormat::plainToRich(message.body());
+}
+
+} // namespace
+
+class KivPopup::Private : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Private(KivPopup *owner)
+        : owner(owner)
+    {
+    }
+
+    ~Private() override
+    {
+        delete content;
+        delete titleIcon;
+    }
+
+    void setUp(const KivIcon *icon, const QString &text, KivAccount *acc)
+    {
+        account = acc;
+        display = true;
+        title = text;
+        if (doAlertIcon)
+            titleIcon = new AlertIcon(icon);
+        else if (icon)
+            titleIcon = icon->copy();
+        if (icon)
+            id += icon->name();
+        id += text;
+    }
+
+    // A row of avatar, icon and text, as the popup shows its content.
+    QHBoxLayout *contentRow(const QPixmap &avatar, const KivIcon *icon, const QString &text)
+    {
+        auto *row = new QHBoxLayout;
+        if (!avatar.isNull()) {
+            const int size = intOption("options.ui.notifications.passive-popups.avatar-size", 48);
+            auto *label = new QLabel;
+            label->setPixmap(avatar.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+            row->addWidget(label);
+            row->addSpacing(5);
+        }
+        if (icon) {
+            auto *label = new IconLabel;
+            label->setKivIcon(icon);
+            label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+            row->addWidget(label);
+            row->addSpacing(5);
+        }
+        auto *label = new QLabel;
+        QFont font;
+        font.fromString(
+            option("options.ui.look.font.passive-popup", QStringLiteral("Sans Serif,9,-1,5,50,0,0,0,0,0")).toString());
+        label->setFont(font);
+        label->setWordWrap(false);
+        label->setTextFormat(Qt::RichText);
+        label->setText(
+            QStringLiteral("<qt>%1</qt>")
+                .arg(cutText(text, intOption("options.ui.notifications.passive-popups.maximum-text-length", 300))));
+        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+        row->addWidget(label);
+        return row;
+    }
+
+    void setContent(QLayout *layout)
+    {
+        content = new QWidget;
+        layout->setContentsMargins(0, 0, 0, 0);
+        content->setLayout(layout);
+    }
+
+    void show()
+    {
+        // Repeats are looked for before the cap, so a repeat never closes an older popup.
+        if (!id.isEmpty()) {
+            for (KivPopup *other : std::as_const(shownList())) {
+                if (other->d->id == id && other->d->popup) {
+                    FancyPopup::setHideTimeout(owner->duration());
+                    other->d->popup->restartHideTimer();
+                    display = false;
+                    break;
+                }
+            }
+        }
+        if (!display) {
+            owner->deleteLater();
+            return;
+        }
+        while (shownList().size() >= maxShown)
+            delete shownList().first();
+
+        FancyPopup *previous = shownList().isEmpty() ? nullptr : shownList().last()->d->popup.data();
+        FancyPopup::setHideTimeout(owner->duration());
+        FancyPopup::setBorderColor(ColorOpt::instance()->color(
+            QStringLiteral("options.ui.look.colors.passive-popup.border"), QColor(QStringLiteral("#5297f9"))));
+        popup = new FancyPopup(title, titleIcon, previous, !doAlertIcon);
+        connect(popup, &FancyPopup::clicked, this, &Private::popupClicked);
+        connect(popup, &QObject::destroyed, this, &Private::popupDestroyed);
+        auto *holder = new QHBoxLayout;
+        holder->addWidget(content);
+        content = nullptr;
+        popup->addLayout(holder);
+        shownList().append(owner);
+        popup->show();
+    }
+
+public slots:
+    void popupDestroyed()
+    {
+        popup = nullptr;
+        owner->deleteLater();
+    }
+
+    void popupClicked(int button)
+    {
+        if (button == Qt::LeftButton) {
+            if (event)
+                emit owner->openEventRequested(account, event);
+            else if (account)
+                emit owner->defaultActionRequested(account, jid);
+        } else if (button == Qt::RightButton) {
+            if (event && event->account() && event->account()->eventQueue())
+                event->account()->eventQueue()->dequeue(event);
+        }
+        if (popup)
+            popup->deleteLater();
+    }
+
+public:
+    KivAccount *account = nullptr;
+    QPointer<FancyPopup> popup;
+    KivPopup *owner;
+    QString id;
+    QString title;
+    int popupType = 0;
+    XMPP::Jid jid;
+    XMPP::Status status;
+    KivEvent::Ptr event;
+    KivIcon *titleIcon = nullptr;
+    QWidget *content = nullptr;
+    bool display = true;
+    bool doAlertIcon = false;
+};
+
+KivPopup::KivPopup(QObject *parent)
+    : QObject(parent)
+    , d(new Private(this))
+{
+}
+
+KivPopup::~KivPopup()
+{
+    shownList().removeAll(this);
+    if (d->popup) {
+        // The window's destruction must not come back to a half-destroyed popup.
+        disconnect(d->popup, nullptr, d, nullptr);
+        delete d->popup.data();
+    }
+    delete d;
+}
+
+FancyPopup *KivPopup::window() const
+{
+    return d->popup;
+}
+
+QList<KivPopup *> KivPopup::shownPopups()
+{
+    return shownList();
+}
+
+void KivPopup::forgetShownPopups()
+{
+    shownList().clear();
+}
+
+QString KivPopup::cutText(const QString &text, int limit)
+{
+    if (limit > 0 && limit < text.size())
+        return text.left(limit) + QStringLiteral("...");
+    return text;
+}
+
+QString KivPopup::contactText(const QString &name, const QString &jidText, int maxJidLength)
+{
+    const QString jid = TextFormat::escapeHtml(jidText);
+    if (name.isEmpty())
+        return QStringLiteral("<nobr>&lt;") + jid + QStringLiteral("&gt;</nobr>");
+    if (maxJidLength != 0)
+        return QStringLiteral("<nobr>") + TextFormat::escapeHtml(name) + QStringLiteral(" &lt;") + jid
+            + QStringLiteral("&gt;</nobr>");
+    return QStringLiteral("<nobr>") + TextFormat::escapeHtml(name) + QStringLiteral("</nobr>");
+}
+
+void KivPopup::popup(KivAccount *account, int type, const XMPP::Jid &jid, const KivIcon *titleIcon,
+    const QString &titleText, const QPixmap &avatar, const KivIcon *icon, const QString &text)
+{
+    d->popupType = type;
+    d->setUp(titleIcon, titleText, account);
+    d->jid = jid;
+    d->setContent(d->contentRow(avatar, icon, text));
+    if (icon)
+        d->id += icon->name();
+    d->id += text;
+    d->show();
+}
+
+void KivPopup::popup(KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::Resource &resource,
+    const UserListItem *item, const KivEvent::Ptr &event)
+{
+    const TypeLook look = typeLook(type);
+    d->popupType = type;
+    d->doAlertIcon = look.alert;
+    const QString title = look.title ? appCaption(tr(look.title)) : QString();
+    d->setUp(look.icon ? IconsetFactory::iconPtr(QLatin1String(look.icon)) : nullptr, title, account);
+
+    d->jid = jid;
+    d->status = resource.status();
+    if (type != Typing)
+        d->event = event;
+
+    const KivIcon *statusIcon = KivIconset::instance()->statusIconFor(jid, d->status);
+    const QString statusIconName = statusIcon ? statusIcon->name() : QString();
+    const int maxJid = intOption("options.ui.notifications.passive-popups.maximum-jid-length", 25);
+    const QString jidText = cutText(jid.full(), maxJid);
+    const int maxStatus = intOption("options.ui.notifications.passive-popups.maximum-status-length", -1);
+    QString statusText = maxStatus == 0 ? QString() : cutText(d->status.status(), maxStatus);
+
+    QString name;
+    if (item && !item->name().isEmpty())
+        name = item->name();
+    else if (auto *auth = qobject_cast<AuthEvent *>(event.data()))
+        name = auth->nick();
+    else if (auto *message = qobject_cast<MessageEvent *>(event.data()))
+        name = message->nick();
+    const QString contact = contactText(name, jidText, maxJid);
+
+    statusText = TextFormat::plainToRich(statusText);
+    if (boolOption("options.ui.emoticons.use-emoticons", true))
+        statusText = TextFormat::emoticonsToIcons(statusText);
+    if (boolOption("options.ui.chat.legacy-formatting", true))
+        statusText = TextFormat::applyLegacyMarkup(statusText);
+    if (!statusText.isEmpty())
+        statusText.prepend(QStringLiteral("<br>"));
+    QString header = QStringLiteral("<font size=\"+1\">") + contact + QStringLiteral("</font>") + statusText;
+
+    // A status change right after the contact came online says nothing new.
+    if (type == StatusChange) {
+        for (KivPopup *other : std::as_const(shownList())) {
+            if (other->d->popupType == ContactOnline && other->d->jid.full() == jid.full()
+                && other->d->status.show() == d->status.show() && other->d->status.status() == d->status.status()) {
+                d->display = false;
+                deleteLater();
+                return;
+            }
+        }
+    }
+
+    QPixmap avatar;
+    if (account && account->avatarFactory()) {
+        avatar = item && item->isPrivate() ? account->avatarFactory()->getOccupantAvatar(jid.full())
+                                           : account->avatarFactory()->getAvatar(jid.bare());
+    }
+
+    if (type == Typing) {
+        const QString text
+            = QStringLiteral("<font size=\"+1\">") + contact + tr(" is typing...") + QStringLiteral("</font>");
+        d->setContent(d->contentRow(avatar, statusIcon, text));
+        d->id += statusIconName + text;
+    } else if (type == Headline) {
+        auto *box = new QVBoxLayout;
+        box->addLayout(d->contentRow(avatar, statusIcon, header));
+        box->addSpacing(5);
+        QString text;
+        if (auto *message = qobject_cast<MessageEvent *>(event.data()))
+            text = cutText(TextFormat::linkify(messageText(message->message())),
+                intOption("options.ui.notifications.passive-popups.maximum-text-length", 300));
+        auto *label = new QLabel;
+        QFont font = label->font();
+        font.setPointSize(qMax(7, QApplication::font().pointSize() - 2));
+        label->setFont(font);
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::RichText);
+        label->setText(text);
+        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        box->addWidget(label);
+        d->setContent(box);
+        d->id += statusIconName + header + text;
+    } else if (type == IncomingFile && boolOption("options.ui.file-transfer.auto-popup", false)) {
+        deleteLater();
+        return;
+    } else {
+        auto *message = qobject_cast<MessageEvent *>(event.data());
+        if (message && boolOption("options.ui.notifications.passive-popups.showMessage", false)) {
+            header += QStringLiteral("<br/><font size=\"+1\">") + messageText(message->message().displayMessage())
+                + QStringLiteral("</font>");
+        }
+        d->setContent(d->contentRow(avatar, statusIcon, header));
+        d->id += statusIconName + header;
+    }
+    d->show();
+}
+
+KivPopupPlugin::KivPopupPlugin(QObject *parent)
+    : QObject(parent)
+{
+}
+
+KivPopupPlugin::~KivPopupPlugin()
+{
+    KivPopup::forgetShownPopups();
+}
+
+QString KivPopupPlugin::name() const
+{
+    return QStringLiteral("Classic");
+}
+
+bool KivPopupPlugin::isAvailable() const
+{
+    return true;
+}
+
+KivPopupInterface *KivPopupPlugin::popup(QObject *parent)
+{
+    return new KivPopup(parent);
+}
+
+#include "kivpopup.moc"

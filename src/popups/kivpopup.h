@@ -1,0 +1,70 @@
+#pragma once
+
+#include "kivpopupinterface.h"
+
+#include <QtCore/QObject>
+
+class FancyPopup;
+
+// One passive notification. Popups with the same content are shown once: a repeat
+// restarts the shown one's timer. At most maxShown stay on screen; the oldest makes room.
+class KivPopup : public QObject, public KivPopupInterface {
+    Q_OBJECT
+
+public:
+    enum Type {
+        ContactOnline = 1,
+        ContactOffline = 2,
+        StatusChange = 3,
+        IncomingMessage = 4,
+        Typing = 5,
+        IncomingChat = 6,
+        Headline = 7,
+        IncomingFile = 8,
+        IncomingCall = 9,
+        GroupchatHighlight = 10,
+    };
+    static constexpr int maxShown = 5;
+
+    explicit KivPopup(QObject *parent = nullptr);
+    ~KivPopup() override;
+
+    void popup(KivAccount *account, int type, const XMPP::Jid &jid, const KivIcon *titleIcon, const QString &titleText,
+        const QPixmap &avatar, const KivIcon *icon, const QString &text) override;
+    void popup(KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::Resource &resource,
+        const UserListItem *item, const KivEvent::Ptr &event) override;
+
+    // The window, while it is shown.
+    FancyPopup *window() const;
+    // The popups on screen, oldest first.
+    static QList<KivPopup *> shownPopups();
+    // Drops the list of shown popups (the back-end's destruction does this).
+    static void forgetShownPopups();
+
+    // The texts a popup shows for a contact; limits of 0 or less leave the text whole.
+    static QString cutText(const QString &text, int limit);
+    static QString contactText(const QString &name, const QString &jidText, int maxJidLength);
+
+signals:
+    // A left click on a popup about a queued event.
+    void openEventRequested(KivAccount *account, const KivEvent::Ptr &event);
+    // A left click on a popup without event: the contact's default action.
+    void defaultActionRequested(KivAccount *account, const XMPP::Jid &jid);
+
+private:
+    class Private;
+    Private *d;
+};
+
+// The built-in back-end, "Classic".
+class KivPopupPlugin : public QObject, public KivPopupPluginInterface {
+    Q_OBJECT
+
+public:
+    explicit KivPopupPlugin(QObject *parent = nullptr);
+    ~KivPopupPlugin() override;
+
+    QString name() const override;
+    bool isAvailable() const override;
+    KivPopupInterface *popup(QObject *parent) override;
+};

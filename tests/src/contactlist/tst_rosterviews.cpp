@@ -1,0 +1,471 @@
+#include "testregistry.h"
+
+#include "rosterfixture.h"
+
+#include "actionlineedit.h"
+#include "contactlistdragmodel.h"
+#include "contactlistdragview.h"
+#include "contactlistitem.h"
+#include "contactlistviewdelegate.h"
+#include "iconsetfactory.h"
+#include "jid.h"
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivcontact.h"
+#include "kivcontactlist.h"
+#include "kivcontactlistview.h"
+#include "kivfilteredcontactlistview.h"
+#include "kiviconset.h"
+#include "kivoptions.h"
+#include "kivrosterwidget.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QMimeData>
+#include <QtCore/QPointer>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
+#include <QtGui/QDropEvent>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+const QString prefix = QStringLiteral("options.ui.contactlist.");
+
+QString screenshotPath(const QString &name)
+{
+    return qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QLatin1Char('/') + name;
+}
+
+// Whether a pixel within the rectangle is near the colour (glyph stems carry it exactly,
+// their antialiased edges only nearly).
+bool hasColourIn(const QImage &image, const QRect &rect, const QColor &colour)
+{
+    const QRect area = rect & image.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (qAbs(pixel.red() - colour.red()) < 16 && qAbs(pixel.green() - colour.green()) < 16
+                && qAbs(pixel.blue() - colour.blue()) < 16)
+                return true;
+        }
+    }
+    return false;
+}
+
+QStringList rowNames(const QAbstractItemModel *model)
+{
+    QStringList names;
+    for (int row = 0; row < model->rowCount(); ++row)
+        names.append(model->index(row, 0).data().toString());
+    return names;
+}
+
+} // namespace
+
+// The application's roster views: row painting, the roster widget with its search page,
+// file drops and the delegate's timers.
+class RosterViewsTest : public QObject {
+    Q_OBJECT
+
+private:
+    KivCon *controller = nullptr;
+    KivContactList *contactList = nullptr;
+    KivAccount *account = nullptr;
+
+    KivContact *contact(const QString &node) const
+    {
+        return account->findContact(XMPP::Jid(node + QStringLiteral("@example.org")));
+    }
+
+    void setStatus(const QString &node, XMPP::Status::Type type, const QString &message = QString())
+    {
+        KivContact *c = contact(node);
+        UserListItem item = c->userListItem();
+        item.userResourceList().clear();
+        item.userResourceList().append(
+            ContactResource(XMPP::Resource(QStringLiteral("pc"), XMPP::Status(type, message))));
+        c->update(item);
+        c->updateStatus();
+    }
+
+    QModelIndex viewIndexOf(KivContactListView *view, const QString &node) const
+    {
+        const QModelIndexList real = view->realModel()->indexesForContact(contact(node));
+        return real.isEmpty() ? QModelIndex() : view->proxyIndexes(real).value(0);
+    }
+
+    static bool shown(ContactListDragView *view, QAbstractItemModel *model)
+    {
+        view->setModel(model);
+        view->resize(300, 300);
+        view->show();
+        return QTest::qWaitForWindowExposed(view);
+    }
+
+    KivRosterWidget *shownRoster()
+    {
+        auto *roster = new KivRosterWidget;
+        roster->setContactList(contactList);
+        roster->resize(300, 400);
+        roster->show();
+        QApplication::setActiveWindow(roster);
+        if (!QTest::qWaitForWindowActive(roster))
+            qWarning("roster window did not become active");
+        return roster;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<KivContact *>();
+        qRegisterMetaType<KivAccount *>();
+        qRegisterMetaType<XMPP::Jid>();
+        QVERIFY(KivIconset::instance()->loadAll());
+    }
+
+    void init()
+    {
+        for (const char *name : { "status-messages.single-line", "avatars.show" })
+            KivOptions::instance()->setOption(prefix + QLatin1String(name), false);
+        KivOptions::instance()->setOption(prefix + QStringLiteral("status-messages.show"), true);
+        KivOptions::instance()->setOption(prefix + QStringLiteral("show.offline-contacts"), true);
+        KivOptions::instance()->setOption(prefix + QStringLiteral("enable-groups"), true);
+        KivOptions::instance()->setOption(prefix + QStringLiteral("contact-sort-style"), QStringLiteral("alpha"));
+        controller = new KivCon;
+        contactList = new KivContactList(controller, nullptr);
+        account = new KivAccount(record(QStringLiteral("a1"),
+                                     { { QStringLiteral("alice"), { QStringLiteral("Friends") } },
+                                         { QStringLiteral("bob"), { QStringLiteral("Friends") } },
+                                         { QStringLiteral("carol"), { QStringLiteral("Work") } },
+                                         { QStringLiteral("a.b"), { QStringLiteral("Work") } },
+                                         { QStringLiteral("a1b"), { QStringLiteral("Work") } } }),
+            contactList, nullptr);
+    }
+
+    void cleanup()
+    {
+        delete contactList;
+        contactList = nullptr;
+        delete controller;
+        controller = nullptr;
+    }
+
+    void namesArePaintedInTheirStatusColours()
+    {
+        setStatus(QStringLiteral("alice"), XMPP::Status::Away, QStringLiteral("at lunch"));
+        setStatus(QStringLiteral("bob"), XMPP::Status::Online);
+        std::unique_ptr<KivRosterWidget> roster(shownRoster());
+        KivContactListView *view = roster->contactListView();
+        const QModelIndex alice = viewIndexOf(view, QStringLiteral("alice"));
+        const QModelIndex carol = viewIndexOf(view, QStringLiteral("carol"));
+        QVERIFY(alice.isValid() && carol.isValid());
+        const int twoLineHeight = view->delegate()->sizeHint(QStyleOptionViewItem(), alice).height();
+
+        QImage image = view->viewport()->grab().toImage();
+        image.save(screenshotPath(QStringLiteral("roster-two-lines.png")));
+        const QColor away(0x00, 0x4b, 0xb4);
+        const QColor offline(0x64, 0x64, 0x64);
+        QVERIFY(hasColourIn(image, view->visualRect(alice), away));
+        QVERIFY(!hasColourIn(image, view->visualRect(alice), offline));
+        QVERIFY(hasColourIn(image, view->visualRect(carol), offline));
+        QVERIFY(!hasColourIn(image, view->visualRect(carol), away));
+
+        // One line: the message joins the name and the row loses its second line.
+        KivOptions::instance()->setOption(prefix + QStringLiteral("status-messages.single-line"), true);
+        QVERIFY(view->delegate()->sizeHint(QStyleOptionViewItem(), alice).height() < twoLineHeight);
+        view->doItemsLayout();
+        image = view->viewport()->grab().toImage();
+        image.save(screenshotPath(QStringLiteral("roster-one-line.png")));
+        QVERIFY(hasColourIn(image, view->visualRect(viewIndexOf(view, QStringLiteral("alice"))), away));
+    }
+
+    void typingOpensTheSearchPage_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("a letter in any case") << "C" << QStringList { "alice", "carol" };
+        QTest::newRow("a dot is literal") << "a.b" << QStringList { "a.b" };
+        QTest::newRow("the JID counts") << "B@EX" << QStringList { "a.b", "a1b", "bob" };
+    }
+
+    void typingOpensTheSearchPage()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, shown);
+        std::unique_ptr<KivRosterWidget> roster(shownRoster());
+        roster->contactListView()->setFocus();
+        QTest::keyClicks(roster->contactListView(), typed.left(1));
+        QVERIFY(roster->filterModeEnabled());
+        QCOMPARE(roster->filterEdit()->text(), typed.left(1));
+        roster->filterEdit()->setText(typed);
+        QStringList names = rowNames(roster->filteredView()->model());
+        names.sort();
+        QCOMPARE(names, shown);
+
+        QTest::keyClick(roster->filterEdit(), Qt::Key_Escape);
+        QVERIFY(!roster->filterModeEnabled());
+    }
+
+    void searchKeysOpenClearAndLeave_data()
+    {
+        QTest::addColumn<bool>("searching");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("stillSearching");
+        QTest::addColumn<QString>("textAfter");
+        QTest::newRow("F3 opens an empty search") << false << "" << int(Qt::Key_F3) << true << "";
+        QTest::newRow("F3 clears the text and stays") << true << "bo" << int(Qt::Key_F3) << true << "";
+        QTest::newRow("F3 on an empty search returns") << true << "" << int(Qt::Key_F3) << false << "";
+        QTest::newRow("Backspace deletes a character") << true << "bo" << int(Qt::Key_Backspace) << true << "b";
+        QTest::newRow("Backspace on an empty search returns") << true << "" << int(Qt::Key_Backspace) << false << "";
+        QTest::newRow("Escape returns") << true << "bo" << int(Qt::Key_Escape) << false << "bo";
+    }
+
+    void searchKeysOpenClearAndLeave()
+    {
+        QFETCH(bool, searching);
+        QFETCH(QString, text);
+        QFETCH(int, key);
+        QFETCH(bool, stillSearching);
+        QFETCH(QString, textAfter);
+        std::unique_ptr<KivRosterWidget> roster(shownRoster());
+        if (searching) {
+            roster->setFilterModeEnabled(true);
+            roster->filterEdit()->setText(text);
+            QTest::keyClick(roster->filterEdit(), Qt::Key(key));
+        } else {
+            QTest::keyClick(roster->contactListView(), Qt::Key(key));
+        }
+        QCOMPARE(roster->filterModeEnabled(), stillSearching);
+        QCOMPARE(roster->filterEdit()->text(), textAfter);
+    }
+
+    void keysWithCtrlOrWhileRenamingStayInTheRoster()
+    {
+        std::unique_ptr<KivRosterWidget> roster(shownRoster());
+        QTest::keyClick(roster->contactListView(), Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(!roster->filterModeEnabled());
+
+        KivContactListView *view = roster->contactListView();
+        view->setFocus();
+        view->setCurrentIndex(viewIndexOf(view, QStringLiteral("bob")));
+        view->edit(view->currentIndex());
+        QVERIFY(view->isEditingState());
+        QTest::keyClick(view, Qt::Key_X);
+        QVERIFY(!roster->filterModeEnabled());
+    }
+
+    void selectionFollowsIntoTheSearchPageAndBack()
+    {
+        std::unique_ptr<KivRosterWidget> roster(shownRoster());
+        KivContactListView *view = roster->contactListView();
+        view->setCurrentIndex(viewIndexOf(view, QStringLiteral("carol")));
+        roster->setFilterModeEnabled(true);
+        const QModelIndexList filtered = roster->filteredView()->selectionModel()->selectedIndexes();
+        QCOMPARE(filtered.size(), 1);
+        QCOMPARE(filtered.first().data().toString(), QStringLiteral("carol"));
+
+        roster->filteredView()->setCurrentIndex(roster->filteredView()->model()->index(0, 0));
+        const QString picked = roster->filteredView()->currentIndex().data().toString();
+        roster->setFilterModeEnabled(false);
+        QCOMPARE(view->selectionModel()->selectedIndexes().value(0).data().toString(), picked);
+    }
+
+    void showFlagsAndGroupsFollowTheOptions()
+    {
+        std::unique_ptr<KivRosterWidget> roster(shownRoster());
+        contactList->setShowOffline(false);
+        QCOMPARE(KivOptions::instance()->getOption(prefix + QStringLiteral("show.offline-contacts")).toBool(), false);
+        KivOptions::instance()->setOption(prefix + QStringLiteral("show.offline-contacts"), true);
+        QVERIFY(contactList->showOffline());
+
+        ContactListDragModel *model = roster->contactListModel();
+        ContactListItem *accountItem = model->rootItem()->findAccount(account);
+        QVERIFY(accountItem);
+        QVERIFY(model->rootItem()->findGroup(QStringLiteral("a1::Friends")));
+        KivOptions::instance()->setOption(prefix + QStringLiteral("enable-groups"), false);
+        QVERIFY(!model->groupsEnabled());
+        QVERIFY(!model->rootItem()->findGroup(QStringLiteral("a1::Friends")));
+        accountItem = model->rootItem()->findAccount(account);
+        QVERIFY(accountItem);
+        QVERIFY(accountItem->childCount() >= 5);
+        for (AbstractTreeItem *child : accountItem->children())
+            QVERIFY(static_cast<ContactListItem *>(child)->isContact());
+    }
+
+    void escapeInPermanentModeLeavesAnEmbeddedWidgetToItsWindow()
+    {
+        QDialog dialog;
+        auto *layout = new QVBoxLayout(&dialog);
+        auto *roster = new KivRosterWidget(&dialog);
+        layout->addWidget(roster);
+        roster->setContactList(contactList);
+        roster->setPermanentFilterMode(true);
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QPointer<KivRosterWidget> guard(roster);
+
+        QTest::keyClick(roster->filterEdit(), Qt::Key_Backspace);
+        QVERIFY(roster->filterModeEnabled());
+        QTest::keyClick(roster->filterEdit(), Qt::Key_Escape);
+        QVERIFY(!dialog.isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(guard);
+    }
+
+    void pickModeActivationPicksTheContact()
+    {
+        QDialog dialog;
+        auto *roster = new KivRosterWidget(&dialog);
+        roster->setContactList(contactList);
+        roster->setPermanentFilterMode(true);
+        QSignalSpy picked(roster, &KivRosterWidget::contactPick);
+        QAbstractItemModel *model = roster->filteredView()->model();
+        roster->filteredView()->itemActivated(model->index(0, 0));
+        QCOMPARE(picked.size(), 1);
+        QCOMPARE(picked.first().first().value<KivContact *>()->name(), model->index(0, 0).data().toString());
+        QVERIFY(roster->filterModeEnabled());
+    }
+
+    void filesDroppedOnAContactAreSent_data()
+    {
+        QTest::addColumn<QString>("dropped");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("file") << "file.txt" << true;
+        QTest::newRow("link to the file") << "link.txt" << true;
+        QTest::newRow("folder") << "folder" << false;
+        QTest::newRow("missing file") << "missing.txt" << false;
+    }
+
+    void filesDroppedOnAContactAreSent()
+    {
+        QFETCH(QString, dropped);
+        QFETCH(bool, sent);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile file(dir.filePath(QStringLiteral("file.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(QFile::link(file.fileName(), dir.filePath(QStringLiteral("link.txt"))));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+
+        std::unique_ptr<KivRosterWidget> roster(shownRoster());
+        KivContactListView *view = roster->contactListView();
+        QSignalSpy sendFiles(view, &KivContactListView::sendFiles);
+        const QModelIndex bob = viewIndexOf(view, QStringLiteral("bob"));
+        QMimeData data;
+        data.setUrls({ QUrl::fromLocalFile(dir.filePath(dropped)) });
+        const QPoint at = view->visualRect(bob).center();
+        // The application hands a drop only to the widget that took the drag's entry.
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &enter);
+        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &drop);
+        QCOMPARE(sendFiles.size(), sent ? 1 : 0);
+        if (sent) {
+            QCOMPARE(sendFiles.first().at(0).value<KivAccount *>(), account);
+            QCOMPARE(sendFiles.first().at(1).value<XMPP::Jid>().full(), QStringLiteral("bob@example.org"));
+            QCOMPARE(sendFiles.first().at(2).toStringList(), QStringList { QFileInfo(file).canonicalFilePath() });
+        }
+    }
+
+    void pressNearTheLeftEdgeActivates_data()
+    {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<bool>("activated");
+        QTest::newRow("inside the strip") << 5 << true;
+        QTest::newRow("last pixel of the strip") << 17 << true;
+        QTest::newRow("past the strip") << 18 << false;
+    }
+
+    void pressNearTheLeftEdgeActivates()
+    {
+        QFETCH(int, x);
+        QFETCH(bool, activated);
+        KivOptions::instance()->setOption(prefix + QStringLiteral("use-single-click"), false);
+        ContactListDragModel model(contactList);
+        model.configure(false, false);
+        ContactListDragView view;
+        QVERIFY(shown(&view, &model));
+        QSignalSpy doubleClicked(&view, &QAbstractItemView::doubleClicked);
+        const QRect row = view.visualRect(model.indexesForContact(contact(QStringLiteral("bob"))).value(0));
+        QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, row.center().y()));
+        QCOMPARE(doubleClicked.size(), activated ? 1 : 0);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, row.center().y()));
+    }
+
+    void singleClickOnAGroupFlipsItOnce()
+    {
+        KivOptions::instance()->setOption(prefix + QStringLiteral("use-single-click"), true);
+        ContactListDragModel model(contactList);
+        model.configure(true, true);
+        ContactListDragView view;
+        QVERIFY(shown(&view, &model));
+        const QModelIndex group = model.indexForItem(model.rootItem()->findGroup(QStringLiteral("a1::Friends")));
+        QVERIFY(group.isValid());
+        const bool before = view.isExpanded(group);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, view.visualRect(group).center());
+        QCOMPARE(view.isExpanded(group), !before);
+        QCOMPARE(group.data(ContactListModel::ExpandedStateRole).toBool(), !before);
+        KivOptions::instance()->setOption(prefix + QStringLiteral("use-single-click"), false);
+    }
+
+    void menuShortcutsReachTheViewOnce()
+    {
+        ContactListDragModel model(contactList);
+        model.configure(false, false);
+        ContactListDragView view;
+        QList<QAction *> entries;
+        view.setContextMenuFactory([&entries](ContactListItem *item, ContactListModel *) {
+            auto *menu = new QMenu(item->name());
+            entries = { menu->addAction(QStringLiteral("Remove"), QKeySequence(QStringLiteral("Shift+Del"))),
+                menu->addAction(QStringLiteral("Chat"), QKeySequence(QStringLiteral("Ctrl+Return"))) };
+            QMenu *more = menu->addMenu(QStringLiteral("More"));
+            entries.append(more->addAction(QStringLiteral("Info"), QKeySequence(QStringLiteral("Ctrl+I"))));
+            return menu;
+        });
+        view.setModel(&model);
+        view.show();
+        view.setFocus();
+        view.setCurrentIndex(model.indexesForContact(contact(QStringLiteral("bob"))).value(0));
+        QVERIFY(view.contextMenu());
+        QCOMPARE(view.contextMenu()->title(), QStringLiteral("bob"));
+        QVERIFY(!view.actions().contains(entries.at(0)));
+        QVERIFY(view.actions().contains(entries.at(1)));
+        QVERIFY(view.actions().contains(entries.at(2)));
+        QVERIFY(view.actions().contains(view.removeAction()));
+
+        // Another row gets its own menu; the first one's entries leave the view with it.
+        view.setCurrentIndex(model.indexesForContact(contact(QStringLiteral("carol"))).value(0));
+        QCOMPARE(view.contextMenu()->title(), QStringLiteral("carol"));
+        QCOMPARE(view.actions(), (QList<QAction *> { view.removeAction(), entries.at(1), entries.at(2) }));
+    }
+
+    void alertTimerStopsWhenItsRowsAreGone()
+    {
+        std::unique_ptr<KivRosterWidget> roster(shownRoster());
+        KivContactListView *view = roster->contactListView();
+        ContactListViewDelegate *delegate = view->delegate();
+        KivContact *bob = contact(QStringLiteral("bob"));
+        bob->setAlert(IconsetFactory::iconPtr(QStringLiteral("kiv/groupOpen")));
+        QTRY_VERIFY(viewIndexOf(view, QStringLiteral("bob")).data(ContactListModel::AlertingRole).toBool());
+        view->alertContacts(view->realModel()->indexesForContact(bob));
+        QVERIFY(delegate->alertTimerActive());
+
+        // The alert ends while the tree is rebuilt: the set keeps only an invalid row, which
+        // the next tick drops, and with it the timer.
+        bob->setAlert(nullptr);
+        roster->contactListModel()->configure(true, false);
+        QTRY_VERIFY(!delegate->alertTimerActive());
+        QCOMPARE(delegate->alertingRowCount(), 0);
+    }
+};
+
+KIVORA_TEST(RosterViewsTest)
+#include "tst_rosterviews.moc"

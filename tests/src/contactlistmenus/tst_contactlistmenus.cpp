@@ -1,0 +1,238 @@
+#include "testregistry.h"
+
+#include "contactlistaccountmenu.h"
+#include "contactupdatesmanager.h"
+#include "groupmenu.h"
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivcontact.h"
+#include "kivcontactlist.h"
+#include "kivcontactmenu.h"
+#include "kiviconset.h"
+#include "kivoptions.h"
+#include "testdatadir.h"
+#include "useraccount.h"
+
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+namespace {
+
+// The lines of a menu as the user reads them, "-" for a separator, visible ones only.
+QStringList lines(const QMenu *menu, bool visibleOnly = true)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions()) {
+        if (visibleOnly && !action->isVisible())
+            continue;
+        texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    return texts;
+}
+
+QStringList allLines(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions()) {
+        if (!action->isVisible())
+            continue;
+        if (action->menu())
+            texts += allLines(action->menu());
+        else if (!action->isSeparator())
+            texts.append(action->text());
+    }
+    return texts;
+}
+
+} // namespace
+
+// The context menus of the contact list: their lines by kind of contact, the lockdown and
+// the operations they ask of the account.
+class ContactListMenusTest : public QObject {
+    Q_OBJECT
+
+private:
+    KivAccount *account(const QList<XMPP::RosterItem> &roster = {})
+    {
+        UserAccount record;
+        record.name = QStringLiteral("Alice");
+        record.jid = QStringLiteral("alice@example.org/desk");
+        record.enabled = true;
+        for (const XMPP::RosterItem &item : roster)
+            record.roster.append(item);
+        return new KivAccount(record, contactList, nullptr);
+    }
+
+    static UserListItem rosterItem(const QString &jid, int subscription, const QStringList &groups = {})
+    {
+        UserListItem item { XMPP::Jid(jid) };
+        item.setInList(true);
+        item.setSubscription(XMPP::Subscription::SubType(subscription));
+        item.setGroups(groups);
+        return item;
+    }
+
+    KivCon *controller = nullptr;
+    KivContactList *contactList = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        testDataDir();
+        qRegisterMetaType<KivAccount *>();
+        QVERIFY(KivIconset::instance()->loadAll());
+    }
+
+    void init()
+    {
+        controller = new KivCon;
+        new ContactUpdatesManager(controller);
+        contactList = new KivContactList(controller, nullptr);
+    }
+
+    void cleanup()
+    {
+        delete contactList;
+        contactList = nullptr;
+        delete controller;
+        controller = nullptr;
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.lockdown-roster"), false);
+    }
+
+    void aRoomHasItsOwnLines()
+    {
+        KivAccount *a = account();
+        UserListItem item { XMPP::Jid(QStringLiteral("room@conference.example.org")) };
+        item.setConference(true);
+        KivContact room(item, a);
+        KivContactMenu menu(&room, nullptr);
+        QCOMPARE(lines(&menu, false),
+            QStringList({ QStringLiteral("Hide"), QStringLiteral("Show"), QStringLiteral("Leave"), QStringLiteral("-"),
+                QStringLiteral("User &Info"), QStringLiteral("Add To Bookmarks"), QStringLiteral("Sen&d Status"),
+                QStringLiteral("Copy Groupchat JID") }));
+        emit menu.aboutToShow();
+        // Without bookmark storage no room can be bookmarked.
+        QVERIFY(!lines(&menu).contains(QStringLiteral("Add To Bookmarks")));
+    }
+
+    void lockdownRemovesTheRosterEntries_data()
+    {
+        QTest::addColumn<bool>("lockdown");
+        QTest::addColumn<bool>("inRoster");
+        QTest::newRow("roster contact") << false << true;
+        QTest::newRow("roster contact, lockdown") << true << true;
+        QTest::newRow("stranger") << false << false;
+        QTest::newRow("stranger, lockdown") << true << false;
+    }
+
+    void lockdownRemovesTheRosterEntries()
+    {
+        QFETCH(bool, lockdown);
+        QFETCH(bool, inRoster);
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.lockdown-roster"), lockdown);
+        KivAccount *a = account();
+        UserListItem item = rosterItem(QStringLiteral("bob@example.org"), XMPP::Subscription::None);
+        item.setInList(inRoster);
+        KivContact bob(item, a);
+        KivContactMenu menu(&bob, nullptr);
+        emit menu.aboutToShow();
+        const QStringList shown = allLines(&menu);
+        QCOMPARE(shown.contains(QStringLiteral("Re&name")), !lockdown);
+        QCOMPARE(shown.contains(QStringLiteral("&Remove")), !lockdown);
+        QCOMPARE(shown.contains(QStringLiteral("Add/Authorize to Contact List")), !lockdown && !inRoster);
+        const bool auth = !lockdown && inRoster;
+        QCOMPARE(lines(&menu).contains(QStringLiteral("&Authorization")), auth);
+        QCOMPARE(shown.contains(QStringLiteral("Re&send Authorization To")), auth);
+        QCOMPARE(shown.contains(QStringLiteral("Re&move Authorization From")), auth);
+    }
+
+    void theOwnContactCannotBeRemovedOrBlocked()
+    {
+        KivAccount *a = account();
+        KivContact self(UserListItem(XMPP::Jid(QStringLiteral("alice@example.org")), true), a, true);
+        KivContactMenu menu(&self, nullptr);
+        emit menu.aboutToShow();
+        const QStringList shown = allLines(&menu);
+        QVERIFY(!shown.contains(QStringLiteral("&Remove")));
+        QVERIFY(!shown.contains(QStringLiteral("Block")));
+        QVERIFY(!shown.contains(QStringLiteral("Add/Authorize to Contact List")));
+    }
+
+    void theAccountMenuBrowsesTheServer_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("service discovery") << QStringLiteral("Service &Discovery") << QStringLiteral("example.org");
+        QTest::newRow("online users") << QStringLiteral("Online Users") << QStringLiteral("example.org/admin");
+        QTest::newRow("delete motd") << QStringLiteral("Delete MOTD")
+                                     << QStringLiteral("example.org/announce/motd/delete");
+    }
+
+    void theAccountMenuBrowsesTheServer()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, target);
+        KivAccount *a = account();
+        ContactListAccountMenu menu(a, nullptr);
+        QSignalSpy requests(&menu, &ContactListItemMenu::accountActionRequested);
+        QAction *found = nullptr;
+        const QList<QAction *> top = menu.actions();
+        for (QAction *action : top) {
+            const QList<QAction *> inner = action->menu() ? action->menu()->actions() : QList<QAction *>({ action });
+            for (QAction *candidate : inner) {
+                if (candidate->text() == entry)
+                    found = candidate;
+            }
+        }
+        QVERIFY(found);
+        // The account is offline, so entries that need the server are disabled; the
+        // target they browse does not depend on that.
+        found->setEnabled(true);
+        found->trigger();
+        QCOMPARE(requests.count(), 1);
+        QCOMPARE(requests.first().at(1).value<KivAccount *>(), a);
+        QCOMPARE(requests.first().at(2).value<XMPP::Jid>().full(), target);
+    }
+
+    void groupEntriesHaveAcceleratorsUpToNine()
+    {
+        QList<XMPP::RosterItem> roster;
+        for (int i = 0; i < 11; ++i) {
+            XMPP::RosterItem item(XMPP::Jid(QStringLiteral("c%1@example.org").arg(i)));
+            item.setSubscription(XMPP::Subscription::Both);
+            item.setGroups({ QStringLiteral("g%1").arg(i, 2, 10, QLatin1Char('0')) });
+            roster.append(item);
+        }
+        XMPP::RosterItem member(XMPP::Jid(QStringLiteral("x@example.org")));
+        member.setSubscription(XMPP::Subscription::Both);
+        member.setGroups({ QStringLiteral("g03"), QStringLiteral("g09") });
+        roster.append(member);
+        KivAccount *a = account(roster);
+        KivContact *contact = a->findContact(member.jid());
+        QVERIFY(contact);
+        GroupMenu menu(nullptr);
+        menu.updateMenu(contact);
+        const QStringList texts = lines(&menu);
+        QCOMPARE(texts.first(), QStringLiteral("&None"));
+        QVERIFY(texts.contains(QStringLiteral("&9. g08")));
+        QVERIFY(texts.contains(QStringLiteral("10. g09")));
+        int checked = 0;
+        for (QAction *action : menu.actions())
+            checked += action->isChecked() ? 1 : 0;
+        QCOMPARE(checked, 2);
+
+        QSignalSpy chosen(&menu, &GroupMenu::groupActivated);
+        // An empty name and a name the contact already has ask again; cancelling stops.
+        QStringList answers({ QStringLiteral(""), QStringLiteral("g03"), QStringLiteral("new") });
+        menu.setNameQuestion([&answers] { return answers.takeFirst(); });
+        menu.createNewGroup();
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.first().first().toString(), QStringLiteral("new"));
+        answers = QStringList({ QString() });
+        menu.createNewGroup();
+        QCOMPARE(chosen.count(), 1);
+    }
+};
+
+KIVORA_TEST(ContactListMenusTest)
+#include "tst_contactlistmenus.moc"

@@ -1,0 +1,545 @@
+#include "testregistry.h"
+
+#include "../accounts/testdatadir.h"
+#include "accountsfile.h"
+#include "client.h"
+#include "contactupdatesmanager.h"
+#include "discoinfotask.h"
+#include "iconselectpopup.h"
+#include "idle.h"
+#include "idletimesource.h"
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivconsession.h"
+#include "kivconstatus.h"
+#include "kivcontactlist.h"
+#include "kivoptions.h"
+#include "optionstree.h"
+#include "profiles.h"
+#include "programdirs.h"
+#include "prosodyserver.h"
+#include "serveraccount.h"
+#include "statustype.h"
+#include "testwait.h"
+#include "tune.h"
+#include "useraccount.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTimer>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+#include <QtXml/QDomDocument>
+
+namespace {
+
+class FakeIdleSource : public IdleTimeSource {
+public:
+    qint64 idleMilliseconds() override { return idleMs; }
+    qint64 idleMs = 0;
+};
+
+// The stanzas an account wrote or read, as elements.
+QList<QDomElement> stanzas(KivAccount *account, XmlRing::Kind kind, const QString &name)
+{
+    QList<QDomElement> elements;
+    for (const XmlRing::Entry &entry : account->xmlRingEntries()) {
+        if (entry.kind != kind)
+            continue;
+        QDomDocument doc;
+        if (!doc.setContent(entry.text, true))
+            continue;
+        const QDomElement root = doc.documentElement();
+        if (root.localName() == name)
+            elements.append(root);
+    }
+    return elements;
+}
+
+QList<QDomElement> outgoing(KivAccount *account, const QString &name)
+{
+    return stanzas(account, XmlRing::Outgoing, name);
+}
+
+QList<QDomElement> incoming(KivAccount *account, const QString &name)
+{
+    return stanzas(account, XmlRing::Incoming, name);
+}
+
+QString childText(const QDomElement &element, const QString &name)
+{
+    return element.firstChildElement(name).text();
+}
+
+QStringList childNames(const QDomElement &element)
+{
+    QStringList names;
+    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement())
+        names.append(child.localName());
+    return names;
+}
+
+void setOption(const char *key, const QVariant &value)
+{
+    KivOptions::instance()->setOption(QLatin1String(key), value);
+}
+
+} // namespace
+
+// The controller's global status, idle time, announced features, group-chat joins, tune
+// publishing and shut-down against a private prosody.
+class ControllerServerTest : public QObject {
+    Q_OBJECT
+
+private:
+    UserAccount record(const QString &user) const
+    {
+        UserAccount account = KivoraTest::serverAccount(*server, user);
+        account.id = QStringLiteral("id-") + user;
+        account.name = user;
+        return account;
+    }
+
+    QString freshUser()
+    {
+        const QString user = QStringLiteral("u%1").arg(++userCounter);
+        server->addUser(user, QStringLiteral("pw-%1").arg(userCounter));
+        return user;
+    }
+
+    KivAccount *newAccount(const UserAccount &settings) { return new KivAccount(settings, contactList, nullptr); }
+
+    static bool online(KivAccount *account)
+    {
+        account->setStatus(XMPP::Status(XMPP::Status::Online), false, true);
+        return KivoraTest::waitUntil([account] { return account->isAvailable(); }, 20000);
+    }
+
+    // A whole profile session on a fresh profile instead of the fixture's bare list.
+    KivConSession *startSession(const QString &profile, KivCon *sessionController)
+    {
+        delete controller;
+        controller = nullptr;
+        QDir(profilePath(profile, ProgramInfo::ConfigDir)).removeRecursively();
+        if (!createProfile(profile))
+            return nullptr;
+        ProgramInfo::setActiveProfileName(profile);
+        new ContactUpdatesManager(sessionController);
+        auto *session = new KivConSession(sessionController);
+        return sessionController->init() ? session : nullptr;
+    }
+
+    KivoraTest::ProsodyServer *server = nullptr;
+    KivCon *controller = nullptr;
+    KivContactList *contactList = nullptr;
+    int userCounter = 0;
+
+private slots:
+    void initTestCase()
+    {
+        testDataDir();
+        server = new KivoraTest::ProsodyServer(QStringList());
+        QString error;
+        QVERIFY2(server->start(&error), qPrintable(error));
+        const QString dir = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
+        QDir().mkpath(dir);
+        QFile::remove(dir + QStringLiteral("/test-ca.pem"));
+        QVERIFY(QFile::copy(server->caCertificateFile(), dir + QStringLiteral("/test-ca.pem")));
+    }
+
+    void cleanupTestCase()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void init()
+    {
+        controller = new KivCon;
+        new ContactUpdatesManager(controller);
+        contactList = new KivContactList(controller, controller);
+    }
+
+    void cleanup()
+    {
+        delete controller;
+        controller = nullptr;
+        contactList = nullptr;
+        KivOptions::reset();
+    }
+
+    void globalStatusFollowsActiveAccounts()
+    {
+        KivAccount *first = newAccount(record(freshUser()));
+        KivAccount *second = newAccount(record(freshUser()));
+        UserAccount apart = record(freshUser());
+        apart.ignoreGlobalActions = true;
+        KivAccount *ignoring = newAccount(apart);
+        KivConStatus status(controller, contactList);
+        QVERIFY(online(first));
+
+        // Only the active account changes.
+        status.setGlobalStatus(XMPP::Status(XMPP::Status::DND, QStringLiteral("busy")), false, true);
+        QVERIFY(KivoraTest::waitUntil([first] { return statusTypeOf(first->status()) == XMPP::Status::DND; }));
+        QVERIFY(!second->isActive());
+        QVERIFY(!ignoring->isActive());
+        QCOMPARE(status.currentStatusType(), int(XMPP::Status::DND));
+        QCOMPARE(status.currentStatusMessage(), QStringLiteral("busy"));
+
+        // With every account offline, all but the one that ignores global actions log in.
+        QSignalSpy firstOff(first, &KivAccount::disconnected);
+        status.setGlobalStatus(XMPP::Status(XMPP::Status::Offline, QStringLiteral("bye")));
+        QVERIFY(firstOff.count() > 0 || firstOff.wait(10000));
+        QVERIFY(!first->isActive());
+        status.setGlobalStatus(XMPP::Status(XMPP::Status::Online), false, true);
+        QVERIFY(
+            KivoraTest::waitUntil([first, second] { return first->isAvailable() && second->isAvailable(); }, 20000));
+        QVERIFY(!ignoring->isActive());
+
+        // It takes part in a global offline status all the same.
+        QVERIFY(online(ignoring));
+        status.setGlobalStatus(XMPP::Status(XMPP::Status::Offline, QStringLiteral("bye")));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return !first->isActive() && !second->isActive() && !ignoring->isActive(); }, 10000));
+    }
+
+    void autoAwayAfterFiveMinutes()
+    {
+        setOption("options.status.auto-away.use-away", true);
+        setOption("options.status.auto-away.use-not-availible", false);
+        setOption("options.status.auto-away.use-offline", false);
+        setOption("options.status.auto-away.away-after", 5);
+        setOption("options.status.auto-away.message", QStringLiteral("Auto Status (idle)"));
+        KivAccount *account = newAccount(record(freshUser()));
+        QVERIFY(online(account));
+        account->setStatus(XMPP::Status(XMPP::Status::FreeForChat, QStringLiteral("talk to me")), false, true);
+
+        KivConStatus status(controller, contactList);
+        auto source = std::make_shared<FakeIdleSource>();
+        QDateTime now = QDateTime::currentDateTimeUtc();
+        Idle *idle = status.idleWatcher();
+        idle->setIdleSource(source);
+        idle->setClock([&now] { return now; });
+        status.refreshAutoAway();
+        const int before = outgoing(account, QStringLiteral("presence")).size();
+
+        now = now.addSecs(299);
+        source->idleMs = 299 * 1000;
+        idle->doCheck();
+        now = now.addSecs(1);
+        source->idleMs = 300 * 1000;
+        idle->doCheck();
+        QCOMPARE(status.idleSeconds(), 300);
+        QVERIFY(KivoraTest::waitUntil([&] { return outgoing(account, QStringLiteral("presence")).size() > before; }));
+        // 299 s sent nothing: the one new presence is the away of 300 s.
+        QList<QDomElement> sent = outgoing(account, QStringLiteral("presence")).mid(before);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(childText(sent.first(), QStringLiteral("show")), QStringLiteral("away"));
+        QCOMPARE(childText(sent.first(), QStringLiteral("status")), QStringLiteral("Auto Status (idle)"));
+
+        // Activity brings back what the user chose.
+        now = now.addSecs(1);
+        source->idleMs = 0;
+        idle->doCheck();
+        QVERIFY(
+            KivoraTest::waitUntil([&] { return outgoing(account, QStringLiteral("presence")).size() > before + 1; }));
+        sent = outgoing(account, QStringLiteral("presence")).mid(before);
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(childText(sent.last(), QStringLiteral("show")), QStringLiteral("chat"));
+        QCOMPARE(childText(sent.last(), QStringLiteral("status")), QStringLiteral("talk to me"));
+    }
+
+    void discoInfoAnnouncesTheClientFeatures()
+    {
+        setOption("options.extended-presence.notify", true);
+        KivAccount *account = newAccount(record(freshUser()));
+        KivAccount *peer = newAccount(record(freshUser()));
+        QVERIFY(online(account));
+        QVERIFY(online(peer));
+
+        const auto discoFeatures = [peer, account](XMPP::DiscoItem::Identity *identity) {
+            auto *task = new XMPP::DiscoInfoTask(peer->client()->rootTask());
+            task->setAllowCache(false);
+            QStringList features;
+            bool done = false;
+            QObject::connect(task, &XMPP::Task::finished, task, [&, task] {
+                if (task->success()) {
+                    features = task->item().features().list();
+                    if (identity && !task->item().identities().isEmpty())
+                        *identity = task->item().identities().first();
+                }
+                done = true;
+            });
+            task->get(account->client()->jid());
+            task->go(true);
+            if (!KivoraTest::waitUntil([&done] { return done; }, 10000))
+                return QSet<QString>();
+            return QSet<QString>(features.cbegin(), features.cend());
+        };
+
+        // What the library itself announces comes beside the client's own features.
+        XMPP::Client bare;
+        const QStringList libraryList = bare.makeDiscoResult().features().list();
+        const QSet<QString> library(libraryList.cbegin(), libraryList.cend());
+        QStringList own = KivCon::clientFeatureList();
+        own << "http://jabber.org/protocol/sxe"
+            << "http://www.w3.org/2000/svg"
+            << "jabber:x:conference";
+        XMPP::DiscoItem::Identity identity;
+        QCOMPARE(discoFeatures(&identity), library + QSet<QString>(own.cbegin(), own.cend()));
+        QCOMPARE(identity.category, QStringLiteral("client"));
+        QCOMPARE(identity.type, QStringLiteral("pc"));
+        QCOMPARE(identity.name, QStringLiteral("Kivora"));
+
+        const auto capsVersion = [account]() {
+            const QList<QDomElement> presences = outgoing(account, QStringLiteral("presence"));
+            return presences.isEmpty() ? QString() : presences.last().firstChildElement("c").attribute("ver");
+        };
+        const QString oldVersion = capsVersion();
+        QVERIFY(!oldVersion.isEmpty());
+        const int sentBefore = outgoing(account, QStringLiteral("presence")).size();
+        setOption("options.extended-presence.notify", false);
+        emit controller->emitOptionsUpdate();
+        QVERIFY(
+            KivoraTest::waitUntil([&] { return outgoing(account, QStringLiteral("presence")).size() > sentBefore; }));
+        const QString newVersion = capsVersion();
+        QVERIFY(!newVersion.isEmpty());
+        QVERIFY(newVersion != oldVersion);
+        const QSet<QString> after = discoFeatures(nullptr);
+        QVERIFY(!after.isEmpty());
+        for (const QString &feature : after)
+            QVERIFY2(!feature.endsWith(QLatin1String("+notify")), qPrintable(feature));
+        QVERIFY(after.contains(QStringLiteral("http://jabber.org/protocol/tune")));
+    }
+
+    void groupChatJoinAsksForHistory_data()
+    {
+        QTest::addColumn<QVariantList>("context");
+        QTest::addColumn<bool>("noHistory");
+        QTest::addColumn<QVariantMap>("history");
+        // maxchars, maxstanzas, seconds; an empty map: no limit of any kind.
+        QTest::newRow("no limits") << QVariantList { -1, -1, -1 } << false << QVariantMap();
+        QTest::newRow("stanzas") << QVariantList { -1, 20, -1 } << false << QVariantMap { { "maxstanzas", "20" } };
+        QTest::newRow("all three") << QVariantList { 500, 20,
+            3600 } << false << QVariantMap { { "maxchars", "500" }, { "maxstanzas", "20" }, { "seconds", "3600" } };
+        QTest::newRow("no history") << QVariantList { 500, 20, 3600 } << true << QVariantMap { { "maxchars", "0" } };
+    }
+
+    void groupChatJoinAsksForHistory()
+    {
+        QFETCH(QVariantList, context);
+        QFETCH(bool, noHistory);
+        QFETCH(QVariantMap, history);
+        setOption("options.muc.context.maxchars", context.at(0));
+        setOption("options.muc.context.maxstanzas", context.at(1));
+        setOption("options.muc.context.seconds", context.at(2));
+        setOption("options.muc.leave-status-message", QStringLiteral("off for lunch"));
+        KivAccount *account = newAccount(record(freshUser()));
+        QVERIFY(online(account));
+
+        const QString room = QStringLiteral("room%1").arg(userCounter);
+        const QString roomJid = room + QLatin1Char('@') + server->mucDomain();
+        QSignalSpy joined(account->client(), &XMPP::Client::groupChatJoined);
+        QVERIFY(account->groupChatJoin(server->mucDomain(), room, QStringLiteral("nick"), QString(), noHistory));
+        account->addGroupChatEntry(roomJid);
+        QVERIFY(joined.wait(10000));
+        // A second join of a room the session holds is refused.
+        QVERIFY(!account->groupChatJoin(server->mucDomain(), room, QStringLiteral("nick"), QString(), noHistory));
+
+        QDomElement join;
+        for (const QDomElement &presence : outgoing(account, QStringLiteral("presence"))) {
+            if (presence.attribute("to") == roomJid + QStringLiteral("/nick"))
+                join = presence;
+        }
+        QVERIFY(!join.isNull());
+        const QDomElement x = join.firstChildElement("x");
+        QCOMPARE(x.namespaceURI(), QStringLiteral("http://jabber.org/protocol/muc"));
+        const QDomElement historyElement = x.firstChildElement("history");
+        QVariantMap attributes;
+        const QDomNamedNodeMap map = historyElement.attributes();
+        for (int i = 0; i < map.count(); ++i)
+            attributes.insert(map.item(i).nodeName(), map.item(i).nodeValue());
+        QCOMPARE(attributes, history);
+
+        account->leaveRoom(server->mucDomain(), room);
+        QVERIFY(!account->joinedRooms().contains(roomJid));
+        QVERIFY(KivoraTest::waitUntil([&] {
+            for (const QDomElement &presence : outgoing(account, QStringLiteral("presence"))) {
+                if (presence.attribute("to").startsWith(roomJid) && presence.attribute("type") == "unavailable")
+                    return childText(presence, QStringLiteral("status")) == QStringLiteral("off for lunch");
+            }
+            return false;
+        }));
+    }
+
+    void tuneIsPublishedAsTheCurrentItem()
+    {
+        KivAccount *account = newAccount(record(freshUser()));
+        QVERIFY(online(account));
+        QVERIFY(KivoraTest::waitUntil([account] { return account->isPEPAvailable(); }, 10000));
+
+        int query = 0;
+        const auto published = [account, &query]() -> QDomElement {
+            const QString id = QStringLiteral("tune-query-%1").arg(++query);
+            account->client()->send(QStringLiteral("<iq type='get' id='%1'><pubsub "
+                                                   "xmlns='http://jabber.org/protocol/pubsub'><items "
+                                                   "node='http://jabber.org/protocol/tune'/></pubsub></iq>")
+                                        .arg(id));
+            QDomElement answer;
+            const bool came = KivoraTest::waitUntil([&] {
+                for (const QDomElement &iq : incoming(account, QStringLiteral("iq"))) {
+                    if (iq.attribute("id") == id)
+                        answer = iq;
+                }
+                return !answer.isNull();
+            });
+            if (!came)
+                return QDomElement();
+            return answer.firstChildElement("pubsub").firstChildElement("items").firstChildElement("item");
+        };
+
+        Tune tune;
+        tune.title = QStringLiteral("Blue Train");
+        tune.artist = QStringLiteral("John Coltrane");
+        tune.album = QStringLiteral("Blue Train");
+        tune.track = QStringLiteral("1");
+        tune.url = QStringLiteral("file:///music/blue-train.flac");
+        tune.time = 643;
+        account->sendTuneItem(tune);
+        QCOMPARE(account->lastPublishedTune(), tune);
+        QDomElement item = published();
+        QCOMPARE(item.attribute("id"), QStringLiteral("current"));
+        QDomElement payload = item.firstChildElement("tune");
+        QCOMPARE(payload.namespaceURI(), QStringLiteral("http://jabber.org/protocol/tune"));
+        QCOMPARE(childNames(payload), QStringList({ "artist", "title", "source", "track", "length" }));
+        QCOMPARE(childText(payload, "length"), QStringLiteral("643"));
+        QCOMPARE(childText(payload, "source"), QStringLiteral("Blue Train"));
+
+        // A stopped player clears the tune even with publishing switched off.
+        setOption("options.extended-presence.tune.publish", false);
+        account->tuneStopped();
+        item = published();
+        QCOMPARE(item.attribute("id"), QStringLiteral("current"));
+        payload = item.firstChildElement("tune");
+        QVERIFY(!payload.isNull());
+        QVERIFY(childNames(payload).isEmpty());
+
+        // A playing tune goes out only with the option on.
+        account->tunePlaying(tune);
+        QVERIFY(childNames(published().firstChildElement("tune")).isEmpty());
+        setOption("options.extended-presence.tune.publish", true);
+        account->tunePlaying(tune);
+        QCOMPARE(childNames(published().firstChildElement("tune")).size(), 5);
+    }
+
+    void changingTheProfileAsksToDisconnectFirst()
+    {
+        KivCon sessionController;
+        KivConSession *session = startSession(QStringLiteral("changing"), &sessionController);
+        QVERIFY(session);
+        KivAccount *account = sessionController.contactList()->createAccount(record(freshUser()));
+        QVERIFY(online(account));
+        QSignalSpy quit(&sessionController, &KivCon::quit);
+
+        int asked = 0;
+        bool answer = false;
+        session->setDisconnectQuestion([&asked, &answer] {
+            ++asked;
+            return answer;
+        });
+        // Cancel keeps everything as it was.
+        sessionController.changeProfile();
+        QCOMPARE(asked, 1);
+        QVERIFY(quit.isEmpty());
+        QVERIFY(account->isAvailable());
+        QVERIFY(!sessionController.isQuitting());
+
+        answer = true;
+        sessionController.changeProfile();
+        QCOMPARE(asked, 2);
+        QCOMPARE(quit.size(), 1);
+        QCOMPARE(quit.first().first().toInt(), 1);
+        QVERIFY(!account->isActive());
+        QVERIFY(sessionController.isQuitting());
+
+        // With every account offline nothing is asked.
+        QVERIFY(KivoraTest::waitUntil([account] { return !account->isConnected(); }, 10000));
+        sessionController.changeProfile();
+        QCOMPARE(asked, 2);
+        QCOMPARE(quit.size(), 2);
+    }
+
+    void changedTabOptionsAskForARestart()
+    {
+        KivCon sessionController;
+        QVERIFY(startSession(QStringLiteral("tabs"), &sessionController));
+        QStringList notes;
+        // Closes the box the next option change opens; goes with the test, so a stray
+        // turn cannot reach a later one.
+        QTimer closer;
+        closer.setSingleShot(true);
+        closer.setInterval(0);
+        connect(&closer, &QTimer::timeout, this, [&notes] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                notes << box->windowTitle() + QStringLiteral(": ") + box->text();
+                box->accept();
+            }
+        });
+        const auto answerNote = [&closer] {
+            closer.start();
+        };
+        const QString note
+            = QStringLiteral("Information: Some of the options you changed will only have full effect upon restart.");
+        answerNote();
+        setOption("options.ui.tabs.grouping", QStringLiteral("AC"));
+        answerNote();
+        setOption("options.ui.tabs.use-tabs", false);
+        QCOMPARE(notes, QStringList({ note, note }));
+        // Other options ask nothing.
+        answerNote();
+        setOption("options.ui.chat.css", QStringLiteral("QWidget { color: red; }"));
+        QCOMPARE(notes.size(), 2);
+    }
+
+    void closingTheProgramLogsOffAndKeepsTheAccounts()
+    {
+        auto *sessionController = new KivCon;
+        KivConSession *session = startSession(QStringLiteral("closing"), sessionController);
+        QVERIFY(session);
+        KivContactList *list = sessionController->contactList();
+        KivAccount *first = list->createAccount(record(freshUser()));
+        KivAccount *second = list->createAccount(record(freshUser()));
+        QVERIFY(first && second);
+        QVERIFY(online(first));
+        QVERIFY(online(second));
+        session->emoticonPicker()->setRecentItems({ QStringLiteral("\u2615"), QStringLiteral("\u2614") });
+
+        bool loggedOff = false;
+        sessionController->gracefulDeinit([&loggedOff] { loggedOff = true; });
+        QVERIFY(KivoraTest::waitUntil([&loggedOff] { return loggedOff; }, 15000));
+        for (KivAccount *account : { first, second }) {
+            const QList<QDomElement> presences = outgoing(account, QStringLiteral("presence"));
+            QVERIFY(!presences.isEmpty());
+            QCOMPARE(presences.last().attribute("type"), QStringLiteral("unavailable"));
+        }
+
+        const QString file = session->accountsFilePath();
+        QVERIFY(QFile::remove(file));
+        delete sessionController;
+        OptionsTree saved;
+        QVERIFY(AccountsFile::load(&saved, file));
+        QStringList ids;
+        for (const UserAccount &account : AccountsFile::readAccounts(&saved))
+            ids.append(account.id);
+        QCOMPARE(ids.size(), 2);
+        QVERIFY(ids.contains(QStringLiteral("id-u%1").arg(userCounter - 1)));
+        QVERIFY(ids.contains(QStringLiteral("id-u%1").arg(userCounter)));
+        QCOMPARE(KivOptions::instance()->getOption(QStringLiteral("options.ui.emoticons.recent")).toStringList(),
+            QStringList({ "\u2615", "\u2614" }));
+    }
+};
+
+KIVORA_TEST(ControllerServerTest)
+#include "tst_controller_server.moc"

@@ -1,0 +1,192 @@
+#include "testregistry.h"
+
+#include "eventqueue.h"
+#include "fancypopup.h"
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivcontactlist.h"
+#include "kivevent.h"
+#include "kiviconset.h"
+#include "kivoptions.h"
+#include "kivpopup.h"
+#include "testdatadir.h"
+#include "useraccount.h"
+#include "userlistitem.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QMouseEvent>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+
+// Passive popups: repeats, the on-screen cap, the contact line and clicks.
+class PopupsTest : public QObject {
+    Q_OBJECT
+
+private:
+    static XMPP::Resource resource(const QString &text)
+    {
+        return XMPP::Resource(QStringLiteral("desk"), XMPP::Status(QString(), text));
+    }
+
+    static KivPopup *statusPopup(int type, const QString &jid, const QString &text = QString())
+    {
+        auto *popup = new KivPopup;
+        popup->setDuration(60000);
+        popup->popup(nullptr, type, XMPP::Jid(jid), resource(text), nullptr, KivEvent::Ptr());
+        return popup;
+    }
+
+    static QStringList shownTexts()
+    {
+        QStringList texts;
+        for (KivPopup *popup : KivPopup::shownPopups()) {
+            QString text;
+            for (QLabel *label : popup->window()->findChildren<QLabel *>())
+                text += label->text();
+            texts.append(text);
+        }
+        return texts;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        testDataDir();
+        qRegisterMetaType<KivAccount *>();
+        QVERIFY(KivIconset::instance()->loadAll());
+    }
+
+    void cleanup()
+    {
+        qDeleteAll(KivPopup::shownPopups());
+        QTRY_VERIFY(KivPopup::shownPopups().isEmpty());
+        KivOptions::instance()->setOption(
+            QStringLiteral("options.ui.notifications.passive-popups.maximum-jid-length"), 25);
+    }
+
+    void aSixthPopupClosesTheOldest()
+    {
+        QList<QPointer<KivPopup>> popups;
+        for (int i = 1; i <= 5; ++i)
+            popups.append(statusPopup(KivPopup::ContactOnline, QStringLiteral("u%1@x.org").arg(i)));
+        QCOMPARE(KivPopup::shownPopups().size(), 5);
+        QPointer<FancyPopup> oldestWindow = popups.first()->window();
+
+        statusPopup(KivPopup::ContactOnline, QStringLiteral("u6@x.org"));
+        QCOMPARE(KivPopup::shownPopups().size(), 5);
+        QVERIFY(popups.first().isNull());
+        QVERIFY(oldestWindow.isNull());
+        QVERIFY(KivPopup::shownPopups().first() == popups.at(1).data());
+        QVERIFY(shownTexts().last().contains(QStringLiteral("u6@x.org")));
+    }
+
+    void aRepeatRestartsTheShownPopupAndClosesNothing()
+    {
+        for (int i = 1; i <= 5; ++i)
+            statusPopup(KivPopup::ContactOffline, QStringLiteral("u%1@x.org").arg(i));
+        QPointer<KivPopup> first = KivPopup::shownPopups().first();
+        QTimer *timer = first->window()->findChild<QTimer *>();
+        QVERIFY(timer);
+        timer->start(10);
+        timer->stop();
+
+        QPointer<KivPopup> repeat = statusPopup(KivPopup::ContactOffline, QStringLiteral("u1@x.org"));
+        QCOMPARE(KivPopup::shownPopups().size(), 5);
+        QVERIFY(first);
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), 60000);
+        QTRY_VERIFY(repeat.isNull());
+    }
+
+    void aStatusChangeAfterComingOnlineIsNotShown()
+    {
+        statusPopup(KivPopup::ContactOnline, QStringLiteral("ann@x.org/desk"), QStringLiteral("here"));
+        QPointer<KivPopup> change
+            = statusPopup(KivPopup::StatusChange, QStringLiteral("ann@x.org/desk"), QStringLiteral("here"));
+        QCOMPARE(KivPopup::shownPopups().size(), 1);
+        QTRY_VERIFY(change.isNull());
+        statusPopup(KivPopup::StatusChange, QStringLiteral("ann@x.org/desk"), QStringLiteral("gone"));
+        QCOMPARE(KivPopup::shownPopups().size(), 2);
+    }
+
+    void theContactLineIsCutAndEscaped_data()
+    {
+        QTest::addColumn<int>("maxJid");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("jid");
+        QTest::addColumn<QString>("expected");
+        const QString longJid = QStringLiteral("abcdefghijklmnopqrstu@x.org/pc"); // 30 characters
+        QTest::newRow("long jid") << 25 << QString() << longJid
+                                  << QStringLiteral("<nobr>&lt;abcdefghijklmnopqrstu@x.o...&gt;</nobr>");
+        QTest::newRow("name and jid") << 25 << QStringLiteral("Ann") << QStringLiteral("ann@x.org")
+                                      << QStringLiteral("<nobr>Ann &lt;ann@x.org&gt;</nobr>");
+        QTest::newRow("name alone") << 0 << QStringLiteral("Ann") << QStringLiteral("ann@x.org")
+                                    << QStringLiteral("<nobr>Ann</nobr>");
+        QTest::newRow("no name, limit 0")
+            << 0 << QString() << QStringLiteral("ann@x.org") << QStringLiteral("<nobr>&lt;ann@x.org&gt;</nobr>");
+        QTest::newRow("markup in the name")
+            << 25 << QStringLiteral("<img src=\"http://e.org/x\">") << QStringLiteral("e@x.org")
+            << QStringLiteral("<nobr>&lt;img src=&quot;http://e.org/x&quot;&gt; "
+                              "&lt;e@x.org&gt;</nobr>");
+    }
+
+    void theContactLineIsCutAndEscaped()
+    {
+        QFETCH(int, maxJid);
+        QFETCH(QString, name);
+        QFETCH(QString, jid);
+        QFETCH(QString, expected);
+        KivOptions::instance()->setOption(
+            QStringLiteral("options.ui.notifications.passive-popups.maximum-jid-length"), maxJid);
+        UserListItem item { XMPP::Jid(jid) };
+        item.setName(name);
+        auto *popup = new KivPopup;
+        popup->popup(nullptr, KivPopup::ContactOnline, XMPP::Jid(jid), resource(QString()), &item, KivEvent::Ptr());
+        QCOMPARE(KivPopup::shownPopups().size(), 1);
+        QVERIFY2(shownTexts().first().contains(expected), qPrintable(shownTexts().first()));
+    }
+
+    void aRightClickDropsTheQueuedMessage()
+    {
+        KivCon controller;
+        KivContactList list(&controller, nullptr);
+        UserAccount record;
+        record.name = QStringLiteral("Alice");
+        record.jid = QStringLiteral("alice@example.org");
+        record.enabled = true;
+        auto *account = new KivAccount(record, &list, nullptr);
+        XMPP::Message message;
+        message.setFrom(XMPP::Jid(QStringLiteral("bob@example.org/pc")));
+        message.setBody(QStringLiteral("hello"));
+        KivEvent::Ptr event(new MessageEvent(message, account));
+        account->eventQueue()->enqueue(event);
+        QCOMPARE(account->eventQueue()->count(), 1);
+
+        auto *popup = new KivPopup;
+        popup->popup(account, KivPopup::IncomingMessage, message.from(), resource(QString()), nullptr, event);
+        QPointer<FancyPopup> window = popup->window();
+        QVERIFY(window);
+        QTest::mouseClick(window, Qt::RightButton, {}, QPoint(5, 5));
+        QCOMPARE(account->eventQueue()->count(), 0);
+        QTRY_VERIFY(window.isNull());
+        delete account;
+    }
+
+    void aRightClickOnlyClosesAStatusPopup()
+    {
+        KivPopup *popup = statusPopup(KivPopup::ContactOnline, QStringLiteral("ann@x.org"));
+        QPointer<FancyPopup> window = popup->window();
+        QSignalSpy opened(popup, &KivPopup::openEventRequested);
+        QVERIFY(opened.isValid());
+        QTest::mouseClick(window, Qt::RightButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(window.isNull());
+        QTRY_VERIFY(KivPopup::shownPopups().isEmpty());
+        QCOMPARE(opened.count(), 0);
+    }
+};
+
+KIVORA_TEST(PopupsTest)
+#include "tst_popups.moc"
