@@ -11,10 +11,10 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
-# Unity builds compile a target's sources in batches: a cold build takes far less time,
-# which the CI's small machines need. Names in anonymous namespaces must then be unique
-# within a target. Turn it off to recompile single files while working.
-option(KIVORA_UNITY_BUILD "Compile each target's sources in batches" ON)
+# Unity builds compile a target's sources in batches: a cold build has half the steps.
+# Names in anonymous namespaces must then be unique within a target. Off until the
+# tests that depend on the order of their classes are mended.
+option(KIVORA_UNITY_BUILD "Compile each target's sources in batches" OFF)
 set(CMAKE_UNITY_BUILD ${KIVORA_UNITY_BUILD})
 if(KIVORA_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # A batch includes its sources, so GCC takes each for a header and warns about

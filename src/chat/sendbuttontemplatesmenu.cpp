@@ -7,7 +7,7 @@
 
 namespace {
 
-const char templatesOption[] = "options.ui.chat.templates";
+const char menuTemplatesOption[] = "options.ui.chat.templates";
 const char onlyPasteOption[] = "options.ui.chat.only-paste-template";
 const char disablePasteSendOption[] = "options.ui.chat.disable-paste-send";
 const char styleSheetOption[] = "options.ui.chat.css";
@@ -115,7 +115,7 @@ void SendButtonTemplatesMenu::update()
 
     // Folders exist only through their leaves; the first leaf of a folder places it.
     QHash<QString, QMenu *> folders;
-    const QStringList stored = option(templatesOption, QStringList()).toStringList();
+    const QStringList stored = option(menuTemplatesOption, QStringList()).toStringList();
     for (const QString &entry : stored) {
         const QStringList components = splitTemplate(entry);
         if (components.isEmpty())

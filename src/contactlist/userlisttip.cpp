@@ -133,8 +133,8 @@ QString UserListItem::pgpSignatureLine(const ContactResource &resource) const
             + QStringLiteral("<font color=\"#810000\">") + tipTr("Bad signature") + QStringLiteral("</font>");
         break;
     case 3:
-        line = QStringLiteral("<div class='layer1'>%1 ").arg(iconTag(QStringLiteral("kiv/keyUnknown"))) + tipTr("Signed")
-            + QStringLiteral(": ") + formatTime(resource.sigTimestamp());
+        line = QStringLiteral("<div class='layer1'>%1 ").arg(iconTag(QStringLiteral("kiv/keyUnknown")))
+            + tipTr("Signed") + QStringLiteral(": ") + formatTime(resource.sigTimestamp());
         break;
     default:
         return QString();
@@ -240,7 +240,8 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
 
             if (r.timezoneOffset()) {
                 const QDateTime local = QDateTime::currentDateTimeUtc().addSecs(qint64(*r.timezoneOffset()) * 60);
-                tip += QStringLiteral("<div class='layer1'>%1 ").arg(iconTag(QStringLiteral("kiv/time"))) + tipTr("Time")
+                tip += QStringLiteral("<div class='layer1'>%1 ").arg(iconTag(QStringLiteral("kiv/time")))
+                    + tipTr("Time")
                     + QStringLiteral(": %1 (%2)")
                           .arg(QLocale().toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
                                   + QLocale().toString(local.time(), QLocale::ShortFormat),
@@ -283,7 +284,8 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
     } else {
         if (!lastAvailable_.isNull())
             tip += QStringLiteral("<div style='white-space:pre'>%1 ").arg(iconTag(QStringLiteral("kiv/info")))
-                + tipTr("Last Available") + QStringLiteral(": ") + formatTime(lastAvailable_) + QStringLiteral("</div>");
+                + tipTr("Last Available") + QStringLiteral(": ") + formatTime(lastAvailable_)
+                + QStringLiteral("</div>");
 
         if (!presenceError_.isEmpty()) {
             const QStringList lines = presenceError_.split(QLatin1Char('\n'));

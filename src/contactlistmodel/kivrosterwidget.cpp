@@ -24,7 +24,7 @@ namespace {
 
 const QString prefix = QStringLiteral("options.ui.contactlist.");
 
-QVariant option(const QString &name, const QVariant &fallback)
+QVariant rosterOption(const QString &name, const QVariant &fallback)
 {
     return KivOptions::instance()->getOption(prefix + name, fallback);
 }
@@ -117,7 +117,7 @@ void KivRosterWidget::setContactList(KivContactList *contactList)
 
     contactListModel_ = new ContactListDragModel(contactList_, this);
     // Both layout switches are set before the one build: each would rebuild the whole tree.
-    contactListModel_->configure(true, option(QStringLiteral("enable-groups"), true).toBool());
+    contactListModel_->configure(true, rosterOption(QStringLiteral("enable-groups"), true).toBool());
     auto *proxy = new ContactListProxyModel(this);
     proxy->setSourceModel(contactListModel_);
     contactListView_->setModel(proxy);
@@ -200,22 +200,22 @@ void KivRosterWidget::optionChanged(const QString &key)
         return;
     const QString name = key.mid(prefix.size());
     if (name == QLatin1String("contact-sort-style")) {
-        contactList_->setContactSortStyle(option(name, QStringLiteral("status")).toString());
+        contactList_->setContactSortStyle(rosterOption(name, QStringLiteral("status")).toString());
     } else if (name == QLatin1String("show.agent-contacts")) {
-        contactList_->setShowAgents(option(name, true).toBool());
+        contactList_->setShowAgents(rosterOption(name, true).toBool());
     } else if (name == QLatin1String("show.hidden-contacts-group")) {
-        contactList_->setShowHidden(option(name, true).toBool());
+        contactList_->setShowHidden(rosterOption(name, true).toBool());
     } else if (name == QLatin1String("show.self-contact")) {
-        contactList_->setShowSelf(option(name, true).toBool());
+        contactList_->setShowSelf(rosterOption(name, true).toBool());
     } else if (name == QLatin1String("show.offline-contacts")) {
-        contactList_->setShowOffline(option(name, true).toBool());
+        contactList_->setShowOffline(rosterOption(name, true).toBool());
     } else if (name == QLatin1String("automatically-resize-roster")) {
-        contactListView_->setAutoResizeEnabled(option(name, false).toBool());
+        contactListView_->setAutoResizeEnabled(rosterOption(name, false).toBool());
     } else if (name == QLatin1String("disable-scrollbar")) {
         contactListView_->setVerticalScrollBarPolicy(
-            option(name, false).toBool() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+            rosterOption(name, false).toBool() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     } else if (name == QLatin1String("enable-groups") && contactListModel_) {
-        contactListModel_->setGroupsEnabled(option(name, true).toBool());
+        contactListModel_->setGroupsEnabled(rosterOption(name, true).toBool());
     }
 }
 

@@ -15,7 +15,7 @@ Q_LOGGING_CATEGORY(lcGlobalStatus, "kivora.status")
 
 namespace {
 
-QVariant option(const char *key)
+QVariant statusOption(const char *key)
 {
     return KivOptions::instance()->getOption(QLatin1String(key));
 }
@@ -95,7 +95,7 @@ void KivConStatus::statusMenuChanged(int type, bool forceDialog)
     } else {
         status = XMPP::Status(XMPP::Status::Type(type), QString(), 0);
     }
-    if (option("options.status.last-overwrite.by-status").toBool()) {
+    if (statusOption("options.status.last-overwrite.by-status").toBool()) {
         KivOptions *options = KivOptions::instance();
         options->setOption(QStringLiteral("options.status.last-priority"), QString());
         options->setOption(QStringLiteral("options.status.last-message"), QString());
@@ -161,14 +161,14 @@ void KivConStatus::updateMainwinStatus()
 
 void KivConStatus::refreshAutoAway()
 {
-    autoAway_.useOffline = option("options.status.auto-away.use-offline").toBool();
-    autoAway_.useNotAvailable = option("options.status.auto-away.use-not-availible").toBool();
-    autoAway_.useAway = option("options.status.auto-away.use-away").toBool();
-    autoAway_.xaInMenu = option("options.ui.menu.status.xa").toBool();
-    autoAway_.offlineAfter = option("options.status.auto-away.offline-after").toInt();
-    autoAway_.notAvailableAfter = option("options.status.auto-away.not-availible-after").toInt();
-    autoAway_.awayAfter = option("options.status.auto-away.away-after").toInt();
-    autoAway_.lastActivity = option("options.service-discovery.last-activity").toBool();
+    autoAway_.useOffline = statusOption("options.status.auto-away.use-offline").toBool();
+    autoAway_.useNotAvailable = statusOption("options.status.auto-away.use-not-availible").toBool();
+    autoAway_.useAway = statusOption("options.status.auto-away.use-away").toBool();
+    autoAway_.xaInMenu = statusOption("options.ui.menu.status.xa").toBool();
+    autoAway_.offlineAfter = statusOption("options.status.auto-away.offline-after").toInt();
+    autoAway_.notAvailableAfter = statusOption("options.status.auto-away.not-availible-after").toInt();
+    autoAway_.awayAfter = statusOption("options.status.auto-away.away-after").toInt();
+    autoAway_.lastActivity = statusOption("options.service-discovery.last-activity").toBool();
 
     const bool wanted
         = autoAway_.useAway || autoAway_.useNotAvailable || autoAway_.useOffline || autoAway_.lastActivity;

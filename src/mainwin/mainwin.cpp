@@ -40,7 +40,7 @@
 
 namespace {
 
-QVariant option(const char *name, const QVariant &fallback)
+QVariant mainWinOption(const char *name, const QVariant &fallback)
 {
     return KivOptions::instance()->getOption(QLatin1String(name), fallback);
 }
@@ -351,8 +351,8 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller, KivActio
     d->toolWindow = toolWindow;
 
     d->rosterSide = new QWidget(this);
-    d->allInOne = option("options.ui.tabs.use-tabs", true).toBool()
-        && option("options.ui.tabs.grouping", QStringLiteral("CM")).toString().contains(QLatin1Char('A'));
+    d->allInOne = mainWinOption("options.ui.tabs.use-tabs", true).toBool()
+        && mainWinOption("options.ui.tabs.grouping", QStringLiteral("CM")).toString().contains(QLatin1Char('A'));
     if (d->allInOne && tabManager) {
         d->splitter = new QSplitter(this);
         d->splitter->setObjectName(QStringLiteral("onewindowsplitter"));
@@ -361,9 +361,9 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller, KivActio
         d->tabArea = tabManager->tabDialogFor(nullptr);
         tabManager->setPreferredTabDialogForKind(QLatin1Char('C'), d->tabArea);
         tabManager->setPreferredTabDialogForKind(QLatin1Char('M'), d->tabArea);
-        d->rosterWidth = option("options.ui.save.roster-width", 220).toInt();
-        d->tabAreaWidth = option("options.ui.save.log-width", 500).toInt();
-        d->rosterOnLeft = option("options.ui.contactlist.aio-left-roster", false).toBool();
+        d->rosterWidth = mainWinOption("options.ui.save.roster-width", 220).toInt();
+        d->tabAreaWidth = mainWinOption("options.ui.save.log-width", 500).toInt();
+        d->rosterOnLeft = mainWinOption("options.ui.contactlist.aio-left-roster", false).toBool();
         if (d->rosterOnLeft) {
             d->splitter->addWidget(d->rosterSide);
             d->splitter->addWidget(d->tabArea);
@@ -385,7 +385,7 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller, KivActio
     d->rosterLayout->setSpacing(2);
     d->avatarFrame = new RosterAvatarFrame(this);
     d->rosterLayout->addWidget(d->avatarFrame);
-    d->avatarFrame->setVisible(option("options.ui.contactlist.show-avatar-frame", true).toBool());
+    d->avatarFrame->setVisible(mainWinOption("options.ui.contactlist.show-avatar-frame", true).toBool());
     connect(d->avatarFrame, &RosterAvatarFrame::statusMessageChanged, this, &MainWin::statusMessageChanged);
     if (controller)
         connect(controller, &KivCon::statusMessageChanged, d->avatarFrame, &RosterAvatarFrame::setStatusMessage);
@@ -434,7 +434,7 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller, KivActio
     d->fillMenu({ QStringLiteral("show_offline"), QStringLiteral("show_hidden"), QStringLiteral("show_agents"),
                     QStringLiteral("show_self"), QStringLiteral("separator"), QStringLiteral("show_statusmsg") },
         d->viewMenu);
-    menuBar()->setVisible(option("options.ui.contactlist.show-menubar", false).toBool());
+    menuBar()->setVisible(mainWinOption("options.ui.contactlist.show-menubar", false).toBool());
     if (d->optionsButton)
         d->optionsButton->setMenu(d->optionsMenu);
     if (d->statusButton)
@@ -574,13 +574,13 @@ void MainWin::applyWindowStyle(bool alwaysOnTop, bool toolWindow)
 void MainWin::buildOptionsMenu()
 {
     QStringList names = { QStringLiteral("menu_add_contact") };
-    if (option("options.ui.message.enabled", true).toBool())
+    if (mainWinOption("options.ui.message.enabled", true).toBool())
         names << QStringLiteral("menu_new_message");
     // Accounts, toolbars and the console would be reachable nowhere else in the window.
     names << QStringLiteral("menu_disco") << QStringLiteral("menu_join_groupchat") << QStringLiteral("menu_options")
           << QStringLiteral("menu_accounts") << QStringLiteral("menu_toolbars") << QStringLiteral("menu_file_transfer")
           << QStringLiteral("menu_xml_console");
-    if (option("options.ui.menu.main.change-profile", true).toBool())
+    if (mainWinOption("options.ui.menu.main.change-profile", true).toBool())
         names << QStringLiteral("menu_change_profile");
     names << QStringLiteral("menu_play_sounds");
     d->fillMenu(names, d->optionsMenu);
@@ -649,8 +649,8 @@ void MainWin::optionsUpdate()
     const int status = d->lastStatus;
     d->lastStatus = -2;
     decorateButton(status);
-    menuBar()->setVisible(option("options.ui.contactlist.show-menubar", false).toBool());
-    setWindowOpacity(qMax(option("options.ui.contactlist.opacity", 100).toInt(), 10) / 100.0);
+    menuBar()->setVisible(mainWinOption("options.ui.contactlist.show-menubar", false).toBool());
+    setWindowOpacity(qMax(mainWinOption("options.ui.contactlist.opacity", 100).toInt(), 10) / 100.0);
     d->fillStatusMenu();
     refreshTrayIcon();
 }
@@ -673,7 +673,7 @@ void MainWin::decorateButton(int status)
     d->lastStatus = status;
     const KivIcon *icon = nullptr;
     if (status == -1) {
-        const bool animate = option("options.ui.notifications.alert-style", QStringLiteral("animate")).toString()
+        const bool animate = mainWinOption("options.ui.notifications.alert-style", QStringLiteral("animate")).toString()
             != QLatin1String("no");
         icon = animate ? IconsetFactory::iconPtr(QStringLiteral("kiv/connect")) : KivIconset::instance()->statusPtr(0);
         if (d->statusButton) {
@@ -863,7 +863,7 @@ void MainWin::avatarChanged(const XMPP::Jid &jid)
     if (d->defaultAccount && d->defaultAccount->avatarFactory())
         picture = d->defaultAccount->avatarFactory()->getAvatar(d->defaultAccount->jid().bare());
     if (picture.isNull()) {
-        const int size = option("options.ui.contactlist.roster-avatar-frame.avatar.size", 52).toInt();
+        const int size = mainWinOption("options.ui.contactlist.roster-avatar-frame.avatar.size", 52).toInt();
         if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/default_avatar")))
             picture = icon->pixmap(QSize(size, size));
     }
@@ -920,7 +920,7 @@ void MainWin::resizeEvent(QResizeEvent *event)
 
 void MainWin::applyAutoHideInterval()
 {
-    const int seconds = option("options.contactlist.autohide-interval", 0).toInt();
+    const int seconds = mainWinOption("options.contactlist.autohide-interval", 0).toInt();
     if (seconds == 0) {
         delete d->hideTimer;
         d->hideTimer = nullptr;
@@ -937,10 +937,10 @@ void MainWin::applyAutoHideInterval()
 
 void MainWin::toggleVisible(bool fromTray)
 {
-    const bool raiseInactive = option("options.ui.contactlist.raise-inactive", true).toBool();
+    const bool raiseInactive = mainWinOption("options.ui.contactlist.raise-inactive", true).toBool();
     if (raiseInactive && fromTray) {
         quint32 delay = 300;
-        if (option("options.ui.systemtray.use-double-click", false).toBool())
+        if (mainWinOption("options.ui.systemtray.use-double-click", false).toBool())
             delay += quint32(QApplication::doubleClickInterval());
         // Unsigned difference: the tick count wraps.
         if (!isHidden() && quint32(d->clock() - d->deactivatedAt) <= delay) {
@@ -961,7 +961,7 @@ void MainWin::toggleVisible(bool fromTray)
 
 void MainWin::trayClicked(const QPoint &, int button)
 {
-    if (option("options.ui.systemtray.use-double-click", false).toBool())
+    if (mainWinOption("options.ui.systemtray.use-double-click", false).toBool())
         return;
     if (button == 4)
         emit recvNextEvent();
@@ -971,7 +971,7 @@ void MainWin::trayClicked(const QPoint &, int button)
 
 void MainWin::trayDoubleClicked()
 {
-    if (option("options.ui.systemtray.use-double-click", false).toBool() && d->nextEventCount > 0)
+    if (mainWinOption("options.ui.systemtray.use-double-click", false).toBool() && d->nextEventCount > 0)
         emit recvNextEvent();
     else
         toggleVisible(true);
@@ -1066,8 +1066,8 @@ void MainWin::leaveEvent(QEvent *event)
 
 void MainWin::closeEvent(QCloseEvent *event)
 {
-    const bool quit = option("options.ui.contactlist.quit-on-close", false).toBool()
-        && option("options.contactlist.autohide-interval", 0).toInt() == 0;
+    const bool quit = mainWinOption("options.ui.contactlist.quit-on-close", false).toBool()
+        && mainWinOption("options.contactlist.autohide-interval", 0).toInt() == 0;
     if (quit) {
         emit closeProgram();
         event->accept();
@@ -1082,8 +1082,8 @@ void MainWin::closeEvent(QCloseEvent *event)
 
 void MainWin::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::ActivationChange && option("options.ui.systemtray.enable", true).toBool()
-        && option("options.ui.contactlist.raise-inactive", true).toBool() && !isActiveWindow())
+    if (event->type() == QEvent::ActivationChange && mainWinOption("options.ui.systemtray.enable", true).toBool()
+        && mainWinOption("options.ui.contactlist.raise-inactive", true).toBool() && !isActiveWindow())
         d->deactivatedAt = d->clock();
     // The embedded chat tabs share this window's activation and state.
     if (d->tabArea && (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange))

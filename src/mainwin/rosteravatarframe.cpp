@@ -21,7 +21,7 @@ const char *const marginOption = "options.ui.contactlist.roster-avatar-frame.ava
 const char *const fontOption = "options.ui.look.font.contactlist";
 const char *const tuneOption = "options.extended-presence.tune.publish";
 
-QVariant option(const char *name, const QVariant &fallback)
+QVariant frameOption(const char *name, const QVariant &fallback)
 {
     return KivOptions::instance()->getOption(QLatin1String(name), fallback);
 }
@@ -102,7 +102,7 @@ RosterAvatarFrame::RosterAvatarFrame(QWidget *parent)
     connect(activityButton_, &QToolButton::pressed, this, &RosterAvatarFrame::setActivity);
     connect(KivOptions::instance(), &OptionsTree::optionChanged, this, &RosterAvatarFrame::optionChanged);
     tuneButton_->setCheckable(true);
-    tuneButton_->setChecked(option(tuneOption, false).toBool());
+    tuneButton_->setChecked(frameOption(tuneOption, false).toBool());
     drawAvatar();
 }
 
@@ -140,7 +140,7 @@ void RosterAvatarFrame::optionChanged(const QString &name)
     else if (name == QLatin1String(marginOption))
         applyMargins();
     else if (name == QLatin1String(tuneOption))
-        tuneButton_->setChecked(option(tuneOption, false).toBool());
+        tuneButton_->setChecked(frameOption(tuneOption, false).toBool());
 }
 
 void RosterAvatarFrame::keyPressEvent(QKeyEvent *event)
@@ -185,10 +185,10 @@ void RosterAvatarFrame::setTuneAction(QAction *action)
 
 void RosterAvatarFrame::drawAvatar()
 {
-    int size = option(sizeOption, 52).toInt();
+    int size = frameOption(sizeOption, 52).toInt();
     QPixmap picture;
     if (!avatarPixmap_.isNull()) {
-        const int radius = option(radiusOption, 5).toInt();
+        const int radius = frameOption(radiusOption, 5).toInt();
         if (radius != 0) {
             // The rounded corners need room: the picture is never smaller than them.
             size = qMax(size, 2 * radius);
@@ -212,13 +212,13 @@ void RosterAvatarFrame::drawAvatar()
 void RosterAvatarFrame::applyFont()
 {
     QFont font;
-    font.fromString(option(fontOption, QStringLiteral("Sans Serif,11,-1,5,50,0,0,0,0,0")).toString());
+    font.fromString(frameOption(fontOption, QStringLiteral("Sans Serif,11,-1,5,50,0,0,0,0,0")).toString());
     nickLabel_->setFont(font);
     statusEdit_->setFont(font);
 }
 
 void RosterAvatarFrame::applyMargins()
 {
-    const int margin = option(marginOption, 0).toInt();
+    const int margin = frameOption(marginOption, 0).toInt();
     layout_->setContentsMargins(margin, margin, margin, margin);
 }

@@ -373,7 +373,8 @@ void TabDlg::tabCloseRequested(int i)
     auto *tab = qobject_cast<TabbableWidget *>(tabs_->page(i));
     if (!tab)
         return;
-    if (i != tabs_->currentPageIndex() && !tabOption(QStringLiteral("options.ui.tabs.can-close-inactive-tab")).toBool()) {
+    if (i != tabs_->currentPageIndex()
+        && !tabOption(QStringLiteral("options.ui.tabs.can-close-inactive-tab")).toBool()) {
         selectTab(tab);
         return;
     }

@@ -464,7 +464,8 @@ bool Message::fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOf
 
     // data form, possibly wrapped as a CAPTCHA challenge
     const QDomElement captcha = payloads.captcha;
-    const QDomElement form = captcha.isNull() ? payloads.form : firstChild(captcha, messageXdataNS, QStringLiteral("x"));
+    const QDomElement form
+        = captcha.isNull() ? payloads.form : firstChild(captcha, messageXdataNS, QStringLiteral("x"));
     if (!form.isNull())
         p->xdata.fromXml(form);
 

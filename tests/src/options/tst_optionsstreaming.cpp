@@ -130,7 +130,8 @@ private slots:
 
         const QString out = dir.filePath(QStringLiteral("out.xml"));
         QVERIFY(tree.saveOptions(out, QStringLiteral("options"), QString(), QString(), streamed));
-        QVERIFY2(streamedFileContent(out).contains("<kept type=\"QDateTime\" comment=\"c\">"), streamedFileContent(out).constData());
+        QVERIFY2(streamedFileContent(out).contains("<kept type=\"QDateTime\" comment=\"c\">"),
+            streamedFileContent(out).constData());
         QVERIFY(streamedFileContent(out).contains("<x>1</x>"));
     }
 

@@ -91,8 +91,9 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(bool, restricted);
         ExternalService s;
-        QCOMPARE(
-            s.parse(serviceElement(QStringLiteral("<service xmlns='urn:xmpp:extdisco:2' %1/>").arg(attrs)), false, push), ok);
+        QCOMPARE(s.parse(serviceElement(QStringLiteral("<service xmlns='urn:xmpp:extdisco:2' %1/>").arg(attrs)), false,
+                     push),
+            ok);
         if (ok)
             QCOMPARE(s.restricted, restricted);
     }
@@ -100,8 +101,8 @@ private slots:
     void restrictedWithoutCredentialsIsExpiredAtOnce()
     {
         ExternalService s;
-        QVERIFY(
-            s.parse(serviceElement(QStringLiteral("<service host='h' port='1' type='turn' restricted='1'/>")), false, false));
+        QVERIFY(s.parse(
+            serviceElement(QStringLiteral("<service host='h' port='1' type='turn' restricted='1'/>")), false, false));
         QVERIFY(s.expires.hasExpired());
         QVERIFY(s.needsCredentials(1));
     }
