@@ -79,6 +79,10 @@ function(kivora_add_test name)
     if(NOT arg_TIMEOUT)
         set(arg_TIMEOUT 120)
     endif()
+    if(KIVORA_SANITIZE)
+        # Sanitized code runs several times slower, most of all on a small CI machine.
+        math(EXPR arg_TIMEOUT "${arg_TIMEOUT} * 3")
+    endif()
     # A private configuration folder: Qt's own settings (the file dialog's history in
     # QtProject.conf) must not leak between tests or into the user's.
     set(env "QT_QPA_PLATFORM=offscreen" "KIVORA_BUILD_DIR=${CMAKE_BINARY_DIR}"
