@@ -45,8 +45,14 @@ QStringList KeyDataList::keys() const
 
 void KeyDataList::fromOptions(const OptionsTree *options, const QString &mapName)
 {
-    const QStringList children = options->childOptionNames(mapName, true, true);
-    for (const QString &child : children) {
+    QStringList children = options->childOptionNames(mapName, true, true);
+    // The tree keeps no order: entries m0, m1, ... m10 are read back in their saved order.
+    const auto position = [](const QString &child) {
+        return QStringView(child).mid(child.lastIndexOf(QLatin1Char('.')) + 2).toInt();
+    };
+    std::sort(children.begin(), children.end(),
+        [&position](const QString &a, const QString &b) { return position(a) < position(b); });
+    for (const QString &child : std::as_const(children)) {
         set(options->getOption(child + QStringLiteral(".key")).toString(),
             options->getOption(child + QStringLiteral(".data")).toString());
     }
