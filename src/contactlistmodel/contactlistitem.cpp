@@ -355,6 +355,14 @@ QVariant ContactListItem::value(int role) const
         }
         case Role::TotalCountRole:
             return qint64(account_->contacts().size());
+        case Role::MoodValueRole:
+            return QVariant::fromValue(account_->mood());
+        case Role::ActivityValueRole:
+            return QVariant::fromValue(account_->activity());
+        case Role::AvatarRole:
+            return account_->avatar();
+        case Role::SecureStreamRole:
+            return account_->securityLayerActive();
         default:
             return QVariant();
         }

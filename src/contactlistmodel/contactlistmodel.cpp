@@ -203,6 +203,12 @@ void ContactListModel::Private::insertContact(KivContact *contact)
                 connect(
                     account, &KivAccount::accountDestroyed, this, &Private::onAccountDestroyed, Qt::UniqueConnection);
                 connect(account, &KivAccount::updatedAccount, this, &Private::updateAccount, Qt::UniqueConnection);
+                // The account row shows the own mood, activity, avatar and the stream's security.
+                for (const auto changed :
+                    { &KivAccount::moodChanged, &KivAccount::activityChanged, &KivAccount::avatarChanged })
+                    connect(account, changed, this, &Private::updateAccount, Qt::UniqueConnection);
+                connect(
+                    account, &KivAccount::securityLayerChanged, this, &Private::updateAccount, Qt::UniqueConnection);
             }
             root->appendChild(accountItem);
         }

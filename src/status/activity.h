@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QMetaType>
 #include <QtCore/QString>
 
 // A user activity of the personal events: a general type and an optional specific one,
@@ -23,3 +24,5 @@ private:
     QString generalName;
     QString specificName;
 };
+
+Q_DECLARE_METATYPE(Activity)

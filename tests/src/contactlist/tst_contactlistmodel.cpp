@@ -2,6 +2,7 @@
 
 #include "rosterfixture.h"
 
+#include "activity.h"
 #include "contactlistdragmodel.h"
 #include "contactlistdragview.h"
 #include "contactlistitem.h"
@@ -13,6 +14,7 @@
 #include "kivcontactlist.h"
 #include "kivicon.h"
 #include "kivoptions.h"
+#include "mood.h"
 #include "useraccount.h"
 
 #include <QtTest/QAbstractItemModelTester>
@@ -237,6 +239,16 @@ private slots:
         QCOMPARE(accountIndex.data(ContactListModel::TotalCountRole).userType(), QMetaType::LongLong);
         QCOMPARE(accountIndex.data(ContactListModel::TotalCountRole).toLongLong(), 5);
         QVERIFY(!accountIndex.data(ContactListModel::TransportRole).isValid());
+        // The own mood, activity, avatar and stream security, refreshed when they change.
+        QVERIFY(accountIndex.data(ContactListModel::MoodValueRole).canConvert<Mood>());
+        QVERIFY(accountIndex.data(ContactListModel::ActivityValueRole).canConvert<Activity>());
+        QCOMPARE(accountIndex.data(ContactListModel::AvatarRole).userType(), QMetaType::QPixmap);
+        QCOMPARE(accountIndex.data(ContactListModel::SecureStreamRole), QVariant(false));
+        QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+        emit account->avatarChanged();
+        emit account->securityLayerChanged(true);
+        QCOMPARE(changes.count(), 2);
+        QCOMPARE(changes.at(0).at(0).toModelIndex(), accountIndex);
         QVERIFY(model->flags(accountIndex) & Qt::ItemIsEditable);
         const QModelIndex contact = model->index(0, 0, index);
         QVERIFY(model->flags(contact) & Qt::ItemNeverHasChildren);
