@@ -1,5 +1,7 @@
 #include "privatesecretservice.h"
 
+#include "sessionbusclose.h"
+
 #include <QtCore/QStandardPaths>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
@@ -90,6 +92,8 @@ bool PrivateSecretService::stopKeyring()
 
 void PrivateSecretService::stop()
 {
+    if (bus_.state() != QProcess::NotRunning)
+        keepProcessWhenSessionBusCloses();
     for (QProcess *process : { &keyring_, &bus_ }) {
         if (process->state() != QProcess::NotRunning) {
             process->terminate();
