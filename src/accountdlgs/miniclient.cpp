@@ -5,31 +5,16 @@
 #include "clientstream.h"
 #include "connectionproxy.h"
 #include "jt_session.h"
-#include "programdirs.h"
 #include "qcatlshandler.h"
+#include "trustedcertificates.h"
 #include "useraccount.h"
 
-#include <QtCore/QDir>
 #include <QtCrypto>
 #include <QtWidgets/QMessageBox>
 
 namespace {
 
 MiniClient::CertificatePrompt certificatePrompt;
-
-QCA::CertificateCollection trustedCertificates()
-{
-    QCA::CertificateCollection collection;
-    for (const QString &dirPath : ProgramInfo::certDirs()) {
-        const QDir dir(dirPath);
-        for (const QString &name : dir.entryList({ QStringLiteral("*.pem"), QStringLiteral("*.crt") }, QDir::Files)) {
-            const QCA::Certificate cert = QCA::Certificate::fromPEMFile(dir.filePath(name));
-            if (!cert.isNull())
-                collection.addCertificate(cert);
-        }
-    }
-    return collection;
-}
 
 } // namespace
 
@@ -96,7 +81,7 @@ void MiniClient::connectToServer(const XMPP::Jid &target, bool legacySsl, bool t
     }
     if (QCA::isSupported("tls")) {
         tls = new QCA::TLS;
-        tls->setTrustedCertificates(trustedCertificates());
+        tls->setTrustedCertificates(programTrustedCertificates());
         handler = new XMPP::QCATLSHandler(tls);
         handler->enableXmppCertificateCheck(true);
         connect(handler, &XMPP::QCATLSHandler::tlsHandshaken, this, &MiniClient::tlsHandshaken);

@@ -1,6 +1,7 @@
 #include "kivaccount.h"
 #include "kivaccount_runtime_p.h"
 #include "rosteritemexchangetask.h"
+#include "trustedcertificates.h"
 
 #include "accountpluginhooks.h"
 #include "accountprompts.h"
@@ -104,20 +105,6 @@ public:
         QTimer::singleShot(delayMs, context, std::move(action));
     }
 };
-
-QCA::CertificateCollection caCertificates()
-{
-    QCA::CertificateCollection collection;
-    for (const QString &dirPath : ProgramInfo::certDirs()) {
-        const QDir dir(dirPath);
-        for (const QString &name : dir.entryList({ QStringLiteral("*.pem"), QStringLiteral("*.crt") }, QDir::Files)) {
-            const QCA::Certificate cert = QCA::Certificate::fromPEMFile(dir.filePath(name));
-            if (!cert.isNull())
-                collection.addCertificate(cert);
-        }
-    }
-    return collection;
-}
 
 } // namespace
 
@@ -1533,7 +1520,7 @@ void KivAccount::login()
     }
     if (s.ssl != UserAccount::SslNo && tlsSupported) {
         d->tls = new QCA::TLS;
-        d->tls->setTrustedCertificates(caCertificates());
+        d->tls->setTrustedCertificates(programTrustedCertificates());
         d->handler = new XMPP::QCATLSHandler(d->tls);
         d->handler->enableXmppCertificateCheck(true);
         connect(d->handler, &XMPP::QCATLSHandler::tlsHandshaken, d, &Private::tls_handshaken);
