@@ -328,6 +328,85 @@ private slots:
         QCOMPARE(alice->eventQueue()->count(), 0);
         delete window.data();
     }
+
+    void historyWindowOpensOnceForTheContact()
+    {
+        startPair(QStringLiteral("windowshistory"));
+        if (QTest::currentTestFailed())
+            return;
+        QWidget *chat = alice->openChat(bobJid(), KivAccount::ActivateByUser);
+        QVERIFY(chat);
+        // The chat window's history button.
+        QVERIFY(QMetaObject::invokeMethod(chat, "doHistory"));
+        // Registered under the JID the window talks to, resource included.
+        const XMPP::Jid talkingTo = qobject_cast<TabbableWidget *>(chat)->jid();
+        QPointer<QWidget> history = alice->findDialog("HistoryDlg", talkingTo, true);
+        QVERIFY(history);
+        QVERIFY(history->isVisible());
+        alice->actionHistory(talkingTo);
+        int open = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            open += widget->inherits("HistoryDlg") && widget->isVisible() ? 1 : 0;
+        QCOMPARE(open, 1);
+        delete history.data();
+        QVERIFY(!alice->findDialog("HistoryDlg", talkingTo, true));
+    }
+
+    void addAuthForAllAnswersEveryQueuedRequest()
+    {
+        startPair(QStringLiteral("windowsauth"));
+        if (QTest::currentTestFailed())
+            return;
+        auto *carol = new KivAccount(record(freshUser()), bareList, nullptr);
+        auto *dave = new KivAccount(record(freshUser()), bareList, nullptr);
+        QVERIFY(online(carol));
+        QVERIFY(online(dave));
+        // Two strangers ask to see alice's presence; their requests wait in her queue.
+        for (KivAccount *asker : { carol, dave })
+            asker->dj_authReq(XMPP::Jid(alice->jid().bare()));
+        const auto askedBy = [this](KivAccount *asker) {
+            for (const XmlRing::Entry &entry : alice->xmlRingEntries()) {
+                if (entry.kind == XmlRing::Incoming && entry.text.contains(QStringLiteral("subscribe"))
+                    && entry.text.contains(asker->jid().bare()))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(askedBy(carol) && askedBy(dave), 10000);
+        for (KivAccount *asker : { carol, dave }) {
+            const XMPP::Jid from(asker->jid().bare());
+            // Where the account does not queue requests itself yet, they are queued here.
+            if (alice->eventQueue()->peek(from, false).isNull())
+                alice->routeEvent(KivEvent::Ptr(new AuthEvent(from, QStringLiteral("subscribe"), alice)),
+                    KivAccount::ActivateIncoming);
+        }
+        QCOMPARE(alice->eventQueue()->eventsOfKind(KivEvent::Auth).size(), 2);
+        const XMPP::Jid first = alice->eventQueue()->peekNext()->jid();
+
+        sessionController->recvNextEvent();
+        QPointer<QWidget> window = alice->findDialog("EventDlg", first, true);
+        QVERIFY(window);
+        auto *forAll = window->findChild<QCheckBox *>(QStringLiteral("ck_forAll"));
+        QVERIFY(forAll && forAll->isVisible());
+        forAll->setChecked(true);
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_auth")), Qt::LeftButton);
+
+        // Both are granted alice's presence and added to her roster; the requests go.
+        const auto granted = [](KivAccount *asker, KivAccount *granter) {
+            const UserListItem *item = asker->find(XMPP::Jid(granter->jid().bare()));
+            if (!item)
+                return false;
+            const int sub = item->subscription().type();
+            return sub == XMPP::Subscription::To || sub == XMPP::Subscription::Both;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(granted(carol, alice) && granted(dave, alice), 10000);
+        QTRY_VERIFY(alice->eventQueue()->eventsOfKind(KivEvent::Auth).isEmpty());
+        for (KivAccount *asker : { carol, dave }) {
+            const UserListItem *item = alice->find(XMPP::Jid(asker->jid().bare()));
+            QVERIFY(item && item->inList());
+        }
+        delete window.data();
+    }
 };
 
 KIVORA_TEST(AccountWindowsServerTest)
