@@ -354,7 +354,9 @@ private slots:
                                            "<request xmlns='urn:xmpp:receipts'/></message>")
                                 .arg(alice->jid().bare()));
         QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(), 1, 10000);
-        const QStringList sent = outgoingOf(alice).filter(QStringLiteral("urn:xmpp:receipts"));
+        // Messages only: the announced features (disco answers) name the namespace too.
+        const QStringList sent
+            = outgoingOf(alice).filter(QStringLiteral("<message")).filter(QStringLiteral("urn:xmpp:receipts"));
         if (answered) {
             QCOMPARE(sent.size(), 1);
             QVERIFY2(sent.first().contains(QLatin1String("<received")) && sent.first().contains(QLatin1String("r-77")),
