@@ -582,7 +582,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             outgoingOf(alice).filter(QStringLiteral("type=\"subscribed\"")).size(), grantsBefore + 1, 10000);
         KivOptions::instance()->resetOption(QStringLiteral("options.subscriptions.automatically-allow-authorization"));
-        QVERIFY(alice->eventQueue()->isEmpty());
+        // Answered instead of queued. (bob may have granted alice's own request in the
+        // meantime, whose notice alice may queue.)
+        QVERIFY(KivoraTest::authEvents(alice, bobJid, QStringLiteral("subscribe")).isEmpty());
         QCOMPARE(outgoingOf(alice).filter(QStringLiteral("type=\"subscribe\"")).size() - asksBefore, added ? 1 : 0);
         const QStringList sets = rosterSetsFor(alice, bobJid);
         QCOMPARE(sets.size() - setsBefore, added ? 1 : 0);
