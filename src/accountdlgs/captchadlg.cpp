@@ -73,7 +73,7 @@ CaptchaWatcher::CaptchaWatcher(KivAccount *watched)
     : QObject(watched)
     , account(watched)
 {
-    connect(account->client(), &XMPP::Client::messageReceived, this, &CaptchaWatcher::messageReceived);
+    connect(account, &KivAccount::captchaRequested, this, &CaptchaWatcher::challengeReceived);
 }
 
 bool CaptchaWatcher::acceptsChallengeFrom(const XMPP::Jid &from) const
@@ -88,6 +88,11 @@ bool CaptchaWatcher::acceptsChallengeFrom(const XMPP::Jid &from) const
 
 void CaptchaWatcher::messageReceived(const XMPP::Message &message)
 {
+    challengeReceived(nullptr, nullptr, message);
+}
+
+void CaptchaWatcher::challengeReceived(QWidget *parent, QWidget *joinDialog, const XMPP::Message &message)
+{
     const XMPP::CaptchaChallenge challenge(message);
     if (!challenge.isValid())
         return;
@@ -95,7 +100,10 @@ void CaptchaWatcher::messageReceived(const XMPP::Message &message)
         qWarning("Dropped a CAPTCHA challenge from an unexpected sender");
         return;
     }
-    auto *dialog = new CaptchaDlg(nullptr, message.from(), message.body(), challenge, account);
+    auto *dialog = new CaptchaDlg(parent, message.from(), message.body(), challenge, account);
+    // Giving up on the challenge gives up on joining the room it guards.
+    if (auto *join = qobject_cast<QDialog *>(joinDialog))
+        connect(dialog, &QDialog::rejected, join, &QDialog::reject);
     dialog->show();
     bringWindowToFront(dialog);
     emit dialogOpened(dialog);

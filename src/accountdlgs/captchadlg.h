@@ -39,8 +39,8 @@ private:
     bool answered = false;
 };
 
-// Opens the CAPTCHA dialog for challenges the account should expect: from a room it is
-// joining or from its own server. Challenges from anyone else are dropped.
+// Opens the CAPTCHA dialog for the challenges the account hands on that it should
+// expect: from a room it is joining or from its own server. Others are dropped.
 class CaptchaWatcher : public QObject {
     Q_OBJECT
 
@@ -54,6 +54,9 @@ signals:
     void dialogOpened(CaptchaDlg *dialog);
 
 public slots:
+    // A challenge the account met among its incoming messages, with the window it
+    // belongs to; messageReceived() is the same without one.
+    void challengeReceived(QWidget *parent, QWidget *joinDialog, const XMPP::Message &message);
     void messageReceived(const XMPP::Message &message);
 
 private:

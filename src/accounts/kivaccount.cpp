@@ -9,6 +9,7 @@
 #include "alertable.h"
 #include "alertmanager.h"
 #include "avatarfactory.h"
+#include "captchachallenge.h"
 #include "client.h"
 #include "clientstream.h"
 #include "connectionproxy.h"
@@ -985,13 +986,19 @@ public slots:
         account->notifyContactUpdate(*item);
     }
 
-    // The contact took back our subscription: none of its presences reach us any more.
-    void client_subscription(const XMPP::Jid &jid, const QString &type, const QString &)
+    // Every subscription stanza becomes an authorisation event; routing decides whether
+    // it is granted at once, queued or only heard.
+    void client_subscription(const XMPP::Jid &jid, const QString &type, const QString &nick)
     {
-        if (type != QLatin1String("unsubscribed"))
-            return;
-        if (UserListItem *item = account->find(jid))
-            simulateContactOffline(item);
+        // The contact took back our subscription: none of its presences reach us any more.
+        if (type == QLatin1String("unsubscribed")) {
+            if (UserListItem *item = account->find(jid))
+                simulateContactOffline(item);
+        }
+        auto *event = new AuthEvent(jid, type, account);
+        event->setTimeStamp(QDateTime::currentDateTime());
+        event->setNick(nick);
+        account->routeEvent(KivEvent::Ptr(event), KivAccount::ActivateIncoming);
     }
 
     void setAllContactsOffline()
@@ -1388,6 +1395,11 @@ void KivAccount::notifyContactUpdate(const UserListItem &item, const QString &re
         jid = jid.withResource(resource);
     emit updateContact(jid);
     emit updateContact(jid, fromPresence);
+}
+
+const QList<UserListItem *> &KivAccount::userList() const
+{
+    return d->userList;
 }
 
 QList<UserListItem *> KivAccount::findRelevant(const XMPP::Jid &jid) const
@@ -2496,6 +2508,9 @@ void KivAccount::client_messageReceived(const XMPP::Message &message)
         shown.setFrom(XMPP::Jid(d->client->jid().domain()));
     if (m.forwarded().isCarbon() && !shown.spooled() && m.forwarded().timeStamp().isValid())
         shown.setTimeStamp(m.forwarded().timeStamp(), false);
+    // A sender whose earlier message is still being decrypted keeps its order.
+    if (holdBehindDecryption(m))
+        return;
 
     // Only the own server speaks for the user's other addresses: a stranger's ofrom/oto
     // must not make a message look as if it came from someone else.
@@ -2516,6 +2531,11 @@ void KivAccount::client_messageReceived(const XMPP::Message &message)
             shown.setForwarded(forward);
         }
     }
+    if (needsLegacyDecryption(m)) {
+        runtime->decryptionQueue.append(m);
+        drainDecryptionQueue();
+        return;
+    }
     acceptIncomingMessage(m);
 }
 
@@ -2533,6 +2553,17 @@ void KivAccount::acceptIncomingMessage(const XMPP::Message &message)
         return;
     if (shown.type() == XMPP::Message::Headline && boolOption("options.messages.ignore-headlines", false))
         return;
+    if (shown.getForm().registrationFormType() == QLatin1String("urn:xmpp:captcha")) {
+        // A stale challenge or one without fields is an ordinary message.
+        if (XMPP::CaptchaChallenge(shown).isValid()) {
+            if (!sentCarbon) {
+                QWidget *joinDialog = nullptr;
+                QWidget *parent = captchaParent(shown.from(), &joinDialog);
+                emit captchaRequested(parent, joinDialog, shown);
+            }
+            return;
+        }
+    }
 
     if (shown.type() == XMPP::Message::Groupchat) {
         KivEvent::Ptr event(new MessageEvent(m, this));
@@ -2547,7 +2578,8 @@ void KivAccount::acceptIncomingMessage(const XMPP::Message &message)
         entries = contactsMatching(peer);
         if (!entries.isEmpty())
             entries.first()->setLastIncomingKind(shown.type() == XMPP::Message::Chat ? 1 : 0);
-        if (entries.isEmpty() && boolOption("options.messages.ignore-non-roster-contacts", false))
+        if (entries.isEmpty() && boolOption("options.messages.ignore-non-roster-contacts", false)
+            && !(boolOption("options.messages.exclude-muc-from-ignore", true) && isRoomPrivateMessage(m.from())))
             return;
     }
     peer = entries.isEmpty() ? XMPP::Jid(peer.bare()) : entries.first()->jid();
@@ -2576,15 +2608,15 @@ void KivAccount::acceptIncomingMessage(const XMPP::Message &message)
             } else if (forced == QLatin1String("chat")) {
                 shown.setType(XMPP::Message::Chat);
             } else if (forced == QLatin1String("current-open")) {
-                // Without window registry every message counts as one with no window.
-                shown.setType(XMPP::Message::Normal);
+                const QWidget *window = chatWindowForForcedType(peer, m.from());
+                shown.setType(window && !window->isHidden() ? XMPP::Message::Chat : XMPP::Message::Normal);
             }
         }
 
         const QString receiptId = sentCarbon ? QString() : shown.id();
         if (shown.messageReceipt() == XMPP::ReceiptRequest && !receiptId.isEmpty()
             && boolOption("options.ui.notifications.send-receipts", true)) {
-            bool answer = peer.compare(d->selfItem.jid(), false);
+            bool answer = peer.compare(d->selfItem.jid(), false) || runtime->joinedRooms.contains(peer.bare());
             if (!answer && !status().isInvisible() && status().type() != XMPP::Status::Invisible) {
                 const UserListItem *item = find(peer);
                 const int sub = item ? item->subscription().type() : XMPP::Subscription::None;
@@ -2711,7 +2743,7 @@ void KivAccount::routeEvent(const KivEvent::Ptr &event, ActivationType activatio
             if (kind == QLatin1String("subscribe")) {
                 if (boolOption("options.subscriptions.automatically-allow-authorization", false)) {
                     const UserListItem *item = find(auth->from());
-                    const int sub = item ? item->subscription().type() : XMPP::Subscription::None;
+                    const int sub = item && item->inList() ? item->subscription().type() : XMPP::Subscription::None;
                     if (sub == XMPP::Subscription::To || sub == XMPP::Subscription::Both)
                         dj_auth(auth->from());
                     else
@@ -2805,6 +2837,8 @@ void KivAccount::enqueueEvent(const KivEvent::Ptr &event, ActivationType activat
             const XMPP::Message shown = messageEvent->message().displayMessage();
             if (shown.type() != XMPP::Message::Error)
                 item->setName(shown.nick());
+        } else if (auto *auth = qobject_cast<AuthEvent *>(event.data())) {
+            item->setName(auth->nick());
         }
         d->userList.append(item);
     }

@@ -26,6 +26,7 @@ class HttpAuthManager;
 class KivCon;
 class KivHttpAuthRequest;
 class KivPrivacyManager;
+class LegacyDecryptor;
 class KivContact;
 class KivContactList;
 class PasswordStore;
@@ -268,6 +269,57 @@ public:
     void sendTuneItem(const Tune &tune);
     Tune lastPublishedTune() const;
     bool isPEPAvailable() const;
+
+    // Incoming side: messages held back for decryption, CAPTCHA challenges, the
+    // add-contact dialog and contact names taken from vCards.
+    // While a legacy OpenPGP payload is decrypted, later messages of the same sender wait
+    // behind it, so that all are accepted in arrival order. Without a decryptor (or while
+    // it cannot work) messages are accepted as they came.
+    void setLegacyDecryptor(LegacyDecryptor *decryptor);
+    void drainDecryptionQueue();
+    void startLegacyDecryption(const XMPP::Message &message);
+    // The decryption at the head of the queue ended: with ok the decrypted message is
+    // accepted (a failure is answered by the decryptor), then the ones behind it follow.
+    void legacyDecryptionFinished(const XMPP::Message &decrypted, bool ok);
+    int decryptionQueueSize() const;
+    // The add-contact dialog lives above this library: whoever can build it installs an
+    // opener, which returns the dialog; its add() signal reaches dj_add.
+    struct AddContactDialogRequest {
+        XMPP::Jid jid;
+        QString nick;
+        QString group;
+        QStringList groups;
+        // Used when jid is empty: the roster's transports and their display names.
+        QStringList transports;
+        QStringList transportNames;
+    };
+    using AddContactDialogOpener = std::function<QWidget *(KivAccount *, const AddContactDialogRequest &)>;
+    static void setAddContactDialogOpener(const AddContactDialogOpener &opener);
+    void openAddContactDialog(
+        const XMPP::Jid &jid = XMPP::Jid(), const QString &nick = QString(), const QString &group = QString());
+    // Renames a roster contact after its vCard: the nickname, else the full name.
+    void renameContactFromVCard(const XMPP::Jid &jid);
+    // The records of roster contacts, correspondents outside the roster and rooms.
+    const QList<UserListItem *> &userList() const;
+
+signals:
+    // A fresh CAPTCHA challenge (the display message that carries it) for the window
+    // that should be its parent, if any; rejecting the challenge also rejects joinDialog.
+    void captchaRequested(QWidget *parent, QWidget *joinDialog, const XMPP::Message &challenge);
+
+private slots:
+    void addContactFromDialog(const XMPP::Jid &jid, const QString &name, const QStringList &groups, bool authReq);
+
+private:
+    bool needsLegacyDecryption(const XMPP::Message &message) const;
+    // Queues a message behind an earlier one of the same sender that waits for its
+    // decryption; false when none waits.
+    bool holdBehindDecryption(const XMPP::Message &message);
+    QWidget *captchaParent(const XMPP::Jid &sender, QWidget **joinDialog) const;
+    // The chat window whose visibility decides the type of an incoming message.
+    QWidget *chatWindowForForcedType(const XMPP::Jid &peer, const XMPP::Jid &sender) const;
+    // A message from a room occupant: a room window is open for its bare JID.
+    bool isRoomPrivateMessage(const XMPP::Jid &sender) const;
 
 public slots:
     // Follows an "xmpp" link with this account.

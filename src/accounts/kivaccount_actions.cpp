@@ -38,7 +38,7 @@ QWidget *KivAccount::findChatDialogAnyResource(const XMPP::Jid &jid, bool allowA
     QWidget *resourceless = nullptr;
     for (QWidget *candidate : candidates) {
         // A window that follows its contact's resource by itself takes any of them.
-        if (takeFirst || candidate->property("autoSelectContact").toBool())
+        if (takeFirst || Runtime::followsContactResource(candidate))
             return candidate;
         const XMPP::Jid own = runtime->dialogs.jidOf(candidate);
         if (!exact && own.resource() == jid.resource())

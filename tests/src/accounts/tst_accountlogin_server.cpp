@@ -716,8 +716,11 @@ private slots:
         QSignalSpy popups(carol, &KivAccount::popupRequested);
         QVERIFY(subscribe(carol, erin));
         QVERIFY(!carol->notifyOnlineAllowed());
-        QVERIFY(sounds.isEmpty());
+        // Only the notice of the granted subscription was heard; it came before erin's presence.
+        QCOMPARE(sounds.count(), 1);
+        QCOMPARE(sounds.first().at(0).toInt(), int(KivAccount::SoundSystemMessage));
         QVERIFY(popups.isEmpty());
+        sounds.clear();
 
         carol->enableNotifyOnline();
         QVERIFY(carol->notifyOnlineAllowed());
@@ -756,10 +759,19 @@ private slots:
         // The stanza alone, without the unavailable presence a server may send with it.
         emit dave->client()->subscription(frank->jid(), QStringLiteral("unsubscribed"), QString());
         QVERIFY(dave->find(frank->jid())->userResourceList().isEmpty());
-        QCOMPARE(sounds.count(), 1);
-        QCOMPARE(sounds.first().at(0).toInt(), 7);
+        // The contact goes offline first; then the notice is queued with the system sound.
+        QCOMPARE(sounds.count(), 2);
+        QCOMPARE(sounds.at(0).at(0).toInt(), 7);
+        QCOMPARE(sounds.at(1).at(0).toInt(), int(KivAccount::SoundSystemMessage));
         QCOMPARE(popups.count(), 1);
         QCOMPARE(popups.first().at(0).toInt(), 2);
+        // Behind the notice of the subscription granted earlier.
+        QStringList notices;
+        for (const auto &queued : dave->eventQueue()->eventsFor(XMPP::Jid(frank->jid().bare()), false)) {
+            QCOMPARE(queued.second->type(), int(KivEvent::Auth));
+            notices.append(static_cast<AuthEvent *>(queued.second.data())->authType());
+        }
+        QCOMPARE(notices, (QStringList { QStringLiteral("subscribed"), QStringLiteral("unsubscribed") }));
     }
 };
 

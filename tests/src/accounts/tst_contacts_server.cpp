@@ -42,6 +42,16 @@ private:
         return account;
     }
 
+    // A user of its own for one case: a session of an earlier case that the server keeps
+    // for resumption would hand its unacknowledged stanzas to a later login of the same
+    // user and resource.
+    KivAccount *freshAccount(const QString &prefix)
+    {
+        const QString user = prefix + QString::number(++userCounter);
+        server->addUser(user, QStringLiteral("pw-") + user);
+        return loggedIn(user);
+    }
+
     static int outgoingContaining(KivAccount *account, const QString &needle)
     {
         int n = 0;
@@ -55,6 +65,7 @@ private:
     KivoraTest::ProsodyServer *server = nullptr;
     KivCon *controller = nullptr;
     KivContactList *contactList = nullptr;
+    int userCounter = 0;
 
 private slots:
     void initTestCase()
@@ -119,9 +130,9 @@ private slots:
         QFETCH(bool, confirm);
         QFETCH(QStringList, answer);
         QFETCH(QStringList, notInAnswer);
-        KivAccount *alice = loggedIn(QStringLiteral("alice"));
+        KivAccount *alice = freshAccount(QStringLiteral("asker"));
         QVERIFY(alice);
-        KivAccount *bob = loggedIn(QStringLiteral("bob"));
+        KivAccount *bob = freshAccount(QStringLiteral("site"));
         QVERIFY(bob);
         QStringList bobReceived;
         connect(bob->client(), &XMPP::Client::xmlIncoming, this,

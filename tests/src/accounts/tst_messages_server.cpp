@@ -4,23 +4,32 @@
 #include "client.h"
 #include "contactupdatesmanager.h"
 #include "eventqueue.h"
+#include "jt_vcard.h"
 #include "kivaccount.h"
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kivoptions.h"
+#include "legacydecryptor.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
 #include "serveraccount.h"
+#include "serversession.h"
 #include "testdatadir.h"
 #include "testwait.h"
 #include "useraccount.h"
+#include "vcard.h"
+#include "windowstandins.h"
 #include "xdata.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtXml/QDomDocument>
+
+#include <algorithm>
 
 namespace {
 
@@ -44,6 +53,15 @@ public:
 
     QStringList incoming;
     bool dropOutgoing = false;
+};
+
+// Decrypts when the test says so, recording what it was asked to decrypt.
+class SteppedDecryptor : public LegacyDecryptor {
+public:
+    bool isUsable() override { return true; }
+    void decrypt(KivAccount *, const XMPP::Message &message) override { started.append(message); }
+
+    QList<XMPP::Message> started;
 };
 
 struct HistoryEntry {
@@ -85,30 +103,6 @@ private:
         server->addUser(a, QStringLiteral("pw-a-%1").arg(pairCounter));
         server->addUser(b, QStringLiteral("pw-b-%1").arg(pairCounter));
         return { loggedIn(a), loggedIn(b) };
-    }
-
-    // Makes "to" see "from"'s presence: the subscription of "to" towards "from" gains "to".
-    static bool subscribe(KivAccount *to, KivAccount *from)
-    {
-        const XMPP::Jid target(from->jid().bare());
-        to->dj_add(target, QString(), {}, true);
-        if (!KivoraTest::waitUntil(
-                [to, target] {
-                    const UserListItem *item = to->find(target);
-                    return item && item->ask() == QLatin1String("subscribe");
-                },
-                10000))
-            return false;
-        from->dj_auth(XMPP::Jid(to->jid().bare()));
-        return KivoraTest::waitUntil(
-            [to, target] {
-                const UserListItem *item = to->find(target);
-                if (!item)
-                    return false;
-                const int sub = item->subscription().type();
-                return sub == XMPP::Subscription::To || sub == XMPP::Subscription::Both;
-            },
-            10000);
     }
 
     static QStringList incomingOf(KivAccount *account)
@@ -234,6 +228,12 @@ private slots:
     {
         delete controller;
         controller = nullptr;
+        // A case that failed half way must not leave its options to the next.
+        for (const char *key : { "options.ui.notifications.successful-subscription",
+                 "options.subscriptions.automatically-allow-authorization",
+                 "options.messages.ignore-non-roster-contacts", "options.messages.exclude-muc-from-ignore",
+                 "options.messages.force-incoming-message-type" })
+            KivOptions::instance()->resetOption(QLatin1String(key));
         // Each case starts with empty queues.
         QDir data(ProgramInfo::activeProfilePath(ProgramInfo::DataDir));
         for (const QString &name : data.entryList({ QStringLiteral("events-*") }, QDir::Files))
@@ -340,9 +340,9 @@ private slots:
         const auto [alice, bob] = freshPair();
         QVERIFY(alice && bob);
         if (aliceSeesBob)
-            QVERIFY(subscribe(alice, bob));
+            QVERIFY(KivoraTest::subscribePresence(alice, bob));
         if (bobSeesAlice)
-            QVERIFY(subscribe(bob, alice));
+            QVERIFY(KivoraTest::subscribePresence(bob, alice));
         if (invisible) {
             XMPP::Status status(XMPP::Status::Online);
             status.setIsInvisible(true);
@@ -354,7 +354,9 @@ private slots:
                                            "<request xmlns='urn:xmpp:receipts'/></message>")
                                 .arg(alice->jid().bare()));
         QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(), 1, 10000);
-        const QStringList sent = outgoingOf(alice).filter(QStringLiteral("urn:xmpp:receipts"));
+        // Messages only: the announced features (disco answers) name the namespace too.
+        const QStringList sent
+            = outgoingOf(alice).filter(QStringLiteral("<message")).filter(QStringLiteral("urn:xmpp:receipts"));
         if (answered) {
             QCOMPARE(sent.size(), 1);
             QVERIFY2(sent.first().contains(QLatin1String("<received")) && sent.first().contains(QLatin1String("r-77")),
@@ -381,7 +383,7 @@ private slots:
         QVERIFY(alice && bob);
         alice->setNick(QStringLiteral("Alice N"));
         if (bobSeesAlice) {
-            QVERIFY(subscribe(bob, alice));
+            QVERIFY(KivoraTest::subscribePresence(bob, alice));
             const XMPP::Jid bobJid(bob->jid().bare());
             QTRY_VERIFY_WITH_TIMEOUT(
                 alice->find(bobJid) && alice->find(bobJid)->subscription().type() == XMPP::Subscription::From, 10000);
@@ -394,11 +396,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!incomingOf(bob).filter(QStringLiteral("hello bob")).isEmpty(), 10000);
         const QString arrived = incomingOf(bob).filter(QStringLiteral("hello bob")).first();
         QCOMPARE(arrived.contains(QLatin1String("http://jabber.org/protocol/nick")), nick);
-        // The sent message is in history as a local event.
-        QCOMPARE(history.size() >= 1, true);
-        const HistoryEntry &sentEntry = history.first();
-        QCOMPARE(sentEntry.body, QStringLiteral("hello bob"));
-        QVERIFY(sentEntry.local);
+        // The sent message is in history as a local event (after the subscription's notices).
+        const auto sentEntry = std::find_if(history.cbegin(), history.cend(),
+            [](const HistoryEntry &entry) { return entry.body == QLatin1String("hello bob"); });
+        QVERIFY(sentEntry != history.cend());
+        QVERIFY(sentEntry->local);
     }
 
     void pluginDropIsReportedToTheCaller()
@@ -476,6 +478,434 @@ private slots:
                 && ask.first().contains(QLatin1String("Ally")),
             qPrintable(ask.first()));
         QVERIFY(!out.filter(QStringLiteral("type=\"subscribed\"")).first().contains(QLatin1String("nick")));
+    }
+
+    void subscriptionRequestBecomesAQueuedAuthEvent()
+    {
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        bob->setNick(QStringLiteral("Bobby"));
+        QSignalSpy sounds(alice, &KivAccount::soundRequested);
+        QSignalSpy popups(alice, &KivAccount::popupRequested);
+        const XMPP::Jid asker(bob->jid().bare());
+        bob->dj_add(XMPP::Jid(alice->jid().bare()), QString(), {}, true);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!KivoraTest::authEvents(alice, asker, QStringLiteral("subscribe")).isEmpty(), 10000);
+        QCOMPARE(alice->eventQueue()->count(), 1);
+        const KivEvent::Ptr event = alice->eventQueue()->peekNext();
+        QCOMPARE(event->type(), int(KivEvent::Auth));
+        QCOMPARE(event->jid(), asker);
+        QCOMPARE(static_cast<AuthEvent *>(event.data())->nick(), QStringLiteral("Bobby"));
+        QCOMPARE(sounds.count(), 1);
+        QCOMPARE(sounds.first().at(0).toInt(), int(KivAccount::SoundSystemMessage));
+        QVERIFY(popups.isEmpty());
+        // Kept in history, and shown under the nick it came with until the user decides.
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(history.first().jid.bare(), asker.bare());
+        QVERIFY(alice->find(asker));
+        QVERIFY(!alice->find(asker)->inList());
+        QCOMPARE(alice->find(asker)->name(), QStringLiteral("Bobby"));
+
+        // Granting takes the request out of the queue.
+        alice->dj_auth(asker);
+        QTRY_VERIFY_WITH_TIMEOUT(alice->eventQueue()->isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !KivoraTest::authEvents(bob, XMPP::Jid(alice->jid().bare()), QStringLiteral("subscribed")).isEmpty(),
+            10000);
+    }
+
+    void subscriptionNoticesAreQueuedByKind_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("noticeOption");
+        QTest::addColumn<bool>("queued");
+        QTest::newRow("subscribe") << "subscribe" << true << true;
+        QTest::newRow("subscribed") << "subscribed" << true << true;
+        QTest::newRow("subscribed, notices off") << "subscribed" << false << false;
+        QTest::newRow("unsubscribe") << "unsubscribe" << true << false;
+        QTest::newRow("unsubscribed") << "unsubscribed" << true << true;
+    }
+
+    void subscriptionNoticesAreQueuedByKind()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, noticeOption);
+        QFETCH(bool, queued);
+        KivOptions::instance()->setOption(
+            QStringLiteral("options.ui.notifications.successful-subscription"), noticeOption);
+        KivAccount *alice = loggedIn(QStringLiteral("alice"));
+        QVERIFY(alice);
+        QSignalSpy sounds(alice, &KivAccount::soundRequested);
+        const XMPP::Jid carol(QStringLiteral("carol@") + server->domain());
+        // Some of these a server passes on only in a matching state of the subscription.
+        emit alice->client()->subscription(carol, kind, QString());
+        KivOptions::instance()->resetOption(QStringLiteral("options.ui.notifications.successful-subscription"));
+        QCOMPARE(alice->eventQueue()->count(), queued ? 1 : 0);
+        if (queued)
+            QCOMPARE(static_cast<AuthEvent *>(alice->eventQueue()->peekNext().data())->authType(), kind);
+        QCOMPARE(sounds.count(), 1);
+        QCOMPARE(sounds.first().at(0).toInt(), int(KivAccount::SoundSystemMessage));
+    }
+
+    void automaticAuthorizationFollowsTheRoster_data()
+    {
+        QTest::addColumn<bool>("aliceSeesBob");
+        QTest::addColumn<bool>("added");
+        QTest::newRow("stranger") << false << true;
+        QTest::newRow("contact alice sees") << true << false;
+    }
+
+    void automaticAuthorizationFollowsTheRoster()
+    {
+        QFETCH(bool, aliceSeesBob);
+        QFETCH(bool, added);
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        const XMPP::Jid bobJid(bob->jid().bare());
+        if (aliceSeesBob) {
+            QVERIFY(KivoraTest::subscribePresence(alice, bob));
+            QVERIFY(KivoraTest::subscribePresence(bob, alice));
+            QTRY_VERIFY_WITH_TIMEOUT(alice->find(bobJid)->subscription().type() == XMPP::Subscription::Both, 10000);
+        }
+        const int setsBefore = rosterSetsFor(alice, bobJid).size();
+        const int asksBefore = outgoingOf(alice).filter(QStringLiteral("type=\"subscribe\"")).size();
+        const int grantsBefore = outgoingOf(alice).filter(QStringLiteral("type=\"subscribed\"")).size();
+        KivOptions::instance()->setOption(
+            QStringLiteral("options.subscriptions.automatically-allow-authorization"), true);
+        if (aliceSeesBob) {
+            // A server answers such a request itself; the client may still meet one.
+            emit alice->client()->subscription(bobJid, QStringLiteral("subscribe"), QStringLiteral("Bobby"));
+        } else {
+            bob->setNick(QStringLiteral("Bobby"));
+            bob->dj_authReq(XMPP::Jid(alice->jid().bare()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(
+            outgoingOf(alice).filter(QStringLiteral("type=\"subscribed\"")).size(), grantsBefore + 1, 10000);
+        KivOptions::instance()->resetOption(QStringLiteral("options.subscriptions.automatically-allow-authorization"));
+        // Answered instead of queued. (bob may have granted alice's own request in the
+        // meantime, whose notice alice may queue.)
+        QVERIFY(KivoraTest::authEvents(alice, bobJid, QStringLiteral("subscribe")).isEmpty());
+        QCOMPARE(outgoingOf(alice).filter(QStringLiteral("type=\"subscribe\"")).size() - asksBefore, added ? 1 : 0);
+        const QStringList sets = rosterSetsFor(alice, bobJid);
+        QCOMPARE(sets.size() - setsBefore, added ? 1 : 0);
+        if (added) {
+            // Added under the nick the request came with, and granted: bob sees alice.
+            QVERIFY2(sets.last().contains(QLatin1String("Bobby")), qPrintable(sets.last()));
+            const XMPP::Jid aliceJid(alice->jid().bare());
+            QTRY_VERIFY_WITH_TIMEOUT(bob->find(aliceJid)
+                    && (bob->find(aliceJid)->subscription().type() == XMPP::Subscription::To
+                        || bob->find(aliceJid)->subscription().type() == XMPP::Subscription::Both),
+                10000);
+        }
+    }
+
+    void messagesBehindADecryptionKeepTheirOrder()
+    {
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        SteppedDecryptor decryptor;
+        alice->setLegacyDecryptor(&decryptor);
+        const QString to = alice->jid().bare() + QStringLiteral("/desk");
+        bob->client()->send(QStringLiteral("<message type='chat' to='%1'><body>[encrypted]</body>"
+                                           "<x xmlns='jabber:x:encrypted'>QUJD</x></message>")
+                                .arg(to));
+        bob->client()->send(QStringLiteral("<message type='chat' to='%1'><body>second</body></message>").arg(to));
+        QTRY_COMPARE_WITH_TIMEOUT(alice->decryptionQueueSize(), 2, 10000);
+        QCOMPARE(decryptor.started.size(), 1);
+        // Another sender does not wait.
+        XMPP::Message other(alice->jid());
+        other.setFrom(XMPP::Jid(QStringLiteral("carol@example.org/x")));
+        other.setType(XMPP::Message::Chat);
+        other.setBody(QStringLiteral("unrelated"));
+        emit alice->client()->messageReceived(other);
+        QCOMPARE(alice->eventQueue()->count(), 1);
+        QCOMPARE(alice->decryptionQueueSize(), 2);
+
+        XMPP::Message decrypted = decryptor.started.first();
+        decrypted.setBody(QStringLiteral("first"));
+        alice->legacyDecryptionFinished(decrypted, true);
+        QCOMPARE(alice->decryptionQueueSize(), 0);
+        QCOMPARE(decryptor.started.size(), 1);
+        const auto events = alice->eventQueue()->eventsFor(XMPP::Jid(bob->jid().bare()), false);
+        QCOMPARE(events.size(), 2);
+        QCOMPARE(static_cast<MessageEvent *>(events.at(0).second.data())->message().body(), QStringLiteral("first"));
+        QCOMPARE(static_cast<MessageEvent *>(events.at(1).second.data())->message().body(), QStringLiteral("second"));
+        alice->setLegacyDecryptor(nullptr);
+    }
+
+    void aFailedDecryptionLetsTheNextMessageThrough()
+    {
+        KivAccount *alice = loggedIn(QStringLiteral("alice"));
+        QVERIFY(alice);
+        SteppedDecryptor decryptor;
+        alice->setLegacyDecryptor(&decryptor);
+        const XMPP::Jid sender(QStringLiteral("carol@example.org/x"));
+        for (const QString &payload : { QStringLiteral("QUJD"), QStringLiteral("REVG") }) {
+            XMPP::Message encrypted(alice->jid());
+            encrypted.setFrom(sender);
+            encrypted.setType(XMPP::Message::Chat);
+            encrypted.setBody(QStringLiteral("[encrypted]"));
+            encrypted.setXEncrypted(payload);
+            emit alice->client()->messageReceived(encrypted);
+        }
+        // One decryption at a time, the second waits its turn.
+        QCOMPARE(decryptor.started.size(), 1);
+        alice->legacyDecryptionFinished(XMPP::Message(), false);
+        QCOMPARE(decryptor.started.size(), 2);
+        QCOMPARE(decryptor.started.last().xencrypted(), QStringLiteral("REVG"));
+        QVERIFY(alice->eventQueue()->isEmpty());
+        XMPP::Message decrypted = decryptor.started.last();
+        decrypted.setBody(QStringLiteral("readable"));
+        alice->legacyDecryptionFinished(decrypted, true);
+        QCOMPARE(alice->eventQueue()->count(), 1);
+        // A report without a decryption under way changes nothing.
+        alice->legacyDecryptionFinished(decrypted, true);
+        QCOMPARE(alice->eventQueue()->count(), 1);
+        alice->setLegacyDecryptor(nullptr);
+    }
+
+    void captchaChallengesOpenAWindowInsteadOfAnEvent_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("carbon");
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("requested");
+        QTest::newRow("room being joined") << "MUCJoinDlg" << false << 0 << true;
+        QTest::newRow("room window") << "GCMainDlg" << false << 0 << true;
+        QTest::newRow("no window") << QString() << false << 0 << true;
+        QTest::newRow("sent carbon") << QString() << true << 0 << false;
+        QTest::newRow("stale") << "MUCJoinDlg" << false << 600 << false;
+    }
+
+    void captchaChallengesOpenAWindowInsteadOfAnEvent()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, carbon);
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, requested);
+        KivAccount *alice = loggedIn(QStringLiteral("alice"));
+        QVERIFY(alice);
+        const XMPP::Jid room(QStringLiteral("lounge@conference.example.org"));
+        std::unique_ptr<QWidget> registered;
+        if (window == QLatin1String("MUCJoinDlg"))
+            registered.reset(new MUCJoinDlg);
+        else if (window == QLatin1String("GCMainDlg"))
+            registered.reset(new GCMainDlg);
+        if (registered)
+            alice->trackDialog(registered.get(), room);
+        struct Request {
+            QWidget *parent;
+            QWidget *joinDialog;
+            XMPP::Message challenge;
+        };
+        QList<Request> captchas;
+        connect(alice, &KivAccount::captchaRequested, this,
+            [&captchas](QWidget *parent, QWidget *joinDialog, const XMPP::Message &challenge) {
+                captchas.append({ parent, joinDialog, challenge });
+            });
+
+        XMPP::XData form;
+        form.setRegistrationFormType(QStringLiteral("urn:xmpp:captcha"));
+        XMPP::XData::Field id;
+        id.setType(XMPP::XData::Field::Hidden);
+        id.setVar(QStringLiteral("challenge"));
+        id.setValue({ QStringLiteral("c-1") });
+        XMPP::XData::Field from;
+        from.setType(XMPP::XData::Field::Hidden);
+        from.setVar(QStringLiteral("from"));
+        from.setValue({ room.full() });
+        XMPP::XData::Field answer;
+        answer.setType(XMPP::XData::Field::TextSingle);
+        answer.setVar(QStringLiteral("ocr"));
+        form.setFields({ id, from, answer });
+        XMPP::Message challenge(alice->jid());
+        challenge.setFrom(room);
+        challenge.setId(QStringLiteral("c-1"));
+        challenge.setBody(QStringLiteral("Prove you are human"));
+        challenge.setForm(form);
+        if (ageSeconds > 0) {
+            challenge.setTimeStamp(QDateTime::currentDateTime().addSecs(-ageSeconds), true);
+            challenge.setSpooled(true);
+        }
+        XMPP::Message incoming = challenge;
+        if (carbon) {
+            XMPP::Message outer(alice->jid());
+            outer.setFrom(XMPP::Jid(alice->jid().bare()));
+            XMPP::Forwarding forward;
+            forward.setType(XMPP::Forwarding::CarbonSent);
+            forward.setMessage(challenge);
+            outer.setForwarded(forward);
+            incoming = outer;
+        }
+        emit alice->client()->messageReceived(incoming);
+
+        QCOMPARE(captchas.count(), requested ? 1 : 0);
+        // A stale challenge is an ordinary message; a fresh one or its carbon leaves none.
+        QCOMPARE(alice->eventQueue()->count(), ageSeconds > 0 ? 1 : 0);
+        if (requested) {
+            const Request &request = captchas.first();
+            QCOMPARE(request.parent, registered.get());
+            QCOMPARE(request.joinDialog,
+                window == QLatin1String("MUCJoinDlg") ? registered.get() : static_cast<QWidget *>(nullptr));
+            QCOMPARE(request.challenge.body(), QStringLiteral("Prove you are human"));
+        }
+    }
+
+    void roomPrivateMessagesPassTheStrangerFilter_data()
+    {
+        QTest::addColumn<bool>("roomWindow");
+        QTest::addColumn<bool>("exclude");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("room open") << true << true << true;
+        QTest::newRow("room open, no exclusion") << true << false << false;
+        QTest::newRow("no room") << false << true << false;
+    }
+
+    void roomPrivateMessagesPassTheStrangerFilter()
+    {
+        QFETCH(bool, roomWindow);
+        QFETCH(bool, exclude);
+        QFETCH(bool, accepted);
+        KivAccount *alice = loggedIn(QStringLiteral("alice"));
+        QVERIFY(alice);
+        KivOptions *options = KivOptions::instance();
+        options->setOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), true);
+        options->setOption(QStringLiteral("options.messages.exclude-muc-from-ignore"), exclude);
+        GCMainDlg roomDialog;
+        const XMPP::Jid room(QStringLiteral("lounge@conference.example.org"));
+        if (roomWindow)
+            alice->trackDialog(&roomDialog, room);
+        XMPP::Message whisper(alice->jid());
+        whisper.setFrom(room.withResource(QStringLiteral("carol")));
+        whisper.setType(XMPP::Message::Chat);
+        whisper.setBody(QStringLiteral("psst"));
+        emit alice->client()->messageReceived(whisper);
+        options->resetOption(QStringLiteral("options.messages.ignore-non-roster-contacts"));
+        options->resetOption(QStringLiteral("options.messages.exclude-muc-from-ignore"));
+        QCOMPARE(alice->eventQueue()->count(), accepted ? 1 : 0);
+    }
+
+    void currentOpenFollowsTheChatWindow_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("windowResource");
+        QTest::addColumn<int>("type");
+        QTest::newRow("shown") << "shown" << QString() << int(XMPP::Message::Chat);
+        QTest::newRow("shown, same resource") << "shown"
+                                              << "desk" << int(XMPP::Message::Chat);
+        QTest::newRow("shown, other resource") << "shown"
+                                               << "phone" << int(XMPP::Message::Normal);
+        QTest::newRow("hidden") << "hidden" << QString() << int(XMPP::Message::Normal);
+        QTest::newRow("none") << QString() << QString() << int(XMPP::Message::Normal);
+    }
+
+    void currentOpenFollowsTheChatWindow()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, windowResource);
+        QFETCH(int, type);
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        ChatDlg chat;
+        if (!window.isEmpty()) {
+            alice->trackDialog(&chat, XMPP::Jid(bob->jid().bare()).withResource(windowResource));
+            if (window == QLatin1String("shown"))
+                chat.show();
+        }
+        KivOptions::instance()->setOption(
+            QStringLiteral("options.messages.force-incoming-message-type"), QStringLiteral("current-open"));
+        XMPP::Message message(alice->jid());
+        message.setFrom(XMPP::Jid(bob->jid().bare()).withResource(QStringLiteral("desk")));
+        message.setType(XMPP::Message::Normal);
+        message.setBody(QStringLiteral("which kind?"));
+        emit alice->client()->messageReceived(message);
+        KivOptions::instance()->resetOption(QStringLiteral("options.messages.force-incoming-message-type"));
+        // An accepted chat goes to a window's sink, which this test has none of: it is queued.
+        QCOMPARE(alice->eventQueue()->count(), 1);
+        const auto *event = qobject_cast<MessageEvent *>(alice->eventQueue()->peekNext().data());
+        QVERIFY(event);
+        QCOMPARE(int(event->message().type()), type);
+    }
+
+    void addContactDialogOffersTransportsAndGroups()
+    {
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        const XMPP::Jid gateway(QStringLiteral("icq.") + server->domain());
+        QVERIFY(inRoster(alice, gateway, QStringLiteral("ICQ"), { QStringLiteral("Services") }));
+        QVERIFY(inRoster(alice, XMPP::Jid(bob->jid().bare()), QStringLiteral("Bob"),
+            { QStringLiteral("Friends"), QStringLiteral("Services") }));
+        QList<KivAccount::AddContactDialogRequest> requests;
+        QPointer<AddContactStandIn> dialog;
+        KivAccount::setAddContactDialogOpener([&](KivAccount *, const KivAccount::AddContactDialogRequest &request) {
+            requests.append(request);
+            dialog = new AddContactStandIn;
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            return dialog.data();
+        });
+
+        alice->openAddContactDialog();
+        QCOMPARE(requests.size(), 1);
+        QVERIFY(requests.first().jid.isEmpty());
+        QCOMPARE(requests.first().transports, QStringList { gateway.full() });
+        QCOMPARE(requests.first().transportNames, QStringList { QStringLiteral("ICQ") });
+        QCOMPARE(requests.first().groups, (QStringList { QStringLiteral("Services"), QStringLiteral("Friends") }));
+        QVERIFY(dialog && dialog->isVisible());
+
+        // What the user adds in the dialog goes to the server.
+        const XMPP::Jid dave(QStringLiteral("dave@") + server->domain());
+        emit dialog->add(dave, QStringLiteral("Dave"), { QStringLiteral("Friends") }, false);
+        QTRY_VERIFY_WITH_TIMEOUT(alice->find(dave) && alice->find(dave)->inList(), 10000);
+        QCOMPARE(alice->find(dave)->name(), QStringLiteral("Dave"));
+        dialog->close();
+
+        alice->openAddContactDialog(dave, QStringLiteral("D."), QStringLiteral("Work"));
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.last().jid, dave);
+        QCOMPARE(requests.last().nick, QStringLiteral("D."));
+        QCOMPARE(requests.last().group, QStringLiteral("Work"));
+        KivAccount::setAddContactDialogOpener({});
+        delete dialog.data();
+    }
+
+    void contactsAreRenamedFromTheirVCard_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nickname wins") << "<FN>Robert Builder</FN><NICKNAME>Bobbie</NICKNAME>"
+                                       << "Bobbie";
+        QTest::newRow("full name") << "<FN>Robert Builder</FN>"
+                                   << "Robert Builder";
+        QTest::newRow("neither") << "<URL>https://example.org/</URL>"
+                                 << "Bob";
+    }
+
+    void contactsAreRenamedFromTheirVCard()
+    {
+        QFETCH(QString, card);
+        QFETCH(QString, expected);
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        // The server shows a card to those who see its owner's presence.
+        QVERIFY(KivoraTest::subscribePresence(alice, bob));
+        QDomDocument doc;
+        QVERIFY(doc.setContent(QStringLiteral("<vCard xmlns='vcard-temp'>%1</vCard>").arg(card)));
+        auto *publish = new XMPP::JT_VCard(bob->client()->rootTask());
+        QSignalSpy published(publish, &XMPP::Task::finished);
+        publish->set(XMPP::Jid(bob->jid().bare()), XMPP::VCard::fromXml(doc.documentElement()));
+        publish->go(true);
+        QVERIFY(published.wait(10000));
+        const XMPP::Jid contact(bob->jid().bare());
+        QVERIFY(inRoster(alice, contact, QStringLiteral("Bob"), {}));
+        const int setsBefore = rosterSetsFor(alice, contact).size();
+
+        alice->renameContactFromVCard(contact);
+        // The card is fetched from the server: wait for its answer, then for the rename.
+        QVERIFY(KivoraTest::waitUntil(
+            [alice] { return !incomingOf(alice).filter(QStringLiteral("vcard-temp")).isEmpty(); }, 10000));
+        QTRY_COMPARE_WITH_TIMEOUT(alice->find(contact)->name(), expected, 10000);
+        QVERIFY(rosterMarker(alice, contact));
+        QCOMPARE(rosterSetsFor(alice, contact).size() - setsBefore, expected == QLatin1String("Bob") ? 1 : 2);
     }
 
     void renamingSetsTheRosterName_data()
@@ -654,7 +1084,7 @@ private slots:
         QVERIFY(alice && bob);
         const QString known = bob->jid().bare();
         // Suggestions count only from a contact whose presence alice receives.
-        QVERIFY(subscribe(alice, bob));
+        QVERIFY(KivoraTest::subscribePresence(alice, bob));
         QVERIFY(inRoster(alice, XMPP::Jid(known), QStringLiteral("Bob"), { QStringLiteral("Friends") }));
         QSignalSpy sounds(alice, &KivAccount::soundRequested);
         bob->client()->send(QStringLiteral("<message to='%1/desk'><x xmlns='http://jabber.org/protocol/rosterx'>%2"

@@ -1,6 +1,8 @@
 #include "serversession.h"
 
+#include "eventqueue.h"
 #include "kivaccount.h"
+#include "kivevent.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
 #include "serveraccount.h"
@@ -30,28 +32,43 @@ KivAccount *loggedInAccount(const ProsodyServer &server, const QString &user, Ki
     return account;
 }
 
+QList<KivEvent::Ptr> authEvents(KivAccount *account, const XMPP::Jid &jid, const QString &kind)
+{
+    QList<KivEvent::Ptr> found;
+    for (const auto &entry : account->eventQueue()->eventsFor(jid, false)) {
+        const auto *auth = qobject_cast<const AuthEvent *>(entry.second.data());
+        if (auth && auth->authType() == kind)
+            found.append(entry.second);
+    }
+    return found;
+}
+
 bool subscribePresence(KivAccount *to, KivAccount *from)
 {
     const XMPP::Jid target(from->jid().bare());
+    const XMPP::Jid asker(to->jid().bare());
     to->dj_add(target, QString(), {}, true);
-    const bool asked = waitUntil(
-        [to, target] {
-            const UserListItem *item = to->find(target);
-            return item && item->ask() == QLatin1String("subscribe");
-        },
-        10000);
-    if (!asked)
+    // The request waits in the queue of "from" until its user grants it.
+    if (!waitUntil([from, asker] { return !authEvents(from, asker, QStringLiteral("subscribe")).isEmpty(); }, 10000))
         return false;
-    from->dj_auth(XMPP::Jid(to->jid().bare()));
-    return waitUntil(
-        [to, target] {
+    from->dj_auth(asker);
+    const bool granted = waitUntil(
+        [to, from, target, asker] {
             const UserListItem *item = to->find(target);
             if (!item)
                 return false;
             const int sub = item->subscription().type();
-            return sub == XMPP::Subscription::To || sub == XMPP::Subscription::Both;
+            return (sub == XMPP::Subscription::To || sub == XMPP::Subscription::Both)
+                && !authEvents(to, target, QStringLiteral("subscribed")).isEmpty()
+                && authEvents(from, asker, QStringLiteral("subscribe")).isEmpty();
         },
         10000);
+    if (!granted)
+        return false;
+    // The user of "to" reads the notice of the granted subscription.
+    for (const KivEvent::Ptr &notice : authEvents(to, target, QStringLiteral("subscribed")))
+        to->eventQueue()->dequeue(notice);
+    return true;
 }
 
 } // namespace KivoraTest

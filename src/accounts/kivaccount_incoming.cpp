@@ -1,0 +1,157 @@
+// The account's incoming side around acceptance: the decryption queue, the window a
+// CAPTCHA challenge belongs to, the add-contact dialog and names taken from vCards.
+#include "kivaccount.h"
+#include "kivaccount_runtime_p.h"
+#include "legacydecryptor.h"
+
+#include "client.h"
+#include "jidutil.h"
+#include "vcardfactory.h"
+
+namespace {
+
+KivAccount::AddContactDialogOpener addContactDialogOpener;
+
+} // namespace
+
+void KivAccount::setLegacyDecryptor(LegacyDecryptor *decryptor)
+{
+    runtime->legacyDecryptor = decryptor;
+}
+
+bool KivAccount::needsLegacyDecryption(const XMPP::Message &message) const
+{
+    return runtime->legacyDecryptor && !message.displayMessage().xencrypted().isEmpty()
+        && runtime->legacyDecryptor->isUsable();
+}
+
+bool KivAccount::holdBehindDecryption(const XMPP::Message &message)
+{
+    const XMPP::Jid sender = message.displayMessage().from();
+    for (const XMPP::Message &queued : std::as_const(runtime->decryptionQueue)) {
+        if (queued.displayMessage().from().compare(sender, true)) {
+            runtime->decryptionQueue.append(message);
+            return true;
+        }
+    }
+    return false;
+}
+
+void KivAccount::drainDecryptionQueue()
+{
+    while (!runtime->decryptionQueue.isEmpty()) {
+        // One decryption at a time: a second start would accept the head twice.
+        if (runtime->decrypting)
+            return;
+        const XMPP::Message head = runtime->decryptionQueue.first();
+        if (needsLegacyDecryption(head)) {
+            runtime->decrypting = true;
+            startLegacyDecryption(head);
+            return;
+        }
+        runtime->decryptionQueue.removeFirst();
+        acceptIncomingMessage(head);
+    }
+}
+
+void KivAccount::startLegacyDecryption(const XMPP::Message &message)
+{
+    runtime->legacyDecryptor->decrypt(this, message);
+}
+
+void KivAccount::legacyDecryptionFinished(const XMPP::Message &decrypted, bool ok)
+{
+    if (!runtime->decrypting)
+        return;
+    runtime->decrypting = false;
+    if (!runtime->decryptionQueue.isEmpty())
+        runtime->decryptionQueue.removeFirst();
+    if (ok)
+        acceptIncomingMessage(decrypted);
+    drainDecryptionQueue();
+}
+
+int KivAccount::decryptionQueueSize() const
+{
+    return int(runtime->decryptionQueue.size());
+}
+
+QWidget *KivAccount::captchaParent(const XMPP::Jid &sender, QWidget **joinDialog) const
+{
+    *joinDialog = nullptr;
+    if (sender.resource().isEmpty()) {
+        if (QWidget *room = findDialog("GCMainDlg", sender, true))
+            return room;
+        if (QWidget *join = findDialog("MUCJoinDlg", sender, true)) {
+            *joinDialog = join;
+            return join;
+        }
+    }
+    return findDialog("ChatDlg", sender, true);
+}
+
+QWidget *KivAccount::chatWindowForForcedType(const XMPP::Jid &peer, const XMPP::Jid &sender) const
+{
+    for (QWidget *window : findChatDialogs(peer, false)) {
+        const QString resource = runtime->dialogs.jidOf(window).resource();
+        if (Runtime::followsContactResource(window) || resource.isEmpty() || resource == sender.resource())
+            return window;
+    }
+    return nullptr;
+}
+
+bool KivAccount::isRoomPrivateMessage(const XMPP::Jid &sender) const
+{
+    return findDialog("GCMainDlg", XMPP::Jid(sender.bare()), true) != nullptr;
+}
+
+void KivAccount::setAddContactDialogOpener(const AddContactDialogOpener &opener)
+{
+    addContactDialogOpener = opener;
+}
+
+void KivAccount::openAddContactDialog(const XMPP::Jid &jid, const QString &nick, const QString &group)
+{
+    AddContactDialogRequest request;
+    request.jid = jid;
+    request.nick = nick;
+    request.group = group;
+    for (const UserListItem *item : userList()) {
+        if (item->isTransport()) {
+            request.transports.append(item->jid().full());
+            request.transportNames.append(nickOrJid(item->name(), item->jid().full()));
+        }
+        for (const QString &name : item->groups()) {
+            if (!request.groups.contains(name))
+                request.groups.append(name);
+        }
+    }
+    if (!addContactDialogOpener)
+        return;
+    QWidget *dialog = addContactDialogOpener(this, request);
+    if (!dialog)
+        return;
+    connect(dialog, SIGNAL(add(XMPP::Jid, QString, QStringList, bool)), this,
+        SLOT(addContactFromDialog(XMPP::Jid, QString, QStringList, bool)));
+    dialog->show();
+}
+
+void KivAccount::addContactFromDialog(
+    const XMPP::Jid &jid, const QString &name, const QStringList &groups, bool authReq)
+{
+    dj_add(jid, name, groups, authReq);
+}
+
+void KivAccount::renameContactFromVCard(const XMPP::Jid &jid)
+{
+    VCardRequest *request = VCardFactory::instance()->requestVCard(client()->rootTask(), jid);
+    connect(request, &VCardRequest::finished, this, [this, request] {
+        if (!request->succeeded())
+            return;
+        QString name = VCardRequest::nickname(request->vcard());
+        if (name.isEmpty())
+            name = VCardRequest::fullName(request->vcard());
+        if (!name.isEmpty())
+            dj_rename(request->jid(), name);
+    });
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "jid.h"
+
+#include <QtWidgets/QDialog>
+
+// Stand-ins for windows of higher libraries that the account finds in its registry by
+// class name only.
+class ChatDlg : public QWidget {
+    Q_OBJECT
+};
+
+class GCMainDlg : public QWidget {
+    Q_OBJECT
+};
+
+class MUCJoinDlg : public QDialog {
+    Q_OBJECT
+};
+
+// Offers the add-contact dialog's signal, as the real dialog does.
+class AddContactStandIn : public QDialog {
+    Q_OBJECT
+
+signals:
+    void add(const XMPP::Jid &jid, const QString &nick, const QStringList &groups, bool authReq);
+};
