@@ -5,6 +5,7 @@
 #include "tune.h"
 
 #include <QtCore/QMap>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 
@@ -25,4 +26,10 @@ public:
     bool pepAvailable = false;
     Tune lastPublishedTune;
     QMap<QString, QVariant> identityOverrides;
+
+    // Incoming messages in arrival order while the head's decryption runs.
+    QList<XMPP::Message> decryptionQueue;
+    bool decryptionRunning = false;
+    // Presence keys the user declined to bind, as "bare JID/key id".
+    QSet<QString> declinedPresenceKeys;
 };
