@@ -6,7 +6,6 @@
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
-#include "programdirs.h"
 #include "prosodyserver.h"
 #include "serveraccount.h"
 #include "serversession.h"
@@ -14,7 +13,6 @@
 #include "testdatadir.h"
 #include "testwait.h"
 
-#include <QtCore/QDir>
 #include <QtTest/QTest>
 
 namespace {
@@ -38,11 +36,7 @@ private:
         UserAccount record = KivoraTest::serverAccount(*server, user);
         record.id = QStringLiteral("id-%1-%2").arg(user, resource);
         record.resource = resource;
-        auto *account = new KivAccount(record, contactList, nullptr);
-        account->setStatus(XMPP::Status(XMPP::Status::Online));
-        if (!KivoraTest::waitUntil([account] { return account->isAvailable(); }, 20000))
-            return nullptr;
-        return account;
+        return KivoraTest::loggedInAccount(record, contactList);
     }
 
     QPair<KivAccount *, KivAccount *> freshPair()
@@ -66,10 +60,7 @@ private:
         // An empty answer tells the caller that none came.
         (void)KivoraTest::waitUntil(
             [asker, id, &answer] {
-                for (const XmlRing::Entry &entry : asker->xmlRingEntries()) {
-                    if (entry.kind == XmlRing::Incoming && entry.text.contains(QStringLiteral("id=\"%1\"").arg(id)))
-                        answer = entry.text;
-                }
+                answer = KivoraTest::ringTexts(asker, true).filter(QStringLiteral("id=\"%1\"").arg(id)).value(0);
                 return !answer.isEmpty();
             },
             10000);
@@ -112,9 +103,7 @@ private slots:
         KivOptions::instance()->setOption(QStringLiteral("options.service-discovery.last-activity"), true);
         delete controller;
         controller = nullptr;
-        QDir data(ProgramInfo::activeProfilePath(ProgramInfo::DataDir));
-        for (const QString &name : data.entryList({ QStringLiteral("events-*") }, QDir::Files))
-            data.remove(name);
+        KivoraTest::removeEventQueueFiles();
     }
 
     void idleTimeGoesOnlyToThoseWhoSeeThePresence_data()

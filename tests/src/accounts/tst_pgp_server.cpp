@@ -12,7 +12,6 @@
 #include "kivoptions.h"
 #include "pgpkeydlg.h"
 #include "pgputil.h"
-#include "programdirs.h"
 #include "prosodyserver.h"
 #include "rosteritem.h"
 #include "serveraccount.h"
@@ -20,7 +19,7 @@
 #include "testdatadir.h"
 #include "testwait.h"
 
-#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
@@ -91,16 +90,12 @@ class PgpServerTest : public QObject {
     Q_OBJECT
 
 private:
-    KivAccount *loggedIn(const QString &user, const QString &ownKey = QString())
+    KivAccount *loggedIn(const QString &user, const QString &ownKey)
     {
         UserAccount record = KivoraTest::serverAccount(*server, user);
         record.id = QStringLiteral("id-") + user;
         record.pgpSecretKeyId = ownKey;
-        auto *account = new KivAccount(record, contactList, nullptr);
-        account->setStatus(XMPP::Status(XMPP::Status::Online));
-        if (!KivoraTest::waitUntil([account] { return account->isAvailable(); }, 20000))
-            return nullptr;
-        return account;
+        return KivoraTest::loggedInAccount(record, contactList);
     }
 
     // alice sees bob's presence; bob decrypts with his own key.
@@ -141,25 +136,8 @@ private:
         return it == item->userResourceList().end() ? nullptr : &*it;
     }
 
-    static QStringList incomingOf(KivAccount *account)
-    {
-        QStringList texts;
-        for (const XmlRing::Entry &entry : account->xmlRingEntries()) {
-            if (entry.kind == XmlRing::Incoming)
-                texts.append(entry.text);
-        }
-        return texts;
-    }
-
-    static QStringList outgoingOf(KivAccount *account)
-    {
-        QStringList texts;
-        for (const XmlRing::Entry &entry : account->xmlRingEntries()) {
-            if (entry.kind == XmlRing::Outgoing)
-                texts.append(entry.text);
-        }
-        return texts;
-    }
+    static QStringList incomingOf(KivAccount *account) { return KivoraTest::ringTexts(account, true); }
+    static QStringList outgoingOf(KivAccount *account) { return KivoraTest::ringTexts(account, false); }
 
     static QList<XMPP::Message> queuedFrom(KivAccount *account, KivAccount *sender)
     {
@@ -232,9 +210,7 @@ private slots:
     {
         delete controller;
         controller = nullptr;
-        QDir data(ProgramInfo::activeProfilePath(ProgramInfo::DataDir));
-        for (const QString &name : data.entryList({ QStringLiteral("events-*") }, QDir::Files))
-            data.remove(name);
+        KivoraTest::removeEventQueueFiles();
     }
 
     void unarmor_data()
