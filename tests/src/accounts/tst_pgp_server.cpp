@@ -77,6 +77,7 @@ public:
 };
 
 struct HistoryEntry {
+    KivAccount *account;
     XMPP::Jid jid;
     QString body;
     bool local;
@@ -178,10 +179,11 @@ private slots:
         QString error;
         QVERIFY2(server->start(&error), qPrintable(error));
         QVERIFY(KivoraTest::installTestCa(*server));
-        KivAccount::setHistoryWriter([this](KivAccount *, const XMPP::Jid &jid, const KivEvent::Ptr &event, int) {
-            const auto *message = qobject_cast<MessageEvent *>(event.data());
-            history.append({ jid, message ? message->message().body() : QString(), event->originLocal() });
-        });
+        KivAccount::setHistoryWriter(
+            [this](KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int) {
+                const auto *message = qobject_cast<MessageEvent *>(event.data());
+                history.append({ account, jid, message ? message->message().body() : QString(), event->originLocal() });
+            });
     }
 
     void cleanupTestCase()
@@ -512,7 +514,7 @@ private slots:
         // The sender's history keeps the plain text once, not the placeholder.
         QList<HistoryEntry> own;
         for (const HistoryEntry &entry : qAsConst(history)) {
-            if (entry.local)
+            if (entry.account == alice && entry.local)
                 own.append(entry);
         }
         QCOMPARE(own.size(), 1);
