@@ -23,6 +23,10 @@ public:
     virtual bool keepPasswordInFile(KivAccount *account, const QString &problem) = 0;
     // Shows the certificate of the server the account is connected to.
     virtual void showCertificate(KivAccount *account, const QString &title, const QString &details) = 0;
+    // A good signature on a contact's presence names a key, and the contact has none
+    // yet: true when the user binds that key to the contact. Nothing is bound otherwise.
+    // Arguments: the account, the contact's bare JID, the key id and its user id.
+    virtual bool bindPresenceKey(KivAccount *, const QString &, const QString &, const QString &) { return false; }
 };
 
 // Runs the account's timed waits (the reconnection schedule, the online-notification

@@ -17,6 +17,7 @@
 #include "eventqueue.h"
 #include "httpauthmanager.h"
 #include "iconsetfactory.h"
+#include "idleserver.h"
 #include "jidutil.h"
 #include "jt_presence.h"
 #include "jt_roster.h"
@@ -96,6 +97,18 @@ public:
         QMessageBox box(QMessageBox::Information, title, details, QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.exec();
+    }
+
+    bool bindPresenceKey(KivAccount *, const QString &jid, const QString &keyId, const QString &userId) override
+    {
+        QMessageBox box(QMessageBox::Question, appCaption(KivAccount::tr("OpenPGP key")),
+            KivAccount::tr("%1 signs its presence with the OpenPGP key %2 (%3).\n"
+                           "Use this key for encrypted messages to %1?")
+                .arg(jid, keyId, userId),
+            QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        box.setTextFormat(Qt::PlainText);
+        return box.exec() == QMessageBox::Yes;
     }
 };
 
@@ -931,6 +944,8 @@ public slots:
             }
             item->setPresenceError(QString());
             account->notifyContactUpdate(*item, resource.name(), true);
+            if (!resource.status().xsigned().isEmpty())
+                account->verifyPresenceSignature(item, resource);
         }
         if (playSound)
             emit account->soundRequested(6);
@@ -1161,10 +1176,16 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     rosterExchange->setIgnoreNonRoster(
         KivOptions::instance()->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts")).toBool());
     connect(rosterExchange, &RosterItemExchangeTask::rosterItemExchange, this, &KivAccount::actionRecvRosterExchange);
+    if (Private::option("options.service-discovery.last-activity", true))
+        (new IdleServer(d->client->rootTask()))->setAccount(this);
     d->selfContact = new KivContact(d->selfItem, this, true);
 
     for (const XMPP::RosterItem &item : account.roster)
         client_rosterItemUpdated(item);
+    for (const auto &binding : account.pgpKeyBindings) {
+        if (UserListItem *item = find(XMPP::Jid(binding.first)))
+            item->setPublicKeyID(binding.second);
+    }
 
     setUserAccount(account);
     // Files written before the keychain still carry secrets; move them there.
@@ -1260,9 +1281,12 @@ UserAccount KivAccount::storedSettings() const
 const UserAccount &KivAccount::userAccount() const
 {
     d->settings.roster.clear();
+    d->settings.pgpKeyBindings.clear();
     for (const UserListItem *item : std::as_const(d->userList)) {
         if (item->inList())
             d->settings.roster.append(*item);
+        if (!item->publicKeyID().isEmpty())
+            d->settings.pgpKeyBindings.set(item->jid().full(), item->publicKeyID());
     }
     return d->settings;
 }
@@ -1464,6 +1488,11 @@ bool KivAccount::decryptMessageElement(QDomElement &message)
 bool KivAccount::encryptMessageElement(QDomElement &message)
 {
     return pluginHooks && pluginHooks->encryptElement(this, message);
+}
+
+AccountPrompts *KivAccount::promptsInUse() const
+{
+    return d->promptsToUse();
 }
 
 void KivAccount::setPrompts(AccountPrompts *prompts)

@@ -320,6 +320,20 @@ private:
     QWidget *chatWindowForForcedType(const XMPP::Jid &peer, const XMPP::Jid &sender) const;
     // A message from a room occupant: a room window is open for its bare JID.
     bool isRoomPrivateMessage(const XMPP::Jid &sender) const;
+    // Legacy OpenPGP: the contacts' keys, the chat switch, signed presence, and message
+    // bodies encrypted to a contact's key or to the account's own.
+    // True when a key is known for the contact or the user chose one now.
+    bool checkContactKey(const XMPP::Jid &jid);
+    bool chatEncryptionWanted(const XMPP::Jid &jid) const;
+    void setChatEncryptionWanted(const XMPP::Jid &jid, bool wanted);
+    void verifyPresenceSignature(UserListItem *item, const XMPP::Resource &resource);
+    // Starts encrypting the body to the recipient's key; the transaction id, or -1 when
+    // the message cannot be encrypted. The outcome comes with encryptedMessageSent().
+    int encryptLegacyMessage(const XMPP::Message &message);
+
+public slots:
+    void actionAssignPgpKey(const XMPP::Jid &jid);
+    void actionUnassignPgpKey(const XMPP::Jid &jid);
 
 public slots:
     // Follows an "xmpp" link with this account.
@@ -411,6 +425,9 @@ private slots:
     void client_groupChatError(const XMPP::Jid &jid, int code, const QString &text);
     void setPEPAvailable(bool available);
     void serverFeaturesChanged();
+    void pgp_verifyFinished();
+    void pgp_encryptFinished();
+    void pgp_decryptFinished();
 
 private:
     // Adds the plug-ins' features; a changed set goes out with the next presence.
@@ -420,6 +437,9 @@ private:
     void takeOccupantOffline(const XMPP::Jid &jid);
     void occupantPresence(const XMPP::Jid &jid, const XMPP::Status &status);
     void removeUserListItem(UserListItem *item);
+    // Whether gpg or an installed decryptor can decrypt legacy payloads now.
+    bool legacyDecryptionUsable() const;
+    AccountPrompts *promptsInUse() const;
 
     class Private;
     Private *d;

@@ -21,8 +21,7 @@ void KivAccount::setLegacyDecryptor(LegacyDecryptor *decryptor)
 
 bool KivAccount::needsLegacyDecryption(const XMPP::Message &message) const
 {
-    return runtime->legacyDecryptor && !message.displayMessage().xencrypted().isEmpty()
-        && runtime->legacyDecryptor->isUsable();
+    return !message.displayMessage().xencrypted().isEmpty() && legacyDecryptionUsable();
 }
 
 bool KivAccount::holdBehindDecryption(const XMPP::Message &message)
@@ -52,11 +51,6 @@ void KivAccount::drainDecryptionQueue()
         runtime->decryptionQueue.removeFirst();
         acceptIncomingMessage(head);
     }
-}
-
-void KivAccount::startLegacyDecryption(const XMPP::Message &message)
-{
-    runtime->legacyDecryptor->decrypt(this, message);
 }
 
 void KivAccount::legacyDecryptionFinished(const XMPP::Message &decrypted, bool ok)

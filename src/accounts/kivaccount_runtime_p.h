@@ -6,6 +6,7 @@
 #include "tune.h"
 
 #include <QtCore/QMap>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 #include <QtWidgets/QWidget>
@@ -36,4 +37,6 @@ public:
     // A chat window that follows its contact's resource by itself takes messages from
     // any resource.
     static bool followsContactResource(const QWidget *window) { return window->property("autoSelectContact").toBool(); }
+    // Presence keys the user declined to bind, as "bare JID/key id".
+    QSet<QString> declinedPresenceKeys;
 };

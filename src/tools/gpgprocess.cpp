@@ -186,7 +186,16 @@ GpgTransaction::GpgTransaction(Type type, const QString &keyId, QObject *parent)
     connect(this, &QProcess::errorOccurred, this, &GpgTransaction::processError);
 }
 
-GpgTransaction::~GpgTransaction() = default;
+GpgTransaction::~GpgTransaction()
+{
+    // QProcess ends a running gpg in its own destructor and reports it: by then this part
+    // of the object is gone, so stop listening and end the run here.
+    disconnect(this, nullptr, this, nullptr);
+    if (state() != QProcess::NotRunning) {
+        kill();
+        waitForFinished(1000);
+    }
+}
 
 void GpgTransaction::setPinnedFingerprint(const QString &fingerprint)
 {

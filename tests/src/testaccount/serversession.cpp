@@ -25,6 +25,11 @@ KivAccount *loggedInAccount(const ProsodyServer &server, const QString &user, Ki
 {
     UserAccount record = serverAccount(server, user);
     record.id = QStringLiteral("id-") + user;
+    return loggedInAccount(record, list);
+}
+
+KivAccount *loggedInAccount(const UserAccount &record, KivContactList *list)
+{
     auto *account = new KivAccount(record, list, nullptr);
     account->setStatus(XMPP::Status(XMPP::Status::Online));
     if (!waitUntil([account] { return account->isAvailable(); }, 20000))
@@ -41,6 +46,24 @@ QList<KivEvent::Ptr> authEvents(KivAccount *account, const XMPP::Jid &jid, const
             found.append(entry.second);
     }
     return found;
+}
+
+QStringList ringTexts(const KivAccount *account, bool incoming)
+{
+    QStringList texts;
+    const int kind = incoming ? XmlRing::Incoming : XmlRing::Outgoing;
+    for (const XmlRing::Entry &entry : account->xmlRingEntries()) {
+        if (entry.kind == kind)
+            texts.append(entry.text);
+    }
+    return texts;
+}
+
+void removeEventQueueFiles()
+{
+    QDir data(ProgramInfo::activeProfilePath(ProgramInfo::DataDir));
+    for (const QString &name : data.entryList({ QStringLiteral("events-*") }, QDir::Files))
+        data.remove(name);
 }
 
 bool subscribePresence(KivAccount *to, KivAccount *from)

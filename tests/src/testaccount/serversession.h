@@ -4,9 +4,11 @@
 
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 class KivAccount;
 class KivContactList;
+class UserAccount;
 
 namespace KivoraTest {
 
@@ -17,6 +19,14 @@ bool installTestCa(const ProsodyServer &server);
 // An account of the server's user (id "id-<user>"), logged in and available; null when
 // it did not get there.
 KivAccount *loggedInAccount(const ProsodyServer &server, const QString &user, KivContactList *list);
+// An account made from the record as it stands (id, resource, keys), logged in and
+// available; null when it did not get there.
+KivAccount *loggedInAccount(const UserAccount &record, KivContactList *list);
+// The stanzas of the account's XML console ring in one direction, oldest first.
+QStringList ringTexts(const KivAccount *account, bool incoming);
+// Removes the event-queue files of the active profile, so that a case starts with
+// empty queues.
+void removeEventQueueFiles();
 // The queued authorisation events of a JID (resource not compared) of one kind
 // ("subscribe", "subscribed", ...).
 QList<KivEvent::Ptr> authEvents(KivAccount *account, const XMPP::Jid &jid, const QString &kind);

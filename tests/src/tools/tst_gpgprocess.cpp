@@ -244,6 +244,19 @@ private slots:
         QVERIFY2(text.contains(QLatin1String("--version --no-tty\ngpg (GnuPG)")), qPrintable(text));
     }
 
+    void deletingARunningTransactionEndsItQuietly()
+    {
+        const QString saved = GpgProcess::programPath();
+        GpgProcess::setProgramPath(writeScript(scripts_, QStringLiteral("slow"), "exec sleep 60\n"));
+        auto *transaction = new GpgTransaction(GpgTransaction::Decrypt, QStringLiteral("1"));
+        QSignalSpy finished(transaction, &GpgTransaction::transactionFinished);
+        transaction->start();
+        GpgProcess::setProgramPath(saved);
+        QVERIFY(transaction->waitForStarted(10000));
+        delete transaction;
+        QCOMPARE(finished.count(), 0);
+    }
+
     void carriageReturnsAreRemoved()
     {
         const QString saved = GpgProcess::programPath();

@@ -1,0 +1,283 @@
+#include "pgputil.h"
+
+#include "gpgprocess.h"
+#include "pgpkeydlg.h"
+#include "windowhelpers.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+QString normalizedKeyId(const QString &id)
+{
+    QString key = id.trimmed().toUpper();
+    key.remove(QLatin1Char(' '));
+    if (key.startsWith(QLatin1String("0X")))
+        key.remove(0, 2);
+    return key;
+}
+
+QString keyArgument(const QString &keyId)
+{
+    return QStringLiteral("0x") + normalizedKeyId(keyId);
+}
+
+} // namespace
+
+PGPUtil::PGPUtil(QObject *parent)
+    : QObject(parent)
+{
+}
+
+PGPUtil *PGPUtil::instance()
+{
+    static QPointer<PGPUtil> util;
+    if (!util) {
+        util = new PGPUtil;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            connect(app, &QCoreApplication::aboutToQuit, util, &QObject::deleteLater);
+    }
+    return util;
+}
+
+bool PGPUtil::isGpgUsable() const
+{
+    QString text;
+    return GpgProcess().info(text);
+}
+
+QString PGPUtil::armor(const QString &text, ArmorKind kind)
+{
+    const QString what = kind == Signature ? QStringLiteral("SIGNATURE") : QStringLiteral("MESSAGE");
+    return QStringLiteral("-----BEGIN PGP %1-----\nVersion: PGP\n\n%2\n-----END PGP %1-----\n").arg(what, text);
+}
+
+QString PGPUtil::unarmor(const QString &text)
+{
+    if (text.isEmpty()) {
+        qWarning("pgputil: Empty PGP message");
+        return QString();
+    }
+    if (!text.startsWith(QLatin1Char('-')))
+        return text;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.size() < 2)
+        return text;
+    int headerEnd = -1;
+    for (int n = 1; n < lines.size(); ++n) {
+        if (lines.at(n).isEmpty()) {
+            headerEnd = n;
+            break;
+        }
+    }
+    if (headerEnd < 0 || headerEnd == lines.size() - 1)
+        return text;
+    QStringList data;
+    for (int n = headerEnd + 1; n < lines.size(); ++n) {
+        if (lines.at(n).startsWith(QLatin1Char('-')))
+            break;
+        data.append(lines.at(n));
+    }
+    return data.join(QLatin1Char('\n'));
+}
+
+QString PGPUtil::pickKey(KeyKind kind, const QString &defaultKeyId, const QString &title)
+{
+    PGPKeyDlg dialog(kind, defaultKeyId, nullptr);
+    dialog.setWindowTitle(title);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.keyId();
+}
+
+bool PGPUtil::sameKey(const QString &first, const QString &second)
+{
+    if (first.isEmpty() || second.isEmpty())
+        return first.isEmpty() && second.isEmpty();
+    return first == second;
+}
+
+bool PGPUtil::keyIdsMatch(const QString &first, const QString &second)
+{
+    const QString a = normalizedKeyId(first);
+    const QString b = normalizedKeyId(second);
+    const int length = int(qMin(a.size(), b.size()));
+    if (length < 8)
+        return false;
+    return a.right(length) == b.right(length);
+}
+
+QStringList runGpgListing(const QStringList &arguments, int timeoutMs, bool *succeeded)
+{
+    GpgProcess gpg;
+    gpg.start(QStringList { QStringLiteral("--no-tty") } + arguments, QIODevice::ReadOnly);
+    const bool ended = gpg.waitForFinished(timeoutMs);
+    if (!ended && gpg.state() != QProcess::NotRunning) {
+        gpg.kill();
+        gpg.waitForFinished(1000);
+    }
+    if (succeeded)
+        *succeeded = ended && gpg.success();
+    const QString output = QString::fromUtf8(gpg.readAllStandardOutput());
+    if (output.isEmpty())
+        return {};
+    return output.split(QLatin1Char('\n'));
+}
+
+QString pgpKeyFingerprint(const QString &keyId)
+{
+    if (normalizedKeyId(keyId).isEmpty())
+        return QString();
+    // Everything after "--" is a key name, never an option, whatever the id holds.
+    const QStringList lines = runGpgListing(
+        { QStringLiteral("--with-colons"), QStringLiteral("--fingerprint"), QStringLiteral("--"), keyArgument(keyId) });
+    for (const QString &line : lines) {
+        const QStringList fields = line.split(QLatin1Char(':'));
+        if (fields.value(0) != QLatin1String("fpr"))
+            continue;
+        const QString fingerprint = fields.value(9);
+        if (fingerprint.size() != 40)
+            return QString();
+        QStringList groups;
+        for (int n = 0; n < 40; n += 4)
+            groups.append(fingerprint.mid(n, 4));
+        return groups.mid(0, 5).join(QLatin1Char(' ')) + QStringLiteral("  ") + groups.mid(5).join(QLatin1Char(' '));
+    }
+    return QString();
+}
+
+QString keyUserId(const QString &keyId)
+{
+    if (normalizedKeyId(keyId).isEmpty())
+        return QString();
+    bool ok = false;
+    const QStringList lines
+        = runGpgListing({ QStringLiteral("--list-public-keys"), QStringLiteral("--with-colons"),
+                            QStringLiteral("--fixed-list-mode"), QStringLiteral("--"), keyArgument(keyId) },
+            30000, &ok);
+    if (!ok)
+        return QString();
+    for (const QString &line : lines) {
+        const QStringList fields = line.split(QLatin1Char(':'));
+        if (fields.value(0) == QLatin1String("uid"))
+            return fields.value(9);
+    }
+    return QString();
+}
+
+QString exportPublicKey(const QString &keyId)
+{
+    if (normalizedKeyId(keyId).isEmpty())
+        return QString();
+    bool ok = false;
+    const QStringList lines = runGpgListing(
+        { QStringLiteral("--armor"), QStringLiteral("--export"), QStringLiteral("--"), keyArgument(keyId) }, 30000,
+        &ok);
+    if (!ok)
+        return QString();
+    QString key = lines.join(QLatin1Char('\n'));
+    key.remove(QLatin1Char('\r'));
+    return key;
+}
+
+PgpVerifyResult readVerifyStatus(const QString &statusText)
+{
+    PgpVerifyResult result;
+    bool good = false;
+    bool valid = false;
+    bool spoiled = false;
+    for (const QString &line : statusText.split(QLatin1Char('\n'))) {
+        const QStringList words = line.split(QLatin1Char(' '));
+        // Only gpg's own status lines count, never text that merely looks like one.
+        if (words.value(0) != QLatin1String("[GNUPG:]"))
+            continue;
+        const QString keyword = words.value(1);
+        if (keyword == QLatin1String("GOODSIG")) {
+            good = true;
+            result.userId = words.mid(3).join(QLatin1Char(' '));
+        } else if (keyword == QLatin1String("VALIDSIG")) {
+            valid = true;
+            result.timeStamp = words.value(4).toLongLong();
+            const QString primary = words.size() > 11 ? words.at(11) : words.value(2);
+            result.keyId = primary.right(16);
+        } else if (keyword == QLatin1String("BADSIG")) {
+            spoiled = true;
+            result.result = 1;
+            result.keyId = words.value(2).right(16);
+            result.userId = words.mid(3).join(QLatin1Char(' '));
+        } else if (keyword == QLatin1String("ERRSIG")) {
+            spoiled = true;
+            result.result = 3;
+        } else if (keyword == QLatin1String("EXPKEYSIG") || keyword == QLatin1String("REVKEYSIG")
+            || keyword == QLatin1String("EXPSIG")) {
+            // Made with a key that is no longer good: never a good signature.
+            spoiled = true;
+            result.result = 1;
+        }
+    }
+    if (good && valid && !spoiled)
+        result.result = 0;
+    if (result.keyId.isEmpty())
+        result.result = 3;
+    return result;
+}
+
+namespace {
+
+void showTextWindow(const QString &title, const QString &text, bool modal)
+{
+    auto *window = new QDialog;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(title);
+    auto *layout = new QVBoxLayout(window);
+    auto *view = new QPlainTextEdit(window);
+    view->setReadOnly(true);
+    view->setPlainText(text);
+    layout->addWidget(view);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, window);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::reject);
+    layout->addWidget(buttons);
+    window->resize(560, 240);
+    if (modal) {
+        window->exec();
+    } else {
+        window->show();
+    }
+}
+
+} // namespace
+
+void showEncryptedSendError(const QString &reason, const QString &diagnostics)
+{
+    for (;;) {
+        QMessageBox box(QMessageBox::Critical, PGPUtil::tr("Error"),
+            PGPUtil::tr("There was an error trying to send the message encrypted.\nReason: %1.").arg(reason),
+            QMessageBox::Ok);
+        QPushButton *details = box.addButton(PGPUtil::tr("Diagnostics"), QMessageBox::ActionRole);
+        box.exec();
+        if (box.clickedButton() != details)
+            return;
+        showTextWindow(PGPUtil::tr("OpenPGP Diagnostic Text"), diagnostics, true);
+    }
+}
+
+void showGpgInfo()
+{
+    QString text;
+    GpgProcess().info(text);
+    showTextWindow(appCaption(PGPUtil::tr("GnuPG info")), text, false);
+}
+
+QPixmap transparentPixmap(int width, int height)
+{
+    QPixmap pixmap(width, height);
+    pixmap.fill(Qt::transparent);
+    return pixmap;
+}

@@ -1,0 +1,571 @@
+#include "testregistry.h"
+
+#include "accountprompts.h"
+#include "client.h"
+#include "contactupdatesmanager.h"
+#include "eventqueue.h"
+#include "gpgprocess.h"
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivcontactlist.h"
+#include "kivevent.h"
+#include "kivoptions.h"
+#include "pgpkeydlg.h"
+#include "pgputil.h"
+#include "prosodyserver.h"
+#include "rosteritem.h"
+#include "serveraccount.h"
+#include "serversession.h"
+#include "testdatadir.h"
+#include "testwait.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTreeView>
+
+namespace {
+
+// gpg for the fixture itself, in the test's GNUPGHOME.
+QByteArray fixtureGpg(const QStringList &arguments, const QByteArray &input = QByteArray(), bool *ok = nullptr)
+{
+    QProcess gpg;
+    gpg.start(QStringLiteral("gpg"), QStringList { QStringLiteral("--batch"), QStringLiteral("--no-tty") } + arguments);
+    gpg.write(input);
+    gpg.closeWriteChannel();
+    const bool finished = gpg.waitForFinished(60000) && gpg.exitCode() == 0;
+    if (ok)
+        *ok = finished;
+    if (!finished && !ok)
+        qWarning("gpg %s: %s", qPrintable(arguments.join(QLatin1Char(' '))), gpg.readAllStandardError().constData());
+    return gpg.readAllStandardOutput();
+}
+
+QString makeKey(const QString &uid)
+{
+    fixtureGpg({ QStringLiteral("--passphrase"), QString(), QStringLiteral("--quick-gen-key"), uid,
+        QStringLiteral("future-default"), QStringLiteral("default"), QStringLiteral("never") });
+    const QByteArray listing = fixtureGpg({ QStringLiteral("--with-colons"), QStringLiteral("--list-keys"), uid });
+    for (const QByteArray &line : listing.split('\n')) {
+        if (line.startsWith("fpr:"))
+            return QString::fromLatin1(line.split(':').value(9));
+    }
+    return QString();
+}
+
+// Answers the key question as told and remembers what it was asked.
+class KeyPrompts : public AccountPrompts {
+public:
+    bool askPassword(KivAccount *, QString *, bool *) override { return false; }
+    bool acceptCertificate(KivAccount *, const QString &, const QString &) override { return false; }
+    bool keepPasswordInFile(KivAccount *, const QString &) override { return false; }
+    void showCertificate(KivAccount *, const QString &, const QString &) override { }
+    bool bindPresenceKey(KivAccount *, const QString &jid, const QString &keyId, const QString &userId) override
+    {
+        offers.append(jid + QLatin1Char(' ') + keyId + QLatin1Char(' ') + userId);
+        return bind;
+    }
+
+    bool bind = false;
+    QStringList offers;
+};
+
+struct HistoryEntry {
+    KivAccount *account;
+    XMPP::Jid jid;
+    QString body;
+    bool local;
+};
+
+} // namespace
+
+// Legacy OpenPGP with a real gpg in a private GNUPGHOME: the helpers, the key chooser,
+// signed presence, and encrypted messages between two accounts on a private prosody.
+class PgpServerTest : public QObject {
+    Q_OBJECT
+
+private:
+    KivAccount *loggedIn(const QString &user, const QString &ownKey)
+    {
+        UserAccount record = KivoraTest::serverAccount(*server, user);
+        record.id = QStringLiteral("id-") + user;
+        record.pgpSecretKeyId = ownKey;
+        return KivoraTest::loggedInAccount(record, contactList);
+    }
+
+    // alice sees bob's presence; bob decrypts with his own key.
+    QPair<KivAccount *, KivAccount *> freshPair()
+    {
+        ++pairCounter;
+        const QString a = QStringLiteral("pa%1").arg(pairCounter);
+        const QString b = QStringLiteral("pb%1").arg(pairCounter);
+        server->addUser(a, QStringLiteral("pw-a-%1").arg(pairCounter));
+        server->addUser(b, QStringLiteral("pw-b-%1").arg(pairCounter));
+        KivAccount *alice = loggedIn(a, aliceKey.right(16));
+        KivAccount *bob = loggedIn(b, bobKey.right(16));
+        if (!alice || !bob || !KivoraTest::subscribePresence(alice, bob))
+            return { nullptr, nullptr };
+        return { alice, bob };
+    }
+
+    static QString detachedSignature(const QString &keyFingerprint, const QString &text)
+    {
+        const QByteArray armored = fixtureGpg({ QStringLiteral("--armor"), QStringLiteral("--local-user"),
+                                                  keyFingerprint, QStringLiteral("--detach-sign") },
+            text.toUtf8());
+        return PGPUtil::unarmor(QString::fromLatin1(armored));
+    }
+
+    static void sendSignedPresence(KivAccount *from, const QString &status, const QString &signature)
+    {
+        from->client()->send(QStringLiteral("<presence><status>%1</status><x xmlns='jabber:x:signed'>%2</x></presence>")
+                                 .arg(status, signature));
+    }
+
+    static const ContactResource *resourceOf(KivAccount *account, KivAccount *contact)
+    {
+        const UserListItem *item = account->find(XMPP::Jid(contact->jid().bare()));
+        if (!item)
+            return nullptr;
+        const auto it = item->userResourceList().find(contact->client()->jid().resource());
+        return it == item->userResourceList().end() ? nullptr : &*it;
+    }
+
+    static QStringList incomingOf(KivAccount *account) { return KivoraTest::ringTexts(account, true); }
+    static QStringList outgoingOf(KivAccount *account) { return KivoraTest::ringTexts(account, false); }
+
+    static QList<XMPP::Message> queuedFrom(KivAccount *account, KivAccount *sender)
+    {
+        QList<XMPP::Message> messages;
+        for (const auto &pair : account->eventQueue()->eventsFor(XMPP::Jid(sender->jid().bare()), false)) {
+            if (const auto *event = qobject_cast<MessageEvent *>(pair.second.data()))
+                messages.append(event->message());
+        }
+        return messages;
+    }
+
+    QTemporaryDir gnupgHome;
+    QByteArray savedHome;
+    QString aliceKey;
+    QString bobKey;
+    KivoraTest::ProsodyServer *server = nullptr;
+    KivCon *controller = nullptr;
+    KivContactList *contactList = nullptr;
+    KeyPrompts prompts;
+    QList<HistoryEntry> history;
+    int pairCounter = 0;
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("gpg")).isEmpty())
+            QSKIP("gpg is not installed");
+        testDataDir();
+        savedHome = qgetenv("GNUPGHOME");
+        qputenv("GNUPGHOME", QFile::encodeName(gnupgHome.path()));
+        aliceKey = makeKey(QStringLiteral("Alice <alice@example.org>"));
+        bobKey = makeKey(QStringLiteral("Bob <bob@example.org>"));
+        QVERIFY(aliceKey.size() == 40 && bobKey.size() == 40);
+        GpgProcess::setProgramPath(QString());
+        GpgProcess probe;
+
+        server = new KivoraTest::ProsodyServer({ QStringLiteral("alice") });
+        QString error;
+        QVERIFY2(server->start(&error), qPrintable(error));
+        QVERIFY(KivoraTest::installTestCa(*server));
+        KivAccount::setHistoryWriter(
+            [this](KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int) {
+                const auto *message = qobject_cast<MessageEvent *>(event.data());
+                history.append({ account, jid, message ? message->message().body() : QString(), event->originLocal() });
+            });
+    }
+
+    void cleanupTestCase()
+    {
+        KivAccount::setHistoryWriter({});
+        delete server;
+        server = nullptr;
+        QProcess::execute(QStringLiteral("gpgconf"), { QStringLiteral("--kill"), QStringLiteral("all") });
+        if (savedHome.isNull())
+            qunsetenv("GNUPGHOME");
+        else
+            qputenv("GNUPGHOME", savedHome);
+    }
+
+    void init()
+    {
+        controller = new KivCon;
+        new ContactUpdatesManager(controller);
+        contactList = new KivContactList(controller, controller);
+        prompts.offers.clear();
+        prompts.bind = false;
+        history.clear();
+    }
+
+    void cleanup()
+    {
+        delete controller;
+        controller = nullptr;
+        KivoraTest::removeEventQueueFiles();
+    }
+
+    void unarmor_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("bare data") << QStringLiteral("hQEMA1") << QStringLiteral("hQEMA1");
+        QTest::newRow("one line") << QStringLiteral("-----BEGIN PGP MESSAGE-----")
+                                  << QStringLiteral("-----BEGIN PGP MESSAGE-----");
+        const QString noGap = QStringLiteral("-----BEGIN PGP MESSAGE-----\nVersion: x\nabc\n-----END PGP MESSAGE-----");
+        QTest::newRow("no empty line after the header") << noGap << noGap;
+        const QString gapLast = QStringLiteral("-----BEGIN PGP MESSAGE-----\nVersion: x\n");
+        QTest::newRow("empty line is the last") << gapLast << gapLast;
+        QTest::newRow("armoured") << QStringLiteral(
+            "-----BEGIN PGP MESSAGE-----\nVersion: x\n\nline1\nline2\n=ab12\n-----END PGP MESSAGE-----\n")
+                                  << QStringLiteral("line1\nline2\n=ab12");
+        QTest::newRow("own armour round trip")
+            << PGPUtil::armor(QStringLiteral("abc\ndef"), PGPUtil::Signature) << QStringLiteral("abc\ndef");
+    }
+
+    void unarmor()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(PGPUtil::unarmor(text), expected);
+    }
+
+    void verifyStatus_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("keyId");
+        QTest::addColumn<qint64>("timeStamp");
+        const QString primary = QStringLiteral("0123456789ABCDEF0123FEDCBA98765432100123");
+        const QString valid
+            = QStringLiteral("[GNUPG:] VALIDSIG SUBKEY 2024-01-01 1704067200 0 4 0 22 10 00 %1\n").arg(primary);
+        const QString good = QStringLiteral("[GNUPG:] GOODSIG 3210012345678901 Bob <bob@example.org>\n");
+        QTest::newRow("good and valid") << good + valid << 0 << primary.right(16) << qint64(1704067200);
+        QTest::newRow("good without valid") << good << 3 << QString() << qint64(0);
+        QTest::newRow("bad with fingerprint")
+            << QStringLiteral("[GNUPG:] BADSIG %1 Bob\n").arg(primary) << 1 << primary.right(16) << qint64(0);
+        QTest::newRow("missing key") << QStringLiteral("[GNUPG:] ERRSIG 3210012345678901 22 10 00 1704067200 9\n") << 3
+                                     << QString() << qint64(0);
+        QTest::newRow("expired key") << QStringLiteral("[GNUPG:] EXPKEYSIG 3210012345678901 Bob\n") + valid << 1
+                                     << primary.right(16) << qint64(1704067200);
+        QTest::newRow("look-alike lines")
+            << QStringLiteral("GOODSIG x y\nVALIDSIG a b c d e f g h i j %1\n").arg(primary) << 3 << QString()
+            << qint64(0);
+    }
+
+    void verifyStatus()
+    {
+        QFETCH(QString, status);
+        QFETCH(int, result);
+        QFETCH(QString, keyId);
+        QFETCH(qint64, timeStamp);
+        const PgpVerifyResult parsed = readVerifyStatus(status);
+        QCOMPARE(parsed.result, result);
+        QCOMPARE(parsed.keyId, keyId);
+        QCOMPARE(parsed.timeStamp, timeStamp);
+    }
+
+    void keyInformationComesFromGpg()
+    {
+        const QString fingerprint = pgpKeyFingerprint(aliceKey.right(16));
+        QCOMPARE(fingerprint.size(), 50);
+        QCOMPARE(QString(fingerprint).remove(QLatin1Char(' ')), aliceKey);
+        QCOMPARE(fingerprint.mid(24, 2), QStringLiteral("  "));
+        QVERIFY(pgpKeyFingerprint(QStringLiteral("0000000000000000")).isEmpty());
+        QCOMPARE(keyUserId(bobKey.right(16)), QStringLiteral("Bob <bob@example.org>"));
+        QVERIFY(keyUserId(QString()).isEmpty());
+        const QString exported = exportPublicKey(bobKey.right(16));
+        QVERIFY(exported.startsWith(QLatin1String("-----BEGIN PGP PUBLIC KEY BLOCK-----")));
+        QVERIFY(!exported.contains(QLatin1Char('\r')));
+        // An id is always a key name for gpg, never one of its options.
+        QVERIFY(exportPublicKey(QStringLiteral("--version")).isEmpty());
+    }
+
+    void keyDialogPreselectsTheDefaultKey_data()
+    {
+        QTest::addColumn<QString>("defaultKey");
+        QTest::addColumn<bool>("bobSelected");
+        QTest::newRow("long id") << QStringLiteral("bob16") << true;
+        QTest::newRow("short id") << QStringLiteral("bob8") << true;
+        QTest::newRow("fingerprint with 0x, lower case") << QStringLiteral("bobfpr") << true;
+        QTest::newRow("unknown key") << QStringLiteral("0123456789ABCDEF") << false;
+        QTest::newRow("no default") << QString() << false;
+    }
+
+    void keyDialogPreselectsTheDefaultKey()
+    {
+        QFETCH(QString, defaultKey);
+        QFETCH(bool, bobSelected);
+        if (defaultKey == QLatin1String("bob16"))
+            defaultKey = bobKey.right(16);
+        else if (defaultKey == QLatin1String("bob8"))
+            defaultKey = bobKey.right(8);
+        else if (defaultKey == QLatin1String("bobfpr"))
+            defaultKey = QStringLiteral("0x") + bobKey.toLower();
+
+        PGPKeyDlg dialog(PGPUtil::PublicKeys, defaultKey);
+        dialog.show();
+        auto *view = dialog.findChild<QTreeView *>(QStringLiteral("lv_keys"));
+        QVERIFY(view);
+        QCOMPARE(view->model()->rowCount(), 2);
+        const QString firstRow = view->model()->index(0, 0).data().toString();
+        const QString expected = bobSelected ? bobKey.right(16) : QString();
+        if (bobSelected)
+            QCOMPARE(dialog.selectedKeyId(), expected);
+        else
+            QCOMPARE(dialog.selectedKeyId().right(8), firstRow);
+        if (QTest::currentDataTag() == QLatin1String("long id"))
+            dialog.grab().save(
+                qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral(".")) + QStringLiteral("/pgp-key-dialog.png"));
+        auto *buttons = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        QVERIFY(buttons);
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.keyId(), dialog.selectedKeyId());
+    }
+
+    void keyDialogFilterKeepsMatchingRows()
+    {
+        PGPKeyDlg dialog(PGPUtil::AllKeys, QString());
+        dialog.show();
+        auto *filter = dialog.findChild<QLineEdit *>(QStringLiteral("le_filter"));
+        auto *view = dialog.findChild<QTreeView *>(QStringLiteral("lv_keys"));
+        QVERIFY(filter && view);
+        // Secret keys first, then the public ones.
+        QCOMPARE(view->model()->rowCount(), 4);
+        QTest::keyClicks(filter, QStringLiteral("BOB@"));
+        QCOMPARE(view->model()->rowCount(), 2);
+        QTest::keyClick(filter, Qt::Key_End);
+        QCOMPARE(view->currentIndex().row(), 1);
+        QCOMPARE(dialog.selectedKeyId(), bobKey.right(16));
+        QTest::keyClicks(filter, QStringLiteral("nobody"));
+        QCOMPARE(view->model()->rowCount(), 0);
+    }
+
+    void chatSwitchFollowsTheDefault_data()
+    {
+        QTest::addColumn<bool>("enabledByDefault");
+        QTest::newRow("off by default") << false;
+        QTest::newRow("on by default") << true;
+    }
+
+    void chatSwitchFollowsTheDefault()
+    {
+        QFETCH(bool, enabledByDefault);
+        const QString option = QStringLiteral("options.pgp.enabled-by-default");
+        KivOptions::instance()->setOption(option, enabledByDefault);
+        UserAccount record = KivoraTest::serverAccount(*server, QStringLiteral("alice"));
+        record.id = QStringLiteral("id-switch");
+        record.enabled = false;
+        auto *account = new KivAccount(record, contactList, nullptr);
+        const XMPP::Jid peer(QStringLiteral("peer@example.org/desk"));
+        QCOMPARE(account->chatEncryptionWanted(peer), enabledByDefault);
+        account->setChatEncryptionWanted(peer, true);
+        account->setChatEncryptionWanted(peer, true);
+        QVERIFY(account->chatEncryptionWanted(XMPP::Jid(QStringLiteral("peer@example.org"))));
+        account->setChatEncryptionWanted(peer, false);
+        QVERIFY(!account->chatEncryptionWanted(peer));
+        const UserAccount stored = account->storedSettings();
+        QVERIFY(stored.pgpEnabledChats.isEmpty());
+        QCOMPARE(stored.pgpDisabledChats, enabledByDefault ? QStringList { peer.bare() } : QStringList());
+        KivOptions::instance()->setOption(option, false);
+    }
+
+    void keyBindingsComeBackWithTheSettingsRecord()
+    {
+        UserAccount record = KivoraTest::serverAccount(*server, QStringLiteral("alice"));
+        record.id = QStringLiteral("id-bindings");
+        record.enabled = false;
+        const XMPP::Jid peer(QStringLiteral("peer@example.org"));
+        record.roster.append(XMPP::RosterItem(peer));
+        record.pgpKeyBindings.set(peer.full(), bobKey.right(16));
+        auto *account = new KivAccount(record, contactList, nullptr);
+        QCOMPARE(account->find(peer)->publicKeyID(), bobKey.right(16));
+        QVERIFY(account->checkContactKey(peer));
+
+        account->actionUnassignPgpKey(peer);
+        QVERIFY(account->find(peer)->publicKeyID().isEmpty());
+        QVERIFY(account->userAccount().pgpKeyBindings.isEmpty());
+        account->find(peer)->setPublicKeyID(aliceKey.right(16));
+        QCOMPARE(account->userAccount().pgpKeyBindings.get(peer.full()), aliceKey.right(16));
+    }
+
+    void signedPresenceBindsItsKeyOnlyWhenConfirmed_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("user confirms") << true;
+        QTest::newRow("user declines") << false;
+    }
+
+    void signedPresenceBindsItsKeyOnlyWhenConfirmed()
+    {
+        QFETCH(bool, confirm);
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        alice->setPrompts(&prompts);
+        prompts.bind = confirm;
+        const QString status = QStringLiteral("Signed by Bob ü");
+        sendSignedPresence(bob, status, detachedSignature(bobKey, status));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                const ContactResource *resource = resourceOf(alice, bob);
+                return resource && !resource->publicKeyID().isEmpty();
+            },
+            20000));
+        const ContactResource *resource = resourceOf(alice, bob);
+        QCOMPARE(resource->publicKeyID(), bobKey.right(16));
+        QCOMPARE(resource->pgpVerifyStatus(), 0);
+        QVERIFY(resource->sigTimestamp().isValid());
+        QCOMPARE(prompts.offers,
+            QStringList { QStringLiteral("%1 %2 Bob <bob@example.org>").arg(bob->jid().bare(), bobKey.right(16)) });
+        QCOMPARE(alice->find(XMPP::Jid(bob->jid().bare()))->publicKeyID(), confirm ? bobKey.right(16) : QString());
+
+        // The same key again: a bound key is not offered, a declined one not twice.
+        // A state no run leaves behind, so that the wait below sees this run's end.
+        UserListItem *entry = alice->find(XMPP::Jid(bob->jid().bare()));
+        entry->userResourceList().find(bob->client()->jid().resource())->setPGPVerifyStatus(-2);
+        const QString next = QStringLiteral("Still Bob");
+        sendSignedPresence(bob, next, detachedSignature(bobKey, next));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                const ContactResource *again = resourceOf(alice, bob);
+                return again && again->status().status() == next && again->pgpVerifyStatus() == 0;
+            },
+            20000));
+        QCOMPARE(prompts.offers.size(), 1);
+    }
+
+    void badSignatureIsNotTaken_data()
+    {
+        QTest::addColumn<QString>("signedText");
+        QTest::addColumn<QString>("signature");
+        QTest::newRow("other text signed") << QStringLiteral("Something else") << QString();
+        QTest::newRow("not a signature") << QString() << QStringLiteral("iQEzBAABCAAdFiEE");
+    }
+
+    void badSignatureIsNotTaken()
+    {
+        QFETCH(QString, signedText);
+        QFETCH(QString, signature);
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        alice->setPrompts(&prompts);
+        prompts.bind = true;
+        if (signature.isEmpty())
+            signature = detachedSignature(bobKey, signedText);
+        sendSignedPresence(bob, QStringLiteral("Shown status"), signature);
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                const ContactResource *resource = resourceOf(alice, bob);
+                return resource && resource->status().status() == QLatin1String("Shown status")
+                    && resource->pgpVerifyStatus() == -1;
+            },
+            20000));
+        QVERIFY(resourceOf(alice, bob)->publicKeyID().isEmpty());
+        QVERIFY(prompts.offers.isEmpty());
+        QVERIFY(alice->find(XMPP::Jid(bob->jid().bare()))->publicKeyID().isEmpty());
+    }
+
+    void encryptedSendReachesTheContactDecrypted()
+    {
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        alice->find(XMPP::Jid(bob->jid().bare()))->setPublicKeyID(bobKey.right(16));
+        QSignalSpy sent(alice, &KivAccount::encryptedMessageSent);
+
+        XMPP::Message message(bob->jid());
+        message.setType(XMPP::Message::Chat);
+        message.setBody(QStringLiteral("Geheimnis mit Umlaut ä"));
+        message.setId(QStringLiteral("enc-1"));
+        message.setMessageReceipt(XMPP::ReceiptRequest);
+        const int id = alice->encryptLegacyMessage(message);
+        QVERIFY(id >= 0);
+        QVERIFY(sent.wait(30000));
+        QCOMPARE(sent.first().at(0).toInt(), id);
+        QVERIFY2(sent.first().at(1).toBool(), qPrintable(sent.first().at(3).toString()));
+
+        const QStringList wire = outgoingOf(alice).filter(QStringLiteral("id=\"enc-1\""));
+        QCOMPARE(wire.size(), 1);
+        QVERIFY(wire.first().contains(QLatin1String("xmlns=\"jabber:x:encrypted\"")));
+        QVERIFY(wire.first().contains(
+            QLatin1String("[ERROR: This message is encrypted, and you are unable to decrypt it.]")));
+        QVERIFY(wire.first().contains(QLatin1String("urn:xmpp:receipts")));
+        QVERIFY(!wire.first().contains(QLatin1String("Geheimnis")));
+        QVERIFY(!wire.first().contains(QLatin1String("BEGIN PGP")));
+
+        QVERIFY(KivoraTest::waitUntil([&] { return !queuedFrom(bob, alice).isEmpty(); }, 30000));
+        const XMPP::Message received = queuedFrom(bob, alice).first();
+        QCOMPARE(received.body(), QStringLiteral("Geheimnis mit Umlaut ä"));
+        QVERIFY(received.wasEncrypted());
+        QCOMPARE(received.encryptionProtocol(), QStringLiteral("Legacy OpenPGP"));
+        QVERIFY(received.xencrypted().isEmpty());
+
+        // The sender's history keeps the plain text once, not the placeholder.
+        QList<HistoryEntry> own;
+        for (const HistoryEntry &entry : qAsConst(history)) {
+            if (entry.account == alice && entry.local)
+                own.append(entry);
+        }
+        QCOMPARE(own.size(), 1);
+        QCOMPARE(own.first().body, QStringLiteral("Geheimnis mit Umlaut ä"));
+    }
+
+    void badCiphertextIsAnsweredAndLaterMessagesStillCome()
+    {
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        alice->client()->send(
+            QStringLiteral("<message type='chat' to='%1' id='bad-1'><body>outer text</body>"
+                           "<x xmlns='jabber:x:encrypted'>bm90IGFuIE9wZW5QR1AgbWVzc2FnZQ==</x></message>")
+                .arg(bob->jid().full()));
+        alice->client()->send(
+            QStringLiteral("<message type='chat' to='%1' id='plain-1'><body>after it</body></message>")
+                .arg(bob->jid().full()));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return !incomingOf(alice).filter(QStringLiteral("id=\"bad-1\"")).isEmpty(); }, 30000));
+        const QString error = incomingOf(alice).filter(QStringLiteral("id=\"bad-1\"")).first();
+        QVERIFY2(error.contains(QLatin1String("type=\"error\"")), qPrintable(error));
+        QVERIFY2(error.contains(QLatin1String("type=\"modify\"")), qPrintable(error));
+        QVERIFY2(error.contains(QLatin1String("<not-acceptable")), qPrintable(error));
+        QVERIFY2(error.contains(QLatin1String("Unable to decrypt")), qPrintable(error));
+        QVERIFY2(error.contains(QLatin1String("outer text")), qPrintable(error));
+
+        // The message behind it waited for the decryption and then came through alone.
+        QVERIFY(KivoraTest::waitUntil([&] { return !queuedFrom(bob, alice).isEmpty(); }, 30000));
+        const QList<XMPP::Message> queued = queuedFrom(bob, alice);
+        QCOMPARE(queued.size(), 1);
+        QCOMPARE(queued.first().body(), QStringLiteral("after it"));
+    }
+
+    void messagesOfASenderStayInOrderBehindADecryption()
+    {
+        const auto [alice, bob] = freshPair();
+        QVERIFY(alice && bob);
+        const QString armored = QString::fromLatin1(fixtureGpg(
+            { QStringLiteral("--armor"), QStringLiteral("--encrypt"), QStringLiteral("--recipient"), bobKey },
+            "first, encrypted"));
+        alice->client()->send(QStringLiteral("<message type='chat' to='%1'><body>x</body>"
+                                             "<x xmlns='jabber:x:encrypted'>%2</x></message>")
+                                  .arg(bob->jid().full(), PGPUtil::unarmor(armored)));
+        alice->client()->send(
+            QStringLiteral("<message type='chat' to='%1'><body>second, plain</body></message>").arg(bob->jid().full()));
+        QVERIFY(KivoraTest::waitUntil([&] { return queuedFrom(bob, alice).size() == 2; }, 30000));
+        const QList<XMPP::Message> queued = queuedFrom(bob, alice);
+        QCOMPARE(queued.at(0).body(), QStringLiteral("first, encrypted"));
+        QCOMPARE(queued.at(1).body(), QStringLiteral("second, plain"));
+    }
+};
+
+KIVORA_TEST(PgpServerTest)
+#include "tst_pgp_server.moc"
