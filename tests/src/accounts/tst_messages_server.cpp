@@ -354,7 +354,9 @@ private slots:
                                            "<request xmlns='urn:xmpp:receipts'/></message>")
                                 .arg(alice->jid().bare()));
         QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(), 1, 10000);
-        const QStringList sent = outgoingOf(alice).filter(QStringLiteral("urn:xmpp:receipts"));
+        // Only messages: a capabilities answer lists the receipts feature too.
+        const QStringList sent
+            = outgoingOf(alice).filter(QStringLiteral("urn:xmpp:receipts")).filter(QStringLiteral("<message"));
         if (answered) {
             QCOMPARE(sent.size(), 1);
             QVERIFY2(sent.first().contains(QLatin1String("<received")) && sent.first().contains(QLatin1String("r-77")),
