@@ -118,7 +118,8 @@ XMPP::AHCommand RCSetStatusServer::execute(const XMPP::AHCommand &command, const
         } else if (f.var() == QLatin1String("status-message")) {
             status.setStatus(values.join(QLatin1Char('\n')));
         } else if (f.var() == QLatin1String("status-priority")) {
-            status.setPriority(values.first().toInt());
+            // Presence allows no other priorities; the server would refuse the presence.
+            status.setPriority(qBound(-128, values.first().toInt(), 127));
         }
     }
     if (changed)

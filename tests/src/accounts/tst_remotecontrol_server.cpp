@@ -321,6 +321,15 @@ private slots:
         QCOMPARE(desk->lastManualStatus().type(), XMPP::Status::DND);
     }
 
+    void setStatusKeepsThePriorityInRange()
+    {
+        submit(QStringLiteral("set-status"),
+            submitted({ { QStringLiteral("status"), { QStringLiteral("away") } },
+                { QStringLiteral("status-priority"), { QStringLiteral("5000") } } }));
+        QCOMPARE(desk->status().type(), XMPP::Status::Away);
+        QCOMPARE(desk->status().priority(), 127);
+    }
+
     void setStatusWithoutAStatusChangesNothing()
     {
         const XMPP::AHCommand reply = submit(QStringLiteral("set-status"),
