@@ -12,6 +12,7 @@
 #include "captchachallenge.h"
 #include "client.h"
 #include "clientstream.h"
+#include "commandserverregistry.h"
 #include "connectionproxy.h"
 #include "contactupdatesmanager.h"
 #include "eventqueue.h"
@@ -34,6 +35,7 @@
 #include "programdirs.h"
 #include "programinfo.h"
 #include "qcatlshandler.h"
+#include "remotecontrol.h"
 #include "rosteritem.h"
 #include "serverinfomanager.h"
 #include "task.h"
@@ -1221,6 +1223,9 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, this,
         &KivAccount::serverFeaturesChanged);
     refreshFeatures();
+
+    // The user's other clients may steer this one, when the options allow it.
+    new RemoteControl(this, new XMPP::CommandServerRegistry(d->client->rootTask()));
 }
 
 KivAccount::~KivAccount()
@@ -2360,9 +2365,7 @@ void KivAccount::eventFromXml(const KivEvent::Ptr &event)
 
 void KivAccount::incomingHttpAuthRequest(const KivHttpAuthRequest &request)
 {
-    KivEvent::Ptr event(new HttpAuthEvent(request, this));
-    event->setJid(event->from());
-    d->eventQueue->enqueue(event);
+    routeEvent(KivEvent::Ptr(new HttpAuthEvent(request, this)), ActivateIncoming);
 }
 
 void KivAccount::dj_confirmHttpAuth(const KivHttpAuthRequest &request)
@@ -2688,8 +2691,10 @@ void KivAccount::routeEvent(const KivEvent::Ptr &event, ActivationType activatio
     }
     event->setJid(jid);
 
+    // Invitations and HTTP requests are message events too, but routed by their kind.
+    auto *messageEvent = event->type() == KivEvent::Message ? qobject_cast<MessageEvent *>(event.data()) : nullptr;
     if (!fromFile) {
-        if (auto *messageEvent = qobject_cast<MessageEvent *>(event.data())) {
+        if (messageEvent) {
             const XMPP::Message shown = messageEvent->message().displayMessage();
             if (!shown.body().isEmpty() && shown.type() != XMPP::Message::Groupchat)
                 writeToHistory(event->from(), event, 1);
@@ -2701,7 +2706,7 @@ void KivAccount::routeEvent(const KivEvent::Ptr &event, ActivationType activatio
     int sound = -1;
     int popup = -1;
     bool queue = true;
-    if (auto *messageEvent = qobject_cast<MessageEvent *>(event.data())) {
+    if (messageEvent) {
         const XMPP::Message m = messageEvent->message();
         const XMPP::Message shown = m.displayMessage();
         const bool sentCarbon = isSentCarbon(m);
@@ -2790,6 +2795,15 @@ void KivAccount::routeEvent(const KivEvent::Ptr &event, ActivationType activatio
         case 5:
         case 6:
             sound = SoundSystemMessage;
+            break;
+        case 1:
+            sound = SoundHeadline;
+            popup = PopupHeadline;
+            break;
+        case 4:
+        case 7:
+            sound = SoundIncomingFileTransfer;
+            popup = event->type() == 4 ? PopupFile : PopupCall;
             break;
         case 8:
             sound = SoundSystemMessage;

@@ -61,9 +61,17 @@ public:
         SoundHeadline = 4,
         SoundSystemMessage = 5,
         SoundOutgoingChat = 8,
+        SoundIncomingFileTransfer = 9,
     };
     // Popup kinds of popupRequested() for events.
-    enum EventPopupKind { PopupMessage = 4, PopupComposing = 5, PopupChat = 6, PopupHeadline = 7 };
+    enum EventPopupKind {
+        PopupMessage = 4,
+        PopupComposing = 5,
+        PopupChat = 6,
+        PopupHeadline = 7,
+        PopupFile = 8,
+        PopupCall = 9
+    };
 
     // Where events go to be kept: account, contact JID, event, contact type (1 contact,
     // 2 room occupant in a private chat). The session installs the history store here.
@@ -357,6 +365,8 @@ public slots:
     void incomingHttpAuthRequest(const KivHttpAuthRequest &request);
     void dj_confirmHttpAuth(const KivHttpAuthRequest &request);
     void dj_denyHttpAuth(const KivHttpAuthRequest &request);
+    // Incoming sessions and requests of peers, each made into an event and routed.
+    void wbRequest(const XMPP::Jid &j, int id);
 
 signals:
     void accountDestroyed();

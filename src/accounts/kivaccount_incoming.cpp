@@ -5,6 +5,7 @@
 #include "legacydecryptor.h"
 
 #include "client.h"
+#include "kivevent.h"
 #include "jidutil.h"
 #include "vcardfactory.h"
 
@@ -148,4 +149,17 @@ void KivAccount::renameContactFromVCard(const XMPP::Jid &jid)
         if (!name.isEmpty())
             dj_rename(request->jid(), name);
     });
+}
+
+// Requests that peers open through the account's protocol managers become events here
+// and go through routing like every other event.
+void KivAccount::wbRequest(const XMPP::Jid &j, int id)
+{
+    auto *event = new SxeEvent(id, this);
+    XMPP::Message message;
+    message.setFrom(j);
+    message.setSubject(tr("Whiteboard invitation"));
+    event->setMessage(message);
+    event->setFrom(j);
+    routeEvent(KivEvent::Ptr(event), ActivateIncoming);
 }

@@ -8,9 +8,11 @@
 #include "eventqueue.h"
 #include "fancylabel.h"
 #include "historystore.h"
+#include "iconaction.h"
 #include "iconselectpopup.h"
 #include "idle.h"
 #include "kivaccount.h"
+#include "kivactionlist.h"
 #include "kivconevents.h"
 #include "kivconobject.h"
 #include "kivconstatus.h"
@@ -26,6 +28,7 @@
 #include "programdirs.h"
 #include "programinfo.h"
 #include "proxymanager.h"
+#include "remotecontrol.h"
 #include "systemwatch.h"
 #include "tabmanager.h"
 #include "urlobject.h"
@@ -43,6 +46,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcStartup, "kivora.startup")
 
@@ -234,6 +239,17 @@ bool KivConSession::init()
         qCInfo(lcStartup, "main window shown after %lld ms of the session start", clock.elapsed());
     }
 
+    // Remote control switches the sounds through the main window's own action.
+    RCSetOptionsServer::setActionChecker([](KivCon *owner, int typeMask, const QString &name, bool checked) {
+        auto *window = owner->session() ? qobject_cast<MainWin *>(owner->session()->mainWindow()) : nullptr;
+        if (!window || !window->actionList())
+            return false;
+        const std::unique_ptr<ActionList> actions(window->actionList()->actionsForType(typeMask));
+        IconAction *action = actions->action(name);
+        if (action)
+            action->setChecked(checked);
+        return action != nullptr;
+    });
     loadAccounts();
     PluginManager::instance()->loadAutoLoadPlugins(controller);
 

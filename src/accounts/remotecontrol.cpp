@@ -1,0 +1,241 @@
+#include "remotecontrol.h"
+
+#include "ahcommand.h"
+#include "commandserverregistry.h"
+#include "jid.h"
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivoptions.h"
+#include "status.h"
+#include "xdata.h"
+
+#include <QtWidgets/QWidget>
+
+namespace {
+
+const QString rcNode = QStringLiteral("http://jabber.org/protocol/rc");
+
+RCSetOptionsServer::ActionChecker actionChecker;
+
+bool boolOption(const char *key)
+{
+    return KivOptions::instance()->getOption(QLatin1String(key)).toBool();
+}
+
+XMPP::XData::Field formTypeField()
+{
+    XMPP::XData::Field field;
+    field.setType(XMPP::XData::Field::Hidden);
+    field.setVar(QStringLiteral("FORM_TYPE"));
+    field.setValue({ rcNode });
+    return field;
+}
+
+XMPP::XData::Field field(XMPP::XData::Field::Type type, const QString &var, const QString &label,
+    const QStringList &value, bool required = false)
+{
+    XMPP::XData::Field f;
+    f.setType(type);
+    f.setVar(var);
+    f.setLabel(label);
+    f.setValue(value);
+    f.setRequired(required);
+    return f;
+}
+
+XMPP::XData form(const QString &title, const QString &instructions, const XMPP::XData::FieldList &fields)
+{
+    XMPP::XData data(XMPP::XData::Form);
+    data.setTitle(title);
+    data.setInstructions(instructions);
+    data.setFields(fields);
+    return data;
+}
+
+QString boolValue(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+} // namespace
+
+RCCommandServer::RCCommandServer(KivAccount *account, XMPP::CommandServerRegistry *registry)
+    : AHCommandServer(registry)
+    , account_(account)
+{
+}
+
+QString RCCommandServer::node() const
+{
+    return rcNode + QLatin1Char('#') + nodeSuffix();
+}
+
+bool RCCommandServer::isAllowed(const XMPP::Jid &requester) const
+{
+    return requester.compare(account_->jid(), false);
+}
+
+XMPP::AHCommand RCSetStatusServer::execute(const XMPP::AHCommand &command, const XMPP::Jid &)
+{
+    if (!command.hasData()) {
+        const XMPP::Status current = account()->status();
+        XMPP::XData::Field::OptionList options;
+        const auto offer = [&options](const QString &label, const QString &value) {
+            options.append({ label, value });
+        };
+        if (boolOption("options.ui.menu.status.chat"))
+            offer(tr("Chat"), QStringLiteral("chat"));
+        offer(tr("Online"), QStringLiteral("online"));
+        offer(tr("Away"), QStringLiteral("away"));
+        if (boolOption("options.ui.menu.status.xa"))
+            offer(tr("Extended Away"), QStringLiteral("xa"));
+        offer(tr("Do Not Disturb"), QStringLiteral("dnd"));
+        if (boolOption("options.ui.menu.status.invisible"))
+            offer(tr("Invisible"), QStringLiteral("invisible"));
+        offer(tr("Offline"), QStringLiteral("offline"));
+
+        XMPP::XData::Field status = field(
+            XMPP::XData::Field::ListSingle, QStringLiteral("status"), tr("Status"), { current.typeString() }, true);
+        status.setOptions(options);
+        return XMPP::AHCommand::formReply(command,
+            form(tr("Set Status"), tr("Choose the status and status message"),
+                { formTypeField(), status,
+                    field(XMPP::XData::Field::TextSingle, QStringLiteral("status-priority"), tr("Priority"),
+                        { QString::number(current.priority()) }),
+                    field(XMPP::XData::Field::TextMulti, QStringLiteral("status-message"), tr("Message"),
+                        { current.status() }) }));
+    }
+
+    XMPP::Status status(QString(), QString(), 0, true);
+    bool changed = false;
+    for (const XMPP::XData::Field &f : command.data().fields()) {
+        const QStringList values = f.value();
+        if (values.isEmpty())
+            continue;
+        if (f.var() == QLatin1String("status")) {
+            status.setType(values.first());
+            changed = true;
+        } else if (f.var() == QLatin1String("status-message")) {
+            status.setStatus(values.join(QLatin1Char('\n')));
+        } else if (f.var() == QLatin1String("status-priority")) {
+            // Presence allows no other priorities; the server would refuse the presence.
+            status.setPriority(qBound(-128, values.first().toInt(), 127));
+        }
+    }
+    if (changed)
+        account()->setStatus(status, true, true);
+    return XMPP::AHCommand::completedReply(command);
+}
+
+XMPP::AHCommand RCForwardServer::execute(const XMPP::AHCommand &command, const XMPP::Jid &requester)
+{
+    const int forwarded = account()->forwardPendingEvents(requester);
+    return XMPP::AHCommand::completedReply(
+        command, form(tr("Forward Messages"), tr("Forwarded %1 messages").arg(forwarded), {}));
+}
+
+XMPP::AHCommand RCLeaveMucServer::execute(const XMPP::AHCommand &command, const XMPP::Jid &)
+{
+    // Closing a window leaves its room, which changes the list under us.
+    const QStringList rooms = account()->joinedRooms();
+    for (const QString &room : rooms) {
+        const XMPP::Jid jid(room);
+        if (QWidget *window = account()->findDialog("GCMainDlg", XMPP::Jid(jid.bare()), true))
+            window->close();
+    }
+    return XMPP::AHCommand::completedReply(command);
+}
+
+void RCSetOptionsServer::setActionChecker(const ActionChecker &checker)
+{
+    actionChecker = checker;
+}
+
+RCSetOptionsServer::RCSetOptionsServer(KivAccount *account, XMPP::CommandServerRegistry *registry, KivCon *controller)
+    : RCCommandServer(account, registry)
+    , controller_(controller)
+{
+}
+
+XMPP::AHCommand RCSetOptionsServer::execute(const XMPP::AHCommand &command, const XMPP::Jid &)
+{
+    if (!command.hasData()) {
+        const auto boolField = [](const QString &var, const QString &label, const char *key) {
+            return field(XMPP::XData::Field::Boolean, var, label, { boolValue(boolOption(key)) });
+        };
+        return XMPP::AHCommand::formReply(command,
+            form(tr("Set Options"), tr("Set the desired options"),
+                { formTypeField(),
+                    boolField(QStringLiteral("sounds"), tr("Play sounds"), "options.ui.notifications.sounds.enable"),
+                    boolField(QStringLiteral("auto-offline"), tr("Automatically go offline when idle"),
+                        "options.status.auto-away.use-offline"),
+                    boolField(QStringLiteral("auto-auth"), tr("Auto-authorize contacts"),
+                        "options.subscriptions.automatically-allow-authorization"),
+                    boolField(
+                        QStringLiteral("auto-open"), tr("Auto-open new messages"), "options.ui.message.auto-popup") }));
+    }
+
+    KivOptions *options = KivOptions::instance();
+    for (const XMPP::XData::Field &f : command.data().fields()) {
+        const QString value = f.value().value(0);
+        if (value != QLatin1String("1") && value != QLatin1String("0"))
+            continue;
+        const bool on = value == QLatin1String("1");
+        const QString var = f.var();
+        if (var == QLatin1String("sounds")) {
+            // The action's own handler changes the sound option.
+            if (actionChecker && controller_)
+                actionChecker(controller_, 3, QStringLiteral("menu_play_sounds"), on);
+        } else if (var == QLatin1String("auto-offline")) {
+            options->setOption(QStringLiteral("options.status.auto-away.use-offline"), on);
+        } else if (var == QLatin1String("auto-auth")) {
+            options->setOption(QStringLiteral("options.subscriptions.automatically-allow-authorization"), on);
+        } else if (var == QLatin1String("auto-open")) {
+            options->setOption(QStringLiteral("options.ui.message.auto-popup"), on);
+        }
+    }
+    return XMPP::AHCommand::completedReply(command);
+}
+
+RemoteControl::RemoteControl(KivAccount *account, XMPP::CommandServerRegistry *registry)
+    : QObject(account)
+    , account_(account)
+    , registry_(registry)
+{
+    if (KivCon *controller = account->controller())
+        connect(controller, &KivCon::emitOptionsUpdate, this, &RemoteControl::optionsUpdate);
+    optionsUpdate();
+}
+
+RemoteControl::~RemoteControl()
+{
+    switchOff();
+}
+
+void RemoteControl::optionsUpdate()
+{
+    if (boolOption("options.external-control.adhoc-remote-control.enable"))
+        switchOn();
+    else
+        switchOff();
+}
+
+void RemoteControl::switchOn()
+{
+    if (setStatus_ || !registry_)
+        return;
+    setStatus_ = std::make_unique<RCSetStatusServer>(account_, registry_);
+    forward_ = std::make_unique<RCForwardServer>(account_, registry_);
+    leaveMuc_ = std::make_unique<RCLeaveMucServer>(account_, registry_);
+    setOptions_ = std::make_unique<RCSetOptionsServer>(account_, registry_, account_->controller());
+}
+
+void RemoteControl::switchOff()
+{
+    if (!setStatus_)
+        return;
+    setStatus_.reset();
+    forward_.reset();
+    leaveMuc_.reset();
+    setOptions_.reset();
+}

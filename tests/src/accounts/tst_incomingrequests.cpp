@@ -1,0 +1,125 @@
+#include "testregistry.h"
+
+#include "dummystream.h"
+#include "eventqueue.h"
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivcontactlist.h"
+#include "kivevent.h"
+#include "kivhttpauthrequest.h"
+#include "testdatadir.h"
+#include "useraccount.h"
+
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtXml/QDomDocument>
+
+// Requests that peers open through the account's managers become routed events.
+class IncomingRequestsTest : public QObject {
+    Q_OBJECT
+
+    KivCon *controller = nullptr;
+    KivContactList *contactList = nullptr;
+    KivAccount *account = nullptr;
+    QList<int> historyKinds;
+
+private slots:
+    void initTestCase()
+    {
+        testDataDir();
+        KivAccount::setHistoryWriter([this](KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &event, int) {
+            historyKinds.append(event->type());
+        });
+    }
+
+    void cleanupTestCase() { KivAccount::setHistoryWriter({}); }
+
+    void init()
+    {
+        controller = new KivCon;
+        contactList = new KivContactList(controller, controller);
+        UserAccount record;
+        record.id = QStringLiteral("id-incoming");
+        record.name = QStringLiteral("incoming");
+        record.jid = QStringLiteral("alice@example.org");
+        record.enabled = true;
+        account = new KivAccount(record, contactList, nullptr);
+        historyKinds.clear();
+    }
+
+    void cleanup()
+    {
+        account->deleteQueueFile();
+        delete controller;
+        controller = nullptr;
+    }
+
+    void whiteboardInvitationIsQueuedAsAMessageFromThePeer()
+    {
+        QSignalSpy sounds(account, &KivAccount::soundRequested);
+        const XMPP::Jid peer(QStringLiteral("dave@example.org/pad"));
+        account->wbRequest(peer, 7);
+
+        QCOMPARE(account->eventQueue()->count(), 1);
+        const KivEvent::Ptr event = account->eventQueue()->peekNext();
+        QCOMPARE(event->type(), int(KivEvent::Sxe));
+        QCOMPARE(static_cast<SxeEvent *>(event.data())->id(), 7);
+        QCOMPARE(event->from().full(), peer.full());
+        QCOMPARE(event->jid().full(), peer.bare());
+        QCOMPARE(
+            static_cast<MessageEvent *>(event.data())->message().subject(), QStringLiteral("Whiteboard invitation"));
+        QCOMPARE(sounds.count(), 1);
+        QCOMPARE(sounds.first().first().toInt(), int(KivAccount::SoundHeadline));
+        QVERIFY(historyKinds.isEmpty());
+    }
+
+    // A request that came in a message with a body is still a request, not a message.
+    void httpAuthRequestIsRoutedAsASystemNotice()
+    {
+        QDomDocument doc;
+        doc.setContent(
+            QStringLiteral("<message xmlns='jabber:client' from='shop@example.net/web' to='alice@example.org' "
+                           "id='m1'><thread>t-1</thread><body>Confirm?</body>"
+                           "<confirm xmlns='http://jabber.org/protocol/http-auth' id='a1' method='GET' "
+                           "url='https://shop.example.net/'/></message>"),
+            true);
+        DummyStream stream;
+        const XMPP::Stanza stanza = stream.createStanza(doc.documentElement());
+        const QDomElement confirm = doc.documentElement().firstChildElement(QStringLiteral("confirm"));
+        QSignalSpy sounds(account, &KivAccount::soundRequested);
+        account->incomingHttpAuthRequest(KivHttpAuthRequest(XMPP::HTTPAuthRequest(confirm), stanza));
+
+        QCOMPARE(account->eventQueue()->count(), 1);
+        const KivEvent::Ptr event = account->eventQueue()->peekNext();
+        QCOMPARE(event->type(), int(KivEvent::HttpAuth));
+        QCOMPARE(event->jid().full(), QStringLiteral("shop@example.net"));
+        QCOMPARE(sounds.count(), 1);
+        QCOMPARE(sounds.first().first().toInt(), int(KivAccount::SoundSystemMessage));
+        QVERIFY(historyKinds.isEmpty());
+    }
+
+    void fileAndCallOffersPlayTheTransferSound_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("file") << int(KivEvent::File);
+        QTest::newRow("call") << int(KivEvent::AvCall);
+    }
+
+    void fileAndCallOffersPlayTheTransferSound()
+    {
+        QFETCH(int, kind);
+        const XMPP::Jid peer(QStringLiteral("dave@example.org/pad"));
+        // The event owns what it offers until someone takes it.
+        auto *offered = new QObject;
+        KivEvent::Ptr event(kind == KivEvent::File ? static_cast<KivEvent *>(new FileEvent(peer, offered, account))
+                                                   : new AvCallEvent(peer, offered, account));
+        QSignalSpy sounds(account, &KivAccount::soundRequested);
+        account->routeEvent(event, KivAccount::ActivateIncoming);
+        QCOMPARE(account->eventQueue()->count(), 1);
+        QCOMPARE(sounds.count(), 1);
+        QCOMPARE(sounds.first().first().toInt(), int(KivAccount::SoundIncomingFileTransfer));
+    }
+};
+
+KIVORA_TEST(IncomingRequestsTest)
+#include "tst_incomingrequests.moc"
