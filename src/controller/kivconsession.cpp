@@ -13,6 +13,7 @@
 #include "kivaccount.h"
 #include "kivconevents.h"
 #include "kivconobject.h"
+#include "kivconservices.h"
 #include "kivconstatus.h"
 #include "kivcontactlist.h"
 #include "kiviconset.h"
@@ -67,6 +68,7 @@ public:
     KivConStatus *globalStatus = nullptr;
     KivConEvents *events = nullptr;
     IconSelectPopup *emoticonPicker = nullptr;
+    KivConServices *services = nullptr;
     std::function<bool()> disconnectQuestion;
 };
 
@@ -75,6 +77,7 @@ KivConSession::KivConSession(KivCon *controller)
 {
     d->controller = controller;
     d->tabManager = new TabManager(controller, controller);
+    d->services = new KivConServices(controller);
     controller->setSession(this);
 }
 
@@ -183,6 +186,7 @@ bool KivConSession::init()
     QNetworkProxyFactory::setUseSystemConfiguration(false);
 
     QDir().rmdir(profilePath(profile, ProgramInfo::DataDir) + QStringLiteral("/info"));
+    d->services->start(d->contactList);
 
     bool ok = true;
     if (!KivIconset::instance()->loadAll()) {
@@ -494,6 +498,11 @@ void KivConSession::gracefulDeinit(const std::function<void()> &done)
 KivConStatus *KivConSession::globalStatus() const
 {
     return d->globalStatus;
+}
+
+KivConServices *KivConSession::services() const
+{
+    return d->services;
 }
 
 KivConEvents *KivConSession::events() const
