@@ -1,6 +1,6 @@
 #include "profilemanagedlg.h"
 
-#include "iconwidget.h"
+#include "profileiconbutton.h"
 #include "profilenewdlg.h"
 #include "profiles.h"
 #include "programdirs.h"
@@ -24,19 +24,10 @@ ProfileManageDlg::ProfileManageDlg(const QString &select, QWidget *parent)
 
     lbx_profiles = new QListWidget(this);
     lbx_profiles->setObjectName(QStringLiteral("lbx_profiles"));
-    auto *pb_new = new IconButton(this);
-    pb_new->setObjectName(QStringLiteral("pb_new"));
-    pb_new->setText(tr("&Add"));
-    pb_new->setKivIcon(QStringLiteral("kiv/addContact"));
-    pb_new->setTextVisible(true);
+    auto *pb_new = profileIconButton(tr("&Add"), QStringLiteral("kiv/addContact"), "pb_new", this);
     auto *pb_rename = new QPushButton(tr("&Rename"), this);
     pb_rename->setObjectName(QStringLiteral("pb_rename"));
-    auto *remove = new IconButton(this);
-    remove->setObjectName(QStringLiteral("pb_delete"));
-    remove->setText(tr("Rem&ove"));
-    remove->setKivIcon(QStringLiteral("kiv/remove"));
-    remove->setTextVisible(true);
-    pb_delete = remove;
+    pb_delete = profileIconButton(tr("Rem&ove"), QStringLiteral("kiv/remove"), "pb_delete", this);
     auto *line = new QFrame(this);
     line->setObjectName(QStringLiteral("Line1"));
     line->setFrameShape(QFrame::HLine);

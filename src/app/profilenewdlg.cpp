@@ -1,8 +1,8 @@
 #include "profilenewdlg.h"
 
-#include "iconwidget.h"
 #include "kivoptions.h"
 #include "kivtextview.h"
+#include "profileiconbutton.h"
 #include "profiles.h"
 #include "programdirs.h"
 #include "richtextinsertion.h"
@@ -68,15 +68,10 @@ ProfileNewDlg::ProfileNewDlg(QWidget *parent)
 
     auto *pb_close = new QPushButton(tr("&Close"), this);
     pb_close->setObjectName(QStringLiteral("pb_close"));
-    auto *create = new IconButton(this);
-    create->setObjectName(QStringLiteral("pb_create"));
-    create->setText(tr("&Create"));
-    create->setShortcut(QKeySequence(QStringLiteral("Alt+C")));
-    create->setKivIcon(QStringLiteral("kiv/addContact"));
-    create->setTextVisible(true);
-    create->setDefault(true);
-    create->setAutoDefault(false);
-    pb_create = create;
+    pb_create = profileIconButton(tr("&Create"), QStringLiteral("kiv/addContact"), "pb_create", this);
+    pb_create->setShortcut(QKeySequence(QStringLiteral("Alt+C")));
+    pb_create->setDefault(true);
+    pb_create->setAutoDefault(false);
 
     auto *form = new QVBoxLayout;
     auto *nameRow = new QHBoxLayout;

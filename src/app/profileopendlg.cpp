@@ -1,7 +1,7 @@
 #include "profileopendlg.h"
 
 #include "iconsetfactory.h"
-#include "iconwidget.h"
+#include "profileiconbutton.h"
 #include "profilemanagedlg.h"
 #include "profiles.h"
 #include "windowhelpers.h"
@@ -14,20 +14,6 @@
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
-
-namespace {
-
-IconButton *iconButton(const QString &text, const QString &icon, const char *name, QWidget *parent)
-{
-    auto *button = new IconButton(parent);
-    button->setObjectName(QLatin1String(name));
-    button->setText(text);
-    button->setKivIcon(icon);
-    button->setTextVisible(true);
-    return button;
-}
-
-} // namespace
 
 ProfileOpenDlg::ProfileOpenDlg(
     const QString &lastProfile, const LanguageList &languages, const QString &currentLanguage, QWidget *parent)
@@ -91,9 +77,9 @@ ProfileOpenDlg::ProfileOpenDlg(
     layout->addWidget(line);
 
     auto *buttons = new QHBoxLayout;
-    auto *pb_close = iconButton(tr("&Quit"), QStringLiteral("kiv/quit"), "pb_close", this);
-    pb_profiles = iconButton(tr("&Profiles..."), QStringLiteral("kiv/profile"), "pb_profiles", this);
-    pb_open = iconButton(tr("&Open"), QStringLiteral("kiv/logo_16"), "pb_open", this);
+    auto *pb_close = profileIconButton(tr("&Quit"), QStringLiteral("kiv/quit"), "pb_close", this);
+    pb_profiles = profileIconButton(tr("&Profiles..."), QStringLiteral("kiv/profile"), "pb_profiles", this);
+    pb_open = profileIconButton(tr("&Open"), QStringLiteral("kiv/logo_16"), "pb_open", this);
     pb_open->setDefault(true);
     buttons->addWidget(pb_close);
     buttons->addStretch();

@@ -95,71 +95,60 @@ private slots:
         delete secure;
     }
 
+    // A server with TLS never raises the question.
     void credentialsCrossInClearOnlyWhenTheUserAgrees_data()
     {
+        QTest::addColumn<bool>("secureServer");
         QTest::addColumn<bool>("requireTls");
         QTest::addColumn<bool>("withPassword");
         QTest::addColumn<bool>("agree");
         QTest::addColumn<int>("asked");
         QTest::addColumn<bool>("up");
-        QTest::newRow("TLS required") << true << true << true << 0 << false;
-        QTest::newRow("log-in refused") << false << true << false << 1 << false;
-        QTest::newRow("registration refused") << false << false << false << 1 << false;
-        QTest::newRow("log-in agreed") << false << true << true << 1 << true;
-        QTest::newRow("registration agreed") << false << false << true << 1 << true;
+        QTest::addColumn<bool>("authInClear");
+        QTest::newRow("TLS required") << false << true << true << true << 0 << false << false;
+        QTest::newRow("log-in refused") << false << false << true << false << 1 << false << false;
+        QTest::newRow("registration refused") << false << false << false << false << 1 << false << false;
+        QTest::newRow("log-in agreed") << false << false << true << true << 1 << true << true;
+        QTest::newRow("registration agreed") << false << false << false << true << 1 << true << false;
+        QTest::newRow("server with TLS") << true << false << true << false << 0 << true << false;
     }
 
     void credentialsCrossInClearOnlyWhenTheUserAgrees()
     {
+        QFETCH(bool, secureServer);
         QFETCH(bool, requireTls);
         QFETCH(bool, withPassword);
         QFETCH(bool, agree);
         QFETCH(int, asked);
         QFETCH(bool, up);
+        QFETCH(bool, authInClear);
+        KivoraTest::ProsodyServer *server = secureServer ? secure : plain;
         RecordingRelay relay;
-        QVERIFY(relay.listen(plain->host(), plain->c2sPort()));
+        QVERIFY(relay.listen(server->host(), server->c2sPort()));
         QStringList askedFor;
-        MiniClient::setPlainConnectionPrompt([&askedFor, agree](const QString &server) {
-            askedFor.append(server);
+        MiniClient::setPlainConnectionPrompt([&askedFor, agree](const QString &domain) {
+            askedFor.append(domain);
             return agree;
         });
         BoxAnswerer boxes;
         MiniClient client;
         QSignalSpy handshaken(&client, &MiniClient::handshaken);
         QSignalSpy failed(&client, &MiniClient::error);
-        const KivoraTest::ProsodyServer::Account alice = plain->account(QStringLiteral("alice"));
-        client.startSession(XMPP::Jid(alice.user, plain->domain(), QStringLiteral("mini")), false, requireTls,
+        const KivoraTest::ProsodyServer::Account alice = server->account(QStringLiteral("alice"));
+        client.startSession(XMPP::Jid(alice.user, server->domain(), QStringLiteral("mini")), false, requireTls,
             QStringLiteral("127.0.0.1"), relay.port(), QString(), withPassword ? &alice.password : nullptr);
         QVERIFY(KivoraTest::waitUntil([&] { return !handshaken.isEmpty() || !failed.isEmpty(); }, 20000));
 
         QCOMPARE(handshaken.count(), up ? 1 : 0);
         QCOMPARE(failed.count(), up ? 0 : 1);
-        QCOMPARE(askedFor, QStringList(asked, plain->domain()));
+        QCOMPARE(askedFor, QStringList(asked, server->domain()));
         QCOMPARE(boxes.saw(QStringLiteral("The server does not support TLS encryption.")), requireTls);
-        QCOMPARE(relay.sent.contains("<auth"), up && withPassword);
-        if (up)
+        QCOMPARE(relay.sent.contains("<auth"), authInClear);
+        if (up) {
             QVERIFY(client.client()->isActive());
+            QCOMPARE(client.isEncrypted(), secureServer);
+        }
         client.close();
-    }
-
-    // A server with TLS never raises the question.
-    void secureServerAsksNothing()
-    {
-        QStringList askedFor;
-        MiniClient::setPlainConnectionPrompt([&askedFor](const QString &server) {
-            askedFor.append(server);
-            return false;
-        });
-        MiniClient client;
-        QSignalSpy handshaken(&client, &MiniClient::handshaken);
-        QSignalSpy failed(&client, &MiniClient::error);
-        const KivoraTest::ProsodyServer::Account alice = secure->account(QStringLiteral("alice"));
-        client.startSession(XMPP::Jid(alice.user, secure->domain(), QStringLiteral("mini")), false, false,
-            secure->host(), secure->c2sPort(), QString(), &alice.password);
-        QVERIFY(KivoraTest::waitUntil([&] { return !handshaken.isEmpty() || !failed.isEmpty(); }, 20000));
-        QCOMPARE(handshaken.count(), 1);
-        QVERIFY(client.isEncrypted());
-        QVERIFY(askedFor.isEmpty());
     }
 };
 
