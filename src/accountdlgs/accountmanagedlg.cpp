@@ -335,13 +335,13 @@ void AccountRemoveDlg::remove()
     pb_remove->setEnabled(false);
     const QString password = le_pass->text();
     const XMPP::Jid jid(acc.jid);
-    client->connectToServer(jid.withResource(acc.resource), acc.ssl == UserAccount::SslLegacy,
+    client->startSession(jid.withResource(acc.resource), acc.ssl == UserAccount::SslLegacy,
         acc.ssl == UserAccount::SslYes, acc.useHost ? acc.host : QString(), acc.port, acc.proxyId, &password);
 }
 
 void AccountRemoveDlg::client_handshaken()
 {
-    client->setCloseIsError(false);
+    client->setDisconnectIsError(false);
     auto *task = new XMPP::JT_Register(client->client()->rootTask());
     connect(task, &XMPP::Task::finished, this, &AccountRemoveDlg::unreg_finished);
     task->unreg();

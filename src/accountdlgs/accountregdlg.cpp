@@ -295,7 +295,7 @@ void AccountRegDlg::next()
         }
         busy->start();
         disablePage();
-        client->connectToServer(
+        client->startSession(
             serverJid, sslMode == 3, sslMode == 1, manualHost ? hostName : QString(), portNumber, proxyId);
         return;
     }

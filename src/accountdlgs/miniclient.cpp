@@ -15,6 +15,7 @@
 namespace {
 
 MiniClient::CertificatePrompt certificatePrompt;
+MiniClient::PlainConnectionPrompt plainConnectionPrompt;
 
 } // namespace
 
@@ -26,7 +27,7 @@ MiniClient::MiniClient(QObject *parent)
 
 MiniClient::~MiniClient()
 {
-    release();
+    reset();
 }
 
 void MiniClient::setCertificatePrompt(const CertificatePrompt &prompt)
@@ -34,12 +35,17 @@ void MiniClient::setCertificatePrompt(const CertificatePrompt &prompt)
     certificatePrompt = prompt;
 }
 
-void MiniClient::setCloseIsError(bool value)
+void MiniClient::setPlainConnectionPrompt(const PlainConnectionPrompt &prompt)
 {
-    closeIsError = value;
+    plainConnectionPrompt = prompt;
 }
 
-void MiniClient::release()
+void MiniClient::setDisconnectIsError(bool value)
+{
+    disconnectIsError = value;
+}
+
+void MiniClient::reset()
 {
     if (stream)
         stream->disconnect(this);
@@ -52,13 +58,13 @@ void MiniClient::release()
 
 void MiniClient::close()
 {
-    release();
+    reset();
 }
 
-void MiniClient::connectToServer(const XMPP::Jid &target, bool legacySsl, bool tlsRequired, const QString &host,
-    int port, const QString &proxyId, const QString *pass)
+void MiniClient::startSession(const XMPP::Jid &target, bool legacySsl, bool tlsRequired, const QString &host, int port,
+    const QString &proxyId, const QString *pass)
 {
-    release();
+    reset();
     jid = target;
     requireTls = tlsRequired;
     authenticate = pass != nullptr;
@@ -95,14 +101,8 @@ void MiniClient::connectToServer(const XMPP::Jid &target, bool legacySsl, bool t
         if (layer == XMPP::ClientStream::LayerTls)
             encrypted = true;
     });
-    connect(stream, &XMPP::ClientStream::warning, this, [this](int warning) {
-        if (warning == XMPP::ClientStream::WarningNoTls && requireTls) {
-            fail(tr("The server does not support TLS encryption."));
-            return;
-        }
-        if (stream)
-            stream->continueAfterWarning();
-    });
+    // Queued: the answer may free the stream, which must not happen inside its signal.
+    connect(stream, &XMPP::ClientStream::warning, this, &MiniClient::streamWarning, Qt::QueuedConnection);
     connect(stream, &XMPP::ClientStream::connectionClosed, this, &MiniClient::connectionClosed, Qt::QueuedConnection);
     connect(stream, &XMPP::ClientStream::error, this, &MiniClient::streamError, Qt::QueuedConnection);
     session->connectToServer(stream, jid, authenticate);
@@ -124,7 +124,7 @@ void MiniClient::tlsHandshaken()
               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             == QMessageBox::Yes;
     if (!accepted) {
-        release();
+        reset();
         emit error();
         return;
     }
@@ -133,6 +133,41 @@ void MiniClient::tlsHandshaken()
         overrideCert = chain.first().toDER();
     }
     handler->continueAfterHandshake();
+}
+
+void MiniClient::streamWarning(int warning)
+{
+    if (!stream)
+        return;
+    if (warning != XMPP::ClientStream::WarningNoTls) {
+        stream->continueAfterWarning();
+        return;
+    }
+    if (requireTls) {
+        fail(tr("The server does not support TLS encryption."));
+        return;
+    }
+    // Whatever the owner sends next (a password, a registration form) would be
+    // readable on the way: only the user can agree to that.
+    const QString server = jid.domain();
+    const bool accepted = plainConnectionPrompt
+        ? plainConnectionPrompt(server)
+        : QMessageBox::warning(nullptr, tr("No Encryption"),
+              tr("The server %1 does not support TLS encryption. Your password and everything else sent to it can "
+                 "be read by others on the way.\n\nContinue without encryption?")
+                  .arg(server)
+                  .toHtmlEscaped()
+                  .replace(QLatin1Char('\n'), QStringLiteral("<br>")),
+              QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            == QMessageBox::Yes;
+    if (!stream)
+        return;
+    if (!accepted) {
+        reset();
+        emit error();
+        return;
+    }
+    stream->continueAfterWarning();
 }
 
 void MiniClient::needAuthParams(bool user, bool pass, bool realm)
@@ -180,7 +215,7 @@ void MiniClient::sessionReady()
 
 void MiniClient::fail(const QString &text)
 {
-    release();
+    reset();
     QMessageBox::critical(
         nullptr, tr("Server Error"), text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
     emit error();
@@ -192,7 +227,7 @@ void MiniClient::streamError(int code)
         fail(tr("There was an error communicating with the XMPP server.\nDetails: %1").arg(tr("Authentication error")));
         return;
     }
-    if (!closeIsError && authDone
+    if (!disconnectIsError && authDone
         && (code == XMPP::ClientStream::ConnectionError || code == XMPP::ClientStream::StreamConditionError)) {
         connectionClosed();
         return;
@@ -203,10 +238,10 @@ void MiniClient::streamError(int code)
 
 void MiniClient::connectionClosed()
 {
-    if (closeIsError) {
+    if (disconnectIsError) {
         fail(tr("There was an error communicating with the XMPP server.\nDetails: %1").arg(tr("Disconnected")));
         return;
     }
-    release();
+    reset();
     emit disconnected();
 }

@@ -27,12 +27,14 @@ public:
     ~MiniClient() override;
 
     // Without a password the stream is only opened (and secured), not authenticated.
-    void connectToServer(const XMPP::Jid &jid, bool legacySsl, bool requireTls, const QString &host, int port,
+    void startSession(const XMPP::Jid &jid, bool legacySsl, bool requireTls, const QString &host, int port,
         const QString &proxyId, const QString *password = nullptr);
     void close();
+    // Frees the connection objects.
+    void reset();
     XMPP::Client *client() const { return session; }
     // A stream the server closes: error() when true (the default), else disconnected().
-    void setCloseIsError(bool closeIsError);
+    void setDisconnectIsError(bool disconnectIsError);
     // Whether the stream runs over TLS.
     bool isEncrypted() const { return encrypted; }
 
@@ -42,6 +44,10 @@ public:
     // Answers the question about an untrusted certificate; a message box when unset.
     using CertificatePrompt = std::function<bool(const QString &problem)>;
     static void setCertificatePrompt(const CertificatePrompt &prompt);
+    // Answers whether to go on over a server that offers no TLS, where the owner's
+    // password or registration form would cross in clear; a message box when unset.
+    using PlainConnectionPrompt = std::function<bool(const QString &server)>;
+    static void setPlainConnectionPrompt(const PlainConnectionPrompt &prompt);
 
 signals:
     void handshaken();
@@ -56,7 +62,7 @@ private:
     void sessionReady();
     void streamError(int code);
     void connectionClosed();
-    void release();
+    void streamWarning(int warning);
 
     XMPP::Client *session;
     QPointer<XMPP::AdvancedConnector> connector;
@@ -68,7 +74,7 @@ private:
     bool authenticate = false;
     bool requireTls = false;
     bool encrypted = false;
-    bool closeIsError = true;
+    bool disconnectIsError = true;
     bool authDone = false;
     QString overrideDomain;
     QByteArray overrideCert;

@@ -177,10 +177,18 @@ void KivMain::chooseProfile()
 
     QString chosen;
     while (true) {
-        ProfileOpenDlg dialog(lastProfile_);
+        TranslationManager *translations = TranslationManager::instance();
+        ProfileOpenDlg dialog(lastProfile_, translations->availableTranslations(), translations->currentLanguage());
         dialog.setAutoOpen(autoOpen_);
         const int result = dialog.exec();
         autoOpen_ = dialog.autoOpen();
+        if (result == ProfileOpenDlg::LanguageChosen) {
+            lastLang_ = dialog.chosenLanguage();
+            translations->loadTranslation(lastLang_);
+            lastProfile_ = dialog.selectedProfile();
+            storeHomeSettings();
+            continue;
+        }
         if (result != QDialog::Accepted)
             break;
         const QString name = dialog.selectedProfile();

@@ -15,6 +15,7 @@
 #include "kivactionlist.h"
 #include "kivconevents.h"
 #include "kivconobject.h"
+#include "kivconservices.h"
 #include "kivconstatus.h"
 #include "kivcontactlist.h"
 #include "kivconwindows.h"
@@ -73,6 +74,7 @@ public:
     KivConStatus *globalStatus = nullptr;
     KivConEvents *events = nullptr;
     IconSelectPopup *emoticonPicker = nullptr;
+    KivConServices *services = nullptr;
     std::function<bool()> disconnectQuestion;
 };
 
@@ -81,6 +83,7 @@ KivConSession::KivConSession(KivCon *controller)
 {
     d->controller = controller;
     d->tabManager = new TabManager(controller, controller);
+    d->services = new KivConServices(controller);
     controller->setSession(this);
 }
 
@@ -190,6 +193,7 @@ bool KivConSession::init()
     QNetworkProxyFactory::setUseSystemConfiguration(false);
 
     QDir().rmdir(profilePath(profile, ProgramInfo::DataDir) + QStringLiteral("/info"));
+    d->services->start(d->contactList);
 
     bool ok = true;
     if (!KivIconset::instance()->loadAll()) {
@@ -512,6 +516,11 @@ void KivConSession::gracefulDeinit(const std::function<void()> &done)
 KivConStatus *KivConSession::globalStatus() const
 {
     return d->globalStatus;
+}
+
+KivConServices *KivConSession::services() const
+{
+    return d->services;
 }
 
 KivConEvents *KivConSession::events() const

@@ -6,6 +6,7 @@
 
 class IconSelectPopup;
 class KivConEvents;
+class KivConServices;
 class KivConStatus;
 class KivThemeManager;
 class MainWin;
@@ -54,6 +55,8 @@ public:
     // Both exist from init() on.
     KivConStatus *globalStatus() const;
     KivConEvents *events() const;
+    // The capabilities cache from construction on, the rest from init() on.
+    KivConServices *services() const;
     // The emoticon picker whose recent items outlive the session.
     IconSelectPopup *emoticonPicker() const;
 

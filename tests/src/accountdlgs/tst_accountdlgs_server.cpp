@@ -63,7 +63,7 @@ class AccountDialogsServerTest : public QObject {
         QSignalSpy up(&client, &MiniClient::handshaken);
         QSignalSpy failed(&client, &MiniClient::error);
         BoxAnswerer boxes;
-        client.connectToServer(XMPP::Jid(user, server->domain(), QStringLiteral("probe")), false, true, server->host(),
+        client.startSession(XMPP::Jid(user, server->domain(), QStringLiteral("probe")), false, true, server->host(),
             server->c2sPort(), QString(), &password);
         if (!KivoraTest::waitUntil([&] { return !up.isEmpty() || !failed.isEmpty(); }, 20000))
             return false;

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QtCore/QObject>
+
+class BytestreamPortOffer;
+class KivCapsRegistry;
+class KivContactList;
+class NetworkAccessManager;
+
+namespace XMPP {
+class TcpPortReserver;
+}
+
+// The controller's network services: the shared capabilities cache (from construction
+// on), and once the profile's options are loaded the HTTP client with its local
+// content and the bytestream ports.
+class KivConServices : public QObject {
+    Q_OBJECT
+
+public:
+    // Makes the cache the process-wide capabilities registry and loads it.
+    explicit KivConServices(QObject *controller);
+    ~KivConServices() override;
+
+    void start(const KivContactList *contactList);
+
+    KivCapsRegistry *capsRegistry() const;
+    NetworkAccessManager *networkAccessManager() const;
+    XMPP::TcpPortReserver *portReserver() const;
+    BytestreamPortOffer *portOffer() const;
+
+private:
+    KivCapsRegistry *caps;
+    NetworkAccessManager *network = nullptr;
+    XMPP::TcpPortReserver *reserver = nullptr;
+    BytestreamPortOffer *offer = nullptr;
+};

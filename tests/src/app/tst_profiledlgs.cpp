@@ -1,0 +1,303 @@
+#include "testregistry.h"
+
+#include "kiviconset.h"
+#include "kivoptions.h"
+#include "profilemanagedlg.h"
+#include "profilenewdlg.h"
+#include "profileopendlg.h"
+#include "profiles.h"
+#include "programdirs.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QInputDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+
+#include <functional>
+
+namespace {
+
+// Works through the modal windows as they come up, one scripted step each, and keeps
+// the texts of the message boxes it met.
+class ModalScript : public QObject {
+public:
+    using Step = std::function<void(QWidget *)>;
+
+    explicit ModalScript(QList<Step> steps)
+        : steps_(std::move(steps))
+    {
+        connect(&timer_, &QTimer::timeout, this, &ModalScript::look);
+        timer_.start(5);
+    }
+
+    bool done() const { return steps_.isEmpty(); }
+    QStringList boxTexts;
+
+    static Step clickBoxButton(const QString &text)
+    {
+        return [text](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY(box);
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text().remove(QLatin1Char('&')) == text) {
+                    button->click();
+                    return;
+                }
+            }
+            QFAIL(qPrintable(QStringLiteral("no button ") + text));
+        };
+    }
+
+    static Step enterText(const QString &text, bool accept = true)
+    {
+        return [text, accept](QWidget *modal) {
+            auto *input = qobject_cast<QInputDialog *>(modal);
+            QVERIFY(input);
+            input->setTextValue(text);
+            accept ? input->accept() : input->reject();
+        };
+    }
+
+private:
+    void look()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == last_ || steps_.isEmpty() || !modal->isVisible())
+            return;
+        last_ = modal;
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            boxTexts.append(box->text());
+        const Step step = steps_.takeFirst();
+        QTimer::singleShot(0, modal, [step, modal] { step(modal); });
+    }
+
+    QList<Step> steps_;
+    QTimer timer_;
+    QPointer<QWidget> last_;
+};
+
+template<typename T> T *child(QWidget *parent, const char *name)
+{
+    return parent->findChild<T *>(QLatin1String(name));
+}
+
+void removeAllProfiles()
+{
+    for (const QString &name : listProfiles()) {
+        for (int kind : { ProgramInfo::ConfigDir, ProgramInfo::DataDir, ProgramInfo::CacheDir })
+            QDir(ProgramInfo::profilesPath(kind) + QLatin1Char('/') + name).removeRecursively();
+    }
+}
+
+const ProfileOpenDlg::LanguageList languages { { QStringLiteral("en"), QStringLiteral("English") },
+    { QStringLiteral("de"), QStringLiteral("Deutsch") } };
+
+} // namespace
+
+// The profile chooser, the profile manager and the new-profile dialog, driven as the
+// user would.
+class ProfileDialogsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { KivIconset::instance()->loadSystem(); }
+    void init() { removeAllProfiles(); }
+    void cleanup() { removeAllProfiles(); }
+
+    void chooserWithoutProfilesOffersOnlyTheManager()
+    {
+        ProfileOpenDlg chooser(QString(), languages, QStringLiteral("en"));
+        chooser.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chooser));
+        QVERIFY(!child<QGroupBox>(&chooser, "gb_open")->isEnabled());
+        QVERIFY(!child<QPushButton>(&chooser, "pb_open")->isEnabled());
+        QCOMPARE(chooser.focusWidget(), child<QPushButton>(&chooser, "pb_profiles"));
+    }
+
+    void chooserSelectsTheLastProfileAndOpens()
+    {
+        QVERIFY(createProfile(QStringLiteral("home")));
+        QVERIFY(createProfile(QStringLiteral("work")));
+        ProfileOpenDlg chooser(QStringLiteral("work"), languages, QStringLiteral("de"));
+        chooser.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chooser));
+        QCOMPARE(chooser.selectedProfile(), QStringLiteral("work"));
+        QCOMPARE(child<QComboBox>(&chooser, "cb_lang")->currentText(), QStringLiteral("Deutsch"));
+        QVERIFY(child<QPushButton>(&chooser, "pb_open")->isEnabled());
+        QVERIFY(chooser.grab().save(QStringLiteral("profileopen.png")));
+        QTest::mouseClick(child<QPushButton>(&chooser, "pb_open"), Qt::LeftButton);
+        QCOMPARE(chooser.result(), int(QDialog::Accepted));
+    }
+
+    void pickingAnotherLanguageEndsTheChooser()
+    {
+        ProfileOpenDlg chooser(QString(), languages, QStringLiteral("en"));
+        auto *box = child<QComboBox>(&chooser, "cb_lang");
+        chooser.show();
+        emit box->activated(0);
+        QVERIFY(chooser.isVisible());
+        QVERIFY(chooser.chosenLanguage().isEmpty());
+        box->setCurrentIndex(1);
+        emit box->activated(1);
+        QVERIFY(!chooser.isVisible());
+        QCOMPARE(chooser.result(), int(ProfileOpenDlg::LanguageChosen));
+        QCOMPARE(chooser.chosenLanguage(), QStringLiteral("de"));
+    }
+
+    // Chooser → manager → new profile: the manager closes and the chooser shows it.
+    void newProfileFromTheManagerIsSelectedInTheChooser()
+    {
+        QVERIFY(createProfile(QStringLiteral("home")));
+        ProfileOpenDlg chooser(QStringLiteral("home"), languages, QStringLiteral("en"));
+        chooser.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chooser));
+        ModalScript script({
+            [](QWidget *manager) {
+                QVERIFY(qobject_cast<ProfileManageDlg *>(manager));
+                QTest::mouseClick(child<QPushButton>(manager, "pb_new"), Qt::LeftButton);
+            },
+            [](QWidget *created) {
+                QVERIFY(qobject_cast<ProfileNewDlg *>(created));
+                auto *create = child<QPushButton>(created, "pb_create");
+                QVERIFY(!create->isEnabled());
+                QCOMPARE(created->focusWidget(), child<QLineEdit>(created, "le_name"));
+                QTest::keyClicks(child<QLineEdit>(created, "le_name"), QStringLiteral("travel"));
+                QVERIFY(create->isEnabled());
+                // On the indicator: a wide button takes clicks only on its box and text.
+                auto *message = child<QRadioButton>(created, "rb_message");
+                QTest::mouseClick(message, Qt::LeftButton, {}, QPoint(6, message->height() / 2));
+                auto *emoticons = child<QCheckBox>(created, "ck_useEmoticons");
+                QTest::mouseClick(emoticons, Qt::LeftButton, {}, QPoint(6, emoticons->height() / 2));
+                QVERIFY(message->isChecked());
+                QVERIFY(!emoticons->isChecked());
+                QVERIFY(created->grab().save(QStringLiteral("profilenew.png")));
+                QTest::mouseClick(create, Qt::LeftButton);
+            },
+        });
+        QTest::mouseClick(child<QPushButton>(&chooser, "pb_profiles"), Qt::LeftButton);
+        QVERIFY(script.done());
+        QCOMPARE(chooser.selectedProfile(), QStringLiteral("travel"));
+        QCOMPARE(listProfiles(), QStringList({ "home", "travel" }));
+
+        KivOptions options;
+        QVERIFY(options.load(
+            profilePath(QStringLiteral("travel"), ProgramInfo::ConfigDir) + QStringLiteral("/options.xml")));
+        QCOMPARE(options.getOption(QStringLiteral("options.messages.default-outgoing-message-type")).toString(),
+            QStringLiteral("message"));
+        QCOMPARE(options.getOption(QStringLiteral("options.ui.emoticons.use-emoticons")).toBool(), false);
+    }
+
+    void newProfileRefusesAnExistingOrInvalidName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("same name, other case") << "HOME"
+                                               << "There is already an existing profile";
+        QTest::newRow("punctuation") << "a/b"
+                                     << "Unable to create the profile.";
+    }
+
+    void newProfileRefusesAnExistingOrInvalidName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, told);
+        QVERIFY(createProfile(QStringLiteral("home")));
+        ProfileNewDlg dialog;
+        dialog.show();
+        QTest::keyClicks(child<QLineEdit>(&dialog, "le_name"), name);
+        ModalScript script({ ModalScript::clickBoxButton(QStringLiteral("OK")) });
+        QTest::mouseClick(child<QPushButton>(&dialog, "pb_create"), Qt::LeftButton);
+        QVERIFY(script.done());
+        QVERIFY2(script.boxTexts.value(0).startsWith(told), qPrintable(script.boxTexts.value(0)));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(listProfiles(), QStringList { "home" });
+    }
+
+    void renameRefusesAnotherProfilesNameInAnyCase()
+    {
+        QVERIFY(createProfile(QStringLiteral("home")));
+        QVERIFY(createProfile(QStringLiteral("work")));
+        ProfileManageDlg manager(QStringLiteral("work"));
+        manager.show();
+        ModalScript script({
+            ModalScript::enterText(QStringLiteral("HOME")),
+            ModalScript::clickBoxButton(QStringLiteral("OK")),
+            ModalScript::enterText(QStringLiteral("office")),
+        });
+        QTest::mouseClick(child<QPushButton>(&manager, "pb_rename"), Qt::LeftButton);
+        QVERIFY(script.done());
+        QCOMPARE(script.boxTexts,
+            QStringList { "There is already another profile with this name.  Please choose another." });
+        QCOMPARE(manager.currentProfile(), QStringLiteral("office"));
+        QCOMPARE(listProfiles(), QStringList({ "home", "office" }));
+    }
+
+    // Under KIVDATADIR the three base folders are one: the folder is listed once, and
+    // nothing goes before the second yes.
+    void deleteAsksTwiceAndListsEachFolderOnce_data()
+    {
+        QTest::addColumn<QString>("secondAnswer");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("confirmed") << "Yes" << true;
+        QTest::newRow("second thoughts") << "No" << false;
+    }
+
+    void deleteAsksTwiceAndListsEachFolderOnce()
+    {
+        QFETCH(QString, secondAnswer);
+        QFETCH(bool, deleted);
+        QVERIFY(createProfile(QStringLiteral("old")));
+        const QString folder = ProgramInfo::profilesPath(ProgramInfo::ConfigDir) + QStringLiteral("/old");
+        QCOMPARE(ProgramInfo::profilesPath(ProgramInfo::CacheDir) + QStringLiteral("/old"), folder);
+        ProfileManageDlg manager(QStringLiteral("old"));
+        manager.show();
+        QVERIFY(child<QPushButton>(&manager, "pb_delete")->isEnabled());
+        ModalScript script({
+            ModalScript::clickBoxButton(QStringLiteral("Delete it!")),
+            ModalScript::clickBoxButton(secondAnswer),
+        });
+        QTest::mouseClick(child<QPushButton>(&manager, "pb_delete"), Qt::LeftButton);
+        QVERIFY(script.done());
+        QCOMPARE(script.boxTexts.size(), 2);
+        QCOMPARE(script.boxTexts.at(1).count(folder), 1);
+        QCOMPARE(QDir(folder).exists(), !deleted);
+        QCOMPARE(manager.currentProfile(), deleted ? QString() : QStringLiteral("old"));
+        QCOMPARE(child<QPushButton>(&manager, "pb_delete")->isEnabled(), !deleted);
+    }
+
+    void managerEndingWithoutProfilesDisablesTheChooser()
+    {
+        QVERIFY(createProfile(QStringLiteral("only")));
+        ProfileOpenDlg chooser(QStringLiteral("only"), languages, QStringLiteral("en"));
+        chooser.show();
+        ModalScript script({
+            [](QWidget *manager) { QTest::mouseClick(child<QPushButton>(manager, "pb_delete"), Qt::LeftButton); },
+            ModalScript::clickBoxButton(QStringLiteral("Delete it!")),
+            ModalScript::clickBoxButton(QStringLiteral("Yes")),
+            // Back in the manager, now empty.
+            [](QWidget *manager) {
+                QVERIFY(qobject_cast<ProfileManageDlg *>(manager));
+                child<QDialogButtonBox>(manager, "buttonBox")->button(QDialogButtonBox::Close)->click();
+            },
+        });
+        QTest::mouseClick(child<QPushButton>(&chooser, "pb_profiles"), Qt::LeftButton);
+        QVERIFY(listProfiles().isEmpty());
+        QVERIFY(!child<QPushButton>(&chooser, "pb_open")->isEnabled());
+        QVERIFY(!child<QGroupBox>(&chooser, "gb_open")->isEnabled());
+    }
+};
+
+KIVORA_TEST(ProfileDialogsTest)
+#include "tst_profiledlgs.moc"

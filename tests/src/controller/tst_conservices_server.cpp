@@ -1,0 +1,147 @@
+#include "testregistry.h"
+
+#include "../accounts/testdatadir.h"
+#include "contactupdatesmanager.h"
+#include "kivaccount.h"
+#include "kivcapsregistry.h"
+#include "kivcon.h"
+#include "kivconservices.h"
+#include "kivcontactlist.h"
+#include "kivoptions.h"
+#include "networkaccessmanager.h"
+#include "programdirs.h"
+#include "prosodyserver.h"
+#include "serversession.h"
+#include "sharedfileroute.h"
+#include "testwait.h"
+#include "useraccount.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtNetwork/QNetworkReply>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+// The controller's network services with accounts logged in to a private prosody.
+class ConServicesServerTest : public QObject {
+    Q_OBJECT
+
+    KivoraTest::ProsodyServer *server = nullptr;
+    KivCon *controller = nullptr;
+    KivContactList *contactList = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        testDataDir();
+        server = new KivoraTest::ProsodyServer({ "alice", "bob" });
+        QString error;
+        QVERIFY2(server->start(&error), qPrintable(error));
+        QVERIFY(KivoraTest::installTestCa(*server));
+    }
+
+    void cleanupTestCase()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void init()
+    {
+        controller = new KivCon;
+        new ContactUpdatesManager(controller);
+        contactList = new KivContactList(controller, controller);
+    }
+
+    void cleanup()
+    {
+        delete controller;
+        controller = nullptr;
+        contactList = nullptr;
+        KivOptions::reset();
+    }
+
+    // A contact's client seen for the first time is asked what it can do, and the
+    // answer reaches the shared cache file at once.
+    void capabilitiesRegistrationRewritesTheCacheFile()
+    {
+        // Every profile's cache is the one file in the cache base.
+        const QString file = ProgramInfo::baseDir(ProgramInfo::CacheDir) + QStringLiteral("/caps.xml");
+        QFile::remove(file);
+        auto *services = new KivConServices(controller);
+        QCOMPARE(services->capsRegistry()->fileName(), file);
+        QCOMPARE(XMPP::CapsRegistry::instance(), services->capsRegistry());
+
+        KivAccount *alice = KivoraTest::loggedInAccount(*server, QStringLiteral("alice"), contactList);
+        QVERIFY(alice);
+        KivAccount *bob = KivoraTest::loggedInAccount(*server, QStringLiteral("bob"), contactList);
+        QVERIFY(bob);
+        QVERIFY(KivoraTest::subscribePresence(alice, bob));
+        QVERIFY(KivoraTest::waitUntil(
+            [&file] {
+                QFile cache(file);
+                return cache.open(QIODevice::ReadOnly) && cache.readAll().contains("<info node=");
+            },
+            20000));
+
+        // The next session of any profile starts with it.
+        QFile cache(file);
+        QVERIFY(cache.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch node
+            = QRegularExpression(QStringLiteral("<info node=\"([^\"]+)\"")).match(QString::fromUtf8(cache.readAll()));
+        QVERIFY(node.hasMatch());
+        KivCapsRegistry next;
+        next.load();
+        QVERIFY(next.hasEntry(node.captured(1)));
+    }
+
+    void sharedFileRequestsReachTheDownloaderOfAnActiveAccount()
+    {
+        auto *services = new KivConServices(controller);
+        services->start(contactList);
+        NetworkAccessManager *network = services->networkAccessManager();
+        KivAccount *alice = KivoraTest::loggedInAccount(*server, QStringLiteral("alice"), contactList);
+        QVERIFY(alice);
+        const QString id = alice->userAccount().id;
+
+        const SharedFileRoute::Target target
+            = SharedFileRoute::resolve(QStringLiteral("/kiv/account/%1/sharedfile/src-1").arg(id), contactList);
+        QCOMPARE(target.account, alice);
+        QCOMPARE(target.sourceId, QStringLiteral("src-1"));
+        QCOMPARE(SharedFileRoute::resolve(QStringLiteral("/kiv/account/%1/sharedfile/src-1/more").arg(id), contactList)
+                     .sourceId,
+            QStringLiteral("src-1"));
+
+        // Until files are shared the route finds nothing, also for an active account.
+        QNetworkReply *reply = network->get(
+            QNetworkRequest(network->localUrl(QStringLiteral("/kiv/account/%1/sharedfile/src-1").arg(id))));
+        QVERIFY(qobject_cast<NAMNotFoundReply *>(reply));
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(done.wait(5000));
+        QCOMPARE(reply->error(), QNetworkReply::ContentNotFoundError);
+
+        NetworkAccessManager own;
+        QList<std::pair<KivAccount *, QString>> asked;
+        SharedFileRoute::install(
+            &own, contactList, [&asked](KivAccount *account, const QString &source, const QNetworkRequest &request) {
+                asked.append({ account, source });
+                return new ByteArrayReply(request, "file body", QStringLiteral("text/plain"));
+            });
+        QNetworkReply *served
+            = own.get(QNetworkRequest(own.localUrl(QStringLiteral("/kiv/account/%1/sharedfile/src-2").arg(id))));
+        QSignalSpy servedDone(served, &QNetworkReply::finished);
+        QVERIFY(servedDone.wait(5000));
+        QCOMPARE(served->readAll(), QByteArray("file body"));
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().first, alice);
+        QCOMPARE(asked.first().second, QStringLiteral("src-2"));
+
+        alice->setStatus(XMPP::Status(XMPP::Status::Offline), false, true);
+        QVERIFY(KivoraTest::waitUntil([alice] { return !alice->isActive(); }, 20000));
+        QVERIFY(
+            !SharedFileRoute::resolve(QStringLiteral("/kiv/account/%1/sharedfile/src-1").arg(id), contactList).account);
+    }
+};
+
+KIVORA_TEST(ConServicesServerTest)
+#include "tst_conservices_server.moc"
