@@ -1986,6 +1986,8 @@ void KivAccount::client_rosterItemAdded(const XMPP::RosterItem &) { }
 
 void KivAccount::client_rosterItemUpdated(const XMPP::RosterItem &rosterItem)
 {
+    // Still on the server: a cached contact must outlive the end of the roster fetch.
+    d->staleItems.remove(rosterItem.jid().bare());
     UserListItem *item = find(rosterItem.jid());
     const bool isNew = !item;
     if (isNew) {
