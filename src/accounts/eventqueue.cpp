@@ -221,6 +221,16 @@ void EventQueue::extractByType(int type, QList<KivEvent::Ptr> *events)
         emit queueChanged();
 }
 
+QList<KivEvent::Ptr> EventQueue::eventsOfKind(int type) const
+{
+    QList<KivEvent::Ptr> events;
+    for (const Item &item : items_) {
+        if (item.event->type() == type)
+            events.append(item.event);
+    }
+    return events;
+}
+
 void EventQueue::extractMessages(QList<KivEvent::Ptr> *events)
 {
     extractByType(KivEvent::Message, events);

@@ -46,6 +46,8 @@ public:
     int nextId() const;
     QList<QPair<int, KivEvent::Ptr>> eventsFor(const XMPP::Jid &jid, bool compareResource) const;
     void extractByType(int type, QList<KivEvent::Ptr> *events);
+    // The events of a kind in queue order; they stay queued.
+    QList<KivEvent::Ptr> eventsOfKind(int type) const;
     void extractMessages(QList<KivEvent::Ptr> *events);
     void extractChats(QList<KivEvent::Ptr> *events, const XMPP::Jid &jid, bool compareResource, bool remove);
     void clear();

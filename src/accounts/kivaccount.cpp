@@ -2220,8 +2220,17 @@ void KivAccount::actionRecvEvent(const XMPP::Jid &jid)
 void KivAccount::actionDefault(const XMPP::Jid &jid)
 {
     UserListItem *item = d->entryFor(jid);
-    if (item && d->eventQueue->count(item->jid(), true) > 0)
+    if (!item)
+        return;
+    if (d->eventQueue->count(item->jid(), true) > 0)
         openNextEventOfContact(*item, ActivateByUser);
+    else
+        openDefaultWindow(*item);
+}
+
+void KivAccount::appendToUserList(UserListItem *item)
+{
+    d->userList.append(item);
 }
 
 bool KivAccount::flushQueuedChats(const XMPP::Jid &jid, bool remove)
@@ -2234,9 +2243,8 @@ bool KivAccount::flushQueuedChats(const XMPP::Jid &jid, bool remove)
         auto *messageEvent = static_cast<MessageEvent *>(event.data());
         if (messageEvent->sentToChatDlg())
             continue;
-        bool alert = false;
         // The sink declines when no window takes the contact's chats: they stay queued.
-        if (!chatWindowSink(this, event->from(), messageEvent->message(), &alert))
+        if (!chatWindowSink(this, event->from(), messageEvent->message(), nullptr))
             return false;
         messageEvent->setSentToChatDlg(true);
     }
@@ -2245,8 +2253,10 @@ bool KivAccount::flushQueuedChats(const XMPP::Jid &jid, bool remove)
     for (const KivEvent::Ptr &event : std::as_const(chats))
         d->eventQueue->dequeue(event);
     const QList<UserListItem *> entries = contactsMatching(jid);
-    if (!entries.isEmpty())
+    if (!entries.isEmpty()) {
         notifyContactUpdate(*entries.first());
+        refreshReadNext(entries.first()->jid());
+    }
     return true;
 }
 

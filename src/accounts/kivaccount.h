@@ -19,6 +19,7 @@
 
 class AccountPluginHooks;
 class AccountPrompts;
+class AccountWindows;
 class AvatarFactory;
 class EventQueue;
 class HttpAuthManager;
@@ -31,6 +32,7 @@ class PasswordStore;
 class ProxyLookup;
 class ReconnectClock;
 class QWidget;
+class TabbableWidget;
 class TabManager;
 class Tune;
 class QUrl;
@@ -67,7 +69,8 @@ public:
     using HistoryWriter = std::function<void(KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &, int)>;
     static void setHistoryWriter(const HistoryWriter &writer);
     // Offers an incoming chat message to an open chat window for the peer. Returns false
-    // when no window shows it; sets *alert when the window is not in sight.
+    // when no window shows it; sets *alert when the window is not in sight. A null alert
+    // hands queued chats to the window whether it is in sight or not.
     using ChatWindowSink = std::function<bool(KivAccount *, const XMPP::Jid &, const XMPP::Message &, bool *)>;
     static void setChatWindowSink(const ChatWindowSink &sink);
     // Opens a queued event for the user (message window, chat, dialog); events stay
@@ -370,4 +373,47 @@ private:
     Private *d;
     class Runtime;
     std::unique_ptr<Runtime> runtime;
+
+    // Chat and message windows of the account (kivaccount_windows.cpp).
+public:
+    // Builds the windows that live above the accounts; the session installs it.
+    static void setWindows(AccountWindows *windows);
+    // The chat window that takes messages from jid, switched to jid, else a new one;
+    // null while no windows are installed.
+    TabbableWidget *chatWindowFor(const XMPP::Jid &jid);
+    // Opens the chat for an opened event: queued chats move into it, and it comes to the
+    // front as the activation asks.
+    TabbableWidget *openChat(const XMPP::Jid &jid, ActivationType activation);
+    // A message window reading jid's events, wired to the account and not shown yet.
+    QWidget *createEventDialog(const XMPP::Jid &jid);
+    // Tells jid's message window what is left to read, and everyone that the queue changed.
+    void refreshReadNext(const XMPP::Jid &jid);
+    // The full JIDs of the open chat windows of a bare JID, oldest first.
+    QStringList chatWindowJids(const XMPP::Jid &jid) const;
+    // The real JID behind a room occupant (empty when the room hides it); others as given.
+    XMPP::Jid realJid(const XMPP::Jid &jid) const;
+
+public slots:
+    TabbableWidget *actionOpenChat(const XMPP::Jid &jid);
+    // Also for addresses outside the roster.
+    void actionOpenChat2(const XMPP::Jid &jid);
+    void actionOpenChatSpecific(const XMPP::Jid &jid);
+    void actionOpenPassiveChatSpecific(const XMPP::Jid &jid);
+    void actionOpenSavedChat(const XMPP::Jid &jid);
+    void actionHistory(const XMPP::Jid &jid);
+    // A stored event shown again in a read-only message window.
+    void actionHistoryBox(const KivEvent::Ptr &event);
+    // The read-next step of an open message window; the message windows call these.
+    void processReadNext(const XMPP::Jid &jid);
+    void processReadNext(const UserListItem &item);
+    // The message window's answers to an authorization request.
+    void ed_addAuth(const XMPP::Jid &jid);
+    void ed_deny(const XMPP::Jid &jid);
+
+private:
+    // What a double click does on a contact without queued events.
+    void openDefaultWindow(const UserListItem &item);
+    void showChatWindow(TabbableWidget *window, ActivationType activation);
+    UserListItem *entryOf(const XMPP::Jid &jid) const;
+    void appendToUserList(UserListItem *item);
 };

@@ -4,6 +4,7 @@
 #include "accountmanagedlg.h"
 #include "activeprofiles.h"
 #include "contactlistitemmenu.h"
+#include "kivaccount.h"
 #include "kivcli.h"
 #include "kivcon.h"
 #include "kivconsession.h"
@@ -24,11 +25,23 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
+Q_LOGGING_CATEGORY(lcAccountActionsRun, "kivora.main.actions")
+
 namespace {
 
 const QString lastProfileKey = QStringLiteral("last_profile");
 const QString lastLangKey = QStringLiteral("last_lang");
 const QString autoOpenKey = QStringLiteral("auto_open");
+
+// The contact menus name the account's action slots (opening chats, the history window);
+// those the account does not have yet are left out.
+void runAccountAction(const QString &operation, KivAccount *account, const XMPP::Jid &jid)
+{
+    if (!account
+        || !QMetaObject::invokeMethod(
+            account, operation.toLatin1().constData(), Qt::DirectConnection, Q_ARG(XMPP::Jid, jid)))
+        qCInfo(lcAccountActionsRun, "no account action %s for %s", qPrintable(operation), qPrintable(jid.full()));
+}
 
 } // namespace
 
@@ -229,7 +242,10 @@ void KivMain::sessionStart()
         auto *roster = new KivRosterWidget;
         roster->setContactList(controller_->contactList());
         roster->setContextMenuFactory([](ContactListItem *item, ContactListModel *model) -> QMenu * {
-            return createContactListItemMenu(item, model);
+            QMenu *menu = createContactListItemMenu(item, model);
+            if (auto *itemMenu = qobject_cast<ContactListItemMenu *>(menu))
+                QObject::connect(itemMenu, &ContactListItemMenu::accountActionRequested, itemMenu, &runAccountAction);
+            return menu;
         });
         mainWin->setRosterWidget(roster);
         connect(mainWin, &MainWin::doAccounts, this, &KivMain::showAccountManager);

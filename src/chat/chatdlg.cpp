@@ -78,6 +78,8 @@ ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManag
         contactChatState = XMPP::StateActive;
 
     updateRealJid();
+    // The account finds its open chats here; the window leaves when it is destroyed.
+    account->trackDialog(this, jid);
 }
 
 ChatDlg::~ChatDlg()
@@ -448,6 +450,7 @@ void ChatDlg::setJid(const XMPP::Jid &newJid)
     if (newJid.compare(jid(), true))
         return;
     TabbableWidget::setJid(newJid);
+    account()->trackDialog(this, jid());
     updateRealJid();
     updateContact(jid(), false);
 }

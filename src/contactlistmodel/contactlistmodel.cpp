@@ -550,7 +550,9 @@ bool ContactListModel::setData(const QModelIndex &index, const QVariant &value, 
         KivContact *contact = item->isContact() ? item->contact() : nullptr;
         if (!contact)
             return false;
-        // Opening the contact's event or chat belongs to the account; until it offers that, nothing to do here.
+        // The account opens the contact's next event, its room window or a chat.
+        if (KivAccount *account = contact->account())
+            account->actionDefault(contact->jid());
         return true;
     }
     if (role == Qt::EditRole) {

@@ -4,6 +4,7 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "message.h"
+#include "windowhelpers.h"
 
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QUrl>
@@ -16,16 +17,9 @@ namespace {
 // Event kinds of KivEvent::type.
 enum EventKind { MessageKind = 0, SxeKind = 1, FileKind = 4, CallKind = 7 };
 
-// Without a chat window implementation the open window for the contact is raised.
-bool raiseChatWindow(KivAccount *account, const XMPP::Jid &jid, KivAccount::ActivationType)
+bool openChat(KivAccount *account, const XMPP::Jid &jid, KivAccount::ActivationType activation)
 {
-    QWidget *window = account->findChatDialogAnyResource(jid);
-    if (!window)
-        return false;
-    window->show();
-    window->raise();
-    window->activateWindow();
-    return true;
+    return account->openChat(jid, activation) != nullptr;
 }
 
 } // namespace
@@ -33,7 +27,7 @@ bool raiseChatWindow(KivAccount *account, const XMPP::Jid &jid, KivAccount::Acti
 KivConEvents::KivConEvents(KivContactList *contactList, QObject *parent)
     : QObject(parent)
     , contactList_(contactList)
-    , chatOpener_(raiseChatWindow)
+    , chatOpener_(openChat)
 {
 }
 
@@ -87,7 +81,14 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
         const XMPP::Message shown = messageEvent->message().displayMessage();
         if (shown.type() == XMPP::Message::Chat && shown.getForm().fields().isEmpty()) {
             // An event already shown in a chat that has since been closed opens that chat
-            // again; leaving it queued would keep it there for good.
+            // again, showing it anew; leaving it queued would keep it there for good.
+            if (messageEvent->sentToChatDlg()
+                && KivOptions::instance()
+                       ->getOption(QStringLiteral("options.ui.chat.alert-for-already-open-chats"), true)
+                       .toBool()
+                && (account->findChatDialogAnyResource(messageEvent->from())
+                    || account->findChatDialogAnyResource(event->jid())))
+                account->chatMessagesRead(messageEvent->from());
             if (!chatOpener_(account, messageEvent->from(), activation))
                 qCInfo(lcEvents, "no chat window to show %s in", qPrintable(messageEvent->from().full()));
             return;
@@ -101,10 +102,21 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
         }
     }
 
-    if (eventWindowOpener_)
+    if (eventWindowOpener_) {
         eventWindowOpener_(account, item->jid());
+        return;
+    }
+    const XMPP::Jid jid = item->jid();
+    QWidget *window = account->findDialog("EventDlg", jid, true);
+    if (!window) {
+        window = account->createEventDialog(jid);
+        if (window)
+            account->processReadNext(jid);
+    }
+    if (window)
+        bringWindowToFront(window);
     else
-        qCInfo(lcEvents, "no message window to show the event of %s in", qPrintable(item->jid().full()));
+        qCInfo(lcEvents, "no message window to show the event of %s in", qPrintable(jid.full()));
 }
 
 void KivConEvents::removeEvent(const KivEvent::Ptr &event)

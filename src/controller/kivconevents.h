@@ -16,9 +16,11 @@ class KivConEvents : public QObject {
 
 public:
     // Shows the chat with a contact for a queued chat message; the chat window takes
-    // the queued messages in. False when no chat could be shown.
+    // the queued messages in. False when no chat could be shown. The account's chat
+    // opening when unset.
     using ChatOpener = std::function<bool(KivAccount *, const XMPP::Jid &, KivAccount::ActivationType)>;
-    // Shows any other event in the account's message window for the contact.
+    // Shows any other event in the account's message window for the contact; the
+    // account's message window reading the contact's events when unset.
     using EventWindowOpener = std::function<void(KivAccount *, const XMPP::Jid &)>;
     // Shows an error box; tests read the texts instead.
     using ErrorReporter = std::function<void(const QString &title, const QString &text)>;

@@ -15,6 +15,7 @@
 #include "kivconobject.h"
 #include "kivconstatus.h"
 #include "kivcontactlist.h"
+#include "kivconwindows.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
 #include "kivthememanager.h"
@@ -135,6 +136,7 @@ bool KivConSession::init()
     d->globalStatus = new KivConStatus(controller, d->contactList);
     connect(d->globalStatus, &KivConStatus::statusMessageChanged, controller, &KivCon::statusMessageChanged);
     d->events = new KivConEvents(d->contactList);
+    KivConWindows::install();
     connect(
         d->contactList, &KivContactList::accountActivityChanged, d->globalStatus, &KivConStatus::updateMainwinStatus);
     connect(SystemWatch::instance(), &SystemWatch::sleep, controller, &KivCon::doSleep);

@@ -57,7 +57,6 @@ EventDlg::EventDlg(const XMPP::Jid &jid, KivAccount *account, bool unique)
     : AdvancedWidget<QWidget>(nullptr)
     , d(new Private(this))
 {
-    Q_UNUSED(unique)
     d->composing = false;
     d->account = account;
     d->controller = account ? account->controller() : nullptr;
@@ -70,6 +69,9 @@ EventDlg::EventDlg(const XMPP::Jid &jid, KivAccount *account, bool unique)
     d->nextButton->show();
     d->closeButton->setFocus();
     setTime(QDateTime::currentDateTime(), true);
+    // A unique window is the contact's message window; the others are never taken for it.
+    if (account)
+        account->trackDialog(this, unique ? jid : XMPP::Jid());
 }
 
 EventDlg::EventDlg(const QString &to, KivCon *controller, KivAccount *account)

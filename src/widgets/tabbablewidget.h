@@ -48,6 +48,8 @@ public:
     void doFlash(bool on) override;
     // How long activity changes settle before the subclass hears of them; tests make it short.
     void setActivationDelay(int msecs);
+    // Switches the window to another JID of its contact (a new resource).
+    virtual void setJid(const XMPP::Jid &jid);
 
 public slots:
     void bringToFront(bool raiseWindow = true);
@@ -62,7 +64,6 @@ signals:
     void vSplitterMoved(int log, int chat);
 
 protected:
-    virtual void setJid(const XMPP::Jid &jid);
     virtual void deactivated();
     virtual void activated();
     void changeEvent(QEvent *event) override;

@@ -20,7 +20,10 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
-// Stand-ins for the window classes the registry is asked about by name.
+// Stand-ins for the window classes the registry is asked about by name; local, as the
+// real chat window comes with the session.
+namespace {
+
 class ChatDlg : public QWidget {
     Q_OBJECT
 };
@@ -32,6 +35,8 @@ class TabbedChatDlg : public ChatDlg {
 class InfoDlg : public QWidget {
     Q_OBJECT
 };
+
+} // namespace
 
 namespace {
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "kivevent.h"
+
+class KivAccount;
+class KivIcon;
+class QWidget;
+class TabbableWidget;
+
+namespace XMPP {
+class Jid;
+} // namespace XMPP
+
+// The windows an account opens live in libraries above it: the session builds them,
+// wires them to the account and installs itself with KivAccount::setWindows.
+class AccountWindows {
+public:
+    virtual ~AccountWindows() = default;
+
+    // A new chat window for the contact, wired to the account; null when none can be made.
+    virtual TabbableWidget *createChatWindow(KivAccount *account, const XMPP::Jid &jid) = 0;
+    // A new message window reading the contact's events, wired to the account; unique
+    // ones register under jid, the others under an empty JID.
+    virtual QWidget *createEventWindow(KivAccount *account, const XMPP::Jid &jid, bool unique) = 0;
+    // A new message window writing to jid, not shown; null when message windows are off.
+    virtual QWidget *createMessageWindow(KivAccount *account, const XMPP::Jid &jid) = 0;
+    virtual void showEvent(QWidget *eventWindow, const KivEvent::Ptr &event) = 0;
+    virtual void showReadNext(QWidget *eventWindow, const KivIcon *icon, int count) = 0;
+    // Whether the message window's answer goes to every queued authorization request.
+    virtual bool answersAll(QWidget *eventWindow) const = 0;
+    // A new history browser for the contact, shown.
+    virtual QWidget *createHistoryWindow(KivAccount *account, const XMPP::Jid &jid) = 0;
+};

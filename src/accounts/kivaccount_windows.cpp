@@ -1,0 +1,303 @@
+// The account's chat and message windows: opening chats, reading queued events in a
+// message window, and the history window.
+#include "kivaccount.h"
+#include "kivaccount_runtime_p.h"
+
+#include "accountwindows.h"
+#include "eventqueue.h"
+#include "kiviconset.h"
+#include "kivoptions.h"
+#include "tabbablewidget.h"
+#include "tabdlg.h"
+#include "windowhelpers.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcAccountWindows, "kivora.accounts.windows")
+
+namespace {
+
+AccountWindows *accountWindows = nullptr;
+
+// A passive chat's tab shows this long after its window came up, without taking the focus.
+const int passiveTabDelayMs = 1000;
+
+bool isMessageOfType(const KivEvent::Ptr &event, XMPP::Message::Type type)
+{
+    if (event->type() != KivEvent::Message)
+        return false;
+    return static_cast<const MessageEvent *>(event.data())->message().displayMessage().type() == type;
+}
+
+} // namespace
+
+void KivAccount::setWindows(AccountWindows *windows)
+{
+    accountWindows = windows;
+}
+
+UserListItem *KivAccount::entryOf(const XMPP::Jid &jid) const
+{
+    if (jid.compare(this->jid(), false)) {
+        const QList<UserListItem *> self = contactsMatching(jid);
+        if (!self.isEmpty() && self.first()->jid().compare(jid, true))
+            return self.first();
+    }
+    return find(jid);
+}
+
+TabbableWidget *KivAccount::chatWindowFor(const XMPP::Jid &jid)
+{
+    if (auto *window = qobject_cast<TabbableWidget *>(findChatDialogAnyResource(jid, false))) {
+        window->setJid(jid);
+        return window;
+    }
+    return accountWindows ? accountWindows->createChatWindow(this, jid) : nullptr;
+}
+
+void KivAccount::showChatWindow(TabbableWidget *window, ActivationType activation)
+{
+    if (activation == ActivateByUser) {
+        window->bringToFront(true);
+    } else if (activation == ActivatePassive) {
+        window->bringToFront(false);
+        if (TabDlg *tabs = window->managingTabWindow()) {
+            QPointer<TabDlg> guarded(tabs);
+            QTimer::singleShot(passiveTabDelayMs, tabs, [guarded] {
+                if (guarded)
+                    guarded->showTabWithoutActivation();
+            });
+        }
+    }
+}
+
+TabbableWidget *KivAccount::openChat(const XMPP::Jid &jid, ActivationType activation)
+{
+    const bool wasOpen = findChatDialogAnyResource(jid, false);
+    TabbableWidget *window = chatWindowFor(jid);
+    if (!window)
+        return nullptr;
+    if (!wasOpen) {
+        // Chats shown in a window that has been closed since must show in the new one.
+        for (const auto &queued : eventQueue()->eventsFor(jid, false)) {
+            if (queued.second->type() == KivEvent::Message)
+                static_cast<MessageEvent *>(queued.second.data())->setSentToChatDlg(false);
+        }
+    }
+    window->ensureTabbedCorrectly();
+    flushQueuedChats(jid, true);
+    showChatWindow(window, activation);
+    return window;
+}
+
+TabbableWidget *KivAccount::actionOpenChat(const XMPP::Jid &jid)
+{
+    UserListItem *entry = nullptr;
+    const bool occupant = std::any_of(runtime->occupants.cbegin(), runtime->occupants.cend(),
+        [&jid](const Runtime::OccupantRecord &record) { return record.jid.compare(jid, true); });
+    if (occupant)
+        entry = find(jid);
+    else
+        entry = entryOf(XMPP::Jid(jid.bare()));
+    if (!entry) {
+        qCWarning(lcAccountWindows, "[%s] not in userlist", qPrintable(jid.full()));
+        return nullptr;
+    }
+
+    QString resource;
+    if (jid.resource().isEmpty()) {
+        const ContactResourceList &resources = entry->userResourceList();
+        if (!resources.isEmpty()) {
+            // The best resource only when a window is already open for exactly it.
+            const QString best = resources.priority()->name();
+            if (findDialog("ChatDlg", jid.withResource(best), true))
+                resource = best;
+        } else {
+            // An offline contact keeps talking in the window that is open for it.
+            for (QWidget *window : findChatDialogs(jid, false)) {
+                const QString open = runtime->dialogs.jidOf(window).resource();
+                if (!open.isEmpty()) {
+                    resource = open;
+                    break;
+                }
+            }
+        }
+    }
+    return openChat(resource.isEmpty() ? jid : jid.withResource(resource), ActivateByUser);
+}
+
+void KivAccount::actionOpenChat2(const XMPP::Jid &jid)
+{
+    if (const UserListItem *entry = firstContactMatching(jid)) {
+        actionOpenChat(entry->jid());
+        return;
+    }
+    const bool occupant = std::any_of(runtime->occupants.cbegin(), runtime->occupants.cend(),
+        [&jid](const Runtime::OccupantRecord &record) { return record.jid.compare(jid, true); });
+    if (occupant) {
+        // Private chats with room occupants come with the group-chat windows.
+        qCInfo(lcAccountWindows, "no private chat window for %s", qPrintable(jid.full()));
+        return;
+    }
+    const XMPP::Jid bare(jid.bare());
+    auto *item = new UserListItem(bare);
+    item->setInList(false);
+    appendToUserList(item);
+    notifyContactUpdate(*item);
+    actionOpenChat(bare);
+}
+
+void KivAccount::actionOpenChatSpecific(const XMPP::Jid &jid)
+{
+    openChat(jid, ActivateByUser);
+}
+
+void KivAccount::actionOpenPassiveChatSpecific(const XMPP::Jid &jid)
+{
+    openChat(jid, ActivatePassive);
+}
+
+void KivAccount::actionOpenSavedChat(const XMPP::Jid &jid)
+{
+    openChat(jid, ActivateIncoming);
+}
+
+void KivAccount::openDefaultWindow(const UserListItem &item)
+{
+    const XMPP::Jid jid = item.jid();
+    if (joinedRooms().contains(jid.full())) {
+        if (auto *room = qobject_cast<TabbableWidget *>(findDialog("TabbableWidget", jid, true))) {
+            room->ensureTabbedCorrectly();
+            room->bringToFront(true);
+        }
+        return;
+    }
+    const QString outgoing
+        = KivOptions::instance()
+              ->getOption(QStringLiteral("options.messages.default-outgoing-message-type"), QStringLiteral("chat"))
+              .toString();
+    if (outgoing == QLatin1String("message")) {
+        if (QWidget *window = accountWindows ? accountWindows->createMessageWindow(this, jid) : nullptr)
+            window->show();
+        return;
+    }
+    actionOpenChat(jid);
+}
+
+QWidget *KivAccount::createEventDialog(const XMPP::Jid &jid)
+{
+    return accountWindows ? accountWindows->createEventWindow(this, jid, true) : nullptr;
+}
+
+void KivAccount::refreshReadNext(const XMPP::Jid &jid)
+{
+    QWidget *window = findDialog("EventDlg", jid, true);
+    if (window && accountWindows) {
+        const KivEvent::Ptr next = eventQueue()->peek(jid, true);
+        accountWindows->showReadNext(
+            window, next ? KivIconset::instance()->eventIcon(next) : nullptr, eventQueue()->count(jid, true));
+    }
+    emit queueChanged();
+}
+
+void KivAccount::processReadNext(const XMPP::Jid &jid)
+{
+    if (const UserListItem *entry = entryOf(jid))
+        processReadNext(*entry);
+}
+
+void KivAccount::processReadNext(const UserListItem &item)
+{
+    // Copied: the item may change under the windows opened below.
+    const XMPP::Jid jid = item.jid();
+    QWidget *window = findDialog("EventDlg", jid, true);
+    if (!window || !accountWindows)
+        return;
+    const KivEvent::Ptr next = eventQueue()->peek(jid, true);
+    if (!next)
+        return;
+    if (isMessageOfType(next, XMPP::Message::Chat)
+        && static_cast<const MessageEvent *>(next.data())->message().displayMessage().getForm().fields().isEmpty()) {
+        if (TabbableWidget *chat = chatWindowFor(next->from())) {
+            chat->ensureTabbedCorrectly();
+            flushQueuedChats(next->from(), true);
+            chat->bringToFront(true);
+        }
+        return;
+    }
+    if (isMessageOfType(next, XMPP::Message::Groupchat)) {
+        if (auto *room = qobject_cast<TabbableWidget *>(findDialog("GCMainDlg", next->from(), true))) {
+            room->bringToFront(true);
+            return;
+        }
+    }
+    const KivEvent::Ptr event = eventQueue()->dequeue(jid, true);
+    accountWindows->showEvent(window, event);
+    if (const UserListItem *entry = entryOf(jid))
+        notifyContactUpdate(*entry);
+    refreshReadNext(jid);
+}
+
+void KivAccount::actionHistory(const XMPP::Jid &jid)
+{
+    if (QWidget *window = findDialog("HistoryDlg", jid, true)) {
+        bringWindowToFront(window);
+        return;
+    }
+    if (QWidget *window = accountWindows ? accountWindows->createHistoryWindow(this, jid) : nullptr)
+        trackDialog(window, jid);
+}
+
+void KivAccount::actionHistoryBox(const KivEvent::Ptr &event)
+{
+    if (!event || !accountWindows
+        || !KivOptions::instance()->getOption(QStringLiteral("options.ui.message.enabled"), true).toBool())
+        return;
+    if (QWidget *window = accountWindows->createEventWindow(this, event->from(), false)) {
+        accountWindows->showEvent(window, event);
+        window->show();
+    }
+}
+
+void KivAccount::ed_addAuth(const XMPP::Jid &jid)
+{
+    auto *window = qobject_cast<QWidget *>(sender());
+    dj_addAuth(jid);
+    if (window && accountWindows && accountWindows->answersAll(window)) {
+        for (const KivEvent::Ptr &event : eventQueue()->eventsOfKind(KivEvent::Auth))
+            dj_addAuth(event->jid());
+    }
+}
+
+void KivAccount::ed_deny(const XMPP::Jid &jid)
+{
+    auto *window = qobject_cast<QWidget *>(sender());
+    dj_deny(jid);
+    if (window && accountWindows && accountWindows->answersAll(window)) {
+        for (const KivEvent::Ptr &event : eventQueue()->eventsOfKind(KivEvent::Auth))
+            dj_deny(event->jid());
+    }
+}
+
+QStringList KivAccount::chatWindowJids(const XMPP::Jid &jid) const
+{
+    QStringList jids;
+    for (QWidget *window : findChatDialogs(jid, false))
+        jids.append(runtime->dialogs.jidOf(window).full());
+    return jids;
+}
+
+XMPP::Jid KivAccount::realJid(const XMPP::Jid &jid) const
+{
+    for (const Runtime::OccupantRecord &record : runtime->occupants) {
+        if (!record.jid.compare(jid, true))
+            continue;
+        // A room that hides its occupants' addresses gives none.
+        return record.status.hasMUCItem() ? record.status.mucItem().jid() : XMPP::Jid();
+    }
+    return jid;
+}

@@ -1,0 +1,414 @@
+#include "testregistry.h"
+
+#include "../accounts/testdatadir.h"
+#include "chatedit.h"
+#include "client.h"
+#include "contactlistmodel.h"
+#include "contactupdatesmanager.h"
+#include "eventdlg.h"
+#include "eventqueue.h"
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivconsession.h"
+#include "kivcontactlist.h"
+#include "kivcontactlistview.h"
+#include "kivoptions.h"
+#include "kivrosterwidget.h"
+#include "kivtextview.h"
+#include "profiles.h"
+#include "programdirs.h"
+#include "prosodyserver.h"
+#include "serveraccount.h"
+#include "serversession.h"
+#include "tabbablewidget.h"
+#include "testwait.h"
+#include "useraccount.h"
+#include "userlistitem.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QPointer>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
+
+namespace {
+
+void setOption(const char *key, const QVariant &value)
+{
+    KivOptions::instance()->setOption(QLatin1String(key), value);
+}
+
+QString chatText(QWidget *window)
+{
+    auto *view = window->findChild<QWidget *>(QStringLiteral("log"));
+    auto *text = view ? view->findChild<QTextEdit *>(QStringLiteral("chatTextView")) : nullptr;
+    return text ? text->toPlainText() : QString();
+}
+
+QString eventText(QWidget *window)
+{
+    auto *text = window->findChild<KivTextView *>(QStringLiteral("mle"));
+    return text ? text->toPlainText() : QString();
+}
+
+QModelIndex findRow(const QAbstractItemModel *model, const QString &bareJid, const QModelIndex &parent = {})
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (index.data(ContactListModel::AddressRole).value<XMPP::Jid>().bare() == bareJid)
+            return index;
+        const QModelIndex inner = findRow(model, bareJid, index);
+        if (inner.isValid())
+            return inner;
+    }
+    return {};
+}
+
+} // namespace
+
+// The running program's chat and message windows: alice's whole profile session talks to
+// bob, a bare account of the same private prosody.
+class AccountWindowsServerTest : public QObject {
+    Q_OBJECT
+
+private:
+    UserAccount record(const QString &user) const
+    {
+        UserAccount account = KivoraTest::serverAccount(*server, user);
+        account.id = QStringLiteral("id-") + user;
+        account.name = user;
+        return account;
+    }
+
+    QString freshUser()
+    {
+        const QString user = QStringLiteral("w%1").arg(++userCounter);
+        server->addUser(user, QStringLiteral("pw-%1").arg(userCounter));
+        return user;
+    }
+
+    static bool online(KivAccount *account)
+    {
+        account->setStatus(XMPP::Status(XMPP::Status::Online), false, true);
+        return KivoraTest::waitUntil([account] { return account->isAvailable(); }, 20000);
+    }
+
+    // Alice in a profile session of her own, bob outside it, each in the other's roster
+    // and with nothing queued.
+    void startPair(const QString &profile)
+    {
+        QDir(profilePath(profile, ProgramInfo::ConfigDir)).removeRecursively();
+        QVERIFY(createProfile(profile));
+        ProgramInfo::setActiveProfileName(profile);
+        sessionController = new KivCon;
+        new ContactUpdatesManager(sessionController);
+        session = new KivConSession(sessionController);
+        QVERIFY(sessionController->init());
+        // A granted subscription is no news for these tests.
+        setOption("options.ui.notifications.successful-subscription", false);
+        alice = sessionController->contactList()->createAccount(record(freshUser()));
+        bob = new KivAccount(record(freshUser()), bareList, nullptr);
+        QVERIFY(online(alice));
+        QVERIFY(online(bob));
+        QVERIFY(KivoraTest::subscribePresence(alice, bob));
+        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        alice->eventQueue()->clear();
+    }
+
+    XMPP::Jid bobJid() const { return XMPP::Jid(bob->jid().bare()); }
+
+    void sendFromBob(const QString &body, XMPP::Message::Type type)
+    {
+        XMPP::Message message(alice->jid());
+        message.setType(type);
+        message.setBody(body);
+        bob->client()->sendMessage(message);
+    }
+
+    QWidget *aliceChat() const { return alice->findChatDialogAnyResource(bobJid()); }
+
+    KivoraTest::ProsodyServer *server = nullptr;
+    KivCon *bareController = nullptr;
+    KivContactList *bareList = nullptr;
+    KivCon *sessionController = nullptr;
+    KivConSession *session = nullptr;
+    KivAccount *alice = nullptr;
+    KivAccount *bob = nullptr;
+    int userCounter = 0;
+
+private slots:
+    void initTestCase()
+    {
+        testDataDir();
+        server = new KivoraTest::ProsodyServer(QStringList());
+        QString error;
+        QVERIFY2(server->start(&error), qPrintable(error));
+        QVERIFY(KivoraTest::installTestCa(*server));
+    }
+
+    void cleanupTestCase()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void init()
+    {
+        bareController = new KivCon;
+        new ContactUpdatesManager(bareController);
+        bareList = new KivContactList(bareController, bareController);
+    }
+
+    void cleanup()
+    {
+        delete sessionController;
+        sessionController = nullptr;
+        session = nullptr;
+        alice = nullptr;
+        delete bareController;
+        bareController = nullptr;
+        bareList = nullptr;
+        bob = nullptr;
+        KivOptions::reset();
+    }
+
+    void rowActivationOpensTheChatAndMessagesGoBothWays()
+    {
+        startPair(QStringLiteral("windowschat"));
+        if (QTest::currentTestFailed())
+            return;
+        KivRosterWidget roster;
+        roster.setContactList(sessionController->contactList());
+        roster.resize(300, 400);
+        roster.show();
+        KivContactListView *view = roster.contactListView();
+        QModelIndex row;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                row = findRow(view->model(), bobJid().bare());
+                return row.isValid();
+            },
+            10000));
+        view->scrollTo(row);
+        view->setFocus();
+        view->setCurrentIndex(row);
+        QTest::keyClick(view, Qt::Key_Return);
+
+        QTRY_VERIFY(aliceChat());
+        auto *window = qobject_cast<TabbableWidget *>(aliceChat());
+        QVERIFY(window);
+        QTRY_VERIFY(window->isVisible());
+        QTRY_VERIFY(window->window()->isActiveWindow());
+
+        QSignalSpy received(bob->client(), &XMPP::Client::messageReceived);
+        auto *edit = window->findChild<ChatEdit *>();
+        QVERIFY(edit);
+        QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), 3000);
+        QTest::keyClicks(edit, QStringLiteral("hello"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(KivoraTest::waitUntil(
+            [&received] {
+                for (const QList<QVariant> &arguments : std::as_const(received)) {
+                    if (arguments.first().value<XMPP::Message>().body() == QLatin1String("hello"))
+                        return true;
+                }
+                return false;
+            },
+            10000));
+        QVERIFY(edit->toPlainText().isEmpty());
+        QVERIFY(chatText(window).contains(QStringLiteral("hello")));
+
+        sendFromBob(QStringLiteral("hi alice"), XMPP::Message::Chat);
+        QTRY_VERIFY_WITH_TIMEOUT(chatText(window).contains(QStringLiteral("hi alice")), 10000);
+        QCOMPARE(chatText(window).count(QStringLiteral("hi alice")), 1);
+        // Shown in the window she is looking at: nothing waits in the queue.
+        QCOMPARE(alice->eventQueue()->count(bobJid(), false), 0);
+        // Opening the chat again raises the same window.
+        alice->actionDefault(bobJid());
+        QCOMPARE(alice->findChatDialogs(bobJid(), false).size(), 1);
+
+        const QString file
+            = qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/chat-opened.png");
+        QVERIFY(window->window()->grab().save(file));
+    }
+
+    void queuedChatOpensInANewWindowThroughTheEvent()
+    {
+        startPair(QStringLiteral("windowsqueued"));
+        if (QTest::currentTestFailed())
+            return;
+        QSignalSpy sounds(alice, &KivAccount::soundRequested);
+        sendFromBob(QStringLiteral("are you there?"), XMPP::Message::Chat);
+        QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 1, 10000);
+        QVERIFY(!aliceChat());
+        QVERIFY(sounds.contains(QList<QVariant> { int(KivAccount::SoundNewChat) }));
+
+        // What the main window's "receive next event" does.
+        sessionController->recvNextEvent();
+        QVERIFY(aliceChat());
+        QTRY_VERIFY(chatText(aliceChat()).contains(QStringLiteral("are you there?")));
+        QCOMPARE(alice->eventQueue()->count(), 0);
+        QCOMPARE(chatText(aliceChat()).count(QStringLiteral("are you there?")), 1);
+    }
+
+    void chatShownInAClosedWindowShowsAgainWhenItsEventOpens()
+    {
+        startPair(QStringLiteral("windowsclosed"));
+        if (QTest::currentTestFailed())
+            return;
+        // A window left in the background: the message alerts and waits in the queue.
+        setOption("options.ui.chat.alert-for-already-open-chats", true);
+        setOption("options.ui.chat.raise-chat-windows-on-new-messages", false);
+        QPointer<TabbableWidget> window = alice->openChat(bobJid(), KivAccount::ActivateByUser);
+        QVERIFY(window);
+        QWidget *mainWindow = session->mainWindow();
+        mainWindow->activateWindow();
+        QTRY_VERIFY(mainWindow->isActiveWindow());
+        QVERIFY(!window->isActiveTab());
+        sendFromBob(QStringLiteral("knock knock"), XMPP::Message::Chat);
+        QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 1, 10000);
+        QVERIFY(chatText(window).contains(QStringLiteral("knock knock")));
+
+        // The user closes the window unread; the event brings the text back in a new one.
+        delete window.data();
+        sessionController->recvNextEvent();
+        QVERIFY(aliceChat());
+        QTRY_VERIFY(chatText(aliceChat()).contains(QStringLiteral("knock knock")));
+        QCOMPARE(alice->eventQueue()->count(), 0);
+    }
+
+    void messageWindowReadsQueuedMessagesOneAfterAnother()
+    {
+        startPair(QStringLiteral("windowsmessages"));
+        if (QTest::currentTestFailed())
+            return;
+        sendFromBob(QStringLiteral("first note"), XMPP::Message::Normal);
+        sendFromBob(QStringLiteral("second note"), XMPP::Message::Normal);
+        QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 2, 10000);
+
+        sessionController->recvNextEvent();
+        QPointer<QWidget> window = alice->findDialog("EventDlg", bobJid(), true);
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QVERIFY(!aliceChat());
+        QVERIFY2(eventText(window).contains(QStringLiteral("first note")), qPrintable(eventText(window)));
+        QCOMPARE(alice->eventQueue()->count(), 1);
+        auto *next = window->findChild<QPushButton *>(QStringLiteral("pb_next"));
+        QVERIFY(next);
+        QTRY_VERIFY(next->isEnabled());
+
+        QTest::mouseClick(next, Qt::LeftButton);
+        QVERIFY2(eventText(window).contains(QStringLiteral("second note")), qPrintable(eventText(window)));
+        QCOMPARE(alice->eventQueue()->count(), 0);
+        QVERIFY(!next->isEnabled());
+        // Opening the contact's events again finds the same window.
+        QCOMPARE(alice->findDialog("EventDlg", bobJid(), true), window.data());
+        delete window.data();
+    }
+
+    void readNextTurnsToTheChatForAChatMessage()
+    {
+        startPair(QStringLiteral("windowsmixed"));
+        if (QTest::currentTestFailed())
+            return;
+        sendFromBob(QStringLiteral("a note"), XMPP::Message::Normal);
+        sendFromBob(QStringLiteral("a chat line"), XMPP::Message::Chat);
+        QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 2, 10000);
+
+        sessionController->recvNextEvent();
+        QPointer<QWidget> window = alice->findDialog("EventDlg", bobJid(), true);
+        QVERIFY(window);
+        QVERIFY(eventText(window).contains(QStringLiteral("a note")));
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_next")), Qt::LeftButton);
+        QVERIFY(aliceChat());
+        QTRY_VERIFY(chatText(aliceChat()).contains(QStringLiteral("a chat line")));
+        QCOMPARE(alice->eventQueue()->count(), 0);
+        delete window.data();
+    }
+
+    void historyWindowOpensOnceForTheContact()
+    {
+        startPair(QStringLiteral("windowshistory"));
+        if (QTest::currentTestFailed())
+            return;
+        QWidget *chat = alice->openChat(bobJid(), KivAccount::ActivateByUser);
+        QVERIFY(chat);
+        // The chat window's history button.
+        QVERIFY(QMetaObject::invokeMethod(chat, "doHistory"));
+        // Registered under the JID the window talks to, resource included.
+        const XMPP::Jid talkingTo = qobject_cast<TabbableWidget *>(chat)->jid();
+        QPointer<QWidget> history = alice->findDialog("HistoryDlg", talkingTo, true);
+        QVERIFY(history);
+        QVERIFY(history->isVisible());
+        alice->actionHistory(talkingTo);
+        int open = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            open += widget->inherits("HistoryDlg") && widget->isVisible() ? 1 : 0;
+        QCOMPARE(open, 1);
+        delete history.data();
+        QVERIFY(!alice->findDialog("HistoryDlg", talkingTo, true));
+    }
+
+    void addAuthForAllAnswersEveryQueuedRequest()
+    {
+        startPair(QStringLiteral("windowsauth"));
+        if (QTest::currentTestFailed())
+            return;
+        auto *carol = new KivAccount(record(freshUser()), bareList, nullptr);
+        auto *dave = new KivAccount(record(freshUser()), bareList, nullptr);
+        QVERIFY(online(carol));
+        QVERIFY(online(dave));
+        // Two strangers ask to see alice's presence; their requests wait in her queue.
+        for (KivAccount *asker : { carol, dave })
+            asker->dj_authReq(XMPP::Jid(alice->jid().bare()));
+        const auto askedBy = [this](KivAccount *asker) {
+            for (const XmlRing::Entry &entry : alice->xmlRingEntries()) {
+                if (entry.kind == XmlRing::Incoming && entry.text.contains(QStringLiteral("subscribe"))
+                    && entry.text.contains(asker->jid().bare()))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(askedBy(carol) && askedBy(dave), 10000);
+        for (KivAccount *asker : { carol, dave }) {
+            const XMPP::Jid from(asker->jid().bare());
+            // Where the account does not queue requests itself yet, they are queued here.
+            if (alice->eventQueue()->peek(from, false).isNull())
+                alice->routeEvent(KivEvent::Ptr(new AuthEvent(from, QStringLiteral("subscribe"), alice)),
+                    KivAccount::ActivateIncoming);
+        }
+        QCOMPARE(alice->eventQueue()->eventsOfKind(KivEvent::Auth).size(), 2);
+        const XMPP::Jid first = alice->eventQueue()->peekNext()->jid();
+
+        sessionController->recvNextEvent();
+        QPointer<QWidget> window = alice->findDialog("EventDlg", first, true);
+        QVERIFY(window);
+        auto *forAll = window->findChild<QCheckBox *>(QStringLiteral("ck_forAll"));
+        QVERIFY(forAll && forAll->isVisible());
+        forAll->setChecked(true);
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_auth")), Qt::LeftButton);
+
+        // Both are granted alice's presence and added to her roster; the requests go.
+        const auto granted = [](KivAccount *asker, KivAccount *granter) {
+            const UserListItem *item = asker->find(XMPP::Jid(granter->jid().bare()));
+            if (!item)
+                return false;
+            const int sub = item->subscription().type();
+            return sub == XMPP::Subscription::To || sub == XMPP::Subscription::Both;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(granted(carol, alice) && granted(dave, alice), 10000);
+        QTRY_VERIFY(alice->eventQueue()->eventsOfKind(KivEvent::Auth).isEmpty());
+        for (KivAccount *asker : { carol, dave }) {
+            const UserListItem *item = alice->find(XMPP::Jid(asker->jid().bare()));
+            QVERIFY(item && item->inList());
+        }
+        delete window.data();
+    }
+};
+
+KIVORA_TEST(AccountWindowsServerTest)
+
+#include "tst_controller_windows_server.moc"
