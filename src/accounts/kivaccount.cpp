@@ -2650,8 +2650,12 @@ void KivAccount::routeEvent(const KivEvent::Ptr &event, ActivationType activatio
         if (!sentCarbon && !fromFile && pluginHooks
             && pluginHooks->filterIncomingMessage(this, event->from().full(), shown.body(), shown.subject()))
             return;
-        if (shown.messageReceipt() == XMPP::ReceiptReceived)
+        if (shown.messageReceipt() == XMPP::ReceiptReceived) {
+            // A receipt marks its line in an open chat window and is never queued.
+            if (!fromFile && chatWindowSink)
+                chatWindowSink(this, m.displayJid(), m, nullptr);
             return;
+        }
         if ((shown.containsEvents() || shown.chatState() != XMPP::StateNone) && shown.body().isEmpty()
             && shown.type() != XMPP::Message::Groupchat) {
             if (sentCarbon || shown.chatState() != XMPP::StateComposing)

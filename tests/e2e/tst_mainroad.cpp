@@ -14,6 +14,7 @@
 #include "kivcontactlist.h"
 #include "kivcontactlistview.h"
 #include "kivmain.h"
+#include "kivoptions.h"
 #include "kivrosterwidget.h"
 #include "mainwin.h"
 #include "privatesecretservice.h"
@@ -117,6 +118,40 @@ private:
     QPointer<QWidget> handled;
     QPointer<QWidget> pending;
 };
+
+QImage imageOf(const QVariant &resource)
+{
+    if (resource.userType() == QMetaType::QImage)
+        return resource.value<QImage>();
+    return resource.value<QPixmap>().toImage();
+}
+
+// Whether the first message sent in the view shows the delivered icon: the view draws
+// each sent line's icon from a resource of its own and swaps it on the receipt.
+bool firstSentLineDelivered(QTextEdit *view)
+{
+    QTextDocument *document = view->document();
+    const QImage delivered
+        = imageOf(document->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("icon:log_icon_delivered"))));
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QString name = format.toImageFormat().name();
+            if (name.startsWith(QLatin1String("icon:delivery")))
+                return !delivered.isNull()
+                    && imageOf(document->resource(QTextDocument::ImageResource, QUrl(name))) == delivered;
+        }
+    }
+    return false;
+}
+
+QTextEdit *chatViewOf(KivChatDlg *chat)
+{
+    QWidget *log = chat->findChild<QWidget *>(QStringLiteral("log"));
+    return log ? log->findChild<QTextEdit *>(QStringLiteral("chatTextView")) : nullptr;
+}
 
 } // namespace
 
@@ -231,6 +266,10 @@ class MainRoadTest : public QObject {
     {
         auto *edit = chat->findChild<ChatEdit *>();
         QVERIFY(edit);
+        // Return sends through the window's shortcut, which needs the window active.
+        chat->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(chat->window()));
+        edit->setFocus();
         QTest::keyClicks(edit, text);
         QTest::keyClick(edit, Qt::Key_Return);
     }
@@ -281,6 +320,8 @@ private slots:
     void cleanupTestCase()
     {
         delete program;
+        // The options of the last session would be saved into the folder removed below.
+        KivOptions::instance()->autoSave(false);
         delete pal;
         delete server;
         QDir(mainRoadBase).removeRecursively();
@@ -344,7 +385,34 @@ private slots:
         QCOMPARE(relay->connectionCount(), 1);
     }
 
-    void restartKeepsTheAccount()
+    void chatsThroughADroppedConnection()
+    {
+        QSignalSpy answered(pal, &DemoPeer::answered);
+        KivChatDlg *chat = openChatFromContactList(palJid());
+        QVERIFY2(chat, "activating the contact's row opened no chat");
+        QTextEdit *view = chatViewOf(chat);
+        QVERIFY(view);
+        send(chat, QStringLiteral("hello"));
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] { return view->toPlainText().contains(QLatin1String("You said: hello")); }, serverTimeoutMs),
+            qPrintable(QStringLiteral("%1 answers; the view: %2").arg(answered.size()).arg(view->toPlainText())));
+        QCOMPARE(answered.size(), 1);
+        QVERIFY2(KivoraTest::waitUntil([&] { return firstSentLineDelivered(view); }, serverTimeoutMs),
+            "the receipt of the first message does not show");
+
+        // The connection drops under the chat; what is written meanwhile still arrives, once.
+        relay->cut();
+        send(chat, QStringLiteral("still there?"));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return view->toPlainText().contains(QLatin1String("You said: still there?")); }, serverTimeoutMs));
+        QCOMPARE(answered.size(), 2);
+        QCOMPARE(answered.at(0).at(1).toString(), QStringLiteral("You said: hello"));
+        QCOMPARE(answered.at(1).at(1).toString(), QStringLiteral("You said: still there?"));
+        QVERIFY(relay->connectionCount() >= 2);
+        chat->window()->grab().save(screenshotPath(QStringLiteral("e2e-chat.png")));
+    }
+
+    void restartKeepsTheConversation()
     {
         QVERIFY(program);
         QVERIFY(quitProgram());
@@ -358,6 +426,35 @@ private slots:
         // The password comes back from the keychain: no question, the account logs in.
         QVERIFY(KivoraTest::waitUntil([&] { return account()->loggedIn(); }, serverTimeoutMs));
         QVERIFY(KivoraTest::waitUntil([&] { return onlineRowOf(palJid()).isValid(); }, serverTimeoutMs));
+
+        // The conversation comes back in the history browser, opened from the chat window.
+        const QStringList conversation = { QStringLiteral("hello"), QStringLiteral("You said: hello"),
+            QStringLiteral("still there?"), QStringLiteral("You said: still there?") };
+        const auto holdsConversation = [&conversation](const QString &text) {
+            for (const QString &line : conversation) {
+                if (!text.contains(line))
+                    return false;
+            }
+            return true;
+        };
+        KivChatDlg *chat = openChatFromContactList(palJid());
+        QVERIFY2(chat, "activating the contact's row opened no chat");
+
+        QAction *historyAction = nullptr;
+        for (QAction *action : chat->findChildren<QAction *>()) {
+            if (action->text().remove(QLatin1Char('&')) == QLatin1String("Message History"))
+                historyAction = action;
+        }
+        QVERIFY(historyAction);
+        historyAction->trigger();
+        HistoryDlg *browser = nullptr;
+        QVERIFY(KivoraTest::waitUntil([&] { return (browser = visibleTopLevel<HistoryDlg>()) != nullptr; }));
+        auto *log = browser->findChild<QTextEdit *>(QStringLiteral("msgLog"));
+        QVERIFY(log);
+        QVERIFY2(KivoraTest::waitUntil([&] { return holdsConversation(log->toPlainText()); }, serverTimeoutMs),
+            qPrintable(log->toPlainText()));
+        // The message sent while the connection was down, and its answer, are kept once each.
+        QCOMPARE(log->toPlainText().count(QStringLiteral("still there?")), 2);
         QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
     }
 };
