@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and starts kivora.
 # Extra arguments go to kivora (e.g. --help).
+#
+# With --demo first: builds only what the demo needs and starts kivora-demo, which runs
+# a throw-away local prosody with an account and a contact that answers, and kivora
+# logged in to it. Ctrl+C, or closing kivora, stops and removes all of it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+demo=0
+if [ "${1:-}" = "--demo" ]; then
+    demo=1
+    shift
+fi
+
 bash scripts/setup-deps.sh
 build_dir=${KIVORA_BUILD_DIR:-build}
+if [ "$demo" = 1 ]; then
+    # The demo stands on the test support's private prosody, which comes with the tests.
+    cmake -S . -B "$build_dir" -G Ninja -DKIVORA_BUILD_TESTS=ON
+    cmake --build "$build_dir" --target kivora kivora-demo
+    exec "$build_dir/bin/kivora-demo" "$@"
+fi
 cmake -S . -B "$build_dir" -G Ninja
 cmake --build "$build_dir"
 exec "$build_dir/bin/kivora" "$@"

@@ -2032,6 +2032,8 @@ void KivAccount::client_rosterItemAdded(const XMPP::RosterItem &) { }
 
 void KivAccount::client_rosterItemUpdated(const XMPP::RosterItem &rosterItem)
 {
+    // Still on the server: a cached contact must outlive the end of the roster fetch.
+    d->staleItems.remove(rosterItem.jid().bare());
     UserListItem *item = find(rosterItem.jid());
     const bool isNew = !item;
     if (isNew) {
@@ -2714,8 +2716,12 @@ void KivAccount::routeEvent(const KivEvent::Ptr &event, ActivationType activatio
         if (!sentCarbon && !fromFile && pluginHooks
             && pluginHooks->filterIncomingMessage(this, event->from().full(), shown.body(), shown.subject()))
             return;
-        if (shown.messageReceipt() == XMPP::ReceiptReceived)
+        if (shown.messageReceipt() == XMPP::ReceiptReceived) {
+            // A receipt marks its line in an open chat window and is never queued.
+            if (!fromFile && chatWindowSink)
+                chatWindowSink(this, m.displayJid(), m, nullptr);
             return;
+        }
         if ((shown.containsEvents() || shown.chatState() != XMPP::StateNone) && shown.body().isEmpty()
             && shown.type() != XMPP::Message::Groupchat) {
             if (sentCarbon || shown.chatState() != XMPP::StateComposing)

@@ -1,11 +1,14 @@
 #include "kivmain.h"
 
+#include "accountadddlg.h"
+#include "accountmanagedlg.h"
 #include "activeprofiles.h"
 #include "contactlistitemmenu.h"
 #include "kivaccount.h"
 #include "kivcli.h"
 #include "kivcon.h"
 #include "kivconsession.h"
+#include "kivcontactlist.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
 #include "kivrosterwidget.h"
@@ -253,6 +256,14 @@ void KivMain::sessionStart()
             return menu;
         });
         mainWin->setRosterWidget(roster);
+        connect(mainWin, &MainWin::doAccounts, this, &KivMain::showAccountManager);
+        // A profile without accounts starts where a new user has to: adding one.
+        if (controller_->contactList()->accounts().isEmpty()) {
+            auto *add = new AccountAddDlg(controller_, nullptr);
+            add->setAttribute(Qt::WA_DeleteOnClose);
+            connect(controller_, &QObject::destroyed, add, &QWidget::close);
+            add->show();
+        }
     }
     // A later session of this process (after a change of profile) must not repeat them.
     if (options_.contains(QStringLiteral("uri")))
@@ -262,6 +273,20 @@ void KivMain::sessionStart()
         const QString message = options_.take(QStringLiteral("status-message"));
         emit profiles->setStatusRequested(status, message);
     }
+}
+
+void KivMain::showAccountManager()
+{
+    if (!controller_)
+        return;
+    if (!accountManager_) {
+        accountManager_ = new AccountManageDlg(controller_);
+        accountManager_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(controller_, &QObject::destroyed, accountManager_, &QWidget::close);
+    }
+    accountManager_->show();
+    accountManager_->raise();
+    accountManager_->activateWindow();
 }
 
 void KivMain::sessionQuit(int code)

@@ -1,0 +1,463 @@
+#include "testregistry.h"
+#include "testwait.h"
+
+#include "accountadddlg.h"
+#include "accountmodifydlg.h"
+#include "chatedit.h"
+#include "contactlistmodel.h"
+#include "demopeer.h"
+#include "faultyrelay.h"
+#include "historydlg.h"
+#include "kivaccount.h"
+#include "kivchatdlg.h"
+#include "kivcon.h"
+#include "kivcontactlist.h"
+#include "kivcontactlistview.h"
+#include "kivmain.h"
+#include "kivoptions.h"
+#include "kivrosterwidget.h"
+#include "mainwin.h"
+#include "privatesecretservice.h"
+#include "programdirs.h"
+#include "prosodyserver.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtCrypto>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
+
+#include <functional>
+
+namespace {
+
+// Before anything asks for the program's folders: a fresh home for the profile.
+const QString mainRoadBase = [] {
+    const QString dir
+        = QDir::tempPath() + QStringLiteral("/kivora-e2e-") + QString::number(QCoreApplication::applicationPid());
+    qputenv("KIVDATADIR", QFile::encodeName(dir + QStringLiteral("/data")));
+    return dir;
+}();
+
+// What a first run creates.
+const char profileName[] = "default";
+const int serverTimeoutMs = 20000;
+
+QString screenshotPath(const QString &name)
+{
+    return qEnvironmentVariable("KIVORA_BUILD_DIR") + QLatin1Char('/') + name;
+}
+
+template<typename T> T *visibleTopLevel()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *found = qobject_cast<T *>(widget); found && found->isVisible())
+            return found;
+    }
+    return nullptr;
+}
+
+// Modal windows run their own event loop: each one that opens is handed to the handler,
+// from the test's event loop; whatever the handler does not take fails the run.
+class ModalDriver : public QObject {
+public:
+    std::function<bool(QWidget *)> handler;
+    QStringList unexpected;
+
+    ModalDriver()
+    {
+        timer.setInterval(5);
+        connect(&timer, &QTimer::timeout, this, &ModalDriver::look);
+        timer.start();
+    }
+
+private:
+    void look()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == handled || modal == pending)
+            return;
+        pending = modal;
+        QTimer::singleShot(0, this, [this, modal = QPointer<QWidget>(modal)] {
+            pending = nullptr;
+            if (!modal)
+                return;
+            if (handler && handler(modal)) {
+                handled = modal;
+                return;
+            }
+            // Anything else would hold the run in its own event loop: noted and closed.
+            auto *box = qobject_cast<QMessageBox *>(modal.data());
+            unexpected += box ? box->text() : QString::fromLatin1(modal->metaObject()->className());
+            handled = modal;
+            if (auto *dialog = qobject_cast<QDialog *>(modal.data()))
+                dialog->reject();
+            else
+                modal->close();
+        });
+    }
+
+    QTimer timer;
+    QPointer<QWidget> handled;
+    QPointer<QWidget> pending;
+};
+
+QImage imageOf(const QVariant &resource)
+{
+    if (resource.userType() == QMetaType::QImage)
+        return resource.value<QImage>();
+    return resource.value<QPixmap>().toImage();
+}
+
+// Whether the first message sent in the view shows the delivered icon: the view draws
+// each sent line's icon from a resource of its own and swaps it on the receipt.
+bool firstSentLineDelivered(QTextEdit *view)
+{
+    QTextDocument *document = view->document();
+    const QImage delivered
+        = imageOf(document->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("icon:log_icon_delivered"))));
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QString name = format.toImageFormat().name();
+            if (name.startsWith(QLatin1String("icon:delivery")))
+                return !delivered.isNull()
+                    && imageOf(document->resource(QTextDocument::ImageResource, QUrl(name))) == delivered;
+        }
+    }
+    return false;
+}
+
+QTextEdit *chatViewOf(KivChatDlg *chat)
+{
+    QWidget *log = chat->findChild<QWidget *>(QStringLiteral("log"));
+    return log ? log->findChild<QTextEdit *>(QStringLiteral("chatTextView")) : nullptr;
+}
+
+} // namespace
+
+// A new user's first session: adding the account through the dialogs, logging in, the
+// contact coming online, chatting through a dropped connection, and everything found
+// again after a restart of the program.
+class MainRoadTest : public QObject {
+    Q_OBJECT
+
+    QCA::Initializer qca;
+    KivoraTest::PrivateSecretService secrets;
+    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::FaultyRelay *relay = nullptr;
+    DemoPeer *pal = nullptr;
+    KivMain *program = nullptr;
+    QTemporaryDir runtime;
+
+    XMPP::Jid meJid() const { return XMPP::Jid(server->account(QStringLiteral("me")).jid()); }
+    XMPP::Jid palJid() const { return XMPP::Jid(server->account(QStringLiteral("pal")).jid()); }
+
+    MainWin *mainWindow() const
+    {
+        KivCon *controller = program ? program->controller() : nullptr;
+        KivCon::Session *session = controller ? controller->session() : nullptr;
+        return session ? qobject_cast<MainWin *>(session->mainWindow()) : nullptr;
+    }
+
+    KivAccount *account() const
+    {
+        KivCon *controller = program ? program->controller() : nullptr;
+        if (!controller || !controller->contactList() || controller->contactList()->accounts().isEmpty())
+            return nullptr;
+        return controller->contactList()->accounts().first();
+    }
+
+    bool startProgram()
+    {
+        // No profile named: a first run makes the default one, a later one opens it again.
+        program = new KivMain({});
+        program->decideStartup();
+        return KivoraTest::waitUntil([this] { return mainWindow() && mainWindow()->isVisible(); }, serverTimeoutMs);
+    }
+
+    // The program's own way out: Quit from the main window's menu.
+    bool quitProgram()
+    {
+        QSignalSpy quit(program, &KivMain::quit);
+        MainWin *window = mainWindow();
+        QAction *quitAction = nullptr;
+        for (QAction *action : window->optionsMenu()->actions()) {
+            if (action->text().remove(QLatin1Char('&')) == QLatin1String("Quit"))
+                quitAction = action;
+        }
+        if (!quitAction)
+            return false;
+        quitAction->trigger();
+        if (!quit.wait(serverTimeoutMs))
+            return false;
+        delete program;
+        program = nullptr;
+        return true;
+    }
+
+    // The contact's row in the main window's contact list, once it shows the contact online.
+    QModelIndex onlineRowOf(const XMPP::Jid &jid) const
+    {
+        auto *roster = mainWindow() ? qobject_cast<KivRosterWidget *>(mainWindow()->rosterWidget()) : nullptr;
+        if (!roster)
+            return QModelIndex();
+        QAbstractItemModel *model = roster->contactListView()->model();
+        std::function<QModelIndex(const QModelIndex &)> search = [&](const QModelIndex &parent) -> QModelIndex {
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                const QModelIndex index = model->index(row, 0, parent);
+                if (index.data(ContactListModel::AddressRole).value<XMPP::Jid>().bare() == jid.bare()
+                    && index.data(ContactListModel::StatusKindRole).toInt() != XMPP::Status::Offline)
+                    return index;
+                const QModelIndex inside = search(index);
+                if (inside.isValid())
+                    return inside;
+            }
+            return QModelIndex();
+        };
+        return search(QModelIndex());
+    }
+
+    KivChatDlg *openChatFromContactList(const XMPP::Jid &jid)
+    {
+        auto *roster = qobject_cast<KivRosterWidget *>(mainWindow()->rosterWidget());
+        KivContactListView *view = roster->contactListView();
+        const QModelIndex row = onlineRowOf(jid);
+        if (!row.isValid())
+            return nullptr;
+        view->scrollTo(row);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+        KivChatDlg *chat = nullptr;
+        const bool opened = KivoraTest::waitUntil([&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                for (KivChatDlg *candidate : window->findChildren<KivChatDlg *>()) {
+                    if (candidate->isVisible())
+                        chat = candidate;
+                }
+                if (auto *own = qobject_cast<KivChatDlg *>(window); own && own->isVisible())
+                    chat = own;
+            }
+            return chat != nullptr;
+        });
+        return opened ? chat : nullptr;
+    }
+
+    void send(KivChatDlg *chat, const QString &text)
+    {
+        auto *edit = chat->findChild<ChatEdit *>();
+        QVERIFY(edit);
+        // Return sends through the window's shortcut, which needs the window active.
+        chat->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(chat->window()));
+        edit->setFocus();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+
+    void statusOnline()
+    {
+        for (QAction *action : mainWindow()->statusMenu()->actions()) {
+            if (action->text().remove(QLatin1Char('&')) == QLatin1String("Online")) {
+                action->trigger();
+                return;
+            }
+        }
+        QFAIL("no Online in the status menu");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!KivoraTest::PrivateSecretService::programsAvailable())
+            QSKIP("gnome-keyring-daemon or dbus-daemon is missing (scripts/setup-deps.sh installs them)");
+        QVERIFY2(secrets.start(), qPrintable(secrets.errorString()));
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+
+        server = new KivoraTest::ProsodyServer({ QStringLiteral("me"), QStringLiteral("pal") });
+        QString error;
+        QVERIFY2(server->start(&error), qPrintable(error));
+        relay = new KivoraTest::FaultyRelay(this);
+        QVERIFY(relay->listen(server->host(), server->c2sPort()));
+        // The server's authority, where the program looks for trusted certificates.
+        const QString certs = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
+        QVERIFY(QDir().mkpath(certs));
+        QVERIFY(QFile::copy(server->caCertificateFile(), certs + QStringLiteral("/e2e-ca.pem")));
+
+        // The contact, and the two already in each other's contact list.
+        pal = new DemoPeer(server->host(), server->c2sPort(), server->caCertificatePem(), this);
+        pal->setAnswering(true);
+        DemoPeer me(server->host(), server->c2sPort(), server->caCertificatePem());
+        pal->login(palJid(), server->account(QStringLiteral("pal")).password);
+        me.login(meJid(), server->account(QStringLiteral("me")).password);
+        QVERIFY(KivoraTest::waitUntil([&] { return pal->isOnline() && me.isOnline(); }, serverTimeoutMs));
+        me.subscribeTo(palJid());
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return me.subscribedBothWays(palJid()) && pal->subscribedBothWays(meJid()); }, serverTimeoutMs));
+        me.logout();
+    }
+
+    void cleanupTestCase()
+    {
+        delete program;
+        // The options of the last session would be saved into the folder removed below.
+        KivOptions::instance()->autoSave(false);
+        delete pal;
+        delete server;
+        QDir(mainRoadBase).removeRecursively();
+    }
+
+    void newUserAddsAccountAndSeesContact()
+    {
+        QVERIFY(startProgram());
+        // A fresh profile opens with the add-account dialog.
+        AccountAddDlg *add = nullptr;
+        QVERIFY(KivoraTest::waitUntil([&] { return (add = visibleTopLevel<AccountAddDlg>()) != nullptr; }));
+
+        ModalDriver modals;
+        QString problem = QStringLiteral("the account settings did not open");
+        modals.handler = [&](QWidget *modal) {
+            auto *settings = qobject_cast<AccountModifyDlg *>(modal);
+            if (!settings)
+                return false;
+            problem.clear();
+            const auto me = server->account(QStringLiteral("me"));
+            QTest::keyClicks(settings->le_jid, me.jid());
+            QTest::keyClicks(settings->le_pass, me.password);
+            settings->tab_main->setCurrentWidget(settings->tab_connection);
+            if (!KivoraTest::waitUntil([settings] { return settings->ck_host->isVisible(); })) {
+                problem = QStringLiteral("the connection tab does not show");
+                settings->reject();
+                return true;
+            }
+            if (!settings->ck_host->isChecked())
+                QTest::keyClick(settings->ck_host, Qt::Key_Space);
+            settings->le_host->clear();
+            QTest::keyClicks(settings->le_host, relay->host());
+            settings->le_port->clear();
+            QTest::keyClicks(settings->le_port, QString::number(relay->port()));
+            settings->cb_ssl->setCurrentIndex(settings->cb_ssl->findData(int(UserAccount::SslYes)));
+            settings->grab().save(screenshotPath(QStringLiteral("e2e-account-settings.png")));
+            QPushButton *save = settings->buttonBox->button(QDialogButtonBox::Save);
+            if (!save)
+                save = settings->buttonBox->button(QDialogButtonBox::Ok);
+            if (!save) {
+                problem = QStringLiteral("no Save button");
+                settings->reject();
+                return true;
+            }
+            QTest::mouseClick(save, Qt::LeftButton);
+            return true;
+        };
+        QTest::keyClicks(add->le_name, QStringLiteral("Work"));
+        QTest::mouseClick(add->pb_add, Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil([&] { return account() != nullptr || !problem.isEmpty(); }, serverTimeoutMs));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY(account());
+        QCOMPARE(account()->name(), QStringLiteral("Work"));
+        QCOMPARE(account()->jid().bare(), meJid().bare());
+
+        statusOnline();
+        QVERIFY(KivoraTest::waitUntil([&] { return account()->loggedIn(); }, serverTimeoutMs));
+        QVERIFY(KivoraTest::waitUntil([&] { return onlineRowOf(palJid()).isValid(); }, serverTimeoutMs));
+        QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
+        mainWindow()->grab().save(screenshotPath(QStringLiteral("e2e-mainwin.png")));
+        QCOMPARE(relay->connectionCount(), 1);
+    }
+
+    void chatsThroughADroppedConnection()
+    {
+        QSignalSpy answered(pal, &DemoPeer::answered);
+        KivChatDlg *chat = openChatFromContactList(palJid());
+        QVERIFY2(chat, "activating the contact's row opened no chat");
+        QTextEdit *view = chatViewOf(chat);
+        QVERIFY(view);
+        send(chat, QStringLiteral("hello"));
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] { return view->toPlainText().contains(QLatin1String("You said: hello")); }, serverTimeoutMs),
+            qPrintable(QStringLiteral("%1 answers; the view: %2").arg(answered.size()).arg(view->toPlainText())));
+        QCOMPARE(answered.size(), 1);
+        QVERIFY2(KivoraTest::waitUntil([&] { return firstSentLineDelivered(view); }, serverTimeoutMs),
+            "the receipt of the first message does not show");
+
+        // The connection drops under the chat; what is written meanwhile still arrives, once.
+        relay->cut();
+        send(chat, QStringLiteral("still there?"));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return view->toPlainText().contains(QLatin1String("You said: still there?")); }, serverTimeoutMs));
+        QCOMPARE(answered.size(), 2);
+        QCOMPARE(answered.at(0).at(1).toString(), QStringLiteral("You said: hello"));
+        QCOMPARE(answered.at(1).at(1).toString(), QStringLiteral("You said: still there?"));
+        QVERIFY(relay->connectionCount() >= 2);
+        chat->window()->grab().save(screenshotPath(QStringLiteral("e2e-chat.png")));
+    }
+
+    void restartKeepsTheConversation()
+    {
+        QVERIFY(program);
+        QVERIFY(quitProgram());
+        QVERIFY(QFile::exists(ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/profiles/")
+            + QString::fromLatin1(profileName) + QStringLiteral("/accounts.xml")));
+
+        ModalDriver modals;
+        QVERIFY(startProgram());
+        QVERIFY(account());
+        QVERIFY(!visibleTopLevel<AccountAddDlg>());
+        // The password comes back from the keychain: no question, the account logs in.
+        QVERIFY(KivoraTest::waitUntil([&] { return account()->loggedIn(); }, serverTimeoutMs));
+        QVERIFY(KivoraTest::waitUntil([&] { return onlineRowOf(palJid()).isValid(); }, serverTimeoutMs));
+
+        // The conversation comes back in the history browser, opened from the chat window.
+        const QStringList conversation = { QStringLiteral("hello"), QStringLiteral("You said: hello"),
+            QStringLiteral("still there?"), QStringLiteral("You said: still there?") };
+        const auto holdsConversation = [&conversation](const QString &text) {
+            for (const QString &line : conversation) {
+                if (!text.contains(line))
+                    return false;
+            }
+            return true;
+        };
+        KivChatDlg *chat = openChatFromContactList(palJid());
+        QVERIFY2(chat, "activating the contact's row opened no chat");
+
+        QAction *historyAction = nullptr;
+        for (QAction *action : chat->findChildren<QAction *>()) {
+            if (action->text().remove(QLatin1Char('&')) == QLatin1String("Message History"))
+                historyAction = action;
+        }
+        QVERIFY(historyAction);
+        historyAction->trigger();
+        HistoryDlg *browser = nullptr;
+        QVERIFY(KivoraTest::waitUntil([&] { return (browser = visibleTopLevel<HistoryDlg>()) != nullptr; }));
+        auto *log = browser->findChild<QTextEdit *>(QStringLiteral("msgLog"));
+        QVERIFY(log);
+        QVERIFY2(KivoraTest::waitUntil([&] { return holdsConversation(log->toPlainText()); }, serverTimeoutMs),
+            qPrintable(log->toPlainText()));
+        // The message sent while the connection was down, and its answer, are kept once each.
+        QCOMPARE(log->toPlainText().count(QStringLiteral("still there?")), 2);
+        QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
+    }
+};
+
+KIVORA_TEST(MainRoadTest)
+#include "tst_mainroad.moc"

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "jid.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QScopedPointer>
+
+namespace XMPP {
+class Client;
+}
+
+// One user of the demo server played by a velk client: it logs in over TLS trusting only
+// the given authority, takes its roster, goes online, grants every subscription request
+// and asks back, and, when answering, replies to each chat message and confirms its receipt.
+class DemoPeer : public QObject {
+    Q_OBJECT
+
+public:
+    DemoPeer(const QString &host, quint16 port, const QByteArray &caCertificatePem, QObject *parent = nullptr);
+    ~DemoPeer() override;
+
+    void login(const XMPP::Jid &jid, const QString &password);
+    bool isOnline() const;
+    XMPP::Client *client() const;
+
+    void setAnswering(bool answering);
+    // Asks contact for its presence; the contact's grant shows in subscribedBothWays().
+    void subscribeTo(const XMPP::Jid &contact);
+    bool subscribedBothWays(const XMPP::Jid &contact) const;
+    void logout();
+
+    static QString answerTo(const QString &text);
+
+signals:
+    void online();
+    void failed(const QString &reason);
+    void answered(const XMPP::Jid &to, const QString &text);
+
+private:
+    class Private;
+    QScopedPointer<Private> d;
+};
