@@ -135,7 +135,7 @@ void KivChatDlg::initToolButtons()
     if (!actionRegistry)
         return;
     auto cloneInto = [this](ActionList *list) {
-        for (const QString &name : list->actions()) {
+        for (const QString &name : list->actionNames()) {
             IconAction *source = list->action(name);
             if (!source)
                 continue;

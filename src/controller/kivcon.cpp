@@ -17,6 +17,7 @@ class KivCon::Private {
 public:
     std::unique_ptr<Session> session;
     AlertManager *alertManager = nullptr;
+    PopupManager *popupManager = nullptr;
     std::unique_ptr<QMenuBar> menuBar;
     struct DialogRecord {
         QPointer<QWidget> widget;
@@ -66,6 +67,16 @@ KivAccount *KivCon::createAccount(const UserAccount &account)
 AlertManager *KivCon::alertManager() const
 {
     return d->alertManager;
+}
+
+PopupManager *KivCon::popupManager() const
+{
+    return d->popupManager;
+}
+
+void KivCon::setPopupManager(PopupManager *manager)
+{
+    d->popupManager = manager;
 }
 
 KivContactList *KivCon::contactList() const

@@ -12,6 +12,7 @@
 class AlertManager;
 class KivAccount;
 class KivContactList;
+class PopupManager;
 class QMenuBar;
 class QUrl;
 class QWidget;
@@ -71,6 +72,9 @@ public:
     KivAccount *createAccount(const UserAccount &account);
 
     AlertManager *alertManager() const;
+    // Passive popups; the profile session creates the manager and owns it.
+    PopupManager *popupManager() const;
+    void setPopupManager(PopupManager *manager);
     KivContactList *contactList() const;
     QMenuBar *menuBar() const;
     // A plain function: a slot would need the account type complete down here.

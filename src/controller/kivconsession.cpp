@@ -1,9 +1,11 @@
 #include "kivconsession.h"
 
 #include "accountdialogs.h"
+#include "accountpopups.h"
 #include "accountsfile.h"
 #include "activeprofiles.h"
 #include "anim.h"
+#include "bosskey.h"
 #include "edb.h"
 #include "eventqueue.h"
 #include "fancylabel.h"
@@ -24,6 +26,7 @@
 #include "kivthememanager.h"
 #include "mainwin.h"
 #include "pluginmanager.h"
+#include "popupmanager.h"
 #include "profilemigration.h"
 #include "profiles.h"
 #include "programdirs.h"
@@ -39,6 +42,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -76,6 +80,8 @@ public:
     IconSelectPopup *emoticonPicker = nullptr;
     KivConServices *services = nullptr;
     std::function<bool()> disconnectQuestion;
+    QPointer<BossKey> bossKey;
+    std::unique_ptr<PopupManager> popupManager;
 };
 
 KivConSession::KivConSession(KivCon *controller)
@@ -89,6 +95,9 @@ KivConSession::KivConSession(KivCon *controller)
 
 KivConSession::~KivConSession()
 {
+    // Ending while hidden by the boss key gives the notification options back while the
+    // rest of the session still stands.
+    delete d->bossKey.data();
     KivOptions *options = KivOptions::instance();
     if (d->emoticonPicker) {
         options->setOption(QStringLiteral("options.ui.emoticons.recent"), d->emoticonPicker->recentItems());
@@ -112,6 +121,7 @@ KivConSession::~KivConSession()
     // The accounts go before the rest of the controller they were wired to.
     delete d->contactList;
     delete d->mainWin;
+    d->controller->setPopupManager(nullptr);
     if (hadContactList) {
         AccountsFile::writeAccounts(&d->accountTree, records);
         AccountsFile::save(&d->accountTree, accountsFilePath());
@@ -145,6 +155,8 @@ bool KivConSession::init()
     connect(d->globalStatus, &KivConStatus::statusMessageChanged, controller, &KivCon::statusMessageChanged);
     d->events = new KivConEvents(d->contactList);
     KivConWindows::install();
+    d->popupManager = std::make_unique<PopupManager>(controller);
+    controller->setPopupManager(d->popupManager.get());
     connect(
         d->contactList, &KivContactList::accountActivityChanged, d->globalStatus, &KivConStatus::updateMainwinStatus);
     connect(SystemWatch::instance(), &SystemWatch::sleep, controller, &KivCon::doSleep);
@@ -229,6 +241,7 @@ bool KivConSession::init()
     d->mainWin = new MainWin(option(QStringLiteral("options.ui.contactlist.always-on-top")).toBool(),
         tray && option(QStringLiteral("options.contactlist.use-toolwindow")).toBool(), controller, nullptr,
         d->tabManager);
+    d->bossKey = new BossKey(d->mainWin);
     connect(d->mainWin, &MainWin::closeProgram, controller, &KivCon::closeProgram);
     connect(d->mainWin, &MainWin::changeProfile, controller, &KivCon::changeProfile);
     connect(controller, &KivCon::emitOptionsUpdate, d->mainWin, &MainWin::optionsUpdate);
@@ -325,6 +338,8 @@ KivAccount *KivConSession::createAccount(const UserAccount &settings)
     if (d->globalStatus)
         connect(account, &KivAccount::disconnected, d->globalStatus, &KivConStatus::proceedWithSleep);
     AccountDialogs::watchAccount(account);
+    if (d->popupManager)
+        routeAccountPopups(account, d->popupManager.get());
     return account;
 }
 
@@ -486,6 +501,8 @@ void KivConSession::queueChanged()
 
 void KivConSession::optionChanged(const QString &option)
 {
+    if (d->bossKey)
+        d->bossKey->bindShortcut();
     if (d->globalStatus)
         d->globalStatus->refreshAutoAway();
     if (option == QLatin1String("options.ui.tabs.use-tabs") || option == QLatin1String("options.ui.tabs.grouping")

@@ -2,111 +2,194 @@
 
 #include "iconaction.h"
 
-ActionList::ActionList(const QString &title, int type, bool autoDelete)
-    : title_(title)
-    , type_(type)
-    , autoDelete_(autoDelete)
+#include <QtCore/QHash>
+#include <QtCore/QMultiHash>
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+class ActionList::Private : public QObject {
+    Q_OBJECT
+
+public:
+    void watch(ActionList *owner, const QString &actionName, IconAction *action)
+    {
+        action->setObjectName(actionName);
+        actions.insert(actionName, action);
+        // The name an action was added under is remembered here: its object name may
+        // change when another list takes it under another name.
+        watchedNames.insert(action, actionName);
+        connect(action, &QObject::destroyed, this, &Private::actionDestroyed, Qt::UniqueConnection);
+        emit owner->actionAdded(action);
+    }
+
+public slots:
+    void actionDestroyed(QObject *object)
+    {
+        const QStringList names = watchedNames.values(object);
+        watchedNames.remove(object);
+        for (const QString &actionName : names) {
+            order.removeOne(actionName);
+            // Another action added later under the same name stays. The guard is
+            // already null while the object announces its end.
+            const auto it = actions.constFind(actionName);
+            if (it != actions.constEnd() && (it.value().isNull() || it.value() == object))
+                actions.erase(it);
+        }
+    }
+
+public:
+    QString name;
+    int id = 0;
+    QStringList order;
+    QHash<QString, QPointer<IconAction>> actions;
+    QMultiHash<QObject *, QString> watchedNames;
+    bool ownsActions = false;
+};
+
+ActionList::ActionList(const QString &name, int id, bool ownsActions)
+    : d(new Private)
 {
+    d->name = name;
+    d->id = id;
+    d->ownsActions = ownsActions;
+}
+
+ActionList::ActionList(const ActionList &other)
+    : QObject()
+    , d(new Private)
+{
+    d->name = other.d->name;
+    d->id = other.d->id;
+    d->order = other.d->order;
+    d->actions = other.d->actions;
+    d->watchedNames = other.d->watchedNames;
+    for (auto it = d->actions.cbegin(); it != d->actions.cend(); ++it) {
+        if (it.value())
+            connect(it.value(), &QObject::destroyed, d, &Private::actionDestroyed, Qt::UniqueConnection);
+    }
 }
 
 ActionList::~ActionList()
 {
-    if (autoDelete_) {
-        const auto entries = actions_;
-        for (const auto &entry : entries)
-            delete entry.second.data();
-    }
+    if (d->ownsActions)
+        clearActions();
+    delete d;
 }
 
-QStringList ActionList::actions() const
+QString ActionList::name() const
 {
-    QStringList names;
-    for (const auto &entry : actions_)
-        names << entry.first;
-    return names;
+    return d->name;
+}
+
+int ActionList::id() const
+{
+    return d->id;
+}
+
+QStringList ActionList::actionNames() const
+{
+    return d->order;
 }
 
 IconAction *ActionList::action(const QString &name) const
 {
-    for (const auto &entry : actions_) {
-        if (entry.first == name)
-            return entry.second;
-    }
-    return nullptr;
+    return d->actions.value(name);
 }
 
 void ActionList::addAction(const QString &name, IconAction *action)
 {
-    if (action) {
-        action->setObjectName(name);
-        connect(action, &QObject::destroyed, this, &ActionList::actionDestroyed);
-    }
-    actions_.append({ name, action });
+    d->order.append(name);
+    if (action)
+        d->watch(this, name, action);
 }
 
-void ActionList::actionDestroyed(QObject *object)
+IconAction *ActionList::cloneActionInto(const QString &name, QWidget *widget) const
 {
-    for (int i = actions_.size() - 1; i >= 0; --i) {
-        if (!actions_[i].second || actions_[i].second == object)
-            actions_.removeAt(i);
-    }
+    IconAction *source = action(name);
+    IconAction *copy = source ? source->copy() : nullptr;
+    if (!copy)
+        return nullptr;
+    if (auto *previous = qobject_cast<QWidget *>(copy->parent()))
+        previous->removeAction(copy);
+    copy->setParent(widget);
+    if (widget)
+        widget->addAction(copy);
+    connect(source, &QObject::destroyed, copy, &QObject::deleteLater);
+    return copy;
 }
 
-void ActionList::clear()
+void ActionList::clearActions()
 {
-    for (const auto &entry : actions_) {
-        if (entry.second)
-            disconnect(entry.second, nullptr, this, nullptr);
+    if (d->ownsActions) {
+        // Each deletion comes back through actionDestroyed, so a snapshot is deleted.
+        const QList<QPointer<IconAction>> owned = d->actions.values();
+        for (const QPointer<IconAction> &action : owned)
+            delete action.data();
     }
-    actions_.clear();
+    d->actions.clear();
 }
 
-MetaActionList::MetaActionList() = default;
+class MetaActionList::Private {
+public:
+    QList<ActionList *> lists;
+};
+
+MetaActionList::MetaActionList()
+    : d(new Private)
+{
+}
 
 MetaActionList::~MetaActionList()
 {
-    qDeleteAll(lists_);
-}
-
-QList<ActionList *> MetaActionList::actionLists(int typeMask) const
-{
-    QList<ActionList *> found;
-    for (ActionList *list : lists_) {
-        if (list->type() & typeMask)
-            found << list;
-    }
-    return found;
-}
-
-ActionList *MetaActionList::actionsForType(int typeMask) const
-{
-    auto *merged = new ActionList(QString(), typeMask, false);
-    for (ActionList *list : actionLists(typeMask)) {
-        for (const QString &name : list->actions()) {
-            IconAction *action = list->action(name);
-            merged->addAction(name, action);
-        }
-    }
-    return merged;
-}
-
-ActionList *MetaActionList::actionList(const QString &title, int type) const
-{
-    for (ActionList *list : lists_) {
-        if (list->title() == title && (list->type() & type))
-            return list;
-    }
-    return nullptr;
+    while (!d->lists.isEmpty())
+        delete d->lists.takeFirst();
+    delete d;
 }
 
 void MetaActionList::addList(ActionList *list)
 {
     if (list)
-        lists_.append(list);
+        d->lists.append(list);
+}
+
+ActionList *MetaActionList::actionList(const QString &name, int id) const
+{
+    for (ActionList *list : std::as_const(d->lists)) {
+        if (list->id() == id && list->name() == name)
+            return list;
+    }
+    return nullptr;
+}
+
+QList<ActionList *> MetaActionList::actionLists(int mask) const
+{
+    QList<ActionList *> found;
+    for (int bit = 0; bit < 32; ++bit) {
+        const quint32 flag = quint32(1) << bit;
+        if (!(quint32(mask) & flag))
+            continue;
+        for (ActionList *list : std::as_const(d->lists)) {
+            if (quint32(list->id()) & flag)
+                found.append(list);
+        }
+    }
+    return found;
+}
+
+ActionList MetaActionList::actionsForType(int mask) const
+{
+    ActionList combined(QString(), 0, false);
+    for (const ActionList *list : actionLists(mask)) {
+        for (const QString &name : list->actionNames())
+            combined.addAction(name, list->action(name));
+    }
+    return combined;
 }
 
 void MetaActionList::clear()
 {
-    for (ActionList *list : lists_)
-        list->clear();
+    for (ActionList *list : std::as_const(d->lists))
+        list->clearActions();
 }
+
+#include "actionlist.moc"

@@ -1,40 +1,45 @@
 #pragma once
 
-#include <QtCore/QList>
 #include <QtCore/QObject>
-#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
 class IconAction;
+class QWidget;
 
-// An ordered, titled list of named actions of one kind. The list refers to its actions;
-// whether it deletes them is its owner's choice.
+// One named group of actions that windows take their menus and toolbars from, tagged
+// with a type bit. Names keep their insertion order; a name without an action is a
+// placeholder. The list follows its actions: one that is destroyed drops out.
 class ActionList : public QObject {
     Q_OBJECT
 
 public:
-    ActionList(const QString &title, int type, bool autoDelete = true);
+    ActionList(const QString &name, int id, bool ownsActions = true);
+    // A new list with the same content; it follows the actions' destruction on its own
+    // and never deletes them, so neither copy can dangle or double-delete.
+    ActionList(const ActionList &other);
     ~ActionList() override;
 
-    QString title() const { return title_; }
-    int type() const { return type_; }
-    QStringList actions() const;
+    QString name() const;
+    int id() const;
+    QStringList actionNames() const;
     IconAction *action(const QString &name) const;
     void addAction(const QString &name, IconAction *action);
-    void setAutoDelete(bool autoDelete) { autoDelete_ = autoDelete; }
-    void clear();
+    // A copy of the named action living in the widget; it goes when the source goes.
+    IconAction *cloneActionInto(const QString &name, QWidget *widget) const;
+
+signals:
+    void actionAdded(IconAction *action);
 
 private:
-    void actionDestroyed(QObject *object);
+    friend class MetaActionList;
+    void clearActions();
 
-    QString title_;
-    int type_;
-    bool autoDelete_;
-    QList<QPair<QString, QPointer<IconAction>>> actions_;
+    class Private;
+    Private *d;
 };
 
-// A set of action lists looked up by type mask or by title.
+// Every group of actions, asked for by name or by a mask of type bits.
 class MetaActionList : public QObject {
     Q_OBJECT
 
@@ -42,13 +47,16 @@ public:
     MetaActionList();
     ~MetaActionList() override;
 
-    QList<ActionList *> actionLists(int typeMask) const;
-    // A new list of the actions of every list sharing a bit with the mask; the caller owns it.
-    ActionList *actionsForType(int typeMask) const;
-    ActionList *actionList(const QString &title, int type) const;
+    // Takes ownership; null is ignored.
     void addList(ActionList *list);
+    ActionList *actionList(const QString &name, int id) const;
+    // Lowest bit first; a list sharing several bits with the mask comes once per bit.
+    QList<ActionList *> actionLists(int mask) const;
+    ActionList actionsForType(int mask) const;
+    // Empties every list's actions, deleting those of lists that own theirs.
     void clear();
 
 private:
-    QList<ActionList *> lists_;
+    class Private;
+    Private *d;
 };

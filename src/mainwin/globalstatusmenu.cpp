@@ -42,8 +42,7 @@ void GlobalStatusMenu::addStatus(int type)
 
 void GlobalStatusMenu::addRegistered(const char *name, const char *warning)
 {
-    QScopedPointer<ActionList> list(actions_ ? actions_->actionsForType(2) : nullptr);
-    IconAction *action = list ? list->action(QLatin1String(name)) : nullptr;
+    IconAction *action = actions_ ? actions_->actionsForType(2).action(QLatin1String(name)) : nullptr;
     if (!action) {
         qWarning("%s", warning);
         return;

@@ -1,5 +1,6 @@
 #include "mainwin.h"
 
+#include "aboutdlg.h"
 #include "avatarfactory.h"
 #include "eventnotifier.h"
 #include "eventqueue.h"
@@ -117,9 +118,8 @@ public:
 
 IconAction *MainWin::Private::getAction(const QString &name) const
 {
-    QScopedPointer<ActionList> merged(
-        actions->actionsForType(KivActionList::ListTypeCommon | KivActionList::ListTypeMainWindow));
-    IconAction *action = merged->action(name);
+    IconAction *action
+        = actions->actionsForType(KivActionList::ListTypeCommon | KivActionList::ListTypeMainWindow).action(name);
     if (!action)
         qWarning("MainWin::Private::getAction(): action %s not found!", name.toLocal8Bit().constData());
     return action;
@@ -163,10 +163,10 @@ void MainWin::Private::connectActions()
         statusOfAction.insert(action, type);
         QObject::connect(action, &QAction::triggered, window, [this, type] { chooseStatus(type); });
     }
-    QScopedPointer<ActionList> merged(
-        actions->actionsForType(KivActionList::ListTypeCommon | KivActionList::ListTypeMainWindow));
-    for (const QString &name : merged->actions()) {
-        if (IconAction *action = merged->action(name))
+    const ActionList merged
+        = actions->actionsForType(KivActionList::ListTypeCommon | KivActionList::ListTypeMainWindow);
+    for (const QString &name : merged.actionNames()) {
+        if (IconAction *action = merged.action(name))
             registerAction(action);
     }
 }
@@ -188,6 +188,7 @@ void MainWin::Private::registerAction(IconAction *action)
     onTrigger("menu_accounts", &MainWin::doAccounts);
     onTrigger("menu_change_profile", &MainWin::changeProfile);
     onTrigger("menu_quit", &MainWin::try2tryCloseProgram);
+    onTrigger("help_about", &MainWin::about);
     onTrigger("help_about_qt", &MainWin::aboutQt);
 
     if (name == QLatin1String("reconnect_all")) {
@@ -1089,6 +1090,11 @@ void MainWin::changeEvent(QEvent *event)
     if (d->tabArea && (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange))
         QCoreApplication::sendEvent(d->tabArea, event);
     QMainWindow::changeEvent(event);
+}
+
+void MainWin::about()
+{
+    (new AboutDlg(this))->show();
 }
 
 void MainWin::aboutQt()

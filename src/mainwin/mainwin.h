@@ -115,6 +115,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private slots:
+    void about();
     void aboutQt();
     void enableGroupsToggled(bool on);
     void playSoundsToggled(bool on);

@@ -38,10 +38,10 @@ void MainWinToolBar::initialize()
     setMovable(!value(".locked").toBool());
     setWindowTitle(value(".name").toString());
 
-    QScopedPointer<ActionList> actions(actionLists_->actionsForType(3));
+    const ActionList actions = actionLists_->actionsForType(3);
     const QStringList names = value(".actions").toStringList();
     for (const QString &name : names) {
-        IconAction *action = actions->action(name);
+        IconAction *action = actions.action(name);
         if (!action) {
             qWarning("KivToolBar::initialize(): action %s not found!", name.toLocal8Bit().constData());
             continue;

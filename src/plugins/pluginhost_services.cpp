@@ -16,6 +16,7 @@
 #include "kivoptions.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
+#include "popupmanager.h"
 #include "programdirs.h"
 #include "programinfo.h"
 #include "soundplayer.h"
@@ -759,35 +760,45 @@ void PluginHost::playSoundFile(const QString &file)
 
 // PopupAccessingHost
 
-void PluginHost::showPopup(const QString &text, const QString &, const QString &, int)
+void PluginHost::showPopup(const QString &text, const QString &title, const QString &icon, int type)
 {
-    qDebug("No popup manager yet for: %s", qPrintable(text));
+    if (PopupManager *popups = manager_->popupManager()) {
+        popups->showPopup(
+            nullptr, XMPP::Jid(), IconsetFactory::iconPtr(icon), title, QPixmap(), nullptr, text, true, type);
+    }
 }
 
 void PluginHost::showPopupFor(
-    int, const QString &, const QString &text, const QString &title, const QString &icon, int type)
+    int account, const QString &jid, const QString &text, const QString &title, const QString &icon, int type)
 {
-    showPopup(text, title, icon, type);
+    if (PopupManager *popups = manager_->popupManager()) {
+        popups->showPopup(validAccount(account), XMPP::Jid(jid), IconsetFactory::iconPtr(icon), title, QPixmap(),
+            nullptr, text, true, type);
+    }
 }
 
 int PluginHost::registerPopupKind(const QString &name, int initValue, const QString &path)
 {
-    return manager_->registerPopupKind(name, initValue, path);
+    PopupManager *popups = manager_->popupManager();
+    return popups ? popups->registerKind(name, initValue, path) : -1;
 }
 
 int PluginHost::popupTimeout(const QString &name)
 {
-    return manager_->popupTimeout(name);
+    PopupManager *popups = manager_->popupManager();
+    return popups ? popups->duration(name) : 5;
 }
 
 void PluginHost::setPopupTimeout(const QString &name, int value)
 {
-    manager_->setPopupTimeout(name, value);
+    if (PopupManager *popups = manager_->popupManager())
+        popups->setDuration(name, value);
 }
 
 void PluginHost::unregisterPopupKind(const QString &name)
 {
-    manager_->unregisterPopupKind(name);
+    if (PopupManager *popups = manager_->popupManager())
+        popups->unregisterKind(name);
 }
 
 // ContactStateAccessingHost: the contact records do not hold moods and tunes yet.

@@ -3,6 +3,7 @@
 #include "accountpluginhooks.h"
 #include "client.h"
 #include "kivaccount.h"
+#include "kivcon.h"
 #include "kivoptions.h"
 #include "knownpluginnames.h"
 #include "pluginconsent.h"
@@ -398,30 +399,7 @@ void PluginManager::loadPluginOptionsPage(const QString &shortName)
         host->loadOptionsPage();
 }
 
-int PluginManager::registerPopupKind(const QString &name, int initValue, const QString &path)
+PopupManager *PluginManager::popupManager() const
 {
-    const auto it = popupKinds_.constFind(name);
-    if (it != popupKinds_.constEnd())
-        return it->id;
-    const int id = nextPopupKind_++;
-    popupKinds_.insert(name, PopupKind { id, initValue, path });
-    return id;
-}
-
-int PluginManager::popupTimeout(const QString &name) const
-{
-    const auto it = popupKinds_.constFind(name);
-    return it == popupKinds_.constEnd() ? 5 : it->timeout;
-}
-
-void PluginManager::setPopupTimeout(const QString &name, int value)
-{
-    const auto it = popupKinds_.find(name);
-    if (it != popupKinds_.end())
-        it->timeout = value;
-}
-
-void PluginManager::unregisterPopupKind(const QString &name)
-{
-    popupKinds_.remove(name);
+    return controller_ ? controller_->popupManager() : nullptr;
 }

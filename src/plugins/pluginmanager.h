@@ -12,6 +12,7 @@
 
 class KivAccount;
 class KivCon;
+class PopupManager;
 class OAH_PluginOptionsTab;
 class PluginConsent;
 class PluginFolderWatcher;
@@ -108,11 +109,8 @@ public:
     void removePluginOptionsPage(OAH_PluginOptionsTab *page);
     QList<OAH_PluginOptionsTab *> pluginOptionsPages() const;
 
-    // Popup kinds by name, until the popup manager keeps them.
-    int registerPopupKind(const QString &name, int initValue, const QString &path);
-    int popupTimeout(const QString &name) const;
-    void setPopupTimeout(const QString &name, int value);
-    void unregisterPopupKind(const QString &name);
+    // The controller's popup manager; null before the plug-ins are loaded.
+    PopupManager *popupManager() const;
 
     // The hosts in descending priority, and in the order of their file paths.
     QList<PluginHost *> hostsByPriority() const { return priorityList_; }
@@ -165,11 +163,4 @@ private:
     };
     QMultiMap<int, ScriptFilter> scriptFilters_;
     QTimer *scriptFilterTimer_;
-    struct PopupKind {
-        int id;
-        int timeout;
-        QString path;
-    };
-    QHash<QString, PopupKind> popupKinds_;
-    int nextPopupKind_ = 0;
 };

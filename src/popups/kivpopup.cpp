@@ -168,7 +168,7 @@ public:
         if (!id.isEmpty()) {
             for (KivPopup *other : std::as_const(shownList())) {
                 if (other->d->id == id && other->d->popup) {
-                    FancyPopup::setHideTimeout(owner->duration());
+                    FancyPopup::setHideTimeout(owner->timeout);
                     other->d->popup->restartHideTimer();
                     display = false;
                     break;
@@ -183,7 +183,7 @@ public:
             delete shownList().first();
 
         FancyPopup *previous = shownList().isEmpty() ? nullptr : shownList().last()->d->popup.data();
-        FancyPopup::setHideTimeout(owner->duration());
+        FancyPopup::setHideTimeout(owner->timeout);
         FancyPopup::setBorderColor(ColorOpt::instance()->color(
             QStringLiteral("options.ui.look.colors.passive-popup.border"), QColor(QStringLiteral("#5297f9"))));
         popup = new FancyPopup(title, titleIcon, previous, !doAlertIcon);
@@ -298,7 +298,7 @@ void KivPopup::popup(KivAccount *account, int type, const XMPP::Jid &jid, const 
     d->show();
 }
 
-void KivPopup::popup(KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::Resource &resource,
+void KivPopup::popupForEvent(KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::Resource &resource,
     const UserListItem *item, const KivEvent::Ptr &event)
 {
     const TypeLook look = typeLook(type);
@@ -414,7 +414,7 @@ bool KivPopupPlugin::isAvailable() const
     return true;
 }
 
-KivPopupInterface *KivPopupPlugin::popup(QObject *parent)
+KivPopupInterface *KivPopupPlugin::createPopup(QObject *parent)
 {
     return new KivPopup(parent);
 }

@@ -31,7 +31,7 @@ public:
 
     void popup(KivAccount *account, int type, const XMPP::Jid &jid, const KivIcon *titleIcon, const QString &titleText,
         const QPixmap &avatar, const KivIcon *icon, const QString &text) override;
-    void popup(KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::Resource &resource,
+    void popupForEvent(KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::Resource &resource,
         const UserListItem *item, const KivEvent::Ptr &event) override;
 
     // The window, while it is shown.
@@ -56,9 +56,11 @@ private:
     Private *d;
 };
 
-// The built-in back-end, "Classic".
+// The built-in back-end, "Classic", a static plug-in of the program.
 class KivPopupPlugin : public QObject, public KivPopupPluginInterface {
     Q_OBJECT
+    Q_PLUGIN_METADATA(IID "kivteam.org.KivPopupInterface/0.1")
+    Q_INTERFACES(KivPopupPluginInterface)
 
 public:
     explicit KivPopupPlugin(QObject *parent = nullptr);
@@ -66,5 +68,5 @@ public:
 
     QString name() const override;
     bool isAvailable() const override;
-    KivPopupInterface *popup(QObject *parent) override;
+    KivPopupInterface *createPopup(QObject *parent) override;
 };

@@ -3,6 +3,7 @@
 #include "jid.h"
 #include "kivevent.h"
 
+#include <QtCore/QtPlugin>
 #include <QtGui/QPixmap>
 
 class KivAccount;
@@ -14,33 +15,33 @@ namespace XMPP {
 class Resource;
 }
 
-// What the popup manager asks of a popup back-end. The manager sets the display time
-// from its per-type options before each call.
+// One popup of a back-end. The popup manager sets the display time before each call;
+// the popup deletes itself when it is done.
 class KivPopupInterface {
 public:
     virtual ~KivPopupInterface() = default;
-
-    void setDuration(int ms) { duration_ = ms; }
-    int duration() const { return duration_; }
 
     // A text popup of a plug-in or another part of the program.
     virtual void popup(KivAccount *account, int type, const XMPP::Jid &jid, const KivIcon *titleIcon,
         const QString &titleText, const QPixmap &avatar, const KivIcon *icon, const QString &text)
         = 0;
     // A popup about a contact's presence or one of its events.
-    virtual void popup(KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::Resource &resource,
+    virtual void popupForEvent(KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::Resource &resource,
         const UserListItem *item, const KivEvent::Ptr &event)
         = 0;
 
-private:
-    int duration_ = 5000;
+    // Milliseconds on screen.
+    int timeout = 5000;
 };
 
-// A back-end the popup manager can pick by name.
+// A popup back-end, found among the program's static plug-ins and picked by name.
 class KivPopupPluginInterface {
 public:
     virtual ~KivPopupPluginInterface() = default;
     virtual QString name() const = 0;
     virtual bool isAvailable() const = 0;
-    virtual KivPopupInterface *popup(QObject *parent) = 0;
+    // A new popup owned by the parent.
+    virtual KivPopupInterface *createPopup(QObject *parent) = 0;
 };
+
+Q_DECLARE_INTERFACE(KivPopupPluginInterface, "kivteam.org.KivPopupInterface/0.1")

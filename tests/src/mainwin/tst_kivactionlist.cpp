@@ -11,8 +11,8 @@ class KivActionListTest : public QObject {
 
     static QString toolTipOf(const KivActionList &registry, const QString &name)
     {
-        QScopedPointer<ActionList> all(registry.actionsForType(0xff));
-        IconAction *action = all->action(name);
+        const ActionList all = registry.actionsForType(0xff);
+        IconAction *action = all.action(name);
         return action ? action->toolTip() : QStringLiteral("<missing>");
     }
 
@@ -22,19 +22,19 @@ private slots:
     void holdsEveryNamedActionPerType()
     {
         KivActionList registry(nullptr);
-        QScopedPointer<ActionList> common(registry.actionsForType(KivActionList::ListTypeCommon));
-        QScopedPointer<ActionList> main(registry.actionsForType(KivActionList::ListTypeMainWindow));
-        QScopedPointer<ActionList> chat(registry.actionsForType(KivActionList::ListTypeChat));
-        QScopedPointer<ActionList> groupchat(registry.actionsForType(KivActionList::ListTypeGroupchat));
-        QCOMPARE(common->actions(), QStringList({ "separator", "spacer" }));
-        QCOMPARE(main->actions().size(), 48);
-        QCOMPARE(chat->actions().size(), 16);
-        QCOMPARE(groupchat->actions().size(), 11);
-        QScopedPointer<ActionList> window(registry.actionsForType(3));
-        QVERIFY(window->action(QStringLiteral("spacer")));
-        QVERIFY(window->action(QStringLiteral("menu_quit")));
-        QVERIFY(!window->action(QStringLiteral("chat_clear")));
-        QCOMPARE(window->action(QStringLiteral("menu_quit"))->objectName(), QStringLiteral("menu_quit"));
+        const ActionList common = registry.actionsForType(KivActionList::ListTypeCommon);
+        const ActionList main = registry.actionsForType(KivActionList::ListTypeMainWindow);
+        const ActionList chat = registry.actionsForType(KivActionList::ListTypeChat);
+        const ActionList groupchat = registry.actionsForType(KivActionList::ListTypeGroupchat);
+        QCOMPARE(common.actionNames(), QStringList({ "separator", "spacer" }));
+        QCOMPARE(main.actionNames().size(), 48);
+        QCOMPARE(chat.actionNames().size(), 16);
+        QCOMPARE(groupchat.actionNames().size(), 11);
+        const ActionList window = registry.actionsForType(3);
+        QVERIFY(window.action(QStringLiteral("spacer")));
+        QVERIFY(window.action(QStringLiteral("menu_quit")));
+        QVERIFY(!window.action(QStringLiteral("chat_clear")));
+        QCOMPARE(window.action(QStringLiteral("menu_quit"))->objectName(), QStringLiteral("menu_quit"));
     }
 
     void texts_data()
@@ -81,17 +81,17 @@ private slots:
         KivActionList registry(nullptr);
         ActionList *items = registry.actionList(QStringLiteral("Menu Items"), KivActionList::ListTypeMainWindow);
         QVERIFY(items);
-        QCOMPARE(items->actions().size(), 11);
-        QVERIFY(!items->actions().contains(missing));
+        QCOMPARE(items->actionNames().size(), 11);
+        QVERIFY(!items->actionNames().contains(missing));
     }
 
     void optionsTakeEffectLive()
     {
         KivActionList registry(nullptr);
-        QScopedPointer<ActionList> all(registry.actionsForType(3));
-        IconAction *quit = all->action(QStringLiteral("menu_quit"));
-        IconAction *invisible = all->action(QStringLiteral("status_invisible"));
-        IconAction *xa = all->action(QStringLiteral("status_xa"));
+        const ActionList all = registry.actionsForType(3);
+        IconAction *quit = all.action(QStringLiteral("menu_quit"));
+        IconAction *invisible = all.action(QStringLiteral("status_invisible"));
+        IconAction *xa = all.action(QStringLiteral("status_xa"));
         QVERIFY(quit->shortcuts().isEmpty());
         QVERIFY(!invisible->isVisible());
         QVERIFY(xa->isVisible());
@@ -106,7 +106,7 @@ private slots:
 
         KivOptions::instance()->setOption(
             QStringLiteral("options.shortcuts.alist.separator"), QStringLiteral("Ctrl+S"));
-        QVERIFY(all->action(QStringLiteral("separator"))->shortcuts().isEmpty());
+        QVERIFY(all.action(QStringLiteral("separator"))->shortcuts().isEmpty());
     }
 };
 

@@ -46,11 +46,7 @@ class MainWinTest : public QObject {
     MainWin *window = nullptr;
     quint32 now = 0;
 
-    IconAction *action(const QString &name) const
-    {
-        QScopedPointer<ActionList> all(window->actionList()->actionsForType(3));
-        return all->action(name);
-    }
+    IconAction *action(const QString &name) const { return window->actionList()->actionsForType(3).action(name); }
 
     KivAccount *addAccount(
         const QString &name, const QList<QPair<QString, QString>> &roster = {}, const QString &group = QString())

@@ -34,8 +34,8 @@ private:
     static KivPopup *statusPopup(int type, const QString &jid, const QString &text = QString())
     {
         auto *popup = new KivPopup;
-        popup->setDuration(60000);
-        popup->popup(nullptr, type, XMPP::Jid(jid), resource(text), nullptr, KivEvent::Ptr());
+        popup->timeout = 60000;
+        popup->popupForEvent(nullptr, type, XMPP::Jid(jid), resource(text), nullptr, KivEvent::Ptr());
         return popup;
     }
 
@@ -144,7 +144,8 @@ private slots:
         UserListItem item { XMPP::Jid(jid) };
         item.setName(name);
         auto *popup = new KivPopup;
-        popup->popup(nullptr, KivPopup::ContactOnline, XMPP::Jid(jid), resource(QString()), &item, KivEvent::Ptr());
+        popup->popupForEvent(
+            nullptr, KivPopup::ContactOnline, XMPP::Jid(jid), resource(QString()), &item, KivEvent::Ptr());
         QCOMPARE(KivPopup::shownPopups().size(), 1);
         QVERIFY2(shownTexts().first().contains(expected), qPrintable(shownTexts().first()));
     }
@@ -166,7 +167,7 @@ private slots:
         QCOMPARE(account->eventQueue()->count(), 1);
 
         auto *popup = new KivPopup;
-        popup->popup(account, KivPopup::IncomingMessage, message.from(), resource(QString()), nullptr, event);
+        popup->popupForEvent(account, KivPopup::IncomingMessage, message.from(), resource(QString()), nullptr, event);
         QPointer<FancyPopup> window = popup->window();
         QVERIFY(window);
         QTest::mouseClick(window, Qt::RightButton, {}, QPoint(5, 5));

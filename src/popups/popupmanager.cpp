@@ -1,0 +1,203 @@
+#include "popupmanager.h"
+
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivoptions.h"
+#include "kivpopupinterface.h"
+#include "status.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QMap>
+#include <QtCore/QPluginLoader>
+
+// The built-in back-end comes with every program that shows popups.
+Q_IMPORT_PLUGIN(KivPopupPlugin)
+
+namespace {
+
+struct BuiltInKind {
+    const char *name;
+    const char *optionPath;
+    int typeId;
+};
+
+const BuiltInKind builtInKinds[] = {
+    { QT_TRANSLATE_NOOP("PopupManager", "Status"), "options.ui.notifications.passive-popups.delays.status", 1 },
+    { QT_TRANSLATE_NOOP("PopupManager", "Headline"), "options.ui.notifications.passive-popups.delays.message", 7 },
+    { QT_TRANSLATE_NOOP("PopupManager", "File"), "options.ui.notifications.passive-popups.delays.file", 8 },
+    { QT_TRANSLATE_NOOP("PopupManager", "Chat Message"), "options.ui.notifications.passive-popups.delays.chat", 6 },
+    { QT_TRANSLATE_NOOP("PopupManager", "Groupchat Message"),
+        "options.ui.notifications.passive-popups.delays.gc-message", 10 },
+};
+
+QVariant option(const char *name)
+{
+    return KivOptions::instance()->getOption(QLatin1String(name));
+}
+
+} // namespace
+
+class PopupManager::Private {
+public:
+    void init(const QObjectList &instances)
+    {
+        for (const BuiltInKind &kind : builtInKinds) {
+            const int ms = KivOptions::instance()->getOption(QLatin1String(kind.optionPath)).toInt();
+            kinds.append({ QCoreApplication::translate("PopupManager", kind.name), QLatin1String(kind.optionPath),
+                ms / 1000, kind.typeId });
+        }
+        for (QObject *instance : instances) {
+            auto *backend = qobject_cast<KivPopupPluginInterface *>(instance);
+            if (backend && backend->isAvailable())
+                backends.insert(backend->name(), backend);
+        }
+    }
+
+    const PopupKind *kind(const QString &name) const
+    {
+        for (const PopupKind &kind : kinds) {
+            if (kind.name == name)
+                return &kind;
+        }
+        return nullptr;
+    }
+
+    // A popup on its way to the screen; null when the switches or the status keep it away.
+    KivPopupInterface *newPopup(KivAccount *account, bool doCheck, int type, PopupManager *manager) const
+    {
+        if (!option("options.ui.notifications.passive-popups.enabled").toBool())
+            return nullptr;
+        if (doCheck && suppressed(account))
+            return nullptr;
+        KivPopupPluginInterface *backend = backends.value(manager->currentBackend());
+        if (!backend)
+            return nullptr;
+        KivPopupInterface *popup = backend->createPopup(controller);
+        if (popup)
+            popup->timeout = manager->timeout(type);
+        return popup;
+    }
+
+    bool suppressed(KivAccount *account) const
+    {
+        if (account)
+            return account->popupsSuppressed();
+        const int status = controller ? controller->currentStatusType() : int(XMPP::Status::Online);
+        if (status == XMPP::Status::DND)
+            return option("options.ui.notifications.passive-popups.suppress-while-dnd").toBool();
+        if (status == XMPP::Status::Away || status == XMPP::Status::XA)
+            return option("options.ui.notifications.passive-popups.suppress-while-away").toBool();
+        return false;
+    }
+
+    KivCon *controller = nullptr;
+    int lastTypeId = 11;
+    QList<PopupKind> kinds;
+    QMap<QString, KivPopupPluginInterface *> backends;
+};
+
+PopupManager::PopupManager(KivCon *controller)
+    : PopupManager(controller, QPluginLoader::staticInstances())
+{
+}
+
+PopupManager::PopupManager(KivCon *controller, const QObjectList &backendInstances)
+    : d(new Private)
+{
+    d->controller = controller;
+    d->init(backendInstances);
+}
+
+PopupManager::~PopupManager()
+{
+    delete d;
+}
+
+void PopupManager::showPopup(KivAccount *account, const XMPP::Jid &jid, const KivIcon *titleIcon, const QString &title,
+    const QPixmap &avatar, const KivIcon *icon, const QString &text, bool doCheck, int type)
+{
+    if (KivPopupInterface *popup = d->newPopup(account, doCheck, type, this))
+        popup->popup(account, type, jid, titleIcon, title, avatar, icon, text);
+}
+
+void PopupManager::showPopupForEvent(KivAccount *account, int type, const XMPP::Jid &jid,
+    const XMPP::Resource &resource, const UserListItem *item, const KivEvent::Ptr &event, bool doCheck)
+{
+    if (KivPopupInterface *popup = d->newPopup(account, doCheck, type, this))
+        popup->popupForEvent(account, type, jid, resource, item, event);
+}
+
+QStringList PopupManager::availableBackends() const
+{
+    return d->backends.keys();
+}
+
+QString PopupManager::currentBackend() const
+{
+    const QString name = option("options.ui.notifications.typename").toString();
+    return d->backends.contains(name) ? name : QString();
+}
+
+QStringList PopupManager::kindNames() const
+{
+    QStringList names;
+    for (const PopupKind &kind : std::as_const(d->kinds))
+        names.append(kind.name);
+    return names;
+}
+
+int PopupManager::duration(const QString &name) const
+{
+    const PopupKind *kind = d->kind(name);
+    return kind ? kind->duration : 5;
+}
+
+void PopupManager::setDuration(const QString &name, int seconds)
+{
+    for (PopupKind &kind : d->kinds) {
+        if (kind.name == name)
+            kind.duration = seconds;
+    }
+}
+
+QString PopupManager::durationOptionPath(const QString &name) const
+{
+    const PopupKind *kind = d->kind(name);
+    return kind ? kind->optionPath : QString();
+}
+
+int PopupManager::registerKind(const QString &name, int initialDuration, const QString &optionPath)
+{
+    if (const PopupKind *kind = d->kind(name))
+        return kind->typeId;
+    d->kinds.append({ name, optionPath, initialDuration, ++d->lastTypeId });
+    return d->lastTypeId;
+}
+
+void PopupManager::unregisterKind(const QString &name)
+{
+    d->kinds.removeAll(PopupKind { name, QString(), 0, 0 });
+}
+
+int PopupManager::timeout(int type) const
+{
+    switch (type) {
+    case PopupMessage:
+    case PopupCall:
+        type = PopupChat;
+        break;
+    case PopupNone:
+    case PopupOffline:
+    case PopupStatusChange:
+    case PopupComposing:
+        type = PopupOnline;
+        break;
+    default:
+        break;
+    }
+    for (const PopupKind &kind : std::as_const(d->kinds)) {
+        if (kind.typeId == type)
+            return kind.duration * 1000;
+    }
+    return 5000;
+}

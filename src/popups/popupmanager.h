@@ -1,0 +1,77 @@
+#pragma once
+
+#include "kivevent.h"
+
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+class KivAccount;
+class KivCon;
+class KivIcon;
+class QPixmap;
+class UserListItem;
+
+namespace XMPP {
+class Jid;
+class Resource;
+} // namespace XMPP
+
+// The one way to a passive popup: the popup kinds with their display times, the back-ends
+// compiled into the program and the switches that keep popups away. A back-end draws them.
+class PopupManager {
+public:
+    enum PopupType {
+        PopupNone = 0,
+        PopupOnline = 1,
+        PopupOffline = 2,
+        PopupStatusChange = 3,
+        PopupMessage = 4,
+        PopupComposing = 5,
+        PopupChat = 6,
+        PopupHeadline = 7,
+        PopupFile = 8,
+        PopupCall = 9,
+        PopupGroupChat = 10,
+    };
+
+    struct PopupKind {
+        QString name;
+        QString optionPath;
+        int duration = 5;
+        int typeId = 0;
+        bool operator==(const PopupKind &other) const { return name == other.name; }
+    };
+
+    // The back-ends are the program's static plug-ins.
+    explicit PopupManager(KivCon *controller);
+    // The back-ends are taken from the given plug-in instances, in their order.
+    PopupManager(KivCon *controller, const QObjectList &backendInstances);
+    virtual ~PopupManager();
+
+    void showPopup(KivAccount *account, const XMPP::Jid &jid, const KivIcon *titleIcon, const QString &title,
+        const QPixmap &avatar, const KivIcon *icon, const QString &text, bool doCheck, int type);
+    void showPopupForEvent(KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::Resource &resource,
+        const UserListItem *item, const KivEvent::Ptr &event, bool doCheck);
+
+    QStringList availableBackends() const;
+    // Empty when the configured back-end is not among them.
+    QString currentBackend() const;
+
+    QStringList kindNames() const;
+    // Seconds; 5 for a name no kind has.
+    int duration(const QString &name) const;
+    void setDuration(const QString &name, int seconds);
+    QString durationOptionPath(const QString &name) const;
+    // The type id of the kind of that name, a new one from 12 up for a new name.
+    int registerKind(const QString &name, int initialDuration, const QString &optionPath);
+    void unregisterKind(const QString &name);
+    // How long a popup of the type stays, in milliseconds.
+    int timeout(int type) const;
+
+private:
+    Q_DISABLE_COPY(PopupManager)
+    class Private;
+    Private *d;
+};
