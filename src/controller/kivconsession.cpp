@@ -261,8 +261,8 @@ bool KivConSession::init()
         auto *window = owner->session() ? qobject_cast<MainWin *>(owner->session()->mainWindow()) : nullptr;
         if (!window || !window->actionList())
             return false;
-        const std::unique_ptr<ActionList> actions(window->actionList()->actionsForType(typeMask));
-        IconAction *action = actions->action(name);
+        const ActionList actions = window->actionList()->actionsForType(typeMask);
+        IconAction *action = actions.action(name);
         if (action)
             action->setChecked(checked);
         return action != nullptr;
