@@ -12,9 +12,8 @@ endif()
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
 # Unity builds compile a target's sources in batches: a cold build has half the steps.
-# Names in anonymous namespaces must then be unique within a target. Off until the
-# tests that depend on the order of their classes are mended.
-option(KIVORA_UNITY_BUILD "Compile each target's sources in batches" OFF)
+# Names in anonymous namespaces must then be unique within a target.
+option(KIVORA_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(CMAKE_UNITY_BUILD ${KIVORA_UNITY_BUILD})
 if(KIVORA_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # A batch includes its sources, so GCC takes each for a header and warns about

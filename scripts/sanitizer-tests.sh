@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Builds, with clang, ASan and UBSan, the tests of what reads outside input — the XMPP
-# library, its network and crypto layers, the option files, the test support — and runs
-# them. The widgets and the rest of the application are left to the gcc run, to keep the
-# whole test command within CI's time. KIVORA_SANITIZED_TESTS (a ctest -R pattern)
+# Builds, with clang, ASan and UBSan, the unit tests of what reads outside input — the
+# XMPP library with its parsers, network and crypto layers — and runs them; the fuzz
+# targets of the same build cover the option files and the other parsers. Tests against
+# a live server and the application are left to the gcc run, to keep the whole test
+# command within CI's time on two cores. KIVORA_SANITIZED_TESTS (a ctest -R pattern)
 # widens or narrows the set, e.g. '.*' for every test. Extra arguments go to ctest.
 # Build dir: $KIVORA_SANITIZED_BUILD_DIR (build-sanitize).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${KIVORA_SANITIZED_BUILD_DIR:-build-sanitize}
-tests=${KIVORA_SANITIZED_TESTS:-^(tst_support|tst_runner|tst_velk_.*|tst_src_options)$}
+tests=${KIVORA_SANITIZED_TESTS:-^(tst_velk_standalone|tst_velk_core|tst_velk_net|tst_velk_qca|tst_velk_stream|tst_velk_client)$}
 status=0
 bash scripts/configure-sanitized.sh "$build_dir" || status=$?
 if [ "$status" = 3 ]; then

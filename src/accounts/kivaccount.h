@@ -328,6 +328,7 @@ private:
     QWidget *chatWindowForForcedType(const XMPP::Jid &peer, const XMPP::Jid &sender) const;
     // A message from a room occupant: a room window is open for its bare JID.
     bool isRoomPrivateMessage(const XMPP::Jid &sender) const;
+
 public:
     // Legacy OpenPGP: the contacts' keys, the chat switch, signed presence, and message
     // bodies encrypted to a contact's key or to the account's own.

@@ -5,8 +5,8 @@
 #include "legacydecryptor.h"
 
 #include "client.h"
-#include "kivevent.h"
 #include "jidutil.h"
+#include "kivevent.h"
 #include "vcardfactory.h"
 
 namespace {

@@ -190,7 +190,11 @@ void KivChatDlg::updateToolbuttons()
         QAction *action = chatAction(name);
         if (!action)
             continue;
-        toolbar->addAction(action);
+        // Actions that are widgets on a tool bar (the spacer) place themselves.
+        if (auto *iconAction = qobject_cast<IconAction *>(action))
+            iconAction->addTo(toolbar);
+        else
+            toolbar->addAction(action);
         if (name == QLatin1String("chat_icon") || name == QLatin1String("chat_templates")) {
             if (auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(action)))
                 button->setPopupMode(QToolButton::InstantPopup);

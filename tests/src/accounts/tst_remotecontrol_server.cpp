@@ -17,10 +17,10 @@
 #include "serversession.h"
 #include "testdatadir.h"
 #include "testwait.h"
+#include "windowstandins.h"
 #include "xdata.h"
 
 #include <QtCore/QDir>
-#include <QtGui/QCloseEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QWidget>
@@ -28,20 +28,6 @@
 namespace {
 
 const QString rc = QStringLiteral("http://jabber.org/protocol/rc#");
-
-// Stands in for a room window: found by its class name, counts how often it is closed.
-class GCMainDlg : public QWidget {
-    Q_OBJECT
-public:
-    int closed = 0;
-
-protected:
-    void closeEvent(QCloseEvent *event) override
-    {
-        ++closed;
-        QWidget::closeEvent(event);
-    }
-};
 
 struct CheckedAction {
     int typeMask;

@@ -2,6 +2,7 @@
 
 #include "jid.h"
 
+#include <QtGui/QCloseEvent>
 #include <QtWidgets/QDialog>
 
 // Stand-ins for windows of higher libraries that the account finds in its registry by
@@ -10,8 +11,18 @@ class ChatDlg : public QWidget {
     Q_OBJECT
 };
 
+// Counts how often it is closed.
 class GCMainDlg : public QWidget {
     Q_OBJECT
+public:
+    int closed = 0;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        ++closed;
+        QWidget::closeEvent(event);
+    }
 };
 
 class MUCJoinDlg : public QDialog {

@@ -25,6 +25,7 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QWidgetAction>
 
 namespace {
 
@@ -132,7 +133,8 @@ private slots:
     {
         KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.toolbars.m0.actions"),
             QStringList { QStringLiteral("chat_clear"), QStringLiteral("separator"), QStringLiteral("chat_compact"),
-                QStringLiteral("unknown_action"), QStringLiteral("sketch-plugin"), QStringLiteral("chat_templates") });
+                QStringLiteral("spacer"), QStringLiteral("unknown_action"), QStringLiteral("sketch-plugin"),
+                QStringLiteral("chat_templates") });
         KivActionList registry(controller);
         KivChatDlg *dlg = KivChatDlg::create(contact, account, nullptr, &registry);
         dlg->setCloseConfirmation([] { return true; });
@@ -141,11 +143,17 @@ private slots:
 
         auto *toolbar = dlg->findChild<QToolBar *>(QStringLiteral("toolbar"));
         QStringList shown;
-        for (QAction *action : toolbar->actions())
-            shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        for (QAction *action : toolbar->actions()) {
+            // The spacer is a stretching widget, not a button named after it.
+            auto *widgetAction = qobject_cast<QWidgetAction *>(action);
+            shown << (action->isSeparator() ? QStringLiteral("-")
+                    : widgetAction          ? QStringLiteral("<stretch>")
+                                            : action->text());
+        }
         QCOMPARE(shown,
             (QStringList { QStringLiteral("Clear Chat Window"), QStringLiteral("-"),
-                QStringLiteral("Toggle Compact/Full Size"), QStringLiteral("Templates") }));
+                QStringLiteral("Toggle Compact/Full Size"), QStringLiteral("<stretch>"),
+                QStringLiteral("Templates") }));
         QCOMPARE(dlg->chatAction(QStringLiteral("chat_templates"))->menu(), TabbableWidget::templatesMenu());
         // The window's copies, not the registry's own actions.
         QVERIFY(dlg->chatAction(QStringLiteral("chat_compact"))

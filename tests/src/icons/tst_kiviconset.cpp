@@ -1,3 +1,4 @@
+#include "testdatafolder.h"
 #include "testimages.h"
 #include "testregistry.h"
 #include "testwait.h"
@@ -20,7 +21,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QResource>
-#include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
@@ -72,9 +72,7 @@ class KivIconsetTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir data;
-
-    QString dataPath(const QString &relative) const { return data.filePath(relative); }
+    static QString dataPath(const QString &relative) { return sharedTestDataFolder() + QLatin1Char('/') + relative; }
 
     // A new profile's start: a fresh option tree and a fresh manager.
     static void freshStart()
@@ -118,11 +116,9 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(data.isValid());
-        // Before anything asks where the data folder is: it is worked out once.
-        qputenv("KIVDATADIR", QFile::encodeName(data.path()));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(data.filePath(QStringLiteral("xdg"))));
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(data.filePath(QStringLiteral("xdg-none"))));
+        QVERIFY(!sharedTestDataFolder().isEmpty());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataPath(QStringLiteral("xdg"))));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(dataPath(QStringLiteral("xdg-none"))));
         // A folder in the data directory named like a built-in set is never used.
         writeUserSet(dataPath(QStringLiteral("iconsets/system/default")), { QStringLiteral("kiv/quit") }, Qt::magenta);
         writeUserSet(dataPath(QStringLiteral("iconsets/moods/A")),

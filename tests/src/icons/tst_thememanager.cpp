@@ -1,4 +1,5 @@
 #include "fakethemes.h"
+#include "testdatafolder.h"
 #include "testimages.h"
 #include "testregistry.h"
 #include "testwait.h"
@@ -22,23 +23,20 @@ using Result = KivThemeProvider::LoadRestult;
 
 namespace {
 
-// "themes" in the data folder, removed afterwards. The data folder is worked out once per
-// process, so it may be another test's, gone by now: then it goes again too.
+// "themes" in the data folder, removed afterwards.
 struct DataThemes {
     DataThemes()
         : dataDir(ProgramInfo::baseDir(ProgramInfo::DataDir))
         , path(dataDir + QStringLiteral("/themes"))
-        , dataDirExisted(QFileInfo::exists(dataDir))
     {
     }
     ~DataThemes()
     {
         // removeRecursively() deletes links, not what they point to.
-        QDir(dataDirExisted ? path : dataDir).removeRecursively();
+        QDir(path).removeRecursively();
     }
     QString dataDir;
     QString path;
-    bool dataDirExisted;
 };
 
 } // namespace
@@ -47,7 +45,6 @@ class ThemeManagerTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir data;
     QObject controller;
     std::unique_ptr<KivThemeManager> manager;
     FakeThemeProvider *chatView = nullptr;
@@ -62,12 +59,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(data.isValid());
-        // Before anything asks where the data folder is: it is worked out once.
-        qputenv("KIVDATADIR", QFile::encodeName(data.path()));
-    }
+    void initTestCase() { QVERIFY(!sharedTestDataFolder().isEmpty()); }
 
     void init()
     {
