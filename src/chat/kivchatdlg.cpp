@@ -9,6 +9,7 @@
 #include "chatview.h"
 #include "client.h"
 #include "gpgprocess.h"
+#include "historystore.h"
 #include "iconaction.h"
 #include "iconlabel.h"
 #include "iconsetfactory.h"
@@ -940,6 +941,11 @@ void KivChatDlg::setPgpEnabled(bool enabled)
 bool KivChatDlg::isEncryptionEnabled() const
 {
     return pgpAction && pgpAction->isChecked();
+}
+
+EDB *KivChatDlg::historyStore() const
+{
+    return HistoryStore::forContactList(account()->contactList());
 }
 
 void KivChatDlg::actPgpToggled(bool checked)

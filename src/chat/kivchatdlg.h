@@ -58,6 +58,10 @@ public:
     void showOwnFingerprint();
     bool isEncryptionEnabled() const override;
 
+protected:
+    // The profile's history, so the window opens on the last messages.
+    EDB *historyStore() const override;
+
 public slots:
     void optionsUpdate() override;
     void doSend() override;

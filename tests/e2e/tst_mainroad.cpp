@@ -427,7 +427,7 @@ private slots:
         QVERIFY(KivoraTest::waitUntil([&] { return account()->loggedIn(); }, serverTimeoutMs));
         QVERIFY(KivoraTest::waitUntil([&] { return onlineRowOf(palJid()).isValid(); }, serverTimeoutMs));
 
-        // The conversation comes back in the history browser, opened from the chat window.
+        // The conversation comes back in the chat window and in the history browser.
         const QStringList conversation = { QStringLiteral("hello"), QStringLiteral("You said: hello"),
             QStringLiteral("still there?"), QStringLiteral("You said: still there?") };
         const auto holdsConversation = [&conversation](const QString &text) {
@@ -439,6 +439,11 @@ private slots:
         };
         KivChatDlg *chat = openChatFromContactList(palJid());
         QVERIFY2(chat, "activating the contact's row opened no chat");
+        // The chat window opens on the last messages.
+        QTextEdit *view = chatViewOf(chat);
+        QVERIFY(view);
+        QVERIFY2(KivoraTest::waitUntil([&] { return holdsConversation(view->toPlainText()); }, serverTimeoutMs),
+            qPrintable(view->toPlainText()));
 
         QAction *historyAction = nullptr;
         for (QAction *action : chat->findChildren<QAction *>()) {

@@ -30,10 +30,20 @@
 namespace {
 
 // Works through the modal windows as they come up, one scripted step each, and keeps
-// the texts of the message boxes it met.
+// the texts of the message boxes it met. A step may name the kind of window it is for:
+// between two message boxes the window under them is the active modal one for a moment.
 class ModalScript : public QObject {
 public:
-    using Step = std::function<void(QWidget *)>;
+    struct Step {
+        template<typename Run>
+        Step(Run run, const QMetaObject *kind = nullptr)
+            : run(std::move(run))
+            , kind(kind)
+        {
+        }
+        std::function<void(QWidget *)> run;
+        const QMetaObject *kind;
+    };
 
     explicit ModalScript(QList<Step> steps)
         : steps_(std::move(steps))
@@ -47,27 +57,31 @@ public:
 
     static Step clickBoxButton(const QString &text)
     {
-        return [text](QWidget *modal) {
-            auto *box = qobject_cast<QMessageBox *>(modal);
-            QVERIFY(box);
-            for (QAbstractButton *button : box->buttons()) {
-                if (button->text().remove(QLatin1Char('&')) == text) {
-                    button->click();
-                    return;
+        return Step(
+            [text](QWidget *modal) {
+                auto *box = qobject_cast<QMessageBox *>(modal);
+                QVERIFY(box);
+                for (QAbstractButton *button : box->buttons()) {
+                    if (button->text().remove(QLatin1Char('&')) == text) {
+                        button->click();
+                        return;
+                    }
                 }
-            }
-            QFAIL(qPrintable(QStringLiteral("no button ") + text));
-        };
+                QFAIL(qPrintable(QStringLiteral("no button ") + text));
+            },
+            &QMessageBox::staticMetaObject);
     }
 
     static Step enterText(const QString &text, bool accept = true)
     {
-        return [text, accept](QWidget *modal) {
-            auto *input = qobject_cast<QInputDialog *>(modal);
-            QVERIFY(input);
-            input->setTextValue(text);
-            accept ? input->accept() : input->reject();
-        };
+        return Step(
+            [text, accept](QWidget *modal) {
+                auto *input = qobject_cast<QInputDialog *>(modal);
+                QVERIFY(input);
+                input->setTextValue(text);
+                accept ? input->accept() : input->reject();
+            },
+            &QInputDialog::staticMetaObject);
     }
 
 private:
@@ -76,11 +90,13 @@ private:
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || modal == last_ || steps_.isEmpty() || !modal->isVisible())
             return;
+        if (steps_.first().kind && !steps_.first().kind->cast(modal))
+            return;
         last_ = modal;
         if (auto *box = qobject_cast<QMessageBox *>(modal))
             boxTexts.append(box->text());
-        const Step step = steps_.takeFirst();
-        QTimer::singleShot(0, modal, [step, modal] { step(modal); });
+        const auto run = steps_.takeFirst().run;
+        QTimer::singleShot(0, modal, [run, modal] { run(modal); });
     }
 
     QList<Step> steps_;

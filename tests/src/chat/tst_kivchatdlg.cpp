@@ -353,19 +353,19 @@ private slots:
 
         dlg->sendOwnPublicKey();
 
-        const QString shown = viewText(dlg);
+        // The line shows once the window's history preload has answered.
         if (known) {
             QCOMPARE(sent.size(), 1);
             const XMPP::Message message = sent.first();
             QCOMPARE(message.to().full(), QStringLiteral("bob@example.net"));
             QCOMPARE(message.type(), XMPP::Message::Chat);
             QVERIFY(message.body().startsWith(QStringLiteral("-----BEGIN PGP PUBLIC KEY BLOCK-----")));
-            QVERIFY2(
-                shown.contains(QStringLiteral("Public key \"Alice <alice@example.net> %1\" sent").arg(keyId.right(8))),
-                qPrintable(shown));
+            QTRY_VERIFY2(viewText(dlg).contains(
+                             QStringLiteral("Public key \"Alice <alice@example.net> %1\" sent").arg(keyId.right(8))),
+                qPrintable(viewText(dlg)));
         } else {
             QCOMPARE(sent.size(), 0);
-            QVERIFY2(shown.contains(QStringLiteral("nothing was sent")), qPrintable(shown));
+            QTRY_VERIFY2(viewText(dlg).contains(QStringLiteral("nothing was sent")), qPrintable(viewText(dlg)));
         }
         delete dlg;
         delete controller;
