@@ -303,8 +303,6 @@ public:
     };
     using AddContactDialogOpener = std::function<QWidget *(KivAccount *, const AddContactDialogRequest &)>;
     static void setAddContactDialogOpener(const AddContactDialogOpener &opener);
-    void openAddContactDialog(
-        const XMPP::Jid &jid = XMPP::Jid(), const QString &nick = QString(), const QString &group = QString());
     // Renames a roster contact after its vCard: the nickname, else the full name.
     void renameContactFromVCard(const XMPP::Jid &jid);
     // The records of roster contacts, correspondents outside the roster and rooms.
@@ -493,6 +491,9 @@ public slots:
     // The message window's answers to an authorization request.
     void ed_addAuth(const XMPP::Jid &jid);
     void ed_deny(const XMPP::Jid &jid);
+    // Through the opener the program installed; menus call it by name.
+    void openAddContactDialog(
+        const XMPP::Jid &jid = XMPP::Jid(), const QString &nick = QString(), const QString &group = QString());
 
 private:
     // What a double click does on a contact without queued events.

@@ -5,6 +5,7 @@
 #include "chatview.h"
 #include "client.h"
 #include "edb.h"
+#include "eventqueue.h"
 #include "historyevent.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
@@ -430,8 +431,10 @@ void ChatDlg::startHistoryPreload()
     auto *handle = new EDBHandle(store);
     historyHandle = handle;
     connect(handle, &EDBHandle::finished, this, &ChatDlg::getHistory);
+    // Messages still queued unread are logged already; they show when the user reads them.
+    const int unread = account()->eventQueue() ? account()->eventQueue()->count(jid(), false) : 0;
     handle->get(
-        HistoryAccounts::id(account()), XMPP::Jid(jid().bare()), QDateTime(), EDB::Backward, 0, qMin(size, 100));
+        HistoryAccounts::id(account()), XMPP::Jid(jid().bare()), QDateTime(), EDB::Backward, unread, qMin(size, 100));
 
     // A store that never answers must not hide the conversation for good.
     historyTimer = new QTimer(this);

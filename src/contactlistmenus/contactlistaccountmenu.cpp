@@ -120,7 +120,7 @@ ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListM
     d->manageBookmarksAction
         = d->make(d->groupChatsMenu, tr("Manage Bookmarks"), "kiv/bookmarks", QStringLiteral("actionManageBookmarks"));
     addSeparator();
-    d->addContactAction = d->make(this, tr("&Add a Contact"), "kiv/addContact", QStringLiteral("openAddUserDlg"));
+    d->addContactAction = d->make(this, tr("&Add a Contact"), "kiv/addContact", QStringLiteral("openAddContactDialog"));
     const XMPP::Jid domain(d->domain());
     d->discoAction = d->make(this, tr("Service &Discovery"), "kiv/disco", QStringLiteral("actionDisco"), domain);
     d->newMessageAction

@@ -1,5 +1,6 @@
 #include "kivconwindows.h"
 
+#include "adduserdlg.h"
 #include "chatdlg.h"
 #include "eventdlg.h"
 #include "historydlg.h"
@@ -34,6 +35,16 @@ void KivConWindows::install()
     KivAccount::setWindows(&windows);
     KivAccount::setChatWindowSink(&KivConWindows::offerToChatWindow);
     KivAccount::setEventOpener(&KivConWindows::openEvent);
+    KivAccount::setAddContactDialogOpener(&KivConWindows::createAddContactWindow);
+}
+
+QWidget *KivConWindows::createAddContactWindow(KivAccount *account, const KivAccount::AddContactDialogRequest &request)
+{
+    AddUserDlg *dialog = request.jid.isEmpty()
+        ? new AddUserDlg(request.transports, request.transportNames, request.groups, account)
+        : new AddUserDlg(request.jid, request.nick, request.group, request.groups, account);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    return dialog;
 }
 
 TabbableWidget *KivConWindows::createChatWindow(KivAccount *account, const XMPP::Jid &jid)

@@ -24,5 +24,7 @@ public:
     // An incoming chat message offered to the open chat window of the peer.
     static bool offerToChatWindow(
         KivAccount *account, const XMPP::Jid &peer, const XMPP::Message &message, bool *alert);
+    // The add-contact dialog, not yet shown; the account wires and shows it.
+    static QWidget *createAddContactWindow(KivAccount *account, const KivAccount::AddContactDialogRequest &request);
     static void openEvent(KivAccount *account, const KivEvent::Ptr &event, KivAccount::ActivationType activation);
 };

@@ -27,6 +27,7 @@
 
 #include <QtCore/QDate>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QMap>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -38,6 +39,8 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcMainWinAccountOptions, "kivora.mainwin.accountoptions")
 
 namespace {
 
@@ -190,6 +193,9 @@ void MainWin::Private::registerAction(IconAction *action)
     onTrigger("menu_quit", &MainWin::try2tryCloseProgram);
     onTrigger("help_about", &MainWin::about);
     onTrigger("help_about_qt", &MainWin::aboutQt);
+    if (auto *accountAction = qobject_cast<MAction *>(action))
+        QObject::connect(
+            accountAction, &MAction::activated, window, &MainWin::activatedAccOption, Qt::UniqueConnection);
 
     if (name == QLatin1String("reconnect_all")) {
         QObject::connect(action, &QAction::triggered, window, [this] {
@@ -1020,6 +1026,17 @@ void MainWin::try2tryCloseProgram()
 void MainWin::tryCloseProgram()
 {
     emit closeProgram();
+}
+
+void MainWin::activatedAccOption(KivAccount *account, int id)
+{
+    if (!account)
+        return;
+    if (id == 0)
+        account->openAddContactDialog();
+    else if (id == 2 || id == 3)
+        qCInfo(lcMainWinAccountOptions, "%s: the XML console and service discovery are not there yet",
+            qPrintable(account->jid().bare()));
 }
 
 void MainWin::hideTimerTimeout()

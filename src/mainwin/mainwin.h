@@ -104,6 +104,8 @@ public slots:
     void try2tryCloseProgram();
     void tryCloseProgram();
     void hideTimerTimeout();
+    // The account operation an action of every account asked for (add contact, console, discovery).
+    void activatedAccOption(KivAccount *account, int id);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

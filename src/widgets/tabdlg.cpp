@@ -222,12 +222,7 @@ void TabDlg::closeTab(TabbableWidget *tab, bool doclose)
     disconnectTab(tab);
     tabList.removeAll(tab);
     tabs_->removePage(tab);
-    if (tabs_->count() == 0 && isWindow()) {
-        if (tabList.isEmpty())
-            deleteLater();
-        else
-            hide();
-    }
+    closeWhenEmpty();
     tab->setParent(nullptr);
     postActivationChange(tab);
     if (!tabList.isEmpty())
@@ -244,11 +239,18 @@ void TabDlg::removeTab(TabbableWidget *tab)
     disconnectTab(tab);
     tabList.removeAll(tab);
     tabs_->removePage(tab);
-    if (tabs_->count() == 0 && isWindow()) {
-        if (tabList.isEmpty())
-            deleteLater();
-        else
-            hide();
+    closeWhenEmpty();
+}
+
+void TabDlg::closeWhenEmpty()
+{
+    if (tabs_->count() != 0 || !isWindow())
+        return;
+    if (tabList.isEmpty()) {
+        closing = true;
+        deleteLater();
+    } else {
+        hide();
     }
 }
 

@@ -44,6 +44,8 @@ public:
     ~TabDlg() override;
 
     bool managesTab(const TabbableWidget *tab) const;
+    // Emptied and about to be deleted: no new tab may go here.
+    bool isClosing() const { return closing; }
     int tabCount() const;
     bool isTabSelected(const QWidget *tab) const;
     TabbableWidget *currentTab() const;
@@ -125,6 +127,7 @@ private:
     bool anyTabFlashing() const;
     void setTabBarVisibility();
     QList<QAction *> sendToActions(QMenu *menu);
+    void closeWhenEmpty();
 
     TabManager *tabManager;
     TabDlgDelegate *delegate;
@@ -139,6 +142,7 @@ private:
     bool userManagement = true;
     bool tabBarShownForSingles = true;
     bool simplifiedCaption = false;
+    bool closing = false;
 };
 
 Q_DECLARE_METATYPE(TabDlg *)

@@ -66,7 +66,8 @@ TabDlg *TabManager::tabDialogFor(QWidget *widget)
     window->setSimplifiedCaptionEnabled(simplifiedCaption);
     groups.insert(window, group);
     for (const QChar letter : group) {
-        if (!preferred.contains(letter))
+        TabDlg *current = preferred.value(letter, nullptr);
+        if (!current || current->isClosing())
             preferred.insert(letter, window);
     }
     windows.append(window);
@@ -79,7 +80,9 @@ TabDlg *TabManager::tabDialogFor(QWidget *widget)
 
 TabDlg *TabManager::preferredTabDialogFor(TabbableWidget *widget)
 {
-    if (TabDlg *window = preferred.value(tabKind(widget), nullptr))
+    // An emptied window is on its way out; a new one takes its place.
+    TabDlg *window = preferred.value(tabKind(widget), nullptr);
+    if (window && !window->isClosing())
         return window;
     return tabDialogFor(widget);
 }

@@ -31,12 +31,13 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 
 namespace {
 
-void setOption(const char *key, const QVariant &value)
+void setWindowsOption(const char *key, const QVariant &value)
 {
     KivOptions::instance()->setOption(QLatin1String(key), value);
 }
@@ -65,6 +66,16 @@ QModelIndex findRow(const QAbstractItemModel *model, const QString &bareJid, con
             return inner;
     }
     return {};
+}
+
+// A shown window of the program by its object name.
+QWidget *visibleTopLevel(const QString &name)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->objectName() == name)
+            return widget;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -107,8 +118,6 @@ private:
         new ContactUpdatesManager(sessionController);
         session = new KivConSession(sessionController);
         QVERIFY(sessionController->init());
-        // A granted subscription is no news for these tests.
-        setOption("options.ui.notifications.successful-subscription", false);
         alice = sessionController->contactList()->createAccount(record(freshUser()));
         bob = new KivAccount(record(freshUser()), bareList, nullptr);
         QVERIFY(online(alice));
@@ -260,8 +269,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         // A window left in the background: the message alerts and waits in the queue.
-        setOption("options.ui.chat.alert-for-already-open-chats", true);
-        setOption("options.ui.chat.raise-chat-windows-on-new-messages", false);
+        setWindowsOption("options.ui.chat.alert-for-already-open-chats", true);
+        setWindowsOption("options.ui.chat.raise-chat-windows-on-new-messages", false);
         QPointer<TabbableWidget> window = alice->openChat(bobJid(), KivAccount::ActivateByUser);
         QVERIFY(window);
         QWidget *mainWindow = session->mainWindow();
@@ -276,7 +285,7 @@ private slots:
         delete window.data();
         sessionController->recvNextEvent();
         QVERIFY(aliceChat());
-        QTRY_VERIFY(chatText(aliceChat()).contains(QStringLiteral("knock knock")));
+        QTRY_VERIFY(aliceChat() && chatText(aliceChat()).contains(QStringLiteral("knock knock")));
         QCOMPARE(alice->eventQueue()->count(), 0);
     }
 
@@ -350,6 +359,29 @@ private slots:
         QCOMPARE(open, 1);
         delete history.data();
         QVERIFY(!alice->findDialog("HistoryDlg", talkingTo, true));
+    }
+
+    void addContactDialogPutsTheContactIntoTheRoster()
+    {
+        startPair(QStringLiteral("windowsadd"));
+        if (QTest::currentTestFailed())
+            return;
+        const XMPP::Jid carol(record(freshUser()).jid);
+        // The account menu runs the operation by name, with the row's address.
+        QVERIFY(QMetaObject::invokeMethod(
+            alice, "openAddContactDialog", Qt::DirectConnection, Q_ARG(XMPP::Jid, XMPP::Jid())));
+        QPointer<QWidget> dialog;
+        QTRY_VERIFY(dialog = visibleTopLevel(QStringLiteral("AddUser")));
+        auto *address = dialog->findChild<QLineEdit *>(QStringLiteral("le_jid"));
+        QVERIFY(address && address->text().isEmpty());
+        QTest::keyClicks(address, carol.full());
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("le_nick")), QStringLiteral("Carol"));
+        QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("pb_add")), Qt::LeftButton);
+
+        QTRY_VERIFY_WITH_TIMEOUT(alice->find(carol) && alice->find(carol)->inList(), 10000);
+        QCOMPARE(alice->find(carol)->name(), QStringLiteral("Carol"));
+        QTRY_VERIFY(visibleTopLevel(QStringLiteral("addedBox")) || dialog.isNull());
+        delete dialog.data();
     }
 
     void addAuthForAllAnswersEveryQueuedRequest()

@@ -1,5 +1,7 @@
 #include "serversession.h"
 
+#include "kivoptions.h"
+
 #include "eventqueue.h"
 #include "kivaccount.h"
 #include "kivevent.h"
@@ -75,14 +77,18 @@ bool subscribePresence(KivAccount *to, KivAccount *from)
     if (!waitUntil([from, asker] { return !authEvents(from, asker, QStringLiteral("subscribe")).isEmpty(); }, 10000))
         return false;
     from->dj_auth(asker);
+    // The account tells its user of the grant only when that notice is on.
+    const bool notices = KivOptions::instance()
+                             ->getOption(QStringLiteral("options.ui.notifications.successful-subscription"), true)
+                             .toBool();
     const bool granted = waitUntil(
-        [to, from, target, asker] {
+        [to, from, target, asker, notices] {
             const UserListItem *item = to->find(target);
             if (!item)
                 return false;
             const int sub = item->subscription().type();
             return (sub == XMPP::Subscription::To || sub == XMPP::Subscription::Both)
-                && !authEvents(to, target, QStringLiteral("subscribed")).isEmpty()
+                && (!notices || !authEvents(to, target, QStringLiteral("subscribed")).isEmpty())
                 && authEvents(from, asker, QStringLiteral("subscribe")).isEmpty();
         },
         10000);

@@ -163,6 +163,23 @@ private slots:
         QVERIFY(next->managingTabWindow());
     }
 
+    void newTabAfterTheLastClosedGetsAWindowThatStays()
+    {
+        TestTab *first = chat(QStringLiteral("Alice"));
+        first->ensureTabbedCorrectly();
+        QPointer<TabDlg> emptied = first->managingTabWindow();
+        QVERIFY(emptied);
+        // The last tab goes; before the emptied window is gone a new chat opens.
+        delete first;
+        QPointer<TestTab> next = chat(QStringLiteral("Bob"));
+        next->ensureTabbedCorrectly();
+        QVERIFY(next->managingTabWindow() && next->managingTabWindow() != emptied);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(emptied.isNull());
+        QVERIFY(next);
+        QCOMPARE(manager->preferredTabDialogForKind(QLatin1Char('C')), next->managingTabWindow());
+    }
+
     void nullWidgetGetsEmptyGroup()
     {
         TabDlg *window = manager->tabDialogFor(nullptr);
