@@ -104,6 +104,7 @@ public slots:
     void try2tryCloseProgram();
     void tryCloseProgram();
     void hideTimerTimeout();
+    void actActiveContacts();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
