@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "../accounts/testdatadir.h"
+#include "activecontactsmenu.h"
 #include "chatedit.h"
 #include "client.h"
 #include "contactlistmodel.h"
@@ -36,7 +37,7 @@
 
 namespace {
 
-void setOption(const char *key, const QVariant &value)
+void setWindowsOption(const char *key, const QVariant &value)
 {
     KivOptions::instance()->setOption(QLatin1String(key), value);
 }
@@ -107,8 +108,6 @@ private:
         new ContactUpdatesManager(sessionController);
         session = new KivConSession(sessionController);
         QVERIFY(sessionController->init());
-        // A granted subscription is no news for these tests.
-        setOption("options.ui.notifications.successful-subscription", false);
         alice = sessionController->contactList()->createAccount(record(freshUser()));
         bob = new KivAccount(record(freshUser()), bareList, nullptr);
         QVERIFY(online(alice));
@@ -260,8 +259,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         // A window left in the background: the message alerts and waits in the queue.
-        setOption("options.ui.chat.alert-for-already-open-chats", true);
-        setOption("options.ui.chat.raise-chat-windows-on-new-messages", false);
+        setWindowsOption("options.ui.chat.alert-for-already-open-chats", true);
+        setWindowsOption("options.ui.chat.raise-chat-windows-on-new-messages", false);
         QPointer<TabbableWidget> window = alice->openChat(bobJid(), KivAccount::ActivateByUser);
         QVERIFY(window);
         QWidget *mainWindow = session->mainWindow();
@@ -327,6 +326,41 @@ private slots:
         QTRY_VERIFY(chatText(aliceChat()).contains(QStringLiteral("a chat line")));
         QCOMPARE(alice->eventQueue()->count(), 0);
         delete window.data();
+    }
+
+    void activeContactEntryOpensTheQueuedEventBeforeTheChat()
+    {
+        startPair(QStringLiteral("windowsactive"));
+        if (QTest::currentTestFailed())
+            return;
+        QPointer<TabbableWidget> chat = alice->openChat(bobJid(), KivAccount::ActivateByUser);
+        QVERIFY(chat);
+        // A message, not a chat line: it waits in the queue beside the open chat.
+        sendFromBob(QStringLiteral("a note"), XMPP::Message::Normal);
+        QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 1, 10000);
+
+        ActiveContactsMenu menu(sessionController, nullptr);
+        QCOMPARE(menu.actions().size(), 1);
+        auto *entry = qobject_cast<ActiveContactAction *>(menu.actions().first());
+        QVERIFY(entry);
+        QCOMPARE(entry->account(), alice);
+        QCOMPARE(XMPP::Jid(entry->jid()).bare(), bobJid().bare());
+        entry->trigger();
+        QPointer<QWidget> window = alice->findDialog("EventDlg", bobJid(), true);
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QVERIFY2(eventText(window).contains(QStringLiteral("a note")), qPrintable(eventText(window)));
+        QCOMPARE(alice->eventQueue()->count(), 0);
+        delete window.data();
+
+        // With nothing queued the same entry brings the open chat up; no second one opens.
+        QWidget *mainWindow = session->mainWindow();
+        mainWindow->show();
+        mainWindow->activateWindow();
+        QTRY_VERIFY(mainWindow->isActiveWindow());
+        entry->trigger();
+        QTRY_VERIFY(chat->window()->isActiveWindow());
+        QCOMPARE(alice->findChatDialogs(bobJid(), false).size(), 1);
     }
 
     void historyWindowOpensOnceForTheContact()
