@@ -555,6 +555,8 @@ private slots:
         auto *menu = qobject_cast<ActiveContactsMenu *>(QApplication::activePopupWidget());
         QCOMPARE(menu->parentWidget(), window);
         QCOMPARE(menuTexts(menu), QStringList { QStringLiteral("Bob") });
+        QVERIFY(menu->grab().save(QDir(qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()))
+                                      .filePath(QStringLiteral("active-contacts-menu.png"))));
         menu->close();
         QTRY_VERIFY(window->findChildren<ActiveContactsMenu *>().isEmpty());
     }
