@@ -105,6 +105,8 @@ public:
     static XMPP::Status statusAfterLogout();
     EventQueue *eventQueue() const;
     QList<KivContact *> contacts() const;
+    // The contacts, in the account's order, that have an open chat window.
+    QList<KivContact *> activeContacts() const;
     KivContactList *contactList() const;
     bool isActive() const;
     bool isConnected() const;
@@ -254,6 +256,8 @@ public:
     void untrackDialog(QWidget *dialog);
     QWidget *findDialog(const char *className, const XMPP::Jid &jid, bool compareResource = true) const;
     QList<QWidget *> findChatDialogs(const XMPP::Jid &jid, bool compareResource) const;
+    // The first chat window registered for the JID; null when there is none.
+    QWidget *findChatDialog(const XMPP::Jid &jid, bool compareResource) const;
     // The chat window that should take a message from jid.
     QWidget *findChatDialogAnyResource(const XMPP::Jid &jid, bool allowAnyResource = false) const;
     QString nameWithJid() const;

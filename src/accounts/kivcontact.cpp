@@ -224,6 +224,14 @@ bool KivContact::isBlocked() const
     return d->account && d->account->privacyManager()->isBlocked(d->item.jid());
 }
 
+bool KivContact::hasOpenChat() const
+{
+    if (!d->account || d->item.isConference())
+        return false;
+    // An occupant's nick is its resource, so only there does the resource tell chats apart.
+    return d->account->findChatDialog(d->item.jid(), d->item.isPrivate()) != nullptr;
+}
+
 bool KivContact::isEditable() const
 {
     return !d->self && d->account && d->account->isAvailable() && d->item.inList();

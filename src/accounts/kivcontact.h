@@ -46,6 +46,8 @@ public:
     bool askingForAuth() const;
     bool authorizesToSeeStatus() const;
     bool isBlocked() const;
+    // A chat window is open with the contact; never for a joined room.
+    bool hasOpenChat() const;
     bool isEditable() const;
     bool groupsEditable() const;
     bool isRenamable() const;

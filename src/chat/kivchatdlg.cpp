@@ -2,6 +2,7 @@
 
 #include "actionlineedit.h"
 #include "actionlist.h"
+#include "activecontactsmenu.h"
 #include "avatarfactory.h"
 #include "chatedit.h"
 #include "chateditproxy.h"
@@ -167,6 +168,7 @@ void KivChatDlg::initToolButtons()
     wire("chat_compact", &KivChatDlg::toggleSmallChat);
     wire("chat_pin_tab", &KivChatDlg::pinTab);
     wire("chat_paste_send", &KivChatDlg::doPasteAndSend);
+    wire("chat_active_contacts", &KivChatDlg::actActiveContacts);
     if (QAction *voice = chatAction(QStringLiteral("chat_voice")))
         tbVoice->setDefaultAction(voice);
     if (QAction *templates = chatAction(QStringLiteral("chat_templates")))
@@ -742,6 +744,12 @@ void KivChatDlg::updateAutojidIcon()
 void KivChatDlg::copyUserJid()
 {
     QGuiApplication::clipboard()->setText(jid().bare());
+}
+
+void KivChatDlg::actActiveContacts()
+{
+    if (account())
+        ActiveContactsMenu::popUpAtCursor(account()->controller(), this);
 }
 
 void KivChatDlg::setVSplitterPosition(int log, int chat)

@@ -85,6 +85,7 @@ public slots:
     void contactChanged();
     void doSwitchJidMode();
     void copyUserJid();
+    void actActiveContacts();
     QString makeContactName(const QString &name, const XMPP::Jid &jid);
 
 protected:

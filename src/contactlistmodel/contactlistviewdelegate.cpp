@@ -118,7 +118,8 @@ public:
     // Returns whether the option changes the layout; unknown keys give nullopt.
     std::optional<bool> readOption(const QString &key);
     void readColor(const QString &key);
-    void repaintRows(const QSet<QPersistentModelIndex> &rows, QSet<QPersistentModelIndex> &set);
+    // Repaints the rows of a set, after dropping those whose role no longer holds.
+    void repaintRows(QSet<QPersistentModelIndex> &set, int role);
 
     void paint(QPainter *painter, const QModelIndex &index);
     void drawAccount(QPainter *painter, const QModelIndex &index);
@@ -428,16 +429,17 @@ void ContactListViewDelegate::Private::setAnimEnabled(const QModelIndex &index, 
     markRow(animatingIndexes, animTimer, index, on);
 }
 
-void ContactListViewDelegate::Private::repaintRows(
-    const QSet<QPersistentModelIndex> &rows, QSet<QPersistentModelIndex> &set)
+void ContactListViewDelegate::Private::repaintRows(QSet<QPersistentModelIndex> &set, int role)
 {
+    const QSet<QPersistentModelIndex> rows = set;
     struct Span {
         int first;
         int last;
     };
     QHash<QPersistentModelIndex, Span> spans;
     for (const QPersistentModelIndex &row : rows) {
-        if (!row.isValid()) {
+        // Painting drops a row that stopped, but a row out of sight is never painted.
+        if (!row.isValid() || !row.data(role).toBool()) {
             set.remove(row);
             continue;
         }
@@ -453,7 +455,7 @@ void ContactListViewDelegate::Private::repaintRows(
     if (set.isEmpty())
         (&set == &alertingIndexes ? alertTimer : animTimer)->stop();
     QAbstractItemModel *model = view->model();
-    if (!model)
+    if (!model || !view->isVisible())
         return;
     for (auto it = spans.cbegin(); it != spans.cend(); ++it) {
         const QModelIndex parent = it.key();
@@ -465,15 +467,13 @@ void ContactListViewDelegate::Private::repaintRows(
 
 void ContactListViewDelegate::Private::updateAlerts()
 {
-    if (view->isVisible())
-        repaintRows(QSet<QPersistentModelIndex>(alertingIndexes), alertingIndexes);
+    repaintRows(alertingIndexes, ContactListModel::AlertingRole);
 }
 
 void ContactListViewDelegate::Private::updateAnim()
 {
     animPhase = !animPhase;
-    if (view->isVisible())
-        repaintRows(QSet<QPersistentModelIndex>(animatingIndexes), animatingIndexes);
+    repaintRows(animatingIndexes, ContactListModel::StatusAnimationRole);
 }
 
 // ---------------------------------------------------------------------------------------

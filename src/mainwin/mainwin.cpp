@@ -1,6 +1,8 @@
 #include "mainwin.h"
 
 #include "aboutdlg.h"
+#include "activecontactsmenu.h"
+#include "activity.h"
 #include "avatarfactory.h"
 #include "eventnotifier.h"
 #include "eventqueue.h"
@@ -18,6 +20,7 @@
 #include "kivtrayicon.h"
 #include "maction.h"
 #include "mainwintoolbar.h"
+#include "mood.h"
 #include "programinfo.h"
 #include "rosteravatarframe.h"
 #include "statustype.h"
@@ -79,6 +82,7 @@ public:
     QList<KivAccount *> accounts() const;
     QList<KivAccount *> enabledAccounts() const;
     void showWindow();
+    void showOwnMoodAndActivity();
 
     MainWin *window;
     KivCon *controller;
@@ -111,6 +115,8 @@ public:
     QList<MainWinToolBar *> toolbars;
     RosterAvatarFrame *avatarFrame = nullptr;
     QPointer<KivAccount> defaultAccount;
+    QMetaObject::Connection moodConnection;
+    QMetaObject::Connection activityConnection;
     QSplitter *splitter = nullptr;
     TabDlg *tabArea = nullptr;
     int rosterWidth = 220;
@@ -196,6 +202,7 @@ void MainWin::Private::registerAction(IconAction *action)
     if (auto *accountAction = qobject_cast<MAction *>(action))
         QObject::connect(
             accountAction, &MAction::activated, window, &MainWin::activatedAccOption, Qt::UniqueConnection);
+    onTrigger("active_contacts", &MainWin::actActiveContacts);
 
     if (name == QLatin1String("reconnect_all")) {
         QObject::connect(action, &QAction::triggered, window, [this] {
@@ -251,6 +258,22 @@ void MainWin::Private::registerAction(IconAction *action)
         QObject::connect(list, toggle.changed, action, &IconAction::setChecked, Qt::UniqueConnection);
         action->setChecked((list->*toggle.get)());
     }
+}
+
+void MainWin::Private::showOwnMoodAndActivity()
+{
+    QString mood = QStringLiteral("pep/mood");
+    QString activity = QStringLiteral("pep/activities");
+    if (defaultAccount) {
+        const Mood own = defaultAccount->mood();
+        if (own.type() != 0 && !own.typeValue().isEmpty())
+            mood = QStringLiteral("mood/") + own.typeValue();
+        const QString activityName = activityIconName(defaultAccount->activity());
+        if (!activityName.isEmpty())
+            activity = activityName;
+    }
+    avatarFrame->setMoodIcon(mood);
+    avatarFrame->setActivityIcon(activity);
 }
 
 QList<KivAccount *> MainWin::Private::accounts() const
@@ -853,13 +876,20 @@ void MainWin::numAccountsChanged()
         if (AvatarFactory *avatars = d->defaultAccount->avatarFactory())
             disconnect(avatars, nullptr, this, nullptr);
     }
+    disconnect(d->moodConnection);
+    disconnect(d->activityConnection);
     d->defaultAccount = account;
     avatarChanged(account->jid());
     nickChanged();
     d->avatarFrame->setStatusMessage(account->status().status());
+    d->showOwnMoodAndActivity();
     if (AvatarFactory *avatars = account->avatarFactory())
         connect(avatars, &AvatarFactory::avatarChanged, this, [this](const XMPP::Jid &jid) { avatarChanged(jid); });
     connect(account, &KivAccount::nickChanged, this, &MainWin::nickChanged);
+    // The frame shows the default account's own mood and activity, as it shows its picture.
+    d->moodConnection = connect(account, &KivAccount::moodChanged, this, [this] { d->showOwnMoodAndActivity(); });
+    d->activityConnection
+        = connect(account, &KivAccount::activityChanged, this, [this] { d->showOwnMoodAndActivity(); });
 }
 
 void MainWin::avatarChanged(const XMPP::Jid &jid)
@@ -881,6 +911,11 @@ void MainWin::nickChanged()
 {
     if (d->defaultAccount)
         d->avatarFrame->setNick(d->defaultAccount->nick());
+}
+
+void MainWin::actActiveContacts()
+{
+    ActiveContactsMenu::popUpAtCursor(d->controller, this);
 }
 
 RosterAvatarFrame *MainWin::avatarFrame() const

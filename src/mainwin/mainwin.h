@@ -106,6 +106,7 @@ public slots:
     void hideTimerTimeout();
     // The account operation an action of every account asked for (add contact, console, discovery).
     void activatedAccOption(KivAccount *account, int id);
+    void actActiveContacts();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,8 +1,10 @@
 // The chat window over the plain chat view: its form, compact mode and command mode.
 #include "testregistry.h"
 
+#include "activecontactsmenu.h"
 #include "chatedit.h"
 #include "chattestsupport.h"
+#include "contactlistsession.h"
 #include "iconaction.h"
 #include "kivaccount.h"
 #include "kivactionlist.h"
@@ -126,6 +128,35 @@ private slots:
             QCOMPARE(dlg->findChild<QWidget *>(QString::fromLatin1(name))->isVisible(), !small);
         for (const char *name : { "tb_emoticons", "tb_voice", "lb_ident" })
             QVERIFY(!dlg->findChild<QWidget *>(QString::fromLatin1(name))->isVisible());
+        delete dlg;
+    }
+
+    void activeContactsListTheOpenChats()
+    {
+        controller->setSession(new ContactListSession(controller, contactList));
+        UserAccount settings;
+        settings.id = QStringLiteral("work");
+        settings.name = QStringLiteral("work");
+        settings.jid = QStringLiteral("kim@example.net");
+        XMPP::RosterItem bob(contact);
+        bob.setName(QStringLiteral("Bob"));
+        settings.roster.append(bob);
+        auto *work = new KivAccount(settings, contactList, nullptr);
+        KivActionList registry(controller);
+        KivChatDlg *dlg = KivChatDlg::create(contact, work, nullptr, &registry);
+        dlg->setCloseConfirmation([] { return true; });
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        QAction *active = dlg->chatAction(QStringLiteral("chat_active_contacts"));
+        QVERIFY(active);
+        active->trigger();
+        QTRY_VERIFY(qobject_cast<ActiveContactsMenu *>(QApplication::activePopupWidget()));
+        auto *menu = qobject_cast<ActiveContactsMenu *>(QApplication::activePopupWidget());
+        QCOMPARE(menu->parentWidget(), dlg);
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Bob"));
+        menu->close();
+        QTRY_VERIFY(dlg->findChildren<ActiveContactsMenu *>().isEmpty());
         delete dlg;
     }
 

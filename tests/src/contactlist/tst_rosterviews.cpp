@@ -465,6 +465,41 @@ private slots:
         QTRY_VERIFY(!delegate->alertTimerActive());
         QCOMPARE(delegate->alertingRowCount(), 0);
     }
+
+    void rowTimersStopWhenTheRowStops_data()
+    {
+        QTest::addColumn<bool>("alert");
+        QTest::addColumn<bool>("collapse");
+        QTest::newRow("animation, row in sight") << false << false;
+        QTest::newRow("animation, group collapsed meanwhile") << false << true;
+        QTest::newRow("alert, group collapsed meanwhile") << true << true;
+    }
+
+    void rowTimersStopWhenTheRowStops()
+    {
+        QFETCH(bool, alert);
+        QFETCH(bool, collapse);
+        std::unique_ptr<KivRosterWidget> roster(shownRoster());
+        KivContactListView *view = roster->contactListView();
+        ContactListViewDelegate *delegate = view->delegate();
+        const auto timerActive = [delegate, alert] {
+            return alert ? delegate->alertTimerActive() : delegate->animationTimerActive();
+        };
+        KivContact *bob = contact(QStringLiteral("bob"));
+        bob->setAnimationTime(300);
+        if (alert)
+            bob->setAlert(IconsetFactory::iconPtr(QStringLiteral("kiv/groupOpen")));
+        else
+            bob->startAnim();
+        QTRY_VERIFY(timerActive());
+        // A row out of sight is never painted, so painting cannot be what drops it.
+        if (collapse)
+            view->collapse(viewIndexOf(view, QStringLiteral("bob")).parent());
+        if (alert)
+            bob->setAlert(nullptr);
+        QTRY_VERIFY(!bob->isAnimated() && !bob->alerting());
+        QTRY_VERIFY(!timerActive());
+    }
 };
 
 KIVORA_TEST(RosterViewsTest)

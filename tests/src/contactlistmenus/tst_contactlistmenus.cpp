@@ -1,18 +1,25 @@
 #include "testregistry.h"
 
+#include "accountwindows.h"
+#include "activecontactsmenu.h"
 #include "contactlistaccountmenu.h"
+#include "contactlistsession.h"
 #include "contactupdatesmanager.h"
+#include "eventqueue.h"
 #include "groupmenu.h"
 #include "kivaccount.h"
 #include "kivcon.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivcontactmenu.h"
+#include "kivevent.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
 #include "testdatadir.h"
 #include "useraccount.h"
+#include "windowstandins.h"
 
+#include <QtCore/QPointer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -44,6 +51,24 @@ QStringList allLines(const QMenu *menu)
     return texts;
 }
 
+// Records the chat windows an account asks for; it makes none.
+class ChatRequestRecorder : public AccountWindows {
+public:
+    TabbableWidget *createChatWindow(KivAccount *, const XMPP::Jid &jid) override
+    {
+        chats.append(jid.full());
+        return nullptr;
+    }
+    QWidget *createEventWindow(KivAccount *, const XMPP::Jid &, bool) override { return nullptr; }
+    QWidget *createMessageWindow(KivAccount *, const XMPP::Jid &) override { return nullptr; }
+    void showEvent(QWidget *, const KivEvent::Ptr &) override { }
+    void showReadNext(QWidget *, const KivIcon *, int) override { }
+    bool answersAll(QWidget *) const override { return false; }
+    QWidget *createHistoryWindow(KivAccount *, const XMPP::Jid &) override { return nullptr; }
+
+    QStringList chats;
+};
+
 } // namespace
 
 // The context menus of the contact list: their lines by kind of contact, the lockdown and
@@ -72,8 +97,35 @@ private:
         return item;
     }
 
+    // An account of the list with a roster of (JID, name) pairs.
+    KivAccount *namedAccount(const QString &name, const QList<QPair<QString, QString>> &roster, bool enabled = true)
+    {
+        UserAccount record;
+        record.id = name;
+        record.name = name;
+        record.jid = name.toLower() + QStringLiteral("@example.org/desk");
+        record.enabled = enabled;
+        for (const auto &entry : roster) {
+            XMPP::RosterItem item { XMPP::Jid(entry.first) };
+            item.setName(entry.second);
+            item.setSubscription(XMPP::Subscription::Both);
+            record.roster.append(item);
+        }
+        return new KivAccount(record, contactList, nullptr);
+    }
+
+    // A chat window stand-in registered with the account, as an open chat is.
+    ChatDlg *openChat(KivAccount *account, const QString &jid)
+    {
+        auto *chat = new ChatDlg;
+        chats.append(chat);
+        account->trackDialog(chat, XMPP::Jid(jid));
+        return chat;
+    }
+
     KivCon *controller = nullptr;
     KivContactList *contactList = nullptr;
+    QList<QPointer<ChatDlg>> chats;
 
 private slots:
     void initTestCase()
@@ -92,6 +144,11 @@ private slots:
 
     void cleanup()
     {
+        for (const QPointer<ChatDlg> &chat : std::as_const(chats))
+            delete chat;
+        chats.clear();
+        KivAccount::setEventOpener({});
+        KivAccount::setWindows(nullptr);
         delete contactList;
         contactList = nullptr;
         delete controller;
@@ -231,6 +288,89 @@ private slots:
         answers = QStringList({ QString() });
         menu.createNewGroup();
         QCOMPARE(chosen.count(), 1);
+    }
+
+    void activeContactsFollowTheAccountsInOrder()
+    {
+        controller->setSession(new ContactListSession(controller, contactList));
+        KivAccount *work = namedAccount(QStringLiteral("Work"),
+            { { "ann@example.org", "Ann" }, { "bob@example.org", "Bob" }, { "cid@example.org", "Cid" } });
+        KivAccount *home = namedAccount(QStringLiteral("Home"), { { "dora@example.org", "Dora" } });
+        KivAccount *old = namedAccount(QStringLiteral("Old"), { { "eve@example.org", "Eve" } }, false);
+        // Opened out of order and with a resource: the account's order counts, not the resource.
+        openChat(home, QStringLiteral("dora@example.org"));
+        openChat(work, QStringLiteral("bob@example.org/phone"));
+        openChat(work, QStringLiteral("ann@example.org"));
+        openChat(old, QStringLiteral("eve@example.org"));
+        QVERIFY(!work->findContact(XMPP::Jid(QStringLiteral("cid@example.org")))->hasOpenChat());
+
+        ActiveContactsMenu menu(controller, nullptr);
+        QCOMPARE(lines(&menu), QStringList({ QStringLiteral("Ann"), QStringLiteral("Bob"), QStringLiteral("Dora") }));
+        const auto entries = menu.findChildren<ActiveContactAction *>();
+        QCOMPARE(entries.size(), 3);
+        auto *dora = qobject_cast<ActiveContactAction *>(menu.actions().last());
+        QCOMPARE(dora->account(), home);
+        QCOMPARE(dora->jid(), QStringLiteral("dora@example.org"));
+        QVERIFY(!dora->icon().isNull());
+
+        // A closed chat leaves the next menu; the menu already built keeps its entries.
+        delete chats.first();
+        QCOMPARE(menu.actions().size(), 3);
+        ActiveContactsMenu after(controller, nullptr);
+        QCOMPARE(lines(&after), QStringList({ QStringLiteral("Ann"), QStringLiteral("Bob") }));
+    }
+
+    void noActiveContactShowsNoMenu()
+    {
+        controller->setSession(new ContactListSession(controller, contactList));
+        KivAccount *old = namedAccount(QStringLiteral("Old"), { { "eve@example.org", "Eve" } }, false);
+        openChat(old, QStringLiteral("eve@example.org"));
+        namedAccount(QStringLiteral("Work"), { { "ann@example.org", "Ann" } });
+        QWidget parent;
+        QVERIFY(!ActiveContactsMenu::popUpAtCursor(controller, &parent));
+        QVERIFY(parent.findChildren<QMenu *>().isEmpty());
+    }
+
+    void choosingAnEntryRunsTheDefaultAction_data()
+    {
+        QTest::addColumn<bool>("queued");
+        QTest::newRow("no event: the chat") << false;
+        QTest::newRow("queued event: the event") << true;
+    }
+
+    void choosingAnEntryRunsTheDefaultAction()
+    {
+        QFETCH(bool, queued);
+        controller->setSession(new ContactListSession(controller, contactList));
+        KivAccount *work = namedAccount(QStringLiteral("Work"), { { "bob@example.org", "Bob" } });
+        const XMPP::Jid bob(QStringLiteral("bob@example.org"));
+        openChat(work, bob.full());
+        ChatRequestRecorder windows;
+        KivAccount::setWindows(&windows);
+        QList<KivEvent::Ptr> opened;
+        KivAccount::setEventOpener(
+            [&opened](KivAccount *, const KivEvent::Ptr &event, KivAccount::ActivationType) { opened.append(event); });
+        KivEvent::Ptr event(new AuthEvent(bob, QStringLiteral("subscribe"), work));
+        event->setJid(bob);
+        if (queued)
+            work->eventQueue()->enqueue(event);
+
+        QWidget parent;
+        QPointer<ActiveContactsMenu> menu = ActiveContactsMenu::popUpAtCursor(controller, &parent);
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(lines(menu), QStringList { QStringLiteral("Bob") });
+        menu->setActiveAction(menu->actions().first());
+        QTest::keyClick(menu, Qt::Key_Return);
+        // The menu goes once it has closed.
+        QTRY_VERIFY(!menu);
+        if (queued) {
+            QCOMPARE(opened, QList<KivEvent::Ptr> { event });
+            QVERIFY(windows.chats.isEmpty());
+        } else {
+            QVERIFY(opened.isEmpty());
+            QCOMPARE(windows.chats, QStringList { bob.full() });
+        }
     }
 };
 

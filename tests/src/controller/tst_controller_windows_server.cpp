@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "../accounts/testdatadir.h"
+#include "activecontactsmenu.h"
 #include "chatedit.h"
 #include "client.h"
 #include "contactlistmodel.h"
@@ -336,6 +337,41 @@ private slots:
         QTRY_VERIFY(chatText(aliceChat()).contains(QStringLiteral("a chat line")));
         QCOMPARE(alice->eventQueue()->count(), 0);
         delete window.data();
+    }
+
+    void activeContactEntryOpensTheQueuedEventBeforeTheChat()
+    {
+        startPair(QStringLiteral("windowsactive"));
+        if (QTest::currentTestFailed())
+            return;
+        QPointer<TabbableWidget> chat = alice->openChat(bobJid(), KivAccount::ActivateByUser);
+        QVERIFY(chat);
+        // A message, not a chat line: it waits in the queue beside the open chat.
+        sendFromBob(QStringLiteral("a note"), XMPP::Message::Normal);
+        QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 1, 10000);
+
+        ActiveContactsMenu menu(sessionController, nullptr);
+        QCOMPARE(menu.actions().size(), 1);
+        auto *entry = qobject_cast<ActiveContactAction *>(menu.actions().first());
+        QVERIFY(entry);
+        QCOMPARE(entry->account(), alice);
+        QCOMPARE(XMPP::Jid(entry->jid()).bare(), bobJid().bare());
+        entry->trigger();
+        QPointer<QWidget> window = alice->findDialog("EventDlg", bobJid(), true);
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QVERIFY2(eventText(window).contains(QStringLiteral("a note")), qPrintable(eventText(window)));
+        QCOMPARE(alice->eventQueue()->count(), 0);
+        delete window.data();
+
+        // With nothing queued the same entry brings the open chat up; no second one opens.
+        QWidget *mainWindow = session->mainWindow();
+        mainWindow->show();
+        mainWindow->activateWindow();
+        QTRY_VERIFY(mainWindow->isActiveWindow());
+        entry->trigger();
+        QTRY_VERIFY(chat->window()->isActiveWindow());
+        QCOMPARE(alice->findChatDialogs(bobJid(), false).size(), 1);
     }
 
     void historyWindowOpensOnceForTheContact()

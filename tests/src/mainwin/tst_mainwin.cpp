@@ -1,9 +1,9 @@
 #include "testregistry.h"
 
+#include "activecontactsmenu.h"
+#include "activity.h"
 #include "avatarfactory.h"
-#include "contactlistdragmodel.h"
-#include "contactlistdragview.h"
-#include "contactlistproxymodel.h"
+#include "contactlistmodel.h"
 #include "contactlistsession.h"
 #include "eventnotifier.h"
 #include "eventqueue.h"
@@ -12,19 +12,25 @@
 #include "kivaccount.h"
 #include "kivactionlist.h"
 #include "kivcon.h"
+#include "kivcontact.h"
 #include "kivcontactlist.h"
+#include "kivcontactlistview.h"
 #include "kivevent.h"
 #include "kivicon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "kivrosterwidget.h"
 #include "kivtrayicon.h"
 #include "maction.h"
 #include "mainwin.h"
+#include "mood.h"
 #include "programinfo.h"
 #include "rosteravatarframe.h"
 #include "tabdlg.h"
 #include "tabmanager.h"
 #include "useraccount.h"
+#include "userlistitem.h"
+#include "windowstandins.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QCloseEvent>
@@ -88,6 +94,24 @@ class MainWinTest : public QObject {
         options->setOption(bar + QStringLiteral(".dock.position"), 3);
         options->setOption(bar + QStringLiteral(".actions"), names);
         window->buildToolbars();
+    }
+
+    // The picture a tool button shows, to compare with an icon of the iconsets.
+    static QImage buttonPicture(const QToolButton *button) { return button->icon().pixmap(16, 16).toImage(); }
+    static QImage iconPicture(const QString &name)
+    {
+        const KivIcon *icon = IconsetFactory::iconPtr(name);
+        return icon ? icon->icon().pixmap(16, 16).toImage() : QImage();
+    }
+
+    // The account's own record after a published mood or activity came back.
+    static void publishOwn(KivAccount *account, const Mood &mood, const Activity &activity)
+    {
+        UserListItem *self = account->firstContactMatching(account->jid());
+        QVERIFY(self && self->isSelf());
+        self->setMood(mood);
+        self->setActivity(activity);
+        account->notifyContactUpdate(*self);
     }
 
     static QStringList menuTexts(QMenu *menu)
@@ -486,6 +510,57 @@ private slots:
         QCOMPARE(nick->text(), QStringLiteral("Annie"));
     }
 
+    void avatarFrameShowsTheOwnMoodAndActivity()
+    {
+        auto *mood = window->avatarFrame()->findChild<QToolButton *>(QStringLiteral("tb_mood"));
+        auto *activity = window->avatarFrame()->findChild<QToolButton *>(QStringLiteral("tb_activity"));
+        QVERIFY(!iconPicture(QStringLiteral("pep/mood")).isNull());
+        QCOMPARE(buttonPicture(mood), iconPicture(QStringLiteral("pep/mood")));
+        QCOMPARE(buttonPicture(activity), iconPicture(QStringLiteral("pep/activities")));
+
+        KivAccount *work = addAccount(QStringLiteral("Work"));
+        KivAccount *home = addAccount(QStringLiteral("Home"));
+        publishOwn(home, Mood(40, QStringLiteral("happy")), Activity(9, QStringLiteral("relaxing")));
+        publishOwn(work, Mood(5, QStringLiteral("bored")), Activity());
+        // Only the default account, the first enabled one, shows.
+        QCOMPARE(buttonPicture(mood), iconPicture(QStringLiteral("mood/bored")));
+        QCOMPARE(buttonPicture(activity), iconPicture(QStringLiteral("pep/activities")));
+        publishOwn(work, Mood(5, QStringLiteral("bored")), Activity(11, QStringLiteral("working")));
+        QCOMPARE(buttonPicture(activity), iconPicture(QStringLiteral("activities/working")));
+
+        // The next account takes over, and the former one no longer reaches the frame.
+        work->setEnabled(false);
+        QCOMPARE(buttonPicture(mood), iconPicture(QStringLiteral("mood/happy")));
+        QCOMPARE(buttonPicture(activity), iconPicture(QStringLiteral("activities/relaxing")));
+        publishOwn(work, Mood(5, QStringLiteral("bored")), Activity());
+        QCOMPARE(buttonPicture(mood), iconPicture(QStringLiteral("mood/happy")));
+
+        // A retracted mood brings the generic button back.
+        publishOwn(home, Mood(), Activity(9, QStringLiteral("relaxing")));
+        QCOMPARE(buttonPicture(mood), iconPicture(QStringLiteral("pep/mood")));
+    }
+
+    void activeContactsActionShowsOpenChats()
+    {
+        KivAccount *work = addAccount(QStringLiteral("Work"), { { "bob@example.net", "Bob" } });
+        IconAction *active = action(QStringLiteral("active_contacts"));
+        QVERIFY(active);
+        active->trigger();
+        QVERIFY(window->findChildren<ActiveContactsMenu *>().isEmpty());
+
+        ChatDlg chat;
+        work->trackDialog(&chat, XMPP::Jid(QStringLiteral("bob@example.net")));
+        active->trigger();
+        QTRY_VERIFY(qobject_cast<ActiveContactsMenu *>(QApplication::activePopupWidget()));
+        auto *menu = qobject_cast<ActiveContactsMenu *>(QApplication::activePopupWidget());
+        QCOMPARE(menu->parentWidget(), window);
+        QCOMPARE(menuTexts(menu), QStringList { QStringLiteral("Bob") });
+        QVERIFY(menu->grab().save(QDir(qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()))
+                                      .filePath(QStringLiteral("active-contacts-menu.png"))));
+        menu->close();
+        QTRY_VERIFY(window->findChildren<ActiveContactsMenu *>().isEmpty());
+    }
+
     void avatarFrameReachesTheWindow()
     {
         RosterAvatarFrame *frame = window->avatarFrame();
@@ -554,25 +629,30 @@ private slots:
 
     void screenshotWithTwoAccounts()
     {
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.show.offline-contacts"), true);
         KivAccount *work = addAccount(QStringLiteral("Work"),
             { { "ann@example.net", "Ann" }, { "carl@example.net", "Carl" }, { "eve@example.net", "Eve" } },
             QStringLiteral("Friends"));
-        addAccount(QStringLiteral("Home"), { { "bob@example.net", "Bob" }, { "dora@example.net", "Dora" } },
-            QStringLiteral("Family"));
+        KivAccount *home = addAccount(QStringLiteral("Home"),
+            { { "bob@example.net", "Bob" }, { "dora@example.net", "Dora" } }, QStringLiteral("Family"));
         work->setNick(QStringLiteral("Kim"));
-        contactList->setShowOffline(true);
-        auto *model = new ContactListDragModel(contactList, window);
-        model->setAccountsEnabled(true);
-        model->setGroupsEnabled(true);
-        auto *proxy = new ContactListProxyModel(window);
-        proxy->setSourceModel(model);
-        auto *view = new ContactListDragView;
-        view->setModel(proxy);
-        window->setRosterWidget(view);
-        QTRY_COMPARE(proxy->rowCount(), 2);
-        view->updateGroupExpandedState();
-        QTRY_VERIFY(proxy->rowCount(proxy->index(0, 0)) > 0);
-        view->expandAll();
+        auto setStatus = [](KivAccount *account, const char *jid, XMPP::Status::Type type, const QString &message) {
+            KivContact *contact = account->findContact(XMPP::Jid(QLatin1String(jid)));
+            UserListItem item = contact->userListItem();
+            item.userResourceList().clear();
+            item.userResourceList().append(
+                ContactResource(XMPP::Resource(QStringLiteral("pc"), XMPP::Status(type, message))));
+            contact->update(item);
+            contact->updateStatus();
+        };
+        setStatus(work, "ann@example.net", XMPP::Status::Online, QString());
+        setStatus(work, "eve@example.net", XMPP::Status::Away, QStringLiteral("<b>at lunch</b>"));
+        setStatus(home, "bob@example.net", XMPP::Status::DND, QStringLiteral("busy"));
+        // The contact list the program puts there.
+        auto *roster = new KivRosterWidget;
+        roster->setContactList(contactList);
+        window->setRosterWidget(roster);
+        QCOMPARE(window->rosterWidget(), roster);
         addToolbar({ QStringLiteral("button_options"), QStringLiteral("button_status") });
         QCOMPARE(window->toolbars().size(), 1);
         window->decorateButton(1);
@@ -580,9 +660,41 @@ private slots:
         window->resize(320, 600);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        KivContactListView *view = roster->contactListView();
+        // A contact's row in window coordinates; empty while it is not laid out.
+        auto rowOf = [this, view](KivContact *contact) {
+            const QModelIndexList real = view->realModel()->indexesForContact(contact);
+            const QModelIndex index = real.isEmpty() ? QModelIndex() : view->proxyIndexes(real).value(0);
+            return index.isValid() ? QRect(view->viewport()->mapTo(window, view->visualRect(index).topLeft()),
+                       view->visualRect(index).size())
+                                   : QRect();
+        };
+        KivContact *eve = work->findContact(XMPP::Jid(QStringLiteral("eve@example.net")));
+        KivContact *carl = work->findContact(XMPP::Jid(QStringLiteral("carl@example.net")));
+        QTRY_VERIFY(!rowOf(eve).isEmpty() && !rowOf(carl).isEmpty());
+        const QImage picture = window->grab().toImage();
         const QString path = QDir(qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()))
                                  .filePath(QStringLiteral("mainwin-two-accounts.png"));
-        QVERIFY(window->grab().save(path));
+        QVERIFY(picture.save(path));
+        // Names in their status colours: away blue, offline grey.
+        const auto nearly = [&picture](const QRect &rect, const QColor &colour) {
+            const QRect area = rect & picture.rect();
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor pixel = picture.pixelColor(x, y);
+                    if (qAbs(pixel.red() - colour.red()) < 16 && qAbs(pixel.green() - colour.green()) < 16
+                        && qAbs(pixel.blue() - colour.blue()) < 16)
+                        return true;
+                }
+            }
+            return false;
+        };
+        const QColor away(0x00, 0x4b, 0xb4);
+        const QColor offline(0x64, 0x64, 0x64);
+        QVERIFY(nearly(rowOf(eve), away));
+        QVERIFY(nearly(rowOf(carl), offline));
+        QVERIFY(!nearly(rowOf(carl), away));
     }
 };
 

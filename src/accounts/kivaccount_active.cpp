@@ -1,0 +1,21 @@
+// The account's contacts with open chat windows, for the active-contacts menus.
+#include "kivaccount.h"
+#include "kivcontact.h"
+
+#include <QtWidgets/QWidget>
+
+QWidget *KivAccount::findChatDialog(const XMPP::Jid &jid, bool compareResource) const
+{
+    const QList<QWidget *> windows = findChatDialogs(jid, compareResource);
+    return windows.isEmpty() ? nullptr : windows.first();
+}
+
+QList<KivContact *> KivAccount::activeContacts() const
+{
+    QList<KivContact *> active;
+    for (KivContact *contact : contacts()) {
+        if (contact->hasOpenChat())
+            active.append(contact);
+    }
+    return active;
+}

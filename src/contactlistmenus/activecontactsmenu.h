@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QtCore/QPointer>
+#include <QtGui/QAction>
+#include <QtWidgets/QMenu>
+
+class KivAccount;
+class KivCon;
+
+// One contact with an open chat: choosing it runs its account's default action.
+class ActiveContactAction : public QAction {
+    Q_OBJECT
+
+public:
+    ActiveContactAction(const QIcon &icon, const QString &text, QMenu *parent);
+
+    void setAccount(KivAccount *account);
+    KivAccount *account() const;
+    void setJid(const QString &jid) { jid_ = jid; }
+    QString jid() const { return jid_; }
+
+public slots:
+    void actionActivated();
+
+private:
+    // The account may go while the menu is open.
+    QPointer<KivAccount> account_;
+    QString jid_;
+};
+
+// The contacts with an open chat window over all enabled accounts, in account order. The
+// entries are built once, when the menu is made.
+class ActiveContactsMenu : public QMenu {
+    Q_OBJECT
+
+public:
+    ActiveContactsMenu(KivCon *controller, QWidget *parent);
+
+    // What the active-contacts actions do: builds a menu and pops it up at the mouse
+    // cursor when it has entries; it deletes itself once it closes. Null when empty.
+    static ActiveContactsMenu *popUpAtCursor(KivCon *controller, QWidget *parent);
+
+    KivCon *controller() const { return controller_; }
+
+private:
+    KivCon *controller_;
+};
