@@ -60,6 +60,8 @@ endfunction()
 function(kivora_add_test name)
     cmake_parse_arguments(arg "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
+    # Test code runs for moments: a quarter less compile time matters more than its speed.
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
     if(arg_GUI)
         target_link_libraries(${name} PRIVATE kivora_testmain_gui Qt6::Test ${arg_LIBS})
     else()

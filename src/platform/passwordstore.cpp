@@ -24,9 +24,12 @@ PasswordStore::PasswordStore(const QString &service, const QString &fallbackFile
 {
 }
 
+// The jobs have no parent: the Secret Service answers a job even after its store is
+// gone, so a job lives until it has finished and then deletes itself.
+
 void PasswordStore::store(const QString &id, const QString &password, FileFallback fallback)
 {
-    auto *job = new QKeychain::WritePasswordJob(serviceName, this);
+    auto *job = new QKeychain::WritePasswordJob(serviceName, nullptr);
     job->setKey(id);
     job->setTextData(password);
     connect(job, &QKeychain::Job::finished, this, [this, id, password, fallback](QKeychain::Job *job) {
@@ -45,7 +48,7 @@ void PasswordStore::store(const QString &id, const QString &password, FileFallba
 
 void PasswordStore::read(const QString &id, FileFallback fallback)
 {
-    auto *job = new QKeychain::ReadPasswordJob(serviceName, this);
+    auto *job = new QKeychain::ReadPasswordJob(serviceName, nullptr);
     job->setKey(id);
     connect(job, &QKeychain::Job::finished, this, [this, id, fallback](QKeychain::Job *job) {
         QString password;
@@ -63,7 +66,7 @@ void PasswordStore::read(const QString &id, FileFallback fallback)
 
 void PasswordStore::remove(const QString &id)
 {
-    auto *job = new QKeychain::DeletePasswordJob(serviceName, this);
+    auto *job = new QKeychain::DeletePasswordJob(serviceName, nullptr);
     job->setKey(id);
     connect(job, &QKeychain::Job::finished, this, [this, id](QKeychain::Job *job) {
         const bool fileOk = writeFile(id, nullptr);
