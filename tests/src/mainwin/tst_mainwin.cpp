@@ -561,6 +561,26 @@ private slots:
         QTRY_VERIFY(window->findChildren<ActiveContactsMenu *>().isEmpty());
     }
 
+    void addContactOpensTheDialogOfTheChosenAccount()
+    {
+        addAccount(QStringLiteral("Home"));
+        KivAccount *work = addAccount(QStringLiteral("Work"));
+        QList<KivAccount *> asked;
+        KivAccount::setAddContactDialogOpener(
+            [&asked](KivAccount *account, const KivAccount::AddContactDialogRequest &) {
+                asked.append(account);
+                return static_cast<QWidget *>(nullptr);
+            });
+        auto *add = qobject_cast<MAction *>(action(QStringLiteral("menu_add_contact")));
+        QVERIFY(add);
+        // With two accounts the action offers one entry each.
+        const QList<QAction *> entries = add->findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(entries.size(), 2);
+        entries.at(1)->trigger();
+        KivAccount::setAddContactDialogOpener({});
+        QCOMPARE(asked, QList<KivAccount *> { work });
+    }
+
     void avatarFrameReachesTheWindow()
     {
         RosterAvatarFrame *frame = window->avatarFrame();
