@@ -33,6 +33,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -626,6 +627,39 @@ private slots:
         QVERIFY(!alice->dj_newMessage(bobJid(), QStringLiteral("x"), QString(), QString()));
         QVERIFY(!alice->actionSendUrl(bobJid()));
         QVERIFY(composingWindows().isEmpty());
+    }
+
+    void sendUrlAsksForTheLinkAndSendsIt()
+    {
+        startPair(QStringLiteral("windowsurl"));
+        if (QTest::currentTestFailed())
+            return;
+        // The prompt runs its own loop: answer it from a timer while it is up.
+        QTimer answerer;
+        answerer.setInterval(20);
+        connect(&answerer, &QTimer::timeout, this, [&answerer] {
+            QWidget *prompt = visibleTopLevel(QStringLiteral("AddUrl"));
+            if (!prompt)
+                return;
+            answerer.stop();
+            prompt->findChild<QLineEdit *>(QStringLiteral("le_url"))->setText(QStringLiteral("https://example.org/a"));
+            prompt->findChild<QLineEdit *>(QStringLiteral("le_desc"))->setText(QStringLiteral("a page"));
+            QTest::mouseClick(prompt->findChild<QPushButton *>(QStringLiteral("pb_ok")), Qt::LeftButton);
+        });
+        answerer.start();
+        QPointer<QWidget> window = alice->actionSendUrl(bobJid());
+        QVERIFY(window);
+        QTRY_VERIFY(!answerer.isActive());
+        QCOMPARE(fieldText(window, "le_to"), bobJid().full());
+
+        QSignalSpy received(bob->client(), &XMPP::Client::messageReceived);
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_send")), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil([&received] { return !received.isEmpty(); }, 10000));
+        const XMPP::UrlList urls = received.first().first().value<XMPP::Message>().urlList();
+        QCOMPARE(urls.size(), 1);
+        QCOMPARE(urls.first().url(), QStringLiteral("https://example.org/a"));
+        QCOMPARE(urls.first().desc(), QStringLiteral("a page"));
+        delete window.data();
     }
 
     void rosterExchangeAddsOnlyWhatIsNewAndAsksForPresence()
