@@ -515,7 +515,7 @@ public slots:
 public:
     using BitsOfBinaryCallback = std::function<void(bool success, const QByteArray &data, const QByteArray &mediaType)>;
     // Fetches a bits-of-binary item from owner, or from the session's cache when it has
-    // it. The callback runs only while context lives.
+    // it. The callback runs only while context (the account when null) lives.
     void loadBitsOfBinary(
         const XMPP::Jid &owner, const QString &cid, QObject *context, const BitsOfBinaryCallback &callback);
 

@@ -6,20 +6,15 @@
 #include "bobmanager.h"
 #include "client.h"
 #include "jt_bitsofbinary.h"
-#include "liveroster.h"
 
 #include <QtCore/QPointer>
 
 void KivAccount::dj_rosterExchange(const XMPP::RosterExchangeItems &items)
 {
     for (const XMPP::RosterExchangeItem &item : items) {
-        if (!isRosterExchangeItemApplicable(item))
-            continue;
-        // Deletions and modifications are accepted but not carried out.
-        if (item.action() != XMPP::RosterExchangeItem::Add)
-            continue;
-        const XMPP::LiveRoster &roster = client()->roster();
-        if (roster.find(item.jid(), true) == roster.end())
+        // An applicable addition names a JID not in the roster yet. Deletions and
+        // modifications are accepted but not carried out.
+        if (item.action() == XMPP::RosterExchangeItem::Add && isRosterExchangeItemApplicable(item))
             dj_add(item.jid(), item.name(), item.groups(), true);
     }
 }

@@ -19,6 +19,8 @@ EventDlg *createEventDlg(KivAccount *account, const XMPP::Jid &jid)
     QObject::connect(dialog, &EventDlg::aDeny, account, [account](const XMPP::Jid &from) { account->dj_deny(from); });
     QObject::connect(dialog, &EventDlg::aHttpConfirm, account, &KivAccount::dj_confirmHttpAuth);
     QObject::connect(dialog, &EventDlg::aHttpDeny, account, &KivAccount::dj_denyHttpAuth);
+    QObject::connect(dialog, &EventDlg::aReply, account,
+        qOverload<const XMPP::Jid &, const QString &, const QString &, const QString &>(&KivAccount::dj_replyMessage));
     QObject::connect(dialog, &EventDlg::aRosterExchange, account, &KivAccount::dj_rosterExchange);
     QObject::connect(
         account, qOverload<const XMPP::Jid &>(&KivAccount::updateContact), dialog, &EventDlg::updateContact);

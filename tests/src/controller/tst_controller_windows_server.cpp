@@ -671,8 +671,7 @@ private slots:
         QVERIFY(online(carol));
         const XMPP::Jid carolJid(carol->jid().bare());
         const QString bobName = alice->find(bobJid())->name();
-        // Items act in order: bob's come first, so once carol is in the roster bob's
-        // would have shown too.
+        // An addition of a contact already there, a deletion and a new contact.
         const QList<XMPP::RosterExchangeItem> items {
             XMPP::RosterExchangeItem(
                 bobJid(), QStringLiteral("Renamed"), { QStringLiteral("Elsewhere") }, XMPP::RosterExchangeItem::Add),
@@ -698,11 +697,18 @@ private slots:
             return false;
         };
         QTRY_VERIFY_WITH_TIMEOUT(askedByAlice(), 10000);
+        delete window.data();
+
+        // The account itself passes over what would change nothing, whatever the window
+        // shows. Items act in order: once dave is in, bob's would have shown too.
+        const XMPP::Jid dave(record(freshUser()).jid);
+        alice->dj_rosterExchange({ items.at(0), items.at(1),
+            XMPP::RosterExchangeItem(dave, QStringLiteral("Dave"), QStringList(), XMPP::RosterExchangeItem::Add) });
+        QTRY_VERIFY_WITH_TIMEOUT(alice->find(dave) && alice->find(dave)->inList(), 10000);
         const UserListItem *bobItem = alice->find(bobJid());
         QVERIFY(bobItem && bobItem->inList());
         QCOMPARE(bobItem->name(), bobName);
         QVERIFY(!bobItem->groups().contains(QStringLiteral("Elsewhere")));
-        delete window.data();
     }
 
     void bitsOfBinaryComeFromThePeerOrTheCache()
