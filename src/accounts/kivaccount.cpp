@@ -1693,6 +1693,7 @@ bool KivAccount::dj_sendMessage(const XMPP::Message &message, bool log)
     }
     if (log && hasBody && m.type() != XMPP::Message::Groupchat)
         playSound(SoundOutgoingChat);
+    noteReplySent(m);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "jid.h"
 #include "kivevent.h"
 #include "message.h"
+#include "rosterexchangeitem.h"
 #include "status.h"
 #include "useraccount.h"
 #include "userlistitem.h"
@@ -20,6 +21,7 @@
 class AccountPluginHooks;
 class AccountPrompts;
 class AccountWindows;
+struct MessageDraft;
 class AvatarFactory;
 class EventQueue;
 class HttpAuthManager;
@@ -499,7 +501,28 @@ public slots:
     void openAddContactDialog(
         const XMPP::Jid &jid = XMPP::Jid(), const QString &nick = QString(), const QString &group = QString());
 
+    // New-message and reply windows: each returns the shown window,
+    // or null when message windows are off.
+    QWidget *dj_newMessage(const XMPP::Jid &jid, const QString &body, const QString &subject, const QString &thread);
+    QWidget *dj_replyMessage(const XMPP::Jid &jid, const QString &body, const QString &subject, const QString &thread);
+    QWidget *dj_replyMessage(const XMPP::Jid &jid, const QString &body);
+    QWidget *actionSendMessage(const XMPP::Jid &jid);
+    QWidget *actionSendMessage(const QList<XMPP::Jid> &jids);
+    QWidget *actionSendUrl(const XMPP::Jid &jid);
+    // Carries out the accepted additions of a received roster exchange (kivaccount_outgoing.cpp).
+    void dj_rosterExchange(const XMPP::RosterExchangeItems &items);
+
+public:
+    using BitsOfBinaryCallback = std::function<void(bool success, const QByteArray &data, const QByteArray &mediaType)>;
+    // Fetches a bits-of-binary item from owner, or from the session's cache when it has
+    // it. The callback runs only while context (the account when null) lives.
+    void loadBitsOfBinary(
+        const XMPP::Jid &owner, const QString &cid, QObject *context, const BitsOfBinaryCallback &callback);
+
 private:
+    QWidget *openMessageWindow(const QString &to, const MessageDraft &draft);
+    // The contact's reading window may close once a message to it went out.
+    void noteReplySent(const XMPP::Message &message);
     // What a double click does on a contact without queued events.
     void openDefaultWindow(const UserListItem &item);
     void showChatWindow(TabbableWidget *window, ActivationType activation);

@@ -9,6 +9,8 @@
 #include "kivoptions.h"
 #include "tabbablewidget.h"
 #include "tabdlg.h"
+#include "textformat.h"
+#include "textutil.h"
 #include "windowhelpers.h"
 
 #include <QtCore/QLoggingCategory>
@@ -25,6 +27,9 @@ AccountWindows *accountWindows = nullptr;
 
 // A passive chat's tab shows this long after its window came up, without taking the focus.
 const int passiveTabDelayMs = 1000;
+
+// Quoted text of a reply is wrapped at this width.
+const int replyQuoteWidth = 60;
 
 bool isMessageOfType(const KivEvent::Ptr &event, XMPP::Message::Type type)
 {
@@ -181,7 +186,8 @@ void KivAccount::openDefaultWindow(const UserListItem &item)
               ->getOption(QStringLiteral("options.messages.default-outgoing-message-type"), QStringLiteral("chat"))
               .toString();
     if (outgoing == QLatin1String("message")) {
-        if (QWidget *window = accountWindows ? accountWindows->createMessageWindow(this, jid) : nullptr)
+        if (QWidget *window
+            = accountWindows ? accountWindows->createMessageWindow(this, jid.full(), MessageDraft()) : nullptr)
             window->show();
         return;
     }
@@ -300,4 +306,73 @@ XMPP::Jid KivAccount::realJid(const XMPP::Jid &jid) const
         return record.status.hasMUCItem() ? record.status.mucItem().jid() : XMPP::Jid();
     }
     return jid;
+}
+
+QWidget *KivAccount::openMessageWindow(const QString &to, const MessageDraft &draft)
+{
+    QWidget *window = accountWindows ? accountWindows->createMessageWindow(this, to, draft) : nullptr;
+    if (window)
+        window->show();
+    return window;
+}
+
+QWidget *KivAccount::dj_newMessage(
+    const XMPP::Jid &jid, const QString &body, const QString &subject, const QString &thread)
+{
+    MessageDraft draft;
+    if (!body.isEmpty())
+        draft.html = TextFormat::plainToRich(body);
+    draft.subject = subject;
+    draft.thread = thread;
+    return openMessageWindow(jid.full(), draft);
+}
+
+QWidget *KivAccount::dj_replyMessage(
+    const XMPP::Jid &jid, const QString &body, const QString &subject, const QString &thread)
+{
+    QString replySubject;
+    if (!subject.isEmpty())
+        replySubject = subject.startsWith(QLatin1String("Re:")) ? subject : QStringLiteral("Re: ") + subject;
+    // Trailing line breaks would come back as a quote mark on an empty line.
+    QString text = body;
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    const QString quoted = text.isEmpty() ? QString() : TextUtil::quote(text, replyQuoteWidth, false);
+    return dj_newMessage(jid, quoted, replySubject, thread);
+}
+
+QWidget *KivAccount::dj_replyMessage(const XMPP::Jid &jid, const QString &body)
+{
+    return dj_replyMessage(jid, body, QString(), QString());
+}
+
+QWidget *KivAccount::actionSendMessage(const XMPP::Jid &jid)
+{
+    return openMessageWindow(jid.full(), MessageDraft());
+}
+
+QWidget *KivAccount::actionSendMessage(const QList<XMPP::Jid> &jids)
+{
+    QStringList recipients;
+    recipients.reserve(jids.size());
+    for (const XMPP::Jid &jid : jids)
+        recipients.append(jid.full());
+    return openMessageWindow(recipients.join(QStringLiteral(", ")), MessageDraft());
+}
+
+QWidget *KivAccount::actionSendUrl(const XMPP::Jid &jid)
+{
+    MessageDraft draft;
+    draft.askForUrl = true;
+    return openMessageWindow(jid.full(), draft);
+}
+
+void KivAccount::noteReplySent(const XMPP::Message &message)
+{
+    if (message.type() == XMPP::Message::Chat || message.body().isEmpty() || !accountWindows)
+        return;
+    if (const UserListItem *entry = firstContactMatching(message.to())) {
+        if (QWidget *window = findDialog("EventDlg", entry->jid(), true))
+            accountWindows->replySent(window);
+    }
 }

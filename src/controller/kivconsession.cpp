@@ -246,6 +246,7 @@ bool KivConSession::init()
     connect(d->mainWin, &MainWin::changeProfile, controller, &KivCon::changeProfile);
     connect(controller, &KivCon::emitOptionsUpdate, d->mainWin, &MainWin::optionsUpdate);
     connect(d->mainWin, &MainWin::recvNextEvent, controller, &KivCon::recvNextEvent);
+    connect(d->mainWin, &MainWin::blankMessage, this, &KivConSession::doNewBlankMessage);
     connect(d->mainWin, &MainWin::statusChanged, controller,
         [controller](int type) { controller->statusMenuChanged(type); });
     connect(d->mainWin, &MainWin::statusMessageChanged, controller, &KivCon::setStatusMessage);
@@ -388,6 +389,12 @@ int KivConSession::smallFontSize(int applicationPointSize)
 bool KivConSession::wantsHistory() const
 {
     return d->contactList && !d->contactList->enabledAccounts().isEmpty();
+}
+
+void KivConSession::doNewBlankMessage()
+{
+    if (KivAccount *account = d->contactList ? d->contactList->defaultAccount() : nullptr)
+        account->actionSendMessage(XMPP::Jid());
 }
 
 void KivConSession::saveAccounts()

@@ -71,6 +71,10 @@ public:
     // No history database exists for a session without an enabled account.
     bool wantsHistory() const;
 
+public slots:
+    // A composing message window with no recipient for the default account.
+    void doNewBlankMessage();
+
 signals:
     void accountsWritten();
 

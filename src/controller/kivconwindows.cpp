@@ -77,6 +77,9 @@ QWidget *KivConWindows::createEventWindow(KivAccount *account, const XMPP::Jid &
         QObject::connect(window, &EventDlg::aHttpDeny, account, &KivAccount::dj_denyHttpAuth);
     }
     QObject::connect(window, &EventDlg::aChat, account, &KivAccount::actionOpenChat2);
+    QObject::connect(window, &EventDlg::aReply, account,
+        qOverload<const XMPP::Jid &, const QString &, const QString &, const QString &>(&KivAccount::dj_replyMessage));
+    QObject::connect(window, &EventDlg::aRosterExchange, account, &KivAccount::dj_rosterExchange);
     QObject::connect(window, &EventDlg::aAuth, account, &KivAccount::ed_addAuth);
     QObject::connect(window, &EventDlg::aDeny, account, &KivAccount::ed_deny);
     QObject::connect(window, &EventDlg::aHistory, account, &KivAccount::actionHistory);
@@ -86,13 +89,21 @@ QWidget *KivConWindows::createEventWindow(KivAccount *account, const XMPP::Jid &
     return window;
 }
 
-QWidget *KivConWindows::createMessageWindow(KivAccount *account, const XMPP::Jid &jid)
+QWidget *KivConWindows::createMessageWindow(KivAccount *account, const QString &to, const MessageDraft &draft)
 {
     if (!EventDlg::messagingEnabled())
         return nullptr;
-    auto *window = new EventDlg(jid.full(), account->controller(), account);
+    auto *window = new EventDlg(to, account->controller(), account);
     account->controller()->trackDialog(window);
     QObject::connect(account->controller(), &KivCon::emitOptionsUpdate, window, &EventDlg::optionsUpdate);
+    if (!draft.html.isEmpty())
+        window->setHtml(draft.html);
+    if (!draft.subject.isEmpty())
+        window->setSubject(draft.subject);
+    if (!draft.thread.isEmpty())
+        window->setThread(draft.thread);
+    if (draft.askForUrl)
+        window->setAddUrlOnShow();
     return window;
 }
 
@@ -106,6 +117,12 @@ void KivConWindows::showReadNext(QWidget *eventWindow, const KivIcon *icon, int 
 {
     if (auto *window = qobject_cast<EventDlg *>(eventWindow))
         window->updateReadNext(icon, count);
+}
+
+void KivConWindows::replySent(QWidget *eventWindow)
+{
+    if (auto *window = qobject_cast<EventDlg *>(eventWindow))
+        window->closeAfterReply();
 }
 
 bool KivConWindows::answersAll(QWidget *eventWindow) const

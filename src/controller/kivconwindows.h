@@ -15,9 +15,10 @@ public:
 
     TabbableWidget *createChatWindow(KivAccount *account, const XMPP::Jid &jid) override;
     QWidget *createEventWindow(KivAccount *account, const XMPP::Jid &jid, bool unique) override;
-    QWidget *createMessageWindow(KivAccount *account, const XMPP::Jid &jid) override;
+    QWidget *createMessageWindow(KivAccount *account, const QString &to, const MessageDraft &draft) override;
     void showEvent(QWidget *eventWindow, const KivEvent::Ptr &event) override;
     void showReadNext(QWidget *eventWindow, const KivIcon *icon, int count) override;
+    void replySent(QWidget *eventWindow) override;
     bool answersAll(QWidget *eventWindow) const override;
     QWidget *createHistoryWindow(KivAccount *account, const XMPP::Jid &jid) override;
 

@@ -19,13 +19,9 @@ EventDlg *createEventDlg(KivAccount *account, const XMPP::Jid &jid)
     QObject::connect(dialog, &EventDlg::aDeny, account, [account](const XMPP::Jid &from) { account->dj_deny(from); });
     QObject::connect(dialog, &EventDlg::aHttpConfirm, account, &KivAccount::dj_confirmHttpAuth);
     QObject::connect(dialog, &EventDlg::aHttpDeny, account, &KivAccount::dj_denyHttpAuth);
-    QObject::connect(dialog, &EventDlg::aRosterExchange, account, [account](const XMPP::RosterExchangeItems &items) {
-        // Only additions of contacts not in the roster yet are carried out.
-        for (const XMPP::RosterExchangeItem &item : items) {
-            if (item.action() == XMPP::RosterExchangeItem::Add && !account->find(item.jid()))
-                account->dj_add(item.jid(), item.name(), item.groups(), true);
-        }
-    });
+    QObject::connect(dialog, &EventDlg::aReply, account,
+        qOverload<const XMPP::Jid &, const QString &, const QString &, const QString &>(&KivAccount::dj_replyMessage));
+    QObject::connect(dialog, &EventDlg::aRosterExchange, account, &KivAccount::dj_rosterExchange);
     QObject::connect(
         account, qOverload<const XMPP::Jid &>(&KivAccount::updateContact), dialog, &EventDlg::updateContact);
     return dialog;

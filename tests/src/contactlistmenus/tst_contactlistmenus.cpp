@@ -60,9 +60,10 @@ public:
         return nullptr;
     }
     QWidget *createEventWindow(KivAccount *, const XMPP::Jid &, bool) override { return nullptr; }
-    QWidget *createMessageWindow(KivAccount *, const XMPP::Jid &) override { return nullptr; }
+    QWidget *createMessageWindow(KivAccount *, const QString &, const MessageDraft &) override { return nullptr; }
     void showEvent(QWidget *, const KivEvent::Ptr &) override { }
     void showReadNext(QWidget *, const KivIcon *, int) override { }
+    void replySent(QWidget *) override { }
     bool answersAll(QWidget *) const override { return false; }
     QWidget *createHistoryWindow(KivAccount *, const XMPP::Jid &) override { return nullptr; }
 

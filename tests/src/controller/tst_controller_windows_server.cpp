@@ -1,14 +1,18 @@
 #include "testregistry.h"
 
+#include "../../velk/client/memorybobcache.h"
 #include "../accounts/testdatadir.h"
 #include "activecontactsmenu.h"
+#include "bobmanager.h"
 #include "chatedit.h"
 #include "client.h"
 #include "contactlistmodel.h"
 #include "contactupdatesmanager.h"
 #include "eventdlg.h"
 #include "eventqueue.h"
+#include "iconaction.h"
 #include "kivaccount.h"
+#include "kivactionlist.h"
 #include "kivcon.h"
 #include "kivconsession.h"
 #include "kivcontactlist.h"
@@ -16,6 +20,7 @@
 #include "kivoptions.h"
 #include "kivrosterwidget.h"
 #include "kivtextview.h"
+#include "mainwin.h"
 #include "profiles.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
@@ -28,6 +33,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -67,6 +73,33 @@ QModelIndex findRow(const QAbstractItemModel *model, const QString &bareJid, con
             return inner;
     }
     return {};
+}
+
+// The shown composing message windows: they have a recipient field.
+QList<QWidget *> composingWindows()
+{
+    QList<QWidget *> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->inherits("EventDlg")
+            && widget->findChild<QLineEdit *>(QStringLiteral("le_to")))
+            windows.append(widget);
+    }
+    return windows;
+}
+
+QString fieldText(QWidget *window, const char *name)
+{
+    auto *field = window->findChild<QLineEdit *>(QLatin1String(name));
+    return field ? field->text() : QStringLiteral("<no %1>").arg(QLatin1String(name));
+}
+
+bool receivedBody(const QSignalSpy &received, const QString &body)
+{
+    for (const QList<QVariant> &arguments : received) {
+        if (arguments.first().value<XMPP::Message>().body() == body)
+            return true;
+    }
+    return false;
 }
 
 // A shown window of the program by its object name.
@@ -474,6 +507,274 @@ private slots:
             QVERIFY(item && item->inList());
         }
         delete window.data();
+    }
+    void replyWindowTakesTheSubjectRuleAndTheQuotedBody()
+    {
+        startPair(QStringLiteral("windowsreply"));
+        if (QTest::currentTestFailed())
+            return;
+        struct Case {
+            QString subject;
+            QString expected;
+        };
+        const QList<Case> cases {
+            { QString(), QString() },
+            { QStringLiteral("Hello"), QStringLiteral("Re: Hello") },
+            { QStringLiteral("Re: x"), QStringLiteral("Re: x") },
+            { QStringLiteral("re: x"), QStringLiteral("Re: re: x") },
+        };
+        for (const Case &c : cases) {
+            QPointer<QWidget> window = alice->dj_replyMessage(bobJid(), QStringLiteral("a line"), c.subject, QString());
+            QVERIFY(window);
+            QVERIFY(window->isVisible());
+            QVERIFY2(fieldText(window, "le_subj") == c.expected,
+                qPrintable(c.subject + QStringLiteral(" -> ") + fieldText(window, "le_subj")));
+            QCOMPARE(fieldText(window, "le_to"), bobJid().full());
+            delete window.data();
+        }
+
+        // The reading window's Quote answers the message it shows, in the same thread.
+        const QString longLine = QStringLiteral("word ").repeated(30).trimmed();
+        XMPP::Message note(alice->jid());
+        note.setType(XMPP::Message::Normal);
+        note.setSubject(QStringLiteral("Plans"));
+        note.setThread(QStringLiteral("thread-7"), true);
+        note.setBody(QStringLiteral("first line\n\n") + longLine);
+        bob->client()->sendMessage(note);
+        QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 1, 10000);
+        sessionController->recvNextEvent();
+        QPointer<QWidget> reading = alice->findDialog("EventDlg", bobJid(), true);
+        QVERIFY(reading);
+        QVERIFY(composingWindows().isEmpty());
+        QTest::mouseClick(reading->findChild<QPushButton *>(QStringLiteral("pb_quote")), Qt::LeftButton);
+        QTRY_COMPARE(composingWindows().size(), 1);
+        QPointer<QWidget> reply = composingWindows().first();
+        QCOMPARE(fieldText(reply, "le_subj"), QStringLiteral("Re: Plans"));
+        const QStringList lines
+            = reply->findChild<QTextEdit *>(QStringLiteral("mle"))->toPlainText().split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() >= 4, qPrintable(lines.join(QLatin1Char('|'))));
+        QCOMPARE(lines.at(0), QStringLiteral("> first line"));
+        // The empty line stays unquoted; the long line is wrapped, each part quoted.
+        QCOMPARE(lines.at(1), QString());
+        int wrapped = 0;
+        int words = 0;
+        for (int i = 2; i < lines.size() && lines.at(i).size() > 2; ++i) {
+            QVERIFY2(lines.at(i).startsWith(QStringLiteral("> ")), qPrintable(lines.at(i)));
+            words += lines.at(i).count(QStringLiteral("word"));
+            ++wrapped;
+        }
+        QVERIFY2(wrapped >= 2, qPrintable(lines.join(QLatin1Char('|'))));
+        QCOMPARE(words, 30);
+        for (const QString &line : lines)
+            QVERIFY2(line.trimmed() != QLatin1String(">"), qPrintable(lines.join(QLatin1Char('|'))));
+        const QString file
+            = qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/message-reply.png");
+        QVERIFY(reply->grab().save(file));
+
+        // Sent, the reply carries the thread of the message it answers.
+        QSignalSpy received(bob->client(), &XMPP::Client::messageReceived);
+        QTest::mouseClick(reply->findChild<QPushButton *>(QStringLiteral("pb_send")), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil([&received] { return !received.isEmpty(); }, 10000));
+        const XMPP::Message got = received.first().first().value<XMPP::Message>();
+        QCOMPARE(got.subject(), QStringLiteral("Re: Plans"));
+        QCOMPARE(got.thread(), QStringLiteral("thread-7"));
+        QVERIFY(got.body().startsWith(QStringLiteral("> first line")));
+        // Nothing else to read: the reading window goes with the reply.
+        QTRY_VERIFY(!reading || !reading->isVisible());
+        delete reply.data();
+        delete reading.data();
+    }
+
+    void newBlankMessageFromTheMainWindowReachesThePeer()
+    {
+        startPair(QStringLiteral("windowsblank"));
+        if (QTest::currentTestFailed())
+            return;
+        auto *mainWin = qobject_cast<MainWin *>(session->mainWindow());
+        QVERIFY(mainWin);
+        IconAction *action = mainWin->actionList()->actionsForType(3).action(QStringLiteral("menu_new_message"));
+        QVERIFY(action);
+        action->trigger();
+        QCOMPARE(composingWindows().size(), 1);
+        QPointer<QWidget> window = composingWindows().first();
+        auto *to = window->findChild<QLineEdit *>(QStringLiteral("le_to"));
+        QVERIFY(to->text().isEmpty());
+        QTest::keyClicks(to, bobJid().full());
+        QTest::keyClicks(window->findChild<QTextEdit *>(QStringLiteral("mle")), QStringLiteral("from the menu"));
+        QSignalSpy received(bob->client(), &XMPP::Client::messageReceived);
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_send")), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil(
+            [&received] { return receivedBody(received, QStringLiteral("from the menu")); }, 10000));
+        delete window.data();
+
+        // The account menu's entry runs the operation by name with the row's address.
+        QVERIFY(
+            QMetaObject::invokeMethod(alice, "actionSendMessage", Qt::DirectConnection, Q_ARG(XMPP::Jid, bobJid())));
+        QCOMPARE(composingWindows().size(), 1);
+        window = composingWindows().first();
+        QCOMPARE(fieldText(window, "le_to"), bobJid().full());
+        delete window.data();
+
+        // Several recipients share one address line.
+        const XMPP::Jid carol(record(freshUser()).jid);
+        window = alice->actionSendMessage(QList<XMPP::Jid> { bobJid(), carol });
+        QVERIFY(window);
+        QCOMPARE(fieldText(window, "le_to"), bobJid().full() + QStringLiteral(", ") + carol.full());
+        delete window.data();
+
+        // With message windows off nothing opens.
+        setWindowsOption("options.ui.message.enabled", false);
+        QVERIFY(!alice->dj_newMessage(bobJid(), QStringLiteral("x"), QString(), QString()));
+        QVERIFY(!alice->actionSendUrl(bobJid()));
+        QVERIFY(composingWindows().isEmpty());
+    }
+
+    void sendUrlAsksForTheLinkAndSendsIt()
+    {
+        startPair(QStringLiteral("windowsurl"));
+        if (QTest::currentTestFailed())
+            return;
+        // The prompt runs its own loop: answer it from a timer while it is up.
+        QTimer answerer;
+        answerer.setInterval(20);
+        connect(&answerer, &QTimer::timeout, this, [&answerer] {
+            QWidget *prompt = visibleTopLevel(QStringLiteral("AddUrl"));
+            if (!prompt)
+                return;
+            answerer.stop();
+            prompt->findChild<QLineEdit *>(QStringLiteral("le_url"))->setText(QStringLiteral("https://example.org/a"));
+            prompt->findChild<QLineEdit *>(QStringLiteral("le_desc"))->setText(QStringLiteral("a page"));
+            QTest::mouseClick(prompt->findChild<QPushButton *>(QStringLiteral("pb_ok")), Qt::LeftButton);
+        });
+        answerer.start();
+        QPointer<QWidget> window = alice->actionSendUrl(bobJid());
+        QVERIFY(window);
+        QTRY_VERIFY(!answerer.isActive());
+        QCOMPARE(fieldText(window, "le_to"), bobJid().full());
+
+        QSignalSpy received(bob->client(), &XMPP::Client::messageReceived);
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_send")), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil([&received] { return !received.isEmpty(); }, 10000));
+        const XMPP::UrlList urls = received.first().first().value<XMPP::Message>().urlList();
+        QCOMPARE(urls.size(), 1);
+        QCOMPARE(urls.first().url(), QStringLiteral("https://example.org/a"));
+        QCOMPARE(urls.first().desc(), QStringLiteral("a page"));
+        delete window.data();
+    }
+
+    void rosterExchangeAddsOnlyWhatIsNewAndAsksForPresence()
+    {
+        startPair(QStringLiteral("windowsexchange"));
+        if (QTest::currentTestFailed())
+            return;
+        auto *carol = new KivAccount(record(freshUser()), bareList, nullptr);
+        QVERIFY(online(carol));
+        const XMPP::Jid carolJid(carol->jid().bare());
+        const QString bobName = alice->find(bobJid())->name();
+        // An addition of a contact already there, a deletion and a new contact.
+        const QList<XMPP::RosterExchangeItem> items {
+            XMPP::RosterExchangeItem(
+                bobJid(), QStringLiteral("Renamed"), { QStringLiteral("Elsewhere") }, XMPP::RosterExchangeItem::Add),
+            XMPP::RosterExchangeItem(bobJid(), QString(), QStringList(), XMPP::RosterExchangeItem::Delete),
+            XMPP::RosterExchangeItem(
+                carolJid, QStringLiteral("Carol"), { QStringLiteral("Friends") }, XMPP::RosterExchangeItem::Add),
+        };
+        alice->actionRecvRosterExchange(bobJid(), items);
+        sessionController->recvNextEvent();
+        QPointer<QWidget> window = alice->findDialog("EventDlg", bobJid(), true);
+        QVERIFY(window);
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_auth")), Qt::LeftButton);
+
+        QTRY_VERIFY_WITH_TIMEOUT(alice->find(carolJid) && alice->find(carolJid)->inList(), 10000);
+        QCOMPARE(alice->find(carolJid)->name(), QStringLiteral("Carol"));
+        QCOMPARE(alice->find(carolJid)->groups(), QStringList { QStringLiteral("Friends") });
+        const auto askedByAlice = [this, carol] {
+            for (const XmlRing::Entry &entry : carol->xmlRingEntries()) {
+                if (entry.kind == XmlRing::Incoming && entry.text.contains(QStringLiteral("subscribe"))
+                    && entry.text.contains(alice->jid().bare()))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(askedByAlice(), 10000);
+        delete window.data();
+
+        // The account itself passes over what would change nothing, whatever the window
+        // shows. Items act in order: once dave is in, bob's would have shown too.
+        const XMPP::Jid dave(record(freshUser()).jid);
+        alice->dj_rosterExchange({ items.at(0), items.at(1),
+            XMPP::RosterExchangeItem(dave, QStringLiteral("Dave"), QStringList(), XMPP::RosterExchangeItem::Add) });
+        QTRY_VERIFY_WITH_TIMEOUT(alice->find(dave) && alice->find(dave)->inList(), 10000);
+        const UserListItem *bobItem = alice->find(bobJid());
+        QVERIFY(bobItem && bobItem->inList());
+        QCOMPARE(bobItem->name(), bobName);
+        QVERIFY(!bobItem->groups().contains(QStringLiteral("Elsewhere")));
+    }
+
+    void bitsOfBinaryComeFromThePeerOrTheCache()
+    {
+        startPair(QStringLiteral("windowsbob"));
+        if (QTest::currentTestFailed())
+            return;
+        auto *bobCache = new MemoryBoBCache;
+        bobCache->setParent(bob);
+        bob->client()->bobManager()->setCache(bobCache);
+        auto *aliceCache = new MemoryBoBCache;
+        aliceCache->setParent(alice);
+        alice->client()->bobManager()->setCache(aliceCache);
+        const QByteArray payload("\x89PNG small picture", 17);
+        const XMPP::BoBData item = bob->client()->bobManager()->append(payload, QStringLiteral("image/png"));
+        bob->client()->bobManager()->offer(item.cid(), XMPP::Jid(alice->jid().bare()));
+        const XMPP::Jid owner = bob->client()->jid();
+
+        struct Answer {
+            int calls = 0;
+            bool success = false;
+            QByteArray data;
+            QByteArray type;
+        };
+        const auto recorder = [](Answer *answer) {
+            return [answer](bool success, const QByteArray &data, const QByteArray &type) {
+                ++answer->calls;
+                answer->success = success;
+                answer->data = data;
+                answer->type = type;
+            };
+        };
+
+        // A request whose context goes before the answer never calls back.
+        Answer dropped;
+        auto *gone = new QObject;
+        alice->loadBitsOfBinary(owner, item.cid(), gone, recorder(&dropped));
+        delete gone;
+
+        QObject context;
+        Answer fetched;
+        alice->loadBitsOfBinary(owner, item.cid(), &context, recorder(&fetched));
+        QTRY_COMPARE_WITH_TIMEOUT(fetched.calls, 1, 10000);
+        QVERIFY(fetched.success);
+        QCOMPARE(fetched.data, payload);
+        QCOMPARE(fetched.type, QByteArray("image/png"));
+        QCOMPARE(dropped.calls, 0);
+
+        // An item the peer does not have: the callback says so, with nothing in it.
+        Answer missing;
+        alice->loadBitsOfBinary(owner, QStringLiteral("sha1+0123456789012345678901234567890123456789@bob.xmpp.org"),
+            &context, recorder(&missing));
+        QTRY_COMPARE_WITH_TIMEOUT(missing.calls, 1, 10000);
+        QVERIFY(!missing.success);
+        QVERIFY(missing.data.isEmpty());
+        QVERIFY(missing.type.isEmpty());
+
+        // Kept by alice's session: answered without asking, even with bob gone.
+        bob->setStatus(XMPP::Status(XMPP::Status::Offline), false, true);
+        QVERIFY(KivoraTest::waitUntil([this] { return !bob->isActive(); }, 10000));
+        Answer cached;
+        alice->loadBitsOfBinary(owner, item.cid(), &context, recorder(&cached));
+        QCOMPARE(cached.calls, 1);
+        QVERIFY(cached.success);
+        QCOMPARE(cached.data, payload);
+        QCOMPARE(cached.type, QByteArray("image/png"));
     }
 };
 
