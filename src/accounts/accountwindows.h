@@ -6,6 +6,7 @@
 
 class KivAccount;
 class KivIcon;
+class QString;
 class QWidget;
 class TabbableWidget;
 
@@ -45,4 +46,6 @@ public:
     virtual bool answersAll(QWidget *eventWindow) const = 0;
     // A new history browser for the contact, shown.
     virtual QWidget *createHistoryWindow(KivAccount *account, const XMPP::Jid &jid) = 0;
+    // Replaces the text of the chat window's message editor.
+    virtual void setChatText(TabbableWidget *chatWindow, const QString &text) = 0;
 };

@@ -528,4 +528,6 @@ private:
     void showChatWindow(TabbableWidget *window, ActivationType activation);
     UserListItem *entryOf(const XMPP::Jid &jid) const;
     void appendToUserList(UserListItem *item);
+    // An entry for a correspondent outside the roster.
+    void addNonRosterItem(const XMPP::Jid &jid);
 };

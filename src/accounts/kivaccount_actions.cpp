@@ -2,12 +2,7 @@
 #include "kivaccount.h"
 #include "kivaccount_runtime_p.h"
 
-#include <QtCore/QLoggingCategory>
-#include <QtCore/QUrl>
-#include <QtCore/QUrlQuery>
 #include <QtWidgets/QWidget>
-
-Q_LOGGING_CATEGORY(lcAccountActions, "kivora.accounts.actions")
 
 void KivAccount::trackDialog(QWidget *dialog, const XMPP::Jid &jid)
 {
@@ -52,20 +47,4 @@ QWidget *KivAccount::findChatDialogAnyResource(const XMPP::Jid &jid, bool allowA
 QString KivAccount::nameWithJid() const
 {
     return name() + QStringLiteral(" (") + jid().full() + QLatin1Char(')');
-}
-
-void KivAccount::openUri(const QUrl &uri)
-{
-    QString path = uri.path(QUrl::FullyDecoded);
-    if (path.startsWith(QLatin1Char('/')))
-        path.remove(0, 1);
-    const XMPP::Jid entity(path);
-    QUrlQuery query;
-    query.setQueryDelimiters(QLatin1Char('='), QLatin1Char(';'));
-    query.setQuery(uri.query(QUrl::FullyEncoded));
-    const auto items = query.queryItems();
-    const QString action = items.isEmpty() ? QString() : items.first().first;
-    // The windows each action opens (join dialog, chat, message window, contact
-    // information, add-contact dialog) register here as they come.
-    qCInfo(lcAccountActions, "link for %s, action \"%s\"", qPrintable(entity.full()), qPrintable(action));
 }

@@ -16,6 +16,8 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtCore/QUrlQuery>
 
 #include <algorithm>
 
@@ -149,11 +151,58 @@ void KivAccount::actionOpenChat2(const XMPP::Jid &jid)
         return;
     }
     const XMPP::Jid bare(jid.bare());
-    auto *item = new UserListItem(bare);
+    addNonRosterItem(bare);
+    actionOpenChat(bare);
+}
+
+void KivAccount::addNonRosterItem(const XMPP::Jid &jid)
+{
+    auto *item = new UserListItem(jid);
     item->setInList(false);
     appendToUserList(item);
     notifyContactUpdate(*item);
-    actionOpenChat(bare);
+}
+
+void KivAccount::openUri(const QUrl &uri)
+{
+    QString path = uri.path(QUrl::FullyDecoded);
+    if (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    const XMPP::Jid entity(path);
+    QUrlQuery query;
+    query.setQueryDelimiters(QLatin1Char('='), QLatin1Char(';'));
+    query.setQuery(uri.query(QUrl::FullyEncoded));
+    const auto items = query.queryItems(QUrl::FullyDecoded);
+    const QString action = items.isEmpty() ? QString() : items.first().first;
+    const auto value = [&query](const char *key) {
+        return query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
+    };
+
+    if (action == QLatin1String("invite") || action == QLatin1String("join") || action == QLatin1String("vcard")) {
+        // The join dialog and the contact information come with group chat and vCards.
+        qCInfo(lcAccountWindows, "link action \"%s\" for %s: not available yet", qPrintable(action),
+            qPrintable(entity.full()));
+        return;
+    }
+    if (action == QLatin1String("roster")) {
+        openAddContactDialog(entity, value("name"), value("group"));
+        return;
+    }
+    if (action == QLatin1String("message")) {
+        const QString subject = value("subject");
+        const QString body = value("body");
+        if (value("type") == QLatin1String("chat") && subject.isEmpty()) {
+            if (!entryOf(XMPP::Jid(entity.bare())))
+                addNonRosterItem(entity);
+            TabbableWidget *window = actionOpenChat(entity);
+            if (window && !body.isEmpty() && accountWindows)
+                accountWindows->setChatText(window, body);
+            return;
+        }
+        dj_newMessage(entity, body, subject, QString());
+        return;
+    }
+    dj_newMessage(entity, QString(), QString(), QString());
 }
 
 void KivAccount::actionOpenChatSpecific(const XMPP::Jid &jid)

@@ -138,6 +138,12 @@ QWidget *KivConWindows::createHistoryWindow(KivAccount *account, const XMPP::Jid
     return window;
 }
 
+void KivConWindows::setChatText(TabbableWidget *chatWindow, const QString &text)
+{
+    if (auto *chat = qobject_cast<ChatDlg *>(chatWindow))
+        chat->setInputText(text);
+}
+
 bool KivConWindows::offerToChatWindow(
     KivAccount *account, const XMPP::Jid &peer, const XMPP::Message &message, bool *alert)
 {

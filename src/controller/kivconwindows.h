@@ -21,6 +21,7 @@ public:
     void replySent(QWidget *eventWindow) override;
     bool answersAll(QWidget *eventWindow) const override;
     QWidget *createHistoryWindow(KivAccount *account, const XMPP::Jid &jid) override;
+    void setChatText(TabbableWidget *chatWindow, const QString &text) override;
 
     // An incoming chat message offered to the open chat window of the peer.
     static bool offerToChatWindow(

@@ -66,6 +66,7 @@ public:
     void replySent(QWidget *) override { }
     bool answersAll(QWidget *) const override { return false; }
     QWidget *createHistoryWindow(KivAccount *, const XMPP::Jid &) override { return nullptr; }
+    void setChatText(TabbableWidget *, const QString &) override { }
 
     QStringList chats;
 };

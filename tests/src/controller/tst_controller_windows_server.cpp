@@ -34,6 +34,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -428,6 +429,42 @@ private slots:
         QCOMPARE(open, 1);
         delete history.data();
         QVERIFY(!alice->findDialog("HistoryDlg", talkingTo, true));
+    }
+
+    void xmppLinksOpenWhatTheirActionNames()
+    {
+        startPair(QStringLiteral("windowslinks"));
+        if (QTest::currentTestFailed())
+            return;
+        const QString bob = bobJid().bare();
+        // A chat link puts its body into the chat window's editor, nothing is sent.
+        alice->openUri(QUrl(QStringLiteral("xmpp:%1?message;type=chat;body=see%20you%3B%20soon").arg(bob)));
+        QTRY_VERIFY(aliceChat());
+        auto *edit = aliceChat()->findChild<ChatEdit *>();
+        QVERIFY(edit);
+        QCOMPARE(edit->toPlainText(), QStringLiteral("see you; soon"));
+        delete aliceChat();
+
+        // A message with a subject, and a link without an action, open message windows.
+        alice->openUri(QUrl(QStringLiteral("xmpp:%1?message;subject=Plans;body=At%20noon").arg(bob)));
+        QTRY_COMPARE(composingWindows().size(), 1);
+        QWidget *message = composingWindows().first();
+        QCOMPARE(fieldText(message, "le_to"), bob);
+        QCOMPARE(fieldText(message, "le_subj"), QStringLiteral("Plans"));
+        QCOMPARE(message->findChild<QTextEdit *>(QStringLiteral("mle"))->toPlainText(), QStringLiteral("At noon"));
+        delete message;
+        alice->openUri(QUrl(QStringLiteral("xmpp:%1").arg(bob)));
+        QTRY_COMPARE(composingWindows().size(), 1);
+        delete composingWindows().first();
+
+        // A roster link opens the add-contact dialog prefilled.
+        const XMPP::Jid carol(record(freshUser()).jid);
+        alice->openUri(QUrl(QStringLiteral("xmpp:%1?roster;name=Carol;group=Friends").arg(carol.bare())));
+        QPointer<QWidget> dialog;
+        QTRY_VERIFY(dialog = visibleTopLevel(QStringLiteral("AddUser")));
+        QCOMPARE(fieldText(dialog, "le_jid"), carol.bare());
+        QCOMPARE(fieldText(dialog, "le_nick"), QStringLiteral("Carol"));
+        delete dialog.data();
     }
 
     void addContactDialogPutsTheContactIntoTheRoster()
