@@ -53,6 +53,7 @@
 #include <QtWidgets/QPushButton>
 
 #include <memory>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcStartup, "kivora.startup")
 
@@ -102,6 +103,7 @@ KivConSession::~KivConSession()
     if (d->emoticonPicker) {
         options->setOption(QStringLiteral("options.ui.emoticons.recent"), d->emoticonPicker->recentItems());
         delete d->emoticonPicker;
+        d->emoticonPicker = nullptr;
     }
     d->controller->deleteDialogs();
     d->tabManager->deleteAllTabDialogs();
@@ -116,11 +118,12 @@ KivConSession::~KivConSession()
         records = d->contactList->accountSettingsList();
     if (d->saveAccountsTimer)
         d->saveAccountsTimer->stop();
-    delete d->globalStatus;
-    delete d->events;
+    // Each pointer is cleared at once: what goes later may still ask the session for it.
+    delete std::exchange(d->globalStatus, nullptr);
+    delete std::exchange(d->events, nullptr);
     // The accounts go before the rest of the controller they were wired to.
-    delete d->contactList;
-    delete d->mainWin;
+    delete std::exchange(d->contactList, nullptr);
+    delete std::exchange(d->mainWin, nullptr);
     d->controller->setPopupManager(nullptr);
     if (hadContactList) {
         AccountsFile::writeAccounts(&d->accountTree, records);
