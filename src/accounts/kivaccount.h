@@ -260,6 +260,8 @@ public:
     QList<QWidget *> findChatDialogs(const XMPP::Jid &jid, bool compareResource) const;
     // The first chat window registered for the JID; null when there is none.
     QWidget *findChatDialog(const XMPP::Jid &jid, bool compareResource) const;
+    // The resources of the chat windows open with the JID's bare JID.
+    QStringList chatResources(const XMPP::Jid &jid) const;
     // The chat window that should take a message from jid.
     QWidget *findChatDialogAnyResource(const XMPP::Jid &jid, bool allowAnyResource = false) const;
     QString nameWithJid() const;

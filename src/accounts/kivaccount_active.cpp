@@ -1,5 +1,6 @@
 // The account's contacts with open chat windows, for the active-contacts menus.
 #include "kivaccount.h"
+#include "kivaccount_runtime_p.h"
 #include "kivcontact.h"
 
 #include <QtWidgets/QWidget>
@@ -18,4 +19,12 @@ QList<KivContact *> KivAccount::activeContacts() const
             active.append(contact);
     }
     return active;
+}
+
+QStringList KivAccount::chatResources(const XMPP::Jid &jid) const
+{
+    QStringList resources;
+    for (const QWidget *window : findChatDialogs(XMPP::Jid(jid.bare()), false))
+        resources.append(runtime->dialogs.jidOf(window).resource());
+    return resources;
 }

@@ -1,5 +1,6 @@
 #include "resourcemenu.h"
 
+#include "kivaccount.h"
 #include "kivcontact.h"
 #include "kivicon.h"
 #include "kiviconset.h"
@@ -36,11 +37,23 @@ void ResourceMenu::contactUpdated()
     if (!contact_ || isVisible())
         return;
     clear();
-    // The chat windows of the account are not tracked yet, so active chats list nothing.
-    if (activeChats_)
+    const ContactResourceList &resources = contact_->userResourceList();
+    if (!activeChats_) {
+        for (const ContactResource &resource : resources)
+            addResource(statusTypeOf(resource.status()), resource.name());
         return;
-    for (const ContactResource &resource : contact_->userResourceList())
-        addResource(statusTypeOf(resource.status()), resource.name());
+    }
+    if (!contact_->account())
+        return;
+    for (const QString &name : contact_->account()->chatResources(contact_->jid())) {
+        // A chat with a resource that went away shows the contact's best one.
+        auto resource = resources.find(name);
+        if (resource == resources.cend())
+            resource = resources.priority();
+        addResource(resource == resources.cend() ? statusTypeOf(XMPP::Status(XMPP::Status::Offline))
+                                                 : statusTypeOf(resource->status()),
+            name);
+    }
 }
 
 void ResourceMenu::actionActivated()

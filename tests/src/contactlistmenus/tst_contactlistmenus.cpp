@@ -15,6 +15,7 @@
 #include "kivevent.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "resourcemenu.h"
 #include "testdatadir.h"
 #include "useraccount.h"
 #include "windowstandins.h"
@@ -320,6 +321,28 @@ private slots:
         QCOMPARE(menu.actions().size(), 3);
         ActiveContactsMenu after(controller, nullptr);
         QCOMPARE(lines(&after), QStringList({ QStringLiteral("Ann"), QStringLiteral("Bob") }));
+    }
+
+    void activeChatsListTheResourcesOfTheOpenChats()
+    {
+        KivAccount *work = namedAccount(QStringLiteral("Work"), { { "bob@example.org", "Bob" } });
+        KivContact *bob = work->findContact(XMPP::Jid(QStringLiteral("bob@example.org")));
+        QVERIFY(bob);
+        openChat(work, QStringLiteral("bob@example.org/phone"));
+        openChat(work, QStringLiteral("bob@example.org"));
+        ResourceMenu menu(QStringLiteral("Active Chats"), bob, nullptr);
+        menu.setActiveChatsMode(true);
+        // Bob is offline: the windows still get their entries, the blank resource named.
+        QCOMPARE(lines(&menu), QStringList({ QStringLiteral("phone"), QStringLiteral("[blank]") }));
+        QVERIFY(!menu.actions().first()->icon().isNull());
+
+        QSignalSpy chosen(&menu, qOverload<KivContact *, const XMPP::Jid &>(&ResourceMenu::resourceActivated));
+        menu.actions().first()->trigger();
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.first().at(1).value<XMPP::Jid>().full(), QStringLiteral("bob@example.org/phone"));
+
+        ResourceMenu plain(QStringLiteral("Open Chat To"), bob, nullptr);
+        QVERIFY(plain.isEmpty());
     }
 
     void noActiveContactShowsNoMenu()
