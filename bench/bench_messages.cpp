@@ -8,11 +8,11 @@
 #include <contactupdatesmanager.h>
 #include <eventqueue.h>
 #include <kivaccount.h>
-#include <kivcon.h>
 #include <kivcontactlist.h>
 #include <programdirs.h>
 #include <prosodyserver.h>
 #include <serveraccount.h>
+#include <testenvironment.h>
 #include <useraccount.h>
 
 #include <QtCore/QDir>
@@ -66,9 +66,9 @@ int main(int argc, char **argv)
     QDir().mkpath(certs);
     QFile::copy(server.caCertificateFile(), certs + QStringLiteral("/test-ca.pem"));
 
-    auto *controller = new KivCon;
-    new ContactUpdatesManager(controller);
-    auto *contactList = new KivContactList(controller, controller);
+    auto *environment = new TestEnvironment;
+    new ContactUpdatesManager(environment);
+    auto *contactList = new KivContactList(environment, environment);
     auto *alice = new KivAccount(record(&server, QStringLiteral("alice")), contactList, nullptr);
     auto *bob = new KivAccount(record(&server, QStringLiteral("bob")), contactList, nullptr);
     alice->setStatus(XMPP::Status(XMPP::Status::Online));
@@ -108,6 +108,6 @@ int main(int argc, char **argv)
     std::printf("peak memory: %ld KiB (%ld KiB before sending)\n", peakRssKiB(), before);
     std::printf("queue file writes: %d\n", writes);
     alice->deleteQueueFile();
-    delete controller;
+    delete environment;
     return all ? 0 : 2;
 }

@@ -6,7 +6,6 @@
 #include "contactlistmodel.h"
 #include "contactlistproxymodel.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 
@@ -24,8 +23,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QTextStream out(stdout);
 
-    KivCon controller;
-    KivContactList contactList(&controller);
+    KivContactList contactList(nullptr);
     contactList.setShowOffline(true);
     new KivAccount(rosterRecord(QStringLiteral("a1"), 5000, 100), &contactList, nullptr);
     new KivAccount(rosterRecord(QStringLiteral("a2"), 5000, 100), &contactList, nullptr);

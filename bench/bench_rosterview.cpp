@@ -3,7 +3,6 @@
 #include "rosterrecords.h"
 
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivcontactlistview.h"
 #include "kivfilteredcontactlistview.h"
@@ -44,8 +43,7 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     KivIconset::instance()->loadAll();
 
-    KivCon controller;
-    KivContactList contactList(&controller);
+    KivContactList contactList(nullptr);
     contactList.setShowOffline(true);
     new KivAccount(rosterRecord(QStringLiteral("a1"), 5000, 100), &contactList, nullptr);
     new KivAccount(rosterRecord(QStringLiteral("a2"), 5000, 100), &contactList, nullptr);

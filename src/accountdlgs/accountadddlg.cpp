@@ -5,7 +5,6 @@
 #include "accountregdlg.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivicon.h"
 #include "kivoptions.h"
@@ -20,9 +19,9 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
-AccountAddDlg::AccountAddDlg(KivCon *kivCon, QWidget *parent)
+AccountAddDlg::AccountAddDlg(KivContactList *list, QWidget *parent)
     : QDialog(parent)
-    , controller(kivCon)
+    , contactList(list)
 {
     resize(600, 400);
     auto *top = new QHBoxLayout(this);
@@ -89,8 +88,7 @@ AccountAddDlg::AccountAddDlg(KivCon *kivCon, QWidget *parent)
 
 QString AccountAddDlg::uniqueAccountName(const QString &name) const
 {
-    const QList<KivAccount *> accounts
-        = controller && controller->contactList() ? controller->contactList()->accounts() : QList<KivAccount *>();
+    const QList<KivAccount *> accounts = contactList ? contactList->accounts() : QList<KivAccount *>();
     QString candidate = name;
     int n = 0;
     bool found = true;
@@ -118,7 +116,7 @@ void AccountAddDlg::add()
     le_name->setText(name);
     KivAccount *account = nullptr;
     if (ck_reg->isChecked()) {
-        AccountRegDlg wizard(controller, this);
+        AccountRegDlg wizard(contactList, this);
         if (wizard.exec() != QDialog::Accepted)
             return;
         UserAccount settings;
@@ -133,7 +131,7 @@ void AccountAddDlg::add()
         settings.proxyId = wizard.proxy();
         settings.tlsOverrideDomain = wizard.tlsOverrideDomain();
         settings.tlsOverrideCertificate = wizard.tlsOverrideCert();
-        account = controller->contactList()->createAccount(settings);
+        account = contactList->createAccount(settings);
         close();
         if (account) {
             AccountDialogs::openSettingsDialog(account);
@@ -148,7 +146,7 @@ void AccountAddDlg::add()
     preset.ssl = UserAccount::SslAuto;
     preset.port = 5222;
     close();
-    AccountModifyDlg settings(controller, nullptr, preset);
+    AccountModifyDlg settings(contactList, nullptr, preset);
     if (settings.exec() == QDialog::Accepted && settings.createdAccount())
         emit accountCreated(settings.createdAccount());
 }

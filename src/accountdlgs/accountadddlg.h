@@ -3,7 +3,7 @@
 #include <QtWidgets/QDialog>
 
 class KivAccount;
-class KivCon;
+class KivContactList;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -14,7 +14,7 @@ class AccountAddDlg : public QDialog {
     Q_OBJECT
 
 public:
-    AccountAddDlg(KivCon *controller, QWidget *parent = nullptr);
+    AccountAddDlg(KivContactList *contactList, QWidget *parent = nullptr);
 
     QString uniqueAccountName(const QString &name) const;
 
@@ -32,5 +32,5 @@ public slots:
     void add();
 
 private:
-    KivCon *controller;
+    KivContactList *contactList;
 };

@@ -1,7 +1,6 @@
 #include "accountlabel.h"
 
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 
 namespace {
@@ -52,25 +51,25 @@ AccountsComboBox::AccountsComboBox(QWidget *parent)
 QList<KivAccount *> AccountsComboBox::accountList() const
 {
     QList<KivAccount *> list;
-    if (!controller || !controller->contactList())
+    if (!contactList)
         return list;
-    for (KivAccount *account : controller->contactList()->accounts()) {
+    for (KivAccount *account : contactList->accounts()) {
         if (account->enabled() && (!onlineOnly || account->isAvailable()))
             list += account;
     }
     return list;
 }
 
-void AccountsComboBox::setController(KivCon *newController)
+void AccountsComboBox::setContactList(KivContactList *newContactList)
 {
-    if (controller)
-        disconnect(controller, nullptr, this, nullptr);
-    controller = newController;
-    if (controller) {
-        connect(controller, &KivCon::accountCountChanged, this, &AccountsComboBox::updateAccounts);
-        connect(controller, &KivCon::accountActivityChanged, this, &AccountsComboBox::updateAccounts);
-        if (controller->contactList() && controller->contactList()->haveEnabledAccounts()) {
-            for (KivAccount *account : controller->contactList()->accounts()) {
+    if (contactList)
+        disconnect(contactList, nullptr, this, nullptr);
+    contactList = newContactList;
+    if (contactList) {
+        connect(contactList, &KivContactList::accountCountChanged, this, &AccountsComboBox::updateAccounts);
+        connect(contactList, &KivContactList::accountActivityChanged, this, &AccountsComboBox::updateAccounts);
+        if (contactList->haveEnabledAccounts()) {
+            for (KivAccount *account : contactList->accounts()) {
                 if (account->enabled()) {
                     current = account;
                     break;

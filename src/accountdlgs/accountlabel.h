@@ -5,7 +5,7 @@
 #include <QtWidgets/QLabel>
 
 class KivAccount;
-class KivCon;
+class KivContactList;
 
 // The name of one account, optionally with its address, kept current.
 class AccountLabel : public QLabel {
@@ -34,7 +34,7 @@ class AccountsComboBox : public QComboBox {
 public:
     explicit AccountsComboBox(QWidget *parent = nullptr);
 
-    void setController(KivCon *controller);
+    void setContactList(KivContactList *contactList);
     void setAccount(KivAccount *account);
     void setOnlineOnly(bool onlineOnly);
     KivAccount *account() const { return current; }
@@ -48,7 +48,7 @@ public slots:
     void changeAccount();
 
 private:
-    QPointer<KivCon> controller;
+    QPointer<KivContactList> contactList;
     KivAccount *current = nullptr;
     bool onlineOnly = false;
 };

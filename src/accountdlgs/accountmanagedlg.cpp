@@ -8,7 +8,6 @@
 #include "iconsetfactory.h"
 #include "jt_register.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivicon.h"
 #include "miniclient.h"
@@ -82,8 +81,8 @@ void AccountManageTree::dropEvent(QDropEvent *event)
     emit orderChanged(order);
 }
 
-AccountManageDlg::AccountManageDlg(KivCon *kivCon)
-    : controller(kivCon)
+AccountManageDlg::AccountManageDlg(KivContactList *list)
+    : contactList(list)
 {
     setWindowTitle(tr("XMPP Accounts"));
     resize(640, 400);
@@ -139,10 +138,10 @@ AccountManageDlg::AccountManageDlg(KivCon *kivCon)
     connect(act_remove, &QAction::triggered, this, &AccountManageDlg::remove);
     connect(lv_accs, &QTreeWidget::itemDoubleClicked, this, qOverload<QTreeWidgetItem *>(&AccountManageDlg::modify));
     connect(lv_accs, &QTreeWidget::currentItemChanged, this, &AccountManageDlg::qlv_selectionChanged);
-    connect(lv_accs, &AccountManageTree::orderChanged, controller, &KivCon::setAccountsOrder);
-    connect(controller, &KivCon::accountAdded, this, &AccountManageDlg::accountAdded);
-    connect(controller, &KivCon::accountRemoved, this, &AccountManageDlg::accountRemoved);
-    if (KivContactList *list = controller->contactList()) {
+    connect(lv_accs, &AccountManageTree::orderChanged, contactList, &KivContactList::setAccountsOrder);
+    connect(contactList, &KivContactList::accountAdded, this, &AccountManageDlg::accountAdded);
+    connect(contactList, &KivContactList::accountRemoved, this, &AccountManageDlg::accountRemoved);
+    if (KivContactList *list = contactList) {
         // The contact list announces accounts even where no session forwards them.
         connect(list, &KivContactList::accountAdded, this, &AccountManageDlg::accountAdded, Qt::UniqueConnection);
         connect(list, &KivContactList::accountRemoved, this, &AccountManageDlg::accountRemoved, Qt::UniqueConnection);
@@ -166,7 +165,7 @@ void AccountManageDlg::enableControls(bool enabled)
 
 void AccountManageDlg::add()
 {
-    auto *dialog = new AccountAddDlg(controller, nullptr);
+    auto *dialog = new AccountAddDlg(contactList, nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
 }
@@ -238,7 +237,7 @@ void AccountManageDlg::remove()
     delete dialog;
     if (result != QDialog::Accepted)
         return;
-    if (KivContactList *list = controller->contactList())
+    if (KivContactList *list = contactList)
         list->removeAccount(account);
     activateWindow();
     lv_accs->setFocus();

@@ -9,7 +9,7 @@
 
 class BusyWidget;
 class KivAccount;
-class KivCon;
+class KivContactList;
 class MiniClient;
 class QAbstractButton;
 class QAction;
@@ -56,7 +56,7 @@ class AccountManageDlg : public QWidget {
     Q_OBJECT
 
 public:
-    explicit AccountManageDlg(KivCon *controller);
+    explicit AccountManageDlg(KivContactList *contactList);
 
     void enableControls(bool enabled);
 
@@ -79,7 +79,7 @@ public slots:
     void accountRemoved(KivAccount *account);
 
 private:
-    KivCon *controller;
+    KivContactList *contactList;
 };
 
 // Removes an account from the program only, or first unregisters it from its server.

@@ -4,7 +4,6 @@
 #include "iconsetfactory.h"
 #include "jidutil.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivicon.h"
 #include "kivoptions.h"
@@ -54,7 +53,7 @@ const QString exampleJid = QStringLiteral("user@example.org");
 AccountModifyDlg::AccountModifyDlg(KivAccount *editedAccount, QWidget *parent)
     : QDialog(parent)
     , account(editedAccount)
-    , controller(editedAccount->controller())
+    , contactList(editedAccount->contactList())
     , acc(editedAccount->userAccount())
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -62,9 +61,9 @@ AccountModifyDlg::AccountModifyDlg(KivAccount *editedAccount, QWidget *parent)
     init();
 }
 
-AccountModifyDlg::AccountModifyDlg(KivCon *kivCon, QWidget *parent, const UserAccount &preset)
+AccountModifyDlg::AccountModifyDlg(KivContactList *list, QWidget *parent, const UserAccount &preset)
     : QDialog(parent)
-    , controller(kivCon)
+    , contactList(list)
     , acc(preset)
 {
     setModal(true);
@@ -649,9 +648,9 @@ void AccountModifyDlg::save()
     QString name = le_name->text();
     // Add a counter until the name is free; "A", "A_2" and a third "A" give "A_3".
     const auto taken = [this](const QString &candidate) {
-        if (!controller || !controller->contactList())
+        if (!contactList)
             return false;
-        for (KivAccount *other : controller->contactList()->accounts()) {
+        for (KivAccount *other : contactList->accounts()) {
             if (other != account && other->name() == candidate)
                 return true;
         }
@@ -721,8 +720,8 @@ void AccountModifyDlg::save()
             if (box.clickedButton() == now)
                 account->reconnectOnce();
         }
-    } else if (controller && controller->contactList()) {
-        created = controller->contactList()->createAccount(acc);
+    } else if (contactList) {
+        created = contactList->createAccount(acc);
     }
 
     if (!keychain) {

@@ -6,7 +6,7 @@
 #include <QtWidgets/QDialog>
 
 class KivAccount;
-class KivCon;
+class KivContactList;
 class PasswordStore;
 class ProxyChooser;
 class QCheckBox;
@@ -27,7 +27,7 @@ class AccountModifyDlg : public QDialog {
 public:
     AccountModifyDlg(KivAccount *account, QWidget *parent);
     // New-account mode; the preset gives the name and connection the caller already knows.
-    AccountModifyDlg(KivCon *controller, QWidget *parent, const UserAccount &preset = UserAccount());
+    AccountModifyDlg(KivContactList *contactList, QWidget *parent, const UserAccount &preset = UserAccount());
     ~AccountModifyDlg() override;
 
     void setPassword(const QString &password);
@@ -58,7 +58,7 @@ private:
     QLineEdit *lineEdit(const QString &name, QWidget *parent);
 
     QPointer<KivAccount> account;
-    KivCon *controller = nullptr;
+    KivContactList *contactList = nullptr;
     UserAccount acc;
     KivAccount *created = nullptr;
     PasswordStore *keychain = nullptr;

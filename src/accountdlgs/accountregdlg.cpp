@@ -74,9 +74,9 @@ void ServerListQuerier::getList()
     });
 }
 
-AccountRegDlg::AccountRegDlg(KivCon *kivCon, QWidget *parent)
+AccountRegDlg::AccountRegDlg(KivContactList *list, QWidget *parent)
     : QDialog(parent)
-    , controller(kivCon)
+    , contactList(list)
 {
     setWindowTitle(tr("Register Account"));
     resize(640, 480);
@@ -371,7 +371,7 @@ void AccountRegDlg::getFields_finished()
     }
     enablePage();
     delete fieldsWidget;
-    fieldsWidget = new XDataWidget(controller, page_fields, client->client(), task->form().jid());
+    fieldsWidget = new XDataWidget(page_fields, client->client(), task->form().jid());
     fieldsWidget->setObjectName(QStringLiteral("fields"));
     XMPP::XData data;
     if (task->hasXData()) {

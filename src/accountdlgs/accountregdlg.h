@@ -9,7 +9,7 @@
 #include <QtWidgets/QDialog>
 
 class BusyWidget;
-class KivCon;
+class KivContactList;
 class MiniClient;
 class ProxyChooser;
 class QCheckBox;
@@ -58,7 +58,7 @@ class AccountRegDlg : public QDialog {
     Q_OBJECT
 
 public:
-    AccountRegDlg(KivCon *controller, QWidget *parent = nullptr);
+    AccountRegDlg(KivContactList *contactList, QWidget *parent = nullptr);
     ~AccountRegDlg() override;
 
     void done(int result) override;
@@ -109,7 +109,7 @@ private:
     void disablePage();
     void enablePage();
 
-    KivCon *controller;
+    KivContactList *contactList;
     ServerListQuerier *querier;
     MiniClient *client;
     QScrollArea *scrollArea;

@@ -39,7 +39,7 @@ CaptchaDlg::CaptchaDlg(QWidget *parent, const XMPP::Jid &from, const QString &bo
     te_message->setPlainText(body);
     layout->addWidget(te_message, 2);
     auto *layoutForm = new QHBoxLayout;
-    form = new XDataWidget(account->controller(), this, account->client(), challenge.arbiter());
+    form = new XDataWidget(this, account->client(), challenge.arbiter());
     XMPP::XData data = challenge.form();
     data.setInstructions(data.instructions().toHtmlEscaped());
     form->loadForm(data, true);

@@ -7,7 +7,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 
-XDataWidget::XDataWidget(KivCon *, QWidget *parent, XMPP::Client *client, const XMPP::Jid &owner)
+XDataWidget::XDataWidget(QWidget *parent, XMPP::Client *client, const XMPP::Jid &owner)
     : QWidget(parent)
     , xmppClient(client)
     , ownerJid(owner)

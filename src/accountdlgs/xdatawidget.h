@@ -5,7 +5,7 @@
 
 #include <QtWidgets/QWidget>
 
-class KivCon;
+class KivContactList;
 class QLabel;
 
 namespace XMPP {
@@ -18,7 +18,7 @@ class XDataWidget : public QWidget {
     Q_OBJECT
 
 public:
-    XDataWidget(KivCon *controller, QWidget *parent, XMPP::Client *client, const XMPP::Jid &owner);
+    XDataWidget(QWidget *parent, XMPP::Client *client, const XMPP::Jid &owner);
 
     void loadForm(const XMPP::XData &form, bool showInstructions = true);
     XMPP::XData::FieldList fields() const;

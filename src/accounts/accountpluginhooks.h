@@ -11,8 +11,8 @@ class Client;
 class Jid;
 } // namespace XMPP
 
-// What the plug-in host hears from every account; the host sits above the accounts and
-// installs itself with KivAccount::setPluginHooks.
+// What the plug-in host hears from every account; the host sits above the accounts, and
+// the controller hands it to them through the account environment.
 class AccountPluginHooks {
 public:
     virtual ~AccountPluginHooks() = default;

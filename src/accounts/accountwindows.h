@@ -1,8 +1,10 @@
 #pragma once
 
+#include "jid.h"
 #include "kivevent.h"
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 class KivAccount;
 class KivIcon;
@@ -12,6 +14,7 @@ class TabbableWidget;
 
 namespace XMPP {
 class Jid;
+class Message;
 } // namespace XMPP
 
 // What a new message window starts with.
@@ -24,8 +27,19 @@ struct MessageDraft {
     bool askForUrl = false;
 };
 
-// The windows an account opens live in libraries above it: the session builds them,
-// wires them to the account and installs itself with KivAccount::setWindows.
+// What the add-contact dialog starts with.
+struct AddContactDialogRequest {
+    XMPP::Jid jid;
+    QString nick;
+    QString group;
+    QStringList groups;
+    // Used when jid is empty: the roster's transports and their display names.
+    QStringList transports;
+    QStringList transportNames;
+};
+
+// The windows an account opens live in libraries above it: the controller builds them
+// and wires them to the account; the account reaches them through its environment.
 class AccountWindows {
 public:
     virtual ~AccountWindows() = default;
@@ -48,4 +62,12 @@ public:
     virtual QWidget *createHistoryWindow(KivAccount *account, const XMPP::Jid &jid) = 0;
     // Replaces the text of the chat window's message editor.
     virtual void setChatText(TabbableWidget *chatWindow, const QString &text) = 0;
+    // Offers an incoming chat message to an open chat window for the peer. Returns false
+    // when no window shows it; sets *alert when the window is not in sight. A null alert
+    // hands queued chats to the window whether it is in sight or not.
+    virtual bool offerToChatWindow(
+        KivAccount *account, const XMPP::Jid &peer, const XMPP::Message &message, bool *alert)
+        = 0;
+    // The add-contact dialog, wired to the account's contact adding and not yet shown.
+    virtual QWidget *createAddContactWindow(KivAccount *account, const AddContactDialogRequest &request) = 0;
 };

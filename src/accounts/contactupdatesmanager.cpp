@@ -2,14 +2,12 @@
 
 #include "eventqueue.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivevent.h"
 
 #include <QtCore/QTimer>
 
-ContactUpdatesManager::ContactUpdatesManager(KivCon *parent)
+ContactUpdatesManager::ContactUpdatesManager(QObject *parent)
     : QObject(parent)
-    , controller_(parent)
     , timer_(new QTimer(this))
 {
     timer_->setInterval(0);
@@ -17,11 +15,6 @@ ContactUpdatesManager::ContactUpdatesManager(KivCon *parent)
 }
 
 ContactUpdatesManager::~ContactUpdatesManager() = default;
-
-ContactUpdatesManager *ContactUpdatesManager::of(KivCon *controller)
-{
-    return controller ? controller->findChild<ContactUpdatesManager *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-}
 
 void ContactUpdatesManager::contactBlocked(KivAccount *account, const XMPP::Jid &jid)
 {
@@ -41,7 +34,7 @@ void ContactUpdatesManager::contactDeauthorized(KivAccount *account, const XMPP:
 void ContactUpdatesManager::contactRemoved(KivAccount *account, const XMPP::Jid &jid)
 {
     removeAuthRequests(account, jid, true);
-    if (!account || !controller_)
+    if (!account)
         return;
     EventQueue *queue = account->eventQueue();
     for (const auto &entry : queue->eventsFor(jid, false)) {
@@ -58,7 +51,7 @@ void ContactUpdatesManager::append(int kind, KivAccount *account, const XMPP::Ji
 
 void ContactUpdatesManager::removeAuthRequests(KivAccount *account, const XMPP::Jid &jid, bool deny)
 {
-    if (!account || !controller_)
+    if (!account)
         return;
     EventQueue *queue = account->eventQueue();
     bool denied = false;

@@ -7,7 +7,6 @@
 #include <QtCore/QPointer>
 
 class KivAccount;
-class KivCon;
 class QTimer;
 
 struct ContactUpdateAction {
@@ -25,11 +24,8 @@ class ContactUpdatesManager : public QObject {
     Q_OBJECT
 
 public:
-    explicit ContactUpdatesManager(KivCon *parent);
+    explicit ContactUpdatesManager(QObject *parent = nullptr);
     ~ContactUpdatesManager() override;
-
-    // The controller's manager, or null before it exists.
-    static ContactUpdatesManager *of(KivCon *controller);
 
     void contactBlocked(KivAccount *account, const XMPP::Jid &jid);
     void contactAuthorized(KivAccount *account, const XMPP::Jid &jid);
@@ -44,7 +40,6 @@ private:
     void removeAuthRequests(KivAccount *account, const XMPP::Jid &jid, bool deny);
     void removeNotInList(KivAccount *account, const XMPP::Jid &jid);
 
-    KivCon *controller_;
     QList<ContactUpdateAction> updates_;
     QTimer *timer_;
 };

@@ -1,8 +1,8 @@
 #include "idleserver.h"
 
+#include "accountenvironment.h"
 #include "client.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "liveroster.h"
 #include "xmlhelpers.h"
 
@@ -59,8 +59,8 @@ bool IdleServer::take(const QDomElement &element)
         return true;
     }
 
-    KivCon *controller = account_ ? account_->controller() : nullptr;
-    const int seconds = controller ? controller->idleSeconds() : 0;
+    AccountEnvironment *environment = account_ ? account_->environment() : nullptr;
+    const int seconds = environment ? environment->idleSeconds() : 0;
     QDomElement reply = XMPP::createIQ(*doc(), QStringLiteral("result"), XMPP::Jid(from), id);
     QDomElement query = doc()->createElementNS(lastNS, QStringLiteral("query"));
     query.setAttribute(QStringLiteral("seconds"), QString::number(seconds));

@@ -3,6 +3,7 @@
 #include "rosteritemexchangetask.h"
 #include "trustedcertificates.h"
 
+#include "accountenvironment.h"
 #include "accountpluginhooks.h"
 #include "accountprompts.h"
 #include "advancedconnector.h"
@@ -23,7 +24,6 @@
 #include "jt_presence.h"
 #include "jt_roster.h"
 #include "jt_session.h"
-#include "kivcon.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
@@ -54,11 +54,6 @@
 #include <memory>
 
 namespace {
-
-AccountPluginHooks *pluginHooks = nullptr;
-KivAccount::HistoryWriter historyWriter;
-KivAccount::ChatWindowSink chatWindowSink;
-KivAccount::EventOpener eventOpener;
 
 const int attemptTimeoutMs = 300000;
 
@@ -213,8 +208,8 @@ public:
 
     void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text)
     {
-        if (controller)
-            controller->alertManager()->showMessageBox(50, icon, messagePrefix() + title, text);
+        if (AlertManager *alerts = environment ? environment->alertManager() : nullptr)
+            alerts->showMessageBox(50, icon, messagePrefix() + title, text);
     }
 
     AccountPrompts *promptsToUse()
@@ -382,6 +377,13 @@ public:
 
     void logout(const XMPP::Status &status) { account->logout(false, status); }
 
+    AccountPluginHooks *hooks() const { return environment ? environment->pluginHooks() : nullptr; }
+    AccountWindows *windows() const { return environment ? environment->windows() : nullptr; }
+    ContactUpdatesManager *contactUpdates() const
+    {
+        return environment ? environment->contactUpdatesManager() : nullptr;
+    }
+
     void loadQueue()
     {
         eventQueue->setFileName(account->queueFileName());
@@ -519,7 +521,10 @@ public slots:
         pendingWrites.remove(key);
         if (inKeychain)
             return;
-        controller->alertManager()->showMessageBox(50, QMessageBox::Warning, appCaption(KivAccount::tr("Password")),
+        AlertManager *alerts = environment ? environment->alertManager() : nullptr;
+        if (!alerts)
+            return;
+        alerts->showMessageBox(50, QMessageBox::Warning, appCaption(KivAccount::tr("Password")),
             messagePrefix()
                 + KivAccount::tr("No keychain is available, so the password for %1 is kept in a file "
                                  "that is not encrypted.")
@@ -1058,7 +1063,7 @@ public:
     QSet<QString> staleItems;
     KivContactList *contactList = nullptr;
     KivContact *selfContact = nullptr;
-    KivCon *controller = nullptr;
+    AccountEnvironment *environment = nullptr;
     XMPP::Client *client = nullptr;
     TabManager *tabManager = nullptr;
     UserAccount settings;
@@ -1102,7 +1107,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
 {
     d->contactList = parent;
     d->tabManager = tabManager;
-    d->controller = parent->controller();
+    d->environment = parent->environment();
 
     d->eventQueue = new EventQueue(this);
     connect(d->eventQueue, &EventQueue::queueChanged, this, &KivAccount::queueChanged);
@@ -1119,8 +1124,8 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     identity.type = QStringLiteral("pc");
     identity.name = ProgramInfo::programName();
     d->client->setIdentity(identity);
-    if (pluginHooks)
-        pluginHooks->accountCreated(this, d->client);
+    if (AccountPluginHooks *hooks = d->hooks())
+        hooks->accountCreated(this, d->client);
 
     connect(d->client, &XMPP::Client::rosterItemAdded, this, &KivAccount::client_rosterItemAdded);
     connect(d->client, &XMPP::Client::rosterItemAdded, this, &KivAccount::client_rosterItemUpdated);
@@ -1194,8 +1199,6 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     if (!account.password.isEmpty() || !account.saltedPassword.isEmpty() || !account.stunPassword.isEmpty())
         savePassword();
 
-    if (d->controller)
-        connect(d->controller, &KivCon::emitOptionsUpdate, this, &KivAccount::optionsUpdate);
     d->setEnabled(account.enabled);
 
     d->contactList->linkAccount(this);
@@ -1225,7 +1228,8 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     refreshFeatures();
 
     // The user's other clients may steer this one, when the options allow it.
-    new RemoteControl(this, new XMPP::CommandServerRegistry(d->client->rootTask()));
+    auto *remoteControl = new RemoteControl(this, new XMPP::CommandServerRegistry(d->client->rootTask()));
+    connect(this, &KivAccount::optionsApplied, remoteControl, &RemoteControl::optionsUpdate);
 }
 
 KivAccount::~KivAccount()
@@ -1480,19 +1484,16 @@ QString KivAccount::stunPasswordKey(const XMPP::Jid &jid)
     return jid.bare() + QStringLiteral("#stun-password");
 }
 
-void KivAccount::setPluginHooks(AccountPluginHooks *hooks)
-{
-    pluginHooks = hooks;
-}
-
 bool KivAccount::decryptMessageElement(QDomElement &message)
 {
-    return pluginHooks && pluginHooks->decryptElement(this, message);
+    AccountPluginHooks *hooks = d->hooks();
+    return hooks && hooks->decryptElement(this, message);
 }
 
 bool KivAccount::encryptMessageElement(QDomElement &message)
 {
-    return pluginHooks && pluginHooks->encryptElement(this, message);
+    AccountPluginHooks *hooks = d->hooks();
+    return hooks && hooks->encryptElement(this, message);
 }
 
 AccountPrompts *KivAccount::promptsInUse() const
@@ -1543,8 +1544,8 @@ void KivAccount::login()
         return;
     }
 
-    if (pluginHooks)
-        pluginHooks->beforeLogin(this);
+    if (AccountPluginHooks *hooks = d->hooks())
+        hooks->beforeLogin(this);
     d->sessionJid = d->configuredJid;
     refreshClientIdentity();
     d->active = true;
@@ -1605,8 +1606,8 @@ void KivAccount::logout(bool fast, const XMPP::Status &status)
 {
     if (!d->active)
         return;
-    if (pluginHooks)
-        pluginHooks->loggingOut(this);
+    if (AccountPluginHooks *hooks = d->hooks())
+        hooks->loggingOut(this);
     d->resetConnectionError();
     d->stopReconnect();
     bool presenceSent = false;
@@ -1657,11 +1658,11 @@ bool KivAccount::dj_sendMessage(const XMPP::Message &message, bool log)
     }
 
     const bool hasBody = !m.body().isEmpty();
-    if (hasBody && pluginHooks) {
+    if (AccountPluginHooks *hooks = hasBody ? d->hooks() : nullptr) {
         QString body = m.body();
         QString subject = m.subject();
         const QString type = m.type() == XMPP::Message::Normal ? QString() : m.typeStr();
-        if (pluginHooks->filterOutgoingMessage(this, to, body, type, subject))
+        if (hooks->filterOutgoingMessage(this, to, body, type, subject))
             return false;
         if (body != m.body())
             m.setBody(body);
@@ -1960,12 +1961,13 @@ void KivAccount::optionsUpdate()
         rosterExchange->setIgnoreNonRoster(
             KivOptions::instance()->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts")).toBool());
     refreshFeatures();
+    emit optionsApplied();
 }
 
 void KivAccount::applyFeatures(QStringList features)
 {
-    if (pluginHooks)
-        features += pluginHooks->features();
+    if (AccountPluginHooks *hooks = d->hooks())
+        features += hooks->features();
     const QStringList current = d->client->features().list();
     if (QSet<QString>(features.cbegin(), features.cend()) == QSet<QString>(current.cbegin(), current.cend()))
         return;
@@ -2074,9 +2076,14 @@ void KivAccount::client_rosterItemRemoved(const XMPP::RosterItem &rosterItem)
 
 void KivAccount::client_debugText(const QString &) { }
 
+AccountEnvironment *KivAccount::environment() const
+{
+    return d->environment;
+}
+
 KivCon *KivAccount::controller() const
 {
-    return d->controller;
+    return d->environment ? d->environment->controller() : nullptr;
 }
 
 KivContact *KivAccount::selfContact() const
@@ -2249,8 +2256,8 @@ void KivAccount::openNextEventOfContact(const UserListItem &item, ActivationType
             notifyContactUpdate(*entry);
         return;
     }
-    if (eventOpener)
-        eventOpener(this, event, activation);
+    if (d->environment)
+        d->environment->openEvent(event, activation);
 }
 
 UserListItem *KivAccount::Private::entryFor(const XMPP::Jid &jid)
@@ -2282,7 +2289,8 @@ void KivAccount::appendToUserList(UserListItem *item)
 
 bool KivAccount::flushQueuedChats(const XMPP::Jid &jid, bool remove)
 {
-    if (!chatWindowSink)
+    AccountWindows *windows = d->windows();
+    if (!windows)
         return false;
     QList<KivEvent::Ptr> chats;
     d->eventQueue->extractChats(&chats, jid, false, false);
@@ -2291,7 +2299,7 @@ bool KivAccount::flushQueuedChats(const XMPP::Jid &jid, bool remove)
         if (messageEvent->sentToChatDlg())
             continue;
         // The sink declines when no window takes the contact's chats: they stay queued.
-        if (!chatWindowSink(this, event->from(), messageEvent->message(), nullptr))
+        if (!windows->offerToChatWindow(this, event->from(), messageEvent->message(), nullptr))
             return false;
         messageEvent->setSentToChatDlg(true);
     }
@@ -2455,7 +2463,7 @@ void KivAccount::actionRemove(const XMPP::Jid &jid)
 
 void KivAccount::dj_auth(const XMPP::Jid &jid)
 {
-    if (ContactUpdatesManager *updates = ContactUpdatesManager::of(d->controller))
+    if (ContactUpdatesManager *updates = d->contactUpdates())
         updates->contactAuthorized(this, jid);
     if (isAvailable())
         d->client->sendSubscription(jid, QStringLiteral("subscribed"));
@@ -2463,7 +2471,7 @@ void KivAccount::dj_auth(const XMPP::Jid &jid)
 
 void KivAccount::dj_deny(const XMPP::Jid &jid)
 {
-    if (ContactUpdatesManager *updates = ContactUpdatesManager::of(d->controller))
+    if (ContactUpdatesManager *updates = d->contactUpdates())
         updates->contactDeauthorized(this, jid);
     if (isAvailable())
         d->client->sendSubscription(jid, QStringLiteral("unsubscribed"));
@@ -2477,7 +2485,7 @@ void KivAccount::dj_authReq(const XMPP::Jid &jid)
 
 void KivAccount::dj_remove(const XMPP::Jid &jid)
 {
-    if (ContactUpdatesManager *updates = ContactUpdatesManager::of(d->controller))
+    if (ContactUpdatesManager *updates = d->contactUpdates())
         updates->contactRemoved(this, jid);
     UserListItem *item = find(jid);
     if (!item)
@@ -2495,21 +2503,6 @@ void KivAccount::dj_remove(const XMPP::Jid &jid)
         task->remove(jid);
         task->go(true);
     }
-}
-
-void KivAccount::setHistoryWriter(const HistoryWriter &writer)
-{
-    historyWriter = writer;
-}
-
-void KivAccount::setChatWindowSink(const ChatWindowSink &sink)
-{
-    chatWindowSink = sink;
-}
-
-void KivAccount::setEventOpener(const EventOpener &opener)
-{
-    eventOpener = opener;
 }
 
 namespace {
@@ -2714,13 +2707,14 @@ void KivAccount::routeEvent(const KivEvent::Ptr &event, ActivationType activatio
         const XMPP::Message shown = m.displayMessage();
         const bool sentCarbon = isSentCarbon(m);
         // Events read back from the queue file were offered to the plug-ins when they came in.
-        if (!sentCarbon && !fromFile && pluginHooks
-            && pluginHooks->filterIncomingMessage(this, event->from().full(), shown.body(), shown.subject()))
+        AccountPluginHooks *hooks = d->hooks();
+        if (!sentCarbon && !fromFile && hooks
+            && hooks->filterIncomingMessage(this, event->from().full(), shown.body(), shown.subject()))
             return;
         if (shown.messageReceipt() == XMPP::ReceiptReceived) {
             // A receipt marks its line in an open chat window and is never queued.
-            if (!fromFile && chatWindowSink)
-                chatWindowSink(this, m.displayJid(), m, nullptr);
+            if (AccountWindows *windows = fromFile ? nullptr : d->windows())
+                windows->offerToChatWindow(this, m.displayJid(), m, nullptr);
             return;
         }
         if ((shown.containsEvents() || shown.chatState() != XMPP::StateNone) && shown.body().isEmpty()
@@ -2736,7 +2730,8 @@ void KivAccount::routeEvent(const KivEvent::Ptr &event, ActivationType activatio
             if (m.forwarded().type() == XMPP::Forwarding::CarbonReceived && shown.hasMUCUser())
                 return;
             bool alert = false;
-            if (!fromFile && chatWindowSink && chatWindowSink(this, peer, m, &alert)) {
+            AccountWindows *windows = fromFile ? nullptr : d->windows();
+            if (windows && windows->offerToChatWindow(this, peer, m, &alert)) {
                 sound = SoundChatMessage;
                 if (!sentCarbon && alert) {
                     messageEvent->setSentToChatDlg(true);
@@ -2834,11 +2829,11 @@ void KivAccount::routeEvent(const KivEvent::Ptr &event, ActivationType activatio
 
 void KivAccount::writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
 {
-    if (!d->settings.log || !historyWriter)
+    if (!d->settings.log || !d->environment)
         return;
     if (contactType == 2 && !boolOption("options.history.store-muc-private", true))
         return;
-    historyWriter(this, jid, event, contactType);
+    d->environment->writeHistory(this, jid, event, contactType);
 }
 
 void KivAccount::playSound(int kind)

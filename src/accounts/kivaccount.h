@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accountwindows.h"
 #include "encryptionhandler.h"
 #include "jid.h"
 #include "kivevent.h"
@@ -18,10 +19,9 @@
 #include <functional>
 #include <memory>
 
+class AccountEnvironment;
 class AccountPluginHooks;
 class AccountPrompts;
-class AccountWindows;
-struct MessageDraft;
 class AvatarFactory;
 class EventQueue;
 class HttpAuthManager;
@@ -74,20 +74,6 @@ public:
         PopupFile = 8,
         PopupCall = 9
     };
-
-    // Where events go to be kept: account, contact JID, event, contact type (1 contact,
-    // 2 room occupant in a private chat). The session installs the history store here.
-    using HistoryWriter = std::function<void(KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &, int)>;
-    static void setHistoryWriter(const HistoryWriter &writer);
-    // Offers an incoming chat message to an open chat window for the peer. Returns false
-    // when no window shows it; sets *alert when the window is not in sight. A null alert
-    // hands queued chats to the window whether it is in sight or not.
-    using ChatWindowSink = std::function<bool(KivAccount *, const XMPP::Jid &, const XMPP::Message &, bool *)>;
-    static void setChatWindowSink(const ChatWindowSink &sink);
-    // Opens a queued event for the user (message window, chat, dialog); events stay
-    // queued while nothing is installed.
-    using EventOpener = std::function<void(KivAccount *, const KivEvent::Ptr &, ActivationType)>;
-    static void setEventOpener(const EventOpener &opener);
 
     KivAccount(const UserAccount &account, KivContactList *parent, TabManager *tabManager);
     ~KivAccount() override;
@@ -169,13 +155,13 @@ public:
     static QString saltedPasswordKey(const XMPP::Jid &jid);
     static QString stunPasswordKey(const XMPP::Jid &jid);
 
-    // The plug-in host that every account reports to; null when none is installed.
-    static void setPluginHooks(AccountPluginHooks *hooks);
-
     bool decryptMessageElement(QDomElement &message) override;
     bool encryptMessageElement(QDomElement &message) override;
 
     // What the contacts, the contact list and the event queue need of the account.
+    // The program's services, from the contact list; null when it has none.
+    AccountEnvironment *environment() const;
+    // The controller, for the windows above; the account itself never calls it.
     KivCon *controller() const;
     KivContact *selfContact() const;
     KivContact *findContact(const XMPP::Jid &jid) const;
@@ -298,19 +284,8 @@ public:
     // accepted (a failure is answered by the decryptor), then the ones behind it follow.
     void legacyDecryptionFinished(const XMPP::Message &decrypted, bool ok);
     int decryptionQueueSize() const;
-    // The add-contact dialog lives above this library: whoever can build it installs an
-    // opener, which returns the dialog; its add() signal reaches dj_add.
-    struct AddContactDialogRequest {
-        XMPP::Jid jid;
-        QString nick;
-        QString group;
-        QStringList groups;
-        // Used when jid is empty: the roster's transports and their display names.
-        QStringList transports;
-        QStringList transportNames;
-    };
-    using AddContactDialogOpener = std::function<QWidget *(KivAccount *, const AddContactDialogRequest &)>;
-    static void setAddContactDialogOpener(const AddContactDialogOpener &opener);
+    // The add-contact dialog lives above this library, among the account's windows.
+    using AddContactDialogRequest = ::AddContactDialogRequest;
     // Renames a roster contact after its vCard: the nickname, else the full name.
     void renameContactFromVCard(const XMPP::Jid &jid);
     // The records of roster contacts, correspondents outside the roster and rooms.
@@ -320,9 +295,6 @@ signals:
     // A fresh CAPTCHA challenge (the display message that carries it) for the window
     // that should be its parent, if any; rejecting the challenge also rejects joinDialog.
     void captchaRequested(QWidget *parent, QWidget *joinDialog, const XMPP::Message &challenge);
-
-private slots:
-    void addContactFromDialog(const XMPP::Jid &jid, const QString &name, const QStringList &groups, bool authReq);
 
 private:
     bool needsLegacyDecryption(const XMPP::Message &message) const;
@@ -410,6 +382,8 @@ signals:
     void activityChanged();
     void avatarChanged();
     void securityLayerChanged(bool active);
+    // The account has applied changed options; its helpers follow.
+    void optionsApplied();
 
 public slots:
     void optionsUpdate();
@@ -466,8 +440,6 @@ private:
 
     // Chat and message windows of the account (kivaccount_windows.cpp).
 public:
-    // Builds the windows that live above the accounts; the session installs it.
-    static void setWindows(AccountWindows *windows);
     // The chat window that takes messages from jid, switched to jid, else a new one;
     // null while no windows are installed.
     TabbableWidget *chatWindowFor(const XMPP::Jid &jid);

@@ -4,16 +4,12 @@
 #include "kivaccount_runtime_p.h"
 #include "legacydecryptor.h"
 
+#include "accountenvironment.h"
+#include "accountwindows.h"
 #include "client.h"
 #include "jidutil.h"
 #include "kivevent.h"
 #include "vcardfactory.h"
-
-namespace {
-
-KivAccount::AddContactDialogOpener addContactDialogOpener;
-
-} // namespace
 
 void KivAccount::setLegacyDecryptor(LegacyDecryptor *decryptor)
 {
@@ -100,11 +96,6 @@ bool KivAccount::isRoomPrivateMessage(const XMPP::Jid &sender) const
     return findDialog("GCMainDlg", XMPP::Jid(sender.bare()), true) != nullptr;
 }
 
-void KivAccount::setAddContactDialogOpener(const AddContactDialogOpener &opener)
-{
-    addContactDialogOpener = opener;
-}
-
 void KivAccount::openAddContactDialog(const XMPP::Jid &jid, const QString &nick, const QString &group)
 {
     AddContactDialogRequest request;
@@ -121,20 +112,9 @@ void KivAccount::openAddContactDialog(const XMPP::Jid &jid, const QString &nick,
                 request.groups.append(name);
         }
     }
-    if (!addContactDialogOpener)
-        return;
-    QWidget *dialog = addContactDialogOpener(this, request);
-    if (!dialog)
-        return;
-    connect(dialog, SIGNAL(add(XMPP::Jid, QString, QStringList, bool)), this,
-        SLOT(addContactFromDialog(XMPP::Jid, QString, QStringList, bool)));
-    dialog->show();
-}
-
-void KivAccount::addContactFromDialog(
-    const XMPP::Jid &jid, const QString &name, const QStringList &groups, bool authReq)
-{
-    dj_add(jid, name, groups, authReq);
+    AccountWindows *windows = environment() ? environment()->windows() : nullptr;
+    if (QWidget *dialog = windows ? windows->createAddContactWindow(this, request) : nullptr)
+        dialog->show();
 }
 
 void KivAccount::renameContactFromVCard(const XMPP::Jid &jid)

@@ -5,7 +5,7 @@
 
 #include "capsspec.h"
 #include "client.h"
-#include "kivcon.h"
+#include "clientfeatures.h"
 #include "kivoptions.h"
 #include "programinfo.h"
 #include "serverinfomanager.h"
@@ -57,7 +57,7 @@ void KivAccount::setClientIdentityOverride(const QString &key, const QVariant &v
 
 void KivAccount::refreshFeatures()
 {
-    QStringList features = KivCon::clientFeatureList();
+    QStringList features = clientFeatureList();
     features << QStringLiteral("http://jabber.org/protocol/sxe") << QStringLiteral("http://www.w3.org/2000/svg");
     // No calls yet, so no call features; themes of the plain build declare no abilities.
     features << QStringLiteral("jabber:x:conference");

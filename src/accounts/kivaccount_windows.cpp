@@ -3,6 +3,7 @@
 #include "kivaccount.h"
 #include "kivaccount_runtime_p.h"
 
+#include "accountenvironment.h"
 #include "accountwindows.h"
 #include "eventqueue.h"
 #include "kiviconset.h"
@@ -25,7 +26,11 @@ Q_LOGGING_CATEGORY(lcAccountWindows, "kivora.accounts.windows")
 
 namespace {
 
-AccountWindows *accountWindows = nullptr;
+AccountWindows *windowsOf(const KivAccount *account)
+{
+    AccountEnvironment *environment = account->environment();
+    return environment ? environment->windows() : nullptr;
+}
 
 // A passive chat's tab shows this long after its window came up, without taking the focus.
 const int passiveTabDelayMs = 1000;
@@ -41,11 +46,6 @@ bool isMessageOfType(const KivEvent::Ptr &event, XMPP::Message::Type type)
 }
 
 } // namespace
-
-void KivAccount::setWindows(AccountWindows *windows)
-{
-    accountWindows = windows;
-}
 
 UserListItem *KivAccount::entryOf(const XMPP::Jid &jid) const
 {
@@ -63,7 +63,7 @@ TabbableWidget *KivAccount::chatWindowFor(const XMPP::Jid &jid)
         window->setJid(jid);
         return window;
     }
-    return accountWindows ? accountWindows->createChatWindow(this, jid) : nullptr;
+    return windowsOf(this) ? windowsOf(this)->createChatWindow(this, jid) : nullptr;
 }
 
 void KivAccount::showChatWindow(TabbableWidget *window, ActivationType activation)
@@ -195,8 +195,8 @@ void KivAccount::openUri(const QUrl &uri)
             if (!entryOf(XMPP::Jid(entity.bare())))
                 addNonRosterItem(entity);
             TabbableWidget *window = actionOpenChat(entity);
-            if (window && !body.isEmpty() && accountWindows)
-                accountWindows->setChatText(window, body);
+            if (window && !body.isEmpty() && windowsOf(this))
+                windowsOf(this)->setChatText(window, body);
             return;
         }
         dj_newMessage(entity, body, subject, QString());
@@ -236,7 +236,7 @@ void KivAccount::openDefaultWindow(const UserListItem &item)
               .toString();
     if (outgoing == QLatin1String("message")) {
         if (QWidget *window
-            = accountWindows ? accountWindows->createMessageWindow(this, jid.full(), MessageDraft()) : nullptr)
+            = windowsOf(this) ? windowsOf(this)->createMessageWindow(this, jid.full(), MessageDraft()) : nullptr)
             window->show();
         return;
     }
@@ -245,15 +245,15 @@ void KivAccount::openDefaultWindow(const UserListItem &item)
 
 QWidget *KivAccount::createEventDialog(const XMPP::Jid &jid)
 {
-    return accountWindows ? accountWindows->createEventWindow(this, jid, true) : nullptr;
+    return windowsOf(this) ? windowsOf(this)->createEventWindow(this, jid, true) : nullptr;
 }
 
 void KivAccount::refreshReadNext(const XMPP::Jid &jid)
 {
     QWidget *window = findDialog("EventDlg", jid, true);
-    if (window && accountWindows) {
+    if (window && windowsOf(this)) {
         const KivEvent::Ptr next = eventQueue()->peek(jid, true);
-        accountWindows->showReadNext(
+        windowsOf(this)->showReadNext(
             window, next ? KivIconset::instance()->eventIcon(next) : nullptr, eventQueue()->count(jid, true));
     }
     emit queueChanged();
@@ -270,7 +270,7 @@ void KivAccount::processReadNext(const UserListItem &item)
     // Copied: the item may change under the windows opened below.
     const XMPP::Jid jid = item.jid();
     QWidget *window = findDialog("EventDlg", jid, true);
-    if (!window || !accountWindows)
+    if (!window || !windowsOf(this))
         return;
     const KivEvent::Ptr next = eventQueue()->peek(jid, true);
     if (!next)
@@ -291,7 +291,7 @@ void KivAccount::processReadNext(const UserListItem &item)
         }
     }
     const KivEvent::Ptr event = eventQueue()->dequeue(jid, true);
-    accountWindows->showEvent(window, event);
+    windowsOf(this)->showEvent(window, event);
     if (const UserListItem *entry = entryOf(jid))
         notifyContactUpdate(*entry);
     refreshReadNext(jid);
@@ -303,17 +303,17 @@ void KivAccount::actionHistory(const XMPP::Jid &jid)
         bringWindowToFront(window);
         return;
     }
-    if (QWidget *window = accountWindows ? accountWindows->createHistoryWindow(this, jid) : nullptr)
+    if (QWidget *window = windowsOf(this) ? windowsOf(this)->createHistoryWindow(this, jid) : nullptr)
         trackDialog(window, jid);
 }
 
 void KivAccount::actionHistoryBox(const KivEvent::Ptr &event)
 {
-    if (!event || !accountWindows
+    if (!event || !windowsOf(this)
         || !KivOptions::instance()->getOption(QStringLiteral("options.ui.message.enabled"), true).toBool())
         return;
-    if (QWidget *window = accountWindows->createEventWindow(this, event->from(), false)) {
-        accountWindows->showEvent(window, event);
+    if (QWidget *window = windowsOf(this)->createEventWindow(this, event->from(), false)) {
+        windowsOf(this)->showEvent(window, event);
         window->show();
     }
 }
@@ -322,7 +322,7 @@ void KivAccount::ed_addAuth(const XMPP::Jid &jid)
 {
     auto *window = qobject_cast<QWidget *>(sender());
     dj_addAuth(jid);
-    if (window && accountWindows && accountWindows->answersAll(window)) {
+    if (window && windowsOf(this) && windowsOf(this)->answersAll(window)) {
         for (const KivEvent::Ptr &event : eventQueue()->eventsOfKind(KivEvent::Auth))
             dj_addAuth(event->jid());
     }
@@ -332,7 +332,7 @@ void KivAccount::ed_deny(const XMPP::Jid &jid)
 {
     auto *window = qobject_cast<QWidget *>(sender());
     dj_deny(jid);
-    if (window && accountWindows && accountWindows->answersAll(window)) {
+    if (window && windowsOf(this) && windowsOf(this)->answersAll(window)) {
         for (const KivEvent::Ptr &event : eventQueue()->eventsOfKind(KivEvent::Auth))
             dj_deny(event->jid());
     }
@@ -359,7 +359,7 @@ XMPP::Jid KivAccount::realJid(const XMPP::Jid &jid) const
 
 QWidget *KivAccount::openMessageWindow(const QString &to, const MessageDraft &draft)
 {
-    QWidget *window = accountWindows ? accountWindows->createMessageWindow(this, to, draft) : nullptr;
+    QWidget *window = windowsOf(this) ? windowsOf(this)->createMessageWindow(this, to, draft) : nullptr;
     if (window)
         window->show();
     return window;
@@ -418,10 +418,10 @@ QWidget *KivAccount::actionSendUrl(const XMPP::Jid &jid)
 
 void KivAccount::noteReplySent(const XMPP::Message &message)
 {
-    if (message.type() == XMPP::Message::Chat || message.body().isEmpty() || !accountWindows)
+    if (message.type() == XMPP::Message::Chat || message.body().isEmpty() || !windowsOf(this))
         return;
     if (const UserListItem *entry = firstContactMatching(message.to())) {
         if (QWidget *window = findDialog("EventDlg", entry->jid(), true))
-            accountWindows->replySent(window);
+            windowsOf(this)->replySent(window);
     }
 }

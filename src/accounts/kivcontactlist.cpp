@@ -1,14 +1,15 @@
 #include "kivcontactlist.h"
 
+#include "accountenvironment.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
 
 #include <QtCore/QTimer>
 
-KivContactList::KivContactList(KivCon *controller, QObject *parent)
+KivContactList::KivContactList(AccountEnvironment *environment, QObject *parent)
     : QObject(parent)
-    , controller_(controller)
+    , environment_(environment)
     , logoutTimer_(new QTimer(this))
 {
     logoutTimer_->setSingleShot(true);
@@ -27,6 +28,11 @@ KivContactList::~KivContactList()
     // The accounts unlink themselves as they go, which needs this list still whole.
     const QList<KivAccount *> accounts = accounts_;
     qDeleteAll(accounts);
+}
+
+KivCon *KivContactList::controller() const
+{
+    return environment_ ? environment_->controller() : nullptr;
 }
 
 void KivContactList::setAccountCreator(const AccountCreator &creator)

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class AccountEnvironment;
 class KivAccount;
 class KivCon;
 class KivContact;
@@ -21,10 +22,13 @@ public:
     // Makes an account for a settings record; the account links itself into the list.
     using AccountCreator = std::function<KivAccount *(const UserAccount &)>;
 
-    explicit KivContactList(KivCon *controller, QObject *parent = nullptr);
+    // The environment (the controller, in the program) reaches every account; without one the
+    // accounts run with no windows, history or plug-ins.
+    explicit KivContactList(AccountEnvironment *environment, QObject *parent = nullptr);
     ~KivContactList() override;
 
-    KivCon *controller() const { return controller_; }
+    AccountEnvironment *environment() const { return environment_; }
+    KivCon *controller() const;
     // The controller's creator replaces the built-in one (which makes a plain account).
     void setAccountCreator(const AccountCreator &creator);
 
@@ -105,7 +109,7 @@ private:
     void removeEnabledAccount(KivAccount *account);
     void finishLogout();
 
-    KivCon *controller_;
+    AccountEnvironment *environment_;
     QList<KivAccount *> accounts_;
     QList<KivAccount *> enabledAccounts_;
     QList<KivContact *> contacts_;

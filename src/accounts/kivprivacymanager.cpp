@@ -1,5 +1,6 @@
 #include "kivprivacymanager.h"
 
+#include "accountenvironment.h"
 #include "contactupdatesmanager.h"
 #include "kivaccount.h"
 
@@ -17,7 +18,8 @@ bool KivPrivacyManager::isBlocked(const XMPP::Jid &jid) const
 void KivPrivacyManager::setContactBlocked(const XMPP::Jid &jid, bool block)
 {
     if (block) {
-        if (ContactUpdatesManager *updates = ContactUpdatesManager::of(account_->controller()))
+        AccountEnvironment *environment = account_->environment();
+        if (ContactUpdatesManager *updates = environment ? environment->contactUpdatesManager() : nullptr)
             updates->contactBlocked(account_, jid);
         blocked_.insert(jid.bare());
     } else {

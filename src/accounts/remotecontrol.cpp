@@ -1,10 +1,10 @@
 #include "remotecontrol.h"
 
+#include "accountenvironment.h"
 #include "ahcommand.h"
 #include "commandserverregistry.h"
 #include "jid.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivoptions.h"
 #include "status.h"
 #include "xdata.h"
@@ -14,8 +14,6 @@
 namespace {
 
 const QString rcNode = QStringLiteral("http://jabber.org/protocol/rc");
-
-RCSetOptionsServer::ActionChecker actionChecker;
 
 bool boolOption(const char *key)
 {
@@ -146,14 +144,8 @@ XMPP::AHCommand RCLeaveMucServer::execute(const XMPP::AHCommand &command, const 
     return XMPP::AHCommand::completedReply(command);
 }
 
-void RCSetOptionsServer::setActionChecker(const ActionChecker &checker)
-{
-    actionChecker = checker;
-}
-
-RCSetOptionsServer::RCSetOptionsServer(KivAccount *account, XMPP::CommandServerRegistry *registry, KivCon *controller)
+RCSetOptionsServer::RCSetOptionsServer(KivAccount *account, XMPP::CommandServerRegistry *registry)
     : RCCommandServer(account, registry)
-    , controller_(controller)
 {
 }
 
@@ -184,8 +176,8 @@ XMPP::AHCommand RCSetOptionsServer::execute(const XMPP::AHCommand &command, cons
         const QString var = f.var();
         if (var == QLatin1String("sounds")) {
             // The action's own handler changes the sound option.
-            if (actionChecker && controller_)
-                actionChecker(controller_, 3, QStringLiteral("menu_play_sounds"), on);
+            if (AccountEnvironment *environment = account()->environment())
+                environment->setActionChecked(3, QStringLiteral("menu_play_sounds"), on);
         } else if (var == QLatin1String("auto-offline")) {
             options->setOption(QStringLiteral("options.status.auto-away.use-offline"), on);
         } else if (var == QLatin1String("auto-auth")) {
@@ -202,8 +194,6 @@ RemoteControl::RemoteControl(KivAccount *account, XMPP::CommandServerRegistry *r
     , account_(account)
     , registry_(registry)
 {
-    if (KivCon *controller = account->controller())
-        connect(controller, &KivCon::emitOptionsUpdate, this, &RemoteControl::optionsUpdate);
     optionsUpdate();
 }
 
@@ -227,7 +217,7 @@ void RemoteControl::switchOn()
     setStatus_ = std::make_unique<RCSetStatusServer>(account_, registry_);
     forward_ = std::make_unique<RCForwardServer>(account_, registry_);
     leaveMuc_ = std::make_unique<RCLeaveMucServer>(account_, registry_);
-    setOptions_ = std::make_unique<RCSetOptionsServer>(account_, registry_, account_->controller());
+    setOptions_ = std::make_unique<RCSetOptionsServer>(account_, registry_);
 }
 
 void RemoteControl::switchOff()

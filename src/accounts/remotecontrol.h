@@ -6,11 +6,9 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
-#include <functional>
 #include <memory>
 
 class KivAccount;
-class KivCon;
 
 namespace XMPP {
 class CommandServerRegistry;
@@ -65,20 +63,11 @@ public:
 class RCSetOptionsServer : public RCCommandServer {
     Q_DECLARE_TR_FUNCTIONS(RCSetOptionsServer)
 public:
-    // Checks or unchecks the named action among the controller's actions of a type mask;
-    // false when there is none. The action registry lives above the accounts, so the
-    // session installs this.
-    using ActionChecker = std::function<bool(KivCon *controller, int typeMask, const QString &name, bool checked)>;
-    static void setActionChecker(const ActionChecker &checker);
-
-    RCSetOptionsServer(KivAccount *account, XMPP::CommandServerRegistry *registry, KivCon *controller);
+    RCSetOptionsServer(KivAccount *account, XMPP::CommandServerRegistry *registry);
 
     QString name() const override { return QStringLiteral("Set Options"); }
     QString nodeSuffix() const override { return QStringLiteral("set-options"); }
     XMPP::AHCommand execute(const XMPP::AHCommand &command, const XMPP::Jid &requester) override;
-
-private:
-    QPointer<KivCon> controller_;
 };
 
 // Keeps the four commands registered while "options.external-control.adhoc-remote-control.enable"

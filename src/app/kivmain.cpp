@@ -1,47 +1,26 @@
 #include "kivmain.h"
 
-#include "accountadddlg.h"
-#include "accountmanagedlg.h"
 #include "activeprofiles.h"
-#include "contactlistitemmenu.h"
-#include "kivaccount.h"
 #include "kivcli.h"
 #include "kivcon.h"
-#include "kivconsession.h"
-#include "kivcontactlist.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
-#include "kivrosterwidget.h"
-#include "mainwin.h"
 #include "profileopendlg.h"
 #include "profiles.h"
 #include "programdirs.h"
 #include "translationmanager.h"
 
 #include <QtCore/QLocale>
-#include <QtCore/QLoggingCategory>
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
-
-Q_LOGGING_CATEGORY(lcAccountActionsRun, "kivora.main.actions")
 
 namespace {
 
 const QString lastProfileKey = QStringLiteral("last_profile");
 const QString lastLangKey = QStringLiteral("last_lang");
 const QString autoOpenKey = QStringLiteral("auto_open");
-
-// The contact menus name the account's action slots (opening chats, the history window);
-// those the account does not have yet are left out.
-void runAccountAction(const QString &operation, KivAccount *account, const XMPP::Jid &jid)
-{
-    if (!account
-        || !QMetaObject::invokeMethod(
-            account, operation.toLatin1().constData(), Qt::DirectConnection, Q_ARG(XMPP::Jid, jid)))
-        qCInfo(lcAccountActionsRun, "no account action %s for %s", qPrintable(operation), qPrintable(jid.full()));
-}
 
 } // namespace
 
@@ -237,7 +216,6 @@ void KivMain::sessionStart()
 
     KivOptions::reset();
     controller_ = new KivCon;
-    new KivConSession(controller_);
     if (!controller_->init()) {
         delete controller_;
         controller_ = nullptr;
@@ -245,26 +223,6 @@ void KivMain::sessionStart()
         return;
     }
     connect(controller_, &KivCon::quit, this, &KivMain::sessionQuit);
-    KivCon::Session *session = controller_->session();
-    if (auto *mainWin = session ? qobject_cast<MainWin *>(session->mainWindow()) : nullptr) {
-        auto *roster = new KivRosterWidget;
-        roster->setContactList(controller_->contactList());
-        roster->setContextMenuFactory([](ContactListItem *item, ContactListModel *model) -> QMenu * {
-            QMenu *menu = createContactListItemMenu(item, model);
-            if (auto *itemMenu = qobject_cast<ContactListItemMenu *>(menu))
-                QObject::connect(itemMenu, &ContactListItemMenu::accountActionRequested, itemMenu, &runAccountAction);
-            return menu;
-        });
-        mainWin->setRosterWidget(roster);
-        connect(mainWin, &MainWin::doAccounts, this, &KivMain::showAccountManager);
-        // A profile without accounts starts where a new user has to: adding one.
-        if (controller_->contactList()->accounts().isEmpty()) {
-            auto *add = new AccountAddDlg(controller_, nullptr);
-            add->setAttribute(Qt::WA_DeleteOnClose);
-            connect(controller_, &QObject::destroyed, add, &QWidget::close);
-            add->show();
-        }
-    }
     // A later session of this process (after a change of profile) must not repeat them.
     if (options_.contains(QStringLiteral("uri")))
         emit profiles->openUriRequested(options_.take(QStringLiteral("uri")));
@@ -273,20 +231,6 @@ void KivMain::sessionStart()
         const QString message = options_.take(QStringLiteral("status-message"));
         emit profiles->setStatusRequested(status, message);
     }
-}
-
-void KivMain::showAccountManager()
-{
-    if (!controller_)
-        return;
-    if (!accountManager_) {
-        accountManager_ = new AccountManageDlg(controller_);
-        accountManager_->setAttribute(Qt::WA_DeleteOnClose);
-        connect(controller_, &QObject::destroyed, accountManager_, &QWidget::close);
-    }
-    accountManager_->show();
-    accountManager_->raise();
-    accountManager_->activateWindow();
 }
 
 void KivMain::sessionQuit(int code)

@@ -2,15 +2,13 @@
 
 #include <QtCore/QMap>
 #include <QtCore/QObject>
-#include <QtCore/QPointer>
 #include <QtCore/QString>
 
 class KivCon;
-class QWidget;
 
 // The start-up object: remembers the last profile, language and automatic-open choice,
-// decides from the command line which profile to open, starts its session and ends it by
-// quitting or by going back to the profile chooser.
+// decides from the command line which profile to open, hands it to a new controller and
+// ends the session by quitting or by going back to the profile chooser.
 class KivMain : public QObject {
     Q_OBJECT
 
@@ -44,8 +42,6 @@ public slots:
     void sessionStart();
     void sessionQuit(int code);
     void bail();
-    // The account manager of the running session, raised when already open.
-    void showAccountManager();
 
 private:
     void schedule(Step step);
@@ -55,5 +51,4 @@ private:
     bool autoOpen_ = false;
     QMap<QString, QString> options_;
     KivCon *controller_ = nullptr;
-    QPointer<QWidget> accountManager_;
 };

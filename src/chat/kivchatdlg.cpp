@@ -749,7 +749,7 @@ void KivChatDlg::copyUserJid()
 void KivChatDlg::actActiveContacts()
 {
     if (account())
-        ActiveContactsMenu::popUpAtCursor(account()->controller(), this);
+        ActiveContactsMenu::popUpAtCursor(account()->contactList(), this);
 }
 
 void KivChatDlg::setVSplitterPosition(int log, int chat)

@@ -1,7 +1,6 @@
 #include "activecontactsmenu.h"
 
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivicon.h"
@@ -31,11 +30,11 @@ void ActiveContactAction::actionActivated()
         account_->actionDefault(XMPP::Jid(jid_));
 }
 
-ActiveContactsMenu::ActiveContactsMenu(KivCon *controller, QWidget *parent)
+ActiveContactsMenu::ActiveContactsMenu(KivContactList *contactList, QWidget *parent)
     : QMenu(parent)
-    , controller_(controller)
+    , contactList_(contactList)
 {
-    KivContactList *list = controller ? controller->contactList() : nullptr;
+    KivContactList *list = contactList;
     if (!list)
         return;
     for (KivAccount *account : list->accounts()) {
@@ -52,9 +51,9 @@ ActiveContactsMenu::ActiveContactsMenu(KivCon *controller, QWidget *parent)
     }
 }
 
-ActiveContactsMenu *ActiveContactsMenu::popUpAtCursor(KivCon *controller, QWidget *parent)
+ActiveContactsMenu *ActiveContactsMenu::popUpAtCursor(KivContactList *contactList, QWidget *parent)
 {
-    auto *menu = new ActiveContactsMenu(controller, parent);
+    auto *menu = new ActiveContactsMenu(contactList, parent);
     if (menu->actions().isEmpty()) {
         delete menu;
         return nullptr;

@@ -5,7 +5,7 @@
 #include <QtWidgets/QMenu>
 
 class KivAccount;
-class KivCon;
+class KivContactList;
 
 // One contact with an open chat: choosing it runs its account's default action.
 class ActiveContactAction : public QAction {
@@ -34,14 +34,14 @@ class ActiveContactsMenu : public QMenu {
     Q_OBJECT
 
 public:
-    ActiveContactsMenu(KivCon *controller, QWidget *parent);
+    ActiveContactsMenu(KivContactList *contactList, QWidget *parent);
 
     // What the active-contacts actions do: builds a menu and pops it up at the mouse
     // cursor when it has entries; it deletes itself once it closes. Null when empty.
-    static ActiveContactsMenu *popUpAtCursor(KivCon *controller, QWidget *parent);
+    static ActiveContactsMenu *popUpAtCursor(KivContactList *contactList, QWidget *parent);
 
-    KivCon *controller() const { return controller_; }
+    KivContactList *contactList() const { return contactList_; }
 
 private:
-    KivCon *controller_;
+    KivContactList *contactList_;
 };

@@ -1,7 +1,6 @@
 #include "invitetogroupchatmenu.h"
 
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 
@@ -14,7 +13,7 @@ void InviteToGroupChatMenu::updateMenu(KivContact *contact)
 {
     if (isVisible() || !contact || !contact->account())
         return;
-    controller_ = contact->account()->controller();
+    contactList_ = contact->account()->contactList();
     clear();
     // The accounts keep no list of joined rooms yet; the menu stays empty until they do.
 }
@@ -22,10 +21,10 @@ void InviteToGroupChatMenu::updateMenu(KivContact *contact)
 void InviteToGroupChatMenu::actionActivated()
 {
     auto *action = qobject_cast<QAction *>(sender());
-    if (!action || !controller_ || !controller_->contactList())
+    if (!action || !contactList_)
         return;
     KivAccount *found = nullptr;
-    for (KivAccount *account : controller_->contactList()->accounts()) {
+    for (KivAccount *account : contactList_->accounts()) {
         if (account->userAccount().id == action->property("account").toString())
             found = account;
     }

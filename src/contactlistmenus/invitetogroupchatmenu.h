@@ -3,7 +3,7 @@
 #include <QtWidgets/QMenu>
 
 class KivAccount;
-class KivCon;
+class KivContactList;
 class KivContact;
 
 // The rooms the user has joined, in every account, to invite a contact to one of them.
@@ -22,5 +22,5 @@ public slots:
     void actionActivated();
 
 private:
-    KivCon *controller_ = nullptr;
+    KivContactList *contactList_ = nullptr;
 };

@@ -1,268 +1,78 @@
 #include "kivcon.h"
 
+#include "accountadddlg.h"
+#include "accountdialogs.h"
+#include "accountmanagedlg.h"
+#include "accountpopups.h"
+#include "accountsfile.h"
+#include "activeprofiles.h"
 #include "alertmanager.h"
+#include "anim.h"
+#include "bosskey.h"
+#include "clientfeatures.h"
+#include "contactlistitemmenu.h"
+#include "contactupdatesmanager.h"
+#include "edb.h"
+#include "eventdlg.h"
+#include "eventqueue.h"
+#include "fancylabel.h"
+#include "historystore.h"
+#include "iconaction.h"
+#include "iconselectpopup.h"
+#include "idle.h"
+#include "kivactionlist.h"
+#include "kivconevents.h"
+#include "kivconobject.h"
+#include "kivconservices.h"
+#include "kivconstatus.h"
+#include "kivcontactlist.h"
+#include "kivconwindows.h"
+#include "kiviconset.h"
 #include "kivoptions.h"
+#include "kivrosterwidget.h"
+#include "kivthememanager.h"
+#include "mainwin.h"
+#include "pluginmanager.h"
+#include "popupmanager.h"
+#include "profilemigration.h"
+#include "profiles.h"
+#include "programdirs.h"
+#include "programinfo.h"
+#include "proxymanager.h"
+#include "rosteravatarframe.h"
+#include "systemwatch.h"
+#include "tabmanager.h"
+#include "urlobject.h"
+#include "windowhelpers.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
+#include <QtGui/QGuiApplication>
+#include <QtNetwork/QNetworkProxyFactory>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMenuBar>
-#include <QtWidgets/QWidget>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 
 #include <memory>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcController, "kivora.controller")
-
-class KivCon::Private {
-public:
-    std::unique_ptr<Session> session;
-    AlertManager *alertManager = nullptr;
-    PopupManager *popupManager = nullptr;
-    std::unique_ptr<QMenuBar> menuBar;
-    struct DialogRecord {
-        QPointer<QWidget> widget;
-        QByteArray className;
-    };
-    QList<DialogRecord> dialogList;
-    QStringList recentBrowseList;
-    bool quitting = false;
-};
-
-KivCon::KivCon(QObject *parent)
-    : QObject(parent)
-    , d(new Private)
-{
-    d->alertManager = new AlertManager(this);
-    d->menuBar = std::make_unique<QMenuBar>();
-}
-
-KivCon::~KivCon()
-{
-    // The session's accounts and windows go while the controller is still whole.
-    d->session.reset();
-    deleteDialogs();
-    delete d->alertManager;
-}
-
-void KivCon::setSession(Session *session)
-{
-    d->session.reset(session);
-}
-
-KivCon::Session *KivCon::session() const
-{
-    return d->session.get();
-}
-
-bool KivCon::init()
-{
-    return d->session && d->session->init();
-}
-
-KivAccount *KivCon::createAccount(const UserAccount &account)
-{
-    return d->session ? d->session->createAccount(account) : nullptr;
-}
-
-AlertManager *KivCon::alertManager() const
-{
-    return d->alertManager;
-}
-
-PopupManager *KivCon::popupManager() const
-{
-    return d->popupManager;
-}
-
-void KivCon::setPopupManager(PopupManager *manager)
-{
-    d->popupManager = manager;
-}
-
-KivContactList *KivCon::contactList() const
-{
-    return d->session ? d->session->contactList() : nullptr;
-}
-
-QMenuBar *KivCon::menuBar() const
-{
-    return d->menuBar.get();
-}
-
-void KivCon::checkAccountsEmpty()
-{
-    if (d->session)
-        d->session->checkAccountsEmpty();
-}
-
-void KivCon::setAccountsOrder(const QList<KivAccount *> &accounts)
-{
-    if (d->session)
-        d->session->setAccountsOrder(accounts);
-}
-
-void KivCon::ka_updatedActivity()
-{
-    if (d->session)
-        d->session->accountChanged(sender(), false);
-}
-
-void KivCon::ka_updatedAccount()
-{
-    if (d->session)
-        d->session->accountChanged(sender(), true);
-}
-
-void KivCon::saveAccounts()
-{
-    if (d->session)
-        d->session->saveAccounts();
-}
-
-void KivCon::setStatusFromCommandline(const QString &status, const QString &message)
-{
-    qCInfo(lcController, "status from the command line: \"%s\" \"%s\"", qPrintable(status), qPrintable(message));
-    if (d->session)
-        d->session->setStatusFromCommandline(status, message);
-}
-
-void KivCon::setGlobalStatus(const XMPP::Status &status, bool withPriority, bool isManualStatus)
-{
-    if (d->session)
-        d->session->setGlobalStatus(status, withPriority, isManualStatus);
-}
-
-void KivCon::statusMenuChanged(int type, bool forceDialog)
-{
-    if (d->session)
-        d->session->statusMenuChanged(type, forceDialog);
-}
-
-void KivCon::setStatusMessage(const QString &message)
-{
-    if (d->session)
-        d->session->setStatusMessage(message);
-}
-
-void KivCon::doSleep()
-{
-    if (d->session)
-        d->session->doSleep();
-}
-
-void KivCon::doWakeup()
-{
-    if (d->session)
-        d->session->doWakeup();
-}
-
-void KivCon::optionChanged(const QString &option)
-{
-    if (d->session)
-        d->session->optionChanged(option);
-}
-
-QString KivCon::currentStatusMessage() const
-{
-    return d->session ? d->session->currentStatusMessage() : QString();
-}
-
-int KivCon::currentStatusType() const
-{
-    return d->session ? d->session->currentStatusType() : 0;
-}
-
-int KivCon::idleSeconds() const
-{
-    return d->session ? d->session->idleSeconds() : 0;
-}
-
-void KivCon::openUri(const QString &uri)
-{
-    qCInfo(lcController, "link to open: %s", qPrintable(uri));
-    openUri(QUrl::fromUserInput(uri));
-}
-
-void KivCon::openUri(const QUrl &uri)
-{
-    if (d->session)
-        d->session->openUri(uri);
-}
-
-void KivCon::recvNextEvent()
-{
-    if (d->session)
-        d->session->recvNextEvent();
-}
-
-void KivCon::queueChanged()
-{
-    if (d->session)
-        d->session->queueChanged();
-}
-
-QStringList KivCon::clientFeatureList()
-{
-    QStringList features { QStringLiteral("http://jabber.org/protocol/commands"),
-        QStringLiteral("http://jabber.org/protocol/rosterx"), QStringLiteral("http://jabber.org/protocol/muc"),
-        QStringLiteral("http://jabber.org/protocol/mood"), QStringLiteral("http://jabber.org/protocol/activity"),
-        QStringLiteral("http://jabber.org/protocol/tune"), QStringLiteral("http://jabber.org/protocol/geoloc"),
-        QStringLiteral("urn:ietf:params:xml:ns:vcard-4.0"), QStringLiteral("urn:xmpp:avatar:data"),
-        QStringLiteral("urn:xmpp:avatar:metadata") };
-    struct Group {
-        const char *option;
-        QStringList features;
-    };
-    const Group groups[] = {
-        { "options.service-discovery.last-activity", { QStringLiteral("jabber:iq:last") } },
-        { "options.html.chat.render", { QStringLiteral("http://jabber.org/protocol/xhtml-im") } },
-        { "options.extended-presence.notify",
-            { QStringLiteral("http://jabber.org/protocol/mood+notify"),
-                QStringLiteral("http://jabber.org/protocol/activity+notify"),
-                QStringLiteral("http://jabber.org/protocol/tune+notify"),
-                QStringLiteral("http://jabber.org/protocol/geoloc+notify"),
-                QStringLiteral("urn:xmpp:avatar:metadata+notify"), QStringLiteral("urn:xmpp:contacts+notify") } },
-        { "options.messages.send-composing-events", { QStringLiteral("http://jabber.org/protocol/chatstates") } },
-        { "options.ui.notifications.send-receipts", { QStringLiteral("urn:xmpp:receipts") } },
-    };
-    KivOptions *options = KivOptions::instance();
-    for (const Group &group : groups) {
-        if (options->getOption(QLatin1String(group.option)).toBool())
-            features += group.features;
-    }
-    return features;
-}
-
-void KivCon::trackDialog(QWidget *dialog)
-{
-    if (dialog)
-        d->dialogList.append({ dialog, dialog->metaObject()->className() });
-}
-
-void KivCon::untrackDialog(QWidget *dialog)
-{
-    d->dialogList.removeIf([dialog](const Private::DialogRecord &record) { return record.widget == dialog; });
-}
-
-QWidget *KivCon::findDialog(const char *className) const
-{
-    for (const Private::DialogRecord &record : d->dialogList) {
-        if (record.widget && record.className == className)
-            return record.widget;
-    }
-    return nullptr;
-}
-
-void KivCon::deleteDialogs()
-{
-    // A dialog may unregister itself, or others, while it is deleted.
-    while (!d->dialogList.isEmpty()) {
-        const QPointer<QWidget> widget = d->dialogList.takeFirst().widget;
-        delete widget.data();
-    }
-}
+Q_LOGGING_CATEGORY(lcStartup, "kivora.startup")
+Q_LOGGING_CATEGORY(lcAccountActions, "kivora.controller.actions")
 
 namespace {
+
+QVariant option(const QString &name)
+{
+    return KivOptions::instance()->getOption(name, QVariant());
+}
 
 const QString recentServicesOption = QStringLiteral("options.ui.service-discovery.recent-jids");
 const QString recentRoomsOption = QStringLiteral("options.muc.recent-joins.jids");
@@ -281,7 +91,652 @@ QStringList optionList(const QString &key)
     return KivOptions::instance()->getOption(key).toStringList();
 }
 
+// The contact menus name the account's action slots (opening chats, the history window);
+// those the account does not have yet are left out.
+void runAccountAction(const QString &operation, KivAccount *account, const XMPP::Jid &jid)
+{
+    if (!account
+        || !QMetaObject::invokeMethod(
+            account, operation.toLatin1().constData(), Qt::DirectConnection, Q_ARG(XMPP::Jid, jid)))
+        qCInfo(lcAccountActions, "no account action %s for %s", qPrintable(operation), qPrintable(jid.full()));
+}
+
 } // namespace
+
+class KivCon::Private {
+public:
+    KivContactList *contactList = nullptr;
+    OptionsTree accountTree;
+    MainWin *mainWin = nullptr;
+    KivThemeManager *themeManager = nullptr;
+    TabManager *tabManager = nullptr;
+    QTimer *saveAccountsTimer = nullptr;
+    int saveDelay = 1000;
+    KivConStatus *globalStatus = nullptr;
+    KivConEvents *events = nullptr;
+    mutable IconSelectPopup *emoticonPicker = nullptr;
+    KivConServices *services = nullptr;
+    ContactUpdatesManager *contactUpdates = nullptr;
+    std::unique_ptr<KivConWindows> windows;
+    std::function<bool()> disconnectQuestion;
+    QPointer<BossKey> bossKey;
+    QPointer<QWidget> accountManager;
+    std::unique_ptr<PopupManager> popupManager;
+    AlertManager *alertManager = nullptr;
+    std::unique_ptr<QMenuBar> menuBar;
+    struct DialogRecord {
+        QPointer<QWidget> widget;
+        QByteArray className;
+    };
+    QList<DialogRecord> dialogList;
+    QStringList recentBrowseList;
+    bool quitting = false;
+};
+
+KivCon::KivCon()
+    : QObject(nullptr)
+    , d(new Private)
+{
+    d->alertManager = new AlertManager(this);
+    d->tabManager = new TabManager(this);
+    connect(this, &KivCon::emitOptionsUpdate, d->tabManager, &TabManager::optionsUpdate);
+    d->menuBar = std::make_unique<QMenuBar>();
+    d->services = new KivConServices(this);
+    d->contactUpdates = new ContactUpdatesManager(this);
+    d->windows = std::make_unique<KivConWindows>(this);
+}
+
+KivCon::~KivCon()
+{
+    // Ending while hidden by the boss key gives the notification options back while the
+    // rest of the program still stands.
+    delete d->bossKey.data();
+    KivOptions *options = KivOptions::instance();
+    if (d->emoticonPicker) {
+        options->setOption(QStringLiteral("options.ui.emoticons.recent"), d->emoticonPicker->recentItems());
+        delete std::exchange(d->emoticonPicker, nullptr);
+    }
+    deleteDialogs();
+    delete d->accountManager.data();
+    d->tabManager->deleteAllTabDialogs();
+    if (d->globalStatus)
+        d->globalStatus->idleWatcher()->stop();
+    // Plug-ins hold on to the accounts and windows, so they go first.
+    PluginManager::instance()->unloadEverything();
+    // The records are taken before the accounts go, and written once they have.
+    QList<UserAccount> records;
+    const bool hadContactList = d->contactList;
+    if (hadContactList)
+        records = d->contactList->accountSettingsList();
+    if (d->saveAccountsTimer)
+        d->saveAccountsTimer->stop();
+    // Each pointer is cleared at once: what goes later may still ask the controller for it.
+    delete std::exchange(d->globalStatus, nullptr);
+    delete std::exchange(d->events, nullptr);
+    // The accounts go before the rest of the controller they were wired to.
+    delete std::exchange(d->contactList, nullptr);
+    delete std::exchange(d->mainWin, nullptr);
+    d->popupManager.reset();
+    if (hadContactList) {
+        AccountsFile::writeAccounts(&d->accountTree, records);
+        AccountsFile::save(&d->accountTree, accountsFilePath());
+        emit accountsWritten();
+    }
+    deleteDialogs();
+    delete std::exchange(d->alertManager, nullptr);
+}
+
+bool KivCon::init()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QString profile = ProgramInfo::activeProfileName();
+
+    if (!ActiveProfiles::instance()->claimProfile(profile))
+        return false;
+
+    if (QGuiApplication::desktopFileName().isEmpty())
+        QGuiApplication::setDesktopFileName(ProgramInfo::desktopFileBaseName());
+
+    d->contactList = new KivContactList(this, this);
+    connect(d->contactList, &KivContactList::accountAdded, this, &KivCon::accountAdded);
+    connect(d->contactList, &KivContactList::accountRemoved, this, &KivCon::accountRemoved);
+    connect(d->contactList, &KivContactList::accountCountChanged, this, &KivCon::accountCountChanged);
+    connect(d->contactList, &KivContactList::saveAccounts, this, &KivCon::saveAccounts);
+    d->contactList->setAccountCreator([this](const UserAccount &settings) { return createAccount(settings); });
+
+    d->globalStatus = new KivConStatus(this, d->contactList);
+    connect(d->globalStatus, &KivConStatus::statusMessageChanged, this, &KivCon::statusMessageChanged);
+    d->events = new KivConEvents(d->contactList);
+    d->popupManager = std::make_unique<PopupManager>(this, [this] { return currentStatusType(); });
+    connect(
+        d->contactList, &KivContactList::accountActivityChanged, d->globalStatus, &KivConStatus::updateMainwinStatus);
+    connect(SystemWatch::instance(), &SystemWatch::sleep, this, &KivCon::doSleep);
+    connect(SystemWatch::instance(), &SystemWatch::wakeup, this, &KivCon::doWakeup);
+
+    d->saveAccountsTimer = new QTimer(this);
+    d->saveAccountsTimer->setSingleShot(true);
+    d->saveAccountsTimer->setInterval(d->saveDelay);
+    connect(d->saveAccountsTimer, &QTimer::timeout, this, &KivCon::saveAccounts);
+
+    const QString oldConfig = pathToProfileConfig(profile);
+    if (QFile::exists(oldConfig)) {
+        QMessageBox::warning(nullptr, tr("Migration is impossible"),
+            tr("Found no more supported configuration file from some very old version:\n%1\n\nMigration is "
+               "possible with Kiv-0.15")
+                .arg(oldConfig));
+    }
+
+    // The built-in defaults load with the tree; a defaults file beside the program, when
+    // an installation ships one, goes over them.
+    KivOptions *options = KivOptions::instance();
+    const QString installedDefaults = ProgramInfo::resourcesPath() + QStringLiteral("/options-default.xml");
+    if (QFile::exists(installedDefaults))
+        options->load(installedDefaults);
+    const QString optionsFile = profilePath(profile, ProgramInfo::ConfigDir) + QStringLiteral("/options.xml");
+    if (!QFile::exists(optionsFile) && !options->newProfile())
+        qWarning("ERROR: Failed to new profile default options");
+    options->load(optionsFile);
+    options->autoSave(true, optionsFile);
+    options->setOption(QStringLiteral("trigger-save"), false);
+    options->setOption(QStringLiteral("trigger-save"), true);
+
+    migrateProfileOptions();
+
+    FancyLabel::setSmallFontSize(smallFontSize(QApplication::font().pointSize()));
+
+    const QString accountsFile = accountsFilePath();
+    if (QFile::exists(accountsFile))
+        AccountsFile::load(&d->accountTree, accountsFile);
+    // Proxy profiles live beside the accounts and reach the disk with them.
+    ProxyManager::instance()->init(&d->accountTree);
+    connect(
+        ProxyManager::instance(), &ProxyManager::settingsChanged, this, &KivCon::saveAccounts, Qt::UniqueConnection);
+
+    // Proxies are the account's own settings, never the desktop's.
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
+
+    QDir().rmdir(profilePath(profile, ProgramInfo::DataDir) + QStringLiteral("/info"));
+    d->services->start(d->contactList);
+
+    bool ok = true;
+    if (!KivIconset::instance()->loadAll()) {
+        QMessageBox::critical(
+            nullptr, tr("Error"), tr("Unable to load iconset!  Please make sure Kiv is properly installed."));
+        ok = false;
+    }
+
+    d->themeManager = new KivThemeManager(this);
+    const int themes = d->themeManager->loadAll();
+    auto themeError = [this] {
+        QMessageBox::critical(nullptr, tr("Error"),
+            tr("Unable to load \"%1\" theme! Please make sure Kiv is properly installed.")
+                .arg(d->themeManager->failedType()));
+    };
+    if (themes == 2) {
+        themeError();
+        ok = false;
+    } else if (themes == 3) {
+        connect(d->themeManager, &KivThemeManager::currentLoadFailed, this, [this, themeError] {
+            themeError();
+            emit quit(0);
+        });
+    }
+
+    // Iconset sounds are unpacked and played once the sound player exists.
+    auto *conObject = new KivConObject(this);
+    connect(URLObject::instance(), &URLObject::openURL, conObject, &KivConObject::openURL);
+
+    Anim::setMainThread(QThread::currentThread());
+
+    const bool tray = option(QStringLiteral("options.ui.systemtray.enable")).toBool();
+    d->mainWin = new MainWin(option(QStringLiteral("options.ui.contactlist.always-on-top")).toBool(),
+        tray && option(QStringLiteral("options.contactlist.use-toolwindow")).toBool(), d->contactList, nullptr,
+        d->tabManager);
+    d->bossKey = new BossKey(d->mainWin);
+    connect(d->mainWin, &MainWin::closeProgram, this, &KivCon::closeProgram);
+    connect(d->mainWin, &MainWin::changeProfile, this, &KivCon::changeProfile);
+    connect(this, &KivCon::emitOptionsUpdate, d->mainWin, &MainWin::optionsUpdate);
+    connect(d->mainWin, &MainWin::recvNextEvent, this, &KivCon::recvNextEvent);
+    connect(d->mainWin, &MainWin::blankMessage, this, &KivCon::doNewBlankMessage);
+    connect(d->mainWin, &MainWin::doAccounts, this, &KivCon::doAccounts);
+    connect(d->mainWin, &MainWin::statusChanged, this, [this](int type) { statusMenuChanged(type); });
+    connect(d->mainWin, &MainWin::statusMessageChanged, this, &KivCon::setStatusMessage);
+    connect(this, &KivCon::statusMessageChanged, d->mainWin->avatarFrame(), &RosterAvatarFrame::setStatusMessage);
+    connect(d->globalStatus, &KivConStatus::mainWindowStatusChanged, d->mainWin, &MainWin::decorateButton);
+    d->mainWin->setTrayIconEnabled(tray);
+    if (ok && !(tray && option(QStringLiteral("options.contactlist.hide-on-start")).toBool())) {
+        d->mainWin->show();
+        qCInfo(lcStartup, "main window shown after %lld ms of the session start", clock.elapsed());
+    }
+
+    loadAccounts();
+    PluginManager::instance()->loadAutoLoadPlugins(d->popupManager.get());
+
+    // History is written only for enabled accounts; without one no database is created.
+    if (wantsHistory())
+        HistoryStore::forContactList(d->contactList);
+
+    const QList<KivAccount *> enabled = d->contactList->enabledAccounts();
+    if (!enabled.isEmpty())
+        emit statusMessageChanged(enabled.first()->status().status());
+
+    ActiveProfiles *profiles = ActiveProfiles::instance();
+    connect(profiles, &ActiveProfiles::setStatusRequested, this, &KivCon::setStatusFromCommandline);
+    connect(profiles, &ActiveProfiles::openUriRequested, this, qOverload<const QString &>(&KivCon::openUri));
+    connect(profiles, &ActiveProfiles::recvNextEventRequested, this, &KivCon::recvNextEvent);
+    connect(profiles, &ActiveProfiles::raiseRequested, this, &KivCon::raiseMainwin);
+    connect(profiles, &ActiveProfiles::quitRequested, this, &KivCon::closeProgram);
+
+    connect(options, &OptionsTree::optionChanged, this, &KivCon::optionChanged);
+    optionChanged(QString());
+
+    for (KivAccount *account : d->contactList->accounts())
+        autoLogin(account);
+
+    if (ok)
+        showMainWindowContents();
+    return ok;
+}
+
+void KivCon::showMainWindowContents()
+{
+    auto *roster = new KivRosterWidget;
+    roster->setContactList(d->contactList);
+    roster->setContextMenuFactory([](ContactListItem *item, ContactListModel *model) -> QMenu * {
+        QMenu *menu = createContactListItemMenu(item, model);
+        if (auto *itemMenu = qobject_cast<ContactListItemMenu *>(menu))
+            QObject::connect(itemMenu, &ContactListItemMenu::accountActionRequested, itemMenu, &runAccountAction);
+        return menu;
+    });
+    d->mainWin->setRosterWidget(roster);
+    checkAccountsEmpty();
+}
+
+void KivCon::loadAccounts()
+{
+    QElapsedTimer clock;
+    clock.start();
+    QList<UserAccount> accounts = AccountsFile::readAccounts(&d->accountTree);
+    AccountsFile::applySingleAccountAndDomain(accounts, option(QStringLiteral("options.ui.account.single")).toBool(),
+        option(QStringLiteral("options.account.domain")).toString());
+    d->contactList->loadAccounts(accounts);
+
+    qsizetype contacts = 0;
+    for (KivAccount *account : d->contactList->accounts())
+        contacts += account->contacts().size();
+    qCInfo(lcStartup, "%lld accounts with %lld cached contacts loaded in %lld ms",
+        qint64(d->contactList->accounts().size()), qint64(contacts), clock.elapsed());
+}
+
+void KivCon::autoLogin(KivAccount *account)
+{
+    account->autoLogin();
+    connect(account, &KivAccount::updatedActivity, this, [account] {
+        if (account->loggedIn())
+            qCInfo(lcStartup, "account %s is logged in", qPrintable(account->jid().bare()));
+    });
+}
+
+KivAccount *KivCon::createAccount(const UserAccount &settings)
+{
+    auto *account = new KivAccount(settings, d->contactList, d->tabManager);
+    connect(account, &KivAccount::updatedActivity, this, &KivCon::ka_updatedActivity);
+    connect(account, &KivAccount::updatedAccount, this, &KivCon::ka_updatedAccount);
+    connect(account, &KivAccount::queueChanged, this, &KivCon::queueChanged);
+    connect(account, &KivAccount::startBounce, this, &KivCon::startBounce);
+    connect(this, &KivCon::emitOptionsUpdate, account, &KivAccount::optionsUpdate);
+    if (d->globalStatus)
+        connect(account, &KivAccount::disconnected, d->globalStatus, &KivConStatus::proceedWithSleep);
+    AccountDialogs::watchAccount(account);
+    if (d->popupManager)
+        routeAccountPopups(account, d->popupManager.get());
+    return account;
+}
+
+KivContactList *KivCon::contactList() const
+{
+    return d->contactList;
+}
+
+ContactUpdatesManager *KivCon::contactUpdatesManager()
+{
+    return d->contactUpdates;
+}
+
+AlertManager *KivCon::alertManager()
+{
+    return d->alertManager;
+}
+
+PopupManager *KivCon::popupManager() const
+{
+    return d->popupManager.get();
+}
+
+QMenuBar *KivCon::menuBar() const
+{
+    return d->menuBar.get();
+}
+
+TabManager *KivCon::tabManager() const
+{
+    return d->tabManager;
+}
+
+KivThemeManager *KivCon::themeManager() const
+{
+    return d->themeManager;
+}
+
+MainWin *KivCon::mainWin() const
+{
+    return d->mainWin;
+}
+
+KivConStatus *KivCon::globalStatus() const
+{
+    return d->globalStatus;
+}
+
+KivConEvents *KivCon::events() const
+{
+    return d->events;
+}
+
+KivConServices *KivCon::services() const
+{
+    return d->services;
+}
+
+IconSelectPopup *KivCon::iconSelectPopup() const
+{
+    if (!d->emoticonPicker) {
+        d->emoticonPicker = new IconSelectPopup;
+        const QList<Iconset> &emoticons = KivIconset::instance()->emoticons;
+        if (!emoticons.isEmpty())
+            d->emoticonPicker->setIconset(emoticons.first());
+        d->emoticonPicker->setRecentItems(option(QStringLiteral("options.ui.emoticons.recent")).toStringList());
+    }
+    return d->emoticonPicker;
+}
+
+OptionsTree *KivCon::accountTree() const
+{
+    return &d->accountTree;
+}
+
+QString KivCon::accountsFilePath() const
+{
+    return profilePath(ProgramInfo::activeProfileName(), ProgramInfo::ConfigDir) + QStringLiteral("/accounts.xml");
+}
+
+void KivCon::setSaveDelay(int msecs)
+{
+    d->saveDelay = msecs;
+    if (d->saveAccountsTimer)
+        d->saveAccountsTimer->setInterval(msecs);
+}
+
+void KivCon::setDisconnectQuestion(const std::function<bool()> &question)
+{
+    d->disconnectQuestion = question;
+}
+
+int KivCon::smallFontSize(int applicationPointSize)
+{
+    return qMax(7, applicationPointSize - 2);
+}
+
+bool KivCon::wantsHistory() const
+{
+    return d->contactList && !d->contactList->enabledAccounts().isEmpty();
+}
+
+AccountPluginHooks *KivCon::pluginHooks()
+{
+    return PluginManager::instance()->accountHooks();
+}
+
+AccountWindows *KivCon::windows()
+{
+    return d->windows.get();
+}
+
+void KivCon::writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
+{
+    auto *handle = new EDBHandle(HistoryStore::forContactList(account->contactList()));
+    QObject::connect(handle, &EDBHandle::finished, handle, &QObject::deleteLater);
+    handle->append(account->userAccount().id, jid, event, contactType);
+}
+
+void KivCon::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationType activation)
+{
+    if (d->events)
+        d->events->openEvent(event, activation);
+}
+
+QWidget *KivCon::openEventDialog(const QString &jid, KivAccount *account)
+{
+    if (!EventDlg::messagingEnabled())
+        return nullptr;
+    auto *window = new EventDlg(jid, d->contactList, account);
+    // Message windows still open when the profile closes go with the controller.
+    trackDialog(window);
+    connect(this, &KivCon::emitOptionsUpdate, window, &EventDlg::optionsUpdate);
+    return window;
+}
+
+bool KivCon::setActionChecked(int typeMask, const QString &name, bool checked)
+{
+    if (!d->mainWin || !d->mainWin->actionList())
+        return false;
+    const ActionList actions = d->mainWin->actionList()->actionsForType(typeMask);
+    IconAction *action = actions.action(name);
+    if (action)
+        action->setChecked(checked);
+    return action != nullptr;
+}
+
+void KivCon::doNewBlankMessage()
+{
+    if (KivAccount *account = d->contactList ? d->contactList->defaultAccount() : nullptr)
+        account->actionSendMessage(XMPP::Jid());
+}
+
+void KivCon::doAccounts()
+{
+    if (!d->contactList)
+        return;
+    if (!d->accountManager) {
+        auto *manager = new AccountManageDlg(d->contactList);
+        manager->setAttribute(Qt::WA_DeleteOnClose);
+        d->accountManager = manager;
+    }
+    d->accountManager->show();
+    d->accountManager->raise();
+    d->accountManager->activateWindow();
+}
+
+void KivCon::saveAccounts()
+{
+    if (d->saveAccountsTimer)
+        d->saveAccountsTimer->stop();
+    if (!d->contactList)
+        return;
+    AccountsFile::writeAccounts(&d->accountTree, d->contactList->accountSettingsList());
+    AccountsFile::save(&d->accountTree, accountsFilePath());
+    emit accountsWritten();
+}
+
+void KivCon::setAccountsOrder(const QList<KivAccount *> &accounts)
+{
+    if (d->contactList)
+        d->contactList->setAccountsOrder(accounts);
+}
+
+void KivCon::checkAccountsEmpty()
+{
+    // A profile without accounts starts where a new user has to: adding one.
+    if (!d->contactList || !d->contactList->accounts().isEmpty() || !d->mainWin)
+        return;
+    auto *add = new AccountAddDlg(d->contactList, nullptr);
+    add->setAttribute(Qt::WA_DeleteOnClose);
+    connect(this, &QObject::destroyed, add, &QWidget::close);
+    add->show();
+}
+
+void KivCon::ka_updatedActivity()
+{
+    if (auto *account = qobject_cast<KivAccount *>(sender()))
+        emit accountUpdated(account);
+}
+
+void KivCon::ka_updatedAccount()
+{
+    auto *account = qobject_cast<KivAccount *>(sender());
+    if (!account)
+        return;
+    emit accountUpdated(account);
+    // Several changes in a row make one write.
+    if (d->saveAccountsTimer)
+        d->saveAccountsTimer->start();
+}
+
+void KivCon::setStatusFromCommandline(const QString &status, const QString &message)
+{
+    qCInfo(lcController, "status from the command line: \"%s\" \"%s\"", qPrintable(status), qPrintable(message));
+    if (d->globalStatus)
+        d->globalStatus->setStatusFromCommandline(status, message);
+}
+
+void KivCon::setGlobalStatus(const XMPP::Status &status, bool withPriority, bool isManualStatus)
+{
+    if (d->globalStatus)
+        d->globalStatus->setGlobalStatus(status, withPriority, isManualStatus);
+}
+
+void KivCon::statusMenuChanged(int type, bool forceDialog)
+{
+    if (d->globalStatus)
+        d->globalStatus->statusMenuChanged(type, forceDialog);
+}
+
+void KivCon::setStatusMessage(const QString &message)
+{
+    if (d->globalStatus)
+        d->globalStatus->setStatusMessage(message);
+}
+
+void KivCon::doSleep()
+{
+    if (d->globalStatus)
+        d->globalStatus->doSleep();
+}
+
+void KivCon::doWakeup()
+{
+    if (d->globalStatus)
+        d->globalStatus->doWakeup();
+}
+
+QString KivCon::currentStatusMessage() const
+{
+    return d->globalStatus ? d->globalStatus->currentStatusMessage() : QString();
+}
+
+int KivCon::currentStatusType() const
+{
+    return d->globalStatus ? d->globalStatus->currentStatusType() : int(XMPP::Status::Offline);
+}
+
+int KivCon::idleSeconds() const
+{
+    return d->globalStatus ? d->globalStatus->idleSeconds() : 0;
+}
+
+void KivCon::optionChanged(const QString &option)
+{
+    if (d->bossKey)
+        d->bossKey->bindShortcut();
+    if (d->globalStatus)
+        d->globalStatus->refreshAutoAway();
+    if (option == QLatin1String("options.ui.tabs.use-tabs") || option == QLatin1String("options.ui.tabs.grouping")
+        || option == QLatin1String("options.ui.tabs.show-tab-buttons")) {
+        QMessageBox::information(
+            nullptr, tr("Information"), tr("Some of the options you changed will only have full effect upon restart."));
+    } else if (option == QLatin1String("options.ui.chat.css") && d->emoticonPicker) {
+        const QString css = ::option(option).toString();
+        if (!css.isEmpty())
+            d->emoticonPicker->setStyleSheet(css);
+    }
+}
+
+void KivCon::openUri(const QString &uri)
+{
+    qCInfo(lcController, "link to open: %s", qPrintable(uri));
+    openUri(QUrl::fromUserInput(uri));
+}
+
+void KivCon::openUri(const QUrl &uri)
+{
+    if (d->events)
+        d->events->openUri(uri);
+}
+
+void KivCon::recvNextEvent()
+{
+    if (d->events)
+        d->events->recvNextEvent();
+}
+
+void KivCon::queueChanged()
+{
+    if (!d->mainWin || !d->contactList)
+        return;
+    int count = 0;
+    for (KivAccount *account : d->contactList->enabledAccounts())
+        count += account->eventQueue()->count();
+    const KivIcon *icon = nullptr;
+    if (KivAccount *next = d->contactList->nextEventAccount())
+        icon = KivIconset::instance()->eventIcon(next->eventQueue()->peekNext());
+    d->mainWin->updateReadNext(icon, count);
+}
+
+QStringList KivCon::clientFeatureList()
+{
+    return ::clientFeatureList();
+}
+
+void KivCon::trackDialog(QWidget *dialog)
+{
+    if (dialog)
+        d->dialogList.append({ dialog, dialog->metaObject()->className() });
+}
+
+void KivCon::untrackDialog(QWidget *dialog)
+{
+    d->dialogList.removeIf([dialog](const Private::DialogRecord &record) { return record.widget == dialog; });
+}
+
+QList<QWidget *> KivCon::trackedDialogs() const
+{
+    QList<QWidget *> dialogs;
+    for (const Private::DialogRecord &record : d->dialogList) {
+        if (record.widget)
+            dialogs.append(record.widget);
+    }
+    return dialogs;
+}
+
+void KivCon::deleteDialogs()
+{
+    // A dialog may unregister itself, or others, while it is deleted.
+    while (!d->dialogList.isEmpty()) {
+        const QPointer<QWidget> widget = d->dialogList.takeFirst().widget;
+        delete widget.data();
+    }
+}
 
 void KivCon::rememberServiceDiscoveryJid(const QString &jid)
 {
@@ -327,10 +782,16 @@ void KivCon::forgetRecentRoom(const QString &jid)
 void KivCon::gracefulDeinit(const std::function<void()> &done)
 {
     qCDebug(lcController, "graceful deinit");
-    if (d->session)
-        d->session->gracefulDeinit(done);
-    else
+    if (!d->contactList) {
         done();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(d->contactList, &KivContactList::gracefulDeinitFinished, this, [connection, done] {
+        QObject::disconnect(*connection);
+        done();
+    });
+    d->contactList->logoutAll();
 }
 
 bool KivCon::isQuitting() const
@@ -340,7 +801,7 @@ bool KivCon::isQuitting() const
 
 void KivCon::raiseMainwin()
 {
-    QWidget *window = d->session ? d->session->mainWindow() : nullptr;
+    QWidget *window = d->mainWin;
     if (!window)
         return;
     window->show();
@@ -362,8 +823,23 @@ void KivCon::aboutToQuit()
 
 void KivCon::changeProfile()
 {
-    if (d->session && !d->session->prepareProfileChange())
-        return;
+    if (d->contactList && d->contactList->haveActiveAccounts()) {
+        bool disconnect = false;
+        if (d->disconnectQuestion) {
+            disconnect = d->disconnectQuestion();
+        } else {
+            QMessageBox box(QMessageBox::Information, appCaption(tr("Error")),
+                tr("Please disconnect before changing the profile."), QMessageBox::Cancel);
+            QPushButton *button = box.addButton(tr("&Disconnect"), QMessageBox::AcceptRole);
+            box.setDefaultButton(button);
+            box.exec();
+            disconnect = box.clickedButton() == button;
+        }
+        if (!disconnect)
+            return;
+        setGlobalStatus(XMPP::Status(XMPP::Status::Offline, QString(), 0), false, true);
+    }
+    ActiveProfiles::instance()->releaseProfile();
     d->quitting = true;
     emit quit(1);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "accountenvironment.h"
+#include "kivaccount.h"
 #include "status.h"
 
 #include <QtCore/QList>
@@ -10,75 +12,55 @@
 #include <functional>
 
 class AlertManager;
-class KivAccount;
+class ContactUpdatesManager;
+class IconSelectPopup;
+class KivConEvents;
+class KivConServices;
+class KivConStatus;
 class KivContactList;
+class KivThemeManager;
+class MainWin;
+class OptionsTree;
 class PopupManager;
 class QMenuBar;
 class QUrl;
 class QWidget;
+class TabManager;
 class UserAccount;
 
-// The application controller of one running profile: the signals and accessors the rest
-// of the program uses. What needs the accounts, the contact list and the windows (the
-// start-up sequence, the accounts file) is the profile session's part, which lives in a
-// library above the accounts and is installed right after the controller is created.
-class KivCon : public QObject {
+// The application controller of one running profile: the one object that builds the
+// profile's program and owns what it builds — the managers, the contact list with its
+// accounts, the main window and the windows the accounts open — in start-up order, and
+// takes it down again. What lies below reaches it only through what it hands out: the
+// contact list, the managers, and the account environment it implements.
+class KivCon : public QObject, public AccountEnvironment {
     Q_OBJECT
 
 public:
-    class Session {
-    public:
-        virtual ~Session() = default;
-        virtual bool init() = 0;
-        virtual KivAccount *createAccount(const UserAccount &account) = 0;
-        virtual KivContactList *contactList() const = 0;
-        virtual QWidget *mainWindow() const = 0;
-        virtual void saveAccounts() = 0;
-        virtual void setAccountsOrder(const QList<KivAccount *> &accounts) = 0;
-        virtual void checkAccountsEmpty() = 0;
-        // An account's settings (or only its activity) changed; sender is the account.
-        virtual void accountChanged(QObject *sender, bool settingsChanged) = 0;
-
-        // Global status, idle time, sleep and wake.
-        virtual void setGlobalStatus(const XMPP::Status &status, bool withPriority, bool isManualStatus) = 0;
-        virtual void statusMenuChanged(int type, bool forceDialog) = 0;
-        virtual void setStatusMessage(const QString &message) = 0;
-        virtual void setStatusFromCommandline(const QString &status, const QString &message) = 0;
-        virtual QString currentStatusMessage() const = 0;
-        virtual int currentStatusType() const = 0;
-        virtual int idleSeconds() const = 0;
-        virtual void doSleep() = 0;
-        virtual void doWakeup() = 0;
-        // Events and links.
-        virtual void openUri(const QUrl &uri) = 0;
-        virtual void recvNextEvent() = 0;
-        virtual void queueChanged() = 0;
-        virtual void optionChanged(const QString &option) = 0;
-        // Logs every account off and calls done when all are off.
-        virtual void gracefulDeinit(const std::function<void()> &done) = 0;
-        // False when the user keeps the profile running.
-        virtual bool prepareProfileChange() = 0;
-    };
-
-    explicit KivCon(QObject *parent = nullptr);
+    KivCon();
     ~KivCon() override;
-
-    // Takes ownership; the session part is deleted before the rest of the controller.
-    void setSession(Session *session);
-    Session *session() const;
 
     // Starts the profile named by the active profile name; false ends the session at once.
     bool init();
     KivAccount *createAccount(const UserAccount &account);
 
-    AlertManager *alertManager() const;
-    // Passive popups; the profile session creates the manager and owns it.
-    PopupManager *popupManager() const;
-    void setPopupManager(PopupManager *manager);
     KivContactList *contactList() const;
+    ContactUpdatesManager *contactUpdatesManager() override;
+    AlertManager *alertManager() override;
+    // Passive popups; null before init().
+    PopupManager *popupManager() const;
     QMenuBar *menuBar() const;
-    // A plain function: a slot would need the account type complete down here.
-    void setAccountsOrder(const QList<KivAccount *> &accounts);
+    TabManager *tabManager() const;
+    // Null before init() and after shut-down began.
+    KivThemeManager *themeManager() const;
+    MainWin *mainWin() const;
+    // The emoticon picker, made on first use; its recent items outlive the session.
+    IconSelectPopup *iconSelectPopup() const;
+    // Both exist from init() on.
+    KivConStatus *globalStatus() const;
+    KivConEvents *events() const;
+    // The capabilities cache from construction on, the rest from init() on.
+    KivConServices *services() const;
     // Always false: there is no automatic updater.
     bool hasAutoUpdater() const { return false; }
 
@@ -88,12 +70,24 @@ public:
     QString currentStatusMessage() const;
     // A status type number; offline when no account is logged in.
     int currentStatusType() const;
-    int idleSeconds() const;
+    int idleSeconds() const override;
 
-    // Program-wide dialogs, found again by class name and deleted at shut-down.
+    // Opens one queued event for the user, as the account or a popup asks.
+    void openEvent(const KivEvent::Ptr &event, KivAccount::ActivationType activation) override;
+    // A new message window addressed to jid, not shown; null when message windows are off.
+    QWidget *openEventDialog(const QString &jid, KivAccount *account);
+
+    // Program-wide dialogs, found again by type and deleted at shut-down.
     void trackDialog(QWidget *dialog);
     void untrackDialog(QWidget *dialog);
-    QWidget *findDialog(const char *className) const;
+    template<class Dialog> Dialog *findDialog() const
+    {
+        for (QWidget *dialog : trackedDialogs()) {
+            if (auto *found = qobject_cast<Dialog *>(dialog))
+                return found;
+        }
+        return nullptr;
+    }
     // Deletes the dialogs still registered, first to last.
     void deleteDialogs();
 
@@ -107,8 +101,28 @@ public:
     QStringList recentRooms() const;
     void forgetRecentRoom(const QString &jid);
 
+    // Logs every account off and calls done when all are off.
     void gracefulDeinit(const std::function<void()> &done);
     bool isQuitting() const;
+
+    OptionsTree *accountTree() const;
+    QString accountsFilePath() const;
+    // Account changes within this delay make one write of the accounts file.
+    void setSaveDelay(int msecs);
+    // Answers the question whether to disconnect before a change of profile; a box
+    // when unset.
+    void setDisconnectQuestion(const std::function<bool()> &question);
+    // The point size of the small labels: two below the application font, at least 7.
+    static int smallFontSize(int applicationPointSize);
+    // No history database exists for a session without an enabled account.
+    bool wantsHistory() const;
+
+    // What the accounts need of the program.
+    KivCon *controller() override { return this; }
+    AccountPluginHooks *pluginHooks() override;
+    AccountWindows *windows() override;
+    void writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) override;
+    bool setActionChecked(int typeMask, const QString &name, bool checked) override;
 
 signals:
     void quit(int code);
@@ -119,9 +133,12 @@ signals:
     void accountActivityChanged();
     void emitOptionsUpdate();
     void statusMessageChanged(const QString &message);
+    // The accounts file was written.
+    void accountsWritten();
 
 public slots:
     void checkAccountsEmpty();
+    void setAccountsOrder(const QList<KivAccount *> &accounts);
     void ka_updatedActivity();
     void ka_updatedAccount();
     void saveAccounts();
@@ -138,12 +155,21 @@ public slots:
     void recvNextEvent();
     void queueChanged();
     void raiseMainwin();
+    // A composing message window with no recipient for the default account.
+    void doNewBlankMessage();
+    // The accounts: the account manager, until the options dialog has its page.
+    void doAccounts();
     void closeProgram();
     void aboutToQuit();
     void changeProfile();
     void startBounce();
 
 private:
+    QList<QWidget *> trackedDialogs() const;
+    void loadAccounts();
+    void autoLogin(KivAccount *account);
+    void showMainWindowContents();
+
     class Private;
     QScopedPointer<Private> d;
 };

@@ -7,20 +7,12 @@
 #include "kivactionlist.h"
 #include "kivchatdlg.h"
 #include "kivcon.h"
-#include "kivconevents.h"
-#include "kivconsession.h"
 #include "kivoptions.h"
 #include "mainwin.h"
 #include "tabdlg.h"
 #include "tabmanager.h"
 
 namespace {
-
-KivConSession *sessionOf(KivAccount *account)
-{
-    KivCon *controller = account ? account->controller() : nullptr;
-    return controller ? dynamic_cast<KivConSession *>(controller->session()) : nullptr;
-}
 
 bool isSentCarbon(const XMPP::Message &message)
 {
@@ -29,37 +21,31 @@ bool isSentCarbon(const XMPP::Message &message)
 
 } // namespace
 
-void KivConWindows::install()
+KivConWindows::KivConWindows(KivCon *controller)
+    : controller_(controller)
 {
-    static KivConWindows windows;
-    KivAccount::setWindows(&windows);
-    KivAccount::setChatWindowSink(&KivConWindows::offerToChatWindow);
-    KivAccount::setEventOpener(&KivConWindows::openEvent);
-    KivAccount::setAddContactDialogOpener(&KivConWindows::createAddContactWindow);
 }
 
-QWidget *KivConWindows::createAddContactWindow(KivAccount *account, const KivAccount::AddContactDialogRequest &request)
+QWidget *KivConWindows::createAddContactWindow(KivAccount *account, const AddContactDialogRequest &request)
 {
     AddUserDlg *dialog = request.jid.isEmpty()
         ? new AddUserDlg(request.transports, request.transportNames, request.groups, account)
         : new AddUserDlg(request.jid, request.nick, request.group, request.groups, account);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &AddUserDlg::add, account, &KivAccount::dj_add);
     return dialog;
 }
 
 TabbableWidget *KivConWindows::createChatWindow(KivAccount *account, const XMPP::Jid &jid)
 {
-    KivConSession *session = sessionOf(account);
-    if (!session)
-        return nullptr;
-    auto *mainWin = qobject_cast<MainWin *>(session->mainWindow());
+    MainWin *mainWin = controller_->mainWin();
     KivChatDlg *window
-        = KivChatDlg::create(jid, account, session->tabManager(), mainWin ? mainWin->actionList() : nullptr);
+        = KivChatDlg::create(jid, account, controller_->tabManager(), mainWin ? mainWin->actionList() : nullptr);
     QObject::connect(window, &ChatDlg::aSend, account,
         [account](XMPP::Message &message) { account->dj_sendMessage(message, true); });
     QObject::connect(window, &ChatDlg::messagesRead, account, &KivAccount::chatMessagesRead);
     QObject::connect(window, &ChatDlg::aHistory, account, &KivAccount::actionHistory);
-    QObject::connect(account->controller(), &KivCon::emitOptionsUpdate, window, &ChatDlg::optionsUpdate);
+    QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &ChatDlg::optionsUpdate);
     QObject::connect(
         account, qOverload<const XMPP::Jid &, bool>(&KivAccount::updateContact), window, &ChatDlg::updateContact);
     return window;
@@ -69,7 +55,7 @@ QWidget *KivConWindows::createEventWindow(KivAccount *account, const XMPP::Jid &
 {
     auto *window = new EventDlg(jid, account, unique);
     // Message windows still open when the profile closes go with the controller.
-    account->controller()->trackDialog(window);
+    controller_->trackDialog(window);
     if (unique) {
         QObject::connect(
             window, &EventDlg::aReadNext, account, qOverload<const XMPP::Jid &>(&KivAccount::processReadNext));
@@ -83,7 +69,7 @@ QWidget *KivConWindows::createEventWindow(KivAccount *account, const XMPP::Jid &
     QObject::connect(window, &EventDlg::aAuth, account, &KivAccount::ed_addAuth);
     QObject::connect(window, &EventDlg::aDeny, account, &KivAccount::ed_deny);
     QObject::connect(window, &EventDlg::aHistory, account, &KivAccount::actionHistory);
-    QObject::connect(account->controller(), &KivCon::emitOptionsUpdate, window, &EventDlg::optionsUpdate);
+    QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &EventDlg::optionsUpdate);
     QObject::connect(
         account, qOverload<const XMPP::Jid &>(&KivAccount::updateContact), window, &EventDlg::updateContact);
     return window;
@@ -91,11 +77,9 @@ QWidget *KivConWindows::createEventWindow(KivAccount *account, const XMPP::Jid &
 
 QWidget *KivConWindows::createMessageWindow(KivAccount *account, const QString &to, const MessageDraft &draft)
 {
-    if (!EventDlg::messagingEnabled())
+    auto *window = qobject_cast<EventDlg *>(controller_->openEventDialog(to, account));
+    if (!window)
         return nullptr;
-    auto *window = new EventDlg(to, account->controller(), account);
-    account->controller()->trackDialog(window);
-    QObject::connect(account->controller(), &KivCon::emitOptionsUpdate, window, &EventDlg::optionsUpdate);
     if (!draft.html.isEmpty())
         window->setHtml(draft.html);
     if (!draft.subject.isEmpty())
@@ -153,8 +137,7 @@ bool KivConWindows::offerToChatWindow(
         return false;
     // Queued chats go into the window whatever its state; live ones only when it is in sight.
     if (alert) {
-        KivConSession *session = sessionOf(account);
-        const bool tabbed = session && session->tabManager()->isTabbed(window);
+        const bool tabbed = controller_->tabManager()->isTabbed(window);
         if (!tabbed && window->isHidden())
             return false;
         const bool alertOpen = KivOptions::instance()
@@ -167,10 +150,4 @@ bool KivConWindows::offerToChatWindow(
         window->setJid(peer);
     window->incomingMessage(message);
     return true;
-}
-
-void KivConWindows::openEvent(KivAccount *account, const KivEvent::Ptr &event, KivAccount::ActivationType activation)
-{
-    if (KivConSession *session = sessionOf(account); session && session->events())
-        session->events()->openEvent(event, activation);
 }

@@ -11,7 +11,6 @@
 #include "iconwidget.h"
 #include "jidutil.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivicon.h"
 #include "kiviconset.h"
@@ -59,7 +58,7 @@ EventDlg::EventDlg(const XMPP::Jid &jid, KivAccount *account, bool unique)
 {
     d->composing = false;
     d->account = account;
-    d->controller = account ? account->controller() : nullptr;
+    d->contactList = account ? account->contactList() : nullptr;
     d->jid = jid;
     d->realJid = jid;
     init();
@@ -74,12 +73,12 @@ EventDlg::EventDlg(const XMPP::Jid &jid, KivAccount *account, bool unique)
         account->trackDialog(this, unique ? jid : XMPP::Jid());
 }
 
-EventDlg::EventDlg(const QString &to, KivCon *controller, KivAccount *account)
+EventDlg::EventDlg(const QString &to, KivContactList *contactList, KivAccount *account)
     : AdvancedWidget<QWidget>(nullptr)
     , d(new Private(this))
 {
     d->composing = true;
-    d->controller = controller;
+    d->contactList = contactList;
     setAccount(account);
     d->lookupTimer = new QTimer(this);
     d->lookupTimer->setSingleShot(true);
@@ -136,8 +135,8 @@ void EventDlg::init()
     if (d->composing) {
         d->accountChooser = new QComboBox(this);
         d->accountChooser->setObjectName(QStringLiteral("cb_ident"));
-        if (d->controller && d->controller->contactList()) {
-            for (KivAccount *account : d->controller->contactList()->accounts())
+        if (d->contactList) {
+            for (KivAccount *account : d->contactList->accounts())
                 d->accountChooser->addItem(account->name(), QVariant::fromValue<QObject *>(account));
         } else if (d->account) {
             d->accountChooser->addItem(d->account->name(), QVariant::fromValue<QObject *>(d->account.data()));
@@ -153,10 +152,8 @@ void EventDlg::init()
         identityRow->addWidget(d->accountLabel);
     }
     main->addLayout(identityRow);
-    if (d->controller) {
-        connect(d->controller, &KivCon::accountCountChanged, this, &EventDlg::updateIdentityVisibility);
-        connect(d->controller, &KivCon::emitOptionsUpdate, this, &EventDlg::optionsUpdate);
-    }
+    if (d->contactList)
+        connect(d->contactList, &KivContactList::accountCountChanged, this, &EventDlg::updateIdentityVisibility);
     updateIdentityVisibility();
 
     auto *addressRow = new QHBoxLayout;
@@ -474,8 +471,7 @@ void EventDlg::updateIdentity(KivAccount *account)
 
 void EventDlg::updateIdentityVisibility()
 {
-    const bool several
-        = d->controller && d->controller->contactList() && d->controller->contactList()->enabledAccounts().size() > 1;
+    const bool several = d->contactList && d->contactList->enabledAccounts().size() > 1;
     d->identityLabel->setVisible(several);
     if (d->accountChooser)
         d->accountChooser->setVisible(several);

@@ -12,7 +12,7 @@
 #include <functional>
 
 class KivAccount;
-class KivCon;
+class KivContactList;
 class KivIcon;
 
 // The window for single messages and for every queued event that is not a chat. A
@@ -25,7 +25,7 @@ public:
     // Reading: the events of jid; registered with the account under jid when unique.
     EventDlg(const XMPP::Jid &jid, KivAccount *account, bool unique);
     // Composing, to the recipients of the address list text.
-    EventDlg(const QString &to, KivCon *controller, KivAccount *account);
+    EventDlg(const QString &to, KivContactList *contactList, KivAccount *account);
     ~EventDlg() override;
 
     static bool messagingEnabled();

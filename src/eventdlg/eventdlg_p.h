@@ -61,7 +61,7 @@ public slots:
 
 public:
     EventDlg *dialog;
-    KivCon *controller = nullptr;
+    KivContactList *contactList = nullptr;
     QPointer<KivAccount> account;
 
     QLabel *identityLabel = nullptr;

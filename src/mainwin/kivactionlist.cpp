@@ -27,7 +27,7 @@ QString withoutMnemonic(QString text)
 
 class KivActionList::Private : public QObject {
 public:
-    Private(KivActionList *owner, KivCon *controller);
+    Private(KivActionList *owner, KivContactList *contactList);
 
     void optionsChanged();
     void onPluginEnabled(const QString &shortName);
@@ -41,14 +41,14 @@ public:
     void buildGroupchatActions();
 
     KivActionList *owner;
-    KivCon *controller;
+    KivContactList *contactList;
     QPointer<ActionList> statusList;
     QMap<QString, IconAction *> actionsByName;
 };
 
-KivActionList::Private::Private(KivActionList *owner_, KivCon *controller_)
+KivActionList::Private::Private(KivActionList *owner_, KivContactList *contactList_)
     : owner(owner_)
-    , controller(controller_)
+    , contactList(contactList_)
 {
 }
 
@@ -132,10 +132,10 @@ void KivActionList::Private::buildMainWindowActions()
     };
     MAction *disco = nullptr;
     if (!options->getOption(QStringLiteral("options.ui.contactlist.disable-service-discovery"), false).toBool())
-        disco = new MAction(iconOf(QStringLiteral("kiv/disco")), tr("Service &Discovery"), 3, controller, this);
+        disco = new MAction(iconOf(QStringLiteral("kiv/disco")), tr("Service &Discovery"), 3, contactList, this);
     MAction *addContact = nullptr;
     if (!options->getOption(QStringLiteral("options.ui.contactlist.lockdown-roster"), false).toBool())
-        addContact = new MAction(iconOf(QStringLiteral("kiv/addContact")), tr("&Add a Contact"), 0, controller, this);
+        addContact = new MAction(iconOf(QStringLiteral("kiv/addContact")), tr("&Add a Contact"), 0, contactList, this);
     IconAction *options_ = make(tr("&Options"), QStringLiteral("kiv/options"));
     options_->setMenuRole(QAction::PreferencesRole);
     IconAction *fileTransfer = make(tr("Trans&fer Manager"), QStringLiteral("kiv/filemanager"), false, QString(),
@@ -152,7 +152,7 @@ void KivActionList::Private::buildMainWindowActions()
             { QStringLiteral("menu_toolbars"), make(tr("Configure Tool&bars"), QStringLiteral("kiv/toolbars")) },
             { QStringLiteral("menu_accounts"), make(tr("&Manage Accounts"), QStringLiteral("kiv/account")) },
             { QStringLiteral("menu_xml_console"),
-                new MAction(iconOf(QStringLiteral("kiv/xml")), tr("&XMPP Console"), 2, controller, this) },
+                new MAction(iconOf(QStringLiteral("kiv/xml")), tr("&XMPP Console"), 2, contactList, this) },
             { QStringLiteral("menu_change_profile"), make(tr("&Change Profile"), QStringLiteral("kiv/profile")) },
             { QStringLiteral("menu_play_sounds"), playSounds }, { QStringLiteral("menu_quit"), quit } });
 
@@ -314,8 +314,8 @@ void KivActionList::Private::onPluginDisabled(const QString &shortName)
     }
 }
 
-KivActionList::KivActionList(KivCon *controller)
-    : d(new Private(this, controller))
+KivActionList::KivActionList(KivContactList *contactList)
+    : d(new Private(this, contactList))
 {
     auto *separator = new SeparatorAction(d);
     auto *spacer = new SpacerAction(d);

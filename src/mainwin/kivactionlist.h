@@ -2,7 +2,7 @@
 
 #include "actionlist.h"
 
-class KivCon;
+class KivContactList;
 
 // The registry of every named user command: main window, chat and group-chat toolbar
 // actions, made once and bound to their shortcut options ("options.shortcuts.alist.<name>").
@@ -17,7 +17,7 @@ public:
         ListTypeGroupchat = 16,
     };
 
-    explicit KivActionList(KivCon *controller);
+    explicit KivActionList(KivContactList *contactList);
     ~KivActionList() override;
 
     class Private;

@@ -2,7 +2,6 @@
 
 #include "alerticon.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivicon.h"
 
@@ -13,29 +12,29 @@
 #include <QtWidgets/QStyleOptionButton>
 #include <QtWidgets/QToolBar>
 
-MAction::MAction(const KivIcon &icon, const QString &text, int id, KivCon *controller, QObject *parent)
+MAction::MAction(const KivIcon &icon, const QString &text, int id, KivContactList *contactList, QObject *parent)
     : IconActionGroup(parent, nullptr, false)
 {
-    setup(text, icon, id, controller);
+    setup(text, icon, id, contactList);
 }
 
-void MAction::setup(const QString &text, const KivIcon &icon, int id, KivCon *controller)
+void MAction::setup(const QString &text, const KivIcon &icon, int id, KivContactList *contactList)
 {
     commandId_ = id;
-    controller_ = controller;
+    contactList_ = contactList;
     setText(text);
     setStatusTip(text);
     setKivIcon(&icon);
-    if (controller_)
-        connect(controller_, &KivCon::accountCountChanged, this, &MAction::numAccountsChanged, Qt::UniqueConnection);
+    if (contactList_)
+        connect(contactList_, &KivContactList::accountCountChanged, this, &MAction::numAccountsChanged,
+            Qt::UniqueConnection);
     connect(this, &QAction::triggered, this, &MAction::slotActivated, Qt::UniqueConnection);
     numAccountsChanged();
 }
 
 QList<KivAccount *> MAction::enabledAccounts() const
 {
-    KivContactList *list = controller_ ? controller_->contactList() : nullptr;
-    return list ? list->enabledAccounts() : QList<KivAccount *>();
+    return contactList_ ? contactList_->enabledAccounts() : QList<KivAccount *>();
 }
 
 void MAction::numAccountsChanged()
@@ -87,7 +86,7 @@ bool MAction::addTo(QWidget *widget)
 
 IconAction *MAction::copy() const
 {
-    auto *action = new MAction(KivIcon(), text(), commandId_, controller_, nullptr);
+    auto *action = new MAction(KivIcon(), text(), commandId_, contactList_, nullptr);
     action->copyFrom(const_cast<MAction *>(this));
     return action;
 }

@@ -6,7 +6,7 @@
 #include <QtWidgets/QSizePolicy>
 
 class KivAccount;
-class KivCon;
+class KivContactList;
 class KivIcon;
 
 // A command that works on an account. With one enabled account it acts on that one; with
@@ -15,7 +15,7 @@ class MAction : public IconActionGroup {
     Q_OBJECT
 
 public:
-    MAction(const KivIcon &icon, const QString &text, int id, KivCon *controller, QObject *parent);
+    MAction(const KivIcon &icon, const QString &text, int id, KivContactList *contactList, QObject *parent);
 
     int id() const { return commandId_; }
 
@@ -34,11 +34,11 @@ public slots:
     void slotActivated();
 
 private:
-    void setup(const QString &text, const KivIcon &icon, int id, KivCon *controller);
+    void setup(const QString &text, const KivIcon &icon, int id, KivContactList *contactList);
     QList<KivAccount *> enabledAccounts() const;
 
     int commandId_ = 0;
-    KivCon *controller_ = nullptr;
+    KivContactList *contactList_ = nullptr;
 };
 
 // The push button a PopupAction puts into a toolbar: a menu, an icon that may animate and

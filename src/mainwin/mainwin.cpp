@@ -11,7 +11,6 @@
 #include "iconsetfactory.h"
 #include "kivaccount.h"
 #include "kivactionlist.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kivicon.h"
@@ -64,9 +63,9 @@ QString firstLine(const QString &text, int maxLength)
 
 class MainWin::Private {
 public:
-    explicit Private(MainWin *window_, KivCon *controller_, KivActionList *actions_)
+    explicit Private(MainWin *window_, KivContactList *contactList_, KivActionList *actions_)
         : window(window_)
-        , controller(controller_)
+        , contactList(contactList_)
         , actions(actions_)
     {
     }
@@ -85,7 +84,7 @@ public:
     void showOwnMoodAndActivity();
 
     MainWin *window;
-    KivCon *controller;
+    KivContactList *contactList;
     KivActionList *actions;
     bool ownsActions = false;
     bool alwaysOnTop = false;
@@ -231,7 +230,7 @@ void MainWin::Private::registerAction(IconAction *action)
     }
 
     // The view toggles and the contact list keep each other in step.
-    KivContactList *list = controller ? controller->contactList() : nullptr;
+    KivContactList *list = contactList;
     if (!list)
         return;
     using Setter = void (KivContactList::*)(bool);
@@ -278,14 +277,12 @@ void MainWin::Private::showOwnMoodAndActivity()
 
 QList<KivAccount *> MainWin::Private::accounts() const
 {
-    KivContactList *list = controller ? controller->contactList() : nullptr;
-    return list ? list->accounts() : QList<KivAccount *>();
+    return contactList ? contactList->accounts() : QList<KivAccount *>();
 }
 
 QList<KivAccount *> MainWin::Private::enabledAccounts() const
 {
-    KivContactList *list = controller ? controller->contactList() : nullptr;
-    return list ? list->enabledAccounts() : QList<KivAccount *>();
+    return contactList ? contactList->enabledAccounts() : QList<KivAccount *>();
 }
 
 void MainWin::Private::fillStatusMenu()
@@ -347,7 +344,8 @@ void MainWin::Private::showWindow()
         hideTimer->start();
 }
 
-MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller, KivActionList *actions, TabManager *tabManager)
+MainWin::MainWin(
+    bool alwaysOnTop, bool toolWindow, KivContactList *contactList, KivActionList *actions, TabManager *tabManager)
     : QMainWindow(nullptr)
 {
     if (toolWindow || alwaysOnTop) {
@@ -359,9 +357,9 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller, KivActio
     setObjectName(QStringLiteral("MainWin"));
     setAttribute(Qt::WA_AlwaysShowToolTips);
 
-    d = new Private(this, controller, actions);
+    d = new Private(this, contactList, actions);
     if (!actions) {
-        d->actions = new KivActionList(controller);
+        d->actions = new KivActionList(contactList);
         d->ownsActions = true;
     }
     d->clock = [] {
@@ -417,8 +415,6 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller, KivActio
     d->rosterLayout->addWidget(d->avatarFrame);
     d->avatarFrame->setVisible(mainWinOption("options.ui.contactlist.show-avatar-frame", true).toBool());
     connect(d->avatarFrame, &RosterAvatarFrame::statusMessageChanged, this, &MainWin::statusMessageChanged);
-    if (controller)
-        connect(controller, &KivCon::statusMessageChanged, d->avatarFrame, &RosterAvatarFrame::setStatusMessage);
     // The mood and activity dialogs are not there yet; the buttons reach their actions.
     connect(d->avatarFrame, &RosterAvatarFrame::setMood, this, [this] {
         if (IconAction *action = d->getAction(QStringLiteral("set_mood")))
@@ -451,8 +447,8 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller, KivActio
     buildOptionsMenu();
     connect(d->optionsMenu, &QMenu::aboutToShow, this, &MainWin::buildOptionsMenu);
 
-    if (controller)
-        connect(controller, &KivCon::accountCountChanged, this, &MainWin::numAccountsChanged);
+    if (contactList)
+        connect(contactList, &KivContactList::accountCountChanged, this, &MainWin::numAccountsChanged);
     numAccountsChanged();
     refreshWindowTitle();
     d->connectActions();
@@ -519,9 +515,9 @@ MainWin::~MainWin()
     delete d;
 }
 
-KivCon *MainWin::controller() const
+KivContactList *MainWin::contactList() const
 {
-    return d->controller;
+    return d->contactList;
 }
 
 KivActionList *MainWin::actionList() const
@@ -915,7 +911,7 @@ void MainWin::nickChanged()
 
 void MainWin::actActiveContacts()
 {
-    ActiveContactsMenu::popUpAtCursor(d->controller, this);
+    ActiveContactsMenu::popUpAtCursor(d->contactList, this);
 }
 
 RosterAvatarFrame *MainWin::avatarFrame() const

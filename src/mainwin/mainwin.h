@@ -12,7 +12,7 @@ class Jid;
 class IconAction;
 class KivAccount;
 class KivActionList;
-class KivCon;
+class KivContactList;
 class KivIcon;
 class KivTrayIcon;
 class MainWinToolBar;
@@ -33,11 +33,11 @@ public:
 
     // Without a registry the window makes and owns one. The tab manager gives the window its
     // chat tabs in the all-in-one layout; without one that layout is left out.
-    MainWin(bool alwaysOnTop, bool toolWindow, KivCon *controller, KivActionList *actions = nullptr,
+    MainWin(bool alwaysOnTop, bool toolWindow, KivContactList *contactList, KivActionList *actions = nullptr,
         TabManager *tabManager = nullptr);
     ~MainWin() override;
 
-    KivCon *controller() const;
+    KivContactList *contactList() const;
     KivActionList *actionList() const;
     void bringToFront();
 

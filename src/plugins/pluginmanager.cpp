@@ -3,7 +3,6 @@
 #include "accountpluginhooks.h"
 #include "client.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivoptions.h"
 #include "knownpluginnames.h"
 #include "pluginconsent.h"
@@ -85,9 +84,13 @@ PluginManager::PluginManager()
     scriptFilterTimer_->setInterval(10);
     connect(scriptFilterTimer_, &QTimer::timeout, this, &PluginManager::jsFiltersUpdated);
     connect(KivOptions::instance(), &OptionsTree::optionChanged, this, &PluginManager::optionChanged);
+}
+
+AccountPluginHooks *PluginManager::accountHooks()
+{
     // Lives as long as the manager, which lives as long as the process.
     static ManagerAccountHooks hooks(this);
-    KivAccount::setPluginHooks(&hooks);
+    return &hooks;
 }
 
 QList<PluginHost *> PluginManager::rescan()
@@ -196,9 +199,9 @@ void PluginManager::loadIfAutoLoad(PluginHost *host, bool newFile)
     host->enable();
 }
 
-void PluginManager::loadAutoLoadPlugins(KivCon *controller)
+void PluginManager::loadAutoLoadPlugins(PopupManager *popupManager)
 {
-    controller_ = controller;
+    popupManager_ = popupManager;
     clients_.clear();
     accountIds_.clear();
     accountsById_.clear();
@@ -401,5 +404,5 @@ void PluginManager::loadPluginOptionsPage(const QString &shortName)
 
 PopupManager *PluginManager::popupManager() const
 {
-    return controller_ ? controller_->popupManager() : nullptr;
+    return popupManager_;
 }

@@ -10,8 +10,8 @@
 
 #include <functional>
 
+class AccountPluginHooks;
 class KivAccount;
-class KivCon;
 class PopupManager;
 class OAH_PluginOptionsTab;
 class PluginConsent;
@@ -53,7 +53,8 @@ public:
 
     static PluginManager *instance();
 
-    void loadAutoLoadPlugins(KivCon *controller);
+    // Popups of the plug-ins go through the given manager.
+    void loadAutoLoadPlugins(PopupManager *popupManager);
     bool unloadEverything();
     void registerAccount(KivAccount *account, XMPP::Client *client);
     int accountIndexOf(KivAccount *account) const;
@@ -62,7 +63,6 @@ public:
     bool knowsAccountId(int id) const { return accountsById_.contains(id); }
     // The client of a registered account that still exists.
     XMPP::Client *clientAt(int id) const;
-    KivCon *controller() const { return controller_; }
 
     QStringList knownPlugins() const;
     bool isPluginEnabled(const QString &shortName) const;
@@ -109,7 +109,10 @@ public:
     void removePluginOptionsPage(OAH_PluginOptionsTab *page);
     QList<OAH_PluginOptionsTab *> pluginOptionsPages() const;
 
-    // The controller's popup manager; null before the plug-ins are loaded.
+    // What every account reports to the plug-ins: logins, messages, encryption, features.
+    AccountPluginHooks *accountHooks();
+
+    // The popup manager the plug-ins were loaded with; null before.
     PopupManager *popupManager() const;
 
     // The hosts in descending priority, and in the order of their file paths.
@@ -145,7 +148,7 @@ private:
     void refreshAccountFeatures();
     void publishKnownNames();
 
-    KivCon *controller_ = nullptr;
+    PopupManager *popupManager_ = nullptr;
     QList<QPointer<XMPP::Client>> clients_;
     QHash<KivAccount *, int> accountIds_;
     QHash<int, QPointer<KivAccount>> accountsById_;

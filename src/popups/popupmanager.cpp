@@ -1,7 +1,6 @@
 #include "popupmanager.h"
 
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivoptions.h"
 #include "kivpopupinterface.h"
 #include "status.h"
@@ -72,7 +71,7 @@ public:
         KivPopupPluginInterface *backend = backends.value(manager->currentBackend());
         if (!backend)
             return nullptr;
-        KivPopupInterface *popup = backend->createPopup(controller);
+        KivPopupInterface *popup = backend->createPopup(popupParent);
         if (popup)
             popup->timeout = manager->timeout(type);
         return popup;
@@ -82,7 +81,7 @@ public:
     {
         if (account)
             return account->popupsSuppressed();
-        const int status = controller ? controller->currentStatusType() : int(XMPP::Status::Online);
+        const int status = currentStatusType ? currentStatusType() : int(XMPP::Status::Online);
         if (status == XMPP::Status::DND)
             return option("options.ui.notifications.passive-popups.suppress-while-dnd").toBool();
         if (status == XMPP::Status::Away || status == XMPP::Status::XA)
@@ -90,21 +89,24 @@ public:
         return false;
     }
 
-    KivCon *controller = nullptr;
+    QObject *popupParent = nullptr;
+    PopupManager::StatusTypeSource currentStatusType;
     int lastTypeId = 11;
     QList<PopupKind> kinds;
     QMap<QString, KivPopupPluginInterface *> backends;
 };
 
-PopupManager::PopupManager(KivCon *controller)
-    : PopupManager(controller, QPluginLoader::staticInstances())
+PopupManager::PopupManager(QObject *popupParent, StatusTypeSource currentStatusType)
+    : PopupManager(popupParent, std::move(currentStatusType), QPluginLoader::staticInstances())
 {
 }
 
-PopupManager::PopupManager(KivCon *controller, const QObjectList &backendInstances)
+PopupManager::PopupManager(
+    QObject *popupParent, StatusTypeSource currentStatusType, const QObjectList &backendInstances)
     : d(new Private)
 {
-    d->controller = controller;
+    d->popupParent = popupParent;
+    d->currentStatusType = std::move(currentStatusType);
     d->init(backendInstances);
 }
 

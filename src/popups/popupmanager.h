@@ -7,8 +7,9 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
+
 class KivAccount;
-class KivCon;
 class KivIcon;
 class QPixmap;
 class UserListItem;
@@ -44,10 +45,13 @@ public:
         bool operator==(const PopupKind &other) const { return name == other.name; }
     };
 
-    // The back-ends are the program's static plug-ins.
-    explicit PopupManager(KivCon *controller);
+    // The program's status type, which decides for popups of no account.
+    using StatusTypeSource = std::function<int()>;
+
+    // The back-ends are the program's static plug-ins; popups are children of popupParent.
+    PopupManager(QObject *popupParent, StatusTypeSource currentStatusType);
     // The back-ends are taken from the given plug-in instances, in their order.
-    PopupManager(KivCon *controller, const QObjectList &backendInstances);
+    PopupManager(QObject *popupParent, StatusTypeSource currentStatusType, const QObjectList &backendInstances);
     virtual ~PopupManager();
 
     void showPopup(KivAccount *account, const XMPP::Jid &jid, const KivIcon *titleIcon, const QString &title,

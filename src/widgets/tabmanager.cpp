@@ -1,6 +1,5 @@
 #include "tabmanager.h"
 
-#include "kivcon.h"
 #include "kivoptions.h"
 #include "tabbablewidget.h"
 #include "tabdlg.h"
@@ -14,9 +13,8 @@ QString grouping()
 
 } // namespace
 
-TabManager::TabManager(KivCon *controller, QObject *parent)
+TabManager::TabManager(QObject *parent)
     : QObject(parent)
-    , controller(controller)
 {
 }
 
@@ -73,8 +71,6 @@ TabDlg *TabManager::tabDialogFor(QWidget *widget)
     windows.append(window);
     windowObjects.insert(window, window);
     connect(window, &QObject::destroyed, this, &TabManager::tabDestroyed);
-    if (controller)
-        connect(controller, &KivCon::emitOptionsUpdate, window, &TabDlg::optionsUpdate);
     return window;
 }
 
@@ -155,4 +151,10 @@ void TabManager::tabDestroyed(QObject *object)
         else
             preferred.remove(letter);
     }
+}
+
+void TabManager::optionsUpdate()
+{
+    for (TabDlg *window : std::as_const(windows))
+        window->optionsUpdate();
 }

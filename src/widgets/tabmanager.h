@@ -4,7 +4,6 @@
 #include <QtCore/QMap>
 #include <QtCore/QObject>
 
-class KivCon;
 class QWidget;
 class TabDlg;
 class TabDlgDelegate;
@@ -16,7 +15,7 @@ class TabManager : public QObject {
     Q_OBJECT
 
 public:
-    explicit TabManager(KivCon *controller, QObject *parent = nullptr);
+    explicit TabManager(QObject *parent = nullptr);
     ~TabManager() override;
 
     QChar tabKind(QWidget *widget) const;
@@ -35,9 +34,10 @@ public:
 
 public slots:
     void tabDestroyed(QObject *object);
+    // Every tabbed window applies the changed options.
+    void optionsUpdate();
 
 private:
-    KivCon *controller;
     QList<TabDlg *> windows;
     QMap<QChar, TabDlg *> preferred;
     QMap<TabDlg *, QString> groups;

@@ -175,8 +175,7 @@ class MainRoadTest : public QObject {
     MainWin *mainWindow() const
     {
         KivCon *controller = program ? program->controller() : nullptr;
-        KivCon::Session *session = controller ? controller->session() : nullptr;
-        return session ? qobject_cast<MainWin *>(session->mainWindow()) : nullptr;
+        return controller ? controller->mainWin() : nullptr;
     }
 
     KivAccount *account() const

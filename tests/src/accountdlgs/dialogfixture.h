@@ -1,7 +1,6 @@
 #pragma once
 
 #include "kivcontactlist.h"
-#include "stubsession.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -12,35 +11,15 @@
 
 #include <functional>
 
-// A controller with a contact list and nothing else, as the account dialogs need it.
-class TestSession : public StubSession {
-public:
-    explicit TestSession(KivContactList *contactList)
-        : list(contactList)
-    {
-    }
-    KivAccount *createAccount(const UserAccount &settings) override { return new KivAccount(settings, list, nullptr); }
-    KivContactList *contactList() const override { return list; }
-    void saveAccounts() override { ++saves; }
-    void setAccountsOrder(const QList<KivAccount *> &accounts) override { list->setAccountsOrder(accounts); }
-
-    KivContactList *list;
-    int saves = 0;
-};
-
+// A contact list with no program around it, as the account dialogs need it.
 struct TestController {
     TestController()
-        : controller(new KivCon)
-        , list(new KivContactList(controller, controller))
-        , session(new TestSession(list))
+        : list(new KivContactList(nullptr))
     {
-        controller->setSession(session);
     }
-    ~TestController() { delete controller; }
+    ~TestController() { delete list; }
 
-    KivCon *controller;
     KivContactList *list;
-    TestSession *session;
 };
 
 // Answers every modal message box as it appears: the button whose text matches the

@@ -302,7 +302,7 @@ private slots:
     {
         if (!QCA::isSupported("tls"))
             QSKIP("no TLS plug-in");
-        AccountModifyDlg dialog(fixture->controller, nullptr);
+        AccountModifyDlg dialog(fixture->list, nullptr);
         BoxAnswerer boxes;
         dialog.ck_host->setChecked(false);
         dialog.cb_ssl->setCurrentIndex(3);
@@ -330,7 +330,7 @@ private slots:
     void invalidAddressIsRefused()
     {
         QFETCH(QString, address);
-        AccountModifyDlg dialog(fixture->controller, nullptr);
+        AccountModifyDlg dialog(fixture->list, nullptr);
         dialog.le_jid->setText(address);
         BoxAnswerer boxes;
         dialog.buttonBox->button(QDialogButtonBox::Save)->click();
@@ -362,7 +362,7 @@ private slots:
             account(name, name.toLower() + QStringLiteral("x@example.org"));
         UserAccount preset;
         preset.name = typed;
-        AccountModifyDlg dialog(fixture->controller, nullptr, preset);
+        AccountModifyDlg dialog(fixture->list, nullptr, preset);
         dialog.le_name->setText(typed);
         dialog.le_jid->setText(QStringLiteral("new@example.org"));
         BoxAnswerer boxes;
@@ -374,7 +374,7 @@ private slots:
 
     void plainLoginWithoutEncryptionAsksFirst()
     {
-        AccountModifyDlg dialog(fixture->controller, nullptr);
+        AccountModifyDlg dialog(fixture->list, nullptr);
         dialog.le_jid->setText(QStringLiteral("me@example.org"));
         dialog.cb_ssl->setCurrentIndex(dialog.cb_ssl->findData(int(UserAccount::SslNo)));
         dialog.cb_plain->setCurrentIndex(dialog.cb_plain->findData(int(UserAccount::AllowPlainAlways)));
@@ -464,7 +464,7 @@ private slots:
             settings.enabled = false;
             fixture->list->createAccount(settings);
         }
-        AccountAddDlg dialog(fixture->controller);
+        AccountAddDlg dialog(fixture->list);
         QCOMPARE(dialog.le_name->text(), expected);
         dialog.le_name->clear();
         QVERIFY(!dialog.pb_add->isEnabled());
@@ -474,7 +474,7 @@ private slots:
 
     void cancelledSettingsLeaveNoAccount()
     {
-        AccountAddDlg dialog(fixture->controller);
+        AccountAddDlg dialog(fixture->list);
         BoxAnswerer boxes;
         bool sawSettings = false;
         boxes.otherModal = [&sawSettings](QWidget *modal) {
@@ -503,7 +503,7 @@ private slots:
             settings.enabled = false;
             fixture->list->createAccount(settings);
         }
-        AccountManageDlg manager(fixture->controller);
+        AccountManageDlg manager(fixture->list);
         manager.show();
         QVERIFY(manager.grab().save(QStringLiteral("accountmanagedlg.png")));
         QCOMPARE(manager.lv_accs->topLevelItemCount(), 3);
@@ -511,13 +511,12 @@ private slots:
 
         // What a drop of "three" onto the top leaves in the list.
         manager.lv_accs->insertTopLevelItem(0, manager.lv_accs->takeTopLevelItem(2));
-        const int savesBefore = fixture->session->saves;
         QSignalSpy saved(fixture->list, &KivContactList::saveAccounts);
         QList<KivAccount *> order;
         for (int i = 0; i < 3; ++i)
             order += static_cast<AccountManageItem *>(manager.lv_accs->topLevelItem(i))->account();
         emit manager.lv_accs->orderChanged(order);
-        QCOMPARE(saved.count() + fixture->session->saves - savesBefore, 1);
+        QCOMPARE(saved.count(), 1);
         QStringList after;
         for (KivAccount *account : fixture->list->accounts())
             after += account->name();
@@ -526,7 +525,7 @@ private slots:
 
     void newAndRemovedAccountsFollow()
     {
-        AccountManageDlg manager(fixture->controller);
+        AccountManageDlg manager(fixture->list);
         manager.enableControls(true);
         QVERIFY(manager.noAccountLabel->isVisibleTo(&manager));
         UserAccount settings;

@@ -161,7 +161,7 @@ private slots:
 
     void registrationWizardCreatesAnAccountThatLogsIn()
     {
-        AccountAddDlg add(fixture->controller);
+        AccountAddDlg add(fixture->list);
         add.ck_reg->setChecked(true);
         QPointer<AccountModifyDlg> settingsDialog;
         connect(&add, &AccountAddDlg::accountCreated, this, [&](KivAccount *account) {
@@ -221,7 +221,7 @@ private slots:
         const UserAccount settings = newUser(QStringLiteral("leaving"), QStringLiteral("Leave-pass-3"));
         QVERIFY(!settings.jid.isEmpty());
         fixture->list->createAccount(settings);
-        AccountManageDlg manager(fixture->controller);
+        AccountManageDlg manager(fixture->list);
         QPointer<AccountRemoveDlg> removal;
         connect(&manager, &AccountManageDlg::removeDialogCreated, this,
             [&](QDialog *dialog) { removal = static_cast<AccountRemoveDlg *>(dialog); });

@@ -3,12 +3,12 @@
 #include "client.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "optionstree.h"
 #include "testdatadir.h"
+#include "testenvironment.h"
 #include "useraccount.h"
 
 #include <QtCore/QTimer>
@@ -57,7 +57,7 @@ private:
         });
     }
 
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
 
 private slots:
@@ -65,14 +65,14 @@ private slots:
 
     void init()
     {
-        controller = new KivCon;
-        contactList = new KivContactList(controller, controller);
+        environment = new TestEnvironment;
+        contactList = new KivContactList(environment, environment);
     }
 
     void cleanup()
     {
-        delete controller;
-        controller = nullptr;
+        delete environment;
+        environment = nullptr;
     }
 
     void rosterCacheShowsBeforeConnecting()

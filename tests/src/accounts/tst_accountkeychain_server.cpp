@@ -2,7 +2,6 @@
 
 #include "accountprompts.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "optionstree.h"
 #include "passwordscrambler.h"
@@ -13,6 +12,7 @@
 #include "prosodyserver.h"
 #include "serveraccount.h"
 #include "testdatadir.h"
+#include "testenvironment.h"
 #include "useraccount.h"
 
 #include <QtCore/QDir>
@@ -123,7 +123,7 @@ private:
     }
 
     KivoraTest::ProsodyServer *server = nullptr;
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
 
 private slots:
@@ -151,14 +151,14 @@ private slots:
 
     void init()
     {
-        controller = new KivCon;
-        contactList = new KivContactList(controller, controller);
+        environment = new TestEnvironment;
+        contactList = new KivContactList(environment, environment);
     }
 
     void cleanup()
     {
-        delete controller;
-        controller = nullptr;
+        delete environment;
+        environment = nullptr;
     }
 
     void passwordComesFromTheKeychain()

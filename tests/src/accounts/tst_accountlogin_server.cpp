@@ -6,7 +6,6 @@
 #include "eventqueue.h"
 #include "faultyrelay.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "message.h"
@@ -16,6 +15,7 @@
 #include "serveraccount.h"
 #include "testcertificateauthority.h"
 #include "testdatadir.h"
+#include "testenvironment.h"
 #include "testwait.h"
 #include "useraccount.h"
 #include "userlistitem.h"
@@ -156,7 +156,7 @@ private:
     }
 
     KivoraTest::ProsodyServer *server = nullptr;
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     ScriptedPrompts prompts;
     ManualClock clock;
@@ -185,15 +185,15 @@ private slots:
             QVERIFY(server->start());
         prompts = ScriptedPrompts();
         clock.waits.clear();
-        controller = new KivCon;
-        contactList = new KivContactList(controller, controller);
+        environment = new TestEnvironment;
+        contactList = new KivContactList(environment, environment);
         installCa(true);
     }
 
     void cleanup()
     {
-        delete controller;
-        controller = nullptr;
+        delete environment;
+        environment = nullptr;
     }
 
     void logsInGetsRosterAndSendsFirstPresence()

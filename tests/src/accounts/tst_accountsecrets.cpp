@@ -1,7 +1,6 @@
 #include "testregistry.h"
 
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "optionstree.h"
 #include "passwordscrambler.h"
@@ -11,6 +10,7 @@
 #include "programdirs.h"
 #include "sessionbusguard.h"
 #include "testdatadir.h"
+#include "testenvironment.h"
 #include "useraccount.h"
 
 #include <QtCore/QFile>
@@ -72,8 +72,8 @@ private slots:
 
     void oldSecretsMoveToTheKeychain()
     {
-        KivCon controller;
-        KivContactList contactList(&controller);
+        TestEnvironment environment;
+        KivContactList contactList(&environment);
         KivAccount account(legacyRecord(QStringLiteral("alice@example.org")), &contactList, nullptr);
         QSignalSpy stored(account.passwordStore(), &PasswordStore::stored);
         QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 3, 10000);
@@ -97,8 +97,8 @@ private slots:
     {
         QVERIFY(secrets.stopKeyring());
 
-        KivCon controller;
-        KivContactList contactList(&controller);
+        TestEnvironment environment;
+        KivContactList contactList(&environment);
         UserAccount record = legacyRecord(QStringLiteral("bob@example.org"));
         record.saltedPassword.clear();
         record.stunPassword.clear();

@@ -4,7 +4,6 @@
 #include "alerticon.h"
 #include "alertmanager.h"
 #include "iconimage.h"
-#include "kivcon.h"
 #include "kivoptions.h"
 
 #include <QtCore/QPointer>
@@ -50,8 +49,8 @@ private:
 private slots:
     void smallestPriorityComesNext()
     {
-        KivCon controller;
-        AlertManager *manager = controller.alertManager();
+        AlertManager alerts(nullptr);
+        AlertManager *manager = &alerts;
         manager->showMessageBox(50, QMessageBox::Critical, QStringLiteral("first"), QStringLiteral("first 50"));
         manager->showMessageBox(10, QMessageBox::Critical, QStringLiteral("urgent"), QStringLiteral("urgent 10"));
         manager->showMessageBox(50, QMessageBox::Critical, QStringLiteral("second"), QStringLiteral("second 50"));
@@ -79,11 +78,9 @@ private slots:
     {
         QPointer<QMessageBox> second;
         {
-            KivCon controller;
-            controller.alertManager()->showMessageBox(
-                50, QMessageBox::Information, QStringLiteral("a"), QStringLiteral("shown"));
-            controller.alertManager()->showMessageBox(
-                60, QMessageBox::Information, QStringLiteral("b"), QStringLiteral("pending"));
+            AlertManager manager(nullptr);
+            manager.showMessageBox(50, QMessageBox::Information, QStringLiteral("a"), QStringLiteral("shown"));
+            manager.showMessageBox(60, QMessageBox::Information, QStringLiteral("b"), QStringLiteral("pending"));
             second = boxWithText(QStringLiteral("pending"));
             QVERIFY(second);
             QVERIFY(!second->isVisible());
@@ -94,13 +91,10 @@ private slots:
 
     void removingAPendingBoxShowsNothingNew()
     {
-        KivCon controller;
-        controller.alertManager()->showMessageBox(
-            50, QMessageBox::Information, QStringLiteral("a"), QStringLiteral("top"));
-        controller.alertManager()->showMessageBox(
-            70, QMessageBox::Information, QStringLiteral("b"), QStringLiteral("gone"));
-        controller.alertManager()->showMessageBox(
-            60, QMessageBox::Information, QStringLiteral("c"), QStringLiteral("next"));
+        AlertManager manager(nullptr);
+        manager.showMessageBox(50, QMessageBox::Information, QStringLiteral("a"), QStringLiteral("top"));
+        manager.showMessageBox(70, QMessageBox::Information, QStringLiteral("b"), QStringLiteral("gone"));
+        manager.showMessageBox(60, QMessageBox::Information, QStringLiteral("c"), QStringLiteral("next"));
         delete boxWithText(QStringLiteral("gone"));
         QCOMPARE(visibleBoxes().size(), 1);
         visibleBoxes().first()->close();

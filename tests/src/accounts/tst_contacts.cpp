@@ -3,7 +3,6 @@
 #include "contactupdatesmanager.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
@@ -11,6 +10,7 @@
 #include "kivprivacymanager.h"
 #include "mucitem.h"
 #include "testdatadir.h"
+#include "testenvironment.h"
 #include "testwait.h"
 #include "useraccount.h"
 
@@ -67,7 +67,7 @@ class ContactsTest : public QObject {
     Q_OBJECT
 
 private:
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     ContactUpdatesManager *updates = nullptr;
 
@@ -76,17 +76,17 @@ private slots:
 
     void init()
     {
-        controller = new KivCon;
-        contactList = new KivContactList(controller, nullptr);
-        updates = new ContactUpdatesManager(controller);
+        environment = new TestEnvironment;
+        contactList = new KivContactList(environment, nullptr);
+        updates = new ContactUpdatesManager(environment);
     }
 
     void cleanup()
     {
         delete contactList;
         contactList = nullptr;
-        delete controller;
-        controller = nullptr;
+        delete environment;
+        environment = nullptr;
         KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.lockdown-roster"), false);
     }
 

@@ -4,7 +4,6 @@
 #include "contactupdatesmanager.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kivprivacymanager.h"
@@ -12,6 +11,7 @@
 #include "prosodyserver.h"
 #include "serveraccount.h"
 #include "testdatadir.h"
+#include "testenvironment.h"
 #include "testwait.h"
 #include "useraccount.h"
 
@@ -63,7 +63,7 @@ private:
     }
 
     KivoraTest::ProsodyServer *server = nullptr;
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     int userCounter = 0;
 
@@ -88,15 +88,15 @@ private slots:
 
     void init()
     {
-        controller = new KivCon;
-        new ContactUpdatesManager(controller);
-        contactList = new KivContactList(controller, controller);
+        environment = new TestEnvironment;
+        new ContactUpdatesManager(environment);
+        contactList = new KivContactList(environment, environment);
     }
 
     void cleanup()
     {
-        delete controller;
-        controller = nullptr;
+        delete environment;
+        environment = nullptr;
     }
 
     void httpAuthRequestsAnsweredAsTheUserSays_data()

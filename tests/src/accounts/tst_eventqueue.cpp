@@ -2,13 +2,13 @@
 
 #include "eventqueue.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kivoptions.h"
 #include "programdirs.h"
 #include "programinfo.h"
 #include "testdatadir.h"
+#include "testenvironment.h"
 #include "useraccount.h"
 #include "userlistitem.h"
 
@@ -67,7 +67,7 @@ private:
         return account;
     }
 
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
 
 private slots:
@@ -75,14 +75,14 @@ private slots:
 
     void init()
     {
-        controller = new KivCon;
-        contactList = new KivContactList(controller, controller);
+        environment = new TestEnvironment;
+        contactList = new KivContactList(environment, environment);
     }
 
     void cleanup()
     {
-        delete controller;
-        controller = nullptr;
+        delete environment;
+        environment = nullptr;
     }
 
     void ordersByPriorityKeepingArrivalOrder()
@@ -251,9 +251,9 @@ private slots:
     {
         KivAccount account(record(QStringLiteral("opening")), contactList, nullptr);
         QList<QPair<KivEvent::Ptr, int>> opened;
-        KivAccount::setEventOpener([&opened](KivAccount *, const KivEvent::Ptr &event, KivAccount::ActivationType at) {
+        environment->eventOpener = [&opened](const KivEvent::Ptr &event, KivAccount::ActivationType at) {
             opened.append({ event, int(at) });
-        });
+        };
         const KivEvent::Ptr chat = eventOfPriority(1, QStringLiteral("bob@x.org"));
         const KivEvent::Ptr auth = eventOfPriority(2, QStringLiteral("carol@x.org"));
         const KivEvent::Ptr plugin = eventOfPriority(-1, QStringLiteral("erin@x.org"));
@@ -283,7 +283,7 @@ private slots:
         QCOMPARE(pluginActivated.count(), 1);
         QCOMPARE(opened.size(), 2);
         QCOMPARE(account.eventQueue()->count(), 2);
-        KivAccount::setEventOpener({});
+        environment->eventOpener = {};
     }
 
     void queuedChatsFlushIntoTheChatWindow()
@@ -291,11 +291,19 @@ private slots:
         KivAccount account(record(QStringLiteral("flushing")), contactList, nullptr);
         bool windowOpen = false;
         QStringList shown;
-        KivAccount::setChatWindowSink([&](KivAccount *, const XMPP::Jid &, const XMPP::Message &message, bool *) {
-            if (windowOpen)
-                shown.append(message.body());
-            return windowOpen;
-        });
+        struct ChatSink : NoWindows {
+            bool offerToChatWindow(KivAccount *, const XMPP::Jid &, const XMPP::Message &message, bool *) override
+            {
+                if (*windowOpen)
+                    shown->append(message.body());
+                return *windowOpen;
+            }
+            bool *windowOpen;
+            QStringList *shown;
+        } windows;
+        windows.windowOpen = &windowOpen;
+        windows.shown = &shown;
+        environment->accountWindows = &windows;
         const XMPP::Jid bob(QStringLiteral("bob@x.org"));
         auto chatFrom = [&](const QString &body, XMPP::Message::Type type) {
             XMPP::Message message(account.jid());
@@ -325,7 +333,7 @@ private slots:
         QCOMPARE(shown, QStringList({ QStringLiteral("unseen") }));
         QCOMPARE(account.eventQueue()->count(), 1);
         QCOMPARE(account.eventQueue()->peekNext(), normal);
-        KivAccount::setChatWindowSink({});
+        environment->accountWindows = nullptr;
     }
 
     void ownMoodAndActivityChangesAreSignalled()
@@ -390,13 +398,14 @@ private slots:
         QFETCH(bool, opened);
         KivAccount account(record(QStringLiteral("auto-open")), contactList, nullptr);
         QList<KivEvent::Ptr> seen;
-        KivAccount::setEventOpener(
-            [&seen](KivAccount *, const KivEvent::Ptr &event, KivAccount::ActivationType) { seen.append(event); });
+        environment->eventOpener = [&seen](const KivEvent::Ptr &event, KivAccount::ActivationType) {
+            seen.append(event);
+        };
         KivOptions::instance()->setOption(option, true);
         const KivEvent::Ptr event = eventOfPriority(priority, QStringLiteral("bob@x.org"));
         account.enqueueEvent(event, KivAccount::ActivationType(activation));
         KivOptions::instance()->setOption(option, false);
-        KivAccount::setEventOpener({});
+        environment->eventOpener = {};
         QCOMPARE(seen, opened ? QList<KivEvent::Ptr>({ event }) : QList<KivEvent::Ptr>());
         QCOMPARE(account.eventQueue()->count(), 1);
     }

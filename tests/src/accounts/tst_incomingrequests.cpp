@@ -3,11 +3,11 @@
 #include "dummystream.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kivhttpauthrequest.h"
 #include "testdatadir.h"
+#include "testenvironment.h"
 #include "useraccount.h"
 
 #include <QtTest/QSignalSpy>
@@ -18,26 +18,21 @@
 class IncomingRequestsTest : public QObject {
     Q_OBJECT
 
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     KivAccount *account = nullptr;
     QList<int> historyKinds;
 
 private slots:
-    void initTestCase()
-    {
-        testDataDir();
-        KivAccount::setHistoryWriter([this](KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &event, int) {
-            historyKinds.append(event->type());
-        });
-    }
-
-    void cleanupTestCase() { KivAccount::setHistoryWriter({}); }
+    void initTestCase() { testDataDir(); }
 
     void init()
     {
-        controller = new KivCon;
-        contactList = new KivContactList(controller, controller);
+        environment = new TestEnvironment;
+        environment->historyWriter = [this](KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &event, int) {
+            historyKinds.append(event->type());
+        };
+        contactList = new KivContactList(environment, environment);
         UserAccount record;
         record.id = QStringLiteral("id-incoming");
         record.name = QStringLiteral("incoming");
@@ -50,8 +45,8 @@ private slots:
     void cleanup()
     {
         account->deleteQueueFile();
-        delete controller;
-        controller = nullptr;
+        delete environment;
+        environment = nullptr;
     }
 
     void whiteboardInvitationIsQueuedAsAMessageFromThePeer()

@@ -3,27 +3,16 @@
 #include "client.h"
 #include "contactupdatesmanager.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "prosodyserver.h"
 #include "serveraccount.h"
 #include "serversession.h"
-#include "stubsession.h"
 #include "testdatadir.h"
+#include "testenvironment.h"
 #include "testwait.h"
 
 #include <QtTest/QTest>
-
-namespace {
-
-class IdleSession : public StubSession {
-public:
-    int idleSeconds() const override { return seconds; }
-    int seconds = 0;
-};
-
-} // namespace
 
 // Last-activity queries between accounts on a private prosody: who gets the idle time,
 // who is refused, and what is left to the rest of the session.
@@ -68,8 +57,7 @@ private:
     }
 
     KivoraTest::ProsodyServer *server = nullptr;
-    KivCon *controller = nullptr;
-    IdleSession *session = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     int pairCounter = 0;
 
@@ -91,18 +79,16 @@ private slots:
 
     void init()
     {
-        controller = new KivCon;
-        session = new IdleSession;
-        controller->setSession(session);
-        new ContactUpdatesManager(controller);
-        contactList = new KivContactList(controller, controller);
+        environment = new TestEnvironment;
+        new ContactUpdatesManager(environment);
+        contactList = new KivContactList(environment, environment);
     }
 
     void cleanup()
     {
         KivOptions::instance()->setOption(QStringLiteral("options.service-discovery.last-activity"), true);
-        delete controller;
-        controller = nullptr;
+        delete environment;
+        environment = nullptr;
         KivoraTest::removeEventQueueFiles();
     }
 
@@ -127,7 +113,7 @@ private slots:
         else if (relation == QLatin1String("to"))
             QVERIFY(KivoraTest::subscribePresence(asked, asker));
 
-        session->seconds = 4711;
+        environment->idle = 4711;
         const QString answer = ask(asker, asked);
         QVERIFY2(!answer.isEmpty(), "no answer came");
         if (answered) {
@@ -146,9 +132,9 @@ private slots:
         KivAccount *desk = loggedIn(QStringLiteral("twice"), QStringLiteral("desk"));
         KivAccount *laptop = loggedIn(QStringLiteral("twice"), QStringLiteral("laptop"));
         QVERIFY(desk && laptop);
-        session->seconds = 12;
+        environment->idle = 12;
         QVERIFY2(ask(laptop, desk).contains(QLatin1String("seconds=\"12\"")), "first count");
-        session->seconds = 300;
+        environment->idle = 300;
         const QString answer = ask(laptop, desk);
         QVERIFY2(answer.contains(QLatin1String("seconds=\"300\"")), qPrintable(answer));
     }
@@ -158,7 +144,7 @@ private slots:
         const auto [asker, asked] = freshPair();
         QVERIFY(asker && asked);
         QVERIFY(KivoraTest::subscribePresence(asker, asked));
-        session->seconds = 99;
+        environment->idle = 99;
         const QString answer = ask(asker, asked, QStringLiteral("set"));
         QVERIFY2(answer.contains(QLatin1String("type=\"error\"")), qPrintable(answer));
         QVERIFY2(!answer.contains(QLatin1String("seconds=")), qPrintable(answer));
@@ -173,7 +159,7 @@ private slots:
         // Switching it on again reaches only accounts created afterwards.
         KivOptions::instance()->setOption(QStringLiteral("options.service-discovery.last-activity"), true);
         QVERIFY(KivoraTest::subscribePresence(asker, asked));
-        session->seconds = 7;
+        environment->idle = 7;
         const QString answer = ask(asker, asked);
         QVERIFY2(answer.contains(QLatin1String("type=\"error\"")), qPrintable(answer));
         QVERIFY2(!answer.contains(QLatin1String("seconds=")), qPrintable(answer));

@@ -6,7 +6,6 @@
 #include "eventqueue.h"
 #include "jt_vcard.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kivoptions.h"
@@ -16,6 +15,7 @@
 #include "serveraccount.h"
 #include "serversession.h"
 #include "testdatadir.h"
+#include "testenvironment.h"
 #include "testwait.h"
 #include "useraccount.h"
 #include "vcard.h"
@@ -182,7 +182,7 @@ private:
     }
 
     KivoraTest::ProsodyServer *server = nullptr;
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     RecordingHooks hooks;
     QList<HistoryEntry> history;
@@ -199,26 +199,24 @@ private slots:
         QDir().mkpath(dir);
         QFile::remove(dir + QStringLiteral("/test-ca.pem"));
         QVERIFY(QFile::copy(server->caCertificateFile(), dir + QStringLiteral("/test-ca.pem")));
-        KivAccount::setPluginHooks(&hooks);
-        KivAccount::setHistoryWriter([this](KivAccount *, const XMPP::Jid &jid, const KivEvent::Ptr &event, int) {
-            const auto *message = qobject_cast<MessageEvent *>(event.data());
-            history.append({ jid, message ? message->message().body() : QString(), event->originLocal() });
-        });
     }
 
     void cleanupTestCase()
     {
-        KivAccount::setPluginHooks(nullptr);
-        KivAccount::setHistoryWriter({});
         delete server;
         server = nullptr;
     }
 
     void init()
     {
-        controller = new KivCon;
-        new ContactUpdatesManager(controller);
-        contactList = new KivContactList(controller, controller);
+        environment = new TestEnvironment;
+        environment->hooks = &hooks;
+        environment->historyWriter = [this](KivAccount *, const XMPP::Jid &jid, const KivEvent::Ptr &event, int) {
+            const auto *message = qobject_cast<MessageEvent *>(event.data());
+            history.append({ jid, message ? message->message().body() : QString(), event->originLocal() });
+        };
+        new ContactUpdatesManager(environment);
+        contactList = new KivContactList(environment, environment);
         hooks.incoming.clear();
         hooks.dropOutgoing = false;
         history.clear();
@@ -226,8 +224,8 @@ private slots:
 
     void cleanup()
     {
-        delete controller;
-        controller = nullptr;
+        delete environment;
+        environment = nullptr;
         // A case that failed half way must not leave its options to the next.
         for (const char *key : { "options.ui.notifications.successful-subscription",
                  "options.subscriptions.automatically-allow-authorization",
@@ -835,14 +833,22 @@ private slots:
         QVERIFY(inRoster(alice, gateway, QStringLiteral("ICQ"), { QStringLiteral("Services") }));
         QVERIFY(inRoster(alice, XMPP::Jid(bob->jid().bare()), QStringLiteral("Bob"),
             { QStringLiteral("Friends"), QStringLiteral("Services") }));
-        QList<KivAccount::AddContactDialogRequest> requests;
-        QPointer<AddContactStandIn> dialog;
-        KivAccount::setAddContactDialogOpener([&](KivAccount *, const KivAccount::AddContactDialogRequest &request) {
-            requests.append(request);
-            dialog = new AddContactStandIn;
-            dialog->setAttribute(Qt::WA_DeleteOnClose);
-            return dialog.data();
-        });
+        // Makes the dialog and wires it as the program's windows do.
+        struct AddContactWindows : NoWindows {
+            QWidget *createAddContactWindow(KivAccount *account, const AddContactDialogRequest &request) override
+            {
+                requests.append(request);
+                dialog = new AddContactStandIn;
+                dialog->setAttribute(Qt::WA_DeleteOnClose);
+                QObject::connect(dialog, &AddContactStandIn::add, account, &KivAccount::dj_add);
+                return dialog.data();
+            }
+            QList<KivAccount::AddContactDialogRequest> requests;
+            QPointer<AddContactStandIn> dialog;
+        } windows;
+        environment->accountWindows = &windows;
+        QList<KivAccount::AddContactDialogRequest> &requests = windows.requests;
+        QPointer<AddContactStandIn> &dialog = windows.dialog;
 
         alice->openAddContactDialog();
         QCOMPARE(requests.size(), 1);
@@ -864,7 +870,7 @@ private slots:
         QCOMPARE(requests.last().jid, dave);
         QCOMPARE(requests.last().nick, QStringLiteral("D."));
         QCOMPARE(requests.last().group, QStringLiteral("Work"));
-        KivAccount::setAddContactDialogOpener({});
+        environment->accountWindows = nullptr;
         delete dialog.data();
     }
 

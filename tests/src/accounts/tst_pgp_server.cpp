@@ -6,7 +6,6 @@
 #include "eventqueue.h"
 #include "gpgprocess.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kivoptions.h"
@@ -17,6 +16,7 @@
 #include "serveraccount.h"
 #include "serversession.h"
 #include "testdatadir.h"
+#include "testenvironment.h"
 #include "testwait.h"
 
 #include <QtCore/QFile>
@@ -155,7 +155,7 @@ private:
     QString aliceKey;
     QString bobKey;
     KivoraTest::ProsodyServer *server = nullptr;
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     KeyPrompts prompts;
     QList<HistoryEntry> history;
@@ -179,16 +179,10 @@ private slots:
         QString error;
         QVERIFY2(server->start(&error), qPrintable(error));
         QVERIFY(KivoraTest::installTestCa(*server));
-        KivAccount::setHistoryWriter(
-            [this](KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int) {
-                const auto *message = qobject_cast<MessageEvent *>(event.data());
-                history.append({ account, jid, message ? message->message().body() : QString(), event->originLocal() });
-            });
     }
 
     void cleanupTestCase()
     {
-        KivAccount::setHistoryWriter({});
         delete server;
         server = nullptr;
         QProcess::execute(QStringLiteral("gpgconf"), { QStringLiteral("--kill"), QStringLiteral("all") });
@@ -200,9 +194,14 @@ private slots:
 
     void init()
     {
-        controller = new KivCon;
-        new ContactUpdatesManager(controller);
-        contactList = new KivContactList(controller, controller);
+        environment = new TestEnvironment;
+        environment->historyWriter = [this](
+                                         KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int) {
+            const auto *message = qobject_cast<MessageEvent *>(event.data());
+            history.append({ account, jid, message ? message->message().body() : QString(), event->originLocal() });
+        };
+        new ContactUpdatesManager(environment);
+        contactList = new KivContactList(environment, environment);
         prompts.offers.clear();
         prompts.bind = false;
         history.clear();
@@ -210,8 +209,8 @@ private slots:
 
     void cleanup()
     {
-        delete controller;
-        controller = nullptr;
+        delete environment;
+        environment = nullptr;
         KivoraTest::removeEventQueueFiles();
     }
 

@@ -7,7 +7,6 @@
 #include "jt_ahcommand.h"
 #include "jt_discoitems.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "programdirs.h"
@@ -16,6 +15,7 @@
 #include "serveraccount.h"
 #include "serversession.h"
 #include "testdatadir.h"
+#include "testenvironment.h"
 #include "testwait.h"
 #include "windowstandins.h"
 #include "xdata.h"
@@ -65,7 +65,7 @@ class RemoteControlServerTest : public QObject {
     Q_OBJECT
 
     KivoraTest::ProsodyServer *server = nullptr;
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     KivAccount *desk = nullptr;
     // The same user on another resource, and somebody else.
@@ -129,6 +129,13 @@ class RemoteControlServerTest : public QObject {
 
     static QVariant option(const char *key) { return KivOptions::instance()->getOption(QLatin1String(key)); }
 
+    // What the controller does when options were applied.
+    void applyOptions()
+    {
+        for (KivAccount *account : contactList->accounts())
+            account->optionsUpdate();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -137,15 +144,10 @@ private slots:
         QString error;
         QVERIFY2(server->start(&error), qPrintable(error));
         QVERIFY(KivoraTest::installTestCa(*server));
-        RCSetOptionsServer::setActionChecker([this](KivCon *, int typeMask, const QString &name, bool checked) {
-            checkedActions.append({ typeMask, name, checked });
-            return true;
-        });
     }
 
     void cleanupTestCase()
     {
-        RCSetOptionsServer::setActionChecker({});
         delete server;
         server = nullptr;
     }
@@ -153,9 +155,13 @@ private slots:
     void init()
     {
         setOption("options.external-control.adhoc-remote-control.enable", true);
-        controller = new KivCon;
-        new ContactUpdatesManager(controller);
-        contactList = new KivContactList(controller, controller);
+        environment = new TestEnvironment;
+        environment->actionChecker = [this](int typeMask, const QString &name, bool checked) {
+            checkedActions.append({ typeMask, name, checked });
+            return true;
+        };
+        new ContactUpdatesManager(environment);
+        contactList = new KivContactList(environment, environment);
         desk = online(QStringLiteral("alice"), QStringLiteral("desk"));
         QVERIFY(desk);
         phone = online(QStringLiteral("alice"), QStringLiteral("phone"));
@@ -167,8 +173,8 @@ private slots:
 
     void cleanup()
     {
-        delete controller;
-        controller = nullptr;
+        delete environment;
+        environment = nullptr;
         for (const char *key :
             { "options.external-control.adhoc-remote-control.enable", "options.status.auto-away.use-offline",
                 "options.subscriptions.automatically-allow-authorization", "options.ui.message.auto-popup",
@@ -198,7 +204,7 @@ private slots:
     void theOptionSwitchesRemoteControlAtRunTime()
     {
         setOption("options.external-control.adhoc-remote-control.enable", false);
-        emit controller->emitOptionsUpdate();
+        applyOptions();
         bool ok = false;
         QCOMPARE(listedTo(phone, &ok), QStringList());
         QVERIFY(ok);
@@ -207,9 +213,9 @@ private slots:
         QCOMPARE(condition, int(XMPP::Stanza::Error::ItemNotFound));
 
         setOption("options.external-control.adhoc-remote-control.enable", true);
-        emit controller->emitOptionsUpdate();
+        applyOptions();
         // Switching on twice must not list anything twice.
-        emit controller->emitOptionsUpdate();
+        applyOptions();
         QCOMPARE(listedTo(phone, &ok).size(), 4);
     }
 

@@ -4,9 +4,9 @@
 #include "accountsfile.h"
 #include "kivaccount.h"
 #include "kivcon.h"
-#include "kivconsession.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
+#include "mainwin.h"
 #include "optionstree.h"
 #include "profiles.h"
 #include "programdirs.h"
@@ -148,11 +148,10 @@ private slots:
         }
 
         KivCon controller;
-        auto *session = new KivConSession(&controller);
         QVERIFY(controller.init());
         QCOMPARE(ids(controller.contactList()->accounts()), QStringList({ "b", "a", "c" }));
         // Every account disabled: this session keeps no history.
-        QVERIFY(!session->wantsHistory());
+        QVERIFY(!controller.wantsHistory());
         QVERIFY(
             QFile::exists(profilePath(QStringLiteral("work"), ProgramInfo::ConfigDir) + QStringLiteral("/options.xml"))
             || KivoraTest::waitUntil([] {
@@ -160,7 +159,7 @@ private slots:
                        profilePath(QStringLiteral("work"), ProgramInfo::ConfigDir) + QStringLiteral("/options.xml"));
                }));
 
-        auto *window = qobject_cast<QMainWindow *>(session->mainWindow());
+        QMainWindow *window = controller.mainWin();
         QVERIFY(window);
         QCOMPARE(window->objectName(), QStringLiteral("MainWin"));
         QCOMPARE(window->windowTitle(), QStringLiteral("Kivora"));
@@ -168,7 +167,7 @@ private slots:
         window->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/startup-mainwin.png"));
 
         // New accounts go to the free nodes beside the stored ones; the file is written at once.
-        QSignalSpy written(session, &KivConSession::accountsWritten);
+        QSignalSpy written(&controller, &KivCon::accountsWritten);
         KivAccount *first = controller.contactList()->createAccount(record("n1", "n1@x.example", false));
         KivAccount *second = controller.contactList()->createAccount(record("n2", "n2@x.example", false));
         QVERIFY(first && second);
@@ -183,7 +182,7 @@ private slots:
 
         // Two changes within the delay make one write, a delay after the second.
         written.clear();
-        session->setSaveDelay(150);
+        controller.setSaveDelay(150);
         emit first->updatedAccount();
         QElapsedTimer sinceSecond;
         emit second->updatedAccount();
@@ -205,11 +204,10 @@ private slots:
     {
         ProgramInfo::setActiveProfileName(QStringLiteral("work"));
         auto *controller = new KivCon;
-        auto *session = new KivConSession(controller);
         QVERIFY(controller->init());
         QVERIFY(!controller->contactList()->accounts().isEmpty());
-        session->setSaveDelay(60000);
-        QSignalSpy written(session, &KivConSession::accountsWritten);
+        controller->setSaveDelay(60000);
+        QSignalSpy written(controller, &KivCon::accountsWritten);
         emit controller->contactList()->accounts().first()->updatedAccount();
         QCOMPARE(written.size(), 0);
         delete controller;

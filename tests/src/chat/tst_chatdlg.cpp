@@ -4,10 +4,10 @@
 #include "edb.h"
 #include "historyevent.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "testchatdlg.h"
+#include "testenvironment.h"
 #include "userlistitem.h"
 
 #include <QtCore/QDir>
@@ -95,7 +95,7 @@ private:
         return dlg;
     }
 
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     KivAccount *account = nullptr;
     XMPP::Jid contact { QStringLiteral("bob@example.net") };
@@ -105,8 +105,8 @@ private slots:
 
     void init()
     {
-        controller = new KivCon;
-        contactList = new KivContactList(controller, controller);
+        environment = new TestEnvironment;
+        contactList = new KivContactList(environment, environment);
         UserAccount settings;
         settings.name = QStringLiteral("alice");
         settings.jid = QStringLiteral("alice@example.net");
@@ -119,8 +119,8 @@ private slots:
 
     void cleanup()
     {
-        delete controller;
-        controller = nullptr;
+        delete environment;
+        environment = nullptr;
     }
 
     void clearCommandClearsAndWarns()

@@ -6,7 +6,6 @@
 #include "htmltextcontroller.h"
 #include "kivaccount.h"
 #include "kivchatdlg.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "programdirs.h"
@@ -14,6 +13,7 @@
 #include "sendbuttontemplatesmenu.h"
 #include "serveraccount.h"
 #include "testchatdlg.h"
+#include "testenvironment.h"
 #include "testwait.h"
 #include "useraccount.h"
 #include "userlistitem.h"
@@ -101,7 +101,7 @@ private:
     }
 
     KivoraTest::ProsodyServer *server = nullptr;
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     KivAccount *alice = nullptr;
     KivAccount *bob = nullptr;
@@ -121,8 +121,8 @@ private slots:
         QFile::remove(certs + QStringLiteral("/test-ca.pem"));
         QVERIFY(QFile::copy(server->caCertificateFile(), certs + QStringLiteral("/test-ca.pem")));
 
-        controller = new KivCon;
-        contactList = new KivContactList(controller, controller);
+        environment = new TestEnvironment;
+        contactList = new KivContactList(environment, environment);
         alice = login(QStringLiteral("alice"));
         bob = login(QStringLiteral("bob"));
         QVERIFY(KivoraTest::waitUntil([&] { return alice->loggedIn() && bob->loggedIn(); }, 20000));
@@ -147,7 +147,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        delete controller;
+        delete environment;
         delete server;
     }
 

@@ -4,15 +4,14 @@
 #include "activecontactsmenu.h"
 #include "chatedit.h"
 #include "chattestsupport.h"
-#include "contactlistsession.h"
 #include "iconaction.h"
 #include "kivaccount.h"
 #include "kivactionlist.h"
 #include "kivchatdlg.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "sendbuttontemplatesmenu.h"
+#include "testenvironment.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
@@ -69,7 +68,7 @@ private:
         dlg->doSend();
     }
 
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     KivAccount *account = nullptr;
     XMPP::Jid contact { QStringLiteral("bob@example.net") };
@@ -80,8 +79,8 @@ private slots:
     void init()
     {
         KivOptions::reset();
-        controller = new KivCon;
-        contactList = new KivContactList(controller, controller);
+        environment = new TestEnvironment;
+        contactList = new KivContactList(environment, environment);
         UserAccount settings;
         settings.name = QStringLiteral("alice");
         settings.jid = QStringLiteral("alice@example.net");
@@ -90,8 +89,8 @@ private slots:
 
     void cleanup()
     {
-        delete controller;
-        controller = nullptr;
+        delete environment;
+        environment = nullptr;
     }
 
     void formHasItsNamedWidgets()
@@ -133,7 +132,6 @@ private slots:
 
     void activeContactsListTheOpenChats()
     {
-        controller->setSession(new ContactListSession(controller, contactList));
         UserAccount settings;
         settings.id = QStringLiteral("work");
         settings.name = QStringLiteral("work");
@@ -142,7 +140,7 @@ private slots:
         bob.setName(QStringLiteral("Bob"));
         settings.roster.append(bob);
         auto *work = new KivAccount(settings, contactList, nullptr);
-        KivActionList registry(controller);
+        KivActionList registry(contactList);
         KivChatDlg *dlg = KivChatDlg::create(contact, work, nullptr, &registry);
         dlg->setCloseConfirmation([] { return true; });
         dlg->show();
@@ -166,7 +164,7 @@ private slots:
             QStringList { QStringLiteral("chat_clear"), QStringLiteral("separator"), QStringLiteral("chat_compact"),
                 QStringLiteral("spacer"), QStringLiteral("unknown_action"), QStringLiteral("sketch-plugin"),
                 QStringLiteral("chat_templates") });
-        KivActionList registry(controller);
+        KivActionList registry(contactList);
         KivChatDlg *dlg = KivChatDlg::create(contact, account, nullptr, &registry);
         dlg->setCloseConfirmation([] { return true; });
         dlg->show();
@@ -308,8 +306,8 @@ private slots:
     {
         QFETCH(bool, withKey);
         KivOptions::reset();
-        auto *controller = new KivCon;
-        auto *contactList = new KivContactList(controller, controller);
+        auto *environment = new TestEnvironment;
+        auto *contactList = new KivContactList(environment, environment);
         KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.toolbars.m0.visible"), false);
         KivOptions::instance()->setOption(QStringLiteral("options.pgp.always-enabled"), true);
         UserAccount settings;
@@ -356,7 +354,7 @@ private slots:
             QVERIFY2(shown.contains(keyId), qPrintable(shown));
         }
         delete dlg;
-        delete controller;
+        delete environment;
     }
 
     void sendsTheKeyAsAMessage_data()
@@ -369,8 +367,8 @@ private slots:
     void sendsTheKeyAsAMessage()
     {
         QFETCH(bool, known);
-        auto *controller = new KivCon;
-        auto *contactList = new KivContactList(controller, controller);
+        auto *environment = new TestEnvironment;
+        auto *contactList = new KivContactList(environment, environment);
         UserAccount settings;
         settings.name = QStringLiteral("alice");
         settings.jid = QStringLiteral("alice@example.net");
@@ -399,7 +397,7 @@ private slots:
             QTRY_VERIFY2(viewText(dlg).contains(QStringLiteral("nothing was sent")), qPrintable(viewText(dlg)));
         }
         delete dlg;
-        delete controller;
+        delete environment;
     }
 };
 

@@ -3,11 +3,11 @@
 #include "adduserdlg.h"
 #include "contactupdatesmanager.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "prosodyserver.h"
 #include "serversession.h"
 #include "testdatadir.h"
+#include "testenvironment.h"
 #include "testwait.h"
 
 #include <QtCore/QPointer>
@@ -25,7 +25,7 @@ class AddUserDlgServerTest : public QObject {
 
 private:
     KivoraTest::ProsodyServer *server = nullptr;
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
 
 private slots:
@@ -36,14 +36,14 @@ private slots:
         QString error;
         QVERIFY2(server->start(&error), qPrintable(error));
         QVERIFY(KivoraTest::installTestCa(*server));
-        controller = new KivCon;
-        new ContactUpdatesManager(controller);
-        contactList = new KivContactList(controller, controller);
+        environment = new TestEnvironment;
+        new ContactUpdatesManager(environment);
+        contactList = new KivContactList(environment, environment);
     }
 
     void cleanupTestCase()
     {
-        delete controller;
+        delete environment;
         delete server;
     }
 

@@ -9,12 +9,12 @@
 #include "contactlistmodel.h"
 #include "contactlistproxymodel.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivicon.h"
 #include "kivoptions.h"
 #include "mood.h"
+#include "testenvironment.h"
 #include "useraccount.h"
 
 #include <QtTest/QAbstractItemModelTester>
@@ -75,7 +75,7 @@ class ContactListModelTest : public QObject {
     Q_OBJECT
 
 private:
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
 
     KivContact *contactOf(KivAccount *account, const QString &node)
@@ -105,16 +105,16 @@ private slots:
     {
         KivOptions::instance()->setOption(collapsedOption, QStringList());
         KivOptions::instance()->setOption(hiddenOption, QStringList());
-        controller = new KivCon;
-        contactList = new KivContactList(controller, nullptr);
+        environment = new TestEnvironment;
+        contactList = new KivContactList(environment, nullptr);
     }
 
     void cleanup()
     {
         delete contactList;
         contactList = nullptr;
-        delete controller;
-        controller = nullptr;
+        delete environment;
+        environment = nullptr;
     }
 
     void treeLookupsStayInsideTheTree()

@@ -10,7 +10,6 @@
 #include "iconsetfactory.h"
 #include "jid.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivcontactlistview.h"
@@ -18,6 +17,7 @@
 #include "kiviconset.h"
 #include "kivoptions.h"
 #include "kivrosterwidget.h"
+#include "testenvironment.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
@@ -73,7 +73,7 @@ class RosterViewsTest : public QObject {
     Q_OBJECT
 
 private:
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     KivAccount *account = nullptr;
 
@@ -136,8 +136,8 @@ private slots:
         KivOptions::instance()->setOption(prefix + QStringLiteral("show.offline-contacts"), true);
         KivOptions::instance()->setOption(prefix + QStringLiteral("enable-groups"), true);
         KivOptions::instance()->setOption(prefix + QStringLiteral("contact-sort-style"), QStringLiteral("alpha"));
-        controller = new KivCon;
-        contactList = new KivContactList(controller, nullptr);
+        environment = new TestEnvironment;
+        contactList = new KivContactList(environment, nullptr);
         account = new KivAccount(record(QStringLiteral("a1"),
                                      { { QStringLiteral("alice"), { QStringLiteral("Friends") } },
                                          { QStringLiteral("bob"), { QStringLiteral("Friends") } },
@@ -151,8 +151,8 @@ private slots:
     {
         delete contactList;
         contactList = nullptr;
-        delete controller;
-        controller = nullptr;
+        delete environment;
+        environment = nullptr;
     }
 
     void namesArePaintedInTheirStatusColours()

@@ -3,12 +3,10 @@
 #include "accountwindows.h"
 #include "activecontactsmenu.h"
 #include "contactlistaccountmenu.h"
-#include "contactlistsession.h"
 #include "contactupdatesmanager.h"
 #include "eventqueue.h"
 #include "groupmenu.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivcontactmenu.h"
@@ -17,6 +15,7 @@
 #include "kivoptions.h"
 #include "resourcemenu.h"
 #include "testdatadir.h"
+#include "testenvironment.h"
 #include "useraccount.h"
 #include "windowstandins.h"
 
@@ -53,21 +52,13 @@ QStringList allLines(const QMenu *menu)
 }
 
 // Records the chat windows an account asks for; it makes none.
-class ChatRequestRecorder : public AccountWindows {
+class ChatRequestRecorder : public NoWindows {
 public:
     TabbableWidget *createChatWindow(KivAccount *, const XMPP::Jid &jid) override
     {
         chats.append(jid.full());
         return nullptr;
     }
-    QWidget *createEventWindow(KivAccount *, const XMPP::Jid &, bool) override { return nullptr; }
-    QWidget *createMessageWindow(KivAccount *, const QString &, const MessageDraft &) override { return nullptr; }
-    void showEvent(QWidget *, const KivEvent::Ptr &) override { }
-    void showReadNext(QWidget *, const KivIcon *, int) override { }
-    void replySent(QWidget *) override { }
-    bool answersAll(QWidget *) const override { return false; }
-    QWidget *createHistoryWindow(KivAccount *, const XMPP::Jid &) override { return nullptr; }
-    void setChatText(TabbableWidget *, const QString &) override { }
 
     QStringList chats;
 };
@@ -126,7 +117,7 @@ private:
         return chat;
     }
 
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     QList<QPointer<ChatDlg>> chats;
 
@@ -140,9 +131,9 @@ private slots:
 
     void init()
     {
-        controller = new KivCon;
-        new ContactUpdatesManager(controller);
-        contactList = new KivContactList(controller, nullptr);
+        environment = new TestEnvironment;
+        new ContactUpdatesManager(environment);
+        contactList = new KivContactList(environment, nullptr);
     }
 
     void cleanup()
@@ -150,12 +141,10 @@ private slots:
         for (const QPointer<ChatDlg> &chat : std::as_const(chats))
             delete chat;
         chats.clear();
-        KivAccount::setEventOpener({});
-        KivAccount::setWindows(nullptr);
         delete contactList;
         contactList = nullptr;
-        delete controller;
-        controller = nullptr;
+        delete environment;
+        environment = nullptr;
         KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.lockdown-roster"), false);
     }
 
@@ -295,7 +284,6 @@ private slots:
 
     void activeContactsFollowTheAccountsInOrder()
     {
-        controller->setSession(new ContactListSession(controller, contactList));
         KivAccount *work = namedAccount(QStringLiteral("Work"),
             { { "ann@example.org", "Ann" }, { "bob@example.org", "Bob" }, { "cid@example.org", "Cid" } });
         KivAccount *home = namedAccount(QStringLiteral("Home"), { { "dora@example.org", "Dora" } });
@@ -307,7 +295,7 @@ private slots:
         openChat(old, QStringLiteral("eve@example.org"));
         QVERIFY(!work->findContact(XMPP::Jid(QStringLiteral("cid@example.org")))->hasOpenChat());
 
-        ActiveContactsMenu menu(controller, nullptr);
+        ActiveContactsMenu menu(contactList, nullptr);
         QCOMPARE(lines(&menu), QStringList({ QStringLiteral("Ann"), QStringLiteral("Bob"), QStringLiteral("Dora") }));
         const auto entries = menu.findChildren<ActiveContactAction *>();
         QCOMPARE(entries.size(), 3);
@@ -319,7 +307,7 @@ private slots:
         // A closed chat leaves the next menu; the menu already built keeps its entries.
         delete chats.first();
         QCOMPARE(menu.actions().size(), 3);
-        ActiveContactsMenu after(controller, nullptr);
+        ActiveContactsMenu after(contactList, nullptr);
         QCOMPARE(lines(&after), QStringList({ QStringLiteral("Ann"), QStringLiteral("Bob") }));
     }
 
@@ -347,12 +335,11 @@ private slots:
 
     void noActiveContactShowsNoMenu()
     {
-        controller->setSession(new ContactListSession(controller, contactList));
         KivAccount *old = namedAccount(QStringLiteral("Old"), { { "eve@example.org", "Eve" } }, false);
         openChat(old, QStringLiteral("eve@example.org"));
         namedAccount(QStringLiteral("Work"), { { "ann@example.org", "Ann" } });
         QWidget parent;
-        QVERIFY(!ActiveContactsMenu::popUpAtCursor(controller, &parent));
+        QVERIFY(!ActiveContactsMenu::popUpAtCursor(contactList, &parent));
         QVERIFY(parent.findChildren<QMenu *>().isEmpty());
     }
 
@@ -366,22 +353,22 @@ private slots:
     void choosingAnEntryRunsTheDefaultAction()
     {
         QFETCH(bool, queued);
-        controller->setSession(new ContactListSession(controller, contactList));
         KivAccount *work = namedAccount(QStringLiteral("Work"), { { "bob@example.org", "Bob" } });
         const XMPP::Jid bob(QStringLiteral("bob@example.org"));
         openChat(work, bob.full());
         ChatRequestRecorder windows;
-        KivAccount::setWindows(&windows);
+        environment->accountWindows = &windows;
         QList<KivEvent::Ptr> opened;
-        KivAccount::setEventOpener(
-            [&opened](KivAccount *, const KivEvent::Ptr &event, KivAccount::ActivationType) { opened.append(event); });
+        environment->eventOpener = [&opened](const KivEvent::Ptr &event, KivAccount::ActivationType) {
+            opened.append(event);
+        };
         KivEvent::Ptr event(new AuthEvent(bob, QStringLiteral("subscribe"), work));
         event->setJid(bob);
         if (queued)
             work->eventQueue()->enqueue(event);
 
         QWidget parent;
-        QPointer<ActiveContactsMenu> menu = ActiveContactsMenu::popUpAtCursor(controller, &parent);
+        QPointer<ActiveContactsMenu> menu = ActiveContactsMenu::popUpAtCursor(contactList, &parent);
         QVERIFY(menu);
         QTRY_VERIFY(menu->isVisible());
         QCOMPARE(lines(menu), QStringList { QStringLiteral("Bob") });

@@ -4,7 +4,6 @@
 #include "bosskey.h"
 #include "contactupdatesmanager.h"
 #include "kivcon.h"
-#include "kivconsession.h"
 #include "kivoptions.h"
 #include "kivtrayicon.h"
 #include "mainwin.h"
@@ -104,10 +103,8 @@ private slots:
         QVERIFY(createProfile(profile));
         ProgramInfo::setActiveProfileName(profile);
         auto *controller = new KivCon;
-        new ContactUpdatesManager(controller);
-        auto *session = new KivConSession(controller);
         QVERIFY(controller->init());
-        auto *mainWin = qobject_cast<MainWin *>(session->mainWindow());
+        MainWin *mainWin = controller->mainWin();
         QVERIFY(mainWin);
         mainWin->show();
         mainWin->setTrayIconEnabled(true);

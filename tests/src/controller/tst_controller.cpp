@@ -391,13 +391,13 @@ private slots:
         controller->trackDialog(second);
         controller->trackDialog(second);
         controller->trackDialog(third);
-        QCOMPARE(controller->findDialog("InfoDlg"), first);
+        QCOMPARE(controller->findDialog<InfoDlg>(), first);
         controller->untrackDialog(second);
-        QCOMPARE(controller->findDialog("InfoDlg"), first);
+        QCOMPARE(controller->findDialog<InfoDlg>(), first);
         controller->trackDialog(second);
         controller->deleteDialogs();
         QCOMPARE(deleted, QStringList({ "first", "second" }));
-        QVERIFY(!controller->findDialog("InfoDlg"));
+        QVERIFY(!controller->findDialog<InfoDlg>());
     }
 };
 

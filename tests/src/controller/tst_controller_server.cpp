@@ -10,7 +10,6 @@
 #include "idletimesource.h"
 #include "kivaccount.h"
 #include "kivcon.h"
-#include "kivconsession.h"
 #include "kivconstatus.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
@@ -109,7 +108,13 @@ private:
         return user;
     }
 
-    KivAccount *newAccount(const UserAccount &settings) { return new KivAccount(settings, contactList, nullptr); }
+    KivAccount *newAccount(const UserAccount &settings)
+    {
+        auto *account = new KivAccount(settings, contactList, nullptr);
+        // As the controller wires the accounts it creates.
+        connect(controller, &KivCon::emitOptionsUpdate, account, &KivAccount::optionsUpdate);
+        return account;
+    }
 
     static bool online(KivAccount *account)
     {
@@ -118,7 +123,7 @@ private:
     }
 
     // A whole profile session on a fresh profile instead of the fixture's bare list.
-    KivConSession *startSession(const QString &profile, KivCon *sessionController)
+    KivCon *startSession(const QString &profile, KivCon *sessionController)
     {
         delete controller;
         controller = nullptr;
@@ -126,9 +131,7 @@ private:
         if (!createProfile(profile))
             return nullptr;
         ProgramInfo::setActiveProfileName(profile);
-        new ContactUpdatesManager(sessionController);
-        auto *session = new KivConSession(sessionController);
-        return sessionController->init() ? session : nullptr;
+        return sessionController->init() ? sessionController : nullptr;
     }
 
     KivoraTest::ProsodyServer *server = nullptr;
@@ -158,7 +161,6 @@ private slots:
     void init()
     {
         controller = new KivCon;
-        new ContactUpdatesManager(controller);
         contactList = new KivContactList(controller, controller);
     }
 
@@ -437,7 +439,7 @@ private slots:
     void changingTheProfileAsksToDisconnectFirst()
     {
         KivCon sessionController;
-        KivConSession *session = startSession(QStringLiteral("changing"), &sessionController);
+        KivCon *session = startSession(QStringLiteral("changing"), &sessionController);
         QVERIFY(session);
         KivAccount *account = sessionController.contactList()->createAccount(record(freshUser()));
         QVERIFY(online(account));
@@ -506,7 +508,7 @@ private slots:
     void closingTheProgramLogsOffAndKeepsTheAccounts()
     {
         auto *sessionController = new KivCon;
-        KivConSession *session = startSession(QStringLiteral("closing"), sessionController);
+        KivCon *session = startSession(QStringLiteral("closing"), sessionController);
         QVERIFY(session);
         KivContactList *list = sessionController->contactList();
         KivAccount *first = list->createAccount(record(freshUser()));
@@ -514,7 +516,7 @@ private slots:
         QVERIFY(first && second);
         QVERIFY(online(first));
         QVERIFY(online(second));
-        session->emoticonPicker()->setRecentItems({ QStringLiteral("\u2615"), QStringLiteral("\u2614") });
+        session->iconSelectPopup()->setRecentItems({ QStringLiteral("\u2615"), QStringLiteral("\u2614") });
 
         bool loggedOff = false;
         sessionController->gracefulDeinit([&loggedOff] { loggedOff = true; });

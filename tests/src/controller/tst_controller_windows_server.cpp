@@ -14,7 +14,6 @@
 #include "kivaccount.h"
 #include "kivactionlist.h"
 #include "kivcon.h"
-#include "kivconsession.h"
 #include "kivcontactlist.h"
 #include "kivcontactlistview.h"
 #include "kivoptions.h"
@@ -27,6 +26,7 @@
 #include "serveraccount.h"
 #include "serversession.h"
 #include "tabbablewidget.h"
+#include "testenvironment.h"
 #include "testwait.h"
 #include "useraccount.h"
 #include "userlistitem.h"
@@ -150,8 +150,7 @@ private:
         QVERIFY(createProfile(profile));
         ProgramInfo::setActiveProfileName(profile);
         sessionController = new KivCon;
-        new ContactUpdatesManager(sessionController);
-        session = new KivConSession(sessionController);
+        session = sessionController;
         QVERIFY(sessionController->init());
         alice = sessionController->contactList()->createAccount(record(freshUser()));
         bob = new KivAccount(record(freshUser()), bareList, nullptr);
@@ -175,10 +174,10 @@ private:
     QWidget *aliceChat() const { return alice->findChatDialogAnyResource(bobJid()); }
 
     KivoraTest::ProsodyServer *server = nullptr;
-    KivCon *bareController = nullptr;
+    TestEnvironment *bareController = nullptr;
     KivContactList *bareList = nullptr;
     KivCon *sessionController = nullptr;
-    KivConSession *session = nullptr;
+    KivCon *session = nullptr;
     KivAccount *alice = nullptr;
     KivAccount *bob = nullptr;
     int userCounter = 0;
@@ -201,7 +200,7 @@ private slots:
 
     void init()
     {
-        bareController = new KivCon;
+        bareController = new TestEnvironment;
         new ContactUpdatesManager(bareController);
         bareList = new KivContactList(bareController, bareController);
     }
@@ -308,7 +307,7 @@ private slots:
         setWindowsOption("options.ui.chat.raise-chat-windows-on-new-messages", false);
         QPointer<TabbableWidget> window = alice->openChat(bobJid(), KivAccount::ActivateByUser);
         QVERIFY(window);
-        QWidget *mainWindow = session->mainWindow();
+        QWidget *mainWindow = session->mainWin();
         mainWindow->activateWindow();
         QTRY_VERIFY(mainWindow->isActiveWindow());
         QVERIFY(!window->isActiveTab());
@@ -384,7 +383,7 @@ private slots:
         sendFromBob(QStringLiteral("a note"), XMPP::Message::Normal);
         QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 1, 10000);
 
-        ActiveContactsMenu menu(sessionController, nullptr);
+        ActiveContactsMenu menu(sessionController->contactList(), nullptr);
         QCOMPARE(menu.actions().size(), 1);
         auto *entry = qobject_cast<ActiveContactAction *>(menu.actions().first());
         QVERIFY(entry);
@@ -399,7 +398,7 @@ private slots:
         delete window.data();
 
         // With nothing queued the same entry brings the open chat up; no second one opens.
-        QWidget *mainWindow = session->mainWindow();
+        QWidget *mainWindow = session->mainWin();
         mainWindow->show();
         mainWindow->activateWindow();
         QTRY_VERIFY(mainWindow->isActiveWindow());
@@ -627,7 +626,7 @@ private slots:
         startPair(QStringLiteral("windowsblank"));
         if (QTest::currentTestFailed())
             return;
-        auto *mainWin = qobject_cast<MainWin *>(session->mainWindow());
+        auto *mainWin = qobject_cast<MainWin *>(session->mainWin());
         QVERIFY(mainWin);
         IconAction *action = mainWin->actionList()->actionsForType(3).action(QStringLiteral("menu_new_message"));
         QVERIFY(action);

@@ -7,7 +7,6 @@
 #include "eventdlgaccount.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kivoptions.h"
@@ -16,6 +15,7 @@
 #include "prosodyserver.h"
 #include "serversession.h"
 #include "testdatadir.h"
+#include "testenvironment.h"
 #include "testwait.h"
 
 #include <QtCore/QDir>
@@ -100,7 +100,7 @@ private:
     }
 
     KivoraTest::ProsodyServer *server = nullptr;
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     int counter = 0;
 
@@ -122,17 +122,17 @@ private slots:
 
     void init()
     {
-        controller = new KivCon;
-        new ContactUpdatesManager(controller);
-        contactList = new KivContactList(controller, controller);
+        environment = new TestEnvironment;
+        new ContactUpdatesManager(environment);
+        contactList = new KivContactList(environment, environment);
         KivOptions::instance()->setOption(QStringLiteral("options.enable-multicast"), false);
         KivOptions::instance()->setOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false);
     }
 
     void cleanup()
     {
-        delete controller;
-        controller = nullptr;
+        delete environment;
+        environment = nullptr;
         QDir data(ProgramInfo::activeProfilePath(ProgramInfo::DataDir));
         for (const QString &name : data.entryList({ QStringLiteral("events-*") }, QDir::Files))
             data.remove(name);
@@ -154,7 +154,7 @@ private slots:
         const QString other = QStringLiteral("carol@elsewhere.example");
         KivOptions::instance()->setOption(QStringLiteral("options.enable-multicast"), multicast);
 
-        QPointer<EventDlg> dialog = new EventDlg(b->jid().bare() + QStringLiteral(", ") + other, controller, a);
+        QPointer<EventDlg> dialog = new EventDlg(b->jid().bare() + QStringLiteral(", ") + other, contactList, a);
         dialog->setMulticastLookup([this](KivAccount *) { return server->domain(); });
         dialog->show();
         dialog->findChild<KivTextView *>(QStringLiteral("mle"))->setPlainText(QStringLiteral("hi"));
@@ -209,7 +209,8 @@ private slots:
         KivAccount *a = freshAccount(QStringLiteral("typo"));
         QVERIFY(a);
         QVERIFY(!XMPP::Jid(QStringLiteral("bad user@example.net")).isValid());
-        QPointer<EventDlg> dialog = new EventDlg(QStringLiteral("ok@example.net, bad user@example.net"), controller, a);
+        QPointer<EventDlg> dialog
+            = new EventDlg(QStringLiteral("ok@example.net, bad user@example.net"), contactList, a);
         dialog->show();
         QVERIFY(dialog);
         dialog->findChild<KivTextView *>(QStringLiteral("mle"))->setPlainText(QStringLiteral("typo test"));

@@ -2,7 +2,7 @@
 
 #include "edbflatfile.h"
 #include "historytestutil.h"
-#include "kivcon.h"
+#include "testenvironment.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
@@ -28,7 +28,7 @@ class EDBFlatFileTest : public QObject {
 
 private:
     QTemporaryDir *dir = nullptr;
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     EDBFlatFile *store = nullptr;
 
@@ -38,15 +38,15 @@ private slots:
     void init()
     {
         dir = new QTemporaryDir;
-        controller = new KivCon;
-        contactList = new KivContactList(controller, controller);
+        environment = new TestEnvironment;
+        contactList = new KivContactList(environment, environment);
         store = new EDBFlatFile(contactList, dir->path());
     }
 
     void cleanup()
     {
         delete store;
-        delete controller;
+        delete environment;
         delete dir;
     }
 

@@ -3,7 +3,7 @@
 #include "edbflatfile.h"
 #include "edbsqlite.h"
 #include "historytestutil.h"
-#include "kivcon.h"
+#include "testenvironment.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
@@ -39,7 +39,7 @@ class EDBSqLiteTest : public QObject {
 
 private:
     QTemporaryDir *dir = nullptr;
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     EDBSqLite *store = nullptr;
 
@@ -73,8 +73,8 @@ private slots:
     void init()
     {
         dir = new QTemporaryDir;
-        controller = new KivCon;
-        contactList = new KivContactList(controller, controller);
+        environment = new TestEnvironment;
+        contactList = new KivContactList(environment, environment);
         // Statements left behind would make the connection's removal warn.
         QTest::failOnWarning(QRegularExpression(QStringLiteral("still in use")));
     }
@@ -83,7 +83,7 @@ private slots:
     {
         delete store;
         store = nullptr;
-        delete controller;
+        delete environment;
         delete dir;
     }
 

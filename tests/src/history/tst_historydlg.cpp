@@ -7,12 +7,12 @@
 #include "historydlg.h"
 #include "historystore.h"
 #include "historytestutil.h"
-#include "kivcon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
 #include "kivtextview.h"
 #include "programdirs.h"
 #include "searchproxy.h"
+#include "testenvironment.h"
 
 #include <QtCore/QTemporaryDir>
 
@@ -50,7 +50,7 @@ class HistoryDlgTest : public QObject {
 
 private:
     QTemporaryDir *dir = nullptr;
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     EDBSqLite *store = nullptr;
     KivAccount *home = nullptr;
@@ -117,8 +117,8 @@ private slots:
     void init()
     {
         dir = new QTemporaryDir;
-        controller = new KivCon;
-        contactList = new KivContactList(controller, controller);
+        environment = new TestEnvironment;
+        contactList = new KivContactList(environment, environment);
         home = addAccount(contactList, QStringLiteral("home"), QStringLiteral("me@example.org"),
             { { QStringLiteral("bob@example.org"), QStringLiteral("Bob"), QStringLiteral("Friends") },
                 { QStringLiteral("carol@example.org"), QStringLiteral("Carol"), QStringLiteral("Friends") } },
@@ -133,7 +133,7 @@ private slots:
     void cleanup()
     {
         delete dialog;
-        delete controller;
+        delete environment;
         delete dir;
     }
 
@@ -263,7 +263,7 @@ private slots:
         // One SQLite connection per profile: the test's own store goes first.
         delete store;
         store = nullptr;
-        KivContactList other(controller);
+        KivContactList other(environment);
         qputenv("KIVDATADIR", dir->path().toLocal8Bit() + "/data");
         ProgramInfo::setActiveProfileName(QStringLiteral("default"));
         EDB *made = HistoryStore::forContactList(&other);

@@ -4,7 +4,7 @@
 #include "edbsqlite.h"
 #include "historyimport.h"
 #include "historytestutil.h"
-#include "kivcon.h"
+#include "testenvironment.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -25,7 +25,7 @@ class HistoryImportTest : public QObject {
 
 private:
     QTemporaryDir *dir = nullptr;
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     EDBSqLite *store = nullptr;
 
@@ -70,8 +70,8 @@ private slots:
     void init()
     {
         dir = new QTemporaryDir;
-        controller = new KivCon;
-        contactList = new KivContactList(controller, controller);
+        environment = new TestEnvironment;
+        contactList = new KivContactList(environment, environment);
         addAccount(contactList, QStringLiteral("home"), QStringLiteral("me@example.org"),
             { { QStringLiteral("bob@example.org"), QStringLiteral("Bob") } });
         addAccount(contactList, QStringLiteral("work"), QStringLiteral("me@work.example"),
@@ -89,7 +89,7 @@ private slots:
     void cleanup()
     {
         delete store;
-        delete controller;
+        delete environment;
         delete dir;
     }
 

@@ -1,16 +1,15 @@
 #include "testregistry.h"
 
 #include "aboutdlg.h"
-#include "contactlistsession.h"
 #include "iconaction.h"
 #include "kivactionlist.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
 #include "kivtextview.h"
 #include "mainwin.h"
 #include "programinfo.h"
+#include "testenvironment.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
@@ -156,10 +155,9 @@ private slots:
     void mainWindowOpensANewBoxEachTime()
     {
         KivOptions::reset();
-        auto *controller = new KivCon;
-        auto *contactList = new KivContactList(controller, controller);
-        controller->setSession(new ContactListSession(controller, contactList));
-        std::unique_ptr<MainWin> window(new MainWin(false, false, controller));
+        auto *environment = new TestEnvironment;
+        auto *contactList = new KivContactList(environment, environment);
+        std::unique_ptr<MainWin> window(new MainWin(false, false, contactList));
         IconAction *about = window->actionList()
                                 ->actionsForType(KivActionList::ListTypeMainWindow)
                                 .action(QStringLiteral("help_about"));
@@ -171,7 +169,7 @@ private slots:
         QVERIFY(boxes.first()->isVisible());
         qDeleteAll(boxes);
         window.reset();
-        delete controller;
+        delete environment;
     }
 };
 

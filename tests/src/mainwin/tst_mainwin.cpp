@@ -4,14 +4,12 @@
 #include "activity.h"
 #include "avatarfactory.h"
 #include "contactlistmodel.h"
-#include "contactlistsession.h"
 #include "eventnotifier.h"
 #include "eventqueue.h"
 #include "iconaction.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
 #include "kivactionlist.h"
-#include "kivcon.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivcontactlistview.h"
@@ -28,6 +26,7 @@
 #include "rosteravatarframe.h"
 #include "tabdlg.h"
 #include "tabmanager.h"
+#include "testenvironment.h"
 #include "useraccount.h"
 #include "userlistitem.h"
 #include "windowstandins.h"
@@ -47,7 +46,7 @@
 class MainWinTest : public QObject {
     Q_OBJECT
 
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     MainWin *window = nullptr;
     quint32 now = 0;
@@ -127,10 +126,9 @@ private slots:
     {
         KivOptions::reset();
         QVERIFY(KivIconset::instance()->loadAll());
-        controller = new KivCon;
-        contactList = new KivContactList(controller, controller);
-        controller->setSession(new ContactListSession(controller, contactList));
-        window = new MainWin(false, false, controller);
+        environment = new TestEnvironment;
+        contactList = new KivContactList(environment, environment);
+        window = new MainWin(false, false, contactList);
         now = 100000;
         window->setTickClock([this] { return now; });
     }
@@ -139,8 +137,8 @@ private slots:
     {
         delete window;
         window = nullptr;
-        delete controller;
-        controller = nullptr;
+        delete environment;
+        environment = nullptr;
     }
 
     void statusActionsCheckExclusively_data()
@@ -565,20 +563,23 @@ private slots:
     {
         addAccount(QStringLiteral("Home"));
         KivAccount *work = addAccount(QStringLiteral("Work"));
-        QList<KivAccount *> asked;
-        KivAccount::setAddContactDialogOpener(
-            [&asked](KivAccount *account, const KivAccount::AddContactDialogRequest &) {
+        struct AddContactRecorder : NoWindows {
+            QWidget *createAddContactWindow(KivAccount *account, const AddContactDialogRequest &) override
+            {
                 asked.append(account);
-                return static_cast<QWidget *>(nullptr);
-            });
+                return nullptr;
+            }
+            QList<KivAccount *> asked;
+        } windows;
+        environment->accountWindows = &windows;
         auto *add = qobject_cast<MAction *>(action(QStringLiteral("menu_add_contact")));
         QVERIFY(add);
         // With two accounts the action offers one entry each.
         const QList<QAction *> entries = add->findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
         QCOMPARE(entries.size(), 2);
         entries.at(1)->trigger();
-        KivAccount::setAddContactDialogOpener({});
-        QCOMPARE(asked, QList<KivAccount *> { work });
+        environment->accountWindows = nullptr;
+        QCOMPARE(windows.asked, QList<KivAccount *> { work });
     }
 
     void avatarFrameReachesTheWindow()
@@ -590,7 +591,7 @@ private slots:
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(message.size(), 1);
         QCOMPARE(message.last().at(0).toString(), QStringLiteral("Busy"));
-        emit controller->statusMessageChanged(QStringLiteral("Elsewhere"));
+        frame->setStatusMessage(QStringLiteral("Elsewhere"));
         QCOMPARE(edit->text(), QStringLiteral("Elsewhere"));
 
         auto *tune = frame->findChild<QToolButton *>(QStringLiteral("tb_tune"));
@@ -618,8 +619,8 @@ private slots:
         KivOptions *options = KivOptions::instance();
         options->setOption(QStringLiteral("options.ui.tabs.use-tabs"), true);
         options->setOption(QStringLiteral("options.ui.tabs.grouping"), grouping);
-        TabManager tabs(controller);
-        window = new MainWin(false, false, controller, nullptr, &tabs);
+        TabManager tabs;
+        window = new MainWin(false, false, contactList, nullptr, &tabs);
         QCOMPARE(window->splitter() != nullptr, allInOne);
         QCOMPARE(window->tabArea() != nullptr, allInOne);
         if (!allInOne) {

@@ -1,12 +1,11 @@
 #include "testregistry.h"
 
-#include "contactlistsession.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivicon.h"
 #include "kivoptions.h"
 #include "maction.h"
+#include "testenvironment.h"
 #include "useraccount.h"
 
 #include <QtCore/QBuffer>
@@ -21,7 +20,7 @@
 class MainWinActionsTest : public QObject {
     Q_OBJECT
 
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
 
     KivAccount *addAccount(const QString &name, bool enabled = true)
@@ -64,20 +63,19 @@ private slots:
     void init()
     {
         KivOptions::reset();
-        controller = new KivCon;
-        contactList = new KivContactList(controller, controller);
-        controller->setSession(new ContactListSession(controller, contactList));
+        environment = new TestEnvironment;
+        contactList = new KivContactList(environment, environment);
     }
 
     void cleanup()
     {
-        delete controller;
-        controller = nullptr;
+        delete environment;
+        environment = nullptr;
     }
 
     void accountActionFollowsEnabledAccounts()
     {
-        MAction action(KivIcon(), QStringLiteral("&XMPP Console"), 2, controller, nullptr);
+        MAction action(KivIcon(), QStringLiteral("&XMPP Console"), 2, contactList, nullptr);
         QList<QPair<KivAccount *, int>> activated;
         connect(&action, &MAction::activated, this, [&activated](KivAccount *account, int id) {
             activated.append({ account, id });
@@ -120,7 +118,7 @@ private slots:
     {
         addAccount(QStringLiteral("Work"));
         addAccount(QStringLiteral("Home"));
-        MAction action(KivIcon(), QStringLiteral("Service &Discovery"), 3, controller, nullptr);
+        MAction action(KivIcon(), QStringLiteral("Service &Discovery"), 3, contactList, nullptr);
         QMenu menu;
         QVERIFY(action.addTo(&menu));
         QCOMPARE(menu.actions(), QList<QAction *>({ &action }));

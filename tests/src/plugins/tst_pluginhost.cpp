@@ -4,7 +4,6 @@
 #include "eventqueue.h"
 #include "interfaces/pluginoptionstab.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kivoptions.h"
@@ -12,6 +11,7 @@
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
+#include "testenvironment.h"
 #include "translationmanager.h"
 #include "useraccount.h"
 
@@ -105,7 +105,7 @@ class PluginHostTest : public QObject {
 
 private:
     PluginManager *manager = nullptr;
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     KivAccount *account = nullptr;
     QList<PluginLoadQuestion> questions;
@@ -144,9 +144,11 @@ private slots:
             questions.append(question);
             return answer;
         });
-        controller = new KivCon;
-        contactList = new KivContactList(controller, controller);
-        manager->loadAutoLoadPlugins(controller);
+        environment = new TestEnvironment;
+        // The accounts report to the plug-ins, as the controller's accounts do.
+        environment->hooks = manager->accountHooks();
+        contactList = new KivContactList(environment, environment);
+        manager->loadAutoLoadPlugins(nullptr);
         QVERIFY(manager->knownPlugins().isEmpty());
     }
 
@@ -155,7 +157,7 @@ private slots:
         delete account;
         account = nullptr;
         QVERIFY(manager->unloadEverything());
-        delete controller;
+        delete environment;
     }
 
     void init()
@@ -233,7 +235,7 @@ private slots:
         const QStringList before = manager->knownPlugins();
         QVERIFY(installWithPermissions(plugin, QFileDevice::Permissions(permissions), owner));
         manager->dirsChanged();
-        manager->loadAutoLoadPlugins(controller);
+        manager->loadAutoLoadPlugins(nullptr);
         QCOMPARE(manager->knownPlugins(), before);
         QVERIFY(!codeRan(plugin));
     }
@@ -268,19 +270,19 @@ private slots:
         QCOMPARE(questions.size(), 1);
         questions.clear();
 
-        manager->loadAutoLoadPlugins(controller);
+        manager->loadAutoLoadPlugins(nullptr);
         QCOMPARE(questions.size(), 1);
         QCOMPARE(questions.first().reason, PluginLoadQuestion::UnapprovedFile);
         QVERIFY(!codeRan(QStringLiteral("tp_fresh")));
 
         answer = true;
-        manager->loadAutoLoadPlugins(controller);
+        manager->loadAutoLoadPlugins(nullptr);
         QVERIFY(manager->isPluginEnabled(QStringLiteral("fresh")));
 
         // Approved once: the next start loads it without asking.
         QVERIFY(hostOf(QStringLiteral("fresh"))->unload());
         questions.clear();
-        manager->loadAutoLoadPlugins(controller);
+        manager->loadAutoLoadPlugins(nullptr);
         QVERIFY(questions.isEmpty());
         QVERIFY(manager->isPluginEnabled(QStringLiteral("fresh")));
     }

@@ -2,7 +2,6 @@
 
 #include "client.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "message.h"
@@ -12,6 +11,7 @@
 #include "programdirs.h"
 #include "prosodyserver.h"
 #include "serveraccount.h"
+#include "testenvironment.h"
 #include "useraccount.h"
 
 #include <QtCore/QDir>
@@ -43,7 +43,7 @@ class PluginsServerTest : public QObject {
 private:
     KivoraTest::ProsodyServer *server = nullptr;
     PluginManager *manager = nullptr;
-    KivCon *controller = nullptr;
+    TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     KivAccount *alice = nullptr;
     KivAccount *bob = nullptr;
@@ -88,9 +88,11 @@ private slots:
         QVERIFY(!installPlugin(QStringLiteral("tp_alpha")).isEmpty());
         QVERIFY(!installPlugin(QStringLiteral("tp_beta")).isEmpty());
         manager = PluginManager::instance();
-        controller = new KivCon;
-        contactList = new KivContactList(controller, controller);
-        manager->loadAutoLoadPlugins(controller);
+        environment = new TestEnvironment;
+        // The accounts report to the plug-ins, as the controller's accounts do.
+        environment->hooks = manager->accountHooks();
+        contactList = new KivContactList(environment, environment);
+        manager->loadAutoLoadPlugins(nullptr);
         for (const QString &name : { QStringLiteral("alpha"), QStringLiteral("beta") }) {
             KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + name, true);
             QVERIFY(manager->isPluginEnabled(name));
@@ -108,7 +110,7 @@ private slots:
         delete alice;
         delete bob;
         manager->unloadEverything();
-        delete controller;
+        delete environment;
         delete server;
     }
 

@@ -3,14 +3,12 @@
 #include "accountpopups.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
 #include "kivpopup.h"
 #include "popupmanager.h"
-#include "stubsession.h"
 #include "testdatadir.h"
 #include "useraccount.h"
 #include "userlistitem.h"
@@ -92,12 +90,6 @@ private:
     bool available_;
 };
 
-class StatusSession : public StubSession {
-public:
-    int currentStatusType() const override { return status; }
-    int status = XMPP::Status::Online;
-};
-
 void setOption(const char *name, const QVariant &value)
 {
     KivOptions::instance()->setOption(QLatin1String(name), value);
@@ -109,11 +101,22 @@ void setOption(const char *name, const QVariant &value)
 class PopupManagerTest : public QObject {
     Q_OBJECT
 
-    KivCon *controller = nullptr;
-    StatusSession *session = nullptr;
+    // The owner of the popups, as the controller is in the program.
+    QObject *controller = nullptr;
+    // The program's status type the manager asks for.
+    int status = XMPP::Status::Online;
     QList<QObject *> backends;
 
-    std::unique_ptr<PopupManager> recordingManager() { return std::make_unique<PopupManager>(controller, backends); }
+    PopupManager::StatusTypeSource statusSource()
+    {
+        return [this] {
+            return status;
+        };
+    }
+    std::unique_ptr<PopupManager> recordingManager()
+    {
+        return std::make_unique<PopupManager>(controller, statusSource(), backends);
+    }
 
 private slots:
     void initTestCase()
@@ -126,9 +129,8 @@ private slots:
     {
         KivOptions::reset();
         shown().clear();
-        controller = new KivCon;
-        session = new StatusSession;
-        controller->setSession(session);
+        controller = new QObject;
+        status = XMPP::Status::Online;
         backends = { new RecordingBackend(QStringLiteral("Classic"), QStringLiteral("first")),
             new RecordingBackend(QStringLiteral("Bubbles"), QStringLiteral("bubbles")),
             new RecordingBackend(QStringLiteral("Absent"), QStringLiteral("absent"), false),
@@ -149,7 +151,7 @@ private slots:
     {
         setOption("options.ui.notifications.passive-popups.delays.status", 2500);
         setOption("options.ui.notifications.passive-popups.delays.gc-message", 999);
-        PopupManager manager(controller, {});
+        PopupManager manager(controller, statusSource(), {});
         QCOMPARE(
             manager.kindNames(), (QStringList { "Status", "Headline", "File", "Chat Message", "Groupchat Message" }));
         QCOMPARE(manager.duration(QStringLiteral("Status")), 2);
@@ -200,14 +202,14 @@ private slots:
         setOption("options.ui.notifications.passive-popups.delays.file", 3000);
         setOption("options.ui.notifications.passive-popups.delays.chat", 4999);
         setOption("options.ui.notifications.passive-popups.delays.gc-message", 6000);
-        PopupManager manager(controller, {});
+        PopupManager manager(controller, statusSource(), {});
         QCOMPARE(manager.registerKind(QStringLiteral("Game"), 7, QStringLiteral("plugins.game.delay")), 12);
         QCOMPARE(manager.timeout(type), timeout);
     }
 
     void registeredKindsGetFreshIds()
     {
-        PopupManager manager(controller, {});
+        PopupManager manager(controller, statusSource(), {});
         QCOMPARE(manager.registerKind(QStringLiteral("Game"), 3, QStringLiteral("game.delay")), 12);
         QCOMPARE(manager.registerKind(QStringLiteral("Game"), 8, QStringLiteral("other.delay")), 12);
         QCOMPARE(manager.duration(QStringLiteral("Game")), 3);
@@ -301,7 +303,7 @@ private slots:
         QFETCH(bool, isShown);
         setOption("options.ui.notifications.passive-popups.enabled", true);
         setOption("options.ui.notifications.passive-popups.suppress-while-away", suppressWhileAway);
-        session->status = status;
+        this->status = status;
         auto manager = recordingManager();
         manager->showPopup(nullptr, XMPP::Jid(), nullptr, QStringLiteral("Plug-in"), QPixmap(), nullptr,
             QStringLiteral("hi"), doCheck, 12);
@@ -312,7 +314,7 @@ private slots:
     {
         setOption("options.ui.notifications.passive-popups.enabled", true);
         setOption("options.ui.notifications.passive-popups.delays.status", 3000);
-        PopupManager manager(controller);
+        PopupManager manager(controller, statusSource());
         QVERIFY(manager.availableBackends().contains(QStringLiteral("Classic")));
         QCOMPARE(manager.currentBackend(), QStringLiteral("Classic"));
         manager.showPopupForEvent(nullptr, PopupManager::PopupOnline, XMPP::Jid(QStringLiteral("ann@x.org/pc")),
@@ -326,7 +328,7 @@ private slots:
     void accountRequestsReachTheBackend()
     {
         setOption("options.ui.notifications.passive-popups.enabled", true);
-        KivContactList list(controller, nullptr);
+        KivContactList list(nullptr);
         UserAccount record;
         record.id = QStringLiteral("popup-routing");
         record.name = QStringLiteral("Alice");

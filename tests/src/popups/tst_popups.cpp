@@ -3,7 +3,6 @@
 #include "eventqueue.h"
 #include "fancypopup.h"
 #include "kivaccount.h"
-#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kiviconset.h"
@@ -152,8 +151,7 @@ private slots:
 
     void aRightClickDropsTheQueuedMessage()
     {
-        KivCon controller;
-        KivContactList list(&controller, nullptr);
+        KivContactList list(nullptr);
         UserAccount record;
         record.name = QStringLiteral("Alice");
         record.jid = QStringLiteral("alice@example.org");

@@ -2,7 +2,6 @@
 #include "testtabs.h"
 #include "testwait.h"
 
-#include "kivcon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
 #include "kivtabwidget.h"
@@ -32,7 +31,6 @@ class TabDlgTest : public QObject {
     Q_OBJECT
 
 private:
-    KivCon *controller = nullptr;
     TabManager *manager = nullptr;
 
     TestTab *chat(const QString &name) { return new TestTab(QStringLiteral("ChatDlg"), name, manager); }
@@ -56,14 +54,12 @@ private slots:
     void init()
     {
         KivoraTest::freshOptions();
-        controller = new KivCon;
-        manager = new TabManager(controller);
+        manager = new TabManager;
     }
 
     void cleanup()
     {
         delete manager;
-        delete controller;
         KivoraTest::deleteLaterNow();
         QCOMPARE(TabbableWidget::templatesMenu(), nullptr);
     }
@@ -265,9 +261,9 @@ private slots:
         QCOMPARE(tabs->currentPageIndex(), 2);
 
         setOption("options.ui.tabs.use-tab-shortcuts", true);
-        emit controller->emitOptionsUpdate();
+        manager->optionsUpdate();
         QCOMPARE(window->tabShortcutActions().size(), 10);
-        emit controller->emitOptionsUpdate();
+        manager->optionsUpdate();
         QCOMPARE(window->tabShortcutActions().size(), 10);
         QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
         QCOMPARE(tabs->currentPageIndex(), 0);

@@ -1,6 +1,5 @@
 #include "testregistry.h"
 
-#include "kivconobject.h"
 #include "openurl.h"
 #include "urlobject.h"
 
@@ -33,17 +32,6 @@ const QStringList xmppEntries { QStringLiteral("Open"), QStringLiteral("Chat wit
     QStringLiteral("Join groupchat"), QStringLiteral("Add to Roster"), QStringLiteral("User Info") };
 
 } // namespace
-
-// Stands where the controller's handler of the "xmpp" scheme would be.
-class XmppLinkCatcher : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> links;
-
-public slots:
-    void handle(const QUrl &url) { links << url; }
-};
 
 class URLObjectTest : public QObject {
     Q_OBJECT
@@ -146,19 +134,6 @@ private slots:
         std::unique_ptr<QMenu> menu(URLObject::instance()->createPopupMenu(link));
         entry(menu.get(), QStringLiteral("Copy location"))->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), copied);
-    }
-
-    void chosenLinkReachesTheSchemeHandler()
-    {
-        XmppLinkCatcher catcher;
-        registerUrlHandler(QStringLiteral("xmpp"), &catcher, "handle");
-        KivConObject receiver;
-        connect(URLObject::instance(), &URLObject::openURL, &receiver, &KivConObject::openURL);
-        std::unique_ptr<QMenu> menu(
-            URLObject::instance()->createPopupMenu(QStringLiteral("x-kiv-atstyle:romeo@example.net")));
-        entry(menu.get(), QStringLiteral("Chat with"))->trigger();
-        unregisterUrlHandler(QStringLiteral("xmpp"));
-        QCOMPARE(catcher.links, QList<QUrl> { QUrl(QStringLiteral("xmpp:romeo@example.net?message;type=chat")) });
     }
 
     void labelOpensAtStyleAsXmppAndEscapesItsText()

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "kivaccount.h"
+#include "kivevent.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+class AccountPluginHooks;
+class AccountWindows;
+class AlertManager;
+class ContactUpdatesManager;
+class KivCon;
+
+// What an account needs of the program that runs it. The controller implements it and
+// hands it to the contact list, which passes it to every account it holds. Each service
+// may be missing (a test runs accounts without windows or history): the account then
+// does without it.
+class AccountEnvironment {
+public:
+    virtual ~AccountEnvironment() = default;
+
+    // The controller, for the windows and menus above the accounts that need it; the
+    // accounts themselves never call it.
+    virtual KivCon *controller() { return nullptr; }
+    // Connection errors and warnings are shown one at a time through it.
+    virtual AlertManager *alertManager() { return nullptr; }
+    // Clears pending requests after the user authorized, denied or removed a contact.
+    virtual ContactUpdatesManager *contactUpdatesManager() { return nullptr; }
+    // The plug-in host every account reports to.
+    virtual AccountPluginHooks *pluginHooks() { return nullptr; }
+    // The windows of the accounts: chats, message windows, history, add-contact.
+    virtual AccountWindows *windows() { return nullptr; }
+    // How long the user has been idle, in seconds.
+    virtual int idleSeconds() const { return 0; }
+    // Where events go to be kept: contact type 1 for contacts, 2 for room occupants in a
+    // private chat.
+    virtual void writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(jid)
+        Q_UNUSED(event)
+        Q_UNUSED(contactType)
+    }
+    // Opens a queued event for the user (message window, chat, dialog); with none,
+    // events stay queued.
+    virtual void openEvent(const KivEvent::Ptr &event, KivAccount::ActivationType activation)
+    {
+        Q_UNUSED(event)
+        Q_UNUSED(activation)
+    }
+    // Checks or unchecks a named action of the main window's action lists of the given
+    // types; false when there is no such action.
+    virtual bool setActionChecked(int typeMask, const QString &name, bool checked)
+    {
+        Q_UNUSED(typeMask)
+        Q_UNUSED(name)
+        Q_UNUSED(checked)
+        return false;
+    }
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "accountenvironment.h"
+#include "accountwindows.h"
+#include "alertmanager.h"
+#include "contactupdatesmanager.h"
+
+#include <QtCore/QObject>
+
+#include <functional>
+
+// What a test gives its accounts of the program: each service is a member the test sets;
+// those left unset are missing, as in a program without them. A contact-updates manager
+// made as a child of the environment is the one the accounts use; message boxes go
+// through an alert manager of its own, as in the program.
+class TestEnvironment : public QObject, public AccountEnvironment {
+public:
+    using HistoryWriter = std::function<void(KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &, int)>;
+    using EventOpener = std::function<void(const KivEvent::Ptr &, KivAccount::ActivationType)>;
+    using ActionChecker = std::function<bool(int typeMask, const QString &name, bool checked)>;
+
+    explicit TestEnvironment(QObject *parent = nullptr)
+        : QObject(parent)
+    {
+    }
+
+    AlertManager *alertManager() override { return alerts; }
+    ContactUpdatesManager *contactUpdatesManager() override
+    {
+        return findChild<ContactUpdatesManager *>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    AccountPluginHooks *pluginHooks() override { return hooks; }
+    AccountWindows *windows() override { return accountWindows; }
+    int idleSeconds() const override { return idle; }
+    void writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) override
+    {
+        if (historyWriter)
+            historyWriter(account, jid, event, contactType);
+    }
+    void openEvent(const KivEvent::Ptr &event, KivAccount::ActivationType activation) override
+    {
+        if (eventOpener)
+            eventOpener(event, activation);
+    }
+    bool setActionChecked(int typeMask, const QString &name, bool checked) override
+    {
+        return actionChecker && actionChecker(typeMask, name, checked);
+    }
+
+    AlertManager ownAlerts { nullptr };
+    AlertManager *alerts = &ownAlerts;
+    AccountPluginHooks *hooks = nullptr;
+    AccountWindows *accountWindows = nullptr;
+    int idle = 0;
+    HistoryWriter historyWriter;
+    EventOpener eventOpener;
+    ActionChecker actionChecker;
+};
+
+// Windows that make nothing; a test overrides what it watches.
+class NoWindows : public AccountWindows {
+public:
+    TabbableWidget *createChatWindow(KivAccount *, const XMPP::Jid &) override { return nullptr; }
+    QWidget *createEventWindow(KivAccount *, const XMPP::Jid &, bool) override { return nullptr; }
+    QWidget *createMessageWindow(KivAccount *, const QString &, const MessageDraft &) override { return nullptr; }
+    void showEvent(QWidget *, const KivEvent::Ptr &) override { }
+    void showReadNext(QWidget *, const KivIcon *, int) override { }
+    void replySent(QWidget *) override { }
+    bool answersAll(QWidget *) const override { return false; }
+    QWidget *createHistoryWindow(KivAccount *, const XMPP::Jid &) override { return nullptr; }
+    void setChatText(TabbableWidget *, const QString &) override { }
+    bool offerToChatWindow(KivAccount *, const XMPP::Jid &, const XMPP::Message &, bool *) override { return false; }
+    QWidget *createAddContactWindow(KivAccount *, const AddContactDialogRequest &) override { return nullptr; }
+};
