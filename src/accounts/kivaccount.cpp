@@ -6,6 +6,7 @@
 #include "accountenvironment.h"
 #include "accountpluginhooks.h"
 #include "accountprompts.h"
+#include "accountstate.h"
 #include "advancedconnector.h"
 #include "alertable.h"
 #include "alertmanager.h"
@@ -29,7 +30,6 @@
 #include "kivoptions.h"
 #include "kivprivacymanager.h"
 #include "liveroster.h"
-#include "passdialog.h"
 #include "passwordscrambler.h"
 #include "passwordstore.h"
 #include "programdirs.h"
@@ -57,58 +57,6 @@ namespace {
 
 const int attemptTimeoutMs = 300000;
 
-class DialogPrompts : public AccountPrompts {
-public:
-    bool askPassword(KivAccount *account, QString *password, bool *keep) override
-    {
-        PassDialog dialog(account->jid().full());
-        dialog.setWindowTitle(appCaption(dialog.windowTitle()));
-        dialog.setSavePasswordChecked(*keep);
-        if (dialog.exec() != QDialog::Accepted || dialog.password().isEmpty())
-            return false;
-        *password = dialog.password();
-        *keep = dialog.isSavePasswordChecked();
-        return true;
-    }
-
-    bool acceptCertificate(KivAccount *, const QString &title, const QString &problem) override
-    {
-        return QMessageBox::warning(
-                   nullptr, title, problem, QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Cancel)
-            == QMessageBox::Ignore;
-    }
-
-    bool keepPasswordInFile(KivAccount *account, const QString &problem) override
-    {
-        return QMessageBox::question(nullptr, appCaption(KivAccount::tr("Keychain failure")),
-                   KivAccount::tr("The password of %1 could not be saved in the system keychain (%2).\n"
-                                  "Keep it in a file that is not encrypted instead?\n"
-                                  "Without it, you will be asked for the password again next time.")
-                       .arg(account->jid().bare(), problem),
-                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            == QMessageBox::Yes;
-    }
-
-    void showCertificate(KivAccount *, const QString &title, const QString &details) override
-    {
-        QMessageBox box(QMessageBox::Information, title, details, QMessageBox::Ok);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-    }
-
-    bool bindPresenceKey(KivAccount *, const QString &jid, const QString &keyId, const QString &userId) override
-    {
-        QMessageBox box(QMessageBox::Question, appCaption(KivAccount::tr("OpenPGP key")),
-            KivAccount::tr("%1 signs its presence with the OpenPGP key %2 (%3).\n"
-                           "Use this key for encrypted messages to %1?")
-                .arg(jid, keyId, userId),
-            QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::No);
-        box.setTextFormat(Qt::PlainText);
-        return box.exec() == QMessageBox::Yes;
-    }
-};
-
 class TimerClock : public ReconnectClock {
 public:
     void schedule(int delayMs, QObject *context, std::function<void()> action) override
@@ -119,15 +67,15 @@ public:
 
 } // namespace
 
-class KivAccount::Private : public Alertable {
+class KivAccount::Private : public Alertable, public AccountState {
     Q_OBJECT
 
 public:
     enum ReadStep { ReadNone, ReadPassword, ReadSalted };
 
-    explicit Private(KivAccount *account)
+    Private(KivAccount *account, KivContactList *contactList)
         : Alertable(account)
-        , account(account)
+        , AccountState(account, contactList)
     {
         onlineCountTimer.setSingleShot(true);
         onlineCountTimer.setInterval(500);
@@ -204,20 +152,6 @@ public:
         updateAlert();
         emit account->updatedActivity();
         emit account->disconnected();
-    }
-
-    void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text)
-    {
-        if (AlertManager *alerts = environment ? environment->alertManager() : nullptr)
-            alerts->showMessageBox(50, icon, messagePrefix() + title, text);
-    }
-
-    AccountPrompts *promptsToUse()
-    {
-        if (prompts)
-            return prompts;
-        static DialogPrompts dialogs;
-        return &dialogs;
     }
 
     ReconnectClock *clockToUse()
@@ -357,13 +291,6 @@ public:
         attemptTimer.stop();
     }
 
-    QString messagePrefix() const
-    {
-        if (contactList->enabledAccounts().size() > 1)
-            return KivAccount::tr("%1: ").arg(settings.name);
-        return QString();
-    }
-
     KivContact *contactFor(const UserListItem &item) const
     {
         if (item.isSelf())
@@ -376,13 +303,6 @@ public:
     }
 
     void logout(const XMPP::Status &status) { account->logout(false, status); }
-
-    AccountPluginHooks *hooks() const { return environment ? environment->pluginHooks() : nullptr; }
-    AccountWindows *windows() const { return environment ? environment->windows() : nullptr; }
-    ContactUpdatesManager *contactUpdates() const
-    {
-        return environment ? environment->contactUpdatesManager() : nullptr;
-    }
 
     void loadQueue()
     {
@@ -561,7 +481,7 @@ public slots:
             else
                 problem
                     = KivAccount::tr("The server's certificate does not match the domain %1.").arg(sessionJid.domain());
-            accepted = promptsToUse()->acceptCertificate(account, title, problem);
+            accepted = promptsInUse()->acceptCertificate(account, title, problem);
         }
         if (accepted && handler)
             handler->continueAfterHandshake();
@@ -647,7 +567,7 @@ public slots:
     {
         QString typed;
         bool keep = settings.keepPassword;
-        if (!promptsToUse()->askPassword(account, &typed, &keep) || typed.isEmpty()) {
+        if (!promptsInUse()->askPassword(account, &typed, &keep) || typed.isEmpty()) {
             if (stream)
                 stream->abortAuthentication();
             return;
@@ -745,7 +665,7 @@ public slots:
         // salted password that the keychain does not take is simply not kept.
         if (!ask || key != jid.bare() || !settings.keepPassword || settings.password.isEmpty())
             return;
-        if (promptsToUse()->keepPasswordInFile(account, message))
+        if (promptsInUse()->keepPasswordInFile(account, message))
             storeSecret(key, settings.password, PasswordStore::FileFallbackAllowed);
     }
 
@@ -871,7 +791,7 @@ public slots:
             forgetSaltedPassword();
             QString typed;
             bool keep = settings.keepPassword;
-            if (promptsToUse()->askPassword(account, &typed, &keep)) {
+            if (promptsInUse()->askPassword(account, &typed, &keep)) {
                 settings.password = typed;
                 settings.keepPassword = keep;
                 saveSecrets(true);
@@ -1040,11 +960,9 @@ public slots:
     }
 
 public:
-    KivAccount *account;
     QPointer<XMPP::AdvancedConnector> connector;
     QPointer<QCA::TLS> tls;
     QPointer<XMPP::QCATLSHandler> handler;
-    AccountPrompts *prompts = nullptr;
     ReconnectClock *clock = nullptr;
     QTimer attemptTimer;
     QString lastError;
@@ -1058,21 +976,10 @@ public:
     bool alertShown = false;
     int pingIntervalMs = -1;
     int pingTimeoutMs = -1;
-    bool loginWithPriority = false;
     bool securityLayerActive = false;
     QSet<QString> staleItems;
-    KivContactList *contactList = nullptr;
     KivContact *selfContact = nullptr;
-    AccountEnvironment *environment = nullptr;
-    XMPP::Client *client = nullptr;
-    TabManager *tabManager = nullptr;
-    UserAccount settings;
-    XMPP::Jid sessionJid;
-    XMPP::Jid configuredJid;
-    XMPP::Status loginStatus { XMPP::Status::Offline };
-    XMPP::Status lastManualStatus { XMPP::Status::Offline, QStringLiteral("") };
     bool nickFromVCard = false;
-    EventQueue *eventQueue = nullptr;
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
     HttpAuthManager *httpAuthManager = nullptr;
@@ -1090,24 +997,16 @@ public:
     PasswordStore *passwordStore = nullptr;
     bool fileStoreAllowed = false;
 
-    bool disconnecting = false;
     bool notifyOnlineAllowed = false;
     bool reconnectPending = false;
-    bool rosterReceived = false;
-    bool loggedIn = false;
-    bool active = false;
-    // False while the queue file is read back: no popups, no automatic opening.
-    bool notificationsReady = true;
 };
 
 KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *tabManager)
     : QObject(parent)
-    , d(new Private(this))
+    , d(new Private(this, parent))
     , runtime(new Runtime)
 {
-    d->contactList = parent;
     d->tabManager = tabManager;
-    d->environment = parent->environment();
 
     d->eventQueue = new EventQueue(this);
     connect(d->eventQueue, &EventQueue::queueChanged, this, &KivAccount::queueChanged);
@@ -1498,7 +1397,7 @@ bool KivAccount::encryptMessageElement(QDomElement &message)
 
 AccountPrompts *KivAccount::promptsInUse() const
 {
-    return d->promptsToUse();
+    return d->promptsInUse();
 }
 
 void KivAccount::setPrompts(AccountPrompts *prompts)
@@ -1920,7 +1819,7 @@ void KivAccount::showCert()
                                 .arg(cert.commonName(), cert.issuerInfo().value(QCA::CommonName),
                                     QLocale().toString(cert.notValidBefore(), QLocale::ShortFormat),
                                     QLocale().toString(cert.notValidAfter(), QLocale::ShortFormat), verdict);
-    d->promptsToUse()->showCertificate(this, d->messagePrefix() + tr("Server Certificate"), details);
+    d->promptsInUse()->showCertificate(this, d->messagePrefix() + tr("Server Certificate"), details);
 }
 
 QString KivAccount::lastConnectionError() const
