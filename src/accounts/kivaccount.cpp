@@ -15,6 +15,7 @@
 #include "client.h"
 #include "clientstream.h"
 #include "commandserverregistry.h"
+#include "connectionerror.h"
 #include "connectionproxy.h"
 #include "contactupdatesmanager.h"
 #include "eventqueue.h"
@@ -35,6 +36,7 @@
 #include "programdirs.h"
 #include "programinfo.h"
 #include "qcatlshandler.h"
+#include "reconnectschedule.h"
 #include "remotecontrol.h"
 #include "rosteritem.h"
 #include "serverinfomanager.h"
@@ -56,14 +58,6 @@
 namespace {
 
 const int attemptTimeoutMs = 300000;
-
-class TimerClock : public ReconnectClock {
-public:
-    void schedule(int delayMs, QObject *context, std::function<void()> action) override
-    {
-        QTimer::singleShot(delayMs, context, std::move(action));
-    }
-};
 
 } // namespace
 
@@ -91,6 +85,7 @@ public:
         notifyOnlineTimer.setSingleShot(true);
         notifyOnlineTimer.setInterval(15000);
         connect(&notifyOnlineTimer, &QTimer::timeout, account, &KivAccount::enableNotifyOnline);
+        connect(&schedule, &ReconnectSchedule::due, account, &KivAccount::reconnect);
     }
 
     void finishLogout()
@@ -154,140 +149,28 @@ public:
         emit account->disconnected();
     }
 
-    ReconnectClock *clockToUse()
+    ConnectionError describeError(int code) const
     {
-        if (clock)
-            return clock;
-        static TimerClock timers;
-        return &timers;
-    }
-
-    // The text of an error and whether to reconnect, ask for the password or tell the
-    // user; see the account's error table.
-    void errorInfo(int code, QString *text, bool *reconnect, bool *badPassword, bool *showMessage) const
-    {
-        *reconnect = true;
-        *badPassword = false;
-        *showMessage = true;
-        const int cond = stream ? stream->errorCondition() : -1;
-        switch (code) {
-        case -1:
-            *text = KivAccount::tr("Disconnected");
-            break;
-        case -10:
-            *text = QString();
-            break;
-        case 0:
-            *text = KivAccount::tr("XML Parsing Error");
-            break;
-        case 1:
-            *text = KivAccount::tr("XMPP Protocol Error");
-            break;
-        case XMPP::ClientStream::StreamConditionError: {
-            static const char *const texts[] = { "Generic stream error", "Conflict (remote login replacing this one)",
-                "Timed out from inactivity", "Internal server error", "Invalid From", "Invalid XML", "Policy violation",
-                "Server out of resources", "Server is shutting down", "Stream reset (security implications)" };
-            QString detail;
-            if (!stream) {
-                detail = KivAccount::tr(texts[0]);
-                *reconnect = false;
-            } else if (cond >= 0 && cond <= 9) {
-                detail = KivAccount::tr(texts[cond]);
-            }
-            if (cond == XMPP::ClientStream::StreamConflict || cond == XMPP::ClientStream::StreamPolicyViolation
-                || cond == XMPP::ClientStream::StreamResourceConstraint)
-                *reconnect = false;
-            *text = KivAccount::tr("XMPP Stream Error: %1").arg(detail);
-            break;
-        }
-        case XMPP::ClientStream::ConnectionError: {
-            static const char *const texts[]
-                = { "Unable to connect to server", "Host not found", "Error connecting to proxy",
-                      "Error during proxy negotiation", "Proxy authentication failed", "Socket/stream error" };
-            const int connectorError = connector ? connector->errorCode() : 5;
-            const QString detail
-                = connectorError >= 0 && connectorError <= 5 ? KivAccount::tr(texts[connectorError]) : QString();
-            *reconnect = connectorError != 4;
-            *text = KivAccount::tr("Connection Error: %1").arg(detail);
-            break;
-        }
-        case XMPP::ClientStream::NegotiationError: {
-            static const char *const texts[]
-                = { "Host no longer hosted", "Host unknown", "A required remote connection failed",
-                      "See other host: %1", "Server does not support proper XMPP version" };
-            const int c = stream ? cond : 0;
-            QString detail;
-            if (c == XMPP::ClientStream::NegotiationSeeOtherHost)
-                detail = KivAccount::tr(texts[c]).arg(stream->errorText());
-            else if (c >= 0 && c <= 4)
-                detail = KivAccount::tr(texts[c]);
-            *reconnect = c == XMPP::ClientStream::NegotiationRemoteConnectionFailed;
-            *text = KivAccount::tr("Stream Negotiation Error: %1").arg(detail);
-            break;
-        }
-        case XMPP::ClientStream::TlsError:
-            *reconnect = false;
-            if (!stream || cond == XMPP::ClientStream::TlsStartRefused)
-                *text = KivAccount::tr("Server rejected STARTTLS");
-            else if (cond == XMPP::ClientStream::TlsFailed)
-                *text = handler && handler->tlsError() == 4 ? KivAccount::tr("TLS handshake error")
-                                                            : KivAccount::tr("Broken security layer (TLS)");
-            break;
-        case XMPP::ClientStream::AuthError: {
-            static const char *const texts[] = { "Unable to login", "Authentication aborted", "Account disabled",
-                "Credentials expired", "Encryption required for chosen SASL mechanism", "Invalid account information",
-                "Invalid SASL mechanism", "Malformed request", "SASL mechanism too weak for this account",
-                "Wrong Password", "Temporary auth failure",
-                "No appropriate mechanism available for given security settings (e.g. SASL library too weak, or "
-                "plaintext authentication not enabled)",
-                "Authentication failed" };
-            *reconnect = false;
-            QString detail;
-            if (cond >= 0 && cond <= 12)
-                detail = KivAccount::tr(texts[cond]);
-            if (cond == XMPP::ClientStream::AuthNoMechanism && stream)
-                detail += QLatin1Char('\n') + stream->errorText();
-            *showMessage = cond != XMPP::ClientStream::AuthAborted;
-            *badPassword = cond == XMPP::ClientStream::AuthNotAuthorized;
-            *text = KivAccount::tr("Authentication error: %1").arg(detail);
-            break;
-        }
-        case XMPP::ClientStream::SecurityLayerError:
-            *reconnect = false;
-            *text = KivAccount::tr("Broken security layer (SASL)");
-            break;
-        case XMPP::ClientStream::BindError:
-            *reconnect = cond != XMPP::ClientStream::BindResourceConflict;
-            *text = cond == XMPP::ClientStream::BindResourceConflict
-                ? KivAccount::tr("XMPP Stream Error: %1")
-                      .arg(KivAccount::tr("Conflict (remote login replacing this one)"))
-                : KivAccount::tr("Resource binding failed");
-            break;
-        default:
-            *text = KivAccount::tr("Unknown error");
-            break;
-        }
+        ConnectionError::Facts facts;
+        facts.code = code;
+        facts.hasStream = stream;
+        facts.condition = stream ? stream->errorCondition() : -1;
+        facts.streamText = stream ? stream->errorText() : QString();
+        facts.connectorError = connector ? connector->errorCode() : 5;
+        facts.tlsError = handler ? handler->tlsError() : -1;
+        return ConnectionError::describe(facts);
     }
 
     void startReconnect()
     {
-        reconnectAttempt = qBound(0, reconnectAttempt + 1, 8);
         attemptTimer.stop();
-        reconnectPending = true;
-        const int delay = KivAccount::reconnectDelay(reconnectAttempt);
-        const int generation = ++reconnectGeneration;
-        clockToUse()->schedule(delay, this, [this, generation] {
-            if (generation == reconnectGeneration)
-                account->reconnect();
-        });
+        schedule.start();
         updateAlert();
     }
 
     void stopReconnect()
     {
-        reconnectAttempt = -1;
-        reconnectPending = false;
-        ++reconnectGeneration;
+        schedule.stop();
         attemptTimer.stop();
     }
 
@@ -760,11 +643,11 @@ public slots:
     {
         if (!active)
             return;
-        QString text;
-        bool reconnectAllowed = false;
-        bool badPassword = false;
-        bool show = false;
-        errorInfo(code, &text, &reconnectAllowed, &badPassword, &show);
+        const ConnectionError error = describeError(code);
+        const QString text = error.text;
+        const bool reconnectAllowed = error.reconnect;
+        const bool badPassword = error.badPassword;
+        bool show = error.showMessage;
         if (code != -10) {
             lastError = text;
             lastErrorCode = code;
@@ -963,12 +846,10 @@ public:
     QPointer<XMPP::AdvancedConnector> connector;
     QPointer<QCA::TLS> tls;
     QPointer<XMPP::QCATLSHandler> handler;
-    ReconnectClock *clock = nullptr;
+    ReconnectSchedule schedule;
     QTimer attemptTimer;
     QString lastError;
     int lastErrorCode = -1;
-    int reconnectAttempt = -1;
-    int reconnectGeneration = 0;
     ReadStep readStep = ReadNone;
     QString readKey;
     QHash<QString, bool> pendingWrites;
@@ -998,7 +879,6 @@ public:
     bool fileStoreAllowed = false;
 
     bool notifyOnlineAllowed = false;
-    bool reconnectPending = false;
 };
 
 KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *tabManager)
@@ -1407,7 +1287,7 @@ void KivAccount::setPrompts(AccountPrompts *prompts)
 
 void KivAccount::setReconnectClock(ReconnectClock *clock)
 {
-    d->clock = clock;
+    d->schedule.setClock(clock);
 }
 
 void KivAccount::setLivenessCheck(int intervalMs, int timeoutMs)
@@ -1433,7 +1313,7 @@ bool KivAccount::notifyOnlineAllowed() const
 
 void KivAccount::login()
 {
-    if (d->active && !d->reconnectPending)
+    if (d->active && !d->schedule.isPending())
         return;
     const UserAccount &s = d->settings;
     const bool tlsSupported = QCA::isSupported("tls");
@@ -1623,7 +1503,7 @@ void KivAccount::setStatus(const XMPP::Status &status, bool withPriority, bool i
         if (d->active && !isConnected()) {
             d->dropStream();
             d->active = false;
-            d->reconnectPending = false;
+            d->schedule.clearPending();
             login();
         } else if (d->active) {
             if (d->rosterReceived)
@@ -1829,26 +1709,26 @@ QString KivAccount::lastConnectionError() const
 
 int KivAccount::reconnectAttempt() const
 {
-    return d->reconnectAttempt;
+    return d->schedule.attempt();
 }
 
 bool KivAccount::reconnectPending() const
 {
-    return d->reconnectPending;
+    return d->schedule.isPending();
 }
 
 int KivAccount::reconnectDelay(int attempt)
 {
-    return attempt >= 8 ? 120000 : 15000;
+    return ReconnectSchedule::delay(attempt);
 }
 
 void KivAccount::reconnect()
 {
-    if (!d->reconnectPending || isConnected())
+    if (!d->schedule.isPending() || isConnected())
         return;
     emit reconnecting();
     d->active = false;
-    d->reconnectPending = false;
+    d->schedule.clearPending();
     d->attemptTimer.start();
     login();
 }

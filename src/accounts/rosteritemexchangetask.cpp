@@ -9,7 +9,7 @@
 namespace {
 
 const QString rosterxNS = QStringLiteral("http://jabber.org/protocol/rosterx");
-const QString stanzasNS = QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas");
+const QString stanzaErrorsNS = QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas");
 
 QDomElement exchangeElement(const QDomElement &stanza)
 {
@@ -65,7 +65,7 @@ bool RosterItemExchangeTask::take(const QDomElement &stanza)
                 XMPP::Jid(stanza.attribute(QStringLiteral("from"))), stanza.attribute(QStringLiteral("id")));
             QDomElement error = doc()->createElement(QStringLiteral("error"));
             error.setAttribute(QStringLiteral("type"), QStringLiteral("cancel"));
-            error.appendChild(doc()->createElementNS(stanzasNS, QStringLiteral("not-authorized")));
+            error.appendChild(doc()->createElementNS(stanzaErrorsNS, QStringLiteral("not-authorized")));
             reply.appendChild(error);
             send(reply);
         }

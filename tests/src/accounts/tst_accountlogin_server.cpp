@@ -8,6 +8,7 @@
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
+#include "manualclock.h"
 #include "message.h"
 #include "privatekeychain.h"
 #include "programdirs.h"
@@ -59,33 +60,6 @@ public:
     int certificateAsked = 0;
     QString lastProblem;
     bool acceptCertificates = false;
-};
-
-// Keeps the schedule's waits for the test to run one by one.
-class ManualClock : public ReconnectClock {
-public:
-    void schedule(int delayMs, QObject *context, std::function<void()> action) override
-    {
-        waits.append({ delayMs, QPointer<QObject>(context), std::move(action) });
-    }
-
-    // Runs the oldest wait; its delay, or -1 when none is waiting.
-    int fireNext()
-    {
-        if (waits.isEmpty())
-            return -1;
-        Wait wait = waits.takeFirst();
-        if (wait.context)
-            wait.action();
-        return wait.delayMs;
-    }
-
-    struct Wait {
-        int delayMs;
-        QPointer<QObject> context;
-        std::function<void()> action;
-    };
-    QList<Wait> waits;
 };
 
 } // namespace

@@ -1,0 +1,145 @@
+#include "testregistry.h"
+
+#include "clientstream.h"
+#include "connectionerror.h"
+#include "manualclock.h"
+#include "reconnectschedule.h"
+
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+// The parts of an account's connection that need no server: what a failure means to the
+// user, and the waits between attempts.
+class AccountConnectionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void errorsTellTheUserAndDecideWhatFollows_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("hasStream");
+        QTest::addColumn<int>("condition");
+        QTest::addColumn<QString>("streamText");
+        QTest::addColumn<int>("connectorError");
+        QTest::addColumn<int>("tlsError");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("reconnect");
+        QTest::addColumn<bool>("badPassword");
+        QTest::addColumn<bool>("showMessage");
+        using S = XMPP::ClientStream;
+        const QString none;
+        QTest::newRow("closed") << -1 << true << -1 << none << 5 << -1 << "Disconnected" << true << false << true;
+        QTest::newRow("ended without a word") << -10 << false << -1 << none << 5 << -1 << "" << true << false << true;
+        QTest::newRow("replaced by another login")
+            << int(S::StreamConditionError) << true << int(S::StreamConflict) << none << 5 << -1
+            << "XMPP Stream Error: Conflict (remote login replacing this one)" << false << false << true;
+        QTest::newRow("idle too long") << int(S::StreamConditionError) << true << int(S::StreamConnectionTimeout)
+                                       << none << 5 << -1 << "XMPP Stream Error: Timed out from inactivity" << true
+                                       << false << true;
+        QTest::newRow("stream error after the stream went")
+            << int(S::StreamConditionError) << false << int(S::StreamConnectionTimeout) << none << 5 << -1
+            << "XMPP Stream Error: Generic stream error" << false << false << true;
+        QTest::newRow("host not found") << int(S::ConnectionError) << true << -1 << none << 1 << -1
+                                        << "Connection Error: Host not found" << true << false << true;
+        QTest::newRow("proxy refuses the login")
+            << int(S::ConnectionError) << true << -1 << none << 4 << -1
+            << "Connection Error: Proxy authentication failed" << false << false << true;
+        QTest::newRow("sent to another host")
+            << int(S::NegotiationError) << true << int(S::NegotiationSeeOtherHost) << "other.example.org" << 5 << -1
+            << "Stream Negotiation Error: See other host: other.example.org" << false << false << true;
+        QTest::newRow("remote connection failed")
+            << int(S::NegotiationError) << true << int(S::NegotiationRemoteConnectionFailed) << none << 5 << -1
+            << "Stream Negotiation Error: A required remote connection failed" << true << false << true;
+        QTest::newRow("STARTTLS refused") << int(S::TlsError) << true << int(S::TlsStartRefused) << none << 5 << -1
+                                          << "Server rejected STARTTLS" << false << false << true;
+        QTest::newRow("TLS handshake failed") << int(S::TlsError) << true << int(S::TlsFailed) << none << 5 << 4
+                                              << "TLS handshake error" << false << false << true;
+        QTest::newRow("TLS broken later") << int(S::TlsError) << true << int(S::TlsFailed) << none << 5 << 0
+                                          << "Broken security layer (TLS)" << false << false << true;
+        QTest::newRow("wrong password") << int(S::AuthError) << true << int(S::AuthNotAuthorized) << none << 5 << -1
+                                        << "Authentication error: Wrong Password" << false << true << true;
+        QTest::newRow("login cancelled") << int(S::AuthError) << true << int(S::AuthAborted) << none << 5 << -1
+                                         << "Authentication error: Authentication aborted" << false << false << false;
+        QTest::newRow("no mechanism") << int(S::AuthError) << true << int(S::AuthNoMechanism) << "offered: X-OTHER" << 5
+                                      << -1
+                                      << "Authentication error: No appropriate mechanism available for given security "
+                                         "settings (e.g. SASL library too weak, or plaintext authentication not "
+                                         "enabled)\noffered: X-OTHER"
+                                      << false << false << true;
+        QTest::newRow("resource taken") << int(S::BindError) << true << int(S::BindResourceConflict) << none << 5 << -1
+                                        << "XMPP Stream Error: Conflict (remote login replacing this one)" << false
+                                        << false << true;
+        QTest::newRow("binding refused") << int(S::BindError) << true << int(S::BindRefused) << none << 5 << -1
+                                         << "Resource binding failed" << true << false << true;
+        QTest::newRow("anything else") << int(S::ResumeError) << true << -1 << none << 5 << -1 << "Unknown error"
+                                       << true << false << true;
+    }
+
+    void errorsTellTheUserAndDecideWhatFollows()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, hasStream);
+        QFETCH(int, condition);
+        QFETCH(QString, streamText);
+        QFETCH(int, connectorError);
+        QFETCH(int, tlsError);
+        ConnectionError::Facts facts;
+        facts.code = code;
+        facts.hasStream = hasStream;
+        facts.condition = condition;
+        facts.streamText = streamText;
+        facts.connectorError = connectorError;
+        facts.tlsError = tlsError;
+        const ConnectionError error = ConnectionError::describe(facts);
+        QTEST(error.text, "text");
+        QTEST(error.reconnect, "reconnect");
+        QTEST(error.badPassword, "badPassword");
+        QTEST(error.showMessage, "showMessage");
+    }
+
+    void onlyTheLatestWaitLeadsToAnAttempt()
+    {
+        ManualClock clock;
+        ReconnectSchedule schedule;
+        schedule.setClock(&clock);
+        QSignalSpy due(&schedule, &ReconnectSchedule::due);
+        schedule.start();
+        schedule.start();
+        QCOMPARE(schedule.attempt(), 1);
+        QVERIFY(schedule.isPending());
+        QCOMPARE(clock.fireNext(), 15000);
+        QCOMPARE(due.count(), 0);
+        QCOMPARE(clock.fireNext(), 15000);
+        QCOMPARE(due.count(), 1);
+
+        // The attempt under way keeps its count; the next failure waits for the one after.
+        schedule.clearPending();
+        QVERIFY(!schedule.isPending());
+        schedule.start();
+        QCOMPARE(schedule.attempt(), 2);
+
+        // Stopped, nothing that still waits leads anywhere, and counting starts over.
+        schedule.stop();
+        QCOMPARE(schedule.attempt(), -1);
+        QVERIFY(!schedule.isPending());
+        QCOMPARE(clock.fireNext(), 15000);
+        QCOMPARE(due.count(), 1);
+        schedule.start();
+        QCOMPARE(schedule.attempt(), 0);
+    }
+
+    void aGoneScheduleLeavesItsWaitsBehind()
+    {
+        ManualClock clock;
+        auto *schedule = new ReconnectSchedule;
+        schedule->setClock(&clock);
+        QSignalSpy due(schedule, &ReconnectSchedule::due);
+        schedule->start();
+        delete schedule;
+        QCOMPARE(clock.fireNext(), 15000);
+        QCOMPARE(due.count(), 0);
+    }
+};
+
+KIVORA_TEST(AccountConnectionTest)
+#include "tst_accountconnection.moc"
