@@ -4,6 +4,7 @@
 #include "trustedcertificates.h"
 
 #include "accountenvironment.h"
+#include "accountkeychain.h"
 #include "accountpluginhooks.h"
 #include "accountprompts.h"
 #include "accountstate.h"
@@ -65,8 +66,6 @@ class KivAccount::Private : public Alertable, public AccountState {
     Q_OBJECT
 
 public:
-    enum ReadStep { ReadNone, ReadPassword, ReadSalted };
-
     Private(KivAccount *account, KivContactList *contactList)
         : Alertable(account)
         , AccountState(account, contactList)
@@ -86,6 +85,12 @@ public:
         notifyOnlineTimer.setInterval(15000);
         connect(&notifyOnlineTimer, &QTimer::timeout, account, &KivAccount::enableNotifyOnline);
         connect(&schedule, &ReconnectSchedule::due, account, &KivAccount::reconnect);
+        connect(&keychain, &AccountKeychain::credentialsRead, this, [this](bool complete) {
+            if (complete)
+                supplyPassword();
+            else
+                askForMissingPassword();
+        });
     }
 
     void finishLogout()
@@ -319,21 +324,6 @@ public slots:
     void client_xmlIncoming(const QString &text) { ring.append(XmlRing::Incoming, text); }
     void client_xmlOutgoing(const QString &text) { ring.append(XmlRing::Outgoing, text); }
 
-    void secretStored(const QString &key, bool inKeychain)
-    {
-        pendingWrites.remove(key);
-        if (inKeychain)
-            return;
-        AlertManager *alerts = environment ? environment->alertManager() : nullptr;
-        if (!alerts)
-            return;
-        alerts->showMessageBox(50, QMessageBox::Warning, appCaption(KivAccount::tr("Password")),
-            messagePrefix()
-                + KivAccount::tr("No keychain is available, so the password for %1 is kept in a file "
-                                 "that is not encrypted.")
-                      .arg(key));
-    }
-
     void cs_connected() { }
 
     void cs_securityLayerActivated(int layer)
@@ -389,61 +379,14 @@ public slots:
             stream->continueAfterParams();
             return;
         }
-        if (!settings.password.isEmpty() || !keychainInUse()) {
+        if (!settings.password.isEmpty() || !AccountKeychain::inUse()) {
             if (settings.password.isEmpty())
                 askForMissingPassword();
             else
                 supplyPassword();
             return;
         }
-        readSecret(ReadPassword);
-    }
-
-    static bool keychainInUse() { return isKeychainEnabled(); }
-
-    void readSecret(ReadStep step)
-    {
-        readStep = step;
-        readKey = step == ReadPassword ? sessionJid.bare() : KivAccount::saltedPasswordKey(sessionJid);
-        ++keychainJobs;
-        passwordStore->read(readKey);
-    }
-
-    void secretAnswered(const QString &text, bool found, const QString &failure)
-    {
-        const ReadStep step = readStep;
-        readStep = ReadNone;
-        readKey.clear();
-        if (step == ReadSalted) {
-            if (found)
-                settings.saltedPassword = text;
-            if (settings.password.isEmpty() && settings.saltedPassword.isEmpty())
-                askForMissingPassword();
-            else
-                supplyPassword();
-            return;
-        }
-        if (found) {
-            settings.password = text;
-        } else if (!failure.isEmpty()) {
-            // The keychain stays in use: it may answer next time (a locked or restarting
-            // keyring); this time the user is told and asked.
-            qWarning("KeyChain error: %s", qPrintable(failure));
-            showMessage(QMessageBox::Warning, KivAccount::tr("Keychain failure"),
-                KivAccount::tr("The password of %1 could not be read from the system keychain (%2).\n"
-                               "Please enter it; the keychain is tried again next time.")
-                    .arg(sessionJid.bare(), failure));
-            askForMissingPassword();
-            return;
-        }
-        if (settings.storeSaltedPassword && settings.saltedPassword.isEmpty()) {
-            readSecret(ReadSalted);
-            return;
-        }
-        if (settings.password.isEmpty())
-            askForMissingPassword();
-        else
-            supplyPassword();
+        keychain.readCredentials();
     }
 
     void askForMissingPassword()
@@ -457,7 +400,7 @@ public slots:
         }
         settings.password = typed;
         settings.keepPassword = keep;
-        saveSecrets(true);
+        keychain.saveSecrets(true);
         supplyPassword();
     }
 
@@ -473,85 +416,6 @@ public slots:
         stream->continueAfterParams();
     }
 
-    // A salted password made from an old password would win over the one just typed.
-    void forgetSaltedPassword()
-    {
-        if (settings.saltedPassword.isEmpty())
-            return;
-        settings.saltedPassword.clear();
-        if (keychainInUse())
-            removeSecret(KivAccount::saltedPasswordKey(sessionJid));
-    }
-
-    // askOnFailure: the user just chose to keep this secret, so a refusing keychain is
-    // worth a question; secrets moved from old files only log the failure.
-    void storeSecret(
-        const QString &key, const QString &secret, PasswordStore::FileFallback fallback, bool askOnFailure = false)
-    {
-        pendingWrites.insert(key, askOnFailure);
-        ++keychainJobs;
-        passwordStore->store(key, secret, fallback);
-    }
-
-    void removeSecret(const QString &key)
-    {
-        ++keychainJobs;
-        passwordStore->remove(key);
-    }
-
-    // The keychain's jobs call back into their store when they finish, so a store with
-    // jobs under way outlives the account until the last one answers.
-    void releasePasswordStore()
-    {
-        PasswordStore *store = passwordStore;
-        passwordStore = nullptr;
-        store->disconnect(account);
-        store->disconnect(this);
-        store->setParent(nullptr);
-        if (keychainJobs <= 0) {
-            delete store;
-            return;
-        }
-        auto remaining = std::make_shared<int>(keychainJobs);
-        const auto answered = [store, remaining] {
-            if (--*remaining == 0)
-                store->deleteLater();
-        };
-        connect(store, &PasswordStore::stored, store, answered);
-        connect(store, &PasswordStore::passwordRead, store, answered);
-        connect(store, &PasswordStore::notFound, store, answered);
-        connect(store, &PasswordStore::removed, store, answered);
-        connect(store, &PasswordStore::failed, store, answered);
-    }
-
-    void saveSecrets(bool askOnFailure)
-    {
-        const UserAccount &s = settings;
-        const XMPP::Jid jid(s.jid);
-        if (!jid.isValid() || !keychainInUse())
-            return;
-        const auto fallback = fileStoreAllowed ? PasswordStore::FileFallbackAllowed : PasswordStore::NoFileFallback;
-        if (s.keepPassword && !s.password.isEmpty())
-            storeSecret(jid.bare(), s.password, fallback, askOnFailure);
-        // The salted password stands for the password at this server: keychain only.
-        if (s.storeSaltedPassword && !s.saltedPassword.isEmpty())
-            storeSecret(KivAccount::saltedPasswordKey(jid), s.saltedPassword, PasswordStore::NoFileFallback);
-        if (!s.stunPassword.isEmpty())
-            storeSecret(KivAccount::stunPasswordKey(jid), s.stunPassword, fallback);
-    }
-
-    void secretNotStored(const QString &key, const QString &message, bool ask)
-    {
-        qWarning("Failed to save password in keyring manager: %s", qPrintable(message));
-        const XMPP::Jid jid(settings.jid);
-        // Only the password itself may go to a file, and only when the user says so; a
-        // salted password that the keychain does not take is simply not kept.
-        if (!ask || key != jid.bare() || !settings.keepPassword || settings.password.isEmpty())
-            return;
-        if (promptsInUse()->keepPasswordInFile(account, message))
-            storeSecret(key, settings.password, PasswordStore::FileFallbackAllowed);
-    }
-
     void cs_authenticated()
     {
         if (!connector || !stream) {
@@ -560,11 +424,8 @@ public slots:
         }
         if (settings.storeSaltedPassword) {
             const QString salted = stream->scramStoredSaltedHash();
-            if (!salted.isEmpty() && salted != settings.saltedPassword) {
-                settings.saltedPassword = salted;
-                if (keychainInUse())
-                    storeSecret(KivAccount::saltedPasswordKey(sessionJid), salted, PasswordStore::NoFileFallback);
-            }
+            if (!salted.isEmpty() && salted != settings.saltedPassword)
+                keychain.keepSaltedPassword(salted);
         }
         connector->changePollInterval(10);
         if (!stream->jid().isEmpty())
@@ -671,13 +532,13 @@ public slots:
         stopReconnect();
         active = false;
         if (badPassword) {
-            forgetSaltedPassword();
+            keychain.forgetSaltedPassword();
             QString typed;
             bool keep = settings.keepPassword;
             if (promptsInUse()->askPassword(account, &typed, &keep)) {
                 settings.password = typed;
                 settings.keepPassword = keep;
-                saveSecrets(true);
+                keychain.saveSecrets(true);
                 disconnecting = false;
                 account->login();
                 return;
@@ -847,13 +708,10 @@ public:
     QPointer<QCA::TLS> tls;
     QPointer<XMPP::QCATLSHandler> handler;
     ReconnectSchedule schedule;
+    AccountKeychain keychain { *this };
     QTimer attemptTimer;
     QString lastError;
     int lastErrorCode = -1;
-    ReadStep readStep = ReadNone;
-    QString readKey;
-    QHash<QString, bool> pendingWrites;
-    int keychainJobs = 0;
     bool alertShown = false;
     int pingIntervalMs = -1;
     int pingTimeoutMs = -1;
@@ -875,8 +733,6 @@ public:
     QMetaObject::Connection reconnectOnceConnection;
     QPointer<XMPP::ClientStream> stream;
     XmlRing ring;
-    PasswordStore *passwordStore = nullptr;
-    bool fileStoreAllowed = false;
 
     bool notifyOnlineAllowed = false;
 };
@@ -916,34 +772,6 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->client, &XMPP::Client::xmlIncoming, d, &Private::client_xmlIncoming);
     connect(d->client, &XMPP::Client::xmlOutgoing, d, &Private::client_xmlOutgoing);
 
-    d->passwordStore = new PasswordStore(QStringLiteral("xmpp"),
-        ProgramInfo::activeProfilePath(ProgramInfo::ConfigDir) + QStringLiteral("/passwords.json"), this);
-    const auto answered = [this] {
-        --d->keychainJobs;
-    };
-    connect(d->passwordStore, &PasswordStore::stored, d, answered);
-    connect(d->passwordStore, &PasswordStore::passwordRead, d, answered);
-    connect(d->passwordStore, &PasswordStore::notFound, d, answered);
-    connect(d->passwordStore, &PasswordStore::removed, d, answered);
-    connect(d->passwordStore, &PasswordStore::failed, d, answered);
-    connect(d->passwordStore, &PasswordStore::stored, d, &Private::secretStored);
-    connect(d->passwordStore, &PasswordStore::failed, this, [this](const QString &key, const QString &message) {
-        if (d->readStep != Private::ReadNone && key == d->readKey) {
-            d->secretAnswered(QString(), false, message);
-        } else if (d->pendingWrites.contains(key)) {
-            d->secretNotStored(key, message, d->pendingWrites.take(key));
-        } else {
-            qWarning("Keychain: %s", qPrintable(message));
-        }
-    });
-    connect(d->passwordStore, &PasswordStore::passwordRead, this, [this](const QString &key, const QString &password) {
-        if (d->readStep != Private::ReadNone && key == d->readKey)
-            d->secretAnswered(password, !password.isEmpty(), QString());
-    });
-    connect(d->passwordStore, &PasswordStore::notFound, this, [this](const QString &key) {
-        if (d->readStep != Private::ReadNone && key == d->readKey)
-            d->secretAnswered(QString(), false, QString());
-    });
     connect(d->client, &XMPP::Client::rosterRequestFinished, d, &Private::client_rosterRequestFinished);
     connect(d->client, &XMPP::Client::resourceAvailable, d, &Private::client_resourceAvailable);
     connect(d->client, &XMPP::Client::resourceUnavailable, d, &Private::client_resourceUnavailable);
@@ -1021,7 +849,6 @@ KivAccount::~KivAccount()
         d->finishLogout();
     }
     emit accountDestroyed();
-    d->releasePasswordStore();
     delete d->client;
     d->client = nullptr;
     d->dropStream();
@@ -1055,7 +882,7 @@ void KivAccount::setUserAccount(const UserAccount &account)
         setNick(d->configuredJid.node());
 
     if (forgetPassword)
-        d->removeSecret(d->configuredJid.bare());
+        d->keychain.removeSecret(d->configuredJid.bare());
 
     notifyContactUpdate(d->selfItem);
     emit updatedAccount();
@@ -1240,17 +1067,17 @@ QList<XmlRing::Entry> KivAccount::xmlRingEntries() const
 
 void KivAccount::setPasswordFileStoreAllowed(bool allowed)
 {
-    d->fileStoreAllowed = allowed;
+    d->keychain.setFileStoreAllowed(allowed);
 }
 
 void KivAccount::savePassword()
 {
-    d->saveSecrets(false);
+    d->keychain.saveSecrets(false);
 }
 
 PasswordStore *KivAccount::passwordStore() const
 {
-    return d->passwordStore;
+    return d->keychain.store();
 }
 
 QString KivAccount::saltedPasswordKey(const XMPP::Jid &jid)

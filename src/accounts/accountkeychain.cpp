@@ -1,0 +1,199 @@
+#include "accountkeychain.h"
+
+#include "accountenvironment.h"
+#include "accountprompts.h"
+#include "accountstate.h"
+#include "alertmanager.h"
+#include "kivaccount.h"
+#include "passwordscrambler.h"
+#include "programdirs.h"
+#include "windowhelpers.h"
+
+#include <memory>
+
+AccountKeychain::AccountKeychain(AccountState &state, QObject *parent)
+    : QObject(parent)
+    , state(state)
+{
+    passwordStore = new PasswordStore(QStringLiteral("xmpp"),
+        ProgramInfo::activeProfilePath(ProgramInfo::ConfigDir) + QStringLiteral("/passwords.json"), this);
+    const auto answered = [this] {
+        --jobs;
+    };
+    connect(passwordStore, &PasswordStore::stored, this, answered);
+    connect(passwordStore, &PasswordStore::passwordRead, this, answered);
+    connect(passwordStore, &PasswordStore::notFound, this, answered);
+    connect(passwordStore, &PasswordStore::removed, this, answered);
+    connect(passwordStore, &PasswordStore::failed, this, answered);
+    connect(passwordStore, &PasswordStore::stored, this, &AccountKeychain::secretStored);
+    connect(passwordStore, &PasswordStore::failed, this, [this](const QString &key, const QString &message) {
+        if (readStep != ReadNone && key == readKey) {
+            secretAnswered(QString(), false, message);
+        } else if (pendingWrites.contains(key)) {
+            secretNotStored(key, message, pendingWrites.take(key));
+        } else {
+            qWarning("Keychain: %s", qPrintable(message));
+        }
+    });
+    connect(passwordStore, &PasswordStore::passwordRead, this, [this](const QString &key, const QString &password) {
+        if (readStep != ReadNone && key == readKey)
+            secretAnswered(password, !password.isEmpty(), QString());
+    });
+    connect(passwordStore, &PasswordStore::notFound, this, [this](const QString &key) {
+        if (readStep != ReadNone && key == readKey)
+            secretAnswered(QString(), false, QString());
+    });
+}
+
+AccountKeychain::~AccountKeychain()
+{
+    release();
+}
+
+bool AccountKeychain::inUse()
+{
+    return isKeychainEnabled();
+}
+
+void AccountKeychain::readCredentials()
+{
+    readSecret(ReadPassword);
+}
+
+void AccountKeychain::readSecret(ReadStep step)
+{
+    readStep = step;
+    readKey = step == ReadPassword ? state.sessionJid.bare() : KivAccount::saltedPasswordKey(state.sessionJid);
+    ++jobs;
+    passwordStore->read(readKey);
+}
+
+void AccountKeychain::secretAnswered(const QString &text, bool found, const QString &failure)
+{
+    UserAccount &settings = state.settings;
+    const ReadStep step = readStep;
+    readStep = ReadNone;
+    readKey.clear();
+    if (step == ReadSalted) {
+        if (found)
+            settings.saltedPassword = text;
+        emit credentialsRead(!settings.password.isEmpty() || !settings.saltedPassword.isEmpty());
+        return;
+    }
+    if (found) {
+        settings.password = text;
+    } else if (!failure.isEmpty()) {
+        // The keychain stays in use: it may answer next time (a locked or restarting
+        // keyring); this time the user is told and asked.
+        qWarning("KeyChain error: %s", qPrintable(failure));
+        state.showMessage(QMessageBox::Warning, KivAccount::tr("Keychain failure"),
+            KivAccount::tr("The password of %1 could not be read from the system keychain (%2).\n"
+                           "Please enter it; the keychain is tried again next time.")
+                .arg(state.sessionJid.bare(), failure));
+        emit credentialsRead(false);
+        return;
+    }
+    if (settings.storeSaltedPassword && settings.saltedPassword.isEmpty()) {
+        readSecret(ReadSalted);
+        return;
+    }
+    emit credentialsRead(!settings.password.isEmpty());
+}
+
+void AccountKeychain::forgetSaltedPassword()
+{
+    if (state.settings.saltedPassword.isEmpty())
+        return;
+    state.settings.saltedPassword.clear();
+    if (inUse())
+        removeSecret(KivAccount::saltedPasswordKey(state.sessionJid));
+}
+
+void AccountKeychain::keepSaltedPassword(const QString &salted)
+{
+    state.settings.saltedPassword = salted;
+    if (inUse())
+        storeSecret(KivAccount::saltedPasswordKey(state.sessionJid), salted, PasswordStore::NoFileFallback);
+}
+
+void AccountKeychain::storeSecret(
+    const QString &key, const QString &secret, PasswordStore::FileFallback fallback, bool askOnFailure)
+{
+    pendingWrites.insert(key, askOnFailure);
+    ++jobs;
+    passwordStore->store(key, secret, fallback);
+}
+
+void AccountKeychain::removeSecret(const QString &key)
+{
+    ++jobs;
+    passwordStore->remove(key);
+}
+
+void AccountKeychain::saveSecrets(bool askOnFailure)
+{
+    const UserAccount &s = state.settings;
+    const XMPP::Jid jid(s.jid);
+    if (!jid.isValid() || !inUse())
+        return;
+    const auto fallback = fileStoreAllowed ? PasswordStore::FileFallbackAllowed : PasswordStore::NoFileFallback;
+    if (s.keepPassword && !s.password.isEmpty())
+        storeSecret(jid.bare(), s.password, fallback, askOnFailure);
+    // The salted password stands for the password at this server: keychain only.
+    if (s.storeSaltedPassword && !s.saltedPassword.isEmpty())
+        storeSecret(KivAccount::saltedPasswordKey(jid), s.saltedPassword, PasswordStore::NoFileFallback);
+    if (!s.stunPassword.isEmpty())
+        storeSecret(KivAccount::stunPasswordKey(jid), s.stunPassword, fallback);
+}
+
+void AccountKeychain::secretStored(const QString &key, bool inKeychain)
+{
+    pendingWrites.remove(key);
+    if (inKeychain)
+        return;
+    AlertManager *alerts = state.environment ? state.environment->alertManager() : nullptr;
+    if (!alerts)
+        return;
+    alerts->showMessageBox(50, QMessageBox::Warning, appCaption(KivAccount::tr("Password")),
+        state.messagePrefix()
+            + KivAccount::tr("No keychain is available, so the password for %1 is kept in a file "
+                             "that is not encrypted.")
+                  .arg(key));
+}
+
+void AccountKeychain::secretNotStored(const QString &key, const QString &message, bool ask)
+{
+    qWarning("Failed to save password in keyring manager: %s", qPrintable(message));
+    const UserAccount &settings = state.settings;
+    const XMPP::Jid jid(settings.jid);
+    // Only the password itself may go to a file, and only when the user says so; a
+    // salted password that the keychain does not take is simply not kept.
+    if (!ask || key != jid.bare() || !settings.keepPassword || settings.password.isEmpty())
+        return;
+    if (state.promptsInUse()->keepPasswordInFile(state.account, message))
+        storeSecret(key, settings.password, PasswordStore::FileFallbackAllowed);
+}
+
+// The keychain's jobs call back into their store when they finish, so a store with jobs
+// under way outlives the account until the last one answers.
+void AccountKeychain::release()
+{
+    PasswordStore *store = passwordStore;
+    passwordStore = nullptr;
+    store->disconnect(this);
+    store->setParent(nullptr);
+    if (jobs <= 0) {
+        delete store;
+        return;
+    }
+    auto remaining = std::make_shared<int>(jobs);
+    const auto answered = [store, remaining] {
+        if (--*remaining == 0)
+            store->deleteLater();
+    };
+    connect(store, &PasswordStore::stored, store, answered);
+    connect(store, &PasswordStore::passwordRead, store, answered);
+    connect(store, &PasswordStore::notFound, store, answered);
+    connect(store, &PasswordStore::removed, store, answered);
+    connect(store, &PasswordStore::failed, store, answered);
+}
