@@ -7,6 +7,7 @@
 #include "accountkeychain.h"
 #include "accountpluginhooks.h"
 #include "accountprompts.h"
+#include "accountroster.h"
 #include "accountstate.h"
 #include "advancedconnector.h"
 #include "alertable.h"
@@ -70,8 +71,6 @@ public:
         : Alertable(account)
         , AccountState(account, contactList)
     {
-        onlineCountTimer.setSingleShot(true);
-        onlineCountTimer.setInterval(500);
         attemptTimer.setSingleShot(true);
         attemptTimer.setInterval(attemptTimeoutMs);
         connect(&attemptTimer, &QTimer::timeout, this, &Private::attemptTimedOut);
@@ -179,17 +178,6 @@ public:
         attemptTimer.stop();
     }
 
-    KivContact *contactFor(const UserListItem &item) const
-    {
-        if (item.isSelf())
-            return selfContact;
-        for (KivContact *contact : contacts) {
-            if (contact->matchesJid(item.jid()))
-                return contact;
-        }
-        return nullptr;
-    }
-
     void logout(const XMPP::Status &status) { account->logout(false, status); }
 
     void loadQueue()
@@ -228,9 +216,6 @@ public:
             return option("options.ui.message.auto-popup", false);
         }
     }
-
-    // The self item for the own JID, else the user-list entry; resources compared.
-    UserListItem *entryFor(const XMPP::Jid &jid);
 
     // Puts a contact into a group or takes it out; a set goes out even outside the roster.
     void changeGroup(const XMPP::Jid &jid, const QString &group, bool add)
@@ -315,7 +300,7 @@ public slots:
     void setEnabled(bool enabled)
     {
         settings.enabled = enabled;
-        account->notifyContactUpdate(selfItem);
+        account->notifyContactUpdate(roster.selfItem());
         eventQueue->setEnabled(enabled);
         emit account->enabledChanged();
         emit account->updatedAccount();
@@ -448,27 +433,15 @@ public slots:
 
     void sessionStarted()
     {
-        for (UserListItem *item : std::as_const(userList)) {
-            if (item->inList())
-                staleItems.insert(item->jid().bare());
-        }
+        roster.beginRosterFetch();
         client->rosterRequest();
     }
 
     void client_rosterRequestFinished(bool success, int, const QString &)
     {
-        if (success) {
+        if (success)
             stopReconnect();
-            const QSet<QString> stale = staleItems;
-            staleItems.clear();
-            for (const QString &bare : stale) {
-                if (UserListItem *item = account->find(XMPP::Jid(bare)))
-                    account->client_rosterItemRemoved(*item);
-            }
-        }
-        // A failed roster request keeps the cached contacts and still lets the session
-        // show its presence.
-        staleItems.clear();
+        roster.endRosterFetch(success);
         rosterReceived = true;
         account->commitStatus(loginStatus, loginWithPriority);
         emit account->rosterRequestFinished();
@@ -566,8 +539,8 @@ public slots:
     QList<UserListItem *> contactsMatching(const XMPP::Jid &jid)
     {
         if (jid.compare(sessionJid, false))
-            return { &selfItem };
-        return account->findRelevant(jid);
+            return { &roster.selfItem() };
+        return roster.findRelevant(jid);
     }
 
     bool isLocalResource(const UserListItem *item, const QString &name) const
@@ -692,12 +665,12 @@ public slots:
         emit account->beginBulkContactUpdate();
         notifyOnlineAllowed = false;
         notifyOnlineTimer.stop();
-        const QList<UserListItem *> items = userList;
+        const QList<UserListItem *> items = roster.userList();
         for (UserListItem *item : items)
             simulateContactOffline(item);
-        const ContactResourceList own = selfItem.userResourceList();
+        const ContactResourceList own = roster.selfItem().userResourceList();
         for (const XMPP::Resource &resource : own) {
-            selfItem.setPresenceError(QString());
+            roster.selfItem().setPresenceError(QString());
             client_resourceUnavailable(sessionJid.withResource(resource.name()), resource);
         }
         emit account->endBulkContactUpdate();
@@ -709,6 +682,7 @@ public:
     QPointer<XMPP::QCATLSHandler> handler;
     ReconnectSchedule schedule;
     AccountKeychain keychain { *this };
+    AccountRoster roster { *this };
     QTimer attemptTimer;
     QString lastError;
     int lastErrorCode = -1;
@@ -716,16 +690,10 @@ public:
     int pingIntervalMs = -1;
     int pingTimeoutMs = -1;
     bool securityLayerActive = false;
-    QSet<QString> staleItems;
-    KivContact *selfContact = nullptr;
     bool nickFromVCard = false;
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
     HttpAuthManager *httpAuthManager = nullptr;
-    QList<UserListItem *> userList;
-    UserListItem selfItem;
-    QList<KivContact *> contacts;
-    QTimer onlineCountTimer;
     QTimer disconnectTimer;
     QTimer notifyOnlineTimer;
     int quietStartCount = 0;
@@ -747,9 +715,10 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     d->eventQueue = new EventQueue(this);
     connect(d->eventQueue, &EventQueue::queueChanged, this, &KivAccount::queueChanged);
 
-    d->selfItem = UserListItem(XMPP::Jid(account.jid));
-    d->selfItem.setSelf(true);
-    d->selfItem.setSubscription(XMPP::Subscription::Both);
+    UserListItem &self = d->roster.selfItem();
+    self = UserListItem(XMPP::Jid(account.jid));
+    self.setSelf(true);
+    self.setSubscription(XMPP::Subscription::Both);
     d->settings.groupState = account.groupState;
 
     d->client = new XMPP::Client;
@@ -762,10 +731,9 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     if (AccountPluginHooks *hooks = d->hooks())
         hooks->accountCreated(this, d->client);
 
-    connect(d->client, &XMPP::Client::rosterItemAdded, this, &KivAccount::client_rosterItemAdded);
-    connect(d->client, &XMPP::Client::rosterItemAdded, this, &KivAccount::client_rosterItemUpdated);
-    connect(d->client, &XMPP::Client::rosterItemUpdated, this, &KivAccount::client_rosterItemUpdated);
-    connect(d->client, &XMPP::Client::rosterItemRemoved, this, &KivAccount::client_rosterItemRemoved);
+    connect(d->client, &XMPP::Client::rosterItemAdded, &d->roster, &AccountRoster::rosterItemUpdated);
+    connect(d->client, &XMPP::Client::rosterItemUpdated, &d->roster, &AccountRoster::rosterItemUpdated);
+    connect(d->client, &XMPP::Client::rosterItemRemoved, &d->roster, &AccountRoster::rosterItemRemoved);
     connect(d->client, &XMPP::Client::debugText, this, &KivAccount::client_debugText);
     connect(d->client, &XMPP::Client::beginImportRoster, this, &KivAccount::beginBulkContactUpdate);
     connect(d->client, &XMPP::Client::endImportRoster, this, &KivAccount::endBulkContactUpdate);
@@ -779,7 +747,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
 
     d->avatarFactory = new AvatarFactory(this);
     connect(d->avatarFactory, &AvatarFactory::avatarChanged, this, [this](const XMPP::Jid &jid) {
-        if (jid.compare(d->selfItem.jid(), false))
+        if (jid.compare(d->roster.selfItem().jid(), false))
             emit avatarChanged();
     });
     d->privacyManager = new KivPrivacyManager(this);
@@ -792,14 +760,8 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(rosterExchange, &RosterItemExchangeTask::rosterItemExchange, this, &KivAccount::actionRecvRosterExchange);
     if (Private::option("options.service-discovery.last-activity", true))
         (new IdleServer(d->client->rootTask()))->setAccount(this);
-    d->selfContact = new KivContact(d->selfItem, this, true);
-
-    for (const XMPP::RosterItem &item : account.roster)
-        client_rosterItemUpdated(item);
-    for (const auto &binding : account.pgpKeyBindings) {
-        if (UserListItem *item = find(XMPP::Jid(binding.first)))
-            item->setPublicKeyID(binding.second);
-    }
+    d->roster.createSelfContact();
+    d->roster.load(account);
 
     setUserAccount(account);
     // Files written before the keychain still carry secrets; move them there.
@@ -815,15 +777,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     QTimer::singleShot(0, d, &Private::loadQueue);
     connect(d->client, &XMPP::Client::messageReceived, this, &KivAccount::client_messageReceived);
 
-    const QStringList alwaysVisible = d->settings.alwaysVisibleContacts;
-    QStringList kept;
-    for (KivContact *contact : std::as_const(d->contacts)) {
-        if (alwaysVisible.contains(contact->jid().bare())) {
-            contact->setAlwaysVisible(true);
-            kept.append(contact->jid().bare());
-        }
-    }
-    d->settings.alwaysVisibleContacts = kept;
+    d->roster.loadAlwaysVisible();
 
     // Group chat, server features and what the client announces.
     connect(d->client, &XMPP::Client::groupChatJoined, this, &KivAccount::client_groupChatJoined);
@@ -853,11 +807,7 @@ KivAccount::~KivAccount()
     d->client = nullptr;
     d->dropStream();
     delete d->eventQueue;
-    qDeleteAll(d->contacts);
-    d->contacts.clear();
-    delete d->selfContact;
-    qDeleteAll(d->userList);
-    d->userList.clear();
+    d->roster.clear();
     d->contactList->unlinkAccount(this);
     delete d;
 }
@@ -874,9 +824,9 @@ void KivAccount::setUserAccount(const UserAccount &account)
     d->configuredJid = XMPP::Jid(account.jid);
     if (!d->active) {
         d->sessionJid = d->configuredJid;
-        d->selfItem.setJid(d->configuredJid);
-        if (d->selfContact)
-            d->selfContact->takeItem(d->selfItem);
+        d->roster.selfItem().setJid(d->configuredJid);
+        if (KivContact *self = d->roster.selfContact())
+            self->takeItem(d->roster.selfItem());
     }
     if (!d->nickFromVCard)
         setNick(d->configuredJid.node());
@@ -884,7 +834,7 @@ void KivAccount::setUserAccount(const UserAccount &account)
     if (forgetPassword)
         d->keychain.removeSecret(d->configuredJid.bare());
 
-    notifyContactUpdate(d->selfItem);
+    notifyContactUpdate(d->roster.selfItem());
     emit updatedAccount();
 }
 
@@ -897,7 +847,7 @@ const UserAccount &KivAccount::userAccount() const
 {
     d->settings.roster.clear();
     d->settings.pgpKeyBindings.clear();
-    for (const UserListItem *item : std::as_const(d->userList)) {
+    for (const UserListItem *item : d->roster.userList()) {
         if (item->inList())
             d->settings.roster.append(*item);
         if (!item->publicKeyID().isEmpty())
@@ -961,7 +911,17 @@ EventQueue *KivAccount::eventQueue() const
 
 QList<KivContact *> KivAccount::contacts() const
 {
-    return d->contacts;
+    return d->roster.contacts();
+}
+
+QList<KivContact *> KivAccount::activeContacts() const
+{
+    return d->roster.activeContacts();
+}
+
+QStringList KivAccount::groupNames() const
+{
+    return d->roster.groupNames();
 }
 
 KivContactList *KivAccount::contactList() const
@@ -1000,64 +960,34 @@ bool KivAccount::ensureConnected(QWidget *parent)
 
 void KivAccount::setNick(const QString &nick)
 {
-    d->selfItem.setName(nick);
-    notifyContactUpdate(d->selfItem);
+    d->roster.selfItem().setName(nick);
+    notifyContactUpdate(d->roster.selfItem());
     emit nickChanged();
 }
 
 QString KivAccount::nick() const
 {
-    return d->selfItem.name();
+    return d->roster.selfItem().name();
 }
 
 void KivAccount::notifyContactUpdate(const UserListItem &item, const QString &resource, bool fromPresence)
 {
-    bool moodChange = false;
-    bool activityChange = false;
-    if (KivContact *contact = d->contactFor(item)) {
-        if (item.isSelf()) {
-            const UserListItem &before = contact->userListItem();
-            moodChange = before.mood().type() != item.mood().type() || before.mood().text() != item.mood().text();
-            activityChange = before.activity().type() != item.activity().type()
-                || before.activity().specificType() != item.activity().specificType();
-        }
-        contact->takeItem(item);
-        d->onlineCountTimer.start();
-    }
-    if (moodChange)
-        emit moodChanged();
-    if (activityChange)
-        emit activityChanged();
-    emit updateContact(item);
-    XMPP::Jid jid = item.jid();
-    if (!resource.isEmpty())
-        jid = jid.withResource(resource);
-    emit updateContact(jid);
-    emit updateContact(jid, fromPresence);
+    d->roster.notifyContactUpdate(item, resource, fromPresence);
 }
 
 const QList<UserListItem *> &KivAccount::userList() const
 {
-    return d->userList;
+    return d->roster.userList();
 }
 
 QList<UserListItem *> KivAccount::findRelevant(const XMPP::Jid &jid) const
 {
-    QList<UserListItem *> found;
-    for (UserListItem *item : d->userList) {
-        if (item->jid().compare(jid, false))
-            found.append(item);
-    }
-    return found;
+    return d->roster.findRelevant(jid);
 }
 
 UserListItem *KivAccount::find(const XMPP::Jid &jid) const
 {
-    for (UserListItem *item : d->userList) {
-        if (item->jid().compare(jid, true))
-            return item;
-    }
-    return nullptr;
+    return d->roster.find(jid);
 }
 
 QList<XmlRing::Entry> KivAccount::xmlRingEntries() const
@@ -1336,7 +1266,7 @@ void KivAccount::setStatus(const XMPP::Status &status, bool withPriority, bool i
             if (d->rosterReceived)
                 commitStatus(copy, withPriority);
             if (copy.isInvisible()) {
-                for (UserListItem *item : std::as_const(d->userList)) {
+                for (UserListItem *item : d->roster.userList()) {
                     if (!item->isTransport())
                         continue;
                     auto *task = new XMPP::JT_Presence(d->client->rootTask());
@@ -1562,7 +1492,7 @@ void KivAccount::reconnect()
 
 void KivAccount::optionsUpdate()
 {
-    d->selfContact->takeItem(d->selfItem);
+    d->roster.selfContact()->takeItem(d->roster.selfItem());
     if (auto *rosterExchange = d->client->rootTask()->findChild<RosterItemExchangeTask *>())
         rosterExchange->setIgnoreNonRoster(
             KivOptions::instance()->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts")).toBool());
@@ -1585,8 +1515,8 @@ void KivAccount::applyFeatures(QStringList features)
 
 void KivAccount::takeOccupantOffline(const XMPP::Jid &jid)
 {
-    UserListItem *item = jid.compare(d->selfItem.jid(), true) ? &d->selfItem : nullptr;
-    for (UserListItem *candidate : std::as_const(d->userList)) {
+    UserListItem *item = jid.compare(d->roster.selfItem().jid(), true) ? &d->roster.selfItem() : nullptr;
+    for (UserListItem *candidate : d->roster.userList()) {
         if (!item && candidate->jid().compare(jid, true))
             item = candidate;
     }
@@ -1596,9 +1526,9 @@ void KivAccount::takeOccupantOffline(const XMPP::Jid &jid)
 
 bool KivAccount::hasOccupantEntry(const XMPP::Jid &jid) const
 {
-    if (jid.compare(d->selfItem.jid(), true))
+    if (jid.compare(d->roster.selfItem().jid(), true))
         return true;
-    for (const UserListItem *item : std::as_const(d->userList)) {
+    for (const UserListItem *item : d->roster.userList()) {
         if (item->jid().compare(jid, true))
             return true;
     }
@@ -1616,9 +1546,7 @@ void KivAccount::occupantPresence(const XMPP::Jid &jid, const XMPP::Status &stat
 
 void KivAccount::removeUserListItem(UserListItem *item)
 {
-    d->onlineCountTimer.start();
-    d->userList.removeAll(item);
-    delete item;
+    d->roster.remove(item);
 }
 
 void KivAccount::connectAfterSleep()
@@ -1637,49 +1565,6 @@ void KivAccount::connectAfterSleep()
         setStatus(XMPP::Status(XMPP::Status::Online), false, true);
 }
 
-void KivAccount::client_rosterItemAdded(const XMPP::RosterItem &) { }
-
-void KivAccount::client_rosterItemUpdated(const XMPP::RosterItem &rosterItem)
-{
-    // Still on the server: a cached contact must outlive the end of the roster fetch.
-    d->staleItems.remove(rosterItem.jid().bare());
-    UserListItem *item = find(rosterItem.jid());
-    const bool isNew = !item;
-    if (isNew) {
-        item = new UserListItem(rosterItem.jid());
-        d->userList.append(item);
-    }
-    item->setName(rosterItem.name());
-    item->setGroups(rosterItem.groups());
-    item->setSubscription(rosterItem.subscription());
-    item->setAsk(rosterItem.ask());
-    item->setInList(true);
-
-    if (!d->contactFor(*item)) {
-        auto *contact = new KivContact(*item, this);
-        d->contacts.append(contact);
-        emit addedContact(contact);
-    }
-    notifyContactUpdate(*item);
-}
-
-void KivAccount::client_rosterItemRemoved(const XMPP::RosterItem &rosterItem)
-{
-    UserListItem *item = find(rosterItem.jid());
-    if (!item)
-        return;
-    if (KivContact *contact = d->contactFor(*item)) {
-        d->contacts.removeOne(contact);
-        emit removedContact(contact);
-        delete contact;
-    }
-    const XMPP::Jid jid = item->jid();
-    d->eventQueue->clear(jid);
-    d->userList.removeOne(item);
-    delete item;
-    emit removeContact(jid);
-}
-
 void KivAccount::client_debugText(const QString &) { }
 
 AccountEnvironment *KivAccount::environment() const
@@ -1694,25 +1579,17 @@ KivCon *KivAccount::controller() const
 
 KivContact *KivAccount::selfContact() const
 {
-    return d->selfContact;
+    return d->roster.selfContact();
 }
 
 KivContact *KivAccount::findContact(const XMPP::Jid &jid) const
 {
-    if (d->selfContact && d->selfContact->matchesJid(jid))
-        return d->selfContact;
-    for (KivContact *contact : std::as_const(d->contacts)) {
-        if (contact->matchesJid(jid))
-            return contact;
-    }
-    return nullptr;
+    return d->roster.findContact(jid);
 }
 
 QList<UserListItem *> KivAccount::contactsMatching(const XMPP::Jid &jid) const
 {
-    if (d->selfItem.jid().compare(jid, false))
-        return { &d->selfItem };
-    return findRelevant(jid);
+    return d->roster.contactsMatching(jid);
 }
 
 UserListItem *KivAccount::firstContactMatching(const XMPP::Jid &jid) const
@@ -1776,22 +1653,22 @@ QString KivAccount::localHostName()
 
 Mood KivAccount::mood() const
 {
-    return d->selfItem.mood();
+    return d->roster.selfItem().mood();
 }
 
 Activity KivAccount::activity() const
 {
-    return d->selfItem.activity();
+    return d->roster.selfItem().activity();
 }
 
 GeoLocation KivAccount::geolocation() const
 {
-    return d->selfItem.geoLocation();
+    return d->roster.selfItem().geoLocation();
 }
 
 QPixmap KivAccount::avatar() const
 {
-    return d->avatarFactory->getAvatar(d->selfItem.jid().bare());
+    return d->avatarFactory->getAvatar(d->roster.selfItem().jid().bare());
 }
 
 bool KivAccount::securityLayerActive() const
@@ -1801,22 +1678,12 @@ bool KivAccount::securityLayerActive() const
 
 void KivAccount::refreshContactEntry(const UserListItem &item)
 {
-    if (item.isSelf()) {
-        if (d->selfContact)
-            d->selfContact->takeItem(item);
-    } else if (KivContact *known = d->contactFor(item)) {
-        known->takeItem(item);
-    } else {
-        auto *contact = new KivContact(item, this);
-        d->contacts.append(contact);
-        emit addedContact(contact);
-    }
-    d->onlineCountTimer.start();
+    d->roster.refreshContactEntry(item);
 }
 
 void KivAccount::clearContactKey(const QString &jid)
 {
-    UserListItem *item = d->entryFor(XMPP::Jid(jid));
+    UserListItem *item = d->roster.entryFor(XMPP::Jid(jid));
     if (!item)
         return;
     item->setPublicKeyID(QString());
@@ -1844,7 +1711,7 @@ void KivAccount::openNextEvent(ActivationType activation)
     if (!item) {
         item = new UserListItem(event->jid());
         item->setInList(false);
-        d->userList.append(item);
+        d->roster.append(item);
     }
     openNextEventOfContact(*item, activation);
 }
@@ -1858,7 +1725,7 @@ void KivAccount::openNextEventOfContact(const UserListItem &item, ActivationType
         pluginEvent->activate();
         d->eventQueue->dequeue(event);
         emit queueChanged();
-        if (UserListItem *entry = d->entryFor(event->jid()))
+        if (UserListItem *entry = d->roster.entryFor(event->jid()))
             notifyContactUpdate(*entry);
         return;
     }
@@ -1866,20 +1733,15 @@ void KivAccount::openNextEventOfContact(const UserListItem &item, ActivationType
         d->environment->openEvent(event, activation);
 }
 
-UserListItem *KivAccount::Private::entryFor(const XMPP::Jid &jid)
-{
-    return selfItem.jid().compare(jid, true) ? &selfItem : account->find(jid);
-}
-
 void KivAccount::actionRecvEvent(const XMPP::Jid &jid)
 {
-    if (UserListItem *item = d->entryFor(jid))
+    if (UserListItem *item = d->roster.entryFor(jid))
         openNextEventOfContact(*item, ActivateByUser);
 }
 
 void KivAccount::actionDefault(const XMPP::Jid &jid)
 {
-    UserListItem *item = d->entryFor(jid);
+    UserListItem *item = d->roster.entryFor(jid);
     if (!item)
         return;
     if (d->eventQueue->count(item->jid(), true) > 0)
@@ -1890,7 +1752,7 @@ void KivAccount::actionDefault(const XMPP::Jid &jid)
 
 void KivAccount::appendToUserList(UserListItem *item)
 {
-    d->userList.append(item);
+    d->roster.append(item);
 }
 
 bool KivAccount::flushQueuedChats(const XMPP::Jid &jid, bool remove)
@@ -2028,7 +1890,7 @@ void KivAccount::actionGroupRemove(const XMPP::Jid &jid, const QString &group)
 void KivAccount::actionGroupRename(const QString &oldName, const QString &newName)
 {
     QList<UserListItem *> changed;
-    for (UserListItem *item : std::as_const(d->userList)) {
+    for (UserListItem *item : d->roster.userList()) {
         if (!item->groups().contains(oldName))
             continue;
         QStringList groups = item->groups();
@@ -2099,8 +1961,8 @@ void KivAccount::dj_remove(const XMPP::Jid &jid)
     d->eventQueue->clear(jid, true);
     if (!item->inList()) {
         // Known only from a message: nothing on the server to remove.
-        client_rosterItemRemoved(*item);
-        d->onlineCountTimer.start();
+        d->roster.rosterItemRemoved(*item);
+        d->roster.restartOnlineCount();
         return;
     }
     // The roster push that follows removes the contact here.
@@ -2250,7 +2112,7 @@ void KivAccount::acceptIncomingMessage(const XMPP::Message &message)
         const QString receiptId = sentCarbon ? QString() : shown.id();
         if (shown.messageReceipt() == XMPP::ReceiptRequest && !receiptId.isEmpty()
             && boolOption("options.ui.notifications.send-receipts", true)) {
-            bool answer = peer.compare(d->selfItem.jid(), false) || runtime->joinedRooms.contains(peer.bare());
+            bool answer = peer.compare(d->roster.selfItem().jid(), false) || runtime->joinedRooms.contains(peer.bare());
             if (!answer && !status().isInvisible() && status().type() != XMPP::Status::Invisible) {
                 const UserListItem *item = find(peer);
                 const int sub = item ? item->subscription().type() : XMPP::Subscription::None;
@@ -2480,7 +2342,7 @@ bool KivAccount::popupsSuppressed() const
 void KivAccount::enqueueEvent(const KivEvent::Ptr &event, ActivationType activation)
 {
     const XMPP::Jid jid = event->jid();
-    UserListItem *item = d->selfItem.jid().compare(jid, true) ? &d->selfItem : find(jid);
+    UserListItem *item = d->roster.entryFor(jid);
     if (!item) {
         item = new UserListItem(jid);
         item->setInList(false);
@@ -2491,7 +2353,7 @@ void KivAccount::enqueueEvent(const KivEvent::Ptr &event, ActivationType activat
         } else if (auto *auth = qobject_cast<AuthEvent *>(event.data())) {
             item->setName(auth->nick());
         }
-        d->userList.append(item);
+        d->roster.append(item);
     }
     d->eventQueue->enqueue(event);
     notifyContactUpdate(*item);
@@ -2523,7 +2385,7 @@ int KivAccount::forwardPendingEvents(const XMPP::Jid &jid)
         m.setFrom(XMPP::Jid());
         if (isConnected())
             d->client->sendMessage(m);
-        if (UserListItem *item = d->selfItem.jid().compare(event->jid(), true) ? &d->selfItem : find(event->jid()))
+        if (UserListItem *item = d->roster.entryFor(event->jid()))
             notifyContactUpdate(*item);
     }
     return events.size();

@@ -406,9 +406,6 @@ public slots:
     void actionAgentSetStatus(const XMPP::Jid &jid, const XMPP::Status &status);
 
 private slots:
-    void client_rosterItemAdded(const XMPP::RosterItem &item);
-    void client_rosterItemUpdated(const XMPP::RosterItem &item);
-    void client_rosterItemRemoved(const XMPP::RosterItem &item);
     void client_debugText(const QString &text);
     void client_messageReceived(const XMPP::Message &message);
     void client_groupChatJoined(const XMPP::Jid &jid);

@@ -11,16 +11,6 @@ QWidget *KivAccount::findChatDialog(const XMPP::Jid &jid, bool compareResource) 
     return windows.isEmpty() ? nullptr : windows.first();
 }
 
-QList<KivContact *> KivAccount::activeContacts() const
-{
-    QList<KivContact *> active;
-    for (KivContact *contact : contacts()) {
-        if (contact->hasOpenChat())
-            active.append(contact);
-    }
-    return active;
-}
-
 QStringList KivAccount::chatResources(const XMPP::Jid &jid) const
 {
     QStringList resources;

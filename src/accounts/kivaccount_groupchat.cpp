@@ -85,19 +85,6 @@ XMPP::Status KivAccount::occupantStatus(const XMPP::Jid &jid) const
     return defaultOccupantStatus();
 }
 
-QStringList KivAccount::groupNames() const
-{
-    QStringList names;
-    for (const KivContact *contact : contacts()) {
-        for (const QString &group : contact->groups()) {
-            if (!names.contains(group))
-                names.append(group);
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void KivAccount::client_groupChatJoined(const XMPP::Jid &jid)
 {
     // The room windows take over from here once they exist.

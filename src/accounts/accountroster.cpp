@@ -1,0 +1,269 @@
+#include "accountroster.h"
+
+#include "accountstate.h"
+#include "eventqueue.h"
+#include "kivaccount.h"
+#include "kivcontact.h"
+#include "rosteritem.h"
+
+#include <algorithm>
+
+AccountRoster::AccountRoster(AccountState &state, QObject *parent)
+    : QObject(parent)
+    , state(state)
+{
+    onlineCountTimer.setSingleShot(true);
+    onlineCountTimer.setInterval(500);
+}
+
+AccountRoster::~AccountRoster()
+{
+    clear();
+}
+
+void AccountRoster::createSelfContact()
+{
+    selfEntry = new KivContact(self, state.account, true);
+}
+
+void AccountRoster::load(const UserAccount &account)
+{
+    for (const XMPP::RosterItem &item : account.roster)
+        rosterItemUpdated(item);
+    for (const auto &binding : account.pgpKeyBindings) {
+        if (UserListItem *item = find(XMPP::Jid(binding.first)))
+            item->setPublicKeyID(binding.second);
+    }
+}
+
+void AccountRoster::loadAlwaysVisible()
+{
+    const QStringList alwaysVisible = state.settings.alwaysVisibleContacts;
+    QStringList kept;
+    for (KivContact *contact : std::as_const(entries)) {
+        if (alwaysVisible.contains(contact->jid().bare())) {
+            contact->setAlwaysVisible(true);
+            kept.append(contact->jid().bare());
+        }
+    }
+    state.settings.alwaysVisibleContacts = kept;
+}
+
+void AccountRoster::clear()
+{
+    qDeleteAll(entries);
+    entries.clear();
+    delete selfEntry;
+    selfEntry = nullptr;
+    qDeleteAll(items);
+    items.clear();
+}
+
+UserListItem *AccountRoster::find(const XMPP::Jid &jid) const
+{
+    for (UserListItem *item : items) {
+        if (item->jid().compare(jid, true))
+            return item;
+    }
+    return nullptr;
+}
+
+QList<UserListItem *> AccountRoster::findRelevant(const XMPP::Jid &jid) const
+{
+    QList<UserListItem *> found;
+    for (UserListItem *item : items) {
+        if (item->jid().compare(jid, false))
+            found.append(item);
+    }
+    return found;
+}
+
+QList<UserListItem *> AccountRoster::contactsMatching(const XMPP::Jid &jid)
+{
+    if (self.jid().compare(jid, false))
+        return { &self };
+    return findRelevant(jid);
+}
+
+UserListItem *AccountRoster::entryFor(const XMPP::Jid &jid)
+{
+    return self.jid().compare(jid, true) ? &self : find(jid);
+}
+
+KivContact *AccountRoster::findContact(const XMPP::Jid &jid) const
+{
+    if (selfEntry && selfEntry->matchesJid(jid))
+        return selfEntry;
+    for (KivContact *contact : entries) {
+        if (contact->matchesJid(jid))
+            return contact;
+    }
+    return nullptr;
+}
+
+KivContact *AccountRoster::contactFor(const UserListItem &item) const
+{
+    if (item.isSelf())
+        return selfEntry;
+    for (KivContact *contact : entries) {
+        if (contact->matchesJid(item.jid()))
+            return contact;
+    }
+    return nullptr;
+}
+
+QStringList AccountRoster::groupNames() const
+{
+    QStringList names;
+    for (const KivContact *contact : entries) {
+        for (const QString &group : contact->groups()) {
+            if (!names.contains(group))
+                names.append(group);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QList<KivContact *> AccountRoster::activeContacts() const
+{
+    QList<KivContact *> active;
+    for (KivContact *contact : entries) {
+        if (contact->hasOpenChat())
+            active.append(contact);
+    }
+    return active;
+}
+
+void AccountRoster::notifyContactUpdate(const UserListItem &item, const QString &resource, bool fromPresence)
+{
+    KivAccount *account = state.account;
+    bool moodChange = false;
+    bool activityChange = false;
+    if (KivContact *contact = contactFor(item)) {
+        if (item.isSelf()) {
+            const UserListItem &before = contact->userListItem();
+            moodChange = before.mood().type() != item.mood().type() || before.mood().text() != item.mood().text();
+            activityChange = before.activity().type() != item.activity().type()
+                || before.activity().specificType() != item.activity().specificType();
+        }
+        contact->takeItem(item);
+        onlineCountTimer.start();
+    }
+    if (moodChange)
+        emit account->moodChanged();
+    if (activityChange)
+        emit account->activityChanged();
+    emit account->updateContact(item);
+    XMPP::Jid jid = item.jid();
+    if (!resource.isEmpty())
+        jid = jid.withResource(resource);
+    emit account->updateContact(jid);
+    emit account->updateContact(jid, fromPresence);
+}
+
+void AccountRoster::refreshContactEntry(const UserListItem &item)
+{
+    if (item.isSelf()) {
+        if (selfEntry)
+            selfEntry->takeItem(item);
+    } else if (KivContact *known = contactFor(item)) {
+        known->takeItem(item);
+    } else {
+        auto *contact = new KivContact(item, state.account);
+        entries.append(contact);
+        emit state.account->addedContact(contact);
+    }
+    onlineCountTimer.start();
+}
+
+void AccountRoster::append(UserListItem *item)
+{
+    items.append(item);
+}
+
+void AccountRoster::remove(UserListItem *item)
+{
+    onlineCountTimer.start();
+    items.removeAll(item);
+    delete item;
+}
+
+UserListItem *AccountRoster::addNonRosterItem(const XMPP::Jid &jid)
+{
+    auto *item = new UserListItem(jid);
+    item->setInList(false);
+    append(item);
+    notifyContactUpdate(*item, QString(), false);
+    return item;
+}
+
+void AccountRoster::dropContact(KivContact *contact)
+{
+    entries.removeOne(contact);
+    delete contact;
+}
+
+void AccountRoster::rosterItemUpdated(const XMPP::RosterItem &rosterItem)
+{
+    // Still on the server: a cached contact must outlive the end of the roster fetch.
+    staleItems.remove(rosterItem.jid().bare());
+    UserListItem *item = find(rosterItem.jid());
+    const bool isNew = !item;
+    if (isNew) {
+        item = new UserListItem(rosterItem.jid());
+        items.append(item);
+    }
+    item->setName(rosterItem.name());
+    item->setGroups(rosterItem.groups());
+    item->setSubscription(rosterItem.subscription());
+    item->setAsk(rosterItem.ask());
+    item->setInList(true);
+
+    if (!contactFor(*item)) {
+        auto *contact = new KivContact(*item, state.account);
+        entries.append(contact);
+        emit state.account->addedContact(contact);
+    }
+    notifyContactUpdate(*item, QString(), false);
+}
+
+void AccountRoster::rosterItemRemoved(const XMPP::RosterItem &rosterItem)
+{
+    UserListItem *item = find(rosterItem.jid());
+    if (!item)
+        return;
+    if (KivContact *contact = contactFor(*item)) {
+        entries.removeOne(contact);
+        emit state.account->removedContact(contact);
+        delete contact;
+    }
+    const XMPP::Jid jid = item->jid();
+    state.eventQueue->clear(jid);
+    items.removeOne(item);
+    delete item;
+    emit state.account->removeContact(jid);
+}
+
+void AccountRoster::beginRosterFetch()
+{
+    for (UserListItem *item : std::as_const(items)) {
+        if (item->inList())
+            staleItems.insert(item->jid().bare());
+    }
+}
+
+void AccountRoster::endRosterFetch(bool success)
+{
+    if (success) {
+        const QSet<QString> stale = staleItems;
+        staleItems.clear();
+        for (const QString &bare : stale) {
+            if (UserListItem *item = find(XMPP::Jid(bare)))
+                rosterItemRemoved(*item);
+        }
+    }
+    // A failed roster request keeps the cached contacts and still lets the session
+    // show its presence.
+    staleItems.clear();
+}

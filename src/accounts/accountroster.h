@@ -1,0 +1,84 @@
+#pragma once
+
+#include "userlistitem.h"
+
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QSet>
+#include <QtCore/QTimer>
+
+class AccountState;
+class KivContact;
+class UserAccount;
+
+namespace XMPP {
+class RosterItem;
+}
+
+// The account's user list (roster contacts, correspondents outside the roster, rooms)
+// and the contact entries the contact list shows for it, kept up to date from the
+// server's roster and its pushes.
+class AccountRoster : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AccountRoster(AccountState &state, QObject *parent = nullptr);
+    ~AccountRoster() override;
+
+    // The entry for the account's own JID; its contact comes with createSelfContact().
+    UserListItem &selfItem() { return self; }
+    const UserListItem &selfItem() const { return self; }
+    void createSelfContact();
+    KivContact *selfContact() const { return selfEntry; }
+    // Takes the roster the settings cached and the OpenPGP keys bound to contacts.
+    void load(const UserAccount &account);
+    // Marks the contacts the settings keep always visible; names no contact has leave
+    // the list.
+    void loadAlwaysVisible();
+    // Deletes the contacts and the user list.
+    void clear();
+
+    const QList<UserListItem *> &userList() const { return items; }
+    const QList<KivContact *> &contacts() const { return entries; }
+    // Resources compared.
+    UserListItem *find(const XMPP::Jid &jid) const;
+    // Resources not compared.
+    QList<UserListItem *> findRelevant(const XMPP::Jid &jid) const;
+    // The self entry for the account's JID, else the entries of the same bare JID.
+    QList<UserListItem *> contactsMatching(const XMPP::Jid &jid);
+    // The self entry when the JID is its own (resource compared), else find().
+    UserListItem *entryFor(const XMPP::Jid &jid);
+    KivContact *findContact(const XMPP::Jid &jid) const;
+    KivContact *contactFor(const UserListItem &item) const;
+    QStringList groupNames() const;
+    QList<KivContact *> activeContacts() const;
+
+    // Hands a changed entry to its contact and tells everyone who shows it.
+    void notifyContactUpdate(const UserListItem &item, const QString &resource, bool fromPresence);
+    void refreshContactEntry(const UserListItem &item);
+    void append(UserListItem *item);
+    void remove(UserListItem *item);
+    // An entry for a correspondent outside the roster.
+    UserListItem *addNonRosterItem(const XMPP::Jid &jid);
+    // The online counts follow the contacts' changes a moment later.
+    void restartOnlineCount() { onlineCountTimer.start(); }
+    // Deletes the contact entry of a room the account left.
+    void dropContact(KivContact *contact);
+
+    void rosterItemUpdated(const XMPP::RosterItem &rosterItem);
+    void rosterItemRemoved(const XMPP::RosterItem &rosterItem);
+    // A new session fetches the roster: the cached contacts stay until the answer shows
+    // which of them the server still has.
+    void beginRosterFetch();
+    void endRosterFetch(bool success);
+
+private:
+    AccountState &state;
+    UserListItem self;
+    KivContact *selfEntry = nullptr;
+    QList<UserListItem *> items;
+    QList<KivContact *> entries;
+    // Bare JIDs of cached contacts the server's roster has not named yet.
+    QSet<QString> staleItems;
+    QTimer onlineCountTimer;
+};
