@@ -5,6 +5,7 @@
 #include "dialogprompts.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
+#include "kivoptions.h"
 
 AccountState::AccountState(KivAccount *account, KivContactList *contactList)
     : account(account)
@@ -44,4 +45,19 @@ void AccountState::showMessage(QMessageBox::Icon icon, const QString &title, con
 {
     if (AlertManager *alerts = environment ? environment->alertManager() : nullptr)
         alerts->showMessageBox(50, icon, messagePrefix() + title, text);
+}
+
+bool AccountState::statusSuppressesPopups() const
+{
+    if (!lastManualStatus.isAvailable())
+        return false;
+    const auto option = [](const char *key, bool fallback) {
+        return KivOptions::instance()->getOption(QLatin1String(key), fallback).toBool();
+    };
+    const int type = lastManualStatus.type();
+    if (type == XMPP::Status::DND)
+        return option("options.ui.notifications.passive-popups.suppress-while-dnd", true);
+    if (type == XMPP::Status::Away || type == XMPP::Status::XA)
+        return option("options.ui.notifications.passive-popups.suppress-while-away", false);
+    return false;
 }

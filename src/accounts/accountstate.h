@@ -52,6 +52,9 @@ public:
     XMPP::Status lastManualStatus { XMPP::Status::Offline, QStringLiteral("") };
     bool loginWithPriority = false;
 
+    // Passive popups stay away while the user's chosen status asks for quiet.
+    bool statusSuppressesPopups() const;
+
     // Who answers the account's questions; dialogs when the owner installed none.
     AccountPrompts *prompts = nullptr;
     AccountPrompts *promptsInUse() const;

@@ -19,6 +19,7 @@
 #include "commandserverregistry.h"
 #include "connectionerror.h"
 #include "connectionproxy.h"
+#include "contactpresence.h"
 #include "contactupdatesmanager.h"
 #include "eventqueue.h"
 #include "httpauthmanager.h"
@@ -80,9 +81,6 @@ public:
             client->close(true);
             finishLogout();
         });
-        notifyOnlineTimer.setSingleShot(true);
-        notifyOnlineTimer.setInterval(15000);
-        connect(&notifyOnlineTimer, &QTimer::timeout, account, &KivAccount::enableNotifyOnline);
         connect(&schedule, &ReconnectSchedule::due, account, &KivAccount::reconnect);
         connect(&keychain, &AccountKeychain::credentialsRead, this, [this](bool complete) {
             if (complete)
@@ -247,7 +245,7 @@ public:
     void applyStatus(const XMPP::Status &status)
     {
         if (!loggedIn)
-            setAllContactsOffline();
+            presence.setAllContactsOffline();
         loginStatus = status;
         client->setPresence(status);
         if (loggedIn) {
@@ -256,8 +254,7 @@ public:
         }
         loggedIn = true;
         updateAlert();
-        quietStartCount = 0;
-        notifyOnlineTimer.start();
+        presence.startQuietWindow();
         resetConnectionError();
         emit account->updatedActivity();
     }
@@ -493,7 +490,7 @@ public slots:
         dropStream();
         disconnecting = true;
         if (loggedIn)
-            setAllContactsOffline();
+            presence.setAllContactsOffline();
         loggedIn = false;
 
         if (settings.reconnect && reconnectAllowed && !badPassword) {
@@ -534,146 +531,9 @@ public slots:
         cs_error(-10);
     }
 
-    // The items a presence of jid concerns: the self item for the account's own address,
-    // else the user-list items of that address.
-    QList<UserListItem *> contactsMatching(const XMPP::Jid &jid)
-    {
-        if (jid.compare(sessionJid, false))
-            return { &roster.selfItem() };
-        return roster.findRelevant(jid);
-    }
-
-    bool isLocalResource(const UserListItem *item, const QString &name) const
-    {
-        return item->isSelf() && name == client->resource();
-    }
-
     static bool option(const char *key, bool fallback)
     {
         return KivOptions::instance()->getOption(QLatin1String(key), fallback).toBool();
-    }
-
-    bool popupsSuppressed() const
-    {
-        if (!lastManualStatus.isAvailable())
-            return false;
-        const int type = lastManualStatus.type();
-        if (type == XMPP::Status::DND)
-            return option("options.ui.notifications.passive-popups.suppress-while-dnd", true);
-        if (type == XMPP::Status::Away || type == XMPP::Status::XA)
-            return option("options.ui.notifications.passive-popups.suppress-while-away", false);
-        return false;
-    }
-
-    void client_resourceAvailable(const XMPP::Jid &jid, const XMPP::Resource &resource)
-    {
-        bool playSound = false;
-        bool doPopup = false;
-        int kind = 1;
-        for (UserListItem *item : contactsMatching(jid)) {
-            const bool local = isLocalResource(item, resource.name());
-            ContactResourceList &resources = item->userResourceList();
-            auto it = resources.find(resource.name());
-            if (it == resources.end()) {
-                kind = 1;
-                resources.append(resource);
-                if (notifyOnlineAllowed && !local)
-                    playSound = doPopup = true;
-            } else {
-                if (!doPopup)
-                    kind = 3;
-                it->setResource(resource);
-                if (!local)
-                    doPopup = true;
-            }
-            item->setPresenceError(QString());
-            account->notifyContactUpdate(*item, resource.name(), true);
-            if (!resource.status().xsigned().isEmpty())
-                account->verifyPresenceSignature(item, resource);
-        }
-        if (playSound)
-            emit account->soundRequested(6);
-        const bool popupWanted = kind == 1
-            ? option("options.ui.notifications.passive-popups.status.online", true)
-            : option("options.ui.notifications.passive-popups.status.other-changes", false);
-        if (!popupWanted)
-            return;
-        if (!notifyOnlineAllowed)
-            ++quietStartCount;
-        else if (doPopup && !popupsSuppressed())
-            emit account->popupRequested(kind, jid);
-    }
-
-    void client_resourceUnavailable(const XMPP::Jid &jid, const XMPP::Resource &resource)
-    {
-        bool playSound = false;
-        bool doPopup = false;
-        for (UserListItem *item : contactsMatching(jid))
-            dropResource(item, resource, &playSound, &doPopup);
-        if (playSound)
-            emit account->soundRequested(7);
-        if (doPopup && option("options.ui.notifications.passive-popups.status.offline", true) && !popupsSuppressed())
-            emit account->popupRequested(2, jid);
-    }
-
-    void dropResource(UserListItem *item, const XMPP::Resource &resource, bool *playSound, bool *doPopup)
-    {
-        const bool local = isLocalResource(item, resource.name());
-        ContactResourceList &resources = item->userResourceList();
-        auto it = resources.find(resource.name());
-        if (it != resources.end()) {
-            resources.erase(it);
-            if ((resources.isEmpty() || item->isSelf()) && !disconnecting && !local) {
-                *playSound = true;
-                *doPopup = true;
-            }
-        }
-        item->setPresenceError(QString());
-        account->notifyContactUpdate(*item, resource.name(), true);
-    }
-
-    // Shows a contact offline now, with the sounds and popups of each resource leaving.
-    void simulateContactOffline(UserListItem *item)
-    {
-        const ContactResourceList resources = item->userResourceList();
-        item->setPresenceError(QString());
-        for (const XMPP::Resource &resource : resources) {
-            const XMPP::Jid jid
-                = item->jid().resource().isEmpty() ? item->jid().withResource(resource.name()) : item->jid();
-            client_resourceUnavailable(jid, resource);
-        }
-        account->notifyContactUpdate(*item);
-    }
-
-    // Every subscription stanza becomes an authorisation event; routing decides whether
-    // it is granted at once, queued or only heard.
-    void client_subscription(const XMPP::Jid &jid, const QString &type, const QString &nick)
-    {
-        // The contact took back our subscription: none of its presences reach us any more.
-        if (type == QLatin1String("unsubscribed")) {
-            if (UserListItem *item = account->find(jid))
-                simulateContactOffline(item);
-        }
-        auto *event = new AuthEvent(jid, type, account);
-        event->setTimeStamp(QDateTime::currentDateTime());
-        event->setNick(nick);
-        account->routeEvent(KivEvent::Ptr(event), KivAccount::ActivateIncoming);
-    }
-
-    void setAllContactsOffline()
-    {
-        emit account->beginBulkContactUpdate();
-        notifyOnlineAllowed = false;
-        notifyOnlineTimer.stop();
-        const QList<UserListItem *> items = roster.userList();
-        for (UserListItem *item : items)
-            simulateContactOffline(item);
-        const ContactResourceList own = roster.selfItem().userResourceList();
-        for (const XMPP::Resource &resource : own) {
-            roster.selfItem().setPresenceError(QString());
-            client_resourceUnavailable(sessionJid.withResource(resource.name()), resource);
-        }
-        emit account->endBulkContactUpdate();
     }
 
 public:
@@ -683,6 +543,7 @@ public:
     ReconnectSchedule schedule;
     AccountKeychain keychain { *this };
     AccountRoster roster { *this };
+    ContactPresence presence { *this, roster };
     QTimer attemptTimer;
     QString lastError;
     int lastErrorCode = -1;
@@ -695,14 +556,10 @@ public:
     KivPrivacyManager *privacyManager = nullptr;
     HttpAuthManager *httpAuthManager = nullptr;
     QTimer disconnectTimer;
-    QTimer notifyOnlineTimer;
-    int quietStartCount = 0;
     ProxyLookup *proxyLookup = nullptr;
     QMetaObject::Connection reconnectOnceConnection;
     QPointer<XMPP::ClientStream> stream;
     XmlRing ring;
-
-    bool notifyOnlineAllowed = false;
 };
 
 KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *tabManager)
@@ -741,9 +598,9 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->client, &XMPP::Client::xmlOutgoing, d, &Private::client_xmlOutgoing);
 
     connect(d->client, &XMPP::Client::rosterRequestFinished, d, &Private::client_rosterRequestFinished);
-    connect(d->client, &XMPP::Client::resourceAvailable, d, &Private::client_resourceAvailable);
-    connect(d->client, &XMPP::Client::resourceUnavailable, d, &Private::client_resourceUnavailable);
-    connect(d->client, &XMPP::Client::subscription, d, &Private::client_subscription);
+    connect(d->client, &XMPP::Client::resourceAvailable, &d->presence, &ContactPresence::resourceAvailable);
+    connect(d->client, &XMPP::Client::resourceUnavailable, &d->presence, &ContactPresence::resourceUnavailable);
+    connect(d->client, &XMPP::Client::subscription, &d->presence, &ContactPresence::subscription);
 
     d->avatarFactory = new AvatarFactory(this);
     connect(d->avatarFactory, &AvatarFactory::avatarChanged, this, [this](const XMPP::Jid &jid) {
@@ -1060,12 +917,12 @@ void KivAccount::setProxyLookup(ProxyLookup *lookup)
 
 void KivAccount::setOnlineNotifyWindow(int ms)
 {
-    d->notifyOnlineTimer.setInterval(ms);
+    d->presence.setOnlineNotifyWindow(ms);
 }
 
 bool KivAccount::notifyOnlineAllowed() const
 {
-    return d->notifyOnlineAllowed;
+    return d->presence.notifyOnlineAllowed();
 }
 
 void KivAccount::login()
@@ -1087,8 +944,7 @@ void KivAccount::login()
     d->active = true;
     d->loggedIn = false;
     d->disconnecting = false;
-    d->notifyOnlineAllowed = false;
-    d->notifyOnlineTimer.stop();
+    d->presence.holdNotifications();
     d->rosterReceived = false;
     d->updateAlert();
     emit updatedActivity();
@@ -1159,7 +1015,7 @@ void KivAccount::logout(bool fast, const XMPP::Status &status)
         d->client->clearSendQueue();
     }
     d->disconnecting = true;
-    d->setAllContactsOffline();
+    d->presence.setAllContactsOffline();
     d->active = false;
     d->loginStatus = XMPP::Status(XMPP::Status::Offline, QString());
     d->updateAlert();
@@ -1403,13 +1259,7 @@ void KivAccount::autoLogin()
 
 void KivAccount::enableNotifyOnline()
 {
-    if (d->quietStartCount < 2) {
-        d->notifyOnlineAllowed = true;
-        return;
-    }
-    // Contacts are still pouring in: another quiet window.
-    d->quietStartCount = 0;
-    d->notifyOnlineTimer.start();
+    d->presence.enableNotifyOnline();
 }
 
 void KivAccount::actionSetBlock(bool blocked)
@@ -1515,33 +1365,17 @@ void KivAccount::applyFeatures(QStringList features)
 
 void KivAccount::takeOccupantOffline(const XMPP::Jid &jid)
 {
-    UserListItem *item = jid.compare(d->roster.selfItem().jid(), true) ? &d->roster.selfItem() : nullptr;
-    for (UserListItem *candidate : d->roster.userList()) {
-        if (!item && candidate->jid().compare(jid, true))
-            item = candidate;
-    }
-    if (item)
-        d->simulateContactOffline(item);
+    d->presence.takeOccupantOffline(jid);
 }
 
 bool KivAccount::hasOccupantEntry(const XMPP::Jid &jid) const
 {
-    if (jid.compare(d->roster.selfItem().jid(), true))
-        return true;
-    for (const UserListItem *item : d->roster.userList()) {
-        if (item->jid().compare(jid, true))
-            return true;
-    }
-    return false;
+    return d->presence.hasOccupantEntry(jid);
 }
 
 void KivAccount::occupantPresence(const XMPP::Jid &jid, const XMPP::Status &status)
 {
-    XMPP::Resource resource(jid.resource(), status);
-    if (status.isAvailable())
-        d->client_resourceAvailable(jid, resource);
-    else
-        d->client_resourceUnavailable(jid, XMPP::Resource(jid.resource()));
+    d->presence.occupantPresence(jid, status);
 }
 
 void KivAccount::removeUserListItem(UserListItem *item)
@@ -2336,7 +2170,7 @@ void KivAccount::playSound(int kind)
 
 bool KivAccount::popupsSuppressed() const
 {
-    return !d->notificationsReady || d->popupsSuppressed();
+    return !d->notificationsReady || d->statusSuppressesPopups();
 }
 
 void KivAccount::enqueueEvent(const KivEvent::Ptr &event, ActivationType activation)

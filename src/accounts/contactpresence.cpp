@@ -1,0 +1,191 @@
+#include "contactpresence.h"
+
+#include "accountroster.h"
+#include "accountstate.h"
+#include "client.h"
+#include "kivaccount.h"
+#include "kivoptions.h"
+
+namespace {
+
+bool presenceOption(const char *key, bool fallback)
+{
+    return KivOptions::instance()->getOption(QLatin1String(key), fallback).toBool();
+}
+
+} // namespace
+
+ContactPresence::ContactPresence(AccountState &state, AccountRoster &roster, QObject *parent)
+    : QObject(parent)
+    , state(state)
+    , roster(roster)
+{
+    notifyOnlineTimer.setSingleShot(true);
+    notifyOnlineTimer.setInterval(15000);
+    connect(&notifyOnlineTimer, &QTimer::timeout, state.account, &KivAccount::enableNotifyOnline);
+}
+
+QList<UserListItem *> ContactPresence::entriesFor(const XMPP::Jid &jid)
+{
+    if (jid.compare(state.sessionJid, false))
+        return { &roster.selfItem() };
+    return roster.findRelevant(jid);
+}
+
+bool ContactPresence::isLocalResource(const UserListItem *item, const QString &name) const
+{
+    return item->isSelf() && name == state.client->resource();
+}
+
+void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resource &resource)
+{
+    KivAccount *account = state.account;
+    bool playSound = false;
+    bool doPopup = false;
+    int kind = 1;
+    for (UserListItem *item : entriesFor(jid)) {
+        const bool local = isLocalResource(item, resource.name());
+        ContactResourceList &resources = item->userResourceList();
+        auto it = resources.find(resource.name());
+        if (it == resources.end()) {
+            kind = 1;
+            resources.append(resource);
+            if (notifyAllowed && !local)
+                playSound = doPopup = true;
+        } else {
+            if (!doPopup)
+                kind = 3;
+            it->setResource(resource);
+            if (!local)
+                doPopup = true;
+        }
+        item->setPresenceError(QString());
+        roster.notifyContactUpdate(*item, resource.name(), true);
+        if (!resource.status().xsigned().isEmpty())
+            account->verifyPresenceSignature(item, resource);
+    }
+    if (playSound)
+        emit account->soundRequested(6);
+    const bool popupWanted = kind == 1
+        ? presenceOption("options.ui.notifications.passive-popups.status.online", true)
+        : presenceOption("options.ui.notifications.passive-popups.status.other-changes", false);
+    if (!popupWanted)
+        return;
+    if (!notifyAllowed)
+        ++quietStartCount;
+    else if (doPopup && !state.statusSuppressesPopups())
+        emit account->popupRequested(kind, jid);
+}
+
+void ContactPresence::resourceUnavailable(const XMPP::Jid &jid, const XMPP::Resource &resource)
+{
+    bool playSound = false;
+    bool doPopup = false;
+    for (UserListItem *item : entriesFor(jid))
+        dropResource(item, resource, &playSound, &doPopup);
+    if (playSound)
+        emit state.account->soundRequested(7);
+    if (doPopup && presenceOption("options.ui.notifications.passive-popups.status.offline", true)
+        && !state.statusSuppressesPopups())
+        emit state.account->popupRequested(2, jid);
+}
+
+void ContactPresence::dropResource(UserListItem *item, const XMPP::Resource &resource, bool *playSound, bool *doPopup)
+{
+    const bool local = isLocalResource(item, resource.name());
+    ContactResourceList &resources = item->userResourceList();
+    auto it = resources.find(resource.name());
+    if (it != resources.end()) {
+        resources.erase(it);
+        if ((resources.isEmpty() || item->isSelf()) && !state.disconnecting && !local) {
+            *playSound = true;
+            *doPopup = true;
+        }
+    }
+    item->setPresenceError(QString());
+    roster.notifyContactUpdate(*item, resource.name(), true);
+}
+
+void ContactPresence::simulateContactOffline(UserListItem *item)
+{
+    const ContactResourceList resources = item->userResourceList();
+    item->setPresenceError(QString());
+    for (const XMPP::Resource &resource : resources) {
+        const XMPP::Jid jid
+            = item->jid().resource().isEmpty() ? item->jid().withResource(resource.name()) : item->jid();
+        resourceUnavailable(jid, resource);
+    }
+    roster.notifyContactUpdate(*item, QString(), false);
+}
+
+void ContactPresence::subscription(const XMPP::Jid &jid, const QString &type, const QString &nick)
+{
+    // The contact took back our subscription: none of its presences reach us any more.
+    if (type == QLatin1String("unsubscribed")) {
+        if (UserListItem *item = roster.find(jid))
+            simulateContactOffline(item);
+    }
+    auto *event = new AuthEvent(jid, type, state.account);
+    event->setTimeStamp(QDateTime::currentDateTime());
+    event->setNick(nick);
+    state.account->routeEvent(KivEvent::Ptr(event), KivAccount::ActivateIncoming);
+}
+
+void ContactPresence::setAllContactsOffline()
+{
+    emit state.account->beginBulkContactUpdate();
+    holdNotifications();
+    const QList<UserListItem *> items = roster.userList();
+    for (UserListItem *item : items)
+        simulateContactOffline(item);
+    UserListItem &self = roster.selfItem();
+    const ContactResourceList own = self.userResourceList();
+    for (const XMPP::Resource &resource : own) {
+        self.setPresenceError(QString());
+        resourceUnavailable(state.sessionJid.withResource(resource.name()), resource);
+    }
+    emit state.account->endBulkContactUpdate();
+}
+
+void ContactPresence::holdNotifications()
+{
+    notifyAllowed = false;
+    notifyOnlineTimer.stop();
+}
+
+void ContactPresence::startQuietWindow()
+{
+    quietStartCount = 0;
+    notifyOnlineTimer.start();
+}
+
+void ContactPresence::enableNotifyOnline()
+{
+    if (quietStartCount < 2) {
+        notifyAllowed = true;
+        return;
+    }
+    // Contacts are still pouring in: another quiet window.
+    startQuietWindow();
+}
+
+bool ContactPresence::hasOccupantEntry(const XMPP::Jid &jid) const
+{
+    return jid.compare(roster.selfItem().jid(), true) || roster.find(jid);
+}
+
+void ContactPresence::takeOccupantOffline(const XMPP::Jid &jid)
+{
+    UserListItem *item = roster.entryFor(jid);
+    if (item)
+        simulateContactOffline(item);
+}
+
+void ContactPresence::occupantPresence(const XMPP::Jid &jid, const XMPP::Status &status)
+{
+    XMPP::Resource resource(jid.resource(), status);
+    if (status.isAvailable())
+        resourceAvailable(jid, resource);
+    else
+        resourceUnavailable(jid, XMPP::Resource(jid.resource()));
+}

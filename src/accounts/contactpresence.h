@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QTimer>
+
+class AccountRoster;
+class AccountState;
+class UserListItem;
+
+namespace XMPP {
+class Jid;
+class Resource;
+class Status;
+} // namespace XMPP
+
+// The presence of the account's contacts (its own other resources and room occupants
+// included): resources coming and going with their sounds and popups, subscription
+// stanzas, and the quiet start during which contacts coming online are not announced.
+class ContactPresence : public QObject {
+    Q_OBJECT
+
+public:
+    ContactPresence(AccountState &state, AccountRoster &roster, QObject *parent = nullptr);
+
+    void resourceAvailable(const XMPP::Jid &jid, const XMPP::Resource &resource);
+    void resourceUnavailable(const XMPP::Jid &jid, const XMPP::Resource &resource);
+    // Every subscription stanza becomes an authorisation event; routing decides whether
+    // it is granted at once, queued or only heard.
+    void subscription(const XMPP::Jid &jid, const QString &type, const QString &nick);
+    // Shows a contact offline now, with the sounds and popups of each resource leaving.
+    void simulateContactOffline(UserListItem *item);
+    void setAllContactsOffline();
+
+    // Contact-online notifications stay off for the window after the first presence,
+    // and again for as long while contacts keep pouring in.
+    void setOnlineNotifyWindow(int ms) { notifyOnlineTimer.setInterval(ms); }
+    bool notifyOnlineAllowed() const { return notifyAllowed; }
+    void holdNotifications();
+    void startQuietWindow();
+    void enableNotifyOnline();
+
+    // Room occupants' entries follow their presence in the room.
+    bool hasOccupantEntry(const XMPP::Jid &jid) const;
+    void takeOccupantOffline(const XMPP::Jid &jid);
+    void occupantPresence(const XMPP::Jid &jid, const XMPP::Status &status);
+
+private:
+    // The entries a presence of jid concerns: the self entry for the session's own
+    // address, else the user-list entries of that address.
+    QList<UserListItem *> entriesFor(const XMPP::Jid &jid);
+    bool isLocalResource(const UserListItem *item, const QString &name) const;
+    void dropResource(UserListItem *item, const XMPP::Resource &resource, bool *playSound, bool *doPopup);
+
+    AccountState &state;
+    AccountRoster &roster;
+    QTimer notifyOnlineTimer;
+    int quietStartCount = 0;
+    bool notifyAllowed = false;
+};
