@@ -3,6 +3,7 @@
 #include "rosteritemexchangetask.h"
 #include "trustedcertificates.h"
 
+#include "accountconnection.h"
 #include "accountenvironment.h"
 #include "accountkeychain.h"
 #include "accountpluginhooks.h"
@@ -58,122 +59,14 @@
 
 #include <memory>
 
-namespace {
-
-const int attemptTimeoutMs = 300000;
-
-} // namespace
-
-class KivAccount::Private : public Alertable, public AccountState {
+class KivAccount::Private : public QObject, public AccountState {
     Q_OBJECT
 
 public:
     Private(KivAccount *account, KivContactList *contactList)
-        : Alertable(account)
+        : QObject(account)
         , AccountState(account, contactList)
     {
-        attemptTimer.setSingleShot(true);
-        attemptTimer.setInterval(attemptTimeoutMs);
-        connect(&attemptTimer, &QTimer::timeout, this, &Private::attemptTimedOut);
-        disconnectTimer.setSingleShot(true);
-        disconnectTimer.setInterval(1000);
-        connect(&disconnectTimer, &QTimer::timeout, this, [this] {
-            client->close(true);
-            finishLogout();
-        });
-        connect(&schedule, &ReconnectSchedule::due, account, &KivAccount::reconnect);
-        connect(&keychain, &AccountKeychain::credentialsRead, this, [this](bool complete) {
-            if (complete)
-                supplyPassword();
-            else
-                askForMissingPassword();
-        });
-    }
-
-    void finishLogout()
-    {
-        disconnectTimer.stop();
-        dropStream();
-        disconnecting = false;
-        loggedIn = false;
-        emit account->disconnected();
-    }
-
-    void dropStream()
-    {
-        delete stream.data();
-        delete tls.data();
-        delete connector.data();
-        setSecurityLayerActive(false);
-    }
-
-    QString resource() const { return settings.automaticResource ? KivAccount::localHostName() : settings.resource; }
-
-    void setSecurityLayerActive(bool active)
-    {
-        if (securityLayerActive == active)
-            return;
-        securityLayerActive = active;
-        emit account->securityLayerChanged(active);
-    }
-
-    // The connecting animation runs while the account is active and has not yet sent
-    // its presence (waiting for a reconnection included).
-    void updateAlert()
-    {
-        const bool connecting = active && !loggedIn;
-        if (connecting == alertShown)
-            return;
-        alertShown = connecting;
-        setAlert(connecting ? IconsetFactory::iconPtr(QStringLiteral("kiv/connect")) : nullptr);
-        emit account->updatedActivity();
-    }
-
-    void resetConnectionError()
-    {
-        lastError.clear();
-        lastErrorCode = -1;
-        emit account->connectionError(QString());
-    }
-
-    // Ends an attempt the account gave up on itself; disconnected() lets whoever waits
-    // for the attempt (a certificate question, the shut-down) end too.
-    void abortAttempt()
-    {
-        client->close();
-        dropStream();
-        active = false;
-        // Retrying cannot mend it either: a scheduled attempt ends the schedule here.
-        stopReconnect();
-        loginStatus = XMPP::Status(XMPP::Status::Offline, QString());
-        updateAlert();
-        emit account->updatedActivity();
-        emit account->disconnected();
-    }
-
-    ConnectionError describeError(int code) const
-    {
-        ConnectionError::Facts facts;
-        facts.code = code;
-        facts.hasStream = stream;
-        facts.condition = stream ? stream->errorCondition() : -1;
-        facts.streamText = stream ? stream->errorText() : QString();
-        facts.connectorError = connector ? connector->errorCode() : 5;
-        facts.tlsError = handler ? handler->tlsError() : -1;
-        return ConnectionError::describe(facts);
-    }
-
-    void startReconnect()
-    {
-        attemptTimer.stop();
-        schedule.start();
-        updateAlert();
-    }
-
-    void stopReconnect()
-    {
-        schedule.stop();
-        attemptTimer.stop();
     }
 
     void logout(const XMPP::Status &status) { account->logout(false, status); }
@@ -249,13 +142,13 @@ public:
         loginStatus = status;
         client->setPresence(status);
         if (loggedIn) {
-            updateAlert();
+            connection.updateAlert();
             return;
         }
         loggedIn = true;
-        updateAlert();
+        connection.updateAlert();
         presence.startQuietWindow();
-        resetConnectionError();
+        connection.resetConnectionError();
         emit account->updatedActivity();
     }
 
@@ -306,259 +199,21 @@ public slots:
     void client_xmlIncoming(const QString &text) { ring.append(XmlRing::Incoming, text); }
     void client_xmlOutgoing(const QString &text) { ring.append(XmlRing::Outgoing, text); }
 
-    void cs_connected() { }
-
-    void cs_securityLayerActivated(int layer)
-    {
-        if (layer == XMPP::ClientStream::LayerTls || (stream && stream->saslSSF() >= 2))
-            setSecurityLayerActive(true);
-        updateAlert();
-    }
-
-    void tls_handshaken()
-    {
-        const QString title = messagePrefix() + KivAccount::tr("Server Authentication");
-        bool accepted = false;
-        const QCA::CertificateChain chain = tls ? tls->peerCertificateChain() : QCA::CertificateChain();
-        const QCA::TLS::IdentityResult identity = tls ? tls->peerIdentityResult() : QCA::TLS::NoCertificate;
-        // The user accepted this very certificate for this domain before.
-        const bool overridden = !chain.isEmpty() && !settings.tlsOverrideCertificate.isEmpty()
-            && chain.first().toDER() == settings.tlsOverrideCertificate
-            && (settings.tlsOverrideDomain.isEmpty() || settings.tlsOverrideDomain == sessionJid.domain());
-        if (tls && handler && (overridden || (identity == QCA::TLS::Valid && handler->certMatchesHostname()))) {
-            accepted = true;
-        } else if (tls && handler) {
-            QString problem;
-            if (identity == QCA::TLS::NoCertificate)
-                problem = KivAccount::tr("The server did not present a certificate.");
-            else if (identity == QCA::TLS::InvalidCertificate)
-                problem = KivAccount::tr("The server's certificate is not trusted.");
-            else
-                problem
-                    = KivAccount::tr("The server's certificate does not match the domain %1.").arg(sessionJid.domain());
-            accepted = promptsInUse()->acceptCertificate(account, title, problem);
-        }
-        if (accepted && handler)
-            handler->continueAfterHandshake();
-        else if (!handler || !accepted)
-            account->logout(false, KivAccount::statusAfterLogout());
-    }
-
-    void cs_needAuthParams(bool user, bool pass, bool realm)
-    {
-        const bool custom = settings.customAuth;
-        if (user)
-            stream->setUsername(custom && !settings.authId.isEmpty() ? settings.authId : sessionJid.node());
-        else if (custom && !settings.authId.isEmpty())
-            qWarning("Custom authentication user not used");
-        if (realm)
-            stream->setRealm(custom && !settings.realm.isEmpty() ? settings.realm : sessionJid.domain());
-        else if (custom && !settings.realm.isEmpty())
-            qWarning("Custom authentication realm not used");
-        if (custom)
-            stream->setAuthzid(sessionJid.bare());
-        if (!pass) {
-            stream->continueAfterParams();
-            return;
-        }
-        if (!settings.password.isEmpty() || !AccountKeychain::inUse()) {
-            if (settings.password.isEmpty())
-                askForMissingPassword();
-            else
-                supplyPassword();
-            return;
-        }
-        keychain.readCredentials();
-    }
-
-    void askForMissingPassword()
-    {
-        QString typed;
-        bool keep = settings.keepPassword;
-        if (!promptsInUse()->askPassword(account, &typed, &keep) || typed.isEmpty()) {
-            if (stream)
-                stream->abortAuthentication();
-            return;
-        }
-        settings.password = typed;
-        settings.keepPassword = keep;
-        keychain.saveSecrets(true);
-        supplyPassword();
-    }
-
-    void supplyPassword()
-    {
-        if (!stream) {
-            account->login();
-            return;
-        }
-        stream->setPassword(settings.password);
-        if (settings.storeSaltedPassword && !settings.saltedPassword.isEmpty())
-            stream->setSCRAMStoredSaltedHash(settings.saltedPassword);
-        stream->continueAfterParams();
-    }
-
-    void cs_authenticated()
-    {
-        if (!connector || !stream) {
-            cs_error(-10);
-            return;
-        }
-        if (settings.storeSaltedPassword) {
-            const QString salted = stream->scramStoredSaltedHash();
-            if (!salted.isEmpty() && salted != settings.saltedPassword)
-                keychain.keepSaltedPassword(salted);
-        }
-        connector->changePollInterval(10);
-        if (!stream->jid().isEmpty())
-            sessionJid = stream->jid().withResource(QString());
-        const QString boundResource = stream->jid().resource().isEmpty() ? resource() : stream->jid().resource();
-        client->start(sessionJid.domain(), sessionJid.node(), settings.password, boundResource);
-        if (!client->isSessionRequired()) {
-            sessionStarted();
-            return;
-        }
-        auto *task = new XMPP::JT_Session(client->rootTask());
-        connect(task, &XMPP::Task::finished, this, [this, task] {
-            if (task->success())
-                sessionStarted();
-            else
-                cs_error(-1);
-        });
-        task->go(true);
-    }
-
-    void sessionStarted()
-    {
-        roster.beginRosterFetch();
-        client->rosterRequest();
-    }
-
-    void client_rosterRequestFinished(bool success, int, const QString &)
-    {
-        if (success)
-            stopReconnect();
-        roster.endRosterFetch(success);
-        rosterReceived = true;
-        account->commitStatus(loginStatus, loginWithPriority);
-        emit account->rosterRequestFinished();
-    }
-
-    void cs_warning(int warning)
-    {
-        if (warning == XMPP::ClientStream::WarningResuming)
-            return;
-        if (!stream) {
-            abortAttempt();
-            return;
-        }
-        if (warning == XMPP::ClientStream::WarningNoTls && settings.ssl == UserAccount::SslYes) {
-            abortAttempt();
-            showMessage(QMessageBox::Critical, KivAccount::tr("Server Error"),
-                KivAccount::tr("The server does not support TLS encryption."));
-            return;
-        }
-        stream->continueAfterWarning();
-    }
-
-    void cs_connectionClosed()
-    {
-        if (disconnecting && !active) {
-            finishLogout();
-            return;
-        }
-        cs_error(-1);
-    }
-
-    void cs_error(int code)
-    {
-        if (!active)
-            return;
-        const ConnectionError error = describeError(code);
-        const QString text = error.text;
-        const bool reconnectAllowed = error.reconnect;
-        const bool badPassword = error.badPassword;
-        bool show = error.showMessage;
-        if (code != -10) {
-            lastError = text;
-            lastErrorCode = code;
-            emit account->connectionError(text);
-        } else {
-            resetConnectionError();
-        }
-        client->close();
-        dropStream();
-        disconnecting = true;
-        if (loggedIn)
-            presence.setAllContactsOffline();
-        loggedIn = false;
-
-        if (settings.reconnect && reconnectAllowed && !badPassword) {
-            disconnecting = false;
-            startReconnect();
-            return;
-        }
-        // An error that retrying cannot mend ends the schedule.
-        stopReconnect();
-        active = false;
-        if (badPassword) {
-            keychain.forgetSaltedPassword();
-            QString typed;
-            bool keep = settings.keepPassword;
-            if (promptsInUse()->askPassword(account, &typed, &keep)) {
-                settings.password = typed;
-                settings.keepPassword = keep;
-                keychain.saveSecrets(true);
-                disconnecting = false;
-                account->login();
-                return;
-            }
-            show = false;
-        }
-        loginStatus = XMPP::Status(XMPP::Status::Offline, QString());
-        updateAlert();
-        emit account->updatedActivity();
-        emit account->disconnected();
-        disconnecting = false;
-        if (show)
-            showMessage(QMessageBox::Critical, KivAccount::tr("Server Error"),
-                KivAccount::tr("There was an error communicating with the server.\nDetails: %1").arg(text));
-    }
-
-    void attemptTimedOut()
-    {
-        active = true;
-        cs_error(-10);
-    }
-
     static bool option(const char *key, bool fallback)
     {
         return KivOptions::instance()->getOption(QLatin1String(key), fallback).toBool();
     }
 
 public:
-    QPointer<XMPP::AdvancedConnector> connector;
-    QPointer<QCA::TLS> tls;
-    QPointer<XMPP::QCATLSHandler> handler;
-    ReconnectSchedule schedule;
     AccountKeychain keychain { *this };
     AccountRoster roster { *this };
     ContactPresence presence { *this, roster };
-    QTimer attemptTimer;
-    QString lastError;
-    int lastErrorCode = -1;
-    bool alertShown = false;
-    int pingIntervalMs = -1;
-    int pingTimeoutMs = -1;
-    bool securityLayerActive = false;
+    AccountConnection connection { *this, keychain, roster, presence };
     bool nickFromVCard = false;
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
     HttpAuthManager *httpAuthManager = nullptr;
-    QTimer disconnectTimer;
-    ProxyLookup *proxyLookup = nullptr;
     QMetaObject::Connection reconnectOnceConnection;
-    QPointer<XMPP::ClientStream> stream;
     XmlRing ring;
 };
 
@@ -597,7 +252,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->client, &XMPP::Client::xmlIncoming, d, &Private::client_xmlIncoming);
     connect(d->client, &XMPP::Client::xmlOutgoing, d, &Private::client_xmlOutgoing);
 
-    connect(d->client, &XMPP::Client::rosterRequestFinished, d, &Private::client_rosterRequestFinished);
+    connect(d->client, &XMPP::Client::rosterRequestFinished, &d->connection, &AccountConnection::rosterRequestFinished);
     connect(d->client, &XMPP::Client::resourceAvailable, &d->presence, &ContactPresence::resourceAvailable);
     connect(d->client, &XMPP::Client::resourceUnavailable, &d->presence, &ContactPresence::resourceUnavailable);
     connect(d->client, &XMPP::Client::subscription, &d->presence, &ContactPresence::subscription);
@@ -655,14 +310,11 @@ KivAccount::~KivAccount()
     disconnect(d->reconnectOnceConnection);
     logout(true, statusAfterLogout());
     // No time left for the final presence to leave on its own.
-    if (d->disconnectTimer.isActive()) {
-        d->client->close(true);
-        d->finishLogout();
-    }
+    d->connection.finishPendingLogout();
     emit accountDestroyed();
     delete d->client;
     d->client = nullptr;
-    d->dropStream();
+    d->connection.dropStream();
     delete d->eventQueue;
     d->roster.clear();
     d->contactList->unlinkAccount(this);
@@ -675,8 +327,7 @@ void KivAccount::setUserAccount(const UserAccount &account)
     d->settings = account;
     d->setEnabled(account.enabled);
 
-    if (d->stream)
-        d->stream->setKeepAliveInterval(account.keepAlive ? 55000 : 0);
+    d->connection.setKeepAlive(account.keepAlive);
 
     d->configuredJid = XMPP::Jid(account.jid);
     if (!d->active) {
@@ -793,7 +444,7 @@ bool KivAccount::isActive() const
 
 bool KivAccount::isConnected() const
 {
-    return d->stream && d->stream->isActive();
+    return d->connection.isConnected();
 }
 
 bool KivAccount::loggedIn() const
@@ -901,18 +552,17 @@ void KivAccount::setPrompts(AccountPrompts *prompts)
 
 void KivAccount::setReconnectClock(ReconnectClock *clock)
 {
-    d->schedule.setClock(clock);
+    d->connection.schedule().setClock(clock);
 }
 
 void KivAccount::setLivenessCheck(int intervalMs, int timeoutMs)
 {
-    d->pingIntervalMs = intervalMs;
-    d->pingTimeoutMs = timeoutMs;
+    d->connection.setLivenessCheck(intervalMs, timeoutMs);
 }
 
 void KivAccount::setProxyLookup(ProxyLookup *lookup)
 {
-    d->proxyLookup = lookup;
+    d->connection.setProxyLookup(lookup);
 }
 
 void KivAccount::setOnlineNotifyWindow(int ms)
@@ -927,106 +577,12 @@ bool KivAccount::notifyOnlineAllowed() const
 
 void KivAccount::login()
 {
-    if (d->active && !d->schedule.isPending())
-        return;
-    const UserAccount &s = d->settings;
-    const bool tlsSupported = QCA::isSupported("tls");
-    if ((s.ssl == UserAccount::SslYes || s.ssl == UserAccount::SslLegacy) && !tlsSupported) {
-        d->showMessage(QMessageBox::Information, tr("Encryption Error"),
-            tr("Cannot connect: Encryption is enabled but no QCA2 SSL/TLS plugin is available."));
-        return;
-    }
-
-    if (AccountPluginHooks *hooks = d->hooks())
-        hooks->beforeLogin(this);
-    d->sessionJid = d->configuredJid;
-    refreshClientIdentity();
-    d->active = true;
-    d->loggedIn = false;
-    d->disconnecting = false;
-    d->presence.holdNotifications();
-    d->rosterReceived = false;
-    d->updateAlert();
-    emit updatedActivity();
-
-    d->dropStream();
-    d->connector = new XMPP::AdvancedConnector;
-    d->connector->setProxy(proxyForConnection(s, d->sessionJid, d->proxyLookup));
-    d->connector->setTlsSrvAllowed(s.ssl == UserAccount::SslYes || s.ssl == UserAccount::SslAuto);
-    if (s.useHost) {
-        d->connector->setManualHost(s.host.isEmpty() ? d->sessionJid.domain() : s.host, s.port);
-        d->connector->setLegacySsl(s.ssl == UserAccount::SslLegacy);
-    }
-    if (s.ssl != UserAccount::SslNo && tlsSupported) {
-        d->tls = new QCA::TLS;
-        d->tls->setTrustedCertificates(programTrustedCertificates());
-        d->handler = new XMPP::QCATLSHandler(d->tls);
-        d->handler->enableXmppCertificateCheck(true);
-        connect(d->handler, &XMPP::QCATLSHandler::tlsHandshaken, d, &Private::tls_handshaken);
-    }
-
-    auto *stream = new XMPP::ClientStream(d->connector, d->handler);
-    d->stream = stream;
-    stream->setRequireMutualAuth(s.requireMutualAuth);
-    stream->setSSFRange(s.securityLevel, 256);
-    stream->setAllowPlain(s.allowPlain);
-    stream->setCompressionEnabled(s.compress);
-    QString lang = QLocale().name().replace(QLatin1Char('_'), QLatin1Char('-'));
-    const int at = lang.indexOf(QLatin1Char('@'));
-    if (at > 0)
-        lang.truncate(at);
-    stream->setLang(lang);
-    stream->setKeepAliveInterval(s.keepAlive ? 55000 : 0);
-    stream->setStreamManagementEnabled(s.enableSm);
-    if (d->pingIntervalMs >= 0) {
-        stream->setPingInterval(d->pingIntervalMs);
-        stream->setPingTimeout(d->pingTimeoutMs);
-    }
-
-    connect(stream, &XMPP::ClientStream::connected, d, &Private::cs_connected);
-    connect(stream, &XMPP::ClientStream::securityLayerActivated, d, &Private::cs_securityLayerActivated);
-    connect(stream, &XMPP::ClientStream::needAuthParams, d, &Private::cs_needAuthParams);
-    connect(stream, &XMPP::ClientStream::authenticated, d, &Private::cs_authenticated);
-    connect(stream, &XMPP::ClientStream::warning, d, &Private::cs_warning);
-    connect(stream, &XMPP::ClientStream::connectionClosed, d, &Private::cs_connectionClosed, Qt::QueuedConnection);
-    connect(stream, &XMPP::ClientStream::error, d, &Private::cs_error, Qt::QueuedConnection);
-
-    d->client->connectToServer(stream, d->sessionJid.withResource(d->resource()), true);
+    d->connection.login();
 }
 
 void KivAccount::logout(bool fast, const XMPP::Status &status)
 {
-    if (!d->active)
-        return;
-    if (AccountPluginHooks *hooks = d->hooks())
-        hooks->loggingOut(this);
-    d->resetConnectionError();
-    d->stopReconnect();
-    bool presenceSent = false;
-    if (d->loggedIn) {
-        // A fast logout ends the managed session for good: nothing is resumed or resent.
-        if (fast)
-            d->client->clearSendQueue();
-        d->client->groupChatLeaveAll(
-            KivOptions::instance()->getOption(QStringLiteral("options.muc.leave-status-message")).toString());
-        d->client->setPresence(status);
-        presenceSent = true;
-    } else {
-        d->client->clearSendQueue();
-    }
-    d->disconnecting = true;
-    d->presence.setAllContactsOffline();
-    d->active = false;
-    d->loginStatus = XMPP::Status(XMPP::Status::Offline, QString());
-    d->updateAlert();
-    emit updatedActivity();
-    // The final presence gets a moment to leave before the connection closes.
-    if (presenceSent) {
-        d->disconnectTimer.start();
-        return;
-    }
-    d->client->close(fast);
-    d->finishLogout();
+    d->connection.logout(fast, status);
 }
 
 bool KivAccount::dj_sendMessage(const XMPP::Message &message, bool log)
@@ -1114,9 +670,9 @@ void KivAccount::setStatus(const XMPP::Status &status, bool withPriority, bool i
         if (d->disconnecting)
             return;
         if (d->active && !isConnected()) {
-            d->dropStream();
+            d->connection.dropStream();
             d->active = false;
-            d->schedule.clearPending();
+            d->connection.schedule().clearPending();
             login();
         } else if (d->active) {
             if (d->rosterReceived)
@@ -1208,7 +764,7 @@ void KivAccount::changeStatusFromMenu(int type, bool forceDialog)
 
 QIcon KivAccount::alertFrameIcon() const
 {
-    return d->alerting() ? d->alertFrame() : QIcon();
+    return d->connection.alerting() ? d->connection.alertFrame() : QIcon();
 }
 
 XMPP::Status KivAccount::lastManualStatus() const
@@ -1278,50 +834,22 @@ void KivAccount::actionAgentSetStatus(const XMPP::Jid &jid, const XMPP::Status &
 
 void KivAccount::showCert()
 {
-    if (!d->tls || !d->tls->isHandshaken())
-        return;
-    const QCA::CertificateChain chain = d->tls->peerCertificateChain();
-    if (chain.isEmpty())
-        return;
-    const QCA::Certificate cert = chain.first();
-    QCA::TLS::IdentityResult identity = d->tls->peerIdentityResult();
-    if (identity == QCA::TLS::Valid && d->handler && !d->handler->certMatchesHostname())
-        identity = QCA::TLS::HostMismatch;
-    QString verdict;
-    switch (identity) {
-    case QCA::TLS::Valid:
-        verdict = tr("The certificate is valid.");
-        break;
-    case QCA::TLS::HostMismatch:
-        verdict = tr("The certificate does not match the domain %1.").arg(d->sessionJid.domain());
-        break;
-    case QCA::TLS::InvalidCertificate:
-        verdict = tr("The certificate is not trusted.");
-        break;
-    default:
-        verdict = tr("The server did not present a certificate.");
-        break;
-    }
-    const QString details = tr("Subject: %1\nIssuer: %2\nValid from %3 to %4\n%5")
-                                .arg(cert.commonName(), cert.issuerInfo().value(QCA::CommonName),
-                                    QLocale().toString(cert.notValidBefore(), QLocale::ShortFormat),
-                                    QLocale().toString(cert.notValidAfter(), QLocale::ShortFormat), verdict);
-    d->promptsInUse()->showCertificate(this, d->messagePrefix() + tr("Server Certificate"), details);
+    d->connection.showCertificate();
 }
 
 QString KivAccount::lastConnectionError() const
 {
-    return d->lastError;
+    return d->connection.lastError();
 }
 
 int KivAccount::reconnectAttempt() const
 {
-    return d->schedule.attempt();
+    return d->connection.schedule().attempt();
 }
 
 bool KivAccount::reconnectPending() const
 {
-    return d->schedule.isPending();
+    return d->connection.schedule().isPending();
 }
 
 int KivAccount::reconnectDelay(int attempt)
@@ -1331,13 +859,7 @@ int KivAccount::reconnectDelay(int attempt)
 
 void KivAccount::reconnect()
 {
-    if (!d->schedule.isPending() || isConnected())
-        return;
-    emit reconnecting();
-    d->active = false;
-    d->schedule.clearPending();
-    d->attemptTimer.start();
-    login();
+    d->connection.reconnect();
 }
 
 void KivAccount::optionsUpdate()
@@ -1387,11 +909,11 @@ void KivAccount::connectAfterSleep()
 {
     if (!d->settings.enabled || !d->settings.connectAfterSleep)
         return;
-    d->dropStream();
+    d->connection.dropStream();
     d->active = false;
     d->loggedIn = false;
     d->disconnecting = false;
-    d->stopReconnect();
+    d->connection.stopReconnect();
     if (d->settings.autoSameStatus)
         setStatus(d->lastManualStatus.isAvailable() ? d->lastManualStatus : d->settings.lastStatus,
             d->loginWithPriority, false);
@@ -1507,7 +1029,7 @@ QPixmap KivAccount::avatar() const
 
 bool KivAccount::securityLayerActive() const
 {
-    return d->securityLayerActive;
+    return d->connection.securityLayerActive();
 }
 
 void KivAccount::refreshContactEntry(const UserListItem &item)

@@ -1,0 +1,550 @@
+#include "accountconnection.h"
+
+#include "accountkeychain.h"
+#include "accountpluginhooks.h"
+#include "accountprompts.h"
+#include "accountroster.h"
+#include "accountstate.h"
+#include "advancedconnector.h"
+#include "client.h"
+#include "clientstream.h"
+#include "connectionerror.h"
+#include "connectionproxy.h"
+#include "contactpresence.h"
+#include "iconsetfactory.h"
+#include "jt_session.h"
+#include "kivaccount.h"
+#include "kivoptions.h"
+#include "qcatlshandler.h"
+#include "task.h"
+#include "trustedcertificates.h"
+
+#include <QtCore/QLocale>
+#include <QtCrypto>
+
+namespace {
+
+const int attemptTimeoutMs = 300000;
+
+} // namespace
+
+AccountConnection::AccountConnection(
+    AccountState &state, AccountKeychain &keychain, AccountRoster &roster, ContactPresence &presence, QObject *parent)
+    : Alertable(parent)
+    , state(state)
+    , keychain(keychain)
+    , roster(roster)
+    , presence(presence)
+{
+    attemptTimer.setSingleShot(true);
+    attemptTimer.setInterval(attemptTimeoutMs);
+    connect(&attemptTimer, &QTimer::timeout, this, &AccountConnection::attemptTimedOut);
+    disconnectTimer.setSingleShot(true);
+    disconnectTimer.setInterval(1000);
+    connect(&disconnectTimer, &QTimer::timeout, this, [this] {
+        this->state.client->close(true);
+        finishLogout();
+    });
+    connect(&reconnectSchedule, &ReconnectSchedule::due, this, &AccountConnection::reconnect);
+    connect(&keychain, &AccountKeychain::credentialsRead, this, [this](bool complete) {
+        if (complete)
+            supplyPassword();
+        else
+            askForMissingPassword();
+    });
+}
+
+AccountConnection::~AccountConnection() = default;
+
+bool AccountConnection::isConnected() const
+{
+    return stream && stream->isActive();
+}
+
+void AccountConnection::login()
+{
+    KivAccount *account = state.account;
+    if (state.active && !reconnectSchedule.isPending())
+        return;
+    const UserAccount &s = state.settings;
+    const bool tlsSupported = QCA::isSupported("tls");
+    if ((s.ssl == UserAccount::SslYes || s.ssl == UserAccount::SslLegacy) && !tlsSupported) {
+        state.showMessage(QMessageBox::Information, KivAccount::tr("Encryption Error"),
+            KivAccount::tr("Cannot connect: Encryption is enabled but no QCA2 SSL/TLS plugin is available."));
+        return;
+    }
+
+    if (AccountPluginHooks *hooks = state.hooks())
+        hooks->beforeLogin(account);
+    state.sessionJid = state.configuredJid;
+    account->refreshClientIdentity();
+    state.active = true;
+    state.loggedIn = false;
+    state.disconnecting = false;
+    presence.holdNotifications();
+    state.rosterReceived = false;
+    updateAlert();
+    emit account->updatedActivity();
+
+    dropStream();
+    connector = new XMPP::AdvancedConnector;
+    connector->setProxy(proxyForConnection(s, state.sessionJid, proxyLookup));
+    connector->setTlsSrvAllowed(s.ssl == UserAccount::SslYes || s.ssl == UserAccount::SslAuto);
+    if (s.useHost) {
+        connector->setManualHost(s.host.isEmpty() ? state.sessionJid.domain() : s.host, s.port);
+        connector->setLegacySsl(s.ssl == UserAccount::SslLegacy);
+    }
+    if (s.ssl != UserAccount::SslNo && tlsSupported) {
+        tls = new QCA::TLS;
+        tls->setTrustedCertificates(programTrustedCertificates());
+        handler = new XMPP::QCATLSHandler(tls);
+        handler->enableXmppCertificateCheck(true);
+        connect(handler, &XMPP::QCATLSHandler::tlsHandshaken, this, &AccountConnection::tlsHandshaken);
+    }
+
+    auto *newStream = new XMPP::ClientStream(connector, handler);
+    stream = newStream;
+    newStream->setRequireMutualAuth(s.requireMutualAuth);
+    newStream->setSSFRange(s.securityLevel, 256);
+    newStream->setAllowPlain(s.allowPlain);
+    newStream->setCompressionEnabled(s.compress);
+    QString lang = QLocale().name().replace(QLatin1Char('_'), QLatin1Char('-'));
+    const int at = lang.indexOf(QLatin1Char('@'));
+    if (at > 0)
+        lang.truncate(at);
+    newStream->setLang(lang);
+    newStream->setKeepAliveInterval(s.keepAlive ? 55000 : 0);
+    newStream->setStreamManagementEnabled(s.enableSm);
+    if (pingIntervalMs >= 0) {
+        newStream->setPingInterval(pingIntervalMs);
+        newStream->setPingTimeout(pingTimeoutMs);
+    }
+
+    connect(newStream, &XMPP::ClientStream::securityLayerActivated, this, &AccountConnection::securityLayerActivated);
+    connect(newStream, &XMPP::ClientStream::needAuthParams, this, &AccountConnection::needAuthParams);
+    connect(newStream, &XMPP::ClientStream::authenticated, this, &AccountConnection::authenticated);
+    connect(newStream, &XMPP::ClientStream::warning, this, &AccountConnection::warning);
+    connect(newStream, &XMPP::ClientStream::connectionClosed, this, &AccountConnection::connectionClosed,
+        Qt::QueuedConnection);
+    connect(newStream, &XMPP::ClientStream::error, this, &AccountConnection::error, Qt::QueuedConnection);
+
+    state.client->connectToServer(newStream, state.sessionJid.withResource(resource()), true);
+}
+
+void AccountConnection::logout(bool fast, const XMPP::Status &status)
+{
+    if (!state.active)
+        return;
+    KivAccount *account = state.account;
+    if (AccountPluginHooks *hooks = state.hooks())
+        hooks->loggingOut(account);
+    resetConnectionError();
+    stopReconnect();
+    bool presenceSent = false;
+    XMPP::Client *client = state.client;
+    if (state.loggedIn) {
+        // A fast logout ends the managed session for good: nothing is resumed or resent.
+        if (fast)
+            client->clearSendQueue();
+        client->groupChatLeaveAll(
+            KivOptions::instance()->getOption(QStringLiteral("options.muc.leave-status-message")).toString());
+        client->setPresence(status);
+        presenceSent = true;
+    } else {
+        client->clearSendQueue();
+    }
+    state.disconnecting = true;
+    presence.setAllContactsOffline();
+    state.active = false;
+    state.loginStatus = XMPP::Status(XMPP::Status::Offline, QString());
+    updateAlert();
+    emit account->updatedActivity();
+    // The final presence gets a moment to leave before the connection closes.
+    if (presenceSent) {
+        disconnectTimer.start();
+        return;
+    }
+    client->close(fast);
+    finishLogout();
+}
+
+void AccountConnection::finishPendingLogout()
+{
+    if (!disconnectTimer.isActive())
+        return;
+    state.client->close(true);
+    finishLogout();
+}
+
+void AccountConnection::finishLogout()
+{
+    disconnectTimer.stop();
+    dropStream();
+    state.disconnecting = false;
+    state.loggedIn = false;
+    emit state.account->disconnected();
+}
+
+void AccountConnection::reconnect()
+{
+    if (!reconnectSchedule.isPending() || isConnected())
+        return;
+    emit state.account->reconnecting();
+    state.active = false;
+    reconnectSchedule.clearPending();
+    attemptTimer.start();
+    login();
+}
+
+void AccountConnection::dropStream()
+{
+    delete stream.data();
+    delete tls.data();
+    delete connector.data();
+    setSecurityLayerActive(false);
+}
+
+QString AccountConnection::resource() const
+{
+    return state.settings.automaticResource ? KivAccount::localHostName() : state.settings.resource;
+}
+
+void AccountConnection::setKeepAlive(bool on)
+{
+    if (stream)
+        stream->setKeepAliveInterval(on ? 55000 : 0);
+}
+
+void AccountConnection::setLivenessCheck(int intervalMs, int timeoutMs)
+{
+    pingIntervalMs = intervalMs;
+    pingTimeoutMs = timeoutMs;
+}
+
+void AccountConnection::setSecurityLayerActive(bool active)
+{
+    if (securityLayer == active)
+        return;
+    securityLayer = active;
+    emit state.account->securityLayerChanged(active);
+}
+
+void AccountConnection::updateAlert()
+{
+    const bool connecting = state.active && !state.loggedIn;
+    if (connecting == alertShown)
+        return;
+    alertShown = connecting;
+    setAlert(connecting ? IconsetFactory::iconPtr(QStringLiteral("kiv/connect")) : nullptr);
+    emit state.account->updatedActivity();
+}
+
+void AccountConnection::resetConnectionError()
+{
+    lastErrorText.clear();
+    lastErrorCode = -1;
+    emit state.account->connectionError(QString());
+}
+
+void AccountConnection::abortAttempt()
+{
+    state.client->close();
+    dropStream();
+    state.active = false;
+    // Retrying cannot mend it either: a scheduled attempt ends the schedule here.
+    stopReconnect();
+    state.loginStatus = XMPP::Status(XMPP::Status::Offline, QString());
+    updateAlert();
+    emit state.account->updatedActivity();
+    emit state.account->disconnected();
+}
+
+ConnectionError AccountConnection::describeError(int code) const
+{
+    ConnectionError::Facts facts;
+    facts.code = code;
+    facts.hasStream = stream;
+    facts.condition = stream ? stream->errorCondition() : -1;
+    facts.streamText = stream ? stream->errorText() : QString();
+    facts.connectorError = connector ? connector->errorCode() : 5;
+    facts.tlsError = handler ? handler->tlsError() : -1;
+    return ConnectionError::describe(facts);
+}
+
+void AccountConnection::startReconnect()
+{
+    attemptTimer.stop();
+    reconnectSchedule.start();
+    updateAlert();
+}
+
+void AccountConnection::stopReconnect()
+{
+    reconnectSchedule.stop();
+    attemptTimer.stop();
+}
+
+void AccountConnection::securityLayerActivated(int layer)
+{
+    if (layer == XMPP::ClientStream::LayerTls || (stream && stream->saslSSF() >= 2))
+        setSecurityLayerActive(true);
+    updateAlert();
+}
+
+void AccountConnection::tlsHandshaken()
+{
+    const UserAccount &settings = state.settings;
+    const QString domain = state.sessionJid.domain();
+    const QString title = state.messagePrefix() + KivAccount::tr("Server Authentication");
+    bool accepted = false;
+    const QCA::CertificateChain chain = tls ? tls->peerCertificateChain() : QCA::CertificateChain();
+    const QCA::TLS::IdentityResult identity = tls ? tls->peerIdentityResult() : QCA::TLS::NoCertificate;
+    // The user accepted this very certificate for this domain before.
+    const bool overridden = !chain.isEmpty() && !settings.tlsOverrideCertificate.isEmpty()
+        && chain.first().toDER() == settings.tlsOverrideCertificate
+        && (settings.tlsOverrideDomain.isEmpty() || settings.tlsOverrideDomain == domain);
+    if (tls && handler && (overridden || (identity == QCA::TLS::Valid && handler->certMatchesHostname()))) {
+        accepted = true;
+    } else if (tls && handler) {
+        QString problem;
+        if (identity == QCA::TLS::NoCertificate)
+            problem = KivAccount::tr("The server did not present a certificate.");
+        else if (identity == QCA::TLS::InvalidCertificate)
+            problem = KivAccount::tr("The server's certificate is not trusted.");
+        else
+            problem = KivAccount::tr("The server's certificate does not match the domain %1.").arg(domain);
+        accepted = state.promptsInUse()->acceptCertificate(state.account, title, problem);
+    }
+    if (accepted && handler)
+        handler->continueAfterHandshake();
+    else if (!handler || !accepted)
+        logout(false, KivAccount::statusAfterLogout());
+}
+
+void AccountConnection::needAuthParams(bool user, bool pass, bool realm)
+{
+    const UserAccount &settings = state.settings;
+    const XMPP::Jid &jid = state.sessionJid;
+    const bool custom = settings.customAuth;
+    if (user)
+        stream->setUsername(custom && !settings.authId.isEmpty() ? settings.authId : jid.node());
+    else if (custom && !settings.authId.isEmpty())
+        qWarning("Custom authentication user not used");
+    if (realm)
+        stream->setRealm(custom && !settings.realm.isEmpty() ? settings.realm : jid.domain());
+    else if (custom && !settings.realm.isEmpty())
+        qWarning("Custom authentication realm not used");
+    if (custom)
+        stream->setAuthzid(jid.bare());
+    if (!pass) {
+        stream->continueAfterParams();
+        return;
+    }
+    if (!settings.password.isEmpty() || !AccountKeychain::inUse()) {
+        if (settings.password.isEmpty())
+            askForMissingPassword();
+        else
+            supplyPassword();
+        return;
+    }
+    keychain.readCredentials();
+}
+
+void AccountConnection::askForMissingPassword()
+{
+    UserAccount &settings = state.settings;
+    QString typed;
+    bool keep = settings.keepPassword;
+    if (!state.promptsInUse()->askPassword(state.account, &typed, &keep) || typed.isEmpty()) {
+        if (stream)
+            stream->abortAuthentication();
+        return;
+    }
+    settings.password = typed;
+    settings.keepPassword = keep;
+    keychain.saveSecrets(true);
+    supplyPassword();
+}
+
+void AccountConnection::supplyPassword()
+{
+    const UserAccount &settings = state.settings;
+    if (!stream) {
+        login();
+        return;
+    }
+    stream->setPassword(settings.password);
+    if (settings.storeSaltedPassword && !settings.saltedPassword.isEmpty())
+        stream->setSCRAMStoredSaltedHash(settings.saltedPassword);
+    stream->continueAfterParams();
+}
+
+void AccountConnection::authenticated()
+{
+    if (!connector || !stream) {
+        error(-10);
+        return;
+    }
+    const UserAccount &settings = state.settings;
+    if (settings.storeSaltedPassword) {
+        const QString salted = stream->scramStoredSaltedHash();
+        if (!salted.isEmpty() && salted != settings.saltedPassword)
+            keychain.keepSaltedPassword(salted);
+    }
+    connector->changePollInterval(10);
+    XMPP::Jid &jid = state.sessionJid;
+    if (!stream->jid().isEmpty())
+        jid = stream->jid().withResource(QString());
+    const QString boundResource = stream->jid().resource().isEmpty() ? resource() : stream->jid().resource();
+    XMPP::Client *client = state.client;
+    client->start(jid.domain(), jid.node(), settings.password, boundResource);
+    if (!client->isSessionRequired()) {
+        sessionStarted();
+        return;
+    }
+    auto *task = new XMPP::JT_Session(client->rootTask());
+    connect(task, &XMPP::Task::finished, this, [this, task] {
+        if (task->success())
+            sessionStarted();
+        else
+            error(-1);
+    });
+    task->go(true);
+}
+
+void AccountConnection::sessionStarted()
+{
+    roster.beginRosterFetch();
+    state.client->rosterRequest();
+}
+
+void AccountConnection::rosterRequestFinished(bool success)
+{
+    if (success)
+        stopReconnect();
+    roster.endRosterFetch(success);
+    state.rosterReceived = true;
+    state.account->commitStatus(state.loginStatus, state.loginWithPriority);
+    emit state.account->rosterRequestFinished();
+}
+
+void AccountConnection::warning(int warning)
+{
+    if (warning == XMPP::ClientStream::WarningResuming)
+        return;
+    if (!stream) {
+        abortAttempt();
+        return;
+    }
+    if (warning == XMPP::ClientStream::WarningNoTls && state.settings.ssl == UserAccount::SslYes) {
+        abortAttempt();
+        state.showMessage(QMessageBox::Critical, KivAccount::tr("Server Error"),
+            KivAccount::tr("The server does not support TLS encryption."));
+        return;
+    }
+    stream->continueAfterWarning();
+}
+
+void AccountConnection::connectionClosed()
+{
+    if (state.disconnecting && !state.active) {
+        finishLogout();
+        return;
+    }
+    error(-1);
+}
+
+void AccountConnection::error(int code)
+{
+    if (!state.active)
+        return;
+    KivAccount *account = state.account;
+    UserAccount &settings = state.settings;
+    const ConnectionError described = describeError(code);
+    const QString text = described.text;
+    bool show = described.showMessage;
+    if (code != -10) {
+        lastErrorText = text;
+        lastErrorCode = code;
+        emit account->connectionError(text);
+    } else {
+        resetConnectionError();
+    }
+    state.client->close();
+    dropStream();
+    state.disconnecting = true;
+    if (state.loggedIn)
+        presence.setAllContactsOffline();
+    state.loggedIn = false;
+
+    if (settings.reconnect && described.reconnect && !described.badPassword) {
+        state.disconnecting = false;
+        startReconnect();
+        return;
+    }
+    // An error that retrying cannot mend ends the schedule.
+    stopReconnect();
+    state.active = false;
+    if (described.badPassword) {
+        keychain.forgetSaltedPassword();
+        QString typed;
+        bool keep = settings.keepPassword;
+        if (state.promptsInUse()->askPassword(account, &typed, &keep)) {
+            settings.password = typed;
+            settings.keepPassword = keep;
+            keychain.saveSecrets(true);
+            state.disconnecting = false;
+            login();
+            return;
+        }
+        show = false;
+    }
+    state.loginStatus = XMPP::Status(XMPP::Status::Offline, QString());
+    updateAlert();
+    emit account->updatedActivity();
+    emit account->disconnected();
+    state.disconnecting = false;
+    if (show)
+        state.showMessage(QMessageBox::Critical, KivAccount::tr("Server Error"),
+            KivAccount::tr("There was an error communicating with the server.\nDetails: %1").arg(text));
+}
+
+void AccountConnection::attemptTimedOut()
+{
+    state.active = true;
+    error(-10);
+}
+
+void AccountConnection::showCertificate()
+{
+    if (!tls || !tls->isHandshaken())
+        return;
+    const QCA::CertificateChain chain = tls->peerCertificateChain();
+    if (chain.isEmpty())
+        return;
+    const QCA::Certificate cert = chain.first();
+    QCA::TLS::IdentityResult identity = tls->peerIdentityResult();
+    if (identity == QCA::TLS::Valid && handler && !handler->certMatchesHostname())
+        identity = QCA::TLS::HostMismatch;
+    QString verdict;
+    switch (identity) {
+    case QCA::TLS::Valid:
+        verdict = KivAccount::tr("The certificate is valid.");
+        break;
+    case QCA::TLS::HostMismatch:
+        verdict = KivAccount::tr("The certificate does not match the domain %1.").arg(state.sessionJid.domain());
+        break;
+    case QCA::TLS::InvalidCertificate:
+        verdict = KivAccount::tr("The certificate is not trusted.");
+        break;
+    default:
+        verdict = KivAccount::tr("The server did not present a certificate.");
+        break;
+    }
+    const QString details = KivAccount::tr("Subject: %1\nIssuer: %2\nValid from %3 to %4\n%5")
+                                .arg(cert.commonName(), cert.issuerInfo().value(QCA::CommonName),
+                                    QLocale().toString(cert.notValidBefore(), QLocale::ShortFormat),
+                                    QLocale().toString(cert.notValidAfter(), QLocale::ShortFormat), verdict);
+    state.promptsInUse()->showCertificate(
+        state.account, state.messagePrefix() + KivAccount::tr("Server Certificate"), details);
+}

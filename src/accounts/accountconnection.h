@@ -1,0 +1,104 @@
+#pragma once
+
+#include "alertable.h"
+#include "reconnectschedule.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+
+class AccountKeychain;
+class AccountRoster;
+class AccountState;
+class ContactPresence;
+class ConnectionError;
+class ProxyLookup;
+
+namespace QCA {
+class TLS;
+}
+
+namespace XMPP {
+class AdvancedConnector;
+class ClientStream;
+class QCATLSHandler;
+class Status;
+} // namespace XMPP
+
+// The account's connection from login to logout: the connector, TLS and the stream,
+// the certificate check, the authentication with the password from the keychain or the
+// user, the session and the roster fetch, the errors and the reconnection schedule.
+// While it connects it shows the connecting animation.
+class AccountConnection : public Alertable {
+    Q_OBJECT
+
+public:
+    AccountConnection(AccountState &state, AccountKeychain &keychain, AccountRoster &roster, ContactPresence &presence,
+        QObject *parent = nullptr);
+    ~AccountConnection() override;
+
+    void login();
+    void logout(bool fast, const XMPP::Status &status);
+    // A scheduled attempt came due.
+    void reconnect();
+    // The final presence of a logout gets a moment to leave; this ends the wait now.
+    void finishPendingLogout();
+    void dropStream();
+    void stopReconnect();
+    // The connecting animation runs while the account is active and has not yet sent
+    // its presence (waiting for a reconnection included).
+    void updateAlert();
+    void resetConnectionError();
+    void showCertificate();
+    void setKeepAlive(bool on);
+    void setLivenessCheck(int intervalMs, int timeoutMs);
+    void setProxyLookup(ProxyLookup *lookup) { proxyLookup = lookup; }
+
+    bool isConnected() const;
+    QString lastError() const { return lastErrorText; }
+    bool securityLayerActive() const { return securityLayer; }
+    ReconnectSchedule &schedule() { return reconnectSchedule; }
+
+    // The roster answered the session's fetch.
+    void rosterRequestFinished(bool success);
+
+private:
+    void finishLogout();
+    QString resource() const;
+    void setSecurityLayerActive(bool active);
+    // Ends an attempt the account gave up on itself; disconnected() lets whoever waits
+    // for the attempt (a certificate question, the shut-down) end too.
+    void abortAttempt();
+    ConnectionError describeError(int code) const;
+    void startReconnect();
+    void tlsHandshaken();
+    void securityLayerActivated(int layer);
+    void needAuthParams(bool user, bool pass, bool realm);
+    void askForMissingPassword();
+    void supplyPassword();
+    void authenticated();
+    void sessionStarted();
+    void warning(int warning);
+    void connectionClosed();
+    void error(int code);
+    void attemptTimedOut();
+
+    AccountState &state;
+    AccountKeychain &keychain;
+    AccountRoster &roster;
+    ContactPresence &presence;
+    QPointer<XMPP::AdvancedConnector> connector;
+    QPointer<QCA::TLS> tls;
+    QPointer<XMPP::QCATLSHandler> handler;
+    QPointer<XMPP::ClientStream> stream;
+    ReconnectSchedule reconnectSchedule;
+    // How long one attempt may take before it counts as failed.
+    QTimer attemptTimer;
+    QTimer disconnectTimer;
+    ProxyLookup *proxyLookup = nullptr;
+    QString lastErrorText;
+    int lastErrorCode = -1;
+    int pingIntervalMs = -1;
+    int pingTimeoutMs = -1;
+    bool alertShown = false;
+    bool securityLayer = false;
+};
