@@ -10,6 +10,7 @@
 #include "accountprompts.h"
 #include "accountroster.h"
 #include "accountstate.h"
+#include "accountstatus.h"
 #include "advancedconnector.h"
 #include "alertable.h"
 #include "alertmanager.h"
@@ -134,58 +135,6 @@ public:
         task->go(true);
     }
 
-    // Sends a status as presence; the first one of a session logs the account in.
-    void applyStatus(const XMPP::Status &status)
-    {
-        if (!loggedIn)
-            presence.setAllContactsOffline();
-        loginStatus = status;
-        client->setPresence(status);
-        if (loggedIn) {
-            connection.updateAlert();
-            return;
-        }
-        loggedIn = true;
-        connection.updateAlert();
-        presence.startQuietWindow();
-        connection.resetConnectionError();
-        emit account->updatedActivity();
-    }
-
-    XMPP::Status idleStatusFor(int kind, bool *withPriority) const
-    {
-        *withPriority = loginWithPriority;
-        const int manual = lastManualStatus.type();
-        if (lastManualStatus.isAvailable()
-            && (manual == XMPP::Status::Away || manual == XMPP::Status::XA || manual == XMPP::Status::DND
-                || manual == XMPP::Status::Invisible))
-            return lastManualStatus;
-        const auto optionValue = [](const char *key) {
-            return KivOptions::instance()->getOption(QLatin1String(key));
-        };
-        int priority = settings.priority;
-        if (kind == 1 && optionValue("options.status.auto-away.force-priority").toBool()) {
-            priority = optionValue("options.status.auto-away.priority").toInt();
-            *withPriority = true;
-        } else if (kind == 2 && optionValue("options.status.auto-away.force-xa-priority").toBool()) {
-            priority = optionValue("options.status.auto-away.xa-priority").toInt();
-            *withPriority = true;
-        } else if (kind == 1 || kind == 2) {
-            *withPriority = false;
-        }
-        const QString message = optionValue("options.status.auto-away.message").toString();
-        switch (kind) {
-        case 1:
-            return XMPP::Status(XMPP::Status::Away, message, priority);
-        case 2:
-            return XMPP::Status(XMPP::Status::XA, message, priority);
-        case 3:
-            return XMPP::Status(XMPP::Status::Offline, loginStatus.status(), priority);
-        default:
-            return lastManualStatus;
-        }
-    }
-
 public slots:
     void setEnabled(bool enabled)
     {
@@ -209,11 +158,11 @@ public:
     AccountRoster roster { *this };
     ContactPresence presence { *this, roster };
     AccountConnection connection { *this, keychain, roster, presence };
+    AccountStatus status { *this, connection, presence };
     bool nickFromVCard = false;
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
     HttpAuthManager *httpAuthManager = nullptr;
-    QMetaObject::Connection reconnectOnceConnection;
     XmlRing ring;
 };
 
@@ -307,7 +256,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
 
 KivAccount::~KivAccount()
 {
-    disconnect(d->reconnectOnceConnection);
+    d->status.dropReconnectOnce();
     logout(true, statusAfterLogout());
     // No time left for the final presence to leave on its own.
     d->connection.finishPendingLogout();
@@ -653,113 +602,17 @@ void KivAccount::fastLogout()
 
 void KivAccount::setStatus(const XMPP::Status &status, bool withPriority, bool isManualStatus)
 {
-    XMPP::Status copy = status;
-    if (!withPriority)
-        copy.setPriority(d->settings.defaultPriority(status));
-    if (isManualStatus) {
-        d->lastManualStatus = copy;
-        if (copy.isAvailable()) {
-            d->settings.lastStatus = copy;
-            d->settings.lastStatusWithPriority = withPriority;
-        }
-    }
-    d->loginStatus = copy;
-    d->loginWithPriority = withPriority;
-
-    if (copy.isAvailable()) {
-        if (d->disconnecting)
-            return;
-        if (d->active && !isConnected()) {
-            d->connection.dropStream();
-            d->active = false;
-            d->connection.schedule().clearPending();
-            login();
-        } else if (d->active) {
-            if (d->rosterReceived)
-                commitStatus(copy, withPriority);
-            if (copy.isInvisible()) {
-                for (UserListItem *item : d->roster.userList()) {
-                    if (!item->isTransport())
-                        continue;
-                    auto *task = new XMPP::JT_Presence(d->client->rootTask());
-                    task->pres(item->jid(), copy);
-                    task->go(true);
-                }
-            }
-        } else {
-            login();
-        }
-        return;
-    }
-    if (d->active)
-        logout(false, copy);
+    d->status.setStatus(status, withPriority, isManualStatus);
 }
 
 void KivAccount::commitStatus(const XMPP::Status &status, bool withPriority)
 {
-    XMPP::Status copy = status;
-    if (!withPriority)
-        copy.setPriority(d->settings.defaultPriority(status));
-    if (d->reconnectOnceConnection) {
-        disconnect(d->reconnectOnceConnection);
-        d->reconnectOnceConnection = QMetaObject::Connection();
-    }
-    d->applyStatus(copy);
+    d->status.commitStatus(status, withPriority);
 }
-
-namespace {
-
-QString statusTypeName(int type)
-{
-    switch (type) {
-    case XMPP::Status::Offline:
-        return QStringLiteral("offline");
-    case XMPP::Status::Online:
-        return QStringLiteral("online");
-    case XMPP::Status::Away:
-        return QStringLiteral("away");
-    case XMPP::Status::XA:
-        return QStringLiteral("xa");
-    case XMPP::Status::DND:
-        return QStringLiteral("dnd");
-    case XMPP::Status::FreeForChat:
-        return QStringLiteral("chat");
-    default:
-        return QString();
-    }
-}
-
-} // namespace
 
 void KivAccount::changeStatusFromMenu(int type, bool forceDialog)
 {
-    KivOptions *options = KivOptions::instance();
-    const QString name = forceDialog ? QString() : statusTypeName(type);
-    if (forceDialog
-        || (!name.isEmpty()
-            && options->getOption(QStringLiteral("options.status.ask-for-message-on-") + name).toBool())) {
-        const QString lastPriority = options->getOption(QStringLiteral("options.status.last-priority")).toString();
-        const XMPP::Status remembered(XMPP::Status::Type(type),
-            options->getOption(QStringLiteral("options.status.last-message")).toString(), lastPriority.toInt());
-        emit statusDialogRequested(remembered, !lastPriority.isEmpty());
-        return;
-    }
-
-    XMPP::Status status;
-    if (type == XMPP::Status::Offline) {
-        status = XMPP::Status(XMPP::Status::Offline, tr("Logged out"), 0);
-    } else if (type == XMPP::Status::Invisible) {
-        status = XMPP::Status(XMPP::Status::Online, QString(), 0);
-        status.setIsInvisible(true);
-    } else {
-        status = XMPP::Status(XMPP::Status::Type(type), QString(), 0);
-    }
-    if (options->getOption(QStringLiteral("options.status.last-overwrite.by-status")).toBool()) {
-        options->setOption(QStringLiteral("options.status.last-priority"), QString());
-        options->setOption(QStringLiteral("options.status.last-message"), QString());
-        options->setOption(QStringLiteral("options.status.last-status"), statusTypeName(status.type()));
-    }
-    setStatus(status, false, true);
+    d->status.changeFromMenu(type, forceDialog);
 }
 
 QIcon KivAccount::alertFrameIcon() const
@@ -774,43 +627,17 @@ XMPP::Status KivAccount::lastManualStatus() const
 
 void KivAccount::applyIdleStatus(int kind)
 {
-    if (!isAvailable())
-        return;
-    bool withPriority = false;
-    const XMPP::Status target = d->idleStatusFor(kind, &withPriority);
-    if (target.type() == d->loginStatus.type() && target.status() == d->loginStatus.status())
-        return;
-    XMPP::Status copy = target;
-    if (!withPriority)
-        copy.setPriority(d->settings.defaultPriority(target));
-    if (d->reconnectOnceConnection) {
-        disconnect(d->reconnectOnceConnection);
-        d->reconnectOnceConnection = QMetaObject::Connection();
-    }
-    d->applyStatus(copy);
+    d->status.applyIdleStatus(kind);
 }
 
 void KivAccount::reconnectOnce()
 {
-    if (!d->active || d->reconnectOnceConnection)
-        return;
-    d->reconnectOnceConnection = connect(this, &KivAccount::disconnected, this, [this] {
-        disconnect(d->reconnectOnceConnection);
-        d->reconnectOnceConnection = QMetaObject::Connection();
-        d->disconnecting = false;
-        setStatus(d->lastManualStatus, d->loginWithPriority, false);
-    });
-    logout(false, XMPP::Status(XMPP::Status::Offline, tr("Reconnecting")));
+    d->status.reconnectOnce();
 }
 
 void KivAccount::autoLogin()
 {
-    if (!d->settings.enabled || !d->settings.autoLogin)
-        return;
-    if (d->settings.autoSameStatus)
-        setStatus(d->settings.lastStatus, d->settings.lastStatusWithPriority, true);
-    else
-        setStatus(XMPP::Status(XMPP::Status::Online), false, true);
+    d->status.autoLogin();
 }
 
 void KivAccount::enableNotifyOnline()
@@ -825,11 +652,7 @@ void KivAccount::actionSetBlock(bool blocked)
 
 void KivAccount::actionAgentSetStatus(const XMPP::Jid &jid, const XMPP::Status &status)
 {
-    if (!isAvailable())
-        return;
-    auto *task = new XMPP::JT_Presence(d->client->rootTask());
-    task->pres(jid, status);
-    task->go(true);
+    d->status.sendDirectedPresence(jid, status);
 }
 
 void KivAccount::showCert()
@@ -907,18 +730,7 @@ void KivAccount::removeUserListItem(UserListItem *item)
 
 void KivAccount::connectAfterSleep()
 {
-    if (!d->settings.enabled || !d->settings.connectAfterSleep)
-        return;
-    d->connection.dropStream();
-    d->active = false;
-    d->loggedIn = false;
-    d->disconnecting = false;
-    d->connection.stopReconnect();
-    if (d->settings.autoSameStatus)
-        setStatus(d->lastManualStatus.isAvailable() ? d->lastManualStatus : d->settings.lastStatus,
-            d->loginWithPriority, false);
-    else
-        setStatus(XMPP::Status(XMPP::Status::Online), false, true);
+    d->status.connectAfterSleep();
 }
 
 void KivAccount::client_debugText(const QString &) { }

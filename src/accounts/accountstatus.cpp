@@ -1,0 +1,251 @@
+#include "accountstatus.h"
+
+#include "accountconnection.h"
+#include "accountroster.h"
+#include "accountstate.h"
+#include "client.h"
+#include "contactpresence.h"
+#include "jt_presence.h"
+#include "kivaccount.h"
+#include "kivoptions.h"
+
+namespace {
+
+QString statusTypeName(int type)
+{
+    switch (type) {
+    case XMPP::Status::Offline:
+        return QStringLiteral("offline");
+    case XMPP::Status::Online:
+        return QStringLiteral("online");
+    case XMPP::Status::Away:
+        return QStringLiteral("away");
+    case XMPP::Status::XA:
+        return QStringLiteral("xa");
+    case XMPP::Status::DND:
+        return QStringLiteral("dnd");
+    case XMPP::Status::FreeForChat:
+        return QStringLiteral("chat");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+AccountStatus::AccountStatus(
+    AccountState &state, AccountConnection &connection, ContactPresence &presence, QObject *parent)
+    : QObject(parent)
+    , state(state)
+    , connection(connection)
+    , presence(presence)
+{
+}
+
+void AccountStatus::setStatus(const XMPP::Status &status, bool withPriority, bool isManualStatus)
+{
+    XMPP::Status copy = status;
+    if (!withPriority)
+        copy.setPriority(state.settings.defaultPriority(status));
+    if (isManualStatus) {
+        state.lastManualStatus = copy;
+        if (copy.isAvailable()) {
+            state.settings.lastStatus = copy;
+            state.settings.lastStatusWithPriority = withPriority;
+        }
+    }
+    state.loginStatus = copy;
+    state.loginWithPriority = withPriority;
+
+    if (copy.isAvailable()) {
+        if (state.disconnecting)
+            return;
+        if (state.active && !connection.isConnected()) {
+            connection.dropStream();
+            state.active = false;
+            connection.schedule().clearPending();
+            connection.login();
+        } else if (state.active) {
+            if (state.rosterReceived)
+                commitStatus(copy, withPriority);
+            // Transports see an invisible user offline unless told directly.
+            if (copy.isInvisible()) {
+                for (UserListItem *item : state.account->userList()) {
+                    if (!item->isTransport())
+                        continue;
+                    auto *task = new XMPP::JT_Presence(state.client->rootTask());
+                    task->pres(item->jid(), copy);
+                    task->go(true);
+                }
+            }
+        } else {
+            connection.login();
+        }
+        return;
+    }
+    if (state.active)
+        connection.logout(false, copy);
+}
+
+void AccountStatus::commitStatus(const XMPP::Status &status, bool withPriority)
+{
+    XMPP::Status copy = status;
+    if (!withPriority)
+        copy.setPriority(state.settings.defaultPriority(status));
+    dropReconnectOnce();
+    apply(copy);
+}
+
+void AccountStatus::dropReconnectOnce()
+{
+    if (!reconnectOnceConnection)
+        return;
+    disconnect(reconnectOnceConnection);
+    reconnectOnceConnection = QMetaObject::Connection();
+}
+
+void AccountStatus::apply(const XMPP::Status &status)
+{
+    if (!state.loggedIn)
+        presence.setAllContactsOffline();
+    state.loginStatus = status;
+    state.client->setPresence(status);
+    if (state.loggedIn) {
+        connection.updateAlert();
+        return;
+    }
+    state.loggedIn = true;
+    connection.updateAlert();
+    presence.startQuietWindow();
+    connection.resetConnectionError();
+    emit state.account->updatedActivity();
+}
+
+void AccountStatus::changeFromMenu(int type, bool forceDialog)
+{
+    KivOptions *options = KivOptions::instance();
+    const QString name = forceDialog ? QString() : statusTypeName(type);
+    if (forceDialog
+        || (!name.isEmpty()
+            && options->getOption(QStringLiteral("options.status.ask-for-message-on-") + name).toBool())) {
+        const QString lastPriority = options->getOption(QStringLiteral("options.status.last-priority")).toString();
+        const XMPP::Status remembered(XMPP::Status::Type(type),
+            options->getOption(QStringLiteral("options.status.last-message")).toString(), lastPriority.toInt());
+        emit state.account->statusDialogRequested(remembered, !lastPriority.isEmpty());
+        return;
+    }
+
+    XMPP::Status status;
+    if (type == XMPP::Status::Offline) {
+        status = XMPP::Status(XMPP::Status::Offline, KivAccount::tr("Logged out"), 0);
+    } else if (type == XMPP::Status::Invisible) {
+        status = XMPP::Status(XMPP::Status::Online, QString(), 0);
+        status.setIsInvisible(true);
+    } else {
+        status = XMPP::Status(XMPP::Status::Type(type), QString(), 0);
+    }
+    if (options->getOption(QStringLiteral("options.status.last-overwrite.by-status")).toBool()) {
+        options->setOption(QStringLiteral("options.status.last-priority"), QString());
+        options->setOption(QStringLiteral("options.status.last-message"), QString());
+        options->setOption(QStringLiteral("options.status.last-status"), statusTypeName(status.type()));
+    }
+    setStatus(status, false, true);
+}
+
+XMPP::Status AccountStatus::idleStatus(
+    int kind, const XMPP::Status &manual, const XMPP::Status &current, int priority, bool *withPriority)
+{
+    const int manualType = manual.type();
+    if (manual.isAvailable()
+        && (manualType == XMPP::Status::Away || manualType == XMPP::Status::XA || manualType == XMPP::Status::DND
+            || manualType == XMPP::Status::Invisible))
+        return manual;
+    const auto optionValue = [](const char *key) {
+        return KivOptions::instance()->getOption(QLatin1String(key));
+    };
+    if (kind == 1 && optionValue("options.status.auto-away.force-priority").toBool()) {
+        priority = optionValue("options.status.auto-away.priority").toInt();
+        *withPriority = true;
+    } else if (kind == 2 && optionValue("options.status.auto-away.force-xa-priority").toBool()) {
+        priority = optionValue("options.status.auto-away.xa-priority").toInt();
+        *withPriority = true;
+    } else if (kind == 1 || kind == 2) {
+        *withPriority = false;
+    }
+    const QString message = optionValue("options.status.auto-away.message").toString();
+    switch (kind) {
+    case 1:
+        return XMPP::Status(XMPP::Status::Away, message, priority);
+    case 2:
+        return XMPP::Status(XMPP::Status::XA, message, priority);
+    case 3:
+        return XMPP::Status(XMPP::Status::Offline, current.status(), priority);
+    default:
+        return manual;
+    }
+}
+
+void AccountStatus::applyIdleStatus(int kind)
+{
+    if (!state.account->isAvailable())
+        return;
+    bool withPriority = state.loginWithPriority;
+    const XMPP::Status target
+        = idleStatus(kind, state.lastManualStatus, state.loginStatus, state.settings.priority, &withPriority);
+    if (target.type() == state.loginStatus.type() && target.status() == state.loginStatus.status())
+        return;
+    XMPP::Status copy = target;
+    if (!withPriority)
+        copy.setPriority(state.settings.defaultPriority(target));
+    dropReconnectOnce();
+    apply(copy);
+}
+
+void AccountStatus::reconnectOnce()
+{
+    if (!state.active || reconnectOnceConnection)
+        return;
+    reconnectOnceConnection = connect(state.account, &KivAccount::disconnected, this, [this] {
+        dropReconnectOnce();
+        state.disconnecting = false;
+        setStatus(state.lastManualStatus, state.loginWithPriority, false);
+    });
+    connection.logout(false, XMPP::Status(XMPP::Status::Offline, KivAccount::tr("Reconnecting")));
+}
+
+void AccountStatus::autoLogin()
+{
+    const UserAccount &settings = state.settings;
+    if (!settings.enabled || !settings.autoLogin)
+        return;
+    if (settings.autoSameStatus)
+        setStatus(settings.lastStatus, settings.lastStatusWithPriority, true);
+    else
+        setStatus(XMPP::Status(XMPP::Status::Online), false, true);
+}
+
+void AccountStatus::connectAfterSleep()
+{
+    const UserAccount &settings = state.settings;
+    if (!settings.enabled || !settings.connectAfterSleep)
+        return;
+    connection.dropStream();
+    state.active = false;
+    state.loggedIn = false;
+    state.disconnecting = false;
+    connection.stopReconnect();
+    if (settings.autoSameStatus)
+        setStatus(state.lastManualStatus.isAvailable() ? state.lastManualStatus : settings.lastStatus,
+            state.loginWithPriority, false);
+    else
+        setStatus(XMPP::Status(XMPP::Status::Online), false, true);
+}
+
+void AccountStatus::sendDirectedPresence(const XMPP::Jid &jid, const XMPP::Status &status)
+{
+    if (!state.account->isAvailable())
+        return;
+    auto *task = new XMPP::JT_Presence(state.client->rootTask());
+    task->pres(jid, status);
+    task->go(true);
+}
