@@ -43,6 +43,7 @@
 #include "qcatlshandler.h"
 #include "reconnectschedule.h"
 #include "remotecontrol.h"
+#include "rosteractions.h"
 #include "rosteritem.h"
 #include "serverinfomanager.h"
 #include "task.h"
@@ -109,32 +110,6 @@ public:
         }
     }
 
-    // Puts a contact into a group or takes it out; a set goes out even outside the roster.
-    void changeGroup(const XMPP::Jid &jid, const QString &group, bool add)
-    {
-        UserListItem *item = account->find(jid);
-        if (!item || item->groups().contains(group) == add)
-            return;
-        QStringList groups = item->groups();
-        if (add)
-            groups.append(group);
-        else
-            groups.removeAll(group);
-        item->setGroups(groups);
-        account->notifyContactUpdate(*item);
-        sendRosterSet(*item);
-    }
-
-    // Fire and forget: the roster push that answers it brings the server's view back.
-    void sendRosterSet(const UserListItem &item)
-    {
-        if (!account->isAvailable())
-            return;
-        auto *task = new XMPP::JT_Roster(client->rootTask());
-        task->set(item.jid(), item.name(), item.groups());
-        task->go(true);
-    }
-
 public slots:
     void setEnabled(bool enabled)
     {
@@ -159,6 +134,7 @@ public:
     ContactPresence presence { *this, roster };
     AccountConnection connection { *this, keychain, roster, presence };
     AccountStatus status { *this, connection, presence };
+    RosterActions rosterActions { *this, roster };
     bool nickFromVCard = false;
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
@@ -982,22 +958,7 @@ void KivAccount::dj_formCancel(const XMPP::XData &form, const QString &thread, c
 
 bool KivAccount::isRosterExchangeItemApplicable(const XMPP::RosterExchangeItem &item) const
 {
-    const XMPP::LiveRoster &roster = d->client->roster();
-    const auto known = roster.find(item.jid(), true);
-    switch (item.action()) {
-    case XMPP::RosterExchangeItem::Add:
-        return known == roster.end();
-    case XMPP::RosterExchangeItem::Delete:
-        if (known == roster.end())
-            return false;
-        for (const QString &group : item.groups()) {
-            if (!known->groups().contains(group))
-                return false;
-        }
-        return true;
-    default:
-        return false;
-    }
+    return d->rosterActions.isExchangeItemApplicable(item);
 }
 
 void KivAccount::actionRecvRosterExchange(const XMPP::Jid &jid, const QList<XMPP::RosterExchangeItem> &items)
@@ -1027,17 +988,7 @@ void KivAccount::dj_denyHttpAuth(const KivHttpAuthRequest &request)
 
 void KivAccount::dj_rename(const XMPP::Jid &jid, const QString &name)
 {
-    UserListItem *item = find(jid);
-    if (!item)
-        return;
-    // A name that only repeats the JID is no name: the contact shows its JID.
-    const QString newName = name == jid.full() ? QString() : name;
-    if (newName == item->name())
-        return;
-    item->setName(newName);
-    notifyContactUpdate(*item);
-    if (item->inList())
-        d->sendRosterSet(*item);
+    d->rosterActions.rename(jid, name);
 }
 
 void KivAccount::actionRename(const XMPP::Jid &jid, const QString &name)
@@ -1047,48 +998,22 @@ void KivAccount::actionRename(const XMPP::Jid &jid, const QString &name)
 
 void KivAccount::actionGroupAdd(const XMPP::Jid &jid, const QString &group)
 {
-    d->changeGroup(jid, group, true);
+    d->rosterActions.changeGroup(jid, group, true);
 }
 
 void KivAccount::actionGroupRemove(const XMPP::Jid &jid, const QString &group)
 {
-    d->changeGroup(jid, group, false);
+    d->rosterActions.changeGroup(jid, group, false);
 }
 
 void KivAccount::actionGroupRename(const QString &oldName, const QString &newName)
 {
-    QList<UserListItem *> changed;
-    for (UserListItem *item : d->roster.userList()) {
-        if (!item->groups().contains(oldName))
-            continue;
-        QStringList groups = item->groups();
-        groups.removeAll(oldName);
-        if (!groups.contains(newName))
-            groups.append(newName);
-        item->setGroups(groups);
-        notifyContactUpdate(*item);
-        changed.append(item);
-    }
-    for (UserListItem *item : std::as_const(changed)) {
-        if (item->inList())
-            d->sendRosterSet(*item);
-    }
+    d->rosterActions.renameGroup(oldName, newName);
 }
 
 void KivAccount::actionGroupsSet(const XMPP::Jid &jid, const QStringList &groups)
 {
-    UserListItem *item = find(jid);
-    if (!item)
-        return;
-    QStringList wanted = groups;
-    QStringList current = item->groups();
-    wanted.sort(Qt::CaseSensitive);
-    current.sort(Qt::CaseSensitive);
-    if (wanted == current)
-        return;
-    item->setGroups(groups);
-    notifyContactUpdate(*item);
-    d->sendRosterSet(*item);
+    d->rosterActions.setGroups(jid, groups);
 }
 
 void KivAccount::actionRemove(const XMPP::Jid &jid)
@@ -1099,46 +1024,22 @@ void KivAccount::actionRemove(const XMPP::Jid &jid)
 
 void KivAccount::dj_auth(const XMPP::Jid &jid)
 {
-    if (ContactUpdatesManager *updates = d->contactUpdates())
-        updates->contactAuthorized(this, jid);
-    if (isAvailable())
-        d->client->sendSubscription(jid, QStringLiteral("subscribed"));
+    d->rosterActions.authorize(jid);
 }
 
 void KivAccount::dj_deny(const XMPP::Jid &jid)
 {
-    if (ContactUpdatesManager *updates = d->contactUpdates())
-        updates->contactDeauthorized(this, jid);
-    if (isAvailable())
-        d->client->sendSubscription(jid, QStringLiteral("unsubscribed"));
+    d->rosterActions.deny(jid);
 }
 
 void KivAccount::dj_authReq(const XMPP::Jid &jid)
 {
-    if (isAvailable())
-        d->client->sendSubscription(jid, QStringLiteral("subscribe"), nick());
+    d->rosterActions.requestAuthorization(jid);
 }
 
 void KivAccount::dj_remove(const XMPP::Jid &jid)
 {
-    if (ContactUpdatesManager *updates = d->contactUpdates())
-        updates->contactRemoved(this, jid);
-    UserListItem *item = find(jid);
-    if (!item)
-        return;
-    d->eventQueue->clear(jid, true);
-    if (!item->inList()) {
-        // Known only from a message: nothing on the server to remove.
-        d->roster.rosterItemRemoved(*item);
-        d->roster.restartOnlineCount();
-        return;
-    }
-    // The roster push that follows removes the contact here.
-    if (isAvailable()) {
-        auto *task = new XMPP::JT_Roster(d->client->rootTask());
-        task->remove(jid);
-        task->go(true);
-    }
+    d->rosterActions.remove(jid);
 }
 
 namespace {
@@ -1561,25 +1462,12 @@ int KivAccount::forwardPendingEvents(const XMPP::Jid &jid)
 
 void KivAccount::dj_add(const XMPP::Jid &jid, const QString &name, const QStringList &groups, bool authReq)
 {
-    if (isAvailable()) {
-        auto *task = new XMPP::JT_Roster(d->client->rootTask());
-        task->set(jid, name, groups);
-        task->go(true);
-    }
-    if (authReq)
-        dj_authReq(jid);
+    d->rosterActions.add(jid, name, groups, authReq);
 }
 
 void KivAccount::dj_addAuth(const XMPP::Jid &jid, const QString &nick)
 {
-    QString name = nick;
-    QStringList groups;
-    if (const UserListItem *item = find(jid)) {
-        name = item->name();
-        groups = item->groups();
-    }
-    dj_add(jid, name, groups, true);
-    dj_auth(jid);
+    d->rosterActions.addAuth(jid, nick);
 }
 
 void KivAccount::actionAdd(const XMPP::Jid &jid)
@@ -1600,6 +1488,16 @@ void KivAccount::actionAuthRequest(const XMPP::Jid &jid)
 void KivAccount::actionAuthRemove(const XMPP::Jid &jid)
 {
     dj_deny(jid);
+}
+
+void KivAccount::dj_rosterExchange(const XMPP::RosterExchangeItems &items)
+{
+    d->rosterActions.acceptExchange(items);
+}
+
+void KivAccount::renameContactFromVCard(const XMPP::Jid &jid)
+{
+    d->rosterActions.renameFromVCard(jid);
 }
 
 #include "kivaccount.moc"

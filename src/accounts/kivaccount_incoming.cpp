@@ -117,20 +117,6 @@ void KivAccount::openAddContactDialog(const XMPP::Jid &jid, const QString &nick,
         dialog->show();
 }
 
-void KivAccount::renameContactFromVCard(const XMPP::Jid &jid)
-{
-    VCardRequest *request = VCardFactory::instance()->requestVCard(client()->rootTask(), jid);
-    connect(request, &VCardRequest::finished, this, [this, request] {
-        if (!request->succeeded())
-            return;
-        QString name = VCardRequest::nickname(request->vcard());
-        if (name.isEmpty())
-            name = VCardRequest::fullName(request->vcard());
-        if (!name.isEmpty())
-            dj_rename(request->jid(), name);
-    });
-}
-
 // Requests that peers open through the account's protocol managers become events here
 // and go through routing like every other event.
 void KivAccount::wbRequest(const XMPP::Jid &j, int id)

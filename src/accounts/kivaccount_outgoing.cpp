@@ -1,5 +1,4 @@
-// What the account sends besides messages: the additions of an accepted roster exchange,
-// and requests for bits-of-binary items.
+// What the account asks of others besides messages: bits-of-binary items.
 #include "kivaccount.h"
 
 #include "bobdata.h"
@@ -8,16 +7,6 @@
 #include "jt_bitsofbinary.h"
 
 #include <QtCore/QPointer>
-
-void KivAccount::dj_rosterExchange(const XMPP::RosterExchangeItems &items)
-{
-    for (const XMPP::RosterExchangeItem &item : items) {
-        // An applicable addition names a JID not in the roster yet. Deletions and
-        // modifications are accepted but not carried out.
-        if (item.action() == XMPP::RosterExchangeItem::Add && isRosterExchangeItemApplicable(item))
-            dj_add(item.jid(), item.name(), item.groups(), true);
-    }
-}
 
 void KivAccount::loadBitsOfBinary(
     const XMPP::Jid &owner, const QString &cid, QObject *context, const BitsOfBinaryCallback &callback)

@@ -1,0 +1,205 @@
+#include "rosteractions.h"
+
+#include "accountroster.h"
+#include "accountstate.h"
+#include "client.h"
+#include "contactupdatesmanager.h"
+#include "eventqueue.h"
+#include "jt_roster.h"
+#include "kivaccount.h"
+#include "liveroster.h"
+#include "vcardfactory.h"
+
+RosterActions::RosterActions(AccountState &state, AccountRoster &roster, QObject *parent)
+    : QObject(parent)
+    , state(state)
+    , roster(roster)
+{
+}
+
+void RosterActions::sendRosterSet(const UserListItem &item)
+{
+    if (!state.account->isAvailable())
+        return;
+    auto *task = new XMPP::JT_Roster(state.client->rootTask());
+    task->set(item.jid(), item.name(), item.groups());
+    task->go(true);
+}
+
+void RosterActions::rename(const XMPP::Jid &jid, const QString &name)
+{
+    UserListItem *item = roster.find(jid);
+    if (!item)
+        return;
+    // A name that only repeats the JID is no name: the contact shows its JID.
+    const QString newName = name == jid.full() ? QString() : name;
+    if (newName == item->name())
+        return;
+    item->setName(newName);
+    roster.notifyContactUpdate(*item, QString(), false);
+    if (item->inList())
+        sendRosterSet(*item);
+}
+
+void RosterActions::renameFromVCard(const XMPP::Jid &jid)
+{
+    VCardRequest *request = VCardFactory::instance()->requestVCard(state.client->rootTask(), jid);
+    connect(request, &VCardRequest::finished, this, [this, request] {
+        if (!request->succeeded())
+            return;
+        QString name = VCardRequest::nickname(request->vcard());
+        if (name.isEmpty())
+            name = VCardRequest::fullName(request->vcard());
+        if (!name.isEmpty())
+            rename(request->jid(), name);
+    });
+}
+
+// A set goes out even for a contact outside the roster.
+void RosterActions::changeGroup(const XMPP::Jid &jid, const QString &group, bool add)
+{
+    UserListItem *item = roster.find(jid);
+    if (!item || item->groups().contains(group) == add)
+        return;
+    QStringList groups = item->groups();
+    if (add)
+        groups.append(group);
+    else
+        groups.removeAll(group);
+    item->setGroups(groups);
+    roster.notifyContactUpdate(*item, QString(), false);
+    sendRosterSet(*item);
+}
+
+void RosterActions::renameGroup(const QString &oldName, const QString &newName)
+{
+    QList<UserListItem *> changed;
+    for (UserListItem *item : roster.userList()) {
+        if (!item->groups().contains(oldName))
+            continue;
+        QStringList groups = item->groups();
+        groups.removeAll(oldName);
+        if (!groups.contains(newName))
+            groups.append(newName);
+        item->setGroups(groups);
+        roster.notifyContactUpdate(*item, QString(), false);
+        changed.append(item);
+    }
+    for (UserListItem *item : std::as_const(changed)) {
+        if (item->inList())
+            sendRosterSet(*item);
+    }
+}
+
+void RosterActions::setGroups(const XMPP::Jid &jid, const QStringList &groups)
+{
+    UserListItem *item = roster.find(jid);
+    if (!item)
+        return;
+    QStringList wanted = groups;
+    QStringList current = item->groups();
+    wanted.sort(Qt::CaseSensitive);
+    current.sort(Qt::CaseSensitive);
+    if (wanted == current)
+        return;
+    item->setGroups(groups);
+    roster.notifyContactUpdate(*item, QString(), false);
+    sendRosterSet(*item);
+}
+
+void RosterActions::add(const XMPP::Jid &jid, const QString &name, const QStringList &groups, bool authReq)
+{
+    if (state.account->isAvailable()) {
+        auto *task = new XMPP::JT_Roster(state.client->rootTask());
+        task->set(jid, name, groups);
+        task->go(true);
+    }
+    if (authReq)
+        requestAuthorization(jid);
+}
+
+void RosterActions::addAuth(const XMPP::Jid &jid, const QString &nick)
+{
+    QString name = nick;
+    QStringList groups;
+    if (const UserListItem *item = roster.find(jid)) {
+        name = item->name();
+        groups = item->groups();
+    }
+    add(jid, name, groups, true);
+    authorize(jid);
+}
+
+void RosterActions::authorize(const XMPP::Jid &jid)
+{
+    if (ContactUpdatesManager *updates = state.contactUpdates())
+        updates->contactAuthorized(state.account, jid);
+    if (state.account->isAvailable())
+        state.client->sendSubscription(jid, QStringLiteral("subscribed"));
+}
+
+void RosterActions::deny(const XMPP::Jid &jid)
+{
+    if (ContactUpdatesManager *updates = state.contactUpdates())
+        updates->contactDeauthorized(state.account, jid);
+    if (state.account->isAvailable())
+        state.client->sendSubscription(jid, QStringLiteral("unsubscribed"));
+}
+
+void RosterActions::requestAuthorization(const XMPP::Jid &jid)
+{
+    if (state.account->isAvailable())
+        state.client->sendSubscription(jid, QStringLiteral("subscribe"), state.account->nick());
+}
+
+void RosterActions::remove(const XMPP::Jid &jid)
+{
+    if (ContactUpdatesManager *updates = state.contactUpdates())
+        updates->contactRemoved(state.account, jid);
+    UserListItem *item = roster.find(jid);
+    if (!item)
+        return;
+    state.eventQueue->clear(jid, true);
+    if (!item->inList()) {
+        // Known only from a message: nothing on the server to remove.
+        roster.rosterItemRemoved(*item);
+        roster.restartOnlineCount();
+        return;
+    }
+    // The roster push that follows removes the contact here.
+    if (state.account->isAvailable()) {
+        auto *task = new XMPP::JT_Roster(state.client->rootTask());
+        task->remove(jid);
+        task->go(true);
+    }
+}
+
+bool RosterActions::isExchangeItemApplicable(const XMPP::RosterExchangeItem &item) const
+{
+    const XMPP::LiveRoster &live = state.client->roster();
+    const auto known = live.find(item.jid(), true);
+    switch (item.action()) {
+    case XMPP::RosterExchangeItem::Add:
+        return known == live.end();
+    case XMPP::RosterExchangeItem::Delete:
+        if (known == live.end())
+            return false;
+        for (const QString &group : item.groups()) {
+            if (!known->groups().contains(group))
+                return false;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void RosterActions::acceptExchange(const XMPP::RosterExchangeItems &items)
+{
+    for (const XMPP::RosterExchangeItem &item : items) {
+        // An applicable addition names a JID not in the roster yet. Deletions and
+        // modifications are accepted but not carried out.
+        if (item.action() == XMPP::RosterExchangeItem::Add && isExchangeItemApplicable(item))
+            add(item.jid(), item.name(), item.groups(), true);
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "rosterexchangeitem.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QStringList>
+
+class AccountRoster;
+class AccountState;
+class UserListItem;
+
+namespace XMPP {
+class Jid;
+}
+
+// What the user changes in the roster: names, groups, adding, authorising and removing
+// contacts. The user-list entry changes at once; the server learns by a roster set and
+// its push brings the server's view back.
+class RosterActions : public QObject {
+    Q_OBJECT
+
+public:
+    RosterActions(AccountState &state, AccountRoster &roster, QObject *parent = nullptr);
+
+    void rename(const XMPP::Jid &jid, const QString &name);
+    // Renames a roster contact after its vCard: the nickname, else the full name.
+    void renameFromVCard(const XMPP::Jid &jid);
+    void changeGroup(const XMPP::Jid &jid, const QString &group, bool add);
+    void renameGroup(const QString &oldName, const QString &newName);
+    void setGroups(const XMPP::Jid &jid, const QStringList &groups);
+    void add(const XMPP::Jid &jid, const QString &name, const QStringList &groups, bool authReq);
+    // Roster set, then asks for and grants presence both ways.
+    void addAuth(const XMPP::Jid &jid, const QString &nick);
+    void authorize(const XMPP::Jid &jid);
+    void deny(const XMPP::Jid &jid);
+    void requestAuthorization(const XMPP::Jid &jid);
+    void remove(const XMPP::Jid &jid);
+    // Whether a received roster-exchange item would change the roster.
+    bool isExchangeItemApplicable(const XMPP::RosterExchangeItem &item) const;
+    // Carries out the accepted additions of a received roster exchange.
+    void acceptExchange(const XMPP::RosterExchangeItems &items);
+
+private:
+    // Fire and forget: the roster push that answers it brings the server's view back.
+    void sendRosterSet(const UserListItem &item);
+
+    AccountState &state;
+    AccountRoster &roster;
+};
