@@ -5,6 +5,7 @@
 
 #include "accountconnection.h"
 #include "accountenvironment.h"
+#include "accountidentity.h"
 #include "accountkeychain.h"
 #include "accountpluginhooks.h"
 #include "accountprompts.h"
@@ -135,6 +136,7 @@ public:
     AccountConnection connection { *this, keychain, roster, presence };
     AccountStatus status { *this, connection, presence };
     RosterActions rosterActions { *this, roster };
+    AccountIdentity identity { *this };
     bool nickFromVCard = false;
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
@@ -160,11 +162,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
 
     d->client = new XMPP::Client;
     d->client->setEncryptionHandler(this);
-    XMPP::DiscoItem::Identity identity;
-    identity.category = QStringLiteral("client");
-    identity.type = QStringLiteral("pc");
-    identity.name = ProgramInfo::programName();
-    d->client->setIdentity(identity);
+    d->identity.announceClient();
     if (AccountPluginHooks *hooks = d->hooks())
         hooks->accountCreated(this, d->client);
 
@@ -221,8 +219,8 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->client, &XMPP::Client::groupChatLeft, this, &KivAccount::client_groupChatLeft);
     connect(d->client, &XMPP::Client::groupChatPresence, this, &KivAccount::client_groupChatPresence);
     connect(d->client, &XMPP::Client::groupChatError, this, &KivAccount::client_groupChatError);
-    connect(d->client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, this,
-        &KivAccount::serverFeaturesChanged);
+    connect(d->client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, &d->identity,
+        &AccountIdentity::serverFeaturesChanged);
     refreshFeatures();
 
     // The user's other clients may steer this one, when the options allow it.
@@ -669,19 +667,6 @@ void KivAccount::optionsUpdate()
             KivOptions::instance()->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts")).toBool());
     refreshFeatures();
     emit optionsApplied();
-}
-
-void KivAccount::applyFeatures(QStringList features)
-{
-    if (AccountPluginHooks *hooks = d->hooks())
-        features += hooks->features();
-    const QStringList current = d->client->features().list();
-    if (QSet<QString>(features.cbegin(), features.cend()) == QSet<QString>(current.cbegin(), current.cend()))
-        return;
-    d->client->setFeatures(XMPP::Features(features));
-    // Contacts learn the new capability hash from the next presence.
-    if (loggedIn() && isConnected() && !d->disconnecting)
-        commitStatus(d->loginStatus, d->loginWithPriority);
 }
 
 void KivAccount::takeOccupantOffline(const XMPP::Jid &jid)
@@ -1498,6 +1483,46 @@ void KivAccount::dj_rosterExchange(const XMPP::RosterExchangeItems &items)
 void KivAccount::renameContactFromVCard(const XMPP::Jid &jid)
 {
     d->rosterActions.renameFromVCard(jid);
+}
+
+void KivAccount::refreshClientIdentity()
+{
+    d->identity.refreshClientIdentity();
+}
+
+void KivAccount::setClientIdentityOverride(const QString &key, const QVariant &value)
+{
+    d->identity.setOverride(key, value);
+}
+
+void KivAccount::refreshFeatures()
+{
+    d->identity.refreshFeatures();
+}
+
+void KivAccount::sendTuneItem(const Tune &tune)
+{
+    d->identity.sendTune(tune);
+}
+
+Tune KivAccount::lastPublishedTune() const
+{
+    return d->identity.lastPublishedTune();
+}
+
+bool KivAccount::isPEPAvailable() const
+{
+    return d->identity.isPEPAvailable();
+}
+
+void KivAccount::tunePlaying(const Tune &tune)
+{
+    d->identity.tunePlaying(tune);
+}
+
+void KivAccount::tuneStopped()
+{
+    d->identity.tuneStopped();
 }
 
 #include "kivaccount.moc"

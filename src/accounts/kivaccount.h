@@ -412,15 +412,11 @@ private slots:
     void client_groupChatLeft(const XMPP::Jid &jid);
     void client_groupChatPresence(const XMPP::Jid &jid, const XMPP::Status &status);
     void client_groupChatError(const XMPP::Jid &jid, int code, const QString &text);
-    void setPEPAvailable(bool available);
-    void serverFeaturesChanged();
     void pgp_verifyFinished();
     void pgp_encryptFinished();
     void pgp_decryptFinished();
 
 private:
-    // Adds the plug-ins' features; a changed set goes out with the next presence.
-    void applyFeatures(QStringList features);
     // Room occupants' entries follow their presence in the room.
     bool hasOccupantEntry(const XMPP::Jid &jid) const;
     void takeOccupantOffline(const XMPP::Jid &jid);

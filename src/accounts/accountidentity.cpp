@@ -1,11 +1,11 @@
-// What the account announces about itself (identity, capabilities, features) and the
-// tune it publishes.
-#include "kivaccount.h"
-#include "kivaccount_runtime_p.h"
+#include "accountidentity.h"
 
+#include "accountpluginhooks.h"
+#include "accountstate.h"
 #include "capsspec.h"
 #include "client.h"
 #include "clientfeatures.h"
+#include "kivaccount.h"
 #include "kivoptions.h"
 #include "programinfo.h"
 #include "serverinfomanager.h"
@@ -13,23 +13,34 @@
 #include "xmlhelpers.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QSet>
 #include <QtXml/QDomDocument>
 
 namespace {
 
 const QString tuneNode = QStringLiteral("http://jabber.org/protocol/tune");
 
-bool option(const char *key)
-{
-    return KivOptions::instance()->getOption(QLatin1String(key)).toBool();
-}
-
 } // namespace
 
-void KivAccount::refreshClientIdentity()
+AccountIdentity::AccountIdentity(AccountState &state, QObject *parent)
+    : QObject(parent)
+    , state(state)
+{
+}
+
+void AccountIdentity::announceClient()
+{
+    XMPP::DiscoItem::Identity identity;
+    identity.category = QStringLiteral("client");
+    identity.type = QStringLiteral("pc");
+    identity.name = ProgramInfo::programName();
+    state.client->setIdentity(identity);
+}
+
+void AccountIdentity::refreshClientIdentity()
 {
     const auto value = [this](const QString &key, const QString &fallback) {
-        const QVariant replacement = runtime->identityOverrides.value(key);
+        const QVariant replacement = overrides.value(key);
         if (replacement.canConvert<QString>()) {
             const QString text = replacement.toString();
             if (!text.isNull())
@@ -37,7 +48,7 @@ void KivAccount::refreshClientIdentity()
         }
         return fallback;
     };
-    XMPP::Client *c = client();
+    XMPP::Client *c = state.client;
     c->setOSName(value(QStringLiteral("os-name"), SystemInfo::instance()->osName()));
     c->setOSVersion(value(QStringLiteral("os-version"), SystemInfo::instance()->osVersion()));
     c->setClientName(value(QStringLiteral("client-name"), ProgramInfo::programName()));
@@ -46,16 +57,16 @@ void KivAccount::refreshClientIdentity()
         value(QStringLiteral("caps-node"), ProgramInfo::capabilitiesNode()), QCryptographicHash::Sha1, QString()));
 }
 
-void KivAccount::setClientIdentityOverride(const QString &key, const QVariant &value)
+void AccountIdentity::setOverride(const QString &key, const QVariant &value)
 {
     if (value.isNull())
-        runtime->identityOverrides.remove(key);
+        overrides.remove(key);
     else
-        runtime->identityOverrides.insert(key, value);
+        overrides.insert(key, value);
     refreshClientIdentity();
 }
 
-void KivAccount::refreshFeatures()
+void AccountIdentity::refreshFeatures()
 {
     QStringList features = clientFeatureList();
     features << QStringLiteral("http://jabber.org/protocol/sxe") << QStringLiteral("http://www.w3.org/2000/svg");
@@ -64,9 +75,25 @@ void KivAccount::refreshFeatures()
     applyFeatures(features);
 }
 
-void KivAccount::sendTuneItem(const Tune &tune)
+void AccountIdentity::applyFeatures(QStringList features)
 {
-    QDomDocument *doc = client()->doc();
+    if (AccountPluginHooks *hooks = state.hooks())
+        features += hooks->features();
+    XMPP::Client *client = state.client;
+    const QStringList current = client->features().list();
+    if (QSet<QString>(features.cbegin(), features.cend()) == QSet<QString>(current.cbegin(), current.cend()))
+        return;
+    client->setFeatures(XMPP::Features(features));
+    // Contacts learn the new capability hash from the next presence.
+    KivAccount *account = state.account;
+    if (account->loggedIn() && account->isConnected() && !state.disconnecting)
+        account->commitStatus(state.loginStatus, state.loginWithPriority);
+}
+
+void AccountIdentity::sendTune(const Tune &tune)
+{
+    XMPP::Client *client = state.client;
+    QDomDocument *doc = client->doc();
     QDomElement payload = doc->createElementNS(tuneNode, QStringLiteral("tune"));
     const auto add = [doc, &payload](const QString &name, const QString &text) {
         if (text.isEmpty())
@@ -81,12 +108,12 @@ void KivAccount::sendTuneItem(const Tune &tune)
     add(QStringLiteral("track"), tune.track);
     if (tune.time != 0)
         add(QStringLiteral("length"), QString::number(tune.time));
-    runtime->lastPublishedTune = tune;
+    lastTune = tune;
 
     // Without personal eventing on the server there is nothing to publish to.
-    if (!runtime->pepAvailable || !isConnected())
+    if (!pepAvailable || !state.account->isConnected())
         return;
-    QDomElement iq = XMPP::createIQ(*doc, QStringLiteral("set"), XMPP::Jid(), client()->newId());
+    QDomElement iq = XMPP::createIQ(*doc, QStringLiteral("set"), XMPP::Jid(), client->newId());
     QDomElement pubsub
         = doc->createElementNS(QStringLiteral("http://jabber.org/protocol/pubsub"), QStringLiteral("pubsub"));
     QDomElement publish = doc->createElement(QStringLiteral("publish"));
@@ -97,42 +124,26 @@ void KivAccount::sendTuneItem(const Tune &tune)
     publish.appendChild(item);
     pubsub.appendChild(publish);
     iq.appendChild(pubsub);
-    client()->send(iq);
+    client->send(iq);
 }
 
-Tune KivAccount::lastPublishedTune() const
+void AccountIdentity::tunePlaying(const Tune &tune)
 {
-    return runtime->lastPublishedTune;
+    if (state.active && state.account->loggedIn()
+        && KivOptions::instance()->getOption(QStringLiteral("options.extended-presence.tune.publish")).toBool())
+        sendTune(tune);
 }
 
-bool KivAccount::isPEPAvailable() const
-{
-    return runtime->pepAvailable;
-}
-
-void KivAccount::tunePlaying(const Tune &tune)
-{
-    if (isActive() && loggedIn() && option("options.extended-presence.tune.publish"))
-        sendTuneItem(tune);
-}
-
-void KivAccount::tuneStopped()
+void AccountIdentity::tuneStopped()
 {
     // Clearing goes out whatever the option says, so no stale tune stays published.
-    if (isActive() && loggedIn())
-        sendTuneItem(Tune());
+    if (state.active && state.account->loggedIn())
+        sendTune(Tune());
 }
 
-void KivAccount::setPEPAvailable(bool available)
-{
-    if (runtime->pepAvailable == available)
-        return;
-    runtime->pepAvailable = available;
-}
-
-void KivAccount::serverFeaturesChanged()
+void AccountIdentity::serverFeaturesChanged()
 {
     // Message carbons stay off until incoming copies are told apart from the messages
     // themselves; switched on now, a chat window counts a receipt once per copy.
-    setPEPAvailable(client()->serverInfoManager()->hasPEP());
+    pepAvailable = state.client->serverInfoManager()->hasPEP();
 }

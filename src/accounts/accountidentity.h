@@ -1,0 +1,43 @@
+#pragma once
+
+#include "tune.h"
+
+#include <QtCore/QMap>
+#include <QtCore/QObject>
+#include <QtCore/QVariant>
+
+class AccountState;
+
+// What the account announces about itself: the client identity and version, the
+// capabilities and features, and the tune it publishes through personal eventing when
+// the server offers it.
+class AccountIdentity : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AccountIdentity(AccountState &state, QObject *parent = nullptr);
+
+    // The service-discovery identity of the session: a client on a pc.
+    void announceClient();
+    void refreshClientIdentity();
+    // Plug-ins' replacements for "os-name", "os-version", "client-name",
+    // "client-version" and "caps-node"; a null value drops one.
+    void setOverride(const QString &key, const QVariant &value);
+    // Adds the plug-ins' features; a changed set goes out with the next presence.
+    void refreshFeatures();
+
+    void sendTune(const Tune &tune);
+    void tunePlaying(const Tune &tune);
+    void tuneStopped();
+    Tune lastPublishedTune() const { return lastTune; }
+    bool isPEPAvailable() const { return pepAvailable; }
+    void serverFeaturesChanged();
+
+private:
+    void applyFeatures(QStringList features);
+
+    AccountState &state;
+    bool pepAvailable = false;
+    Tune lastTune;
+    QMap<QString, QVariant> overrides;
+};
