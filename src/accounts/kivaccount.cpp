@@ -7,6 +7,7 @@
 #include "accountenvironment.h"
 #include "accountidentity.h"
 #include "accountkeychain.h"
+#include "accountpgp.h"
 #include "accountpluginhooks.h"
 #include "accountprompts.h"
 #include "accountroster.h"
@@ -137,6 +138,7 @@ public:
     AccountStatus status { *this, connection, presence };
     RosterActions rosterActions { *this, roster };
     AccountIdentity identity { *this };
+    AccountPgp pgp { *this, roster };
     bool nickFromVCard = false;
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
@@ -812,11 +814,7 @@ void KivAccount::refreshContactEntry(const UserListItem &item)
 
 void KivAccount::clearContactKey(const QString &jid)
 {
-    UserListItem *item = d->roster.entryFor(XMPP::Jid(jid));
-    if (!item)
-        return;
-    item->setPublicKeyID(QString());
-    notifyContactUpdate(*item);
+    d->pgp.clearContactKey(XMPP::Jid(jid));
 }
 
 void KivAccount::deleteQueueFile()
@@ -1523,6 +1521,56 @@ void KivAccount::tunePlaying(const Tune &tune)
 void KivAccount::tuneStopped()
 {
     d->identity.tuneStopped();
+}
+
+bool KivAccount::checkContactKey(const XMPP::Jid &jid)
+{
+    return d->pgp.checkContactKey(jid);
+}
+
+void KivAccount::actionAssignPgpKey(const XMPP::Jid &jid)
+{
+    d->pgp.assignKey(jid);
+}
+
+void KivAccount::actionUnassignPgpKey(const XMPP::Jid &jid)
+{
+    d->pgp.unassignKey(jid);
+}
+
+bool KivAccount::chatEncryptionWanted(const XMPP::Jid &jid) const
+{
+    return d->pgp.chatEncryptionWanted(jid);
+}
+
+void KivAccount::setChatEncryptionWanted(const XMPP::Jid &jid, bool wanted)
+{
+    d->pgp.setChatEncryptionWanted(jid, wanted);
+}
+
+void KivAccount::verifyPresenceSignature(UserListItem *item, const XMPP::Resource &resource)
+{
+    d->pgp.verifyPresenceSignature(item, resource);
+}
+
+int KivAccount::encryptLegacyMessage(const XMPP::Message &message)
+{
+    return d->pgp.encrypt(message);
+}
+
+void KivAccount::setLegacyDecryptor(LegacyDecryptor *decryptor)
+{
+    d->pgp.setDecryptor(decryptor);
+}
+
+bool KivAccount::legacyDecryptionUsable() const
+{
+    return d->pgp.decryptionUsable();
+}
+
+void KivAccount::startLegacyDecryption(const XMPP::Message &message)
+{
+    d->pgp.startDecryption(message);
 }
 
 #include "kivaccount.moc"

@@ -412,9 +412,6 @@ private slots:
     void client_groupChatLeft(const XMPP::Jid &jid);
     void client_groupChatPresence(const XMPP::Jid &jid, const XMPP::Status &status);
     void client_groupChatError(const XMPP::Jid &jid, int code, const QString &text);
-    void pgp_verifyFinished();
-    void pgp_encryptFinished();
-    void pgp_decryptFinished();
 
 private:
     // Room occupants' entries follow their presence in the room.

@@ -11,11 +11,6 @@
 #include "kivevent.h"
 #include "vcardfactory.h"
 
-void KivAccount::setLegacyDecryptor(LegacyDecryptor *decryptor)
-{
-    runtime->legacyDecryptor = decryptor;
-}
-
 bool KivAccount::needsLegacyDecryption(const XMPP::Message &message) const
 {
     return !message.displayMessage().xencrypted().isEmpty() && legacyDecryptionUsable();

@@ -1,14 +1,13 @@
-// Legacy OpenPGP of the account: contacts' keys, the chat switch, signed presence,
-// encrypted sends and the queue of incoming messages waiting for a decryption.
-
-#include "kivaccount.h"
-#include "kivaccount_runtime_p.h"
-#include "legacydecryptor.h"
+#include "accountpgp.h"
 
 #include "accountprompts.h"
+#include "accountroster.h"
+#include "accountstate.h"
 #include "client.h"
 #include "gpgprocess.h"
+#include "kivaccount.h"
 #include "kivoptions.h"
+#include "legacydecryptor.h"
 #include "pgputil.h"
 #include "windowhelpers.h"
 
@@ -34,11 +33,18 @@ void setListed(QStringList &list, const QString &bare, bool listed)
 
 } // namespace
 
-bool KivAccount::checkContactKey(const XMPP::Jid &jid)
+AccountPgp::AccountPgp(AccountState &state, AccountRoster &roster, QObject *parent)
+    : QObject(parent)
+    , state(state)
+    , roster(roster)
+{
+}
+
+bool AccountPgp::checkContactKey(const XMPP::Jid &jid)
 {
     if (!PGPUtil::instance()->isGpgUsable())
         return false;
-    UserListItem *item = firstContactMatching(jid);
+    UserListItem *item = state.account->firstContactMatching(jid);
     if (!item)
         return false;
     if (!item->publicKeyID().isEmpty())
@@ -52,78 +58,86 @@ bool KivAccount::checkContactKey(const XMPP::Jid &jid)
         }
     }
     if (candidate.isEmpty()) {
-        QMessageBox::information(nullptr, appCaption(tr("No key")),
-            tr("<p>Kiv was unable to locate the OpenPGP key to use for <b>%1</b>.<br><br>This can happen if you do "
-               "not have the key that the contact is advertising via signed presence, or if the contact is not "
-               "advertising any key at all.</p>")
+        QMessageBox::information(nullptr, appCaption(KivAccount::tr("No key")),
+            KivAccount::tr(
+                "<p>Kiv was unable to locate the OpenPGP key to use for <b>%1</b>.<br><br>This can happen if you do "
+                "not have the key that the contact is advertising via signed presence, or if the contact is not "
+                "advertising any key at all.</p>")
                 .arg(item->jid().full().toHtmlEscaped()));
         return false;
     }
-    const QString chosen
-        = PGPUtil::instance()->pickKey(PGPUtil::PublicKeys, candidate, tr("Public Key: %1").arg(jid.full()));
+    const QString chosen = PGPUtil::instance()->pickKey(
+        PGPUtil::PublicKeys, candidate, KivAccount::tr("Public Key: %1").arg(jid.full()));
     if (chosen.isEmpty())
         return false;
     item->setPublicKeyID(chosen);
-    notifyContactUpdate(*item);
+    roster.notifyContactUpdate(*item, QString(), false);
     return true;
 }
 
-void KivAccount::actionAssignPgpKey(const XMPP::Jid &jid)
+void AccountPgp::assignKey(const XMPP::Jid &jid)
 {
     if (!checkContactKey(jid))
         return;
-    if (UserListItem *item = firstContactMatching(jid))
-        notifyContactUpdate(*item);
+    if (UserListItem *item = state.account->firstContactMatching(jid))
+        roster.notifyContactUpdate(*item, QString(), false);
 }
 
-void KivAccount::actionUnassignPgpKey(const XMPP::Jid &jid)
+void AccountPgp::unassignKey(const XMPP::Jid &jid)
 {
-    UserListItem *item = firstContactMatching(jid);
+    UserListItem *item = state.account->firstContactMatching(jid);
     if (!item)
         return;
     item->setPublicKeyID(QString());
-    notifyContactUpdate(*item);
+    roster.notifyContactUpdate(*item, QString(), false);
 }
 
-bool KivAccount::chatEncryptionWanted(const XMPP::Jid &jid) const
+void AccountPgp::clearContactKey(const XMPP::Jid &jid)
 {
-    const UserAccount settings = storedSettings();
+    UserListItem *item = roster.entryFor(jid);
+    if (!item)
+        return;
+    item->setPublicKeyID(QString());
+    roster.notifyContactUpdate(*item, QString(), false);
+}
+
+bool AccountPgp::chatEncryptionWanted(const XMPP::Jid &jid) const
+{
+    const UserAccount &settings = state.settings;
     if (pgpOption("options.pgp.enabled-by-default", false))
         return !settings.pgpDisabledChats.contains(jid.bare());
     return settings.pgpEnabledChats.contains(jid.bare());
 }
 
-void KivAccount::setChatEncryptionWanted(const XMPP::Jid &jid, bool wanted)
+void AccountPgp::setChatEncryptionWanted(const XMPP::Jid &jid, bool wanted)
 {
-    UserAccount settings = storedSettings();
+    UserAccount settings = state.account->storedSettings();
     if (pgpOption("options.pgp.enabled-by-default", false))
         setListed(settings.pgpDisabledChats, jid.bare(), !wanted);
     else
         setListed(settings.pgpEnabledChats, jid.bare(), wanted);
-    setUserAccount(settings);
+    state.account->setUserAccount(settings);
 }
 
-void KivAccount::verifyPresenceSignature(UserListItem *item, const XMPP::Resource &resource)
+void AccountPgp::verifyPresenceSignature(UserListItem *item, const XMPP::Resource &resource)
 {
     if (!item || !PGPUtil::instance()->isGpgUsable())
         return;
     auto *transaction = new GpgTransaction(GpgTransaction::Verify, QString(), this);
-    connect(transaction, &GpgTransaction::transactionFinished, this, &KivAccount::pgp_verifyFinished);
+    connect(
+        transaction, &GpgTransaction::transactionFinished, this, [this, transaction] { verifyFinished(transaction); });
     transaction->setJid(item->jid().withResource(resource.name()));
     transaction->setSignedData(resource.status().status().toUtf8());
     transaction->setStdInString(PGPUtil::armor(resource.status().xsigned(), PGPUtil::Signature));
     transaction->start();
 }
 
-void KivAccount::pgp_verifyFinished()
+void AccountPgp::verifyFinished(GpgTransaction *transaction)
 {
-    auto *transaction = qobject_cast<GpgTransaction *>(sender());
-    if (!transaction)
-        return;
     const XMPP::Jid jid = transaction->jid();
     const PgpVerifyResult result = readVerifyStatus(transaction->stdOutString());
     const bool succeeded = transaction->success();
-    for (UserListItem *item : contactsMatching(jid)) {
+    for (UserListItem *item : state.account->contactsMatching(jid)) {
         ContactResourceList &resources = item->userResourceList();
         const auto it = resources.find(jid.resource());
         if (it == resources.end())
@@ -138,25 +152,25 @@ void KivAccount::pgp_verifyFinished()
             const QString offer = jid.bare() + QLatin1Char('/') + result.keyId;
             if (item->publicKeyID().isEmpty() && result.result == 0 && !result.keyId.isEmpty()
                 && pgpOption("options.pgp.auto-assign", true) && !item->isSelf()
-                && !runtime->declinedPresenceKeys.contains(offer)) {
-                if (promptsInUse()->bindPresenceKey(this, jid.bare(), result.keyId, result.userId))
+                && !declinedPresenceKeys.contains(offer)) {
+                if (state.promptsInUse()->bindPresenceKey(state.account, jid.bare(), result.keyId, result.userId))
                     item->setPublicKeyID(result.keyId);
                 else
-                    runtime->declinedPresenceKeys.insert(offer);
+                    declinedPresenceKeys.insert(offer);
             }
         } else {
             it->setPGPVerifyStatus(-1);
         }
-        notifyContactUpdate(*item);
+        roster.notifyContactUpdate(*item, QString(), false);
     }
     transaction->deleteLater();
 }
 
-int KivAccount::encryptLegacyMessage(const XMPP::Message &message)
+int AccountPgp::encrypt(const XMPP::Message &message)
 {
     if (!checkContactKey(message.to()))
         return -1;
-    const UserListItem *item = firstContactMatching(message.to());
+    const UserListItem *item = state.account->firstContactMatching(message.to());
     const QString keyId = item ? item->publicKeyID() : QString();
     if (keyId.isEmpty())
         return -1;
@@ -164,29 +178,28 @@ int KivAccount::encryptLegacyMessage(const XMPP::Message &message)
     // The user bound this key to the contact, so gpg may take it as valid for this run;
     // any other key still needs gpg's own trust.
     transaction->setPinnedFingerprint(pgpKeyFingerprint(keyId));
-    connect(transaction, &GpgTransaction::transactionFinished, this, &KivAccount::pgp_encryptFinished);
+    connect(
+        transaction, &GpgTransaction::transactionFinished, this, [this, transaction] { encryptFinished(transaction); });
     transaction->setMessage(message);
     transaction->setStdInString(message.body());
     transaction->start();
     return transaction->id();
 }
 
-void KivAccount::pgp_encryptFinished()
+void AccountPgp::encryptFinished(GpgTransaction *transaction)
 {
-    auto *transaction = qobject_cast<GpgTransaction *>(sender());
-    if (!transaction)
-        return;
+    KivAccount *account = state.account;
     const bool succeeded = transaction->success();
     if (succeeded) {
         const XMPP::Message m = transaction->message();
-        KivEvent::Ptr event(new MessageEvent(m, this));
+        KivEvent::Ptr event(new MessageEvent(m, account));
         event->setOriginLocal(true);
         event->setTimeStamp(QDateTime::currentDateTime());
-        writeToHistory(m.to(), event, 1);
+        account->writeToHistory(m.to(), event, 1);
 
         XMPP::Message encrypted(m.to());
         encrypted.setType(m.type());
-        encrypted.setBody(tr("[ERROR: This message is encrypted, and you are unable to decrypt it.]"));
+        encrypted.setBody(KivAccount::tr("[ERROR: This message is encrypted, and you are unable to decrypt it.]"));
         encrypted.setXEncrypted(PGPUtil::unarmor(transaction->stdOutString()));
         encrypted.setWasEncrypted(true);
         encrypted.setEncryptionProtocol(legacyProtocol);
@@ -199,39 +212,37 @@ void KivAccount::pgp_encryptFinished()
             encrypted.setMessageReceipt(XMPP::ReceiptRequest);
         encrypted.setChatState(m.chatState());
         encrypted.setId(m.id());
-        dj_sendMessage(encrypted, true);
+        account->dj_sendMessage(encrypted, true);
     }
     const QString reason
         = transaction->stdErrString().isEmpty() ? transaction->errorString() : transaction->stdErrString().trimmed();
-    emit encryptedMessageSent(transaction->id(), succeeded, transaction->exitCode(), reason);
+    emit account->encryptedMessageSent(transaction->id(), succeeded, transaction->exitCode(), reason);
     transaction->deleteLater();
 }
 
-bool KivAccount::legacyDecryptionUsable() const
+bool AccountPgp::decryptionUsable() const
 {
-    if (runtime->legacyDecryptor)
-        return runtime->legacyDecryptor->isUsable();
+    if (decryptor)
+        return decryptor->isUsable();
     return PGPUtil::instance()->isGpgUsable();
 }
 
-void KivAccount::startLegacyDecryption(const XMPP::Message &message)
+void AccountPgp::startDecryption(const XMPP::Message &message)
 {
-    if (runtime->legacyDecryptor) {
-        runtime->legacyDecryptor->decrypt(this, message);
+    if (decryptor) {
+        decryptor->decrypt(state.account, message);
         return;
     }
-    auto *transaction = new GpgTransaction(GpgTransaction::Decrypt, pgpKeyId(), this);
-    connect(transaction, &GpgTransaction::transactionFinished, this, &KivAccount::pgp_decryptFinished);
+    auto *transaction = new GpgTransaction(GpgTransaction::Decrypt, state.account->pgpKeyId(), this);
+    connect(
+        transaction, &GpgTransaction::transactionFinished, this, [this, transaction] { decryptFinished(transaction); });
     transaction->setMessage(message);
     transaction->setStdInString(PGPUtil::armor(message.displayMessage().xencrypted(), PGPUtil::Message));
     transaction->start();
 }
 
-void KivAccount::pgp_decryptFinished()
+void AccountPgp::decryptFinished(GpgTransaction *transaction)
 {
-    auto *transaction = qobject_cast<GpgTransaction *>(sender());
-    if (!transaction)
-        return;
     transaction->deleteLater();
     const XMPP::Message m = transaction->message();
     XMPP::Message shown = m.displayMessage();
@@ -241,7 +252,7 @@ void KivAccount::pgp_decryptFinished()
         shown.setXEncrypted(QString());
         shown.setWasEncrypted(true);
         shown.setEncryptionProtocol(legacyProtocol);
-    } else if (isActive() && loggedIn() && m.forwarded().type() != XMPP::Forwarding::CarbonSent) {
+    } else if (state.active && state.account->loggedIn() && m.forwarded().type() != XMPP::Forwarding::CarbonSent) {
         XMPP::Message error(shown.displayJid());
         error.setType(XMPP::Message::Error);
         if (!shown.id().isEmpty())
@@ -249,7 +260,7 @@ void KivAccount::pgp_decryptFinished()
         error.setBody(shown.body());
         error.setError(XMPP::Stanza::Error(
             XMPP::Stanza::Error::Modify, XMPP::Stanza::Error::NotAcceptable, QStringLiteral("Unable to decrypt")));
-        client()->sendMessage(error);
+        state.client->sendMessage(error);
     }
-    legacyDecryptionFinished(m, transaction->success());
+    state.account->legacyDecryptionFinished(m, transaction->success());
 }
