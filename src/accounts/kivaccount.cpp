@@ -5,6 +5,7 @@
 
 #include "accountconnection.h"
 #include "accountenvironment.h"
+#include "accountgroupchat.h"
 #include "accountidentity.h"
 #include "accountkeychain.h"
 #include "accountpgp.h"
@@ -139,6 +140,7 @@ public:
     RosterActions rosterActions { *this, roster };
     AccountIdentity identity { *this };
     AccountPgp pgp { *this, roster };
+    AccountGroupChat groupChat { *this, roster, presence };
     bool nickFromVCard = false;
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
@@ -217,10 +219,10 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     d->roster.loadAlwaysVisible();
 
     // Group chat, server features and what the client announces.
-    connect(d->client, &XMPP::Client::groupChatJoined, this, &KivAccount::client_groupChatJoined);
-    connect(d->client, &XMPP::Client::groupChatLeft, this, &KivAccount::client_groupChatLeft);
-    connect(d->client, &XMPP::Client::groupChatPresence, this, &KivAccount::client_groupChatPresence);
-    connect(d->client, &XMPP::Client::groupChatError, this, &KivAccount::client_groupChatError);
+    connect(d->client, &XMPP::Client::groupChatJoined, &d->groupChat, &AccountGroupChat::joined);
+    connect(d->client, &XMPP::Client::groupChatLeft, &d->groupChat, &AccountGroupChat::left);
+    connect(d->client, &XMPP::Client::groupChatPresence, &d->groupChat, &AccountGroupChat::presence);
+    connect(d->client, &XMPP::Client::groupChatError, &d->groupChat, &AccountGroupChat::error);
     connect(d->client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, &d->identity,
         &AccountIdentity::serverFeaturesChanged);
     refreshFeatures();
@@ -669,26 +671,6 @@ void KivAccount::optionsUpdate()
             KivOptions::instance()->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts")).toBool());
     refreshFeatures();
     emit optionsApplied();
-}
-
-void KivAccount::takeOccupantOffline(const XMPP::Jid &jid)
-{
-    d->presence.takeOccupantOffline(jid);
-}
-
-bool KivAccount::hasOccupantEntry(const XMPP::Jid &jid) const
-{
-    return d->presence.hasOccupantEntry(jid);
-}
-
-void KivAccount::occupantPresence(const XMPP::Jid &jid, const XMPP::Status &status)
-{
-    d->presence.occupantPresence(jid, status);
-}
-
-void KivAccount::removeUserListItem(UserListItem *item)
-{
-    d->roster.remove(item);
 }
 
 void KivAccount::connectAfterSleep()
@@ -1164,7 +1146,8 @@ void KivAccount::acceptIncomingMessage(const XMPP::Message &message)
         const QString receiptId = sentCarbon ? QString() : shown.id();
         if (shown.messageReceipt() == XMPP::ReceiptRequest && !receiptId.isEmpty()
             && boolOption("options.ui.notifications.send-receipts", true)) {
-            bool answer = peer.compare(d->roster.selfItem().jid(), false) || runtime->joinedRooms.contains(peer.bare());
+            bool answer
+                = peer.compare(d->roster.selfItem().jid(), false) || d->groupChat.joinedRooms().contains(peer.bare());
             if (!answer && !status().isInvisible() && status().type() != XMPP::Status::Invisible) {
                 const UserListItem *item = find(peer);
                 const int sub = item ? item->subscription().type() : XMPP::Subscription::None;
@@ -1571,6 +1554,42 @@ bool KivAccount::legacyDecryptionUsable() const
 void KivAccount::startLegacyDecryption(const XMPP::Message &message)
 {
     d->pgp.startDecryption(message);
+}
+
+bool KivAccount::groupChatJoin(
+    const QString &host, const QString &room, const QString &nick, const QString &password, bool noHistory)
+{
+    return d->groupChat.join(host, room, nick, password, noHistory);
+}
+
+void KivAccount::leaveRoom(const QString &host, const QString &room)
+{
+    d->groupChat.leave(host, room);
+}
+
+void KivAccount::addGroupChatEntry(const QString &roomJid)
+{
+    d->groupChat.addEntry(roomJid);
+}
+
+const QStringList &KivAccount::joinedRooms() const
+{
+    return d->groupChat.joinedRooms();
+}
+
+XMPP::Status KivAccount::occupantStatus(const XMPP::Jid &jid) const
+{
+    return d->groupChat.occupantStatus(jid);
+}
+
+XMPP::Jid KivAccount::realJid(const XMPP::Jid &jid) const
+{
+    return d->groupChat.realJid(jid);
+}
+
+bool KivAccount::isOccupant(const XMPP::Jid &jid) const
+{
+    return d->groupChat.isOccupant(jid);
 }
 
 #include "kivaccount.moc"

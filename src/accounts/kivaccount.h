@@ -408,17 +408,9 @@ public slots:
 private slots:
     void client_debugText(const QString &text);
     void client_messageReceived(const XMPP::Message &message);
-    void client_groupChatJoined(const XMPP::Jid &jid);
-    void client_groupChatLeft(const XMPP::Jid &jid);
-    void client_groupChatPresence(const XMPP::Jid &jid, const XMPP::Status &status);
-    void client_groupChatError(const XMPP::Jid &jid, int code, const QString &text);
 
 private:
-    // Room occupants' entries follow their presence in the room.
-    bool hasOccupantEntry(const XMPP::Jid &jid) const;
-    void takeOccupantOffline(const XMPP::Jid &jid);
-    void occupantPresence(const XMPP::Jid &jid, const XMPP::Status &status);
-    void removeUserListItem(UserListItem *item);
+    bool isOccupant(const XMPP::Jid &jid) const;
     // Whether gpg or an installed decryptor can decrypt legacy payloads now.
     bool legacyDecryptionUsable() const;
     AccountPrompts *promptsInUse() const;

@@ -28,7 +28,7 @@ QWidget *KivAccount::findChatDialogAnyResource(const XMPP::Jid &jid, bool allowA
 {
     const QList<QWidget *> candidates = findChatDialogs(jid, false);
     // For a room occupant the nick is the resource, so it has to match.
-    const bool takeFirst = allowAnyResource || !runtime->joinedRooms.contains(jid.bare());
+    const bool takeFirst = allowAnyResource || !joinedRooms().contains(jid.bare());
     QWidget *exact = nullptr;
     QWidget *resourceless = nullptr;
     for (QWidget *candidate : candidates) {

@@ -104,8 +104,7 @@ TabbableWidget *KivAccount::openChat(const XMPP::Jid &jid, ActivationType activa
 TabbableWidget *KivAccount::actionOpenChat(const XMPP::Jid &jid)
 {
     UserListItem *entry = nullptr;
-    const bool occupant = std::any_of(runtime->occupants.cbegin(), runtime->occupants.cend(),
-        [&jid](const Runtime::OccupantRecord &record) { return record.jid.compare(jid, true); });
+    const bool occupant = isOccupant(jid);
     if (occupant)
         entry = find(jid);
     else
@@ -143,8 +142,7 @@ void KivAccount::actionOpenChat2(const XMPP::Jid &jid)
         actionOpenChat(entry->jid());
         return;
     }
-    const bool occupant = std::any_of(runtime->occupants.cbegin(), runtime->occupants.cend(),
-        [&jid](const Runtime::OccupantRecord &record) { return record.jid.compare(jid, true); });
+    const bool occupant = isOccupant(jid);
     if (occupant) {
         // Private chats with room occupants come with the group-chat windows.
         qCInfo(lcAccountWindows, "no private chat window for %s", qPrintable(jid.full()));
@@ -344,17 +342,6 @@ QStringList KivAccount::chatWindowJids(const XMPP::Jid &jid) const
     for (QWidget *window : findChatDialogs(jid, false))
         jids.append(runtime->dialogs.jidOf(window).full());
     return jids;
-}
-
-XMPP::Jid KivAccount::realJid(const XMPP::Jid &jid) const
-{
-    for (const Runtime::OccupantRecord &record : runtime->occupants) {
-        if (!record.jid.compare(jid, true))
-            continue;
-        // A room that hides its occupants' addresses gives none.
-        return record.status.hasMUCItem() ? record.status.mucItem().jid() : XMPP::Jid();
-    }
-    return jid;
 }
 
 QWidget *KivAccount::openMessageWindow(const QString &to, const MessageDraft &draft)

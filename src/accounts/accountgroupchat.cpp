@@ -1,0 +1,156 @@
+#include "accountgroupchat.h"
+
+#include "accountroster.h"
+#include "accountstate.h"
+#include "client.h"
+#include "contactpresence.h"
+#include "kivaccount.h"
+#include "kivcontact.h"
+#include "kivoptions.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QMetaObject>
+#include <QtWidgets/QWidget>
+
+#include <algorithm>
+
+namespace {
+
+int contextOption(const char *key)
+{
+    return KivOptions::instance()->getOption(QLatin1String(key), -1).toInt();
+}
+
+XMPP::Status defaultOccupantStatus()
+{
+    return XMPP::Status(QString(), QString(), 0, true);
+}
+
+QString roomJidOf(const QString &host, const QString &room)
+{
+    return room + QLatin1Char('@') + host;
+}
+
+} // namespace
+
+AccountGroupChat::AccountGroupChat(
+    AccountState &state, AccountRoster &roster, ContactPresence &presence, QObject *parent)
+    : QObject(parent)
+    , state(state)
+    , roster(roster)
+    , contactPresence(presence)
+{
+}
+
+bool AccountGroupChat::join(
+    const QString &host, const QString &room, const QString &nick, const QString &password, bool noHistory)
+{
+    XMPP::Client *client = state.client;
+    if (noHistory)
+        return client->groupChatJoin(host, room, nick, password, 0, -1, -1, QDateTime(), defaultOccupantStatus());
+
+    // A window still open for the room asks only for what came after its last message.
+    QDateTime since;
+    if (QWidget *window = state.account->findDialog("GCMainDlg", XMPP::Jid(roomJidOf(host, room)), true))
+        QMetaObject::invokeMethod(window, "lastMessageTime", Q_RETURN_ARG(QDateTime, since));
+    XMPP::Status status = state.account->status();
+    status.setXSigned(QString());
+    return client->groupChatJoin(host, room, nick, password, contextOption("options.muc.context.maxchars"),
+        contextOption("options.muc.context.maxstanzas"), contextOption("options.muc.context.seconds"), since, status);
+}
+
+void AccountGroupChat::addEntry(const QString &roomJid)
+{
+    if (!rooms.contains(roomJid))
+        rooms.append(roomJid);
+}
+
+void AccountGroupChat::leave(const QString &host, const QString &room)
+{
+    const XMPP::Jid jid(roomJidOf(host, room));
+    rooms.removeAll(jid.bare());
+    state.client->groupChatLeave(
+        host, room, KivOptions::instance()->getOption(QStringLiteral("options.muc.leave-status-message")).toString());
+
+    UserListItem *item = roster.find(jid);
+    if (!item || !item->jid().compare(jid, true))
+        return;
+    if (KivContact *contact = roster.findContact(jid)) {
+        roster.dropContact(contact);
+        emit state.account->removeContact(jid);
+    }
+    roster.remove(item);
+}
+
+XMPP::Status AccountGroupChat::occupantStatus(const XMPP::Jid &jid) const
+{
+    for (const Occupant &occupant : occupants) {
+        if (occupant.jid.compare(jid, true))
+            return occupant.status;
+    }
+    return defaultOccupantStatus();
+}
+
+bool AccountGroupChat::isOccupant(const XMPP::Jid &jid) const
+{
+    return std::any_of(occupants.cbegin(), occupants.cend(),
+        [&jid](const Occupant &occupant) { return occupant.jid.compare(jid, true); });
+}
+
+XMPP::Jid AccountGroupChat::realJid(const XMPP::Jid &jid) const
+{
+    for (const Occupant &occupant : occupants) {
+        if (!occupant.jid.compare(jid, true))
+            continue;
+        // A room that hides its occupants' addresses gives none.
+        return occupant.status.hasMUCItem() ? occupant.status.mucItem().jid() : XMPP::Jid();
+    }
+    return jid;
+}
+
+void AccountGroupChat::joined(const XMPP::Jid &jid)
+{
+    // The room windows take over from here once they exist.
+    if (QWidget *window = state.account->findDialog("GCMainDlg", XMPP::Jid(jid.bare()), true))
+        QMetaObject::invokeMethod(window, "setJoined");
+}
+
+void AccountGroupChat::left(const XMPP::Jid &jid)
+{
+    for (auto it = occupants.begin(); it != occupants.end();) {
+        if (it->jid.compare(jid, false) && contactPresence.hasOccupantEntry(it->jid)) {
+            contactPresence.takeOccupantOffline(it->jid);
+            it = occupants.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void AccountGroupChat::presence(const XMPP::Jid &jid, const XMPP::Status &status)
+{
+    QWidget *window = state.account->findDialog("GCMainDlg", XMPP::Jid(jid.bare()), true);
+    if (!window)
+        return;
+    if (jid.resource().isEmpty()) {
+        QMetaObject::invokeMethod(window, "handleRoomPresence", Q_ARG(XMPP::Status, status));
+        return;
+    }
+    auto it = std::find_if(occupants.begin(), occupants.end(),
+        [&jid](const Occupant &occupant) { return occupant.jid.compare(jid, true); });
+    if (it == occupants.end())
+        occupants.append({ jid, status });
+    else
+        it->status = status;
+    QMetaObject::invokeMethod(
+        window, "handleOccupantPresence", Q_ARG(QString, jid.resource()), Q_ARG(XMPP::Status, status));
+    contactPresence.occupantPresence(jid, status);
+}
+
+void AccountGroupChat::error(const XMPP::Jid &jid, int code, const QString &text)
+{
+    if (QWidget *window = state.account->findDialog("GCMainDlg", XMPP::Jid(jid.bare()), true))
+        QMetaObject::invokeMethod(window, "showJoinError", Q_ARG(int, code), Q_ARG(QString, text));
+    else if (QWidget *dialog = state.account->findDialog("MUCJoinDlg", jid, true))
+        QMetaObject::invokeMethod(dialog, "showJoinError", Q_ARG(int, code), Q_ARG(QString, text));
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "jid.h"
+#include "status.h"
+
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QStringList>
+
+class AccountRoster;
+class AccountState;
+class ContactPresence;
+
+// The account's share of group chat: joining with the history limits of the options,
+// the rooms it is in, their occupants' presence, and leaving.
+class AccountGroupChat : public QObject {
+    Q_OBJECT
+
+public:
+    AccountGroupChat(AccountState &state, AccountRoster &roster, ContactPresence &presence, QObject *parent = nullptr);
+
+    // False when the session already holds the room.
+    bool join(const QString &host, const QString &room, const QString &nick, const QString &password, bool noHistory);
+    void leave(const QString &host, const QString &room);
+    void addEntry(const QString &roomJid);
+    // Bare room JIDs the account is in or is joining; compared exactly.
+    const QStringList &joinedRooms() const { return rooms; }
+    XMPP::Status occupantStatus(const XMPP::Jid &jid) const;
+    bool isOccupant(const XMPP::Jid &jid) const;
+    // The real JID behind an occupant (empty when the room hides it); others as given.
+    XMPP::Jid realJid(const XMPP::Jid &jid) const;
+
+    void joined(const XMPP::Jid &jid);
+    void left(const XMPP::Jid &jid);
+    void presence(const XMPP::Jid &jid, const XMPP::Status &status);
+    void error(const XMPP::Jid &jid, int code, const QString &text);
+
+private:
+    struct Occupant {
+        XMPP::Jid jid;
+        XMPP::Status status;
+    };
+
+    AccountState &state;
+    AccountRoster &roster;
+    ContactPresence &contactPresence;
+    QStringList rooms;
+    QList<Occupant> occupants;
+};
