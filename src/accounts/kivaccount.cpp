@@ -14,6 +14,7 @@
 #include "accountroster.h"
 #include "accountstate.h"
 #include "accountstatus.h"
+#include "accountwindowactions.h"
 #include "advancedconnector.h"
 #include "alertable.h"
 #include "alertmanager.h"
@@ -141,6 +142,7 @@ public:
     AccountIdentity identity { *this };
     AccountPgp pgp { *this, roster };
     AccountGroupChat groupChat { *this, roster, presence };
+    AccountWindowActions windowActions { *this, roster, groupChat };
     bool nickFromVCard = false;
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
@@ -569,7 +571,7 @@ bool KivAccount::dj_sendMessage(const XMPP::Message &message, bool log)
     }
     if (log && hasBody && m.type() != XMPP::Message::Groupchat)
         playSound(SoundOutgoingChat);
-    noteReplySent(m);
+    d->windowActions.noteReplySent(m);
     return true;
 }
 
@@ -856,12 +858,7 @@ void KivAccount::actionDefault(const XMPP::Jid &jid)
     if (d->eventQueue->count(item->jid(), true) > 0)
         openNextEventOfContact(*item, ActivateByUser);
     else
-        openDefaultWindow(*item);
-}
-
-void KivAccount::appendToUserList(UserListItem *item)
-{
-    d->roster.append(item);
+        d->windowActions.openDefaultWindow(*item);
 }
 
 bool KivAccount::flushQueuedChats(const XMPP::Jid &jid, bool remove)
@@ -1587,9 +1584,182 @@ XMPP::Jid KivAccount::realJid(const XMPP::Jid &jid) const
     return d->groupChat.realJid(jid);
 }
 
-bool KivAccount::isOccupant(const XMPP::Jid &jid) const
+void KivAccount::trackDialog(QWidget *dialog, const XMPP::Jid &jid)
 {
-    return d->groupChat.isOccupant(jid);
+    d->windowActions.registry().track(dialog, jid);
+}
+
+void KivAccount::untrackDialog(QWidget *dialog)
+{
+    d->windowActions.registry().untrack(dialog);
+}
+
+QWidget *KivAccount::findDialog(const char *className, const XMPP::Jid &jid, bool compareResource) const
+{
+    return d->windowActions.registry().find(className, jid, compareResource);
+}
+
+QList<QWidget *> KivAccount::findChatDialogs(const XMPP::Jid &jid, bool compareResource) const
+{
+    return d->windowActions.chatWindows(jid, compareResource);
+}
+
+QWidget *KivAccount::findChatDialog(const XMPP::Jid &jid, bool compareResource) const
+{
+    return d->windowActions.chatWindow(jid, compareResource);
+}
+
+QStringList KivAccount::chatResources(const XMPP::Jid &jid) const
+{
+    return d->windowActions.chatResources(jid);
+}
+
+QWidget *KivAccount::findChatDialogAnyResource(const XMPP::Jid &jid, bool allowAnyResource) const
+{
+    return d->windowActions.chatWindowAnyResource(jid, allowAnyResource);
+}
+
+QString KivAccount::nameWithJid() const
+{
+    return name() + QStringLiteral(" (") + jid().full() + QLatin1Char(')');
+}
+
+TabbableWidget *KivAccount::chatWindowFor(const XMPP::Jid &jid)
+{
+    return d->windowActions.chatWindowFor(jid);
+}
+
+TabbableWidget *KivAccount::openChat(const XMPP::Jid &jid, ActivationType activation)
+{
+    return d->windowActions.openChat(jid, activation);
+}
+
+QWidget *KivAccount::createEventDialog(const XMPP::Jid &jid)
+{
+    return d->windowActions.createEventDialog(jid);
+}
+
+void KivAccount::refreshReadNext(const XMPP::Jid &jid)
+{
+    d->windowActions.refreshReadNext(jid);
+}
+
+QStringList KivAccount::chatWindowJids(const XMPP::Jid &jid) const
+{
+    return d->windowActions.chatWindowJids(jid);
+}
+
+TabbableWidget *KivAccount::actionOpenChat(const XMPP::Jid &jid)
+{
+    return d->windowActions.openChatByUser(jid);
+}
+
+void KivAccount::actionOpenChat2(const XMPP::Jid &jid)
+{
+    d->windowActions.openChatWithAnyone(jid);
+}
+
+void KivAccount::actionOpenChatSpecific(const XMPP::Jid &jid)
+{
+    d->windowActions.openChat(jid, ActivateByUser);
+}
+
+void KivAccount::actionOpenPassiveChatSpecific(const XMPP::Jid &jid)
+{
+    d->windowActions.openChat(jid, ActivatePassive);
+}
+
+void KivAccount::actionOpenSavedChat(const XMPP::Jid &jid)
+{
+    d->windowActions.openChat(jid, ActivateIncoming);
+}
+
+void KivAccount::actionHistory(const XMPP::Jid &jid)
+{
+    d->windowActions.showHistory(jid);
+}
+
+void KivAccount::actionHistoryBox(const KivEvent::Ptr &event)
+{
+    d->windowActions.showStoredEvent(event);
+}
+
+void KivAccount::processReadNext(const XMPP::Jid &jid)
+{
+    d->windowActions.processReadNext(jid);
+}
+
+void KivAccount::processReadNext(const UserListItem &item)
+{
+    d->windowActions.processReadNext(item);
+}
+
+void KivAccount::ed_addAuth(const XMPP::Jid &jid)
+{
+    d->windowActions.answerAuthorization(jid, qobject_cast<QWidget *>(sender()), true);
+}
+
+void KivAccount::ed_deny(const XMPP::Jid &jid)
+{
+    d->windowActions.answerAuthorization(jid, qobject_cast<QWidget *>(sender()), false);
+}
+
+void KivAccount::openAddContactDialog(const XMPP::Jid &jid, const QString &nick, const QString &group)
+{
+    d->windowActions.openAddContactDialog(jid, nick, group);
+}
+
+void KivAccount::openUri(const QUrl &uri)
+{
+    d->windowActions.openUri(uri);
+}
+
+QWidget *KivAccount::dj_newMessage(
+    const XMPP::Jid &jid, const QString &body, const QString &subject, const QString &thread)
+{
+    return d->windowActions.newMessage(jid, body, subject, thread);
+}
+
+QWidget *KivAccount::dj_replyMessage(
+    const XMPP::Jid &jid, const QString &body, const QString &subject, const QString &thread)
+{
+    return d->windowActions.replyMessage(jid, body, subject, thread);
+}
+
+QWidget *KivAccount::dj_replyMessage(const XMPP::Jid &jid, const QString &body)
+{
+    return d->windowActions.replyMessage(jid, body, QString(), QString());
+}
+
+QWidget *KivAccount::actionSendMessage(const XMPP::Jid &jid)
+{
+    return d->windowActions.openMessageWindow(jid.full(), MessageDraft());
+}
+
+QWidget *KivAccount::actionSendMessage(const QList<XMPP::Jid> &jids)
+{
+    QStringList recipients;
+    recipients.reserve(jids.size());
+    for (const XMPP::Jid &jid : jids)
+        recipients.append(jid.full());
+    return d->windowActions.openMessageWindow(recipients.join(QStringLiteral(", ")), MessageDraft());
+}
+
+QWidget *KivAccount::actionSendUrl(const XMPP::Jid &jid)
+{
+    MessageDraft draft;
+    draft.askForUrl = true;
+    return d->windowActions.openMessageWindow(jid.full(), draft);
+}
+
+QWidget *KivAccount::chatWindowForForcedType(const XMPP::Jid &peer, const XMPP::Jid &sender) const
+{
+    for (QWidget *window : findChatDialogs(peer, false)) {
+        const QString resource = d->windowActions.registry().jidOf(window).resource();
+        if (window->property("autoSelectContact").toBool() || resource.isEmpty() || resource == sender.resource())
+            return window;
+    }
+    return nullptr;
 }
 
 #include "kivaccount.moc"

@@ -410,7 +410,6 @@ private slots:
     void client_messageReceived(const XMPP::Message &message);
 
 private:
-    bool isOccupant(const XMPP::Jid &jid) const;
     // Whether gpg or an installed decryptor can decrypt legacy payloads now.
     bool legacyDecryptionUsable() const;
     AccountPrompts *promptsInUse() const;
@@ -474,16 +473,4 @@ public:
     // it. The callback runs only while context (the account when null) lives.
     void loadBitsOfBinary(
         const XMPP::Jid &owner, const QString &cid, QObject *context, const BitsOfBinaryCallback &callback);
-
-private:
-    QWidget *openMessageWindow(const QString &to, const MessageDraft &draft);
-    // The contact's reading window may close once a message to it went out.
-    void noteReplySent(const XMPP::Message &message);
-    // What a double click does on a contact without queued events.
-    void openDefaultWindow(const UserListItem &item);
-    void showChatWindow(TabbableWidget *window, ActivationType activation);
-    UserListItem *entryOf(const XMPP::Jid &jid) const;
-    void appendToUserList(UserListItem *item);
-    // An entry for a correspondent outside the roster.
-    void addNonRosterItem(const XMPP::Jid &jid);
 };

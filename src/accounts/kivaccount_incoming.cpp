@@ -76,40 +76,9 @@ QWidget *KivAccount::captchaParent(const XMPP::Jid &sender, QWidget **joinDialog
     return findDialog("ChatDlg", sender, true);
 }
 
-QWidget *KivAccount::chatWindowForForcedType(const XMPP::Jid &peer, const XMPP::Jid &sender) const
-{
-    for (QWidget *window : findChatDialogs(peer, false)) {
-        const QString resource = runtime->dialogs.jidOf(window).resource();
-        if (Runtime::followsContactResource(window) || resource.isEmpty() || resource == sender.resource())
-            return window;
-    }
-    return nullptr;
-}
-
 bool KivAccount::isRoomPrivateMessage(const XMPP::Jid &sender) const
 {
     return findDialog("GCMainDlg", XMPP::Jid(sender.bare()), true) != nullptr;
-}
-
-void KivAccount::openAddContactDialog(const XMPP::Jid &jid, const QString &nick, const QString &group)
-{
-    AddContactDialogRequest request;
-    request.jid = jid;
-    request.nick = nick;
-    request.group = group;
-    for (const UserListItem *item : userList()) {
-        if (item->isTransport()) {
-            request.transports.append(item->jid().full());
-            request.transportNames.append(nickOrJid(item->name(), item->jid().full()));
-        }
-        for (const QString &name : item->groups()) {
-            if (!request.groups.contains(name))
-                request.groups.append(name);
-        }
-    }
-    AccountWindows *windows = environment() ? environment()->windows() : nullptr;
-    if (QWidget *dialog = windows ? windows->createAddContactWindow(this, request) : nullptr)
-        dialog->show();
 }
 
 // Requests that peers open through the account's protocol managers become events here

@@ -1,0 +1,439 @@
+#include "accountwindowactions.h"
+
+#include "accountgroupchat.h"
+#include "accountroster.h"
+#include "accountstate.h"
+#include "accountwindows.h"
+#include "eventqueue.h"
+#include "jidutil.h"
+#include "kiviconset.h"
+#include "kivoptions.h"
+#include "tabbablewidget.h"
+#include "tabdlg.h"
+#include "textformat.h"
+#include "textutil.h"
+#include "windowhelpers.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtCore/QUrlQuery>
+
+Q_LOGGING_CATEGORY(lcAccountWindows, "kivora.accounts.windows")
+
+namespace {
+
+// A passive chat's tab shows this long after its window came up, without taking the focus.
+const int passiveTabDelayMs = 1000;
+
+// Quoted text of a reply is wrapped at this width.
+const int replyQuoteWidth = 60;
+
+bool isMessageOfType(const KivEvent::Ptr &event, XMPP::Message::Type type)
+{
+    if (event->type() != KivEvent::Message)
+        return false;
+    return static_cast<const MessageEvent *>(event.data())->message().displayMessage().type() == type;
+}
+
+// A chat window that follows its contact's resource by itself takes messages from any
+// resource.
+bool followsContactResource(const QWidget *window)
+{
+    return window->property("autoSelectContact").toBool();
+}
+
+} // namespace
+
+AccountWindowActions::AccountWindowActions(
+    AccountState &state, AccountRoster &roster, AccountGroupChat &groupChat, QObject *parent)
+    : QObject(parent)
+    , state(state)
+    , roster(roster)
+    , groupChat(groupChat)
+{
+}
+
+UserListItem *AccountWindowActions::entryOf(const XMPP::Jid &jid) const
+{
+    if (jid.compare(state.sessionJid, false)) {
+        const QList<UserListItem *> self = roster.contactsMatching(jid);
+        if (!self.isEmpty() && self.first()->jid().compare(jid, true))
+            return self.first();
+    }
+    return roster.find(jid);
+}
+
+TabbableWidget *AccountWindowActions::chatWindowFor(const XMPP::Jid &jid)
+{
+    if (auto *window = qobject_cast<TabbableWidget *>(chatWindowAnyResource(jid, false))) {
+        window->setJid(jid);
+        return window;
+    }
+    AccountWindows *windows = state.windows();
+    return windows ? windows->createChatWindow(state.account, jid) : nullptr;
+}
+
+void AccountWindowActions::showChatWindow(TabbableWidget *window, KivAccount::ActivationType activation)
+{
+    if (activation == KivAccount::ActivateByUser) {
+        window->bringToFront(true);
+    } else if (activation == KivAccount::ActivatePassive) {
+        window->bringToFront(false);
+        if (TabDlg *tabs = window->managingTabWindow()) {
+            QPointer<TabDlg> guarded(tabs);
+            QTimer::singleShot(passiveTabDelayMs, tabs, [guarded] {
+                if (guarded)
+                    guarded->showTabWithoutActivation();
+            });
+        }
+    }
+}
+
+TabbableWidget *AccountWindowActions::openChat(const XMPP::Jid &jid, KivAccount::ActivationType activation)
+{
+    const bool wasOpen = chatWindowAnyResource(jid, false);
+    TabbableWidget *window = chatWindowFor(jid);
+    if (!window)
+        return nullptr;
+    if (!wasOpen) {
+        // Chats shown in a window that has been closed since must show in the new one.
+        for (const auto &queued : state.eventQueue->eventsFor(jid, false)) {
+            if (queued.second->type() == KivEvent::Message)
+                static_cast<MessageEvent *>(queued.second.data())->setSentToChatDlg(false);
+        }
+    }
+    window->ensureTabbedCorrectly();
+    state.account->flushQueuedChats(jid, true);
+    showChatWindow(window, activation);
+    return window;
+}
+
+TabbableWidget *AccountWindowActions::openChatByUser(const XMPP::Jid &jid)
+{
+    UserListItem *entry = nullptr;
+    const bool occupant = groupChat.isOccupant(jid);
+    if (occupant)
+        entry = roster.find(jid);
+    else
+        entry = entryOf(XMPP::Jid(jid.bare()));
+    if (!entry) {
+        qCWarning(lcAccountWindows, "[%s] not in userlist", qPrintable(jid.full()));
+        return nullptr;
+    }
+
+    QString resource;
+    if (jid.resource().isEmpty()) {
+        const ContactResourceList &resources = entry->userResourceList();
+        if (!resources.isEmpty()) {
+            // The best resource only when a window is already open for exactly it.
+            const QString best = resources.priority()->name();
+            if (chatWindow(jid.withResource(best), true))
+                resource = best;
+        } else {
+            // An offline contact keeps talking in the window that is open for it.
+            for (QWidget *window : chatWindows(jid, false)) {
+                const QString open = dialogs.jidOf(window).resource();
+                if (!open.isEmpty()) {
+                    resource = open;
+                    break;
+                }
+            }
+        }
+    }
+    return openChat(resource.isEmpty() ? jid : jid.withResource(resource), KivAccount::ActivateByUser);
+}
+
+void AccountWindowActions::openChatWithAnyone(const XMPP::Jid &jid)
+{
+    if (const UserListItem *entry = state.account->firstContactMatching(jid)) {
+        openChatByUser(entry->jid());
+        return;
+    }
+    const bool occupant = groupChat.isOccupant(jid);
+    if (occupant) {
+        // Private chats with room occupants come with the group-chat windows.
+        qCInfo(lcAccountWindows, "no private chat window for %s", qPrintable(jid.full()));
+        return;
+    }
+    const XMPP::Jid bare(jid.bare());
+    roster.addNonRosterItem(bare);
+    openChatByUser(bare);
+}
+
+void AccountWindowActions::openUri(const QUrl &uri)
+{
+    QString path = uri.path(QUrl::FullyDecoded);
+    if (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    const XMPP::Jid entity(path);
+    QUrlQuery query;
+    query.setQueryDelimiters(QLatin1Char('='), QLatin1Char(';'));
+    query.setQuery(uri.query(QUrl::FullyEncoded));
+    const auto items = query.queryItems(QUrl::FullyDecoded);
+    const QString action = items.isEmpty() ? QString() : items.first().first;
+    const auto value = [&query](const char *key) {
+        return query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
+    };
+
+    if (action == QLatin1String("invite") || action == QLatin1String("join") || action == QLatin1String("vcard")) {
+        // The join dialog and the contact information come with group chat and vCards.
+        qCInfo(lcAccountWindows, "link action \"%s\" for %s: not available yet", qPrintable(action),
+            qPrintable(entity.full()));
+        return;
+    }
+    if (action == QLatin1String("roster")) {
+        openAddContactDialog(entity, value("name"), value("group"));
+        return;
+    }
+    if (action == QLatin1String("message")) {
+        const QString subject = value("subject");
+        const QString body = value("body");
+        if (value("type") == QLatin1String("chat") && subject.isEmpty()) {
+            if (!entryOf(XMPP::Jid(entity.bare())))
+                roster.addNonRosterItem(entity);
+            TabbableWidget *window = openChatByUser(entity);
+            if (window && !body.isEmpty() && state.windows())
+                state.windows()->setChatText(window, body);
+            return;
+        }
+        newMessage(entity, body, subject, QString());
+        return;
+    }
+    newMessage(entity, QString(), QString(), QString());
+}
+
+void AccountWindowActions::openDefaultWindow(const UserListItem &item)
+{
+    const XMPP::Jid jid = item.jid();
+    if (groupChat.joinedRooms().contains(jid.full())) {
+        if (auto *room = qobject_cast<TabbableWidget *>(dialogs.find("TabbableWidget", jid, true))) {
+            room->ensureTabbedCorrectly();
+            room->bringToFront(true);
+        }
+        return;
+    }
+    const QString outgoing
+        = KivOptions::instance()
+              ->getOption(QStringLiteral("options.messages.default-outgoing-message-type"), QStringLiteral("chat"))
+              .toString();
+    if (outgoing == QLatin1String("message")) {
+        AccountWindows *windows = state.windows();
+        if (QWidget *window
+            = windows ? windows->createMessageWindow(state.account, jid.full(), MessageDraft()) : nullptr)
+            window->show();
+        return;
+    }
+    openChatByUser(jid);
+}
+
+void AccountWindowActions::openAddContactDialog(const XMPP::Jid &jid, const QString &nick, const QString &group)
+{
+    AddContactDialogRequest request;
+    request.jid = jid;
+    request.nick = nick;
+    request.group = group;
+    for (const UserListItem *item : roster.userList()) {
+        if (item->isTransport()) {
+            request.transports.append(item->jid().full());
+            request.transportNames.append(nickOrJid(item->name(), item->jid().full()));
+        }
+        for (const QString &name : item->groups()) {
+            if (!request.groups.contains(name))
+                request.groups.append(name);
+        }
+    }
+    AccountWindows *windows = state.windows();
+    if (QWidget *dialog = windows ? windows->createAddContactWindow(state.account, request) : nullptr)
+        dialog->show();
+}
+
+QWidget *AccountWindowActions::createEventDialog(const XMPP::Jid &jid)
+{
+    AccountWindows *windows = state.windows();
+    return windows ? windows->createEventWindow(state.account, jid, true) : nullptr;
+}
+
+void AccountWindowActions::refreshReadNext(const XMPP::Jid &jid)
+{
+    QWidget *window = dialogs.find("EventDlg", jid, true);
+    if (AccountWindows *windows = window ? state.windows() : nullptr) {
+        const KivEvent::Ptr next = state.eventQueue->peek(jid, true);
+        windows->showReadNext(
+            window, next ? KivIconset::instance()->eventIcon(next) : nullptr, state.eventQueue->count(jid, true));
+    }
+    emit state.account->queueChanged();
+}
+
+void AccountWindowActions::processReadNext(const XMPP::Jid &jid)
+{
+    if (const UserListItem *entry = entryOf(jid))
+        processReadNext(*entry);
+}
+
+void AccountWindowActions::processReadNext(const UserListItem &item)
+{
+    // Copied: the item may change under the windows opened below.
+    const XMPP::Jid jid = item.jid();
+    QWidget *window = dialogs.find("EventDlg", jid, true);
+    AccountWindows *windows = state.windows();
+    if (!window || !windows)
+        return;
+    EventQueue *queue = state.eventQueue;
+    const KivEvent::Ptr next = queue->peek(jid, true);
+    if (!next)
+        return;
+    if (isMessageOfType(next, XMPP::Message::Chat)
+        && static_cast<const MessageEvent *>(next.data())->message().displayMessage().getForm().fields().isEmpty()) {
+        if (TabbableWidget *chat = chatWindowFor(next->from())) {
+            chat->ensureTabbedCorrectly();
+            state.account->flushQueuedChats(next->from(), true);
+            chat->bringToFront(true);
+        }
+        return;
+    }
+    if (isMessageOfType(next, XMPP::Message::Groupchat)) {
+        if (auto *room = qobject_cast<TabbableWidget *>(dialogs.find("GCMainDlg", next->from(), true))) {
+            room->bringToFront(true);
+            return;
+        }
+    }
+    const KivEvent::Ptr event = queue->dequeue(jid, true);
+    windows->showEvent(window, event);
+    if (const UserListItem *entry = entryOf(jid))
+        roster.notifyContactUpdate(*entry, QString(), false);
+    refreshReadNext(jid);
+}
+
+void AccountWindowActions::showHistory(const XMPP::Jid &jid)
+{
+    if (QWidget *window = dialogs.find("HistoryDlg", jid, true)) {
+        bringWindowToFront(window);
+        return;
+    }
+    AccountWindows *windows = state.windows();
+    if (QWidget *window = windows ? windows->createHistoryWindow(state.account, jid) : nullptr)
+        dialogs.track(window, jid);
+}
+
+void AccountWindowActions::showStoredEvent(const KivEvent::Ptr &event)
+{
+    AccountWindows *windows = state.windows();
+    if (!event || !windows
+        || !KivOptions::instance()->getOption(QStringLiteral("options.ui.message.enabled"), true).toBool())
+        return;
+    if (QWidget *window = windows->createEventWindow(state.account, event->from(), false)) {
+        windows->showEvent(window, event);
+        window->show();
+    }
+}
+
+void AccountWindowActions::answerAuthorization(const XMPP::Jid &jid, QWidget *window, bool grant)
+{
+    KivAccount *account = state.account;
+    const auto answer = [account, grant](const XMPP::Jid &to) {
+        if (grant)
+            account->dj_addAuth(to);
+        else
+            account->dj_deny(to);
+    };
+    answer(jid);
+    AccountWindows *windows = state.windows();
+    if (window && windows && windows->answersAll(window)) {
+        for (const KivEvent::Ptr &event : state.eventQueue->eventsOfKind(KivEvent::Auth))
+            answer(event->jid());
+    }
+}
+
+QList<QWidget *> AccountWindowActions::chatWindows(const XMPP::Jid &jid, bool compareResource) const
+{
+    return dialogs.findAll("ChatDlg", jid, compareResource);
+}
+
+QWidget *AccountWindowActions::chatWindow(const XMPP::Jid &jid, bool compareResource) const
+{
+    const QList<QWidget *> windows = chatWindows(jid, compareResource);
+    return windows.isEmpty() ? nullptr : windows.first();
+}
+
+QWidget *AccountWindowActions::chatWindowAnyResource(const XMPP::Jid &jid, bool allowAnyResource) const
+{
+    const QList<QWidget *> candidates = chatWindows(jid, false);
+    // For a room occupant the nick is the resource, so it has to match.
+    const bool takeFirst = allowAnyResource || !groupChat.joinedRooms().contains(jid.bare());
+    QWidget *exact = nullptr;
+    QWidget *resourceless = nullptr;
+    for (QWidget *candidate : candidates) {
+        // A window that follows its contact's resource by itself takes any of them.
+        if (takeFirst || followsContactResource(candidate))
+            return candidate;
+        const XMPP::Jid own = dialogs.jidOf(candidate);
+        if (!exact && own.resource() == jid.resource())
+            exact = candidate;
+        if (!resourceless && own.resource().isEmpty())
+            resourceless = candidate;
+    }
+    return exact ? exact : resourceless;
+}
+
+QStringList AccountWindowActions::chatResources(const XMPP::Jid &jid) const
+{
+    QStringList resources;
+    for (const QWidget *window : chatWindows(XMPP::Jid(jid.bare()), false))
+        resources.append(dialogs.jidOf(window).resource());
+    return resources;
+}
+
+QStringList AccountWindowActions::chatWindowJids(const XMPP::Jid &jid) const
+{
+    QStringList jids;
+    for (QWidget *window : chatWindows(jid, false))
+        jids.append(dialogs.jidOf(window).full());
+    return jids;
+}
+
+QWidget *AccountWindowActions::openMessageWindow(const QString &to, const MessageDraft &draft)
+{
+    AccountWindows *windows = state.windows();
+    QWidget *window = windows ? windows->createMessageWindow(state.account, to, draft) : nullptr;
+    if (window)
+        window->show();
+    return window;
+}
+
+QWidget *AccountWindowActions::newMessage(
+    const XMPP::Jid &jid, const QString &body, const QString &subject, const QString &thread)
+{
+    MessageDraft draft;
+    if (!body.isEmpty())
+        draft.html = TextFormat::plainToRich(body);
+    draft.subject = subject;
+    draft.thread = thread;
+    return openMessageWindow(jid.full(), draft);
+}
+
+QWidget *AccountWindowActions::replyMessage(
+    const XMPP::Jid &jid, const QString &body, const QString &subject, const QString &thread)
+{
+    QString replySubject;
+    if (!subject.isEmpty())
+        replySubject = subject.startsWith(QLatin1String("Re:")) ? subject : QStringLiteral("Re: ") + subject;
+    // Trailing line breaks would come back as a quote mark on an empty line.
+    QString text = body;
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    const QString quoted = text.isEmpty() ? QString() : TextUtil::quote(text, replyQuoteWidth, false);
+    return newMessage(jid, quoted, replySubject, thread);
+}
+
+void AccountWindowActions::noteReplySent(const XMPP::Message &message)
+{
+    AccountWindows *windows = state.windows();
+    if (message.type() == XMPP::Message::Chat || message.body().isEmpty() || !windows)
+        return;
+    if (const UserListItem *entry = state.account->firstContactMatching(message.to())) {
+        if (QWidget *window = dialogs.find("EventDlg", entry->jid(), true))
+            windows->replySent(window);
+    }
+}

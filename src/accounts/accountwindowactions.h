@@ -1,0 +1,73 @@
+#pragma once
+
+#include "accountdialogregistry.h"
+#include "kivaccount.h"
+
+#include <QtCore/QObject>
+
+class AccountGroupChat;
+class AccountRoster;
+class AccountState;
+class TabbableWidget;
+class UserListItem;
+class QUrl;
+struct MessageDraft;
+
+// The account's windows: the registry of those open on it, finding its chat windows,
+// and opening chats, message windows, the history and the add-contact dialog, with the
+// reading of queued events in a message window.
+class AccountWindowActions : public QObject {
+    Q_OBJECT
+
+public:
+    AccountWindowActions(
+        AccountState &state, AccountRoster &roster, AccountGroupChat &groupChat, QObject *parent = nullptr);
+
+    AccountDialogRegistry &registry() { return dialogs; }
+    const AccountDialogRegistry &registry() const { return dialogs; }
+
+    QList<QWidget *> chatWindows(const XMPP::Jid &jid, bool compareResource) const;
+    QWidget *chatWindow(const XMPP::Jid &jid, bool compareResource) const;
+    // The chat window that should take a message from jid.
+    QWidget *chatWindowAnyResource(const XMPP::Jid &jid, bool allowAnyResource) const;
+    QStringList chatResources(const XMPP::Jid &jid) const;
+    QStringList chatWindowJids(const XMPP::Jid &jid) const;
+
+    // The chat window that takes messages from jid, switched to jid, else a new one.
+    TabbableWidget *chatWindowFor(const XMPP::Jid &jid);
+    TabbableWidget *openChat(const XMPP::Jid &jid, KivAccount::ActivationType activation);
+    // The chat the user asked for, in the window open for the right resource.
+    TabbableWidget *openChatByUser(const XMPP::Jid &jid);
+    // Also for addresses outside the roster.
+    void openChatWithAnyone(const XMPP::Jid &jid);
+    void openUri(const QUrl &uri);
+    // What a double click does on a contact without queued events.
+    void openDefaultWindow(const UserListItem &item);
+    void openAddContactDialog(const XMPP::Jid &jid, const QString &nick, const QString &group);
+
+    QWidget *createEventDialog(const XMPP::Jid &jid);
+    void refreshReadNext(const XMPP::Jid &jid);
+    void processReadNext(const XMPP::Jid &jid);
+    void processReadNext(const UserListItem &item);
+    // The answer of a message window to an authorization request, for every queued one
+    // when the window says so.
+    void answerAuthorization(const XMPP::Jid &jid, QWidget *window, bool grant);
+    void showHistory(const XMPP::Jid &jid);
+    void showStoredEvent(const KivEvent::Ptr &event);
+
+    QWidget *newMessage(const XMPP::Jid &jid, const QString &body, const QString &subject, const QString &thread);
+    QWidget *replyMessage(const XMPP::Jid &jid, const QString &body, const QString &subject, const QString &thread);
+    QWidget *openMessageWindow(const QString &to, const MessageDraft &draft);
+    // The contact's reading window may close once a message to it went out.
+    void noteReplySent(const XMPP::Message &message);
+
+private:
+    // The self entry for the session's own full JID, else the user-list entry.
+    UserListItem *entryOf(const XMPP::Jid &jid) const;
+    void showChatWindow(TabbableWidget *window, KivAccount::ActivationType activation);
+
+    AccountState &state;
+    AccountRoster &roster;
+    AccountGroupChat &groupChat;
+    AccountDialogRegistry dialogs;
+};
