@@ -40,6 +40,7 @@
 #include "kivoptions.h"
 #include "kivprivacymanager.h"
 #include "liveroster.h"
+#include "outgoingmessages.h"
 #include "passwordscrambler.h"
 #include "passwordstore.h"
 #include "programdirs.h"
@@ -143,6 +144,7 @@ public:
     AccountPgp pgp { *this, roster };
     AccountGroupChat groupChat { *this, roster, presence };
     AccountWindowActions windowActions { *this, roster, groupChat };
+    OutgoingMessages outgoing { *this, windowActions };
     bool nickFromVCard = false;
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
@@ -516,63 +518,7 @@ void KivAccount::logout(bool fast, const XMPP::Status &status)
 
 bool KivAccount::dj_sendMessage(const XMPP::Message &message, bool log)
 {
-    if (!isConnected())
-        return false;
-    // Copies share the message's record, so the caller sees every change made here.
-    XMPP::Message m = message;
-    const XMPP::Jid to = m.to();
-    const QString forced
-        = KivOptions::instance()
-              ->getOption(QStringLiteral("options.messages.force-incoming-message-type"), QStringLiteral("no"))
-              .toString();
-    if (forced == QLatin1String("current-open")) {
-        if (UserListItem *item = firstContactMatching(to)) {
-            if (item->lastIncomingKind() == 0)
-                m.setType(XMPP::Message::Normal);
-            else if (item->lastIncomingKind() == 1)
-                m.setType(XMPP::Message::Chat);
-        }
-    }
-
-    const bool hasBody = !m.body().isEmpty();
-    if (AccountPluginHooks *hooks = hasBody ? d->hooks() : nullptr) {
-        QString body = m.body();
-        QString subject = m.subject();
-        const QString type = m.type() == XMPP::Message::Normal ? QString() : m.typeStr();
-        if (hooks->filterOutgoingMessage(this, to, body, type, subject))
-            return false;
-        if (body != m.body())
-            m.setBody(body);
-        if (subject != m.subject())
-            m.setSubject(subject);
-    }
-
-    if (hasBody) {
-        const UserListItem *item = firstContactMatching(to);
-        const int sub = item ? item->subscription().type() : XMPP::Subscription::None;
-        if (!item || (!item->isConference() && sub != XMPP::Subscription::Both && sub != XMPP::Subscription::From))
-            m.setNick(nick());
-    }
-
-    d->client->sendMessage(m);
-
-    if (log && hasBody && m.type() != XMPP::Message::Groupchat && m.xencrypted().isEmpty()) {
-        auto *event = new MessageEvent(m, this);
-        event->setOriginLocal(true);
-        event->setTimeStamp(QDateTime::currentDateTime());
-        const KivEvent::Ptr ptr(event);
-        const XMPP::AddressList addresses = m.addresses();
-        if (addresses.isEmpty()) {
-            writeToHistory(to, ptr, 1);
-        } else {
-            for (const XMPP::Address &address : addresses)
-                writeToHistory(address.jid(), ptr, 1);
-        }
-    }
-    if (log && hasBody && m.type() != XMPP::Message::Groupchat)
-        playSound(SoundOutgoingChat);
-    d->windowActions.noteReplySent(m);
-    return true;
+    return d->outgoing.send(message, log);
 }
 
 void KivAccount::fastLogout()
@@ -904,13 +850,7 @@ void KivAccount::groupChatMessagesRead(const XMPP::Jid &jid)
 
 void KivAccount::dj_formSubmit(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid)
 {
-    // The form says itself whether it submits or cancels; it bypasses filters and history.
-    if (!isAvailable())
-        return;
-    XMPP::Message message(jid);
-    message.setThread(thread, true);
-    message.setForm(form);
-    d->client->sendMessage(message);
+    d->outgoing.sendForm(form, thread, jid);
 }
 
 void KivAccount::dj_formCancel(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid)
@@ -1760,6 +1700,12 @@ QWidget *KivAccount::chatWindowForForcedType(const XMPP::Jid &peer, const XMPP::
             return window;
     }
     return nullptr;
+}
+
+void KivAccount::loadBitsOfBinary(
+    const XMPP::Jid &owner, const QString &cid, QObject *context, const BitsOfBinaryCallback &callback)
+{
+    d->outgoing.loadBitsOfBinary(owner, cid, context, callback);
 }
 
 #include "kivaccount.moc"

@@ -1,0 +1,127 @@
+#include "outgoingmessages.h"
+
+#include "accountpluginhooks.h"
+#include "accountstate.h"
+#include "accountwindowactions.h"
+#include "bobdata.h"
+#include "bobmanager.h"
+#include "client.h"
+#include "jt_bitsofbinary.h"
+#include "kivoptions.h"
+#include "xdata.h"
+
+#include <QtCore/QPointer>
+
+OutgoingMessages::OutgoingMessages(AccountState &state, AccountWindowActions &windowActions, QObject *parent)
+    : QObject(parent)
+    , state(state)
+    , windowActions(windowActions)
+{
+}
+
+bool OutgoingMessages::send(const XMPP::Message &message, bool log)
+{
+    KivAccount *account = state.account;
+    if (!account->isConnected())
+        return false;
+    // Copies share the message's record, so the caller sees every change made here.
+    XMPP::Message m = message;
+    const XMPP::Jid to = m.to();
+    const QString forced
+        = KivOptions::instance()
+              ->getOption(QStringLiteral("options.messages.force-incoming-message-type"), QStringLiteral("no"))
+              .toString();
+    if (forced == QLatin1String("current-open")) {
+        if (UserListItem *item = account->firstContactMatching(to)) {
+            if (item->lastIncomingKind() == 0)
+                m.setType(XMPP::Message::Normal);
+            else if (item->lastIncomingKind() == 1)
+                m.setType(XMPP::Message::Chat);
+        }
+    }
+
+    const bool hasBody = !m.body().isEmpty();
+    if (AccountPluginHooks *hooks = hasBody ? state.hooks() : nullptr) {
+        QString body = m.body();
+        QString subject = m.subject();
+        const QString type = m.type() == XMPP::Message::Normal ? QString() : m.typeStr();
+        if (hooks->filterOutgoingMessage(account, to, body, type, subject))
+            return false;
+        if (body != m.body())
+            m.setBody(body);
+        if (subject != m.subject())
+            m.setSubject(subject);
+    }
+
+    // Who does not receive the user's presence learns the nick from the message.
+    if (hasBody) {
+        const UserListItem *item = account->firstContactMatching(to);
+        const int sub = item ? item->subscription().type() : XMPP::Subscription::None;
+        if (!item || (!item->isConference() && sub != XMPP::Subscription::Both && sub != XMPP::Subscription::From))
+            m.setNick(account->nick());
+    }
+
+    state.client->sendMessage(m);
+
+    if (log && hasBody && m.type() != XMPP::Message::Groupchat && m.xencrypted().isEmpty()) {
+        auto *event = new MessageEvent(m, account);
+        event->setOriginLocal(true);
+        event->setTimeStamp(QDateTime::currentDateTime());
+        const KivEvent::Ptr ptr(event);
+        const XMPP::AddressList addresses = m.addresses();
+        if (addresses.isEmpty()) {
+            account->writeToHistory(to, ptr, 1);
+        } else {
+            for (const XMPP::Address &address : addresses)
+                account->writeToHistory(address.jid(), ptr, 1);
+        }
+    }
+    if (log && hasBody && m.type() != XMPP::Message::Groupchat)
+        account->playSound(KivAccount::SoundOutgoingChat);
+    windowActions.noteReplySent(m);
+    return true;
+}
+
+void OutgoingMessages::sendForm(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid)
+{
+    if (!state.account->isAvailable())
+        return;
+    XMPP::Message message(jid);
+    message.setThread(thread, true);
+    message.setForm(form);
+    state.client->sendMessage(message);
+}
+
+void OutgoingMessages::loadBitsOfBinary(
+    const XMPP::Jid &owner, const QString &cid, QObject *context, const KivAccount::BitsOfBinaryCallback &callback)
+{
+    QPointer<QObject> receiver(context ? context : state.account);
+    const auto answer = [receiver, callback](bool success, const XMPP::BoBData &item) {
+        if (!receiver || !callback)
+            return;
+        if (success)
+            callback(true, item.data(), item.type().toLatin1());
+        else
+            callback(false, QByteArray(), QByteArray());
+    };
+
+    XMPP::Client *session = state.client;
+    const XMPP::BoBData cached = session->bobManager()->bobData(cid);
+    if (!cached.isNull()) {
+        answer(true, cached);
+        return;
+    }
+    if (!session->hasStream()) {
+        // A task on a broken connection is dropped without ending; answer now.
+        answer(false, XMPP::BoBData());
+        return;
+    }
+    auto *task = new XMPP::JT_BitsOfBinary(session->rootTask());
+    connect(task, &XMPP::Task::finished, receiver.data(), [task, answer] {
+        // A result without the item is no answer either.
+        const bool found = task->success() && !task->data().isNull();
+        answer(found, found ? task->data() : XMPP::BoBData());
+    });
+    task->get(owner, cid);
+    task->go(true);
+}
