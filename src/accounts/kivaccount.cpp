@@ -5,6 +5,7 @@
 
 #include "accountconnection.h"
 #include "accountenvironment.h"
+#include "accounteventrouter.h"
 #include "accountgroupchat.h"
 #include "accountidentity.h"
 #include "accountkeychain.h"
@@ -78,43 +79,6 @@ public:
 
     void logout(const XMPP::Status &status) { account->logout(false, status); }
 
-    void loadQueue()
-    {
-        eventQueue->setFileName(account->queueFileName());
-        notificationsReady = false;
-        eventQueue->loadFile();
-        notificationsReady = true;
-    }
-
-    // Whether a newly queued event opens at once, by the user's status and the options.
-    bool autoOpenWanted(const KivEvent::Ptr &event) const
-    {
-        if (lastManualStatus.isAvailable()) {
-            const int type = lastManualStatus.type();
-            if (type == XMPP::Status::DND)
-                return false;
-            if ((type == XMPP::Status::Away || type == XMPP::Status::XA)
-                && option("options.ui.notifications.popup-dialogs.suppress-while-away", false))
-                return false;
-        }
-        switch (event->type()) {
-        case KivEvent::File:
-            return option("options.ui.file-transfer.auto-popup", false);
-        case KivEvent::Plugin:
-            return false;
-        case KivEvent::Message: {
-            const XMPP::Message shown = static_cast<const MessageEvent *>(event.data())->message().displayMessage();
-            if (shown.type() == XMPP::Message::Chat)
-                return option("options.ui.chat.auto-popup", false);
-            if (shown.type() == XMPP::Message::Headline)
-                return option("options.ui.message.auto-popup-headlines", false);
-            return option("options.ui.message.auto-popup", false);
-        }
-        default:
-            return option("options.ui.message.auto-popup", false);
-        }
-    }
-
 public slots:
     void setEnabled(bool enabled)
     {
@@ -145,6 +109,7 @@ public:
     AccountGroupChat groupChat { *this, roster, presence };
     AccountWindowActions windowActions { *this, roster, groupChat };
     OutgoingMessages outgoing { *this, windowActions };
+    AccountEventRouter router { *this, roster, windowActions };
     bool nickFromVCard = false;
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
@@ -217,7 +182,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
 
     connect(d->eventQueue, &EventQueue::eventFromXml, this, &KivAccount::eventFromXml);
     // From the event loop, so that whoever created the account has wired it up first.
-    QTimer::singleShot(0, d, &Private::loadQueue);
+    QTimer::singleShot(0, &d->router, &AccountEventRouter::loadQueue);
     connect(d->client, &XMPP::Client::messageReceived, this, &KivAccount::client_messageReceived);
 
     d->roster.loadAlwaysVisible();
@@ -676,8 +641,7 @@ HttpAuthManager *KivAccount::httpAuthManager() const
 
 QString KivAccount::queueFileName() const
 {
-    return QDir(ProgramInfo::activeProfilePath(ProgramInfo::DataDir))
-        .filePath(QStringLiteral("events-") + encodeJid(d->settings.id).toLower() + QStringLiteral(".xml"));
+    return d->router.queueFileName();
 }
 
 const QString &KivAccount::id() const
@@ -749,45 +713,17 @@ void KivAccount::clearContactKey(const QString &jid)
 
 void KivAccount::deleteQueueFile()
 {
-    // A write still pending would bring the file back.
-    d->eventQueue->setFileName(QString());
-    const QString fileName = queueFileName();
-    for (const QString &name :
-        QStringList { fileName, fileName + QStringLiteral(".temp"), fileName + QStringLiteral(".backup") }) {
-        if (QFile::exists(name))
-            QFile::remove(name);
-    }
+    d->router.deleteQueueFile();
 }
 
 void KivAccount::openNextEvent(ActivationType activation)
 {
-    const KivEvent::Ptr event = d->eventQueue->peekNext();
-    if (!event)
-        return;
-    UserListItem *item = find(event->jid());
-    if (!item) {
-        item = new UserListItem(event->jid());
-        item->setInList(false);
-        d->roster.append(item);
-    }
-    openNextEventOfContact(*item, activation);
+    d->router.openNextEvent(activation);
 }
 
 void KivAccount::openNextEventOfContact(const UserListItem &item, ActivationType activation)
 {
-    const KivEvent::Ptr event = d->eventQueue->peek(item.jid(), true);
-    if (!event)
-        return;
-    if (auto *pluginEvent = qobject_cast<PluginEvent *>(event.data())) {
-        pluginEvent->activate();
-        d->eventQueue->dequeue(event);
-        emit queueChanged();
-        if (UserListItem *entry = d->roster.entryFor(event->jid()))
-            notifyContactUpdate(*entry);
-        return;
-    }
-    if (d->environment)
-        d->environment->openEvent(event, activation);
+    d->router.openNextEventOfContact(item, activation);
 }
 
 void KivAccount::actionRecvEvent(const XMPP::Jid &jid)
@@ -798,41 +734,12 @@ void KivAccount::actionRecvEvent(const XMPP::Jid &jid)
 
 void KivAccount::actionDefault(const XMPP::Jid &jid)
 {
-    UserListItem *item = d->roster.entryFor(jid);
-    if (!item)
-        return;
-    if (d->eventQueue->count(item->jid(), true) > 0)
-        openNextEventOfContact(*item, ActivateByUser);
-    else
-        d->windowActions.openDefaultWindow(*item);
+    d->router.openDefault(jid);
 }
 
 bool KivAccount::flushQueuedChats(const XMPP::Jid &jid, bool remove)
 {
-    AccountWindows *windows = d->windows();
-    if (!windows)
-        return false;
-    QList<KivEvent::Ptr> chats;
-    d->eventQueue->extractChats(&chats, jid, false, false);
-    for (const KivEvent::Ptr &event : std::as_const(chats)) {
-        auto *messageEvent = static_cast<MessageEvent *>(event.data());
-        if (messageEvent->sentToChatDlg())
-            continue;
-        // The sink declines when no window takes the contact's chats: they stay queued.
-        if (!windows->offerToChatWindow(this, event->from(), messageEvent->message(), nullptr))
-            return false;
-        messageEvent->setSentToChatDlg(true);
-    }
-    if (!remove || chats.isEmpty())
-        return true;
-    for (const KivEvent::Ptr &event : std::as_const(chats))
-        d->eventQueue->dequeue(event);
-    const QList<UserListItem *> entries = contactsMatching(jid);
-    if (!entries.isEmpty()) {
-        notifyContactUpdate(*entries.first());
-        refreshReadNext(entries.first()->jid());
-    }
-    return true;
+    return d->router.flushQueuedChats(jid, remove);
 }
 
 void KivAccount::chatMessagesRead(const XMPP::Jid &jid)
@@ -842,10 +749,7 @@ void KivAccount::chatMessagesRead(const XMPP::Jid &jid)
 
 void KivAccount::groupChatMessagesRead(const XMPP::Jid &jid)
 {
-    d->eventQueue->clear(jid, true);
-    const QList<UserListItem *> entries = contactsMatching(jid);
-    if (!entries.isEmpty())
-        notifyContactUpdate(*entries.first());
+    d->router.groupChatMessagesRead(jid);
 }
 
 void KivAccount::dj_formSubmit(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid)
@@ -1106,204 +1010,17 @@ void KivAccount::acceptIncomingMessage(const XMPP::Message &message)
 
 void KivAccount::routeEvent(const KivEvent::Ptr &event, ActivationType activation)
 {
-    if (!event)
-        return;
-    const bool fromFile = activation == ActivateFromQueueFile;
-    if (!fromFile && !enabled())
-        d->setEnabled(true);
-
-    const XMPP::Jid sender = event->from();
-    XMPP::Jid jid;
-    if (const UserListItem *item = firstContactMatching(sender)) {
-        jid = item->jid();
-    } else {
-        XMPP::Jid registered = XMPP::Jid(sender.bare()).withResource(QStringLiteral("registered"));
-        if (const UserListItem *reg = firstContactMatching(registered)) {
-            jid = reg->jid();
-            event->setFrom(registered);
-        } else {
-            jid = sender.resource() == QLatin1String("registered") ? sender : XMPP::Jid(sender.bare());
-        }
-    }
-    event->setJid(jid);
-
-    // Invitations and HTTP requests are message events too, but routed by their kind.
-    auto *messageEvent = event->type() == KivEvent::Message ? qobject_cast<MessageEvent *>(event.data()) : nullptr;
-    if (!fromFile) {
-        if (messageEvent) {
-            const XMPP::Message shown = messageEvent->message().displayMessage();
-            if (!shown.body().isEmpty() && shown.type() != XMPP::Message::Groupchat)
-                writeToHistory(event->from(), event, 1);
-        } else if (event->type() == 2) {
-            writeToHistory(event->from(), event, 1);
-        }
-    }
-
-    int sound = -1;
-    int popup = -1;
-    bool queue = true;
-    if (messageEvent) {
-        const XMPP::Message m = messageEvent->message();
-        const XMPP::Message shown = m.displayMessage();
-        const bool sentCarbon = isSentCarbon(m);
-        // Events read back from the queue file were offered to the plug-ins when they came in.
-        AccountPluginHooks *hooks = d->hooks();
-        if (!sentCarbon && !fromFile && hooks
-            && hooks->filterIncomingMessage(this, event->from().full(), shown.body(), shown.subject()))
-            return;
-        if (shown.messageReceipt() == XMPP::ReceiptReceived) {
-            // A receipt marks its line in an open chat window and is never queued.
-            if (AccountWindows *windows = fromFile ? nullptr : d->windows())
-                windows->offerToChatWindow(this, m.displayJid(), m, nullptr);
-            return;
-        }
-        if ((shown.containsEvents() || shown.chatState() != XMPP::StateNone) && shown.body().isEmpty()
-            && shown.type() != XMPP::Message::Groupchat) {
-            if (sentCarbon || shown.chatState() != XMPP::StateComposing)
-                return;
-            popup = PopupComposing;
-            queue = false;
-        } else if (shown.type() == XMPP::Message::Chat) {
-            const XMPP::Jid peer = m.displayJid();
-            if (sentCarbon)
-                event->setOriginLocal(true);
-            if (m.forwarded().type() == XMPP::Forwarding::CarbonReceived && shown.hasMUCUser())
-                return;
-            bool alert = false;
-            AccountWindows *windows = fromFile ? nullptr : d->windows();
-            if (windows && windows->offerToChatWindow(this, peer, m, &alert)) {
-                sound = SoundChatMessage;
-                if (!sentCarbon && alert) {
-                    messageEvent->setSentToChatDlg(true);
-                    popup = PopupChat;
-                } else {
-                    queue = false;
-                }
-            } else {
-                sound = d->eventQueue->hasChats(event->from(), true) ? SoundChatMessage : SoundNewChat;
-                if (!sentCarbon)
-                    popup = PopupChat;
-            }
-        } else if (shown.type() == XMPP::Message::Headline) {
-            sound = SoundHeadline;
-            popup = PopupHeadline;
-        } else if (shown.type() == XMPP::Message::Groupchat) {
-            // Room messages come back from the queue file as they were queued; live ones
-            // wait for the room window to say they were highlighted.
-            queue = fromFile;
-        } else if (shown.type() == XMPP::Message::Error) {
-            sound = SoundSystemMessage;
-        } else {
-            sound = SoundIncomingMessage;
-            popup = PopupMessage;
-        }
-        if (sentCarbon) {
-            sound = -1;
-            popup = -1;
-            queue = false;
-        }
-    } else {
-        if (auto *exchange = qobject_cast<RosterExchangeEvent *>(event.data())) {
-            QList<XMPP::RosterExchangeItem> applicable;
-            for (const XMPP::RosterExchangeItem &item : exchange->rosterExchangeItems()) {
-                if (isRosterExchangeItemApplicable(item))
-                    applicable.append(item);
-            }
-            // An offer that would change nothing is not worth the user's time.
-            if (applicable.isEmpty())
-                return;
-            exchange->setRosterExchangeItems(applicable);
-        }
-        if (auto *auth = qobject_cast<AuthEvent *>(event.data()); auth && !fromFile) {
-            const QString kind = auth->authType();
-            if (kind == QLatin1String("subscribe")) {
-                if (boolOption("options.subscriptions.automatically-allow-authorization", false)) {
-                    const UserListItem *item = find(auth->from());
-                    const int sub = item && item->inList() ? item->subscription().type() : XMPP::Subscription::None;
-                    if (sub == XMPP::Subscription::To || sub == XMPP::Subscription::Both)
-                        dj_auth(auth->from());
-                    else
-                        dj_addAuth(auth->from(), auth->nick());
-                    queue = false;
-                }
-            } else if (kind == QLatin1String("subscribed")) {
-                queue = boolOption("options.ui.notifications.successful-subscription", true);
-            } else if (kind == QLatin1String("unsubscribe")) {
-                queue = false;
-            }
-        }
-        switch (event->type()) {
-        case 2:
-        case 5:
-        case 6:
-            sound = SoundSystemMessage;
-            break;
-        case 1:
-            sound = SoundHeadline;
-            popup = PopupHeadline;
-            break;
-        case 4:
-        case 7:
-            sound = SoundIncomingFileTransfer;
-            popup = event->type() == 4 ? PopupFile : PopupCall;
-            break;
-        case 8:
-            sound = SoundSystemMessage;
-            popup = PopupHeadline;
-            break;
-        default:
-            queue = false;
-            break;
-        }
-    }
-
-    if (popup != -1 && !fromFile && d->notificationsReady && !popupsSuppressed()) {
-        emit popupRequested(popup, jid);
-        emit startBounce();
-    }
-    if (sound != -1 && !fromFile)
-        playSound(sound);
-    if (queue)
-        enqueueEvent(event, activation);
+    d->router.route(event, activation);
 }
 
 void KivAccount::writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
 {
-    if (!d->settings.log || !d->environment)
-        return;
-    if (contactType == 2 && !boolOption("options.history.store-muc-private", true))
-        return;
-    d->environment->writeHistory(this, jid, event, contactType);
+    d->router.writeToHistory(jid, event, contactType);
 }
 
 void KivAccount::playSound(int kind)
 {
-    static const char *const keys[] = {
-        "options.ui.notifications.sounds.incoming-message",
-        "options.ui.notifications.sounds.new-chat",
-        "options.ui.notifications.sounds.chat-message",
-        "options.ui.notifications.sounds.groupchat-message",
-        "options.ui.notifications.sounds.incoming-headline",
-        "options.ui.notifications.sounds.system-message",
-        "options.ui.notifications.sounds.contact-online",
-        "options.ui.notifications.sounds.contact-offline",
-        "options.ui.notifications.sounds.outgoing-chat",
-        "options.ui.notifications.sounds.incoming-file-transfer",
-        "options.ui.notifications.sounds.completed-file-transfer",
-    };
-    if (kind < 0 || kind >= int(sizeof(keys) / sizeof(keys[0])))
-        return;
-    if (KivOptions::instance()->getOption(QLatin1String(keys[kind])).toString().isEmpty())
-        return;
-    if (loggedIn()) {
-        const int type = d->lastManualStatus.type();
-        if (type == XMPP::Status::DND)
-            return;
-        if ((type == XMPP::Status::Away || type == XMPP::Status::XA)
-            && boolOption("options.ui.notifications.sounds.silent-while-away", false))
-            return;
-    }
-    emit soundRequested(kind);
+    d->router.playSound(kind);
 }
 
 bool KivAccount::popupsSuppressed() const
@@ -1313,54 +1030,12 @@ bool KivAccount::popupsSuppressed() const
 
 void KivAccount::enqueueEvent(const KivEvent::Ptr &event, ActivationType activation)
 {
-    const XMPP::Jid jid = event->jid();
-    UserListItem *item = d->roster.entryFor(jid);
-    if (!item) {
-        item = new UserListItem(jid);
-        item->setInList(false);
-        if (auto *messageEvent = qobject_cast<MessageEvent *>(event.data())) {
-            const XMPP::Message shown = messageEvent->message().displayMessage();
-            if (shown.type() != XMPP::Message::Error)
-                item->setName(shown.nick());
-        } else if (auto *auth = qobject_cast<AuthEvent *>(event.data())) {
-            item->setName(auth->nick());
-        }
-        d->roster.append(item);
-    }
-    d->eventQueue->enqueue(event);
-    notifyContactUpdate(*item);
-    if (activation != ActivateFromQueueFile && d->notificationsReady && d->autoOpenWanted(event)) {
-        const UserListItem *entry = find(jid);
-        if (entry
-            && (entry->inList()
-                || !boolOption("options.ui.notifications.popup-dialogs.suppress-when-not-on-roster", false)))
-            openNextEventOfContact(*entry, activation);
-    }
+    d->router.enqueue(event, activation);
 }
 
 int KivAccount::forwardPendingEvents(const XMPP::Jid &jid)
 {
-    QList<KivEvent::Ptr> events;
-    d->eventQueue->extractByType(0, &events);
-    for (const KivEvent::Ptr &event : std::as_const(events)) {
-        auto *messageEvent = qobject_cast<MessageEvent *>(event.data());
-        // Carbons are the user's own traffic: the other resource has them already.
-        if (!messageEvent || messageEvent->message().forwarded().isCarbon())
-            continue;
-        XMPP::Message m = messageEvent->message();
-        if (m.findAddresses(XMPP::Address::OriginalFrom).isEmpty())
-            m.addAddress(XMPP::Address(XMPP::Address::OriginalFrom, m.from()));
-        if (m.findAddresses(XMPP::Address::OriginalTo).isEmpty())
-            m.addAddress(XMPP::Address(XMPP::Address::OriginalTo, m.to()));
-        m.setTimeStamp(m.timeStamp(), true);
-        m.setTo(jid);
-        m.setFrom(XMPP::Jid());
-        if (isConnected())
-            d->client->sendMessage(m);
-        if (UserListItem *item = d->roster.entryFor(event->jid()))
-            notifyContactUpdate(*item);
-    }
-    return events.size();
+    return d->router.forwardPendingEvents(jid);
 }
 
 void KivAccount::dj_add(const XMPP::Jid &jid, const QString &name, const QStringList &groups, bool authReq)

@@ -1,0 +1,433 @@
+#include "accounteventrouter.h"
+
+#include "accountenvironment.h"
+#include "accountpluginhooks.h"
+#include "accountroster.h"
+#include "accountstate.h"
+#include "accountwindowactions.h"
+#include "accountwindows.h"
+#include "client.h"
+#include "eventqueue.h"
+#include "jidutil.h"
+#include "kivoptions.h"
+#include "programdirs.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+namespace {
+
+bool routingOption(const char *key, bool fallback)
+{
+    return KivOptions::instance()->getOption(QLatin1String(key), fallback).toBool();
+}
+
+bool isSentCarbonCopy(const XMPP::Message &m)
+{
+    return m.forwarded().type() == XMPP::Forwarding::CarbonSent;
+}
+
+} // namespace
+
+AccountEventRouter::AccountEventRouter(
+    AccountState &state, AccountRoster &roster, AccountWindowActions &windowActions, QObject *parent)
+    : QObject(parent)
+    , state(state)
+    , roster(roster)
+    , windowActions(windowActions)
+{
+}
+
+void AccountEventRouter::route(const KivEvent::Ptr &event, KivAccount::ActivationType activation)
+{
+    KivAccount *account = state.account;
+    if (!event)
+        return;
+    const bool fromFile = activation == KivAccount::ActivateFromQueueFile;
+    if (!fromFile && !state.settings.enabled)
+        account->setEnabled(true);
+
+    const XMPP::Jid sender = event->from();
+    XMPP::Jid jid;
+    if (const UserListItem *item = account->firstContactMatching(sender)) {
+        jid = item->jid();
+    } else {
+        XMPP::Jid registered = XMPP::Jid(sender.bare()).withResource(QStringLiteral("registered"));
+        if (const UserListItem *reg = account->firstContactMatching(registered)) {
+            jid = reg->jid();
+            event->setFrom(registered);
+        } else {
+            jid = sender.resource() == QLatin1String("registered") ? sender : XMPP::Jid(sender.bare());
+        }
+    }
+    event->setJid(jid);
+
+    // Invitations and HTTP requests are message events too, but routed by their kind.
+    auto *messageEvent = event->type() == KivEvent::Message ? qobject_cast<MessageEvent *>(event.data()) : nullptr;
+    if (!fromFile) {
+        if (messageEvent) {
+            const XMPP::Message shown = messageEvent->message().displayMessage();
+            if (!shown.body().isEmpty() && shown.type() != XMPP::Message::Groupchat)
+                writeToHistory(event->from(), event, 1);
+        } else if (event->type() == 2) {
+            writeToHistory(event->from(), event, 1);
+        }
+    }
+
+    int sound = -1;
+    int popup = -1;
+    bool queue = true;
+    if (messageEvent) {
+        const XMPP::Message m = messageEvent->message();
+        const XMPP::Message shown = m.displayMessage();
+        const bool sentCarbon = isSentCarbonCopy(m);
+        // Events read back from the queue file were offered to the plug-ins when they came in.
+        AccountPluginHooks *hooks = state.hooks();
+        if (!sentCarbon && !fromFile && hooks
+            && hooks->filterIncomingMessage(account, event->from().full(), shown.body(), shown.subject()))
+            return;
+        if (shown.messageReceipt() == XMPP::ReceiptReceived) {
+            // A receipt marks its line in an open chat window and is never queued.
+            if (AccountWindows *windows = fromFile ? nullptr : state.windows())
+                windows->offerToChatWindow(account, m.displayJid(), m, nullptr);
+            return;
+        }
+        if ((shown.containsEvents() || shown.chatState() != XMPP::StateNone) && shown.body().isEmpty()
+            && shown.type() != XMPP::Message::Groupchat) {
+            if (sentCarbon || shown.chatState() != XMPP::StateComposing)
+                return;
+            popup = KivAccount::PopupComposing;
+            queue = false;
+        } else if (shown.type() == XMPP::Message::Chat) {
+            const XMPP::Jid peer = m.displayJid();
+            if (sentCarbon)
+                event->setOriginLocal(true);
+            if (m.forwarded().type() == XMPP::Forwarding::CarbonReceived && shown.hasMUCUser())
+                return;
+            bool alert = false;
+            AccountWindows *windows = fromFile ? nullptr : state.windows();
+            if (windows && windows->offerToChatWindow(account, peer, m, &alert)) {
+                sound = KivAccount::SoundChatMessage;
+                if (!sentCarbon && alert) {
+                    messageEvent->setSentToChatDlg(true);
+                    popup = KivAccount::PopupChat;
+                } else {
+                    queue = false;
+                }
+            } else {
+                sound = state.eventQueue->hasChats(event->from(), true) ? KivAccount::SoundChatMessage
+                                                                        : KivAccount::SoundNewChat;
+                if (!sentCarbon)
+                    popup = KivAccount::PopupChat;
+            }
+        } else if (shown.type() == XMPP::Message::Headline) {
+            sound = KivAccount::SoundHeadline;
+            popup = KivAccount::PopupHeadline;
+        } else if (shown.type() == XMPP::Message::Groupchat) {
+            // Room messages come back from the queue file as they were queued; live ones
+            // wait for the room window to say they were highlighted.
+            queue = fromFile;
+        } else if (shown.type() == XMPP::Message::Error) {
+            sound = KivAccount::SoundSystemMessage;
+        } else {
+            sound = KivAccount::SoundIncomingMessage;
+            popup = KivAccount::PopupMessage;
+        }
+        if (sentCarbon) {
+            sound = -1;
+            popup = -1;
+            queue = false;
+        }
+    } else {
+        if (auto *exchange = qobject_cast<RosterExchangeEvent *>(event.data())) {
+            QList<XMPP::RosterExchangeItem> applicable;
+            for (const XMPP::RosterExchangeItem &item : exchange->rosterExchangeItems()) {
+                if (account->isRosterExchangeItemApplicable(item))
+                    applicable.append(item);
+            }
+            // An offer that would change nothing is not worth the user's time.
+            if (applicable.isEmpty())
+                return;
+            exchange->setRosterExchangeItems(applicable);
+        }
+        if (auto *auth = qobject_cast<AuthEvent *>(event.data()); auth && !fromFile) {
+            const QString kind = auth->authType();
+            if (kind == QLatin1String("subscribe")) {
+                if (routingOption("options.subscriptions.automatically-allow-authorization", false)) {
+                    const UserListItem *item = roster.find(auth->from());
+                    const int sub = item && item->inList() ? item->subscription().type() : XMPP::Subscription::None;
+                    if (sub == XMPP::Subscription::To || sub == XMPP::Subscription::Both)
+                        account->dj_auth(auth->from());
+                    else
+                        account->dj_addAuth(auth->from(), auth->nick());
+                    queue = false;
+                }
+            } else if (kind == QLatin1String("subscribed")) {
+                queue = routingOption("options.ui.notifications.successful-subscription", true);
+            } else if (kind == QLatin1String("unsubscribe")) {
+                queue = false;
+            }
+        }
+        switch (event->type()) {
+        case 2:
+        case 5:
+        case 6:
+            sound = KivAccount::SoundSystemMessage;
+            break;
+        case 1:
+            sound = KivAccount::SoundHeadline;
+            popup = KivAccount::PopupHeadline;
+            break;
+        case 4:
+        case 7:
+            sound = KivAccount::SoundIncomingFileTransfer;
+            popup = event->type() == 4 ? KivAccount::PopupFile : KivAccount::PopupCall;
+            break;
+        case 8:
+            sound = KivAccount::SoundSystemMessage;
+            popup = KivAccount::PopupHeadline;
+            break;
+        default:
+            queue = false;
+            break;
+        }
+    }
+
+    if (popup != -1 && !fromFile && state.notificationsReady && !account->popupsSuppressed()) {
+        emit account->popupRequested(popup, jid);
+        emit account->startBounce();
+    }
+    if (sound != -1 && !fromFile)
+        playSound(sound);
+    if (queue)
+        enqueue(event, activation);
+}
+
+void AccountEventRouter::writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
+{
+    KivAccount *account = state.account;
+    if (!state.settings.log || !state.environment)
+        return;
+    if (contactType == 2 && !routingOption("options.history.store-muc-private", true))
+        return;
+    state.environment->writeHistory(account, jid, event, contactType);
+}
+
+void AccountEventRouter::playSound(int kind)
+{
+    KivAccount *account = state.account;
+    static const char *const keys[] = {
+        "options.ui.notifications.sounds.incoming-message",
+        "options.ui.notifications.sounds.new-chat",
+        "options.ui.notifications.sounds.chat-message",
+        "options.ui.notifications.sounds.groupchat-message",
+        "options.ui.notifications.sounds.incoming-headline",
+        "options.ui.notifications.sounds.system-message",
+        "options.ui.notifications.sounds.contact-online",
+        "options.ui.notifications.sounds.contact-offline",
+        "options.ui.notifications.sounds.outgoing-chat",
+        "options.ui.notifications.sounds.incoming-file-transfer",
+        "options.ui.notifications.sounds.completed-file-transfer",
+    };
+    if (kind < 0 || kind >= int(sizeof(keys) / sizeof(keys[0])))
+        return;
+    if (KivOptions::instance()->getOption(QLatin1String(keys[kind])).toString().isEmpty())
+        return;
+    if (account->loggedIn()) {
+        const int type = state.lastManualStatus.type();
+        if (type == XMPP::Status::DND)
+            return;
+        if ((type == XMPP::Status::Away || type == XMPP::Status::XA)
+            && routingOption("options.ui.notifications.sounds.silent-while-away", false))
+            return;
+    }
+    emit account->soundRequested(kind);
+}
+
+void AccountEventRouter::enqueue(const KivEvent::Ptr &event, KivAccount::ActivationType activation)
+{
+    const XMPP::Jid jid = event->jid();
+    UserListItem *item = roster.entryFor(jid);
+    if (!item) {
+        item = new UserListItem(jid);
+        item->setInList(false);
+        if (auto *messageEvent = qobject_cast<MessageEvent *>(event.data())) {
+            const XMPP::Message shown = messageEvent->message().displayMessage();
+            if (shown.type() != XMPP::Message::Error)
+                item->setName(shown.nick());
+        } else if (auto *auth = qobject_cast<AuthEvent *>(event.data())) {
+            item->setName(auth->nick());
+        }
+        roster.append(item);
+    }
+    state.eventQueue->enqueue(event);
+    roster.notifyContactUpdate(*item, QString(), false);
+    if (activation != KivAccount::ActivateFromQueueFile && state.notificationsReady && autoOpenWanted(event)) {
+        const UserListItem *entry = roster.find(jid);
+        if (entry
+            && (entry->inList()
+                || !routingOption("options.ui.notifications.popup-dialogs.suppress-when-not-on-roster", false)))
+            openNextEventOfContact(*entry, activation);
+    }
+}
+
+int AccountEventRouter::forwardPendingEvents(const XMPP::Jid &jid)
+{
+    KivAccount *account = state.account;
+    QList<KivEvent::Ptr> events;
+    state.eventQueue->extractByType(0, &events);
+    for (const KivEvent::Ptr &event : std::as_const(events)) {
+        auto *messageEvent = qobject_cast<MessageEvent *>(event.data());
+        // Carbons are the user's own traffic: the other resource has them already.
+        if (!messageEvent || messageEvent->message().forwarded().isCarbon())
+            continue;
+        XMPP::Message m = messageEvent->message();
+        if (m.findAddresses(XMPP::Address::OriginalFrom).isEmpty())
+            m.addAddress(XMPP::Address(XMPP::Address::OriginalFrom, m.from()));
+        if (m.findAddresses(XMPP::Address::OriginalTo).isEmpty())
+            m.addAddress(XMPP::Address(XMPP::Address::OriginalTo, m.to()));
+        m.setTimeStamp(m.timeStamp(), true);
+        m.setTo(jid);
+        m.setFrom(XMPP::Jid());
+        if (account->isConnected())
+            state.client->sendMessage(m);
+        if (UserListItem *item = roster.entryFor(event->jid()))
+            roster.notifyContactUpdate(*item, QString(), false);
+    }
+    return events.size();
+}
+
+void AccountEventRouter::openNextEvent(KivAccount::ActivationType activation)
+{
+    const KivEvent::Ptr event = state.eventQueue->peekNext();
+    if (!event)
+        return;
+    UserListItem *item = roster.find(event->jid());
+    if (!item) {
+        item = new UserListItem(event->jid());
+        item->setInList(false);
+        roster.append(item);
+    }
+    openNextEventOfContact(*item, activation);
+}
+
+void AccountEventRouter::openNextEventOfContact(const UserListItem &item, KivAccount::ActivationType activation)
+{
+    KivAccount *account = state.account;
+    const KivEvent::Ptr event = state.eventQueue->peek(item.jid(), true);
+    if (!event)
+        return;
+    if (auto *pluginEvent = qobject_cast<PluginEvent *>(event.data())) {
+        pluginEvent->activate();
+        state.eventQueue->dequeue(event);
+        emit account->queueChanged();
+        if (UserListItem *entry = roster.entryFor(event->jid()))
+            roster.notifyContactUpdate(*entry, QString(), false);
+        return;
+    }
+    if (state.environment)
+        state.environment->openEvent(event, activation);
+}
+
+bool AccountEventRouter::flushQueuedChats(const XMPP::Jid &jid, bool remove)
+{
+    KivAccount *account = state.account;
+    AccountWindows *windows = state.windows();
+    if (!windows)
+        return false;
+    QList<KivEvent::Ptr> chats;
+    state.eventQueue->extractChats(&chats, jid, false, false);
+    for (const KivEvent::Ptr &event : std::as_const(chats)) {
+        auto *messageEvent = static_cast<MessageEvent *>(event.data());
+        if (messageEvent->sentToChatDlg())
+            continue;
+        // The sink declines when no window takes the contact's chats: they stay queued.
+        if (!windows->offerToChatWindow(account, event->from(), messageEvent->message(), nullptr))
+            return false;
+        messageEvent->setSentToChatDlg(true);
+    }
+    if (!remove || chats.isEmpty())
+        return true;
+    for (const KivEvent::Ptr &event : std::as_const(chats))
+        state.eventQueue->dequeue(event);
+    const QList<UserListItem *> entries = roster.contactsMatching(jid);
+    if (!entries.isEmpty()) {
+        roster.notifyContactUpdate(*entries.first(), QString(), false);
+        windowActions.refreshReadNext(entries.first()->jid());
+    }
+    return true;
+}
+
+void AccountEventRouter::groupChatMessagesRead(const XMPP::Jid &jid)
+{
+    state.eventQueue->clear(jid, true);
+    const QList<UserListItem *> entries = roster.contactsMatching(jid);
+    if (!entries.isEmpty())
+        roster.notifyContactUpdate(*entries.first(), QString(), false);
+}
+
+void AccountEventRouter::deleteQueueFile()
+{
+    // A write still pending would bring the file back.
+    state.eventQueue->setFileName(QString());
+    const QString fileName = queueFileName();
+    for (const QString &name :
+        QStringList { fileName, fileName + QStringLiteral(".temp"), fileName + QStringLiteral(".backup") }) {
+        if (QFile::exists(name))
+            QFile::remove(name);
+    }
+}
+
+QString AccountEventRouter::queueFileName() const
+{
+    return QDir(ProgramInfo::activeProfilePath(ProgramInfo::DataDir))
+        .filePath(QStringLiteral("events-") + encodeJid(state.settings.id).toLower() + QStringLiteral(".xml"));
+}
+
+void AccountEventRouter::openDefault(const XMPP::Jid &jid)
+{
+    UserListItem *item = roster.entryFor(jid);
+    if (!item)
+        return;
+    if (state.eventQueue->count(item->jid(), true) > 0)
+        openNextEventOfContact(*item, KivAccount::ActivateByUser);
+    else
+        windowActions.openDefaultWindow(*item);
+}
+
+void AccountEventRouter::loadQueue()
+{
+    state.eventQueue->setFileName(queueFileName());
+    state.notificationsReady = false;
+    state.eventQueue->loadFile();
+    state.notificationsReady = true;
+}
+
+bool AccountEventRouter::autoOpenWanted(const KivEvent::Ptr &event) const
+{
+    const XMPP::Status &manual = state.lastManualStatus;
+    if (manual.isAvailable()) {
+        const int type = manual.type();
+        if (type == XMPP::Status::DND)
+            return false;
+        if ((type == XMPP::Status::Away || type == XMPP::Status::XA)
+            && routingOption("options.ui.notifications.popup-dialogs.suppress-while-away", false))
+            return false;
+    }
+    switch (event->type()) {
+    case KivEvent::File:
+        return routingOption("options.ui.file-transfer.auto-popup", false);
+    case KivEvent::Plugin:
+        return false;
+    case KivEvent::Message: {
+        const XMPP::Message shown = static_cast<const MessageEvent *>(event.data())->message().displayMessage();
+        if (shown.type() == XMPP::Message::Chat)
+            return routingOption("options.ui.chat.auto-popup", false);
+        if (shown.type() == XMPP::Message::Headline)
+            return routingOption("options.ui.message.auto-popup-headlines", false);
+        return routingOption("options.ui.message.auto-popup", false);
+    }
+    default:
+        return routingOption("options.ui.message.auto-popup", false);
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "kivaccount.h"
+
+#include <QtCore/QObject>
+
+class AccountRoster;
+class AccountState;
+class AccountWindowActions;
+
+// Where every event of the account goes: history, the plug-ins' filter, an open chat
+// window, the passive popup and sound that announce it, and the account's event queue
+// with its file, from which the user opens events later.
+class AccountEventRouter : public QObject {
+    Q_OBJECT
+
+public:
+    AccountEventRouter(
+        AccountState &state, AccountRoster &roster, AccountWindowActions &windowActions, QObject *parent = nullptr);
+
+    void route(const KivEvent::Ptr &event, KivAccount::ActivationType activation);
+    void writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
+    void playSound(int kind);
+    void enqueue(const KivEvent::Ptr &event, KivAccount::ActivationType activation);
+    // Sends every queued message to another resource of the user; returns how many
+    // message events left the queue.
+    int forwardPendingEvents(const XMPP::Jid &jid);
+    void openNextEvent(KivAccount::ActivationType activation);
+    void openNextEventOfContact(const UserListItem &item, KivAccount::ActivationType activation);
+    // The contact list's default action: the contact's next event, else its window.
+    void openDefault(const XMPP::Jid &jid);
+    bool flushQueuedChats(const XMPP::Jid &jid, bool remove);
+    void groupChatMessagesRead(const XMPP::Jid &jid);
+
+    // Reads the queue file back with every notification silent.
+    void loadQueue();
+    QString queueFileName() const;
+    void deleteQueueFile();
+
+private:
+    // Whether a newly queued event opens at once, by the user's status and the options.
+    bool autoOpenWanted(const KivEvent::Ptr &event) const;
+
+    AccountState &state;
+    AccountRoster &roster;
+    AccountWindowActions &windowActions;
+};
