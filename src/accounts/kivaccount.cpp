@@ -1,5 +1,4 @@
 #include "kivaccount.h"
-#include "kivaccount_runtime_p.h"
 #include "rosteritemexchangetask.h"
 #include "trustedcertificates.h"
 
@@ -32,6 +31,7 @@
 #include "httpauthmanager.h"
 #include "iconsetfactory.h"
 #include "idleserver.h"
+#include "incomingmessages.h"
 #include "jidutil.h"
 #include "jt_presence.h"
 #include "jt_roster.h"
@@ -110,6 +110,7 @@ public:
     AccountWindowActions windowActions { *this, roster, groupChat };
     OutgoingMessages outgoing { *this, windowActions };
     AccountEventRouter router { *this, roster, windowActions };
+    IncomingMessages incoming { *this, roster, pgp, groupChat, windowActions };
     bool nickFromVCard = false;
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
@@ -120,7 +121,6 @@ public:
 KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *tabManager)
     : QObject(parent)
     , d(new Private(this, parent))
-    , runtime(new Runtime)
 {
     d->tabManager = tabManager;
 
@@ -142,7 +142,6 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->client, &XMPP::Client::rosterItemAdded, &d->roster, &AccountRoster::rosterItemUpdated);
     connect(d->client, &XMPP::Client::rosterItemUpdated, &d->roster, &AccountRoster::rosterItemUpdated);
     connect(d->client, &XMPP::Client::rosterItemRemoved, &d->roster, &AccountRoster::rosterItemRemoved);
-    connect(d->client, &XMPP::Client::debugText, this, &KivAccount::client_debugText);
     connect(d->client, &XMPP::Client::beginImportRoster, this, &KivAccount::beginBulkContactUpdate);
     connect(d->client, &XMPP::Client::endImportRoster, this, &KivAccount::endBulkContactUpdate);
     connect(d->client, &XMPP::Client::xmlIncoming, d, &Private::client_xmlIncoming);
@@ -183,7 +182,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->eventQueue, &EventQueue::eventFromXml, this, &KivAccount::eventFromXml);
     // From the event loop, so that whoever created the account has wired it up first.
     QTimer::singleShot(0, &d->router, &AccountEventRouter::loadQueue);
-    connect(d->client, &XMPP::Client::messageReceived, this, &KivAccount::client_messageReceived);
+    connect(d->client, &XMPP::Client::messageReceived, &d->incoming, &IncomingMessages::receive);
 
     d->roster.loadAlwaysVisible();
 
@@ -436,11 +435,6 @@ bool KivAccount::encryptMessageElement(QDomElement &message)
     return hooks && hooks->encryptElement(this, message);
 }
 
-AccountPrompts *KivAccount::promptsInUse() const
-{
-    return d->promptsInUse();
-}
-
 void KivAccount::setPrompts(AccountPrompts *prompts)
 {
     d->prompts = prompts;
@@ -590,8 +584,6 @@ void KivAccount::connectAfterSleep()
 {
     d->status.connectAfterSleep();
 }
-
-void KivAccount::client_debugText(const QString &) { }
 
 AccountEnvironment *KivAccount::environment() const
 {
@@ -848,164 +840,9 @@ void KivAccount::dj_remove(const XMPP::Jid &jid)
     d->rosterActions.remove(jid);
 }
 
-namespace {
-
-bool boolOption(const char *key, bool fallback)
-{
-    return KivOptions::instance()->getOption(QLatin1String(key), fallback).toBool();
-}
-
-// Whether a message carries anything worth an event.
-bool hasContent(const XMPP::Message &m)
-{
-    return !m.body().isEmpty() || !m.urlList().isEmpty() || !m.invite().isEmpty() || m.containsEvents()
-        || m.chatState() != XMPP::StateNone || !m.subjectMap().isEmpty() || !m.rosterExchangeItems().isEmpty()
-        || !m.mucInvites().isEmpty() || !m.getForm().fields().isEmpty() || m.messageReceipt() != XMPP::ReceiptNone
-        || !m.mucStatusCodes().isEmpty() || !m.reactions().targetId.isEmpty() || !m.retraction().isEmpty();
-}
-
-bool isSentCarbon(const XMPP::Message &m)
-{
-    return m.forwarded().type() == XMPP::Forwarding::CarbonSent;
-}
-
-} // namespace
-
-void KivAccount::client_messageReceived(const XMPP::Message &message)
-{
-    XMPP::Message m = message;
-    XMPP::Message shown = m.displayMessage();
-    if (shown.from().isEmpty())
-        shown.setFrom(XMPP::Jid(d->client->jid().domain()));
-    if (m.forwarded().isCarbon() && !shown.spooled() && m.forwarded().timeStamp().isValid())
-        shown.setTimeStamp(m.forwarded().timeStamp(), false);
-    // A sender whose earlier message is still being decrypted keeps its order.
-    if (holdBehindDecryption(m))
-        return;
-
-    // Only the own server speaks for the user's other addresses: a stranger's ofrom/oto
-    // must not make a message look as if it came from someone else.
-    if (shown.from().compare(d->client->jid(), false) && m.forwarded().type() == XMPP::Forwarding::NotForwarded) {
-        const XMPP::AddressList ofrom = shown.findAddresses(XMPP::Address::OriginalFrom);
-        const XMPP::AddressList oto = shown.findAddresses(XMPP::Address::OriginalTo);
-        if (!ofrom.isEmpty() && !oto.isEmpty()) {
-            // Marked as a forward that wraps the relaying stanza, so that the chat view
-            // and the queue file show it as forwarded rather than as the sender's own.
-            XMPP::Message relay(shown.to());
-            relay.setFrom(shown.from());
-            relay.setTimeStamp(shown.timeStamp(), false);
-            XMPP::Forwarding forward;
-            forward.setType(XMPP::Forwarding::Forwarded);
-            forward.setMessage(relay);
-            shown.setFrom(ofrom.first().jid());
-            shown.setTo(oto.first().jid());
-            shown.setForwarded(forward);
-        }
-    }
-    if (needsLegacyDecryption(m)) {
-        runtime->decryptionQueue.append(m);
-        drainDecryptionQueue();
-        return;
-    }
-    acceptIncomingMessage(m);
-}
-
 void KivAccount::acceptIncomingMessage(const XMPP::Message &message)
 {
-    XMPP::Message m = message;
-    // Copies of the user's own traffic come from the own bare JID only; anything else
-    // would let a stranger speak in the user's name, to the plug-ins as well.
-    if (m.forwarded().isCarbon() && m.from() != XMPP::Jid(d->client->jid().bare()))
-        return;
-    XMPP::Message shown = m.displayMessage();
-    const bool sentCarbon = isSentCarbon(m);
-
-    if (shown.type() != XMPP::Message::Error && !hasContent(shown))
-        return;
-    if (shown.type() == XMPP::Message::Headline && boolOption("options.messages.ignore-headlines", false))
-        return;
-    if (shown.getForm().registrationFormType() == QLatin1String("urn:xmpp:captcha")) {
-        // A stale challenge or one without fields is an ordinary message.
-        if (XMPP::CaptchaChallenge(shown).isValid()) {
-            if (!sentCarbon) {
-                QWidget *joinDialog = nullptr;
-                QWidget *parent = captchaParent(shown.from(), &joinDialog);
-                emit captchaRequested(parent, joinDialog, shown);
-            }
-            return;
-        }
-    }
-
-    if (shown.type() == XMPP::Message::Groupchat) {
-        KivEvent::Ptr event(new MessageEvent(m, this));
-        event->setOriginLocal(false);
-        routeEvent(event, ActivateIncoming);
-        return;
-    }
-
-    XMPP::Jid peer = m.displayJid();
-    QList<UserListItem *> entries;
-    if (!sentCarbon) {
-        entries = contactsMatching(peer);
-        if (!entries.isEmpty())
-            entries.first()->setLastIncomingKind(shown.type() == XMPP::Message::Chat ? 1 : 0);
-        if (entries.isEmpty() && boolOption("options.messages.ignore-non-roster-contacts", false)
-            && !(boolOption("options.messages.exclude-muc-from-ignore", true) && isRoomPrivateMessage(m.from())))
-            return;
-    }
-    peer = entries.isEmpty() ? XMPP::Jid(peer.bare()) : entries.first()->jid();
-
-    if (shown.type() == XMPP::Message::Error) {
-        const XMPP::Stanza::Error error = shown.error();
-        const QPair<QString, QString> text = error.description();
-        QString body = text.first + QStringLiteral(".\n") + text.second;
-        if (!error.text.isEmpty())
-            body += QStringLiteral("\n") + error.text;
-        body += QStringLiteral("\n------\n") + shown.body();
-        shown.setBody(body);
-    } else {
-        if (!m.forwarded().isCarbon() && !m.rosterExchangeItems().isEmpty()) {
-            KivEvent::Ptr event(new RosterExchangeEvent(peer, m.rosterExchangeItems(), m.body(), this));
-            routeEvent(event, ActivateIncoming);
-            return;
-        }
-        const QString forced
-            = KivOptions::instance()
-                  ->getOption(QStringLiteral("options.messages.force-incoming-message-type"), QStringLiteral("no"))
-                  .toString();
-        if (shown.type() != XMPP::Message::Headline && shown.invite().isEmpty() && shown.mucInvites().isEmpty()) {
-            if (forced == QLatin1String("message")) {
-                shown.setType(XMPP::Message::Normal);
-            } else if (forced == QLatin1String("chat")) {
-                shown.setType(XMPP::Message::Chat);
-            } else if (forced == QLatin1String("current-open")) {
-                const QWidget *window = chatWindowForForcedType(peer, m.from());
-                shown.setType(window && !window->isHidden() ? XMPP::Message::Chat : XMPP::Message::Normal);
-            }
-        }
-
-        const QString receiptId = sentCarbon ? QString() : shown.id();
-        if (shown.messageReceipt() == XMPP::ReceiptRequest && !receiptId.isEmpty()
-            && boolOption("options.ui.notifications.send-receipts", true)) {
-            bool answer
-                = peer.compare(d->roster.selfItem().jid(), false) || d->groupChat.joinedRooms().contains(peer.bare());
-            if (!answer && !status().isInvisible() && status().type() != XMPP::Status::Invisible) {
-                const UserListItem *item = find(peer);
-                const int sub = item ? item->subscription().type() : XMPP::Subscription::None;
-                answer = item && item->inList() && (sub == XMPP::Subscription::To || sub == XMPP::Subscription::Both);
-            }
-            if (answer) {
-                XMPP::Message receipt(shown.from());
-                receipt.setMessageReceiptId(receiptId);
-                receipt.setMessageReceipt(XMPP::ReceiptReceived);
-                dj_sendMessage(receipt, false);
-            }
-        }
-    }
-
-    KivEvent::Ptr event(new MessageEvent(m, this));
-    event->setOriginLocal(false);
-    routeEvent(event, ActivateIncoming);
+    d->incoming.accept(message);
 }
 
 void KivAccount::routeEvent(const KivEvent::Ptr &event, ActivationType activation)
@@ -1156,11 +993,6 @@ int KivAccount::encryptLegacyMessage(const XMPP::Message &message)
 void KivAccount::setLegacyDecryptor(LegacyDecryptor *decryptor)
 {
     d->pgp.setDecryptor(decryptor);
-}
-
-bool KivAccount::legacyDecryptionUsable() const
-{
-    return d->pgp.decryptionUsable();
 }
 
 void KivAccount::startLegacyDecryption(const XMPP::Message &message)
@@ -1367,20 +1199,38 @@ QWidget *KivAccount::actionSendUrl(const XMPP::Jid &jid)
     return d->windowActions.openMessageWindow(jid.full(), draft);
 }
 
-QWidget *KivAccount::chatWindowForForcedType(const XMPP::Jid &peer, const XMPP::Jid &sender) const
-{
-    for (QWidget *window : findChatDialogs(peer, false)) {
-        const QString resource = d->windowActions.registry().jidOf(window).resource();
-        if (window->property("autoSelectContact").toBool() || resource.isEmpty() || resource == sender.resource())
-            return window;
-    }
-    return nullptr;
-}
-
 void KivAccount::loadBitsOfBinary(
     const XMPP::Jid &owner, const QString &cid, QObject *context, const BitsOfBinaryCallback &callback)
 {
     d->outgoing.loadBitsOfBinary(owner, cid, context, callback);
+}
+
+void KivAccount::drainDecryptionQueue()
+{
+    d->incoming.drainDecryptionQueue();
+}
+
+void KivAccount::legacyDecryptionFinished(const XMPP::Message &decrypted, bool ok)
+{
+    d->incoming.decryptionFinished(decrypted, ok);
+}
+
+int KivAccount::decryptionQueueSize() const
+{
+    return d->incoming.decryptionQueueSize();
+}
+
+// Requests that peers open through the account's protocol managers become events here
+// and go through routing like every other event.
+void KivAccount::wbRequest(const XMPP::Jid &j, int id)
+{
+    auto *event = new SxeEvent(id, this);
+    XMPP::Message message;
+    message.setFrom(j);
+    message.setSubject(tr("Whiteboard invitation"));
+    event->setMessage(message);
+    event->setFrom(j);
+    routeEvent(KivEvent::Ptr(event), ActivateIncoming);
 }
 
 #include "kivaccount.moc"

@@ -296,17 +296,6 @@ signals:
     // that should be its parent, if any; rejecting the challenge also rejects joinDialog.
     void captchaRequested(QWidget *parent, QWidget *joinDialog, const XMPP::Message &challenge);
 
-private:
-    bool needsLegacyDecryption(const XMPP::Message &message) const;
-    // Queues a message behind an earlier one of the same sender that waits for its
-    // decryption; false when none waits.
-    bool holdBehindDecryption(const XMPP::Message &message);
-    QWidget *captchaParent(const XMPP::Jid &sender, QWidget **joinDialog) const;
-    // The chat window whose visibility decides the type of an incoming message.
-    QWidget *chatWindowForForcedType(const XMPP::Jid &peer, const XMPP::Jid &sender) const;
-    // A message from a room occupant: a room window is open for its bare JID.
-    bool isRoomPrivateMessage(const XMPP::Jid &sender) const;
-
 public:
     // Legacy OpenPGP: the contacts' keys, the chat switch, signed presence, and message
     // bodies encrypted to a contact's key or to the account's own.
@@ -405,21 +394,10 @@ public slots:
     // A directed presence to a transport or any address.
     void actionAgentSetStatus(const XMPP::Jid &jid, const XMPP::Status &status);
 
-private slots:
-    void client_debugText(const QString &text);
-    void client_messageReceived(const XMPP::Message &message);
-
 private:
-    // Whether gpg or an installed decryptor can decrypt legacy payloads now.
-    bool legacyDecryptionUsable() const;
-    AccountPrompts *promptsInUse() const;
-
     class Private;
     Private *d;
-    class Runtime;
-    std::unique_ptr<Runtime> runtime;
 
-    // Chat and message windows of the account (kivaccount_windows.cpp).
 public:
     // The chat window that takes messages from jid, switched to jid, else a new one;
     // null while no windows are installed.

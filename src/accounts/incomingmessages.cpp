@@ -1,0 +1,262 @@
+#include "incomingmessages.h"
+
+#include "accountgroupchat.h"
+#include "accountpgp.h"
+#include "accountroster.h"
+#include "accountstate.h"
+#include "accountwindowactions.h"
+#include "captchachallenge.h"
+#include "client.h"
+#include "kivaccount.h"
+#include "kivoptions.h"
+
+#include <QtWidgets/QWidget>
+
+namespace {
+
+bool incomingOption(const char *key, bool fallback)
+{
+    return KivOptions::instance()->getOption(QLatin1String(key), fallback).toBool();
+}
+
+// Whether a message carries anything worth an event.
+bool hasContent(const XMPP::Message &m)
+{
+    return !m.body().isEmpty() || !m.urlList().isEmpty() || !m.invite().isEmpty() || m.containsEvents()
+        || m.chatState() != XMPP::StateNone || !m.subjectMap().isEmpty() || !m.rosterExchangeItems().isEmpty()
+        || !m.mucInvites().isEmpty() || !m.getForm().fields().isEmpty() || m.messageReceipt() != XMPP::ReceiptNone
+        || !m.mucStatusCodes().isEmpty() || !m.reactions().targetId.isEmpty() || !m.retraction().isEmpty();
+}
+
+} // namespace
+
+IncomingMessages::IncomingMessages(AccountState &state, AccountRoster &roster, AccountPgp &pgp,
+    AccountGroupChat &groupChat, AccountWindowActions &windowActions, QObject *parent)
+    : QObject(parent)
+    , state(state)
+    , roster(roster)
+    , pgp(pgp)
+    , groupChat(groupChat)
+    , windowActions(windowActions)
+{
+}
+
+void IncomingMessages::receive(const XMPP::Message &message)
+{
+    XMPP::Client *client = state.client;
+    XMPP::Message m = message;
+    XMPP::Message shown = m.displayMessage();
+    if (shown.from().isEmpty())
+        shown.setFrom(XMPP::Jid(client->jid().domain()));
+    if (m.forwarded().isCarbon() && !shown.spooled() && m.forwarded().timeStamp().isValid())
+        shown.setTimeStamp(m.forwarded().timeStamp(), false);
+    // A sender whose earlier message is still being decrypted keeps its order.
+    if (holdBehindDecryption(m))
+        return;
+
+    // Only the own server speaks for the user's other addresses: a stranger's ofrom/oto
+    // must not make a message look as if it came from someone else.
+    if (shown.from().compare(client->jid(), false) && m.forwarded().type() == XMPP::Forwarding::NotForwarded) {
+        const XMPP::AddressList ofrom = shown.findAddresses(XMPP::Address::OriginalFrom);
+        const XMPP::AddressList oto = shown.findAddresses(XMPP::Address::OriginalTo);
+        if (!ofrom.isEmpty() && !oto.isEmpty()) {
+            // Marked as a forward that wraps the relaying stanza, so that the chat view
+            // and the queue file show it as forwarded rather than as the sender's own.
+            XMPP::Message relay(shown.to());
+            relay.setFrom(shown.from());
+            relay.setTimeStamp(shown.timeStamp(), false);
+            XMPP::Forwarding forward;
+            forward.setType(XMPP::Forwarding::Forwarded);
+            forward.setMessage(relay);
+            shown.setFrom(ofrom.first().jid());
+            shown.setTo(oto.first().jid());
+            shown.setForwarded(forward);
+        }
+    }
+    if (needsDecryption(m)) {
+        decryptionQueue.append(m);
+        drainDecryptionQueue();
+        return;
+    }
+    accept(m);
+}
+
+void IncomingMessages::accept(const XMPP::Message &message)
+{
+    KivAccount *account = state.account;
+    XMPP::Message m = message;
+    // Copies of the user's own traffic come from the own bare JID only; anything else
+    // would let a stranger speak in the user's name, to the plug-ins as well.
+    if (m.forwarded().isCarbon() && m.from() != XMPP::Jid(state.client->jid().bare()))
+        return;
+    XMPP::Message shown = m.displayMessage();
+    const bool sentCarbon = m.forwarded().type() == XMPP::Forwarding::CarbonSent;
+
+    if (shown.type() != XMPP::Message::Error && !hasContent(shown))
+        return;
+    if (shown.type() == XMPP::Message::Headline && incomingOption("options.messages.ignore-headlines", false))
+        return;
+    if (shown.getForm().registrationFormType() == QLatin1String("urn:xmpp:captcha")) {
+        // A stale challenge or one without fields is an ordinary message.
+        if (XMPP::CaptchaChallenge(shown).isValid()) {
+            if (!sentCarbon) {
+                QWidget *joinDialog = nullptr;
+                QWidget *parent = captchaParent(shown.from(), &joinDialog);
+                emit account->captchaRequested(parent, joinDialog, shown);
+            }
+            return;
+        }
+    }
+
+    if (shown.type() == XMPP::Message::Groupchat) {
+        KivEvent::Ptr event(new MessageEvent(m, account));
+        event->setOriginLocal(false);
+        account->routeEvent(event, KivAccount::ActivateIncoming);
+        return;
+    }
+
+    XMPP::Jid peer = m.displayJid();
+    QList<UserListItem *> entries;
+    if (!sentCarbon) {
+        entries = roster.contactsMatching(peer);
+        if (!entries.isEmpty())
+            entries.first()->setLastIncomingKind(shown.type() == XMPP::Message::Chat ? 1 : 0);
+        if (entries.isEmpty() && incomingOption("options.messages.ignore-non-roster-contacts", false)
+            && !(incomingOption("options.messages.exclude-muc-from-ignore", true) && isRoomPrivateMessage(m.from())))
+            return;
+    }
+    peer = entries.isEmpty() ? XMPP::Jid(peer.bare()) : entries.first()->jid();
+
+    if (shown.type() == XMPP::Message::Error) {
+        const XMPP::Stanza::Error error = shown.error();
+        const QPair<QString, QString> text = error.description();
+        QString body = text.first + QStringLiteral(".\n") + text.second;
+        if (!error.text.isEmpty())
+            body += QStringLiteral("\n") + error.text;
+        body += QStringLiteral("\n------\n") + shown.body();
+        shown.setBody(body);
+    } else {
+        if (!m.forwarded().isCarbon() && !m.rosterExchangeItems().isEmpty()) {
+            KivEvent::Ptr event(new RosterExchangeEvent(peer, m.rosterExchangeItems(), m.body(), account));
+            account->routeEvent(event, KivAccount::ActivateIncoming);
+            return;
+        }
+        const QString forced
+            = KivOptions::instance()
+                  ->getOption(QStringLiteral("options.messages.force-incoming-message-type"), QStringLiteral("no"))
+                  .toString();
+        if (shown.type() != XMPP::Message::Headline && shown.invite().isEmpty() && shown.mucInvites().isEmpty()) {
+            if (forced == QLatin1String("message")) {
+                shown.setType(XMPP::Message::Normal);
+            } else if (forced == QLatin1String("chat")) {
+                shown.setType(XMPP::Message::Chat);
+            } else if (forced == QLatin1String("current-open")) {
+                const QWidget *window = chatWindowForForcedType(peer, m.from());
+                shown.setType(window && !window->isHidden() ? XMPP::Message::Chat : XMPP::Message::Normal);
+            }
+        }
+
+        const QString receiptId = sentCarbon ? QString() : shown.id();
+        if (shown.messageReceipt() == XMPP::ReceiptRequest && !receiptId.isEmpty()
+            && incomingOption("options.ui.notifications.send-receipts", true) && receiptWanted(peer)) {
+            XMPP::Message receipt(shown.from());
+            receipt.setMessageReceiptId(receiptId);
+            receipt.setMessageReceipt(XMPP::ReceiptReceived);
+            account->dj_sendMessage(receipt, false);
+        }
+    }
+
+    KivEvent::Ptr event(new MessageEvent(m, account));
+    event->setOriginLocal(false);
+    account->routeEvent(event, KivAccount::ActivateIncoming);
+}
+
+// Receipts go to the user's own resources, to rooms, and to contacts who see the user's
+// presence anyway.
+bool IncomingMessages::receiptWanted(const XMPP::Jid &peer) const
+{
+    if (peer.compare(roster.selfItem().jid(), false) || groupChat.joinedRooms().contains(peer.bare()))
+        return true;
+    const XMPP::Status status = state.loginStatus;
+    if (status.isInvisible() || status.type() == XMPP::Status::Invisible)
+        return false;
+    const UserListItem *item = roster.find(peer);
+    const int sub = item ? item->subscription().type() : XMPP::Subscription::None;
+    return item && item->inList() && (sub == XMPP::Subscription::To || sub == XMPP::Subscription::Both);
+}
+
+bool IncomingMessages::needsDecryption(const XMPP::Message &message) const
+{
+    return !message.displayMessage().xencrypted().isEmpty() && pgp.decryptionUsable();
+}
+
+bool IncomingMessages::holdBehindDecryption(const XMPP::Message &message)
+{
+    const XMPP::Jid sender = message.displayMessage().from();
+    for (const XMPP::Message &queued : std::as_const(decryptionQueue)) {
+        if (queued.displayMessage().from().compare(sender, true)) {
+            decryptionQueue.append(message);
+            return true;
+        }
+    }
+    return false;
+}
+
+void IncomingMessages::drainDecryptionQueue()
+{
+    while (!decryptionQueue.isEmpty()) {
+        // One decryption at a time: a second start would accept the head twice.
+        if (decrypting)
+            return;
+        const XMPP::Message head = decryptionQueue.first();
+        if (needsDecryption(head)) {
+            decrypting = true;
+            pgp.startDecryption(head);
+            return;
+        }
+        decryptionQueue.removeFirst();
+        accept(head);
+    }
+}
+
+void IncomingMessages::decryptionFinished(const XMPP::Message &decrypted, bool ok)
+{
+    if (!decrypting)
+        return;
+    decrypting = false;
+    if (!decryptionQueue.isEmpty())
+        decryptionQueue.removeFirst();
+    if (ok)
+        accept(decrypted);
+    drainDecryptionQueue();
+}
+
+QWidget *IncomingMessages::captchaParent(const XMPP::Jid &sender, QWidget **joinDialog) const
+{
+    const AccountDialogRegistry &dialogs = windowActions.registry();
+    *joinDialog = nullptr;
+    if (sender.resource().isEmpty()) {
+        if (QWidget *room = dialogs.find("GCMainDlg", sender, true))
+            return room;
+        if (QWidget *join = dialogs.find("MUCJoinDlg", sender, true)) {
+            *joinDialog = join;
+            return join;
+        }
+    }
+    return dialogs.find("ChatDlg", sender, true);
+}
+
+QWidget *IncomingMessages::chatWindowForForcedType(const XMPP::Jid &peer, const XMPP::Jid &sender) const
+{
+    for (QWidget *window : windowActions.chatWindows(peer, false)) {
+        const QString resource = windowActions.registry().jidOf(window).resource();
+        if (window->property("autoSelectContact").toBool() || resource.isEmpty() || resource == sender.resource())
+            return window;
+    }
+    return nullptr;
+}
+
+bool IncomingMessages::isRoomPrivateMessage(const XMPP::Jid &sender) const
+{
+    return windowActions.registry().find("GCMainDlg", XMPP::Jid(sender.bare()), true) != nullptr;
+}
