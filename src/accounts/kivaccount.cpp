@@ -1,6 +1,4 @@
 #include "kivaccount.h"
-#include "rosteritemexchangetask.h"
-#include "trustedcertificates.h"
 
 #include "accountconnection.h"
 #include "accountenvironment.h"
@@ -10,147 +8,109 @@
 #include "accountkeychain.h"
 #include "accountpgp.h"
 #include "accountpluginhooks.h"
-#include "accountprompts.h"
 #include "accountroster.h"
 #include "accountstate.h"
 #include "accountstatus.h"
 #include "accountwindowactions.h"
-#include "advancedconnector.h"
-#include "alertable.h"
-#include "alertmanager.h"
 #include "avatarfactory.h"
-#include "captchachallenge.h"
 #include "client.h"
-#include "clientstream.h"
 #include "commandserverregistry.h"
-#include "connectionerror.h"
-#include "connectionproxy.h"
 #include "contactpresence.h"
-#include "contactupdatesmanager.h"
 #include "eventqueue.h"
 #include "httpauthmanager.h"
-#include "iconsetfactory.h"
 #include "idleserver.h"
 #include "incomingmessages.h"
-#include "jidutil.h"
-#include "jt_presence.h"
-#include "jt_roster.h"
-#include "jt_session.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "kivprivacymanager.h"
-#include "liveroster.h"
 #include "outgoingmessages.h"
-#include "passwordscrambler.h"
-#include "passwordstore.h"
-#include "programdirs.h"
-#include "programinfo.h"
-#include "qcatlshandler.h"
-#include "reconnectschedule.h"
 #include "remotecontrol.h"
 #include "rosteractions.h"
-#include "rosteritem.h"
+#include "rosteritemexchangetask.h"
 #include "serverinfomanager.h"
-#include "task.h"
 #include "windowhelpers.h"
-#include "xdata.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
-#include <QtCore/QLocale>
-#include <QtCore/QPointer>
 #include <QtCore/QTimer>
-#include <QtCrypto>
 #include <QtNetwork/QHostInfo>
 #include <QtWidgets/QMessageBox>
 
-#include <memory>
-
-class KivAccount::Private : public QObject, public AccountState {
-    Q_OBJECT
-
+// The parts of the account, built in this order, each with what it needs handed in.
+class KivAccount::Private {
 public:
     Private(KivAccount *account, KivContactList *contactList)
-        : QObject(account)
-        , AccountState(account, contactList)
+        : state(account, contactList)
     {
     }
 
-    void logout(const XMPP::Status &status) { account->logout(false, status); }
-
-public slots:
+    // Turns the account on or off; KivAccount::setEnabled() asks the user first.
     void setEnabled(bool enabled)
     {
-        settings.enabled = enabled;
-        account->notifyContactUpdate(roster.selfItem());
-        eventQueue->setEnabled(enabled);
-        emit account->enabledChanged();
-        emit account->updatedAccount();
+        state.settings.enabled = enabled;
+        roster.notifyContactUpdate(roster.selfItem(), QString(), false);
+        state.eventQueue->setEnabled(enabled);
+        emit state.account->enabledChanged();
+        emit state.account->updatedAccount();
     }
 
-    void client_xmlIncoming(const QString &text) { ring.append(XmlRing::Incoming, text); }
-    void client_xmlOutgoing(const QString &text) { ring.append(XmlRing::Outgoing, text); }
-
-    static bool option(const char *key, bool fallback)
-    {
-        return KivOptions::instance()->getOption(QLatin1String(key), fallback).toBool();
-    }
-
-public:
-    AccountKeychain keychain { *this };
-    AccountRoster roster { *this };
-    ContactPresence presence { *this, roster };
-    AccountConnection connection { *this, keychain, roster, presence };
-    AccountStatus status { *this, connection, presence };
-    RosterActions rosterActions { *this, roster };
-    AccountIdentity identity { *this };
-    AccountPgp pgp { *this, roster };
-    AccountGroupChat groupChat { *this, roster, presence };
-    AccountWindowActions windowActions { *this, roster, groupChat };
-    OutgoingMessages outgoing { *this, windowActions };
-    AccountEventRouter router { *this, roster, windowActions };
-    IncomingMessages incoming { *this, roster, pgp, groupChat, windowActions };
-    bool nickFromVCard = false;
+    AccountState state;
+    AccountKeychain keychain { state };
+    AccountRoster roster { state };
+    ContactPresence presence { state, roster };
+    AccountConnection connection { state, keychain, roster, presence };
+    AccountStatus status { state, connection, presence };
+    RosterActions rosterActions { state, roster };
+    AccountIdentity identity { state };
+    AccountPgp pgp { state, roster };
+    AccountGroupChat groupChat { state, roster, presence };
+    AccountWindowActions windowActions { state, roster, groupChat };
+    OutgoingMessages outgoing { state, windowActions };
+    AccountEventRouter router { state, roster, windowActions };
+    IncomingMessages incoming { state, roster, pgp, groupChat, windowActions };
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
     HttpAuthManager *httpAuthManager = nullptr;
     XmlRing ring;
+    // Set once the own vCard named the user; the JID's node no longer stands in.
+    bool nickFromVCard = false;
 };
 
 KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *tabManager)
     : QObject(parent)
     , d(new Private(this, parent))
 {
-    d->tabManager = tabManager;
+    d->state.tabManager = tabManager;
 
-    d->eventQueue = new EventQueue(this);
-    connect(d->eventQueue, &EventQueue::queueChanged, this, &KivAccount::queueChanged);
+    d->state.eventQueue = new EventQueue(this);
+    connect(d->state.eventQueue, &EventQueue::queueChanged, this, &KivAccount::queueChanged);
 
     UserListItem &self = d->roster.selfItem();
     self = UserListItem(XMPP::Jid(account.jid));
     self.setSelf(true);
     self.setSubscription(XMPP::Subscription::Both);
-    d->settings.groupState = account.groupState;
+    d->state.settings.groupState = account.groupState;
 
-    d->client = new XMPP::Client;
-    d->client->setEncryptionHandler(this);
+    d->state.client = new XMPP::Client;
+    d->state.client->setEncryptionHandler(this);
     d->identity.announceClient();
-    if (AccountPluginHooks *hooks = d->hooks())
-        hooks->accountCreated(this, d->client);
+    if (AccountPluginHooks *hooks = d->state.hooks())
+        hooks->accountCreated(this, d->state.client);
 
-    connect(d->client, &XMPP::Client::rosterItemAdded, &d->roster, &AccountRoster::rosterItemUpdated);
-    connect(d->client, &XMPP::Client::rosterItemUpdated, &d->roster, &AccountRoster::rosterItemUpdated);
-    connect(d->client, &XMPP::Client::rosterItemRemoved, &d->roster, &AccountRoster::rosterItemRemoved);
-    connect(d->client, &XMPP::Client::beginImportRoster, this, &KivAccount::beginBulkContactUpdate);
-    connect(d->client, &XMPP::Client::endImportRoster, this, &KivAccount::endBulkContactUpdate);
-    connect(d->client, &XMPP::Client::xmlIncoming, d, &Private::client_xmlIncoming);
-    connect(d->client, &XMPP::Client::xmlOutgoing, d, &Private::client_xmlOutgoing);
+    connect(d->state.client, &XMPP::Client::rosterItemAdded, &d->roster, &AccountRoster::rosterItemUpdated);
+    connect(d->state.client, &XMPP::Client::rosterItemUpdated, &d->roster, &AccountRoster::rosterItemUpdated);
+    connect(d->state.client, &XMPP::Client::rosterItemRemoved, &d->roster, &AccountRoster::rosterItemRemoved);
+    connect(d->state.client, &XMPP::Client::beginImportRoster, this, &KivAccount::beginBulkContactUpdate);
+    connect(d->state.client, &XMPP::Client::endImportRoster, this, &KivAccount::endBulkContactUpdate);
+    connect(d->state.client, &XMPP::Client::xmlIncoming, this,
+        [this](const QString &text) { d->ring.append(XmlRing::Incoming, text); });
+    connect(d->state.client, &XMPP::Client::xmlOutgoing, this,
+        [this](const QString &text) { d->ring.append(XmlRing::Outgoing, text); });
 
-    connect(d->client, &XMPP::Client::rosterRequestFinished, &d->connection, &AccountConnection::rosterRequestFinished);
-    connect(d->client, &XMPP::Client::resourceAvailable, &d->presence, &ContactPresence::resourceAvailable);
-    connect(d->client, &XMPP::Client::resourceUnavailable, &d->presence, &ContactPresence::resourceUnavailable);
-    connect(d->client, &XMPP::Client::subscription, &d->presence, &ContactPresence::subscription);
+    connect(d->state.client, &XMPP::Client::rosterRequestFinished, &d->connection,
+        &AccountConnection::rosterRequestFinished);
+    connect(d->state.client, &XMPP::Client::resourceAvailable, &d->presence, &ContactPresence::resourceAvailable);
+    connect(d->state.client, &XMPP::Client::resourceUnavailable, &d->presence, &ContactPresence::resourceUnavailable);
+    connect(d->state.client, &XMPP::Client::subscription, &d->presence, &ContactPresence::subscription);
 
     d->avatarFactory = new AvatarFactory(this);
     connect(d->avatarFactory, &AvatarFactory::avatarChanged, this, [this](const XMPP::Jid &jid) {
@@ -158,15 +118,15 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
             emit avatarChanged();
     });
     d->privacyManager = new KivPrivacyManager(this);
-    d->httpAuthManager = new HttpAuthManager(d->client->rootTask());
+    d->httpAuthManager = new HttpAuthManager(d->state.client->rootTask());
     d->httpAuthManager->setParent(this);
     connect(d->httpAuthManager, &HttpAuthManager::confirmationRequest, this, &KivAccount::incomingHttpAuthRequest);
-    auto *rosterExchange = new RosterItemExchangeTask(d->client->rootTask());
+    auto *rosterExchange = new RosterItemExchangeTask(d->state.client->rootTask());
     rosterExchange->setIgnoreNonRoster(
         KivOptions::instance()->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts")).toBool());
     connect(rosterExchange, &RosterItemExchangeTask::rosterItemExchange, this, &KivAccount::actionRecvRosterExchange);
-    if (Private::option("options.service-discovery.last-activity", true))
-        (new IdleServer(d->client->rootTask()))->setAccount(this);
+    if (KivOptions::instance()->getOption(QStringLiteral("options.service-discovery.last-activity"), true).toBool())
+        (new IdleServer(d->state.client->rootTask()))->setAccount(this);
     d->roster.createSelfContact();
     d->roster.load(account);
 
@@ -177,26 +137,26 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
 
     d->setEnabled(account.enabled);
 
-    d->contactList->linkAccount(this);
+    d->state.contactList->linkAccount(this);
 
-    connect(d->eventQueue, &EventQueue::eventFromXml, this, &KivAccount::eventFromXml);
+    connect(d->state.eventQueue, &EventQueue::eventFromXml, this, &KivAccount::eventFromXml);
     // From the event loop, so that whoever created the account has wired it up first.
     QTimer::singleShot(0, &d->router, &AccountEventRouter::loadQueue);
-    connect(d->client, &XMPP::Client::messageReceived, &d->incoming, &IncomingMessages::receive);
+    connect(d->state.client, &XMPP::Client::messageReceived, &d->incoming, &IncomingMessages::receive);
 
     d->roster.loadAlwaysVisible();
 
     // Group chat, server features and what the client announces.
-    connect(d->client, &XMPP::Client::groupChatJoined, &d->groupChat, &AccountGroupChat::joined);
-    connect(d->client, &XMPP::Client::groupChatLeft, &d->groupChat, &AccountGroupChat::left);
-    connect(d->client, &XMPP::Client::groupChatPresence, &d->groupChat, &AccountGroupChat::presence);
-    connect(d->client, &XMPP::Client::groupChatError, &d->groupChat, &AccountGroupChat::error);
-    connect(d->client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, &d->identity,
+    connect(d->state.client, &XMPP::Client::groupChatJoined, &d->groupChat, &AccountGroupChat::joined);
+    connect(d->state.client, &XMPP::Client::groupChatLeft, &d->groupChat, &AccountGroupChat::left);
+    connect(d->state.client, &XMPP::Client::groupChatPresence, &d->groupChat, &AccountGroupChat::presence);
+    connect(d->state.client, &XMPP::Client::groupChatError, &d->groupChat, &AccountGroupChat::error);
+    connect(d->state.client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, &d->identity,
         &AccountIdentity::serverFeaturesChanged);
     refreshFeatures();
 
     // The user's other clients may steer this one, when the options allow it.
-    auto *remoteControl = new RemoteControl(this, new XMPP::CommandServerRegistry(d->client->rootTask()));
+    auto *remoteControl = new RemoteControl(this, new XMPP::CommandServerRegistry(d->state.client->rootTask()));
     connect(this, &KivAccount::optionsApplied, remoteControl, &RemoteControl::optionsUpdate);
 }
 
@@ -207,35 +167,35 @@ KivAccount::~KivAccount()
     // No time left for the final presence to leave on its own.
     d->connection.finishPendingLogout();
     emit accountDestroyed();
-    delete d->client;
-    d->client = nullptr;
+    delete d->state.client;
+    d->state.client = nullptr;
     d->connection.dropStream();
-    delete d->eventQueue;
+    delete d->state.eventQueue;
     d->roster.clear();
-    d->contactList->unlinkAccount(this);
+    d->state.contactList->unlinkAccount(this);
     delete d;
 }
 
 void KivAccount::setUserAccount(const UserAccount &account)
 {
-    const bool forgetPassword = d->settings.keepPassword && !account.keepPassword;
-    d->settings = account;
+    const bool forgetPassword = d->state.settings.keepPassword && !account.keepPassword;
+    d->state.settings = account;
     d->setEnabled(account.enabled);
 
     d->connection.setKeepAlive(account.keepAlive);
 
-    d->configuredJid = XMPP::Jid(account.jid);
-    if (!d->active) {
-        d->sessionJid = d->configuredJid;
-        d->roster.selfItem().setJid(d->configuredJid);
+    d->state.configuredJid = XMPP::Jid(account.jid);
+    if (!d->state.active) {
+        d->state.sessionJid = d->state.configuredJid;
+        d->roster.selfItem().setJid(d->state.configuredJid);
         if (KivContact *self = d->roster.selfContact())
             self->takeItem(d->roster.selfItem());
     }
     if (!d->nickFromVCard)
-        setNick(d->configuredJid.node());
+        setNick(d->state.configuredJid.node());
 
     if (forgetPassword)
-        d->keychain.removeSecret(d->configuredJid.bare());
+        d->keychain.removeSecret(d->state.configuredJid.bare());
 
     notifyContactUpdate(d->roster.selfItem());
     emit updatedAccount();
@@ -243,27 +203,27 @@ void KivAccount::setUserAccount(const UserAccount &account)
 
 UserAccount KivAccount::storedSettings() const
 {
-    return d->settings;
+    return d->state.settings;
 }
 
 const UserAccount &KivAccount::userAccount() const
 {
-    d->settings.roster.clear();
-    d->settings.pgpKeyBindings.clear();
+    d->state.settings.roster.clear();
+    d->state.settings.pgpKeyBindings.clear();
     for (const UserListItem *item : d->roster.userList()) {
         if (item->inList())
-            d->settings.roster.append(*item);
+            d->state.settings.roster.append(*item);
         if (!item->publicKeyID().isEmpty())
-            d->settings.pgpKeyBindings.set(item->jid().full(), item->publicKeyID());
+            d->state.settings.pgpKeyBindings.set(item->jid().full(), item->publicKeyID());
     }
-    return d->settings;
+    return d->state.settings;
 }
 
 void KivAccount::setEnabled(bool enabled)
 {
-    if (enabled == d->settings.enabled)
+    if (enabled == d->state.settings.enabled)
         return;
-    if (!enabled && !d->eventQueue->isEmpty()) {
+    if (!enabled && !d->state.eventQueue->isEmpty()) {
         QMessageBox::information(nullptr, tr("Error"), tr("Unable to disable the account, as it has pending events."));
         return;
     }
@@ -272,34 +232,34 @@ void KivAccount::setEnabled(bool enabled)
             tr("The account is currently active.\nDo you want to log out ?"), QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
-        d->logout(statusAfterLogout());
+        logout(false, statusAfterLogout());
     }
     d->setEnabled(enabled);
 }
 
 bool KivAccount::enabled() const
 {
-    return d->settings.enabled;
+    return d->state.settings.enabled;
 }
 
 XMPP::Client *KivAccount::client() const
 {
-    return d->client;
+    return d->state.client;
 }
 
 const XMPP::Jid &KivAccount::jid() const
 {
-    return d->sessionJid;
+    return d->state.sessionJid;
 }
 
 QString KivAccount::name() const
 {
-    return d->settings.name;
+    return d->state.settings.name;
 }
 
 XMPP::Status KivAccount::status() const
 {
-    return d->loginStatus;
+    return d->state.loginStatus;
 }
 
 XMPP::Status KivAccount::statusAfterLogout()
@@ -309,7 +269,7 @@ XMPP::Status KivAccount::statusAfterLogout()
 
 EventQueue *KivAccount::eventQueue() const
 {
-    return d->eventQueue;
+    return d->state.eventQueue;
 }
 
 QList<KivContact *> KivAccount::contacts() const
@@ -329,12 +289,12 @@ QStringList KivAccount::groupNames() const
 
 KivContactList *KivAccount::contactList() const
 {
-    return d->contactList;
+    return d->state.contactList;
 }
 
 bool KivAccount::isActive() const
 {
-    return d->active;
+    return d->state.active;
 }
 
 bool KivAccount::isConnected() const
@@ -344,12 +304,12 @@ bool KivAccount::isConnected() const
 
 bool KivAccount::loggedIn() const
 {
-    return d->active && d->loggedIn;
+    return d->state.active && d->state.loggedIn;
 }
 
 bool KivAccount::isAvailable() const
 {
-    return isConnected() && d->active && d->loggedIn && !d->disconnecting;
+    return isConnected() && d->state.active && d->state.loggedIn && !d->state.disconnecting;
 }
 
 bool KivAccount::ensureConnected(QWidget *parent)
@@ -425,19 +385,19 @@ QString KivAccount::stunPasswordKey(const XMPP::Jid &jid)
 
 bool KivAccount::decryptMessageElement(QDomElement &message)
 {
-    AccountPluginHooks *hooks = d->hooks();
+    AccountPluginHooks *hooks = d->state.hooks();
     return hooks && hooks->decryptElement(this, message);
 }
 
 bool KivAccount::encryptMessageElement(QDomElement &message)
 {
-    AccountPluginHooks *hooks = d->hooks();
+    AccountPluginHooks *hooks = d->state.hooks();
     return hooks && hooks->encryptElement(this, message);
 }
 
 void KivAccount::setPrompts(AccountPrompts *prompts)
 {
-    d->prompts = prompts;
+    d->state.prompts = prompts;
 }
 
 void KivAccount::setReconnectClock(ReconnectClock *clock)
@@ -507,7 +467,7 @@ QIcon KivAccount::alertFrameIcon() const
 
 XMPP::Status KivAccount::lastManualStatus() const
 {
-    return d->lastManualStatus;
+    return d->state.lastManualStatus;
 }
 
 void KivAccount::applyIdleStatus(int kind)
@@ -532,7 +492,7 @@ void KivAccount::enableNotifyOnline()
 
 void KivAccount::actionSetBlock(bool blocked)
 {
-    d->settings.ignoreGlobalActions = blocked;
+    d->state.settings.ignoreGlobalActions = blocked;
 }
 
 void KivAccount::actionAgentSetStatus(const XMPP::Jid &jid, const XMPP::Status &status)
@@ -573,7 +533,7 @@ void KivAccount::reconnect()
 void KivAccount::optionsUpdate()
 {
     d->roster.selfContact()->takeItem(d->roster.selfItem());
-    if (auto *rosterExchange = d->client->rootTask()->findChild<RosterItemExchangeTask *>())
+    if (auto *rosterExchange = d->state.client->rootTask()->findChild<RosterItemExchangeTask *>())
         rosterExchange->setIgnoreNonRoster(
             KivOptions::instance()->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts")).toBool());
     refreshFeatures();
@@ -587,12 +547,12 @@ void KivAccount::connectAfterSleep()
 
 AccountEnvironment *KivAccount::environment() const
 {
-    return d->environment;
+    return d->state.environment;
 }
 
 KivCon *KivAccount::controller() const
 {
-    return d->environment ? d->environment->controller() : nullptr;
+    return d->state.environment ? d->state.environment->controller() : nullptr;
 }
 
 KivContact *KivAccount::selfContact() const
@@ -638,27 +598,27 @@ QString KivAccount::queueFileName() const
 
 const QString &KivAccount::id() const
 {
-    return d->settings.id;
+    return d->state.settings.id;
 }
 
 QString KivAccount::pgpKeyId() const
 {
-    return d->settings.pgpSecretKeyId;
+    return d->state.settings.pgpSecretKeyId;
 }
 
 bool KivAccount::hasPgp() const
 {
-    return !d->settings.pgpSecretKeyId.isEmpty();
+    return !d->state.settings.pgpSecretKeyId.isEmpty();
 }
 
 QStringList KivAccount::mucBookmarks() const
 {
-    return d->settings.mucBookmarks;
+    return d->state.settings.mucBookmarks;
 }
 
 QStringList KivAccount::mucBookmarksIgnore() const
 {
-    return d->settings.mucBookmarksIgnore;
+    return d->state.settings.mucBookmarksIgnore;
 }
 
 QString KivAccount::localHostName()
@@ -862,7 +822,7 @@ void KivAccount::playSound(int kind)
 
 bool KivAccount::popupsSuppressed() const
 {
-    return !d->notificationsReady || d->statusSuppressesPopups();
+    return !d->state.notificationsReady || d->state.statusSuppressesPopups();
 }
 
 void KivAccount::enqueueEvent(const KivEvent::Ptr &event, ActivationType activation)
@@ -1232,5 +1192,3 @@ void KivAccount::wbRequest(const XMPP::Jid &j, int id)
     event->setFrom(j);
     routeEvent(KivEvent::Ptr(event), ActivateIncoming);
 }
-
-#include "kivaccount.moc"

@@ -442,7 +442,7 @@ public slots:
     QWidget *actionSendMessage(const XMPP::Jid &jid);
     QWidget *actionSendMessage(const QList<XMPP::Jid> &jids);
     QWidget *actionSendUrl(const XMPP::Jid &jid);
-    // Carries out the accepted additions of a received roster exchange (kivaccount_outgoing.cpp).
+    // Carries out the accepted additions of a received roster exchange.
     void dj_rosterExchange(const XMPP::RosterExchangeItems &items);
 
 public:
