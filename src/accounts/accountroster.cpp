@@ -34,6 +34,7 @@ void AccountRoster::load(const UserAccount &account)
         if (UserListItem *item = find(XMPP::Jid(binding.first)))
             item->setPublicKeyID(binding.second);
     }
+    cacheStale = true;
 }
 
 void AccountRoster::loadAlwaysVisible()
@@ -57,6 +58,7 @@ void AccountRoster::clear()
     selfEntry = nullptr;
     qDeleteAll(items);
     items.clear();
+    cacheStale = true;
 }
 
 UserListItem *AccountRoster::find(const XMPP::Jid &jid) const
@@ -137,6 +139,8 @@ QList<KivContact *> AccountRoster::activeContacts() const
 
 void AccountRoster::notifyContactUpdate(const UserListItem &item, const QString &resource, bool fromPresence)
 {
+    if (!fromPresence)
+        cacheStale = true;
     KivAccount *account = state.account;
     bool moodChange = false;
     bool activityChange = false;
@@ -180,6 +184,7 @@ void AccountRoster::refreshContactEntry(const UserListItem &item)
 void AccountRoster::append(UserListItem *item)
 {
     items.append(item);
+    cacheStale = true;
 }
 
 void AccountRoster::remove(UserListItem *item)
@@ -187,6 +192,7 @@ void AccountRoster::remove(UserListItem *item)
     onlineCountTimer.start();
     items.removeAll(item);
     delete item;
+    cacheStale = true;
 }
 
 UserListItem *AccountRoster::addNonRosterItem(const XMPP::Jid &jid)
@@ -209,10 +215,9 @@ void AccountRoster::rosterItemUpdated(const XMPP::RosterItem &rosterItem)
     // Still on the server: a cached contact must outlive the end of the roster fetch.
     staleItems.remove(rosterItem.jid().bare());
     UserListItem *item = find(rosterItem.jid());
-    const bool isNew = !item;
-    if (isNew) {
+    if (!item) {
         item = new UserListItem(rosterItem.jid());
-        items.append(item);
+        append(item);
     }
     item->setName(rosterItem.name());
     item->setGroups(rosterItem.groups());
@@ -242,6 +247,7 @@ void AccountRoster::rosterItemRemoved(const XMPP::RosterItem &rosterItem)
     state.eventQueue->clear(jid);
     items.removeOne(item);
     delete item;
+    cacheStale = true;
     emit state.account->removeContact(jid);
 }
 
@@ -266,4 +272,31 @@ void AccountRoster::endRosterFetch(bool success)
     // A failed roster request keeps the cached contacts and still lets the session
     // show its presence.
     staleItems.clear();
+}
+
+const XMPP::Roster &AccountRoster::rosterCache() const
+{
+    rebuildCache();
+    return cachedRoster;
+}
+
+const KeyDataList &AccountRoster::keyBindings() const
+{
+    rebuildCache();
+    return cachedBindings;
+}
+
+void AccountRoster::rebuildCache() const
+{
+    if (!cacheStale)
+        return;
+    cacheStale = false;
+    cachedRoster.clear();
+    cachedBindings.clear();
+    for (const UserListItem *item : items) {
+        if (item->inList())
+            cachedRoster.append(*item);
+        if (!item->publicKeyID().isEmpty())
+            cachedBindings.set(item->jid().full(), item->publicKeyID());
+    }
 }

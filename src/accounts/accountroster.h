@@ -1,5 +1,7 @@
 #pragma once
 
+#include "keydatalist.h"
+#include "roster.h"
 #include "userlistitem.h"
 
 #include <QtCore/QList>
@@ -39,6 +41,10 @@ public:
     void clear();
 
     const QList<UserListItem *> &userList() const { return items; }
+    // What the settings record keeps of the roster: the items in the roster and the
+    // OpenPGP keys bound to contacts. Rebuilt once after a change, shared otherwise.
+    const XMPP::Roster &rosterCache() const;
+    const KeyDataList &keyBindings() const;
     const QList<KivContact *> &contacts() const { return entries; }
     // Resources compared.
     UserListItem *find(const XMPP::Jid &jid) const;
@@ -73,6 +79,8 @@ public:
     void endRosterFetch(bool success);
 
 private:
+    void rebuildCache() const;
+
     AccountState &state;
     UserListItem self;
     KivContact *selfEntry = nullptr;
@@ -81,4 +89,9 @@ private:
     // Bare JIDs of cached contacts the server's roster has not named yet.
     QSet<QString> staleItems;
     QTimer onlineCountTimer;
+    mutable XMPP::Roster cachedRoster;
+    mutable KeyDataList cachedBindings;
+    // Every change an entry goes through ends in notifyContactUpdate() or changes the
+    // list; presence alone leaves the cache as it is.
+    mutable bool cacheStale = true;
 };

@@ -208,14 +208,9 @@ UserAccount KivAccount::storedSettings() const
 
 const UserAccount &KivAccount::userAccount() const
 {
-    d->state.settings.roster.clear();
-    d->state.settings.pgpKeyBindings.clear();
-    for (const UserListItem *item : d->roster.userList()) {
-        if (item->inList())
-            d->state.settings.roster.append(*item);
-        if (!item->publicKeyID().isEmpty())
-            d->state.settings.pgpKeyBindings.set(item->jid().full(), item->publicKeyID());
-    }
+    // Shares the roster's cache, which follows the roster's changes.
+    d->state.settings.roster = d->roster.rosterCache();
+    d->state.settings.pgpKeyBindings = d->roster.keyBindings();
     return d->state.settings;
 }
 

@@ -7,6 +7,7 @@
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "optionstree.h"
+#include "rosteritem.h"
 #include "testdatadir.h"
 #include "testenvironment.h"
 #include "useraccount.h"
@@ -103,6 +104,57 @@ private slots:
 
         delete account;
         QVERIFY(contactList->accounts().isEmpty());
+    }
+
+    // The settings record carries the roster as it is now; asked again without a change in
+    // between, the account hands out the same shared lists instead of copying the roster.
+    void settingsRecordFollowsTheRosterWithoutCopies()
+    {
+        UserAccount record = recordWithRoster(2);
+        record.pgpKeyBindings.set(QStringLiteral("contact0@example.org"), QStringLiteral("0123ABCD"));
+        record.pgpKeyBindings.set(QStringLiteral("contact1@example.org"), QStringLiteral("4567CDEF"));
+        auto *account = new KivAccount(record, contactList, nullptr);
+        const UserAccount before = account->userAccount();
+        QCOMPARE(before.roster.size(), 2);
+        QCOMPARE(before.pgpKeyBindings.get(QStringLiteral("contact0@example.org")), QStringLiteral("0123ABCD"));
+        QCOMPARE(account->userAccount().roster.constData(), before.roster.constData());
+        QCOMPARE(account->userAccount().pgpKeyBindings.constData(), before.pgpKeyBindings.constData());
+
+        // Presence is nothing the record keeps.
+        XMPP::Client *client = account->client();
+        emit client->resourceAvailable(XMPP::Jid(QStringLiteral("contact1@example.org/desk")),
+            XMPP::Resource(QStringLiteral("desk"), XMPP::Status(XMPP::Status::Online)));
+        QCOMPARE(account->userAccount().roster.constData(), before.roster.constData());
+
+        // Roster pushes: a new contact, a renamed one and a removed one.
+        XMPP::RosterItem added(XMPP::Jid(QStringLiteral("contact7@example.org")));
+        added.setName(QStringLiteral("Seven"));
+        added.setSubscription(XMPP::Subscription(XMPP::Subscription::Both));
+        emit client->rosterItemAdded(added);
+        XMPP::RosterItem renamed(XMPP::Jid(QStringLiteral("contact1@example.org")));
+        renamed.setName(QStringLiteral("Renamed"));
+        renamed.setSubscription(XMPP::Subscription(XMPP::Subscription::Both));
+        emit client->rosterItemUpdated(renamed);
+        emit client->rosterItemRemoved(XMPP::RosterItem(XMPP::Jid(QStringLiteral("contact0@example.org"))));
+
+        const UserAccount after = account->userAccount();
+        QStringList entries;
+        for (const XMPP::RosterItem &item : after.roster)
+            entries.append(item.jid().full() + QLatin1Char('=') + item.name());
+        QCOMPARE(entries,
+            QStringList(
+                { QStringLiteral("contact1@example.org=Renamed"), QStringLiteral("contact7@example.org=Seven") }));
+        QCOMPARE(after.pgpKeyBindings.keys(), QStringList { QStringLiteral("contact1@example.org") });
+        QCOMPARE(account->userAccount().roster.constData(), after.roster.constData());
+        // A record taken earlier keeps the roster of its time.
+        QCOMPARE(before.roster.size(), 2);
+        QCOMPARE(before.roster.first().name(), QStringLiteral("Contact 0"));
+
+        // So does a contact's key.
+        account->clearContactKey(QStringLiteral("contact1@example.org"));
+        QVERIFY(account->userAccount().pgpKeyBindings.isEmpty());
+        QCOMPARE(account->userAccount().roster.size(), 2);
+        delete account;
     }
 
     void disablingWithQueuedEventsIsRefused()

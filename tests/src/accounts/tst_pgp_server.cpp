@@ -396,7 +396,9 @@ private slots:
         account->actionUnassignPgpKey(peer);
         QVERIFY(account->find(peer)->publicKeyID().isEmpty());
         QVERIFY(account->userAccount().pgpKeyBindings.isEmpty());
+        // A changed entry is announced, as the account's own changes are.
         account->find(peer)->setPublicKeyID(aliceKey.right(16));
+        account->notifyContactUpdate(*account->find(peer));
         QCOMPARE(account->userAccount().pgpKeyBindings.get(peer.full()), aliceKey.right(16));
     }
 
