@@ -53,23 +53,16 @@ void AccountDialogRegistry::forceDialogUnregister(QObject *dialog)
     }
 }
 
-QList<QWidget *> AccountDialogRegistry::findAll(const char *className, const XMPP::Jid &jid, bool compareResource) const
+QList<QObject *> AccountDialogRegistry::windowsFor(const XMPP::Jid &jid, bool compareResource) const
 {
-    QList<QWidget *> found;
+    QList<QObject *> found;
     for (const Entry &entry : entries) {
         // The window may be half destroyed while its destroyed() is on the way: only
         // a whole widget counts.
-        auto *widget = qobject_cast<QWidget *>(entry.dialog);
-        if (widget && widget->inherits(className) && entry.jid.compare(jid, compareResource))
-            found.append(widget);
+        if (qobject_cast<QWidget *>(entry.dialog) && entry.jid.compare(jid, compareResource))
+            found.append(entry.dialog);
     }
     return found;
-}
-
-QWidget *AccountDialogRegistry::find(const char *className, const XMPP::Jid &jid, bool compareResource) const
-{
-    const QList<QWidget *> found = findAll(className, jid, compareResource);
-    return found.isEmpty() ? nullptr : found.first();
 }
 
 XMPP::Jid AccountDialogRegistry::jidOf(const QWidget *dialog) const

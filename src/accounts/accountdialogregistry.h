@@ -21,10 +21,27 @@ public:
     void track(QWidget *dialog, const XMPP::Jid &jid);
     void untrack(QWidget *dialog);
 
-    // className matches the class and every class derived from it; the oldest
-    // registration comes first.
-    QWidget *find(const char *className, const XMPP::Jid &jid, bool compareResource) const;
-    QList<QWidget *> findAll(const char *className, const XMPP::Jid &jid, bool compareResource) const;
+    // The windows of class Window (derived ones included) or that implement the
+    // interface Window, registered under jid; the oldest registration comes first.
+    template<class Window> QList<Window *> findAll(const XMPP::Jid &jid, bool compareResource) const
+    {
+        QList<Window *> found;
+        for (QObject *widget : windowsFor(jid, compareResource)) {
+            if (auto *window = qobject_cast<Window *>(widget))
+                found.append(window);
+        }
+        return found;
+    }
+    template<class Window> Window *find(const XMPP::Jid &jid, bool compareResource) const
+    {
+        for (QObject *widget : windowsFor(jid, compareResource)) {
+            if (auto *window = qobject_cast<Window *>(widget))
+                return window;
+        }
+        return nullptr;
+    }
+    // Every window registered under jid, oldest first.
+    QList<QObject *> windowsFor(const XMPP::Jid &jid, bool compareResource) const;
     XMPP::Jid jidOf(const QWidget *dialog) const;
     int size() const { return int(entries.size()); }
 

@@ -4,13 +4,13 @@
 #include "accountstate.h"
 #include "client.h"
 #include "contactpresence.h"
+#include "groupchatjoinwindow.h"
+#include "groupchatwindow.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
 #include "kivoptions.h"
 
 #include <QtCore/QDateTime>
-#include <QtCore/QMetaObject>
-#include <QtWidgets/QWidget>
 
 #include <algorithm>
 
@@ -51,8 +51,8 @@ bool AccountGroupChat::join(
 
     // A window still open for the room asks only for what came after its last message.
     QDateTime since;
-    if (QWidget *window = state.account->findDialog("GCMainDlg", XMPP::Jid(roomJidOf(host, room)), true))
-        QMetaObject::invokeMethod(window, "lastMessageTime", Q_RETURN_ARG(QDateTime, since));
+    if (GroupChatWindow *window = roomWindow(XMPP::Jid(roomJidOf(host, room))))
+        since = window->lastMessageTime();
     XMPP::Status status = state.account->status();
     status.setXSigned(QString());
     return client->groupChatJoin(host, room, nick, password, contextOption("options.muc.context.maxchars"),
@@ -108,11 +108,15 @@ XMPP::Jid AccountGroupChat::realJid(const XMPP::Jid &jid) const
     return jid;
 }
 
+GroupChatWindow *AccountGroupChat::roomWindow(const XMPP::Jid &jid) const
+{
+    return state.account->findDialog<GroupChatWindow>(XMPP::Jid(jid.bare()), true);
+}
+
 void AccountGroupChat::joined(const XMPP::Jid &jid)
 {
-    // The room windows take over from here once they exist.
-    if (QWidget *window = state.account->findDialog("GCMainDlg", XMPP::Jid(jid.bare()), true))
-        QMetaObject::invokeMethod(window, "setJoined");
+    if (GroupChatWindow *window = roomWindow(jid))
+        window->setJoined();
 }
 
 void AccountGroupChat::left(const XMPP::Jid &jid)
@@ -129,11 +133,11 @@ void AccountGroupChat::left(const XMPP::Jid &jid)
 
 void AccountGroupChat::presence(const XMPP::Jid &jid, const XMPP::Status &status)
 {
-    QWidget *window = state.account->findDialog("GCMainDlg", XMPP::Jid(jid.bare()), true);
+    GroupChatWindow *window = roomWindow(jid);
     if (!window)
         return;
     if (jid.resource().isEmpty()) {
-        QMetaObject::invokeMethod(window, "handleRoomPresence", Q_ARG(XMPP::Status, status));
+        window->handleRoomPresence(status);
         return;
     }
     auto it = std::find_if(occupants.begin(), occupants.end(),
@@ -142,15 +146,14 @@ void AccountGroupChat::presence(const XMPP::Jid &jid, const XMPP::Status &status
         occupants.append({ jid, status });
     else
         it->status = status;
-    QMetaObject::invokeMethod(
-        window, "handleOccupantPresence", Q_ARG(QString, jid.resource()), Q_ARG(XMPP::Status, status));
+    window->handleOccupantPresence(jid.resource(), status);
     contactPresence.occupantPresence(jid, status);
 }
 
 void AccountGroupChat::error(const XMPP::Jid &jid, int code, const QString &text)
 {
-    if (QWidget *window = state.account->findDialog("GCMainDlg", XMPP::Jid(jid.bare()), true))
-        QMetaObject::invokeMethod(window, "showJoinError", Q_ARG(int, code), Q_ARG(QString, text));
-    else if (QWidget *dialog = state.account->findDialog("MUCJoinDlg", jid, true))
-        QMetaObject::invokeMethod(dialog, "showJoinError", Q_ARG(int, code), Q_ARG(QString, text));
+    if (GroupChatWindow *window = roomWindow(jid))
+        window->showJoinError(code, text);
+    else if (GroupChatJoinWindow *dialog = state.account->findDialog<GroupChatJoinWindow>(jid, true))
+        dialog->showJoinError(code, text);
 }

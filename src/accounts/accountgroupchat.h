@@ -10,6 +10,7 @@
 class AccountRoster;
 class AccountState;
 class ContactPresence;
+class GroupChatWindow;
 
 // The account's share of group chat: joining with the history limits of the options,
 // the rooms it is in, their occupants' presence, and leaving.
@@ -36,6 +37,9 @@ public:
     void error(const XMPP::Jid &jid, int code, const QString &text);
 
 private:
+    // The window of the room of jid; the room windows take over from the account there.
+    GroupChatWindow *roomWindow(const XMPP::Jid &jid) const;
+
     struct Occupant {
         XMPP::Jid jid;
         XMPP::Status status;

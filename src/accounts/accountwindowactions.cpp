@@ -5,6 +5,7 @@
 #include "accountstate.h"
 #include "accountwindows.h"
 #include "eventqueue.h"
+#include "groupchatwindow.h"
 #include "jidutil.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
@@ -208,7 +209,7 @@ void AccountWindowActions::openDefaultWindow(const UserListItem &item)
 {
     const XMPP::Jid jid = item.jid();
     if (groupChat.joinedRooms().contains(jid.full())) {
-        if (auto *room = qobject_cast<TabbableWidget *>(dialogs.find("TabbableWidget", jid, true))) {
+        if (auto *room = dialogs.find<TabbableWidget>(jid, true)) {
             room->ensureTabbedCorrectly();
             room->bringToFront(true);
         }
@@ -257,8 +258,8 @@ QWidget *AccountWindowActions::createEventDialog(const XMPP::Jid &jid)
 
 void AccountWindowActions::refreshReadNext(const XMPP::Jid &jid)
 {
-    QWidget *window = dialogs.find("EventDlg", jid, true);
-    if (AccountWindows *windows = window ? state.windows() : nullptr) {
+    AccountWindows *windows = state.windows();
+    if (QWidget *window = windows ? windows->eventWindow(state.account, jid) : nullptr) {
         const KivEvent::Ptr next = state.eventQueue->peek(jid, true);
         windows->showReadNext(
             window, next ? KivIconset::instance()->eventIcon(next) : nullptr, state.eventQueue->count(jid, true));
@@ -276,9 +277,9 @@ void AccountWindowActions::processReadNext(const UserListItem &item)
 {
     // Copied: the item may change under the windows opened below.
     const XMPP::Jid jid = item.jid();
-    QWidget *window = dialogs.find("EventDlg", jid, true);
     AccountWindows *windows = state.windows();
-    if (!window || !windows)
+    QWidget *window = windows ? windows->eventWindow(state.account, jid) : nullptr;
+    if (!window)
         return;
     EventQueue *queue = state.eventQueue;
     const KivEvent::Ptr next = queue->peek(jid, true);
@@ -294,8 +295,9 @@ void AccountWindowActions::processReadNext(const UserListItem &item)
         return;
     }
     if (isMessageOfType(next, XMPP::Message::Groupchat)) {
-        if (auto *room = qobject_cast<TabbableWidget *>(dialogs.find("GCMainDlg", next->from(), true))) {
-            room->bringToFront(true);
+        GroupChatWindow *room = dialogs.find<GroupChatWindow>(next->from(), true);
+        if (auto *tab = room ? qobject_cast<TabbableWidget *>(room->widget()) : nullptr) {
+            tab->bringToFront(true);
             return;
         }
     }
@@ -308,11 +310,11 @@ void AccountWindowActions::processReadNext(const UserListItem &item)
 
 void AccountWindowActions::showHistory(const XMPP::Jid &jid)
 {
-    if (QWidget *window = dialogs.find("HistoryDlg", jid, true)) {
+    AccountWindows *windows = state.windows();
+    if (QWidget *window = windows ? windows->historyWindow(state.account, jid) : nullptr) {
         bringWindowToFront(window);
         return;
     }
-    AccountWindows *windows = state.windows();
     if (QWidget *window = windows ? windows->createHistoryWindow(state.account, jid) : nullptr)
         dialogs.track(window, jid);
 }
@@ -348,7 +350,8 @@ void AccountWindowActions::answerAuthorization(const XMPP::Jid &jid, QWidget *wi
 
 QList<QWidget *> AccountWindowActions::chatWindows(const XMPP::Jid &jid, bool compareResource) const
 {
-    return dialogs.findAll("ChatDlg", jid, compareResource);
+    AccountWindows *windows = state.windows();
+    return windows ? windows->chatWindows(state.account, jid, compareResource) : QList<QWidget *>();
 }
 
 QWidget *AccountWindowActions::chatWindow(const XMPP::Jid &jid, bool compareResource) const
@@ -433,7 +436,7 @@ void AccountWindowActions::noteReplySent(const XMPP::Message &message)
     if (message.type() == XMPP::Message::Chat || message.body().isEmpty() || !windows)
         return;
     if (const UserListItem *entry = state.account->firstContactMatching(message.to())) {
-        if (QWidget *window = dialogs.find("EventDlg", entry->jid(), true))
+        if (QWidget *window = windows->eventWindow(state.account, entry->jid()))
             windows->replySent(window);
     }
 }

@@ -3,6 +3,7 @@
 #include "jid.h"
 #include "kivevent.h"
 
+#include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -70,4 +71,10 @@ public:
         = 0;
     // The add-contact dialog, wired to the account's contact adding and not yet shown.
     virtual QWidget *createAddContactWindow(KivAccount *account, const AddContactDialogRequest &request) = 0;
+
+    // The open windows of these kinds that registered with the account: its chat windows
+    // for the JID, and the message window and the history browser of exactly the JID.
+    virtual QList<QWidget *> chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource) = 0;
+    virtual QWidget *eventWindow(const KivAccount *account, const XMPP::Jid &jid) = 0;
+    virtual QWidget *historyWindow(const KivAccount *account, const XMPP::Jid &jid) = 0;
 };

@@ -7,6 +7,8 @@
 #include "accountwindowactions.h"
 #include "captchachallenge.h"
 #include "client.h"
+#include "groupchatjoinwindow.h"
+#include "groupchatwindow.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
 
@@ -236,14 +238,14 @@ QWidget *IncomingMessages::captchaParent(const XMPP::Jid &sender, QWidget **join
     const AccountDialogRegistry &dialogs = windowActions.registry();
     *joinDialog = nullptr;
     if (sender.resource().isEmpty()) {
-        if (QWidget *room = dialogs.find("GCMainDlg", sender, true))
-            return room;
-        if (QWidget *join = dialogs.find("MUCJoinDlg", sender, true)) {
-            *joinDialog = join;
-            return join;
+        if (GroupChatWindow *room = dialogs.find<GroupChatWindow>(sender, true))
+            return room->widget();
+        if (GroupChatJoinWindow *join = dialogs.find<GroupChatJoinWindow>(sender, true)) {
+            *joinDialog = join->widget();
+            return *joinDialog;
         }
     }
-    return dialogs.find("ChatDlg", sender, true);
+    return windowActions.chatWindow(sender, true);
 }
 
 QWidget *IncomingMessages::chatWindowForForcedType(const XMPP::Jid &peer, const XMPP::Jid &sender) const
@@ -258,5 +260,5 @@ QWidget *IncomingMessages::chatWindowForForcedType(const XMPP::Jid &peer, const 
 
 bool IncomingMessages::isRoomPrivateMessage(const XMPP::Jid &sender) const
 {
-    return windowActions.registry().find("GCMainDlg", XMPP::Jid(sender.bare()), true) != nullptr;
+    return windowActions.registry().find<GroupChatWindow>(XMPP::Jid(sender.bare()), true) != nullptr;
 }

@@ -996,9 +996,9 @@ void KivAccount::untrackDialog(QWidget *dialog)
     d->windowActions.registry().untrack(dialog);
 }
 
-QWidget *KivAccount::findDialog(const char *className, const XMPP::Jid &jid, bool compareResource) const
+const AccountDialogRegistry &KivAccount::dialogRegistry() const
 {
-    return d->windowActions.registry().find(className, jid, compareResource);
+    return d->windowActions.registry();
 }
 
 QList<QWidget *> KivAccount::findChatDialogs(const XMPP::Jid &jid, bool compareResource) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accountdialogregistry.h"
 #include "accountwindows.h"
 #include "encryptionhandler.h"
 #include "jid.h"
@@ -239,10 +240,21 @@ public:
     // queue. False when no chat window takes them.
     bool flushQueuedChats(const XMPP::Jid &jid, bool remove);
 
-    // Open windows of this account, found again by class (or a base class) and JID.
+    // Open windows of this account, found again by class (a derived one included) or by
+    // the interface they implement, and JID.
     void trackDialog(QWidget *dialog, const XMPP::Jid &jid);
     void untrackDialog(QWidget *dialog);
-    QWidget *findDialog(const char *className, const XMPP::Jid &jid, bool compareResource = true) const;
+    template<class Window> Window *findDialog(const XMPP::Jid &jid, bool compareResource = true) const
+    {
+        return dialogRegistry().find<Window>(jid, compareResource);
+    }
+    template<class Window> QList<Window *> findDialogs(const XMPP::Jid &jid, bool compareResource = true) const
+    {
+        return dialogRegistry().findAll<Window>(jid, compareResource);
+    }
+    const AccountDialogRegistry &dialogRegistry() const;
+    // The chat windows, which live above the accounts, are found through the windows the
+    // program installed; none without them.
     QList<QWidget *> findChatDialogs(const XMPP::Jid &jid, bool compareResource) const;
     // The first chat window registered for the JID; null when there is none.
     QWidget *findChatDialog(const XMPP::Jid &jid, bool compareResource) const;

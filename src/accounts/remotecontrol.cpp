@@ -3,6 +3,7 @@
 #include "accountenvironment.h"
 #include "ahcommand.h"
 #include "commandserverregistry.h"
+#include "groupchatwindow.h"
 #include "jid.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
@@ -138,8 +139,8 @@ XMPP::AHCommand RCLeaveMucServer::execute(const XMPP::AHCommand &command, const 
     const QStringList rooms = account()->joinedRooms();
     for (const QString &room : rooms) {
         const XMPP::Jid jid(room);
-        if (QWidget *window = account()->findDialog("GCMainDlg", XMPP::Jid(jid.bare()), true))
-            window->close();
+        if (GroupChatWindow *window = account()->findDialog<GroupChatWindow>(XMPP::Jid(jid.bare()), true))
+            window->widget()->close();
     }
     return XMPP::AHCommand::completedReply(command);
 }

@@ -1,6 +1,8 @@
 #include "kivconevents.h"
 
+#include "eventdlg.h"
 #include "eventqueue.h"
+#include "groupchatwindow.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "message.h"
@@ -94,9 +96,9 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
             return;
         }
         if (shown.type() == XMPP::Message::Groupchat) {
-            if (QWidget *window = account->findDialog("GCMainDlg", messageEvent->from(), true)) {
-                window->show();
-                window->raise();
+            if (GroupChatWindow *room = account->findDialog<GroupChatWindow>(messageEvent->from(), true)) {
+                room->widget()->show();
+                room->widget()->raise();
                 return;
             }
         }
@@ -107,7 +109,7 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
         return;
     }
     const XMPP::Jid jid = item->jid();
-    QWidget *window = account->findDialog("EventDlg", jid, true);
+    QWidget *window = account->findDialog<EventDlg>(jid, true);
     if (!window) {
         window = account->createEventDialog(jid);
         if (window)

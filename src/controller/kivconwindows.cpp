@@ -151,3 +151,19 @@ bool KivConWindows::offerToChatWindow(
     window->incomingMessage(message);
     return true;
 }
+
+QList<QWidget *> KivConWindows::chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource)
+{
+    const QList<ChatDlg *> found = account->findDialogs<ChatDlg>(jid, compareResource);
+    return QList<QWidget *>(found.cbegin(), found.cend());
+}
+
+QWidget *KivConWindows::eventWindow(const KivAccount *account, const XMPP::Jid &jid)
+{
+    return account->findDialog<EventDlg>(jid, true);
+}
+
+QWidget *KivConWindows::historyWindow(const KivAccount *account, const XMPP::Jid &jid)
+{
+    return account->findDialog<HistoryDlg>(jid, true);
+}

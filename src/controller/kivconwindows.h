@@ -26,6 +26,9 @@ public:
     bool offerToChatWindow(
         KivAccount *account, const XMPP::Jid &peer, const XMPP::Message &message, bool *alert) override;
     QWidget *createAddContactWindow(KivAccount *account, const AddContactDialogRequest &request) override;
+    QList<QWidget *> chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource) override;
+    QWidget *eventWindow(const KivAccount *account, const XMPP::Jid &jid) override;
+    QWidget *historyWindow(const KivAccount *account, const XMPP::Jid &jid) override;
 
 private:
     KivCon *controller_;

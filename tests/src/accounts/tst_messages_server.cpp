@@ -224,6 +224,8 @@ private slots:
 
     void cleanup()
     {
+        // A case that failed half way must not leave its windows behind.
+        environment->accountWindows = nullptr;
         delete environment;
         environment = nullptr;
         // A case that failed half way must not leave its options to the next.
@@ -668,11 +670,12 @@ private slots:
         QTest::addColumn<bool>("carbon");
         QTest::addColumn<int>("ageSeconds");
         QTest::addColumn<bool>("requested");
-        QTest::newRow("room being joined") << "MUCJoinDlg" << false << 0 << true;
-        QTest::newRow("room window") << "GCMainDlg" << false << 0 << true;
+        QTest::newRow("room being joined") << "join" << false << 0 << true;
+        QTest::newRow("room window") << "room" << false << 0 << true;
+        QTest::newRow("chat window") << "chat" << false << 0 << true;
         QTest::newRow("no window") << QString() << false << 0 << true;
         QTest::newRow("sent carbon") << QString() << true << 0 << false;
-        QTest::newRow("stale") << "MUCJoinDlg" << false << 600 << false;
+        QTest::newRow("stale") << "join" << false << 600 << false;
     }
 
     void captchaChallengesOpenAWindowInsteadOfAnEvent()
@@ -684,11 +687,15 @@ private slots:
         KivAccount *alice = loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
         const XMPP::Jid room(QStringLiteral("lounge@conference.example.org"));
+        StandInWindows windows;
+        environment->accountWindows = &windows;
         std::unique_ptr<QWidget> registered;
-        if (window == QLatin1String("MUCJoinDlg"))
-            registered.reset(new MUCJoinDlg);
-        else if (window == QLatin1String("GCMainDlg"))
-            registered.reset(new GCMainDlg);
+        if (window == QLatin1String("join"))
+            registered.reset(new RoomJoinStandIn);
+        else if (window == QLatin1String("room"))
+            registered.reset(new RoomWindowStandIn);
+        else if (window == QLatin1String("chat"))
+            registered.reset(new ChatWindowStandIn);
         if (registered)
             alice->trackDialog(registered.get(), room);
         struct Request {
@@ -737,6 +744,7 @@ private slots:
         }
         emit alice->client()->messageReceived(incoming);
 
+        environment->accountWindows = nullptr;
         QCOMPARE(captchas.count(), requested ? 1 : 0);
         // A stale challenge is an ordinary message; a fresh one or its carbon leaves none.
         QCOMPARE(alice->eventQueue()->count(), ageSeconds > 0 ? 1 : 0);
@@ -744,7 +752,7 @@ private slots:
             const Request &request = captchas.first();
             QCOMPARE(request.parent, registered.get());
             QCOMPARE(request.joinDialog,
-                window == QLatin1String("MUCJoinDlg") ? registered.get() : static_cast<QWidget *>(nullptr));
+                window == QLatin1String("join") ? registered.get() : static_cast<QWidget *>(nullptr));
             QCOMPARE(request.challenge.body(), QStringLiteral("Prove you are human"));
         }
     }
@@ -769,7 +777,7 @@ private slots:
         KivOptions *options = KivOptions::instance();
         options->setOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), true);
         options->setOption(QStringLiteral("options.messages.exclude-muc-from-ignore"), exclude);
-        GCMainDlg roomDialog;
+        RoomWindowStandIn roomDialog;
         const XMPP::Jid room(QStringLiteral("lounge@conference.example.org"));
         if (roomWindow)
             alice->trackDialog(&roomDialog, room);
@@ -804,7 +812,9 @@ private slots:
         QFETCH(int, type);
         const auto [alice, bob] = freshPair();
         QVERIFY(alice && bob);
-        ChatDlg chat;
+        StandInWindows windows;
+        environment->accountWindows = &windows;
+        ChatWindowStandIn chat;
         if (!window.isEmpty()) {
             alice->trackDialog(&chat, XMPP::Jid(bob->jid().bare()).withResource(windowResource));
             if (window == QLatin1String("shown"))
@@ -818,6 +828,7 @@ private slots:
         message.setBody(QStringLiteral("which kind?"));
         emit alice->client()->messageReceived(message);
         KivOptions::instance()->resetOption(QStringLiteral("options.messages.force-incoming-message-type"));
+        environment->accountWindows = nullptr;
         // An accepted chat goes to a window's sink, which this test has none of: it is queued.
         QCOMPARE(alice->eventQueue()->count(), 1);
         const auto *event = qobject_cast<MessageEvent *>(alice->eventQueue()->peekNext().data());

@@ -338,7 +338,7 @@ private slots:
         const QString windowless = QStringLiteral("attic@") + server->mucDomain();
         desk->addGroupChatEntry(open);
         desk->addGroupChatEntry(windowless);
-        GCMainDlg window;
+        RoomWindowStandIn window;
         desk->trackDialog(&window, XMPP::Jid(open));
 
         const XMPP::AHCommand reply = run(phone, XMPP::AHCommand(rc + QStringLiteral("leave-muc")));

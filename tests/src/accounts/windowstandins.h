@@ -1,21 +1,57 @@
 #pragma once
 
+#include "groupchatjoinwindow.h"
+#include "groupchatwindow.h"
 #include "jid.h"
+#include "kivaccount.h"
+#include "status.h"
+#include "testenvironment.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QPair>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QDialog>
 
-// Stand-ins for windows of higher libraries that the account finds in its registry by
-// class name only.
-class ChatDlg : public QWidget {
+// Stand-ins for windows of higher libraries that the account finds by their type.
+
+// A chat window. The program finds its chat windows through the windows it installs;
+// StandInWindows finds these.
+class ChatWindowStandIn : public QWidget {
     Q_OBJECT
 };
 
-// Counts how often it is closed.
-class GCMainDlg : public QWidget {
-    Q_OBJECT
+// Windows that make nothing and find the chat stand-ins registered with an account.
+class StandInWindows : public NoWindows {
 public:
+    QList<QWidget *> chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource) override
+    {
+        const QList<ChatWindowStandIn *> found = account->findDialogs<ChatWindowStandIn>(jid, compareResource);
+        return QList<QWidget *>(found.cbegin(), found.cend());
+    }
+};
+
+// A room's window: keeps what the account told it and counts how often it is closed.
+class RoomWindowStandIn : public QWidget, public GroupChatWindow {
+    Q_OBJECT
+    Q_INTERFACES(GroupChatWindow)
+
+public:
+    QWidget *widget() override { return this; }
+    void setJoined() override { ++joined; }
+    void handleRoomPresence(const XMPP::Status &status) override { roomPresences.append(status); }
+    void handleOccupantPresence(const QString &nick, const XMPP::Status &status) override
+    {
+        occupantPresences.append({ nick, status });
+    }
+    void showJoinError(int code, const QString &text) override { errors.append({ code, text }); }
+    QDateTime lastMessageTime() const override { return lastMessage; }
+
     int closed = 0;
+    int joined = 0;
+    QList<XMPP::Status> roomPresences;
+    QList<QPair<QString, XMPP::Status>> occupantPresences;
+    QList<QPair<int, QString>> errors;
+    QDateTime lastMessage;
 
 protected:
     void closeEvent(QCloseEvent *event) override
@@ -25,8 +61,16 @@ protected:
     }
 };
 
-class MUCJoinDlg : public QDialog {
+// The dialog that joins a room: keeps the errors the account passed on.
+class RoomJoinStandIn : public QDialog, public GroupChatJoinWindow {
     Q_OBJECT
+    Q_INTERFACES(GroupChatJoinWindow)
+
+public:
+    QWidget *widget() override { return this; }
+    void showJoinError(int code, const QString &text) override { errors.append({ code, text }); }
+
+    QList<QPair<int, QString>> errors;
 };
 
 // Offers the add-contact dialog's signal, as the real dialog does.

@@ -89,6 +89,7 @@ private slots:
 
     void cleanup()
     {
+        environment->accountWindows = nullptr;
         delete environment;
         environment = nullptr;
     }
@@ -140,6 +141,15 @@ private slots:
         bob.setName(QStringLiteral("Bob"));
         settings.roster.append(bob);
         auto *work = new KivAccount(settings, contactList, nullptr);
+        // The account finds its chat windows through the windows the program installs.
+        struct ChatWindowFinder : NoWindows {
+            QList<QWidget *> chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource) override
+            {
+                const QList<ChatDlg *> found = account->findDialogs<ChatDlg>(jid, compareResource);
+                return QList<QWidget *>(found.cbegin(), found.cend());
+            }
+        } windows;
+        environment->accountWindows = &windows;
         KivActionList registry(contactList);
         KivChatDlg *dlg = KivChatDlg::create(contact, work, nullptr, &registry);
         dlg->setCloseConfirmation([] { return true; });
@@ -156,6 +166,7 @@ private slots:
         menu->close();
         QTRY_VERIFY(dlg->findChildren<ActiveContactsMenu *>().isEmpty());
         delete dlg;
+        environment->accountWindows = nullptr;
     }
 
     void chatActionsComeFromTheRegistry()

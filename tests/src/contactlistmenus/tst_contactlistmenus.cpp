@@ -51,8 +51,9 @@ QStringList allLines(const QMenu *menu)
     return texts;
 }
 
-// Records the chat windows an account asks for; it makes none.
-class ChatRequestRecorder : public NoWindows {
+// Records the chat windows an account asks for; it makes none, and finds the stand-ins
+// of open chats.
+class ChatRequestRecorder : public StandInWindows {
 public:
     TabbableWidget *createChatWindow(KivAccount *, const XMPP::Jid &jid) override
     {
@@ -109,9 +110,9 @@ private:
     }
 
     // A chat window stand-in registered with the account, as an open chat is.
-    ChatDlg *openChat(KivAccount *account, const QString &jid)
+    ChatWindowStandIn *openChat(KivAccount *account, const QString &jid)
     {
-        auto *chat = new ChatDlg;
+        auto *chat = new ChatWindowStandIn;
         chats.append(chat);
         account->trackDialog(chat, XMPP::Jid(jid));
         return chat;
@@ -119,7 +120,8 @@ private:
 
     TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
-    QList<QPointer<ChatDlg>> chats;
+    QList<QPointer<ChatWindowStandIn>> chats;
+    StandInWindows windows;
 
 private slots:
     void initTestCase()
@@ -132,13 +134,14 @@ private slots:
     void init()
     {
         environment = new TestEnvironment;
+        environment->accountWindows = &windows;
         new ContactUpdatesManager(environment);
         contactList = new KivContactList(environment, nullptr);
     }
 
     void cleanup()
     {
-        for (const QPointer<ChatDlg> &chat : std::as_const(chats))
+        for (const QPointer<ChatWindowStandIn> &chat : std::as_const(chats))
             delete chat;
         chats.clear();
         delete contactList;

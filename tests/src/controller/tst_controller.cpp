@@ -20,15 +20,14 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
-// Stand-ins for the window classes the registry is asked about by name; local, as the
-// real chat window comes with the session.
+// Stand-ins for window classes the registries are asked about by type.
 namespace {
 
-class ChatDlg : public QWidget {
+class ChatStandIn : public QWidget {
     Q_OBJECT
 };
 
-class TabbedChatDlg : public ChatDlg {
+class TabbedChatStandIn : public ChatStandIn {
     Q_OBJECT
 };
 
@@ -94,24 +93,24 @@ private slots:
         registry.track(&window, XMPP::Jid(QStringLiteral("bob@example.org/phone")));
         registry.track(&window, XMPP::Jid(QStringLiteral("bob@example.org/desk")));
         QCOMPARE(registry.size(), 1);
-        QCOMPARE(registry.find("InfoDlg", XMPP::Jid(QStringLiteral("bob@example.org/desk")), true), &window);
-        QVERIFY(!registry.find("InfoDlg", XMPP::Jid(QStringLiteral("bob@example.org/phone")), true));
+        QCOMPARE(registry.find<InfoDlg>(XMPP::Jid(QStringLiteral("bob@example.org/desk")), true), &window);
+        QVERIFY(!registry.find<InfoDlg>(XMPP::Jid(QStringLiteral("bob@example.org/phone")), true));
         // Without resources the window is found under either.
-        QCOMPARE(registry.find("InfoDlg", XMPP::Jid(QStringLiteral("bob@example.org/x")), false), &window);
+        QCOMPARE(registry.find<InfoDlg>(XMPP::Jid(QStringLiteral("bob@example.org/x")), false), &window);
     }
 
     void registryFindsByClassAndNullJid()
     {
         AccountDialogRegistry registry;
         InfoDlg bookmarks;
-        TabbedChatDlg chat;
+        TabbedChatStandIn chat;
         registry.track(&bookmarks, XMPP::Jid());
         registry.track(&chat, XMPP::Jid(QStringLiteral("bob@example.org")));
-        QCOMPARE(registry.find("InfoDlg", XMPP::Jid(), true), &bookmarks);
-        QVERIFY(!registry.find("ChatDlg", XMPP::Jid(), true));
+        QCOMPARE(registry.find<InfoDlg>(XMPP::Jid(), true), &bookmarks);
+        QVERIFY(!registry.find<ChatStandIn>(XMPP::Jid(), true));
         // A derived class is found under its base class, never the other way round.
-        QCOMPARE(registry.find("ChatDlg", XMPP::Jid(QStringLiteral("bob@example.org")), true), &chat);
-        QVERIFY(!registry.find("InfoDlg", XMPP::Jid(QStringLiteral("bob@example.org")), true));
+        QCOMPARE(registry.find<ChatStandIn>(XMPP::Jid(QStringLiteral("bob@example.org")), true), &chat);
+        QVERIFY(!registry.find<InfoDlg>(XMPP::Jid(QStringLiteral("bob@example.org")), true));
     }
 
     void destroyedWindowLeavesTheRegistry()
@@ -123,49 +122,13 @@ private slots:
         registry.track(kept, XMPP::Jid(QStringLiteral("bob@example.org")));
         delete window;
         QCOMPARE(registry.size(), 1);
-        QCOMPARE(registry.find("InfoDlg", XMPP::Jid(QStringLiteral("bob@example.org")), true), kept);
+        QCOMPARE(registry.find<InfoDlg>(XMPP::Jid(QStringLiteral("bob@example.org")), true), kept);
         registry.untrack(kept);
         registry.untrack(kept);
         QCOMPARE(registry.size(), 0);
         // Untracked windows are no longer watched: deleting one must not touch the registry.
         delete kept;
         QCOMPARE(registry.size(), 0);
-    }
-
-    void chatWindowForAMessage_data()
-    {
-        QTest::addColumn<bool>("room");
-        QTest::addColumn<QString>("from");
-        QTest::addColumn<QStringList>("windows");
-        QTest::addColumn<int>("expected");
-        const QStringList bThenBare { "bob@example.org/B", "bob@example.org" };
-        QTest::newRow("contact: the first window whatever its resource")
-            << false << "bob@example.org/A" << bThenBare << 0;
-        QTest::newRow("occupant: the resource-less window") << true << "bob@example.org/A" << bThenBare << 1;
-        QTest::newRow("occupant: the exact nick first")
-            << true << "bob@example.org/A" << QStringList { "bob@example.org", "bob@example.org/A" } << 1;
-        QTest::newRow("occupant: no match") << true << "bob@example.org/A" << QStringList { "bob@example.org/B" } << -1;
-        QTest::newRow("no window") << false << "bob@example.org/A" << QStringList() << -1;
-    }
-
-    void chatWindowForAMessage()
-    {
-        QFETCH(bool, room);
-        QFETCH(QString, from);
-        QFETCH(QStringList, windows);
-        QFETCH(int, expected);
-        auto *account = new KivAccount(
-            accountWithContact(QStringLiteral("alice"), QStringLiteral("bob@example.org")), contactList, nullptr);
-        if (room)
-            account->addGroupChatEntry(QStringLiteral("bob@example.org"));
-        QList<ChatDlg *> open;
-        for (const QString &jid : windows) {
-            open.append(new ChatDlg);
-            account->trackDialog(open.last(), XMPP::Jid(jid));
-        }
-        QWidget *found = account->findChatDialogAnyResource(XMPP::Jid(from));
-        QCOMPARE(found, expected < 0 ? nullptr : open.at(expected));
-        qDeleteAll(open);
     }
 
     void idleLevels_data()

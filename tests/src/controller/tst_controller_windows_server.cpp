@@ -10,6 +10,7 @@
 #include "contactupdatesmanager.h"
 #include "eventdlg.h"
 #include "eventqueue.h"
+#include "historydlg.h"
 #include "iconaction.h"
 #include "kivaccount.h"
 #include "kivactionlist.h"
@@ -81,7 +82,7 @@ QList<QWidget *> composingWindows()
 {
     QList<QWidget *> windows;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && widget->inherits("EventDlg")
+        if (widget->isVisible() && qobject_cast<EventDlg *>(widget)
             && widget->findChild<QLineEdit *>(QStringLiteral("le_to")))
             windows.append(widget);
     }
@@ -333,7 +334,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 2, 10000);
 
         sessionController->recvNextEvent();
-        QPointer<QWidget> window = alice->findDialog("EventDlg", bobJid(), true);
+        QPointer<QWidget> window = alice->findDialog<EventDlg>(bobJid(), true);
         QVERIFY(window);
         QVERIFY(window->isVisible());
         QVERIFY(!aliceChat());
@@ -348,7 +349,7 @@ private slots:
         QCOMPARE(alice->eventQueue()->count(), 0);
         QVERIFY(!next->isEnabled());
         // Opening the contact's events again finds the same window.
-        QCOMPARE(alice->findDialog("EventDlg", bobJid(), true), window.data());
+        QCOMPARE(alice->findDialog<EventDlg>(bobJid(), true), window.data());
         delete window.data();
     }
 
@@ -362,7 +363,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 2, 10000);
 
         sessionController->recvNextEvent();
-        QPointer<QWidget> window = alice->findDialog("EventDlg", bobJid(), true);
+        QPointer<QWidget> window = alice->findDialog<EventDlg>(bobJid(), true);
         QVERIFY(window);
         QVERIFY(eventText(window).contains(QStringLiteral("a note")));
         QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_next")), Qt::LeftButton);
@@ -390,7 +391,7 @@ private slots:
         QCOMPARE(entry->account(), alice);
         QCOMPARE(XMPP::Jid(entry->jid()).bare(), bobJid().bare());
         entry->trigger();
-        QPointer<QWidget> window = alice->findDialog("EventDlg", bobJid(), true);
+        QPointer<QWidget> window = alice->findDialog<EventDlg>(bobJid(), true);
         QVERIFY(window);
         QVERIFY(window->isVisible());
         QVERIFY2(eventText(window).contains(QStringLiteral("a note")), qPrintable(eventText(window)));
@@ -418,16 +419,16 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(chat, "doHistory"));
         // Registered under the JID the window talks to, resource included.
         const XMPP::Jid talkingTo = qobject_cast<TabbableWidget *>(chat)->jid();
-        QPointer<QWidget> history = alice->findDialog("HistoryDlg", talkingTo, true);
+        QPointer<QWidget> history = alice->findDialog<HistoryDlg>(talkingTo, true);
         QVERIFY(history);
         QVERIFY(history->isVisible());
         alice->actionHistory(talkingTo);
         int open = 0;
         for (QWidget *widget : QApplication::topLevelWidgets())
-            open += widget->inherits("HistoryDlg") && widget->isVisible() ? 1 : 0;
+            open += qobject_cast<HistoryDlg *>(widget) && widget->isVisible() ? 1 : 0;
         QCOMPARE(open, 1);
         delete history.data();
-        QVERIFY(!alice->findDialog("HistoryDlg", talkingTo, true));
+        QVERIFY(!alice->findDialog<HistoryDlg>(talkingTo, true));
     }
 
     void xmppLinksOpenWhatTheirActionNames()
@@ -521,7 +522,7 @@ private slots:
         const XMPP::Jid first = alice->eventQueue()->peekNext()->jid();
 
         sessionController->recvNextEvent();
-        QPointer<QWidget> window = alice->findDialog("EventDlg", first, true);
+        QPointer<QWidget> window = alice->findDialog<EventDlg>(first, true);
         QVERIFY(window);
         auto *forAll = window->findChild<QCheckBox *>(QStringLiteral("ck_forAll"));
         QVERIFY(forAll && forAll->isVisible());
@@ -579,7 +580,7 @@ private slots:
         bob->client()->sendMessage(note);
         QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 1, 10000);
         sessionController->recvNextEvent();
-        QPointer<QWidget> reading = alice->findDialog("EventDlg", bobJid(), true);
+        QPointer<QWidget> reading = alice->findDialog<EventDlg>(bobJid(), true);
         QVERIFY(reading);
         QVERIFY(composingWindows().isEmpty());
         QTest::mouseClick(reading->findChild<QPushButton *>(QStringLiteral("pb_quote")), Qt::LeftButton);
@@ -717,7 +718,7 @@ private slots:
         };
         alice->actionRecvRosterExchange(bobJid(), items);
         sessionController->recvNextEvent();
-        QPointer<QWidget> window = alice->findDialog("EventDlg", bobJid(), true);
+        QPointer<QWidget> window = alice->findDialog<EventDlg>(bobJid(), true);
         QVERIFY(window);
         QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_auth")), Qt::LeftButton);
 

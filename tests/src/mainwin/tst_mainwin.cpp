@@ -137,6 +137,7 @@ private slots:
     {
         delete window;
         window = nullptr;
+        environment->accountWindows = nullptr;
         delete environment;
         environment = nullptr;
     }
@@ -546,7 +547,9 @@ private slots:
         active->trigger();
         QVERIFY(window->findChildren<ActiveContactsMenu *>().isEmpty());
 
-        ChatDlg chat;
+        StandInWindows windows;
+        environment->accountWindows = &windows;
+        ChatWindowStandIn chat;
         work->trackDialog(&chat, XMPP::Jid(QStringLiteral("bob@example.net")));
         active->trigger();
         QTRY_VERIFY(qobject_cast<ActiveContactsMenu *>(QApplication::activePopupWidget()));
@@ -557,6 +560,7 @@ private slots:
                                       .filePath(QStringLiteral("active-contacts-menu.png"))));
         menu->close();
         QTRY_VERIFY(window->findChildren<ActiveContactsMenu *>().isEmpty());
+        environment->accountWindows = nullptr;
     }
 
     void addContactOpensTheDialogOfTheChosenAccount()

@@ -71,4 +71,7 @@ public:
     void setChatText(TabbableWidget *, const QString &) override { }
     bool offerToChatWindow(KivAccount *, const XMPP::Jid &, const XMPP::Message &, bool *) override { return false; }
     QWidget *createAddContactWindow(KivAccount *, const AddContactDialogRequest &) override { return nullptr; }
+    QList<QWidget *> chatWindows(const KivAccount *, const XMPP::Jid &, bool) override { return {}; }
+    QWidget *eventWindow(const KivAccount *, const XMPP::Jid &) override { return nullptr; }
+    QWidget *historyWindow(const KivAccount *, const XMPP::Jid &) override { return nullptr; }
 };

@@ -1,0 +1,126 @@
+#include "testregistry.h"
+
+#include "client.h"
+#include "kivaccount.h"
+#include "kivcontactlist.h"
+#include "rosteritem.h"
+#include "testdatadir.h"
+#include "testenvironment.h"
+#include "useraccount.h"
+#include "windowstandins.h"
+
+#include <QtTest/QTest>
+
+// The account's windows as it finds them by their type: the chat window a message goes
+// to, and the room windows and join dialogs that hear what the session reports of rooms.
+class AccountWindowsTest : public QObject {
+    Q_OBJECT
+
+private:
+    // An enabled, offline account whose roster holds bob@example.org.
+    static UserAccount accountWithContact()
+    {
+        UserAccount account;
+        account.id = QStringLiteral("alice");
+        account.name = QStringLiteral("alice");
+        account.jid = QStringLiteral("alice@example.org");
+        account.enabled = true;
+        XMPP::RosterItem item { XMPP::Jid(QStringLiteral("bob@example.org")) };
+        item.setSubscription(XMPP::Subscription(XMPP::Subscription::Both));
+        account.roster.append(item);
+        return account;
+    }
+
+    TestEnvironment *environment = nullptr;
+    KivContactList *contactList = nullptr;
+    StandInWindows windows;
+
+private slots:
+    void initTestCase() { testDataDir(); }
+
+    void init()
+    {
+        environment = new TestEnvironment;
+        environment->accountWindows = &windows;
+        contactList = new KivContactList(environment, environment);
+    }
+
+    void cleanup()
+    {
+        delete environment;
+        environment = nullptr;
+    }
+
+    void chatWindowForAMessage_data()
+    {
+        QTest::addColumn<bool>("room");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QStringList>("windows");
+        QTest::addColumn<int>("expected");
+        const QStringList bThenBare { "bob@example.org/B", "bob@example.org" };
+        QTest::newRow("contact: the first window whatever its resource")
+            << false << "bob@example.org/A" << bThenBare << 0;
+        QTest::newRow("occupant: the resource-less window") << true << "bob@example.org/A" << bThenBare << 1;
+        QTest::newRow("occupant: the exact nick first")
+            << true << "bob@example.org/A" << QStringList { "bob@example.org", "bob@example.org/A" } << 1;
+        QTest::newRow("occupant: no match") << true << "bob@example.org/A" << QStringList { "bob@example.org/B" } << -1;
+        QTest::newRow("no window") << false << "bob@example.org/A" << QStringList() << -1;
+    }
+
+    void chatWindowForAMessage()
+    {
+        QFETCH(bool, room);
+        QFETCH(QString, from);
+        QFETCH(QStringList, windows);
+        QFETCH(int, expected);
+        auto *account = new KivAccount(accountWithContact(), contactList, nullptr);
+        if (room)
+            account->addGroupChatEntry(QStringLiteral("bob@example.org"));
+        QList<ChatWindowStandIn *> open;
+        for (const QString &jid : windows) {
+            open.append(new ChatWindowStandIn);
+            account->trackDialog(open.last(), XMPP::Jid(jid));
+        }
+        QWidget *found = account->findChatDialogAnyResource(XMPP::Jid(from));
+        QCOMPARE(found, expected < 0 ? nullptr : open.at(expected));
+        qDeleteAll(open);
+    }
+
+    void roomReportsReachTheRoomWindow()
+    {
+        auto *account = new KivAccount(accountWithContact(), contactList, nullptr);
+        const XMPP::Jid room(QStringLiteral("lounge@conference.example.org"));
+        RoomWindowStandIn window;
+        RoomJoinStandIn joining;
+        account->trackDialog(&window, room);
+        account->trackDialog(&joining, room);
+        QCOMPARE(account->findDialog<GroupChatWindow>(room), &window);
+        QCOMPARE(account->findDialog<GroupChatJoinWindow>(room), &joining);
+
+        XMPP::Client *client = account->client();
+        emit client->groupChatJoined(room.withResource(QStringLiteral("alice")));
+        QCOMPARE(window.joined, 1);
+        emit client->groupChatPresence(room, XMPP::Status(XMPP::Status::Online, QStringLiteral("topic")));
+        QCOMPARE(window.roomPresences.size(), 1);
+        QCOMPARE(window.roomPresences.first().status(), QStringLiteral("topic"));
+        const XMPP::Jid carol = room.withResource(QStringLiteral("carol"));
+        emit client->groupChatPresence(carol, XMPP::Status(XMPP::Status::Away, QStringLiteral("brb")));
+        QCOMPARE(window.occupantPresences.size(), 1);
+        QCOMPARE(window.occupantPresences.first().first, QStringLiteral("carol"));
+        QCOMPARE(window.occupantPresences.first().second.type(), XMPP::Status::Away);
+        QCOMPARE(account->occupantStatus(carol).status(), QStringLiteral("brb"));
+
+        // A refusal goes to the room's window while there is one, else to the join dialog.
+        emit client->groupChatError(room, 409, QStringLiteral("Nickname in use"));
+        QCOMPARE(window.errors, (QList<QPair<int, QString>> { { 409, QStringLiteral("Nickname in use") } }));
+        QVERIFY(joining.errors.isEmpty());
+        account->untrackDialog(&window);
+        emit client->groupChatError(room, 407, QStringLiteral("Members only"));
+        QCOMPARE(joining.errors, (QList<QPair<int, QString>> { { 407, QStringLiteral("Members only") } }));
+        QCOMPARE(window.errors.size(), 1);
+        delete account;
+    }
+};
+
+KIVORA_TEST(AccountWindowsTest)
+#include "tst_accountwindows.moc"
