@@ -38,13 +38,6 @@ bool isMessageOfType(const KivEvent::Ptr &event, XMPP::Message::Type type)
     return static_cast<const MessageEvent *>(event.data())->message().displayMessage().type() == type;
 }
 
-// A chat window that follows its contact's resource by itself takes messages from any
-// resource.
-bool followsContactResource(const QWidget *window)
-{
-    return window->property("autoSelectContact").toBool();
-}
-
 } // namespace
 
 AccountWindowActions::AccountWindowActions(
@@ -363,13 +356,14 @@ QWidget *AccountWindowActions::chatWindow(const XMPP::Jid &jid, bool compareReso
 QWidget *AccountWindowActions::chatWindowAnyResource(const XMPP::Jid &jid, bool allowAnyResource) const
 {
     const QList<QWidget *> candidates = chatWindows(jid, false);
+    AccountWindows *windows = state.windows();
     // For a room occupant the nick is the resource, so it has to match.
     const bool takeFirst = allowAnyResource || !groupChat.joinedRooms().contains(jid.bare());
     QWidget *exact = nullptr;
     QWidget *resourceless = nullptr;
     for (QWidget *candidate : candidates) {
         // A window that follows its contact's resource by itself takes any of them.
-        if (takeFirst || followsContactResource(candidate))
+        if (takeFirst || windows->followsContactResource(candidate))
             return candidate;
         const XMPP::Jid own = dialogs.jidOf(candidate);
         if (!exact && own.resource() == jid.resource())

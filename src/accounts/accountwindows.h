@@ -77,4 +77,7 @@ public:
     virtual QList<QWidget *> chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource) = 0;
     virtual QWidget *eventWindow(const KivAccount *account, const XMPP::Jid &jid) = 0;
     virtual QWidget *historyWindow(const KivAccount *account, const XMPP::Jid &jid) = 0;
+    // Whether the chat window picks its contact's resource by itself; it then takes
+    // messages from any resource.
+    virtual bool followsContactResource(const QWidget *chatWindow) = 0;
 };

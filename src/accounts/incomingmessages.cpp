@@ -5,6 +5,7 @@
 #include "accountroster.h"
 #include "accountstate.h"
 #include "accountwindowactions.h"
+#include "accountwindows.h"
 #include "captchachallenge.h"
 #include "client.h"
 #include "groupchatjoinwindow.h"
@@ -250,9 +251,10 @@ QWidget *IncomingMessages::captchaParent(const XMPP::Jid &sender, QWidget **join
 
 QWidget *IncomingMessages::chatWindowForForcedType(const XMPP::Jid &peer, const XMPP::Jid &sender) const
 {
+    AccountWindows *windows = state.windows();
     for (QWidget *window : windowActions.chatWindows(peer, false)) {
         const QString resource = windowActions.registry().jidOf(window).resource();
-        if (window->property("autoSelectContact").toBool() || resource.isEmpty() || resource == sender.resource())
+        if (windows->followsContactResource(window) || resource.isEmpty() || resource == sender.resource())
             return window;
     }
     return nullptr;

@@ -41,6 +41,8 @@ public:
     void setInputText(const QString &text);
     XMPP::Jid realJid() const { return realJid_; }
     void updateRealJid();
+    // The window picks its contact's resource by itself ("auto" in the JID box).
+    bool followsContactResource() const { return autoSelectContact; }
 
     const QString &getDisplayName() const override { return displayName; }
     bool readyToHide() override;

@@ -167,3 +167,9 @@ QWidget *KivConWindows::historyWindow(const KivAccount *account, const XMPP::Jid
 {
     return account->findDialog<HistoryDlg>(jid, true);
 }
+
+bool KivConWindows::followsContactResource(const QWidget *chatWindow)
+{
+    const auto *chat = qobject_cast<const ChatDlg *>(chatWindow);
+    return chat && chat->followsContactResource();
+}

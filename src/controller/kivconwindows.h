@@ -29,6 +29,7 @@ public:
     QList<QWidget *> chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource) override;
     QWidget *eventWindow(const KivAccount *account, const XMPP::Jid &jid) override;
     QWidget *historyWindow(const KivAccount *account, const XMPP::Jid &jid) override;
+    bool followsContactResource(const QWidget *chatWindow) override;
 
 private:
     KivCon *controller_;

@@ -56,15 +56,20 @@ private slots:
         QTest::addColumn<bool>("room");
         QTest::addColumn<QString>("from");
         QTest::addColumn<QStringList>("windows");
+        // The window that picks its contact's resource by itself; -1 for none.
+        QTest::addColumn<int>("following");
         QTest::addColumn<int>("expected");
         const QStringList bThenBare { "bob@example.org/B", "bob@example.org" };
         QTest::newRow("contact: the first window whatever its resource")
-            << false << "bob@example.org/A" << bThenBare << 0;
-        QTest::newRow("occupant: the resource-less window") << true << "bob@example.org/A" << bThenBare << 1;
+            << false << "bob@example.org/A" << bThenBare << -1 << 0;
+        QTest::newRow("occupant: the resource-less window") << true << "bob@example.org/A" << bThenBare << -1 << 1;
         QTest::newRow("occupant: the exact nick first")
-            << true << "bob@example.org/A" << QStringList { "bob@example.org", "bob@example.org/A" } << 1;
-        QTest::newRow("occupant: no match") << true << "bob@example.org/A" << QStringList { "bob@example.org/B" } << -1;
-        QTest::newRow("no window") << false << "bob@example.org/A" << QStringList() << -1;
+            << true << "bob@example.org/A" << QStringList { "bob@example.org", "bob@example.org/A" } << -1 << 1;
+        QTest::newRow("occupant: no match")
+            << true << "bob@example.org/A" << QStringList { "bob@example.org/B" } << -1 << -1;
+        QTest::newRow("occupant: a window that picks the resource itself")
+            << true << "bob@example.org/A" << QStringList { "bob@example.org/B" } << 0 << 0;
+        QTest::newRow("no window") << false << "bob@example.org/A" << QStringList() << -1 << -1;
     }
 
     void chatWindowForAMessage()
@@ -72,6 +77,7 @@ private slots:
         QFETCH(bool, room);
         QFETCH(QString, from);
         QFETCH(QStringList, windows);
+        QFETCH(int, following);
         QFETCH(int, expected);
         auto *account = new KivAccount(accountWithContact(), contactList, nullptr);
         if (room)
@@ -79,6 +85,7 @@ private slots:
         QList<ChatWindowStandIn *> open;
         for (const QString &jid : windows) {
             open.append(new ChatWindowStandIn);
+            open.last()->followsResource = open.size() - 1 == following;
             account->trackDialog(open.last(), XMPP::Jid(jid));
         }
         QWidget *found = account->findChatDialogAnyResource(XMPP::Jid(from));

@@ -18,6 +18,10 @@
 // StandInWindows finds these.
 class ChatWindowStandIn : public QWidget {
     Q_OBJECT
+
+public:
+    // The window picks its contact's resource by itself.
+    bool followsResource = false;
 };
 
 // Windows that make nothing and find the chat stand-ins registered with an account.
@@ -27,6 +31,11 @@ public:
     {
         const QList<ChatWindowStandIn *> found = account->findDialogs<ChatWindowStandIn>(jid, compareResource);
         return QList<QWidget *>(found.cbegin(), found.cend());
+    }
+    bool followsContactResource(const QWidget *chatWindow) override
+    {
+        const auto *chat = qobject_cast<const ChatWindowStandIn *>(chatWindow);
+        return chat && chat->followsResource;
     }
 };
 

@@ -74,4 +74,5 @@ public:
     QList<QWidget *> chatWindows(const KivAccount *, const XMPP::Jid &, bool) override { return {}; }
     QWidget *eventWindow(const KivAccount *, const XMPP::Jid &) override { return nullptr; }
     QWidget *historyWindow(const KivAccount *, const XMPP::Jid &) override { return nullptr; }
+    bool followsContactResource(const QWidget *) override { return false; }
 };
