@@ -18,7 +18,6 @@
 #include <QtGui/QPixmap>
 
 #include <functional>
-#include <memory>
 
 class AccountEnvironment;
 class AccountPluginHooks;
@@ -48,7 +47,9 @@ class RosterItem;
 } // namespace XMPP
 
 // One XMPP account of the user: its settings, its session object, its contacts and its
-// unread events. Logging in and everything on the wire build on this.
+// unread events. Logging in and everything on the wire build on this. The work lives in
+// one class per concern (connection, status, roster, presence, messages, events,
+// windows, ...) that the account builds and owns; this class is their one face.
 class KivAccount : public QObject, public XMPP::EncryptionHandler {
     Q_OBJECT
 
