@@ -65,7 +65,6 @@
 
 Q_LOGGING_CATEGORY(lcController, "kivora.controller")
 Q_LOGGING_CATEGORY(lcStartup, "kivora.startup")
-Q_LOGGING_CATEGORY(lcAccountActions, "kivora.controller.actions")
 
 namespace {
 
@@ -89,16 +88,6 @@ void putFirst(QStringList &list, const QString &jid, int maximum)
 QStringList optionList(const QString &key)
 {
     return KivOptions::instance()->getOption(key).toStringList();
-}
-
-// The contact menus name the account's action slots (opening chats, the history window);
-// those the account does not have yet are left out.
-void runAccountAction(const QString &operation, KivAccount *account, const XMPP::Jid &jid)
-{
-    if (!account
-        || !QMetaObject::invokeMethod(
-            account, operation.toLatin1().constData(), Qt::DirectConnection, Q_ARG(XMPP::Jid, jid)))
-        qCInfo(lcAccountActions, "no account action %s for %s", qPrintable(operation), qPrintable(jid.full()));
 }
 
 } // namespace
@@ -343,12 +332,7 @@ void KivCon::showMainWindowContents()
 {
     auto *roster = new KivRosterWidget;
     roster->setContactList(d->contactList);
-    roster->setContextMenuFactory([](ContactListItem *item, ContactListModel *model) -> QMenu * {
-        QMenu *menu = createContactListItemMenu(item, model);
-        if (auto *itemMenu = qobject_cast<ContactListItemMenu *>(menu))
-            QObject::connect(itemMenu, &ContactListItemMenu::accountActionRequested, itemMenu, &runAccountAction);
-        return menu;
-    });
+    roster->setContextMenuFactory(&createContactListItemMenu);
     d->mainWin->setRosterWidget(roster);
     checkAccountsEmpty();
 }
