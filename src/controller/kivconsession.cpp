@@ -170,6 +170,7 @@ bool KivConSession::init()
     d->saveAccountsTimer->setInterval(d->saveDelay);
     connect(d->saveAccountsTimer, &QTimer::timeout, controller, &KivCon::saveAccounts);
 
+    tightenProfileFolders(profile);
     const QString oldConfig = pathToProfileConfig(profile);
     if (QFile::exists(oldConfig)) {
         QMessageBox::warning(nullptr, tr("Migration is impossible"),

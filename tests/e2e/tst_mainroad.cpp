@@ -22,6 +22,7 @@
 #include "prosodyserver.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
@@ -45,6 +46,7 @@
 #include <QtWidgets/QTextEdit>
 
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -53,6 +55,8 @@ const QString mainRoadBase = [] {
     const QString dir
         = QDir::tempPath() + QStringLiteral("/kivora-e2e-") + QString::number(QCoreApplication::applicationPid());
     qputenv("KIVDATADIR", QFile::encodeName(dir + QStringLiteral("/data")));
+    // A umask that lets everyone read what is not made private on purpose.
+    ::umask(022);
     return dir;
 }();
 
@@ -461,6 +465,36 @@ private slots:
         // The message sent while the connection was down, and its answer, are kept once each.
         QCOMPARE(log->toPlainText().count(QStringLiteral("still there?")), 2);
         QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
+    }
+
+    // What the start and the chat wrote (accounts, options, history, caches) only its
+    // owner may read, though the umask would let everyone.
+    void profileFilesAreOwnerOnly()
+    {
+        const QString data = ProgramInfo::baseDir(ProgramInfo::DataDir);
+        const QString certs = data + QStringLiteral("/certs");
+        QStringList seen, open;
+        QDirIterator it(
+            data, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path == certs || path.startsWith(certs + QLatin1Char('/')))
+                continue;
+            struct stat info;
+            QVERIFY(::lstat(QFile::encodeName(path).constData(), &info) == 0);
+            const mode_t wanted = S_ISDIR(info.st_mode) ? S_IRWXU : (S_IRUSR | S_IWUSR);
+            const QString relative = path.mid(data.size() + 1);
+            seen.append(relative);
+            if ((info.st_mode & 0777) != wanted)
+                open.append(relative + QStringLiteral(" ") + QString::number(info.st_mode & 0777, 8));
+        }
+        const QString profile = QStringLiteral("profiles/") + QString::fromLatin1(profileName);
+        const QStringList written { profile, profile + QStringLiteral("/accounts.xml"),
+            profile + QStringLiteral("/options.xml"), profile + QStringLiteral("/history"),
+            profile + QStringLiteral("/history/history.db") };
+        for (const QString &expected : written)
+            QVERIFY2(seen.contains(expected), qPrintable(expected + QStringLiteral(" not in ") + seen.join(u' ')));
+        QVERIFY2(open.isEmpty(), qPrintable(open.join(QStringLiteral(", "))));
     }
 };
 
