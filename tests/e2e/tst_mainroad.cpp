@@ -157,6 +157,19 @@ QTextEdit *chatViewOf(KivChatDlg *chat)
     return log ? log->findChild<QTextEdit *>(QStringLiteral("chatTextView")) : nullptr;
 }
 
+// Options the program read before they had a value or a default, and icons it asked for
+// that no iconset has: each logs a line a user should never see.
+QStringList missingOptionReads;
+QtMessageHandler testHandler = nullptr;
+
+void recordMissingOptions(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if ((type == QtWarningMsg && message.startsWith(QLatin1String("Accessing missing option")))
+        || message.startsWith(QLatin1String("WARNING: IconsetFactory::icon(")))
+        missingOptionReads.append(message);
+    testHandler(type, context, message);
+}
+
 } // namespace
 
 // A new user's first session: adding the account through the dialogs, logging in, the
@@ -292,6 +305,7 @@ class MainRoadTest : public QObject {
 private slots:
     void initTestCase()
     {
+        testHandler = qInstallMessageHandler(recordMissingOptions);
         if (!KivoraTest::PrivateSecretService::programsAvailable())
             QSKIP("gnome-keyring-daemon or dbus-daemon is missing (scripts/setup-deps.sh installs them)");
         QVERIFY2(secrets.start(), qPrintable(secrets.errorString()));
@@ -465,6 +479,14 @@ private slots:
         // The message sent while the connection was down, and its answer, are kept once each.
         QCOMPARE(log->toPlainText().count(QStringLiteral("still there?")), 2);
         QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
+    }
+
+    // Every option the start, the chat and the restart read has a default, and every icon
+    // they show is there.
+    void everyOptionReadHasADefault()
+    {
+        missingOptionReads.removeDuplicates();
+        QVERIFY2(missingOptionReads.isEmpty(), qPrintable(missingOptionReads.join(QLatin1Char('\n'))));
     }
 
     // What the start and the chat wrote (accounts, options, history, caches) only its
