@@ -98,7 +98,8 @@ void migrateProfileOptions()
 {
     KivOptions *o = KivOptions::instance();
     migrateToolbars(o);
-    if (o->getOption(QStringLiteral("options.contactlist.use-autohide")).toBool()) {
+    // An option of older profiles only: the defaults no longer have it.
+    if (o->getOption(QStringLiteral("options.contactlist.use-autohide"), false).toBool()) {
         o->setOption(QStringLiteral("options.contactlist.autohide-interval"), 0);
         o->removeOption(QStringLiteral("options.contactlist.use-autohide"));
     }

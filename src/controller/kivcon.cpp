@@ -208,6 +208,7 @@ bool KivCon::init()
     d->saveAccountsTimer->setInterval(d->saveDelay);
     connect(d->saveAccountsTimer, &QTimer::timeout, this, &KivCon::saveAccounts);
 
+    tightenProfileFolders(profile);
     const QString oldConfig = pathToProfileConfig(profile);
     if (QFile::exists(oldConfig)) {
         QMessageBox::warning(nullptr, tr("Migration is impossible"),

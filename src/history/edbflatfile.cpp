@@ -3,6 +3,7 @@
 #include "historyevent.h"
 #include "jidutil.h"
 #include "kivaccount.h"
+#include "privatefiles.h"
 #include "programdirs.h"
 #include "texthelpers.h"
 
@@ -374,7 +375,7 @@ EDBFlatFile::File::File(const XMPP::Jid &jid, const QString &fileName, int idleT
     , file_(fileName)
     , idleTimer_(new QTimer(this))
 {
-    opened_ = file_.open(QIODevice::ReadWrite);
+    opened_ = PrivateFiles::open(&file_, QIODevice::ReadWrite);
     idleTimer_->setSingleShot(true);
     idleTimer_->setInterval(idleTimeoutMs);
     connect(idleTimer_, &QTimer::timeout, this, &File::timer_timeout);

@@ -3,6 +3,7 @@
 #include "edbflatfile.h"
 #include "historyevent.h"
 #include "kivaccount.h"
+#include "privatefiles.h"
 #include "programdirs.h"
 
 #include <QtCore/QDateTime>
@@ -150,7 +151,9 @@ QDateTime EDBSqLite::dateFromText(const QString &text)
 
 void EDBSqLite::openDatabase()
 {
-    QDir().mkpath(historyDir_);
+    PrivateFiles::makeFolder(historyDir_);
+    // SQLite gives its journal the rights of the database file.
+    PrivateFiles::prepareFile(databaseFileName());
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName());
     db.setDatabaseName(databaseFileName());
     if (!db.open()) {

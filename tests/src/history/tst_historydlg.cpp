@@ -419,6 +419,23 @@ private slots:
         proxy.setFilterFixedString(QStringLiteral("car"));
         QCOMPARE(tree(), QStringList { "Friends (2): Carol" });
     }
+
+    // Names are shown as written, "%1" in them included.
+    void showsNamesWithPlaceholdersAsWritten()
+    {
+        addAccount(contactList, QStringLiteral("work"), QStringLiteral("me@work.example"),
+            { { QStringLiteral("ann@example.org"), QStringLiteral("Ann %1"), QStringLiteral("Team %1 %2") } });
+        HistoryContactListModel model;
+        model.updateContacts(contactList, store, QString());
+        QStringList rows;
+        for (int g = 0; g < model.rowCount(); ++g) {
+            const QModelIndex group = model.index(g, 0);
+            for (int c = 0; c < model.rowCount(group); ++c)
+                rows.append(
+                    group.data().toString() + QStringLiteral(": ") + model.index(c, 0, group).data().toString());
+        }
+        QVERIFY2(rows.contains(QStringLiteral("Team %1 %2 (1): Ann %1")), qPrintable(rows.join(QLatin1Char('|'))));
+    }
 };
 
 KIVORA_TEST(HistoryDlgTest)
