@@ -8,6 +8,7 @@
 #include "activeprofiles.h"
 #include "alertmanager.h"
 #include "anim.h"
+#include "atomicxmlfile.h"
 #include "bosskey.h"
 #include "clientfeatures.h"
 #include "contactlistitemmenu.h"
@@ -120,6 +121,8 @@ public:
     QList<DialogRecord> dialogList;
     QStringList recentBrowseList;
     bool quitting = false;
+    // A stored account list could not be read: it is never written over.
+    bool accountsFileKept = false;
 };
 
 KivCon::KivCon()
@@ -166,11 +169,8 @@ KivCon::~KivCon()
     delete std::exchange(d->contactList, nullptr);
     delete std::exchange(d->mainWin, nullptr);
     d->popupManager.reset();
-    if (hadContactList) {
-        AccountsFile::writeAccounts(&d->accountTree, records);
-        AccountsFile::save(&d->accountTree, accountsFilePath());
-        emit accountsWritten();
-    }
+    if (hadContactList)
+        writeAccountsFile(records);
     deleteDialogs();
     delete std::exchange(d->alertManager, nullptr);
 }
@@ -224,7 +224,7 @@ bool KivCon::init()
     if (QFile::exists(installedDefaults))
         options->load(installedDefaults);
     const QString optionsFile = profilePath(profile, ProgramInfo::ConfigDir) + QStringLiteral("/options.xml");
-    if (!QFile::exists(optionsFile) && !options->newProfile())
+    if (!AtomicXmlFile::exists(optionsFile) && !options->newProfile())
         qWarning("ERROR: Failed to new profile default options");
     options->load(optionsFile);
     options->autoSave(true, optionsFile);
@@ -235,9 +235,7 @@ bool KivCon::init()
 
     FancyLabel::setSmallFontSize(smallFontSize(QApplication::font().pointSize()));
 
-    const QString accountsFile = accountsFilePath();
-    if (QFile::exists(accountsFile))
-        AccountsFile::load(&d->accountTree, accountsFile);
+    loadAccountsFile();
     // Proxy profiles live beside the accounts and reach the disk with them.
     ProxyManager::instance()->init(&d->accountTree);
     connect(
@@ -338,6 +336,34 @@ void KivCon::showMainWindowContents()
     checkAccountsEmpty();
 }
 
+void KivCon::loadAccountsFile()
+{
+    const QString file = accountsFilePath();
+    // A save cut off between its renames leaves the list only in the temporary file or
+    // the backup; those count as much as the file itself.
+    if (!AtomicXmlFile::exists(file) || AccountsFile::load(&d->accountTree, file))
+        return;
+    // What could not be read is gone; a copy still there could not be opened, and an
+    // empty list saved now would replace it.
+    d->accountsFileKept = AtomicXmlFile::exists(file);
+    if (d->accountsFileKept) {
+        qCWarning(lcController, "the accounts file %s cannot be read; account changes are not saved", qPrintable(file));
+        d->alertManager->showMessageBox(40, QMessageBox::Warning, tr("Accounts"),
+            tr("The list of accounts (%1) cannot be read. Changes to your accounts will not be saved until the "
+               "program is started again with the file readable.")
+                .arg(QDir::toNativeSeparators(file)));
+    }
+}
+
+void KivCon::writeAccountsFile(const QList<UserAccount> &records)
+{
+    if (d->accountsFileKept)
+        return;
+    AccountsFile::writeAccounts(&d->accountTree, records);
+    AccountsFile::save(&d->accountTree, accountsFilePath());
+    emit accountsWritten();
+}
+
 void KivCon::loadAccounts()
 {
     QElapsedTimer clock;
@@ -357,10 +383,6 @@ void KivCon::loadAccounts()
 void KivCon::autoLogin(KivAccount *account)
 {
     account->autoLogin();
-    connect(account, &KivAccount::updatedActivity, this, [account] {
-        if (account->loggedIn())
-            qCInfo(lcStartup, "account %s is logged in", qPrintable(account->jid().bare()));
-    });
 }
 
 KivAccount *KivCon::createAccount(const UserAccount &settings)
@@ -370,6 +392,13 @@ KivAccount *KivCon::createAccount(const UserAccount &settings)
     connect(account, &KivAccount::updatedAccount, this, &KivCon::ka_updatedAccount);
     connect(account, &KivAccount::queueChanged, this, &KivCon::queueChanged);
     connect(account, &KivAccount::startBounce, this, &KivCon::startBounce);
+    // Activity changes many times while logged in; the line is for each new login.
+    auto loggedIn = std::make_shared<bool>(false);
+    connect(account, &KivAccount::updatedActivity, this, [account, loggedIn] {
+        if (account->loggedIn() && !*loggedIn)
+            qCInfo(lcStartup, "account %s is logged in", qPrintable(account->jid().bare()));
+        *loggedIn = account->loggedIn();
+    });
     connect(this, &KivCon::emitOptionsUpdate, account, &KivAccount::optionsUpdate);
     if (d->globalStatus)
         connect(account, &KivAccount::disconnected, d->globalStatus, &KivConStatus::proceedWithSleep);
@@ -547,11 +576,8 @@ void KivCon::saveAccounts()
 {
     if (d->saveAccountsTimer)
         d->saveAccountsTimer->stop();
-    if (!d->contactList)
-        return;
-    AccountsFile::writeAccounts(&d->accountTree, d->contactList->accountSettingsList());
-    AccountsFile::save(&d->accountTree, accountsFilePath());
-    emit accountsWritten();
+    if (d->contactList)
+        writeAccountsFile(d->contactList->accountSettingsList());
 }
 
 void KivCon::setAccountsOrder(const QList<KivAccount *> &accounts)
