@@ -224,14 +224,15 @@ bool KivCon::init()
     if (QFile::exists(installedDefaults))
         options->load(installedDefaults);
     const QString optionsFile = profilePath(profile, ProgramInfo::ConfigDir) + QStringLiteral("/options.xml");
-    if (!AtomicXmlFile::exists(optionsFile) && !options->newProfile())
+    const QStringList knownPlugins = PluginManager::instance()->knownPlugins();
+    if (!AtomicXmlFile::exists(optionsFile) && !options->newProfile(knownPlugins))
         qWarning("ERROR: Failed to new profile default options");
     options->load(optionsFile);
     options->autoSave(true, optionsFile);
     options->setOption(QStringLiteral("trigger-save"), false);
     options->setOption(QStringLiteral("trigger-save"), true);
 
-    migrateProfileOptions();
+    migrateProfileOptions(knownPlugins);
 
     FancyLabel::setSmallFontSize(smallFontSize(QApplication::font().pointSize()));
 

@@ -15,7 +15,7 @@ class GlobalHotKeys : public QObject {
     Q_OBJECT
 
 public:
-    static GlobalHotKeys *instance();
+    explicit GlobalHotKeys(QObject *parent = nullptr);
     ~GlobalHotKeys() override;
 
     bool registerHotKey(const QKeySequence &keys);
@@ -35,7 +35,6 @@ signals:
     void activated(const QKeySequence &keys);
 
 private:
-    GlobalHotKeys();
     void keysPressed(QKeyCombination keys);
 
     QList<QKeySequence> registered_;

@@ -2,7 +2,6 @@
 #include "testwait.h"
 
 #include "kivoptions.h"
-#include "knownpluginnames.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -135,11 +134,7 @@ class KivOptionsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup()
-    {
-        KivOptions::reset();
-        KnownPluginNames::instance()->setKnownPlugins({});
-    }
+    void cleanup() { KivOptions::reset(); }
 
     void builtInDefaultsHoldEveryOptionOfTheTable()
     {
@@ -360,9 +355,8 @@ private slots:
 
     void knownPluginsGetToolbarItems()
     {
-        KnownPluginNames::instance()->setKnownPlugins({ QStringLiteral("b"), QStringLiteral("a") });
         KivOptions options;
-        options.newProfile();
+        options.newProfile({ QStringLiteral("b"), QStringLiteral("a") });
         const QStringList chat
             = options.getOption(toolbarEntry(options, QStringLiteral("Chat")) + QStringLiteral(".actions"))
                   .toStringList();
