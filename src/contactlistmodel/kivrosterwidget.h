@@ -2,27 +2,49 @@
 
 #include "contactlistview.h"
 
+#include <QtCore/QCollator>
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QSortFilterProxyModel>
 #include <QtWidgets/QWidget>
 
+#include <optional>
+
 class ActionLineEdit;
 class ContactListDragModel;
+class ContactListItem;
 class KivContact;
 class KivContactList;
 class KivContactListView;
 class KivFilteredContactListView;
 class QStackedWidget;
 
-// Filters the flat roster by name or JID and sorts it as the roster does.
+// Filters the flat roster by name or JID and sorts it as the roster does. Each contact's
+// name is turned into a collation key once, so a sort compares keys, not strings.
 class KivRosterFilterProxyModel : public QSortFilterProxyModel {
     Q_OBJECT
 public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
+    explicit KivRosterFilterProxyModel(QObject *parent = nullptr);
+
+    // Rows whose name or address contains the text, in any case.
+    void setFilterText(const QString &text);
+    QString filterText() const { return filterText_; }
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+
+private:
+    struct SortKey {
+        QString name;
+        std::optional<QCollatorSortKey> key;
+    };
+    const QCollatorSortKey &sortKey(const ContactListItem *item, const QString &name) const;
+
+    QString filterText_;
+    QCollator collator_;
+    // By item; a key whose name no longer matches is made anew.
+    mutable QHash<const ContactListItem *, SortKey> sortKeys_;
 };
 
 // The roster as the main window shows it: the contact tree, and a search page that
@@ -72,6 +94,9 @@ private:
     KivFilteredContactListView *filteredView_;
     ActionLineEdit *filterEdit_;
     ContactListDragModel *contactListModel_ = nullptr;
+    // The flat list of the filter page, kept up to date from the contact list while the
+    // tree is shown, so that typing need not build it.
+    ContactListDragModel *flatModel_ = nullptr;
     KivRosterFilterProxyModel *filterModel_ = nullptr;
     bool permanentFilterMode_ = false;
 };
