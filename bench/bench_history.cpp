@@ -95,7 +95,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     QRandomGenerator random(42);
     const QDateTime start(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
-    auto store = new EDBSqLite(nullptr, dir.path());
+    auto store = new EDBSqLite(HistoryAccountLookup(), dir.path());
     if (store->state() == EDBSqLite::Closed) {
         out << "the database did not open\n";
         return 1;

@@ -53,8 +53,8 @@ void EDBHandle::erase(const QString &accountId, const XMPP::Jid &jid)
     listen(store_->erase(accountId, jid), Erase);
 }
 
-EDB::EDB(KivContactList *contactList)
-    : contactList_(contactList)
+EDB::EDB(const HistoryAccountLookup &accounts)
+    : accounts_(accounts)
 {
 }
 

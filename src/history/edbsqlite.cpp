@@ -2,7 +2,6 @@
 
 #include "edbflatfile.h"
 #include "historyevent.h"
-#include "kivaccount.h"
 #include "programdirs.h"
 
 #include <QtCore/QDateTime>
@@ -100,8 +99,8 @@ struct EDBSqLite::Request {
     KivEvent::Ptr event;
 };
 
-EDBSqLite::EDBSqLite(KivContactList *contactList, const QString &historyDir)
-    : EDB(contactList)
+EDBSqLite::EDBSqLite(const HistoryAccountLookup &accounts, const QString &historyDir)
+    : EDB(accounts)
     , historyDir_(historyDir.isEmpty() ? ProgramInfo::historyPath() : historyDir)
     , lastCommitMs_(nowMs())
 {
@@ -229,7 +228,7 @@ bool EDBSqLite::init(const ImportRunner &runImport)
             return false;
         }
     }
-    setFlatFileCopy(new EDBFlatFile(kivContactList(), historyDir_));
+    setFlatFileCopy(new EDBFlatFile(accounts(), historyDir_));
     return true;
 }
 
@@ -617,7 +616,7 @@ HistoryResult EDBSqLite::search(const Request &request)
 
 KivEvent::Ptr EDBSqLite::eventFromRow(const QSqlQuery &query) const
 {
-    KivAccount *account = HistoryAccounts::find(kivContactList(), query.value(0).toString());
+    KivAccount *account = accounts().account(query.value(0).toString());
     const XMPP::Jid jid(query.value(2).toString());
     const QDateTime date = dateFromText(query.value(3).toString());
     const int code = query.value(4).toInt();

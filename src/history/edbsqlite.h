@@ -21,7 +21,7 @@ public:
     using ImportRunner = std::function<int(EDBSqLite *store)>;
 
     // An empty folder means the profile's history folder.
-    explicit EDBSqLite(KivContactList *contactList, const QString &historyDir = QString());
+    explicit EDBSqLite(const HistoryAccountLookup &accounts, const QString &historyDir = QString());
     ~EDBSqLite() override;
 
     static QString connectionName();

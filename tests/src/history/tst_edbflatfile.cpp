@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "edbflatfile.h"
+#include "historyaccounts.h"
 #include "historytestutil.h"
 #include "kivcon.h"
 
@@ -40,7 +41,7 @@ private slots:
         dir = new QTemporaryDir;
         controller = new KivCon;
         contactList = new KivContactList(controller, controller);
-        store = new EDBFlatFile(contactList, dir->path());
+        store = new EDBFlatFile(HistoryAccounts::lookup(contactList), dir->path());
     }
 
     void cleanup()

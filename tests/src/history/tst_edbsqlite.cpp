@@ -2,6 +2,7 @@
 
 #include "edbflatfile.h"
 #include "edbsqlite.h"
+#include "historyaccounts.h"
 #include "historytestutil.h"
 #include "kivcon.h"
 
@@ -47,7 +48,7 @@ private:
 
     void openStore()
     {
-        store = new EDBSqLite(contactList, dir->path());
+        store = new EDBSqLite(HistoryAccounts::lookup(contactList), dir->path());
         QCOMPARE(store->state(), int(EDBSqLite::Ready));
     }
 
@@ -141,7 +142,7 @@ private slots:
         writeFile(blocker, "x");
         QTest::ignoreMessage(
             QtWarningMsg, QRegularExpression(QStringLiteral("^EDBSqLite::EDBSqLite\\(\\): Can't open base.\n")));
-        store = new EDBSqLite(contactList, blocker);
+        store = new EDBSqLite(HistoryAccounts::lookup(contactList), blocker);
         QCOMPARE(store->state(), int(EDBSqLite::Closed));
         QVERIFY(!store->init());
         QVERIFY(!append(store, QStringLiteral("a"), XMPP::Jid(QStringLiteral("bob@example.org")),

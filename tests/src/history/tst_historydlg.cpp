@@ -3,6 +3,7 @@
 #include "displayproxy.h"
 #include "edbflatfile.h"
 #include "edbsqlite.h"
+#include "historyaccounts.h"
 #include "historycontactlistmodel.h"
 #include "historydlg.h"
 #include "historystore.h"
@@ -125,7 +126,7 @@ private slots:
             true, QStringLiteral("Home"));
         home->setNick(QStringLiteral("Me"));
         KivOptions::instance()->setOption(QStringLiteral("options.ui.last-used-save-path"), dir->path());
-        store = new EDBSqLite(contactList, dir->path());
+        store = new EDBSqLite(HistoryAccounts::lookup(contactList), dir->path());
         store->setParent(contactList);
         QVERIFY(store->init());
     }
