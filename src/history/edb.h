@@ -35,8 +35,10 @@ struct HistoryAccountLookup {
     QString defaultId() const { return defaultAccountId ? defaultAccountId() : QString(); }
 };
 
-// A caller's handle for one history request at a time. finished() is emitted once per
-// request; the store does not touch the handle afterwards, so a slot may delete it.
+// A caller's handle for one history request at a time. A long answer may come in pages
+// first (pageReady(), in order); finished() is emitted once per request, with the whole
+// result; the store does not touch the handle afterwards, so a slot may delete it. A new
+// request, or deleting the handle, drops the answer to the one before.
 class EDBHandle : public QObject {
     Q_OBJECT
 
@@ -61,6 +63,7 @@ public:
     int listeningFor() const { return listeningFor_; }
 
 signals:
+    void pageReady(const HistoryResult &page);
     void finished();
 
 private:
@@ -114,8 +117,11 @@ public:
 
 protected:
     int nextRequestId();
+    void deliverPage(int requestId, const HistoryResult &page);
     void deliverResult(int requestId, const HistoryResult &result);
     void deliverWriteResult(int requestId, bool success);
+    // No handle waits for the request any more.
+    virtual void requestAbandoned(int requestId);
 
 private:
     friend class EDBHandle;
