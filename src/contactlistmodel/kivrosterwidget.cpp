@@ -38,9 +38,6 @@ void writeOption(const QString &name, bool value)
 KivRosterFilterProxyModel::KivRosterFilterProxyModel(QObject *parent)
     : QSortFilterProxyModel(parent)
 {
-    // Keys are by item; a new source has items of its own. (An item at the address of a
-    // deleted one finds the key of its name anew, as the name is checked.)
-    connect(this, &QSortFilterProxyModel::sourceModelChanged, this, [this] { sortKeys_.clear(); });
 }
 
 void KivRosterFilterProxyModel::setFilterText(const QString &text)
@@ -66,14 +63,6 @@ bool KivRosterFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelInde
         || contact->jid().full().contains(filterText_, Qt::CaseInsensitive);
 }
 
-const QCollatorSortKey &KivRosterFilterProxyModel::sortKey(const ContactListItem *item, const QString &name) const
-{
-    auto it = sortKeys_.find(item);
-    if (it == sortKeys_.end() || it->name != name)
-        it = sortKeys_.insert(item, { name, collator_.sortKey(name.toLower()) });
-    return *it->key;
-}
-
 bool KivRosterFilterProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
     // Straight from the source's items: a sort calls this often.
@@ -91,7 +80,7 @@ bool KivRosterFilterProxyModel::lessThan(const QModelIndex &left, const QModelIn
     const int rightWeight = ContactListItem::statusWeight(rightContact->status().type());
     if (leftWeight != rightWeight)
         return leftWeight < rightWeight;
-    return sortKey(leftItem, leftContact->name()).compare(sortKey(rightItem, rightContact->name())) < 0;
+    return leftItem->sortKey().compare(rightItem->sortKey()) < 0;
 }
 
 KivRosterWidget::KivRosterWidget(QWidget *parent)

@@ -2,13 +2,9 @@
 
 #include "contactlistview.h"
 
-#include <QtCore/QCollator>
-#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QSortFilterProxyModel>
 #include <QtWidgets/QWidget>
-
-#include <optional>
 
 class ActionLineEdit;
 class ContactListDragModel;
@@ -19,8 +15,7 @@ class KivContactListView;
 class KivFilteredContactListView;
 class QStackedWidget;
 
-// Filters the flat roster by name or JID and sorts it as the roster does. Each contact's
-// name is turned into a collation key once, so a sort compares keys, not strings.
+// Filters the flat roster by name or JID and sorts it as the roster does.
 class KivRosterFilterProxyModel : public QSortFilterProxyModel {
     Q_OBJECT
 public:
@@ -35,16 +30,7 @@ protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 
 private:
-    struct SortKey {
-        QString name;
-        std::optional<QCollatorSortKey> key;
-    };
-    const QCollatorSortKey &sortKey(const ContactListItem *item, const QString &name) const;
-
     QString filterText_;
-    QCollator collator_;
-    // By item; a key whose name no longer matches is made anew.
-    mutable QHash<const ContactListItem *, SortKey> sortKeys_;
 };
 
 // The roster as the main window shows it: the contact tree, and a search page that
