@@ -183,6 +183,23 @@ private slots:
         QVERIFY(viewLines().last().endsWith(QStringLiteral("message 449")));
     }
 
+    void searchCountsAnAnswerThatComesInPages()
+    {
+        // Every message matches: the answer comes in several pages, all of them counted.
+        for (int i = 0; i < 450; ++i)
+            store->append(QStringLiteral("home"), bob,
+                received(bob.full(), QStringLiteral("message %1").arg(i), stamp(i), home), 1);
+        openFor(bob);
+        child<QLineEdit>("searchField")->setText(QStringLiteral("ESSAGE"));
+        auto result = child<QLabel>("searchResult");
+        press("tbFindForward");
+        QTRY_COMPARE(result->text(), QStringLiteral("1 of 450 matches"));
+        QVERIFY(child<KivTextView>("msgLog")->textCursor().block().text().contains(QStringLiteral("message 0")));
+        press("tbFindBackward");
+        QTRY_COMPARE(result->text(), QStringLiteral("450 of 450 matches"));
+        QVERIFY(child<KivTextView>("msgLog")->textCursor().block().text().contains(QStringLiteral("message 449")));
+    }
+
     void searchCountsAndWraps()
     {
         for (int i = 0; i < 450; ++i) {
