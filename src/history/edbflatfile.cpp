@@ -1,8 +1,7 @@
 #include "edbflatfile.h"
 
 #include "historyevent.h"
-#include "jidutil.h"
-#include "kivaccount.h"
+#include "jidfilename.h"
 #include "privatefiles.h"
 #include "programdirs.h"
 #include "texthelpers.h"
@@ -43,8 +42,8 @@ struct EDBFlatFile::Request {
     KivEvent::Ptr event;
 };
 
-EDBFlatFile::EDBFlatFile(KivContactList *contactList, const QString &historyDir)
-    : EDB(contactList)
+EDBFlatFile::EDBFlatFile(const HistoryAccountLookup &accounts, const QString &historyDir)
+    : EDB(accounts)
     , historyDir_(historyDir.isEmpty() ? ProgramInfo::historyPath() : historyDir)
 {
 }
@@ -67,10 +66,9 @@ QList<EDB::ContactEntry> EDBFlatFile::contactList(const QString &accountId, int 
         return entries;
     QString label = accountId;
     if (label.isEmpty()) {
-        KivAccount *account = HistoryAccounts::defaultAccount(kivContactList());
-        if (!account)
+        label = accounts().defaultId();
+        if (label.isEmpty())
             return entries;
-        label = HistoryAccounts::id(account);
     }
     const QFileInfoList files = QDir(historyDir_).entryInfoList(QDir::Files, QDir::Unsorted);
     for (const QFileInfo &info : files) {

@@ -6,6 +6,7 @@
 #include <QtCore/QObject>
 
 class KivAccount;
+class KivContactList;
 class KivTextView;
 class QTextCursor;
 

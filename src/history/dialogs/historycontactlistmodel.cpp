@@ -1,6 +1,7 @@
 #include "historycontactlistmodel.h"
 
 #include "edb.h"
+#include "historyaccounts.h"
 #include "historyevent.h"
 #include "kivaccount.h"
 #include "kivcontact.h"

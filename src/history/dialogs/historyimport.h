@@ -26,7 +26,7 @@ public:
     ~HistoryImport() override;
 
     // The store's initialisation step: asks and imports when the database wants it.
-    static EDBSqLite::ImportRunner runner();
+    static EDBSqLite::ImportRunner runner(KivContactList *contactList);
 
     bool importPending();
     int run();

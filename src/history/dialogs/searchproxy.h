@@ -8,8 +8,9 @@
 
 class DisplayProxy;
 
-// Counts the matches of a history search with one find read, then brings the current
-// match onto a page and steps from match to match, wrapping at either end.
+// Counts the matches of a history search with one find read (page by page as the answer
+// comes, so a long one never holds the window up), then brings the current match onto a
+// page and steps from match to match, wrapping at either end.
 class SearchProxy : public QObject {
     Q_OBJECT
 
@@ -37,7 +38,9 @@ public slots:
 
 private:
     EDBHandle *newHandle();
-    void countMatches(const HistoryResult &result);
+    void startCounting();
+    void countMatches(const HistoryResult &page);
+    void finishCounting();
     void showPosition(const HistoryResult &result);
     int ordinalInGroup() const;
     void step(bool upwards);
@@ -57,4 +60,7 @@ private:
     QString accountId;
     XMPP::Jid jid;
     int phase = 0;
+    // The find read whose pages are being counted, and whether any came.
+    EDBHandle *counting = nullptr;
+    bool pagesCounted = false;
 };

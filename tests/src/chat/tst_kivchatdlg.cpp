@@ -55,6 +55,8 @@ private:
         dlg->activateWindow();
         [&] {
             QVERIFY(QTest::qWaitForWindowActive(dlg));
+            // The history is read on another thread; what the window shows waits for it.
+            QTRY_VERIFY(!dlg->historyBufferPending());
         }();
         return dlg;
     }
