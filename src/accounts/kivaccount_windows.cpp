@@ -4,8 +4,8 @@
 #include "kivaccount_runtime_p.h"
 
 #include "accountwindows.h"
+#include "eventicon.h"
 #include "eventqueue.h"
-#include "kiviconset.h"
 #include "kivoptions.h"
 #include "tabbablewidget.h"
 #include "tabdlg.h"
@@ -253,8 +253,7 @@ void KivAccount::refreshReadNext(const XMPP::Jid &jid)
     QWidget *window = findDialog("EventDlg", jid, true);
     if (window && accountWindows) {
         const KivEvent::Ptr next = eventQueue()->peek(jid, true);
-        accountWindows->showReadNext(
-            window, next ? KivIconset::instance()->eventIcon(next) : nullptr, eventQueue()->count(jid, true));
+        accountWindows->showReadNext(window, next ? eventIcon(next) : nullptr, eventQueue()->count(jid, true));
     }
     emit queueChanged();
 }

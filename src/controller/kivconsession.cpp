@@ -7,6 +7,7 @@
 #include "anim.h"
 #include "bosskey.h"
 #include "edb.h"
+#include "eventicon.h"
 #include "eventqueue.h"
 #include "fancylabel.h"
 #include "historystore.h"
@@ -505,7 +506,7 @@ void KivConSession::queueChanged()
         count += account->eventQueue()->count();
     const KivIcon *icon = nullptr;
     if (KivAccount *next = d->contactList->nextEventAccount())
-        icon = KivIconset::instance()->eventIcon(next->eventQueue()->peekNext());
+        icon = eventIcon(next->eventQueue()->peekNext());
     d->mainWin->updateReadNext(icon, count);
 }
 
