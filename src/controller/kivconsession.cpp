@@ -6,6 +6,7 @@
 #include "activeprofiles.h"
 #include "anim.h"
 #include "bosskey.h"
+#include "dialogprompts.h"
 #include "edb.h"
 #include "eventicon.h"
 #include "eventqueue.h"
@@ -84,6 +85,7 @@ public:
     std::function<bool()> disconnectQuestion;
     QPointer<BossKey> bossKey;
     std::unique_ptr<PopupManager> popupManager;
+    DialogPrompts prompts;
 };
 
 KivConSession::KivConSession(KivCon *controller)
@@ -335,6 +337,7 @@ void KivConSession::autoLogin(KivAccount *account)
 KivAccount *KivConSession::createAccount(const UserAccount &settings)
 {
     auto *account = new KivAccount(settings, d->contactList, d->tabManager);
+    account->setPrompts(&d->prompts);
     KivCon *controller = d->controller;
     connect(account, &KivAccount::updatedActivity, controller, &KivCon::ka_updatedActivity);
     connect(account, &KivAccount::updatedAccount, controller, &KivCon::ka_updatedAccount);
