@@ -13,6 +13,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMetaMethod>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtXml/QDomDocument>
@@ -192,6 +193,9 @@ public:
     QPointer<QCA::SASL> lingerSasl;
     QTimer lingerTimer;
     bool partsContinuationDue = false;
+    // Senders of stanzas dropped for passing the parser's limits, logged once each.
+    QSet<QString> droppedFrom;
+    static constexpr int MaxDroppedSendersLogged = 1024;
 
     void finishLingering()
     {
@@ -1048,6 +1052,40 @@ void ClientStream::serverSilent()
     emit error(StreamConditionError);
 }
 
+// A stanza past the parser's limits was skipped: the server counted it as sent, a
+// request still gets its answer, and the stream goes on.
+void ClientStream::stanzaDropped(const QDomElement &tag)
+{
+    if (d->protocol.sm.isActive())
+        d->protocol.sm.markStanzaHandled();
+    const QString from = tag.attribute(QStringLiteral("from"));
+    if (!d->droppedFrom.contains(from)) {
+        if (d->droppedFrom.size() >= Private::MaxDroppedSendersLogged)
+            d->droppedFrom.clear();
+        d->droppedFrom.insert(from);
+        qWarning("Dropped a %s from %s: it passes the limits of received XML", qPrintable(tag.tagName()),
+            qPrintable(from.isEmpty() ? d->jid.domain() : from));
+    }
+    const QString type = tag.attribute(QStringLiteral("type"));
+    if (tag.tagName() != QLatin1String("iq") || (type != QLatin1String("get") && type != QLatin1String("set")))
+        return;
+    QDomDocument &doc = d->protocol.outDoc;
+    QDomElement iq = doc.createElementNS(clientNamespace, QStringLiteral("iq"));
+    iq.setAttribute(QStringLiteral("type"), QStringLiteral("error"));
+    if (!from.isEmpty())
+        iq.setAttribute(QStringLiteral("to"), from);
+    iq.setAttribute(QStringLiteral("id"), tag.attribute(QStringLiteral("id")));
+    QDomElement error = doc.createElementNS(clientNamespace, QStringLiteral("error"));
+    error.setAttribute(QStringLiteral("type"), QStringLiteral("modify"));
+    error.appendChild(
+        doc.createElementNS(QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas"), QStringLiteral("policy-violation")));
+    iq.appendChild(error);
+    // Queued like the owner's stanzas, so that a managed session counts it; the console
+    // hears of it here, as the owner does not.
+    d->protocol.sendStanza(iq);
+    emit outgoingXml(d->protocol.elementToString(iq, false));
+}
+
 void ClientStream::doNoop()
 {
     if (d->state != Private::StateActive)
@@ -1241,6 +1279,11 @@ void ClientStream::processNext()
             }
             break;
         }
+        case XmlProtocol::EventDropped:
+            stanzaDropped(d->protocol.droppedElement());
+            if (!self)
+                return;
+            break;
         case BasicProtocol::EventStanzaSent:
             emit stanzaWritten();
             if (!self)

@@ -186,6 +186,7 @@ private:
     void managedConnectionLost();
     bool resumeOnLostConnection();
     void reportNotSent(const QList<QDomElement> &elements);
+    void stanzaDropped(const QDomElement &tag);
 
     class Private;
     Private *d;

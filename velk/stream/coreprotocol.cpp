@@ -174,6 +174,14 @@ bool CoreProtocol::stepWaitsForElement()
     }
 }
 
+// A stanza after login may go; anything of the stream's own, or during login, may not.
+bool CoreProtocol::dropAllowed(const QDomElement &tag)
+{
+    const QString name = tag.tagName();
+    return m_ready && tag.namespaceURI() == coreClientNamespace
+        && (name == QLatin1String("message") || name == QLatin1String("presence") || name == QLatin1String("iq"));
+}
+
 bool CoreProtocol::stepReadsInput()
 {
     // An element read for a step that does not use it would be lost.

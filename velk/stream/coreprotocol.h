@@ -84,6 +84,7 @@ public:
 protected:
     bool stepReadsInput() override;
     bool stepWaitsForElement() override;
+    bool dropAllowed(const QDomElement &tag) override;
     QString streamNamespace() override;
     QStringList namespaceDeclarations() override;
     void onStreamOpen(const StreamParser::Event &pe) override;

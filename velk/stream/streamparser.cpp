@@ -111,6 +111,10 @@ public:
     int nextPart = 0;
     // Nodes held before the part being read began; its own leave with it.
     int nodesBeforePart = 0;
+    // Set while the rest of a top-level element past a limit is read and thrown away;
+    // its tag alone is kept for the event that reports it.
+    bool skipping = false;
+    QDomElement dropped;
     StreamParser *owner = nullptr;
 
     void queue(int type, const QString &ns = QString(), const QString &local = QString())
@@ -121,6 +125,50 @@ public:
         e.d->namespaceURI = ns;
         e.d->localName = local;
         events.push_back(e);
+    }
+
+    bool betweenElements() const { return current.isNull() && !skipping; }
+
+    qint64 skipLimit() const { return qMax(maxBytes, qint64(owner->m_maxElementBytes) * StreamParser::SkipFactor); }
+
+    // A limit passed inside a top-level element: the element is dropped when the owner
+    // allows it, else the parse ends.
+    void limitPassed()
+    {
+        if (!owner->m_dropOverLimit || skipping || top.isNull()) {
+            queueLimitError();
+            return;
+        }
+        dropped = top.cloneNode(false).toElement();
+        top = QDomElement();
+        current = QDomElement();
+        payload = QDomElement();
+        parted = false;
+        depth = 0;
+        nodes = 0;
+        skipping = true;
+        reader.skipTo(1);
+    }
+
+    void queueDropped()
+    {
+        Event e;
+        e.d = new Event::Private;
+        e.d->type = Event::Dropped;
+        e.d->element = dropped;
+        e.d->limitExceeded = true;
+        events.push_back(e);
+        dropped = QDomElement();
+        top = QDomElement();
+        current = QDomElement();
+        payload = QDomElement();
+        parted = false;
+        depth = 0;
+        nodes = 0;
+        skipping = false;
+        if (!replyId.isEmpty())
+            owner->m_partedReplies.removeOne(replyId);
+        replyId.clear();
     }
 
     void queueLimitError()
@@ -239,6 +287,15 @@ public:
 
     void endElement()
     {
+        if (skipping) {
+            // However it came in, an element past the skipping limit ends the parse.
+            if (reader.byteOffset() - markByte > skipLimit()) {
+                queueLimitError();
+                return;
+            }
+            queueDropped();
+            return;
+        }
         if (current.isNull()) {
             // The tokeniser matches end tags: this one closes the stream root.
             queue(Event::DocumentClose, reader.namespaceUri(), reader.name());
@@ -247,7 +304,12 @@ public:
         if (current.parentNode().isNull()) {
             // The whole element may have come in one read: check its size at its end too.
             if (reader.byteOffset() - markByte > maxBytes) {
-                queueLimitError();
+                if (!owner->m_dropOverLimit || reader.byteOffset() - markByte > skipLimit()) {
+                    queueLimitError();
+                    return;
+                }
+                dropped = top.cloneNode(false).toElement();
+                queueDropped();
                 return;
             }
             Event e;
@@ -311,11 +373,22 @@ public:
                 drained = true;
                 return;
             case XmlTokenizer::StartElement:
-                if (depth >= StreamParser::DefaultMaxDepth) {
+                if (skipping) {
+                    if (reader.skippedBytes() > owner->m_maxElementBytes)
+                        queueLimitError();
+                    break;
+                }
+                if (!documentOpened && reader.tagOverLimit()) {
                     queueLimitError();
                     return;
                 }
+                if (depth >= StreamParser::DefaultMaxDepth) {
+                    limitPassed();
+                    break;
+                }
                 startElement();
+                if (reader.tagOverLimit())
+                    limitPassed();
                 break;
             case XmlTokenizer::EndElement:
                 endElement();
@@ -326,12 +399,12 @@ public:
             }
             if (failed)
                 return;
-            if (current.isNull())
+            if (betweenElements())
                 markByte = reader.byteOffset();
-            else if (nodes > maxNodes) {
-                queueLimitError();
+            else if (nodes > maxNodes)
+                limitPassed();
+            if (failed)
                 return;
-            }
             if (!events.empty()) {
                 drained = false;
                 return;
@@ -355,6 +428,8 @@ public:
     bool overLimit() const
     {
         const qint64 open = fedBytes - markByte;
+        if (skipping)
+            return open > skipLimit() || reader.skippedBytes() > owner->m_maxElementBytes;
         return open > (current.isNull() ? qint64(owner->m_maxElementBytes) : maxBytes);
     }
 };
@@ -390,6 +465,11 @@ void StreamParser::setReplyLimits(int maxElementBytes, int maxElementNodes)
 {
     m_maxReplyBytes = maxElementBytes;
     m_maxReplyNodes = maxElementNodes;
+}
+
+void StreamParser::setDropElementsOverLimits(bool on)
+{
+    m_dropOverLimit = on;
 }
 
 void StreamParser::expectReply(const QString &id)
@@ -455,6 +535,10 @@ StreamParser::Event StreamParser::readNext()
         // Bytes waiting for a '>' and an element still open both stay in memory. The
         // reader also buffers a token it has not finished, such as an endless stream
         // header or comment: those bytes count until a token completes.
+        if (!d->failed && d->drained && !d->skipping && !d->current.isNull() && d->overLimit()) {
+            // Its bytes were fed already; what follows is skipped as it comes.
+            d->limitPassed();
+        }
         if (!d->failed && (d->bytesAfterMark() > m_maxPendingBytes || (d->drained && d->overLimit()))) {
             d->chunks.clear();
             d->queuedBytes = 0;

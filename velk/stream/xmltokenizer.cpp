@@ -305,11 +305,39 @@ void XmlTokenizer::popElement()
     m_attributeCount = 0;
 }
 
+void XmlTokenizer::skipTo(int depth)
+{
+    m_skipDepth = depth;
+}
+
+qint64 XmlTokenizer::skippedBytes() const
+{
+    return m_skipped.empty() ? 0
+                             : m_openNames.size() - m_open.back().nameOffset + qint64(m_skipped.size() * sizeof(int));
+}
+
 XmlTokenizer::Token XmlTokenizer::readNext()
+{
+    if (m_skipDepth < 0)
+        return readToken();
+    while (true) {
+        const Token t = readToken();
+        // Start tags still come, so that the caller can watch what the skipping holds.
+        if (t == NoToken || t == Invalid || t == StartElement)
+            return t;
+        if (t == EndElement && m_skipped.empty() && int(m_open.size()) <= m_skipDepth) {
+            m_skipDepth = -1;
+            return t;
+        }
+    }
+}
+
+XmlTokenizer::Token XmlTokenizer::readToken()
 {
     if (m_error)
         return Invalid;
     m_attributeCount = 0;
+    m_tagOverLimit = false;
     if (m_pendingEnd) {
         m_pendingEnd = false;
         popElement();
@@ -367,7 +395,9 @@ XmlTokenizer::Token XmlTokenizer::readText()
         return NoToken;
     }
     const int end = int(static_cast<const char *>(lt) - b);
-    if (!decode(m_pos, end, false, &m_text))
+    if (m_skipDepth >= 0)
+        m_text.clear();
+    else if (!decode(m_pos, end, false, &m_text))
         return Invalid;
     m_pos = end;
     m_scanned = 0;
@@ -398,13 +428,19 @@ XmlTokenizer::Token XmlTokenizer::readEndTag()
         return fail(QStringLiteral("Invalid end tag."));
     if (m_open.empty())
         return fail(QStringLiteral("Unexpected end tag."));
-    const OpenElement &top = m_open.back();
-    if (top.nameLength != end - nameStart
-        || memcmp(m_openNames.constData() + top.nameOffset, b + nameStart, size_t(top.nameLength)) != 0)
+    const int topLength = m_skipped.empty() ? m_open.back().nameLength : m_skipped.back();
+    const int topOffset = m_skipped.empty() ? m_open.back().nameOffset : int(m_openNames.size()) - topLength;
+    if (topLength != end - nameStart
+        || memcmp(m_openNames.constData() + topOffset, b + nameStart, size_t(topLength)) != 0)
         return fail(QStringLiteral("Opening and ending tag mismatch."));
     m_pos = gt + 1;
     m_scanned = 0;
-    popElement();
+    if (m_skipped.empty()) {
+        popElement();
+    } else {
+        m_openNames.truncate(topOffset);
+        m_skipped.pop_back();
+    }
     return EndElement;
 }
 
@@ -566,6 +602,8 @@ XmlTokenizer::Token XmlTokenizer::readStartTag()
     }
     m_quote = 0;
     const int gt = i;
+    if (m_skipDepth >= 0)
+        return skipStartTag(gt);
 
     const int qnameStart = m_pos + 1;
     const int qnameEnd = nameEnd(qnameStart, gt);
@@ -589,8 +627,9 @@ XmlTokenizer::Token XmlTokenizer::readStartTag()
         }
         if (p == spaceStart)
             return fail(QStringLiteral("Expected whitespace between attributes."));
-        if (int(m_raw.size()) + bindings >= MaxAttributes)
-            return fail(QStringLiteral("Too many attributes."));
+        // Past the limit the rest is only checked, not kept.
+        const bool keep = int(m_raw.size()) + bindings < MaxAttributes;
+        m_tagOverLimit = m_tagOverLimit || !keep;
         const int nameStart = p;
         p = nameEnd(p, gt);
         if (p == nameStart)
@@ -612,6 +651,8 @@ XmlTokenizer::Token XmlTokenizer::readStartTag()
         const int valueEnd = int(static_cast<const char *>(close) - b);
         p = valueEnd + 1;
 
+        if (!keep)
+            continue;
         const bool defaultNamespace = nameLength == 5 && memcmp(b + nameStart, "xmlns", 5) == 0;
         if (defaultNamespace || (nameLength > 6 && memcmp(b + nameStart, "xmlns:", 6) == 0)) {
             Binding binding;
@@ -621,8 +662,10 @@ XmlTokenizer::Token XmlTokenizer::readStartTag()
                 return Invalid;
             if (!defaultNamespace && binding.uri.isEmpty())
                 return fail(QStringLiteral("Empty namespace for a prefix."));
-            if (int(m_bindings.size()) >= MaxBindings)
-                return fail(QStringLiteral("Too many namespace declarations."));
+            if (int(m_bindings.size()) >= MaxBindings) {
+                m_tagOverLimit = true;
+                continue;
+            }
             m_bindings.push_back(std::move(binding));
             ++bindings;
             continue;
@@ -643,7 +686,7 @@ XmlTokenizer::Token XmlTokenizer::readStartTag()
         const int at = int(static_cast<const char *>(colon) - b);
         if (at == qnameStart || at + 1 == qnameEnd || memchr(b + at + 1, ':', size_t(qnameEnd - at - 1)))
             return fail(QStringLiteral("Invalid element name."));
-        if (!resolve(b + qnameStart, at - qnameStart, &element.namespaceUri))
+        if (!resolve(b + qnameStart, at - qnameStart, &element.namespaceUri) && !m_tagOverLimit)
             return fail(QStringLiteral("Namespace prefix '%1' not declared")
                             .arg(QString::fromUtf8(b + qnameStart, at - qnameStart)));
         element.name = intern(m_names, b + at + 1, qnameEnd - at - 1);
@@ -666,7 +709,7 @@ XmlTokenizer::Token XmlTokenizer::readStartTag()
         const int localLength = raw.offset + raw.length - raw.colon - 1;
         if (prefixLength == 0 || localLength == 0 || memchr(b + raw.colon + 1, ':', size_t(localLength)))
             return fail(QStringLiteral("Invalid attribute name."));
-        if (!resolve(b + raw.offset, prefixLength, &a.namespaceUri))
+        if (!resolve(b + raw.offset, prefixLength, &a.namespaceUri) && !m_tagOverLimit)
             return fail(QStringLiteral("Namespace prefix '%1' not declared")
                             .arg(QString::fromUtf8(b + raw.offset, prefixLength)));
         a.prefix = intern(m_names, b + raw.offset, prefixLength);
@@ -713,6 +756,24 @@ XmlTokenizer::Token XmlTokenizer::readStartTag()
     m_pos = gt + 1;
     m_scanned = 0;
     m_pendingEnd = selfClosing;
+    return StartElement;
+}
+
+// A start tag inside an element being skipped: only its name is kept, for its end tag.
+XmlTokenizer::Token XmlTokenizer::skipStartTag(int gt)
+{
+    const char *b = m_buf.constData();
+    const int qnameStart = m_pos + 1;
+    const int qnameEnd = nameEnd(qnameStart, gt);
+    if (qnameEnd == qnameStart)
+        return fail(QStringLiteral("Invalid start tag."));
+    const bool selfClosing = b[gt - 1] == '/' && gt - 1 >= qnameEnd;
+    if (!selfClosing) {
+        m_openNames.append(b + qnameStart, qnameEnd - qnameStart);
+        m_skipped.push_back(qnameEnd - qnameStart);
+    }
+    m_pos = gt + 1;
+    m_scanned = 0;
     return StartElement;
 }
 

@@ -16,6 +16,7 @@
 #include "liveroster.h"
 #include "prosodyserver.h"
 #include "qcatlshandler.h"
+#include "streamparser.h"
 #include "testregistry.h"
 #include "testwait.h"
 #include "xmlhelpers.h"
@@ -475,6 +476,31 @@ private slots:
         QCOMPARE(in.body(), QStringLiteral("hello bob"));
         QCOMPARE(in.from().full(), alice.fullJid().full());
         QVERIFY(!in.wasEncrypted());
+    }
+
+    // A peer sends a message nested past the parser's depth limit, which the server
+    // passes on: the session stays up and the next message arrives.
+    void deepMessageFromAPeerIsDroppedAndTheSessionStays()
+    {
+        Account alice(*server, password(QStringLiteral("alice")));
+        Account bob(*server, password(QStringLiteral("bob")));
+        QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
+        QVERIFY(bob.login(jidOf(QStringLiteral("bob"))));
+        QSignalSpy received(&bob.client, &Client::messageReceived);
+        QSignalSpy disconnected(&bob.client, &Client::disconnected);
+        const int depth = StreamParser::DefaultMaxDepth;
+        alice.client.send(QStringLiteral("<message to='%1' type='chat'><body>deep</body>%2%3</message>")
+                              .arg(bob.fullJid().full(), QStringLiteral("<a>").repeated(depth),
+                                  QStringLiteral("</a>").repeated(depth)));
+        Message m(bob.fullJid());
+        m.setType(Message::Chat);
+        m.setBody(QStringLiteral("after the deep one"));
+        alice.client.sendMessage(m);
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(received.at(0).at(0).value<Message>().body(), QStringLiteral("after the deep one"));
+        QVERIFY(bob.stream->isActive());
+        QVERIFY(!bob.failed);
+        QCOMPARE(disconnected.count(), 0);
     }
 
     void joinsAndLeavesARoom()

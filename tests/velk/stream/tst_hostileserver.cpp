@@ -370,9 +370,10 @@ private slots:
         QTest::newRow("instead of features") << false << serverHeader + "<stream:features>" + open;
         QTest::newRow("stanza left open") << true << "<message>" + open;
         QTest::newRow("stanza closed") << true << "<message>" + open + close + "</message>";
-        QTest::newRow("one level too deep")
-            << true
-            << "<message>" + QByteArray("<a>").repeated(XMPP::StreamParser::DefaultMaxDepth)
+        // Before login ends, even a stanza is part of the negotiation.
+        QTest::newRow("stanza before the features")
+            << false
+            << serverHeader + "<message>" + QByteArray("<a>").repeated(XMPP::StreamParser::DefaultMaxDepth)
                 + QByteArray("</a>").repeated(XMPP::StreamParser::DefaultMaxDepth) + "</message>";
     }
 
@@ -381,6 +382,101 @@ private slots:
         QFETCH(bool, login);
         QFETCH(QByteArray, xml);
         endsWithParseError(login, xml);
+    }
+
+    // A stanza past a limit of the parser, from whoever, is dropped: the stream goes on,
+    // counts it as handled, and answers a request with a policy violation.
+    void stanzaPastALimitIsDroppedAndTheStreamGoesOn_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("answer");
+
+        const int depth = XMPP::StreamParser::DefaultMaxDepth;
+        const QByteArray deep = QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
+        const QByteArray from = "from='mallory@hostile.test/x' to='alice@hostile.test/hostile'";
+        QTest::newRow("deep message") << "<message " + from + " id='d1' type='chat'><body>hi</body>" + deep
+                + "</message>" << QString();
+        QTest::newRow("deep presence") << "<presence " + from + ">" + deep + "</presence>" << QString();
+        QTest::newRow("deep iq get")
+            << "<iq " + from + " type='get' id='d2'><query xmlns='urn:x'>" + deep + "</query></iq>"
+            << QStringLiteral(
+                   "<iq(?=[^>]* id=\"d2\")(?=[^>]* type=\"error\")(?=[^>]* to=\"mallory@hostile.test/x\")[^>]*>\\s*"
+                   "<error type=\"modify\">\\s*<policy-violation "
+                   "xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/>");
+        QTest::newRow("deep iq set from the server")
+            << "<iq type='set' id='d3'><query xmlns='jabber:iq:roster'>" + deep + "</query></iq>"
+            << QStringLiteral("<iq(?=[^>]* id=\"d3\")(?=[^>]* type=\"error\")(?![^>]* to=)[^>]*>\\s*<error "
+                              "type=\"modify\">\\s*<policy-violation "
+                              "xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/>");
+        QTest::newRow("deep iq result") << "<iq " + from + " type='result' id='d4'>" + deep + "</iq>" << QString();
+        QByteArray attributes;
+        for (int i = 0; i < 5000; ++i)
+            attributes += " a" + QByteArray::number(i) + "=''";
+        QTest::newRow("too many attributes")
+            << "<message " + from + "><body" + attributes + "/></message>" << QString();
+        QTest::newRow("too many nodes") << "<message " + from + ">"
+                + QByteArray("<a/>").repeated(XMPP::StreamParser::DefaultMaxElementNodes)
+                + "</message>" << QString();
+        QTest::newRow("too many bytes") << "<message " + from + "><body>"
+                + QByteArray(QByteArray(1023, 'x') + '>').repeated(parserLimit / 1024 + 16)
+                + "</body></message>" << QString();
+    }
+
+    void stanzaPastALimitIsDroppedAndTheStreamGoesOn()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, answer);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        ScriptedServer::Script script = loginScript(true);
+        script.send(xml + "<message from='bob@hostile.test' id='next'><body>next</body></message>"
+            + "<r xmlns='urn:xmpp:sm:3'/>");
+        if (!answer.isEmpty())
+            script.expect(QRegularExpression(answer));
+        // Both stanzas count as handled.
+        script.expect(QRegularExpression(QStringLiteral("<a xmlns=\"urn:xmpp:sm:3\" h=\"2\"/>")))
+            .send("<message from='bob@hostile.test' id='after'><body>after</body></message>");
+        server.addScript(script);
+        HostileClient client(server);
+        // The script does not answer acknowledgement requests.
+        client.stream->protocol()->setAckTimeoutMs(10000);
+        client.start();
+
+        QVERIFY(waitUntil(
+            [&]() { return client.received.size() >= 2 || !client.errors.isEmpty() || client.closed; }, 5000));
+        QVERIFY(client.errors.isEmpty());
+        QVERIFY(!client.closed);
+        QVERIFY(client.stream->isActive());
+        QStringList ids;
+        for (const XMPP::Stanza &s : std::as_const(client.received))
+            ids += s.id();
+        QCOMPARE(ids, (QStringList { QStringLiteral("next"), QStringLiteral("after") }));
+        QVERIFY(server.connection(0).scriptDone);
+        if (answer.isEmpty())
+            QVERIFY(!server.connection(0).received.contains("policy-violation"));
+        else
+            QCOMPARE(client.outgoingXml.filter(QStringLiteral("policy-violation")).size(), 1);
+    }
+
+    void droppedStanzasAreLoggedOncePerSender()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        const int depth = XMPP::StreamParser::DefaultMaxDepth;
+        const QByteArray deep = QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
+        QByteArray xml;
+        for (int i = 0; i < 3; ++i)
+            xml += "<message from='mallory@hostile.test/x'>" + deep + "</message><message from='eve@hostile.test'>"
+                + deep + "</message>";
+        server.addScript(loginScript().send(xml + "<message from='bob@hostile.test' id='next'/>"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Dropped a message from mallory@")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Dropped a message from eve@")));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^Dropped")));
+        HostileClient client(server);
+        client.start();
+        QVERIFY(waitUntil([&]() { return !client.received.isEmpty() || !client.errors.isEmpty(); }, 5000));
+        QVERIFY(client.errors.isEmpty());
+        QCOMPARE(client.received.size(), 1);
     }
 
     void nestingWithinTheLimitIsDelivered()
