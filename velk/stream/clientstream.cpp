@@ -176,8 +176,9 @@ public:
     // way. Once the handler holds the handshake for the owner to judge the
     // certificate, no deadline may cut that decision short.
     bool tlsHandshaking = false;
-    // Bytes handed to the connection and not yet written out; beyond the cap the server
-    // is not reading, and the stream ends instead of growing without bound.
+    // Bytes handed to the connection and not yet written out, and what the stanzas not
+    // yet completely written hold; beyond the cap the server is not reading, and the
+    // stream ends instead of growing without bound.
     qint64 maxUnsentBytes = 8 * 1024 * 1024;
     // After login: a quiet server is asked for a sign of life, which must come in time.
     QTimer pingTimer;
@@ -625,7 +626,7 @@ void ClientStream::write(const Stanza &stanza)
     if (d->state != Private::StateActive) {
         // A session that may be resumed sends it along with the rest it owes.
         if (d->state != Private::StateClosing && !d->protocol.sm.resumptionId().isEmpty())
-            d->protocol.sm.addUnacknowledged(stanza.element());
+            d->protocol.sm.addUnacknowledged(stanza.element(), CoreProtocol::estimatedMemory(stanza.element()));
         else
             reportNotSent({ stanza.element() });
         return;
@@ -1169,7 +1170,11 @@ void ClientStream::processNext()
         if (d->protocol.event != XmlProtocol::EventError && d->secureStream) {
             for (QByteArray a = d->protocol.takeOutgoingData(); !a.isEmpty(); a = d->protocol.takeOutgoingData())
                 d->secureStream->writeOutgoing(a);
-            if (d->maxUnsentBytes > 0 && d->secureStream->bytesToWrite() > d->maxUnsentBytes) {
+            // A managed session holds every stanza until the server acknowledges it.
+            const qint64 held = d->protocol.sm.isActive()
+                ? qMax(d->protocol.heldStanzaBytes(), d->protocol.sm.unacknowledgedMemory())
+                : d->protocol.heldStanzaBytes();
+            if (d->maxUnsentBytes > 0 && d->secureStream->bytesToWrite() + held > d->maxUnsentBytes) {
                 reset();
                 d->errorConditionValue = StreamResourceConstraint;
                 d->errorTextValue = tr("The server stopped reading: more than %1 bytes are waiting to be sent.")

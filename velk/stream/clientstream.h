@@ -95,8 +95,10 @@ public:
     // then gives up with a connection-timeout stream condition; 0 waits for ever.
     void setNegotiationTimeout(int msecs);
     void setStreamManagementEnabled(bool b);
-    // Most bytes written to the connection and not yet sent; past it the server is not
-    // reading and the stream ends with a resource-constraint condition. 0: no cap.
+    // Most bytes of output waiting to be sent: those written to the connection, and
+    // what the stanzas queued or written in part hold in memory (estimated). Past it
+    // the server is not reading and the stream ends with a resource-constraint
+    // condition. 0: no cap.
     void setMaxUnsentBytes(qint64 bytes);
     // How long the server may stay silent after login before the stream asks it for a
     // sign of life: an acknowledgement request with stream management, a ping without.

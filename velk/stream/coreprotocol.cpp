@@ -140,7 +140,7 @@ void CoreProtocol::writeSmRequest(const QDomElement &r)
 void CoreProtocol::sendStanza(const QDomElement &e)
 {
     if (sm.isActive()) {
-        const int n = sm.addUnacknowledged(e);
+        const int n = sm.addUnacknowledged(e, estimatedMemory(e));
         if (n > 5 && n % 4 == 0) {
             const QDomElement r = sm.makeRequest(outDoc);
             if (!r.isNull())

@@ -17,6 +17,8 @@ void StreamManagement::start(const QString &resumptionId)
     m_state.receivedCount = 0;
     m_state.serverLastHandled = 0;
     m_state.unacked.clear();
+    m_state.unackedMemory.clear();
+    m_state.heldMemory = 0;
     m_state.resumptionId = resumptionId;
     m_started = true;
     m_ackTimer.start();
@@ -67,9 +69,11 @@ void StreamManagement::processAck(quint32 handled)
     dropAcknowledged(handled);
 }
 
-int StreamManagement::addUnacknowledged(const QDomElement &e)
+int StreamManagement::addUnacknowledged(const QDomElement &e, qint64 memory)
 {
     m_state.unacked.append(e);
+    m_state.unackedMemory.append(memory);
+    m_state.heldMemory += memory;
     return m_state.unacked.size();
 }
 
@@ -77,6 +81,8 @@ QList<QDomElement> StreamManagement::takeUnacknowledged()
 {
     QList<QDomElement> out;
     out.swap(m_state.unacked);
+    m_state.unackedMemory.clear();
+    m_state.heldMemory = 0;
     // What the server acknowledges from now on is not in the queue.
     m_state.serverLastHandled += quint32(out.size());
     m_resendIndex = 0;
@@ -127,6 +133,7 @@ void StreamManagement::dropAcknowledged(quint32 handled)
     // Counters compare modulo 2^32: quint32 equality and increment already wrap.
     while (!m_state.unacked.isEmpty() && handled != m_state.serverLastHandled) {
         m_state.unacked.removeFirst();
+        m_state.heldMemory -= m_state.unackedMemory.takeFirst();
         ++m_state.serverLastHandled;
         ++m_ackedCount;
     }

@@ -21,6 +21,9 @@ public:
         quint32 receivedCount = 0;
         quint32 serverLastHandled = 0;
         QList<QDomElement> unacked;
+        // What each of them holds in memory, estimated, and the sum.
+        QList<qint64> unackedMemory;
+        qint64 heldMemory = 0;
         QString resumptionId;
         QString locationHost;
         quint16 locationPort = 0;
@@ -47,7 +50,9 @@ public:
     QDomElement makeRequest(QDomDocument &doc);
     QDomElement makeAck(QDomDocument &doc);
     void processAck(quint32 handled);
-    int addUnacknowledged(const QDomElement &e);
+    // memory: what e holds, as estimated by the caller.
+    int addUnacknowledged(const QDomElement &e, qint64 memory = 0);
+    qint64 unacknowledgedMemory() const { return m_state.heldMemory; }
     // Empties the queue of unacknowledged stanzas, for a session that cannot resume.
     QList<QDomElement> takeUnacknowledged();
     int secondsSinceRequest() const;

@@ -927,6 +927,47 @@ private slots:
         QVERIFY2(client.growth() < maxGrowth, qPrintable(QString::number(client.growth())));
     }
 
+    // Small stanzas cost far more in memory than on the wire: the cap counts what those
+    // not yet written out hold, so a flood stays bounded at the default cap.
+    void floodOfSmallStanzasStaysWithinTheCap_data()
+    {
+        QTest::addColumn<bool>("sm");
+        QTest::newRow("plain") << false;
+        QTest::newRow("stream management") << true;
+    }
+
+    void floodOfSmallStanzasStaysWithinTheCap()
+    {
+        QFETCH(bool, sm);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(loginScript(sm).stopReading());
+        HostileClient client(server);
+        // Only the cap may end the stream here.
+        client.stream->protocol()->setAckTimeoutMs(600000);
+        client.start();
+        QVERIFY(waitUntil([&]() { return client.authenticated; }, 3000));
+
+        const QString text(50, QLatin1Char('x'));
+        int count = 0;
+        while (client.errors.isEmpty() && !client.closed && count < 2000000) {
+            XMPP::Stanza m = client.stream->createStanza(
+                XMPP::Stanza::Message, XMPP::Jid(QStringLiteral("bob@hostile.test")), QStringLiteral("chat"));
+            QDomElement body = client.stream->doc().createElement(QStringLiteral("body"));
+            body.appendChild(client.stream->doc().createTextNode(text));
+            m.appendChild(body);
+            client.stream->write(m);
+            if (++count % 100 == 0) {
+                client.peakMemory = qMax(client.peakMemory, residentBytes());
+                QCoreApplication::processEvents();
+            }
+        }
+        QCOMPARE(client.errors, QList<int> { ClientStream::StreamConditionError });
+        QCOMPARE(client.stream->errorCondition(), int(ClientStream::StreamResourceConstraint));
+        client.peakMemory = qMax(client.peakMemory, residentBytes());
+        QVERIFY2(client.growth() < maxGrowth, qPrintable(QString::number(client.growth())));
+    }
+
     void answerToOurRequestMayPassTheElementLimit_data()
     {
         QTest::addColumn<QByteArray>("answer");
