@@ -134,6 +134,8 @@ public:
 
 signals:
     void activated();
+    // Once for each connection or session that ends, however it ends: lost, closed by
+    // the server, or closed here.
     void disconnected();
     void rosterGroupsDelimiterRequestFinished(const QString &delimiter);
     void rosterRequestFinished(bool success, int statusCode, const QString &statusString);
@@ -176,6 +178,7 @@ private slots:
 
 private:
     void processIncoming(const QDomElement &e);
+    void reportDisconnected();
     void cleanup();
     void detachStream();
     bool consoleListens() const;
