@@ -183,6 +183,24 @@ public:
     // After login: a quiet server is asked for a sign of life, which must come in time.
     QTimer pingTimer;
     QTimer pingAnswerTimer;
+    // Those times without and with stream management: an acknowledgement request costs
+    // the server next to nothing, so a managed session asks sooner.
+    int pingInterval = 60000;
+    int pingTimeout = 20000;
+    int managedPingInterval = 30000;
+    int managedPingTimeout = 15000;
+
+    // Starts the wait for the server's next sign of life; false when none is asked for.
+    bool restartPingTimer()
+    {
+        const int interval = protocol.sm.isActive() ? managedPingInterval : pingInterval;
+        if (interval <= 0) {
+            pingTimer.stop();
+            return false;
+        }
+        pingTimer.start(interval);
+        return true;
+    }
     QString pingId;
     int pingCount = 0;
     // A connection that ends with a stream error keeps its transport until the error
@@ -252,10 +270,8 @@ ClientStream::ClientStream(Connector *connector, TLSHandler *tlsHandler, QObject
         });
     }
     d->pingTimer.setSingleShot(true);
-    d->pingTimer.setInterval(60000);
     connect(&d->pingTimer, &QTimer::timeout, this, &ClientStream::checkServerAlive);
     d->pingAnswerTimer.setSingleShot(true);
-    d->pingAnswerTimer.setInterval(20000);
     connect(&d->pingAnswerTimer, &QTimer::timeout, this, &ClientStream::serverSilent);
     d->lingerTimer.setSingleShot(true);
     connect(&d->lingerTimer, &QTimer::timeout, this, [this]() { d->finishLingering(); });
@@ -516,18 +532,20 @@ void ClientStream::setStreamManagementEnabled(bool b)
     d->protocol.sm.setAllowed(b);
 }
 
-void ClientStream::setPingInterval(int msecs)
+void ClientStream::setPingInterval(int msecs, int managedMsecs)
 {
-    d->pingTimer.setInterval(qMax(0, msecs));
-    if (msecs <= 0)
+    d->pingInterval = qMax(0, msecs);
+    d->managedPingInterval = managedMsecs < 0 ? d->pingInterval : managedMsecs;
+    if (d->state == Private::StateActive && !d->pingAnswerTimer.isActive())
+        d->restartPingTimer();
+    else if (d->state != Private::StateActive)
         d->pingTimer.stop();
-    else if (d->state == Private::StateActive && !d->pingAnswerTimer.isActive())
-        d->pingTimer.start();
 }
 
-void ClientStream::setPingTimeout(int msecs)
+void ClientStream::setPingTimeout(int msecs, int managedMsecs)
 {
-    d->pingAnswerTimer.setInterval(qMax(1, msecs));
+    d->pingTimeout = qMax(1, msecs);
+    d->managedPingTimeout = managedMsecs < 0 ? d->pingTimeout : qMax(1, managedMsecs);
 }
 
 Jid ClientStream::jid() const
@@ -803,8 +821,7 @@ void ClientStream::ss_readyRead()
     d->protocol.sm.noteIncomingBytes(a.size());
     if (d->state == Private::StateActive && !a.isEmpty()) {
         d->pingAnswerTimer.stop();
-        if (d->pingTimer.interval() > 0)
-            d->pingTimer.start();
+        d->restartPingTimer();
     }
     if (d->waitFlags & XmlProtocol::NotifyReceived)
         processNext();
@@ -1031,7 +1048,7 @@ void ClientStream::checkServerAlive()
         if (!self)
             return;
     }
-    d->pingAnswerTimer.start();
+    d->pingAnswerTimer.start(d->protocol.sm.isActive() ? d->managedPingTimeout : d->pingTimeout);
     processNext();
 }
 
@@ -1301,8 +1318,7 @@ void ClientStream::processNext()
                 d->keepAliveTimer.start(d->keepAliveInterval);
             else
                 d->keepAliveTimer.stop();
-            if (d->pingTimer.interval() > 0)
-                d->pingTimer.start();
+            d->restartPingTimer();
             if (!d->quiet)
                 emit authenticated();
             if (!self)

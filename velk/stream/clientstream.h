@@ -101,11 +101,12 @@ public:
     // condition. 0: no cap.
     void setMaxUnsentBytes(qint64 bytes);
     // How long the server may stay silent after login before the stream asks it for a
-    // sign of life: an acknowledgement request with stream management, a ping without.
-    // 0 never asks.
-    void setPingInterval(int msecs);
-    // How long that question may go unanswered before the connection counts as lost.
-    void setPingTimeout(int msecs);
+    // sign of life: a ping without stream management (default 60 s), an acknowledgement
+    // request with it (managedMsecs, default 30 s; -1: the same as msecs). 0 never asks.
+    void setPingInterval(int msecs, int managedMsecs = -1);
+    // How long that question may go unanswered before the connection counts as lost:
+    // default 20 s for a ping, 15 s for an acknowledgement request.
+    void setPingTimeout(int msecs, int managedMsecs = -1);
 
     Jid jid() const;
     bool isActive() const;

@@ -859,6 +859,48 @@ private slots:
         QVERIFY(!client.stream->isActive());
     }
 
+    // A server that stops answering after login is asked for a sign of life once it has
+    // been quiet for the interval of the session's kind, and given up the timeout later.
+    void frozenServerIsNoticedInTime_data()
+    {
+        QTest::addColumn<bool>("sm");
+        QTest::newRow("with stream management") << true;
+        QTest::newRow("without stream management") << false;
+    }
+
+    void frozenServerIsNoticedInTime()
+    {
+        QFETCH(bool, sm);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(loginScript(sm));
+        HostileClient client(server);
+        // The times of the other kind of session are far too long to end this test.
+        const int interval = 300;
+        const int timeout = 200;
+        const int never = 60000;
+        client.stream->setPingInterval(sm ? never : interval, sm ? interval : never);
+        client.stream->setPingTimeout(sm ? never : timeout, sm ? timeout : never);
+        client.stream->protocol()->setAckTimeoutMs(never);
+        client.start();
+        QVERIFY(waitUntil([&]() { return client.authenticated; }, 3000));
+        QElapsedTimer clock;
+        clock.start();
+
+        QVERIFY(client.waitForEnd(5000));
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed >= (interval + timeout) * 9 / 10 && elapsed < 5 * (interval + timeout),
+            qPrintable(QString::number(elapsed)));
+        if (sm) {
+            QVERIFY(client.closed);
+            QCOMPARE(client.outgoingXml.filter(QStringLiteral("<r ")).size(), 1);
+        } else {
+            QCOMPARE(client.errors, QList<int> { ClientStream::StreamConditionError });
+            QCOMPARE(client.stream->errorCondition(), int(ClientStream::StreamConnectionTimeout));
+            QCOMPARE(client.outgoingXml.filter(QStringLiteral("urn:xmpp:ping")).size(), 1);
+        }
+    }
+
     void serverStallingInItsTlsHelloTimesOut_data()
     {
         QTest::addColumn<bool>("directTls");
