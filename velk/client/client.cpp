@@ -251,6 +251,18 @@ void Client::clearSendQueue()
         cs->clearSendQueue();
 }
 
+quint64 Client::holdAcknowledgement()
+{
+    auto *cs = qobject_cast<ClientStream *>(d->stream.data());
+    return cs ? cs->holdAcknowledgement() : 0;
+}
+
+void Client::releaseAcknowledgement(quint64 hold)
+{
+    if (auto *cs = qobject_cast<ClientStream *>(d->stream.data()))
+        cs->releaseAcknowledgement(hold);
+}
+
 Task *Client::rootTask() const
 {
     return d->root;

@@ -61,6 +61,11 @@ public:
     QString streamBaseNS() const;
     bool isSessionRequired() const;
     void clearSendQueue();
+    // While the owner handles a received stanza (in a slot of messageReceived(), say), it
+    // may keep the server from counting it as delivered until it is stored safely: a hold
+    // covers that stanza and those after it until released. See ClientStream.
+    quint64 holdAcknowledgement();
+    void releaseAcknowledgement(quint64 hold);
 
     Task *rootTask() const;
     QDomDocument *doc() const;

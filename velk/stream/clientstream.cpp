@@ -162,6 +162,9 @@ public:
     QHash<QString, QString> errorLangTextValue;
     QDomElement errorAppSpecValue;
     QList<Stanza *> incoming;
+    // For each of them, the session generation and number under which stream
+    // management counted it; number 0 when it was not counted.
+    QList<QPair<quint32, quint32>> incomingNumbers;
     // Set while the owner reads: stanzas parsed meanwhile (say, while it writes) wait
     // in order for its reading loop instead of reaching it in a nested call.
     bool delivering = false;
@@ -325,11 +328,13 @@ void ClientStream::reset(bool all)
         if (!managed)
             lost += unsent;
         reportNotSent(lost);
+        d->protocol.sm.dropHolds();
     }
 
     if (all) {
         qDeleteAll(d->incoming);
         d->incoming.clear();
+        d->incomingNumbers.clear();
     } else {
         QSharedPointer<QDomDocument> shared;
         for (Stanza *s : d->incoming)
@@ -629,9 +634,25 @@ Stanza ClientStream::read()
     if (d->incoming.isEmpty())
         return Stanza();
     Stanza *s = d->incoming.takeFirst();
+    const QPair<quint32, quint32> number = d->incomingNumbers.takeFirst();
+    if (number.second != 0)
+        d->protocol.sm.setCurrentStanza(number.first, number.second);
+    else
+        d->protocol.sm.clearCurrentStanza();
     Stanza out(*s);
     delete s;
     return out;
+}
+
+quint64 ClientStream::holdAcknowledgement()
+{
+    return d->protocol.sm.hold();
+}
+
+void ClientStream::releaseAcknowledgement(quint64 hold)
+{
+    if (d->protocol.releaseHold(hold) && d->state == Private::StateActive)
+        processNext();
 }
 
 void ClientStream::expectReplyInParts(const QString &id)
@@ -1074,8 +1095,10 @@ void ClientStream::serverSilent()
 // request still gets its answer, and the stream goes on.
 void ClientStream::stanzaDropped(const QDomElement &tag)
 {
-    if (d->protocol.sm.isActive())
+    if (d->protocol.sm.isActive()) {
         d->protocol.sm.markStanzaHandled();
+        d->protocol.sm.takeRepeat();
+    }
     const QString from = tag.attribute(QStringLiteral("from"));
     if (!d->droppedFrom.contains(from)) {
         if (d->droppedFrom.size() >= Private::MaxDroppedSendersLogged)
@@ -1264,9 +1287,15 @@ void ClientStream::processNext()
             }
             Stanza s = createStanza(e);
             if (!s.isNull()) {
-                if (d->protocol.sm.isActive())
-                    d->protocol.sm.markStanzaHandled();
+                quint32 number = 0;
+                if (d->protocol.sm.isActive()) {
+                    number = d->protocol.sm.markStanzaHandled();
+                    // Held back when the session was resumed: the owner has it already.
+                    if (d->protocol.sm.takeRepeat())
+                        break;
+                }
                 d->incoming.append(new Stanza(s));
+                d->incomingNumbers.append({ d->protocol.sm.generation(), number });
                 // Handed on as soon as it is parsed: a large read is not first turned
                 // into hundreds of trees that all wait in memory.
                 if (!d->delivering && d->state == Private::StateActive) {

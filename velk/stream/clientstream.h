@@ -134,6 +134,16 @@ public:
     QDomElement errorAppSpec() const override;
     void expectReplyInParts(const QString &id) override;
 
+    // Keeps the stanza last returned by read(), and every one after it, from counting as
+    // handled towards the server (in the answer to an acknowledgement request, or when
+    // resuming) until releaseAcknowledgement(): so the owner can first store it safely.
+    // Returns the hold's id, never reused; 0 when nothing can be held (no managed
+    // session, or no stanza read under it).
+    quint64 holdAcknowledgement();
+    // Ends a hold; an answer that stopped short meanwhile is followed by the right count.
+    // An unknown or already released id does nothing.
+    void releaseAcknowledgement(quint64 hold);
+
     CoreProtocol *protocol() const;
 
 signals:

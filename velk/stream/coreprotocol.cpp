@@ -109,6 +109,7 @@ void CoreProtocol::reset()
     tlsStarted = false;
     compressionStarted = false;
     m_ackWanted = false;
+    m_ackDue = false;
     sm.reset();
 }
 
@@ -215,7 +216,7 @@ bool CoreProtocol::loginComplete()
         } else {
             QDomElement e = outDoc.createElementNS(coreSmNamespace, QStringLiteral("resume"));
             e.setAttribute(QStringLiteral("previd"), sm.resumptionId());
-            e.setAttribute(QStringLiteral("h"), QString::number(sm.receivedCount()));
+            e.setAttribute(QStringLiteral("h"), QString::number(sm.takeResumeCount()));
             writeElement(e, 0, false);
         }
         event = EventSend;
@@ -696,6 +697,12 @@ bool CoreProtocol::commonTail(const QDomElement &e)
                     return true;
                 }
             }
+        } else if (sm.isActive() && m_ackDue) {
+            // A hold ended: the server hears the count it was last told too little of.
+            m_ackDue = false;
+            writeElement(sm.makeAck(outDoc), 0, false, false, true);
+            event = EventSend;
+            return true;
         } else if (sm.isActive() && (m_ackWanted || sm.msecsSinceRequest() >= ackTimeoutMs)) {
             const bool overdue = sm.msecsSinceRequest() >= ackTimeoutMs;
             m_ackWanted = false;

@@ -11,10 +11,18 @@ StreamManagement::StreamManagement(QObject *parent)
 {
 }
 
+quint64 StreamManagement::s_nextHold = 0;
+
 void StreamManagement::start(const QString &resumptionId)
 {
     reset();
     m_state.receivedCount = 0;
+    m_state.holds.clear();
+    m_state.haveCurrentStanza = false;
+    m_state.repeatsToSkip = 0;
+    m_state.lastAckSent = 0;
+    m_state.ackOwed = false;
+    ++m_state.generation;
     m_state.serverLastHandled = 0;
     m_state.unacked.clear();
     m_state.unackedMemory.clear();
@@ -58,7 +66,10 @@ QDomElement StreamManagement::makeRequest(QDomDocument &doc)
 QDomElement StreamManagement::makeAck(QDomDocument &doc)
 {
     QDomElement a = doc.createElementNS(smNamespace, QStringLiteral("a"));
-    a.setAttribute(QStringLiteral("h"), QString::number(m_state.receivedCount));
+    const quint32 h = acknowledgeableCount();
+    a.setAttribute(QStringLiteral("h"), QString::number(h));
+    m_state.lastAckSent = h;
+    m_state.ackOwed = h != m_state.receivedCount;
     return a;
 }
 
@@ -99,10 +110,59 @@ qint64 StreamManagement::msecsSinceRequest() const
     return m_ackTimer.isValid() ? m_ackTimer.elapsed() : 0;
 }
 
-void StreamManagement::markStanzaHandled()
+quint32 StreamManagement::markStanzaHandled()
 {
     // quint32 arithmetic wraps at 2^32, as XEP-0198 counters do.
-    ++m_state.receivedCount;
+    return ++m_state.receivedCount;
+}
+
+quint32 StreamManagement::acknowledgeableCount() const
+{
+    // The earliest hold is the one furthest behind the count, modulo 2^32.
+    quint32 behind = 0;
+    for (const quint32 limit : m_state.holds)
+        behind = qMax(behind, quint32(m_state.receivedCount - limit));
+    return m_state.receivedCount - behind;
+}
+
+void StreamManagement::setCurrentStanza(quint32 generation, quint32 number)
+{
+    m_state.haveCurrentStanza = generation == m_state.generation;
+    m_state.currentStanza = number;
+}
+
+quint64 StreamManagement::hold()
+{
+    if (!m_state.haveCurrentStanza)
+        return 0;
+    const quint64 id = ++s_nextHold;
+    m_state.holds.insert(id, m_state.currentStanza - 1);
+    return id;
+}
+
+bool StreamManagement::release(quint64 hold)
+{
+    if (m_state.holds.remove(hold) == 0)
+        return false;
+    return m_state.ackOwed && acknowledgeableCount() != m_state.lastAckSent;
+}
+
+quint32 StreamManagement::takeResumeCount()
+{
+    const quint32 h = acknowledgeableCount();
+    m_state.repeatsToSkip += m_state.receivedCount - h;
+    m_state.ackOwed = m_state.receivedCount != h;
+    m_state.receivedCount = h;
+    m_state.lastAckSent = h;
+    return h;
+}
+
+bool StreamManagement::takeRepeat()
+{
+    if (m_state.repeatsToSkip == 0)
+        return false;
+    --m_state.repeatsToSkip;
+    return true;
 }
 
 int StreamManagement::takeAckedCount()

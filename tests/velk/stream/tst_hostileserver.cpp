@@ -12,6 +12,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtCrypto>
@@ -225,6 +226,46 @@ struct HostileClient {
     }
 
     qint64 growth() const { return peakMemory - startMemory; }
+};
+
+QByteArray numberedMessages(int from, int to)
+{
+    QByteArray out;
+    for (int i = from; i <= to; ++i)
+        out += "<message from='bob@hostile.test' id='m" + QByteArray::number(i) + "'><body>" + QByteArray::number(i)
+            + "</body></message>";
+    return out;
+}
+
+const QByteArray ackRequest = "<r xmlns='urn:xmpp:sm:3'/>";
+
+QRegularExpression ackWith(int h)
+{
+    return QRegularExpression(QStringLiteral("<a [^>]*h=\"%1\"").arg(h));
+}
+
+// Reads what the stream delivers, and holds the acknowledgement of the stanzas whose
+// ids are listed, as an owner that stores them first would.
+struct HoldingReader {
+    ClientStream *stream;
+    QStringList holdOn;
+    QStringList ids;
+    QHash<QString, quint64> holds;
+
+    explicit HoldingReader(ClientStream *s, const QStringList &hold)
+        : stream(s)
+        , holdOn(hold)
+    {
+        QObject::disconnect(stream, &XMPP::Stream::readyRead, nullptr, nullptr);
+        QObject::connect(stream, &XMPP::Stream::readyRead, stream, [this]() {
+            while (stream->stanzaAvailable()) {
+                const XMPP::Stanza st = stream->read();
+                ids += st.id();
+                if (holdOn.contains(st.id()))
+                    holds.insert(st.id(), stream->holdAcknowledgement());
+            }
+        });
+    }
 };
 
 } // namespace
@@ -477,6 +518,120 @@ private slots:
         QVERIFY(waitUntil([&]() { return !client.received.isEmpty() || !client.errors.isEmpty(); }, 5000));
         QVERIFY(client.errors.isEmpty());
         QCOMPARE(client.received.size(), 1);
+    }
+
+    // The owner holds the acknowledgement of m2 until it has stored it: the server hears
+    // of m1 only, then, once the hold goes, of all three.
+    void heldStanzaIsAcknowledgedOnRelease()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(loginScript(true)
+                             .send(numberedMessages(1, 3) + ackRequest)
+                             .expect(ackWith(1))
+                             .expect(ackWith(3))
+                             .send(numberedMessages(4, 4) + ackRequest)
+                             .expect(ackWith(4))
+                             .send(numberedMessages(5, 5)));
+        HostileClient client(server);
+        client.stream->protocol()->setAckTimeoutMs(10000);
+        HoldingReader reader(client.stream, { QStringLiteral("m2") });
+        client.start();
+        QVERIFY(waitUntil([&]() { return reader.ids.size() == 3 || !client.errors.isEmpty(); }, 5000));
+        QVERIFY(reader.holds.value(QStringLiteral("m2")) != 0);
+        QVERIFY(waitUntil([&]() { return server.connection(0).received.contains("h=\"1\""); }, 5000));
+        QVERIFY(!server.connection(0).received.contains("h=\"3\""));
+        client.stream->releaseAcknowledgement(reader.holds.value(QStringLiteral("m2")));
+        QVERIFY(waitUntil([&]() { return reader.ids.size() == 5 || !client.errors.isEmpty(); }, 5000));
+        QVERIFY(client.errors.isEmpty());
+        QVERIFY(server.connection(0).scriptDone);
+    }
+
+    // Two holds, the later one released first: the count stays behind the earlier one.
+    void holdsReleasedOutOfOrderKeepTheEarliest()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(loginScript(true)
+                             .send(numberedMessages(1, 4) + ackRequest)
+                             .expect(ackWith(1))
+                             .send(numberedMessages(5, 5))
+                             .expect("released")
+                             .send(ackRequest)
+                             .expect(ackWith(1))
+                             .expect(ackWith(5))
+                             .send(numberedMessages(6, 6)));
+        HostileClient client(server);
+        client.stream->protocol()->setAckTimeoutMs(10000);
+        HoldingReader reader(client.stream, { QStringLiteral("m2"), QStringLiteral("m3") });
+        client.start();
+        QVERIFY(waitUntil([&]() { return reader.ids.size() == 5 || !client.errors.isEmpty(); }, 5000));
+        client.stream->releaseAcknowledgement(reader.holds.value(QStringLiteral("m3")));
+        // Tells the script that the release happened, in a stanza it counts like any other.
+        client.stream->writeDirect(QStringLiteral("<presence id='released'/>"));
+        QVERIFY(waitUntil([&]() { return server.connection(0).received.count("h=\"1\"") == 2; }, 5000));
+        client.stream->releaseAcknowledgement(reader.holds.value(QStringLiteral("m2")));
+        // Released twice, or an id never given: nothing happens.
+        client.stream->releaseAcknowledgement(reader.holds.value(QStringLiteral("m2")));
+        client.stream->releaseAcknowledgement(123456789);
+        QVERIFY(waitUntil([&]() { return reader.ids.size() == 6 || !client.errors.isEmpty(); }, 5000));
+        QVERIFY(client.errors.isEmpty());
+        QCOMPARE(server.connection(0).received.count("<a "), 3);
+    }
+
+    // A hold outlives its stream: releasing it afterwards writes nothing and ends nothing.
+    void holdReleasedAfterTheStreamEndedDoesNothing()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(loginScript(true).send(numberedMessages(1, 2) + ackRequest).expect(ackWith(0)).close());
+        HostileClient client(server);
+        client.stream->protocol()->setAckTimeoutMs(10000);
+        HoldingReader reader(client.stream, { QStringLiteral("m1") });
+        client.start();
+        QVERIFY(client.waitForEnd());
+        QCOMPARE(reader.ids, (QStringList { QStringLiteral("m1"), QStringLiteral("m2") }));
+        client.stream->releaseAcknowledgement(reader.holds.value(QStringLiteral("m1")));
+        QVERIFY(!client.stream->isActive());
+        QCOMPARE(server.connection(0).received.count("<a "), 1);
+        // Nothing read on the new stream, nothing to hold.
+        QCOMPARE(client.stream->holdAcknowledgement(), quint64(0));
+    }
+
+    // The connection drops while m2 is held: the resumption tells the server that m1 was
+    // handled, the server sends m2 and m3 again, and the owner does not get them twice.
+    void resumptionSendsTheHeldCount()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(loginScript(true, true).send(numberedMessages(1, 3)).pause(200).close());
+        server.addScript(
+            ScriptedServer::Script()
+                .expect(clientHeader())
+                .send(serverHeader + saslFeatures)
+                .expect("</auth>")
+                .send("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>")
+                .expect(clientHeader())
+                .send(serverHeader + bindFeatures(true))
+                .expect(QRegularExpression(QStringLiteral("<resume [^>]*h=\"1\"")))
+                .send("<resumed xmlns='urn:xmpp:sm:3' previd='resume-1' h='0'/>" + numberedMessages(2, 4) + ackRequest)
+                .expect(ackWith(1))
+                .expect(ackWith(4))
+                .send(numberedMessages(5, 5)));
+        HostileClient client(server);
+        client.stream->protocol()->setAckTimeoutMs(10000);
+        HoldingReader reader(client.stream, { QStringLiteral("m2") });
+        client.start();
+        QVERIFY(waitUntil([&]() { return reader.ids.size() == 4 || !client.errors.isEmpty() || client.closed; }, 5000));
+        QCOMPARE(server.connectionCount(), 2);
+        QCOMPARE(client.warnings.count(ClientStream::WarningResuming), 1);
+        QVERIFY(waitUntil([&]() { return server.connection(1).received.contains("h=\"1\"/>"); }, 5000));
+        client.stream->releaseAcknowledgement(reader.holds.value(QStringLiteral("m2")));
+        QVERIFY(waitUntil([&]() { return reader.ids.size() == 5 || !client.errors.isEmpty() || client.closed; }, 5000));
+        QVERIFY(client.errors.isEmpty());
+        QCOMPARE(reader.ids,
+            (QStringList { QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3"), QStringLiteral("m4"),
+                QStringLiteral("m5") }));
     }
 
     void nestingWithinTheLimitIsDelivered()
