@@ -489,10 +489,20 @@ int main(int argc, char **argv)
         }());
         for (int count : counts) {
             std::printf("%d messages:\n", count);
-            const Result tokeniser = runTokeniser(kind, count);
-            print("tokeniser", tokeniser, tokeniser);
-            print("receive path", runReceivePath(kind, count), tokeniser);
-            print("full path", runFullPath(kind, count), tokeniser);
+            // BENCH_PATHS=receive (say) runs one path alone, for a profiler.
+            const QByteArray paths = qgetenv("BENCH_PATHS");
+            const auto wanted = [&paths](const char *name) {
+                return paths.isEmpty() || paths.contains(name);
+            };
+            Result tokeniser;
+            if (wanted("tokeniser")) {
+                tokeniser = runTokeniser(kind, count);
+                print("tokeniser", tokeniser, tokeniser);
+            }
+            if (wanted("receive"))
+                print("receive path", runReceivePath(kind, count), tokeniser);
+            if (wanted("full"))
+                print("full path", runFullPath(kind, count), tokeniser);
             std::fflush(stdout);
         }
     }

@@ -78,6 +78,8 @@ public:
     // Holds the top-level element while it is built: children do not own their parent.
     QDomElement top;
     QQueue<QByteArray> chunks;
+    // Bytes of the first chunk already handed to the reader.
+    qsizetype headOffset = 0;
     qint64 queuedBytes = 0;
     // The mark: the queue position of the chunk holding the last '>' and its index there.
     int markChunk = -1;
@@ -186,28 +188,25 @@ public:
     {
         if (markChunk < 0)
             return false;
-        // One block ending at a '>' never splits a UTF-8 sequence, so it can be checked whole.
-        QByteArray next;
-        if (markChunk == 0 && markIndex == chunks.head().size() - 1) {
-            next = chunks.dequeue();
-        } else {
-            for (int i = 0; i < markChunk; ++i)
-                next += chunks.dequeue();
-            QByteArray &front = chunks.head();
-            if (markIndex == front.size() - 1) {
-                next += front;
+        // The chunks go straight into the reader's buffer. One block ending at a '>'
+        // never splits a UTF-8 sequence, so it is checked whole once there.
+        qint64 fed = 0;
+        for (int i = 0; i <= markChunk; ++i) {
+            const QByteArray &chunk = chunks.head();
+            const qsizetype end = i == markChunk ? markIndex + 1 : chunk.size();
+            reader.addData(chunk.constData() + headOffset, end - headOffset);
+            fed += end - headOffset;
+            if (end == chunk.size()) {
                 chunks.dequeue();
+                headOffset = 0;
             } else {
-                next += front.left(markIndex + 1);
-                front = front.mid(markIndex + 1);
+                headOffset = end;
             }
         }
-        if (QByteArrayView(next).isValidUtf8())
-            reader.addData(next);
-        else
+        if (!reader.tailIsValidUtf8(fed))
             reader.raiseError(QStringLiteral("Invalid UTF-8"));
-        queuedBytes -= next.size();
-        fedBytes += next.size();
+        queuedBytes -= fed;
+        fedBytes += fed;
         markChunk = -1;
         markIndex = -1;
         return true;
@@ -519,6 +518,7 @@ void StreamParser::appendData(const QByteArray &chunk)
     // arrives meanwhile is bounded too.
     if (d->queuedBytes > qint64(m_maxElementBytes) + m_maxPendingBytes) {
         d->chunks.clear();
+        d->headOffset = 0;
         d->queuedBytes = 0;
         d->markChunk = -1;
         d->queueLimitError();
@@ -541,6 +541,7 @@ StreamParser::Event StreamParser::readNext()
         }
         if (!d->failed && (d->bytesAfterMark() > m_maxPendingBytes || (d->drained && d->overLimit()))) {
             d->chunks.clear();
+            d->headOffset = 0;
             d->queuedBytes = 0;
             d->markChunk = -1;
             d->queueLimitError();
@@ -564,8 +565,8 @@ QByteArray StreamParser::unparsedData() const
 {
     QByteArray out;
     out.reserve(int(d->queuedBytes));
-    for (const QByteArray &c : d->chunks)
-        out += c;
+    for (qsizetype i = 0; i < d->chunks.size(); ++i)
+        out += QByteArrayView(d->chunks.at(i)).sliced(i == 0 ? d->headOffset : 0);
     return out;
 }
 

@@ -94,16 +94,32 @@ XmlTokenizer::XmlTokenizer() = default;
 
 void XmlTokenizer::addData(const QByteArray &data)
 {
-    if (m_pos >= m_buf.size()) {
-        m_base += m_buf.size();
-        m_buf = data;
-    } else {
-        // Only an unfinished token stays behind.
-        m_base += m_pos;
-        m_buf.remove(0, m_pos);
-        m_buf += data;
-    }
+    addData(data.constData(), data.size());
+}
+
+void XmlTokenizer::addData(const char *data, qsizetype size)
+{
+    // Only an unfinished token stays behind, moved to the front of the same buffer:
+    // reusing it spares a fresh allocation, and its first touch, for every read.
+    const qsizetype rest = m_buf.size() - m_pos;
+    m_base += m_pos;
+    if (rest > 0 && m_pos > 0)
+        memmove(m_buf.data(), m_buf.constData() + m_pos, size_t(rest));
     m_pos = 0;
+    // A buffer grown for one huge element is not kept for ever.
+    constexpr qsizetype keptCapacity = 4 * 1024 * 1024;
+    if (m_buf.capacity() > keptCapacity && rest + size < keptCapacity / 4) {
+        QByteArray smaller(m_buf.constData(), rest);
+        m_buf.swap(smaller);
+    } else {
+        m_buf.resize(rest);
+    }
+    m_buf.append(data, size);
+}
+
+bool XmlTokenizer::tailIsValidUtf8(qsizetype size) const
+{
+    return QByteArrayView(m_buf.constData() + m_buf.size() - size, size).isValidUtf8();
 }
 
 void XmlTokenizer::raiseError(const QString &message)
@@ -296,9 +312,9 @@ bool XmlTokenizer::resolve(const char *prefix, int length, QString *uri) const
 
 void XmlTokenizer::popElement()
 {
-    const OpenElement &top = m_open.back();
-    m_namespaceUri = top.namespaceUri;
-    m_name = top.name;
+    OpenElement &top = m_open.back();
+    m_namespaceUri = std::move(top.namespaceUri);
+    m_name = std::move(top.name);
     m_bindings.resize(m_bindings.size() - size_t(top.bindings));
     m_openNames.truncate(top.nameOffset);
     m_open.pop_back();

@@ -33,6 +33,10 @@ public:
     XmlTokenizer();
 
     void addData(const QByteArray &data);
+    // Appends to the buffer kept across calls, without a buffer of the caller's own.
+    void addData(const char *data, qsizetype size);
+    // Whether the last size bytes handed in are valid UTF-8.
+    bool tailIsValidUtf8(qsizetype size) const;
     // The next complete token; NoToken until more data completes one.
     Token readNext();
     void raiseError(const QString &message);
