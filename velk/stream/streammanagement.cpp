@@ -11,7 +11,7 @@ StreamManagement::StreamManagement(QObject *parent)
 {
 }
 
-quint64 StreamManagement::s_nextHold = 0;
+std::atomic<quint64> StreamManagement::s_nextHold { 0 };
 
 void StreamManagement::start(const QString &resumptionId)
 {

@@ -6,6 +6,8 @@
 #include <QtCore/QObject>
 #include <QtXml/QDomElement>
 
+#include <atomic>
+
 class QDomDocument;
 
 namespace XMPP {
@@ -112,7 +114,7 @@ private:
     QElapsedTimer m_ackTimer;
     bool m_awaitingAck = false;
     // Ids of holds never repeat, so that one released late cannot end another.
-    static quint64 s_nextHold;
+    static std::atomic<quint64> s_nextHold;
 };
 
 } // namespace XMPP
