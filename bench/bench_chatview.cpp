@@ -1,5 +1,7 @@
-// Renders many messages into the plain chat view: time, memory and how fast it scrolls after.
-// Usage: bench_chatview [count]
+// Renders many messages into the plain chat view: time, memory and how fast it scrolls after;
+// then bodies of one huge word, laid out whole as the view once did and as the view shows
+// them now, with the longest time the event loop stays blocked.
+// Usage: bench_chatview [count] [huge-count]
 #include "chatview.h"
 #include "iconset.h"
 #include "kivicon.h"
@@ -10,6 +12,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
 
@@ -44,6 +47,79 @@ double msSince(const QElapsedTimer &timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// A body of one word of 250,000 characters.
+QString hugeWord(int i)
+{
+    return QString(250000, QLatin1Char('a' + i % 26));
+}
+
+// The longest time one message blocks: shown, laid out and painted.
+void benchHugeWords(int count)
+{
+    const QDateTime start = QDateTime::currentDateTime();
+
+    // As the view did before it folded bodies: the whole word in the document, laid out
+    // with the same wrapping.
+    {
+        QTextEdit whole;
+        whole.setReadOnly(true);
+        whole.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        whole.resize(640, 480);
+        whole.show();
+        QCoreApplication::processEvents();
+        double slowest = 0;
+        const int unfolded = qMin(count, 3);
+        for (int i = 0; i < unfolded; ++i) {
+            QElapsedTimer one;
+            one.start();
+            QTextCursor cursor(whole.document());
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertHtml(QStringLiteral("<p>[12:00:00] &lt;Bob&gt; ") + hugeWord(i) + QStringLiteral("</p>"));
+            QCoreApplication::processEvents();
+            whole.viewport()->repaint();
+            slowest = qMax(slowest, msSince(one));
+        }
+        std::printf("huge words: laid out whole, the longest block of %d messages was %.0f ms\n", unfolded, slowest);
+    }
+
+    ChatView view(nullptr);
+    view.resize(640, 480);
+    view.show();
+    QCoreApplication::processEvents();
+    auto *text = view.findChild<QTextEdit *>();
+    double slowest = 0;
+    QElapsedTimer all;
+    all.start();
+    for (int i = 0; i < count; ++i) {
+        ChatViewEntry entry = ChatViewEntry::fromPlainText(hugeWord(i), ChatViewEntry::Message);
+        entry.messageId = QStringLiteral("huge%1").arg(i);
+        entry.userId = QStringLiteral("bob");
+        entry.nick = QStringLiteral("Bob");
+        entry.time = start.addSecs(i);
+        QElapsedTimer one;
+        one.start();
+        view.displayEntry(entry);
+        QCoreApplication::processEvents();
+        text->viewport()->repaint();
+        slowest = qMax(slowest, msSince(one));
+    }
+    std::printf("huge words: folded in the chat view, %d messages in %.0f ms, the longest block %.1f ms\n", count,
+        msSince(all), slowest);
+
+    // Opening one of them whole, as its "Show all" link does.
+    QElapsedTimer open;
+    open.start();
+    QPlainTextEdit window;
+    window.setWordWrapMode(QTextOption::WrapAnywhere);
+    window.setReadOnly(true);
+    window.setPlainText(hugeWord(0));
+    window.resize(640, 480);
+    window.show();
+    QCoreApplication::processEvents();
+    window.viewport()->repaint();
+    std::printf("huge words: the whole text in its own window took %.0f ms\n", msSince(open));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -51,6 +127,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
+    const int hugeCount = argc > 2 ? QByteArray(argv[2]).toInt() : 20;
     registerMessageIcons();
 
     ChatView view(nullptr);
@@ -125,5 +202,6 @@ int main(int argc, char **argv)
     std::printf(
         "chat view: %d scroll steps with repaint, %.2f ms each, slowest %.2f ms\n", steps, perStep, slowestStep);
     std::printf("chat view: grabbing the viewport took %.2f ms (%dx%d)\n", grabMs, grabbed.width(), grabbed.height());
+    benchHugeWords(hugeCount);
     return 0;
 }

@@ -1,4 +1,7 @@
-// Message history in the SQLite store: insert rate, page loads and searches.
+// Message history in the SQLite store: insert rate, page loads and searches. For each
+// read: the time to its first page (or to the answer, when it comes whole), to the whole
+// answer, and the longest the event loop went without a turn meanwhile (the GUI thread's
+// longest block, give or take the timer's millisecond).
 //   bench_history                 20,000 messages over 100 contacts (seconds)
 //   bench_history --full          1,000,000 messages over 1,000 contacts (a few minutes)
 //   bench_history --messages N --contacts C
@@ -7,12 +10,15 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTextStream>
+#include <QtCore/QTimer>
 
 #include <functional>
+#include <malloc.h>
 
 namespace {
 
@@ -38,16 +44,49 @@ QString body(QRandomGenerator &random, qint64 n)
     return words.join(QLatin1Char(' '));
 }
 
-// Runs one request through a handle and waits for its answer.
-HistoryResult timed(EDB *store, const std::function<void(EDBHandle *)> &request, double *ms)
+struct Timing {
+    double firstMs = 0;
+    double allMs = 0;
+    double longestBlockMs = 0;
+    int pages = 0;
+};
+
+// Runs one request through a handle and waits for its answer. A timer due every
+// millisecond measures the longest stretch without a turn of the event loop.
+HistoryResult timed(EDB *store, const std::function<void(EDBHandle *)> &request, Timing *timing)
 {
+    *timing = Timing();
     EDBHandle handle(store);
     QElapsedTimer timer;
+    QElapsedTimer sinceTurn;
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        const double gap = sinceTurn.nsecsElapsed() / 1e6;
+        if (gap > timing->longestBlockMs) {
+            timing->longestBlockMs = gap;
+        }
+        sinceTurn.restart();
+    });
+    QObject::connect(&handle, &EDBHandle::pageReady, [&] {
+        if (timing->pages++ == 0)
+            timing->firstMs = timer.nsecsElapsed() / 1e6;
+    });
     timer.start();
+    sinceTurn.start();
+    watchdog.setTimerType(Qt::PreciseTimer);
+    // Every millisecond, idle or not: a zero timer would not wake a waiting loop.
+    watchdog.start(1);
     request(&handle);
-    while (handle.busy())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    *ms = timer.nsecsElapsed() / 1e6;
+    timing->longestBlockMs = qMax(timing->longestBlockMs, sinceTurn.nsecsElapsed() / 1e6);
+    sinceTurn.restart();
+    if (handle.busy()) {
+        QEventLoop loop;
+        QObject::connect(&handle, &EDBHandle::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    timing->allMs = timer.nsecsElapsed() / 1e6;
+    if (timing->pages == 0)
+        timing->firstMs = timing->allMs;
     return handle.result();
 }
 
@@ -95,7 +134,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     QRandomGenerator random(42);
     const QDateTime start(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
-    auto store = new EDBSqLite(nullptr, dir.path());
+    auto store = new EDBSqLite(HistoryAccountLookup(), dir.path());
     if (store->state() == EDBSqLite::Closed) {
         out << "the database did not open\n";
         return 1;
@@ -123,50 +162,61 @@ int main(int argc, char **argv)
 
     const QString account = QStringLiteral("account");
     const XMPP::Jid one = contactJid(contacts / 2);
-    double ms = 0;
+    Timing timing;
     HistoryResult result;
-    auto report = [&](const char *what) {
-        out << QStringLiteral("%1 %2 ms, %3 items\n")
-                   .arg(QLatin1String(what), -34)
-                   .arg(ms, 8, 'f', 2)
-                   .arg(result.size());
+    double longestSearchBlock = 0;
+    auto report = [&](const QString &what) {
+        out << QStringLiteral("%1 first %2 ms, all %3 ms, %4 items in %5 pages, longest block %6 ms\n")
+                   .arg(what, -40)
+                   .arg(timing.firstMs, 8, 'f', 2)
+                   .arg(timing.allMs, 8, 'f', 2)
+                   .arg(result.size(), 7)
+                   .arg(timing.pages, 4)
+                   .arg(timing.longestBlockMs, 6, 'f', 2);
         out.flush();
     };
 
     result = timed(
-        store, [&](EDBHandle *h) { h->get(account, one, QDateTime(), EDB::Backward, 0, 200); }, &ms);
-    report("page: latest 200 of one contact");
+        store, [&](EDBHandle *h) { h->get(account, one, QDateTime(), EDB::Backward, 0, 200); }, &timing);
+    report(QStringLiteral("page: latest 200 of one contact"));
     result = timed(
-        store, [&](EDBHandle *h) { h->get(account, one, QDateTime(), EDB::Backward, 400, 200); }, &ms);
-    report("page: third 200 of one contact");
+        store, [&](EDBHandle *h) { h->get(account, one, QDateTime(), EDB::Backward, 400, 200); }, &timing);
+    report(QStringLiteral("page: third 200 of one contact"));
     const QDateTime middle = start.addSecs(messages * 7 / 2);
     result = timed(
-        store, [&](EDBHandle *h) { h->get(account, one, middle, EDB::Forward, 0, 200); }, &ms);
-    report("page: 200 of one contact from a date");
+        store, [&](EDBHandle *h) { h->get(account, one, middle, EDB::Forward, 0, 200); }, &timing);
+    report(QStringLiteral("page: 200 of one contact from a date"));
     result = timed(
-        store, [&](EDBHandle *h) { h->get(QString(), XMPP::Jid(), QDateTime(), EDB::Backward, 0, 200); }, &ms);
-    report("page: latest 200 of all history");
+        store, [&](EDBHandle *h) { h->get(QString(), XMPP::Jid(), QDateTime(), EDB::Backward, 0, 200); }, &timing);
+    report(QStringLiteral("page: latest 200 of all history"));
     result = timed(
-        store, [&](EDBHandle *h) { h->get(QString(), XMPP::Jid(), middle, EDB::Backward, 0, 200); }, &ms);
-    report("page: 200 of all history to a date");
+        store, [&](EDBHandle *h) { h->get(QString(), XMPP::Jid(), middle, EDB::Backward, 0, 200); }, &timing);
+    report(QStringLiteral("page: 200 of all history to a date"));
 
     result = timed(
-        store, [&](EDBHandle *h) { h->find(account, QStringLiteral("zanzibar"), one, QDateTime(), 0); }, &ms);
-    report("search one contact, rare word");
+        store, [&](EDBHandle *h) { h->find(account, QStringLiteral("zanzibar"), one, QDateTime(), 0); }, &timing);
+    report(QStringLiteral("search one contact, rare word"));
     result = timed(
-        store, [&](EDBHandle *h) { h->find(account, QStringLiteral("Zanzibar"), XMPP::Jid(), QDateTime(), 0); }, &ms);
-    report("search all history, rare word");
-    result = timed(
-        store, [&](EDBHandle *h) { h->find(account, QStringLiteral("coffee"), one, QDateTime(), 0); }, &ms);
-    report("search one contact, common word");
-    result = timed(
-        store,
-        [&](EDBHandle *h) { h->find(QString(), QStringLiteral("nothing like it"), XMPP::Jid(), QDateTime(), 0); }, &ms);
-    report("search all history, no match");
-    // Two letters are below the index's reach: every message is read.
-    result = timed(
-        store, [&](EDBHandle *h) { h->find(account, QStringLiteral("zz"), XMPP::Jid(), QDateTime(), 0); }, &ms);
-    report("search all history, unindexed");
+        store, [&](EDBHandle *h) { h->find(account, QStringLiteral("coffee"), one, QDateTime(), 0); }, &timing);
+    report(QStringLiteral("search one contact, common word"));
+
+    // All history, terms of 1, 2, 3 and 10 characters: rare or absent, and common.
+    const QList<QPair<QString, const char *>> terms { { QStringLiteral("z"), "rare" },
+        { QStringLiteral("e"), "common" }, { QStringLiteral("zz"), "absent" }, { QStringLiteral("an"), "common" },
+        { QStringLiteral("zan"), "rare" }, { QStringLiteral("ing"), "common" },
+        { QStringLiteral("nothing li"), "absent" }, { QStringLiteral("hello meet"), "common" },
+        { QStringLiteral("Zanzibar"), "rare, any case" } };
+    for (const auto &[term, kind] : terms) {
+        // The answer before goes first: freeing a million events is not this search's work
+        // (nor is the allocator's tidying after it).
+        result.clear();
+        malloc_trim(0);
+        result = timed(
+            store, [&](EDBHandle *h) { h->find(account, term, XMPP::Jid(), QDateTime(), 0); }, &timing);
+        longestSearchBlock = qMax(longestSearchBlock, timing.longestBlockMs);
+        report(QStringLiteral("search all, %1 chars (%2) \"%3\"").arg(term.size()).arg(QLatin1String(kind), term));
+    }
+    out << QStringLiteral("longest GUI-thread block during a search: %1 ms\n").arg(longestSearchBlock, 0, 'f', 2);
 
     out << QStringLiteral("database: %1 MB\n").arg(QFileInfo(store->databaseFileName()).size() / 1e6, 0, 'f', 1);
     delete store;

@@ -1,5 +1,8 @@
 // Painting the roster with 10,000 contacts in 200 groups over 2 accounts: frames per
-// second of grabbing the tree view and the filter view while scrolling through them.
+// second of grabbing the tree view and the filter view while scrolling through them, and
+// how long the GUI thread is held by each key press that opens the filter page, types
+// into it, deletes and leaves it (the key's handling and the events it posts).
+// Run by hand: taskset -c 3 bin/bench_rosterview
 #include "rosterrecords.h"
 
 #include "kivaccount.h"
@@ -9,9 +12,12 @@
 #include "kiviconset.h"
 #include "kivrosterwidget.h"
 
+#include "actionlineedit.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTextStream>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
@@ -30,6 +36,44 @@ double framesPerSecond(QAbstractItemView *view, int frames)
         view->viewport()->grab();
     }
     return frames * 1000.0 / qMax<qint64>(1, timer.elapsed());
+}
+
+struct KeyTimes {
+    double longestMs = 0;
+    QString longestKey;
+    QStringList all;
+};
+
+// One key press on the widget, then everything it left for the event loop.
+void timedKey(QWidget *target, Qt::Key key, const QString &name, KeyTimes *times)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QTest::keyClick(target, key);
+    QApplication::processEvents();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    times->all.append(QStringLiteral("%1 %2").arg(name).arg(ms, 0, 'f', 1));
+    if (ms > times->longestMs) {
+        times->longestMs = ms;
+        times->longestKey = name;
+    }
+}
+
+// Opens the filter page by typing on the roster, types "contact 12", deletes it and leaves.
+KeyTimes filterSession(KivRosterWidget *roster)
+{
+    KeyTimes times;
+    roster->contactListView()->setFocus();
+    QApplication::processEvents();
+    timedKey(roster->contactListView(), Qt::Key_C, QStringLiteral("open:c"), &times);
+    const QString rest = QStringLiteral("ontact 12");
+    for (const QChar c : rest)
+        timedKey(roster->filterEdit(), c == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key(c.toUpper().unicode()),
+            QString(c), &times);
+    for (int i = 0; i < rest.size() + 1; ++i)
+        timedKey(roster->filterEdit(), Qt::Key_Backspace, QStringLiteral("bs"), &times);
+    timedKey(roster->filterEdit(), Qt::Key_Backspace, QStringLiteral("leave"), &times);
+    return times;
 }
 
 } // namespace
@@ -52,7 +96,12 @@ int main(int argc, char **argv)
     roster.setContactList(&contactList);
     roster.resize(300, 800);
     roster.show();
+    QApplication::setActiveWindow(&roster);
     QApplication::processEvents();
+
+    // Twice: the first time may pay for what later ones reuse.
+    const KeyTimes first = filterSession(&roster);
+    const KeyTimes second = filterSession(&roster);
 
     const int frames = 200;
     const double treeFps = framesPerSecond(roster.contactListView(), frames);
@@ -63,6 +112,10 @@ int main(int argc, char **argv)
     out << "rows: " << contactList.contacts().size() << " contacts, 200 groups, 2 accounts; view 300x800\n"
         << "tree view: " << treeFps << " frames/s over " << frames << " scrolled grabs\n"
         << "filter view: " << filterFps << " frames/s over " << frames << " scrolled grabs\n";
+    for (const KeyTimes *times : { &first, &second }) {
+        out << (times == &first ? "first" : "second") << " filter session, longest key: " << times->longestMs << " ms ("
+            << times->longestKey << ")\n  ms per key: " << times->all.join(QStringLiteral(", ")) << "\n";
+    }
     out.flush();
     QDir(dataDir).removeRecursively();
     return 0;

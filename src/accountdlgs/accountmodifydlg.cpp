@@ -7,6 +7,7 @@
 #include "kivcontactlist.h"
 #include "kivicon.h"
 #include "kivoptions.h"
+#include "notyetavailable.h"
 #include "passwordscrambler.h"
 #include "passwordstore.h"
 #include "programdirs.h"
@@ -318,7 +319,8 @@ void AccountModifyDlg::init()
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(buttonBox->button(QDialogButtonBox::Save), &QPushButton::clicked, this, &AccountModifyDlg::save);
     if (account) {
-        connect(pb_vcard, &QPushButton::clicked, this, &AccountModifyDlg::detailsVCard);
+        // The contact information dialog is not part of this program yet.
+        NotYetAvailable::mark(pb_vcard);
         connect(pb_changepw, &QPushButton::clicked, this, &AccountModifyDlg::detailsChangePW);
     } else {
         pb_vcard->setEnabled(false);
@@ -575,7 +577,8 @@ void AccountModifyDlg::sslActivated(int index)
 
 void AccountModifyDlg::detailsVCard()
 {
-    // The contact information dialog is not part of this program yet.
+    // The contact information dialog is not part of this program yet; its button is
+    // disabled until it is.
 }
 
 void AccountModifyDlg::detailsChangePW()

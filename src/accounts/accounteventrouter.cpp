@@ -371,8 +371,8 @@ void AccountEventRouter::deleteQueueFile()
     // A write still pending would bring the file back.
     state.eventQueue->setFileName(QString());
     const QString fileName = queueFileName();
-    for (const QString &name :
-        QStringList { fileName, fileName + QStringLiteral(".temp"), fileName + QStringLiteral(".backup") }) {
+    for (const QString &name : QStringList { fileName, fileName + QStringLiteral(".temp"),
+             fileName + QStringLiteral(".backup"), EventQueue::journalFileName(fileName) }) {
         if (QFile::exists(name))
             QFile::remove(name);
     }

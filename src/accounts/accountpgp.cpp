@@ -9,9 +9,6 @@
 #include "kivoptions.h"
 #include "legacydecryptor.h"
 #include "pgputil.h"
-#include "windowhelpers.h"
-
-#include <QtWidgets/QMessageBox>
 
 namespace {
 
@@ -58,16 +55,11 @@ bool AccountPgp::checkContactKey(const XMPP::Jid &jid)
         }
     }
     if (candidate.isEmpty()) {
-        QMessageBox::information(nullptr, appCaption(KivAccount::tr("No key")),
-            KivAccount::tr(
-                "<p>Kiv was unable to locate the OpenPGP key to use for <b>%1</b>.<br><br>This can happen if you do "
-                "not have the key that the contact is advertising via signed presence, or if the contact is not "
-                "advertising any key at all.</p>")
-                .arg(item->jid().full().toHtmlEscaped()));
+        state.promptsInUse()->tellNoContactKey(state.account, item->jid().full());
         return false;
     }
-    const QString chosen = PGPUtil::instance()->pickKey(
-        PGPUtil::PublicKeys, candidate, KivAccount::tr("Public Key: %1").arg(jid.full()));
+    const QString chosen = state.promptsInUse()->chooseContactKey(
+        state.account, candidate, KivAccount::tr("Public Key: %1").arg(jid.full()));
     if (chosen.isEmpty())
         return false;
     item->setPublicKeyID(chosen);

@@ -1,11 +1,60 @@
 #include "accountstate.h"
 
 #include "accountenvironment.h"
+#include "accountprompts.h"
 #include "alertmanager.h"
-#include "dialogprompts.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
+
+namespace {
+
+// The answers of an account whose owner set no prompts: no and cancel, each logged.
+class NoPrompts : public AccountPrompts {
+public:
+    bool askPassword(KivAccount *account, QString *, bool *) override
+    {
+        qWarning("No prompts set: the password of %s is not asked for", qPrintable(account->jid().bare()));
+        return false;
+    }
+
+    bool acceptCertificate(KivAccount *account, const QString &, const QString &problem) override
+    {
+        qWarning("No prompts set: the certificate of %s is refused: %s", qPrintable(account->jid().domain()),
+            qPrintable(problem));
+        return false;
+    }
+
+    bool keepPasswordInFile(KivAccount *account, const QString &) override
+    {
+        qWarning("No prompts set: the password of %s is not kept in a file", qPrintable(account->jid().bare()));
+        return false;
+    }
+
+    void showCertificate(KivAccount *account, const QString &, const QString &) override
+    {
+        qWarning("No prompts set: the certificate of %s is not shown", qPrintable(account->jid().domain()));
+    }
+
+    bool bindPresenceKey(KivAccount *account, const QString &jid, const QString &, const QString &) override
+    {
+        qWarning("No prompts set: %s does not bind the key of %s", qPrintable(account->jid().bare()), qPrintable(jid));
+        return false;
+    }
+
+    void tellNoContactKey(KivAccount *, const QString &jid) override
+    {
+        qWarning("No prompts set: no OpenPGP key is known for %s", qPrintable(jid));
+    }
+
+    QString chooseContactKey(KivAccount *, const QString &, const QString &title) override
+    {
+        qWarning("No prompts set: no key is chosen (%s)", qPrintable(title));
+        return QString();
+    }
+};
+
+} // namespace
 
 AccountState::AccountState(KivAccount *account, KivContactList *contactList)
     : account(account)
@@ -16,7 +65,10 @@ AccountState::AccountState(KivAccount *account, KivContactList *contactList)
 
 AccountPrompts *AccountState::promptsInUse() const
 {
-    return prompts ? prompts : DialogPrompts::fallback();
+    if (prompts)
+        return prompts;
+    static NoPrompts none;
+    return &none;
 }
 
 AccountPluginHooks *AccountState::hooks() const

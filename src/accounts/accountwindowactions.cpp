@@ -4,10 +4,10 @@
 #include "accountroster.h"
 #include "accountstate.h"
 #include "accountwindows.h"
+#include "eventicon.h"
 #include "eventqueue.h"
 #include "groupchatwindow.h"
 #include "jidutil.h"
-#include "kiviconset.h"
 #include "kivoptions.h"
 #include "tabbablewidget.h"
 #include "tabdlg.h"
@@ -254,8 +254,7 @@ void AccountWindowActions::refreshReadNext(const XMPP::Jid &jid)
     AccountWindows *windows = state.windows();
     if (QWidget *window = windows ? windows->eventWindow(state.account, jid) : nullptr) {
         const KivEvent::Ptr next = state.eventQueue->peek(jid, true);
-        windows->showReadNext(
-            window, next ? KivIconset::instance()->eventIcon(next) : nullptr, state.eventQueue->count(jid, true));
+        windows->showReadNext(window, next ? eventIcon(next) : nullptr, state.eventQueue->count(jid, true));
     }
     emit state.account->queueChanged();
 }

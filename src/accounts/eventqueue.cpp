@@ -8,6 +8,7 @@
 #include "programinfo.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -17,6 +18,7 @@
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,7 +71,121 @@ private:
     QByteArray bytes_;
 };
 
+// Keeps the bytes of the file it reads: the journal names the file it extends by their digest.
+class KeepingReader : public AtomicXmlFileReader {
+public:
+    bool readDocument(QIODevice *device) override
+    {
+        bytes = device->readAll();
+        return bool(document.setContent(bytes));
+    }
+
+    QByteArray bytes;
+    QDomDocument document;
+};
+
+EventQueue::WriteHook &writeHook()
+{
+    static EventQueue::WriteHook hook;
+    return hook;
+}
+
+void reach(EventQueue::WriteStep step, const QByteArray &bytes)
+{
+    if (writeHook())
+        writeHook()(step, bytes);
+}
+
+const QByteArray journalHead = "kivora-event-journal 1 ";
+// Quiet this long, a journal is folded into its file.
+const int defaultQuietMs = 10000;
+
+QByteArray digestOf(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// A record is one line: "+ <key> <checksum> <event as base64>" adds, "- <key>" removes. A
+// line cut off by a crash fails its checksum or has no end, and ends the replay.
+void addRecord(QByteArray *bytes, qint64 key, const QByteArray &xml)
+{
+    const QByteArray data = xml.toBase64();
+    bytes->append("+ ").append(QByteArray::number(key)).append(' ');
+    bytes->append(QByteArray::number(qChecksum(data))).append(' ').append(data).append('\n');
+}
+
+void removeRecord(QByteArray *bytes, qint64 key)
+{
+    bytes->append("- ").append(QByteArray::number(key)).append('\n');
+}
+
+bool isQueueRoot(const QDomElement &element)
+{
+    return !element.isNull() && element.tagName() == QLatin1String("eventQueue")
+        && element.attribute(QStringLiteral("version")) == queueVersion;
+}
+
+// The events a journal adds to its file, in order, and the keys it removes.
+struct Replay {
+    QList<QDomDocument> documents;
+    QList<QPair<qint64, QDomElement>> added;
+    QList<qint64> removed;
+};
+
+Replay readJournal(const QString &fileName, const QByteArray &digest)
+{
+    Replay replay;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return replay;
+    const QByteArray all = file.readAll();
+    qsizetype at = 0;
+    bool head = true;
+    while (at < all.size()) {
+        const qsizetype end = all.indexOf('\n', at);
+        if (end < 0)
+            break;
+        const QByteArray line = all.mid(at, end - at);
+        at = end + 1;
+        if (head) {
+            // A journal of another file (one written before the last rewrite) adds nothing.
+            if (line != journalHead + digest)
+                return replay;
+            head = false;
+            continue;
+        }
+        const QList<QByteArray> fields = line.split(' ');
+        bool ok = false;
+        const qint64 key = fields.value(1).toLongLong(&ok);
+        if (!ok)
+            break;
+        if (fields.size() == 2 && fields.at(0) == "-") {
+            replay.removed.append(key);
+            continue;
+        }
+        if (fields.size() != 4 || fields.at(0) != "+" || fields.at(2).toUShort() != qChecksum(fields.at(3)))
+            break;
+        const auto decoded = QByteArray::fromBase64Encoding(fields.at(3), QByteArray::AbortOnBase64DecodingErrors);
+        QDomDocument doc;
+        if (!decoded || !doc.setContent(*decoded) || doc.documentElement().tagName() != QLatin1String("event"))
+            break;
+        replay.documents.append(doc);
+        replay.added.append({ key, doc.documentElement() });
+    }
+    return replay;
+}
+
 } // namespace
+
+void EventQueue::setWriteHook(const WriteHook &hook)
+{
+    writeHook() = hook;
+}
+
+QString EventQueue::journalFileName(const QString &fileName)
+{
+    return fileName + QStringLiteral(".journal");
+}
 
 EventIdGenerator::EventIdGenerator(QObject *parent)
     : QObject(parent)
@@ -95,10 +211,14 @@ EventQueue::EventQueue(KivAccount *account)
     : controller_(account && account->contactList() ? account->contactList()->controller() : nullptr)
     , account_(account)
     , saveTimer_(new QTimer(this))
+    , quietTimer_(new QTimer(this))
 {
     saveTimer_->setSingleShot(true);
     saveTimer_->setInterval(0);
     connect(saveTimer_, &QTimer::timeout, this, &EventQueue::save);
+    quietTimer_->setSingleShot(true);
+    quietTimer_->setInterval(defaultQuietMs);
+    connect(quietTimer_, &QTimer::timeout, this, &EventQueue::quietSave);
     connect(this, &EventQueue::queueChanged, this, &EventQueue::scheduleSave);
 }
 
@@ -107,19 +227,41 @@ EventQueue::~EventQueue()
     // What changed in the last turn must not be lost on exit.
     if (saveTimer_->isActive())
         save();
+    closeJournal();
+}
+
+void EventQueue::added(const Item &item)
+{
+    pendingAdds_.append({ item.key, item.event });
+}
+
+void EventQueue::removed(const Item &item)
+{
+    texts_.remove(item.key);
+    if (onDisk_.remove(item.key)) {
+        pendingRemovals_.append(item.key);
+        return;
+    }
+    for (qsizetype i = pendingAdds_.size() - 1; i >= 0; --i) {
+        if (pendingAdds_.at(i).first == item.key) {
+            pendingAdds_.removeAt(i);
+            return;
+        }
+    }
 }
 
 void EventQueue::enqueue(const KivEvent::Ptr &event)
 {
     if (!event)
         return;
-    const Item item { event, EventIdGenerator::instance()->getId(), QByteArray(), QString() };
+    const Item item { event, EventIdGenerator::instance()->getId(), nextKey_++ };
     const int priority = event->priority();
     // From the back: a new event mostly joins the end of its priority band.
     qsizetype at = items_.size();
     while (at > 0 && items_.at(at - 1).event->priority() < priority)
         --at;
     items_.insert(at, item);
+    added(item);
     emit queueChanged();
 }
 
@@ -129,7 +271,7 @@ void EventQueue::dequeue(const KivEvent::Ptr &event)
         return;
     for (int i = 0; i < items_.size(); ++i) {
         if (items_.at(i).event == event) {
-            items_.removeAt(i);
+            removed(items_.takeAt(i));
             emit queueChanged();
             return;
         }
@@ -140,9 +282,10 @@ KivEvent::Ptr EventQueue::dequeue(const XMPP::Jid &jid, bool compareResource)
 {
     for (int i = 0; i < items_.size(); ++i) {
         if (items_.at(i).event->jid().compare(jid, compareResource)) {
-            const KivEvent::Ptr event = items_.takeAt(i).event;
+            const Item item = items_.takeAt(i);
+            removed(item);
             emit queueChanged();
-            return event;
+            return item.event;
         }
     }
     return KivEvent::Ptr();
@@ -211,7 +354,9 @@ void EventQueue::extractByType(int type, QList<KivEvent::Ptr> *events)
     bool removed = false;
     for (int i = 0; i < items_.size();) {
         if (items_.at(i).event->type() == type) {
-            events->append(items_.takeAt(i).event);
+            const Item item = items_.takeAt(i);
+            EventQueue::removed(item);
+            events->append(item.event);
             removed = true;
         } else {
             ++i;
@@ -243,7 +388,7 @@ void EventQueue::extractChats(QList<KivEvent::Ptr> *events, const XMPP::Jid &jid
         if (isChatFrom(items_.at(i).event, jid, compareResource)) {
             events->append(items_.at(i).event);
             if (remove) {
-                items_.removeAt(i);
+                EventQueue::removed(items_.takeAt(i));
                 removed = true;
                 continue;
             }
@@ -256,25 +401,31 @@ void EventQueue::extractChats(QList<KivEvent::Ptr> *events, const XMPP::Jid &jid
 
 void EventQueue::clear()
 {
+    for (const Item &item : std::as_const(items_))
+        removed(item);
     items_.clear();
     emit queueChanged();
 }
 
 void EventQueue::clear(const XMPP::Jid &jid, bool compareResource)
 {
-    const auto removed
-        = items_.removeIf([&](const Item &item) { return item.event->jid().compare(jid, compareResource); });
-    if (removed > 0)
+    const auto count = items_.removeIf([&](const Item &item) {
+        if (!item.event->jid().compare(jid, compareResource))
+            return false;
+        removed(item);
+        return true;
+    });
+    if (count > 0)
         emit queueChanged();
 }
 
-QDomElement EventQueue::itemXml(QDomDocument *doc, const Item &item) const
+QDomElement EventQueue::itemXml(QDomDocument *doc, const KivEvent::Ptr &item) const
 {
-    QDomElement event = item.event->toXml(doc);
+    QDomElement event = item->toXml(doc);
     // Kinds tied to this run (and what arrived encrypted) are kept in memory only.
     if (event.isNull())
         return event;
-    if (KivAccount *account = item.event->account()) {
+    if (KivAccount *account = item->account()) {
         QDomElement name = doc->createElement(QStringLiteral("account"));
         name.appendChild(doc->createTextNode(account->name()));
         const QDomElement jid = event.firstChildElement(QStringLiteral("jid"));
@@ -291,68 +442,72 @@ QDomElement EventQueue::toXml(QDomDocument *doc) const
     progver.appendChild(doc->createTextNode(ProgramInfo::programVersion()));
     queue.appendChild(progver);
     for (const Item &item : items_) {
-        const QDomElement event = itemXml(doc, item);
+        const QDomElement event = itemXml(doc, item.event);
         if (!event.isNull())
             queue.appendChild(event);
     }
     return queue;
 }
 
-// The same document as toXml(), put together from each event's text, which is made only
-// once: rebuilding every event on every save made a long queue slow to grow.
-QByteArray EventQueue::fileContent() const
+// An event's text in the file, made once; empty for an event kept in memory only.
+const QByteArray &EventQueue::itemText(qint64 key, const KivEvent::Ptr &event)
+{
+    const QString accountName = event->account() ? event->account()->name() : QString();
+    auto it = texts_.find(key);
+    if (it == texts_.end() || it->accountName != accountName) {
+        QDomDocument doc;
+        const QDomElement element = itemXml(&doc, event);
+        QString text;
+        if (!element.isNull()) {
+            QTextStream stream(&text);
+            element.save(stream, 1, QDomNode::EncodingFromTextStream);
+        }
+        it = texts_.insert(key, { text.toUtf8(), accountName });
+    }
+    return it->xml;
+}
+
+// The same document as toXml(), put together from each event's text.
+QByteArray EventQueue::fileContent()
 {
     const QByteArray head = "<eventQueue version=\"" + queueVersion.toUtf8() + "\">\n <progver>"
         + ProgramInfo::programVersion().toHtmlEscaped().toUtf8() + "</progver>\n";
     const QByteArray tail = "</eventQueue>\n";
     qsizetype size = head.size() + tail.size();
-    for (const Item &item : items_) {
-        const QString accountName = item.event->account() ? item.event->account()->name() : QString();
-        if (item.savedXml.isNull() || item.savedAccountName != accountName) {
-            QDomDocument doc;
-            const QDomElement event = itemXml(&doc, item);
-            QString text;
-            if (!event.isNull()) {
-                QTextStream stream(&text);
-                event.save(stream, 1, QDomNode::EncodingFromTextStream);
-            }
-            item.savedXml = text.toUtf8();
-            // Null marks "not made yet"; an event kept in memory only is made, and empty.
-            if (item.savedXml.isNull())
-                item.savedXml = QByteArray("");
-            item.savedAccountName = accountName;
-        }
-        size += item.savedXml.size();
-    }
+    for (const Item &item : std::as_const(items_))
+        size += itemText(item.key, item.event).size();
     QByteArray content;
     content.reserve(size);
     content += head;
-    for (const Item &item : items_)
-        content += item.savedXml;
+    for (const Item &item : std::as_const(items_))
+        content += texts_.value(item.key).xml;
     content += tail;
     return content;
 }
 
+void EventQueue::readEvent(const QDomElement &element)
+{
+    const QString type = element.attribute(QStringLiteral("type"));
+    KivEvent::Ptr event;
+    if (type == QLatin1String("MessageEvent"))
+        event = KivEvent::Ptr(new MessageEvent(nullptr));
+    else if (type == QLatin1String("AuthEvent"))
+        event = KivEvent::Ptr(new AuthEvent(XMPP::Jid(), QString(), nullptr));
+    else if (type == QLatin1String("RosterExchangeEvent"))
+        event = KivEvent::Ptr(new RosterExchangeEvent(XMPP::Jid(), {}, QString(), nullptr));
+    else
+        return;
+    if (event->fromXml(controller_, account_, &element))
+        emit eventFromXml(event);
+}
+
 bool EventQueue::fromXml(const QDomElement *element)
 {
-    if (!element || element->isNull() || element->tagName() != QLatin1String("eventQueue")
-        || element->attribute(QStringLiteral("version")) != queueVersion)
+    if (!element || !isQueueRoot(*element))
         return false;
     for (QDomElement child = element->firstChildElement(QStringLiteral("event")); !child.isNull();
-         child = child.nextSiblingElement(QStringLiteral("event"))) {
-        const QString type = child.attribute(QStringLiteral("type"));
-        KivEvent::Ptr event;
-        if (type == QLatin1String("MessageEvent"))
-            event = KivEvent::Ptr(new MessageEvent(nullptr));
-        else if (type == QLatin1String("AuthEvent"))
-            event = KivEvent::Ptr(new AuthEvent(XMPP::Jid(), QString(), nullptr));
-        else if (type == QLatin1String("RosterExchangeEvent"))
-            event = KivEvent::Ptr(new RosterExchangeEvent(XMPP::Jid(), {}, QString(), nullptr));
-        else
-            continue;
-        if (event->fromXml(controller_, account_, &child))
-            emit eventFromXml(event);
-    }
+         child = child.nextSiblingElement(QStringLiteral("event")))
+        readEvent(child);
     return true;
 }
 
@@ -367,31 +522,177 @@ bool EventQueue::toFile(const QString &fileName)
     makeOwnerOnly(temp, true);
     makeOwnerOnly(fileName, false);
     makeOwnerOnly(fileName + QStringLiteral(".backup"), false);
-    BytesWriter writer(fileContent());
+    const QByteArray content = fileContent();
+    const bool own = fileName == fileName_;
+    if (own)
+        reach(WriteStep::FileWrite, content);
+    BytesWriter writer(content);
     const bool saved = AtomicXmlFile(fileName).saveDocument(&writer);
     makeOwnerOnly(fileName, false);
-    return saved;
+    if (!own)
+        return saved;
+    if (!saved) {
+        wholeFileNeeded_ = true;
+        return false;
+    }
+    reach(WriteStep::FileReplaced, content);
+    // The journal extends the file before this one (its digest says so): it can go.
+    closeJournal();
+    QFile::remove(journalFileName(fileName));
+    fileDigest_ = digestOf(content);
+    journalRecords_ = 0;
+    wholeFileNeeded_ = false;
+    pendingAdds_.clear();
+    pendingRemovals_.clear();
+    // The file numbers its events in order; the journal goes on from there.
+    qint64 written = 0;
+    for (const Item &item : std::as_const(items_)) {
+        if (!texts_.value(item.key).xml.isEmpty())
+            ++written;
+    }
+    QHash<qint64, Text> texts;
+    onDisk_.clear();
+    qint64 key = 0;
+    qint64 otherKey = written;
+    for (Item &item : items_) {
+        const Text text = texts_.value(item.key);
+        item.key = text.xml.isEmpty() ? otherKey++ : key++;
+        if (!text.xml.isEmpty())
+            onDisk_.insert(item.key);
+        texts.insert(item.key, text);
+    }
+    texts_ = texts;
+    nextKey_ = otherKey;
+    return true;
+}
+
+bool EventQueue::writeJournal(const QByteArray &bytes)
+{
+    if (journalFd_ < 0) {
+        const QByteArray path = QFile::encodeName(journalFileName(fileName_));
+        journalFd_ = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (journalFd_ < 0)
+            return false;
+        ::fchmod(journalFd_, S_IRUSR | S_IWUSR);
+        const QByteArray head = journalHead + fileDigest_ + '\n';
+        if (!writeJournal(head))
+            return false;
+    }
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(journalFd_, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+void EventQueue::closeJournal()
+{
+    if (journalFd_ >= 0)
+        ::close(journalFd_);
+    journalFd_ = -1;
+}
+
+bool EventQueue::appendToJournal()
+{
+    QByteArray bytes;
+    qint64 records = 0;
+    for (const qint64 key : std::as_const(pendingRemovals_)) {
+        removeRecord(&bytes, key);
+        ++records;
+    }
+    QList<qint64> written;
+    for (const auto &[key, event] : std::as_const(pendingAdds_)) {
+        const QByteArray &xml = itemText(key, event);
+        if (xml.isEmpty())
+            continue;
+        // Base64 grows by a third; the rest of the line is short.
+        bytes.reserve(bytes.size() + xml.size() * 4 / 3 + 32);
+        addRecord(&bytes, key, xml);
+        written.append(key);
+        ++records;
+    }
+    pendingRemovals_.clear();
+    pendingAdds_.clear();
+    if (bytes.isEmpty())
+        return true;
+    reach(WriteStep::JournalAppend, bytes);
+    if (!writeJournal(bytes)) {
+        // Part of it may be there: only a whole write can be trusted again.
+        closeJournal();
+        wholeFileNeeded_ = true;
+        return false;
+    }
+    reach(WriteStep::JournalAppended, bytes);
+    for (const qint64 key : written)
+        onDisk_.insert(key);
+    journalRecords_ += records;
+    return true;
 }
 
 bool EventQueue::fromFile(const QString &fileName)
 {
-    QDomDocument doc;
-    if (!AtomicXmlFile(fileName).loadDocument(&doc))
+    KeepingReader reader;
+    if (!AtomicXmlFile(fileName).loadDocument(&reader))
         return false;
-    const QDomElement root = doc.documentElement();
-    return fromXml(&root);
+    const QDomElement root = reader.document.documentElement();
+    if (!isQueueRoot(root))
+        return false;
+    // The file's events are numbered in order; the journal adds and removes by number.
+    QList<QPair<qint64, QDomElement>> entries;
+    for (QDomElement child = root.firstChildElement(QStringLiteral("event")); !child.isNull();
+         child = child.nextSiblingElement(QStringLiteral("event")))
+        entries.append({ entries.size(), child });
+    const Replay replay = readJournal(journalFileName(fileName), digestOf(reader.bytes));
+    QHash<qint64, qsizetype> index;
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        index.insert(entries.at(i).first, i);
+    for (const auto &entry : replay.added) {
+        if (index.contains(entry.first))
+            continue;
+        index.insert(entry.first, entries.size());
+        entries.append(entry);
+    }
+    for (const qint64 key : replay.removed) {
+        if (const auto it = index.constFind(key); it != index.constEnd())
+            entries[*it].second = QDomElement();
+    }
+    for (const auto &entry : std::as_const(entries)) {
+        if (!entry.second.isNull())
+            readEvent(entry.second);
+    }
+    return true;
 }
 
 void EventQueue::setFileName(const QString &fileName)
 {
+    if (fileName != fileName_) {
+        closeJournal();
+        wholeFileNeeded_ = true;
+    }
     fileName_ = fileName;
-    if (fileName_.isEmpty())
+    if (fileName_.isEmpty()) {
         saveTimer_->stop();
+        quietTimer_->stop();
+    }
+}
+
+void EventQueue::setQuietInterval(int ms)
+{
+    quietTimer_->setInterval(ms);
 }
 
 bool EventQueue::loadFile()
 {
+    wholeFileNeeded_ = true;
     if (fileName_.isEmpty() || !AtomicXmlFile::exists(fileName_)) {
+        // A journal without its file extends nothing.
+        if (!fileName_.isEmpty())
+            QFile::remove(journalFileName(fileName_));
         // What came in before the file was looked at still needs writing.
         if (!isEmpty())
             save();
@@ -406,7 +707,8 @@ bool EventQueue::loadFile()
     const bool loaded = fromFile(fileName_);
     loading_ = false;
     options->setOption(soundOption, sounds);
-    // Saving once, after everything is back, keeps the file whole should the load be cut short.
+    // Saving once, after everything is back, keeps the file whole should the load be cut
+    // short, and folds the journal into it.
     save();
     emit fileLoaded();
     return loaded;
@@ -414,8 +716,16 @@ bool EventQueue::loadFile()
 
 void EventQueue::scheduleSave()
 {
-    if (!loading_ && !fileName_.isEmpty())
+    if (!loading_ && !fileName_.isEmpty()) {
         saveTimer_->start();
+        quietTimer_->start();
+    }
+}
+
+void EventQueue::quietSave()
+{
+    if (saveTimer_->isActive() || journalRecords_ > 0)
+        compact();
 }
 
 bool EventQueue::savePending() const
@@ -423,10 +733,25 @@ bool EventQueue::savePending() const
     return saveTimer_->isActive();
 }
 
+bool EventQueue::compact()
+{
+    saveTimer_->stop();
+    if (loading_ || fileName_.isEmpty())
+        return false;
+    const bool ok = toFile(fileName_);
+    emit saved(ok);
+    return ok;
+}
+
 void EventQueue::save()
 {
     saveTimer_->stop();
     if (loading_ || fileName_.isEmpty())
         return;
-    emit saved(toFile(fileName_));
+    // A short queue is cheap to write whole; a journal as long as the queue is folded
+    // into the file, so each change pays for its share of that write.
+    const qsizetype changes = pendingAdds_.size() + pendingRemovals_.size();
+    const bool whole = wholeFileNeeded_ || items_.size() <= wholeFileLimit
+        || journalRecords_ + changes >= qMax<qint64>(items_.size(), wholeFileLimit);
+    emit saved(whole ? toFile(fileName_) : appendToJournal());
 }

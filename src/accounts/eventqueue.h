@@ -2,9 +2,13 @@
 
 #include "kivevent.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPair>
+#include <QtCore/QSet>
+
+#include <functional>
 
 class KivAccount;
 class KivCon;
@@ -13,8 +17,11 @@ class QDomElement;
 class QTimer;
 
 // The unread events of one account, highest priority first, equal priorities in arrival
-// order, each with a run-time id. Once it has a file, changes are written to it once per
-// event-loop turn, so a burst of incoming messages costs one write instead of one each.
+// order, each with a run-time id. Once it has a file, changes are saved once per
+// event-loop turn: a short queue rewrites its file, a long one appends what changed to a
+// journal beside it ("<file>.journal"), which is folded into the file when it has grown
+// as long as the queue, when the queue has been quiet for a while and on every load. So a
+// change costs the same however long the queue is.
 class EventQueue : public QObject {
     Q_OBJECT
 
@@ -22,11 +29,28 @@ public:
     struct Item {
         KivEvent::Ptr event;
         int id;
-        // The event as last written to the file, with the account name it was written
-        // under: queued events do not change, so each is turned into XML once.
-        mutable QByteArray savedXml;
-        mutable QString savedAccountName;
+        // Its number in the file and the journal.
+        qint64 key = -1;
     };
+
+    // The moments of a save at which a test may stop the program.
+    enum class WriteStep {
+        // Records are about to be appended to the journal (the bytes are given).
+        JournalAppend,
+        // They were appended.
+        JournalAppended,
+        // The whole queue is about to be written to the file (the bytes are given).
+        FileWrite,
+        // The file was replaced; the journal of the file before is still there.
+        FileReplaced
+    };
+    using WriteHook = std::function<void(WriteStep step, const QByteArray &bytes)>;
+    static void setWriteHook(const WriteHook &hook);
+
+    // The journal kept beside a queue file.
+    static QString journalFileName(const QString &fileName);
+    // A long queue is journalled; one this short is written whole.
+    static constexpr int wholeFileLimit = 64;
 
     explicit EventQueue(KivAccount *account);
     ~EventQueue() override;
@@ -55,8 +79,10 @@ public:
 
     QDomElement toXml(QDomDocument *doc) const;
     bool fromXml(const QDomElement *element);
-    // Writes the file readable by the owner only.
+    // Writes the whole queue to the file, readable by the owner only; the file's journal
+    // goes, as the file now holds everything.
     bool toFile(const QString &fileName);
+    // Reads the file and replays its journal.
     bool fromFile(const QString &fileName);
 
     // From now on changes are saved to that file (the account's queue file); an empty
@@ -70,6 +96,10 @@ public:
     // Writes a pending change now instead of at the end of the event-loop turn.
     void save();
     bool savePending() const;
+    // Folds the journal into the file now.
+    bool compact();
+    // How long the queue stays unchanged before its journal is folded into the file.
+    void setQuietInterval(int ms);
 
     // Whether the account may hand events to the user (it is enabled).
     bool enabled() const { return enabled_; }
@@ -84,9 +114,24 @@ signals:
     void saved(bool ok);
 
 private:
+    // An event as written, with the account name it was written under: queued events do
+    // not change, so each is turned into XML once.
+    struct Text {
+        QByteArray xml;
+        QString accountName;
+    };
+
+    void readEvent(const QDomElement &element);
     void scheduleSave();
-    QDomElement itemXml(QDomDocument *doc, const Item &item) const;
-    QByteArray fileContent() const;
+    void quietSave();
+    void added(const Item &item);
+    void removed(const Item &item);
+    QDomElement itemXml(QDomDocument *doc, const KivEvent::Ptr &event) const;
+    const QByteArray &itemText(qint64 key, const KivEvent::Ptr &event);
+    QByteArray fileContent();
+    bool appendToJournal();
+    bool writeJournal(const QByteArray &bytes);
+    void closeJournal();
 
     QList<Item> items_;
     QString fileName_;
@@ -94,7 +139,24 @@ private:
     KivCon *controller_;
     KivAccount *account_;
     QTimer *saveTimer_;
+    QTimer *quietTimer_;
     bool enabled_ = false;
+
+    // What changed since the last save: new items in arrival order, and the keys of
+    // removed ones that are in the file or the journal.
+    QList<QPair<qint64, KivEvent::Ptr>> pendingAdds_;
+    QList<qint64> pendingRemovals_;
+    QSet<qint64> onDisk_;
+    QHash<qint64, Text> texts_;
+    qint64 nextKey_ = 0;
+    // The journal in use: its descriptor (-1 while none is open), the digest of the file
+    // it belongs to and its length in records.
+    int journalFd_ = -1;
+    QByteArray fileDigest_;
+    qint64 journalRecords_ = 0;
+    // Until the whole queue has been written (and after a failed write) the journal
+    // cannot be trusted to extend the file.
+    bool wholeFileNeeded_ = true;
 };
 
 // Hands out the queue's run-time ids: from 0 at every start, wrapping after the largest int.

@@ -996,9 +996,9 @@ void KivAccount::untrackDialog(QWidget *dialog)
     d->windowActions.registry().untrack(dialog);
 }
 
-const AccountDialogRegistry &KivAccount::dialogRegistry() const
+QList<QObject *> KivAccount::dialogsFor(const XMPP::Jid &jid, bool compareResource) const
 {
-    return d->windowActions.registry();
+    return d->windowActions.registry().windowsFor(jid, compareResource);
 }
 
 QList<QWidget *> KivAccount::findChatDialogs(const XMPP::Jid &jid, bool compareResource) const

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "accountdialogregistry.h"
 #include "accountwindows.h"
 #include "encryptionhandler.h"
 #include "jid.h"
@@ -247,13 +246,23 @@ public:
     void untrackDialog(QWidget *dialog);
     template<class Window> Window *findDialog(const XMPP::Jid &jid, bool compareResource = true) const
     {
-        return dialogRegistry().find<Window>(jid, compareResource);
+        for (QObject *dialog : dialogsFor(jid, compareResource)) {
+            if (auto *window = qobject_cast<Window *>(dialog))
+                return window;
+        }
+        return nullptr;
     }
     template<class Window> QList<Window *> findDialogs(const XMPP::Jid &jid, bool compareResource = true) const
     {
-        return dialogRegistry().findAll<Window>(jid, compareResource);
+        QList<Window *> found;
+        for (QObject *dialog : dialogsFor(jid, compareResource)) {
+            if (auto *window = qobject_cast<Window *>(dialog))
+                found.append(window);
+        }
+        return found;
     }
-    const AccountDialogRegistry &dialogRegistry() const;
+    // Every window registered under the JID, oldest first.
+    QList<QObject *> dialogsFor(const XMPP::Jid &jid, bool compareResource) const;
     // The chat windows, which live above the accounts, are found through the windows the
     // program installed; none without them.
     QList<QWidget *> findChatDialogs(const XMPP::Jid &jid, bool compareResource) const;

@@ -13,6 +13,11 @@ public:
     {
     }
 
+    // What the whole process needs once the application object exists: the library
+    // folders of our resources and data, staying alive with no window, the random seed.
+    // OpenPGP keys keep the trust gpg gives them.
+    static void setUpProcess();
+
 signals:
     void dockActivated();
 };

@@ -10,9 +10,6 @@
 #include <QtCore/QProcess>
 #include <QtCrypto>
 
-#include <cstdlib>
-#include <ctime>
-
 namespace {
 
 // A fresh copy of the program opens the URI: it sees it only as the value of "--encuri",
@@ -76,12 +73,7 @@ int main(int argc, char *argv[])
 
     int appArgc = leadingArgs;
     KivApplication app(appArgc, argv);
-    QCoreApplication::addLibraryPath(ProgramInfo::resourcesPath());
-    QCoreApplication::addLibraryPath(ProgramInfo::baseDir(ProgramInfo::DataDir));
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    QCA::setProperty(QStringLiteral("pgp-always-trust"), true);
-    std::srand(unsigned(std::time(nullptr)));
+    KivApplication::setUpProcess();
 
     QMap<QString, QString> options;
     for (auto it = parsed.constBegin(); it != parsed.constEnd(); ++it) {

@@ -2,7 +2,6 @@
 
 #include "kivoptions.h"
 #include "kivtoolbar.h"
-#include "knownpluginnames.h"
 #include "shortcutmanager.h"
 #include "toolbarsettings.h"
 
@@ -22,13 +21,14 @@ ToolbarSettings chatToolbar(const QString &name, bool visible, const QStringList
     return toolbar;
 }
 
-void migrateToolbars(KivOptions *o)
+void migrateToolbars(KivOptions *o, QStringList knownPlugins)
 {
     if (o->getOption(toolbarsKey + QStringLiteral(".m0.name")).toString() == QLatin1String("Chat"))
         return;
 
     QStringList pluginActions;
-    for (const QString &plugin : KnownPluginNames::instance()->knownPlugins())
+    knownPlugins.sort();
+    for (const QString &plugin : std::as_const(knownPlugins))
         pluginActions.append(plugin + QStringLiteral("-plugin"));
 
     const bool central = o->getOption(QStringLiteral("options.ui.chat.central-toolbar")).toBool();
@@ -94,11 +94,12 @@ void migrateEscape(KivOptions *o)
 
 } // namespace
 
-void migrateProfileOptions()
+void migrateProfileOptions(const QStringList &knownPlugins)
 {
     KivOptions *o = KivOptions::instance();
-    migrateToolbars(o);
-    if (o->getOption(QStringLiteral("options.contactlist.use-autohide")).toBool()) {
+    migrateToolbars(o, knownPlugins);
+    // An option of older profiles only: the defaults no longer have it.
+    if (o->getOption(QStringLiteral("options.contactlist.use-autohide"), false).toBool()) {
         o->setOption(QStringLiteral("options.contactlist.autohide-interval"), 0);
         o->removeOption(QStringLiteral("options.contactlist.use-autohide"));
     }

@@ -1,5 +1,6 @@
 #include "profiles.h"
 
+#include "privatefiles.h"
 #include "programdirs.h"
 
 #include <QtCore/QDir>
@@ -26,10 +27,10 @@ bool makeProfileFolder(int kind, const QString &name, const QString &subFolder)
     QDir profiles(ProgramInfo::profilesPath(kind));
     if (!profiles.exists())
         return false;
-    if (!profiles.exists(name) && !profiles.mkdir(name))
+    if (!PrivateFiles::makeFolder(profiles.filePath(name)))
         return false;
     if (!subFolder.isEmpty())
-        profiles.mkdir(name + QLatin1Char('/') + subFolder);
+        PrivateFiles::makeFolder(profiles.filePath(name + QLatin1Char('/') + subFolder));
     return true;
 }
 
@@ -125,6 +126,14 @@ bool folderRemove(const QString &folder)
         return false;
     parent.rmdir(dir.dirName());
     return !QFileInfo::exists(folder);
+}
+
+void tightenProfileFolders(const QString &name)
+{
+    if (!isValidProfileName(name))
+        return;
+    for (int kind : { ProgramInfo::ConfigDir, ProgramInfo::DataDir, ProgramInfo::CacheDir })
+        PrivateFiles::tightenTree(profilePath(name, kind));
 }
 
 QString profilePath(const QString &name, int kind)

@@ -12,6 +12,9 @@ bool isExistingProfile(const QString &name);
 // A valid name is non-empty and only letters and digits of any script.
 bool isValidProfileName(const QString &name);
 bool createProfile(const QString &name);
+// Takes the group's and others' rights from everything in the profile's folders, which an
+// older version left as the umask made them.
+void tightenProfileFolders(const QString &name);
 bool renameProfile(const QString &oldName, const QString &newName);
 bool deleteProfileFolders(const QStringList &paths);
 bool folderRemove(const QString &folder);

@@ -1,5 +1,6 @@
 #include "programdirs.h"
 
+#include "privatefiles.h"
 #include "profiles.h"
 #include "userfolders.h"
 
@@ -39,8 +40,8 @@ BaseDirs makeBaseDirs()
     dirs.configuration = QDir(dirs.configuration).path();
     dirs.data = QDir(dirs.data).path();
     dirs.cache = QDir(dirs.cache).path();
-    QDir().mkpath(dirs.data);
-    QDir().mkpath(dirs.cache);
+    PrivateFiles::makeFolder(dirs.data);
+    PrivateFiles::makeFolder(dirs.cache);
     return dirs;
 }
 
@@ -50,9 +51,11 @@ const BaseDirs &baseDirs()
     return dirs;
 }
 
+// Everything the program keeps below its folders is the user's own: profiles, history,
+// contact data.
 QString ensureFolder(const QString &path)
 {
-    QDir().mkpath(path);
+    PrivateFiles::makeFolder(path);
     return QDir(path).path();
 }
 

@@ -433,8 +433,7 @@ void ChatDlg::startHistoryPreload()
     connect(handle, &EDBHandle::finished, this, &ChatDlg::getHistory);
     // Messages still queued unread are logged already; they show when the user reads them.
     const int unread = account()->eventQueue() ? account()->eventQueue()->count(jid(), false) : 0;
-    handle->get(
-        HistoryAccounts::id(account()), XMPP::Jid(jid().bare()), QDateTime(), EDB::Backward, unread, qMin(size, 100));
+    handle->get(account()->id(), XMPP::Jid(jid().bare()), QDateTime(), EDB::Backward, unread, qMin(size, 100));
 
     // A store that never answers must not hide the conversation for good.
     historyTimer = new QTimer(this);

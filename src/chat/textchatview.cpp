@@ -8,7 +8,10 @@
 #include "kivtextview.h"
 #include "richtextinsertion.h"
 #include "textformat.h"
+#include "texticonhandler.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -18,8 +21,10 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextDocumentFragment>
 #include <QtGui/QTextImageFormat>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
@@ -68,6 +73,83 @@ QUrl resourceName(const QString &key)
     return QUrl(QStringLiteral("icon:") + key);
 }
 
+// Laying out a word costs more the longer it is, and a body of some hundred thousand
+// characters blocks the view for seconds: longer bodies show their beginning and open
+// whole in a window of their own, and long runs without a blank get break points.
+constexpr int foldedLength = 4000;
+constexpr int longestRun = 64;
+constexpr int breakEvery = 16;
+const QChar breakPoint(0x200B);
+// Stands before a folded body while it is inserted, to find where the body starts.
+const QChar bodyStart(0x2060);
+const QString foldScheme = QStringLiteral("kivora-fold:");
+constexpr int foldProperty = QTextFormat::UserProperty + 0x4b46;
+
+// The markup with a break point every breakEvery characters of each run without a blank
+// longer than longestRun; tags stay as they are and an entity counts as one character.
+QString breakLongRuns(const QString &html)
+{
+    struct Token {
+        int start;
+        int length;
+        bool text;
+        bool blank;
+    };
+    QList<Token> tokens;
+    for (int i = 0; i < html.size(); ++i) {
+        const QChar c = html.at(i);
+        if (c == QLatin1Char('<')) {
+            const int close = int(html.indexOf(QLatin1Char('>'), i));
+            const int end = close < 0 ? int(html.size()) - 1 : close;
+            tokens.append({ i, end - i + 1, false, false });
+            i = end;
+        } else if (c == QLatin1Char('&')) {
+            const int semicolon = int(html.indexOf(QLatin1Char(';'), i));
+            const int length = semicolon > i && semicolon - i <= 10 ? semicolon - i + 1 : 1;
+            tokens.append({ i, length, true, QStringView(html).mid(i, length) == QLatin1String("&nbsp;") });
+            i += length - 1;
+        } else {
+            tokens.append({ i, 1, true, c.isSpace() || c == breakPoint });
+        }
+    }
+    // Which text tokens open a long run, and how long it is.
+    QList<int> runLength(tokens.size(), 0);
+    for (int i = 0; i < tokens.size();) {
+        if (!tokens.at(i).text || tokens.at(i).blank) {
+            ++i;
+            continue;
+        }
+        int count = 0;
+        int j = i;
+        for (; j < tokens.size() && !(tokens.at(j).text && tokens.at(j).blank); ++j) {
+            if (tokens.at(j).text)
+                ++count;
+        }
+        runLength[i] = count;
+        i = j;
+    }
+    QString out;
+    out.reserve(html.size() + html.size() / breakEvery);
+    bool breaking = false;
+    int inRun = 0;
+    for (int i = 0; i < tokens.size(); ++i) {
+        const Token &token = tokens.at(i);
+        if (token.text && token.blank) {
+            breaking = false;
+        } else if (token.text) {
+            if (runLength.at(i) > 0) {
+                breaking = runLength.at(i) > longestRun;
+                inRun = 0;
+            }
+            if (breaking && inRun > 0 && inRun % breakEvery == 0)
+                out += breakPoint;
+            ++inRun;
+        }
+        out += QStringView(html).mid(token.start, token.length);
+    }
+    return out;
+}
+
 } // namespace
 
 // The view proper; the frame of ChatView only holds it.
@@ -84,6 +166,8 @@ public:
 
     void appendText(const QString &html) override;
     void insertText(const QString &html, QTextCursor &cursor) override;
+    // The whole text of a folded body in a plain-text window.
+    void showWholeText(const QString &key);
 
     bool isMuc = false;
     bool isMucPrivate = false;
@@ -100,6 +184,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    QMimeData *createMimeDataFromSelection() const override;
 
 private:
     void insertLine(const QString &iconKey, const QString &html, QTextCursor &cursor);
@@ -110,9 +196,14 @@ private:
     void renderSubject(const ChatViewEntry &entry);
     void renderSysMessage(const ChatViewEntry &entry);
     void renderUrls(const ChatViewEntry &entry);
+    QString messageBody(const ChatViewEntry &entry);
+    void markFoldedBody(int end);
     void autoCopy();
 
     ChatView *owner;
+    // The whole text of each folded body, by the key its link names.
+    QHash<QString, QString> foldedTexts;
+    QString pendingFold;
 };
 
 class ChatView::Private {
@@ -281,6 +372,7 @@ void ChatTextView::displayEntry(const ChatViewEntry &entry)
         else
             renderMessage(entry, cursor);
 
+        markFoldedBody(document()->characterCount() - tail);
         QTextCursor after(document());
         after.setPosition(document()->characterCount() - tail);
         if (found) {
@@ -319,7 +411,7 @@ void ChatTextView::renderMessage(const ChatViewEntry &entry, QTextCursor &cursor
     else
         key = encryptionEnabled ? QStringLiteral("log_icon_send_encrypted") : QStringLiteral("log_icon_send");
 
-    const QString body = entry.formattedText();
+    const QString body = messageBody(entry);
     const QString nick = entry.nick.toHtmlEscaped();
     const QString bodyPart = entry.flags.testFlag(ChatViewEntry::Spooled)
         ? QStringLiteral("<span style=\"color: %1\">%2</span>").arg(userTextColor(), body)
@@ -339,6 +431,62 @@ void ChatTextView::renderMessage(const ChatViewEntry &entry, QTextCursor &cursor
     insertLine(key, html, cursor);
     if (local && option("options.ui.chat.auto-scroll-to-bottom", false).toBool())
         QTimer::singleShot(250, this, [this] { scrollToBottom(); });
+}
+
+QString ChatTextView::messageBody(const ChatViewEntry &entry)
+{
+    pendingFold.clear();
+    // The markup is never shorter than its text: most bodies need no look at their text.
+    const QString plain = entry.text.size() > foldedLength ? TextFormat::richToPlain(entry.text, false) : QString();
+    if (plain.size() <= foldedLength)
+        return breakLongRuns(entry.formattedText());
+
+    ChatViewEntry shown = entry;
+    shown.text.clear();
+    shown.setPlainText(plain.left(foldedLength));
+    const QString key = QString::number(foldedTexts.size() + 1);
+    foldedTexts.insert(key, plain);
+    pendingFold = key;
+    return bodyStart + breakLongRuns(shown.formattedText()) + QStringLiteral("\u2026 <a href=\"") + foldScheme + key
+        + QStringLiteral("\">") + ChatView::tr("Show all\u2026").toHtmlEscaped() + QStringLiteral("</a>");
+}
+
+// The folded body's characters carry its key, so a copy can give its whole text.
+void ChatTextView::markFoldedBody(int end)
+{
+    if (pendingFold.isEmpty())
+        return;
+    QTextCursor start = document()->find(QString(bodyStart), end, QTextDocument::FindBackward);
+    if (!start.isNull()) {
+        start.deleteChar();
+        --end;
+        QTextCursor body(document());
+        body.setPosition(start.position());
+        body.setPosition(end, QTextCursor::KeepAnchor);
+        QTextCharFormat mark;
+        mark.setProperty(foldProperty, pendingFold);
+        body.mergeCharFormat(mark);
+    }
+    pendingFold.clear();
+}
+
+void ChatTextView::showWholeText(const QString &key)
+{
+    const auto found = foldedTexts.constFind(key);
+    if (found == foldedTexts.cend())
+        return;
+    auto *window = new QPlainTextEdit(this);
+    window->setWindowFlag(Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setObjectName(QStringLiteral("wholeMessage"));
+    window->setWindowTitle(ChatView::tr("Whole message"));
+    window->setReadOnly(true);
+    // Breaking anywhere needs no search for word ends, which a huge word makes slow.
+    window->setWordWrapMode(QTextOption::WrapAnywhere);
+    window->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    window->setPlainText(*found);
+    window->resize(640, 480);
+    window->show();
 }
 
 void ChatTextView::renderMucMessage(const ChatViewEntry &entry, QTextCursor &cursor)
@@ -367,7 +515,7 @@ void ChatTextView::renderMucMessage(const ChatViewEntry &entry, QTextCursor &cur
         + QString::fromLatin1(entry.nick.toUtf8().toPercentEncoding()) + QStringLiteral("\" style=\"color: ")
         + nickColor + QStringLiteral("; text-decoration: none; \">") + entry.nick.toHtmlEscaped()
         + QStringLiteral("</a>");
-    const QString body = boldOpen + entry.formattedText() + boldClose;
+    const QString body = boldOpen + messageBody(entry) + boldClose;
     const QString time = timeText(entry.time);
     QString html;
     if (entry.flags.testFlag(ChatViewEntry::Emote)) {
@@ -482,6 +630,7 @@ void ChatTextView::moveTrackBar()
 
 void ChatTextView::clearAll()
 {
+    foldedTexts.clear();
     clear();
     document()->clear();
     initMessageIcons();
@@ -517,6 +666,54 @@ void ChatTextView::contextMenuEvent(QContextMenuEvent *event)
     menu->exec(event->globalPos());
     delete menu;
     event->accept();
+}
+
+void ChatTextView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QString anchor = event->button() == Qt::LeftButton ? anchorAt(event->pos()) : QString();
+    if (anchor.startsWith(foldScheme) && !textCursor().hasSelection()) {
+        QTextEdit::mouseReleaseEvent(event);
+        showWholeText(anchor.mid(foldScheme.size()));
+        return;
+    }
+    KivTextView::mouseReleaseEvent(event);
+}
+
+// A copy gives folded bodies whole and leaves out the break points of long words.
+QMimeData *ChatTextView::createMimeDataFromSelection() const
+{
+    QTextDocument copy;
+    QTextCursor(&copy).insertFragment(textCursor().selection());
+    struct Run {
+        int start;
+        int end;
+        QString key;
+    };
+    QList<Run> runs;
+    for (QTextBlock block = copy.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QString key = fragment.charFormat().property(foldProperty).toString();
+            if (key.isEmpty())
+                continue;
+            if (!runs.isEmpty() && runs.last().key == key && runs.last().end == fragment.position())
+                runs.last().end = fragment.position() + fragment.length();
+            else
+                runs.append({ fragment.position(), fragment.position() + fragment.length(), key });
+        }
+    }
+    for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
+        QTextCursor cursor(&copy);
+        cursor.setPosition(run->start);
+        cursor.setPosition(run->end, QTextCursor::KeepAnchor);
+        cursor.insertText(foldedTexts.value(run->key), QTextCharFormat());
+    }
+    QString text = iconDocumentToPlainText(&copy);
+    text.remove(breakPoint);
+    auto *data = new QMimeData;
+    data->setText(text);
+    data->setHtml(Qt::convertFromPlainText(text, Qt::WhiteSpacePre));
+    return data;
 }
 
 ChatView::ChatView(QWidget *parent)

@@ -1,16 +1,20 @@
 #include "contactlistaccountmenu.h"
 
+#include "accountdialogs.h"
 #include "client.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
 #include "kivicon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "notyetavailable.h"
 #include "serverinfomanager.h"
 #include "statustype.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QActionGroup>
+
+#include <functional>
 
 class ContactListAccountMenu::Private : public QObject {
     Q_OBJECT
@@ -22,20 +26,34 @@ public:
     {
     }
 
-    QAction *make(QMenu *target, const QString &text, const char *icon, const QString &operation,
-        const XMPP::Jid &jid = XMPP::Jid())
+    // An entry that runs the operation on the account; without one its feature is not
+    // built yet.
+    QAction *make(
+        QMenu *target, const QString &text, const char *icon, const std::function<void(KivAccount *)> &operation = {})
     {
         auto *action = new QAction(text, this);
         if (icon) {
             if (const KivIcon *kivIcon = IconsetFactory::iconPtr(QLatin1String(icon)))
                 action->setIcon(kivIcon->icon());
         }
-        connect(action, &QAction::triggered, this, [this, operation, jid] {
-            if (account)
-                emit menu->accountActionRequested(operation, account, jid);
-        });
+        if (operation) {
+            connect(action, &QAction::triggered, this, [this, operation] {
+                if (account)
+                    operation(account);
+            });
+        } else {
+            NotYetAvailable::mark(action);
+        }
         target->addAction(action);
         return action;
+    }
+
+    // A message window to an address of the account's server.
+    QAction *makeServerMessage(QMenu *target, const QString &text, const char *icon, const QString &path)
+    {
+        return make(target, text, icon, [path](KivAccount *account) {
+            account->actionSendMessage(XMPP::Jid(account->jid().domain() + QLatin1Char('/') + path));
+        });
     }
 
     QString domain() const { return account ? account->jid().domain() : QString(); }
@@ -54,16 +72,12 @@ public slots:
         const int current = statusTypeOf(account->status());
         for (QAction *action : statusMenu->actions())
             action->setChecked(action->data().toInt() == current);
-        for (QAction *action : { moodAction, activityAction, geolocationAction })
-            action->setEnabled(hasPep());
-        avatarMenu->setEnabled(hasPep());
-        groupChatsMenu->setEnabled(true);
-        // No bookmark storage yet: nothing to manage and no bookmark entries.
-        manageBookmarksAction->setEnabled(false);
+        for (QAction *action : { moodAction, activityAction, geolocationAction, avatarMenu->menuAction() })
+            NotYetAvailable::setEnabled(action, hasPep());
         newMessageAction->setVisible(true);
         for (QAction *action :
             { newMessageAction, addContactAction, discoAction, contactsManagerAction, privacyAction })
-            action->setEnabled(available());
+            NotYetAvailable::setEnabled(action, available());
         adminMenu->menuAction()->setVisible(
             KivOptions::instance()->getOption(QStringLiteral("options.ui.menu.account.admin"), true).toBool());
         adminMenu->setEnabled(available());
@@ -76,9 +90,9 @@ public:
     QPointer<KivAccount> account;
     QMenu *statusMenu = nullptr, *avatarMenu = nullptr, *groupChatsMenu = nullptr, *adminMenu = nullptr,
           *pluginsMenu = nullptr;
-    QAction *moodAction = nullptr, *activityAction = nullptr, *geolocationAction = nullptr,
-            *manageBookmarksAction = nullptr, *addContactAction = nullptr, *discoAction = nullptr,
-            *newMessageAction = nullptr, *contactsManagerAction = nullptr, *privacyAction = nullptr;
+    QAction *moodAction = nullptr, *activityAction = nullptr, *geolocationAction = nullptr, *addContactAction = nullptr,
+            *discoAction = nullptr, *newMessageAction = nullptr, *contactsManagerAction = nullptr,
+            *privacyAction = nullptr;
 };
 
 ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListModel *model)
@@ -103,50 +117,45 @@ ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListM
                 d->account->changeStatusFromMenu(type, false);
         });
     }
-    const XMPP::Jid none;
-    d->moodAction = d->make(this, tr("Mood"), nullptr, QStringLiteral("actionSetMood"));
-    d->activityAction = d->make(this, tr("Activity"), nullptr, QStringLiteral("actionSetActivity"));
-    d->geolocationAction = d->make(this, tr("GeoLocation"), "pep/geolocation", QStringLiteral("actionSetGeoLocation"));
+    d->moodAction = d->make(this, tr("Mood"), nullptr);
+    d->activityAction = d->make(this, tr("Activity"), nullptr);
+    d->geolocationAction = d->make(this, tr("GeoLocation"), "pep/geolocation");
     d->avatarMenu = addMenu(tr("Avatar"));
     if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/default_avatar")))
         d->avatarMenu->setIcon(icon->icon());
-    d->make(d->avatarMenu, tr("Set Avatar"), nullptr, QStringLiteral("actionSetAvatar"));
-    d->make(d->avatarMenu, tr("Unset Avatar"), nullptr, QStringLiteral("actionUnsetAvatar"));
+    d->make(d->avatarMenu, tr("Set Avatar"), nullptr);
+    d->make(d->avatarMenu, tr("Unset Avatar"), nullptr);
+    NotYetAvailable::mark(d->avatarMenu->menuAction());
     d->groupChatsMenu = addMenu(tr("Groupchats"));
     if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/groupChat")))
         d->groupChatsMenu->setIcon(icon->icon());
-    d->make(d->groupChatsMenu, tr("Join Groupchat"), "kiv/action_muc_show", QStringLiteral("doGroupChat"));
+    d->make(d->groupChatsMenu, tr("Join Groupchat"), "kiv/action_muc_show");
     d->groupChatsMenu->addSeparator();
-    d->manageBookmarksAction
-        = d->make(d->groupChatsMenu, tr("Manage Bookmarks"), "kiv/bookmarks", QStringLiteral("actionManageBookmarks"));
+    d->make(d->groupChatsMenu, tr("Manage Bookmarks"), "kiv/bookmarks");
+    NotYetAvailable::mark(d->groupChatsMenu->menuAction());
     addSeparator();
-    d->addContactAction = d->make(this, tr("&Add a Contact"), "kiv/addContact", QStringLiteral("openAddContactDialog"));
-    const XMPP::Jid domain(d->domain());
-    d->discoAction = d->make(this, tr("Service &Discovery"), "kiv/disco", QStringLiteral("actionDisco"), domain);
-    d->newMessageAction
-        = d->make(this, tr("New &Blank Message"), "kiv/sendMessage", QStringLiteral("actionSendMessage"), none);
-    d->contactsManagerAction
-        = d->make(this, tr("&Contacts Manager"), "kiv/action_contacts_manager", QStringLiteral("contactManager"));
-    d->privacyAction = d->make(this, tr("Privacy Lists"), "kiv/eye", QStringLiteral("privacyLists"));
+    d->addContactAction = d->make(
+        this, tr("&Add a Contact"), "kiv/addContact", [](KivAccount *account) { account->openAddContactDialog(); });
+    d->discoAction = d->make(this, tr("Service &Discovery"), "kiv/disco");
+    d->newMessageAction = d->make(this, tr("New &Blank Message"), "kiv/sendMessage",
+        [](KivAccount *account) { account->actionSendMessage(XMPP::Jid()); });
+    d->contactsManagerAction = d->make(this, tr("&Contacts Manager"), "kiv/action_contacts_manager");
+    d->privacyAction = d->make(this, tr("Privacy Lists"), "kiv/eye");
     addSeparator();
-    d->make(this, tr("&XMPP Console"), "kiv/xml", QStringLiteral("showXmlConsole"));
+    d->make(this, tr("&XMPP Console"), "kiv/xml");
     addSeparator();
-    d->make(this, tr("&Modify Account..."), "kiv/account", QStringLiteral("openSettingsDialog"));
+    d->make(this, tr("&Modify Account..."), "kiv/account",
+        [](KivAccount *account) { AccountDialogs::openSettingsDialog(account); });
     d->pluginsMenu = addMenu(tr("Plugins"));
     if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/plugins")))
         d->pluginsMenu->setIcon(icon->icon());
     d->adminMenu = addMenu(tr("&Admin"));
-    const QString base = d->domain() + QLatin1Char('/');
-    d->make(d->adminMenu, tr("Online Users"), "kiv/disco", QStringLiteral("actionDisco"),
-        XMPP::Jid(base + QStringLiteral("admin")));
-    d->make(d->adminMenu, tr("Send Server Message"), "kiv/sendMessage", QStringLiteral("actionSendMessage"),
-        XMPP::Jid(base + QStringLiteral("announce/online")));
-    d->make(d->adminMenu, tr("Set MOTD"), nullptr, QStringLiteral("actionSendMessage"),
-        XMPP::Jid(base + QStringLiteral("announce/motd")));
-    d->make(d->adminMenu, tr("Update MOTD"), nullptr, QStringLiteral("actionSendMessage"),
-        XMPP::Jid(base + QStringLiteral("announce/motd/update")));
-    d->make(d->adminMenu, tr("Delete MOTD"), "kiv/remove", QStringLiteral("actionSendMessage"),
-        XMPP::Jid(base + QStringLiteral("announce/motd/delete")));
+    NotYetAvailable::showReasons(d->adminMenu);
+    d->make(d->adminMenu, tr("Online Users"), "kiv/disco");
+    d->makeServerMessage(d->adminMenu, tr("Send Server Message"), "kiv/sendMessage", QStringLiteral("announce/online"));
+    d->makeServerMessage(d->adminMenu, tr("Set MOTD"), nullptr, QStringLiteral("announce/motd"));
+    d->makeServerMessage(d->adminMenu, tr("Update MOTD"), nullptr, QStringLiteral("announce/motd/update"));
+    d->makeServerMessage(d->adminMenu, tr("Delete MOTD"), "kiv/remove", QStringLiteral("announce/motd/delete"));
     d->updateActions();
 }
 

@@ -6,6 +6,7 @@
 #include "kivaccount.h"
 #include "kivcontact.h"
 #include "kivicon.h"
+#include "notyetavailable.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QMessageBox>
@@ -20,14 +21,18 @@ public:
     {
     }
 
-    QAction *make(const QString &text, const char *icon, void (Private::*slot)())
+    // Without a slot the entry's feature is not built yet.
+    QAction *make(const QString &text, const char *icon, void (Private::*slot)() = nullptr)
     {
         auto *action = new QAction(text, this);
         if (icon) {
             if (const KivIcon *kivIcon = IconsetFactory::iconPtr(QLatin1String(icon)))
                 action->setIcon(kivIcon->icon());
         }
-        connect(action, &QAction::triggered, this, slot);
+        if (slot)
+            connect(action, &QAction::triggered, this, slot);
+        else
+            NotYetAvailable::mark(action);
         return action;
     }
 
@@ -45,8 +50,8 @@ public slots:
         if (!groupItem || contacts().isEmpty())
             return;
         sendMessageAction->setVisible(true);
-        sendMessageAction->setEnabled(available());
-        sendStatusAction->setEnabled(available());
+        NotYetAvailable::setEnabled(sendMessageAction, available());
+        NotYetAvailable::setEnabled(sendStatusAction, available());
         if (authMenu)
             authMenu->setEnabled(available());
         renameAction->setEnabled(groupItem->isEditable());
@@ -64,17 +69,10 @@ public slots:
         KivAccount *account = firstAccount();
         if (!account)
             return;
-        QStringList jids;
+        QList<XMPP::Jid> jids;
         for (KivContact *contact : contacts())
-            jids.append(contact->jid().full());
-        emit menu->accountActionRequested(
-            QStringLiteral("actionSendMessage"), account, XMPP::Jid(jids.join(QStringLiteral(", "))));
-    }
-    void customStatus()
-    {
-        // Directed status needs the status dialog, which the account offers through this request.
-        if (KivAccount *account = firstAccount())
-            emit menu->accountActionRequested(QStringLiteral("actionSendStatusToGroup"), account, XMPP::Jid());
+            jids.append(contact->jid());
+        account->actionSendMessage(jids);
     }
     void actHide()
     {
@@ -129,17 +127,8 @@ public slots:
         if (groupItem)
             emit menu->removeSelection();
     }
-    void mucHide() { roomRequest(QStringLiteral("mucHideAll")); }
-    void mucShow() { roomRequest(QStringLiteral("mucShowAll")); }
-    void mucLeave() { roomRequest(QStringLiteral("mucLeaveAll")); }
 
 public:
-    void roomRequest(const QString &operation)
-    {
-        if (KivAccount *account = firstAccount())
-            emit menu->accountActionRequested(operation, account, XMPP::Jid());
-    }
-
     ContactListGroupMenu *menu;
     ContactListItem *groupItem;
     QAction *renameAction = nullptr, *sendMessageAction = nullptr, *sendStatusAction = nullptr, *hiddenAction = nullptr,
@@ -162,7 +151,7 @@ ContactListGroupMenu::ContactListGroupMenu(ContactListItem *groupItem, ContactLi
     d->renameAction->setObjectName(QStringLiteral("act_rename"));
     d->renameAction->setShortcuts(shortcuts(QStringLiteral("contactlist.rename")));
     d->sendMessageAction = d->make(tr("Send Message to Group"), "kiv/sendMessage", &P::sendMessage);
-    d->sendStatusAction = d->make(tr("Send Status to Group"), "kiv/action_direct_presence", &P::customStatus);
+    d->sendStatusAction = d->make(tr("Send Status to Group"), "kiv/action_direct_presence");
     d->hiddenAction = d->make(tr("Hidden"), "kiv/show_hidden", &P::actHide);
     d->hiddenAction->setCheckable(true);
     d->hiddenAction->setStatusTip(tr("Hidden"));
@@ -173,9 +162,9 @@ ContactListGroupMenu::ContactListGroupMenu(ContactListItem *groupItem, ContactLi
     d->removeGroupAndContactsAction
         = d->make(tr("Remove Group and Contacts"), "kiv/remove", &P::removeGroupAndContacts);
     d->removeGroupAndContactsAction->setShortcuts(shortcuts(QStringLiteral("contactlist.delete")));
-    d->hideAllAction = d->make(tr("Hide All"), "kiv/action_muc_hide", &P::mucHide);
-    d->showAllAction = d->make(tr("Show All"), "kiv/action_muc_show", &P::mucShow);
-    d->leaveAllAction = d->make(tr("Leave All"), "kiv/action_muc_leave", &P::mucLeave);
+    d->hideAllAction = d->make(tr("Hide All"), "kiv/action_muc_hide");
+    d->showAllAction = d->make(tr("Show All"), "kiv/action_muc_show");
+    d->leaveAllAction = d->make(tr("Leave All"), "kiv/action_muc_leave");
 
     if (groupItem && groupItem->specialGroupType() == ContactListItem::Conferences) {
         addAction(d->hideAllAction);

@@ -6,6 +6,7 @@
 #include "kivcontact.h"
 #include "kivcontactmenu.h"
 #include "kivoptions.h"
+#include "notyetavailable.h"
 #include "shortcutmanager.h"
 
 #include <QtWidgets/QLabel>
@@ -16,6 +17,7 @@ ContactListItemMenu::ContactListItemMenu(ContactListItem *item, ContactListModel
     , item_(item)
     , model_(model)
 {
+    NotYetAvailable::showReasons(this);
     const QString css = KivOptions::instance()->getOption(QStringLiteral("options.ui.contactlist.css")).toString();
     if (!css.isEmpty())
         setStyleSheet(css);

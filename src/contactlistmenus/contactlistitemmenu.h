@@ -30,11 +30,6 @@ public:
 
     static QList<QKeySequence> shortcuts(const QString &name);
 
-signals:
-    // An operation of the account that the account does not offer itself yet, named as
-    // the account will name it (for instance "actionDisco").
-    void accountActionRequested(const QString &operation, KivAccount *account, const XMPP::Jid &jid);
-
 private:
     ContactListItem *item_;
     ContactListModel *model_;

@@ -55,9 +55,8 @@ void GroupMenu::updateMenu(KivContact *contact)
     for (const QString &name : std::as_const(names)) {
         ++n;
         const QString text = QStringLiteral("%1%2. %3")
-                                 .arg(n <= 9 ? QStringLiteral("&") : QString())
-                                 .arg(n)
-                                 .arg(name.isEmpty() ? KivContact::generalGroupName() : name);
+                                 .arg(n <= 9 ? QStringLiteral("&") : QString(), QString::number(n),
+                                     name.isEmpty() ? KivContact::generalGroupName() : name);
         addGroup(text, name, own.contains(name));
     }
     addSeparator();

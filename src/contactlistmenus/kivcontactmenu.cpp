@@ -9,6 +9,7 @@
 #include "kivicon.h"
 #include "kivoptions.h"
 #include "kivprivacymanager.h"
+#include "notyetavailable.h"
 #include "resourcemenu.h"
 #include "statustype.h"
 
@@ -43,7 +44,7 @@ public:
     {
     }
 
-    QAction *make(const QString &text, const char *icon, const char *shortcut, void (Private::*slot)())
+    QAction *make(const QString &text, const char *icon, const char *shortcut, void (Private::*slot)() = nullptr)
     {
         auto *action = new QAction(text, this);
         if (icon) {
@@ -52,18 +53,15 @@ public:
         }
         if (shortcut)
             action->setShortcuts(ContactListItemMenu::shortcuts(QLatin1String(shortcut)));
-        connect(action, &QAction::triggered, this, slot);
+        if (slot)
+            connect(action, &QAction::triggered, this, slot);
+        else
+            NotYetAvailable::mark(action);
         return action;
     }
 
     KivAccount *account() const { return contact ? contact->account() : nullptr; }
     bool available() const { return account() && account()->isAvailable(); }
-
-    void request(const QString &operation, const XMPP::Jid &jid)
-    {
-        if (contact)
-            emit menu->accountActionRequested(operation, account(), jid);
-    }
 
 public slots:
     void updateActions();
@@ -101,12 +99,21 @@ public slots:
         if (contact)
             account()->actionAgentSetStatus(contact->jid(), XMPP::Status(XMPP::Status::Offline, QString(), 0));
     }
-    void receiveIncomingEvent() { request(QStringLiteral("actionRecvEvent"), contact ? contact->jid() : XMPP::Jid()); }
-    void sendMessage() { request(QStringLiteral("actionSendMessage"), contact ? contact->jid() : XMPP::Jid()); }
-    void openChat() { request(QStringLiteral("actionOpenChat"), contact ? contact->jid() : XMPP::Jid()); }
-    void openWhiteboard() { request(QStringLiteral("actionOpenWhiteboard"), contact ? contact->jid() : XMPP::Jid()); }
-    void voiceCall() { request(QStringLiteral("actionVoice"), contact ? contact->jid() : XMPP::Jid()); }
-    void sendFile() { request(QStringLiteral("sendFiles"), contact ? contact->jid() : XMPP::Jid()); }
+    void receiveIncomingEvent()
+    {
+        if (contact)
+            account()->actionRecvEvent(contact->jid());
+    }
+    void sendMessage()
+    {
+        if (contact)
+            account()->actionSendMessage(contact->jid());
+    }
+    void openChat()
+    {
+        if (contact)
+            account()->actionOpenChat(contact->jid());
+    }
     void authResend()
     {
         if (!contact)
@@ -138,19 +145,16 @@ public slots:
         });
         box->open();
     }
-    void customStatus() { request(QStringLiteral("actionSendStatus"), contact ? contact->jid() : XMPP::Jid()); }
-    void pictureAssign() { request(QStringLiteral("importCustomAvatar"), contact ? contact->jid() : XMPP::Jid()); }
     void pictureClear()
     {
         if (contact)
             contact->clearCustomPicture();
     }
-    void vcard() { request(QStringLiteral("actionInfo"), contact ? contact->jid() : XMPP::Jid()); }
-    void history() { request(QStringLiteral("actionHistory"), contact ? contact->jid() : XMPP::Jid()); }
-    void mucHide() { request(QStringLiteral("mucHide"), contact ? contact->jid() : XMPP::Jid()); }
-    void mucShow() { request(QStringLiteral("mucShow"), contact ? contact->jid() : XMPP::Jid()); }
-    void mucLeave() { request(QStringLiteral("mucLeave"), contact ? contact->jid() : XMPP::Jid()); }
-    void addToBookmarks() { request(QStringLiteral("doBookmark"), contact ? contact->jid() : XMPP::Jid()); }
+    void history()
+    {
+        if (contact)
+            account()->actionHistory(contact->jid());
+    }
     void block()
     {
         if (contact)
@@ -171,18 +175,10 @@ public slots:
         if (contact)
             contact->setGroups(QStringList(group));
     }
-    void inviteToGroupchat(KivAccount *roomAccount, const QString &groupchat)
-    {
-        if (!contact || !roomAccount)
-            return;
-        emit menu->accountActionRequested(QStringLiteral("actionInvite:") + groupchat, roomAccount, contact->jid());
-        information(
-            tr("Invitation"), tr("Sent groupchat invitation to <b>%1</b>.").arg(contact->name().toHtmlEscaped()));
-    }
-    void openResource(const QString &operation, KivContact *c, const XMPP::Jid &jid)
+    void openChatTo(KivContact *c, const XMPP::Jid &jid)
     {
         if (contact && c == contact)
-            request(operation, jid);
+            account()->actionOpenChatSpecific(jid);
     }
 
 public:
@@ -217,47 +213,47 @@ void KivContactMenu::Private::updateActions()
     inviteMenu->updateMenu(contact);
     groupMenu->updateMenu(contact);
     addAuthAction->setVisible(contact->addAvailable());
-    addAuthAction->setEnabled(isAvailable);
-    sendStatusAction->setEnabled(isAvailable && !contact->isPrivate());
+    NotYetAvailable::setEnabled(addAuthAction, isAvailable);
+    NotYetAvailable::setEnabled(sendStatusAction, isAvailable && !contact->isPrivate());
     receiveAction->setVisible(contact->alerting());
     receiveSeparator->setVisible(contact->alerting());
     sendMessageMenu->setEnabled(isAvailable);
-    chatToMenu->menuAction()->setEnabled(!chatToMenu->isEmpty());
-    whiteboardToMenu->menuAction()->setEnabled(!whiteboardToMenu->isEmpty());
+    NotYetAvailable::setEnabled(chatToMenu->menuAction(), !chatToMenu->isEmpty());
+    NotYetAvailable::setEnabled(whiteboardToMenu->menuAction(), !whiteboardToMenu->isEmpty());
     const int statusType = statusTypeOf(contact->status());
     if (isAvailable && commandMenu->isEmpty() && statusType == 0)
         commandMenu->addResource(0, QString());
-    commandMenu->menuAction()->setEnabled(!commandMenu->isEmpty());
-    activeChatsMenu->menuAction()->setEnabled(!activeChatsMenu->isEmpty());
+    NotYetAvailable::setEnabled(commandMenu->menuAction(), !commandMenu->isEmpty());
+    NotYetAvailable::setEnabled(activeChatsMenu->menuAction(), !activeChatsMenu->isEmpty());
     activeChatsMenu->menuAction()->setVisible(
         KivOptions::instance()->getOption(QStringLiteral("options.ui.menu.contact.active-chats"), true).toBool());
     voiceAction->setVisible(false);
-    voiceAction->setEnabled(isAvailable);
+    NotYetAvailable::setEnabled(voiceAction, isAvailable);
     sendFileAction->setVisible(!contact->isAgent());
-    sendFileAction->setEnabled(isAvailable);
-    inviteMenu->menuAction()->setEnabled(!inviteMenu->isEmpty() && isAvailable);
+    NotYetAvailable::setEnabled(sendFileAction, isAvailable);
+    NotYetAvailable::setEnabled(inviteMenu->menuAction(), !inviteMenu->isEmpty() && isAvailable);
     renameAction->setVisible(!locked);
-    renameAction->setEnabled(contact->isEditable());
+    NotYetAvailable::setEnabled(renameAction, contact->isEditable());
     groupMenu->menuAction()->setVisible(!contact->isAgent());
-    groupMenu->menuAction()->setEnabled(contact->isEditable() && contact->groupsEditable());
+    NotYetAvailable::setEnabled(groupMenu->menuAction(), contact->isEditable() && contact->groupsEditable());
     logOnAction->setVisible(contact->isAgent());
-    logOnAction->setEnabled(isAvailable && statusType == 0);
+    NotYetAvailable::setEnabled(logOnAction, isAvailable && statusType == 0);
     logOffAction->setVisible(contact->isAgent());
-    logOffAction->setEnabled(isAvailable && statusType != 0);
+    NotYetAvailable::setEnabled(logOffAction, isAvailable && statusType != 0);
     logOffSeparator->setVisible(logOnAction->isVisible() || addAuthAction->isVisible() || logOffAction->isVisible());
     const bool authShown = !locked && contact->inList();
     if (authMenu) {
         authMenu->menuAction()->setVisible(authShown);
-        authMenu->menuAction()->setEnabled(isAvailable);
+        NotYetAvailable::setEnabled(authMenu->menuAction(), isAvailable);
     }
     for (QAction *action : { authResendAction, authRerequestAction, authRemoveAction }) {
         action->setVisible(authShown);
-        action->setEnabled(isAvailable);
+        NotYetAvailable::setEnabled(action, isAvailable);
     }
     updateBlockActionState();
     alwaysVisible->setChecked(contact->isAlwaysVisible());
     removeAction->setVisible(!locked && !contact->isSelf());
-    removeAction->setEnabled(contact->isRemovable());
+    NotYetAvailable::setEnabled(removeAction, contact->isRemovable());
     pictureMenu->menuAction()->setVisible(
         KivOptions::instance()->getOption(QStringLiteral("options.ui.menu.contact.custom-picture"), true).toBool());
 }
@@ -289,27 +285,26 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     d->receiveAction = d->make(tr("&Receive Incoming Event"), nullptr, "contactlist.event", &P::receiveIncomingEvent);
     d->sendMessageAction = d->make(tr("Send &Message"), "kiv/sendMessage", "contactlist.message", &P::sendMessage);
     d->openChatAction = d->make(tr("Open &Chat Window"), "kiv/start-chat", "contactlist.chat", &P::openChat);
-    d->whiteboardAction = d->make(tr("Open a &Whiteboard"), "kiv/whiteboard", nullptr, &P::openWhiteboard);
-    d->voiceAction = d->make(tr("Voice Call"), "kiv/avcall", nullptr, &P::voiceCall);
-    d->sendFileAction = d->make(tr("Send &File"), "kiv/upload", nullptr, &P::sendFile);
+    d->whiteboardAction = d->make(tr("Open a &Whiteboard"), "kiv/whiteboard", nullptr);
+    d->voiceAction = d->make(tr("Voice Call"), "kiv/avcall", nullptr);
+    d->sendFileAction = d->make(tr("Send &File"), "kiv/upload", nullptr);
     d->authResendAction = d->make(tr("Re&send Authorization To"), nullptr, nullptr, &P::authResend);
     d->authRerequestAction = d->make(tr("Re&request Authorization From"), nullptr, nullptr, &P::authRerequest);
     d->authRemoveAction = d->make(tr("Re&move Authorization From"), nullptr, nullptr, &P::authRemove);
-    d->sendStatusAction = d->make(tr("Sen&d Status"), "kiv/action_direct_presence", nullptr, &P::customStatus);
-    d->pictureAssignAction
-        = d->make(tr("&Assign Custom Picture"), nullptr, "contactlist.assign-custom-avatar", &P::pictureAssign);
+    d->sendStatusAction = d->make(tr("Sen&d Status"), "kiv/action_direct_presence", nullptr);
+    d->pictureAssignAction = d->make(tr("&Assign Custom Picture"), nullptr, "contactlist.assign-custom-avatar");
     d->pictureClearAction
         = d->make(tr("&Clear Custom Picture"), nullptr, "contactlist.clear-custom-avatar", &P::pictureClear);
-    d->infoAction = d->make(tr("User &Info"), "kiv/vCard", "common.user-info", &P::vcard);
+    d->infoAction = d->make(tr("User &Info"), "kiv/vCard", "common.user-info");
     d->historyAction = d->make(tr("&History"), "kiv/history", "common.history", &P::history);
-    d->hideAction = d->make(tr("Hide"), "kiv/action_muc_hide", "common.hide", &P::mucHide);
-    d->showAction = d->make(tr("Show"), "kiv/action_muc_show", "contactlist.chat", &P::mucShow);
-    d->leaveAction = d->make(tr("Leave"), "kiv/action_muc_leave", "common.close", &P::mucLeave);
+    d->hideAction = d->make(tr("Hide"), "kiv/action_muc_hide", "common.hide");
+    d->showAction = d->make(tr("Show"), "kiv/action_muc_show", "contactlist.chat");
+    d->leaveAction = d->make(tr("Leave"), "kiv/action_muc_leave", "common.close");
     d->blockAction = d->make(tr("Block"), "kiv/stop", nullptr, &P::block);
     d->alwaysVisible = d->make(tr("Always Visible"), "kiv/eye", nullptr, &P::setAlwaysVisible);
     d->copyUserJid = d->make(tr("Copy User JID"), nullptr, nullptr, &P::copyJid);
     d->copyRoomJid = d->make(tr("Copy Groupchat JID"), nullptr, nullptr, &P::copyJid);
-    d->bookmarkAction = d->make(tr("Add To Bookmarks"), "kiv/bookmark_add", nullptr, &P::addToBookmarks);
+    d->bookmarkAction = d->make(tr("Add To Bookmarks"), "kiv/bookmark_add", nullptr);
     for (QAction *action : { d->blockAction, d->alwaysVisible }) {
         action->setCheckable(true);
         action->setStatusTip(action->text());
@@ -321,28 +316,20 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     d->inviteMenu->setTitle(tr("In&vite To"));
     if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/groupChat")))
         d->inviteMenu->setIcon(icon->icon());
-    connect(d->inviteMenu, &InviteToGroupChatMenu::inviteToGroupchat, d, &Private::inviteToGroupchat);
+    NotYetAvailable::mark(d->inviteMenu->menuAction());
     d->groupMenu = new GroupMenu(this);
     d->groupMenu->setTitle(tr("&Group"));
     connect(d->groupMenu, &GroupMenu::groupActivated, d, &Private::setContactGroup);
     const auto resourceSignal = qOverload<KivContact *, const XMPP::Jid &>(&ResourceMenu::resourceActivated);
     d->chatToMenu = new ResourceMenu(tr("Open Chat &To"), contact, this);
-    connect(d->chatToMenu, resourceSignal, d, [this](KivContact *c, const XMPP::Jid &jid) {
-        d->openResource(QStringLiteral("actionOpenChatSpecific"), c, jid);
-    });
+    connect(d->chatToMenu, resourceSignal, d, &Private::openChatTo);
     d->whiteboardToMenu = new ResourceMenu(tr("Open a White&board To"), contact, this);
-    connect(d->whiteboardToMenu, resourceSignal, d, [this](KivContact *c, const XMPP::Jid &jid) {
-        d->openResource(QStringLiteral("actionOpenWhiteboardSpecific"), c, jid);
-    });
+    NotYetAvailable::mark(d->whiteboardToMenu->menuAction());
     d->commandMenu = new ResourceMenu(tr("E&xecute Command"), contact, this);
-    connect(d->commandMenu, resourceSignal, d, [this](KivContact *c, const XMPP::Jid &jid) {
-        d->openResource(QStringLiteral("actionExecuteCommandSpecific"), c, jid);
-    });
+    NotYetAvailable::mark(d->commandMenu->menuAction());
     d->activeChatsMenu = new ResourceMenu(tr("&Active Chats"), contact, this);
     d->activeChatsMenu->setActiveChatsMode(true);
-    connect(d->activeChatsMenu, resourceSignal, d, [this](KivContact *c, const XMPP::Jid &jid) {
-        d->openResource(QStringLiteral("actionOpenChatSpecific"), c, jid);
-    });
+    connect(d->activeChatsMenu, resourceSignal, d, &Private::openChatTo);
 
     if (contact->isConference()) {
         addAction(d->hideAction);
@@ -363,6 +350,7 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     addAction(d->receiveAction);
     d->receiveSeparator = addSeparator();
     d->sendMessageMenu = addMenu(tr("Send &Message"));
+    NotYetAvailable::showReasons(d->sendMessageMenu);
     if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/sendMessage")))
         d->sendMessageMenu->setIcon(icon->icon());
     d->sendMessageMenu->addAction(d->sendMessageAction);
@@ -401,6 +389,7 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
         break;
     }
     d->pictureMenu = addMenu(tr("&Picture"));
+    NotYetAvailable::showReasons(d->pictureMenu);
     d->pictureMenu->addAction(d->pictureAssignAction);
     d->pictureMenu->addAction(d->pictureClearAction);
     addSeparator();
@@ -409,6 +398,7 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     addMenu(d->activeChatsMenu);
     addSeparator();
     d->advancedMenu = addMenu(tr("Advanc&ed"));
+    NotYetAvailable::showReasons(d->advancedMenu);
     if (!contact->isPrivate())
         d->advancedMenu->addAction(d->copyUserJid);
     d->advancedMenu->addAction(d->sendStatusAction);

@@ -274,12 +274,24 @@ int ContactListItem::statusWeight(int statusType)
     }
 }
 
+const QCollatorSortKey &ContactListItem::sortKey() const
+{
+    const QString current = name();
+    if (!sortKey_ || sortKeyName_ != current) {
+        // The same collation as QString::localeAwareCompare().
+        static const QCollator collator;
+        sortKey_ = collator.sortKey(current.toLower());
+        sortKeyName_ = current;
+    }
+    return *sortKey_;
+}
+
 bool ContactListItem::lessThan(const ContactListItem *other) const
 {
     if (isGroup() && other->isGroup()) {
         if (specialGroupType_ != other->specialGroupType_)
             return specialGroupType_ < other->specialGroupType_;
-        return QString::localeAwareCompare(name_.toLower(), other->name_.toLower()) < 0;
+        return sortKey().compare(other->sortKey()) < 0;
     }
     if (isGroup() && other->isContact())
         return !(other->contact_ && other->contact_->isSelf());
@@ -292,10 +304,10 @@ bool ContactListItem::lessThan(const ContactListItem *other) const
         const int otherWeight = statusWeight(other->contact_->status().type());
         if (weight != otherWeight)
             return weight < otherWeight;
-        return QString::localeAwareCompare(contact_->name().toLower(), other->contact_->name().toLower()) < 0;
+        return sortKey().compare(other->sortKey()) < 0;
     }
     if (isAccount() && other->isAccount())
-        return QString::localeAwareCompare(name().toLower(), other->name().toLower()) < 0;
+        return sortKey().compare(other->sortKey()) < 0;
     return false;
 }
 

@@ -2,8 +2,11 @@
 
 #include "abstracttreemodel.h"
 
+#include <QtCore/QCollator>
 #include <QtCore/QPointer>
 #include <QtCore/QVariant>
+
+#include <optional>
 
 class ContactListModel;
 class KivAccount;
@@ -67,6 +70,9 @@ public:
     QList<KivContact *> allContacts() const;
 
     bool lessThan(const ContactListItem *other) const;
+    // The name in any case as the locale sorts it, made once per name: a sort of a large
+    // roster compares keys instead of strings.
+    const QCollatorSortKey &sortKey() const;
     void updateCounters();
     QVariant value(int role) const;
 
@@ -91,6 +97,8 @@ private:
     int onlineCount_ = 0;
     bool shouldBeVisible_;
     bool hidden_ = false;
+    mutable QString sortKeyName_;
+    mutable std::optional<QCollatorSortKey> sortKey_;
 };
 
 Q_DECLARE_METATYPE(ContactListItem::Type)

@@ -219,7 +219,9 @@ void ContactListModel::Private::insertContact(KivContact *contact)
         auto *item = new ContactListItem(q, ContactListItem::ContactType);
         item->setContact(contact);
         group->appendChild(item);
-        monitoredContacts.insert(contact, QPersistentModelIndex(q->indexForItem(item)));
+        // The new row is the group's last: no search for it among the group's rows.
+        const QModelIndex parentIndex = group->isRoot() ? QModelIndex() : q->indexForItem(group);
+        monitoredContacts.insert(contact, QPersistentModelIndex(q->index(group->childCount() - 1, 0, parentIndex)));
     };
 
     if (contact->isSelf() || !groupsEnabled) {
@@ -227,10 +229,14 @@ void ContactListModel::Private::insertContact(KivContact *contact)
     } else {
         const ContactListItem::SpecialGroupType kind = specialGroupFor(contact);
         const QStringList names = kind == ContactListItem::None ? contact->groups() : QStringList { QString() };
+        // The contact is in none of the groups yet (it is new here, or was just taken out of
+        // all of them); only a group named twice would take it twice. Searching each group's
+        // rows for it instead made a large roster's first commit quadratic.
+        QSet<ContactListItem *> placed;
         for (const QString &name : names) {
             ContactListItem *group
                 = kind == ContactListItem::None ? parent->findGroup(name) : parent->findSpecialGroup(kind);
-            if (group && group->findContact(contact))
+            if (group && placed.contains(group))
                 continue;
             if (!group) {
                 group = new ContactListItem(q, ContactListItem::GroupType, kind);
@@ -242,6 +248,7 @@ void ContactListModel::Private::insertContact(KivContact *contact)
                     group->setHidden(true, false);
             }
             placeUnder(group);
+            placed.insert(group);
         }
     }
 

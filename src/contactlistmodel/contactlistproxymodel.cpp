@@ -89,11 +89,12 @@ bool ContactListProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &s
 
 bool ContactListProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
-    auto *leftItem = left.data(ContactListModel::ItemRole).value<ContactListItem *>();
-    auto *rightItem = right.data(ContactListModel::ItemRole).value<ContactListItem *>();
+    // Straight from the source's items: a sort calls this often.
+    auto *source = qobject_cast<ContactListModel *>(sourceModel());
+    ContactListItem *leftItem = source ? source->itemForIndex(left) : nullptr;
+    ContactListItem *rightItem = source ? source->itemForIndex(right) : nullptr;
     if (!leftItem || !rightItem)
         return false;
-    auto *source = qobject_cast<ContactListModel *>(sourceModel());
     const QString style = source ? source->contactSortStyle() : QStringLiteral("alpha");
     if (style == QLatin1String("status") || !leftItem->isContact() || !rightItem->isContact())
         return leftItem->lessThan(rightItem);

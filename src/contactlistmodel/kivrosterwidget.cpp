@@ -13,7 +13,6 @@
 #include "slowcalltimer.h"
 
 #include <QtCore/QMimeData>
-#include <QtCore/QRegularExpression>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStackedWidget>
@@ -36,22 +35,52 @@ void writeOption(const QString &name, bool value)
 
 } // namespace
 
+KivRosterFilterProxyModel::KivRosterFilterProxyModel(QObject *parent)
+    : QSortFilterProxyModel(parent)
+{
+}
+
+void KivRosterFilterProxyModel::setFilterText(const QString &text)
+{
+    if (text == filterText_)
+        return;
+    filterText_ = text;
+    invalidateFilter();
+}
+
 bool KivRosterFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
     const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
     if (!index.isValid())
         return false;
-    const QString name = index.data(Qt::DisplayRole).toString();
-    const QString jid = index.data(ContactListModel::AddressRole).value<XMPP::Jid>().full();
-    const QRegularExpression expression = filterRegularExpression();
-    return expression.match(name).hasMatch() || expression.match(jid).hasMatch();
+    if (filterText_.isEmpty())
+        return true;
+    const ContactListItem *item = static_cast<const ContactListModel *>(sourceModel())->itemForIndex(index);
+    KivContact *contact = item->isContact() ? item->contact() : nullptr;
+    if (!contact)
+        return index.data(Qt::DisplayRole).toString().contains(filterText_, Qt::CaseInsensitive);
+    return contact->name().contains(filterText_, Qt::CaseInsensitive)
+        || contact->jid().full().contains(filterText_, Qt::CaseInsensitive);
 }
 
 bool KivRosterFilterProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
-    auto *leftItem = left.data(ContactListModel::ItemRole).value<ContactListItem *>();
-    auto *rightItem = right.data(ContactListModel::ItemRole).value<ContactListItem *>();
-    return leftItem && rightItem && leftItem->lessThan(rightItem);
+    // Straight from the source's items: a sort calls this often.
+    auto *source = static_cast<const ContactListModel *>(sourceModel());
+    ContactListItem *leftItem = source->itemForIndex(left);
+    ContactListItem *rightItem = source->itemForIndex(right);
+    if (!leftItem || !rightItem)
+        return false;
+    KivContact *leftContact = leftItem->isContact() ? leftItem->contact() : nullptr;
+    KivContact *rightContact = rightItem->isContact() ? rightItem->contact() : nullptr;
+    if (!leftContact || !rightContact)
+        return leftItem->lessThan(rightItem);
+    // The roster's order: by status, then by name as the locale sorts it.
+    const int leftWeight = ContactListItem::statusWeight(leftContact->status().type());
+    const int rightWeight = ContactListItem::statusWeight(rightContact->status().type());
+    if (leftWeight != rightWeight)
+        return leftWeight < rightWeight;
+    return leftItem->sortKey().compare(rightItem->sortKey()) < 0;
 }
 
 KivRosterWidget::KivRosterWidget(QWidget *parent)
@@ -121,6 +150,16 @@ void KivRosterWidget::setContactList(KivContactList *contactList)
     auto *proxy = new ContactListProxyModel(this);
     proxy->setSourceModel(contactListModel_);
     contactListView_->setModel(proxy);
+
+    delete filterModel_;
+    delete flatModel_;
+    flatModel_ = new ContactListDragModel(contactList_, this);
+    flatModel_->configure(false, false);
+    filterModel_ = new KivRosterFilterProxyModel(this);
+    filterModel_->setSourceModel(flatModel_);
+    filterModel_->sort(0, Qt::AscendingOrder);
+    filterModel_->setFilterText(filterEdit_->text());
+    filteredView_->setModel(filterModel_);
 }
 
 void KivRosterWidget::setPermanentFilterMode(bool permanent)
@@ -145,8 +184,7 @@ bool KivRosterWidget::filterModeEnabled() const
 void KivRosterWidget::filterEditTextChanged(const QString &text)
 {
     if (filterModel_)
-        filterModel_->setFilterRegularExpression(
-            QRegularExpression(QRegularExpression::escape(text), QRegularExpression::CaseInsensitiveOption));
+        filterModel_->setFilterText(text);
 }
 
 void KivRosterWidget::quitFilteringMode()
@@ -229,24 +267,13 @@ void KivRosterWidget::setFilterModeEnabled(bool enabled)
     std::unique_ptr<QMimeData> selection(leaving->currentSelection());
 
     if (enabled) {
-        filterModel_ = new KivRosterFilterProxyModel(this);
-        filterModel_->sort(0, Qt::AscendingOrder);
-        filterModel_->setFilterCaseSensitivity(Qt::CaseInsensitive);
-        filterModel_->setSortLocaleAware(true);
-        auto *flatModel = new ContactListDragModel(contactList_, filterModel_);
-        flatModel->configure(false, false);
-        filterModel_->setSourceModel(flatModel);
         filterEditTextChanged(filterEdit_->text());
-        filteredView_->setModel(filterModel_);
         stack_->setCurrentWidget(filterPage_);
         filterEdit_->selectAll();
         filterEdit_->setFocus();
     } else {
         stack_->setCurrentWidget(contactListPage_);
         contactListView_->setFocus();
-        filteredView_->setModel(nullptr);
-        delete filterModel_;
-        filterModel_ = nullptr;
     }
 
     if (selection)

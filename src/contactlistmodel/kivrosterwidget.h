@@ -8,6 +8,7 @@
 
 class ActionLineEdit;
 class ContactListDragModel;
+class ContactListItem;
 class KivContact;
 class KivContactList;
 class KivContactListView;
@@ -18,11 +19,18 @@ class QStackedWidget;
 class KivRosterFilterProxyModel : public QSortFilterProxyModel {
     Q_OBJECT
 public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
+    explicit KivRosterFilterProxyModel(QObject *parent = nullptr);
+
+    // Rows whose name or address contains the text, in any case.
+    void setFilterText(const QString &text);
+    QString filterText() const { return filterText_; }
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+
+private:
+    QString filterText_;
 };
 
 // The roster as the main window shows it: the contact tree, and a search page that
@@ -72,6 +80,9 @@ private:
     KivFilteredContactListView *filteredView_;
     ActionLineEdit *filterEdit_;
     ContactListDragModel *contactListModel_ = nullptr;
+    // The flat list of the filter page, kept up to date from the contact list while the
+    // tree is shown, so that typing need not build it.
+    ContactListDragModel *flatModel_ = nullptr;
     KivRosterFilterProxyModel *filterModel_ = nullptr;
     bool permanentFilterMode_ = false;
 };

@@ -1,5 +1,6 @@
 #include "kivcapsregistry.h"
 
+#include "privatefiles.h"
 #include "programdirs.h"
 
 #include <QtCore/QFile>
@@ -38,7 +39,7 @@ void KivCapsRegistry::saveData(const QByteArray &data)
     // Written aside and renamed, so another profile reading at the same time never
     // sees half a file.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+    if (!PrivateFiles::open(&file, QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
         qWarning("Caps: Unable to open IO device");
 }
 

@@ -8,12 +8,15 @@
 #include "activeprofiles.h"
 #include "alertmanager.h"
 #include "anim.h"
+#include "atomicxmlfile.h"
 #include "bosskey.h"
 #include "clientfeatures.h"
 #include "contactlistitemmenu.h"
 #include "contactupdatesmanager.h"
+#include "dialogprompts.h"
 #include "edb.h"
 #include "eventdlg.h"
+#include "eventicon.h"
 #include "eventqueue.h"
 #include "fancylabel.h"
 #include "historystore.h"
@@ -39,7 +42,6 @@
 #include "programdirs.h"
 #include "programinfo.h"
 #include "proxymanager.h"
-#include "rosteravatarframe.h"
 #include "systemwatch.h"
 #include "tabmanager.h"
 #include "urlobject.h"
@@ -65,7 +67,6 @@
 
 Q_LOGGING_CATEGORY(lcController, "kivora.controller")
 Q_LOGGING_CATEGORY(lcStartup, "kivora.startup")
-Q_LOGGING_CATEGORY(lcAccountActions, "kivora.controller.actions")
 
 namespace {
 
@@ -91,16 +92,6 @@ QStringList optionList(const QString &key)
     return KivOptions::instance()->getOption(key).toStringList();
 }
 
-// The contact menus name the account's action slots (opening chats, the history window);
-// those the account does not have yet are left out.
-void runAccountAction(const QString &operation, KivAccount *account, const XMPP::Jid &jid)
-{
-    if (!account
-        || !QMetaObject::invokeMethod(
-            account, operation.toLatin1().constData(), Qt::DirectConnection, Q_ARG(XMPP::Jid, jid)))
-        qCInfo(lcAccountActions, "no account action %s for %s", qPrintable(operation), qPrintable(jid.full()));
-}
-
 } // namespace
 
 class KivCon::Private {
@@ -122,6 +113,7 @@ public:
     QPointer<BossKey> bossKey;
     QPointer<QWidget> accountManager;
     std::unique_ptr<PopupManager> popupManager;
+    DialogPrompts prompts;
     AlertManager *alertManager = nullptr;
     std::unique_ptr<QMenuBar> menuBar;
     struct DialogRecord {
@@ -131,6 +123,8 @@ public:
     QList<DialogRecord> dialogList;
     QStringList recentBrowseList;
     bool quitting = false;
+    // A stored account list could not be read: it is never written over.
+    bool accountsFileKept = false;
 };
 
 KivCon::KivCon()
@@ -177,11 +171,8 @@ KivCon::~KivCon()
     delete std::exchange(d->contactList, nullptr);
     delete std::exchange(d->mainWin, nullptr);
     d->popupManager.reset();
-    if (hadContactList) {
-        AccountsFile::writeAccounts(&d->accountTree, records);
-        AccountsFile::save(&d->accountTree, accountsFilePath());
-        emit accountsWritten();
-    }
+    if (hadContactList)
+        writeAccountsFile(records);
     deleteDialogs();
     delete std::exchange(d->alertManager, nullptr);
 }
@@ -219,6 +210,7 @@ bool KivCon::init()
     d->saveAccountsTimer->setInterval(d->saveDelay);
     connect(d->saveAccountsTimer, &QTimer::timeout, this, &KivCon::saveAccounts);
 
+    tightenProfileFolders(profile);
     const QString oldConfig = pathToProfileConfig(profile);
     if (QFile::exists(oldConfig)) {
         QMessageBox::warning(nullptr, tr("Migration is impossible"),
@@ -234,20 +226,19 @@ bool KivCon::init()
     if (QFile::exists(installedDefaults))
         options->load(installedDefaults);
     const QString optionsFile = profilePath(profile, ProgramInfo::ConfigDir) + QStringLiteral("/options.xml");
-    if (!QFile::exists(optionsFile) && !options->newProfile())
+    const QStringList knownPlugins = PluginManager::instance()->knownPlugins();
+    if (!AtomicXmlFile::exists(optionsFile) && !options->newProfile(knownPlugins))
         qWarning("ERROR: Failed to new profile default options");
     options->load(optionsFile);
     options->autoSave(true, optionsFile);
     options->setOption(QStringLiteral("trigger-save"), false);
     options->setOption(QStringLiteral("trigger-save"), true);
 
-    migrateProfileOptions();
+    migrateProfileOptions(knownPlugins);
 
     FancyLabel::setSmallFontSize(smallFontSize(QApplication::font().pointSize()));
 
-    const QString accountsFile = accountsFilePath();
-    if (QFile::exists(accountsFile))
-        AccountsFile::load(&d->accountTree, accountsFile);
+    loadAccountsFile();
     // Proxy profiles live beside the accounts and reach the disk with them.
     ProxyManager::instance()->init(&d->accountTree);
     connect(
@@ -302,7 +293,7 @@ bool KivCon::init()
     connect(d->mainWin, &MainWin::doAccounts, this, &KivCon::doAccounts);
     connect(d->mainWin, &MainWin::statusChanged, this, [this](int type) { statusMenuChanged(type); });
     connect(d->mainWin, &MainWin::statusMessageChanged, this, &KivCon::setStatusMessage);
-    connect(this, &KivCon::statusMessageChanged, d->mainWin->avatarFrame(), &RosterAvatarFrame::setStatusMessage);
+    connect(this, &KivCon::statusMessageChanged, d->mainWin, &MainWin::setStatusMessage);
     connect(d->globalStatus, &KivConStatus::mainWindowStatusChanged, d->mainWin, &MainWin::decorateButton);
     d->mainWin->setTrayIconEnabled(tray);
     if (ok && !(tray && option(QStringLiteral("options.contactlist.hide-on-start")).toBool())) {
@@ -343,14 +334,37 @@ void KivCon::showMainWindowContents()
 {
     auto *roster = new KivRosterWidget;
     roster->setContactList(d->contactList);
-    roster->setContextMenuFactory([](ContactListItem *item, ContactListModel *model) -> QMenu * {
-        QMenu *menu = createContactListItemMenu(item, model);
-        if (auto *itemMenu = qobject_cast<ContactListItemMenu *>(menu))
-            QObject::connect(itemMenu, &ContactListItemMenu::accountActionRequested, itemMenu, &runAccountAction);
-        return menu;
-    });
+    roster->setContextMenuFactory(&createContactListItemMenu);
     d->mainWin->setRosterWidget(roster);
     checkAccountsEmpty();
+}
+
+void KivCon::loadAccountsFile()
+{
+    const QString file = accountsFilePath();
+    // A save cut off between its renames leaves the list only in the temporary file or
+    // the backup; those count as much as the file itself.
+    if (!AtomicXmlFile::exists(file) || AccountsFile::load(&d->accountTree, file))
+        return;
+    // What could not be read is gone; a copy still there could not be opened, and an
+    // empty list saved now would replace it.
+    d->accountsFileKept = AtomicXmlFile::exists(file);
+    if (d->accountsFileKept) {
+        qCWarning(lcController, "the accounts file %s cannot be read; account changes are not saved", qPrintable(file));
+        d->alertManager->showMessageBox(40, QMessageBox::Warning, tr("Accounts"),
+            tr("The list of accounts (%1) cannot be read. Changes to your accounts will not be saved until the "
+               "program is started again with the file readable.")
+                .arg(QDir::toNativeSeparators(file)));
+    }
+}
+
+void KivCon::writeAccountsFile(const QList<UserAccount> &records)
+{
+    if (d->accountsFileKept)
+        return;
+    AccountsFile::writeAccounts(&d->accountTree, records);
+    AccountsFile::save(&d->accountTree, accountsFilePath());
+    emit accountsWritten();
 }
 
 void KivCon::loadAccounts()
@@ -372,19 +386,23 @@ void KivCon::loadAccounts()
 void KivCon::autoLogin(KivAccount *account)
 {
     account->autoLogin();
-    connect(account, &KivAccount::updatedActivity, this, [account] {
-        if (account->loggedIn())
-            qCInfo(lcStartup, "account %s is logged in", qPrintable(account->jid().bare()));
-    });
 }
 
 KivAccount *KivCon::createAccount(const UserAccount &settings)
 {
     auto *account = new KivAccount(settings, d->contactList, d->tabManager);
+    account->setPrompts(&d->prompts);
     connect(account, &KivAccount::updatedActivity, this, &KivCon::ka_updatedActivity);
     connect(account, &KivAccount::updatedAccount, this, &KivCon::ka_updatedAccount);
     connect(account, &KivAccount::queueChanged, this, &KivCon::queueChanged);
     connect(account, &KivAccount::startBounce, this, &KivCon::startBounce);
+    // Activity changes many times while logged in; the line is for each new login.
+    auto loggedIn = std::make_shared<bool>(false);
+    connect(account, &KivAccount::updatedActivity, this, [account, loggedIn] {
+        if (account->loggedIn() && !*loggedIn)
+            qCInfo(lcStartup, "account %s is logged in", qPrintable(account->jid().bare()));
+        *loggedIn = account->loggedIn();
+    });
     connect(this, &KivCon::emitOptionsUpdate, account, &KivAccount::optionsUpdate);
     if (d->globalStatus)
         connect(account, &KivAccount::disconnected, d->globalStatus, &KivConStatus::proceedWithSleep);
@@ -562,11 +580,8 @@ void KivCon::saveAccounts()
 {
     if (d->saveAccountsTimer)
         d->saveAccountsTimer->stop();
-    if (!d->contactList)
-        return;
-    AccountsFile::writeAccounts(&d->accountTree, d->contactList->accountSettingsList());
-    AccountsFile::save(&d->accountTree, accountsFilePath());
-    emit accountsWritten();
+    if (d->contactList)
+        writeAccountsFile(d->contactList->accountSettingsList());
 }
 
 void KivCon::setAccountsOrder(const QList<KivAccount *> &accounts)
@@ -699,7 +714,7 @@ void KivCon::queueChanged()
         count += account->eventQueue()->count();
     const KivIcon *icon = nullptr;
     if (KivAccount *next = d->contactList->nextEventAccount())
-        icon = KivIconset::instance()->eventIcon(next->eventQueue()->peekNext());
+        icon = eventIcon(next->eventQueue()->peekNext());
     d->mainWin->updateReadNext(icon, count);
 }
 

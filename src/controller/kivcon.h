@@ -166,6 +166,8 @@ public slots:
 
 private:
     QList<QWidget *> trackedDialogs() const;
+    void loadAccountsFile();
+    void writeAccountsFile(const QList<UserAccount> &records);
     void loadAccounts();
     void autoLogin(KivAccount *account);
     void showMainWindowContents();

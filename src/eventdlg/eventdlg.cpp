@@ -17,6 +17,7 @@
 #include "kivoptions.h"
 #include "kivtextview.h"
 #include "kivtooltip.h"
+#include "notyetavailable.h"
 #include "serverinfomanager.h"
 #include "shortcutmanager.h"
 #include "statustype.h"
@@ -194,7 +195,8 @@ void EventDlg::init()
     d->emoticonButton = new IconToolButton(this);
     d->emoticonButton->setKivIcon(QStringLiteral("kiv/smile"));
     d->emoticonButton->setToolTip(tr("Select icon"));
-    d->emoticonButton->setEnabled(d->composing);
+    // No emoticon picker in message windows yet.
+    NotYetAvailable::mark(d->emoticonButton);
     d->subject = new QLineEdit(this);
     d->subject->setObjectName(QStringLiteral("le_subj"));
     d->counter = new QLabel(QStringLiteral("0"), this);
@@ -211,6 +213,7 @@ void EventDlg::init()
     d->infoButton->setObjectName(QStringLiteral("tb_info"));
     d->infoButton->setToolTip(tr("User info"));
     connect(d->infoButton, &QToolButton::clicked, this, &EventDlg::doInfo);
+    NotYetAvailable::mark(d->infoButton);
     d->historyButton = new IconToolButton(this);
     d->historyButton->setObjectName(QStringLiteral("tb_history"));
     d->historyButton->setToolTip(tr("Message history"));

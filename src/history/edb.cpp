@@ -19,6 +19,8 @@ EDBHandle::~EDBHandle()
 
 void EDBHandle::listen(int requestId, int kind)
 {
+    if (listeningFor_ > 0 && listeningFor_ != requestId)
+        store_->requestAbandoned(listeningFor_);
     lastRequestKind_ = kind;
     listeningFor_ = requestId;
 }
@@ -53,8 +55,8 @@ void EDBHandle::erase(const QString &accountId, const XMPP::Jid &jid)
     listen(store_->erase(accountId, jid), Erase);
 }
 
-EDB::EDB(KivContactList *contactList)
-    : contactList_(contactList)
+EDB::EDB(const HistoryAccountLookup &accounts)
+    : accounts_(accounts)
 {
 }
 
@@ -79,6 +81,16 @@ void EDB::registerHandle(EDBHandle *handle)
 void EDB::unregisterHandle(EDBHandle *handle)
 {
     handles_.removeAll(handle);
+    if (handle->listeningFor_ > 0)
+        requestAbandoned(handle->listeningFor_);
+}
+
+void EDB::requestAbandoned(int) { }
+
+void EDB::deliverPage(int requestId, const HistoryResult &page)
+{
+    if (EDBHandle *handle = handleFor(requestId))
+        emit handle->pageReady(page);
 }
 
 EDBHandle *EDB::handleFor(int requestId) const

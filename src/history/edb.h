@@ -8,8 +8,9 @@
 #include <QtCore/QObject>
 #include <QtCore/QSharedPointer>
 
+#include <functional>
+
 class EDB;
-class KivContactList;
 
 // One entry of a read result: the record id in its store and the rebuilt event.
 class HistoryItem {
@@ -24,8 +25,20 @@ public:
 
 using HistoryResult = QList<HistoryItem::Ptr>;
 
-// A caller's handle for one history request at a time. finished() is emitted once per
-// request; the store does not touch the handle afterwards, so a slot may delete it.
+// What a store needs of the accounts above it, by account id: the account the events it
+// reads back belong to, and the one that takes flat-file entries that name none.
+struct HistoryAccountLookup {
+    std::function<KivAccount *(const QString &accountId)> accountFor;
+    std::function<QString()> defaultAccountId;
+
+    KivAccount *account(const QString &accountId) const { return accountFor ? accountFor(accountId) : nullptr; }
+    QString defaultId() const { return defaultAccountId ? defaultAccountId() : QString(); }
+};
+
+// A caller's handle for one history request at a time. A long answer may come in pages
+// first (pageReady(), in order); finished() is emitted once per request, with the whole
+// result; the store does not touch the handle afterwards, so a slot may delete it. A new
+// request, or deleting the handle, drops the answer to the one before.
 class EDBHandle : public QObject {
     Q_OBJECT
 
@@ -50,6 +63,7 @@ public:
     int listeningFor() const { return listeningFor_; }
 
 signals:
+    void pageReady(const HistoryResult &page);
     void finished();
 
 private:
@@ -80,12 +94,11 @@ public:
         XMPP::Jid jid;
     };
 
-    // The contact list reaches the accounts (and through it the controller).
-    explicit EDB(KivContactList *contactList);
+    explicit EDB(const HistoryAccountLookup &accounts = HistoryAccountLookup());
     ~EDB() override;
 
     // The accounts whose events the store holds.
-    KivContactList *kivContactList() const { return contactList_; }
+    const HistoryAccountLookup &accounts() const { return accounts_; }
 
     virtual int featureFlags() const = 0;
     virtual QList<ContactEntry> contactList(const QString &accountId, int contactType) = 0;
@@ -104,8 +117,11 @@ public:
 
 protected:
     int nextRequestId();
+    void deliverPage(int requestId, const HistoryResult &page);
     void deliverResult(int requestId, const HistoryResult &result);
     void deliverWriteResult(int requestId, bool success);
+    // No handle waits for the request any more.
+    virtual void requestAbandoned(int requestId);
 
 private:
     friend class EDBHandle;
@@ -117,5 +133,5 @@ private:
     QList<EDBHandle *> handles_;
     // Starts at 1 so that 0 stays free for a refused append.
     int requestCounter_ = 1;
-    KivContactList *contactList_;
+    HistoryAccountLookup accounts_;
 };

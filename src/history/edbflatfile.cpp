@@ -1,8 +1,8 @@
 #include "edbflatfile.h"
 
 #include "historyevent.h"
-#include "jidutil.h"
-#include "kivaccount.h"
+#include "jidfilename.h"
+#include "privatefiles.h"
 #include "programdirs.h"
 #include "texthelpers.h"
 
@@ -42,8 +42,8 @@ struct EDBFlatFile::Request {
     KivEvent::Ptr event;
 };
 
-EDBFlatFile::EDBFlatFile(KivContactList *contactList, const QString &historyDir)
-    : EDB(contactList)
+EDBFlatFile::EDBFlatFile(const HistoryAccountLookup &accounts, const QString &historyDir)
+    : EDB(accounts)
     , historyDir_(historyDir.isEmpty() ? ProgramInfo::historyPath() : historyDir)
 {
 }
@@ -66,10 +66,9 @@ QList<EDB::ContactEntry> EDBFlatFile::contactList(const QString &accountId, int 
         return entries;
     QString label = accountId;
     if (label.isEmpty()) {
-        KivAccount *account = HistoryAccounts::defaultAccount(kivContactList());
-        if (!account)
+        label = accounts().defaultId();
+        if (label.isEmpty())
             return entries;
-        label = HistoryAccounts::id(account);
     }
     const QFileInfoList files = QDir(historyDir_).entryInfoList(QDir::Files, QDir::Unsorted);
     for (const QFileInfo &info : files) {
@@ -374,7 +373,7 @@ EDBFlatFile::File::File(const XMPP::Jid &jid, const QString &fileName, int idleT
     , file_(fileName)
     , idleTimer_(new QTimer(this))
 {
-    opened_ = file_.open(QIODevice::ReadWrite);
+    opened_ = PrivateFiles::open(&file_, QIODevice::ReadWrite);
     idleTimer_->setSingleShot(true);
     idleTimer_->setInterval(idleTimeoutMs);
     connect(idleTimer_, &QTimer::timeout, this, &File::timer_timeout);

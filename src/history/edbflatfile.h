@@ -16,7 +16,7 @@ public:
     class File;
 
     // An empty folder means the profile's history folder.
-    explicit EDBFlatFile(KivContactList *contactList, const QString &historyDir = QString());
+    explicit EDBFlatFile(const HistoryAccountLookup &accounts, const QString &historyDir = QString());
     ~EDBFlatFile() override;
 
     QString historyDir() const { return historyDir_; }

@@ -2,7 +2,8 @@
 
 #include "edbflatfile.h"
 #include "historyevent.h"
-#include "kivaccount.h"
+#include "historyreader_p.h"
+#include "privatefiles.h"
 #include "programdirs.h"
 
 #include <QtCore/QDateTime>
@@ -10,6 +11,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlError>
@@ -44,9 +46,14 @@ const char *const searchIndexSchema[] = {
     "INSERT INTO `events_fts` (`events_fts`) VALUES ('rebuild');",
 };
 
-const QString rowHead = QStringLiteral(
-    "SELECT `acc_id`, `events`.`id`, `jid`, `date`, `events`.`type`, `direction`, `subject`, `m_text`, `lang`, "
-    "`extra_data` FROM `events`, `contacts` WHERE `contacts`.`id` = `contact_id`");
+// The index cannot look up texts shorter than its terms. For those, the terms it holds
+// (each message adds its new ones) tell which to look up, and messages too short for any
+// term have an index of their own.
+const char *const trigramSchema[] = {
+    "CREATE TABLE `events_trigrams` (`term` TEXT NOT NULL PRIMARY KEY) WITHOUT ROWID;",
+    "CREATE INDEX `events_short_text` ON `events` (`date`) WHERE length(`m_text`) < 3;",
+};
+
 const QString countHead
     = QStringLiteral("SELECT count(*) AS `count` FROM `events`, `contacts` WHERE `contacts`.`id` = `contact_id`");
 const QString sqlDateFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ");
@@ -67,14 +74,6 @@ QString urlsAsJson(const QList<XMPP::Url> &urls)
     QJsonObject object;
     object.insert(QStringLiteral("jabber:x:oob"), list);
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
-}
-
-// The user's text as one quoted phrase, so none of it reads as query syntax.
-QString searchPhrase(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 qint64 nowMs()
@@ -100,8 +99,8 @@ struct EDBSqLite::Request {
     KivEvent::Ptr event;
 };
 
-EDBSqLite::EDBSqLite(KivContactList *contactList, const QString &historyDir)
-    : EDB(contactList)
+EDBSqLite::EDBSqLite(const HistoryAccountLookup &accounts, const QString &historyDir)
+    : EDB(accounts)
     , historyDir_(historyDir.isEmpty() ? ProgramInfo::historyPath() : historyDir)
     , lastCommitMs_(nowMs())
 {
@@ -110,6 +109,7 @@ EDBSqLite::EDBSqLite(KivContactList *contactList, const QString &historyDir)
 
 EDBSqLite::~EDBSqLite()
 {
+    stopReader();
     commit();
     qDeleteAll(requests_);
     delete flatFileCopy_;
@@ -150,21 +150,140 @@ QDateTime EDBSqLite::dateFromText(const QString &text)
 
 void EDBSqLite::openDatabase()
 {
-    QDir().mkpath(historyDir_);
+    PrivateFiles::makeFolder(historyDir_);
+    // SQLite gives its journal the rights of the database file.
+    PrivateFiles::prepareFile(databaseFileName());
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName());
     db.setDatabaseName(databaseFileName());
     if (!db.open()) {
         qWarning("%s\n%s", "EDBSqLite::EDBSqLite(): Can't open base.", qPrintable(db.lastError().text()));
         return;
     }
-    QSqlQuery pragma(db);
-    pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
+    {
+        QSqlQuery pragma(db);
+        pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
+        // Readers do not block the writer, nor the writer them; every commit still
+        // reaches the disk before it returns.
+        pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL;"));
+        pragma.exec(QStringLiteral("PRAGMA synchronous = FULL;"));
+    }
     if (db.tables(QSql::Tables).isEmpty()) {
         if (!createSchema())
             return;
     }
     state_ = Ready;
-    searchIndex_ = ensureSearchIndex();
+    searchIndex_ = ensureSearchIndex() && ensureTrigrams();
+    if (searchIndex_)
+        loadTrigrams();
+    startReader();
+}
+
+void EDBSqLite::startReader()
+{
+    qRegisterMetaType<HistoryRows>();
+    readerThread_ = new QThread(this);
+    readerThread_->setObjectName(QStringLiteral("history reader"));
+    reader_ = new HistoryReader(databaseFileName(), connectionName() + QStringLiteral("-reader"), searchIndex_);
+    reader_->moveToThread(readerThread_);
+    connect(readerThread_, &QThread::finished, reader_, &QObject::deleteLater);
+    connect(reader_, &HistoryReader::rowsRead, this, &EDBSqLite::rowsRead, Qt::QueuedConnection);
+    readerThread_->start();
+}
+
+void EDBSqLite::stopReader()
+{
+    if (!readerThread_)
+        return;
+    reader_->cancelAll();
+    readerThread_->quit();
+    readerThread_->wait();
+    delete readerThread_;
+    readerThread_ = nullptr;
+    reader_ = nullptr;
+    reading_.clear();
+}
+
+QStringList EDBSqLite::trigrams(const QString &text)
+{
+    // By code point, as the index counts characters.
+    const QList<uint> points = HistoryReader::folded(text).toUcs4();
+    QStringList terms;
+    for (qsizetype i = 0; i + 3 <= points.size(); ++i)
+        terms.append(QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + i), 3));
+    return terms;
+}
+
+bool EDBSqLite::ensureTrigrams()
+{
+    QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
+    if (db.tables(QSql::Tables).contains(QStringLiteral("events_trigrams")))
+        return true;
+    if (!db.transaction())
+        return false;
+    bool ok = true;
+    {
+        QSqlQuery query(db);
+        for (const char *statement : trigramSchema) {
+            if (!query.exec(QString::fromLatin1(statement))) {
+                qWarning("EDBSqLite: no index of short texts, short searches read every message: %s",
+                    qPrintable(query.lastError().text()));
+                ok = false;
+                break;
+            }
+        }
+        // A file written before the terms were kept gets those of its messages once.
+        QSet<QString> known;
+        QSqlQuery texts(db);
+        texts.setForwardOnly(true);
+        ok = ok && texts.exec(QStringLiteral("SELECT `m_text` FROM `events` WHERE `m_text` IS NOT NULL;"));
+        while (ok && texts.next()) {
+            const QStringList terms = trigrams(texts.value(0).toString());
+            for (const QString &term : terms)
+                known.insert(term);
+        }
+        texts.finish();
+        ok = ok && query.prepare(QStringLiteral("INSERT INTO `events_trigrams` (`term`) VALUES (:term);"));
+        for (auto it = known.cbegin(); ok && it != known.cend(); ++it) {
+            query.bindValue(QStringLiteral(":term"), *it);
+            ok = query.exec();
+        }
+        query.finish();
+    }
+    if (!ok || !db.commit()) {
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+void EDBSqLite::loadTrigrams()
+{
+    trigrams_.clear();
+    QSqlQuery query(QSqlDatabase::database(connectionName(), false));
+    query.setForwardOnly(true);
+    if (query.exec(QStringLiteral("SELECT `term` FROM `events_trigrams`;"))) {
+        while (query.next())
+            trigrams_.insert(query.value(0).toString());
+    }
+}
+
+bool EDBSqLite::storeTrigrams(const QString &text)
+{
+    QSqlQuery *insert = nullptr;
+    const QStringList terms = trigrams(text);
+    for (const QString &term : terms) {
+        if (trigrams_.contains(term))
+            continue;
+        if (!insert && !(insert = statement(AddTrigram, false, false)))
+            return false;
+        insert->bindValue(QStringLiteral(":term"), term);
+        if (!insert->exec())
+            return false;
+        trigrams_.insert(term);
+    }
+    if (insert)
+        insert->finish();
+    return true;
 }
 
 bool EDBSqLite::createSchema()
@@ -229,7 +348,7 @@ bool EDBSqLite::init(const ImportRunner &runImport)
             return false;
         }
     }
-    setFlatFileCopy(new EDBFlatFile(kivContactList(), historyDir_));
+    setFlatFileCopy(new EDBFlatFile(accounts(), historyDir_));
     return true;
 }
 
@@ -249,33 +368,12 @@ QSqlQuery *EDBSqLite::statement(int kind, bool accountEmpty, bool jidEmpty)
         filters += QStringLiteral(" AND `jid` = :jid");
     if (!accountEmpty)
         filters += QStringLiteral(" AND `acc_id` = :acc_id");
-    const QString limit = QStringLiteral(" LIMIT :start, :cnt;");
     QString text;
     switch (kind) {
     case ContactListStatement:
         text = QStringLiteral("SELECT `acc_id`, `jid` FROM `contacts` WHERE `type` = :type")
             + (accountEmpty ? QString() : QStringLiteral(" AND `acc_id` = :acc_id"))
             + QStringLiteral(" ORDER BY `jid`;");
-        break;
-    case LatestPage:
-        text = rowHead + filters + QStringLiteral(" ORDER BY `date` DESC") + limit;
-        break;
-    case EarliestPage:
-        text = rowHead + filters + QStringLiteral(" ORDER BY `date` ASC") + limit;
-        break;
-    case ForwardFromDate:
-        text = rowHead + filters + QStringLiteral(" AND `date` >= :date ORDER BY `date` ASC") + limit;
-        break;
-    case BackwardFromDate:
-        text = rowHead + filters + QStringLiteral(" AND `date` < :date ORDER BY `date` DESC") + limit;
-        break;
-    case SearchStatement:
-        text = rowHead + filters + QStringLiteral(" AND `m_text` IS NOT NULL ORDER BY `date`;");
-        break;
-    case IndexedSearch:
-        text = rowHead + filters
-            + QStringLiteral(" AND `events`.`id` IN (SELECT rowid FROM `events_fts` WHERE `events_fts` MATCH :phrase) "
-                             "AND `m_text` IS NOT NULL ORDER BY `date`;");
         break;
     case CountStatement:
         text = countHead + filters + QStringLiteral(";");
@@ -287,6 +385,9 @@ QSqlQuery *EDBSqLite::statement(int kind, bool accountEmpty, bool jidEmpty)
         text = QStringLiteral("INSERT INTO `events` (`contact_id`, `resource`, `date`, `type`, `direction`, "
                               "`subject`, `m_text`, `lang`, `extra_data`) VALUES (:contact_id, :resource, :date, "
                               ":type, :direction, :subject, :m_text, :lang, :extra_data);");
+        break;
+    case AddTrigram:
+        text = QStringLiteral("INSERT OR IGNORE INTO `events_trigrams` (`term`) VALUES (:term);");
         break;
     default:
         return nullptr;
@@ -451,10 +552,8 @@ void EDBSqLite::performRequests()
     QScopedPointer<Request> request(requests_.takeFirst());
     switch (request->kind) {
     case Request::Read:
-        deliverResult(request->id, readPage(*request));
-        break;
     case Request::Search:
-        deliverResult(request->id, search(*request));
+        sendToReader(*request);
         break;
     case Request::Append:
         deliverWriteResult(request->id, storeEvent(*request));
@@ -546,81 +645,70 @@ bool EDBSqLite::storeEvent(const Request &request)
     }
     const bool ok = insert->exec();
     insert->finish();
-    return ok;
+    // A term missing would hide the message from short searches.
+    return ok && (!searchIndex_ || event.type() != KivEvent::Message || storeTrigrams(message.body(message.lang())));
 }
 
-HistoryResult EDBSqLite::readPage(const Request &request)
+void EDBSqLite::sendToReader(const Request &request)
 {
-    HistoryResult result;
-    if (state_ == Closed)
-        return result;
-    commit();
-    const bool backward = request.direction == Backward;
-    int kind;
-    if (request.date.isNull())
-        kind = backward ? LatestPage : EarliestPage;
-    else
-        kind = backward ? BackwardFromDate : ForwardFromDate;
-    QSqlQuery *query = statement(kind, request.accountId.isEmpty(), request.jid.isEmpty());
-    if (!query)
-        return result;
-    if (!request.jid.isEmpty())
-        query->bindValue(QStringLiteral(":jid"), request.jid.full());
-    if (!request.accountId.isEmpty())
-        query->bindValue(QStringLiteral(":acc_id"), request.accountId);
-    if (!request.date.isNull())
-        query->bindValue(QStringLiteral(":date"), dateText(request.date));
-    query->bindValue(QStringLiteral(":start"), request.start);
-    query->bindValue(QStringLiteral(":cnt"), request.count);
-    if (query->exec()) {
-        while (query->next()) {
-            if (KivEvent::Ptr event = eventFromRow(*query))
-                result.append(HistoryItem::Ptr::create(query->value(1).toString(), event));
-        }
+    if (state_ == Closed || !reader_) {
+        deliverResult(request.id, HistoryResult());
+        return;
     }
-    query->finish();
-    return result;
-}
-
-HistoryResult EDBSqLite::search(const Request &request)
-{
-    HistoryResult result;
-    if (state_ == Closed)
-        return result;
+    // The reader sees what is committed: everything asked before this request is.
     commit();
-    const QString needle = request.searchText.toLower();
-    // One contact's messages are few enough to read through its index; the full-text
-    // index serves searches of all contacts.
-    const bool indexed = searchIndex_ && request.jid.isEmpty() && request.searchText.length() >= indexedSearchLength;
-    QSqlQuery *query
-        = statement(indexed ? IndexedSearch : SearchStatement, request.accountId.isEmpty(), request.jid.isEmpty());
-    if (!query)
-        return result;
-    if (!request.jid.isEmpty())
-        query->bindValue(QStringLiteral(":jid"), request.jid.full());
-    if (!request.accountId.isEmpty())
-        query->bindValue(QStringLiteral(":acc_id"), request.accountId);
-    if (indexed)
-        query->bindValue(QStringLiteral(":phrase"), searchPhrase(request.searchText));
-    if (query->exec()) {
-        while (query->next()) {
-            // The index narrows the rows down; the match itself is always this one.
-            if (!query->value(7).toString().toLower().contains(needle))
-                continue;
-            if (KivEvent::Ptr event = eventFromRow(*query))
-                result.append(HistoryItem::Ptr::create(query->value(1).toString(), event));
-        }
-    }
-    query->finish();
-    return result;
+    HistoryReadRequest read;
+    read.id = request.id;
+    read.kind = request.kind == Request::Search ? HistoryReadRequest::Search : HistoryReadRequest::Page;
+    read.accountId = request.accountId;
+    read.jid = request.jid.full();
+    read.date = dateText(request.date);
+    read.backward = request.direction == Backward;
+    read.start = request.start;
+    read.count = request.count;
+    read.text = request.searchText;
+    reading_.insert(read.id, HistoryResult());
+    QMetaObject::invokeMethod(
+        reader_, [reader = reader_, read] { reader->read(read); }, Qt::QueuedConnection);
 }
 
-KivEvent::Ptr EDBSqLite::eventFromRow(const QSqlQuery &query) const
+void EDBSqLite::rowsRead(int requestId, const QList<HistoryRow> &rows, bool last)
 {
-    KivAccount *account = HistoryAccounts::find(kivContactList(), query.value(0).toString());
-    const XMPP::Jid jid(query.value(2).toString());
-    const QDateTime date = dateFromText(query.value(3).toString());
-    const int code = query.value(4).toInt();
+    if (reader_)
+        reader_->pageTaken();
+    const auto it = reading_.find(requestId);
+    if (it == reading_.end())
+        return;
+    HistoryResult page;
+    page.reserve(rows.size());
+    for (const HistoryRow &row : rows) {
+        if (KivEvent::Ptr event = eventFromRow(row))
+            page.append(HistoryItem::Ptr::create(row.id, event));
+    }
+    it->append(page);
+    if (!last) {
+        if (!page.isEmpty())
+            deliverPage(requestId, page);
+        return;
+    }
+    const HistoryResult result = reading_.take(requestId);
+    if (!page.isEmpty() && page.size() != result.size())
+        deliverPage(requestId, page);
+    deliverResult(requestId, result);
+}
+
+void EDBSqLite::requestAbandoned(int requestId)
+{
+    if (reading_.remove(requestId) && reader_)
+        reader_->cancel(requestId);
+}
+
+KivEvent::Ptr EDBSqLite::eventFromRow(const HistoryRow &row) const
+{
+    KivAccount *account = accounts().account(row.accountId);
+    const XMPP::Jid jid(row.jid);
+    const QDateTime date = dateFromText(row.date);
+    const int code = row.type;
     switch (code) {
     case 2:
     case 3:
@@ -644,13 +732,13 @@ KivEvent::Ptr EDBSqLite::eventFromRow(const QSqlQuery &query) const
                 : code == 5       ? XMPP::Message::Headline
                                   : XMPP::Message::Normal);
         message.setFrom(jid);
-        if (!query.isNull(7)) {
-            message.setBody(query.value(7).toString());
-            message.setSubject(query.value(6).toString());
-            message.setLang(query.value(8).toString());
+        if (row.hasText) {
+            message.setBody(row.text);
+            message.setSubject(row.subject);
+            message.setLang(row.lang);
         }
         message.setSpooled(true);
-        const QString extra = query.value(9).toString();
+        const QString &extra = row.extra;
         if (!extra.isEmpty()) {
             const QJsonDocument doc = QJsonDocument::fromJson(extra.toUtf8());
             const QJsonArray urls = doc.object().value(QStringLiteral("jabber:x:oob")).toArray();
@@ -660,7 +748,7 @@ KivEvent::Ptr EDBSqLite::eventFromRow(const QSqlQuery &query) const
                     message.addUrl(XMPP::Url(entry.at(0).toString(), entry.at(1).toString()));
             }
         }
-        return HistoryEvent::message(message, account, query.value(5).toInt() == 1);
+        return HistoryEvent::message(message, account, row.direction == 1);
     }
     default:
         return KivEvent::Ptr();
@@ -758,8 +846,10 @@ bool EDBSqLite::rollback()
         return state_ == Ready;
     if (!QSqlDatabase::database(connectionName(), false).rollback())
         return false;
-    // Rows of the rolled-back contacts may have gone with it.
+    // Rows of the rolled-back contacts may have gone with it, and terms.
     contactIds_.clear();
+    if (searchIndex_)
+        loadTrigrams();
     uncommitted_ = 0;
     lastCommitMs_ = nowMs();
     state_ = Ready;

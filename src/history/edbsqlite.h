@@ -3,15 +3,21 @@
 #include "edb.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QSet>
 
 #include <functional>
 
 class EDBFlatFile;
+class HistoryReader;
 class QSqlQuery;
+class QThread;
 class QTimer;
+struct HistoryRow;
 
 // The history in use: every account's events in one SQLite database, with a flat-file
-// copy of every append and erase.
+// copy of every append and erase. Writes go through this thread's connection, in order;
+// reads and searches run on a reader thread with a connection of its own (the database
+// is in write-ahead mode, so neither waits for the other) and come back in pages.
 class EDBSqLite : public EDB {
     Q_OBJECT
 
@@ -21,7 +27,7 @@ public:
     using ImportRunner = std::function<int(EDBSqLite *store)>;
 
     // An empty folder means the profile's history folder.
-    explicit EDBSqLite(KivContactList *contactList, const QString &historyDir = QString());
+    explicit EDBSqLite(const HistoryAccountLookup &accounts, const QString &historyDir = QString());
     ~EDBSqLite() override;
 
     static QString connectionName();
@@ -59,39 +65,42 @@ public:
     static QString dateText(const QDateTime &date);
     static QDateTime dateFromText(const QString &text);
 
-    // Searches of at least this many characters are served by the full-text index.
-    static constexpr int indexedSearchLength = 3;
+    // The three-character terms of a text as the full-text index has them.
+    static QStringList trigrams(const QString &text);
 
 public slots:
     void performRequests();
     bool commit();
 
+protected:
+    void requestAbandoned(int requestId) override;
+
 private:
     struct Request;
     enum StatementKind {
         ContactListStatement = 0,
-        LatestPage = 1,
-        EarliestPage = 2,
-        ForwardFromDate = 3,
-        BackwardFromDate = 4,
-        SearchStatement = 5,
         CountStatement = 6,
         ContactLookup = 8,
         InsertEvent = 9,
-        IndexedSearch = 10
+        AddTrigram = 11
     };
 
     void openDatabase();
     bool createSchema();
     bool ensureSearchIndex();
+    bool ensureTrigrams();
+    void loadTrigrams();
+    bool storeTrigrams(const QString &text);
+    void startReader();
+    void stopReader();
+    void sendToReader(const Request &request);
+    void rowsRead(int requestId, const QList<HistoryRow> &rows, bool last);
     QSqlQuery *statement(int kind, bool accountEmpty, bool jidEmpty);
     int enqueue(Request *request);
     qint64 contactRowId(const QString &accountId, const XMPP::Jid &jid, int contactType);
     bool storeEvent(const Request &request);
-    HistoryResult readPage(const Request &request);
-    HistoryResult search(const Request &request);
     bool deleteContactHistory(const QString &accountId, const XMPP::Jid &jid);
-    KivEvent::Ptr eventFromRow(const QSqlQuery &query) const;
+    KivEvent::Ptr eventFromRow(const HistoryRow &row) const;
 
     QString historyDir_;
     int state_ = Closed;
@@ -106,4 +115,10 @@ private:
     QHash<int, QSqlQuery *> statements_;
     bool searchIndex_ = false;
     bool holdCommits_ = false;
+    // The index's terms known to be in the database.
+    QSet<QString> trigrams_;
+    QThread *readerThread_ = nullptr;
+    HistoryReader *reader_ = nullptr;
+    // What the reader has sent of each request still open.
+    QHash<int, HistoryResult> reading_;
 };

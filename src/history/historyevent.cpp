@@ -1,8 +1,5 @@
 #include "historyevent.h"
 
-#include "kivaccount.h"
-#include "kivcontactlist.h"
-
 namespace HistoryEvent {
 
 KivEvent::Ptr message(const XMPP::Message &message, KivAccount *account, bool originLocal)
@@ -77,31 +74,3 @@ int authTypeCode(const QString &kind)
 }
 
 } // namespace HistoryEvent
-
-namespace HistoryAccounts {
-
-QString id(const KivAccount *account)
-{
-    return account ? account->userAccount().id : QString();
-}
-
-KivAccount *find(const KivContactList *list, const QString &accountId)
-{
-    if (!list)
-        return nullptr;
-    for (KivAccount *account : list->accounts()) {
-        if (id(account) == accountId)
-            return account;
-    }
-    return nullptr;
-}
-
-KivAccount *defaultAccount(const KivContactList *list)
-{
-    if (!list)
-        return nullptr;
-    const QList<KivAccount *> enabled = list->enabledAccounts();
-    return enabled.isEmpty() ? nullptr : enabled.first();
-}
-
-} // namespace HistoryAccounts

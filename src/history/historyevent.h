@@ -7,7 +7,6 @@
 #include <QtCore/QString>
 
 class KivAccount;
-class KivContactList;
 
 // What the history reads and writes of an event beyond what the event values carry
 // today: its account, its time, whether it was sent, and authorization events. Events
@@ -32,13 +31,3 @@ int messageTypeCode(int type);
 int authTypeCode(const QString &kind);
 
 } // namespace HistoryEvent
-
-// The account helpers the history needs of the contact list.
-namespace HistoryAccounts {
-
-QString id(const KivAccount *account);
-KivAccount *find(const KivContactList *list, const QString &accountId);
-// The first enabled account, or null.
-KivAccount *defaultAccount(const KivContactList *list);
-
-} // namespace HistoryAccounts

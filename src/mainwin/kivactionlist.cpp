@@ -5,6 +5,7 @@
 #include "kivicon.h"
 #include "kivoptions.h"
 #include "maction.h"
+#include "notyetavailable.h"
 #include "pluginmanager.h"
 #include "shortcutmanager.h"
 #include "statustype.h"
@@ -39,6 +40,8 @@ public:
     void buildMainWindowActions();
     void buildChatActions();
     void buildGroupchatActions();
+    // The entries whose features are not built yet.
+    void markNotYetAvailable();
 
     KivActionList *owner;
     KivContactList *contactList;
@@ -274,6 +277,19 @@ void KivActionList::Private::buildGroupchatActions()
     owner->addList(new ActionList(tr("Plugins"), ListTypeGroupchat, false));
 }
 
+void KivActionList::Private::markNotYetAvailable()
+{
+    const char *const names[] = { "menu_disco", "menu_join_groupchat", "menu_options", "menu_file_transfer",
+        "menu_toolbars", "menu_xml_console", "set_mood", "set_activity", "set_geoloc", "choose_status", "help_readme",
+        "help_online_wiki", "help_online_home", "help_online_forum", "help_kiv_muc", "help_report_bug",
+        "help_about_kivmedia", "help_diag_qcaplugin", "help_diag_qcakeystore", "chat_html_text", "chat_add_contact",
+        "chat_icon", "chat_voice", "chat_file", "chat_info", "chat_share_files" };
+    for (const char *name : names) {
+        if (IconAction *action = actionsByName.value(QLatin1String(name)))
+            NotYetAvailable::mark(action);
+    }
+}
+
 void KivActionList::Private::optionsChanged()
 {
     if (!statusList)
@@ -324,6 +340,7 @@ KivActionList::KivActionList(KivContactList *contactList)
     d->buildMainWindowActions();
     d->buildChatActions();
     d->buildGroupchatActions();
+    d->markNotYetAvailable();
     PluginManager *plugins = PluginManager::instance();
     connect(plugins, &PluginManager::pluginEnabled, d, [this](const QString &name) { d->onPluginEnabled(name); });
     connect(plugins, &PluginManager::pluginDisabled, d, [this](const QString &name) { d->onPluginDisabled(name); });

@@ -4,6 +4,7 @@
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "kivicon.h"
+#include "notyetavailable.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QPainter>
@@ -40,7 +41,7 @@ QList<KivAccount *> MAction::enabledAccounts() const
 void MAction::numAccountsChanged()
 {
     const QList<KivAccount *> accounts = enabledAccounts();
-    setEnabled(!accounts.isEmpty());
+    NotYetAvailable::setEnabled(this, !accounts.isEmpty());
     qDeleteAll(findChildren<QAction *>());
     for (int index = 0; index < accounts.size(); ++index) {
         // An "&" in the name is shown, not taken for a shortcut marker.

@@ -20,6 +20,7 @@
 #include "maction.h"
 #include "mainwintoolbar.h"
 #include "mood.h"
+#include "notyetavailable.h"
 #include "programinfo.h"
 #include "rosteravatarframe.h"
 #include "statustype.h"
@@ -40,6 +41,7 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QSplitter>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcMainWinAccountOptions, "kivora.mainwin.accountoptions")
@@ -144,6 +146,7 @@ void MainWin::Private::fillMenu(const QStringList &names, QMenu *menu) const
             menu->addSeparator();
         } else if (name == QLatin1String("diagnostics")) {
             auto *diagnostics = new QMenu(MainWin::tr("Diagnostics"), menu);
+            NotYetAvailable::showReasons(diagnostics);
             fillMenu({ QStringLiteral("help_diag_qcaplugin"), QStringLiteral("help_diag_qcakeystore") }, diagnostics);
             menu->addMenu(diagnostics);
         } else if (IconAction *action = getAction(name)) {
@@ -296,6 +299,7 @@ void MainWin::Private::buildTrayMenu()
     if (trayMenu)
         return;
     trayMenu = new QMenu(window);
+    NotYetAvailable::showReasons(trayMenu);
     QAction *receive = trayMenu->addAction(MainWin::tr("Receive next event"), window, &MainWin::doRecvNextEvent);
     QAction *hideShow = trayMenu->addAction(MainWin::tr("Hide"), window, &MainWin::trayHideShow);
     QObject::connect(trayMenu, &QMenu::aboutToShow, window, [this, receive, hideShow] {
@@ -415,15 +419,19 @@ MainWin::MainWin(
     d->rosterLayout->addWidget(d->avatarFrame);
     d->avatarFrame->setVisible(mainWinOption("options.ui.contactlist.show-avatar-frame", true).toBool());
     connect(d->avatarFrame, &RosterAvatarFrame::statusMessageChanged, this, &MainWin::statusMessageChanged);
-    // The mood and activity dialogs are not there yet; the buttons reach their actions.
-    connect(d->avatarFrame, &RosterAvatarFrame::setMood, this, [this] {
-        if (IconAction *action = d->getAction(QStringLiteral("set_mood")))
-            action->trigger();
-    });
-    connect(d->avatarFrame, &RosterAvatarFrame::setActivity, this, [this] {
-        if (IconAction *action = d->getAction(QStringLiteral("set_activity")))
-            action->trigger();
-    });
+    // The buttons reach their actions, and stay disabled while those are.
+    const auto bindFrameButton = [this](auto signal, const char *buttonName, const char *actionName) {
+        IconAction *action = d->getAction(QLatin1String(actionName));
+        auto *button = d->avatarFrame->findChild<QToolButton *>(QLatin1String(buttonName));
+        if (button && (!action || NotYetAvailable::isMarked(action)))
+            NotYetAvailable::mark(button);
+        connect(d->avatarFrame, signal, this, [action] {
+            if (action)
+                action->trigger();
+        });
+    };
+    bindFrameButton(&RosterAvatarFrame::setMood, "tb_mood", "set_mood");
+    bindFrameButton(&RosterAvatarFrame::setActivity, "tb_activity", "set_activity");
     // The contact-list view takes this place once it is set.
     d->rosterWidget = new QWidget(d->rosterSide);
     d->rosterWidget->setObjectName(QStringLiteral("rosterPlaceholder"));
@@ -431,6 +439,7 @@ MainWin::MainWin(
     d->rosterLayout->addWidget(d->rosterWidget, 1);
 
     d->statusMenu = new GlobalStatusMenu(this, d->actions);
+    NotYetAvailable::showReasons(d->statusMenu);
     d->statusMenu->setTitle(tr("Status"));
     d->statusMenu->setObjectName(QStringLiteral("statusMenu"));
     connect(d->statusMenu, &GlobalStatusMenu::statusSelected, this, [this](int type, bool forceDialog) {
@@ -441,6 +450,7 @@ MainWin::MainWin(
         }
     });
     d->optionsMenu = new QMenu(tr("General"), this);
+    NotYetAvailable::showReasons(d->optionsMenu);
     d->optionsMenu->setObjectName(QStringLiteral("optionsMenu"));
     d->viewMenu = new QMenu(tr("View"), this);
     d->fillStatusMenu();
@@ -614,6 +624,7 @@ void MainWin::buildOptionsMenu()
     if (d->viewGroupsAction)
         d->viewGroupsAction->addTo(d->optionsMenu);
     auto *help = new QMenu(tr("&Help"), d->optionsMenu);
+    NotYetAvailable::showReasons(help);
     if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/help")))
         help->setIcon(icon->icon());
     d->fillMenu({ QStringLiteral("help_readme"), QStringLiteral("separator"), QStringLiteral("help_online_wiki"),
@@ -917,6 +928,11 @@ void MainWin::actActiveContacts()
 RosterAvatarFrame *MainWin::avatarFrame() const
 {
     return d->avatarFrame;
+}
+
+void MainWin::setStatusMessage(const QString &message)
+{
+    d->avatarFrame->setStatusMessage(message);
 }
 
 void MainWin::setAvatarFrameVisible(bool visible)

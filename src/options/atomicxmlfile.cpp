@@ -1,5 +1,7 @@
 #include "atomicxmlfile.h"
 
+#include "privatefiles.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QTextStream>
 #include <QtXml/QDomDocument>
@@ -83,13 +85,15 @@ template<typename WriteTemp> bool AtomicXmlFile::save(WriteTemp writeTemp) const
             QFile::encodeName(fileName_).constData());
         return false;
     }
+    // The backup is the file an older version may have written open to all.
+    PrivateFiles::tighten(backup);
     return true;
 }
 
 bool AtomicXmlFile::saveDocument(const QDomDocument &document, const QString &fileName) const
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!PrivateFiles::open(&file, QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     QTextStream stream(&file);
     stream.setEncoding(QStringConverter::Utf8);
@@ -103,7 +107,7 @@ bool AtomicXmlFile::saveDocument(const QDomDocument &document, const QString &fi
 bool AtomicXmlFile::saveDocument(AtomicXmlFileWriter *writer, const QString &fileName) const
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!PrivateFiles::open(&file, QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     if (!writer->writeDocument(&file))
         return false;

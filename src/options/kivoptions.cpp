@@ -1,7 +1,6 @@
 #include "kivoptions.h"
 
 #include "kivtoolbar.h"
-#include "knownpluginnames.h"
 #include "programinfo.h"
 #include "statuspreset.h"
 #include "toolbarsettings.h"
@@ -129,7 +128,7 @@ void KivOptions::saveToAutoFile()
         save(autoSaveFile);
 }
 
-bool KivOptions::newProfile()
+bool KivOptions::newProfile(const QStringList &knownPlugins)
 {
     const bool loaded = load(QStringLiteral(":/options/newprofile.xml"));
 
@@ -148,7 +147,8 @@ bool KivOptions::newProfile()
     for (const StatusPreset &preset : presets)
         preset.toOptions(this);
 
-    QStringList pluginItems = KnownPluginNames::instance()->knownPlugins();
+    QStringList pluginItems = knownPlugins;
+    pluginItems.sort();
     for (QString &item : pluginItems)
         item += QLatin1String("-plugin");
 

@@ -28,7 +28,8 @@ public:
     // How long the tree waits after the last change before it saves; tests make it short.
     void setAutoSaveDelay(int msecs);
     int autoSaveDelay() const;
-    bool newProfile();
+    // The settings of a new profile; the plug-ins found so far get tool bar items.
+    bool newProfile(const QStringList &knownPlugins = QStringList());
     void resetOption(const QString &name);
 
 private slots:

@@ -9,8 +9,8 @@
 
 Q_LOGGING_CATEGORY(lcHotKeys, "kivora.platform.hotkeys")
 
-GlobalHotKeys::GlobalHotKeys()
-    : QObject(QCoreApplication::instance())
+GlobalHotKeys::GlobalHotKeys(QObject *parent)
+    : QObject(parent)
 {
     std::unique_ptr<KeyGrabber> grabber;
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
@@ -24,14 +24,6 @@ GlobalHotKeys::GlobalHotKeys()
 }
 
 GlobalHotKeys::~GlobalHotKeys() = default;
-
-GlobalHotKeys *GlobalHotKeys::instance()
-{
-    static QPointer<GlobalHotKeys> hotKeys;
-    if (!hotKeys)
-        hotKeys = new GlobalHotKeys;
-    return hotKeys;
-}
 
 void GlobalHotKeys::setKeyGrabber(std::unique_ptr<KeyGrabber> grabber)
 {

@@ -6,9 +6,9 @@
 #include <QtCore/QMetaMethod>
 #include <QtCore/QPointer>
 
-GlobalShortcutManager::KeyTrigger::KeyTrigger(const QKeySequence &keys)
+GlobalShortcutManager::KeyTrigger::KeyTrigger(const QKeySequence &keys, GlobalHotKeys *hotKeys)
     : keys_(keys)
-    , hotKeys_(GlobalHotKeys::instance())
+    , hotKeys_(hotKeys)
 {
     QObject::connect(hotKeys_, &GlobalHotKeys::activated, this, &KeyTrigger::hotKeyActivated);
     hotKeys_->registerHotKey(keys_);
@@ -34,6 +34,7 @@ void GlobalShortcutManager::KeyTrigger::hotKeyActivated(const QKeySequence &keys
 
 GlobalShortcutManager::GlobalShortcutManager()
     : QObject(QCoreApplication::instance())
+    , hotKeys_(new GlobalHotKeys(this))
 {
 }
 
@@ -54,7 +55,7 @@ void GlobalShortcutManager::connect(const QKeySequence &keys, QObject *receiver,
 {
     KeyTrigger *trigger = triggers_.value(keys);
     if (!trigger) {
-        trigger = new KeyTrigger(keys);
+        trigger = new KeyTrigger(keys, hotKeys_);
         triggers_.insert(keys, trigger);
     }
     QObject::connect(trigger, SIGNAL(triggered()), receiver, slot);

@@ -21,10 +21,13 @@ public:
     void disconnect(const QKeySequence &keys, QObject *receiver, const char *slot);
     // Deletes every trigger, releasing its hot key.
     void clear();
+    // The desktop's hot keys the triggers are registered with.
+    GlobalHotKeys *hotKeys() const { return hotKeys_; }
 
 private:
     GlobalShortcutManager();
 
+    GlobalHotKeys *hotKeys_;
     QMap<QKeySequence, KeyTrigger *> triggers_;
 };
 
@@ -33,7 +36,7 @@ class GlobalShortcutManager::KeyTrigger : public QObject {
     Q_OBJECT
 
 public:
-    explicit KeyTrigger(const QKeySequence &keys);
+    KeyTrigger(const QKeySequence &keys, GlobalHotKeys *hotKeys);
     ~KeyTrigger() override;
 
     bool hasReceivers() const;

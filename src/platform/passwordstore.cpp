@@ -1,5 +1,6 @@
 #include "passwordstore.h"
 
+#include "privatefiles.h"
 #include "userfolders.h"
 
 #include <QtCore/QDir>
@@ -109,7 +110,7 @@ bool PasswordStore::writeFile(const QString &id, const QString *password) const
 
     if (passwords.isEmpty())
         return QFile::remove(filePath);
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(filePath).absolutePath());
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly))
         return false;

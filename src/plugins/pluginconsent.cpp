@@ -1,5 +1,6 @@
 #include "pluginconsent.h"
 
+#include "privatefiles.h"
 #include "programdirs.h"
 
 #include <QtCore/QCryptographicHash>
@@ -60,9 +61,10 @@ void PluginConsent::approve(const QString &shortName, const QString &file)
     entry.insert(QStringLiteral("path"), file);
     entry.insert(QStringLiteral("sha256"), QString::fromLatin1(fileHash(file)));
     store.insert(shortName, entry);
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(path).absolutePath());
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(store).toJson()) < 0 || !out.commit())
+    if (!PrivateFiles::open(&out, QIODevice::WriteOnly) || out.write(QJsonDocument(store).toJson()) < 0
+        || !out.commit())
         qWarning("Could not record the approval of plug-in %s in %s", qPrintable(shortName), qPrintable(path));
 }
 

@@ -4,7 +4,6 @@
 #include "client.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
-#include "knownpluginnames.h"
 #include "pluginconsent.h"
 #include "pluginfolderwatcher.h"
 #include "pluginhost.h"
@@ -139,10 +138,7 @@ QList<PluginHost *> PluginManager::rescan()
     return found;
 }
 
-void PluginManager::publishKnownNames()
-{
-    KnownPluginNames::instance()->setKnownPlugins(hostsByShortName_.keys());
-}
+void PluginManager::publishKnownNames() { }
 
 void PluginManager::setLoadQuestion(LoadQuestion question)
 {

@@ -17,6 +17,7 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QFont>
+#include <QtGui/QTextDocumentFragment>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -79,15 +80,22 @@ TypeLook typeLook(int type)
     }
 }
 
+int maximumTextLength()
+{
+    return intOption("options.ui.notifications.passive-popups.maximum-text-length", 300);
+}
+
 // Subject line and body of a message as rich text; the subject is a remote text too.
+// Both are cut as plain text, before any markup, so no tag or entity is cut in half.
 QString messageText(const XMPP::Message &message)
 {
+    const int limit = maximumTextLength();
     QString text;
     if (!message.subject().isEmpty()) {
         text = QStringLiteral("<font color=\"red\"><b>") + KivPopup::tr("Subject:") + QLatin1Char(' ')
-            + TextFormat::escapeHtml(message.subject()) + QStringLiteral("</b></font><br>");
+            + TextFormat::escapeHtml(KivPopup::cutText(message.subject(), limit)) + QStringLiteral("</b></font><br>");
     }
-    return text + TextFormat::plainToRich(message.body());
+    return text + TextFormat::plainToRich(KivPopup::cutText(message.body(), limit));
 }
 
 } // namespace
@@ -147,9 +155,7 @@ public:
         label->setFont(font);
         label->setWordWrap(false);
         label->setTextFormat(Qt::RichText);
-        label->setText(
-            QStringLiteral("<qt>%1</qt>")
-                .arg(cutText(text, intOption("options.ui.notifications.passive-popups.maximum-text-length", 300))));
+        label->setText(QStringLiteral("<qt>") + text + QStringLiteral("</qt>"));
         label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
         row->addWidget(label);
         return row;
@@ -291,7 +297,13 @@ void KivPopup::popup(KivAccount *account, int type, const XMPP::Jid &jid, const 
     d->popupType = type;
     d->setUp(titleIcon, titleText, account);
     d->jid = jid;
-    d->setContent(d->contentRow(avatar, icon, text));
+    // A plug-in's text may be markup: when too long, its plain text is cut and shown.
+    QString shown = text;
+    const int limit = maximumTextLength();
+    const QString plain = Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+    if (limit > 0 && plain.size() > limit)
+        shown = TextFormat::plainToRich(cutText(plain, limit));
+    d->setContent(d->contentRow(avatar, icon, shown));
     if (icon)
         d->id += icon->name();
     d->id += text;
@@ -326,7 +338,7 @@ void KivPopup::popupForEvent(KivAccount *account, int type, const XMPP::Jid &jid
         name = auth->nick();
     else if (auto *message = qobject_cast<MessageEvent *>(event.data()))
         name = message->nick();
-    const QString contact = contactText(name, jidText, maxJid);
+    const QString contact = contactText(cutText(name, maximumTextLength()), jidText, maxJid);
 
     statusText = TextFormat::plainToRich(statusText);
     if (boolOption("options.ui.emoticons.use-emoticons", true))
@@ -366,8 +378,7 @@ void KivPopup::popupForEvent(KivAccount *account, int type, const XMPP::Jid &jid
         box->addSpacing(5);
         QString text;
         if (auto *message = qobject_cast<MessageEvent *>(event.data()))
-            text = cutText(TextFormat::linkify(messageText(message->message())),
-                intOption("options.ui.notifications.passive-popups.maximum-text-length", 300));
+            text = TextFormat::linkify(messageText(message->message()));
         auto *label = new QLabel;
         QFont font = label->font();
         font.setPointSize(qMax(7, QApplication::font().pointSize() - 2));

@@ -2,6 +2,7 @@
 
 #include "fileutil.h"
 #include "optionstree.h"
+#include "privatefiles.h"
 #include "programdirs.h"
 #include "programinfo.h"
 
@@ -121,7 +122,8 @@ void FileCacheItem::flushToDisk()
         return;
     if (!data_.isEmpty()) {
         QFile file(filePath());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data_) != data_.size()) {
+        if (!PrivateFiles::open(&file, QIODevice::WriteOnly | QIODevice::Truncate)
+            || file.write(data_) != data_.size()) {
             qWarning("Can't open file %s for writing", qPrintable(fileName_));
             file.remove();
             return;

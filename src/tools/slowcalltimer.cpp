@@ -26,6 +26,6 @@ QString SlowCallTimer::message(const QString &file, int line, const QString &tex
     // Callers pass paths under a build prefix of 13 characters that says nothing.
     const QString shown = file.length() < 14 ? file : file.mid(13);
     if (text.isEmpty())
-        return QStringLiteral("%1:%2 %3 milliseconds").arg(shown).arg(line).arg(elapsed);
-    return QStringLiteral("%1:%2 %3 %4 milliseconds").arg(shown).arg(line).arg(text).arg(elapsed);
+        return QStringLiteral("%1:%2 %3 milliseconds").arg(shown, QString::number(line), QString::number(elapsed));
+    return QStringLiteral("%1:%2 %3 %4 milliseconds").arg(shown, QString::number(line), text, QString::number(elapsed));
 }

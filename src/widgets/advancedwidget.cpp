@@ -78,7 +78,8 @@ void GAdvancedWidget::Private::restoreGeometry()
         window->restoreGeometry(stored.toByteArray());
         return;
     }
-    const QRect frame = options->getOption(path + frameSuffix).toRect();
+    // Written with the geometry on the first save; a window never shown before has none.
+    const QRect frame = options->getOption(path + frameSuffix, QRect()).toRect();
     if (frame != QRect()) {
         normalGeometry = stored.toRect();
         window->restoreGeometry(geometryRecord(frame, normalGeometry, options->getOption(path + screenSuffix).toInt(),

@@ -4,6 +4,7 @@
 #include "iconwidget.h"
 #include "kivicon.h"
 #include "kivoptions.h"
+#include "notyetavailable.h"
 
 #include <QtCore/QChildEvent>
 #include <QtCore/QPointer>
@@ -119,6 +120,8 @@ void IconAction::copyFrom(IconAction *source)
     setObjectName(source->objectName());
     setCheckable(source->isCheckable());
     setToolTip(source->toolTip());
+    if (NotYetAvailable::isMarked(source))
+        NotYetAvailable::mark(this);
 }
 
 void IconAction::setMenu(QMenu *menu)

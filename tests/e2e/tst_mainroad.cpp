@@ -22,6 +22,7 @@
 #include "prosodyserver.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
@@ -45,6 +46,7 @@
 #include <QtWidgets/QTextEdit>
 
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -53,6 +55,8 @@ const QString mainRoadBase = [] {
     const QString dir
         = QDir::tempPath() + QStringLiteral("/kivora-e2e-") + QString::number(QCoreApplication::applicationPid());
     qputenv("KIVDATADIR", QFile::encodeName(dir + QStringLiteral("/data")));
+    // A umask that lets everyone read what is not made private on purpose.
+    ::umask(022);
     return dir;
 }();
 
@@ -151,6 +155,19 @@ QTextEdit *chatViewOf(KivChatDlg *chat)
 {
     QWidget *log = chat->findChild<QWidget *>(QStringLiteral("log"));
     return log ? log->findChild<QTextEdit *>(QStringLiteral("chatTextView")) : nullptr;
+}
+
+// Options the program read before they had a value or a default, and icons it asked for
+// that no iconset has: each logs a line a user should never see.
+QStringList missingOptionReads;
+QtMessageHandler testHandler = nullptr;
+
+void recordMissingOptions(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if ((type == QtWarningMsg && message.startsWith(QLatin1String("Accessing missing option")))
+        || message.startsWith(QLatin1String("WARNING: IconsetFactory::icon(")))
+        missingOptionReads.append(message);
+    testHandler(type, context, message);
 }
 
 } // namespace
@@ -287,6 +304,7 @@ class MainRoadTest : public QObject {
 private slots:
     void initTestCase()
     {
+        testHandler = qInstallMessageHandler(recordMissingOptions);
         if (!KivoraTest::PrivateSecretService::programsAvailable())
             QSKIP("gnome-keyring-daemon or dbus-daemon is missing (scripts/setup-deps.sh installs them)");
         QVERIFY2(secrets.start(), qPrintable(secrets.errorString()));
@@ -460,6 +478,44 @@ private slots:
         // The message sent while the connection was down, and its answer, are kept once each.
         QCOMPARE(log->toPlainText().count(QStringLiteral("still there?")), 2);
         QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
+    }
+
+    // Every option the start, the chat and the restart read has a default, and every icon
+    // they show is there.
+    void everyOptionReadHasADefault()
+    {
+        missingOptionReads.removeDuplicates();
+        QVERIFY2(missingOptionReads.isEmpty(), qPrintable(missingOptionReads.join(QLatin1Char('\n'))));
+    }
+
+    // What the start and the chat wrote (accounts, options, history, caches) only its
+    // owner may read, though the umask would let everyone.
+    void profileFilesAreOwnerOnly()
+    {
+        const QString data = ProgramInfo::baseDir(ProgramInfo::DataDir);
+        const QString certs = data + QStringLiteral("/certs");
+        QStringList seen, open;
+        QDirIterator it(
+            data, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path == certs || path.startsWith(certs + QLatin1Char('/')))
+                continue;
+            struct stat info;
+            QVERIFY(::lstat(QFile::encodeName(path).constData(), &info) == 0);
+            const mode_t wanted = S_ISDIR(info.st_mode) ? S_IRWXU : (S_IRUSR | S_IWUSR);
+            const QString relative = path.mid(data.size() + 1);
+            seen.append(relative);
+            if ((info.st_mode & 0777) != wanted)
+                open.append(relative + QStringLiteral(" ") + QString::number(info.st_mode & 0777, 8));
+        }
+        const QString profile = QStringLiteral("profiles/") + QString::fromLatin1(profileName);
+        const QStringList written { profile, profile + QStringLiteral("/accounts.xml"),
+            profile + QStringLiteral("/options.xml"), profile + QStringLiteral("/history"),
+            profile + QStringLiteral("/history/history.db") };
+        for (const QString &expected : written)
+            QVERIFY2(seen.contains(expected), qPrintable(expected + QStringLiteral(" not in ") + seen.join(u' ')));
+        QVERIFY2(open.isEmpty(), qPrintable(open.join(QStringLiteral(", "))));
     }
 };
 

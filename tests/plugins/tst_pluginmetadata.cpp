@@ -1,9 +1,31 @@
 #include "testregistry.h"
 
+#include "interfaces/kivplugin.h"
+
+#include <QtCore/QFile>
 #include <QtCore/QJsonObject>
 #include <QtCore/QPluginLoader>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
+#include <QtXml/QDomDocument>
+
+namespace {
+
+// The built-in default of "plugins.auto-load.<shortName>"; false when there is none.
+bool loadedByDefault(const QString &shortName)
+{
+    QFile file(qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/resources/options/default.xml"));
+    QDomDocument defaults;
+    if (!file.open(QIODevice::ReadOnly) || !defaults.setContent(&file))
+        return true;
+    const QDomElement option = defaults.documentElement()
+                                   .firstChildElement(QStringLiteral("plugins"))
+                                   .firstChildElement(QStringLiteral("auto-load"))
+                                   .firstChildElement(shortName);
+    return option.text().trimmed() == QLatin1String("true");
+}
+
+} // namespace
 
 // The plug-in host reads this metadata without running any plug-in code.
 class PluginMetadataTest : public QObject {
@@ -63,6 +85,22 @@ private Q_SLOTS:
         const QImage image = QImage::fromData(QByteArray::fromBase64(icon.mid(7).toLatin1()), "PNG");
         QVERIFY(!image.isNull());
         QCOMPARE(image.size(), iconSize);
+    }
+
+    // What the defaults load at start must be a plug-in the host can run; a file that
+    // only carries metadata is left off.
+    void defaultsLoadOnlyWorkingPlugins_data() { metadataIsReadableWithoutLoading_data(); }
+
+    void defaultsLoadOnlyWorkingPlugins()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, shortName);
+        QPluginLoader loader(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/bin/plugins/") + file);
+        QObject *root = loader.instance();
+        QVERIFY2(root, qPrintable(loader.errorString()));
+        if (!qobject_cast<KivPlugin *>(root))
+            QVERIFY2(!loadedByDefault(shortName), qPrintable(shortName + QStringLiteral(" is loaded at start")));
+        loader.unload();
     }
 };
 

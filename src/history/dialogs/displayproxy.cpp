@@ -1,5 +1,6 @@
 #include "displayproxy.h"
 
+#include "historyaccounts.h"
 #include "historyevent.h"
 #include "kivaccount.h"
 #include "kivtextview.h"

@@ -1,6 +1,7 @@
 #include "historycontactlistmodel.h"
 
 #include "edb.h"
+#include "historyaccounts.h"
 #include "historyevent.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
@@ -169,7 +170,7 @@ QVariant HistoryContactListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         if (item->type == GroupItem)
-            return QStringLiteral("%1 (%2)").arg(item->name).arg(item->children.size());
+            return QStringLiteral("%1 (%2)").arg(item->name, QString::number(item->children.size()));
         return item->name;
     case Qt::ToolTipRole:
         if (item->type == GroupItem)

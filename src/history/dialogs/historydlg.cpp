@@ -3,6 +3,7 @@
 #include "busywidget.h"
 #include "displayproxy.h"
 #include "edb.h"
+#include "historyaccounts.h"
 #include "historycontactlistmodel.h"
 #include "historyevent.h"
 #include "historystore.h"

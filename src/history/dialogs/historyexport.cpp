@@ -1,5 +1,6 @@
 #include "edb.h"
 #include "fileutil.h"
+#include "historyaccounts.h"
 #include "historydlg.h"
 #include "historyevent.h"
 #include "jidutil.h"

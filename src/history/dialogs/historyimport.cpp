@@ -1,6 +1,7 @@
 #include "historyimport.h"
 
 #include "edbflatfile.h"
+#include "historyaccounts.h"
 #include "historyevent.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
@@ -33,7 +34,8 @@ HistoryImport::~HistoryImport()
             destination_->rollback();
         destination_->setHoldCommits(false);
         destination_->setBulkMode(false);
-        destination_->setFlatFileCopy(new EDBFlatFile(contactList_, destination_->historyDir()));
+        destination_->setFlatFileCopy(
+            new EDBFlatFile(HistoryAccounts::lookup(contactList_), destination_->historyDir()));
     }
     delete sourceHandle_;
     delete appendHandle_;
@@ -41,10 +43,10 @@ HistoryImport::~HistoryImport()
     delete dialog_;
 }
 
-EDBSqLite::ImportRunner HistoryImport::runner()
+EDBSqLite::ImportRunner HistoryImport::runner(KivContactList *contactList)
 {
-    return [](EDBSqLite *store) {
-        HistoryImport import(store->kivContactList(), store);
+    return [contactList](EDBSqLite *store) {
+        HistoryImport import(contactList, store);
         if (!import.importPending())
             return int(Finished);
         return import.run();
@@ -59,7 +61,7 @@ bool HistoryImport::importPending()
     if (EDBFlatFile *copy = destination_->flatFileCopy()) {
         entries = copy->contactList(QString(), EDB::RosterContact).size();
     } else {
-        EDBFlatFile files(contactList_, destination_->historyDir());
+        EDBFlatFile files(HistoryAccounts::lookup(contactList_), destination_->historyDir());
         entries = files.contactList(QString(), EDB::RosterContact).size();
     }
     if (entries == 0) {
@@ -76,7 +78,7 @@ int HistoryImport::run()
     destination_->setBulkMode(true);
     destination_->setStorageValue(QStringLiteral("import_start"), QStringLiteral("yes"));
 
-    source_ = new EDBFlatFile(contactList_, destination_->historyDir());
+    source_ = new EDBFlatFile(HistoryAccounts::lookup(contactList_), destination_->historyDir());
     const QList<EDB::ContactEntry> entries = source_->contactList(QString(), EDB::RosterContact);
     const QList<KivAccount *> accounts = contactList_->accounts();
     for (const EDB::ContactEntry &entry : entries) {

@@ -1,6 +1,7 @@
 #include "historystore.h"
 
 #include "edbsqlite.h"
+#include "historyaccounts.h"
 #include "historyimport.h"
 #include "kivcontactlist.h"
 
@@ -12,10 +13,10 @@ EDB *forContactList(KivContactList *contactList)
         return nullptr;
     if (auto store = contactList->findChild<EDBSqLite *>(QString(), Qt::FindDirectChildrenOnly))
         return store;
-    auto store = new EDBSqLite(contactList);
+    auto store = new EDBSqLite(HistoryAccounts::lookup(contactList));
     store->setParent(contactList);
     // A store that did not open still answers, with empty results.
-    store->init(HistoryImport::runner());
+    store->init(HistoryImport::runner(contactList));
     return store;
 }
 

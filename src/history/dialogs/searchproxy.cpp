@@ -37,7 +37,15 @@ void SearchProxy::find(const QString &account, const XMPP::Jid &contact, const Q
     direction = upwards ? 1 : 0;
     emit needRequest();
     phase = 0;
-    newHandle()->find(accountId, text, jid, QDateTime(), EDB::Forward);
+    startCounting();
+    counting = newHandle();
+    connect(counting, &EDBHandle::pageReady, this, [this, handle = counting](const HistoryResult &page) {
+        if (phase != 0 || handle != counting)
+            return;
+        pagesCounted = true;
+        countMatches(page);
+    });
+    counting->find(accountId, text, jid, QDateTime(), EDB::Forward);
 }
 
 void SearchProxy::readAround()
@@ -53,19 +61,29 @@ void SearchProxy::handleResult()
         return;
     const HistoryResult result = handle->result();
     handle->deleteLater();
-    if (phase == 0) {
-        countMatches(result);
+    if (phase == 0 && handle == counting) {
+        counting = nullptr;
+        // A store that answers whole sends no pages.
+        if (!pagesCounted)
+            countMatches(result);
+        finishCounting();
         emit found(totalMatches_);
-    } else {
+    } else if (phase != 0) {
         showPosition(result);
     }
 }
 
-void SearchProxy::countMatches(const HistoryResult &result)
+void SearchProxy::startCounting()
 {
     groups.clear();
     groupIndex.clear();
-    if (result.isEmpty()) {
+    totalMatches_ = 0;
+    pagesCounted = false;
+}
+
+void SearchProxy::finishCounting()
+{
+    if (groups.isEmpty()) {
         active = false;
         searchText.clear();
         accountId.clear();
@@ -73,11 +91,20 @@ void SearchProxy::countMatches(const HistoryResult &result)
         currentMatch_ = totalMatches_ = 0;
         return;
     }
-    totalMatches_ = 0;
     positionInGroup = 1;
-    const int n = result.size();
+    // For an upward search, the last occurrence of the last group.
+    positionInGroup = ordinalInGroup();
+    currentMatch_ = direction == 1 ? totalMatches_ : 1;
+    phase = 1;
+    readAround();
+}
+
+void SearchProxy::countMatches(const HistoryResult &page)
+{
+    const bool answerStart = groups.isEmpty();
+    const int n = page.size();
     for (int i = 0; i < n; ++i) {
-        const KivEvent &event = *result.at(i)->event;
+        const KivEvent &event = *page.at(i)->event;
         const XMPP::Message *message = HistoryEvent::messageOf(event);
         const int count = message ? message->body().count(searchText, Qt::CaseInsensitive) : 0;
         const QDateTime stamp = HistoryEvent::timeStamp(event);
@@ -89,15 +116,11 @@ void SearchProxy::countMatches(const HistoryResult &result)
             groupIndex.insert(secs, groups.size());
             groups.append({ QDateTime::fromSecsSinceEpoch(secs, Qt::UTC), count });
         }
-        if ((direction == 1 && i == n - 1) || (direction == 0 && i == 0))
+        // The first match of the whole answer going down, its last going up.
+        if ((direction == 1 && i == n - 1) || (direction == 0 && i == 0 && answerStart))
             position = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
         totalMatches_ += count;
     }
-    // For an upward search, the last occurrence of the last group.
-    positionInGroup = ordinalInGroup();
-    currentMatch_ = direction == 1 ? totalMatches_ : 1;
-    phase = 1;
-    readAround();
 }
 
 int SearchProxy::ordinalInGroup() const

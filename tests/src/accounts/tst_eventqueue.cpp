@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "eventqueue.h"
+#include "eventqueuescript.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
@@ -15,6 +16,10 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtXml/QDomDocument>
@@ -47,6 +52,44 @@ QByteArray readFile(const QString &name)
 {
     QFile file(name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Everything on disk beside a queue file, the journal's records decoded.
+QByteArray diskText(const QString &folder)
+{
+    QByteArray text;
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files);
+    for (const QFileInfo &info : files) {
+        const QByteArray content = readFile(info.filePath());
+        text += content;
+        for (const QByteArray &line : content.split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() == 4 && fields.at(0) == "+")
+                text += QByteArray::fromBase64(fields.at(3));
+        }
+    }
+    return text;
+}
+
+// The bodies a fresh queue reads back from a file, in queue order; the load folds the
+// journal into the file.
+QStringList reloaded(const QString &fileName)
+{
+    EventQueue queue(nullptr);
+    QStringList bodies;
+    QObject::connect(&queue, &EventQueue::eventFromXml, &queue, [&](const KivEvent::Ptr &event) {
+        bodies.append(static_cast<MessageEvent *>(event.data())->message().body());
+        queue.enqueue(event);
+    });
+    queue.setFileName(fileName);
+    queue.loadFile();
+    queue.setFileName(QString());
+    return bodies;
+}
+
+QString queueHelper()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/tst_src_accounts_queuehelper");
 }
 
 } // namespace
@@ -486,6 +529,122 @@ private slots:
         QVERIFY(event->jid().full().isEmpty());
         // The queue itself never inserts what it reads.
         QCOMPARE(queue.count(), 0);
+    }
+
+    void longQueuesAreJournalledAndReadBack()
+    {
+        QTemporaryDir dir;
+        const QString fileName = dir.filePath(QStringLiteral("events-long.xml"));
+        QStringList bodies;
+        {
+            EventQueue queue(nullptr);
+            queue.setFileName(fileName);
+            queue.loadFile();
+            QList<KivEvent::Ptr> events;
+            for (int i = 0; i < 300; ++i) {
+                events.append(eventOfPriority(1, QStringLiteral("c%1@x.org").arg(i)));
+                queue.enqueue(events.last());
+                queue.save();
+            }
+            // A change of a long queue adds a record instead of rewriting the file.
+            const qint64 fileSize = QFileInfo(fileName).size();
+            const QString journal = EventQueue::journalFileName(fileName);
+            const qint64 journalSize = QFileInfo(journal).size();
+            queue.dequeue(events.takeAt(10));
+            queue.dequeue(events.takeLast());
+            events.append(eventOfPriority(1, QStringLiteral("new@x.org")));
+            queue.enqueue(events.last());
+            queue.save();
+            QCOMPARE(QFileInfo(fileName).size(), fileSize);
+            QVERIFY(QFileInfo(journal).size() > journalSize);
+            QCOMPARE(QFileInfo(journal).permissions()
+                    & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                QFileDevice::Permissions());
+            for (const KivEvent::Ptr &event : std::as_const(events))
+                bodies.append(event->from().full());
+            // Quiet, the journal is folded into the file.
+            queue.setQuietInterval(10);
+            QSignalSpy saved(&queue, &EventQueue::saved);
+            queue.enqueue(eventOfPriority(1, QStringLiteral("last@x.org")));
+            bodies.append(QStringLiteral("last@x.org"));
+            QTRY_VERIFY(!QFile::exists(journal));
+            QVERIFY(saved.count() >= 2);
+        }
+        EventQueue queue(nullptr);
+        QStringList read;
+        connect(&queue, &EventQueue::eventFromXml, this,
+            [&](const KivEvent::Ptr &event) { read.append(event->from().full()); });
+        queue.setFileName(fileName);
+        queue.loadFile();
+        QCOMPARE(read, bodies);
+    }
+
+    void killedSaveLosesAndRepeatsNothing_data()
+    {
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<int>("firstStep");
+        // Whether the step being saved is read back.
+        QTest::addColumn<bool>("stepKept");
+        QTest::newRow("short queue, new file cut") << "file-cut" << 5 << false;
+        QTest::newRow("short queue, old file moved aside") << "file-moved" << 5 << true;
+        QTest::newRow("short queue, new file in place") << "file-replaced" << 5 << true;
+        QTest::newRow("journal record cut") << "journal-cut" << 150 << false;
+        QTest::newRow("journal record written") << "journal-written" << 150 << true;
+        QTest::newRow("folding, new file cut") << "file-cut" << 150 << false;
+        QTest::newRow("folding, old file moved aside") << "file-moved" << 150 << true;
+        QTest::newRow("folding, old journal left") << "file-replaced" << 150 << true;
+    }
+
+    void killedSaveLosesAndRepeatsNothing()
+    {
+        QFETCH(QString, point);
+        QFETCH(int, firstStep);
+        QFETCH(bool, stepKept);
+        QVERIFY2(QFile::exists(queueHelper()), qPrintable(queueHelper()));
+        QTemporaryDir dir;
+        const QString fileName = dir.filePath(QStringLiteral("events-killed.xml"));
+        QProcess child;
+        child.start(queueHelper(), { fileName, QStringLiteral("1000"), point, QString::number(firstStep) });
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
+        const int done = lines.last().toInt();
+        QVERIFY(done + 1 >= firstStep);
+        QVERIFY(!diskText(dir.path()).contains("secret"));
+        const QStringList expected = EventQueueScript::queueAfter(stepKept ? done + 1 : done);
+        QCOMPARE(reloaded(fileName), expected);
+        // The load wrote everything into the file; reading it again finds the same.
+        QVERIFY(!QFile::exists(EventQueue::journalFileName(fileName)));
+        QCOMPARE(reloaded(fileName), expected);
+        QCOMPARE(QFileInfo(fileName).permissions()
+                & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+            QFileDevice::Permissions());
+    }
+
+    void killedAtRandomMomentsLosesAndRepeatsNothing()
+    {
+        QVERIFY2(QFile::exists(queueHelper()), qPrintable(queueHelper()));
+        // The kill moments are random; a failure is repeated with the seed it prints.
+        const quint32 seed = qEnvironmentVariableIsSet("KIVORA_KILLED_SAVE_SEED")
+            ? quint32(qEnvironmentVariableIntValue("KIVORA_KILLED_SAVE_SEED"))
+            : QRandomGenerator::system()->generate() & 0x7fffffff;
+        qInfo("kill moments from seed %u (KIVORA_KILLED_SAVE_SEED=%u repeats them)", seed, seed);
+        QRandomGenerator random(seed);
+        for (int round = 0; round < 8; ++round) {
+            QTemporaryDir dir;
+            const QString fileName = dir.filePath(QStringLiteral("events-random.xml"));
+            QProcess child;
+            QSignalSpy finished(&child, &QProcess::finished);
+            child.start(queueHelper(), { fileName, QStringLiteral("100000") });
+            QVERIFY(child.waitForReadyRead(10000));
+            QTimer::singleShot(int(random.bounded(1, 120)), &child, &QProcess::kill);
+            QVERIFY2(finished.wait(10000), qPrintable(QStringLiteral("seed %1").arg(seed)));
+            const int done = child.readAllStandardOutput().trimmed().split('\n').last().toInt();
+            const QStringList read = reloaded(fileName);
+            // The step being saved may have finished before its number was printed.
+            QVERIFY2(read == EventQueueScript::queueAfter(done) || read == EventQueueScript::queueAfter(done + 1),
+                qPrintable(QStringLiteral("after step %1, seed %2").arg(done).arg(seed)));
+        }
     }
 };
 

@@ -1,7 +1,6 @@
 #include "testregistry.h"
 
 #include "kivoptions.h"
-#include "knownpluginnames.h"
 #include "profilemigration.h"
 #include "profiles.h"
 #include "programdirs.h"
@@ -140,7 +139,6 @@ private slots:
     {
         KivOptions *o = KivOptions::instance();
         o->removeOption(QStringLiteral("options.ui.contactlist.toolbars"), true);
-        KnownPluginNames::instance()->setKnownPlugins({ QStringLiteral("echo") });
         o->setOption(QStringLiteral("options.ui.chat.central-toolbar"), true);
         o->setOption(QStringLiteral("options.ui.chat.disable-paste-send"), true);
         o->setOption(QStringLiteral("options.ui.contactlist.toolbars.m0.key"), QStringLiteral("{main}"));
@@ -149,7 +147,7 @@ private slots:
             QStringLiteral("options.ui.contactlist.toolbars.m0.actions"), QStringList { QStringLiteral("menu") });
         o->setOption(QStringLiteral("options.ui.contactlist.toolbars.m1.name"), QStringLiteral("No key"));
 
-        migrateProfileOptions();
+        migrateProfileOptions({ QStringLiteral("echo") });
         const QString toolbars = QStringLiteral("options.ui.contactlist.toolbars");
         QCOMPARE(o->getOption(toolbars + QStringLiteral(".m0.name")).toString(), QStringLiteral("Chat"));
         QCOMPARE(o->getOption(toolbars + QStringLiteral(".m1.name")).toString(), QStringLiteral("Groupchat"));

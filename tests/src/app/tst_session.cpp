@@ -2,6 +2,7 @@
 #include "testwait.h"
 
 #include "accountsfile.h"
+#include "activeprofiles.h"
 #include "kivaccount.h"
 #include "kivcon.h"
 #include "kivcontactlist.h"
@@ -14,6 +15,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QMainWindow>
@@ -198,6 +201,78 @@ private slots:
         QCOMPARE(written.size(), 1);
         QVERIFY(AccountsFile::load(&saved, file));
         QCOMPARE(saved.getOption("order").toStringList(), QStringList({ "n2", "n1", "b", "a", "c" }));
+    }
+
+    void accountsSurviveAKillDuringTheirSave_data()
+    {
+        QTest::addColumn<int>("renamesBeforeKill");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("before the first rename") << 0 << QStringList { "a", "b" };
+        QTest::newRow("between the renames") << 1 << QStringList { "a", "b", "c" };
+        QTest::newRow("after the save") << 2 << QStringList { "a", "b", "c" };
+    }
+
+    void accountsSurviveAKillDuringTheirSave()
+    {
+        QFETCH(int, renamesBeforeKill);
+        QFETCH(QStringList, kept);
+        const QString profile = QStringLiteral("crash");
+        QDir(profilePath(profile, ProgramInfo::ConfigDir)).removeRecursively();
+        QVERIFY(createProfile(profile));
+        ProgramInfo::setActiveProfileName(profile);
+        const QString file = profilePath(profile, ProgramInfo::ConfigDir) + QStringLiteral("/accounts.xml");
+        {
+            OptionsTree tree;
+            writeTree(&tree,
+                { { "accounts.a0", record("a", "a@x.example", false) },
+                    { "accounts.a1", record("b", "b@x.example", false) } },
+                { "a", "b" });
+            QVERIFY(AccountsFile::save(&tree, file));
+        }
+
+        // Another run of the program adds an account and is killed while that is saved.
+        QProcess program;
+        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tst_src_app_accountsavehelper"),
+            { profile, QString::number(renamesBeforeKill), QStringLiteral("c") });
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+        QVERIFY2(program.readAllStandardOutput().contains("saving"), "the program died before its save");
+
+        // Every account is there at the next start, and still after that one's own save.
+        for (int start = 0; start < 2; ++start) {
+            KivOptions::reset();
+            {
+                KivCon controller;
+                QVERIFY(controller.init());
+                QCOMPARE(ids(controller.contactList()->accounts()), kept);
+            }
+            // The next program on this profile may claim it.
+            ActiveProfiles::instance()->releaseProfile();
+        }
+    }
+
+    void anAccountListThatCannotBeOpenedIsNeverWrittenOver()
+    {
+        const QString profile = QStringLiteral("locked");
+        QDir(profilePath(profile, ProgramInfo::ConfigDir)).removeRecursively();
+        QVERIFY(createProfile(profile));
+        ProgramInfo::setActiveProfileName(profile);
+        // A folder where the file should be opens as badly as a file of another owner.
+        const QString file = profilePath(profile, ProgramInfo::ConfigDir) + QStringLiteral("/accounts.xml");
+        QVERIFY(QDir().mkpath(file));
+        KivOptions::reset();
+        {
+            KivCon controller;
+            QSignalSpy written(&controller, &KivCon::accountsWritten);
+            QVERIFY(controller.init());
+            QVERIFY(controller.contactList()->accounts().isEmpty());
+            controller.contactList()->createAccount(record("n", "n@x.example", false));
+            QCOMPARE(written.size(), 0);
+        }
+        ActiveProfiles::instance()->releaseProfile();
+        QVERIFY(QFileInfo(file).isDir());
+        QVERIFY(!QFile::exists(file + QStringLiteral(".temp")));
+        QVERIFY(!QFile::exists(file + QStringLiteral(".backup")));
     }
 
     void pendingAccountsWriteIsNotLostWhenTheSessionEnds()

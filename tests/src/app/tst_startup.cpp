@@ -2,6 +2,7 @@
 #include "testwait.h"
 
 #include "activeprofiles.h"
+#include "kivapplication.h"
 #include "kivcli.h"
 #include "kivmain.h"
 #include "profiles.h"
@@ -11,8 +12,11 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtCrypto>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
 #include <QtTest/QSignalSpy>
@@ -36,6 +40,28 @@ const QString startupBase = [] {
     return dir;
 }();
 
+// gpg on a home folder of the test's own; its standard output.
+QByteArray runGpg(const QString &home, const QStringList &arguments, bool *ok)
+{
+    QProcess gpg;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("GNUPGHOME"), home);
+    gpg.setProcessEnvironment(env);
+    gpg.start(QStringLiteral("gpg"), QStringList { QStringLiteral("--batch"), QStringLiteral("--yes") } + arguments);
+    *ok = gpg.waitForFinished(60000) && gpg.exitStatus() == QProcess::NormalExit && gpg.exitCode() == 0;
+    return gpg.readAllStandardOutput();
+}
+
+void stopGpgAgent(const QString &home)
+{
+    QProcess gpgconf;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("GNUPGHOME"), home);
+    gpgconf.setProcessEnvironment(env);
+    gpgconf.start(QStringLiteral("gpgconf"), { QStringLiteral("--kill"), QStringLiteral("gpg-agent") });
+    gpgconf.waitForFinished(10000);
+}
+
 } // namespace
 
 // The command line, the URI hand-over encoding, the single-instance lock and the
@@ -52,6 +78,59 @@ private:
 
 private slots:
     void cleanupTestCase() { QDir(startupBase).removeRecursively(); }
+
+    // After the program's process set-up a key is trusted only as gpg itself sees it: the
+    // own key is, a key imported from elsewhere that nobody signed is not.
+    void openPgpKeysKeepTheTrustGpgGives()
+    {
+        QCA::Initializer crypto;
+        KivApplication::setUpProcess();
+        QTemporaryDir home(QStringLiteral("/tmp/kivora-gpg-XXXXXX"));
+        QTemporaryDir otherHome(QStringLiteral("/tmp/kivora-gpg-XXXXXX"));
+        const auto stopAgents = qScopeGuard([&] {
+            stopGpgAgent(home.path());
+            stopGpgAgent(otherHome.path());
+        });
+        const QStringList makeKey { QStringLiteral("--passphrase"), QString(), QStringLiteral("--pinentry-mode"),
+            QStringLiteral("loopback"), QStringLiteral("--quick-gen-key") };
+        const QStringList keyKind { QStringLiteral("ed25519"), QStringLiteral("default"), QStringLiteral("never") };
+        bool ok = false;
+        runGpg(home.path(), makeKey + QStringList { QStringLiteral("Own <own@example.org>") } + keyKind, &ok);
+        QVERIFY(ok);
+        runGpg(otherHome.path(), makeKey + QStringList { QStringLiteral("Stranger <stranger@example.org>") } + keyKind,
+            &ok);
+        QVERIFY(ok);
+        const QString exported = home.filePath(QStringLiteral("stranger.asc"));
+        runGpg(otherHome.path(),
+            { QStringLiteral("--armor"), QStringLiteral("--output"), exported, QStringLiteral("--export"),
+                QStringLiteral("stranger@example.org") },
+            &ok);
+        QVERIFY(ok);
+        runGpg(home.path(), { QStringLiteral("--import"), exported }, &ok);
+        QVERIFY(ok);
+
+        const QByteArray savedHome = qgetenv("GNUPGHOME");
+        qputenv("GNUPGHOME", QFile::encodeName(home.path()));
+        const auto restoreHome = qScopeGuard([&] {
+            if (savedHome.isNull())
+                qunsetenv("GNUPGHOME");
+            else
+                qputenv("GNUPGHOME", savedHome);
+        });
+        QCA::KeyStoreManager manager;
+        QCA::KeyStoreManager::start(QStringLiteral("qca-gnupg"));
+        manager.waitForBusyFinished();
+        QCA::KeyStore store(QStringLiteral("qca-gnupg"), &manager);
+        QVERIFY(store.isValid());
+        QMap<QString, bool> trusted;
+        for (const QCA::KeyStoreEntry &entry : store.entryList()) {
+            if (entry.type() == QCA::KeyStoreEntry::TypePGPPublicKey)
+                trusted.insert(entry.pgpPublicKey().primaryUserId(), entry.pgpPublicKey().isTrusted());
+        }
+        QCOMPARE(trusted.value(QStringLiteral("Own <own@example.org>"), false), true);
+        QVERIFY(trusted.contains(QStringLiteral("Stranger <stranger@example.org>")));
+        QCOMPARE(trusted.value(QStringLiteral("Stranger <stranger@example.org>")), false);
+    }
 
     void encodesUriArgument_data()
     {

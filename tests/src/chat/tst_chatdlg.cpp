@@ -20,8 +20,9 @@ namespace {
 // A history store that answers when the test says so, or never.
 class ScriptedHistoryStore : public EDB {
 public:
-    explicit ScriptedHistoryStore(KivContactList *list)
-        : EDB(list)
+    // The events it hands out carry their accounts already.
+    explicit ScriptedHistoryStore(KivContactList *)
+        : EDB()
     {
     }
 

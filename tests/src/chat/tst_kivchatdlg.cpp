@@ -4,6 +4,7 @@
 #include "activecontactsmenu.h"
 #include "chatedit.h"
 #include "chattestsupport.h"
+#include "deadentries.h"
 #include "iconaction.h"
 #include "kivaccount.h"
 #include "kivactionlist.h"
@@ -54,6 +55,8 @@ private:
         dlg->activateWindow();
         [&] {
             QVERIFY(QTest::qWaitForWindowActive(dlg));
+            // The history is read on another thread; what the window shows waits for it.
+            QTRY_VERIFY(!dlg->historyBufferPending());
         }();
         return dlg;
     }
@@ -167,6 +170,25 @@ private slots:
         QTRY_VERIFY(dlg->findChildren<ActiveContactsMenu *>().isEmpty());
         delete dlg;
         environment->accountWindows = nullptr;
+    }
+
+    void everyChatActionDoesSomethingOrSaysWhyNot()
+    {
+        KivActionList registry(contactList);
+        KivChatDlg *dlg = KivChatDlg::create(contact, account, nullptr, &registry);
+        dlg->setCloseConfirmation([] { return true; });
+        QList<QAction *> actions;
+        const ActionList chatList = registry.actionsForType(KivActionList::ListTypeChat);
+        for (const QString &name : chatList.actionNames()) {
+            if (QAction *action = dlg->chatAction(name))
+                actions.append(action);
+        }
+        QVERIFY(!actions.isEmpty());
+        const QStringList dead = KivoraTest::deadEntries(actions);
+        QVERIFY2(dead.isEmpty(), qPrintable(dead.join(QStringLiteral(", "))));
+        QAction *file = dlg->chatAction(QStringLiteral("chat_file"));
+        QVERIFY(file && !file->isEnabled() && !file->toolTip().isEmpty());
+        delete dlg;
     }
 
     void chatActionsComeFromTheRegistry()

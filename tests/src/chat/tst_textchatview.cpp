@@ -6,11 +6,14 @@
 #include "iconset.h"
 #include "kivicon.h"
 #include "kivoptions.h"
+#include "kivtextview.h"
 
 #include <QtCore/QBuffer>
 #include <QtGui/QImage>
+#include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtTest/QtTest>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
 
@@ -161,6 +164,63 @@ private slots:
         const QImage received = resourceImage(view, QStringLiteral("icon:log_icon_receive"));
         QVERIFY(!received.isNull());
         QCOMPARE(received.pixelColor(received.width() / 2, received.height() / 2).alpha(), 0);
+    }
+
+    // A huge body shows folded, with break points in its long word; its link opens the
+    // whole text, and a copy gives the whole text without the break points.
+    void hugeBodyShowsFoldedAndOpensWhole()
+    {
+        ChatView view(nullptr);
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *text = view.findChild<KivTextView *>(QStringLiteral("chatTextView"));
+        QVERIFY(text);
+        const QString word = QString(200, QLatin1Char('w'));
+        const QString huge = QString(250000, QLatin1Char('x')) + QStringLiteral(" the end: <b>&amp;</b>");
+        view.displayEntry(message(QStringLiteral("m1"), QStringLiteral("Bob"), QStringLiteral("a ") + word,
+            at(QStringLiteral("2024-03-09T09:05:07"))));
+        view.displayEntry(
+            message(QStringLiteral("m2"), QStringLiteral("Bob"), huge, at(QStringLiteral("2024-03-09T09:05:08"))));
+
+        const QStringList lines = linesOf(view);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(!lines.at(1).contains(word));
+        QCOMPARE(QString(lines.at(1)).remove(QChar(0x200B)), QStringLiteral("[09:05:07] <Bob> a ") + word);
+        QVERIFY(lines.at(2).size() < 5000);
+        QVERIFY2(lines.at(2).endsWith(QStringLiteral("\u2026 Show all\u2026")), qPrintable(lines.at(2).right(40)));
+        QVERIFY(!lines.at(2).contains(QString(17, QLatin1Char('x'))));
+
+        // What a copy of everything gives.
+        const QString copied = text->getPlainText();
+        QVERIFY(!copied.contains(QChar(0x200B)));
+        QVERIFY(copied.contains(QStringLiteral("<Bob> a ") + word));
+        QVERIFY(copied.contains(QStringLiteral("[09:05:08] <Bob> ") + huge));
+        QVERIFY(!copied.contains(QStringLiteral("Show all")));
+
+        QTextCursor link;
+        for (QTextBlock block = text->document()->begin(); block.isValid() && link.isNull(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                if (it.fragment().charFormat().anchorHref().startsWith(QLatin1String("kivora-fold:"))) {
+                    link = QTextCursor(text->document());
+                    link.setPosition(it.fragment().position() + it.fragment().length() / 2);
+                    break;
+                }
+            }
+        }
+        QVERIFY(!link.isNull());
+        text->setTextCursor(link);
+        text->ensureCursorVisible();
+        const QPoint where = text->cursorRect(link).center();
+        QVERIFY(text->anchorAt(where).startsWith(QLatin1String("kivora-fold:")));
+        QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, where);
+        QPlainTextEdit *whole = nullptr;
+        QTRY_VERIFY((whole = view.findChild<QPlainTextEdit *>(QStringLiteral("wholeMessage"))) != nullptr);
+        QVERIFY(whole->isWindow());
+        QVERIFY(QTest::qWaitForWindowExposed(whole));
+        QCOMPARE(whole->toPlainText(), huge);
+        whole->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/chatview-whole-message.png"));
+        view.grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/chatview-folded.png"));
     }
 
     void nickAndUrlDescriptionAreText()

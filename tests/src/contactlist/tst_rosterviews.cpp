@@ -211,6 +211,43 @@ private slots:
         QVERIFY(!roster->filterModeEnabled());
     }
 
+    void searchPageFollowsTheRosterInItsOrder()
+    {
+        // The roster's order: by status, then by name as the locale sorts it, in any case.
+        auto inOrder = [](QStringList names) {
+            std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+                return QString::localeAwareCompare(a.toLower(), b.toLower()) < 0;
+            });
+            return names;
+        };
+        std::unique_ptr<KivRosterWidget> roster(shownRoster());
+        roster->setFilterModeEnabled(true);
+        QAbstractItemModel *model = roster->filteredView()->model();
+        // The account's own entry ("a1") is among them.
+        QCOMPARE(rowNames(model), inOrder({ "alice", "bob", "carol", "a.b", "a1b", "a1" }));
+        roster->setFilterModeEnabled(false);
+
+        // Changes while the tree is shown reach the search page without a rebuild.
+        setStatus(QStringLiteral("carol"), XMPP::Status::Away);
+        setStatus(QStringLiteral("alice"), XMPP::Status::Online);
+        contact(QStringLiteral("bob"))->setName(QStringLiteral("Zed"));
+        roster->setFilterModeEnabled(true);
+        QCOMPARE(roster->filteredView()->model(), model);
+        // The model takes contact changes in batches, as the tree does.
+        QTRY_COMPARE(rowNames(model), QStringList({ "alice", "carol" }) + inOrder({ "a.b", "a1b", "a1", "Zed" }));
+
+        roster->filterEdit()->setText(QStringLiteral("A1"));
+        QCOMPARE(rowNames(model), inOrder({ "a1b", "a1" }));
+        roster->filterEdit()->setText(QStringLiteral("C"));
+        QCOMPARE(rowNames(model), QStringList({ "alice", "carol" }));
+        roster->filterEdit()->setText(QStringLiteral("z"));
+        QCOMPARE(rowNames(model), QStringList({ "Zed" }));
+        contact(QStringLiteral("bob"))->setName(QStringLiteral("bob"));
+        QTRY_COMPARE(rowNames(model), QStringList());
+        roster->filterEdit()->setText(QString());
+        QCOMPARE(rowNames(model), QStringList({ "alice", "carol" }) + inOrder({ "a.b", "a1b", "a1", "bob" }));
+    }
+
     void searchKeysOpenClearAndLeave_data()
     {
         QTest::addColumn<bool>("searching");

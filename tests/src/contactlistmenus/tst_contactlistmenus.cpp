@@ -4,6 +4,7 @@
 #include "activecontactsmenu.h"
 #include "contactlistaccountmenu.h"
 #include "contactupdatesmanager.h"
+#include "deadentries.h"
 #include "eventqueue.h"
 #include "groupmenu.h"
 #include "kivaccount.h"
@@ -198,6 +199,29 @@ private slots:
         QCOMPARE(shown.contains(QStringLiteral("Re&move Authorization From")), auth);
     }
 
+    void everyEntryDoesSomethingOrSaysWhyNot_data()
+    {
+        QTest::addColumn<int>("subscription");
+        QTest::newRow("no subscription") << int(XMPP::Subscription::None);
+        QTest::newRow("both ways") << int(XMPP::Subscription::Both);
+    }
+
+    void everyEntryDoesSomethingOrSaysWhyNot()
+    {
+        QFETCH(int, subscription);
+        KivAccount *a = account();
+        KivContact bob(rosterItem(QStringLiteral("bob@example.org"), subscription, { QStringLiteral("Friends") }), a);
+        KivContactMenu contactMenu(&bob, nullptr);
+        emit contactMenu.aboutToShow();
+        ContactListAccountMenu accountMenu(a, nullptr);
+        emit accountMenu.aboutToShow();
+        QStringList dead = KivoraTest::deadEntries(contactMenu.actions() + accountMenu.actions());
+        QVERIFY2(dead.isEmpty(), qPrintable(dead.join(QStringLiteral(", "))));
+        // The reasons are shown where the entries are.
+        QVERIFY(contactMenu.toolTipsVisible());
+        QVERIFY(accountMenu.toolTipsVisible());
+    }
+
     void theOwnContactCannotBeRemovedOrBlocked()
     {
         KivAccount *a = account();
@@ -210,23 +234,34 @@ private slots:
         QVERIFY(!shown.contains(QStringLiteral("Add/Authorize to Contact List")));
     }
 
-    void theAccountMenuBrowsesTheServer_data()
+    void theAccountMenuReachesTheServer_data()
     {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("target");
-        QTest::newRow("service discovery") << QStringLiteral("Service &Discovery") << QStringLiteral("example.org");
-        QTest::newRow("online users") << QStringLiteral("Online Users") << QStringLiteral("example.org/admin");
+        // Browsing the server waits for the service discovery window.
+        QTest::newRow("service discovery") << QStringLiteral("Service &Discovery") << QString();
+        QTest::newRow("online users") << QStringLiteral("Online Users") << QString();
+        QTest::newRow("server message") << QStringLiteral("Send Server Message")
+                                        << QStringLiteral("example.org/announce/online");
         QTest::newRow("delete motd") << QStringLiteral("Delete MOTD")
                                      << QStringLiteral("example.org/announce/motd/delete");
     }
 
-    void theAccountMenuBrowsesTheServer()
+    void theAccountMenuReachesTheServer()
     {
         QFETCH(QString, entry);
         QFETCH(QString, target);
+        struct MessageWindows : NoWindows {
+            QWidget *createMessageWindow(KivAccount *, const QString &to, const MessageDraft &) override
+            {
+                addresses.append(to);
+                return nullptr;
+            }
+            QStringList addresses;
+        } windows;
+        environment->accountWindows = &windows;
         KivAccount *a = account();
         ContactListAccountMenu menu(a, nullptr);
-        QSignalSpy requests(&menu, &ContactListItemMenu::accountActionRequested);
         QAction *found = nullptr;
         const QList<QAction *> top = menu.actions();
         for (QAction *action : top) {
@@ -237,13 +272,21 @@ private slots:
             }
         }
         QVERIFY(found);
+        if (target.isEmpty()) {
+            // Never enabled, and it says why.
+            a->setEnabled(true);
+            emit menu.aboutToShow();
+            QVERIFY(!found->isEnabled());
+            QVERIFY(!found->toolTip().isEmpty());
+            environment->accountWindows = nullptr;
+            return;
+        }
         // The account is offline, so entries that need the server are disabled; the
-        // target they browse does not depend on that.
+        // address they write to does not depend on that.
         found->setEnabled(true);
         found->trigger();
-        QCOMPARE(requests.count(), 1);
-        QCOMPARE(requests.first().at(1).value<KivAccount *>(), a);
-        QCOMPARE(requests.first().at(2).value<XMPP::Jid>().full(), target);
+        environment->accountWindows = nullptr;
+        QCOMPARE(windows.addresses, QStringList { target });
     }
 
     void groupEntriesHaveAcceleratorsUpToNine()

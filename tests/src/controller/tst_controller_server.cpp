@@ -18,6 +18,7 @@
 #include "programdirs.h"
 #include "prosodyserver.h"
 #include "serveraccount.h"
+#include "serversession.h"
 #include "statustype.h"
 #include "testwait.h"
 #include "tune.h"
@@ -434,6 +435,45 @@ private slots:
         setOption("options.extended-presence.tune.publish", true);
         account->tunePlaying(tune);
         QCOMPARE(childNames(published().firstChildElement("tune")).size(), 5);
+    }
+
+    void aLoginIsLoggedOnce()
+    {
+        static QStringList lines;
+        lines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) { lines.append(message); });
+        {
+            KivCon sessionController;
+            QVERIFY(startSession(QStringLiteral("logging"), &sessionController));
+            KivAccount *account = sessionController.contactList()->createAccount(record(freshUser()));
+            QVERIFY(online(account));
+            // More changes of the account's activity while it stays logged in.
+            account->setStatus(XMPP::Status(XMPP::Status::Away), false, true);
+            account->setStatus(XMPP::Status(XMPP::Status::Online), false, true);
+            QTRY_VERIFY(account->status().type() == XMPP::Status::Online);
+            qInstallMessageHandler(previous);
+        }
+        QCOMPARE(lines.filter(QStringLiteral("is logged in")).size(), 1);
+    }
+
+    void authorizingAContactClearsItsPendingRequests()
+    {
+        KivCon sessionController;
+        QVERIFY(startSession(QStringLiteral("authorizing"), &sessionController));
+        KivAccount *alice = sessionController.contactList()->createAccount(record(freshUser()));
+        contactList = new KivContactList(nullptr);
+        KivAccount *bob = new KivAccount(record(freshUser()), contactList, nullptr);
+        QVERIFY(online(alice));
+        QVERIFY(online(bob));
+        const XMPP::Jid bobJid(bob->jid().bare());
+        bob->dj_add(XMPP::Jid(alice->jid().bare()), QString(), {}, true);
+        QTRY_COMPARE_WITH_TIMEOUT(KivoraTest::authEvents(alice, bobJid, QStringLiteral("subscribe")).size(), 1, 10000);
+        // Granted by hand rather than from the request's window: the request leaves the queue.
+        alice->dj_auth(bobJid);
+        QTRY_VERIFY(KivoraTest::authEvents(alice, bobJid, QStringLiteral("subscribe")).isEmpty());
+        delete contactList;
+        contactList = nullptr;
     }
 
     void changingTheProfileAsksToDisconnectFirst()

@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "edbflatfile.h"
+#include "historyaccounts.h"
 #include "historytestutil.h"
 #include "testenvironment.h"
 
@@ -40,7 +41,7 @@ private slots:
         dir = new QTemporaryDir;
         environment = new TestEnvironment;
         contactList = new KivContactList(environment, environment);
-        store = new EDBFlatFile(contactList, dir->path());
+        store = new EDBFlatFile(HistoryAccounts::lookup(contactList), dir->path());
     }
 
     void cleanup()

@@ -2,6 +2,7 @@
 
 #include "edbflatfile.h"
 #include "edbsqlite.h"
+#include "historyaccounts.h"
 #include "historytestutil.h"
 #include "testenvironment.h"
 
@@ -10,6 +11,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
+#include <QtTest/QSignalSpy>
 
 using namespace HistoryTest;
 
@@ -47,7 +49,7 @@ private:
 
     void openStore()
     {
-        store = new EDBSqLite(contactList, dir->path());
+        store = new EDBSqLite(HistoryAccounts::lookup(contactList), dir->path());
         QCOMPARE(store->state(), int(EDBSqLite::Ready));
     }
 
@@ -141,7 +143,7 @@ private slots:
         writeFile(blocker, "x");
         QTest::ignoreMessage(
             QtWarningMsg, QRegularExpression(QStringLiteral("^EDBSqLite::EDBSqLite\\(\\): Can't open base.\n")));
-        store = new EDBSqLite(contactList, blocker);
+        store = new EDBSqLite(HistoryAccounts::lookup(contactList), blocker);
         QCOMPARE(store->state(), int(EDBSqLite::Closed));
         QVERIFY(!store->init());
         QVERIFY(!append(store, QStringLiteral("a"), XMPP::Jid(QStringLiteral("bob@example.org")),
@@ -344,6 +346,19 @@ private slots:
                                   << "";
         QTest::newRow("quote") << "it's"
                                << "it's here";
+        // The full-text index has a query language; none of it works from the search box.
+        QTest::newRow("double quote") << "\""
+                                      << "say \"hi\"";
+        QTest::newRow("NEAR( is literal") << "NEAR("
+                                          << "NEAR(x)";
+        QTest::newRow("star is literal") << "*"
+                                         << "a*b";
+        QTest::newRow("OR is literal") << "OR"
+                                       << "hello world";
+        QTest::newRow("one letter") << "X"
+                                    << "axb,cXd,NEAR(x)";
+        QTest::newRow("in a message too short for the index") << "k"
+                                                              << "ok";
     }
 
     void searches()
@@ -353,7 +368,7 @@ private slots:
         openStore();
         const XMPP::Jid bob(QStringLiteral("bob@example.org"));
         const QStringList messages { "hello world", "500 off", "50% off", "axb", "a_b", "cXd", "c\\d", "it's here",
-            "Say Hello" };
+            "Say Hello", "say \"hi\"", "NEAR(x)", "a*b", "ok" };
         for (int i = 0; i < messages.size(); ++i)
             QVERIFY(append(store, QStringLiteral("a"), bob, received(bob.full(), messages.at(i), utcStamp(i))));
         QVERIFY(append(store, QStringLiteral("a"), XMPP::Jid(QStringLiteral("carol@example.org")),
@@ -366,6 +381,79 @@ private slots:
             QVERIFY(waitFor(&handle));
             QCOMPARE(bodies(handle.result()).join(QLatin1Char(',')), expected);
         }
+    }
+
+    void longAnswersComeInPagesInDateOrder()
+    {
+        openStore();
+        store->setBulkMode(true);
+        const int count = 3000;
+        for (int i = 0; i < count; ++i) {
+            const XMPP::Jid contact(QStringLiteral("c%1@example.org").arg(i % 7));
+            // Written out of date order: the answer is in date order all the same.
+            const QDateTime stamp = utcStamp(0).addSecs((i * 37) % count);
+            store->append(QStringLiteral("a"), contact, received(contact.full(), QStringLiteral("x %1").arg(i), stamp),
+                EDB::RosterContact);
+        }
+        store->setBulkMode(false);
+        EDBHandle handle(store);
+        QSignalSpy pages(&handle, &EDBHandle::pageReady);
+        handle.find(QStringLiteral("a"), QStringLiteral("x"), XMPP::Jid(), QDateTime(), EDB::Forward);
+        QVERIFY(waitFor(&handle));
+        const HistoryResult result = handle.result();
+        QCOMPARE(result.size(), count);
+        QVERIFY(pages.count() >= 2);
+        HistoryResult joined;
+        for (const QList<QVariant> &page : std::as_const(pages))
+            joined += page.at(0).value<HistoryResult>();
+        QCOMPARE(bodies(joined), bodies(result));
+        for (int i = 1; i < result.size(); ++i)
+            QVERIFY(HistoryEvent::timeStamp(*result.at(i - 1)->event) <= HistoryEvent::timeStamp(*result.at(i)->event));
+    }
+
+    void anAbandonedSearchDoesNotHoldUpTheNext()
+    {
+        openStore();
+        store->setBulkMode(true);
+        const XMPP::Jid bob(QStringLiteral("bob@example.org"));
+        for (int i = 0; i < 2000; ++i)
+            store->append(QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("e %1").arg(i), utcStamp(0)),
+                EDB::RosterContact);
+        store->setBulkMode(false);
+        auto *abandoned = new EDBHandle(store);
+        abandoned->find(QString(), QStringLiteral("e"), XMPP::Jid(), QDateTime(), EDB::Forward);
+        QSignalSpy abandonedDone(abandoned, &EDBHandle::finished);
+        EDBHandle handle(store);
+        handle.find(QString(), QStringLiteral("e 1999"), XMPP::Jid(), QDateTime(), EDB::Forward);
+        delete abandoned;
+        QVERIFY(waitFor(&handle));
+        QCOMPARE(bodies(handle.result()), QStringList { "e 1999" });
+        // A handle asking again drops its earlier answer.
+        handle.find(QString(), QStringLiteral("e"), XMPP::Jid(), QDateTime(), EDB::Forward);
+        handle.get(QString(), bob, QDateTime(), EDB::Backward, 0, 1);
+        QSignalSpy finished(&handle, &EDBHandle::finished);
+        QVERIFY(finished.wait());
+        QCOMPARE(handle.result().size(), 1);
+        QVERIFY(!finished.wait(200));
+    }
+
+    void shortSearchesFindMessagesOfAnOlderFile()
+    {
+        openStore();
+        const XMPP::Jid bob(QStringLiteral("bob@example.org"));
+        QVERIFY(append(store, QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("jazz"), utcStamp(1))));
+        QVERIFY(append(store, QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("zz"), utcStamp(2))));
+        QVERIFY(append(store, QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("pizza"), utcStamp(3))));
+        delete store;
+        store = nullptr;
+        // A file written before the store kept its index terms.
+        QCOMPARE(sqlite3(dbFile(), QStringLiteral("DROP TABLE events_trigrams; DROP INDEX events_short_text;")),
+            QStringList());
+        openStore();
+        EDBHandle handle(store);
+        handle.find(QString(), QStringLiteral("ZZ"), XMPP::Jid(), QDateTime(), EDB::Forward);
+        QVERIFY(waitFor(&handle));
+        QCOMPARE(bodies(handle.result()), (QStringList { "jazz", "zz", "pizza" }));
     }
 
     void searchesEveryContact()

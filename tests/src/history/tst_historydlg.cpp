@@ -3,6 +3,7 @@
 #include "displayproxy.h"
 #include "edbflatfile.h"
 #include "edbsqlite.h"
+#include "historyaccounts.h"
 #include "historycontactlistmodel.h"
 #include "historydlg.h"
 #include "historystore.h"
@@ -125,7 +126,7 @@ private slots:
             true, QStringLiteral("Home"));
         home->setNick(QStringLiteral("Me"));
         KivOptions::instance()->setOption(QStringLiteral("options.ui.last-used-save-path"), dir->path());
-        store = new EDBSqLite(contactList, dir->path());
+        store = new EDBSqLite(HistoryAccounts::lookup(contactList), dir->path());
         store->setParent(contactList);
         QVERIFY(store->init());
     }
@@ -180,6 +181,23 @@ private slots:
         QVERIFY(viewLines().first().endsWith(QStringLiteral("message 0")));
         press("buttonLast");
         QVERIFY(viewLines().last().endsWith(QStringLiteral("message 449")));
+    }
+
+    void searchCountsAnAnswerThatComesInPages()
+    {
+        // Every message matches: the answer comes in several pages, all of them counted.
+        for (int i = 0; i < 450; ++i)
+            store->append(QStringLiteral("home"), bob,
+                received(bob.full(), QStringLiteral("message %1").arg(i), stamp(i), home), 1);
+        openFor(bob);
+        child<QLineEdit>("searchField")->setText(QStringLiteral("ESSAGE"));
+        auto result = child<QLabel>("searchResult");
+        press("tbFindForward");
+        QTRY_COMPARE(result->text(), QStringLiteral("1 of 450 matches"));
+        QVERIFY(child<KivTextView>("msgLog")->textCursor().block().text().contains(QStringLiteral("message 0")));
+        press("tbFindBackward");
+        QTRY_COMPARE(result->text(), QStringLiteral("450 of 450 matches"));
+        QVERIFY(child<KivTextView>("msgLog")->textCursor().block().text().contains(QStringLiteral("message 449")));
     }
 
     void searchCountsAndWraps()
@@ -418,6 +436,23 @@ private slots:
             tree(), (QStringList { "Not in list (2): old@other.org, zed@other.org", "Private messages (1): Nick" }));
         proxy.setFilterFixedString(QStringLiteral("car"));
         QCOMPARE(tree(), QStringList { "Friends (2): Carol" });
+    }
+
+    // Names are shown as written, "%1" in them included.
+    void showsNamesWithPlaceholdersAsWritten()
+    {
+        addAccount(contactList, QStringLiteral("work"), QStringLiteral("me@work.example"),
+            { { QStringLiteral("ann@example.org"), QStringLiteral("Ann %1"), QStringLiteral("Team %1 %2") } });
+        HistoryContactListModel model;
+        model.updateContacts(contactList, store, QString());
+        QStringList rows;
+        for (int g = 0; g < model.rowCount(); ++g) {
+            const QModelIndex group = model.index(g, 0);
+            for (int c = 0; c < model.rowCount(group); ++c)
+                rows.append(
+                    group.data().toString() + QStringLiteral(": ") + model.index(c, 0, group).data().toString());
+        }
+        QVERIFY2(rows.contains(QStringLiteral("Team %1 %2 (1): Ann %1")), qPrintable(rows.join(QLatin1Char('|'))));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "edbflatfile.h"
 #include "edbsqlite.h"
+#include "historyaccounts.h"
 #include "historyimport.h"
 #include "historytestutil.h"
 #include "testenvironment.h"
@@ -83,7 +84,7 @@ private slots:
         writeFile(fileOf(QStringLiteral("carol@example.org")),
             "|2024-05-01T11:00:00|1|from|N---|c1\n"
             "|2024-05-01T11:01:00|0|to|N---|c2\n");
-        store = new EDBSqLite(contactList, dir->path());
+        store = new EDBSqLite(HistoryAccounts::lookup(contactList), dir->path());
     }
 
     void cleanup()
@@ -118,7 +119,7 @@ private slots:
     void initRunsTheImportOnceAndAttachesTheCopy()
     {
         pressWhenShown(QStringLiteral("okButton"));
-        QVERIFY(store->init(HistoryImport::runner()));
+        QVERIFY(store->init(HistoryImport::runner(contactList)));
         QVERIFY(store->flatFileCopy());
         QCOMPARE(storedRows().size(), 3);
         // The imported events were not written back into the flat files.
@@ -126,8 +127,8 @@ private slots:
             store->flatFileCopy()->eventCount(QString(), XMPP::Jid(QStringLiteral("carol@example.org"))), quint64(2));
         // A second start finds nothing to do and asks nothing.
         delete store;
-        store = new EDBSqLite(contactList, dir->path());
-        QVERIFY(store->init(HistoryImport::runner()));
+        store = new EDBSqLite(HistoryAccounts::lookup(contactList), dir->path());
+        QVERIFY(store->init(HistoryImport::runner(contactList)));
         QCOMPARE(storedRows().size(), 3);
     }
 
@@ -158,7 +159,7 @@ private slots:
         // The store goes on, with its flat-file copy, and offers the import next time.
         QVERIFY(store->flatFileCopy());
         pressWhenShown(button);
-        QVERIFY(store->init(HistoryImport::runner()));
+        QVERIFY(store->init(HistoryImport::runner(contactList)));
         QCOMPARE(store->state(), int(EDBSqLite::Ready));
     }
 
@@ -181,7 +182,7 @@ private slots:
         QFile::remove(fileOf(QStringLiteral("bob@example.org")));
         QFile::remove(fileOf(QStringLiteral("carol@example.org")));
         // Any dialog would wait forever; none may show.
-        QVERIFY(store->init(HistoryImport::runner()));
+        QVERIFY(store->init(HistoryImport::runner(contactList)));
         QVERIFY(store->storageValue(QStringLiteral("import_start")).isNull());
         delete store;
         store = nullptr;

@@ -4,6 +4,7 @@
 #include "activity.h"
 #include "avatarfactory.h"
 #include "contactlistmodel.h"
+#include "deadentries.h"
 #include "eventnotifier.h"
 #include "eventqueue.h"
 #include "iconaction.h"
@@ -22,6 +23,7 @@
 #include "maction.h"
 #include "mainwin.h"
 #include "mood.h"
+#include "notyetavailable.h"
 #include "programinfo.h"
 #include "rosteravatarframe.h"
 #include "tabdlg.h"
@@ -39,6 +41,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
@@ -584,6 +587,27 @@ private slots:
         entries.at(1)->trigger();
         environment->accountWindows = nullptr;
         QCOMPARE(windows.asked, QList<KivAccount *> { work });
+    }
+
+    void everyMenuEntryDoesSomethingOrSaysWhyNot()
+    {
+        addAccount(QStringLiteral("Home"));
+        addAccount(QStringLiteral("Work"));
+        window->setTrayIconEnabled(true);
+        emit window->optionsMenu()->aboutToShow();
+        QList<QAction *> entries = window->menuBar()->actions();
+        if (QMenu *tray = window->trayMenu())
+            entries += tray->actions();
+        const QStringList dead = KivoraTest::deadEntries(entries);
+        QVERIFY2(dead.isEmpty(), qPrintable(dead.join(QStringLiteral(", "))));
+        // The check itself finds an entry that nothing listens to.
+        QAction unwired(QStringLiteral("Unwired"));
+        QCOMPARE(KivoraTest::deadEntries({ &unwired }), QStringList { QStringLiteral("Unwired") });
+        // The reason shows where the entry is.
+        IconAction *options = action(QStringLiteral("menu_options"));
+        QVERIFY(options && !options->isEnabled());
+        QCOMPARE(options->toolTip(), NotYetAvailable::text());
+        QVERIFY(window->optionsMenu()->toolTipsVisible());
     }
 
     void avatarFrameReachesTheWindow()

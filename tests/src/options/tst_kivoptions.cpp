@@ -2,7 +2,6 @@
 #include "testwait.h"
 
 #include "kivoptions.h"
-#include "knownpluginnames.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -135,16 +134,12 @@ class KivOptionsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup()
-    {
-        KivOptions::reset();
-        KnownPluginNames::instance()->setKnownPlugins({});
-    }
+    void cleanup() { KivOptions::reset(); }
 
     void builtInDefaultsHoldEveryOptionOfTheTable()
     {
         const QList<ExpectedDefault> expected = expectedDefaults();
-        QCOMPARE(expected.size(), 484);
+        QCOMPARE(expected.size(), 486);
         OptionsTree tree;
         QVERIFY(tree.loadOptions(QStringLiteral(":/options/default.xml"), QStringLiteral("options")));
         QStringList wrong;
@@ -343,7 +338,14 @@ private slots:
 
         QCOMPARE(options.getOption(QStringLiteral("options.status.auto-away.message")),
             QVariant(QStringLiteral("Auto Status (idle)")));
-        QCOMPARE(options.childOptionNames(QStringLiteral("options.iconsets.service-status"), true, true).size(), 3);
+        // A status iconset the profile names is one the program ships.
+        for (const QString &entry :
+            options.childOptionNames(QStringLiteral("options.iconsets.service-status"), true, true)) {
+            const QString iconset = options.getOption(entry + QStringLiteral(".iconset")).toString();
+            QVERIFY2(QFileInfo::exists(qEnvironmentVariable("KIVORA_SOURCE_DIR")
+                         + QStringLiteral("/resources/iconsets/roster/") + iconset),
+                qPrintable(iconset));
+        }
 
         // Presets are found again by name; every toolbar gets a new id.
         options.newProfile();
@@ -353,9 +355,8 @@ private slots:
 
     void knownPluginsGetToolbarItems()
     {
-        KnownPluginNames::instance()->setKnownPlugins({ QStringLiteral("b"), QStringLiteral("a") });
         KivOptions options;
-        options.newProfile();
+        options.newProfile({ QStringLiteral("b"), QStringLiteral("a") });
         const QStringList chat
             = options.getOption(toolbarEntry(options, QStringLiteral("Chat")) + QStringLiteral(".actions"))
                   .toStringList();

@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "globalhotkeys.h"
+#include "globalshortcutmanager.h"
 #include "kivoptions.h"
 #include "shortcutmanager.h"
 
@@ -155,18 +156,18 @@ private slots:
     void globalNamesBecomeHotKeys()
     {
         PlainReceiver receiver;
-        const int before = int(GlobalHotKeys::instance()->registeredHotKeys().size());
+        const int before = int(GlobalShortcutManager::instance()->hotKeys()->registeredHotKeys().size());
         ShortcutManager::connect(QStringLiteral("global.boss-key"), &receiver, SLOT(hit()));
-        QCOMPARE(GlobalHotKeys::instance()->registeredHotKeys().size(), before);
+        QCOMPARE(GlobalShortcutManager::instance()->hotKeys()->registeredHotKeys().size(), before);
         QVERIFY(receiver.findChildren<QAction *>().isEmpty());
 
         KivOptions::instance()->setOption(QStringLiteral("options.shortcuts.global.boss-key"),
             keyList({ QStringLiteral("Ctrl+Alt+B"), QStringLiteral("Ctrl+Alt+N") }));
         ShortcutManager::connect(QStringLiteral("global.boss-key"), &receiver, SLOT(hit()));
-        const QList<QKeySequence> registered = GlobalHotKeys::instance()->registeredHotKeys();
+        const QList<QKeySequence> registered = GlobalShortcutManager::instance()->hotKeys()->registeredHotKeys();
         QVERIFY(registered.contains(QKeySequence(QStringLiteral("Ctrl+Alt+B"))));
         QVERIFY(registered.contains(QKeySequence(QStringLiteral("Ctrl+Alt+N"))));
-        GlobalHotKeys::instance()->activate(QKeySequence(QStringLiteral("Ctrl+Alt+N")));
+        GlobalShortcutManager::instance()->hotKeys()->activate(QKeySequence(QStringLiteral("Ctrl+Alt+N")));
         QCOMPARE(receiver.hits, 1);
     }
 };

@@ -264,7 +264,7 @@ private slots:
     void cleanup()
     {
         GlobalShortcutManager::instance()->clear();
-        GlobalHotKeys::instance()->setKeyGrabber(nullptr);
+        GlobalShortcutManager::instance()->hotKeys()->setKeyGrabber(nullptr);
     }
 
     void keysMapToX11Keys_data()
@@ -297,9 +297,9 @@ private slots:
         Receiver receiver;
         const QKeySequence keys(QStringLiteral("Ctrl+Alt+P"));
         GlobalShortcutManager::instance()->connect(keys, &receiver, SLOT(hit()));
-        QVERIFY(GlobalHotKeys::instance()->registeredHotKeys().contains(keys));
-        QVERIFY(!GlobalHotKeys::instance()->isGrabbed(keys));
-        GlobalHotKeys::instance()->activate(keys);
+        QVERIFY(GlobalShortcutManager::instance()->hotKeys()->registeredHotKeys().contains(keys));
+        QVERIFY(!GlobalShortcutManager::instance()->hotKeys()->isGrabbed(keys));
+        GlobalShortcutManager::instance()->hotKeys()->activate(keys);
         QCOMPARE(receiver.hits, 1);
     }
 
@@ -312,14 +312,14 @@ private slots:
         manager->connect(keys, &first, SLOT(hit()));
         manager->connect(keys, &second, SLOT(hit()));
         manager->connect(keys, &second, SLOT(hit()));
-        GlobalHotKeys::instance()->activate(keys);
+        GlobalShortcutManager::instance()->hotKeys()->activate(keys);
         QCOMPARE(first.hits, 1);
         QCOMPARE(second.hits, 2);
         manager->disconnect(keys, &first, SLOT(hit()));
-        QVERIFY(GlobalHotKeys::instance()->registeredHotKeys().contains(keys));
+        QVERIFY(GlobalShortcutManager::instance()->hotKeys()->registeredHotKeys().contains(keys));
         manager->disconnect(keys, &second, SLOT(hit()));
-        QVERIFY(!GlobalHotKeys::instance()->registeredHotKeys().contains(keys));
-        GlobalHotKeys::instance()->activate(keys);
+        QVERIFY(!GlobalShortcutManager::instance()->hotKeys()->registeredHotKeys().contains(keys));
+        GlobalShortcutManager::instance()->hotKeys()->activate(keys);
         QCOMPARE(second.hits, 2);
     }
 
@@ -331,7 +331,7 @@ private slots:
             QSKIP("Xvfb is missing or did not start (scripts/setup-deps.sh installs it)");
         auto grabber = std::make_unique<X11KeyGrabber>(display);
         QVERIFY(grabber->isValid());
-        GlobalHotKeys::instance()->setKeyGrabber(std::move(grabber));
+        GlobalShortcutManager::instance()->hotKeys()->setKeyGrabber(std::move(grabber));
 
         // Another program holding the combination keeps it; the hot key exists but never fires.
         X11KeyGrabber otherProgram(display);
@@ -339,15 +339,15 @@ private slots:
         Receiver taken;
         const QKeySequence takenKeys(QStringLiteral("Ctrl+Alt+H"));
         GlobalShortcutManager::instance()->connect(takenKeys, &taken, SLOT(hit()));
-        QVERIFY(GlobalHotKeys::instance()->registeredHotKeys().contains(takenKeys));
-        QVERIFY(!GlobalHotKeys::instance()->isGrabbed(takenKeys));
+        QVERIFY(GlobalShortcutManager::instance()->hotKeys()->registeredHotKeys().contains(takenKeys));
+        QVERIFY(!GlobalShortcutManager::instance()->hotKeys()->isGrabbed(takenKeys));
 
         Receiver receiver;
         Receiver comma;
         const QKeySequence keys(QStringLiteral("Ctrl+Alt+P"));
         GlobalShortcutManager::instance()->connect(keys, &receiver, SLOT(hit()));
         GlobalShortcutManager::instance()->connect(QKeySequence(QStringLiteral("Ctrl+,")), &comma, SLOT(hit()));
-        QVERIFY(GlobalHotKeys::instance()->isGrabbed(keys));
+        QVERIFY(GlobalShortcutManager::instance()->hotKeys()->isGrabbed(keys));
 
         if (!XvfbServer::xdotool(display, { QStringLiteral("key"), QStringLiteral("ctrl+alt+p") }))
             QSKIP("xdotool is missing (scripts/setup-deps.sh installs it)");
@@ -362,7 +362,7 @@ private slots:
         QCOMPARE(receiver.hits, 1);
 
         GlobalShortcutManager::instance()->clear();
-        QVERIFY(!GlobalHotKeys::instance()->isGrabbed(keys));
+        QVERIFY(!GlobalShortcutManager::instance()->hotKeys()->isGrabbed(keys));
         Receiver other;
         GlobalShortcutManager::instance()->connect(QKeySequence(QStringLiteral("Ctrl+Alt+O")), &other, SLOT(hit()));
         QVERIFY(XvfbServer::xdotool(display, { QStringLiteral("key"), QStringLiteral("ctrl+alt+p") }));

@@ -13,8 +13,10 @@
 #include "userlistitem.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QTextDocumentFragment>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -147,6 +149,52 @@ private slots:
             nullptr, KivPopup::ContactOnline, XMPP::Jid(jid), resource(QString()), &item, KivEvent::Ptr());
         QCOMPARE(KivPopup::shownPopups().size(), 1);
         QVERIFY2(shownTexts().first().contains(expected), qPrintable(shownTexts().first()));
+    }
+
+    // A long message is cut as plain text and only then made markup: what shows is its
+    // beginning, with no tag or entity cut in half.
+    void longMessagesAreCutBeforeTheyBecomeMarkup_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("subject");
+        QTest::newRow("headline") << int(KivPopup::Headline) << QString();
+        QTest::newRow("headline with subject") << int(KivPopup::Headline) << QStringLiteral("<b>news</b> & more");
+        QTest::newRow("chat") << int(KivPopup::IncomingChat) << QString();
+    }
+
+    void longMessagesAreCutBeforeTheyBecomeMarkup()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, subject);
+        KivOptions *options = KivOptions::instance();
+        options->setOption(QStringLiteral("options.ui.notifications.passive-popups.showMessage"), true);
+        options->setOption(QStringLiteral("options.ui.notifications.passive-popups.maximum-text-length"), 40);
+        const auto restore = qScopeGuard([options] {
+            options->setOption(QStringLiteral("options.ui.notifications.passive-popups.showMessage"), false);
+            options->setOption(QStringLiteral("options.ui.notifications.passive-popups.maximum-text-length"), 300);
+        });
+        QString body;
+        while (body.size() < 400)
+            body += QStringLiteral("a < b && \"c\" > d\n");
+        XMPP::Message message;
+        message.setFrom(XMPP::Jid(QStringLiteral("news@example.org")));
+        message.setSubject(subject);
+        message.setBody(body);
+        auto *popup = new KivPopup;
+        popup->popupForEvent(nullptr, type, message.from(), resource(QString()), nullptr,
+            KivEvent::Ptr(new MessageEvent(message, nullptr)));
+        QCOMPARE(KivPopup::shownPopups().size(), 1);
+
+        QString shown;
+        for (QLabel *label : popup->window()->findChildren<QLabel *>()) {
+            if (label->textFormat() == Qt::RichText)
+                shown += QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+        }
+        QVERIFY2(shown.contains(body.left(40) + QStringLiteral("...")), qPrintable(shown));
+        QVERIFY2(!shown.contains(body.left(41)), qPrintable(shown));
+        if (!subject.isEmpty())
+            QVERIFY2(shown.contains(QStringLiteral("<b>news</b> & more")), qPrintable(shown));
+        QVERIFY(!shown.contains(QLatin1String("&lt;")) && !shown.contains(QLatin1String("&amp;")));
     }
 
     void aRightClickDropsTheQueuedMessage()

@@ -24,7 +24,7 @@ DiscoItem romeoSoftware()
     DiscoItem::Identity id;
     id.category = QStringLiteral("client");
     id.type = QStringLiteral("pc");
-    id.name = QStringLiteral("Exodus");
+    id.name = QStringLiteral("Kivora");
     item.setIdentities({ id });
     item.setFeatures(Features(
         QStringList({ QStringLiteral("http://jabber.org/protocol/disco#info"), QStringLiteral("urn:xmpp:ping") })));
@@ -34,7 +34,7 @@ DiscoItem romeoSoftware()
 QString capsElement(const QString &ver)
 {
     return QStringLiteral(
-        "<c xmlns='http://jabber.org/protocol/caps' hash='sha-1' node='https://exodus.example/caps' ver='%1'/>")
+        "<c xmlns='http://jabber.org/protocol/caps' hash='sha-1' node='https://kivora.example.org/caps' ver='%1'/>")
         .arg(ver);
 }
 
@@ -90,7 +90,7 @@ private slots:
         const QDomElement query = f.stream.takeWritten();
         QCOMPARE(query.attribute(QStringLiteral("to")), QStringLiteral("romeo@example.net/a"));
         QCOMPARE(query.firstChildElement().attribute(QStringLiteral("node")),
-            QStringLiteral("https://exodus.example/caps#") + ver);
+            QStringLiteral("https://kivora.example.org/caps#") + ver);
 
         // An answer that does not hash to the announced version is not believed.
         DiscoItem forged = item;
@@ -109,7 +109,7 @@ private slots:
                     ->features(Jid(QStringLiteral("romeo@example.net/a")))
                     .test(QStringLiteral("urn:xmpp:ping")));
         QCOMPARE(
-            f.client.capsManager()->clientName(Jid(QStringLiteral("romeo@example.net/a"))), QStringLiteral("Exodus"));
+            f.client.capsManager()->clientName(Jid(QStringLiteral("romeo@example.net/a"))), QStringLiteral("Kivora"));
 
         // Known now: further holders and repeats send nothing.
         f.stream.receive(pres);
@@ -172,8 +172,8 @@ private slots:
         QSignalSpy registered(registry, &CapsRegistry::registered);
         QStringList keys;
         for (int i = 0; i < 5; ++i) {
-            const CapsSpec spec(
-                QStringLiteral("https://exodus.example/caps"), QCryptographicHash::Sha1, QStringLiteral("v%1").arg(i));
+            const CapsSpec spec(QStringLiteral("https://kivora.example.org/caps"), QCryptographicHash::Sha1,
+                QStringLiteral("v%1").arg(i));
             registry->addEntry(spec, romeoSoftware());
             keys += spec.flatten();
         }
@@ -239,7 +239,7 @@ private slots:
     void registrySavesAndLoadsCapsXml()
     {
         const DiscoItem item = romeoSoftware();
-        const CapsSpec spec(QStringLiteral("https://exodus.example/caps"), QCryptographicHash::Sha1,
+        const CapsSpec spec(QStringLiteral("https://kivora.example.org/caps"), QCryptographicHash::Sha1,
             item.capsHash(QCryptographicHash::Sha1));
         connect(registry, &CapsRegistry::registered, registry, &CapsRegistry::save);
         registry->addEntry(spec, item);

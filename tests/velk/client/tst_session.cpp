@@ -288,10 +288,10 @@ private slots:
         QVERIFY(version->name().isEmpty());
         f.stream.receive(
             QStringLiteral("<iq type='result' id='%1' from='romeo@example.net/a'><query xmlns='jabber:iq:version'>"
-                           "<name>Psi</name><version>2</version></query></iq>")
+                           "<name>Kivora</name><version>2</version></query></iq>")
                 .arg(version->id()));
         QVERIFY(version->success());
-        QCOMPARE(version->name(), QStringLiteral("Psi"));
+        QCOMPARE(version->name(), QStringLiteral("Kivora"));
         QVERIFY(version->os().isEmpty());
 
         auto *items = new JT_DiscoItems(f.client.rootTask());

@@ -57,26 +57,28 @@ class CapsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // XEP-0115 section 5.2 and 5.3, with the published verification strings.
-    void matchesPublishedExamples()
+    // A simple and a complex announcement; data/capshash.py prints their verification
+    // strings, computed apart from this code.
+    void matchesIndependentlyComputedStrings()
     {
         const DiscoItem simple = makeItem(
-            { { QStringLiteral("client"), QStringLiteral("pc"), QString(), QStringLiteral("Exodus 0.9.1") } },
+            { { QStringLiteral("client"), QStringLiteral("pc"), QString(), QStringLiteral("Kivora 0.9.1") } },
             xepFeatures);
-        QCOMPARE(simple.capsHash(QCryptographicHash::Sha1), QStringLiteral("QgayPKawpkPSDYmwT/WM94uAlu0="));
+        QCOMPARE(simple.capsHash(QCryptographicHash::Sha1), QStringLiteral("4UakmIP8wn9Pt0iuiK60rwsaEKs="));
 
         const XData info = form(QStringLiteral("urn:xmpp:dataforms:softwareinfo"),
             { field(QStringLiteral("ip_version"), { QStringLiteral("ipv6"), QStringLiteral("ipv4") },
                   XData::Field::TextMulti),
-                field(QStringLiteral("os"), { QStringLiteral("Mac") }),
-                field(QStringLiteral("os_version"), { QStringLiteral("10.5.1") }),
-                field(QStringLiteral("software"), { QStringLiteral("Psi") }),
+                field(QStringLiteral("os"), { QStringLiteral("Linux") }),
+                field(QStringLiteral("os_version"), { QStringLiteral("6.1") }),
+                field(QStringLiteral("software"), { QStringLiteral("Kivora") }),
                 field(QStringLiteral("software_version"), { QStringLiteral("0.11") }) });
         const DiscoItem complex = makeItem(
-            { { QStringLiteral("client"), QStringLiteral("pc"), QStringLiteral("en"), QStringLiteral("Psi 0.11") },
-                { QStringLiteral("client"), QStringLiteral("pc"), QStringLiteral("el"), QStringLiteral("Ψ 0.11") } },
+            { { QStringLiteral("client"), QStringLiteral("pc"), QStringLiteral("en"), QStringLiteral("Kivora 0.11") },
+                { QStringLiteral("client"), QStringLiteral("pc"), QStringLiteral("el"),
+                    QStringLiteral("Κιβόρα 0.11") } },
             xepFeatures, { info });
-        QCOMPARE(complex.capsHash(QCryptographicHash::Sha1), QStringLiteral("q07IKJEyjvHSyhy//CH0CxmKi8w="));
+        QCOMPARE(complex.capsHash(QCryptographicHash::Sha1), QStringLiteral("NqrZo+2UlvfudqXbWZ20RPuioQU="));
     }
 
     void verificationText_data()
@@ -228,13 +230,13 @@ private slots:
     void specFromOwnDiscoItem()
     {
         DiscoItem item = makeItem(
-            { { QStringLiteral("client"), QStringLiteral("pc"), QString(), QStringLiteral("Exodus 0.9.1") } },
+            { { QStringLiteral("client"), QStringLiteral("pc"), QString(), QStringLiteral("Kivora 0.9.1") } },
             xepFeatures);
         item.setNode(QStringLiteral("http://code.example/#0.9.1"));
         CapsSpec spec(item, QCryptographicHash::Sha1);
         QCOMPARE(spec.node(), QStringLiteral("http://code.example/"));
-        QCOMPARE(spec.version(), QStringLiteral("QgayPKawpkPSDYmwT/WM94uAlu0="));
-        QCOMPARE(spec.flatten(), QStringLiteral("http://code.example/#QgayPKawpkPSDYmwT/WM94uAlu0="));
+        QCOMPARE(spec.version(), QStringLiteral("4UakmIP8wn9Pt0iuiK60rwsaEKs="));
+        QCOMPARE(spec.flatten(), QStringLiteral("http://code.example/#4UakmIP8wn9Pt0iuiK60rwsaEKs="));
         spec.resetVersion();
         QVERIFY(!spec.isValid());
 

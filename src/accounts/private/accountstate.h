@@ -1,0 +1,69 @@
+#pragma once
+
+#include "jid.h"
+#include "status.h"
+#include "useraccount.h"
+
+#include <QtWidgets/QMessageBox>
+
+class AccountEnvironment;
+class AccountPluginHooks;
+class AccountPrompts;
+class AccountWindows;
+class ContactUpdatesManager;
+class EventQueue;
+class KivAccount;
+class KivContactList;
+class TabManager;
+
+namespace XMPP {
+class Client;
+}
+
+// What the parts of one account share: its settings, its session object and where the
+// session stands. The account owns it and hands it to each part it builds.
+class AccountState {
+public:
+    AccountState(KivAccount *account, KivContactList *contactList);
+
+    KivAccount *const account;
+    KivContactList *const contactList;
+    // The program's services; null when the contact list has none.
+    AccountEnvironment *const environment;
+    TabManager *tabManager = nullptr;
+    XMPP::Client *client = nullptr;
+    EventQueue *eventQueue = nullptr;
+
+    UserAccount settings;
+    // The JID of the session (the server may change it while logging in) and the one
+    // the settings name.
+    XMPP::Jid sessionJid;
+    XMPP::Jid configuredJid;
+
+    // Active from login() until the session ends; logged in from the first presence on.
+    bool active = false;
+    bool loggedIn = false;
+    bool disconnecting = false;
+    bool rosterReceived = false;
+    // False while the queue file is read back: no popups, no automatic opening.
+    bool notificationsReady = true;
+
+    XMPP::Status loginStatus { XMPP::Status::Offline };
+    XMPP::Status lastManualStatus { XMPP::Status::Offline, QStringLiteral("") };
+    bool loginWithPriority = false;
+
+    // Passive popups stay away while the user's chosen status asks for quiet.
+    bool statusSuppressesPopups() const;
+
+    // Who answers the account's questions; no and cancel when the owner set none.
+    AccountPrompts *prompts = nullptr;
+    AccountPrompts *promptsInUse() const;
+
+    AccountPluginHooks *hooks() const;
+    AccountWindows *windows() const;
+    ContactUpdatesManager *contactUpdates() const;
+    // "name: " before the texts of message boxes while more than one account is enabled.
+    QString messagePrefix() const;
+    // One message box at a time through the program's alert manager; none without it.
+    void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text) const;
+};

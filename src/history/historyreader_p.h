@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QMutex>
+#include <QtCore/QObject>
+#include <QtCore/QSemaphore>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+
+class QSqlQuery;
+
+// One stored event as the reader finds it; the store turns it into an event on its own
+// thread, where the accounts live.
+struct HistoryRow {
+    QString accountId;
+    QString id;
+    QString jid;
+    QString date;
+    int type = 0;
+    int direction = 0;
+    QString subject;
+    QString text;
+    bool hasText = false;
+    QString lang;
+    QString extra;
+};
+
+using HistoryRows = QList<HistoryRow>;
+
+// What to read: a page from a date, or the messages that contain a text.
+struct HistoryReadRequest {
+    enum Kind { Page = 0, Search = 1 };
+
+    int id = 0;
+    int kind = Page;
+    QString accountId;
+    // Empty for every contact.
+    QString jid;
+    // Empty for the latest or the earliest page.
+    QString date;
+    bool backward = false;
+    int start = 0;
+    int count = 1;
+    QString text;
+};
+
+// Reads the history on a thread of its own, through a connection of its own, so that a
+// long search never holds up the window. Rows go back in pages as they are found, so the
+// first of a long answer is shown at once; the last page of a request says it is the last.
+class HistoryReader : public QObject {
+    Q_OBJECT
+
+public:
+    HistoryReader(const QString &databaseFile, const QString &connectionName, bool searchIndex);
+    ~HistoryReader() override;
+
+    // From any thread: the request is not wanted any more; its reading stops soon.
+    void cancel(int requestId);
+    void cancelAll();
+    // From the receiving thread, once for every rowsRead(): the reader sends only a few
+    // pages ahead, so that a long answer reaches the window a page per turn of its event
+    // loop instead of all in one.
+    void pageTaken();
+
+    // Folds a text as the search compares it.
+    static QString folded(const QString &text);
+
+    // On the reader's thread.
+    void read(const HistoryReadRequest &request);
+
+signals:
+    void rowsRead(int requestId, const HistoryRows &rows, bool last);
+
+private:
+    // Emits pages as rows come in: small at first, larger once the first is out.
+    class Pager;
+
+    bool open();
+    QSqlQuery *statement(const QString &key, const QString &text);
+    bool cancelled(int requestId);
+    void waitForRoom(int requestId);
+    void readPage(const HistoryReadRequest &request, Pager *pager);
+    void search(const HistoryReadRequest &request, Pager *pager);
+    // Reads rows in date order, keeping those that hold the text.
+    void scan(QSqlQuery *query, const HistoryReadRequest &request, const QString &needle, Pager *pager,
+        const HistoryRows &merged = {});
+    int indexCount(const QString &match, int cap);
+    QStringList trigramsContaining(const QString &needle);
+    void bindFilters(QSqlQuery *query, const HistoryReadRequest &request) const;
+    QString filters(const HistoryReadRequest &request) const;
+
+    QString databaseFile_;
+    QString connectionName_;
+    bool searchIndex_;
+    bool opened_ = false;
+    QHash<QString, QSqlQuery *> statements_;
+    QSemaphore pagesAhead_;
+    QMutex cancelLock_;
+    QSet<int> cancelled_;
+    bool cancelAll_ = false;
+};

@@ -1,0 +1,134 @@
+#include "dialogfixture.h"
+#include "testregistry.h"
+
+#include "dialogprompts.h"
+#include "kivaccount.h"
+#include "passdialog.h"
+#include "useraccount.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+// The password prompt, driven as the user drives it.
+class PassDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void answers_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("tickSave");
+        QTest::addColumn<bool>("pressOk");
+        QTest::addColumn<int>("result");
+
+        QTest::newRow("ok, kept") << "s3cret pass" << true << true << int(QDialog::Accepted);
+        QTest::newRow("ok, not kept") << "s3cret pass" << false << true << int(QDialog::Accepted);
+        QTest::newRow("cancel") << "s3cret pass" << true << false << int(QDialog::Rejected);
+    }
+
+    void answers()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, tickSave);
+        QFETCH(bool, pressOk);
+        QFETCH(int, result);
+
+        PassDialog dialog(QStringLiteral("alice@example.org/desk"));
+        dialog.setSavePasswordChecked(false);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("le_password"));
+        auto *save = dialog.findChild<QCheckBox *>(QStringLiteral("cb_savePassword"));
+        auto *buttons = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        QVERIFY(edit && save && buttons);
+        QCOMPARE(edit->echoMode(), QLineEdit::Password);
+
+        QTest::keyClicks(edit, typed);
+        if (tickSave)
+            QTest::mouseClick(save, Qt::LeftButton, {}, QPoint(4, save->height() / 2));
+        QTest::mouseClick(buttons->button(pressOk ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel), Qt::LeftButton);
+        QCOMPARE(dialog.result(), result);
+        QCOMPARE(dialog.password(), typed);
+        QCOMPARE(dialog.isSavePasswordChecked(), tickSave);
+    }
+
+    void returnKeyAccepts()
+    {
+        PassDialog dialog(QStringLiteral("alice@example.org"));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("le_password"));
+        QTest::keyClicks(edit, QStringLiteral("pw"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.password(), QStringLiteral("pw"));
+    }
+
+    void namesTheAccountAsPlainText()
+    {
+        PassDialog dialog(QStringLiteral("<b>x</b>@example.org"));
+        dialog.setSavePasswordChecked(true);
+        auto *label = dialog.findChild<QLabel *>(QStringLiteral("labelAcc"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("Please enter your password for <b>x</b>@example.org:"));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QVERIFY(dialog.windowTitle().contains(QLatin1String("Wrong Account Password")));
+        QVERIFY(dialog.isSavePasswordChecked());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral(".")) + QStringLiteral("/passdialog.png"));
+    }
+
+    // The program answers an account asking for its password with this dialog, for the
+    // account's JID, the keep box starting as the account's choice.
+    void promptsAskThroughTheDialog_data()
+    {
+        QTest::addColumn<bool>("pressOk");
+        QTest::newRow("ok") << true;
+        QTest::newRow("cancel") << false;
+    }
+
+    void promptsAskThroughTheDialog()
+    {
+        QFETCH(bool, pressOk);
+        TestController fixture;
+        UserAccount settings;
+        settings.jid = QStringLiteral("alice@example.org");
+        settings.enabled = false;
+        KivAccount *account = fixture.list->createAccount(settings);
+        QString label;
+        bool keepShown = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<PassDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                if (QWidget *other = QApplication::activeModalWidget())
+                    other->close();
+                return;
+            }
+            label = dialog->findChild<QLabel *>(QStringLiteral("labelAcc"))->text();
+            keepShown = dialog->isSavePasswordChecked();
+            QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("le_password")), QStringLiteral("pw"));
+            dialog->setSavePasswordChecked(false);
+            if (pressOk)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        DialogPrompts prompts;
+        QString password;
+        bool keep = true;
+        QCOMPARE(prompts.askPassword(account, &password, &keep), pressOk);
+        QCOMPARE(label, QStringLiteral("Please enter your password for alice@example.org:"));
+        QVERIFY(keepShown);
+        QCOMPARE(password, pressOk ? QStringLiteral("pw") : QString());
+        QCOMPARE(keep, !pressOk);
+    }
+};
+
+KIVORA_TEST(PassDialogTest)
+#include "tst_passdialog.moc"

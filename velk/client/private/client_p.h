@@ -1,0 +1,89 @@
+#pragma once
+
+#include "capsspec.h"
+#include "client.h"
+#include "liveroster.h"
+#include "resourcelist.h"
+#include "roster.h"
+#include "xmppfeatures.h"
+
+#include <QtCore/QPointer>
+#include <QtXml/QDomDocument>
+
+namespace XMPP {
+
+class BoBManager;
+class CapsManager;
+class CarbonsManager;
+class ServerInfoManager;
+class EncryptionHandler;
+class ExternalServiceDiscovery;
+class IBBManager;
+class StunDiscoManager;
+class JT_PushMessage;
+class JT_PushPresence;
+class JT_PushRoster;
+
+class Client::Private {
+public:
+    QPointer<Stream> stream;
+    // Tasks that take the answers to their requests in parts, by request id.
+    QHash<QString, QPointer<Task>> partReceivers;
+    // The console text of the parts of an answer, put back into it when it completes.
+    QString partsConsoleId;
+    QString partsConsoleText;
+    mutable QDomDocument doc;
+    Task *root = nullptr;
+    QString host, user, pass, resource;
+    QString osName = QStringLiteral("N/A");
+    QString osVersion;
+    QString clientName = QStringLiteral("N/A");
+    QString clientVersion = QStringLiteral("0.0");
+    CapsSpec caps;
+    CapsSpec serverCaps;
+    DiscoItem::Identity identity;
+    Features features;
+    bool active = false;
+    // A connection was started or a session begun whose end the owner has not heard of:
+    // disconnected() comes once for it, whichever way it ends.
+    bool disconnectDue = false;
+    LiveRoster roster;
+    ResourceList resourceList;
+    QList<GroupChat> groupChatList;
+    BoBManager *bobManager = nullptr;
+    CapsManager *capsManager = nullptr;
+    ServerInfoManager *serverInfoManager = nullptr;
+    CarbonsManager *carbonsManager = nullptr;
+    IBBManager *ibbManager = nullptr;
+    ExternalServiceDiscovery *externalServiceDiscovery = nullptr;
+    StunDiscoManager *stunDiscoManager = nullptr;
+    JT_PushMessage *pushMessage = nullptr;
+    JT_PushPresence *pushPresence = nullptr;
+    JT_PushRoster *pushRoster = nullptr;
+    EncryptionHandler *encryptionHandler = nullptr;
+    bool manualTimeZoneOffset = false;
+    int timeZoneOffset = 0;
+
+    // A fetched roster imported a slice at a time, so a large one never holds up the
+    // event loop; anything that needs the whole roster finishes it first.
+    struct RosterImport {
+        bool active = false;
+        // A connection was started or a session begun whose end the owner has not heard of:
+        // disconnected() comes once for it, whichever way it ends.
+        bool disconnectDue = false;
+        bool running = false;
+        // Items read as the answer came in, first; then those left in the query.
+        Roster items;
+        qsizetype nextItem = 0;
+        // The query holds its items together: a lone item loses its siblings.
+        QDomElement query;
+        QDomElement next;
+        QHash<QString, int> index;
+        int statusCode = 0;
+        QString statusString;
+    } rosterImport;
+    static constexpr int RosterSliceItems = 200;
+    static constexpr int RosterSliceMs = 20;
+};
+
+} // namespace XMPP
