@@ -579,6 +579,41 @@ private slots:
         QCOMPARE(read, bodies);
     }
 
+    void deletingTheQueueFileTakesItsJournalAlong()
+    {
+        const UserAccount settings = record(QStringLiteral("journalled"));
+        {
+            KivAccount account(settings, contactList, nullptr);
+            EventQueue *queue = account.eventQueue();
+            QSignalSpy loaded(queue, &EventQueue::fileLoaded);
+            QVERIFY(loaded.wait());
+            const QString fileName = account.queueFileName();
+            KivEvent::Ptr first;
+            for (int i = 0; i < 300; ++i) {
+                const KivEvent::Ptr event = eventOfPriority(1, QStringLiteral("c%1@x.org").arg(i));
+                if (!first)
+                    first = event;
+                queue->enqueue(event);
+                queue->save();
+            }
+            queue->dequeue(first);
+            queue->save();
+            const QString journal = EventQueue::journalFileName(fileName);
+            QVERIFY(QFile::exists(journal));
+            account.deleteQueueFile();
+            const QStringList leftovers { fileName, fileName + QStringLiteral(".temp"),
+                fileName + QStringLiteral(".backup"), journal };
+            for (const QString &name : leftovers)
+                QVERIFY2(!QFile::exists(name), qPrintable(name));
+        }
+        // The next account under the same id starts with no events left behind.
+        KivAccount again(settings, contactList, nullptr);
+        QSignalSpy loaded(again.eventQueue(), &EventQueue::fileLoaded);
+        QVERIFY(loaded.wait());
+        QCOMPARE(again.eventQueue()->count(), 0);
+        again.deleteQueueFile();
+    }
+
     void killedSaveLosesAndRepeatsNothing_data()
     {
         QTest::addColumn<QString>("point");
