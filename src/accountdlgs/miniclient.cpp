@@ -3,6 +3,7 @@
 #include "advancedconnector.h"
 #include "client.h"
 #include "clientstream.h"
+#include "connectionerror.h"
 #include "connectionproxy.h"
 #include "jt_session.h"
 #include "qcatlshandler.h"
@@ -223,23 +224,26 @@ void MiniClient::fail(const QString &text)
 
 void MiniClient::streamError(int code)
 {
-    if (code == XMPP::ClientStream::AuthError) {
-        fail(tr("There was an error communicating with the XMPP server.\nDetails: %1").arg(tr("Authentication error")));
-        return;
-    }
     if (!disconnectIsError && authDone
         && (code == XMPP::ClientStream::ConnectionError || code == XMPP::ClientStream::StreamConditionError)) {
         connectionClosed();
         return;
     }
-    fail(
-        tr("There was an error communicating with the XMPP server.\nDetails: %1").arg(tr("Stream error %1").arg(code)));
+    ConnectionError::Facts facts = ConnectionError::factsOf(code, connector, stream, handler);
+    facts.secrets += ConnectionError::secretsOf(password, QString());
+    const ConnectionError described = ConnectionError::describe(facts);
+    if (!described.showMessage) {
+        reset();
+        emit error();
+        return;
+    }
+    fail(tr("There was an error communicating with the XMPP server.\nDetails: %1").arg(described.text));
 }
 
 void MiniClient::connectionClosed()
 {
     if (disconnectIsError) {
-        fail(tr("There was an error communicating with the XMPP server.\nDetails: %1").arg(tr("Disconnected")));
+        streamError(-1);
         return;
     }
     reset();

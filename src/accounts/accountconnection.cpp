@@ -108,11 +108,7 @@ void AccountConnection::login()
     newStream->setSSFRange(s.securityLevel, 256);
     newStream->setAllowPlain(s.allowPlain);
     newStream->setCompressionEnabled(s.compress);
-    QString lang = QLocale().name().replace(QLatin1Char('_'), QLatin1Char('-'));
-    const int at = lang.indexOf(QLatin1Char('@'));
-    if (at > 0)
-        lang.truncate(at);
-    newStream->setLang(lang);
+    newStream->setLang(ConnectionError::preferredLanguage());
     newStream->setKeepAliveInterval(s.keepAlive ? 55000 : 0);
     newStream->setStreamManagementEnabled(s.enableSm);
     if (pingIntervalMs >= 0) {
@@ -261,13 +257,9 @@ void AccountConnection::abortAttempt()
 
 ConnectionError AccountConnection::describeError(int code) const
 {
-    ConnectionError::Facts facts;
-    facts.code = code;
-    facts.hasStream = stream;
-    facts.condition = stream ? stream->errorCondition() : -1;
-    facts.streamText = stream ? stream->errorText() : QString();
-    facts.connectorError = connector ? connector->errorCode() : 5;
-    facts.tlsError = handler ? handler->tlsError() : -1;
+    ConnectionError::Facts facts = ConnectionError::factsOf(code, connector, stream, handler);
+    const UserAccount &settings = state.settings;
+    facts.secrets += ConnectionError::secretsOf(settings.password, settings.saltedPassword);
     return ConnectionError::describe(facts);
 }
 

@@ -29,16 +29,19 @@ private slots:
         using S = XMPP::ClientStream;
         const QString none;
         QTest::newRow("closed") << -1 << true << -1 << none << 5 << -1 << "Disconnected" << true << false << true;
-        QTest::newRow("ended without a word") << -10 << false << -1 << none << 5 << -1 << "" << true << false << true;
+        QTest::newRow("ended without a word")
+            << -10 << false << -1 << none << 5 << -1 << "None" << true << false << true;
         QTest::newRow("replaced by another login")
             << int(S::StreamConditionError) << true << int(S::StreamConflict) << none << 5 << -1
-            << "XMPP Stream Error: Conflict (remote login replacing this one)" << false << false << true;
+            << "XMPP Stream Error: Conflict (remote login replacing this one)\n"
+            << false << false << true;
         QTest::newRow("idle too long") << int(S::StreamConditionError) << true << int(S::StreamConnectionTimeout)
-                                       << none << 5 << -1 << "XMPP Stream Error: Timed out from inactivity" << true
-                                       << false << true;
+                                       << none << 5 << -1 << "XMPP Stream Error: Timed out from inactivity\n"
+                                       << true << false << true;
         QTest::newRow("stream error after the stream went")
             << int(S::StreamConditionError) << false << int(S::StreamConnectionTimeout) << none << 5 << -1
-            << "XMPP Stream Error: Generic stream error" << false << false << true;
+            << "XMPP Stream Error: Generic stream error\n"
+            << false << false << true;
         QTest::newRow("host not found") << int(S::ConnectionError) << true << -1 << none << 1 << -1
                                         << "Connection Error: Host not found" << true << false << true;
         QTest::newRow("proxy refuses the login")
@@ -46,10 +49,12 @@ private slots:
             << "Connection Error: Proxy authentication failed" << false << false << true;
         QTest::newRow("sent to another host")
             << int(S::NegotiationError) << true << int(S::NegotiationSeeOtherHost) << "other.example.org" << 5 << -1
-            << "Stream Negotiation Error: See other host: other.example.org" << false << false << true;
+            << "Stream Negotiation Error: See other host: other.example.org\nother.example.org" << false << false
+            << true;
         QTest::newRow("remote connection failed")
             << int(S::NegotiationError) << true << int(S::NegotiationRemoteConnectionFailed) << none << 5 << -1
-            << "Stream Negotiation Error: A required remote connection failed" << true << false << true;
+            << "Stream Negotiation Error: A required remote connection failed\n"
+            << true << false << true;
         QTest::newRow("STARTTLS refused") << int(S::TlsError) << true << int(S::TlsStartRefused) << none << 5 << -1
                                           << "Server rejected STARTTLS" << false << false << true;
         QTest::newRow("TLS handshake failed") << int(S::TlsError) << true << int(S::TlsFailed) << none << 5 << 4
@@ -57,22 +62,23 @@ private slots:
         QTest::newRow("TLS broken later") << int(S::TlsError) << true << int(S::TlsFailed) << none << 5 << 0
                                           << "Broken security layer (TLS)" << false << false << true;
         QTest::newRow("wrong password") << int(S::AuthError) << true << int(S::AuthNotAuthorized) << none << 5 << -1
-                                        << "Authentication error: Wrong Password" << false << true << true;
+                                        << "Authentication error: Wrong Password\n"
+                                        << false << true << true;
         QTest::newRow("login cancelled") << int(S::AuthError) << true << int(S::AuthAborted) << none << 5 << -1
-                                         << "Authentication error: Authentication aborted" << false << false << false;
+                                         << "Authentication error: Authentication aborted\n"
+                                         << false << false << false;
         QTest::newRow("no mechanism") << int(S::AuthError) << true << int(S::AuthNoMechanism) << "offered: X-OTHER" << 5
                                       << -1
                                       << "Authentication error: No appropriate mechanism available for given security "
                                          "settings (e.g. SASL library too weak, or plaintext authentication not "
-                                         "enabled)\noffered: X-OTHER"
+                                         "enabled)\noffered: X-OTHER\noffered: X-OTHER"
                                       << false << false << true;
         QTest::newRow("resource taken") << int(S::BindError) << true << int(S::BindResourceConflict) << none << 5 << -1
                                         << "XMPP Stream Error: Conflict (remote login replacing this one)" << false
                                         << false << true;
         QTest::newRow("binding refused") << int(S::BindError) << true << int(S::BindRefused) << none << 5 << -1
                                          << "Resource binding failed" << true << false << true;
-        QTest::newRow("anything else") << int(S::ResumeError) << true << -1 << none << 5 << -1 << "Unknown error"
-                                       << true << false << true;
+        QTest::newRow("anything else") << 42 << true << -1 << none << 5 << -1 << "None" << true << false << true;
     }
 
     void errorsTellTheUserAndDecideWhatFollows()

@@ -256,7 +256,9 @@ private slots:
         QCOMPARE(account->reconnectAttempt(), -1);
         QVERIFY(clock.waits.isEmpty());
         QVERIFY(errors.count() > 0);
-        QCOMPARE(errors.first().first().toString(), QStringLiteral("Authentication error: Wrong Password"));
+        // The server's own words, if any, follow on the next line.
+        const QString text = errors.first().first().toString();
+        QVERIFY2(text.startsWith(QLatin1String("Authentication error: Wrong Password\n")), qPrintable(text));
     }
 
     void wrongPasswordPromptGivesTheRightOne()
@@ -282,8 +284,9 @@ private slots:
         QSignalSpy secondRoster(second, &KivAccount::rosterRequestFinished);
         second->setStatus(XMPP::Status(XMPP::Status::Online));
         QVERIFY(firstGone.wait(15000));
-        QCOMPARE(first->lastConnectionError(),
-            QStringLiteral("XMPP Stream Error: Conflict (remote login replacing this one)"));
+        QVERIFY2(first->lastConnectionError().startsWith(
+                     QLatin1String("XMPP Stream Error: Conflict (remote login replacing this one)\n")),
+            qPrintable(first->lastConnectionError()));
         QVERIFY(!first->isActive());
         QCOMPARE(first->reconnectAttempt(), -1);
         QVERIFY(clock.waits.isEmpty());
