@@ -298,7 +298,10 @@ void BasicProtocol::readStreamError(const QDomElement &e)
         errorTextByLang.insert(t.attributeNS(basicXmlNamespace, QStringLiteral("lang")), t.text());
         haveText = true;
     }
-    if (haveText)
+    // The redirect target stays the plain text even beside a human-readable one.
+    if (!oldKind && errorCondition.code == seeOtherHost)
+        errorText = cond.text();
+    else if (haveText)
         errorText.clear();
     else if (!oldKind)
         errorText = cond.text();

@@ -248,7 +248,7 @@ void SimpleSASLContext::tryAgain()
         } else {
             qWarning("ServerSignature doesn't match the one we've calculated.");
             m_result = Error;
-            m_authCondition = QCA::SASL::AuthFail;
+            m_authCondition = QCA::SASL::BadServer;
         }
         announce();
         return;

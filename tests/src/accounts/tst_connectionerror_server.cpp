@@ -238,6 +238,9 @@ private slots:
             "Stream Negotiation Error: A required remote connection failed\n", true);
         stream("see other host", "<see-other-host" + ns + ">other.example.org</see-other-host>",
             "Stream Negotiation Error: See other host: other.example.org\nother.example.org", false);
+        stream("see other host with a reason",
+            "<see-other-host" + ns + ">other.example.org</see-other-host><text" + ns + ">moved</text>",
+            "Stream Negotiation Error: See other host: other.example.org\nother.example.org\nmoved", false);
         stream("unsupported version", "<unsupported-version" + ns + "/>",
             "Stream Negotiation Error: Server does not support proper XMPP version\n", false);
 

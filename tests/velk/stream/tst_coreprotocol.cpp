@@ -298,6 +298,10 @@ private slots:
         QTest::newRow("see-other-host") << QByteArray("<see-other-host xmlns='urn:ietf:params:xml:ns:xmpp-streams'>"
                                                       "other.example</see-other-host>")
                                         << 18 << QStringLiteral("other.example");
+        QTest::newRow("see-other-host with a reason")
+            << QByteArray("<see-other-host xmlns='urn:ietf:params:xml:ns:xmpp-streams'>other.example</see-other-host>"
+                          "<text xmlns='urn:ietf:params:xml:ns:xmpp-streams'>moved</text>")
+            << 18 << QStringLiteral("other.example");
         QTest::newRow("old kind") << QByteArray("gone") << 20 << QStringLiteral("gone");
     }
 

@@ -226,7 +226,7 @@ private Q_SLOTS:
         } else {
             QVERIFY(run.waitEvents(4));
             QCOMPARE(run.events.last(), QStringLiteral("error"));
-            QCOMPARE(run.sasl.authCondition(), QCA::SASL::AuthFail);
+            QCOMPARE(run.sasl.authCondition(), QCA::SASL::BadServer);
             QCOMPARE(run.sasl.errorCode(), QCA::SASL::ErrorHandshake);
         }
     }
