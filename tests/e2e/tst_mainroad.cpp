@@ -1,3 +1,4 @@
+#include "testdatadir.h"
 #include "testregistry.h"
 #include "testwait.h"
 
@@ -17,6 +18,7 @@
 #include "kivoptions.h"
 #include "kivrosterwidget.h"
 #include "mainwin.h"
+#include "modaldriver.h"
 #include "privatesecretservice.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
@@ -24,9 +26,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
-#include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QTimer>
 #include <QtCrypto>
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
@@ -50,14 +50,11 @@
 
 namespace {
 
-// Before anything asks for the program's folders: a fresh home for the profile.
-const QString mainRoadBase = [] {
-    const QString dir
-        = QDir::tempPath() + QStringLiteral("/kivora-e2e-") + QString::number(QCoreApplication::applicationPid());
-    qputenv("KIVDATADIR", QFile::encodeName(dir + QStringLiteral("/data")));
-    // A umask that lets everyone read what is not made private on purpose.
+// Before the program makes any file: a umask that lets everyone read what is not made
+// private on purpose.
+const bool everyoneReads = [] {
     ::umask(022);
-    return dir;
+    return true;
 }();
 
 // What a first run creates.
@@ -80,47 +77,26 @@ template<typename T> T *visibleTopLevel()
 
 // Modal windows run their own event loop: each one that opens is handed to the handler,
 // from the test's event loop; whatever the handler does not take fails the run.
-class ModalDriver : public QObject {
+class ModalGuard : public KivoraTest::ModalDriver {
 public:
     std::function<bool(QWidget *)> handler;
     QStringList unexpected;
 
-    ModalDriver()
+    ModalGuard()
     {
-        timer.setInterval(5);
-        connect(&timer, &QTimer::timeout, this, &ModalDriver::look);
-        timer.start();
-    }
-
-private:
-    void look()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == handled || modal == pending)
-            return;
-        pending = modal;
-        QTimer::singleShot(0, this, [this, modal = QPointer<QWidget>(modal)] {
-            pending = nullptr;
-            if (!modal)
-                return;
-            if (handler && handler(modal)) {
-                handled = modal;
-                return;
-            }
+        otherModal = [this](QWidget *modal) {
+            if (handler && handler(modal))
+                return true;
             // Anything else would hold the run in its own event loop: noted and closed.
-            auto *box = qobject_cast<QMessageBox *>(modal.data());
+            auto *box = qobject_cast<QMessageBox *>(modal);
             unexpected += box ? box->text() : QString::fromLatin1(modal->metaObject()->className());
-            handled = modal;
-            if (auto *dialog = qobject_cast<QDialog *>(modal.data()))
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
                 dialog->reject();
             else
                 modal->close();
-        });
+            return true;
+        };
     }
-
-    QTimer timer;
-    QPointer<QWidget> handled;
-    QPointer<QWidget> pending;
 };
 
 QImage imageOf(const QVariant &resource)
@@ -341,7 +317,7 @@ private slots:
         KivOptions::instance()->autoSave(false);
         delete pal;
         delete server;
-        QDir(mainRoadBase).removeRecursively();
+        QDir(testDataDir()).removeRecursively();
     }
 
     void newUserAddsAccountAndSeesContact()
@@ -351,7 +327,7 @@ private slots:
         AccountAddDlg *add = nullptr;
         QVERIFY(KivoraTest::waitUntil([&] { return (add = visibleTopLevel<AccountAddDlg>()) != nullptr; }));
 
-        ModalDriver modals;
+        ModalGuard modals;
         QString problem = QStringLiteral("the account settings did not open");
         modals.handler = [&](QWidget *modal) {
             auto *settings = qobject_cast<AccountModifyDlg *>(modal);
@@ -436,7 +412,7 @@ private slots:
         QVERIFY(QFile::exists(ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/profiles/")
             + QString::fromLatin1(profileName) + QStringLiteral("/accounts.xml")));
 
-        ModalDriver modals;
+        ModalGuard modals;
         QVERIFY(startProgram());
         QVERIFY(account());
         QVERIFY(!visibleTopLevel<AccountAddDlg>());

@@ -15,17 +15,14 @@
 #include "miniclient.h"
 #include "optionstree.h"
 #include "privatekeychain.h"
-#include "programdirs.h"
 #include "prosodyserver.h"
 #include "proxymanager.h"
 #include "serveraccount.h"
-#include "testdatadir.h"
+#include "serverfixture.h"
 #include "testproxies.h"
 #include "testwait.h"
 #include "xdatawidget.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCrypto>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -43,7 +40,8 @@ class AccountDialogsServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer qca;
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ServerFixture prosody { { QStringLiteral("alice"), QStringLiteral("bob") } };
+    KivoraTest::ProsodyServer *server = prosody.server();
     TestController *fixture = nullptr;
     OptionsTree *proxies = nullptr;
 
@@ -84,34 +82,15 @@ class AccountDialogsServerTest : public QObject {
         return settings;
     }
 
-    UserAccount record(const QString &user)
-    {
-        UserAccount settings = KivoraTest::serverAccount(*server, user);
-        settings.ssl = UserAccount::SslYes;
-        settings.port = server->c2sPort();
-        return settings;
-    }
+    UserAccount record(const QString &user) { return KivoraTest::serverAccount(*server, user); }
 
 private slots:
     void initTestCase()
     {
-        testDataDir();
         privateKeychain(nullptr);
-        server = new KivoraTest::ProsodyServer({ QStringLiteral("alice"), QStringLiteral("bob") });
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-        const QString dir = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
-        QDir().mkpath(dir);
-        QFile::remove(dir + QStringLiteral("/test-ca.pem"));
-        QVERIFY(QFile::copy(server->caCertificateFile(), dir + QStringLiteral("/test-ca.pem")));
+        QCOMPARE(prosody.start(), QString());
         proxies = new OptionsTree(this);
         ProxyManager::instance()->init(proxies);
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
     }
 
     void init() { fixture = new TestController; }

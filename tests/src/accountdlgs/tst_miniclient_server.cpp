@@ -6,13 +6,10 @@
 #include "dialogfixture.h"
 #include "jid.h"
 #include "miniclient.h"
-#include "programdirs.h"
 #include "prosodyserver.h"
-#include "testdatadir.h"
+#include "serversession.h"
 #include "testwait.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCrypto>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
@@ -69,16 +66,12 @@ class MiniClientServerTest : public QObject {
             qWarning() << error;
             return false;
         }
-        const QString dir = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
-        QDir().mkpath(dir);
-        QFile::remove(dir + QLatin1Char('/') + caName);
-        return QFile::copy(server->caCertificateFile(), dir + QLatin1Char('/') + caName);
+        return KivoraTest::installTestCa(*server, caName);
     }
 
 private slots:
     void initTestCase()
     {
-        testDataDir();
         plain = new KivoraTest::ProsodyServer({ QStringLiteral("alice") });
         plain->setConfigOption(QStringLiteral("modules_disabled"),
             QStringLiteral("{ \"s2s\", \"s2s_auth_certs\", \"dialback\", \"tls\" }"));

@@ -103,11 +103,11 @@ private slots:
         KivAccount *account = fixture.list->createAccount(settings);
         QString label;
         bool keepShown = false;
-        QTimer::singleShot(0, this, [&] {
-            auto *dialog = qobject_cast<PassDialog *>(QApplication::activeModalWidget());
+        KivoraTest::ModalDriver modals;
+        modals.then<QWidget>([&](QWidget *modal) {
+            auto *dialog = qobject_cast<PassDialog *>(modal);
             if (!dialog) {
-                if (QWidget *other = QApplication::activeModalWidget())
-                    other->close();
+                modal->close();
                 return;
             }
             label = dialog->findChild<QLabel *>(QStringLiteral("labelAcc"))->text();

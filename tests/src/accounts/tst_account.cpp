@@ -6,16 +6,15 @@
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
+#include "modaldriver.h"
 #include "optionstree.h"
 #include "rosteritem.h"
 #include "testdatadir.h"
 #include "testenvironment.h"
 #include "useraccount.h"
 
-#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
 class AccountTest : public QObject {
@@ -41,21 +40,6 @@ private:
         UserAccount account;
         account.fromOptions(&tree, base);
         return account;
-    }
-
-    // Answers the next modal box with Return and hands back its text.
-    static void answerNextBox(QString *text, QString *title)
-    {
-        QTimer::singleShot(0, [text, title] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            *text = box->text();
-            *title = box->windowTitle();
-            box->grab().save(
-                qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral(".")) + QStringLiteral("/account-refusal.png"));
-            QTest::keyClick(box, Qt::Key_Return);
-        });
     }
 
     TestEnvironment *environment = nullptr;
@@ -166,7 +150,14 @@ private slots:
 
         QString text;
         QString title;
-        answerNextBox(&text, &title);
+        KivoraTest::ModalDriver modals;
+        modals.then<QMessageBox>([&text, &title](QMessageBox *box) {
+            text = box->text();
+            title = box->windowTitle();
+            box->grab().save(
+                qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral(".")) + QStringLiteral("/account-refusal.png"));
+            QTest::keyClick(box, Qt::Key_Return);
+        });
         account->setEnabled(false);
         QCOMPARE(text, QStringLiteral("Unable to disable the account, as it has pending events."));
         QCOMPARE(title, QStringLiteral("Error"));

@@ -8,14 +8,11 @@
 #include "passwordstore.h"
 #include "privatekeychain.h"
 #include "privatesecretservice.h"
-#include "programdirs.h"
 #include "prosodyserver.h"
 #include "serveraccount.h"
-#include "testdatadir.h"
-#include "testenvironment.h"
+#include "serverfixture.h"
 #include "useraccount.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -122,44 +119,22 @@ private:
         return roster.wait(15000) && QTest::qWaitFor([account] { return account->loggedIn(); }, 5000);
     }
 
-    KivoraTest::ProsodyServer *server = nullptr;
-    TestEnvironment *environment = nullptr;
+    KivoraTest::ServerFixture fixture { { QStringLiteral("carol"), QStringLiteral("dave"), QStringLiteral("erin"),
+        QStringLiteral("frank") } };
+    KivoraTest::ProsodyServer *server = fixture.server();
     KivContactList *contactList = nullptr;
 
 private slots:
     void initTestCase()
     {
-        testDataDir();
         QString why;
         if (!privateKeychain(&why))
             QSKIP(qPrintable(why));
-        server = new KivoraTest::ProsodyServer(
-            { QStringLiteral("carol"), QStringLiteral("dave"), QStringLiteral("erin"), QStringLiteral("frank") });
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-        const QString dir = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
-        QDir().mkpath(dir);
-        QFile::remove(dir + QStringLiteral("/keychain-test-ca.pem"));
-        QVERIFY(QFile::copy(server->caCertificateFile(), dir + QStringLiteral("/keychain-test-ca.pem")));
+        QCOMPARE(fixture.start(), QString());
     }
 
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
-    }
-
-    void init()
-    {
-        environment = new TestEnvironment;
-        contactList = new KivContactList(environment, environment);
-    }
-
-    void cleanup()
-    {
-        delete environment;
-        environment = nullptr;
-    }
+    void init() { contactList = fixture.newContactList(); }
+    void cleanup() { fixture.endCase(); }
 
     void passwordComesFromTheKeychain()
     {

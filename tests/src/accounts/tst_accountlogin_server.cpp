@@ -11,18 +11,15 @@
 #include "manualclock.h"
 #include "message.h"
 #include "privatekeychain.h"
-#include "programdirs.h"
 #include "prosodyserver.h"
 #include "serveraccount.h"
+#include "serverfixture.h"
+#include "serversession.h"
 #include "testcertificateauthority.h"
-#include "testdatadir.h"
-#include "testenvironment.h"
 #include "testwait.h"
 #include "useraccount.h"
 #include "userlistitem.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -89,11 +86,10 @@ private:
 
     void installCa(bool install)
     {
-        const QString dir = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
-        QDir().mkpath(dir);
-        QFile::remove(dir + QStringLiteral("/test-ca.pem"));
         if (install)
-            QVERIFY(QFile::copy(server->caCertificateFile(), dir + QStringLiteral("/test-ca.pem")));
+            QVERIFY(KivoraTest::installTestCa(*server));
+        else
+            KivoraTest::removeTestCa();
     }
 
     bool logIn(KivAccount *account, const XMPP::Status &status = XMPP::Status(XMPP::Status::Online))
@@ -130,8 +126,9 @@ private:
         return false;
     }
 
-    KivoraTest::ProsodyServer *server = nullptr;
-    TestEnvironment *environment = nullptr;
+    KivoraTest::ServerFixture fixture { { QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol"),
+        QStringLiteral("dave"), QStringLiteral("erin"), QStringLiteral("frank") } };
+    KivoraTest::ProsodyServer *server = fixture.server();
     KivContactList *contactList = nullptr;
     ScriptedPrompts prompts;
     ManualClock clock;
@@ -139,19 +136,9 @@ private:
 private slots:
     void initTestCase()
     {
-        testDataDir();
         // Salted passwords of the accounts go to a throw-away keyring, never the user's.
         privateKeychain(nullptr);
-        server = new KivoraTest::ProsodyServer({ QStringLiteral("alice"), QStringLiteral("bob"),
-            QStringLiteral("carol"), QStringLiteral("dave"), QStringLiteral("erin"), QStringLiteral("frank") });
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
+        QCOMPARE(fixture.start(), QString());
     }
 
     void init()
@@ -160,16 +147,11 @@ private slots:
             QVERIFY(server->start());
         prompts = ScriptedPrompts();
         clock.waits.clear();
-        environment = new TestEnvironment;
-        contactList = new KivContactList(environment, environment);
+        contactList = fixture.newContactList();
         installCa(true);
     }
 
-    void cleanup()
-    {
-        delete environment;
-        environment = nullptr;
-    }
+    void cleanup() { fixture.endCase(); }
 
     void logsInGetsRosterAndSendsFirstPresence()
     {
@@ -470,9 +452,7 @@ private slots:
         }
         QString error;
         QVERIFY2(odd.start(&error), qPrintable(error));
-        const QString caFile = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs/odd-ca.pem");
-        QFile::remove(caFile);
-        QVERIFY(QFile::copy(odd.caCertificateFile(), caFile));
+        QVERIFY(KivoraTest::installTestCa(odd, QStringLiteral("odd-ca.pem")));
 
         UserAccount settings = record(QStringLiteral("alice"));
         settings.jid = odd.account(QStringLiteral("alice")).jid();
@@ -483,7 +463,7 @@ private slots:
         QSignalSpy gone(account, &KivAccount::disconnected);
         account->setStatus(XMPP::Status(XMPP::Status::Online));
         QVERIFY(gone.wait(15000));
-        QFile::remove(caFile);
+        KivoraTest::removeTestCa(QStringLiteral("odd-ca.pem"));
         QVERIFY(roster.isEmpty());
         QVERIFY(!account->isActive());
         QVERIFY(clock.waits.isEmpty());

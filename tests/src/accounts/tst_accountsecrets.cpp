@@ -6,11 +6,11 @@
 #include "passwordscrambler.h"
 #include "passwordstore.h"
 #include "privatesecretservice.h"
-#include "profiles.h"
 #include "programdirs.h"
 #include "sessionbusguard.h"
 #include "testdatadir.h"
 #include "testenvironment.h"
+#include "testprofile.h"
 #include "useraccount.h"
 
 #include <QtCore/QFile>
@@ -60,8 +60,7 @@ private slots:
         QVERIFY2(secrets.start(), qPrintable(secrets.errorString()));
 
         keepRunningWhenSessionBusCloses();
-        QVERIFY(createProfile(QStringLiteral("secrets")));
-        ProgramInfo::setActiveProfileName(QStringLiteral("secrets"));
+        QVERIFY(KivoraTest::freshProfile(QStringLiteral("secrets")));
     }
 
     void cleanupTestCase()

@@ -1,22 +1,15 @@
 #include "testregistry.h"
 
 #include "client.h"
-#include "contactupdatesmanager.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kivprivacymanager.h"
-#include "programdirs.h"
 #include "prosodyserver.h"
-#include "serveraccount.h"
-#include "testdatadir.h"
-#include "testenvironment.h"
+#include "serverfixture.h"
 #include "testwait.h"
-#include "useraccount.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -27,30 +20,12 @@ class ContactsServerTest : public QObject {
     Q_OBJECT
 
 private:
-    UserAccount record(const QString &user) const
-    {
-        UserAccount account = KivoraTest::serverAccount(*server, user);
-        return account;
-    }
-
-    KivAccount *loggedIn(const QString &user)
-    {
-        auto *account = new KivAccount(record(user), contactList, nullptr);
-        account->setStatus(XMPP::Status(XMPP::Status::Online));
-        if (!KivoraTest::waitUntil([account] { return account->isAvailable(); }, 20000))
-            return nullptr;
-        return account;
-    }
+    KivAccount *loggedIn(const QString &user) { return fixture.loggedIn(user); }
 
     // A user of its own for one case: a session of an earlier case that the server keeps
     // for resumption would hand its unacknowledged stanzas to a later login of the same
     // user and resource.
-    KivAccount *freshAccount(const QString &prefix)
-    {
-        const QString user = prefix + QString::number(++userCounter);
-        server->addUser(user, QStringLiteral("pw-") + user);
-        return loggedIn(user);
-    }
+    KivAccount *freshAccount(const QString &prefix) { return loggedIn(fixture.freshUser(prefix)); }
 
     static int outgoingContaining(KivAccount *account, const QString &needle)
     {
@@ -62,42 +37,14 @@ private:
         return n;
     }
 
-    KivoraTest::ProsodyServer *server = nullptr;
-    TestEnvironment *environment = nullptr;
+    KivoraTest::ServerFixture fixture { { QStringLiteral("alice"), QStringLiteral("bob") } };
+    KivoraTest::ProsodyServer *server = fixture.server();
     KivContactList *contactList = nullptr;
-    int userCounter = 0;
 
 private slots:
-    void initTestCase()
-    {
-        testDataDir();
-        server = new KivoraTest::ProsodyServer({ QStringLiteral("alice"), QStringLiteral("bob") });
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-        const QString dir = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
-        QDir().mkpath(dir);
-        QFile::remove(dir + QStringLiteral("/test-ca.pem"));
-        QVERIFY(QFile::copy(server->caCertificateFile(), dir + QStringLiteral("/test-ca.pem")));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
-    }
-
-    void init()
-    {
-        environment = new TestEnvironment;
-        new ContactUpdatesManager(environment);
-        contactList = new KivContactList(environment, environment);
-    }
-
-    void cleanup()
-    {
-        delete environment;
-        environment = nullptr;
-    }
+    void initTestCase() { QCOMPARE(fixture.start(), QString()); }
+    void init() { contactList = fixture.newContactList(); }
+    void cleanup() { fixture.endCase(); }
 
     void httpAuthRequestsAnsweredAsTheUserSays_data()
     {

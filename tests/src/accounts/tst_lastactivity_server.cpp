@@ -1,14 +1,11 @@
 #include "testregistry.h"
 
 #include "client.h"
-#include "contactupdatesmanager.h"
 #include "kivaccount.h"
-#include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "prosodyserver.h"
-#include "serveraccount.h"
+#include "serverfixture.h"
 #include "serversession.h"
-#include "testdatadir.h"
 #include "testenvironment.h"
 #include "testwait.h"
 
@@ -22,20 +19,12 @@ class LastActivityServerTest : public QObject {
 private:
     KivAccount *loggedIn(const QString &user, const QString &resource)
     {
-        UserAccount record = KivoraTest::serverAccount(*server, user);
-        record.id = QStringLiteral("id-%1-%2").arg(user, resource);
-        record.resource = resource;
-        return KivoraTest::loggedInAccount(record, contactList);
+        return fixture.loggedIn(fixture.record(user, resource));
     }
 
     QPair<KivAccount *, KivAccount *> freshPair()
     {
-        ++pairCounter;
-        const QString a = QStringLiteral("la%1").arg(pairCounter);
-        const QString b = QStringLiteral("lb%1").arg(pairCounter);
-        server->addUser(a, QStringLiteral("pw-a-%1").arg(pairCounter));
-        server->addUser(b, QStringLiteral("pw-b-%1").arg(pairCounter));
-        return { loggedIn(a, QStringLiteral("desk")), loggedIn(b, QStringLiteral("desk")) };
+        return fixture.freshPair(QStringLiteral("la"), QStringLiteral("lb"));
     }
 
     // Sends the query and returns the answer the asker got for it.
@@ -56,40 +45,23 @@ private:
         return answer;
     }
 
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ServerFixture fixture { { QStringLiteral("alice") } };
+    KivoraTest::ProsodyServer *server = fixture.server();
     TestEnvironment *environment = nullptr;
-    KivContactList *contactList = nullptr;
-    int pairCounter = 0;
 
 private slots:
-    void initTestCase()
-    {
-        testDataDir();
-        server = new KivoraTest::ProsodyServer({ QStringLiteral("alice") });
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-        QVERIFY(KivoraTest::installTestCa(*server));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
-    }
+    void initTestCase() { QCOMPARE(fixture.start(), QString()); }
 
     void init()
     {
-        environment = new TestEnvironment;
-        new ContactUpdatesManager(environment);
-        contactList = new KivContactList(environment, environment);
+        fixture.newContactList();
+        environment = fixture.environment();
     }
 
     void cleanup()
     {
         KivOptions::instance()->setOption(QStringLiteral("options.service-discovery.last-activity"), true);
-        delete environment;
-        environment = nullptr;
-        KivoraTest::removeEventQueueFiles();
+        fixture.endCase();
     }
 
     void idleTimeGoesOnlyToThoseWhoSeeThePresence_data()

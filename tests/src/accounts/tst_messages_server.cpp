@@ -2,7 +2,6 @@
 
 #include "accountpluginhooks.h"
 #include "client.h"
-#include "contactupdatesmanager.h"
 #include "eventqueue.h"
 #include "jt_vcard.h"
 #include "kivaccount.h"
@@ -12,9 +11,8 @@
 #include "legacydecryptor.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
-#include "serveraccount.h"
+#include "serverfixture.h"
 #include "serversession.h"
-#include "testdatadir.h"
 #include "testenvironment.h"
 #include "testwait.h"
 #include "useraccount.h"
@@ -22,7 +20,6 @@
 #include "windowstandins.h"
 #include "xdata.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtTest/QSignalSpy>
@@ -78,52 +75,17 @@ class MessagesServerTest : public QObject {
     Q_OBJECT
 
 private:
-    UserAccount record(const QString &user) const
-    {
-        UserAccount account = KivoraTest::serverAccount(*server, user);
-        account.id = QStringLiteral("id-") + user;
-        return account;
-    }
-
-    KivAccount *loggedIn(const QString &user)
-    {
-        auto *account = new KivAccount(record(user), contactList, nullptr);
-        account->setStatus(XMPP::Status(XMPP::Status::Online));
-        if (!KivoraTest::waitUntil([account] { return account->isAvailable(); }, 20000))
-            return nullptr;
-        return account;
-    }
+    UserAccount record(const QString &user) const { return fixture.record(user); }
+    KivAccount *loggedIn(const QString &user) { return fixture.loggedIn(user); }
 
     // Two fresh users, so that roster state of one case never leaks into the next.
     QPair<KivAccount *, KivAccount *> freshPair()
     {
-        ++pairCounter;
-        const QString a = QStringLiteral("a%1").arg(pairCounter);
-        const QString b = QStringLiteral("b%1").arg(pairCounter);
-        server->addUser(a, QStringLiteral("pw-a-%1").arg(pairCounter));
-        server->addUser(b, QStringLiteral("pw-b-%1").arg(pairCounter));
-        return { loggedIn(a), loggedIn(b) };
+        return fixture.freshPair(QStringLiteral("a"), QStringLiteral("b"));
     }
 
-    static QStringList incomingOf(KivAccount *account)
-    {
-        QStringList texts;
-        for (const XmlRing::Entry &entry : account->xmlRingEntries()) {
-            if (entry.kind == XmlRing::Incoming)
-                texts.append(entry.text);
-        }
-        return texts;
-    }
-
-    static QStringList outgoingOf(KivAccount *account)
-    {
-        QStringList texts;
-        for (const XmlRing::Entry &entry : account->xmlRingEntries()) {
-            if (entry.kind == XmlRing::Outgoing)
-                texts.append(entry.text);
-        }
-        return texts;
-    }
+    static QStringList incomingOf(KivAccount *account) { return KivoraTest::ringTexts(account, true); }
+    static QStringList outgoingOf(KivAccount *account) { return KivoraTest::ringTexts(account, false); }
 
     // Sends a plain chat message and waits until it is queued, so that everything sent
     // before it has been handled.
@@ -181,42 +143,25 @@ private:
             10000);
     }
 
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ServerFixture fixture { { QStringLiteral("alice"), QStringLiteral("bob") } };
+    KivoraTest::ProsodyServer *server = fixture.server();
     TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
     RecordingHooks hooks;
     QList<HistoryEntry> history;
-    int pairCounter = 0;
 
 private slots:
-    void initTestCase()
-    {
-        testDataDir();
-        server = new KivoraTest::ProsodyServer({ QStringLiteral("alice"), QStringLiteral("bob") });
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-        const QString dir = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
-        QDir().mkpath(dir);
-        QFile::remove(dir + QStringLiteral("/test-ca.pem"));
-        QVERIFY(QFile::copy(server->caCertificateFile(), dir + QStringLiteral("/test-ca.pem")));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
-    }
+    void initTestCase() { QCOMPARE(fixture.start(), QString()); }
 
     void init()
     {
-        environment = new TestEnvironment;
+        contactList = fixture.newContactList();
+        environment = fixture.environment();
         environment->hooks = &hooks;
         environment->historyWriter = [this](KivAccount *, const XMPP::Jid &jid, const KivEvent::Ptr &event, int) {
             const auto *message = qobject_cast<MessageEvent *>(event.data());
             history.append({ jid, message ? message->message().body() : QString(), event->originLocal() });
         };
-        new ContactUpdatesManager(environment);
-        contactList = new KivContactList(environment, environment);
         hooks.incoming.clear();
         hooks.dropOutgoing = false;
         history.clear();
@@ -226,7 +171,7 @@ private slots:
     {
         // A case that failed half way must not leave its windows behind.
         environment->accountWindows = nullptr;
-        delete environment;
+        fixture.endCase();
         environment = nullptr;
         // A case that failed half way must not leave its options to the next.
         for (const char *key : { "options.ui.notifications.successful-subscription",
@@ -234,10 +179,6 @@ private slots:
                  "options.messages.ignore-non-roster-contacts", "options.messages.exclude-muc-from-ignore",
                  "options.messages.force-incoming-message-type" })
             KivOptions::instance()->resetOption(QLatin1String(key));
-        // Each case starts with empty queues.
-        QDir data(ProgramInfo::activeProfilePath(ProgramInfo::DataDir));
-        for (const QString &name : data.entryList({ QStringLiteral("events-*") }, QDir::Files))
-            data.remove(name);
     }
 
     void incomingMessagesAreAcceptedOrDropped_data()

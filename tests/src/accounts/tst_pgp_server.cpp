@@ -2,7 +2,6 @@
 
 #include "accountprompts.h"
 #include "client.h"
-#include "contactupdatesmanager.h"
 #include "eventqueue.h"
 #include "gpgprocess.h"
 #include "kivaccount.h"
@@ -14,8 +13,8 @@
 #include "prosodyserver.h"
 #include "rosteritem.h"
 #include "serveraccount.h"
+#include "serverfixture.h"
 #include "serversession.h"
-#include "testdatadir.h"
 #include "testenvironment.h"
 #include "testwait.h"
 
@@ -93,22 +92,16 @@ class PgpServerTest : public QObject {
 private:
     KivAccount *loggedIn(const QString &user, const QString &ownKey)
     {
-        UserAccount record = KivoraTest::serverAccount(*server, user);
-        record.id = QStringLiteral("id-") + user;
+        UserAccount record = fixture.record(user);
         record.pgpSecretKeyId = ownKey;
-        return KivoraTest::loggedInAccount(record, contactList);
+        return fixture.loggedIn(record);
     }
 
     // alice sees bob's presence; bob decrypts with his own key.
     QPair<KivAccount *, KivAccount *> freshPair()
     {
-        ++pairCounter;
-        const QString a = QStringLiteral("pa%1").arg(pairCounter);
-        const QString b = QStringLiteral("pb%1").arg(pairCounter);
-        server->addUser(a, QStringLiteral("pw-a-%1").arg(pairCounter));
-        server->addUser(b, QStringLiteral("pw-b-%1").arg(pairCounter));
-        KivAccount *alice = loggedIn(a, aliceKey.right(16));
-        KivAccount *bob = loggedIn(b, bobKey.right(16));
+        KivAccount *alice = loggedIn(fixture.freshUser(QStringLiteral("pa")), aliceKey.right(16));
+        KivAccount *bob = loggedIn(fixture.freshUser(QStringLiteral("pb")), bobKey.right(16));
         if (!alice || !bob || !KivoraTest::subscribePresence(alice, bob))
             return { nullptr, nullptr };
         return { alice, bob };
@@ -154,19 +147,17 @@ private:
     QByteArray savedHome;
     QString aliceKey;
     QString bobKey;
-    KivoraTest::ProsodyServer *server = nullptr;
-    TestEnvironment *environment = nullptr;
+    KivoraTest::ServerFixture fixture { { QStringLiteral("alice") } };
+    KivoraTest::ProsodyServer *server = fixture.server();
     KivContactList *contactList = nullptr;
     KeyPrompts prompts;
     QList<HistoryEntry> history;
-    int pairCounter = 0;
 
 private slots:
     void initTestCase()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("gpg")).isEmpty())
             QSKIP("gpg is not installed");
-        testDataDir();
         savedHome = qgetenv("GNUPGHOME");
         qputenv("GNUPGHOME", QFile::encodeName(gnupgHome.path()));
         aliceKey = makeKey(QStringLiteral("Alice <alice@example.org>"));
@@ -175,16 +166,11 @@ private slots:
         GpgProcess::setProgramPath(QString());
         GpgProcess probe;
 
-        server = new KivoraTest::ProsodyServer({ QStringLiteral("alice") });
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-        QVERIFY(KivoraTest::installTestCa(*server));
+        QCOMPARE(fixture.start(), QString());
     }
 
     void cleanupTestCase()
     {
-        delete server;
-        server = nullptr;
         QProcess::execute(QStringLiteral("gpgconf"), { QStringLiteral("--kill"), QStringLiteral("all") });
         if (savedHome.isNull())
             qunsetenv("GNUPGHOME");
@@ -194,25 +180,18 @@ private slots:
 
     void init()
     {
-        environment = new TestEnvironment;
-        environment->historyWriter = [this](
-                                         KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int) {
+        contactList = fixture.newContactList();
+        fixture.environment()->historyWriter = [this](KivAccount *account, const XMPP::Jid &jid,
+                                                   const KivEvent::Ptr &event, int) {
             const auto *message = qobject_cast<MessageEvent *>(event.data());
             history.append({ account, jid, message ? message->message().body() : QString(), event->originLocal() });
         };
-        new ContactUpdatesManager(environment);
-        contactList = new KivContactList(environment, environment);
         prompts.offers.clear();
         prompts.bind = false;
         history.clear();
     }
 
-    void cleanup()
-    {
-        delete environment;
-        environment = nullptr;
-        KivoraTest::removeEventQueueFiles();
-    }
+    void cleanup() { fixture.endCase(); }
 
     void unarmor_data()
     {

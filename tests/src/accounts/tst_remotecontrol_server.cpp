@@ -2,25 +2,21 @@
 
 #include "ahcommand.h"
 #include "client.h"
-#include "contactupdatesmanager.h"
 #include "eventqueue.h"
 #include "jt_ahcommand.h"
 #include "jt_discoitems.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
-#include "programdirs.h"
 #include "prosodyserver.h"
 #include "remotecontrol.h"
-#include "serveraccount.h"
+#include "serverfixture.h"
 #include "serversession.h"
-#include "testdatadir.h"
 #include "testenvironment.h"
 #include "testwait.h"
 #include "windowstandins.h"
 #include "xdata.h"
 
-#include <QtCore/QDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QWidget>
@@ -64,8 +60,8 @@ QStringList optionValues(const XMPP::XData::Field &field)
 class RemoteControlServerTest : public QObject {
     Q_OBJECT
 
-    KivoraTest::ProsodyServer *server = nullptr;
-    TestEnvironment *environment = nullptr;
+    KivoraTest::ServerFixture fixture { { QStringLiteral("alice"), QStringLiteral("bob") } };
+    KivoraTest::ProsodyServer *server = fixture.server();
     KivContactList *contactList = nullptr;
     KivAccount *desk = nullptr;
     // The same user on another resource, and somebody else.
@@ -75,14 +71,7 @@ class RemoteControlServerTest : public QObject {
 
     KivAccount *online(const QString &user, const QString &resource)
     {
-        UserAccount record = KivoraTest::serverAccount(*server, user);
-        record.id = QStringLiteral("id-%1-%2").arg(user, resource);
-        record.resource = resource;
-        auto *account = new KivAccount(record, contactList, nullptr);
-        account->setStatus(XMPP::Status(XMPP::Status::Online));
-        if (!KivoraTest::waitUntil([account] { return account->isAvailable(); }, 20000))
-            return nullptr;
-        return account;
+        return fixture.loggedIn(fixture.record(user, resource));
     }
 
     static XMPP::Jid fullJid(KivAccount *account) { return account->client()->jid(); }
@@ -137,31 +126,16 @@ class RemoteControlServerTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        testDataDir();
-        server = new KivoraTest::ProsodyServer({ QStringLiteral("alice"), QStringLiteral("bob") });
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-        QVERIFY(KivoraTest::installTestCa(*server));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
-    }
+    void initTestCase() { QCOMPARE(fixture.start(), QString()); }
 
     void init()
     {
         setOption("options.external-control.adhoc-remote-control.enable", true);
-        environment = new TestEnvironment;
-        environment->actionChecker = [this](int typeMask, const QString &name, bool checked) {
+        contactList = fixture.newContactList();
+        fixture.environment()->actionChecker = [this](int typeMask, const QString &name, bool checked) {
             checkedActions.append({ typeMask, name, checked });
             return true;
         };
-        new ContactUpdatesManager(environment);
-        contactList = new KivContactList(environment, environment);
         desk = online(QStringLiteral("alice"), QStringLiteral("desk"));
         QVERIFY(desk);
         phone = online(QStringLiteral("alice"), QStringLiteral("phone"));
@@ -173,16 +147,12 @@ private slots:
 
     void cleanup()
     {
-        delete environment;
-        environment = nullptr;
+        fixture.endCase();
         for (const char *key :
             { "options.external-control.adhoc-remote-control.enable", "options.status.auto-away.use-offline",
                 "options.subscriptions.automatically-allow-authorization", "options.ui.message.auto-popup",
                 "options.ui.menu.status.chat", "options.ui.menu.status.xa", "options.ui.menu.status.invisible" })
             KivOptions::instance()->resetOption(QLatin1String(key));
-        QDir data(ProgramInfo::activeProfilePath(ProgramInfo::DataDir));
-        for (const QString &name : data.entryList({ QStringLiteral("events-*") }, QDir::Files))
-            data.remove(name);
     }
 
     void ownResourcesSeeTheFourCommandsStrangersNone()

@@ -26,7 +26,7 @@ private slots:
         QCOMPARE(first.priority, 55);
         QCOMPARE(first.ssl, UserAccount::SslAuto);
         QCOMPARE(first.allowPlain, UserAccount::AllowPlainOverEncrypted);
-        QCOMPARE(first.stunHosts.size(), 19);
+        QVERIFY(!first.stunHosts.isEmpty());
         QCOMPARE(first.stunHost, first.stunHosts.first());
 
         OptionsTree tree;

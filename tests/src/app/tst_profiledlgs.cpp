@@ -2,6 +2,7 @@
 
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "modaldriver.h"
 #include "profilemanagedlg.h"
 #include "profilenewdlg.h"
 #include "profileopendlg.h"
@@ -10,10 +11,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QPointer>
-#include <QtCore/QTimer>
 #include <QtTest/QTest>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
@@ -21,88 +19,19 @@
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 
-#include <functional>
-
 namespace {
 
-// Works through the modal windows as they come up, one scripted step each, and keeps
-// the texts of the message boxes it met. A step may name the kind of window it is for:
-// between two message boxes the window under them is the active modal one for a moment.
-class ModalScript : public QObject {
-public:
-    struct Step {
-        template<typename Run>
-        Step(Run run, const QMetaObject *kind = nullptr)
-            : run(std::move(run))
-            , kind(kind)
-        {
-        }
-        std::function<void(QWidget *)> run;
-        const QMetaObject *kind;
-    };
-
-    explicit ModalScript(QList<Step> steps)
-        : steps_(std::move(steps))
-    {
-        connect(&timer_, &QTimer::timeout, this, &ModalScript::look);
-        timer_.start(5);
-    }
-
-    bool done() const { return steps_.isEmpty(); }
-    QStringList boxTexts;
-
-    static Step clickBoxButton(const QString &text)
-    {
-        return Step(
-            [text](QWidget *modal) {
-                auto *box = qobject_cast<QMessageBox *>(modal);
-                QVERIFY(box);
-                for (QAbstractButton *button : box->buttons()) {
-                    if (button->text().remove(QLatin1Char('&')) == text) {
-                        button->click();
-                        return;
-                    }
-                }
-                QFAIL(qPrintable(QStringLiteral("no button ") + text));
-            },
-            &QMessageBox::staticMetaObject);
-    }
-
-    static Step enterText(const QString &text, bool accept = true)
-    {
-        return Step(
-            [text, accept](QWidget *modal) {
-                auto *input = qobject_cast<QInputDialog *>(modal);
-                QVERIFY(input);
-                input->setTextValue(text);
-                accept ? input->accept() : input->reject();
-            },
-            &QInputDialog::staticMetaObject);
-    }
-
-private:
-    void look()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == last_ || steps_.isEmpty() || !modal->isVisible())
-            return;
-        if (steps_.first().kind && !steps_.first().kind->cast(modal))
-            return;
-        last_ = modal;
-        if (auto *box = qobject_cast<QMessageBox *>(modal))
-            boxTexts.append(box->text());
-        const auto run = steps_.takeFirst().run;
-        QTimer::singleShot(0, modal, [run, modal] { run(modal); });
-    }
-
-    QList<Step> steps_;
-    QTimer timer_;
-    QPointer<QWidget> last_;
-};
+// The next input dialog gets the text and is accepted.
+void enterText(KivoraTest::ModalDriver &modals, const QString &text)
+{
+    modals.then<QInputDialog>([text](QInputDialog *input) {
+        input->setTextValue(text);
+        input->accept();
+    });
+}
 
 template<typename T> T *child(QWidget *parent, const char *name)
 {
@@ -179,12 +108,13 @@ private slots:
         ProfileOpenDlg chooser(QStringLiteral("home"), languages, QStringLiteral("en"));
         chooser.show();
         QVERIFY(QTest::qWaitForWindowExposed(&chooser));
-        ModalScript script({
-            [](QWidget *manager) {
+        KivoraTest::ModalDriver script;
+        script
+            .then<QWidget>([](QWidget *manager) {
                 QVERIFY(qobject_cast<ProfileManageDlg *>(manager));
                 QTest::mouseClick(child<QPushButton>(manager, "pb_new"), Qt::LeftButton);
-            },
-            [](QWidget *created) {
+            })
+            .then<QWidget>([](QWidget *created) {
                 QVERIFY(qobject_cast<ProfileNewDlg *>(created));
                 auto *create = child<QPushButton>(created, "pb_create");
                 QVERIFY(!create->isEnabled());
@@ -200,8 +130,7 @@ private slots:
                 QVERIFY(!emoticons->isChecked());
                 QVERIFY(created->grab().save(QStringLiteral("profilenew.png")));
                 QTest::mouseClick(create, Qt::LeftButton);
-            },
-        });
+            });
         QTest::mouseClick(child<QPushButton>(&chooser, "pb_profiles"), Qt::LeftButton);
         QVERIFY(script.done());
         QCOMPARE(chooser.selectedProfile(), QStringLiteral("travel"));
@@ -233,10 +162,11 @@ private slots:
         ProfileNewDlg dialog;
         dialog.show();
         QTest::keyClicks(child<QLineEdit>(&dialog, "le_name"), name);
-        ModalScript script({ ModalScript::clickBoxButton(QStringLiteral("OK")) });
+        KivoraTest::ModalDriver script;
+        script.thenClick(QStringLiteral("OK"));
         QTest::mouseClick(child<QPushButton>(&dialog, "pb_create"), Qt::LeftButton);
         QVERIFY(script.done());
-        QVERIFY2(script.boxTexts.value(0).startsWith(told), qPrintable(script.boxTexts.value(0)));
+        QVERIFY2(script.texts.value(0).startsWith(told), qPrintable(script.texts.value(0)));
         QVERIFY(dialog.isVisible());
         QCOMPARE(listProfiles(), QStringList { "home" });
     }
@@ -247,15 +177,14 @@ private slots:
         QVERIFY(createProfile(QStringLiteral("work")));
         ProfileManageDlg manager(QStringLiteral("work"));
         manager.show();
-        ModalScript script({
-            ModalScript::enterText(QStringLiteral("HOME")),
-            ModalScript::clickBoxButton(QStringLiteral("OK")),
-            ModalScript::enterText(QStringLiteral("office")),
-        });
+        KivoraTest::ModalDriver script;
+        enterText(script, QStringLiteral("HOME"));
+        script.thenClick(QStringLiteral("OK"));
+        enterText(script, QStringLiteral("office"));
         QTest::mouseClick(child<QPushButton>(&manager, "pb_rename"), Qt::LeftButton);
         QVERIFY(script.done());
-        QCOMPARE(script.boxTexts,
-            QStringList { "There is already another profile with this name.  Please choose another." });
+        QCOMPARE(
+            script.texts, QStringList { "There is already another profile with this name.  Please choose another." });
         QCOMPARE(manager.currentProfile(), QStringLiteral("office"));
         QCOMPARE(listProfiles(), QStringList({ "home", "office" }));
     }
@@ -280,14 +209,12 @@ private slots:
         ProfileManageDlg manager(QStringLiteral("old"));
         manager.show();
         QVERIFY(child<QPushButton>(&manager, "pb_delete")->isEnabled());
-        ModalScript script({
-            ModalScript::clickBoxButton(QStringLiteral("Delete it!")),
-            ModalScript::clickBoxButton(secondAnswer),
-        });
+        KivoraTest::ModalDriver script;
+        script.thenClick(QStringLiteral("Delete it!")).thenClick(secondAnswer);
         QTest::mouseClick(child<QPushButton>(&manager, "pb_delete"), Qt::LeftButton);
         QVERIFY(script.done());
-        QCOMPARE(script.boxTexts.size(), 2);
-        QCOMPARE(script.boxTexts.at(1).count(folder), 1);
+        QCOMPARE(script.texts.size(), 2);
+        QCOMPARE(script.texts.at(1).count(folder), 1);
         QCOMPARE(QDir(folder).exists(), !deleted);
         QCOMPARE(manager.currentProfile(), deleted ? QString() : QStringLiteral("old"));
         QCOMPARE(child<QPushButton>(&manager, "pb_delete")->isEnabled(), !deleted);
@@ -298,16 +225,17 @@ private slots:
         QVERIFY(createProfile(QStringLiteral("only")));
         ProfileOpenDlg chooser(QStringLiteral("only"), languages, QStringLiteral("en"));
         chooser.show();
-        ModalScript script({
-            [](QWidget *manager) { QTest::mouseClick(child<QPushButton>(manager, "pb_delete"), Qt::LeftButton); },
-            ModalScript::clickBoxButton(QStringLiteral("Delete it!")),
-            ModalScript::clickBoxButton(QStringLiteral("Yes")),
+        KivoraTest::ModalDriver script;
+        script
+            .then<QWidget>(
+                [](QWidget *manager) { QTest::mouseClick(child<QPushButton>(manager, "pb_delete"), Qt::LeftButton); })
+            .thenClick(QStringLiteral("Delete it!"))
+            .thenClick(QStringLiteral("Yes"))
             // Back in the manager, now empty.
-            [](QWidget *manager) {
+            .then<QWidget>([](QWidget *manager) {
                 QVERIFY(qobject_cast<ProfileManageDlg *>(manager));
                 child<QDialogButtonBox>(manager, "buttonBox")->button(QDialogButtonBox::Close)->click();
-            },
-        });
+            });
         QTest::mouseClick(child<QPushButton>(&chooser, "pb_profiles"), Qt::LeftButton);
         QVERIFY(listProfiles().isEmpty());
         QVERIFY(!child<QPushButton>(&chooser, "pb_open")->isEnabled());

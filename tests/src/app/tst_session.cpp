@@ -1,3 +1,4 @@
+#include "testprofile.h"
 #include "testregistry.h"
 #include "testwait.h"
 
@@ -136,10 +137,8 @@ private slots:
     void startsTheProfileAndKeepsItsAccountsFile()
     {
         QDir(ProgramInfo::baseDir(ProgramInfo::ConfigDir)).removeRecursively();
-        QVERIFY(createProfile(QStringLiteral("work")));
-        ProgramInfo::setActiveProfileName(QStringLiteral("work"));
-        const QString file
-            = profilePath(QStringLiteral("work"), ProgramInfo::ConfigDir) + QStringLiteral("/accounts.xml");
+        QVERIFY(KivoraTest::freshProfile(QStringLiteral("work")));
+        const QString file = KivoraTest::accountsFile(QStringLiteral("work"));
         {
             OptionsTree tree;
             writeTree(&tree,
@@ -217,10 +216,8 @@ private slots:
         QFETCH(int, renamesBeforeKill);
         QFETCH(QStringList, kept);
         const QString profile = QStringLiteral("crash");
-        QDir(profilePath(profile, ProgramInfo::ConfigDir)).removeRecursively();
-        QVERIFY(createProfile(profile));
-        ProgramInfo::setActiveProfileName(profile);
-        const QString file = profilePath(profile, ProgramInfo::ConfigDir) + QStringLiteral("/accounts.xml");
+        QVERIFY(KivoraTest::freshProfile(profile));
+        const QString file = KivoraTest::accountsFile(profile);
         {
             OptionsTree tree;
             writeTree(&tree,
@@ -254,11 +251,9 @@ private slots:
     void anAccountListThatCannotBeOpenedIsNeverWrittenOver()
     {
         const QString profile = QStringLiteral("locked");
-        QDir(profilePath(profile, ProgramInfo::ConfigDir)).removeRecursively();
-        QVERIFY(createProfile(profile));
-        ProgramInfo::setActiveProfileName(profile);
+        QVERIFY(KivoraTest::freshProfile(profile));
         // A folder where the file should be opens as badly as a file of another owner.
-        const QString file = profilePath(profile, ProgramInfo::ConfigDir) + QStringLiteral("/accounts.xml");
+        const QString file = KivoraTest::accountsFile(profile);
         QVERIFY(QDir().mkpath(file));
         KivOptions::reset();
         {

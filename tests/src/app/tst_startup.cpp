@@ -1,3 +1,4 @@
+#include "testdatadir.h"
 #include "testregistry.h"
 #include "testwait.h"
 
@@ -29,11 +30,9 @@
 
 namespace {
 
-// Runs before anything asks for the program's folders or the runtime folder.
+// Runs before anything asks for the runtime folder.
 const QString startupBase = [] {
-    const QString dir = QDir::tempPath() + QStringLiteral("/kivora-tst-startup-")
-        + QString::number(QCoreApplication::applicationPid());
-    qputenv("KIVDATADIR", (dir + QStringLiteral("/data")).toLocal8Bit());
+    const QString dir = testRunDir();
     QDir().mkpath(dir + QStringLiteral("/run"));
     QFile::setPermissions(dir + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", (dir + QStringLiteral("/run")).toLocal8Bit());
@@ -72,7 +71,7 @@ class StartupTest : public QObject {
 private:
     static void clearProfiles()
     {
-        QDir(startupBase + QStringLiteral("/data")).removeRecursively();
+        QDir(testDataDir()).removeRecursively();
         QVERIFY(listProfiles().isEmpty());
     }
 

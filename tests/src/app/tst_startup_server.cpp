@@ -6,13 +6,16 @@
 #include "passwordscrambler.h"
 #include "privatesecretservice.h"
 #include "prosodyserver.h"
+#include "serveraccount.h"
+#include "serversession.h"
+#include "testdatadir.h"
+#include "testprofile.h"
 #include "useraccount.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
-#include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 
 // The real program started on a profile whose accounts file names one enabled account on
@@ -32,28 +35,19 @@ private slots:
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));
 
-        QTemporaryDir base;
-        const QString data = base.path() + QStringLiteral("/data");
-        const QString profile = data + QStringLiteral("/profiles/default");
-        QVERIFY(QDir().mkpath(profile));
-        QVERIFY(QDir().mkpath(data + QStringLiteral("/certs")));
-        QVERIFY(QFile::copy(server.caCertificateFile(), data + QStringLiteral("/certs/test-ca.pem")));
+        // The program runs on the test's own data folder.
+        const QString data = testDataDir();
+        QVERIFY(KivoraTest::freshProfile(QStringLiteral("default")));
+        QVERIFY(KivoraTest::installTestCa(server));
 
         const KivoraTest::ProsodyServer::Account alice = server.account(QStringLiteral("alice"));
-        UserAccount account;
-        account.name = QStringLiteral("alice");
-        account.jid = alice.jid();
-        account.useHost = true;
-        account.host = server.host();
-        account.port = server.c2sPort();
-        account.ssl = UserAccount::SslYes;
-        account.enabled = true;
+        UserAccount account = KivoraTest::serverAccount(server, QStringLiteral("alice"));
         account.autoLogin = true;
         OptionsTree tree;
         account.toOptions(&tree, QStringLiteral("accounts.a0"));
         // A password from before the keychain, which the account moves there.
         tree.setOption(QStringLiteral("accounts.a0.password"), encodePassword(alice.password, alice.jid()));
-        QVERIFY(AccountsFile::save(&tree, profile + QStringLiteral("/accounts.xml")));
+        QVERIFY(AccountsFile::save(&tree, KivoraTest::accountsFile(QStringLiteral("default"))));
 
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

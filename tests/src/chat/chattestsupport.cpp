@@ -1,24 +1,6 @@
 #include "chattestsupport.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
 #include <QtXml/QDomElement>
-
-namespace {
-
-const QString dataDir = [] {
-    const QString dir
-        = QDir::tempPath() + QStringLiteral("/kivora-tst-chat-") + QString::number(QCoreApplication::applicationPid());
-    qputenv("KIVDATADIR", dir.toLocal8Bit());
-    return dir;
-}();
-
-} // namespace
-
-QString chatTestDataDir()
-{
-    return dataDir;
-}
 
 QString linesOf(const QDomElement &element)
 {

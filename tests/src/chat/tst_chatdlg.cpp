@@ -1,3 +1,4 @@
+#include "testdatadir.h"
 #include "testregistry.h"
 
 #include "chattestsupport.h"
@@ -102,7 +103,7 @@ private:
     XMPP::Jid contact { QStringLiteral("bob@example.net") };
 
 private slots:
-    void initTestCase() { chatTestDataDir(); }
+    void initTestCase() { testDataDir(); }
 
     void init()
     {

@@ -6,20 +6,17 @@
 #include "htmltextcontroller.h"
 #include "kivaccount.h"
 #include "kivchatdlg.h"
-#include "kivcontactlist.h"
 #include "kivoptions.h"
-#include "programdirs.h"
 #include "prosodyserver.h"
 #include "sendbuttontemplatesmenu.h"
 #include "serveraccount.h"
+#include "serverfixture.h"
 #include "testchatdlg.h"
-#include "testenvironment.h"
 #include "testwait.h"
 #include "useraccount.h"
 #include "userlistitem.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -100,8 +97,8 @@ private:
         return ok;
     }
 
-    KivoraTest::ProsodyServer *server = nullptr;
-    TestEnvironment *environment = nullptr;
+    KivoraTest::ServerFixture fixture { { QStringLiteral("alice"), QStringLiteral("bob") } };
+    KivoraTest::ProsodyServer *server = fixture.server();
     KivContactList *contactList = nullptr;
     KivAccount *alice = nullptr;
     KivAccount *bob = nullptr;
@@ -112,17 +109,8 @@ private:
 private slots:
     void initTestCase()
     {
-        chatTestDataDir();
-        server = new KivoraTest::ProsodyServer({ QStringLiteral("alice"), QStringLiteral("bob") });
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-        const QString certs = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
-        QDir().mkpath(certs);
-        QFile::remove(certs + QStringLiteral("/test-ca.pem"));
-        QVERIFY(QFile::copy(server->caCertificateFile(), certs + QStringLiteral("/test-ca.pem")));
-
-        environment = new TestEnvironment;
-        contactList = new KivContactList(environment, environment);
+        QCOMPARE(fixture.start(), QString());
+        contactList = fixture.newContactList();
         alice = login(QStringLiteral("alice"));
         bob = login(QStringLiteral("bob"));
         QVERIFY(KivoraTest::waitUntil([&] { return alice->loggedIn() && bob->loggedIn(); }, 20000));
@@ -145,11 +133,7 @@ private slots:
             15000));
     }
 
-    void cleanupTestCase()
-    {
-        delete environment;
-        delete server;
-    }
+    void cleanupTestCase() { fixture.endCase(); }
 
     void init()
     {

@@ -1,4 +1,5 @@
 // The chat window over the plain chat view: its form, compact mode and command mode.
+#include "testdatadir.h"
 #include "testregistry.h"
 
 #include "activecontactsmenu.h"
@@ -77,7 +78,7 @@ private:
     XMPP::Jid contact { QStringLiteral("bob@example.net") };
 
 private slots:
-    void initTestCase() { chatTestDataDir(); }
+    void initTestCase() { testDataDir(); }
 
     void init()
     {
@@ -313,7 +314,7 @@ private:
 private slots:
     void initTestCase()
     {
-        chatTestDataDir();
+        testDataDir();
         if (QStandardPaths::findExecutable(QStringLiteral("gpg")).isEmpty())
             QSKIP("gpg is not installed");
         qputenv("GNUPGHOME", QFile::encodeName(gnupgHome.path()));

@@ -1,4 +1,6 @@
 // The message templates: the stored form read into the menu and the editor and written back.
+#include "modaldriver.h"
+#include "testdatadir.h"
 #include "testregistry.h"
 
 #include "chattestsupport.h"
@@ -8,10 +10,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
-#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -63,20 +63,6 @@ QAction *findAction(const QMenu *menu, const QString &text)
     return nullptr;
 }
 
-// Answers the next modal message box with the button, once it shows.
-void answerMessageBox(QMessageBox::StandardButton answer, bool *asked)
-{
-    QTimer::singleShot(0, [answer, asked] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            answerMessageBox(answer, asked);
-            return;
-        }
-        *asked = true;
-        box->button(answer)->click();
-    });
-}
-
 } // namespace
 
 class TemplatesTest : public QObject {
@@ -101,7 +87,7 @@ private:
     }
 
 private slots:
-    void initTestCase() { chatTestDataDir(); }
+    void initTestCase() { testDataDir(); }
 
     void init() { KivOptions::reset(); }
 
@@ -267,10 +253,10 @@ private slots:
         QPointer<SendButtonTemplatesEditor> editor = openEditor();
         treeOf(editor)->addTopLevelItem(new QTreeWidgetItem(QStringList { QStringLiteral("new") }));
         QTest::keyClicks(editor->findChild<QLineEdit *>(QStringLiteral("txtTemplate")), QStringLiteral(" typed "));
-        bool asked = false;
-        answerMessageBox(QMessageBox::StandardButton(answer), &asked);
+        KivoraTest::ModalDriver modals;
+        modals.thenClick(QMessageBox::StandardButton(answer));
         editor->accept();
-        QVERIFY(asked);
+        QVERIFY(modals.done());
         if (saved) {
             QCOMPARE(storedTemplates(), (QStringList { QStringLiteral("kept"), QStringLiteral("new") }));
             QTRY_VERIFY(!editor);

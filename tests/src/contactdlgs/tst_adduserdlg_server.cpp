@@ -1,13 +1,8 @@
 #include "testregistry.h"
 
 #include "adduserdlg.h"
-#include "contactupdatesmanager.h"
 #include "kivaccount.h"
-#include "kivcontactlist.h"
-#include "prosodyserver.h"
-#include "serversession.h"
-#include "testdatadir.h"
-#include "testenvironment.h"
+#include "serverfixture.h"
 #include "testwait.h"
 
 #include <QtCore/QPointer>
@@ -24,32 +19,18 @@ class AddUserDlgServerTest : public QObject {
     Q_OBJECT
 
 private:
-    KivoraTest::ProsodyServer *server = nullptr;
-    TestEnvironment *environment = nullptr;
-    KivContactList *contactList = nullptr;
+    KivoraTest::ServerFixture fixture { { QStringLiteral("alice") } };
 
 private slots:
     void initTestCase()
     {
-        testDataDir();
-        server = new KivoraTest::ProsodyServer({ QStringLiteral("alice") });
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-        QVERIFY(KivoraTest::installTestCa(*server));
-        environment = new TestEnvironment;
-        new ContactUpdatesManager(environment);
-        contactList = new KivContactList(environment, environment);
-    }
-
-    void cleanupTestCase()
-    {
-        delete environment;
-        delete server;
+        QCOMPARE(fixture.start(), QString());
+        fixture.newContactList();
     }
 
     void addedIsToldAfterTheServersAnswer()
     {
-        KivAccount *account = KivoraTest::loggedInAccount(*server, QStringLiteral("alice"), contactList);
+        KivAccount *account = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(account);
 
         QPointer<AddUserDlg> dialog = new AddUserDlg(QStringList(), QStringList(), { QStringLiteral("Work") }, account);

@@ -1,3 +1,4 @@
+#include "testdatadir.h"
 #include "testregistry.h"
 
 #include "rosterfixture.h"
@@ -26,14 +27,6 @@
 #include <QtCore/QDir>
 
 namespace {
-
-// Accounts keep files in the profile; the run gets its own folder before anything asks for it.
-const QString dataDir = [] {
-    const QString dir = QDir::tempPath() + QStringLiteral("/kivora-tst-contactlistmodel-")
-        + QString::number(QCoreApplication::applicationPid());
-    qputenv("KIVDATADIR", dir.toLocal8Bit());
-    return dir;
-}();
 
 const QString collapsedOption = QStringLiteral("options.contactlist.group-state.collapsed");
 const QString hiddenOption = QStringLiteral("options.contactlist.group-state.hidden");
@@ -97,9 +90,9 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(!dataDir.isEmpty()); }
+    void initTestCase() { QVERIFY(!testDataDir().isEmpty()); }
 
-    void cleanupTestCase() { QDir(dataDir).removeRecursively(); }
+    void cleanupTestCase() { QDir(testDataDir()).removeRecursively(); }
 
     void init()
     {

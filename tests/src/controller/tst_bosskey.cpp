@@ -1,6 +1,5 @@
 #include "testregistry.h"
 
-#include "../accounts/testdatadir.h"
 #include "bosskey.h"
 #include "contactupdatesmanager.h"
 #include "kivcon.h"
@@ -10,8 +9,9 @@
 #include "profiles.h"
 #include "programdirs.h"
 #include "programinfo.h"
+#include "testdatadir.h"
+#include "testprofile.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -99,9 +99,7 @@ private slots:
     void quittingWhileHiddenKeepsTheOptions()
     {
         const QString profile = QStringLiteral("bosskey");
-        QDir(profilePath(profile, ProgramInfo::ConfigDir)).removeRecursively();
-        QVERIFY(createProfile(profile));
-        ProgramInfo::setActiveProfileName(profile);
+        QVERIFY(KivoraTest::freshProfile(profile));
         auto *controller = new KivCon;
         QVERIFY(controller->init());
         MainWin *mainWin = controller->mainWin();

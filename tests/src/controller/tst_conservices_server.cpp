@@ -1,6 +1,5 @@
 #include "testregistry.h"
 
-#include "../accounts/testdatadir.h"
 #include "contactupdatesmanager.h"
 #include "kivaccount.h"
 #include "kivcapsregistry.h"
@@ -11,6 +10,7 @@
 #include "networkaccessmanager.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
+#include "serverfixture.h"
 #include "serversession.h"
 #include "sharedfileroute.h"
 #include "testwait.h"
@@ -26,25 +26,13 @@
 class ConServicesServerTest : public QObject {
     Q_OBJECT
 
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ServerFixture fixture { { "alice", "bob" } };
+    KivoraTest::ProsodyServer *server = fixture.server();
     KivCon *controller = nullptr;
     KivContactList *contactList = nullptr;
 
 private slots:
-    void initTestCase()
-    {
-        testDataDir();
-        server = new KivoraTest::ProsodyServer({ "alice", "bob" });
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-        QVERIFY(KivoraTest::installTestCa(*server));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
-    }
+    void initTestCase() { QCOMPARE(fixture.start(), QString()); }
 
     void init()
     {

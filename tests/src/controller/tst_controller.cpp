@@ -1,6 +1,5 @@
 #include "testregistry.h"
 
-#include "../accounts/testdatadir.h"
 #include "accountdialogregistry.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
@@ -10,14 +9,14 @@
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kivoptions.h"
+#include "modaldriver.h"
+#include "testdatadir.h"
 #include "useraccount.h"
 
 #include <QtCore/QRegularExpression>
-#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
 // Stand-ins for window classes the registries are asked about by type.
@@ -229,20 +228,15 @@ private slots:
     void unsupportedLinkShowsItsScheme()
     {
         KivConEvents events(contactList);
-        QString title;
-        QString text;
-        QTimer::singleShot(0, this, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                title = box->windowTitle();
-                text = box->text();
-                box->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral("."))
-                    + QStringLiteral("/link-refused.png"));
-                box->accept();
-            }
+        KivoraTest::ModalDriver modals;
+        modals.then<QMessageBox>([](QMessageBox *box) {
+            box->grab().save(
+                qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral(".")) + QStringLiteral("/link-refused.png"));
+            box->accept();
         });
         events.openUri(QUrl(QStringLiteral("http://example.org/")));
-        QCOMPARE(title, QStringLiteral("Unsupported URI type"));
-        QCOMPARE(text, QStringLiteral("URI (link) type \"http\" is not supported."));
+        QCOMPARE(modals.titles.value(0), QStringLiteral("Unsupported URI type"));
+        QCOMPARE(modals.texts.value(0), QStringLiteral("URI (link) type \"http\" is not supported."));
     }
 
     void xmppLinkNeedsAnAccount()

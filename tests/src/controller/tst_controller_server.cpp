@@ -1,6 +1,5 @@
 #include "testregistry.h"
 
-#include "../accounts/testdatadir.h"
 #include "accountsfile.h"
 #include "client.h"
 #include "contactupdatesmanager.h"
@@ -13,23 +12,21 @@
 #include "kivconstatus.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
+#include "modaldriver.h"
 #include "optionstree.h"
-#include "profiles.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
-#include "serveraccount.h"
+#include "serverfixture.h"
 #include "serversession.h"
 #include "statustype.h"
+#include "testprofile.h"
 #include "testwait.h"
 #include "tune.h"
 #include "useraccount.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 #include <QtXml/QDomDocument>
 
@@ -94,20 +91,8 @@ class ControllerServerTest : public QObject {
     Q_OBJECT
 
 private:
-    UserAccount record(const QString &user) const
-    {
-        UserAccount account = KivoraTest::serverAccount(*server, user);
-        account.id = QStringLiteral("id-") + user;
-        account.name = user;
-        return account;
-    }
-
-    QString freshUser()
-    {
-        const QString user = QStringLiteral("u%1").arg(++userCounter);
-        server->addUser(user, QStringLiteral("pw-%1").arg(userCounter));
-        return user;
-    }
+    UserAccount record(const QString &user) const { return fixture.record(user); }
+    QString freshUser() { return fixture.freshUser(QStringLiteral("u")); }
 
     KivAccount *newAccount(const UserAccount &settings)
     {
@@ -117,47 +102,25 @@ private:
         return account;
     }
 
-    static bool online(KivAccount *account)
-    {
-        account->setStatus(XMPP::Status(XMPP::Status::Online), false, true);
-        return KivoraTest::waitUntil([account] { return account->isAvailable(); }, 20000);
-    }
+    static bool online(KivAccount *account) { return KivoraTest::goOnline(account); }
 
     // A whole profile session on a fresh profile instead of the fixture's bare list.
     KivCon *startSession(const QString &profile, KivCon *sessionController)
     {
         delete controller;
         controller = nullptr;
-        QDir(profilePath(profile, ProgramInfo::ConfigDir)).removeRecursively();
-        if (!createProfile(profile))
+        if (!KivoraTest::freshProfile(profile))
             return nullptr;
-        ProgramInfo::setActiveProfileName(profile);
         return sessionController->init() ? sessionController : nullptr;
     }
 
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ServerFixture fixture;
+    KivoraTest::ProsodyServer *server = fixture.server();
     KivCon *controller = nullptr;
     KivContactList *contactList = nullptr;
-    int userCounter = 0;
 
 private slots:
-    void initTestCase()
-    {
-        testDataDir();
-        server = new KivoraTest::ProsodyServer(QStringList());
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-        const QString dir = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
-        QDir().mkpath(dir);
-        QFile::remove(dir + QStringLiteral("/test-ca.pem"));
-        QVERIFY(QFile::copy(server->caCertificateFile(), dir + QStringLiteral("/test-ca.pem")));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
-    }
+    void initTestCase() { QCOMPARE(fixture.start(), QString()); }
 
     void init()
     {
@@ -339,10 +302,11 @@ private slots:
         setOption("options.muc.context.maxstanzas", context.at(1));
         setOption("options.muc.context.seconds", context.at(2));
         setOption("options.muc.leave-status-message", QStringLiteral("off for lunch"));
-        KivAccount *account = newAccount(record(freshUser()));
+        const QString user = freshUser();
+        KivAccount *account = newAccount(record(user));
         QVERIFY(online(account));
 
-        const QString room = QStringLiteral("room%1").arg(userCounter);
+        const QString room = QStringLiteral("room-") + user;
         const QString roomJid = room + QLatin1Char('@') + server->mucDomain();
         QSignalSpy joined(account->client(), &XMPP::Client::groupChatJoined);
         QVERIFY(account->groupChatJoin(server->mucDomain(), room, QStringLiteral("nick"), QString(), noHistory));
@@ -518,19 +482,14 @@ private slots:
         KivCon sessionController;
         QVERIFY(startSession(QStringLiteral("tabs"), &sessionController));
         QStringList notes;
-        // Closes the box the next option change opens; goes with the test, so a stray
-        // turn cannot reach a later one.
-        QTimer closer;
-        closer.setSingleShot(true);
-        closer.setInterval(0);
-        connect(&closer, &QTimer::timeout, this, [&notes] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+        // Closes the box the next option change opens; goes with the test, so that it never
+        // meets a later one's.
+        KivoraTest::ModalDriver modals;
+        const auto answerNote = [&modals, &notes] {
+            modals.then<QMessageBox>([&notes](QMessageBox *box) {
                 notes << box->windowTitle() + QStringLiteral(": ") + box->text();
                 box->accept();
-            }
-        });
-        const auto answerNote = [&closer] {
-            closer.start();
+            });
         };
         const QString note
             = QStringLiteral("Information: Some of the options you changed will only have full effect upon restart.");
@@ -551,8 +510,10 @@ private slots:
         KivCon *session = startSession(QStringLiteral("closing"), sessionController);
         QVERIFY(session);
         KivContactList *list = sessionController->contactList();
-        KivAccount *first = list->createAccount(record(freshUser()));
-        KivAccount *second = list->createAccount(record(freshUser()));
+        const UserAccount firstRecord = record(freshUser());
+        const UserAccount secondRecord = record(freshUser());
+        KivAccount *first = list->createAccount(firstRecord);
+        KivAccount *second = list->createAccount(secondRecord);
         QVERIFY(first && second);
         QVERIFY(online(first));
         QVERIFY(online(second));
@@ -576,8 +537,8 @@ private slots:
         for (const UserAccount &account : AccountsFile::readAccounts(&saved))
             ids.append(account.id);
         QCOMPARE(ids.size(), 2);
-        QVERIFY(ids.contains(QStringLiteral("id-u%1").arg(userCounter - 1)));
-        QVERIFY(ids.contains(QStringLiteral("id-u%1").arg(userCounter)));
+        QVERIFY(ids.contains(firstRecord.id));
+        QVERIFY(ids.contains(secondRecord.id));
         QCOMPARE(KivOptions::instance()->getOption(QStringLiteral("options.ui.emoticons.recent")).toStringList(),
             QStringList({ "\u2615", "\u2614" }));
     }

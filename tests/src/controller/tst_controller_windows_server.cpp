@@ -1,13 +1,11 @@
 #include "testregistry.h"
 
 #include "../../velk/client/memorybobcache.h"
-#include "../accounts/testdatadir.h"
 #include "activecontactsmenu.h"
 #include "bobmanager.h"
 #include "chatedit.h"
 #include "client.h"
 #include "contactlistmodel.h"
-#include "contactupdatesmanager.h"
 #include "eventdlg.h"
 #include "eventqueue.h"
 #include "historydlg.h"
@@ -21,13 +19,11 @@
 #include "kivrosterwidget.h"
 #include "kivtextview.h"
 #include "mainwin.h"
-#include "profiles.h"
-#include "programdirs.h"
 #include "prosodyserver.h"
-#include "serveraccount.h"
+#include "serverfixture.h"
 #include "serversession.h"
 #include "tabbablewidget.h"
-#include "testenvironment.h"
+#include "testprofile.h"
 #include "testwait.h"
 #include "useraccount.h"
 #include "userlistitem.h"
@@ -122,34 +118,15 @@ class AccountWindowsServerTest : public QObject {
     Q_OBJECT
 
 private:
-    UserAccount record(const QString &user) const
-    {
-        UserAccount account = KivoraTest::serverAccount(*server, user);
-        account.id = QStringLiteral("id-") + user;
-        account.name = user;
-        return account;
-    }
-
-    QString freshUser()
-    {
-        const QString user = QStringLiteral("w%1").arg(++userCounter);
-        server->addUser(user, QStringLiteral("pw-%1").arg(userCounter));
-        return user;
-    }
-
-    static bool online(KivAccount *account)
-    {
-        account->setStatus(XMPP::Status(XMPP::Status::Online), false, true);
-        return KivoraTest::waitUntil([account] { return account->isAvailable(); }, 20000);
-    }
+    UserAccount record(const QString &user) const { return fixture.record(user); }
+    QString freshUser() { return fixture.freshUser(QStringLiteral("w")); }
+    static bool online(KivAccount *account) { return KivoraTest::goOnline(account); }
 
     // Alice in a profile session of her own, bob outside it, each in the other's roster
     // and with nothing queued.
     void startPair(const QString &profile)
     {
-        QDir(profilePath(profile, ProgramInfo::ConfigDir)).removeRecursively();
-        QVERIFY(createProfile(profile));
-        ProgramInfo::setActiveProfileName(profile);
+        QVERIFY(KivoraTest::freshProfile(profile));
         sessionController = new KivCon;
         session = sessionController;
         QVERIFY(sessionController->init());
@@ -174,37 +151,17 @@ private:
 
     QWidget *aliceChat() const { return alice->findChatDialogAnyResource(bobJid()); }
 
-    KivoraTest::ProsodyServer *server = nullptr;
-    TestEnvironment *bareController = nullptr;
+    KivoraTest::ServerFixture fixture;
+    KivoraTest::ProsodyServer *server = fixture.server();
     KivContactList *bareList = nullptr;
     KivCon *sessionController = nullptr;
     KivCon *session = nullptr;
     KivAccount *alice = nullptr;
     KivAccount *bob = nullptr;
-    int userCounter = 0;
 
 private slots:
-    void initTestCase()
-    {
-        testDataDir();
-        server = new KivoraTest::ProsodyServer(QStringList());
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-        QVERIFY(KivoraTest::installTestCa(*server));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
-    }
-
-    void init()
-    {
-        bareController = new TestEnvironment;
-        new ContactUpdatesManager(bareController);
-        bareList = new KivContactList(bareController, bareController);
-    }
+    void initTestCase() { QCOMPARE(fixture.start(), QString()); }
+    void init() { bareList = fixture.newContactList(); }
 
     void cleanup()
     {
@@ -212,8 +169,7 @@ private slots:
         sessionController = nullptr;
         session = nullptr;
         alice = nullptr;
-        delete bareController;
-        bareController = nullptr;
+        fixture.endCase();
         bareList = nullptr;
         bob = nullptr;
         KivOptions::reset();

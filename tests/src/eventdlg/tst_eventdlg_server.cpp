@@ -2,7 +2,6 @@
 
 #include "attachview.h"
 #include "client.h"
-#include "contactupdatesmanager.h"
 #include "eventdlg.h"
 #include "eventdlgaccount.h"
 #include "eventqueue.h"
@@ -11,14 +10,11 @@
 #include "kivevent.h"
 #include "kivoptions.h"
 #include "kivtextview.h"
-#include "programdirs.h"
 #include "prosodyserver.h"
+#include "serverfixture.h"
 #include "serversession.h"
-#include "testdatadir.h"
-#include "testenvironment.h"
 #include "testwait.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QMessageBox>
@@ -67,12 +63,7 @@ class EventDlgServerTest : public QObject {
     Q_OBJECT
 
 private:
-    KivAccount *freshAccount(const QString &prefix)
-    {
-        const QString user = prefix + QString::number(++counter);
-        server->addUser(user, QStringLiteral("pw-") + user);
-        return KivoraTest::loggedInAccount(*server, user, contactList);
-    }
+    KivAccount *freshAccount(const QString &prefix) { return fixture.loggedIn(fixture.freshUser(prefix)); }
 
     static KivEvent::Ptr waitForEvent(KivAccount *account, const XMPP::Jid &from, int type)
     {
@@ -99,44 +90,21 @@ private:
         return list;
     }
 
-    KivoraTest::ProsodyServer *server = nullptr;
-    TestEnvironment *environment = nullptr;
+    KivoraTest::ServerFixture fixture { { QStringLiteral("alice") } };
+    KivoraTest::ProsodyServer *server = fixture.server();
     KivContactList *contactList = nullptr;
-    int counter = 0;
 
 private slots:
-    void initTestCase()
-    {
-        testDataDir();
-        server = new KivoraTest::ProsodyServer({ QStringLiteral("alice") });
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-        QVERIFY(KivoraTest::installTestCa(*server));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
-    }
+    void initTestCase() { QCOMPARE(fixture.start(), QString()); }
 
     void init()
     {
-        environment = new TestEnvironment;
-        new ContactUpdatesManager(environment);
-        contactList = new KivContactList(environment, environment);
+        contactList = fixture.newContactList();
         KivOptions::instance()->setOption(QStringLiteral("options.enable-multicast"), false);
         KivOptions::instance()->setOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false);
     }
 
-    void cleanup()
-    {
-        delete environment;
-        environment = nullptr;
-        QDir data(ProgramInfo::activeProfilePath(ProgramInfo::DataDir));
-        for (const QString &name : data.entryList({ QStringLiteral("events-*") }, QDir::Files))
-            data.remove(name);
-    }
+    void cleanup() { fixture.endCase(); }
 
     void sendsToEveryRecipientOrOnceThroughMulticast_data()
     {

@@ -11,15 +11,14 @@
 #include "kiviconset.h"
 #include "kivoptions.h"
 #include "kivtextview.h"
+#include "modaldriver.h"
 #include "programdirs.h"
 #include "searchproxy.h"
 #include "testenvironment.h"
 
 #include <QtCore/QTemporaryDir>
 
-#include <QtCore/QTimer>
 #include <QtGui/QTextBlock>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
@@ -50,6 +49,7 @@ class HistoryDlgTest : public QObject {
     Q_OBJECT
 
 private:
+    KivoraTest::ModalDriver *modals = nullptr;
     QTemporaryDir *dir = nullptr;
     TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
@@ -87,25 +87,9 @@ private:
         QVERIFY(waitIdle());
     }
 
-    // Acts on the next modal window of that type once it is up.
-    template<class T> void whenModal(const std::function<void(T *)> &act)
-    {
-        auto poll = new QTimer(this);
-        poll->setInterval(10);
-        connect(poll, &QTimer::timeout, this, [poll, act] {
-            auto window = qobject_cast<T *>(QApplication::activeModalWidget());
-            if (!window || !window->isVisible())
-                return;
-            poll->deleteLater();
-            poll->stop();
-            act(window);
-        });
-        poll->start();
-    }
-
     void answerNextBox(QMessageBox::StandardButton button, QString *text = nullptr)
     {
-        whenModal<QMessageBox>([button, text](QMessageBox *box) {
+        modals->then<QMessageBox>([button, text](QMessageBox *box) {
             if (text)
                 *text = box->text();
             box->button(button)->click();
@@ -117,6 +101,7 @@ private slots:
 
     void init()
     {
+        modals = new KivoraTest::ModalDriver;
         dir = new QTemporaryDir;
         environment = new TestEnvironment;
         contactList = new KivContactList(environment, environment);
@@ -136,6 +121,7 @@ private slots:
         delete dialog;
         delete environment;
         delete dir;
+        delete modals;
     }
 
     void pagesThroughTwoHundredsAtATime()

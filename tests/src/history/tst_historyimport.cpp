@@ -5,12 +5,11 @@
 #include "historyaccounts.h"
 #include "historyimport.h"
 #include "historytestutil.h"
+#include "modaldriver.h"
 #include "testenvironment.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QTimer>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
@@ -25,6 +24,7 @@ class HistoryImportTest : public QObject {
     Q_OBJECT
 
 private:
+    KivoraTest::ModalDriver *modals = nullptr;
     QTemporaryDir *dir = nullptr;
     TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
@@ -35,14 +35,7 @@ private:
     // Presses a button of the import dialog once it is up; the question text is kept.
     void pressWhenShown(const QString &button, QString *question = nullptr, const QString &screenshot = QString())
     {
-        auto poll = new QTimer(this);
-        poll->setInterval(10);
-        connect(poll, &QTimer::timeout, this, [poll, button, question, screenshot] {
-            auto dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible())
-                return;
-            poll->stop();
-            poll->deleteLater();
+        modals->then<QDialog>([button, question, screenshot](QDialog *dialog) {
             if (question)
                 *question = qobject_cast<QLabel *>(dialog->findChild<QStackedWidget *>()->currentWidget())->text();
             if (!screenshot.isEmpty())
@@ -52,7 +45,6 @@ private:
             else
                 QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
         });
-        poll->start();
     }
 
     QStringList storedRows()
@@ -70,6 +62,7 @@ private:
 private slots:
     void init()
     {
+        modals = new KivoraTest::ModalDriver;
         dir = new QTemporaryDir;
         environment = new TestEnvironment;
         contactList = new KivContactList(environment, environment);
@@ -92,6 +85,7 @@ private slots:
         delete store;
         delete environment;
         delete dir;
+        delete modals;
     }
 
     void importsEveryFileIntoEveryListedAccount()

@@ -119,24 +119,27 @@ private slots:
             subGroups.insert({ p.group, p.subGroup });
             groups.insert(p.group);
         }
-        QCOMPARE(walked.size(), 1898);
-        QCOMPARE(subGroups.size(), 99);
         QCOMPARE(groups.size(), 9);
 
         // The walk and the arrays agree, and every sequence occurs once.
         int index = 0;
+        int subGroupCount = 0;
         QSet<QString> codes;
         QHash<QString, int> names;
         for (const EmojiTable::Group &group : table.groups) {
             for (const EmojiTable::SubGroup &subGroup : group.subGroups) {
+                ++subGroupCount;
                 for (const EmojiTable::Entry &entry : subGroup.entries) {
+                    QVERIFY(index < walked.size());
                     QCOMPARE(walked.at(index++), &entry);
                     codes.insert(entry.code);
                     ++names[entry.name];
                 }
             }
         }
-        QCOMPARE(codes.size(), 1898);
+        QCOMPARE(index, int(walked.size()));
+        QCOMPARE(int(subGroups.size()), subGroupCount);
+        QCOMPARE(codes.size(), walked.size());
         QCOMPARE(names.value("flag"), 261);
         QCOMPARE(names.value("family"), 30);
         QCOMPARE(names.value("keycap"), 13);

@@ -1,4 +1,4 @@
-#include "testdatafolder.h"
+#include "testdatadir.h"
 #include "testimages.h"
 #include "testregistry.h"
 #include "testwait.h"
@@ -74,7 +74,7 @@ class KivIconsetTest : public QObject {
     Q_OBJECT
 
 private:
-    static QString dataPath(const QString &relative) { return sharedTestDataFolder() + QLatin1Char('/') + relative; }
+    static QString dataPath(const QString &relative) { return testDataDir() + QLatin1Char('/') + relative; }
 
     // A new profile's start: a fresh option tree and a fresh manager.
     static void freshStart()
@@ -118,7 +118,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(!sharedTestDataFolder().isEmpty());
+        QVERIFY(!testDataDir().isEmpty());
         qputenv("XDG_DATA_HOME", QFile::encodeName(dataPath(QStringLiteral("xdg"))));
         qputenv("XDG_DATA_DIRS", QFile::encodeName(dataPath(QStringLiteral("xdg-none"))));
         // A folder in the data directory named like a built-in set is never used.

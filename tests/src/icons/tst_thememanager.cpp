@@ -1,5 +1,5 @@
 #include "fakethemes.h"
-#include "testdatafolder.h"
+#include "testdatadir.h"
 #include "testimages.h"
 #include "testregistry.h"
 #include "testwait.h"
@@ -59,7 +59,7 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(!sharedTestDataFolder().isEmpty()); }
+    void initTestCase() { QVERIFY(!testDataDir().isEmpty()); }
 
     void init()
     {

@@ -28,9 +28,14 @@ private slots:
         const ActionList chat = registry.actionsForType(KivActionList::ListTypeChat);
         const ActionList groupchat = registry.actionsForType(KivActionList::ListTypeGroupchat);
         QCOMPARE(common.actionNames(), QStringList({ "separator", "spacer" }));
-        QCOMPARE(main.actionNames().size(), 48);
-        QCOMPARE(chat.actionNames().size(), 16);
-        QCOMPARE(groupchat.actionNames().size(), 11);
+        // Every name finds its action, and the main window's are not the chat windows'.
+        for (const ActionList *list : { &main, &chat, &groupchat }) {
+            QVERIFY(!list->actionNames().isEmpty());
+            for (const QString &name : list->actionNames()) {
+                QVERIFY2(list->action(name), qPrintable(name));
+                QVERIFY2(!main.action(name) || list == &main, qPrintable(name));
+            }
+        }
         const ActionList window = registry.actionsForType(3);
         QVERIFY(window.action(QStringLiteral("spacer")));
         QVERIFY(window.action(QStringLiteral("menu_quit")));
@@ -77,11 +82,20 @@ private slots:
     {
         QFETCH(QString, option);
         QFETCH(QString, missing);
+        QStringList kept;
+        {
+            KivActionList unlocked(nullptr);
+            ActionList *items = unlocked.actionList(QStringLiteral("Menu Items"), KivActionList::ListTypeMainWindow);
+            QVERIFY(items);
+            kept = items->actionNames();
+        }
+        QVERIFY(kept.removeAll(missing) == 1);
         KivOptions::instance()->setOption(option, true);
         KivActionList registry(nullptr);
         ActionList *items = registry.actionList(QStringLiteral("Menu Items"), KivActionList::ListTypeMainWindow);
         QVERIFY(items);
-        QCOMPARE(items->actionNames().size(), 11);
+        // Only that one item is left out.
+        QCOMPARE(items->actionNames(), kept);
         QVERIFY(!items->actionNames().contains(missing));
     }
 

@@ -2,10 +2,10 @@
 
 #include "kivoptions.h"
 #include "kivoptionseditor.h"
+#include "modaldriver.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QSortFilterProxyModel>
-#include <QtCore/QTimer>
 #include <QtGui/QColor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -24,32 +24,6 @@
 #include <QtWidgets/QTreeView>
 
 namespace {
-
-// Answers the next modal box with the given button and remembers its text.
-class ModalAnswer : public QObject {
-public:
-    explicit ModalAnswer(QMessageBox::StandardButton button)
-        : button_(button)
-    {
-        auto *timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this, timer] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            text = box->text();
-            title = box->windowTitle();
-            timer->stop();
-            box->button(button_)->click();
-        });
-        timer->start(20);
-    }
-
-    QString text;
-    QString title;
-
-private:
-    QMessageBox::StandardButton button_;
-};
 
 QDialog *openOptionEditor()
 {
@@ -187,13 +161,11 @@ private slots:
         QTreeView *view = treeOf(editor);
         const QString name = QStringLiteral("options.ui.look.colors.tooltip.text");
         bool sawDialog = false;
-        QTimer::singleShot(50, this, [&] {
-            auto *dialog = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
-            sawDialog = dialog != nullptr;
-            if (dialog) {
-                dialog->setCurrentColor(QColor(0x11, 0x22, 0x33));
-                dialog->accept();
-            }
+        KivoraTest::ModalDriver modals;
+        modals.then<QColorDialog>([&sawDialog](QColorDialog *dialog) {
+            sawDialog = true;
+            dialog->setCurrentColor(QColor(0x11, 0x22, 0x33));
+            dialog->accept();
         });
         emit view->activated(rowNamed(view, name));
         QVERIFY(sawDialog);
@@ -255,13 +227,14 @@ private slots:
         dialog->findChild<QLineEdit *>(QStringLiteral("le_option"))->setText(name);
         dialog->findChild<QComboBox *>(QStringLiteral("cb_typ"))->setCurrentIndex(1);
         dialog->findChild<QLineEdit *>(QStringLiteral("le_value"))->setText(QStringLiteral("42"));
-        ModalAnswer answer(QMessageBox::Close);
+        KivoraTest::ModalDriver answer;
+        answer.thenClick(QMessageBox::Close);
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
         if (accepted) {
             QCOMPARE(KivOptions::instance()->getOption(name), QVariant(42));
-            QVERIFY(answer.text.isEmpty());
+            QVERIFY(answer.texts.isEmpty());
         } else {
-            QCOMPARE(answer.text,
+            QCOMPARE(answer.texts.value(0),
                 QStringLiteral("Please enter option name.\n\nOption names may not be empty, end in '.' or "
                                "contain '..'."));
             QVERIFY(openOptionEditor());
@@ -290,9 +263,10 @@ private slots:
         page.show();
         QTreeView *view = treeOf(editor);
         view->setCurrentIndex(rowNamed(view, QStringLiteral("options.iconsets.emoticons")));
-        ModalAnswer answer(QMessageBox::Close);
+        KivoraTest::ModalDriver answer;
+        answer.thenClick(QMessageBox::Close);
         buttonNamed(editor, QStringLiteral("Edit..."))->click();
-        QCOMPARE(answer.text, QStringLiteral("Can't edit this type of setting, sorry."));
+        QCOMPARE(answer.texts.value(0), QStringLiteral("Can't edit this type of setting, sorry."));
         QTRY_VERIFY(!openOptionEditor());
     }
 
@@ -305,15 +279,17 @@ private slots:
         editor->findChild<QCheckBox *>()->setChecked(false);
         view->setCurrentIndex(rowNamed(view, QStringLiteral("plugins")));
         {
-            ModalAnswer answer(QMessageBox::Cancel);
+            KivoraTest::ModalDriver answer;
+            answer.thenClick(QMessageBox::Cancel);
             buttonNamed(editor, QStringLiteral("Delete..."))->click();
-            QCOMPARE(answer.text, QStringLiteral("Really delete all options starting with plugins.?"));
+            QCOMPARE(answer.texts.value(0), QStringLiteral("Really delete all options starting with plugins.?"));
             QVERIFY(KivOptions::instance()->isInternalNode(QStringLiteral("plugins")));
         }
         {
-            ModalAnswer answer(QMessageBox::Yes);
+            KivoraTest::ModalDriver answer;
+            answer.thenClick(QMessageBox::Yes);
             buttonNamed(editor, QStringLiteral("Delete..."))->click();
-            QVERIFY(answer.title.endsWith(QLatin1String(": Option Editor")));
+            QVERIFY(answer.titles.value(0).endsWith(QLatin1String(": Option Editor")));
             QVERIFY(KivOptions::instance()->childOptionNames(QStringLiteral("plugins"), false, true).isEmpty());
             QVERIFY(!rowNamed(view, QStringLiteral("plugins")).isValid());
         }
@@ -329,14 +305,17 @@ private slots:
         KivOptions::instance()->setOption(QStringLiteral("options.mine"), 5);
         view->setCurrentIndex(rowNamed(view, QStringLiteral("options.ui.chat.opacity")));
         {
-            ModalAnswer answer(QMessageBox::Yes);
+            KivoraTest::ModalDriver answer;
+            answer.thenClick(QMessageBox::Yes);
             buttonNamed(editor, QStringLiteral("Reset..."))->click();
-            QCOMPARE(answer.text, QStringLiteral("Really reset options options.ui.chat.opacity to default value?"));
+            QCOMPARE(answer.texts.value(0),
+                QStringLiteral("Really reset options options.ui.chat.opacity to default value?"));
         }
         QCOMPARE(KivOptions::instance()->getOption(QStringLiteral("options.ui.chat.opacity")), QVariant(100));
         view->setCurrentIndex(rowNamed(view, QStringLiteral("options.mine")));
         {
-            ModalAnswer answer(QMessageBox::Yes);
+            KivoraTest::ModalDriver answer;
+            answer.thenClick(QMessageBox::Yes);
             QTest::ignoreMessage(QtWarningMsg, "Accessing missing option options.mine");
             buttonNamed(editor, QStringLiteral("Reset..."))->click();
         }

@@ -1,18 +1,18 @@
 #include "plugintestsupport.h"
 
+#include "testdatadir.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
 namespace {
 
-const QString baseDir = [] {
-    const QString dir = QDir::tempPath() + QStringLiteral("/kivora-tst-plugins-")
-        + QString::number(QCoreApplication::applicationPid());
-    qputenv("KIVDATADIR", (dir + QStringLiteral("/data")).toLocal8Bit());
-    qputenv("KIVORA_TEST_PLUGIN_MARKERS", (dir + QStringLiteral("/markers")).toLocal8Bit());
-    QDir().mkpath(dir + QStringLiteral("/data"));
-    QDir().mkpath(dir + QStringLiteral("/markers"));
+// Before the plug-ins are loaded, which read it once.
+const QString markers = [] {
+    const QString dir = testRunDir() + QStringLiteral("/markers");
+    qputenv("KIVORA_TEST_PLUGIN_MARKERS", QFile::encodeName(dir));
+    QDir().mkpath(dir);
     return dir;
 }();
 
@@ -20,19 +20,14 @@ const QString baseDir = [] {
 
 namespace PluginTest {
 
-QString dataDir()
-{
-    return baseDir + QStringLiteral("/data");
-}
-
 QString pluginFolder()
 {
-    return dataDir() + QStringLiteral("/plugins");
+    return testDataDir() + QStringLiteral("/plugins");
 }
 
 QString markerDir()
 {
-    return baseDir + QStringLiteral("/markers");
+    return markers;
 }
 
 bool codeRan(const QString &plugin)

@@ -5,9 +5,7 @@
 
 namespace PluginTest {
 
-// The test run's data folder (KIVDATADIR), set before anything asks for the program's
-// folders; its "plugins" folder is not created here.
-QString dataDir();
+// The data folder's "plugins" folder, not created here.
 QString pluginFolder();
 // Where the test plug-ins note that their code ran.
 QString markerDir();

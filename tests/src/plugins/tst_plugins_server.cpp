@@ -2,20 +2,14 @@
 
 #include "client.h"
 #include "kivaccount.h"
-#include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "message.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
-#include "programdirs.h"
-#include "prosodyserver.h"
-#include "serveraccount.h"
+#include "serverfixture.h"
 #include "testenvironment.h"
-#include "useraccount.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -41,29 +35,10 @@ class PluginsServerTest : public QObject {
     Q_OBJECT
 
 private:
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ServerFixture fixture { { QStringLiteral("alice"), QStringLiteral("bob") } };
     PluginManager *manager = nullptr;
-    TestEnvironment *environment = nullptr;
-    KivContactList *contactList = nullptr;
     KivAccount *alice = nullptr;
     KivAccount *bob = nullptr;
-
-    UserAccount record(const QString &user) const
-    {
-        UserAccount account = KivoraTest::serverAccount(*server, user);
-        return account;
-    }
-
-    KivAccount *loggedIn(const QString &user)
-    {
-        auto *account = new KivAccount(record(user), contactList, nullptr);
-        account->setStatus(XMPP::Status(XMPP::Status::Online));
-        if (!QTest::qWaitFor([account] { return account->loggedIn(); }, 20000)) {
-            delete account;
-            return nullptr;
-        }
-        return account;
-    }
 
     static bool sawText(const QSignalSpy &spy, const QString &needle)
     {
@@ -77,21 +52,14 @@ private:
 private slots:
     void initTestCase()
     {
-        dataDir();
-        server = new KivoraTest::ProsodyServer({ QStringLiteral("alice"), QStringLiteral("bob") });
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-        const QString certs = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
-        QDir().mkpath(certs);
-        QVERIFY(QFile::copy(server->caCertificateFile(), certs + QStringLiteral("/test-ca.pem")));
+        QCOMPARE(fixture.start(), QString());
 
         QVERIFY(!installPlugin(QStringLiteral("tp_alpha")).isEmpty());
         QVERIFY(!installPlugin(QStringLiteral("tp_beta")).isEmpty());
         manager = PluginManager::instance();
-        environment = new TestEnvironment;
+        fixture.newContactList();
         // The accounts report to the plug-ins, as the controller's accounts do.
-        environment->hooks = manager->accountHooks();
-        contactList = new KivContactList(environment, environment);
+        fixture.environment()->hooks = manager->accountHooks();
         manager->loadAutoLoadPlugins(nullptr);
         for (const QString &name : { QStringLiteral("alpha"), QStringLiteral("beta") }) {
             KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + name, true);
@@ -99,9 +67,9 @@ private slots:
         }
 
         clearNotes("kivora.test.login");
-        alice = loggedIn(QStringLiteral("alice"));
+        alice = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
-        bob = loggedIn(QStringLiteral("bob"));
+        bob = fixture.loggedIn(QStringLiteral("bob"));
         QVERIFY(bob);
     }
 
@@ -110,8 +78,7 @@ private slots:
         delete alice;
         delete bob;
         manager->unloadEverything();
-        delete environment;
-        delete server;
+        fixture.endCase();
     }
 
     void eachPluginHearsOfALoginOnce()

@@ -8,6 +8,7 @@
 #include "programdirs.h"
 #include "prosodyserver.h"
 #include "serveraccount.h"
+#include "testdatadir.h"
 #include "testwait.h"
 
 #include <QtCore/QDir>
@@ -15,12 +16,27 @@
 
 namespace KivoraTest {
 
-bool installTestCa(const ProsodyServer &server)
+namespace {
+
+QString certificateFolder()
 {
-    const QString dir = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
-    QDir().mkpath(dir);
-    QFile::remove(dir + QStringLiteral("/test-ca.pem"));
-    return QFile::copy(server.caCertificateFile(), dir + QStringLiteral("/test-ca.pem"));
+    // Names KIVDATADIR in every executable that trusts a test server.
+    testDataDir();
+    return ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
+}
+
+} // namespace
+
+bool installTestCa(const ProsodyServer &server, const QString &fileName)
+{
+    QDir().mkpath(certificateFolder());
+    removeTestCa(fileName);
+    return QFile::copy(server.caCertificateFile(), certificateFolder() + QLatin1Char('/') + fileName);
+}
+
+void removeTestCa(const QString &fileName)
+{
+    QFile::remove(certificateFolder() + QLatin1Char('/') + fileName);
 }
 
 KivAccount *loggedInAccount(const ProsodyServer &server, const QString &user, KivContactList *list)

@@ -14,8 +14,11 @@ namespace KivoraTest {
 
 class ProsodyServer;
 
-// Puts the server's test CA where the accounts look for trusted certificates.
-bool installTestCa(const ProsodyServer &server);
+// Puts the server's test CA where the accounts look for trusted certificates, under the
+// file name given (a test with two servers trusts both).
+bool installTestCa(const ProsodyServer &server, const QString &fileName = QStringLiteral("test-ca.pem"));
+// Takes a CA installed so back: the accounts no longer trust that server.
+void removeTestCa(const QString &fileName = QStringLiteral("test-ca.pem"));
 // An account of the server's user (id "id-<user>"), logged in and available; null when
 // it did not get there.
 KivAccount *loggedInAccount(const ProsodyServer &server, const QString &user, KivContactList *list);

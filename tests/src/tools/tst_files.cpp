@@ -3,6 +3,7 @@
 #include "filecache.h"
 #include "fileutil.h"
 #include "kivoptions.h"
+#include "modaldriver.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
@@ -10,12 +11,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QTimer>
 #include <QtTest/QTest>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
-
-#include <functional>
+#include <QtWidgets/QLineEdit>
 
 #include <memory>
 
@@ -35,21 +33,6 @@ QString hexOf(const XMPP::Hash &hash)
 }
 
 } // namespace
-
-// Answers the next modal file dialog once it is shown.
-void answerNextDialog(const std::function<void(QFileDialog *)> &answer)
-{
-    auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        answer(dialog);
-    });
-    poll->start(10);
-}
 
 class FileUtilTest : public QObject {
     Q_OBJECT
@@ -178,16 +161,18 @@ private slots:
         KivOptions::instance()->setOption(QStringLiteral("options.ui.last-used-open-path"), QString());
 
         QString startedIn;
-        answerNextDialog([&](QFileDialog *dialog) {
+        KivoraTest::ModalDriver modals;
+        modals.then<QFileDialog>([&](QFileDialog *dialog) {
             startedIn = dialog->directory().absolutePath();
-            dialog->selectFile(chosen);
+            // As the user types it: a selection is not taken while the name field has focus.
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(chosen);
             static_cast<QDialog *>(dialog)->accept();
         });
         QCOMPARE(FileUtil::chooseImageFile(nullptr), chosen);
         QCOMPARE(startedIn, QDir::homePath());
         QCOMPARE(FileUtil::lastUsedOpenPath(), dir.path());
 
-        answerNextDialog([&](QFileDialog *dialog) {
+        modals.then<QFileDialog>([&](QFileDialog *dialog) {
             startedIn = dialog->directory().absolutePath();
             dialog->reject();
         });

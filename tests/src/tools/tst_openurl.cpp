@@ -1,15 +1,14 @@
 #include "testregistry.h"
 
+#include "modaldriver.h"
 #include "openurl.h"
 #include "slowcalltimer.h"
 
 #include <QtCore/QRegularExpression>
-#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
-#include <QtWidgets/QApplication>
 
 // Stands in for the desktop and for the program's own handlers: nothing real is launched.
 class UrlCatcher : public QObject {
@@ -88,10 +87,8 @@ private slots:
     void ftpLinksAskFirst()
     {
         // Answer the question with No as soon as it shows.
-        QTimer::singleShot(0, this, [] {
-            QTRY_VERIFY(QApplication::activeModalWidget());
-            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
-        });
+        KivoraTest::ModalDriver modals;
+        modals.then<QWidget>([](QWidget *question) { QTest::keyClick(question, Qt::Key_Escape); });
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^openUrl: not opening")));
         QVERIFY(!openUrl(QStringLiteral("ftp://example.org/file")));
         QVERIFY(desktop.opened.isEmpty());

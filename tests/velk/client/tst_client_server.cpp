@@ -3,6 +3,7 @@
 #include "capsregistry.h"
 #include "capsspec.h"
 #include "client.h"
+#include "clientaccount.h"
 #include "clientstream.h"
 #include "discoinfotask.h"
 #include "faultyrelay.h"
@@ -64,62 +65,9 @@ public:
     QString answerType;
 };
 
-// One account as the application wires it: connector, TLS, stream and session.
-struct Account {
-    AdvancedConnector connector;
-    QCA::TLS *tls;
-    QCATLSHandler *handler;
-    ClientStream *stream;
-    Client client;
-    QString password;
-    bool authenticated = false;
-    bool failed = false;
-
-    Account(const KivoraTest::ProsodyServer &server, const QString &pass)
-        : password(pass)
-    {
-        connector.setManualHost(server.host(), server.c2sPort());
-        tls = new QCA::TLS;
-        handler = new QCATLSHandler(tls);
-        handler->enableXmppCertificateCheck(true);
-        stream = new ClientStream(&connector, handler);
-        stream->setAllowPlain(ClientStream::NoAllowPlain);
-        QObject::connect(handler, &QCATLSHandler::tlsHandshaken, handler, [this]() {
-            if (handler->certMatchesHostname())
-                handler->continueAfterHandshake();
-        });
-        QObject::connect(stream, &ClientStream::needAuthParams, stream, [this](bool user, bool pass, bool) {
-            if (user)
-                stream->setUsername(stream->jid().node());
-            if (pass)
-                stream->setPassword(password);
-            stream->continueAfterParams();
-        });
-        QObject::connect(stream, &ClientStream::warning, stream, [this](int) { stream->continueAfterWarning(); });
-        QObject::connect(stream, &ClientStream::authenticated, stream, [this]() { authenticated = true; });
-        QObject::connect(stream, &Stream::error, stream, [this](int) { failed = true; });
-        client.setClientName(QStringLiteral("Kivora"));
-        client.setClientVersion(QStringLiteral("0.1"));
-    }
-
-    ~Account()
-    {
-        client.close();
-        delete stream;
-        delete tls;
-    }
-
-    bool login(const Jid &jid)
-    {
-        client.connectToServer(stream, jid, true);
-        if (!QTest::qWaitFor([this]() { return authenticated || failed; }, 15000))
-            return false;
-        if (!authenticated)
-            return false;
-        const Jid bound = stream->jid();
-        client.start(bound.domain(), bound.node(), password, bound.resource());
-        return true;
-    }
+// The shared account, with the roster fetch these tests wait on.
+struct Account : ClientAccount {
+    using ClientAccount::ClientAccount;
 
     bool fetchRoster()
     {
@@ -127,15 +75,11 @@ struct Account {
         client.rosterRequest();
         return done.wait(5000) && done.at(0).at(0).toBool();
     }
-
-    Jid fullJid() const { return client.jid(); }
 };
 
 template<typename T> bool runTask(T *task)
 {
-    QSignalSpy finished(task, &Task::finished);
-    task->go(false);
-    return finished.count() > 0 || finished.wait(5000);
+    return runClientTask(task);
 }
 
 } // namespace
