@@ -1,7 +1,9 @@
 // Message history in the SQLite store: insert rate, page loads and searches. For each
 // read: the time to its first page (or to the answer, when it comes whole), to the whole
 // answer, and the longest the event loop went without a turn meanwhile (the GUI thread's
-// longest block, give or take the timer's millisecond).
+// longest block, give or take the timer's millisecond). Searches run as the history browser
+// runs them: each page of records counted as it comes, the answer never kept; the largest
+// is then kept whole once, to time letting go of it.
 //   bench_history                 20,000 messages over 100 contacts (seconds)
 //   bench_history --full          1,000,000 messages over 1,000 contacts (a few minutes)
 //   bench_history --messages N --contacts C
@@ -19,6 +21,7 @@
 
 #include <functional>
 #include <malloc.h>
+#include <memory>
 
 namespace {
 
@@ -49,14 +52,23 @@ struct Timing {
     double allMs = 0;
     double longestBlockMs = 0;
     int pages = 0;
+    qint64 items = 0;
 };
 
+// How the caller takes the answer: its events when it is in (a page of the browser, the
+// chat window's preload), counted page by page from the records and not kept (the
+// browser's search), or kept whole as records without events.
+enum class Answer { Events, Counted, Kept };
+
 // Runs one request through a handle and waits for its answer. A timer due every
-// millisecond measures the longest stretch without a turn of the event loop.
-HistoryResult timed(EDB *store, const std::function<void(EDBHandle *)> &request, Timing *timing)
+// millisecond measures the longest stretch without a turn of the event loop. Returns the
+// handle of a kept answer.
+std::unique_ptr<EDBHandle> timed(EDB *store, const std::function<void(EDBHandle *)> &request, Answer answer,
+    Timing *timing, const QString &term = QString())
 {
     *timing = Timing();
-    EDBHandle handle(store);
+    auto handle = std::make_unique<EDBHandle>(store);
+    handle->setGathering(answer != Answer::Counted);
     QElapsedTimer timer;
     QElapsedTimer sinceTurn;
     QTimer watchdog;
@@ -67,27 +79,42 @@ HistoryResult timed(EDB *store, const std::function<void(EDBHandle *)> &request,
         }
         sinceTurn.restart();
     });
-    QObject::connect(&handle, &EDBHandle::pageReady, [&] {
+    QObject::connect(handle.get(), &EDBHandle::recordsReady, [&](const HistoryRecords &page) {
         if (timing->pages++ == 0)
             timing->firstMs = timer.nsecsElapsed() / 1e6;
+        if (answer == Answer::Kept)
+            timing->items += page.size();
+        if (answer != Answer::Counted)
+            return;
+        // What the browser's count does with each record.
+        for (const HistoryRecord &record : page) {
+            if (record.text.count(term, Qt::CaseInsensitive) > 0 && record.timeStamp().isValid())
+                ++timing->items;
+        }
     });
     timer.start();
     sinceTurn.start();
     watchdog.setTimerType(Qt::PreciseTimer);
     // Every millisecond, idle or not: a zero timer would not wake a waiting loop.
     watchdog.start(1);
-    request(&handle);
+    request(handle.get());
     timing->longestBlockMs = qMax(timing->longestBlockMs, sinceTurn.nsecsElapsed() / 1e6);
     sinceTurn.restart();
-    if (handle.busy()) {
+    if (handle->busy()) {
         QEventLoop loop;
-        QObject::connect(&handle, &EDBHandle::finished, &loop, &QEventLoop::quit);
+        QObject::connect(handle.get(), &EDBHandle::finished, &loop, [&] {
+            if (answer == Answer::Events)
+                timing->items = handle->result().size();
+            loop.quit();
+        });
         loop.exec();
     }
     timing->allMs = timer.nsecsElapsed() / 1e6;
     if (timing->pages == 0)
         timing->firstMs = timing->allMs;
-    return handle.result();
+    if (answer == Answer::Kept)
+        return handle;
+    return nullptr;
 }
 
 void appendAll(
@@ -163,41 +190,41 @@ int main(int argc, char **argv)
     const QString account = QStringLiteral("account");
     const XMPP::Jid one = contactJid(contacts / 2);
     Timing timing;
-    HistoryResult result;
     double longestSearchBlock = 0;
     auto report = [&](const QString &what) {
         out << QStringLiteral("%1 first %2 ms, all %3 ms, %4 items in %5 pages, longest block %6 ms\n")
-                   .arg(what, -40)
+                   .arg(what, -44)
                    .arg(timing.firstMs, 8, 'f', 2)
                    .arg(timing.allMs, 8, 'f', 2)
-                   .arg(result.size(), 7)
+                   .arg(timing.items, 7)
                    .arg(timing.pages, 4)
                    .arg(timing.longestBlockMs, 6, 'f', 2);
         out.flush();
     };
+    auto page = [&](const std::function<void(EDBHandle *)> &request) {
+        timed(store, request, Answer::Events, &timing);
+    };
 
-    result = timed(
-        store, [&](EDBHandle *h) { h->get(account, one, QDateTime(), EDB::Backward, 0, 200); }, &timing);
+    page([&](EDBHandle *h) { h->get(account, one, QDateTime(), EDB::Backward, 0, 200); });
     report(QStringLiteral("page: latest 200 of one contact"));
-    result = timed(
-        store, [&](EDBHandle *h) { h->get(account, one, QDateTime(), EDB::Backward, 400, 200); }, &timing);
+    page([&](EDBHandle *h) { h->get(account, one, QDateTime(), EDB::Backward, 400, 200); });
     report(QStringLiteral("page: third 200 of one contact"));
     const QDateTime middle = start.addSecs(messages * 7 / 2);
-    result = timed(
-        store, [&](EDBHandle *h) { h->get(account, one, middle, EDB::Forward, 0, 200); }, &timing);
+    page([&](EDBHandle *h) { h->get(account, one, middle, EDB::Forward, 0, 200); });
     report(QStringLiteral("page: 200 of one contact from a date"));
-    result = timed(
-        store, [&](EDBHandle *h) { h->get(QString(), XMPP::Jid(), QDateTime(), EDB::Backward, 0, 200); }, &timing);
+    page([&](EDBHandle *h) { h->get(QString(), XMPP::Jid(), QDateTime(), EDB::Backward, 0, 200); });
     report(QStringLiteral("page: latest 200 of all history"));
-    result = timed(
-        store, [&](EDBHandle *h) { h->get(QString(), XMPP::Jid(), middle, EDB::Backward, 0, 200); }, &timing);
+    page([&](EDBHandle *h) { h->get(QString(), XMPP::Jid(), middle, EDB::Backward, 0, 200); });
     report(QStringLiteral("page: 200 of all history to a date"));
 
-    result = timed(
-        store, [&](EDBHandle *h) { h->find(account, QStringLiteral("zanzibar"), one, QDateTime(), 0); }, &timing);
+    // Searches as the browser runs them: the answer counted page by page, never kept.
+    auto search = [&](const QString &term, const XMPP::Jid &jid) {
+        timed(
+            store, [&](EDBHandle *h) { h->find(account, term, jid, QDateTime(), 0); }, Answer::Counted, &timing, term);
+    };
+    search(QStringLiteral("zanzibar"), one);
     report(QStringLiteral("search one contact, rare word"));
-    result = timed(
-        store, [&](EDBHandle *h) { h->find(account, QStringLiteral("coffee"), one, QDateTime(), 0); }, &timing);
+    search(QStringLiteral("coffee"), one);
     report(QStringLiteral("search one contact, common word"));
 
     // All history, terms of 1, 2, 3 and 10 characters: rare or absent, and common.
@@ -207,16 +234,24 @@ int main(int argc, char **argv)
         { QStringLiteral("nothing li"), "absent" }, { QStringLiteral("hello meet"), "common" },
         { QStringLiteral("Zanzibar"), "rare, any case" } };
     for (const auto &[term, kind] : terms) {
-        // The answer before goes first: freeing a million events is not this search's work
-        // (nor is the allocator's tidying after it).
-        result.clear();
         malloc_trim(0);
-        result = timed(
-            store, [&](EDBHandle *h) { h->find(account, term, XMPP::Jid(), QDateTime(), 0); }, &timing);
+        search(term, XMPP::Jid());
         longestSearchBlock = qMax(longestSearchBlock, timing.longestBlockMs);
         report(QStringLiteral("search all, %1 chars (%2) \"%3\"").arg(term.size()).arg(QLatin1String(kind), term));
     }
     out << QStringLiteral("longest GUI-thread block during a search: %1 ms\n").arg(longestSearchBlock, 0, 'f', 2);
+
+    // The largest answer kept whole, as records, then let go: the handle's deletion is a
+    // turn of the event loop like any other.
+    malloc_trim(0);
+    std::unique_ptr<EDBHandle> kept = timed(
+        store, [&](EDBHandle *h) { h->find(account, QStringLiteral("e"), XMPP::Jid(), QDateTime(), 0); }, Answer::Kept,
+        &timing);
+    report(QStringLiteral("search all kept whole, \"e\""));
+    QElapsedTimer release;
+    release.start();
+    kept.reset();
+    out << QStringLiteral("letting go of the kept answer: %1 ms\n").arg(release.nsecsElapsed() / 1e6, 0, 'f', 2);
 
     out << QStringLiteral("database: %1 MB\n").arg(QFileInfo(store->databaseFileName()).size() / 1e6, 0, 'f', 1);
     delete store;
