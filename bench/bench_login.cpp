@@ -1,15 +1,21 @@
 // Logging in with a large roster, as the program does it: an account, the contact list's
-// model and the roster view (offscreen) against the private prosody of tests/support,
+// models and the roster view (offscreen) against the private prosody of tests/support,
 // whose storage holds N contacts in ten groups. The figures: the time to the first roster
-// push, to the last contact, to the first paint of the complete roster, and the longest
-// the GUI thread went without a turn of its event loop from the first push to that paint
-// (a zero timer fires on every turn), with the three longest such blocks.
+// push, to the last contact, to the first paint of the tree holding every contact, to the
+// filter page's list holding every contact, and the longest the GUI thread went without a
+// turn of its event loop from the first push to the later of those two (a zero timer fires
+// on every turn), with the three longest such blocks; then the same for the turns from the
+// first rows of the contact-list model on, which are the models' and views' part (the
+// account's own work on the roster comes before).
 // Run by hand: taskset -c 3 bin/bench_login [contacts]   (default 10000)
+#include <contactlistdragmodel.h>
+#include <contactlistitem.h>
 #include <contactupdatesmanager.h>
 #include <kivaccount.h>
 #include <kivcontact.h>
 #include <kivcontactlist.h>
 #include <kivcontactlistview.h>
+#include <kivfilteredcontactlistview.h>
 #include <kiviconset.h>
 #include <kivrosterwidget.h>
 #include <programdirs.h>
@@ -22,6 +28,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
+#include <QtCore/QSortFilterProxyModel>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -123,12 +130,15 @@ int main(int argc, char **argv)
     qint64 firstPushMs = -1;
     qint64 allContactsMs = -1;
     qint64 paintedMs = -1;
-    QList<double> blocks;
+    qint64 filterListMs = -1;
+    qint64 firstRowsMs = -1;
+    // Each block and when it ended.
+    QList<QPair<double, qint64>> blocks;
     QElapsedTimer sinceTurn;
     QTimer watchdog;
     QObject::connect(&watchdog, &QTimer::timeout, [&] {
         if (firstPushMs >= 0)
-            blocks.append(sinceTurn.nsecsElapsed() / 1e6);
+            blocks.append({ sinceTurn.nsecsElapsed() / 1e6, clock.elapsed() });
         sinceTurn.restart();
     });
     QObject::connect(contactList, &KivContactList::addedContact, [&] {
@@ -140,16 +150,55 @@ int main(int argc, char **argv)
             allContactsMs = clock.elapsed();
     });
     QEventLoop loop;
+    auto finishWhenDone = [&] {
+        if (paintedMs >= 0 && filterListMs >= 0)
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    };
+    // The tree's contacts, counted by group (walking every row on each paint would be
+    // this bench's own block).
+    auto treeContacts = [&] {
+        qsizetype n = 0;
+        const QList<AbstractTreeItem *> accounts = roster->contactListModel()->rootItem()->children();
+        for (AbstractTreeItem *accountItem : accounts) {
+            const QList<AbstractTreeItem *> rows = accountItem->children();
+            for (AbstractTreeItem *row : rows)
+                n += static_cast<ContactListItem *>(row)->isGroup() ? row->childCount() : 1;
+        }
+        return n;
+    };
+    // Every contact of the list, the account's own included.
+    auto total = [&] {
+        return contactList->contacts().size();
+    };
     PaintWatch watch;
     watch.painted = [&] {
-        // The first paint once every contact is in the model's rows.
-        if (paintedMs < 0 && allContactsMs >= 0 && roster->contactListView()->model()->rowCount() > 0) {
+        // The first paint once every contact is in the tree's rows.
+        if (paintedMs < 0 && allContactsMs >= 0 && treeContacts() >= total()) {
             paintedMs = clock.elapsed();
             // The paint itself belongs to the turn it ends.
-            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+            finishWhenDone();
         }
     };
     roster->contactListView()->viewport()->installEventFilter(&watch);
+    QAbstractItemModel *filterList
+        = qobject_cast<QSortFilterProxyModel *>(roster->filteredView()->model())->sourceModel();
+    auto filterListGrew = [&] {
+        if (filterListMs < 0 && allContactsMs >= 0 && filterList->rowCount() >= total()) {
+            filterListMs = clock.elapsed();
+            finishWhenDone();
+        }
+    };
+    // The roster's rows, not the account's own contact that comes in before it.
+    auto firstRows = [&] {
+        if (firstRowsMs < 0 && allContactsMs >= 0)
+            firstRowsMs = clock.elapsed();
+    };
+    QObject::connect(roster->contactListModel(), &QAbstractItemModel::rowsAboutToBeInserted, firstRows);
+    QObject::connect(roster->contactListModel(), &QAbstractItemModel::layoutAboutToBeChanged, firstRows);
+    QObject::connect(roster->contactListModel(), &QAbstractItemModel::modelAboutToBeReset, firstRows);
+    QObject::connect(filterList, &QAbstractItemModel::rowsInserted, filterListGrew);
+    QObject::connect(filterList, &QAbstractItemModel::layoutChanged, filterListGrew);
+    QObject::connect(filterList, &QAbstractItemModel::modelReset, filterListGrew);
 
     clock.start();
     sinceTurn.start();
@@ -159,15 +208,27 @@ int main(int argc, char **argv)
     loop.exec();
     watchdog.stop();
 
-    std::sort(blocks.begin(), blocks.end(), std::greater<double>());
+    QList<double> all;
+    QList<double> models;
+    for (const auto &[ms, at] : std::as_const(blocks)) {
+        all.append(ms);
+        if (firstRowsMs >= 0 && at >= firstRowsMs)
+            models.append(ms);
+    }
+    std::sort(all.begin(), all.end(), std::greater<double>());
+    std::sort(models.begin(), models.end(), std::greater<double>());
     std::printf("roster: %d of %d contacts, %d top-level rows in the view\n", int(account->contacts().size()), count,
         roster->contactListView()->model()->rowCount());
-    std::printf("first roster push after %lld ms, all contacts after %lld ms, painted roster after %lld ms\n",
-        (long long)firstPushMs, (long long)allContactsMs, (long long)paintedMs);
-    std::printf("longest GUI-thread block from the first push to the paint: %.1f ms (then %.1f, %.1f) over %d turns\n",
-        blocks.value(0), blocks.value(1), blocks.value(2), int(blocks.size()));
+    std::printf("first roster push after %lld ms, all contacts after %lld ms, first rows in the model after %lld ms, "
+                "painted roster after %lld ms, filter list after %lld ms\n",
+        (long long)firstPushMs, (long long)allContactsMs, (long long)firstRowsMs, (long long)paintedMs,
+        (long long)filterListMs);
+    std::printf("longest GUI-thread block from the first push to the end: %.1f ms (then %.1f, %.1f) over %d turns\n",
+        all.value(0), all.value(1), all.value(2), int(all.size()));
+    std::printf("longest from the model's first rows on: %.1f ms (then %.1f, %.1f) over %d turns\n", models.value(0),
+        models.value(1), models.value(2), int(models.size()));
     account->setStatus(XMPP::Status(XMPP::Status::Offline));
     delete roster;
     delete environment;
-    return paintedMs >= 0 ? 0 : 2;
+    return paintedMs >= 0 && filterListMs >= 0 ? 0 : 2;
 }

@@ -91,6 +91,13 @@ KivContact *ContactListItem::contact() const
 void ContactListItem::setContact(KivContact *contact)
 {
     contact_ = contact;
+    contactChanged();
+}
+
+void ContactListItem::contactChanged()
+{
+    contactEditable_ = contact_ && contact_->account() && contact_->inList();
+    contactDraggable_ = contact_ && !contact_->isSelf();
 }
 
 QString ContactListItem::name() const
@@ -149,7 +156,7 @@ bool ContactListItem::isEditable() const
     case AccountType:
         return true;
     case ContactType:
-        return contact_ && contact_->account() && contact_->inList();
+        return contactEditable_;
     case GroupType:
         if (specialGroupType_ != None)
             return false;
@@ -175,7 +182,7 @@ bool ContactListItem::isRemovable() const
 
 bool ContactListItem::isDraggable() const
 {
-    return isContact() && contact_ && !contact_->isSelf();
+    return isContact() && contactDraggable_;
 }
 
 ContactListItem *ContactListItem::findAccount(KivAccount *account) const
@@ -339,8 +346,9 @@ void ContactListItem::updateCounters()
 QVariant ContactListItem::value(int role) const
 {
     using Role = ContactListModel::Role;
+    // A plain number: a view asks it of every row for the row's height.
     if (role == Role::ItemKindRole)
-        return QVariant::fromValue(type_);
+        return int(type_);
     if (role == Role::ExpandedStateRole)
         return expanded_;
 

@@ -39,6 +39,8 @@ public:
     void setAccount(KivAccount *account);
     KivContact *contact() const;
     void setContact(KivContact *contact);
+    // Reads again what the item keeps of its contact; after the contact changed.
+    void contactChanged();
     ContactListItem *parentItem() const { return static_cast<ContactListItem *>(parent()); }
 
     QString name() const;
@@ -87,6 +89,11 @@ private:
     Type type_;
     SpecialGroupType specialGroupType_;
     bool editing_ = false;
+    // What the flags say of the contact, kept here: a view asks every row's flags on each
+    // layout, and reading them from the contact costs a trip through its memory. The
+    // model drops the item as soon as its contact goes.
+    bool contactEditable_ = false;
+    bool contactDraggable_ = false;
     QPointer<KivContact> contact_;
     KivAccount *account_ = nullptr;
     // The account's id, asked once: the account builds its whole record to answer.

@@ -155,6 +155,8 @@ void KivRosterWidget::setContactList(KivContactList *contactList)
     delete flatModel_;
     flatModel_ = new ContactListDragModel(contactList_, this);
     flatModel_->configure(false, false);
+    // The roster's tree is what the user sees first after a login.
+    flatModel_->setCommitsAfter(contactListModel_);
     filterModel_ = new KivRosterFilterProxyModel(this);
     filterModel_->setSourceModel(flatModel_);
     filterModel_->sort(0, Qt::AscendingOrder);
