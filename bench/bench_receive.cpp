@@ -1,14 +1,21 @@
-// Receive-path throughput: the same stream of chat messages over a loopback socket,
-// read three ways in one run, each printing messages per second and peak memory:
+// Receive-path throughput: streams of messages over a loopback socket, each read three
+// ways in one run, each printing messages per second and peak memory:
 //  - tokeniser: a bare QXmlStreamReader, the ceiling;
 //  - receive path: StreamParser -> Stanza -> XMPP::Client's message push task ->
 //    messageReceived, over a minimal stream that only parses;
 //  - full path: the same through ClientStream (PLAIN login and bind first) and Client.
+// Three streams: chat (one-to-one messages from one peer), carbons (mostly copies of the
+// own other resource's conversations, each a message forwarded inside a message) and
+// rooms (group chat messages from hundreds of occupants of several rooms).
+// The feeder runs in a child process on another core than the reader (when the reader
+// is pinned, say with taskset -c N), so that only reading is measured, the same way for
+// all three readers.
 // Run by hand: bin/bench_receive [messages ...]   (default 20000 100000)
 #include "processmemory.h"
 
 #include <advancedconnector.h>
 #include <bytestream.h>
+#include <carbonsmanager.h>
 #include <client.h>
 #include <clientstream.h>
 #include <message.h>
@@ -28,6 +35,7 @@
 #include <cstdio>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,9 +53,32 @@ const QByteArray serverHeader = "<?xml version='1.0'?><stream:stream xmlns='jabb
                                 "xmlns:stream='http://etherx.jabber.org/streams' from='localhost' "
                                 "id='b1' version='1.0'>";
 
+enum class Kind { Chat, Carbons, Rooms };
+
+const char *kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Chat:
+        return "chat";
+    case Kind::Carbons:
+        return "carbons";
+    case Kind::Rooms:
+        return "rooms";
+    }
+    return "";
+}
+
+constexpr int roomCount = 8;
+constexpr int occupantsPerRoom = 250;
+
+QByteArray roomJid(int room)
+{
+    return "room" + QByteArray::number(room) + "@conference.localhost";
+}
+
 // An offline message as a server delivers it after login: body, chat state, delay
 // stamp and archive id.
-QByteArray message(int i)
+QByteArray chatMessage(int i)
 {
     const int sec = i % 60;
     const int min = (i / 60) % 60;
@@ -67,12 +98,96 @@ QByteArray message(int i)
         + stamp + "'/><stanza-id xmlns='urn:xmpp:sid:0' by='alice@localhost' id='s" + n + "'/></message>";
 }
 
+// Four in five messages are copies of what the own phone sent or received, from and to
+// a handful of contacts and their devices.
+QByteArray carbonMessage(int i)
+{
+    if (i % 5 == 4)
+        return chatMessage(i);
+    const QByteArray n = QByteArray::number(i);
+    const QByteArray contact = "contact" + QByteArray::number(i % 7) + "@localhost/device" + QByteArray::number(i % 3);
+    const bool sent = i % 2 == 0;
+    const QByteArray inner = "<message xmlns='jabber:client' from='" + (sent ? "alice@localhost/phone" : contact)
+        + "' to='" + (sent ? contact : "alice@localhost/phone") + "' type='chat' id='c" + n
+        + "'><body>Copy of message number " + n + " &amp; some text to make it a little longer</body>"
+        + "<active xmlns='http://jabber.org/protocol/chatstates'/></message>";
+    return "<message from='alice@localhost' to='alice@localhost/bench' type='chat'><"
+        + QByteArray(sent ? "sent" : "received") + " xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:xmpp:forward:0'>"
+        + inner + "</forwarded></" + QByteArray(sent ? "sent" : "received") + "></message>";
+}
+
+// Group chat in several rooms, each message from one of hundreds of occupants.
+QByteArray roomMessage(int i)
+{
+    const QByteArray n = QByteArray::number(i);
+    const int room = i % roomCount;
+    const int occupant = (i * 7919 + i / roomCount) % occupantsPerRoom;
+    return "<message from='" + roomJid(room) + "/Occupant " + QByteArray::number(occupant)
+        + "' to='alice@localhost/bench' type='groupchat' id='g" + n + "'><body>Room message number " + n
+        + " &amp; some text to make it a little longer</body><stanza-id xmlns='urn:xmpp:sid:0' by='" + roomJid(room)
+        + "' id='r" + n + "'/></message>";
+}
+
+QByteArray message(Kind kind, int i)
+{
+    switch (kind) {
+    case Kind::Chat:
+        return chatMessage(i);
+    case Kind::Carbons:
+        return carbonMessage(i);
+    case Kind::Rooms:
+        return roomMessage(i);
+    }
+    return QByteArray();
+}
+
+// What the server sends before the messages: the own presence in each room joined.
+QByteArray prelude(Kind kind)
+{
+    if (kind != Kind::Rooms)
+        return QByteArray();
+    QByteArray out;
+    for (int room = 0; room < roomCount; ++room)
+        out += "<presence from='" + roomJid(room)
+            + "/alice' to='alice@localhost/bench'><x xmlns='http://jabber.org/protocol/muc#user'>"
+              "<item affiliation='member' role='participant'/><status code='110'/></x></presence>";
+    return out;
+}
+
+// The session as an account sets it up for the stream: carbons on, rooms joined.
+void prepare(XMPP::Client &client, Kind kind)
+{
+    if (kind == Kind::Carbons)
+        client.carbonsManager()->setEnabled(true);
+    if (kind == Kind::Rooms) {
+        for (int room = 0; room < roomCount; ++room)
+            client.groupChatJoin(
+                QStringLiteral("conference.localhost"), QStringLiteral("room%1").arg(room), QStringLiteral("alice"));
+    }
+}
+
+// Moves the calling process off the reader's core, when the reader is pinned to one.
+void leaveReaderCore()
+{
+    cpu_set_t reader;
+    if (::sched_getaffinity(0, sizeof reader, &reader) != 0 || CPU_COUNT(&reader) != 1)
+        return;
+    cpu_set_t others;
+    CPU_ZERO(&others);
+    const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+    for (int cpu = 0; cpu < cpus && cpu < CPU_SETSIZE; ++cpu)
+        if (!CPU_ISSET(cpu, &reader))
+            CPU_SET(cpu, &others);
+    if (CPU_COUNT(&others) > 0)
+        ::sched_setaffinity(0, sizeof others, &others);
+}
+
 // The server side, in a child process so that neither the stream it makes up front nor
 // its buffers count toward the reader's time or memory: optionally lets alice log in,
 // then writes the messages in 64 KiB writes.
 class Feeder {
 public:
-    Feeder(int count, bool login)
+    Feeder(Kind kind, int count, bool login)
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr {};
@@ -89,9 +204,10 @@ public:
         m_child = ::fork();
         if (m_child == 0) {
             ::close(ready[0]);
-            QByteArray stream;
+            leaveReaderCore();
+            QByteArray stream = prelude(kind);
             for (int i = 0; i < count; ++i)
-                stream += message(i);
+                stream += message(kind, i);
             char c = 1;
             if (::write(ready[1], &c, 1) != 1)
                 ::_exit(1);
@@ -236,21 +352,27 @@ bool waitFor(const std::function<bool()> &done)
     return true;
 }
 
-Result runTokeniser(int count)
+Result runTokeniser(Kind kind, int count)
 {
     resetPhasePeak();
-    Feeder feeder(count, false);
+    Feeder feeder(kind, count, false);
     Result r;
     QTcpSocket socket;
     socket.setReadBufferSize(readLimit);
     QXmlStreamReader reader;
     QElapsedTimer timer;
+    int depth = 0;
     QObject::connect(&socket, &QTcpSocket::readyRead, [&]() {
         reader.addData(socket.readAll());
         while (!reader.atEnd()) {
             const QXmlStreamReader::TokenType t = reader.readNext();
-            if (t == QXmlStreamReader::EndElement && reader.name() == QLatin1String("message"))
-                ++r.messages;
+            if (t == QXmlStreamReader::StartElement) {
+                ++depth;
+            } else if (t == QXmlStreamReader::EndElement) {
+                // Top-level messages only: a carbon's inner one is part of its carrier.
+                if (--depth == 1 && reader.name() == QLatin1String("message"))
+                    ++r.messages;
+            }
         }
     });
     timer.start();
@@ -261,10 +383,10 @@ Result runTokeniser(int count)
     return r;
 }
 
-Result runReceivePath(int count)
+Result runReceivePath(Kind kind, int count)
 {
     resetPhasePeak();
-    Feeder feeder(count, false);
+    Feeder feeder(kind, count, false);
     Result r;
     QTcpSocket socket;
     socket.setReadBufferSize(readLimit);
@@ -272,6 +394,7 @@ Result runReceivePath(int count)
     XMPP::Client client;
     client.setStream(&stream);
     client.start(QStringLiteral("localhost"), QStringLiteral("alice"), QString(), QStringLiteral("bench"));
+    prepare(client, kind);
     QObject::connect(&client, &XMPP::Client::messageReceived, [&](const XMPP::Message &) { ++r.messages; });
     QElapsedTimer timer;
     timer.start();
@@ -282,10 +405,10 @@ Result runReceivePath(int count)
     return r;
 }
 
-Result runFullPath(int count)
+Result runFullPath(Kind kind, int count)
 {
     resetPhasePeak();
-    Feeder feeder(count, true);
+    Feeder feeder(kind, count, true);
     Result r;
     XMPP::AdvancedConnector connector;
     connector.setManualHost(QStringLiteral("127.0.0.1"), feeder.port());
@@ -317,6 +440,7 @@ Result runFullPath(int count)
     QObject::connect(&client, &XMPP::Client::messageReceived, [&](const XMPP::Message &) { ++r.messages; });
     // From the end of SASL: bind and the messages.
     QObject::connect(&stream, &XMPP::ClientStream::authenticated, [&]() {
+        prepare(client, kind);
         if (ByteStream *bs = connector.stream()) {
             for (QTcpSocket *socket : bs->findChildren<QTcpSocket *>())
                 socket->setReadBufferSize(readLimit);
@@ -347,14 +471,40 @@ int main(int argc, char **argv)
     if (counts.isEmpty())
         counts = { 20000, 100000 };
 
-    std::printf("message size %d bytes\n", int(message(12345).size()));
-    for (int count : counts) {
-        std::printf("%d messages:\n", count);
-        const Result tokeniser = runTokeniser(count);
-        print("tokeniser", tokeniser, tokeniser);
-        print("receive path", runReceivePath(count), tokeniser);
-        print("full path", runFullPath(count), tokeniser);
-        std::fflush(stdout);
+    QList<Kind> kinds;
+    for (const QByteArray &name : qgetenv("BENCH_STREAMS").split(',')) {
+        for (Kind k : { Kind::Chat, Kind::Carbons, Kind::Rooms })
+            if (name == kindName(k))
+                kinds += k;
+    }
+    if (kinds.isEmpty())
+        kinds = { Kind::Chat, Kind::Carbons, Kind::Rooms };
+
+    for (Kind kind : kinds) {
+        std::printf("%s stream, message size %d bytes (average of the first 100)\n", kindName(kind), [kind]() {
+            qsizetype total = 0;
+            for (int i = 0; i < 100; ++i)
+                total += message(kind, i).size();
+            return int(total / 100);
+        }());
+        for (int count : counts) {
+            std::printf("%d messages:\n", count);
+            // BENCH_PATHS=receive (say) runs one path alone, for a profiler.
+            const QByteArray paths = qgetenv("BENCH_PATHS");
+            const auto wanted = [&paths](const char *name) {
+                return paths.isEmpty() || paths.contains(name);
+            };
+            Result tokeniser;
+            if (wanted("tokeniser")) {
+                tokeniser = runTokeniser(kind, count);
+                print("tokeniser", tokeniser, tokeniser);
+            }
+            if (wanted("receive"))
+                print("receive path", runReceivePath(kind, count), tokeniser);
+            if (wanted("full"))
+                print("full path", runFullPath(kind, count), tokeniser);
+            std::fflush(stdout);
+        }
     }
     return 0;
 }

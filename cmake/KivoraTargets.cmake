@@ -39,11 +39,18 @@ function(kivora_precompile target)
 endfunction()
 
 # kivora_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# A static library for one area of the tree; its folder is its public include path.
+# A static library for one area of the tree; its folder is its public include path. Headers
+# no other library includes live in the folder's "private" subfolder: a library that lists
+# a source there gets that subfolder as a private include path, so the headers stay its own.
 function(kivora_add_library name)
     cmake_parse_arguments(arg "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
     add_library(${name} STATIC ${arg_SOURCES})
     target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+    set(private_sources ${arg_SOURCES})
+    list(FILTER private_sources INCLUDE REGEX "^private/")
+    if(private_sources)
+        target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/private")
+    endif()
     target_link_libraries(${name} PUBLIC ${arg_PUBLIC_LIBS} PRIVATE ${arg_PRIVATE_LIBS})
     set(sources ${arg_SOURCES})
     list(FILTER sources INCLUDE REGEX "\\.cpp$")
@@ -53,13 +60,23 @@ function(kivora_add_library name)
     endif()
 endfunction()
 
-# kivora_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds] [GUI])
+# kivora_read_internals(<target> <library>...)
+# Lets a white-box test or benchmark include the private headers of the libraries named.
+function(kivora_read_internals target)
+    foreach(library IN LISTS ARGN)
+        target_include_directories(${target} PRIVATE "$<TARGET_PROPERTY:${library},SOURCE_DIR>/private")
+    endforeach()
+endfunction()
+
+# kivora_add_test(<name> SOURCES ... [LIBS ...] [INTERNALS ...] [LABELS ...] [TIMEOUT seconds] [GUI])
 # One QtTest executable for one area, registered with CTest. Tests run on a QCoreApplication;
 # GUI ones (widgets) on a QApplication, offscreen.
 # Each source registers its test classes with KIVORA_TEST(Class) from testregistry.h.
+# INTERNALS names the libraries whose private headers the test reads.
 function(kivora_add_test name)
-    cmake_parse_arguments(arg "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(arg "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;INTERNALS" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
+    kivora_read_internals(${name} ${arg_INTERNALS})
     # Test code runs for moments: a quarter less compile time matters more than its speed.
     target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
     if(arg_GUI)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Fails when the project's own targets depend on each other in a cycle, or when a file
-# of the XMPP library (velk/) includes a header of the application (src/).
+# Fails when the project's own targets depend on each other in a cycle, when a library
+# links one of the same or a higher level than cmake/layers.txt declares for it, when a
+# library of the project is missing from that table, or when a file of the XMPP library
+# (velk/) includes a header of the application (src/).
 # Usage: scripts/check-layering.sh <configured build folder>
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,6 +34,73 @@ if ! tsort "$work/edges" >/dev/null 2>"$work/loops"; then
     failed=1
 fi
 
+# The declared levels. The project's libraries are the graph's nodes that are neither
+# programs nor imported: the targets the build folder has a folder for, and the interface
+# libraries (which have none) without "::" in their names.
+sed -n 's#^ *"node[0-9]*" \[ label = "\([^"\\]*\)[^"]*", shape = \([a-z]*\) \];$#\1 \2#p' "$work/deps.dot" \
+    | sort -u >"$work/nodes"
+sed 's#.*/\([^/]*\)\.dir$#\1#' "$build_dir/CMakeFiles/TargetDirectories.txt" | sort -u >"$work/built"
+awk -v built="$work/built" '
+    BEGIN { while ((getline n < built) > 0) own[n] = 1 }
+    $2 != "egg" && $1 !~ /::/ && ($1 in own || $2 == "pentagon") { print $1 }' "$work/nodes" >"$work/libraries"
+awk -v table=cmake/layers.txt -v libraries="$work/libraries" -v edges="$work/edges" '
+    function levelOf(name,    i) {
+        if (name in level)
+            return level[name]
+        for (i = 1; i <= patterns; ++i) {
+            if (name ~ pattern[i])
+                return patternLevel[i]
+        }
+        return ""
+    }
+    BEGIN {
+        while ((getline line < table) > 0) {
+            if (line ~ /^[[:space:]]*(#|$)/)
+                continue
+            split(line, field, /[[:space:]]+/)
+            if (field[1] ~ /\*/) {
+                regex = field[1]
+                gsub(/\*/, ".*", regex)
+                pattern[++patterns] = "^" regex "$"
+                patternLevel[patterns] = field[2]
+            } else {
+                level[field[1]] = field[2]
+            }
+        }
+        bad = 0
+        while ((getline name < libraries) > 0) {
+            isLibrary[name] = 1
+            if (levelOf(name) == "") {
+                print "  " name " has no level in cmake/layers.txt"
+                bad = 1
+            }
+        }
+        while ((getline line < edges) > 0) {
+            split(line, edge, " ")
+            from = edge[1]
+            to = edge[2]
+            if (!(from in isLibrary) || !(to in isLibrary))
+                continue
+            a = levelOf(from)
+            b = levelOf(to)
+            if (a == "" || b == "" || a == "-" || a == "=" || b == "=")
+                continue
+            if (b == "-") {
+                print "  " from " (" a ") links test support " to
+                bad = 1
+            } else if (b + 0 >= a + 0) {
+                print "  " from " (" a ") links " to " (" b ")"
+                bad = 1
+            }
+        }
+        exit bad
+    }' >"$work/levels" || true
+if [ -s "$work/levels" ]; then
+    echo "check-layering: libraries that break the levels of cmake/layers.txt:" >&2
+    cat "$work/levels" >&2
+    failed=1
+fi
+
 # An include that names a file of src/, by path or by a header name that only src/ has
 # (generated headers count by the name of their template).
 find velk -name '*.h' -printf '%f\n' | sort -u >"$work/velk-headers"
@@ -59,4 +128,5 @@ fi
 if [ "$failed" != 0 ]; then
     exit 1
 fi
-echo "check-layering: $(wc -l <"$work/edges") dependencies among the project's targets, no cycle; velk includes nothing from src/"
+echo "check-layering: $(wc -l <"$work/edges") dependencies among the project's targets, no cycle;" \
+    "$(wc -l <"$work/libraries") libraries each linking lower levels only; velk includes nothing from src/"

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Writes the character tables of RFC 3454 (string preparation) as C++ source.
 
-Output: velk/core/stringprep_tables.h and velk/core/stringprep_tables.cpp. Both are
+Output: velk/core/private/stringprep_tables.h and velk/core/stringprep_tables.cpp. Both are
 committed; run this again only to change how the tables are written:
 
     python3 scripts/gen-stringprep-tables.py [OUTPUT_DIR]
 
-OUTPUT_DIR defaults to velk/core of this checkout. The result depends only on the
+OUTPUT_DIR defaults to velk/core of this checkout; the header goes to its private/
+folder, as only the library reads it. The result depends only on the
 Unicode 3.2 data that Python's standard library carries (unicodedata.ucd_3_2_0,
 used by the stringprep module), so any Python 3 gives the same files.
 
@@ -167,7 +168,8 @@ def main():
     header.append('} // namespace XMPP\n')
     source.append('\n} // namespace XMPP\n')
 
-    with open(os.path.join(out_dir, 'stringprep_tables.h'), 'w', encoding='ascii') as f:
+    os.makedirs(os.path.join(out_dir, 'private'), exist_ok=True)
+    with open(os.path.join(out_dir, 'private', 'stringprep_tables.h'), 'w', encoding='ascii') as f:
         f.write(''.join(header))
     with open(os.path.join(out_dir, 'stringprep_tables.cpp'), 'w', encoding='ascii') as f:
         f.write(''.join(source))

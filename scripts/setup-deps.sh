@@ -25,6 +25,8 @@ packages=(
     libxcb-keysyms1-dev libxcb-screensaver0-dev xdotool
     # the history database's schema check
     sqlite3
+    # the picture of the libraries by level (scripts/draw-layers.sh)
+    graphviz
     # artwork generator (scripts/gen-artwork.py; its output is committed)
     python3-pil fonts-noto-color-emoji fonts-dejavu-core
 )

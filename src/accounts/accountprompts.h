@@ -7,8 +7,9 @@
 class KivAccount;
 class QObject;
 
-// What an account cannot decide alone: it asks its owner. The program answers with
-// dialogs; tests answer with a double.
+// What an account cannot decide alone: it asks its owner, who sets the prompts when it
+// creates the account. The program answers with dialogs (DialogPrompts); tests answer
+// with a double. An account without prompts answers no and cancel, and logs the question.
 class AccountPrompts {
 public:
     virtual ~AccountPrompts() = default;
@@ -27,6 +28,11 @@ public:
     // yet: true when the user binds that key to the contact. Nothing is bound otherwise.
     // Arguments: the account, the contact's bare JID, the key id and its user id.
     virtual bool bindPresenceKey(KivAccount *, const QString &, const QString &, const QString &) { return false; }
+    // No OpenPGP key is known for a contact (its full JID): tells the user so.
+    virtual void tellNoContactKey(KivAccount *, const QString &) { }
+    // Lets the user choose a contact's public key, the candidate selected first, under
+    // the title given: the chosen 16-character key id, empty when cancelled.
+    virtual QString chooseContactKey(KivAccount *, const QString &, const QString &) { return QString(); }
 };
 
 // Runs the account's timed waits (the reconnection schedule, the online-notification

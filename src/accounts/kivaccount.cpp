@@ -29,7 +29,6 @@
 #include "kivoptions.h"
 #include "kivprivacymanager.h"
 #include "liveroster.h"
-#include "passdialog.h"
 #include "passwordscrambler.h"
 #include "passwordstore.h"
 #include "programdirs.h"
@@ -57,55 +56,48 @@ namespace {
 
 const int attemptTimeoutMs = 300000;
 
-class DialogPrompts : public AccountPrompts {
+// The answers of an account whose owner set no prompts: no and cancel, each logged.
+class NoPrompts : public AccountPrompts {
 public:
-    bool askPassword(KivAccount *account, QString *password, bool *keep) override
+    bool askPassword(KivAccount *account, QString *, bool *) override
     {
-        PassDialog dialog(account->jid().full());
-        dialog.setWindowTitle(appCaption(dialog.windowTitle()));
-        dialog.setSavePasswordChecked(*keep);
-        if (dialog.exec() != QDialog::Accepted || dialog.password().isEmpty())
-            return false;
-        *password = dialog.password();
-        *keep = dialog.isSavePasswordChecked();
-        return true;
+        qWarning("No prompts set: the password of %s is not asked for", qPrintable(account->jid().bare()));
+        return false;
     }
 
-    bool acceptCertificate(KivAccount *, const QString &title, const QString &problem) override
+    bool acceptCertificate(KivAccount *account, const QString &, const QString &problem) override
     {
-        return QMessageBox::warning(
-                   nullptr, title, problem, QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Cancel)
-            == QMessageBox::Ignore;
+        qWarning("No prompts set: the certificate of %s is refused: %s", qPrintable(account->jid().domain()),
+            qPrintable(problem));
+        return false;
     }
 
-    bool keepPasswordInFile(KivAccount *account, const QString &problem) override
+    bool keepPasswordInFile(KivAccount *account, const QString &) override
     {
-        return QMessageBox::question(nullptr, appCaption(KivAccount::tr("Keychain failure")),
-                   KivAccount::tr("The password of %1 could not be saved in the system keychain (%2).\n"
-                                  "Keep it in a file that is not encrypted instead?\n"
-                                  "Without it, you will be asked for the password again next time.")
-                       .arg(account->jid().bare(), problem),
-                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            == QMessageBox::Yes;
+        qWarning("No prompts set: the password of %s is not kept in a file", qPrintable(account->jid().bare()));
+        return false;
     }
 
-    void showCertificate(KivAccount *, const QString &title, const QString &details) override
+    void showCertificate(KivAccount *account, const QString &, const QString &) override
     {
-        QMessageBox box(QMessageBox::Information, title, details, QMessageBox::Ok);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        qWarning("No prompts set: the certificate of %s is not shown", qPrintable(account->jid().domain()));
     }
 
-    bool bindPresenceKey(KivAccount *, const QString &jid, const QString &keyId, const QString &userId) override
+    bool bindPresenceKey(KivAccount *account, const QString &jid, const QString &, const QString &) override
     {
-        QMessageBox box(QMessageBox::Question, appCaption(KivAccount::tr("OpenPGP key")),
-            KivAccount::tr("%1 signs its presence with the OpenPGP key %2 (%3).\n"
-                           "Use this key for encrypted messages to %1?")
-                .arg(jid, keyId, userId),
-            QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::No);
-        box.setTextFormat(Qt::PlainText);
-        return box.exec() == QMessageBox::Yes;
+        qWarning("No prompts set: %s does not bind the key of %s", qPrintable(account->jid().bare()), qPrintable(jid));
+        return false;
+    }
+
+    void tellNoContactKey(KivAccount *, const QString &jid) override
+    {
+        qWarning("No prompts set: no OpenPGP key is known for %s", qPrintable(jid));
+    }
+
+    QString chooseContactKey(KivAccount *, const QString &, const QString &title) override
+    {
+        qWarning("No prompts set: no key is chosen (%s)", qPrintable(title));
+        return QString();
     }
 };
 
@@ -216,8 +208,8 @@ public:
     {
         if (prompts)
             return prompts;
-        static DialogPrompts dialogs;
-        return &dialogs;
+        static NoPrompts none;
+        return &none;
     }
 
     ReconnectClock *clockToUse()

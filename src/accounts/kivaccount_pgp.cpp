@@ -10,9 +10,6 @@
 #include "gpgprocess.h"
 #include "kivoptions.h"
 #include "pgputil.h"
-#include "windowhelpers.h"
-
-#include <QtWidgets/QMessageBox>
 
 namespace {
 
@@ -52,15 +49,10 @@ bool KivAccount::checkContactKey(const XMPP::Jid &jid)
         }
     }
     if (candidate.isEmpty()) {
-        QMessageBox::information(nullptr, appCaption(tr("No key")),
-            tr("<p>Kiv was unable to locate the OpenPGP key to use for <b>%1</b>.<br><br>This can happen if you do "
-               "not have the key that the contact is advertising via signed presence, or if the contact is not "
-               "advertising any key at all.</p>")
-                .arg(item->jid().full().toHtmlEscaped()));
+        promptsInUse()->tellNoContactKey(this, item->jid().full());
         return false;
     }
-    const QString chosen
-        = PGPUtil::instance()->pickKey(PGPUtil::PublicKeys, candidate, tr("Public Key: %1").arg(jid.full()));
+    const QString chosen = promptsInUse()->chooseContactKey(this, candidate, tr("Public Key: %1").arg(jid.full()));
     if (chosen.isEmpty())
         return false;
     item->setPublicKeyID(chosen);

@@ -5,8 +5,8 @@
 
 #include "accountenvironment.h"
 #include "accountwindows.h"
+#include "eventicon.h"
 #include "eventqueue.h"
-#include "kiviconset.h"
 #include "kivoptions.h"
 #include "tabbablewidget.h"
 #include "tabdlg.h"
@@ -253,8 +253,7 @@ void KivAccount::refreshReadNext(const XMPP::Jid &jid)
     QWidget *window = findDialog("EventDlg", jid, true);
     if (window && windowsOf(this)) {
         const KivEvent::Ptr next = eventQueue()->peek(jid, true);
-        windowsOf(this)->showReadNext(
-            window, next ? KivIconset::instance()->eventIcon(next) : nullptr, eventQueue()->count(jid, true));
+        windowsOf(this)->showReadNext(window, next ? eventIcon(next) : nullptr, eventQueue()->count(jid, true));
     }
     emit queueChanged();
 }

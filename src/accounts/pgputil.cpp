@@ -1,7 +1,6 @@
 #include "pgputil.h"
 
 #include "gpgprocess.h"
-#include "pgpkeydlg.h"
 #include "windowhelpers.h"
 
 #include <QtCore/QCoreApplication>
@@ -86,15 +85,6 @@ QString PGPUtil::unarmor(const QString &text)
         data.append(lines.at(n));
     }
     return data.join(QLatin1Char('\n'));
-}
-
-QString PGPUtil::pickKey(KeyKind kind, const QString &defaultKeyId, const QString &title)
-{
-    PGPKeyDlg dialog(kind, defaultKeyId, nullptr);
-    dialog.setWindowTitle(title);
-    if (dialog.exec() != QDialog::Accepted)
-        return QString();
-    return dialog.keyId();
 }
 
 bool PGPUtil::sameKey(const QString &first, const QString &second)

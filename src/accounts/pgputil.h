@@ -15,7 +15,7 @@ struct PgpVerifyResult {
 };
 
 // The OpenPGP helpers shared by the accounts, the chat window and the settings: armour,
-// key listings, the key chooser and the error box of a failed encrypted send. Every
+// key listings and the error box of a failed encrypted send. Every
 // listing runs gpg to its end; they run on user actions and on signed or encrypted traffic.
 class PGPUtil : public QObject {
     Q_OBJECT
@@ -31,8 +31,6 @@ public:
 
     static QString armor(const QString &text, ArmorKind kind);
     static QString unarmor(const QString &text);
-    // The chosen 16-character key id, empty when cancelled.
-    QString pickKey(KeyKind kind, const QString &defaultKeyId, const QString &title);
     static bool sameKey(const QString &first, const QString &second);
     // True when both ids name the same key: their common trailing part, at least a short
     // id long, is equal. Short (8), long (16) ids and fingerprints may be compared.

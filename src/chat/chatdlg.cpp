@@ -9,6 +9,7 @@
 #include "kivicon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "sendbuttontemplates.h"
 #include "shortcutmanager.h"
 #include "tabdlg.h"
 #include "texticonhandler.h"
@@ -55,7 +56,7 @@ QStringList deprecationNotice(const QString &deprecatedCommand, const QString &m
 }
 
 ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager)
-    : TabbableWidget(jid, account, tabManager)
+    : TabbableWidget(jid, account, tabManager, &SendButtonTemplates::create)
 {
     setObjectName(QStringLiteral("ChatDlg"));
 

@@ -103,7 +103,7 @@ public:
     int unreadHighlights() const { return unreadHighlights_; }
     QString unreadCounterText() const;
 
-    // The rich-text tooltip (built in the contact-tooltip library).
+    // The rich-text tooltip (built in userlisttip.cpp).
     QString makeTip(bool trim = true, bool doLinkify = true) const;
     QString makeDefaultTip() const;
 

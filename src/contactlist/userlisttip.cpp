@@ -1,6 +1,5 @@
-// The parts of the contact record that need the iconsets and text formatting: client
-// icons and the rich-text tooltip. They sit in a library above the icons, so the record
-// itself can stay below them.
+// The contact record's client icons and rich-text tooltip, the parts that read the
+// iconsets and the text formatting.
 
 #include "avatarfactory.h"
 #include "kivicon.h"

@@ -13,8 +13,10 @@
 #include "clientfeatures.h"
 #include "contactlistitemmenu.h"
 #include "contactupdatesmanager.h"
+#include "dialogprompts.h"
 #include "edb.h"
 #include "eventdlg.h"
+#include "eventicon.h"
 #include "eventqueue.h"
 #include "fancylabel.h"
 #include "historystore.h"
@@ -40,7 +42,6 @@
 #include "programdirs.h"
 #include "programinfo.h"
 #include "proxymanager.h"
-#include "rosteravatarframe.h"
 #include "systemwatch.h"
 #include "tabmanager.h"
 #include "urlobject.h"
@@ -112,6 +113,7 @@ public:
     QPointer<BossKey> bossKey;
     QPointer<QWidget> accountManager;
     std::unique_ptr<PopupManager> popupManager;
+    DialogPrompts prompts;
     AlertManager *alertManager = nullptr;
     std::unique_ptr<QMenuBar> menuBar;
     struct DialogRecord {
@@ -291,7 +293,7 @@ bool KivCon::init()
     connect(d->mainWin, &MainWin::doAccounts, this, &KivCon::doAccounts);
     connect(d->mainWin, &MainWin::statusChanged, this, [this](int type) { statusMenuChanged(type); });
     connect(d->mainWin, &MainWin::statusMessageChanged, this, &KivCon::setStatusMessage);
-    connect(this, &KivCon::statusMessageChanged, d->mainWin->avatarFrame(), &RosterAvatarFrame::setStatusMessage);
+    connect(this, &KivCon::statusMessageChanged, d->mainWin, &MainWin::setStatusMessage);
     connect(d->globalStatus, &KivConStatus::mainWindowStatusChanged, d->mainWin, &MainWin::decorateButton);
     d->mainWin->setTrayIconEnabled(tray);
     if (ok && !(tray && option(QStringLiteral("options.contactlist.hide-on-start")).toBool())) {
@@ -389,6 +391,7 @@ void KivCon::autoLogin(KivAccount *account)
 KivAccount *KivCon::createAccount(const UserAccount &settings)
 {
     auto *account = new KivAccount(settings, d->contactList, d->tabManager);
+    account->setPrompts(&d->prompts);
     connect(account, &KivAccount::updatedActivity, this, &KivCon::ka_updatedActivity);
     connect(account, &KivAccount::updatedAccount, this, &KivCon::ka_updatedAccount);
     connect(account, &KivAccount::queueChanged, this, &KivCon::queueChanged);
@@ -711,7 +714,7 @@ void KivCon::queueChanged()
         count += account->eventQueue()->count();
     const KivIcon *icon = nullptr;
     if (KivAccount *next = d->contactList->nextEventAccount())
-        icon = KivIconset::instance()->eventIcon(next->eventQueue()->peekNext());
+        icon = eventIcon(next->eventQueue()->peekNext());
     d->mainWin->updateReadNext(icon, count);
 }
 

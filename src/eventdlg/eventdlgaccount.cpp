@@ -1,9 +1,9 @@
 #include "eventdlgaccount.h"
 
 #include "eventdlg.h"
+#include "eventicon.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
-#include "kiviconset.h"
 #include "userlistitem.h"
 
 #include <QtCore/QPointer>
@@ -36,5 +36,5 @@ void showNextEvent(EventDlg *dialog, KivAccount *account, const XMPP::Jid &jid)
     if (event)
         dialog->updateEvent(event);
     const KivEvent::Ptr next = queue->peek(jid, false);
-    dialog->updateReadNext(next ? KivIconset::instance()->eventIcon(next) : nullptr, queue->count(jid, false));
+    dialog->updateReadNext(next ? eventIcon(next) : nullptr, queue->count(jid, false));
 }

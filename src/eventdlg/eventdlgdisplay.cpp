@@ -1,10 +1,10 @@
 #include "eventdlg.h"
 #include "eventdlg_p.h"
 
+#include "eventicon.h"
 #include "htmlelement.h"
 #include "kivaccount.h"
 #include "kivicon.h"
-#include "kiviconset.h"
 #include "kivoptions.h"
 #include "message.h"
 #include "textformat.h"
@@ -41,7 +41,7 @@ void EventDlg::updateEvent(const KivEvent::Ptr &event)
         w->hide();
     d->rosterExchangeItems.clear();
 
-    const KivIcon *icon = KivIconset::instance()->eventIcon(event);
+    const KivIcon *icon = eventIcon(event);
     if (icon != d->lastEventIcon && icon)
         setWindowIcon(icon->icon());
     d->lastEventIcon = icon;

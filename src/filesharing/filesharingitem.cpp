@@ -35,3 +35,13 @@ qint64 FileShareDownloader::readData(char *data, qint64 maxSize)
     pending.remove(0, count);
     return count;
 }
+
+void FileSharingItem::startDownload()
+{
+    FileShareDownloader *downloader = download();
+    if (!downloader)
+        return;
+    downloader->setSelfDelete(true);
+    connect(downloader, &QIODevice::readyRead, downloader, [downloader]() { downloader->readAll(); });
+    downloader->open(QIODevice::ReadOnly);
+}

@@ -10,9 +10,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
-class KivEvent;
 class KivIcon;
-class UserListItem;
 
 namespace XMPP {
 class Jid;
@@ -32,13 +30,16 @@ struct ClientIconEntry {
     QStringList fragments;
 };
 
+// The status types only the icons tell apart, beside the presence types.
+enum ExtraStatusType { StatusConnecting = -1, StatusAsk = 100, StatusNoAuth = 101, StatusPresenceError = 102 };
+
 // The icon name of a status type: the presence types, -1 connecting, 100 a pending
 // subscription request, 101 not authorised, 102 a presence error.
 QString statusIconName(int type);
 
 // The application's iconsets: the built-in and chosen system, status, mood, activity,
 // client, affiliation and emoticon sets, kept in step with the options, with the
-// status, event and client icon lookups.
+// status and client icon lookups.
 class KivIconset : public QObject {
     Q_OBJECT
 
@@ -71,8 +72,9 @@ public:
     KivIcon statusForJid(const XMPP::Jid &jid, int type) const;
     const KivIcon *statusIcon(const XMPP::Jid &jid, int type) const;
     const KivIcon *statusIconFor(const XMPP::Jid &jid, const XMPP::Status &status) const;
-    const KivIcon *statusIconForItem(const UserListItem *item) const;
-    const KivIcon *eventIcon(const QSharedPointer<KivEvent> &event) const;
+    // The named icon as the address rules pick it for the address. A contact record's
+    // status icon and an event's icon are looked up through it by their own libraries.
+    const KivIcon *iconForJid(const XMPP::Jid &jid, const QString &name) const;
     KivIcon transportStatus(const QString &service, int type) const;
     const KivIcon *transportStatusPtr(const QString &service, int type) const;
     QString clientIconName(const QString &identifier) const;

@@ -3,22 +3,17 @@
 
 #include "fileutil.h"
 #include "iconsetfactory.h"
-#include "kivevent.h"
 #include "kivicon.h"
 #include "kivoptions.h"
 #include "programdirs.h"
 #include "statustype.h"
-#include "userlistitem.h"
 
 #include "jid.h"
-#include "message.h"
 #include "status.h"
 
 #include <algorithm>
 
 namespace {
-
-enum ExtraStatus { Connecting = -1, Ask = 100, NoAuth = 101, PresenceError = 102 };
 
 const QMap<QString, QString> &servicePatterns()
 {
@@ -42,20 +37,12 @@ const QMap<QString, QString> &servicePatterns()
     return patterns;
 }
 
-int itemStatusType(const UserListItem *item)
-{
-    const auto resource = item->priorityResource();
-    if (resource == item->userResourceList().cend())
-        return XMPP::Status::Offline;
-    return statusTypeOf(resource->status());
-}
-
 } // namespace
 
 QString statusIconName(int type)
 {
     switch (type) {
-    case Connecting:
+    case StatusConnecting:
         return QStringLiteral("kiv/connect");
     case XMPP::Status::Offline:
         return QStringLiteral("status/offline");
@@ -69,11 +56,11 @@ QString statusIconName(int type)
         return QStringLiteral("status/invisible");
     case XMPP::Status::FreeForChat:
         return QStringLiteral("status/chat");
-    case Ask:
+    case StatusAsk:
         return QStringLiteral("status/ask");
-    case NoAuth:
+    case StatusNoAuth:
         return QStringLiteral("status/noauth");
-    case PresenceError:
+    case StatusPresenceError:
         return QStringLiteral("status/error");
     default:
         return QStringLiteral("status/online");
@@ -169,62 +156,9 @@ const KivIcon *KivIconset::statusIconFor(const XMPP::Jid &jid, const XMPP::Statu
     return statusIcon(jid, statusTypeOf(status));
 }
 
-const KivIcon *KivIconset::statusIconForItem(const UserListItem *item) const
+const KivIcon *KivIconset::iconForJid(const XMPP::Jid &jid, const QString &name) const
 {
-    if (!item)
-        return nullptr;
-    int type;
-    const int subscription = item->subscription().type();
-    if (!item->presenceError().isEmpty())
-        type = PresenceError;
-    else if (item->isTransport())
-        type = itemStatusType(item);
-    else if (item->ask() == QLatin1String("subscribe") && !item->isAvailable())
-        type = Ask;
-    else if ((subscription == XMPP::Subscription::None || subscription == XMPP::Subscription::From)
-        && !item->isAvailable() && !item->isPrivate())
-        type = NoAuth;
-    else
-        type = itemStatusType(item);
-    return d->iconForJid(item->jid(), statusIconName(type));
-}
-
-const KivIcon *KivIconset::eventIcon(const QSharedPointer<KivEvent> &event) const
-{
-    if (!event)
-        return nullptr;
-    QString name;
-    switch (event->type()) {
-    case KivEvent::File:
-        name = QStringLiteral("kiv/file");
-        break;
-    case KivEvent::Call:
-        name = QStringLiteral("kiv/call");
-        break;
-    case KivEvent::Message: {
-        const XMPP::Message shown = static_cast<const MessageEvent *>(event.data())->message().displayMessage();
-        switch (shown.type()) {
-        case XMPP::Message::Headline:
-            name = QStringLiteral("kiv/headline");
-            break;
-        case XMPP::Message::Chat:
-        case XMPP::Message::Groupchat:
-            name = QStringLiteral("kiv/chat");
-            break;
-        case XMPP::Message::Error:
-            name = QStringLiteral("kiv/system");
-            break;
-        default:
-            name = QStringLiteral("kiv/message");
-            break;
-        }
-        break;
-    }
-    default:
-        name = QStringLiteral("kiv/system");
-        break;
-    }
-    return d->iconForJid(event->from(), name);
+    return d->iconForJid(jid, name);
 }
 
 const KivIcon *KivIconset::transportStatusPtr(const QString &service, int type) const

@@ -930,6 +930,11 @@ RosterAvatarFrame *MainWin::avatarFrame() const
     return d->avatarFrame;
 }
 
+void MainWin::setStatusMessage(const QString &message)
+{
+    d->avatarFrame->setStatusMessage(message);
+}
+
 void MainWin::setAvatarFrameVisible(bool visible)
 {
     d->avatarFrame->setVisible(visible);

@@ -86,6 +86,8 @@ public slots:
     void optionsUpdate();
     void optionChanged(const QString &option);
     void decorateButton(int status);
+    // The status message the avatar frame shows.
+    void setStatusMessage(const QString &message);
     void updateReadNext(const KivIcon *nextAnim, int nextAmount);
     void setTrayToolTip();
     void numAccountsChanged();

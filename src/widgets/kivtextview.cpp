@@ -1,9 +1,9 @@
 #include "kivtextview.h"
 
-#include "filesharingitem.h"
 #include "imagescreening.h"
 #include "interactivetext.h"
 #include "richtextinsertion.h"
+#include "sharedmedia.h"
 #include "textformat.h"
 #include "texticonhandler.h"
 #include "urlobject.h"
@@ -58,7 +58,7 @@ class KivTextView::Private : public QObject {
 
 public:
     struct PendingShare {
-        QPointer<FileSharingItem> item;
+        QPointer<SharedMediaItem> item;
         int position = 0;
         bool started = false;
     };
@@ -79,7 +79,7 @@ public:
     QString pressedAnchor;
     bool selectionAfterPress = false;
     bool keepScrollOnResize = true;
-    FileSharingDeviceOpener *mediaOpener = nullptr;
+    SharedMediaOpener *mediaOpener = nullptr;
     InteractiveText *interactiveText = nullptr;
     ITEAudioController *audioController = nullptr;
     ElementHandlerMap handlers;
@@ -94,7 +94,7 @@ QPair<QTextCharFormat, QString> KivTextView::Private::shareElement(QStringView a
     const QString id = parseElementAttributes(attributeText).value(QStringLiteral("id"));
     if (id.isEmpty() || !isSourceId(id))
         return {};
-    FileSharingItem *item = mediaOpener->sharedItem(id);
+    SharedMediaItem *item = mediaOpener->sharedItem(id);
     if (!item)
         return {};
     const QString url = QStringLiteral("share:") + id;
@@ -147,7 +147,7 @@ QPair<QTextCharFormat, QString> KivTextView::Private::shareElement(QStringView a
         pending.item = item;
         pending.started = false;
         connect(
-            item, &FileSharingItem::downloadFinished, this, [this, id, position]() { downloadFinished(id, position); });
+            item, &SharedMediaItem::downloadFinished, this, [this, id, position]() { downloadFinished(id, position); });
     }
     pending.position = position;
     return { QTextCharFormat(), html };
@@ -196,12 +196,7 @@ void KivTextView::Private::startDownload(const QString &id)
     if (pending.started || !pending.item)
         return;
     pending.started = true;
-    FileShareDownloader *downloader = pending.item->download();
-    if (!downloader)
-        return;
-    downloader->setSelfDelete(true);
-    connect(downloader, &QIODevice::readyRead, downloader, [downloader]() { downloader->readAll(); });
-    downloader->open(QIODevice::ReadOnly);
+    pending.item->startDownload();
 }
 
 void KivTextView::Private::downloadFinished(const QString &id, int position)
@@ -295,7 +290,7 @@ void KivTextView::setKeepScrollOnResize(bool keep)
     d->keepScrollOnResize = keep;
 }
 
-void KivTextView::setMediaOpener(FileSharingDeviceOpener *opener)
+void KivTextView::setMediaOpener(SharedMediaOpener *opener)
 {
     d->mediaOpener = opener;
 }

@@ -3,8 +3,8 @@
 #include <QtCore/QMap>
 #include <QtWidgets/QTextEdit>
 
-class FileSharingDeviceOpener;
 class QMenu;
+class SharedMediaOpener;
 
 // The read-only rich-text view: HTML with inline icons, shared media, links that open on
 // a click and offer their own menu, copying with icons as their text.
@@ -21,7 +21,7 @@ public:
     QString getHtml() const;
     QString getPlainText() const;
     void setKeepScrollOnResize(bool keep);
-    void setMediaOpener(FileSharingDeviceOpener *opener);
+    void setMediaOpener(SharedMediaOpener *opener);
     bool atBottom() const;
 
     // Works on any text edit; the menu belongs to the caller.

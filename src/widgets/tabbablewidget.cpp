@@ -1,39 +1,29 @@
 #include "tabbablewidget.h"
 
 #include "kivoptions.h"
-#include "sendbuttontemplateseditor.h"
-#include "sendbuttontemplatesmenu.h"
 #include "tabdlg.h"
 #include "tabmanager.h"
 #include "windowhelpers.h"
 
-#include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 
 namespace {
 
 int instanceCount = 0;
-SendButtonTemplatesMenu *sharedTemplatesMenu = nullptr;
-QPointer<SendButtonTemplatesEditor> sharedTemplatesEditor;
-
-QString chatStyleSheet()
-{
-    return KivOptions::instance()->getOption(QStringLiteral("options.ui.chat.css")).toString();
-}
+// Deleted by hand with the last window, never at exit, when no application is left.
+TabbableTemplates *sharedTemplates = nullptr;
 
 } // namespace
 
-TabbableWidget::TabbableWidget(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager)
+TabbableWidget::TabbableWidget(
+    const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager, TabbableTemplates::Factory templates)
     : AdvancedWidget<QWidget>(nullptr, {})
     , jid_(jid)
     , account_(account)
     , tabManager(tabManager)
 {
-    if (instanceCount == 0) {
-        sharedTemplatesMenu = new SendButtonTemplatesMenu(nullptr);
-        sharedTemplatesMenu->setPasteAndSendAllowed(false);
-        sharedTemplatesMenu->setStyleSheet(chatStyleSheet());
-    }
+    if (!sharedTemplates && templates)
+        sharedTemplates = templates().release();
     ++instanceCount;
 
     activationTimer.setInterval(100);
@@ -48,9 +38,8 @@ TabbableWidget::~TabbableWidget()
             window->removeTab(this);
     }
     if (--instanceCount == 0) {
-        delete sharedTemplatesMenu;
-        sharedTemplatesMenu = nullptr;
-        delete sharedTemplatesEditor.data();
+        delete sharedTemplates;
+        sharedTemplates = nullptr;
     }
 }
 
@@ -129,23 +118,13 @@ bool TabbableWidget::isGroupChat() const
 
 SendButtonTemplatesMenu *TabbableWidget::templatesMenu()
 {
-    return sharedTemplatesMenu;
+    return sharedTemplates ? sharedTemplates->menu() : nullptr;
 }
 
 void TabbableWidget::showTemplatesEditor()
 {
-    if (!sharedTemplatesEditor) {
-        sharedTemplatesEditor = new SendButtonTemplatesEditor(nullptr);
-        if (sharedTemplatesMenu) {
-            sharedTemplatesEditor->setStyleSheet(chatStyleSheet());
-            connect(sharedTemplatesEditor.data(), &QDialog::accepted, sharedTemplatesMenu,
-                &SendButtonTemplatesMenu::update);
-        }
-        sharedTemplatesEditor->show();
-    } else {
-        sharedTemplatesEditor->show();
-        bringWindowToFront(sharedTemplatesEditor);
-    }
+    if (sharedTemplates)
+        sharedTemplates->showEditor();
 }
 
 void TabbableWidget::doFlash(bool on)

@@ -8,10 +8,25 @@
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
 
+#include <memory>
+
 class KivAccount;
 class SendButtonTemplatesMenu;
 class TabDlg;
 class TabManager;
+
+// The send button's templates menu and its editor, shared by all tabbable windows. The
+// chat area implements it; the first window makes it with the factory it is given, the
+// last one deletes it.
+class TabbableTemplates {
+public:
+    using Factory = std::unique_ptr<TabbableTemplates> (*)();
+
+    virtual ~TabbableTemplates() = default;
+    virtual SendButtonTemplatesMenu *menu() const = 0;
+    // Opens the editor, or brings it to the front when it is open.
+    virtual void showEditor() = 0;
+};
 
 // A window that lives either alone or as one tab of a tabbed window; the base of the chat
 // and group-chat windows, which tell their kind by the object names "ChatDlg" and "GroupChatDlg".
@@ -21,7 +36,8 @@ class TabbableWidget : public AdvancedWidget<QWidget> {
 public:
     enum State { StateNone = 0, StateComposing = 1, StateInactive = 2, StateUnread = 3 };
 
-    TabbableWidget(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager);
+    TabbableWidget(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager,
+        TabbableTemplates::Factory templates = nullptr);
     ~TabbableWidget() override;
 
     virtual XMPP::Jid jid() const;

@@ -54,7 +54,7 @@ Client::Client(QObject *parent)
 Client::~Client()
 {
     detachStream();
-    emit disconnected();
+    reportDisconnected();
     cleanup();
     delete d->externalServiceDiscovery;
     delete d->root;
@@ -70,7 +70,16 @@ void Client::connectToServer(ClientStream *stream, const Jid &jid, bool auth)
     connect(stream, &ClientStream::outgoingXml, this, &Client::streamOutgoingXml, Qt::UniqueConnection);
     connect(stream, &ClientStream::haveUnhandledFeatures, this, &Client::parseUnhandledStreamFeatures,
         Qt::UniqueConnection);
+    d->disconnectDue = true;
     stream->connectToServer(jid, auth);
+}
+
+void Client::reportDisconnected()
+{
+    if (!d->disconnectDue)
+        return;
+    d->disconnectDue = false;
+    emit disconnected();
 }
 
 void Client::setStream(Stream *stream)
@@ -82,6 +91,7 @@ void Client::setStream(Stream *stream)
     d->stream = stream;
     if (!stream)
         return;
+    d->disconnectDue = true;
     connect(stream, &Stream::error, this, &Client::streamError);
     connect(stream, &Stream::connectionClosed, this, &Client::streamClosed);
     connect(stream, &Stream::readyRead, this, &Client::streamReadyRead);
@@ -180,6 +190,7 @@ void Client::start(const QString &host, const QString &user, const QString &pass
     }
 
     d->active = true;
+    d->disconnectDue = true;
 }
 
 void Client::close(bool fast)
@@ -188,7 +199,7 @@ void Client::close(bool fast)
     // The roster the server sent is the session's roster, whole, even when it closes.
     continueRosterImport(true);
     detachStream();
-    emit disconnected();
+    reportDisconnected();
     cleanup();
 }
 
@@ -238,6 +249,18 @@ void Client::clearSendQueue()
 {
     if (auto *cs = qobject_cast<ClientStream *>(d->stream.data()))
         cs->clearSendQueue();
+}
+
+quint64 Client::holdAcknowledgement()
+{
+    auto *cs = qobject_cast<ClientStream *>(d->stream.data());
+    return cs ? cs->holdAcknowledgement() : 0;
+}
+
+void Client::releaseAcknowledgement(quint64 hold)
+{
+    if (auto *cs = qobject_cast<ClientStream *>(d->stream.data()))
+        cs->releaseAcknowledgement(hold);
 }
 
 Task *Client::rootTask() const
@@ -381,7 +404,7 @@ void Client::streamClosed()
     // Answers that came in with the closing of the stream (the result of an
     // account removal, say) are still delivered.
     streamReadyRead();
-    emit disconnected();
+    reportDisconnected();
     cleanup();
 }
 

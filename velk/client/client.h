@@ -61,6 +61,11 @@ public:
     QString streamBaseNS() const;
     bool isSessionRequired() const;
     void clearSendQueue();
+    // While the owner handles a received stanza (in a slot of messageReceived(), say), it
+    // may keep the server from counting it as delivered until it is stored safely: a hold
+    // covers that stanza and those after it until released. See ClientStream.
+    quint64 holdAcknowledgement();
+    void releaseAcknowledgement(quint64 hold);
 
     Task *rootTask() const;
     QDomDocument *doc() const;
@@ -134,6 +139,8 @@ public:
 
 signals:
     void activated();
+    // Once for each connection or session that ends, however it ends: lost, closed by
+    // the server, or closed here.
     void disconnected();
     void rosterGroupsDelimiterRequestFinished(const QString &delimiter);
     void rosterRequestFinished(bool success, int statusCode, const QString &statusString);
@@ -176,6 +183,7 @@ private slots:
 
 private:
     void processIncoming(const QDomElement &e);
+    void reportDisconnected();
     void cleanup();
     void detachStream();
     bool consoleListens() const;

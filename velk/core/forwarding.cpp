@@ -54,7 +54,8 @@ bool Forwarding::fromXml(const QDomElement &e, bool useTimeZoneOffset, int timeZ
     bool found = false;
     for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
         if (c.tagName() == QLatin1String("message")) {
-            const Stanza s(correctClientNamespace(c), clientNS);
+            // Copied only when it lacks the namespace, as hand-built elements may.
+            const Stanza s(withClientNamespace(c), clientNS);
             Message msg;
             if (s.isNull() || !msg.fromStanza(s, useTimeZoneOffset, timeZoneOffset))
                 continue;

@@ -3,6 +3,9 @@
 #include "stringprep.h"
 
 #include <QtCore/QGlobalStatic>
+#include <QtCore/QHash>
+
+#include <memory>
 
 namespace XMPP {
 
@@ -204,22 +207,49 @@ Jid &Jid::operator=(const char *s)
 
 void Jid::set(const QString &s)
 {
-    // Stanzas repeat a few addresses, and copying a JID costs far less than parsing and
-    // preparing it again: the last results are kept per thread.
+    // Stanzas repeat addresses, and copying a JID costs far less than parsing and
+    // preparing it again: results are kept per thread, in slots chosen by the text's
+    // hash, enough for the occupants of busy rooms and the resources of many contacts.
+    // Long texts are not kept, so that the memo stays small whatever peers send.
+    // The last few come first, without hashing: one conversation repeats its own.
     struct Memo {
         QString text;
         Jid jid;
     };
-    static constexpr int MemoSize = 4;
-    thread_local Memo memo[MemoSize];
-    thread_local int nextMemo = 0;
-    if (!s.isEmpty()) {
-        for (const Memo &m : memo) {
+    // Two slots per hash, the one used less recently replaced.
+    static constexpr int RecentSlots = 4;
+    static constexpr int MemoSets = 2048;
+    static constexpr qsizetype MemoTextLimit = 256;
+    struct MemoSet {
+        Memo ways[2];
+        int older = 0;
+    };
+    thread_local Memo recent[RecentSlots];
+    thread_local int nextRecent = 0;
+    thread_local std::unique_ptr<MemoSet[]> memo;
+    Memo *slot = nullptr;
+    if (!s.isEmpty() && s.size() <= MemoTextLimit) {
+        for (const Memo &m : recent) {
             if (m.text == s) {
                 *this = m.jid;
                 return;
             }
         }
+        if (!memo)
+            memo.reset(new MemoSet[MemoSets]);
+        MemoSet &set = memo[qHash(s) & (MemoSets - 1)];
+        Memo &next = recent[nextRecent];
+        nextRecent = (nextRecent + 1) % RecentSlots;
+        for (int way = 0; way < 2; ++way) {
+            if (set.ways[way].text == s) {
+                set.older = 1 - way;
+                *this = set.ways[way].jid;
+                next = set.ways[way];
+                return;
+            }
+        }
+        slot = &set.ways[set.older];
+        set.older = 1 - set.older;
     }
 
     const auto parse = [this, &s] {
@@ -264,10 +294,11 @@ void Jid::set(const QString &s)
         rebuild();
     };
     parse();
-    if (!s.isEmpty()) {
+    if (slot) {
         // A copy of its own: the caller's text may be raw data it frees later.
-        memo[nextMemo] = Memo { QString(s.constData(), s.size()), *this };
-        nextMemo = (nextMemo + 1) % MemoSize;
+        slot->text = QString(s.constData(), s.size());
+        slot->jid = *this;
+        recent[(nextRecent + RecentSlots - 1) % RecentSlots] = *slot;
     }
 }
 

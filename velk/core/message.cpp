@@ -4,6 +4,41 @@
 
 namespace XMPP {
 
+namespace {
+
+struct SpareMessageBlocks {
+    static constexpr int MaxBlocks = 64;
+    void *blocks[MaxBlocks];
+    int count = 0;
+    ~SpareMessageBlocks()
+    {
+        while (count > 0)
+            ::operator delete(blocks[--count]);
+    }
+};
+
+thread_local SpareMessageBlocks spareMessageBlocks;
+
+} // namespace
+
+void *Message::Private::operator new(size_t size)
+{
+    SpareMessageBlocks &spare = spareMessageBlocks;
+    if (size == sizeof(Private) && spare.count > 0)
+        return spare.blocks[--spare.count];
+    return ::operator new(size);
+}
+
+void Message::Private::operator delete(void *block, size_t size)
+{
+    SpareMessageBlocks &spare = spareMessageBlocks;
+    if (size == sizeof(Private) && spare.count < SpareMessageBlocks::MaxBlocks) {
+        spare.blocks[spare.count++] = block;
+        return;
+    }
+    ::operator delete(block);
+}
+
 Message::Message() = default;
 
 Message::Message(const Jid &to)

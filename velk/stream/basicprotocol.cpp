@@ -47,6 +47,45 @@ void BasicProtocol::reset()
     m_receivedStanza = QDomElement();
     m_sendQueue.clear();
     m_stanzasInFlight.clear();
+    m_heldBytes = 0;
+}
+
+qint64 BasicProtocol::estimatedMemory(const QDomElement &e)
+{
+    // Some hundreds of bytes a node, as measured, and two a character.
+    constexpr qint64 nodeBytes = 400;
+    qint64 total = 0;
+    QDomNode n = e;
+    while (!n.isNull()) {
+        total += nodeBytes + 2 * (n.nodeName().size() + n.nodeValue().size());
+        if (n.isElement()) {
+            const QDomNamedNodeMap attributes = n.attributes();
+            for (int i = 0; i < attributes.count(); ++i) {
+                const QDomNode a = attributes.item(i);
+                total += nodeBytes + 2 * (a.nodeName().size() + a.nodeValue().size());
+            }
+        }
+        if (n.hasChildNodes()) {
+            n = n.firstChild();
+            continue;
+        }
+        while (!n.isNull() && n != e && n.nextSibling().isNull())
+            n = n.parentNode();
+        if (n.isNull() || n == e)
+            break;
+        n = n.nextSibling();
+    }
+    return total;
+}
+
+void BasicProtocol::appendToSendQueue(const OutgoingItem &item)
+{
+    OutgoingItem i = item;
+    if (!i.element.isNull()) {
+        i.memory = estimatedMemory(i.element);
+        m_heldBytes += i.memory;
+    }
+    m_sendQueue.append(i);
 }
 
 QDomElement BasicProtocol::takeStanza()
@@ -60,14 +99,14 @@ void BasicProtocol::sendText(const QString &text)
 {
     OutgoingItem i;
     i.text = text;
-    m_sendQueue.append(i);
+    appendToSendQueue(i);
 }
 
 void BasicProtocol::sendKeepAlive()
 {
     OutgoingItem i;
     i.keepAlive = true;
-    m_sendQueue.append(i);
+    appendToSendQueue(i);
 }
 
 void BasicProtocol::requestShutdown()
@@ -77,6 +116,8 @@ void BasicProtocol::requestShutdown()
 
 void BasicProtocol::clearSendQueue()
 {
+    for (const OutgoingItem &i : std::as_const(m_sendQueue))
+        m_heldBytes -= i.memory;
     m_sendQueue.clear();
     clearOutgoing();
 }
@@ -84,11 +125,14 @@ void BasicProtocol::clearSendQueue()
 QList<QDomElement> BasicProtocol::takeUnsentStanzas()
 {
     QList<QDomElement> out;
-    out.swap(m_stanzasInFlight);
+    for (const OutgoingItem &i : std::as_const(m_stanzasInFlight))
+        out += i.element;
     for (const OutgoingItem &i : std::as_const(m_sendQueue))
         if (!i.element.isNull())
             out += i.element;
+    m_stanzasInFlight.clear();
     m_sendQueue.clear();
+    m_heldBytes = 0;
     return out;
 }
 
@@ -175,7 +219,7 @@ void BasicProtocol::itemWritten(int id, int size)
         --m_stanzasPending;
         ++m_stanzasWritten;
         if (!m_stanzasInFlight.isEmpty())
-            m_stanzasInFlight.removeFirst();
+            m_heldBytes -= m_stanzasInFlight.takeFirst().memory;
     }
 }
 
@@ -205,7 +249,7 @@ bool BasicProtocol::doStep(const QDomElement &e)
             const OutgoingItem i = m_sendQueue.takeFirst();
             if (!i.element.isNull()) {
                 ++m_stanzasPending;
-                m_stanzasInFlight += i.element;
+                m_stanzasInFlight += i;
                 writeElement(i.element, 1, true);
             } else if (i.keepAlive) {
                 writeString(QStringLiteral("\n"), 3, false);

@@ -13,6 +13,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMetaMethod>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtXml/QDomDocument>
@@ -161,6 +162,9 @@ public:
     QHash<QString, QString> errorLangTextValue;
     QDomElement errorAppSpecValue;
     QList<Stanza *> incoming;
+    // For each of them, the session generation and number under which stream
+    // management counted it; number 0 when it was not counted.
+    QList<QPair<quint32, quint32>> incomingNumbers;
     // Set while the owner reads: stanzas parsed meanwhile (say, while it writes) wait
     // in order for its reading loop instead of reaching it in a nested call.
     bool delivering = false;
@@ -175,12 +179,31 @@ public:
     // way. Once the handler holds the handshake for the owner to judge the
     // certificate, no deadline may cut that decision short.
     bool tlsHandshaking = false;
-    // Bytes handed to the connection and not yet written out; beyond the cap the server
-    // is not reading, and the stream ends instead of growing without bound.
+    // Bytes handed to the connection and not yet written out, and what the stanzas not
+    // yet completely written hold; beyond the cap the server is not reading, and the
+    // stream ends instead of growing without bound.
     qint64 maxUnsentBytes = 8 * 1024 * 1024;
     // After login: a quiet server is asked for a sign of life, which must come in time.
     QTimer pingTimer;
     QTimer pingAnswerTimer;
+    // Those times without and with stream management: an acknowledgement request costs
+    // the server next to nothing, so a managed session asks sooner.
+    int pingInterval = 60000;
+    int pingTimeout = 20000;
+    int managedPingInterval = 30000;
+    int managedPingTimeout = 15000;
+
+    // Starts the wait for the server's next sign of life; false when none is asked for.
+    bool restartPingTimer()
+    {
+        const int interval = protocol.sm.isActive() ? managedPingInterval : pingInterval;
+        if (interval <= 0) {
+            pingTimer.stop();
+            return false;
+        }
+        pingTimer.start(interval);
+        return true;
+    }
     QString pingId;
     int pingCount = 0;
     // A connection that ends with a stream error keeps its transport until the error
@@ -192,6 +215,9 @@ public:
     QPointer<QCA::SASL> lingerSasl;
     QTimer lingerTimer;
     bool partsContinuationDue = false;
+    // Senders of stanzas dropped for passing the parser's limits, logged once each.
+    QSet<QString> droppedFrom;
+    static constexpr int MaxDroppedSendersLogged = 1024;
 
     void finishLingering()
     {
@@ -247,10 +273,8 @@ ClientStream::ClientStream(Connector *connector, TLSHandler *tlsHandler, QObject
         });
     }
     d->pingTimer.setSingleShot(true);
-    d->pingTimer.setInterval(60000);
     connect(&d->pingTimer, &QTimer::timeout, this, &ClientStream::checkServerAlive);
     d->pingAnswerTimer.setSingleShot(true);
-    d->pingAnswerTimer.setInterval(20000);
     connect(&d->pingAnswerTimer, &QTimer::timeout, this, &ClientStream::serverSilent);
     d->lingerTimer.setSingleShot(true);
     connect(&d->lingerTimer, &QTimer::timeout, this, [this]() { d->finishLingering(); });
@@ -304,11 +328,13 @@ void ClientStream::reset(bool all)
         if (!managed)
             lost += unsent;
         reportNotSent(lost);
+        d->protocol.sm.dropHolds();
     }
 
     if (all) {
         qDeleteAll(d->incoming);
         d->incoming.clear();
+        d->incomingNumbers.clear();
     } else {
         QSharedPointer<QDomDocument> shared;
         for (Stanza *s : d->incoming)
@@ -511,18 +537,20 @@ void ClientStream::setStreamManagementEnabled(bool b)
     d->protocol.sm.setAllowed(b);
 }
 
-void ClientStream::setPingInterval(int msecs)
+void ClientStream::setPingInterval(int msecs, int managedMsecs)
 {
-    d->pingTimer.setInterval(qMax(0, msecs));
-    if (msecs <= 0)
+    d->pingInterval = qMax(0, msecs);
+    d->managedPingInterval = managedMsecs < 0 ? d->pingInterval : managedMsecs;
+    if (d->state == Private::StateActive && !d->pingAnswerTimer.isActive())
+        d->restartPingTimer();
+    else if (d->state != Private::StateActive)
         d->pingTimer.stop();
-    else if (d->state == Private::StateActive && !d->pingAnswerTimer.isActive())
-        d->pingTimer.start();
 }
 
-void ClientStream::setPingTimeout(int msecs)
+void ClientStream::setPingTimeout(int msecs, int managedMsecs)
 {
-    d->pingAnswerTimer.setInterval(qMax(1, msecs));
+    d->pingTimeout = qMax(1, msecs);
+    d->managedPingTimeout = managedMsecs < 0 ? d->pingTimeout : qMax(1, managedMsecs);
 }
 
 Jid ClientStream::jid() const
@@ -606,9 +634,25 @@ Stanza ClientStream::read()
     if (d->incoming.isEmpty())
         return Stanza();
     Stanza *s = d->incoming.takeFirst();
+    const QPair<quint32, quint32> number = d->incomingNumbers.takeFirst();
+    if (number.second != 0)
+        d->protocol.sm.setCurrentStanza(number.first, number.second);
+    else
+        d->protocol.sm.clearCurrentStanza();
     Stanza out(*s);
     delete s;
     return out;
+}
+
+quint64 ClientStream::holdAcknowledgement()
+{
+    return d->protocol.sm.hold();
+}
+
+void ClientStream::releaseAcknowledgement(quint64 hold)
+{
+    if (d->protocol.releaseHold(hold) && d->state == Private::StateActive)
+        processNext();
 }
 
 void ClientStream::expectReplyInParts(const QString &id)
@@ -621,7 +665,7 @@ void ClientStream::write(const Stanza &stanza)
     if (d->state != Private::StateActive) {
         // A session that may be resumed sends it along with the rest it owes.
         if (d->state != Private::StateClosing && !d->protocol.sm.resumptionId().isEmpty())
-            d->protocol.sm.addUnacknowledged(stanza.element());
+            d->protocol.sm.addUnacknowledged(stanza.element(), CoreProtocol::estimatedMemory(stanza.element()));
         else
             reportNotSent({ stanza.element() });
         return;
@@ -798,8 +842,7 @@ void ClientStream::ss_readyRead()
     d->protocol.sm.noteIncomingBytes(a.size());
     if (d->state == Private::StateActive && !a.isEmpty()) {
         d->pingAnswerTimer.stop();
-        if (d->pingTimer.interval() > 0)
-            d->pingTimer.start();
+        d->restartPingTimer();
     }
     if (d->waitFlags & XmlProtocol::NotifyReceived)
         processNext();
@@ -1026,7 +1069,7 @@ void ClientStream::checkServerAlive()
         if (!self)
             return;
     }
-    d->pingAnswerTimer.start();
+    d->pingAnswerTimer.start(d->protocol.sm.isActive() ? d->managedPingTimeout : d->pingTimeout);
     processNext();
 }
 
@@ -1046,6 +1089,42 @@ void ClientStream::serverSilent()
     d->errorLangTextValue.clear();
     d->errorAppSpecValue = QDomElement();
     emit error(StreamConditionError);
+}
+
+// A stanza past the parser's limits was skipped: the server counted it as sent, a
+// request still gets its answer, and the stream goes on.
+void ClientStream::stanzaDropped(const QDomElement &tag)
+{
+    if (d->protocol.sm.isActive()) {
+        d->protocol.sm.markStanzaHandled();
+        d->protocol.sm.takeRepeat();
+    }
+    const QString from = tag.attribute(QStringLiteral("from"));
+    if (!d->droppedFrom.contains(from)) {
+        if (d->droppedFrom.size() >= Private::MaxDroppedSendersLogged)
+            d->droppedFrom.clear();
+        d->droppedFrom.insert(from);
+        qWarning("Dropped a %s from %s: it passes the limits of received XML", qPrintable(tag.tagName()),
+            qPrintable(from.isEmpty() ? d->jid.domain() : from));
+    }
+    const QString type = tag.attribute(QStringLiteral("type"));
+    if (tag.tagName() != QLatin1String("iq") || (type != QLatin1String("get") && type != QLatin1String("set")))
+        return;
+    QDomDocument &doc = d->protocol.outDoc;
+    QDomElement iq = doc.createElementNS(clientNamespace, QStringLiteral("iq"));
+    iq.setAttribute(QStringLiteral("type"), QStringLiteral("error"));
+    if (!from.isEmpty())
+        iq.setAttribute(QStringLiteral("to"), from);
+    iq.setAttribute(QStringLiteral("id"), tag.attribute(QStringLiteral("id")));
+    QDomElement error = doc.createElementNS(clientNamespace, QStringLiteral("error"));
+    error.setAttribute(QStringLiteral("type"), QStringLiteral("modify"));
+    error.appendChild(
+        doc.createElementNS(QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas"), QStringLiteral("policy-violation")));
+    iq.appendChild(error);
+    // Queued like the owner's stanzas, so that a managed session counts it; the console
+    // hears of it here, as the owner does not.
+    d->protocol.sendStanza(iq);
+    emit outgoingXml(d->protocol.elementToString(iq, false));
 }
 
 void ClientStream::doNoop()
@@ -1131,7 +1210,11 @@ void ClientStream::processNext()
         if (d->protocol.event != XmlProtocol::EventError && d->secureStream) {
             for (QByteArray a = d->protocol.takeOutgoingData(); !a.isEmpty(); a = d->protocol.takeOutgoingData())
                 d->secureStream->writeOutgoing(a);
-            if (d->maxUnsentBytes > 0 && d->secureStream->bytesToWrite() > d->maxUnsentBytes) {
+            // A managed session holds every stanza until the server acknowledges it.
+            const qint64 held = d->protocol.sm.isActive()
+                ? qMax(d->protocol.heldStanzaBytes(), d->protocol.sm.unacknowledgedMemory())
+                : d->protocol.heldStanzaBytes();
+            if (d->maxUnsentBytes > 0 && d->secureStream->bytesToWrite() + held > d->maxUnsentBytes) {
                 reset();
                 d->errorConditionValue = StreamResourceConstraint;
                 d->errorTextValue = tr("The server stopped reading: more than %1 bytes are waiting to be sent.")
@@ -1204,9 +1287,15 @@ void ClientStream::processNext()
             }
             Stanza s = createStanza(e);
             if (!s.isNull()) {
-                if (d->protocol.sm.isActive())
-                    d->protocol.sm.markStanzaHandled();
+                quint32 number = 0;
+                if (d->protocol.sm.isActive()) {
+                    number = d->protocol.sm.markStanzaHandled();
+                    // Held back when the session was resumed: the owner has it already.
+                    if (d->protocol.sm.takeRepeat())
+                        break;
+                }
                 d->incoming.append(new Stanza(s));
+                d->incomingNumbers.append({ d->protocol.sm.generation(), number });
                 // Handed on as soon as it is parsed: a large read is not first turned
                 // into hundreds of trees that all wait in memory.
                 if (!d->delivering && d->state == Private::StateActive) {
@@ -1241,6 +1330,11 @@ void ClientStream::processNext()
             }
             break;
         }
+        case XmlProtocol::EventDropped:
+            stanzaDropped(d->protocol.droppedElement());
+            if (!self)
+                return;
+            break;
         case BasicProtocol::EventStanzaSent:
             emit stanzaWritten();
             if (!self)
@@ -1253,8 +1347,7 @@ void ClientStream::processNext()
                 d->keepAliveTimer.start(d->keepAliveInterval);
             else
                 d->keepAliveTimer.stop();
-            if (d->pingTimer.interval() > 0)
-                d->pingTimer.start();
+            d->restartPingTimer();
             if (!d->quiet)
                 emit authenticated();
             if (!self)

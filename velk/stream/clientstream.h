@@ -95,15 +95,18 @@ public:
     // then gives up with a connection-timeout stream condition; 0 waits for ever.
     void setNegotiationTimeout(int msecs);
     void setStreamManagementEnabled(bool b);
-    // Most bytes written to the connection and not yet sent; past it the server is not
-    // reading and the stream ends with a resource-constraint condition. 0: no cap.
+    // Most bytes of output waiting to be sent: those written to the connection, and
+    // what the stanzas queued or written in part hold in memory (estimated). Past it
+    // the server is not reading and the stream ends with a resource-constraint
+    // condition. 0: no cap.
     void setMaxUnsentBytes(qint64 bytes);
     // How long the server may stay silent after login before the stream asks it for a
-    // sign of life: an acknowledgement request with stream management, a ping without.
-    // 0 never asks.
-    void setPingInterval(int msecs);
-    // How long that question may go unanswered before the connection counts as lost.
-    void setPingTimeout(int msecs);
+    // sign of life: a ping without stream management (default 60 s), an acknowledgement
+    // request with it (managedMsecs, default 30 s; -1: the same as msecs). 0 never asks.
+    void setPingInterval(int msecs, int managedMsecs = -1);
+    // How long that question may go unanswered before the connection counts as lost:
+    // default 20 s for a ping, 15 s for an acknowledgement request.
+    void setPingTimeout(int msecs, int managedMsecs = -1);
 
     Jid jid() const;
     bool isActive() const;
@@ -130,6 +133,16 @@ public:
     QHash<QString, QString> errorLangText() const override;
     QDomElement errorAppSpec() const override;
     void expectReplyInParts(const QString &id) override;
+
+    // Keeps the stanza last returned by read(), and every one after it, from counting as
+    // handled towards the server (in the answer to an acknowledgement request, or when
+    // resuming) until releaseAcknowledgement(): so the owner can first store it safely.
+    // Returns the hold's id, never reused; 0 when nothing can be held (no managed
+    // session, or no stanza read under it).
+    quint64 holdAcknowledgement();
+    // Ends a hold; an answer that stopped short meanwhile is followed by the right count.
+    // An unknown or already released id does nothing.
+    void releaseAcknowledgement(quint64 hold);
 
     CoreProtocol *protocol() const;
 
@@ -186,6 +199,7 @@ private:
     void managedConnectionLost();
     bool resumeOnLostConnection();
     void reportNotSent(const QList<QDomElement> &elements);
+    void stanzaDropped(const QDomElement &tag);
 
     class Private;
     Private *d;

@@ -109,6 +109,7 @@ void CoreProtocol::reset()
     tlsStarted = false;
     compressionStarted = false;
     m_ackWanted = false;
+    m_ackDue = false;
     sm.reset();
 }
 
@@ -140,7 +141,7 @@ void CoreProtocol::writeSmRequest(const QDomElement &r)
 void CoreProtocol::sendStanza(const QDomElement &e)
 {
     if (sm.isActive()) {
-        const int n = sm.addUnacknowledged(e);
+        const int n = sm.addUnacknowledged(e, estimatedMemory(e));
         if (n > 5 && n % 4 == 0) {
             const QDomElement r = sm.makeRequest(outDoc);
             if (!r.isNull())
@@ -172,6 +173,14 @@ bool CoreProtocol::stepWaitsForElement()
     default:
         return false;
     }
+}
+
+// A stanza after login may go; anything of the stream's own, or during login, may not.
+bool CoreProtocol::dropAllowed(const QDomElement &tag)
+{
+    const QString name = tag.tagName();
+    return m_ready && tag.namespaceURI() == coreClientNamespace
+        && (name == QLatin1String("message") || name == QLatin1String("presence") || name == QLatin1String("iq"));
 }
 
 bool CoreProtocol::stepReadsInput()
@@ -207,7 +216,7 @@ bool CoreProtocol::loginComplete()
         } else {
             QDomElement e = outDoc.createElementNS(coreSmNamespace, QStringLiteral("resume"));
             e.setAttribute(QStringLiteral("previd"), sm.resumptionId());
-            e.setAttribute(QStringLiteral("h"), QString::number(sm.receivedCount()));
+            e.setAttribute(QStringLiteral("h"), QString::number(sm.takeResumeCount()));
             writeElement(e, 0, false);
         }
         event = EventSend;
@@ -688,6 +697,12 @@ bool CoreProtocol::commonTail(const QDomElement &e)
                     return true;
                 }
             }
+        } else if (sm.isActive() && m_ackDue) {
+            // A hold ended: the server hears the count it was last told too little of.
+            m_ackDue = false;
+            writeElement(sm.makeAck(outDoc), 0, false, false, true);
+            event = EventSend;
+            return true;
         } else if (sm.isActive() && (m_ackWanted || sm.msecsSinceRequest() >= ackTimeoutMs)) {
             const bool overdue = sm.msecsSinceRequest() >= ackTimeoutMs;
             m_ackWanted = false;

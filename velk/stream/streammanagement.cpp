@@ -11,12 +11,22 @@ StreamManagement::StreamManagement(QObject *parent)
 {
 }
 
+std::atomic<quint64> StreamManagement::s_nextHold { 0 };
+
 void StreamManagement::start(const QString &resumptionId)
 {
     reset();
     m_state.receivedCount = 0;
+    m_state.holds.clear();
+    m_state.haveCurrentStanza = false;
+    m_state.repeatsToSkip = 0;
+    m_state.lastAckSent = 0;
+    m_state.ackOwed = false;
+    ++m_state.generation;
     m_state.serverLastHandled = 0;
     m_state.unacked.clear();
+    m_state.unackedMemory.clear();
+    m_state.heldMemory = 0;
     m_state.resumptionId = resumptionId;
     m_started = true;
     m_ackTimer.start();
@@ -56,7 +66,10 @@ QDomElement StreamManagement::makeRequest(QDomDocument &doc)
 QDomElement StreamManagement::makeAck(QDomDocument &doc)
 {
     QDomElement a = doc.createElementNS(smNamespace, QStringLiteral("a"));
-    a.setAttribute(QStringLiteral("h"), QString::number(m_state.receivedCount));
+    const quint32 h = acknowledgeableCount();
+    a.setAttribute(QStringLiteral("h"), QString::number(h));
+    m_state.lastAckSent = h;
+    m_state.ackOwed = h != m_state.receivedCount;
     return a;
 }
 
@@ -67,9 +80,11 @@ void StreamManagement::processAck(quint32 handled)
     dropAcknowledged(handled);
 }
 
-int StreamManagement::addUnacknowledged(const QDomElement &e)
+int StreamManagement::addUnacknowledged(const QDomElement &e, qint64 memory)
 {
     m_state.unacked.append(e);
+    m_state.unackedMemory.append(memory);
+    m_state.heldMemory += memory;
     return m_state.unacked.size();
 }
 
@@ -77,6 +92,8 @@ QList<QDomElement> StreamManagement::takeUnacknowledged()
 {
     QList<QDomElement> out;
     out.swap(m_state.unacked);
+    m_state.unackedMemory.clear();
+    m_state.heldMemory = 0;
     // What the server acknowledges from now on is not in the queue.
     m_state.serverLastHandled += quint32(out.size());
     m_resendIndex = 0;
@@ -93,10 +110,59 @@ qint64 StreamManagement::msecsSinceRequest() const
     return m_ackTimer.isValid() ? m_ackTimer.elapsed() : 0;
 }
 
-void StreamManagement::markStanzaHandled()
+quint32 StreamManagement::markStanzaHandled()
 {
     // quint32 arithmetic wraps at 2^32, as XEP-0198 counters do.
-    ++m_state.receivedCount;
+    return ++m_state.receivedCount;
+}
+
+quint32 StreamManagement::acknowledgeableCount() const
+{
+    // The earliest hold is the one furthest behind the count, modulo 2^32.
+    quint32 behind = 0;
+    for (const quint32 limit : m_state.holds)
+        behind = qMax(behind, quint32(m_state.receivedCount - limit));
+    return m_state.receivedCount - behind;
+}
+
+void StreamManagement::setCurrentStanza(quint32 generation, quint32 number)
+{
+    m_state.haveCurrentStanza = generation == m_state.generation;
+    m_state.currentStanza = number;
+}
+
+quint64 StreamManagement::hold()
+{
+    if (!m_state.haveCurrentStanza)
+        return 0;
+    const quint64 id = ++s_nextHold;
+    m_state.holds.insert(id, m_state.currentStanza - 1);
+    return id;
+}
+
+bool StreamManagement::release(quint64 hold)
+{
+    if (m_state.holds.remove(hold) == 0)
+        return false;
+    return m_state.ackOwed && acknowledgeableCount() != m_state.lastAckSent;
+}
+
+quint32 StreamManagement::takeResumeCount()
+{
+    const quint32 h = acknowledgeableCount();
+    m_state.repeatsToSkip += m_state.receivedCount - h;
+    m_state.ackOwed = m_state.receivedCount != h;
+    m_state.receivedCount = h;
+    m_state.lastAckSent = h;
+    return h;
+}
+
+bool StreamManagement::takeRepeat()
+{
+    if (m_state.repeatsToSkip == 0)
+        return false;
+    --m_state.repeatsToSkip;
+    return true;
 }
 
 int StreamManagement::takeAckedCount()
@@ -127,6 +193,7 @@ void StreamManagement::dropAcknowledged(quint32 handled)
     // Counters compare modulo 2^32: quint32 equality and increment already wrap.
     while (!m_state.unacked.isEmpty() && handled != m_state.serverLastHandled) {
         m_state.unacked.removeFirst();
+        m_state.heldMemory -= m_state.unackedMemory.takeFirst();
         ++m_state.serverLastHandled;
         ++m_ackedCount;
     }

@@ -78,6 +78,8 @@ public:
     // Holds the top-level element while it is built: children do not own their parent.
     QDomElement top;
     QQueue<QByteArray> chunks;
+    // Bytes of the first chunk already handed to the reader.
+    qsizetype headOffset = 0;
     qint64 queuedBytes = 0;
     // The mark: the queue position of the chunk holding the last '>' and its index there.
     int markChunk = -1;
@@ -111,6 +113,10 @@ public:
     int nextPart = 0;
     // Nodes held before the part being read began; its own leave with it.
     int nodesBeforePart = 0;
+    // Set while the rest of a top-level element past a limit is read and thrown away;
+    // its tag alone is kept for the event that reports it.
+    bool skipping = false;
+    QDomElement dropped;
     StreamParser *owner = nullptr;
 
     void queue(int type, const QString &ns = QString(), const QString &local = QString())
@@ -121,6 +127,50 @@ public:
         e.d->namespaceURI = ns;
         e.d->localName = local;
         events.push_back(e);
+    }
+
+    bool betweenElements() const { return current.isNull() && !skipping; }
+
+    qint64 skipLimit() const { return qMax(maxBytes, qint64(owner->m_maxElementBytes) * StreamParser::SkipFactor); }
+
+    // A limit passed inside a top-level element: the element is dropped when the owner
+    // allows it, else the parse ends.
+    void limitPassed()
+    {
+        if (!owner->m_dropOverLimit || skipping || top.isNull()) {
+            queueLimitError();
+            return;
+        }
+        dropped = top.cloneNode(false).toElement();
+        top = QDomElement();
+        current = QDomElement();
+        payload = QDomElement();
+        parted = false;
+        depth = 0;
+        nodes = 0;
+        skipping = true;
+        reader.skipTo(1);
+    }
+
+    void queueDropped()
+    {
+        Event e;
+        e.d = new Event::Private;
+        e.d->type = Event::Dropped;
+        e.d->element = dropped;
+        e.d->limitExceeded = true;
+        events.push_back(e);
+        dropped = QDomElement();
+        top = QDomElement();
+        current = QDomElement();
+        payload = QDomElement();
+        parted = false;
+        depth = 0;
+        nodes = 0;
+        skipping = false;
+        if (!replyId.isEmpty())
+            owner->m_partedReplies.removeOne(replyId);
+        replyId.clear();
     }
 
     void queueLimitError()
@@ -138,28 +188,25 @@ public:
     {
         if (markChunk < 0)
             return false;
-        // One block ending at a '>' never splits a UTF-8 sequence, so it can be checked whole.
-        QByteArray next;
-        if (markChunk == 0 && markIndex == chunks.head().size() - 1) {
-            next = chunks.dequeue();
-        } else {
-            for (int i = 0; i < markChunk; ++i)
-                next += chunks.dequeue();
-            QByteArray &front = chunks.head();
-            if (markIndex == front.size() - 1) {
-                next += front;
+        // The chunks go straight into the reader's buffer. One block ending at a '>'
+        // never splits a UTF-8 sequence, so it is checked whole once there.
+        qint64 fed = 0;
+        for (int i = 0; i <= markChunk; ++i) {
+            const QByteArray &chunk = chunks.head();
+            const qsizetype end = i == markChunk ? markIndex + 1 : chunk.size();
+            reader.addData(chunk.constData() + headOffset, end - headOffset);
+            fed += end - headOffset;
+            if (end == chunk.size()) {
                 chunks.dequeue();
+                headOffset = 0;
             } else {
-                next += front.left(markIndex + 1);
-                front = front.mid(markIndex + 1);
+                headOffset = end;
             }
         }
-        if (QByteArrayView(next).isValidUtf8())
-            reader.addData(next);
-        else
+        if (!reader.tailIsValidUtf8(fed))
             reader.raiseError(QStringLiteral("Invalid UTF-8"));
-        queuedBytes -= next.size();
-        fedBytes += next.size();
+        queuedBytes -= fed;
+        fedBytes += fed;
         markChunk = -1;
         markIndex = -1;
         return true;
@@ -239,6 +286,15 @@ public:
 
     void endElement()
     {
+        if (skipping) {
+            // However it came in, an element past the skipping limit ends the parse.
+            if (reader.byteOffset() - markByte > skipLimit()) {
+                queueLimitError();
+                return;
+            }
+            queueDropped();
+            return;
+        }
         if (current.isNull()) {
             // The tokeniser matches end tags: this one closes the stream root.
             queue(Event::DocumentClose, reader.namespaceUri(), reader.name());
@@ -247,7 +303,12 @@ public:
         if (current.parentNode().isNull()) {
             // The whole element may have come in one read: check its size at its end too.
             if (reader.byteOffset() - markByte > maxBytes) {
-                queueLimitError();
+                if (!owner->m_dropOverLimit || reader.byteOffset() - markByte > skipLimit()) {
+                    queueLimitError();
+                    return;
+                }
+                dropped = top.cloneNode(false).toElement();
+                queueDropped();
                 return;
             }
             Event e;
@@ -311,11 +372,22 @@ public:
                 drained = true;
                 return;
             case XmlTokenizer::StartElement:
-                if (depth >= StreamParser::DefaultMaxDepth) {
+                if (skipping) {
+                    if (reader.skippedBytes() > owner->m_maxElementBytes)
+                        queueLimitError();
+                    break;
+                }
+                if (!documentOpened && reader.tagOverLimit()) {
                     queueLimitError();
                     return;
                 }
+                if (depth >= StreamParser::DefaultMaxDepth) {
+                    limitPassed();
+                    break;
+                }
                 startElement();
+                if (reader.tagOverLimit())
+                    limitPassed();
                 break;
             case XmlTokenizer::EndElement:
                 endElement();
@@ -326,12 +398,12 @@ public:
             }
             if (failed)
                 return;
-            if (current.isNull())
+            if (betweenElements())
                 markByte = reader.byteOffset();
-            else if (nodes > maxNodes) {
-                queueLimitError();
+            else if (nodes > maxNodes)
+                limitPassed();
+            if (failed)
                 return;
-            }
             if (!events.empty()) {
                 drained = false;
                 return;
@@ -355,6 +427,8 @@ public:
     bool overLimit() const
     {
         const qint64 open = fedBytes - markByte;
+        if (skipping)
+            return open > skipLimit() || reader.skippedBytes() > owner->m_maxElementBytes;
         return open > (current.isNull() ? qint64(owner->m_maxElementBytes) : maxBytes);
     }
 };
@@ -390,6 +464,11 @@ void StreamParser::setReplyLimits(int maxElementBytes, int maxElementNodes)
 {
     m_maxReplyBytes = maxElementBytes;
     m_maxReplyNodes = maxElementNodes;
+}
+
+void StreamParser::setDropElementsOverLimits(bool on)
+{
+    m_dropOverLimit = on;
 }
 
 void StreamParser::expectReply(const QString &id)
@@ -439,6 +518,7 @@ void StreamParser::appendData(const QByteArray &chunk)
     // arrives meanwhile is bounded too.
     if (d->queuedBytes > qint64(m_maxElementBytes) + m_maxPendingBytes) {
         d->chunks.clear();
+        d->headOffset = 0;
         d->queuedBytes = 0;
         d->markChunk = -1;
         d->queueLimitError();
@@ -455,8 +535,13 @@ StreamParser::Event StreamParser::readNext()
         // Bytes waiting for a '>' and an element still open both stay in memory. The
         // reader also buffers a token it has not finished, such as an endless stream
         // header or comment: those bytes count until a token completes.
+        if (!d->failed && d->drained && !d->skipping && !d->current.isNull() && d->overLimit()) {
+            // Its bytes were fed already; what follows is skipped as it comes.
+            d->limitPassed();
+        }
         if (!d->failed && (d->bytesAfterMark() > m_maxPendingBytes || (d->drained && d->overLimit()))) {
             d->chunks.clear();
+            d->headOffset = 0;
             d->queuedBytes = 0;
             d->markChunk = -1;
             d->queueLimitError();
@@ -480,8 +565,8 @@ QByteArray StreamParser::unparsedData() const
 {
     QByteArray out;
     out.reserve(int(d->queuedBytes));
-    for (const QByteArray &c : d->chunks)
-        out += c;
+    for (qsizetype i = 0; i < d->chunks.size(); ++i)
+        out += QByteArrayView(d->chunks.at(i)).sliced(i == 0 ? d->headOffset : 0);
     return out;
 }
 

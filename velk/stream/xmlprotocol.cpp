@@ -58,12 +58,15 @@ public:
     QList<WriteMark> normalMarks, urgentMarks;
     bool limitExceeded = false;
     StreamParser::Event replyPart;
+    QDomElement dropped;
 };
 
 XmlProtocol::XmlProtocol(QObject *parent)
     : QObject(parent)
     , d(new Private)
 {
+    // Whether a dropped element may go is the protocol's call (dropAllowed()).
+    d->parser.setDropElementsOverLimits(true);
 }
 
 XmlProtocol::~XmlProtocol()
@@ -85,6 +88,7 @@ void XmlProtocol::reset()
     d->urgentMarks.clear();
     d->limitExceeded = false;
     d->replyPart = StreamParser::Event();
+    d->dropped = QDomElement();
     transferItems.clear();
 }
 
@@ -111,6 +115,11 @@ void XmlProtocol::expectReplyInParts(const QString &id)
 StreamParser::Event XmlProtocol::replyPart() const
 {
     return d->replyPart;
+}
+
+QDomElement XmlProtocol::droppedElement() const
+{
+    return d->dropped;
 }
 
 void XmlProtocol::addIncomingData(const QByteArray &a)
@@ -160,6 +169,12 @@ bool XmlProtocol::stepWaitsForElement()
     return false;
 }
 
+bool XmlProtocol::dropAllowed(const QDomElement &tag)
+{
+    Q_UNUSED(tag)
+    return false;
+}
+
 void XmlProtocol::itemWritten(int id, int size)
 {
     Q_UNUSED(id)
@@ -176,6 +191,7 @@ bool XmlProtocol::processStep()
     notify = 0;
     transferItems.clear();
     d->replyPart = StreamParser::Event();
+    d->dropped = QDomElement();
 
     StreamParser::Event pe;
     if (d->state != Private::Closing && (d->state == Private::AwaitHeader || stepReadsInput())) {
@@ -196,6 +212,16 @@ bool XmlProtocol::processStep()
             case StreamParser::Event::ReplyPart:
                 d->replyPart = pe;
                 event = EventReplyPart;
+                return true;
+            case StreamParser::Event::Dropped:
+                if (d->state == Private::Open && dropAllowed(pe.element())) {
+                    d->dropped = pe.element();
+                    event = EventDropped;
+                    return true;
+                }
+                d->limitExceeded = true;
+                event = EventError;
+                errorCode = ErrorParse;
                 return true;
             default:
                 d->limitExceeded = pe.isLimitExceeded();

@@ -94,16 +94,32 @@ XmlTokenizer::XmlTokenizer() = default;
 
 void XmlTokenizer::addData(const QByteArray &data)
 {
-    if (m_pos >= m_buf.size()) {
-        m_base += m_buf.size();
-        m_buf = data;
-    } else {
-        // Only an unfinished token stays behind.
-        m_base += m_pos;
-        m_buf.remove(0, m_pos);
-        m_buf += data;
-    }
+    addData(data.constData(), data.size());
+}
+
+void XmlTokenizer::addData(const char *data, qsizetype size)
+{
+    // Only an unfinished token stays behind, moved to the front of the same buffer:
+    // reusing it spares a fresh allocation, and its first touch, for every read.
+    const qsizetype rest = m_buf.size() - m_pos;
+    m_base += m_pos;
+    if (rest > 0 && m_pos > 0)
+        memmove(m_buf.data(), m_buf.constData() + m_pos, size_t(rest));
     m_pos = 0;
+    // A buffer grown for one huge element is not kept for ever.
+    constexpr qsizetype keptCapacity = 4 * 1024 * 1024;
+    if (m_buf.capacity() > keptCapacity && rest + size < keptCapacity / 4) {
+        QByteArray smaller(m_buf.constData(), rest);
+        m_buf.swap(smaller);
+    } else {
+        m_buf.resize(rest);
+    }
+    m_buf.append(data, size);
+}
+
+bool XmlTokenizer::tailIsValidUtf8(qsizetype size) const
+{
+    return QByteArrayView(m_buf.constData() + m_buf.size() - size, size).isValidUtf8();
 }
 
 void XmlTokenizer::raiseError(const QString &message)
@@ -296,20 +312,48 @@ bool XmlTokenizer::resolve(const char *prefix, int length, QString *uri) const
 
 void XmlTokenizer::popElement()
 {
-    const OpenElement &top = m_open.back();
-    m_namespaceUri = top.namespaceUri;
-    m_name = top.name;
+    OpenElement &top = m_open.back();
+    m_namespaceUri = std::move(top.namespaceUri);
+    m_name = std::move(top.name);
     m_bindings.resize(m_bindings.size() - size_t(top.bindings));
     m_openNames.truncate(top.nameOffset);
     m_open.pop_back();
     m_attributeCount = 0;
 }
 
+void XmlTokenizer::skipTo(int depth)
+{
+    m_skipDepth = depth;
+}
+
+qint64 XmlTokenizer::skippedBytes() const
+{
+    return m_skipped.empty() ? 0
+                             : m_openNames.size() - m_open.back().nameOffset + qint64(m_skipped.size() * sizeof(int));
+}
+
 XmlTokenizer::Token XmlTokenizer::readNext()
+{
+    if (m_skipDepth < 0)
+        return readToken();
+    while (true) {
+        const Token t = readToken();
+        // Start tags still come, so that the caller can watch what the skipping holds.
+        if (t == NoToken || t == Invalid || t == StartElement)
+            return t;
+        if (t == EndElement && m_skipped.empty() && int(m_open.size()) <= m_skipDepth) {
+            m_skipDepth = -1;
+            return t;
+        }
+    }
+}
+
+XmlTokenizer::Token XmlTokenizer::readToken()
 {
     if (m_error)
         return Invalid;
     m_attributeCount = 0;
+    m_tagOverLimit = false;
     if (m_pendingEnd) {
         m_pendingEnd = false;
         popElement();
@@ -367,7 +411,9 @@ XmlTokenizer::Token XmlTokenizer::readText()
         return NoToken;
     }
     const int end = int(static_cast<const char *>(lt) - b);
-    if (!decode(m_pos, end, false, &m_text))
+    if (m_skipDepth >= 0)
+        m_text.clear();
+    else if (!decode(m_pos, end, false, &m_text))
         return Invalid;
     m_pos = end;
     m_scanned = 0;
@@ -398,13 +444,19 @@ XmlTokenizer::Token XmlTokenizer::readEndTag()
         return fail(QStringLiteral("Invalid end tag."));
     if (m_open.empty())
         return fail(QStringLiteral("Unexpected end tag."));
-    const OpenElement &top = m_open.back();
-    if (top.nameLength != end - nameStart
-        || memcmp(m_openNames.constData() + top.nameOffset, b + nameStart, size_t(top.nameLength)) != 0)
+    const int topLength = m_skipped.empty() ? m_open.back().nameLength : m_skipped.back();
+    const int topOffset = m_skipped.empty() ? m_open.back().nameOffset : int(m_openNames.size()) - topLength;
+    if (topLength != end - nameStart
+        || memcmp(m_openNames.constData() + topOffset, b + nameStart, size_t(topLength)) != 0)
         return fail(QStringLiteral("Opening and ending tag mismatch."));
     m_pos = gt + 1;
     m_scanned = 0;
-    popElement();
+    if (m_skipped.empty()) {
+        popElement();
+    } else {
+        m_openNames.truncate(topOffset);
+        m_skipped.pop_back();
+    }
     return EndElement;
 }
 
@@ -566,6 +618,8 @@ XmlTokenizer::Token XmlTokenizer::readStartTag()
     }
     m_quote = 0;
     const int gt = i;
+    if (m_skipDepth >= 0)
+        return skipStartTag(gt);
 
     const int qnameStart = m_pos + 1;
     const int qnameEnd = nameEnd(qnameStart, gt);
@@ -589,8 +643,9 @@ XmlTokenizer::Token XmlTokenizer::readStartTag()
         }
         if (p == spaceStart)
             return fail(QStringLiteral("Expected whitespace between attributes."));
-        if (int(m_raw.size()) + bindings >= MaxAttributes)
-            return fail(QStringLiteral("Too many attributes."));
+        // Past the limit the rest is only checked, not kept.
+        const bool keep = int(m_raw.size()) + bindings < MaxAttributes;
+        m_tagOverLimit = m_tagOverLimit || !keep;
         const int nameStart = p;
         p = nameEnd(p, gt);
         if (p == nameStart)
@@ -612,6 +667,8 @@ XmlTokenizer::Token XmlTokenizer::readStartTag()
         const int valueEnd = int(static_cast<const char *>(close) - b);
         p = valueEnd + 1;
 
+        if (!keep)
+            continue;
         const bool defaultNamespace = nameLength == 5 && memcmp(b + nameStart, "xmlns", 5) == 0;
         if (defaultNamespace || (nameLength > 6 && memcmp(b + nameStart, "xmlns:", 6) == 0)) {
             Binding binding;
@@ -621,8 +678,10 @@ XmlTokenizer::Token XmlTokenizer::readStartTag()
                 return Invalid;
             if (!defaultNamespace && binding.uri.isEmpty())
                 return fail(QStringLiteral("Empty namespace for a prefix."));
-            if (int(m_bindings.size()) >= MaxBindings)
-                return fail(QStringLiteral("Too many namespace declarations."));
+            if (int(m_bindings.size()) >= MaxBindings) {
+                m_tagOverLimit = true;
+                continue;
+            }
             m_bindings.push_back(std::move(binding));
             ++bindings;
             continue;
@@ -643,7 +702,7 @@ XmlTokenizer::Token XmlTokenizer::readStartTag()
         const int at = int(static_cast<const char *>(colon) - b);
         if (at == qnameStart || at + 1 == qnameEnd || memchr(b + at + 1, ':', size_t(qnameEnd - at - 1)))
             return fail(QStringLiteral("Invalid element name."));
-        if (!resolve(b + qnameStart, at - qnameStart, &element.namespaceUri))
+        if (!resolve(b + qnameStart, at - qnameStart, &element.namespaceUri) && !m_tagOverLimit)
             return fail(QStringLiteral("Namespace prefix '%1' not declared")
                             .arg(QString::fromUtf8(b + qnameStart, at - qnameStart)));
         element.name = intern(m_names, b + at + 1, qnameEnd - at - 1);
@@ -666,7 +725,7 @@ XmlTokenizer::Token XmlTokenizer::readStartTag()
         const int localLength = raw.offset + raw.length - raw.colon - 1;
         if (prefixLength == 0 || localLength == 0 || memchr(b + raw.colon + 1, ':', size_t(localLength)))
             return fail(QStringLiteral("Invalid attribute name."));
-        if (!resolve(b + raw.offset, prefixLength, &a.namespaceUri))
+        if (!resolve(b + raw.offset, prefixLength, &a.namespaceUri) && !m_tagOverLimit)
             return fail(QStringLiteral("Namespace prefix '%1' not declared")
                             .arg(QString::fromUtf8(b + raw.offset, prefixLength)));
         a.prefix = intern(m_names, b + raw.offset, prefixLength);
@@ -713,6 +772,24 @@ XmlTokenizer::Token XmlTokenizer::readStartTag()
     m_pos = gt + 1;
     m_scanned = 0;
     m_pendingEnd = selfClosing;
+    return StartElement;
+}
+
+// A start tag inside an element being skipped: only its name is kept, for its end tag.
+XmlTokenizer::Token XmlTokenizer::skipStartTag(int gt)
+{
+    const char *b = m_buf.constData();
+    const int qnameStart = m_pos + 1;
+    const int qnameEnd = nameEnd(qnameStart, gt);
+    if (qnameEnd == qnameStart)
+        return fail(QStringLiteral("Invalid start tag."));
+    const bool selfClosing = b[gt - 1] == '/' && gt - 1 >= qnameEnd;
+    if (!selfClosing) {
+        m_openNames.append(b + qnameStart, qnameEnd - qnameStart);
+        m_skipped.push_back(qnameEnd - qnameStart);
+    }
+    m_pos = gt + 1;
+    m_scanned = 0;
     return StartElement;
 }
 

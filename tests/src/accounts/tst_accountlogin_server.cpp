@@ -22,6 +22,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -251,6 +252,22 @@ private slots:
         QCOMPARE(account->loggedIn(), accept);
         QCOMPARE(account->isActive(), accept);
         QCOMPARE(gone.isEmpty(), accept);
+    }
+
+    // Nobody gave this account prompts: it refuses what it would ask about, says so in
+    // the log and opens no window.
+    void withoutPromptsQuestionsAreAnsweredNo()
+    {
+        installCa(false);
+        auto *account = new KivAccount(record(QStringLiteral("alice")), contactList, nullptr);
+        account->setReconnectClock(&clock);
+        QSignalSpy gone(account, &KivAccount::disconnected);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^No prompts set: the certificate of ")));
+        account->setStatus(XMPP::Status(XMPP::Status::Online));
+        QVERIFY(gone.wait(15000));
+        QVERIFY(!account->loggedIn());
+        QVERIFY(!account->isActive());
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     void wrongPasswordPromptsAndCancelLeavesInactive()

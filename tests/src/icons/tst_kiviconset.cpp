@@ -3,6 +3,8 @@
 #include "testregistry.h"
 #include "testwait.h"
 
+#include "contacticons.h"
+#include "eventicon.h"
 #include "iconimage.h"
 #include "iconset.h"
 #include "iconsetfactory.h"
@@ -510,10 +512,10 @@ private slots:
         for (int i = 0; i < shows.size(); ++i)
             item.userResourceList().append(
                 XMPP::Resource(QStringLiteral("r%1").arg(i), XMPP::Status(shows.at(i), QString(), i)));
-        const KivIcon *found = KivIconset::instance()->statusIconForItem(&item);
+        const KivIcon *found = statusIconForItem(&item);
         QVERIFY(found);
         QCOMPARE(found->name(), icon);
-        QVERIFY(!KivIconset::instance()->statusIconForItem(nullptr));
+        QVERIFY(!statusIconForItem(nullptr));
     }
 
     void eventIcons_data()
@@ -559,7 +561,7 @@ private slots:
         } else {
             event = KivEvent::Ptr(new NumberedEvent(eventType, from));
         }
-        const KivIcon *found = KivIconset::instance()->eventIcon(event);
+        const KivIcon *found = eventIcon(event);
         QVERIFY(found);
         QCOMPARE(found->name(), icon);
     }

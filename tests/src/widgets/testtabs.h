@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kivoptions.h"
+#include "sendbuttontemplates.h"
 #include "tabbablewidget.h"
 
 #include <QtCore/QDir>
@@ -16,7 +17,8 @@ class TestTab : public TabbableWidget {
 
 public:
     TestTab(const QString &kindName, const QString &displayName, TabManager *manager)
-        : TabbableWidget(XMPP::Jid(displayName.toLower() + QStringLiteral("@example.org")), nullptr, manager)
+        : TabbableWidget(XMPP::Jid(displayName.toLower() + QStringLiteral("@example.org")), nullptr, manager,
+            &SendButtonTemplates::create)
         , name(displayName)
     {
         setObjectName(kindName);

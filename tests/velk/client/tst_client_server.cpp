@@ -16,6 +16,7 @@
 #include "liveroster.h"
 #include "prosodyserver.h"
 #include "qcatlshandler.h"
+#include "streamparser.h"
 #include "testregistry.h"
 #include "testwait.h"
 #include "xmlhelpers.h"
@@ -362,6 +363,48 @@ private slots:
         QCOMPARE(pending->statusCode(), 0);
     }
 
+    // However the connection goes, the session's owner hears of it once: the stream's
+    // own reports, the owner closing the session afterwards and its end add nothing.
+    void connectionLossIsReportedOnce_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("reset") << QStringLiteral("reset");
+        QTest::newRow("orderly close") << QStringLiteral("close");
+        QTest::newRow("silence") << QStringLiteral("silence");
+        QTest::newRow("managed session, server gone") << QStringLiteral("gone");
+    }
+
+    void connectionLossIsReportedOnce()
+    {
+        using KivoraTest::FaultyRelay;
+        QFETCH(QString, how);
+        auto relay = std::make_unique<FaultyRelay>();
+        QVERIFY(relay->listen(server->host(), server->c2sPort()));
+        auto alice = std::make_unique<Account>(*server, password(QStringLiteral("alice")));
+        alice->connector.setManualHost(relay->host(), relay->port());
+        alice->stream->setStreamManagementEnabled(how == QLatin1String("gone"));
+        alice->stream->setPingInterval(how == QLatin1String("silence") ? 300 : 0);
+        alice->stream->setPingTimeout(300);
+        QVERIFY(alice->login(jidOf(QStringLiteral("alice"))));
+        if (how == QLatin1String("gone"))
+            QVERIFY(KivoraTest::waitUntil([&]() { return alice->stream->streamManagementActive(); }));
+        QSignalSpy disconnected(&alice->client, &Client::disconnected);
+        if (how == QLatin1String("reset"))
+            relay->cut(FaultyRelay::ResetConnection);
+        else if (how == QLatin1String("close"))
+            relay->cut(FaultyRelay::CloseConnection);
+        else if (how == QLatin1String("silence"))
+            relay->freeze();
+        else
+            relay.reset();
+        QVERIFY(disconnected.wait(10000));
+        KivoraTest::expectNothingFor(200);
+        // What an account does when it hears of the loss, then its end.
+        alice->client.close();
+        alice.reset();
+        QCOMPARE(disconnected.count(), 1);
+    }
+
     // The relay resets or closes the connection under a managed session that receives
     // numbered messages, twice per run and each run at another place in the bytes: the
     // stream resumes by itself, and the session's owner neither hears of a disconnect
@@ -475,6 +518,31 @@ private slots:
         QCOMPARE(in.body(), QStringLiteral("hello bob"));
         QCOMPARE(in.from().full(), alice.fullJid().full());
         QVERIFY(!in.wasEncrypted());
+    }
+
+    // A peer sends a message nested past the parser's depth limit, which the server
+    // passes on: the session stays up and the next message arrives.
+    void deepMessageFromAPeerIsDroppedAndTheSessionStays()
+    {
+        Account alice(*server, password(QStringLiteral("alice")));
+        Account bob(*server, password(QStringLiteral("bob")));
+        QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
+        QVERIFY(bob.login(jidOf(QStringLiteral("bob"))));
+        QSignalSpy received(&bob.client, &Client::messageReceived);
+        QSignalSpy disconnected(&bob.client, &Client::disconnected);
+        const int depth = StreamParser::DefaultMaxDepth;
+        alice.client.send(QStringLiteral("<message to='%1' type='chat'><body>deep</body>%2%3</message>")
+                              .arg(bob.fullJid().full(), QStringLiteral("<a>").repeated(depth),
+                                  QStringLiteral("</a>").repeated(depth)));
+        Message m(bob.fullJid());
+        m.setType(Message::Chat);
+        m.setBody(QStringLiteral("after the deep one"));
+        alice.client.sendMessage(m);
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(received.at(0).at(0).value<Message>().body(), QStringLiteral("after the deep one"));
+        QVERIFY(bob.stream->isActive());
+        QVERIFY(!bob.failed);
+        QCOMPARE(disconnected.count(), 0);
     }
 
     void joinsAndLeavesARoom()

@@ -168,6 +168,49 @@ private slots:
         QVERIFY(!ack.hasAttribute(QStringLiteral("id")));
     }
 
+    // The session is juliet@example.com/balcony: only a push without a sender or from
+    // the bare account is the server's.
+    void rosterPushIsTakenOnlyFromTheServer_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("no sender") << QString() << true;
+        QTest::newRow("bare account") << QStringLiteral("juliet@example.com") << true;
+        QTest::newRow("bare account, other case") << QStringLiteral("Juliet@Example.COM") << true;
+        QTest::newRow("own other resource") << QStringLiteral("juliet@example.com/phone") << false;
+        QTest::newRow("own full JID") << QStringLiteral("juliet@example.com/balcony") << false;
+        QTest::newRow("the server's domain") << QStringLiteral("example.com") << false;
+        QTest::newRow("another user") << QStringLiteral("romeo@example.net") << false;
+    }
+
+    void rosterPushIsTakenOnlyFromTheServer()
+    {
+        QFETCH(QString, from);
+        QFETCH(bool, taken);
+        SessionFixture f;
+        QSignalSpy added(&f.client, &Client::rosterItemAdded);
+        const QString attribute = from.isEmpty() ? QString() : QStringLiteral(" from='%1'").arg(from);
+        f.stream.receive(QStringLiteral("<iq type='set' id='push1'%1><query xmlns='jabber:iq:roster'>"
+                                        "<item jid='nurse@example.com' subscription='both'/></query></iq>")
+                             .arg(attribute));
+        const QDomElement reply = f.stream.takeWritten();
+        QCOMPARE(reply.attribute(QStringLiteral("id")), QStringLiteral("push1"));
+        QCOMPARE(Jid(reply.attribute(QStringLiteral("to"))).full(), Jid(from).full());
+        QVERIFY(f.stream.written.isEmpty());
+        if (taken) {
+            QCOMPARE(added.count(), 1);
+            QCOMPARE(f.client.roster().size(), 1);
+            QCOMPARE(reply.attribute(QStringLiteral("type")), QStringLiteral("result"));
+            return;
+        }
+        QCOMPARE(added.count(), 0);
+        QVERIFY(f.client.roster().isEmpty());
+        QCOMPARE(reply.attribute(QStringLiteral("type")), QStringLiteral("error"));
+        Stanza::Error error;
+        QVERIFY(error.fromXml(reply.firstChildElement(QStringLiteral("error")), f.client.streamBaseNS()));
+        QCOMPARE(error.condition, int(Stanza::Error::ServiceUnavailable));
+    }
+
     void editsTravelInOneRequestAndRefusalsFail()
     {
         SessionFixture f;

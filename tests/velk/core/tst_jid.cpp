@@ -389,6 +389,28 @@ private slots:
         QCOMPARE(Jid(QStringLiteral("a@example.com/") + resourceFor(1)).full(), QStringLiteral("a@example.com/R1"));
     }
 
+    // Addresses parsed again come from the memo of recent results: with thousands of
+    // them in turn (the occupants of busy rooms), each reads back as itself, and an
+    // invalid one stays invalid.
+    void manyAddressesParseAlikeTheSecondTime()
+    {
+        const auto text = [](int i) {
+            return QStringLiteral("room%1@conference.example.com/Occupant\u00AD %2").arg(i % 7).arg(i);
+        };
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 6000; ++i) {
+                const Jid j(text(i));
+                QVERIFY(j.isValid());
+                QCOMPARE(j.full(), QStringLiteral("room%1@conference.example.com/Occupant %2").arg(i % 7).arg(i));
+                if (i % 1000 == 0)
+                    QVERIFY(!Jid(QStringLiteral("bad\tnode@example.com")).isValid());
+            }
+        }
+        const QString longText = QStringLiteral("a@example.com/") + repeated('r', 300);
+        QCOMPARE(Jid(longText).full(), longText);
+        QCOMPARE(Jid(longText).full(), longText);
+    }
+
     // A sender chooses the length of every address; characters that preparation maps
     // away must not make parsing cost the square of it.
     void preparesLongMappedAwayTextInLinearTime()

@@ -12,6 +12,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtCrypto>
@@ -227,6 +228,46 @@ struct HostileClient {
     qint64 growth() const { return peakMemory - startMemory; }
 };
 
+QByteArray numberedMessages(int from, int to)
+{
+    QByteArray out;
+    for (int i = from; i <= to; ++i)
+        out += "<message from='bob@hostile.test' id='m" + QByteArray::number(i) + "'><body>" + QByteArray::number(i)
+            + "</body></message>";
+    return out;
+}
+
+const QByteArray ackRequest = "<r xmlns='urn:xmpp:sm:3'/>";
+
+QRegularExpression ackWith(int h)
+{
+    return QRegularExpression(QStringLiteral("<a [^>]*h=\"%1\"").arg(h));
+}
+
+// Reads what the stream delivers, and holds the acknowledgement of the stanzas whose
+// ids are listed, as an owner that stores them first would.
+struct HoldingReader {
+    ClientStream *stream;
+    QStringList holdOn;
+    QStringList ids;
+    QHash<QString, quint64> holds;
+
+    explicit HoldingReader(ClientStream *s, const QStringList &hold)
+        : stream(s)
+        , holdOn(hold)
+    {
+        QObject::disconnect(stream, &XMPP::Stream::readyRead, nullptr, nullptr);
+        QObject::connect(stream, &XMPP::Stream::readyRead, stream, [this]() {
+            while (stream->stanzaAvailable()) {
+                const XMPP::Stanza st = stream->read();
+                ids += st.id();
+                if (holdOn.contains(st.id()))
+                    holds.insert(st.id(), stream->holdAcknowledgement());
+            }
+        });
+    }
+};
+
 } // namespace
 
 class TestHostileServer : public QObject {
@@ -370,9 +411,10 @@ private slots:
         QTest::newRow("instead of features") << false << serverHeader + "<stream:features>" + open;
         QTest::newRow("stanza left open") << true << "<message>" + open;
         QTest::newRow("stanza closed") << true << "<message>" + open + close + "</message>";
-        QTest::newRow("one level too deep")
-            << true
-            << "<message>" + QByteArray("<a>").repeated(XMPP::StreamParser::DefaultMaxDepth)
+        // Before login ends, even a stanza is part of the negotiation.
+        QTest::newRow("stanza before the features")
+            << false
+            << serverHeader + "<message>" + QByteArray("<a>").repeated(XMPP::StreamParser::DefaultMaxDepth)
                 + QByteArray("</a>").repeated(XMPP::StreamParser::DefaultMaxDepth) + "</message>";
     }
 
@@ -381,6 +423,215 @@ private slots:
         QFETCH(bool, login);
         QFETCH(QByteArray, xml);
         endsWithParseError(login, xml);
+    }
+
+    // A stanza past a limit of the parser, from whoever, is dropped: the stream goes on,
+    // counts it as handled, and answers a request with a policy violation.
+    void stanzaPastALimitIsDroppedAndTheStreamGoesOn_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("answer");
+
+        const int depth = XMPP::StreamParser::DefaultMaxDepth;
+        const QByteArray deep = QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
+        const QByteArray from = "from='mallory@hostile.test/x' to='alice@hostile.test/hostile'";
+        QTest::newRow("deep message") << "<message " + from + " id='d1' type='chat'><body>hi</body>" + deep
+                + "</message>" << QString();
+        QTest::newRow("deep presence") << "<presence " + from + ">" + deep + "</presence>" << QString();
+        QTest::newRow("deep iq get")
+            << "<iq " + from + " type='get' id='d2'><query xmlns='urn:x'>" + deep + "</query></iq>"
+            << QStringLiteral(
+                   "<iq(?=[^>]* id=\"d2\")(?=[^>]* type=\"error\")(?=[^>]* to=\"mallory@hostile.test/x\")[^>]*>\\s*"
+                   "<error type=\"modify\">\\s*<policy-violation "
+                   "xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/>");
+        QTest::newRow("deep iq set from the server")
+            << "<iq type='set' id='d3'><query xmlns='jabber:iq:roster'>" + deep + "</query></iq>"
+            << QStringLiteral("<iq(?=[^>]* id=\"d3\")(?=[^>]* type=\"error\")(?![^>]* to=)[^>]*>\\s*<error "
+                              "type=\"modify\">\\s*<policy-violation "
+                              "xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/>");
+        QTest::newRow("deep iq result") << "<iq " + from + " type='result' id='d4'>" + deep + "</iq>" << QString();
+        QByteArray attributes;
+        for (int i = 0; i < 5000; ++i)
+            attributes += " a" + QByteArray::number(i) + "=''";
+        QTest::newRow("too many attributes")
+            << "<message " + from + "><body" + attributes + "/></message>" << QString();
+        QTest::newRow("too many nodes") << "<message " + from + ">"
+                + QByteArray("<a/>").repeated(XMPP::StreamParser::DefaultMaxElementNodes)
+                + "</message>" << QString();
+        QTest::newRow("too many bytes") << "<message " + from + "><body>"
+                + QByteArray(QByteArray(1023, 'x') + '>').repeated(parserLimit / 1024 + 16)
+                + "</body></message>" << QString();
+    }
+
+    void stanzaPastALimitIsDroppedAndTheStreamGoesOn()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, answer);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        ScriptedServer::Script script = loginScript(true);
+        script.send(xml + "<message from='bob@hostile.test' id='next'><body>next</body></message>"
+            + "<r xmlns='urn:xmpp:sm:3'/>");
+        if (!answer.isEmpty())
+            script.expect(QRegularExpression(answer));
+        // Both stanzas count as handled.
+        script.expect(QRegularExpression(QStringLiteral("<a xmlns=\"urn:xmpp:sm:3\" h=\"2\"/>")))
+            .send("<message from='bob@hostile.test' id='after'><body>after</body></message>");
+        server.addScript(script);
+        HostileClient client(server);
+        // The script does not answer acknowledgement requests.
+        client.stream->protocol()->setAckTimeoutMs(10000);
+        client.start();
+
+        QVERIFY(waitUntil(
+            [&]() { return client.received.size() >= 2 || !client.errors.isEmpty() || client.closed; }, 5000));
+        QVERIFY(client.errors.isEmpty());
+        QVERIFY(!client.closed);
+        QVERIFY(client.stream->isActive());
+        QStringList ids;
+        for (const XMPP::Stanza &s : std::as_const(client.received))
+            ids += s.id();
+        QCOMPARE(ids, (QStringList { QStringLiteral("next"), QStringLiteral("after") }));
+        QVERIFY(server.connection(0).scriptDone);
+        if (answer.isEmpty())
+            QVERIFY(!server.connection(0).received.contains("policy-violation"));
+        else
+            QCOMPARE(client.outgoingXml.filter(QStringLiteral("policy-violation")).size(), 1);
+    }
+
+    void droppedStanzasAreLoggedOncePerSender()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        const int depth = XMPP::StreamParser::DefaultMaxDepth;
+        const QByteArray deep = QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
+        QByteArray xml;
+        for (int i = 0; i < 3; ++i)
+            xml += "<message from='mallory@hostile.test/x'>" + deep + "</message><message from='eve@hostile.test'>"
+                + deep + "</message>";
+        server.addScript(loginScript().send(xml + "<message from='bob@hostile.test' id='next'/>"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Dropped a message from mallory@")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Dropped a message from eve@")));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^Dropped")));
+        HostileClient client(server);
+        client.start();
+        QVERIFY(waitUntil([&]() { return !client.received.isEmpty() || !client.errors.isEmpty(); }, 5000));
+        QVERIFY(client.errors.isEmpty());
+        QCOMPARE(client.received.size(), 1);
+    }
+
+    // The owner holds the acknowledgement of m2 until it has stored it: the server hears
+    // of m1 only, then, once the hold goes, of all three.
+    void heldStanzaIsAcknowledgedOnRelease()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(loginScript(true)
+                             .send(numberedMessages(1, 3) + ackRequest)
+                             .expect(ackWith(1))
+                             .expect(ackWith(3))
+                             .send(numberedMessages(4, 4) + ackRequest)
+                             .expect(ackWith(4))
+                             .send(numberedMessages(5, 5)));
+        HostileClient client(server);
+        client.stream->protocol()->setAckTimeoutMs(10000);
+        HoldingReader reader(client.stream, { QStringLiteral("m2") });
+        client.start();
+        QVERIFY(waitUntil([&]() { return reader.ids.size() == 3 || !client.errors.isEmpty(); }, 5000));
+        QVERIFY(reader.holds.value(QStringLiteral("m2")) != 0);
+        QVERIFY(waitUntil([&]() { return server.connection(0).received.contains("h=\"1\""); }, 5000));
+        QVERIFY(!server.connection(0).received.contains("h=\"3\""));
+        client.stream->releaseAcknowledgement(reader.holds.value(QStringLiteral("m2")));
+        QVERIFY(waitUntil([&]() { return reader.ids.size() == 5 || !client.errors.isEmpty(); }, 5000));
+        QVERIFY(client.errors.isEmpty());
+        QVERIFY(server.connection(0).scriptDone);
+    }
+
+    // Two holds, the later one released first: the count stays behind the earlier one.
+    void holdsReleasedOutOfOrderKeepTheEarliest()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(loginScript(true)
+                             .send(numberedMessages(1, 4) + ackRequest)
+                             .expect(ackWith(1))
+                             .send(numberedMessages(5, 5))
+                             .expect("released")
+                             .send(ackRequest)
+                             .expect(ackWith(1))
+                             .expect(ackWith(5))
+                             .send(numberedMessages(6, 6)));
+        HostileClient client(server);
+        client.stream->protocol()->setAckTimeoutMs(10000);
+        HoldingReader reader(client.stream, { QStringLiteral("m2"), QStringLiteral("m3") });
+        client.start();
+        QVERIFY(waitUntil([&]() { return reader.ids.size() == 5 || !client.errors.isEmpty(); }, 5000));
+        client.stream->releaseAcknowledgement(reader.holds.value(QStringLiteral("m3")));
+        // Tells the script that the release happened, in a stanza it counts like any other.
+        client.stream->writeDirect(QStringLiteral("<presence id='released'/>"));
+        QVERIFY(waitUntil([&]() { return server.connection(0).received.count("h=\"1\"") == 2; }, 5000));
+        client.stream->releaseAcknowledgement(reader.holds.value(QStringLiteral("m2")));
+        // Released twice, or an id never given: nothing happens.
+        client.stream->releaseAcknowledgement(reader.holds.value(QStringLiteral("m2")));
+        client.stream->releaseAcknowledgement(123456789);
+        QVERIFY(waitUntil([&]() { return reader.ids.size() == 6 || !client.errors.isEmpty(); }, 5000));
+        QVERIFY(client.errors.isEmpty());
+        QCOMPARE(server.connection(0).received.count("<a "), 3);
+    }
+
+    // A hold outlives its stream: releasing it afterwards writes nothing and ends nothing.
+    void holdReleasedAfterTheStreamEndedDoesNothing()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(loginScript(true).send(numberedMessages(1, 2) + ackRequest).expect(ackWith(0)).close());
+        HostileClient client(server);
+        client.stream->protocol()->setAckTimeoutMs(10000);
+        HoldingReader reader(client.stream, { QStringLiteral("m1") });
+        client.start();
+        QVERIFY(client.waitForEnd());
+        QCOMPARE(reader.ids, (QStringList { QStringLiteral("m1"), QStringLiteral("m2") }));
+        client.stream->releaseAcknowledgement(reader.holds.value(QStringLiteral("m1")));
+        QVERIFY(!client.stream->isActive());
+        QCOMPARE(server.connection(0).received.count("<a "), 1);
+        // Nothing read on the new stream, nothing to hold.
+        QCOMPARE(client.stream->holdAcknowledgement(), quint64(0));
+    }
+
+    // The connection drops while m2 is held: the resumption tells the server that m1 was
+    // handled, the server sends m2 and m3 again, and the owner does not get them twice.
+    void resumptionSendsTheHeldCount()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(loginScript(true, true).send(numberedMessages(1, 3)).pause(200).close());
+        server.addScript(
+            ScriptedServer::Script()
+                .expect(clientHeader())
+                .send(serverHeader + saslFeatures)
+                .expect("</auth>")
+                .send("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>")
+                .expect(clientHeader())
+                .send(serverHeader + bindFeatures(true))
+                .expect(QRegularExpression(QStringLiteral("<resume [^>]*h=\"1\"")))
+                .send("<resumed xmlns='urn:xmpp:sm:3' previd='resume-1' h='0'/>" + numberedMessages(2, 4) + ackRequest)
+                .expect(ackWith(1))
+                .expect(ackWith(4))
+                .send(numberedMessages(5, 5)));
+        HostileClient client(server);
+        client.stream->protocol()->setAckTimeoutMs(10000);
+        HoldingReader reader(client.stream, { QStringLiteral("m2") });
+        client.start();
+        QVERIFY(waitUntil([&]() { return reader.ids.size() == 4 || !client.errors.isEmpty() || client.closed; }, 5000));
+        QCOMPARE(server.connectionCount(), 2);
+        QCOMPARE(client.warnings.count(ClientStream::WarningResuming), 1);
+        QVERIFY(waitUntil([&]() { return server.connection(1).received.contains("h=\"1\"/>"); }, 5000));
+        client.stream->releaseAcknowledgement(reader.holds.value(QStringLiteral("m2")));
+        QVERIFY(waitUntil([&]() { return reader.ids.size() == 5 || !client.errors.isEmpty() || client.closed; }, 5000));
+        QVERIFY(client.errors.isEmpty());
+        QCOMPARE(reader.ids,
+            (QStringList { QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3"), QStringLiteral("m4"),
+                QStringLiteral("m5") }));
     }
 
     void nestingWithinTheLimitIsDelivered()
@@ -763,6 +1014,48 @@ private slots:
         QVERIFY(!client.stream->isActive());
     }
 
+    // A server that stops answering after login is asked for a sign of life once it has
+    // been quiet for the interval of the session's kind, and given up the timeout later.
+    void frozenServerIsNoticedInTime_data()
+    {
+        QTest::addColumn<bool>("sm");
+        QTest::newRow("with stream management") << true;
+        QTest::newRow("without stream management") << false;
+    }
+
+    void frozenServerIsNoticedInTime()
+    {
+        QFETCH(bool, sm);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(loginScript(sm));
+        HostileClient client(server);
+        // The times of the other kind of session are far too long to end this test.
+        const int interval = 300;
+        const int timeout = 200;
+        const int never = 60000;
+        client.stream->setPingInterval(sm ? never : interval, sm ? interval : never);
+        client.stream->setPingTimeout(sm ? never : timeout, sm ? timeout : never);
+        client.stream->protocol()->setAckTimeoutMs(never);
+        client.start();
+        QVERIFY(waitUntil([&]() { return client.authenticated; }, 3000));
+        QElapsedTimer clock;
+        clock.start();
+
+        QVERIFY(client.waitForEnd(5000));
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed >= (interval + timeout) * 9 / 10 && elapsed < 5 * (interval + timeout),
+            qPrintable(QString::number(elapsed)));
+        if (sm) {
+            QVERIFY(client.closed);
+            QCOMPARE(client.outgoingXml.filter(QStringLiteral("<r ")).size(), 1);
+        } else {
+            QCOMPARE(client.errors, QList<int> { ClientStream::StreamConditionError });
+            QCOMPARE(client.stream->errorCondition(), int(ClientStream::StreamConnectionTimeout));
+            QCOMPARE(client.outgoingXml.filter(QStringLiteral("urn:xmpp:ping")).size(), 1);
+        }
+    }
+
     void serverStallingInItsTlsHelloTimesOut_data()
     {
         QTest::addColumn<bool>("directTls");
@@ -828,6 +1121,47 @@ private slots:
         QVERIFY(!client.stream->errorText().isEmpty());
         // The server reads nothing, so it cannot see the hang-up either.
         QVERIFY(!client.stream->isActive());
+        QVERIFY2(client.growth() < maxGrowth, qPrintable(QString::number(client.growth())));
+    }
+
+    // Small stanzas cost far more in memory than on the wire: the cap counts what those
+    // not yet written out hold, so a flood stays bounded at the default cap.
+    void floodOfSmallStanzasStaysWithinTheCap_data()
+    {
+        QTest::addColumn<bool>("sm");
+        QTest::newRow("plain") << false;
+        QTest::newRow("stream management") << true;
+    }
+
+    void floodOfSmallStanzasStaysWithinTheCap()
+    {
+        QFETCH(bool, sm);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(loginScript(sm).stopReading());
+        HostileClient client(server);
+        // Only the cap may end the stream here.
+        client.stream->protocol()->setAckTimeoutMs(600000);
+        client.start();
+        QVERIFY(waitUntil([&]() { return client.authenticated; }, 3000));
+
+        const QString text(50, QLatin1Char('x'));
+        int count = 0;
+        while (client.errors.isEmpty() && !client.closed && count < 2000000) {
+            XMPP::Stanza m = client.stream->createStanza(
+                XMPP::Stanza::Message, XMPP::Jid(QStringLiteral("bob@hostile.test")), QStringLiteral("chat"));
+            QDomElement body = client.stream->doc().createElement(QStringLiteral("body"));
+            body.appendChild(client.stream->doc().createTextNode(text));
+            m.appendChild(body);
+            client.stream->write(m);
+            if (++count % 100 == 0) {
+                client.peakMemory = qMax(client.peakMemory, residentBytes());
+                QCoreApplication::processEvents();
+            }
+        }
+        QCOMPARE(client.errors, QList<int> { ClientStream::StreamConditionError });
+        QCOMPARE(client.stream->errorCondition(), int(ClientStream::StreamResourceConstraint));
+        client.peakMemory = qMax(client.peakMemory, residentBytes());
         QVERIFY2(client.growth() < maxGrowth, qPrintable(QString::number(client.growth())));
     }
 

@@ -698,6 +698,129 @@ private slots:
         QCOMPARE(attrs.size(), 4);
     }
 
+    // Allowed to drop, the parser skips an element past a limit and reads on: the
+    // element comes as its bare tag, the next one whole, whatever the chunking.
+    void elementPastALimitIsDroppedWhenAllowed_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QStringList>("expected");
+
+        const int depth = StreamParser::DefaultMaxDepth;
+        const QStringList dropped { QStringLiteral("dropped message bad 1"), QStringLiteral("element next") };
+        QTest::newRow("one level too deep") << "<message id='bad'>" + QByteArray("<a>").repeated(depth)
+                + QByteArray("</a>").repeated(depth)
+                + "</message>" << dropped;
+        QTest::newRow("too deep, self-closing at the bottom") << "<message id='bad'>"
+                + QByteArray("<a>").repeated(depth - 1) + "<b x='/'/><c/>" + QByteArray("</a>").repeated(depth - 1)
+                + "<d>text</d></message>" << dropped;
+        QTest::newRow("far too deep, markup inside") << "<message id='bad'>"
+                + QByteArray("<p:a xmlns:p='urn:x' v='&lt;'>t<!-- c --><![CDATA[<x>]]>").repeated(1500)
+                + QByteArray("</p:a>").repeated(1500)
+                + "</message>" << dropped;
+        QTest::newRow("too many nodes") << "<message id='bad'>"
+                + QByteArray("<a/>").repeated(StreamParser::DefaultMaxElementNodes)
+                + "</message>" << dropped;
+        QTest::newRow("too many bytes") << "<message id='bad'><body>"
+                + QByteArray(QByteArray(1023, 'x') + '>').repeated(1100)
+                + "</body></message>" << dropped;
+        QByteArray many = "<message id='bad' type='chat'";
+        for (int i = 0; i < 5000; ++i)
+            many += " a" + QByteArray::number(i) + "=''";
+        QTest::newRow("too many attributes on the stanza")
+            << many + "><body/></message>"
+            << QStringList { QStringLiteral("dropped message bad 4096"), QStringLiteral("element next") };
+        QByteArray prefixes = "<message id='bad'><x";
+        for (int i = 0; i < 600; ++i)
+            prefixes += " xmlns:p" + QByteArray::number(i) + "='urn:x'";
+        QTest::newRow("too many prefixes inside") << prefixes + " p599:a='1'><p599:y/></x></message>" << dropped;
+        QTest::newRow("too deep at the start of an iq") << QByteArray("<iq type='get' id='bad' from='m@example.net/x'>")
+                + QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth)
+                + "</iq>" << QStringList { QStringLiteral("dropped iq bad 3"), QStringLiteral("element next") };
+    }
+
+    void elementPastALimitIsDroppedWhenAllowed()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QStringList, expected);
+        const QByteArray data = streamHeader + xml + "<message id='next'><body>ok</body></message>";
+        for (int chunk : { 1, 7, 4096, 0 }) {
+            if (chunk == 1 && data.size() > 100 * 1024)
+                continue;
+            StreamParser p;
+            p.setLimits(1024 * 1024, 1024 * 1024);
+            p.setDropElementsOverLimits(true);
+            QStringList got;
+            const int step = chunk > 0 ? chunk : int(data.size());
+            for (int i = 0; i < data.size(); i += step) {
+                p.appendData(data.mid(i, step));
+                for (StreamParser::Event e = p.readNext(); !e.isNull(); e = p.readNext()) {
+                    const QDomElement el = e.element();
+                    if (e.type() == StreamParser::Event::Dropped) {
+                        QVERIFY(e.isLimitExceeded());
+                        QVERIFY(!el.hasChildNodes());
+                        got += QStringLiteral("dropped %1 %2 %3")
+                                   .arg(el.tagName(), el.attribute(QStringLiteral("id")))
+                                   .arg(el.attributes().count());
+                    } else if (e.type() == StreamParser::Event::Element) {
+                        QCOMPARE(el.text(), QStringLiteral("ok"));
+                        got += QStringLiteral("element ") + el.attribute(QStringLiteral("id"));
+                    } else if (e.type() == StreamParser::Event::Error) {
+                        got += e.isLimitExceeded() ? QStringLiteral("limit") : QStringLiteral("error");
+                        break;
+                    }
+                }
+                if (got.endsWith(QStringLiteral("limit")) || got.endsWith(QStringLiteral("error")))
+                    break;
+            }
+            QVERIFY2(
+                got == expected, qPrintable(QStringLiteral("chunk %1: ").arg(chunk) + got.join(QLatin1String(", "))));
+        }
+    }
+
+    // Skipping is bounded too: by what it holds for open tags, by the bytes of the
+    // element, and by the markup, which must stay well-formed.
+    void skippingStopsAtItsOwnLimits_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("expected");
+        const QByteArray levels = QByteArray("<a>").repeated(20000);
+        QTest::newRow("nesting that never ends") << "<message>" + levels << QStringLiteral("limit");
+        QTest::newRow("deep nesting that ends")
+            << "<message>" + levels + QByteArray("</a>").repeated(20000) + "</message>" << QStringLiteral("limit");
+        QTest::newRow("bytes beyond the skipping limit")
+            << "<message><body>" + QByteArray(StreamParser::SkipFactor * 8 * 1024 + 1, 'x') + "</body></message>"
+            << QStringLiteral("limit");
+        QTest::newRow("mismatched end tag while skipping")
+            << "<message>" + QByteArray("<a>").repeated(300) + "</b>" << QStringLiteral("error");
+        QTest::newRow("stream element past the limit") << "<stream:features>" + QByteArray("<a>").repeated(300)
+                + QByteArray("</a>").repeated(300)
+                + "</stream:features>" << QStringLiteral("dropped");
+    }
+
+    void skippingStopsAtItsOwnLimits()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, expected);
+        for (int chunk : { 1000, 0 }) {
+            StreamParser p;
+            p.setLimits(8 * 1024, 8 * 1024);
+            p.setDropElementsOverLimits(true);
+            const QByteArray data = streamHeader + xml;
+            QString got;
+            const int step = chunk > 0 ? chunk : int(data.size());
+            for (int i = 0; i < data.size() && got.isEmpty(); i += step) {
+                p.appendData(data.mid(i, step));
+                for (StreamParser::Event e = p.readNext(); !e.isNull() && got.isEmpty(); e = p.readNext()) {
+                    if (e.type() == StreamParser::Event::Error)
+                        got = e.isLimitExceeded() ? QStringLiteral("limit") : QStringLiteral("error");
+                    else if (e.type() == StreamParser::Event::Dropped)
+                        got = QStringLiteral("dropped");
+                }
+            }
+            QCOMPARE(got, expected);
+        }
+    }
+
     void contentAfterTheStreamEndsIsAnError()
     {
         StreamParser p;

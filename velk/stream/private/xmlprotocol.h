@@ -18,8 +18,17 @@ class XmlProtocol : public QObject {
 public:
     enum Need { NeedNotify = 0 };
     // EventReplyPart: a part of an answer asked for with expectReplyInParts(), read with
-    // replyPart(). Apart from the numbers of the protocols built on this one.
-    enum Event { EventError = 0, EventSend = 1, EventStreamOpened = 2, EventPeerClosed = 3, EventReplyPart = 20 };
+    // replyPart(). EventDropped: an element past the parser's limits was skipped, and
+    // the protocol let it go (see dropAllowed()); droppedElement() has its tag. Apart
+    // from the numbers of the protocols built on this one.
+    enum Event {
+        EventError = 0,
+        EventSend = 1,
+        EventStreamOpened = 2,
+        EventPeerClosed = 3,
+        EventReplyPart = 20,
+        EventDropped = 21
+    };
     enum Error { ErrorParse = 0 };
     enum Notify { NotifySent = 0x01, NotifyReceived = 0x02 };
 
@@ -64,6 +73,8 @@ public:
     void expectReplyInParts(const QString &id);
     // The part of the last EventReplyPart step (an event of the parser's ReplyPart type).
     StreamParser::Event replyPart() const;
+    // The tag, without children, of the element of the last EventDropped step.
+    QDomElement droppedElement() const;
 
     int need = NeedNotify;
     int event = EventError;
@@ -77,6 +88,9 @@ protected:
     virtual bool handleCloseWritten() = 0;
     virtual bool stepReadsInput() = 0;
     virtual bool stepWaitsForElement();
+    // Whether an element past the parser's limits, of which tag is the start tag, may
+    // be dropped with the stream going on; when not, the stream ends with a parse error.
+    virtual bool dropAllowed(const QDomElement &tag);
     virtual bool doStep(const QDomElement &e) = 0;
     virtual void itemWritten(int id, int size);
 

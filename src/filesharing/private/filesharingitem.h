@@ -6,9 +6,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QImage>
 
-#include "interactivetext.h"
-
-class FileCacheItem;
+#include "sharedmedia.h"
 
 // Reads a shared file from its sources as they deliver it.
 class FileShareDownloader : public QIODevice {
@@ -37,30 +35,21 @@ private:
     bool selfDelete = false;
 };
 
-// One shared file: what is known of it, and the way to fetch it.
-class FileSharingItem : public QObject {
+// One shared file: what is known of it (SharedMediaItem), and the way to fetch it.
+class FileSharingItem : public SharedMediaItem {
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    using SharedMediaItem::SharedMediaItem;
 
-    virtual QString mimeType() const = 0;
-    virtual bool isSizeKnown() const = 0;
-    virtual qint64 fileSize() const = 0;
-    // Null while the file is not in the local cache.
-    virtual FileCacheItem *cacheItem() const = 0;
-    virtual QImage thumbnail(const QSize &size) const = 0;
-    // The last source when it is an http or https URL, else empty.
-    virtual QUrl remoteUrl() const = 0;
     virtual FileShareDownloader *download() = 0;
-
-signals:
-    void downloadFinished();
+    // Downloads into the cache, reading nothing itself; the downloader deletes itself.
+    void startDownload() override;
 };
 
 // Finds the shared files of an account by their source ids.
-class FileSharingDeviceOpener : public ITEMediaOpener {
+class FileSharingDeviceOpener : public SharedMediaOpener {
 public:
     // Null when no file is shared under the id ("sha-256+" and hexadecimal digits).
-    virtual FileSharingItem *sharedItem(const QString &sourceId) = 0;
+    FileSharingItem *sharedItem(const QString &sourceId) override = 0;
 };

@@ -59,6 +59,15 @@ public:
     void sendStanza(const QDomElement &e);
     // Asks the server for an acknowledgement at the next step, unless one is awaited.
     void requestAcknowledgement() { m_ackWanted = true; }
+    // Ends a hold on received stanzas (see StreamManagement::hold()); an answer that
+    // stopped short because of it is corrected at the next step.
+    bool releaseHold(quint64 hold)
+    {
+        if (!sm.release(hold))
+            return false;
+        m_ackDue = true;
+        return true;
+    }
     // Writes a SASL abort at once; stanzas queued before login would wait for it.
     void writeSaslAbort();
 
@@ -84,6 +93,7 @@ public:
 protected:
     bool stepReadsInput() override;
     bool stepWaitsForElement() override;
+    bool dropAllowed(const QDomElement &tag) override;
     QString streamNamespace() override;
     QStringList namespaceDeclarations() override;
     void onStreamOpen(const StreamParser::Event &pe) override;
@@ -103,6 +113,7 @@ private:
 
     Jid m_boundJid;
     bool m_ackWanted = false;
+    bool m_ackDue = false;
 };
 
 } // namespace XMPP

@@ -1,6 +1,10 @@
+#include "dialogfixture.h"
 #include "testregistry.h"
 
+#include "dialogprompts.h"
+#include "kivaccount.h"
 #include "passdialog.h"
+#include "useraccount.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
@@ -78,6 +82,51 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         dialog.grab().save(
             qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral(".")) + QStringLiteral("/passdialog.png"));
+    }
+
+    // The program answers an account asking for its password with this dialog, for the
+    // account's JID, the keep box starting as the account's choice.
+    void promptsAskThroughTheDialog_data()
+    {
+        QTest::addColumn<bool>("pressOk");
+        QTest::newRow("ok") << true;
+        QTest::newRow("cancel") << false;
+    }
+
+    void promptsAskThroughTheDialog()
+    {
+        QFETCH(bool, pressOk);
+        TestController fixture;
+        UserAccount settings;
+        settings.jid = QStringLiteral("alice@example.org");
+        settings.enabled = false;
+        KivAccount *account = fixture.list->createAccount(settings);
+        QString label;
+        bool keepShown = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<PassDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                if (QWidget *other = QApplication::activeModalWidget())
+                    other->close();
+                return;
+            }
+            label = dialog->findChild<QLabel *>(QStringLiteral("labelAcc"))->text();
+            keepShown = dialog->isSavePasswordChecked();
+            QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("le_password")), QStringLiteral("pw"));
+            dialog->setSavePasswordChecked(false);
+            if (pressOk)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        DialogPrompts prompts;
+        QString password;
+        bool keep = true;
+        QCOMPARE(prompts.askPassword(account, &password, &keep), pressOk);
+        QCOMPARE(label, QStringLiteral("Please enter your password for alice@example.org:"));
+        QVERIFY(keepShown);
+        QCOMPARE(password, pressOk ? QStringLiteral("pw") : QString());
+        QCOMPARE(keep, !pressOk);
     }
 };
 

@@ -8,6 +8,12 @@ namespace XMPP {
 
 class Message::Private : public QSharedData {
 public:
+    // Received messages come and go by the thousand and this is large: blocks freed
+    // are kept, a bounded number per thread, for the next ones instead of going back
+    // through the general allocator.
+    static void *operator new(size_t size);
+    static void operator delete(void *block, size_t size);
+
     void updatePureSubject() { pureSubject = !subject.isEmpty() && thread.isEmpty() && body.isEmpty(); }
 
     Jid to;

@@ -16,7 +16,10 @@ class StreamParser {
 public:
     class Event {
     public:
-        enum Type { DocumentOpen = 0, DocumentClose = 1, Element = 2, Error = 3, ReplyPart = 4 };
+        // Dropped: an element inside the root that passed a limit and was skipped to its
+        // end (see setDropElementsOverLimits()); element() is its tag alone, without
+        // children.
+        enum Type { DocumentOpen = 0, DocumentClose = 1, Element = 2, Error = 3, ReplyPart = 4, Dropped = 5 };
 
         Event();
         Event(const Event &from);
@@ -30,7 +33,7 @@ public:
         QXmlStreamAttributes attributes() const;
         QDomElement element() const;
         QString rawText() const;
-        // Set on an Error event caused by the parser's size limits, not by bad markup.
+        // Set on an Error or Dropped event caused by the parser's limits, not by bad markup.
         bool isLimitExceeded() const;
         // On a ReplyPart event: the id of the answer it came in, and its place among the
         // answer's parts (0 for the first).
@@ -77,6 +80,13 @@ public:
     void setLimits(int maxElementBytes, int maxPendingBytes);
     // Limits of the answers announced with expectReply().
     void setReplyLimits(int maxElementBytes, int maxElementNodes);
+    // Off by default: a top-level element that passes a limit (depth, bytes, nodes,
+    // attributes) ends the parse with an Error event. On, it is read to its end without
+    // being kept and comes as a Dropped event, and parsing goes on. Skipping still ends
+    // in an error when the element passes SkipFactor times its byte limit, or when
+    // what is held for its open tags passes the byte limit.
+    void setDropElementsOverLimits(bool on);
+    static constexpr int SkipFactor = 4;
     // The next iq result or error with this id answers a request of ours and may be as
     // large as the reply limits; every other top-level element keeps the tight limits.
     // Kept across reset(), as a resumed stream still brings the answers.
@@ -98,6 +108,7 @@ private:
     int m_maxPendingBytes = DefaultMaxPendingBytes;
     int m_maxReplyBytes = DefaultMaxReplyBytes;
     int m_maxReplyNodes = DefaultMaxReplyNodes;
+    bool m_dropOverLimit = false;
     QStringList m_awaitedReplies;
     QStringList m_partedReplies;
 };

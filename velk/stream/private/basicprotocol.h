@@ -69,6 +69,7 @@ public:
         QDomElement element;
         QString text;
         bool keepAlive = false;
+        qint64 memory = 0;
     };
 
     explicit BasicProtocol(QObject *parent = nullptr);
@@ -84,6 +85,10 @@ public:
     // Stanzas given to the stream that have not completely left it: queued, or
     // written only in part. The protocol forgets them.
     QList<QDomElement> takeUnsentStanzas();
+    // What those stanzas hold in memory, estimated as they are queued and released.
+    qint64 heldStanzaBytes() const { return m_heldBytes; }
+    // The estimate for one element: its trees cost far more than their text.
+    static qint64 estimatedMemory(const QDomElement &e);
     void setSaslInitial(const QString &mechanism, const QByteArray &data);
     void setSaslResponse(const QByteArray &data);
     QString saslMechanism() const { return m_saslMechanism; }
@@ -121,7 +126,7 @@ protected:
     // Whether the next step is taken by an error, a close or the outgoing side, and so
     // would not look at an element read for it.
     bool stepSkipsInput() const;
-    void appendToSendQueue(const OutgoingItem &item) { m_sendQueue.append(item); }
+    void appendToSendQueue(const OutgoingItem &item);
 
     QString m_saslMechanism;
     QByteArray m_saslStepData;
@@ -134,7 +139,8 @@ protected:
 
 private:
     QList<OutgoingItem> m_sendQueue;
-    QList<QDomElement> m_stanzasInFlight;
+    QList<OutgoingItem> m_stanzasInFlight;
+    qint64 m_heldBytes = 0;
 };
 
 } // namespace XMPP

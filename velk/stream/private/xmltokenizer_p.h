@@ -18,7 +18,8 @@ public:
     enum Token { NoToken, Invalid, StartElement, EndElement, Characters };
 
     // Far beyond any real stanza, yet small enough that a peer cannot make one tag cost
-    // much more than its bytes, or every prefix a long search.
+    // much more than its bytes, or every prefix a long search. A tag past them still
+    // comes as a start tag, with tagOverLimit() set and only the first ones read.
     static constexpr int MaxAttributes = 4096;
     static constexpr int MaxBindings = 512;
 
@@ -32,6 +33,10 @@ public:
     XmlTokenizer();
 
     void addData(const QByteArray &data);
+    // Appends to the buffer kept across calls, without a buffer of the caller's own.
+    void addData(const char *data, qsizetype size);
+    // Whether the last size bytes handed in are valid UTF-8.
+    bool tailIsValidUtf8(qsizetype size) const;
     // The next complete token; NoToken until more data completes one.
     Token readNext();
     void raiseError(const QString &message);
@@ -46,8 +51,19 @@ public:
     // Of the last Characters token.
     const QString &text() const { return m_text; }
     bool isWhitespace() const;
-    // Open elements, the stream root included.
+    // Of the last start tag: it had more attributes or namespace declarations than the
+    // limits, and names it could not resolve without the rest were left without one.
+    bool tagOverLimit() const { return m_tagOverLimit; }
+    // Open elements, the stream root included, elements being skipped not counted.
     int depth() const { return int(m_open.size()); }
+    // Reads on, reporting only start tags (without names or attributes), until the open
+    // elements are down to depth; the end tag that gets them there is the last token of
+    // the skipping. Only the markup is checked on the way: tags, their nesting and the
+    // names of end tags.
+    void skipTo(int depth);
+    bool isSkipping() const { return m_skipDepth >= 0; }
+    // Memory held for the elements opened while skipping.
+    qint64 skippedBytes() const;
     // Bytes of the stream up to the end of the last token.
     qint64 byteOffset() const { return m_base + m_pos; }
 
@@ -71,9 +87,11 @@ private:
     static constexpr int InternSlots = 256;
 
     Token fail(const QString &message);
+    Token readToken();
     Token readText();
     Token readEndTag();
     Token readStartTag();
+    Token skipStartTag(int gt);
     Token readMarkupDeclaration(bool *skipped);
     Token readProcessingInstruction(bool *skipped);
     int find(const char *needle, int needleLength, int from);
@@ -95,6 +113,11 @@ private:
     bool m_error = false;
     bool m_rootSeen = false;
     bool m_pendingEnd = false;
+    bool m_tagOverLimit = false;
+    // While skipping: the open depth to come back to, and the name lengths of the
+    // elements opened meanwhile (their names are on m_openNames), which cost no more.
+    int m_skipDepth = -1;
+    std::vector<int> m_skipped;
     // Where an XML declaration may stand: after a byte order mark, if any.
     qint64 m_documentStart = 0;
     QString m_errorString;

@@ -36,6 +36,9 @@ class PGPKeyDlg : public QDialog {
 public:
     PGPKeyDlg(PGPUtil::KeyKind kind, const QString &defaultKeyId, QWidget *parent = nullptr);
 
+    // Runs the chooser under the title: the chosen 16-character key id, empty when cancelled.
+    static QString pickKey(PGPUtil::KeyKind kind, const QString &defaultKeyId, const QString &title);
+
     QString keyId() const { return keyId_; }
     // The 16-character id of the selected row; empty without one.
     QString selectedKeyId() const;

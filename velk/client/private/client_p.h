@@ -44,6 +44,9 @@ public:
     DiscoItem::Identity identity;
     Features features;
     bool active = false;
+    // A connection was started or a session begun whose end the owner has not heard of:
+    // disconnected() comes once for it, whichever way it ends.
+    bool disconnectDue = false;
     LiveRoster roster;
     ResourceList resourceList;
     QList<GroupChat> groupChatList;
@@ -65,6 +68,9 @@ public:
     // event loop; anything that needs the whole roster finishes it first.
     struct RosterImport {
         bool active = false;
+        // A connection was started or a session begun whose end the owner has not heard of:
+        // disconnected() comes once for it, whichever way it ends.
+        bool disconnectDue = false;
         bool running = false;
         // Items read as the answer came in, first; then those left in the query.
         Roster items;

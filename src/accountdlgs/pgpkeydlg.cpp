@@ -157,3 +157,12 @@ void PGPKeyDlg::accept()
     keyId_ = chosen;
     QDialog::accept();
 }
+
+QString PGPKeyDlg::pickKey(PGPUtil::KeyKind kind, const QString &defaultKeyId, const QString &title)
+{
+    PGPKeyDlg dialog(kind, defaultKeyId, nullptr);
+    dialog.setWindowTitle(title);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.keyId();
+}

@@ -1,0 +1,70 @@
+#include "dialogprompts.h"
+
+#include "kivaccount.h"
+#include "passdialog.h"
+#include "pgpkeydlg.h"
+#include "windowhelpers.h"
+
+#include <QtWidgets/QMessageBox>
+
+bool DialogPrompts::askPassword(KivAccount *account, QString *password, bool *keep)
+{
+    PassDialog dialog(account->jid().full());
+    dialog.setWindowTitle(appCaption(dialog.windowTitle()));
+    dialog.setSavePasswordChecked(*keep);
+    if (dialog.exec() != QDialog::Accepted || dialog.password().isEmpty())
+        return false;
+    *password = dialog.password();
+    *keep = dialog.isSavePasswordChecked();
+    return true;
+}
+
+bool DialogPrompts::acceptCertificate(KivAccount *, const QString &title, const QString &problem)
+{
+    return QMessageBox::warning(nullptr, title, problem, QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Cancel)
+        == QMessageBox::Ignore;
+}
+
+bool DialogPrompts::keepPasswordInFile(KivAccount *account, const QString &problem)
+{
+    return QMessageBox::question(nullptr, appCaption(KivAccount::tr("Keychain failure")),
+               KivAccount::tr("The password of %1 could not be saved in the system keychain (%2).\n"
+                              "Keep it in a file that is not encrypted instead?\n"
+                              "Without it, you will be asked for the password again next time.")
+                   .arg(account->jid().bare(), problem),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+void DialogPrompts::showCertificate(KivAccount *, const QString &title, const QString &details)
+{
+    QMessageBox box(QMessageBox::Information, title, details, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool DialogPrompts::bindPresenceKey(KivAccount *, const QString &jid, const QString &keyId, const QString &userId)
+{
+    QMessageBox box(QMessageBox::Question, appCaption(KivAccount::tr("OpenPGP key")),
+        KivAccount::tr("%1 signs its presence with the OpenPGP key %2 (%3).\n"
+                       "Use this key for encrypted messages to %1?")
+            .arg(jid, keyId, userId),
+        QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void DialogPrompts::tellNoContactKey(KivAccount *, const QString &jid)
+{
+    QMessageBox::information(nullptr, appCaption(KivAccount::tr("No key")),
+        KivAccount::tr("<p>Kiv was unable to locate the OpenPGP key to use for <b>%1</b>.<br><br>This can happen if "
+                       "you do not have the key that the contact is advertising via signed presence, or if the "
+                       "contact is not advertising any key at all.</p>")
+            .arg(jid.toHtmlEscaped()));
+}
+
+QString DialogPrompts::chooseContactKey(KivAccount *, const QString &candidate, const QString &title)
+{
+    return PGPKeyDlg::pickKey(PGPUtil::PublicKeys, candidate, title);
+}

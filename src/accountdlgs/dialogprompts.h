@@ -1,0 +1,16 @@
+#pragma once
+
+#include "accountprompts.h"
+
+// The program's answers to its accounts' questions: message boxes, the password dialog
+// and the key chooser. Whoever creates an account hands these in with setPrompts.
+class DialogPrompts : public AccountPrompts {
+public:
+    bool askPassword(KivAccount *account, QString *password, bool *keep) override;
+    bool acceptCertificate(KivAccount *account, const QString &title, const QString &problem) override;
+    bool keepPasswordInFile(KivAccount *account, const QString &problem) override;
+    void showCertificate(KivAccount *account, const QString &title, const QString &details) override;
+    bool bindPresenceKey(KivAccount *account, const QString &jid, const QString &keyId, const QString &userId) override;
+    void tellNoContactKey(KivAccount *account, const QString &jid) override;
+    QString chooseContactKey(KivAccount *account, const QString &candidate, const QString &title) override;
+};
