@@ -155,6 +155,8 @@ void DisplayProxy::displayResult(const HistoryResult &result, bool reversed)
         fixedOwn = HistoryAccounts::find(contactList, accountId);
 
     const int count = result.size();
+    QStringList lines;
+    lines.reserve(count);
     for (int i = 0; i < count; ++i) {
         const KivEvent &event = *result.at(reversed ? count - 1 - i : i)->event;
         if (event.type() != KivEvent::Message)
@@ -182,8 +184,9 @@ void DisplayProxy::displayResult(const HistoryResult &result, bool reversed)
                 + QStringLiteral(" &lt;") + TextFormat::plainToRich(contact) + QStringLiteral("&gt; ") + body
                 + QStringLiteral("</span>");
         }
-        view->appendText(line);
+        lines.append(line);
     }
+    view->appendTexts(lines);
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
     emit updated();
 }
