@@ -86,7 +86,7 @@ void SearchProxy::startCounting()
 
 void SearchProxy::finishCounting()
 {
-    if (groups.isEmpty()) {
+    if (groups.empty()) {
         active = false;
         searchText.clear();
         accountId.clear();
@@ -117,12 +117,12 @@ void SearchProxy::countMatch(const QString &body, const QDateTime &stamp)
     // The answer comes in time order, so a group is nearly always the last one or a new one
     // after it; the list stays sorted for the look-ups either way.
     auto at = groups.end();
-    if (!groups.isEmpty() && groups.last().secs > secs)
+    if (!groups.empty() && groups.back().secs > secs)
         at = std::lower_bound(
             groups.begin(), groups.end(), secs, [](const DateGroup &group, qint64 s) { return group.secs < s; });
-    else if (!groups.isEmpty() && groups.last().secs == secs)
+    else if (!groups.empty() && groups.back().secs == secs)
         at = groups.end() - 1;
-    const bool answerStart = groups.isEmpty();
+    const bool answerStart = groups.empty();
     if (at != groups.end() && at->secs == secs)
         at->count += count;
     else
@@ -166,7 +166,7 @@ void SearchProxy::showPosition(const HistoryResult &result)
             ordinal += groups.at(i).count;
         }
     } else {
-        for (int i = k + 1; i < groups.size(); ++i) {
+        for (int i = k + 1; i < int(groups.size()); ++i) {
             if (groups.at(i).secs * 1000 > edgeMs)
                 break;
             ordinal += groups.at(i).count;
@@ -182,7 +182,7 @@ void SearchProxy::step(bool upwards)
         if (positionInGroup == 1) {
             if (k <= 0) {
                 currentMatch_ = totalMatches_ + 1;
-                k = groups.size();
+                k = int(groups.size());
             }
             const DateGroup &previous = groups.at(k - 1);
             position = QDateTime::fromSecsSinceEpoch(previous.secs, Qt::UTC);
@@ -195,10 +195,10 @@ void SearchProxy::step(bool upwards)
         const int count = k >= 0 ? groups.at(k).count : 0;
         if (positionInGroup >= count) {
             positionInGroup = 1;
-            if (k + 1 < groups.size()) {
+            if (k + 1 < int(groups.size())) {
                 position = QDateTime::fromSecsSinceEpoch(groups.at(k + 1).secs, Qt::UTC);
             } else {
-                position = QDateTime::fromSecsSinceEpoch(groups.first().secs, Qt::UTC);
+                position = QDateTime::fromSecsSinceEpoch(groups.front().secs, Qt::UTC);
                 currentMatch_ = 0;
             }
         } else {

@@ -5,6 +5,8 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QObject>
 
+#include <deque>
+
 class DisplayProxy;
 
 // Counts the matches of a history search with one find read (page by page as the answer
@@ -57,7 +59,8 @@ private:
     bool active = false;
     int direction = 0;
     QString searchText;
-    QList<DateGroup> groups;
+    // In chunks: a million groups grow without moving the ones before.
+    std::deque<DateGroup> groups;
     EDB *store;
     DisplayProxy *displayProxy;
     QString accountId;
