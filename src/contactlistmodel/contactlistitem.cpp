@@ -98,6 +98,11 @@ void ContactListItem::contactChanged()
 {
     contactEditable_ = contact_ && contact_->account() && contact_->inList();
     contactDraggable_ = contact_ && !contact_->isSelf();
+    if (contact_) {
+        contactName_ = contact_->name();
+        contactJid_ = contact_->jid().full();
+        contactStatusWeight_ = statusWeight(contact_->status().type());
+    }
 }
 
 QString ContactListItem::name() const
@@ -283,7 +288,7 @@ int ContactListItem::statusWeight(int statusType)
 
 const QCollatorSortKey &ContactListItem::sortKey() const
 {
-    const QString current = name();
+    const QString current = isContact() ? contactName_ : name();
     if (!sortKey_ || sortKeyName_ != current) {
         // The same collation as QString::localeAwareCompare().
         static const QCollator collator;
@@ -305,12 +310,8 @@ bool ContactListItem::lessThan(const ContactListItem *other) const
     if (isContact() && other->isGroup())
         return contact_ && contact_->isSelf();
     if (isContact() && other->isContact()) {
-        if (!contact_ || !other->contact_)
-            return false;
-        const int weight = statusWeight(contact_->status().type());
-        const int otherWeight = statusWeight(other->contact_->status().type());
-        if (weight != otherWeight)
-            return weight < otherWeight;
+        if (contactStatusWeight_ != other->contactStatusWeight_)
+            return contactStatusWeight_ < other->contactStatusWeight_;
         return sortKey().compare(other->sortKey()) < 0;
     }
     if (isAccount() && other->isAccount())
@@ -369,7 +370,9 @@ QVariant ContactListItem::value(int role) const
             return ContactListModel::accountAlerting(account_);
         case Role::OnlineCountRole: {
             int online = 0;
-            for (KivContact *contact : account_->contacts())
+            // Gone through as a constant: a copy shared with the account's list.
+            const QList<KivContact *> contacts = account_->contacts();
+            for (KivContact *contact : contacts)
                 online += contact->isOnline() ? 1 : 0;
             return online;
         }

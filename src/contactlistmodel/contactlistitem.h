@@ -41,6 +41,11 @@ public:
     void setContact(KivContact *contact);
     // Reads again what the item keeps of its contact; after the contact changed.
     void contactChanged();
+    // What sorting and filtering read of the contact, as of its last change: the proxies
+    // compare thousands of rows, and they learn of a change with its dataChanged().
+    const QString &contactName() const { return contactName_; }
+    const QString &contactJid() const { return contactJid_; }
+    int contactStatusWeight() const { return contactStatusWeight_; }
     ContactListItem *parentItem() const { return static_cast<ContactListItem *>(parent()); }
 
     QString name() const;
@@ -94,6 +99,9 @@ private:
     // model drops the item as soon as its contact goes.
     bool contactEditable_ = false;
     bool contactDraggable_ = false;
+    int contactStatusWeight_ = 0;
+    QString contactName_;
+    QString contactJid_;
     QPointer<KivContact> contact_;
     KivAccount *account_ = nullptr;
     // The account's id, asked once: the account builds its whole record to answer.

@@ -666,7 +666,8 @@ void ContactListModel::Private::clearItems()
 {
     auto *root = static_cast<ContactListItem *>(q->root());
     // Inside a reset, items go without row signals of their own.
-    for (AbstractTreeItem *child : root->children()) {
+    const QList<AbstractTreeItem *> accounts = root->children();
+    for (AbstractTreeItem *child : accounts) {
         auto *item = static_cast<ContactListItem *>(child);
         if (item->isAccount() && item->account())
             disconnect(item->account(), nullptr, this, nullptr);
@@ -882,7 +883,9 @@ bool ContactListModel::setData(const QModelIndex &index, const QVariant &value, 
             item->setName(text);
             emit dataChanged(index, index);
         } else if (item->isGroup() && !text.isEmpty()) {
-            for (AbstractTreeItem *child : item->children()) {
+            // A contact's new groups may move its row at once.
+            const QList<AbstractTreeItem *> members = item->children();
+            for (AbstractTreeItem *child : members) {
                 KivContact *contact = static_cast<ContactListItem *>(child)->contact();
                 if (!contact)
                     continue;
