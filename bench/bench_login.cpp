@@ -4,10 +4,12 @@
 // push, to the last contact, to the first paint of the tree holding every contact, to the
 // filter page's list holding every contact, and the longest the GUI thread went without a
 // turn of its event loop from the first push to the later of those two (a zero timer fires
-// on every turn), with the three longest such blocks; then the same for the turns from the
-// first rows of the contact-list model on, which are the models' and views' part (the
-// account's own work on the roster comes before).
-// Run by hand: taskset -c 3 bin/bench_login [contacts]   (default 10000)
+// on every turn), with the three longest such blocks; then the same split in two: the
+// turns before the contact-list model's first rows (the account's own work on the roster)
+// and those from then on (the models' and views' part), with the five longest events
+// handed out in the second part and what received them.
+// Run by hand: taskset -c 3,4 bin/bench_login [contacts]   (default 10000; prosody, which
+// the bench starts, shares the cores)
 #include <contactlistdragmodel.h>
 #include <contactlistitem.h>
 #include <contactupdatesmanager.h>
@@ -83,6 +85,48 @@ protected:
     }
 };
 
+// Times each event the event loop hands out (not those sent while one is handled), so
+// that a long block can be put down to what held it.
+class TimedApplication : public QApplication {
+public:
+    struct Dispatch {
+        double ms;
+        qint64 endedMs;
+        QString what;
+    };
+
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!clock || depth_ > 0)
+            return QApplication::notify(receiver, event);
+        ++depth_;
+        QElapsedTimer timer;
+        timer.start();
+        const bool result = QApplication::notify(receiver, event);
+        --depth_;
+        const double ms = timer.nsecsElapsed() / 1e6;
+        if (ms >= 10)
+            dispatches.append({ ms, clock->elapsed(), describe(receiver, event) });
+        return result;
+    }
+
+    const QElapsedTimer *clock = nullptr;
+    QList<Dispatch> dispatches;
+
+private:
+    static QString describe(QObject *receiver, QEvent *event)
+    {
+        QString text = QString::fromLatin1(receiver->metaObject()->className());
+        if (QObject *parent = receiver->parent())
+            text += QStringLiteral(" in ") + QString::fromLatin1(parent->metaObject()->className());
+        return text + QStringLiteral(" (event %1)").arg(int(event->type()));
+    }
+
+    int depth_ = 0;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -90,7 +134,7 @@ int main(int argc, char **argv)
     QTemporaryDir base;
     qputenv("KIVDATADIR", base.path().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
     KivIconset::instance()->loadAll();
 
@@ -201,6 +245,7 @@ int main(int argc, char **argv)
     QObject::connect(filterList, &QAbstractItemModel::modelReset, filterListGrew);
 
     clock.start();
+    app.clock = &clock;
     sinceTurn.start();
     watchdog.start(0);
     account->setStatus(XMPP::Status(XMPP::Status::Online));
@@ -210,13 +255,17 @@ int main(int argc, char **argv)
 
     QList<double> all;
     QList<double> models;
+    QList<double> accountBlocks;
     for (const auto &[ms, at] : std::as_const(blocks)) {
         all.append(ms);
         if (firstRowsMs >= 0 && at >= firstRowsMs)
             models.append(ms);
+        else
+            accountBlocks.append(ms);
     }
     std::sort(all.begin(), all.end(), std::greater<double>());
     std::sort(models.begin(), models.end(), std::greater<double>());
+    std::sort(accountBlocks.begin(), accountBlocks.end(), std::greater<double>());
     std::printf("roster: %d of %d contacts, %d top-level rows in the view\n", int(account->contacts().size()), count,
         roster->contactListView()->model()->rowCount());
     std::printf("first roster push after %lld ms, all contacts after %lld ms, first rows in the model after %lld ms, "
@@ -225,8 +274,24 @@ int main(int argc, char **argv)
         (long long)filterListMs);
     std::printf("longest GUI-thread block from the first push to the end: %.1f ms (then %.1f, %.1f) over %d turns\n",
         all.value(0), all.value(1), all.value(2), int(all.size()));
+    std::printf("longest before the model's first rows (the account's work on the roster): %.1f ms (then %.1f, %.1f) "
+                "over %d turns\n",
+        accountBlocks.value(0), accountBlocks.value(1), accountBlocks.value(2), int(accountBlocks.size()));
     std::printf("longest from the model's first rows on: %.1f ms (then %.1f, %.1f) over %d turns\n", models.value(0),
         models.value(1), models.value(2), int(models.size()));
+    // What the longest turns from the model's first rows on were busy with.
+    QList<TimedApplication::Dispatch> modelDispatches;
+    for (const TimedApplication::Dispatch &dispatch : std::as_const(app.dispatches)) {
+        if (firstRowsMs >= 0 && dispatch.endedMs >= firstRowsMs && dispatch.endedMs <= clock.elapsed())
+            modelDispatches.append(dispatch);
+    }
+    std::sort(modelDispatches.begin(), modelDispatches.end(),
+        [](const TimedApplication::Dispatch &a, const TimedApplication::Dispatch &b) { return a.ms > b.ms; });
+    for (int i = 0; i < qMin(5, int(modelDispatches.size())); ++i) {
+        std::printf("  %.1f ms at %lld ms: %s\n", modelDispatches.at(i).ms, (long long)modelDispatches.at(i).endedMs,
+            qPrintable(modelDispatches.at(i).what));
+    }
+    app.clock = nullptr;
     account->setStatus(XMPP::Status(XMPP::Status::Offline));
     delete roster;
     delete environment;

@@ -368,14 +368,15 @@ QVariant ContactListItem::value(int role) const
             return int(account_->status().type());
         case Role::AlertingRole:
             return ContactListModel::accountAlerting(account_);
-        case Role::OnlineCountRole: {
-            int online = 0;
-            // Gone through as a constant: a copy shared with the account's list.
-            const QList<KivContact *> contacts = account_->contacts();
-            for (KivContact *contact : contacts)
-                online += contact->isOnline() ? 1 : 0;
-            return online;
-        }
+        case Role::OnlineCountRole:
+            if (accountOnlineCount_ < 0) {
+                accountOnlineCount_ = 0;
+                // Gone through as a constant: a copy shared with the account's list.
+                const QList<KivContact *> contacts = account_->contacts();
+                for (KivContact *contact : contacts)
+                    accountOnlineCount_ += contact->isOnline() ? 1 : 0;
+            }
+            return accountOnlineCount_;
         case Role::TotalCountRole:
             return qint64(account_->contacts().size());
         case Role::MoodValueRole:

@@ -81,6 +81,8 @@ public:
     // roster compares keys instead of strings.
     const QCollatorSortKey &sortKey() const;
     void updateCounters();
+    // An account's online contacts are counted again when next asked.
+    void forgetOnlineCount() { accountOnlineCount_ = -1; }
     QVariant value(int role) const;
 
     static int statusWeight(int statusType);
@@ -110,6 +112,9 @@ private:
     QString name_;
     int totalCount_ = 0;
     int onlineCount_ = 0;
+    // Counted over all of the account's contacts, so kept from one commit to the next:
+    // the account's row is painted far more often than its contacts change.
+    mutable int accountOnlineCount_ = -1;
     bool shouldBeVisible_;
     bool hidden_ = false;
     mutable QString sortKeyName_;

@@ -583,10 +583,19 @@ void ContactListModel::Private::removeContact(KivContact *contact)
     }
     disconnect(contact, nullptr, this, nullptr);
     dequeue(contact);
+    forgetAccountCounts();
+}
+
+void ContactListModel::Private::forgetAccountCounts()
+{
+    for (AbstractTreeItem *child : q->root()->children())
+        static_cast<ContactListItem *>(child)->forgetOnlineCount();
 }
 
 void ContactListModel::Private::updateContacts(const QList<KivContact *> &contacts)
 {
+    // Every commit ends here, with the contacts it added or changed.
+    forgetAccountCounts();
     struct Range {
         QPersistentModelIndex parent;
         int first;

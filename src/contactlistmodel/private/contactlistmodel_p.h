@@ -77,6 +77,7 @@ public:
     void clearItems();
     void removeAccountItem(KivAccount *account);
     void updateContacts(const QList<KivContact *> &contacts);
+    void forgetAccountCounts();
     ContactListItem::SpecialGroupType specialGroupFor(KivContact *contact) const;
     void removeItem(ContactListItem *item);
     void dequeue(KivContact *contact);

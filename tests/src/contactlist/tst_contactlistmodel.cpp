@@ -240,6 +240,13 @@ private slots:
         const QModelIndex accountIndex = model->indexForItem(model->rootItem()->findAccount(account));
         QCOMPARE(accountIndex.data(ContactListModel::TotalCountRole).userType(), QMetaType::LongLong);
         QCOMPARE(accountIndex.data(ContactListModel::TotalCountRole).toLongLong(), 5);
+        // The account counts its contacts online, again once a change is committed.
+        QCOMPARE(accountIndex.data(ContactListModel::OnlineCountRole).toInt(), online);
+        KivContact *last = contactOf(account, QStringLiteral("c4"));
+        QSignalSpy committed(model, &QAbstractItemModel::dataChanged);
+        last->update(withStatus(last->userListItem(), XMPP::Status::Online));
+        QVERIFY(committed.wait());
+        QCOMPARE(accountIndex.data(ContactListModel::OnlineCountRole).toInt(), online + 1);
         QVERIFY(!accountIndex.data(ContactListModel::TransportRole).isValid());
         // The own mood, activity, avatar and stream security, refreshed when they change.
         QVERIFY(accountIndex.data(ContactListModel::MoodValueRole).canConvert<Mood>());
