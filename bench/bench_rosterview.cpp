@@ -21,6 +21,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
+#include <algorithm>
+
 namespace {
 
 // Scrolls a page at a time from top to bottom, grabbing the viewport after each step.
@@ -36,6 +38,23 @@ double framesPerSecond(QAbstractItemView *view, int frames)
         view->viewport()->grab();
     }
     return frames * 1000.0 / qMax<qint64>(1, timer.elapsed());
+}
+
+// What the view does after rows come in while it shows the whole tree: lay out every row
+// again and paint. The fastest and the median of some runs: the fastest is the least
+// disturbed by other work on the machine.
+QPair<double, double> relayoutMs(QAbstractItemView *view, int runs)
+{
+    QList<double> times;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        view->doItemsLayout();
+        view->viewport()->repaint();
+        times.append(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return { times.first(), times.at(times.size() / 2) };
 }
 
 struct KeyTimes {
@@ -103,6 +122,8 @@ int main(int argc, char **argv)
     const KeyTimes first = filterSession(&roster);
     const KeyTimes second = filterSession(&roster);
 
+    const QPair<double, double> relayout = relayoutMs(roster.contactListView(), 21);
+
     const int frames = 200;
     const double treeFps = framesPerSecond(roster.contactListView(), frames);
     roster.setFilterModeEnabled(true);
@@ -111,7 +132,9 @@ int main(int argc, char **argv)
 
     out << "rows: " << contactList.contacts().size() << " contacts, 200 groups, 2 accounts; view 300x800\n"
         << "tree view: " << treeFps << " frames/s over " << frames << " scrolled grabs\n"
-        << "filter view: " << filterFps << " frames/s over " << frames << " scrolled grabs\n";
+        << "filter view: " << filterFps << " frames/s over " << frames << " scrolled grabs\n"
+        << "tree view, every row laid out again and painted: " << relayout.first << " ms at best, " << relayout.second
+        << " ms median of 21\n";
     for (const KeyTimes *times : { &first, &second }) {
         out << (times == &first ? "first" : "second") << " filter session, longest key: " << times->longestMs << " ms ("
             << times->longestKey << ")\n  ms per key: " << times->all.join(QStringLiteral(", ")) << "\n";

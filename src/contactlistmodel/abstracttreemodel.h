@@ -14,7 +14,8 @@ public:
     AbstractTreeItem *parent() const { return parent_; }
     AbstractTreeItem *child(int row) const;
     int childCount() const { return int(children_.size()); }
-    QList<AbstractTreeItem *> children() const { return children_; }
+    // A copy is the caller's to take when it changes the tree while going through it.
+    const QList<AbstractTreeItem *> &children() const { return children_; }
     int row() const;
     // Moves the item here from its previous parent, at the end.
     void appendChild(AbstractTreeItem *item);

@@ -91,6 +91,18 @@ KivContact *ContactListItem::contact() const
 void ContactListItem::setContact(KivContact *contact)
 {
     contact_ = contact;
+    contactChanged();
+}
+
+void ContactListItem::contactChanged()
+{
+    contactEditable_ = contact_ && contact_->account() && contact_->inList();
+    contactDraggable_ = contact_ && !contact_->isSelf();
+    if (contact_) {
+        contactName_ = contact_->name();
+        contactJid_ = contact_->jid().full();
+        contactStatusWeight_ = statusWeight(contact_->status().type());
+    }
 }
 
 QString ContactListItem::name() const
@@ -149,7 +161,7 @@ bool ContactListItem::isEditable() const
     case AccountType:
         return true;
     case ContactType:
-        return contact_ && contact_->account() && contact_->inList();
+        return contactEditable_;
     case GroupType:
         if (specialGroupType_ != None)
             return false;
@@ -175,7 +187,7 @@ bool ContactListItem::isRemovable() const
 
 bool ContactListItem::isDraggable() const
 {
-    return isContact() && contact_ && !contact_->isSelf();
+    return isContact() && contactDraggable_;
 }
 
 ContactListItem *ContactListItem::findAccount(KivAccount *account) const
@@ -276,7 +288,7 @@ int ContactListItem::statusWeight(int statusType)
 
 const QCollatorSortKey &ContactListItem::sortKey() const
 {
-    const QString current = name();
+    const QString current = isContact() ? contactName_ : name();
     if (!sortKey_ || sortKeyName_ != current) {
         // The same collation as QString::localeAwareCompare().
         static const QCollator collator;
@@ -298,12 +310,8 @@ bool ContactListItem::lessThan(const ContactListItem *other) const
     if (isContact() && other->isGroup())
         return contact_ && contact_->isSelf();
     if (isContact() && other->isContact()) {
-        if (!contact_ || !other->contact_)
-            return false;
-        const int weight = statusWeight(contact_->status().type());
-        const int otherWeight = statusWeight(other->contact_->status().type());
-        if (weight != otherWeight)
-            return weight < otherWeight;
+        if (contactStatusWeight_ != other->contactStatusWeight_)
+            return contactStatusWeight_ < other->contactStatusWeight_;
         return sortKey().compare(other->sortKey()) < 0;
     }
     if (isAccount() && other->isAccount())
@@ -339,8 +347,9 @@ void ContactListItem::updateCounters()
 QVariant ContactListItem::value(int role) const
 {
     using Role = ContactListModel::Role;
+    // A plain number: a view asks it of every row for the row's height.
     if (role == Role::ItemKindRole)
-        return QVariant::fromValue(type_);
+        return int(type_);
     if (role == Role::ExpandedStateRole)
         return expanded_;
 
@@ -359,12 +368,15 @@ QVariant ContactListItem::value(int role) const
             return int(account_->status().type());
         case Role::AlertingRole:
             return ContactListModel::accountAlerting(account_);
-        case Role::OnlineCountRole: {
-            int online = 0;
-            for (KivContact *contact : account_->contacts())
-                online += contact->isOnline() ? 1 : 0;
-            return online;
-        }
+        case Role::OnlineCountRole:
+            if (accountOnlineCount_ < 0) {
+                accountOnlineCount_ = 0;
+                // Gone through as a constant: a copy shared with the account's list.
+                const QList<KivContact *> contacts = account_->contacts();
+                for (KivContact *contact : contacts)
+                    accountOnlineCount_ += contact->isOnline() ? 1 : 0;
+            }
+            return accountOnlineCount_;
         case Role::TotalCountRole:
             return qint64(account_->contacts().size());
         case Role::MoodValueRole:

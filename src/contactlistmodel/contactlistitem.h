@@ -39,6 +39,13 @@ public:
     void setAccount(KivAccount *account);
     KivContact *contact() const;
     void setContact(KivContact *contact);
+    // Reads again what the item keeps of its contact; after the contact changed.
+    void contactChanged();
+    // What sorting and filtering read of the contact, as of its last change: the proxies
+    // compare thousands of rows, and they learn of a change with its dataChanged().
+    const QString &contactName() const { return contactName_; }
+    const QString &contactJid() const { return contactJid_; }
+    int contactStatusWeight() const { return contactStatusWeight_; }
     ContactListItem *parentItem() const { return static_cast<ContactListItem *>(parent()); }
 
     QString name() const;
@@ -74,6 +81,8 @@ public:
     // roster compares keys instead of strings.
     const QCollatorSortKey &sortKey() const;
     void updateCounters();
+    // An account's online contacts are counted again when next asked.
+    void forgetOnlineCount() { accountOnlineCount_ = -1; }
     QVariant value(int role) const;
 
     static int statusWeight(int statusType);
@@ -87,6 +96,14 @@ private:
     Type type_;
     SpecialGroupType specialGroupType_;
     bool editing_ = false;
+    // What the flags say of the contact, kept here: a view asks every row's flags on each
+    // layout, and reading them from the contact costs a trip through its memory. The
+    // model drops the item as soon as its contact goes.
+    bool contactEditable_ = false;
+    bool contactDraggable_ = false;
+    int contactStatusWeight_ = 0;
+    QString contactName_;
+    QString contactJid_;
     QPointer<KivContact> contact_;
     KivAccount *account_ = nullptr;
     // The account's id, asked once: the account builds its whole record to answer.
@@ -95,6 +112,9 @@ private:
     QString name_;
     int totalCount_ = 0;
     int onlineCount_ = 0;
+    // Counted over all of the account's contacts, so kept from one commit to the next:
+    // the account's row is painted far more often than its contacts change.
+    mutable int accountOnlineCount_ = -1;
     bool shouldBeVisible_;
     bool hidden_ = false;
     mutable QString sortKeyName_;

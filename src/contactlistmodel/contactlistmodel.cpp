@@ -8,14 +8,37 @@
 #include "kivoptions.h"
 #include "slowcalltimer.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QSet>
 #include <QtCore/QTimer>
+
+#include <functional>
 
 namespace {
 
 const QString collapsedOption = QStringLiteral("options.contactlist.group-state.collapsed");
 const QString hiddenOption = QStringLiteral("options.contactlist.group-state.hidden");
+
+// Up to this many contacts in the tree, a batch of new ones comes in under one layout change.
+const int layoutChangeLimit = 1000;
+// What a slice of a large batch may take of a turn, its model's and views' work together.
+const int sliceBudgetMs = 8;
+const int minAddsPerSlice = 50;
+const int maxAddsPerSlice = 5000;
+
+// The group of that kind (or name, for a roster group) right under the parent.
+ContactListItem *childGroup(const ContactListItem *parent, ContactListItem::SpecialGroupType kind, const QString &name)
+{
+    if (kind != ContactListItem::None)
+        return parent->findSpecialGroup(kind);
+    for (AbstractTreeItem *child : parent->children()) {
+        auto *item = static_cast<ContactListItem *>(child);
+        if (item->isGroup() && item->name() == name)
+            return item;
+    }
+    return nullptr;
+}
 
 // The account a stored state name belongs to: the part before the first "::".
 QString accountIdOf(const QString &stateName)
@@ -31,6 +54,7 @@ QString accountIdOf(const QString &stateName)
 ContactListModel::Private::Private(ContactListModel *parent)
     : q(parent)
     , commitTimer(new QTimer(this))
+    , sliceTimer(new QTimer(this))
     , clock([] { return QDateTime::currentDateTimeUtc(); })
 {
     commitTimer->setSingleShot(true);
@@ -38,6 +62,9 @@ ContactListModel::Private::Private(ContactListModel *parent)
     commitTimer->setTimerType(Qt::PreciseTimer);
     commitTimer->setInterval(100);
     connect(commitTimer, &QTimer::timeout, this, &Private::commit);
+    sliceTimer->setSingleShot(true);
+    sliceTimer->setInterval(0);
+    connect(sliceTimer, &QTimer::timeout, this, &Private::commit);
     collapsedGroups = KivOptions::instance()->getOption(collapsedOption).toStringList();
     hiddenGroups = KivOptions::instance()->getOption(hiddenOption).toStringList();
 }
@@ -72,7 +99,7 @@ void ContactListModel::Private::contactGroupsChanged()
 
 void ContactListModel::Private::contactGroupsChangedFor(KivContact *contact)
 {
-    if (contact && monitoredContacts.contains(contact))
+    if (contact && followed(contact))
         queueOperation(contact, ContactGroupsChanged);
 }
 
@@ -83,7 +110,7 @@ void ContactListModel::Private::contactUpdated()
 
 void ContactListModel::Private::contactUpdatedFor(KivContact *contact)
 {
-    if (!contact || !monitoredContacts.contains(contact))
+    if (!contact || !followed(contact))
         return;
     // Without groups (and for the self contact, never in a group) the placement cannot
     // change with the contact's data, so the row stays where it is.
@@ -131,7 +158,7 @@ void ContactListModel::Private::queueOperation(KivContact *contact, int flags)
         batchStart = now;
     if (batchStart.msecsTo(now) > ContactListModel::maxBatchAgeMs)
         commit();
-    else
+    else if (!sliceTimer->isActive())
         commitTimer->start();
 }
 
@@ -144,9 +171,55 @@ void ContactListModel::Private::dequeue(KivContact *contact)
 void ContactListModel::Private::commit()
 {
     SlowCallTimer timer(QStringLiteral(__FILE__), __LINE__, 100, QStringLiteral("contact list commit"));
-    batchStart = QDateTime();
     commitTimer->stop();
+    sliceTimer->stop();
+    if (monitoredContacts.size() + queueOrder.size() <= layoutChangeLimit) {
+        batchStart = QDateTime();
+        commitWithLayoutChange();
+        emit drained();
+        return;
+    }
+    // Two large fills in the same turns would add up; this one waits for the leader's.
+    if (leader && leader->d->slicing()) {
+        waitingForLeader = true;
+        return;
+    }
+    batchStart = QDateTime();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const int adds = commitSlice(addsPerSlice);
+    // Few adds say little of what the next slice will cost.
+    if (adds >= minAddsPerSlice) {
+        const qint64 perAdd = qMax<qint64>(1, elapsed.nsecsElapsed() / adds);
+        const int fitting = int(qint64(sliceBudgetMs) * 1000000 / perAdd);
+        addsPerSlice = qBound(minAddsPerSlice, qMin((addsPerSlice + fitting) / 2, 2 * addsPerSlice), maxAddsPerSlice);
+    }
+    if (!queueOrder.isEmpty())
+        sliceTimer->start();
+    else
+        emit drained();
+}
 
+bool ContactListModel::Private::slicing() const
+{
+    return sliceTimer->isActive() || (commitTimer->isActive() && queueOrder.size() > addsPerSlice);
+}
+
+void ContactListModel::Private::commitAll()
+{
+    commitTimer->stop();
+    sliceTimer->stop();
+    batchStart = QDateTime();
+    if (monitoredContacts.size() + queueOrder.size() <= layoutChangeLimit) {
+        commitWithLayoutChange();
+        return;
+    }
+    while (!queueOrder.isEmpty())
+        commitSlice(maxAddsPerSlice);
+}
+
+void ContactListModel::Private::commitWithLayoutChange()
+{
     const QHash<KivContact *, int> queue = operationQueue;
     const QList<KivContact *> order = queueOrder;
     QList<KivContact *> toAdd;
@@ -188,6 +261,251 @@ void ContactListModel::Private::commit()
     queueOrder.clear();
 }
 
+int ContactListModel::Private::commitSlice(int maxAdds)
+{
+    QList<KivContact *> toAdd;
+    QSet<KivContact *> adding;
+    QList<KivContact *> toUpdate;
+    auto add = [&toAdd, &adding](KivContact *contact) {
+        if (!adding.contains(contact)) {
+            adding.insert(contact);
+            toAdd.append(contact);
+        }
+    };
+    // Updates are cheap; a slice takes a few times as many of them as adds.
+    for (int taken = 0; !queueOrder.isEmpty() && toAdd.size() < maxAdds && taken < 4 * maxAdds; ++taken) {
+        KivContact *contact = queueOrder.takeFirst();
+        const int flags = operationQueue.take(contact);
+        if (flags & AddContact) {
+            if (!monitoredContacts.contains(contact))
+                add(contact);
+            continue;
+        }
+        if (flags & UpdateContact)
+            toUpdate.append(contact);
+        if (flags & ContactGroupsChanged) {
+            removeContact(contact);
+            add(contact);
+        }
+    }
+    if (!toAdd.isEmpty()) {
+        SlowCallTimer insertTimer(QStringLiteral(__FILE__), __LINE__, 100, QStringLiteral("contact list insert"));
+        insertContacts(toAdd);
+    }
+    updateContacts(toUpdate);
+    return int(toAdd.size());
+}
+
+ContactListItem *ContactListModel::Private::newAccountItem(KivAccount *account)
+{
+    auto *accountItem = new ContactListItem(q, ContactListItem::AccountType);
+    accountItem->setAccount(account);
+    accountItem->setExpanded(!collapsedGroups.contains(accountItem->stateName()));
+    if (account) {
+        connect(account, &KivAccount::accountDestroyed, this, &Private::onAccountDestroyed, Qt::UniqueConnection);
+        connect(account, &KivAccount::updatedAccount, this, &Private::updateAccount, Qt::UniqueConnection);
+        // The account row shows the own mood, activity, avatar and the stream's security.
+        for (const auto changed :
+            { &KivAccount::moodChanged, &KivAccount::activityChanged, &KivAccount::avatarChanged })
+            connect(account, changed, this, &Private::updateAccount, Qt::UniqueConnection);
+        connect(account, &KivAccount::securityLayerChanged, this, &Private::updateAccount, Qt::UniqueConnection);
+    }
+    return accountItem;
+}
+
+ContactListItem *ContactListModel::Private::newGroupItem(
+    ContactListItem *parent, ContactListItem::SpecialGroupType kind, const QString &name)
+{
+    auto *group = new ContactListItem(q, ContactListItem::GroupType, kind);
+    if (kind == ContactListItem::None)
+        group->setName(name);
+    // Under its parent first: the stored state is keyed by the account's id.
+    parent->appendChild(group);
+    group->setExpanded(!collapsedGroups.contains(group->stateName()));
+    if (hiddenGroups.contains(group->stateName()))
+        group->setHidden(true, false);
+    return group;
+}
+
+void ContactListModel::Private::watchContact(KivContact *contact)
+{
+    // The contact rides along in each connection: sender() scans every connection of
+    // this object, which grows with the roster.
+    connect(contact, &KivContact::destroyed, this, &Private::removeContact);
+    connect(contact, &KivContact::groupsChanged, this, [this, contact] { contactGroupsChangedFor(contact); });
+    auto updated = [this, contact] {
+        contactUpdatedFor(contact);
+    };
+    connect(contact, &KivContact::updated, this, updated);
+    connect(contact, &KivContact::alert, this, updated);
+    connect(contact, &KivContact::anim, this, updated);
+}
+
+void ContactListModel::Private::insertContacts(const QList<KivContact *> &contacts)
+{
+    // Followed before their rows go in: a slot on an insert may already change them,
+    // before their lasting indexes are made.
+    for (KivContact *contact : contacts)
+        watchContact(contact);
+    placing = QSet<KivContact *>(contacts.cbegin(), contacts.cend());
+    placeContacts(contacts, true);
+    placing.clear();
+}
+
+bool ContactListModel::Private::followed(KivContact *contact) const
+{
+    return monitoredContacts.contains(contact) || placing.contains(contact);
+}
+
+void ContactListModel::Private::monitor(const PlacedRows &placed, const QList<KivContact *> &contacts)
+{
+    keepIndexes(placed, 0);
+    for (KivContact *contact : contacts)
+        watchContact(contact);
+}
+
+void ContactListModel::Private::keepIndexes(const PlacedRows &placed, qsizetype from)
+{
+    for (qsizetype i = from; i < placed.size(); ++i) {
+        ContactListItem *item = placed.at(i).first;
+        monitoredContacts.insert(item->contact(), QPersistentModelIndex(q->createIndex(placed.at(i).second, 0, item)));
+    }
+}
+
+ContactListModel::Private::PlacedRows ContactListModel::Private::placeContacts(
+    const QList<KivContact *> &contacts, bool notify)
+{
+    // First where each contact goes, by account and group; then the rows go in, all of
+    // a parent's new ones at once. A new account or group comes in with its rows inside.
+    struct GroupPlan {
+        ContactListItem::SpecialGroupType kind;
+        QString name;
+        QList<KivContact *> contacts;
+    };
+    struct ParentPlan {
+        KivAccount *account = nullptr;
+        QList<KivContact *> direct;
+        QList<GroupPlan> groups;
+        QHash<QString, int> groupIndex;
+    };
+    QList<ParentPlan> plans;
+    QHash<KivAccount *, int> planIndex;
+    for (KivContact *contact : contacts) {
+        KivAccount *account = accountsEnabled ? contact->account() : nullptr;
+        auto known = planIndex.constFind(account);
+        if (known == planIndex.cend()) {
+            known = planIndex.insert(account, int(plans.size()));
+            plans.append(ParentPlan());
+            plans.last().account = account;
+        }
+        ParentPlan &plan = plans[*known];
+        if (contact->isSelf() || !groupsEnabled) {
+            plan.direct.append(contact);
+            continue;
+        }
+        const ContactListItem::SpecialGroupType kind = specialGroupFor(contact);
+        const QStringList names = kind == ContactListItem::None ? contact->groups() : QStringList { QString() };
+        QSet<QString> placed;
+        for (const QString &name : names) {
+            // Only a group named twice would take the contact twice.
+            const QString key = kind == ContactListItem::None ? QLatin1Char('n') + name
+                                                              : QLatin1Char('s') + QString::number(int(kind));
+            if (placed.contains(key))
+                continue;
+            placed.insert(key);
+            auto group = plan.groupIndex.constFind(key);
+            if (group == plan.groupIndex.cend())
+                group = plan.groupIndex.insert(key, int(plan.groups.size()));
+            if (*group == plan.groups.size())
+                plan.groups.append({ kind, name, {} });
+            plan.groups[*group].contacts.append(contact);
+        }
+    }
+
+    // The new rows, known by row, get their lasting indexes as soon as they are in.
+    PlacedRows placedItems;
+    placedItems.reserve(contacts.size());
+    QList<ContactListItem *> grown;
+    auto placeContact = [this, &placedItems](ContactListItem *parent, KivContact *contact) {
+        auto *item = new ContactListItem(q, ContactListItem::ContactType);
+        item->setContact(contact);
+        parent->appendChild(item);
+        placedItems.append({ item, parent->childCount() - 1 });
+    };
+    auto insertRows
+        = [this, &placedItems](ContactListItem *parent, qsizetype count, const std::function<void()> &append) {
+              const int first = parent->childCount();
+              const qsizetype from = placedItems.size();
+              q->beginInsertRows(q->indexForItem(parent), first, first + int(count) - 1);
+              append();
+              q->endInsertRows();
+              keepIndexes(placedItems, from);
+          };
+    auto fill = [&](ContactListItem *parent, const ParentPlan &plan, bool withRows) {
+        auto under = [&](ContactListItem *item, qsizetype count, const std::function<void()> &append) {
+            if (!withRows) {
+                append();
+                return;
+            }
+            insertRows(item, count, append);
+            if (!item->isRoot())
+                grown.append(item);
+        };
+        if (!plan.direct.isEmpty()) {
+            under(parent, plan.direct.size(), [&] {
+                for (KivContact *contact : plan.direct)
+                    placeContact(parent, contact);
+            });
+        }
+        QList<const GroupPlan *> newGroups;
+        for (const GroupPlan &group : plan.groups) {
+            ContactListItem *item = childGroup(parent, group.kind, group.name);
+            if (!item) {
+                newGroups.append(&group);
+                continue;
+            }
+            under(item, group.contacts.size(), [&] {
+                for (KivContact *contact : group.contacts)
+                    placeContact(item, contact);
+            });
+        }
+        if (!newGroups.isEmpty()) {
+            under(parent, newGroups.size(), [&] {
+                for (const GroupPlan *group : std::as_const(newGroups)) {
+                    ContactListItem *item = newGroupItem(parent, group->kind, group->name);
+                    for (KivContact *contact : group->contacts)
+                        placeContact(item, contact);
+                }
+            });
+        }
+    };
+
+    auto *root = static_cast<ContactListItem *>(q->root());
+    for (const ParentPlan &plan : std::as_const(plans)) {
+        ContactListItem *parent = accountsEnabled ? root->findAccount(plan.account) : root;
+        if (parent) {
+            fill(parent, plan, notify);
+            continue;
+        }
+        ContactListItem *accountItem = newAccountItem(plan.account);
+        auto append = [&] {
+            root->appendChild(accountItem);
+            fill(accountItem, plan, false);
+        };
+        if (notify)
+            insertRows(root, 1, append);
+        else
+            append();
+    }
+
+    // Their counters changed, and with them whether a proxy shows them.
+    for (ContactListItem *item : std::as_const(grown)) {
+        const QModelIndex index = q->indexForItem(item);
+        emit q->dataChanged(index, index);
+    }
+    return notify ? PlacedRows() : placedItems;
+}
+
 void ContactListModel::Private::insertContact(KivContact *contact)
 {
     auto *root = static_cast<ContactListItem *>(q->root());
@@ -196,20 +514,7 @@ void ContactListModel::Private::insertContact(KivContact *contact)
         KivAccount *account = contact->account();
         ContactListItem *accountItem = root->findAccount(account);
         if (!accountItem) {
-            accountItem = new ContactListItem(q, ContactListItem::AccountType);
-            accountItem->setAccount(account);
-            accountItem->setExpanded(!collapsedGroups.contains(accountItem->stateName()));
-            if (account) {
-                connect(
-                    account, &KivAccount::accountDestroyed, this, &Private::onAccountDestroyed, Qt::UniqueConnection);
-                connect(account, &KivAccount::updatedAccount, this, &Private::updateAccount, Qt::UniqueConnection);
-                // The account row shows the own mood, activity, avatar and the stream's security.
-                for (const auto changed :
-                    { &KivAccount::moodChanged, &KivAccount::activityChanged, &KivAccount::avatarChanged })
-                    connect(account, changed, this, &Private::updateAccount, Qt::UniqueConnection);
-                connect(
-                    account, &KivAccount::securityLayerChanged, this, &Private::updateAccount, Qt::UniqueConnection);
-            }
+            accountItem = newAccountItem(account);
             root->appendChild(accountItem);
         }
         parent = accountItem;
@@ -238,30 +543,13 @@ void ContactListModel::Private::insertContact(KivContact *contact)
                 = kind == ContactListItem::None ? parent->findGroup(name) : parent->findSpecialGroup(kind);
             if (group && placed.contains(group))
                 continue;
-            if (!group) {
-                group = new ContactListItem(q, ContactListItem::GroupType, kind);
-                if (kind == ContactListItem::None)
-                    group->setName(name);
-                parent->appendChild(group);
-                group->setExpanded(!collapsedGroups.contains(group->stateName()));
-                if (hiddenGroups.contains(group->stateName()))
-                    group->setHidden(true, false);
-            }
+            if (!group)
+                group = newGroupItem(parent, kind, name);
             placeUnder(group);
             placed.insert(group);
         }
     }
-
-    // The contact rides along in each connection: sender() scans every connection of
-    // this object, which grows with the roster.
-    connect(contact, &KivContact::destroyed, this, &Private::removeContact);
-    connect(contact, &KivContact::groupsChanged, this, [this, contact] { contactGroupsChangedFor(contact); });
-    auto updated = [this, contact] {
-        contactUpdatedFor(contact);
-    };
-    connect(contact, &KivContact::updated, this, updated);
-    connect(contact, &KivContact::alert, this, updated);
-    connect(contact, &KivContact::anim, this, updated);
+    watchContact(contact);
 }
 
 void ContactListModel::Private::removeItem(ContactListItem *item)
@@ -295,10 +583,19 @@ void ContactListModel::Private::removeContact(KivContact *contact)
     }
     disconnect(contact, nullptr, this, nullptr);
     dequeue(contact);
+    forgetAccountCounts();
+}
+
+void ContactListModel::Private::forgetAccountCounts()
+{
+    for (AbstractTreeItem *child : q->root()->children())
+        static_cast<ContactListItem *>(child)->forgetOnlineCount();
 }
 
 void ContactListModel::Private::updateContacts(const QList<KivContact *> &contacts)
 {
+    // Every commit ends here, with the contacts it added or changed.
+    forgetAccountCounts();
     struct Range {
         QPersistentModelIndex parent;
         int first;
@@ -312,6 +609,7 @@ void ContactListModel::Private::updateContacts(const QList<KivContact *> &contac
             if (!it.value().isValid())
                 continue;
             auto *item = static_cast<ContactListItem *>(it.value().internalPointer());
+            item->contactChanged();
             const int row = it.value().row();
             auto found = rangeOf.constFind(item->parentItem());
             if (found == rangeOf.cend()) {
@@ -369,9 +667,16 @@ void ContactListModel::Private::removeAccountItem(KivAccount *account)
 void ContactListModel::Private::clear()
 {
     q->beginResetModel();
+    clearItems();
+    q->endResetModel();
+}
+
+void ContactListModel::Private::clearItems()
+{
     auto *root = static_cast<ContactListItem *>(q->root());
     // Inside a reset, items go without row signals of their own.
-    for (AbstractTreeItem *child : root->children()) {
+    const QList<AbstractTreeItem *> accounts = root->children();
+    for (AbstractTreeItem *child : accounts) {
         auto *item = static_cast<ContactListItem *>(child);
         if (item->isAccount() && item->account())
             disconnect(item->account(), nullptr, this, nullptr);
@@ -382,7 +687,6 @@ void ContactListModel::Private::clear()
     for (KivContact *contact : monitoredContacts.uniqueKeys())
         disconnect(contact, nullptr, this, nullptr);
     monitoredContacts.clear();
-    q->endResetModel();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -469,6 +773,26 @@ void ContactListModel::configure(bool accountsEnabled, bool groupsEnabled)
     rebuild();
 }
 
+void ContactListModel::setCommitsAfter(ContactListModel *leader)
+{
+    if (d->leader) {
+        disconnect(d->leader->d, &Private::drained, d, nullptr);
+        disconnect(d->leader, &QObject::destroyed, d, nullptr);
+    }
+    d->leader = leader;
+    if (!leader)
+        return;
+    auto resume = [this] {
+        // On a later turn than the leader's last slice.
+        if (d->waitingForLeader) {
+            d->waitingForLeader = false;
+            d->commitTimer->start();
+        }
+    };
+    connect(leader->d, &Private::drained, d, resume);
+    connect(leader, &QObject::destroyed, d, resume);
+}
+
 void ContactListModel::setCommitDelay(int ms)
 {
     d->commitTimer->setInterval(ms);
@@ -522,15 +846,15 @@ void ContactListModel::requestInPlaceRename()
 
 void ContactListModel::rebuild()
 {
-    d->clear();
-    if (!d->contactList)
-        return;
-    emit layoutAboutToBeChanged();
-    for (KivContact *contact : d->contactList->contacts()) {
-        if (!d->monitoredContacts.contains(contact))
-            d->insertContact(contact);
-    }
-    emit layoutChanged();
+    // One reset for the whole tree: views and proxies start over once, where a layout
+    // change after it would have them map every row they had again.
+    beginResetModel();
+    d->clearItems();
+    const QList<KivContact *> contacts = d->contactList ? d->contactList->contacts() : QList<KivContact *>();
+    const Private::PlacedRows placed = d->placeContacts(contacts, false);
+    endResetModel();
+    // Lasting indexes made during a reset would not outlive its end.
+    d->monitor(placed, contacts);
 }
 
 int ContactListModel::columnCount(const QModelIndex &parent) const
@@ -568,7 +892,9 @@ bool ContactListModel::setData(const QModelIndex &index, const QVariant &value, 
             item->setName(text);
             emit dataChanged(index, index);
         } else if (item->isGroup() && !text.isEmpty()) {
-            for (AbstractTreeItem *child : item->children()) {
+            // A contact's new groups may move its row at once.
+            const QList<AbstractTreeItem *> members = item->children();
+            for (AbstractTreeItem *child : members) {
                 KivContact *contact = static_cast<ContactListItem *>(child)->contact();
                 if (!contact)
                     continue;
@@ -622,7 +948,7 @@ void ContactListModel::rosterRequestFinished()
 
 void ContactListModel::destroyingContactList()
 {
-    d->commit();
+    d->commitAll();
     // State of accounts that are not shown now (disabled ones) is kept as it was stored.
     QStringList shownAccounts;
     for (AbstractTreeItem *child : rootItem()->children()) {

@@ -84,6 +84,9 @@ public:
     int commitDelay() const;
     void setClock(const Clock &clock);
     static constexpr int maxBatchAgeMs = 30000;
+    // A large batch of new contacts goes in a slice per turn; this model's slices wait
+    // until the given model has put its own in, so that the two never fill the same turns.
+    void setCommitsAfter(ContactListModel *leader);
 
     // The account has unread events.
     static bool accountAlerting(const KivAccount *account);

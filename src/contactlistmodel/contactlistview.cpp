@@ -69,6 +69,8 @@ void ContactListView::setModel(QAbstractItemModel *model)
     connect(this, &ContactListView::realCollapsed, real, &ContactListModel::collapsed);
     connect(real, &ContactListModel::inPlaceRename, this, &ContactListView::rename);
     connect(model, &QAbstractItemModel::layoutChanged, this, &ContactListView::showOfflineChanged);
+    // A reset forgets which rows were expanded.
+    connect(model, &QAbstractItemModel::modelReset, this, &ContactListView::showOfflineChanged);
     connect(model, &QAbstractItemModel::dataChanged, this, &ContactListView::modelItemsUpdated);
     // A model built before it reached the view shows its stored states from the start.
     showOfflineChanged();
@@ -184,8 +186,12 @@ void ContactListView::updateGroupExpandedState()
 
 void ContactListView::restoreExpanded(const QModelIndex &parent)
 {
-    for (int row = 0; row < model()->rowCount(parent); ++row) {
+    const int rows = model()->rowCount(parent);
+    for (int row = 0; row < rows; ++row) {
         const QModelIndex index = model()->index(row, 0, parent);
+        // Contacts neither expand nor hold rows: a large roster is mostly them.
+        if (index.flags() & Qt::ItemNeverHasChildren)
+            continue;
         setExpanded(index, index.data(ContactListModel::ExpandedStateRole).toBool());
         if (model()->hasChildren(index))
             restoreExpanded(index);
@@ -197,9 +203,14 @@ void ContactListView::rowsInserted(const QModelIndex &parent, int start, int end
     HoverableTreeView::rowsInserted(parent, start, end);
     for (int row = start; row <= end; ++row) {
         const QModelIndex index = model()->index(row, 0, parent);
+        if (index.flags() & Qt::ItemNeverHasChildren)
+            continue;
         const QModelIndex real = realIndex(index);
         if (real.model() && real.data(ContactListModel::ExpandedStateRole).toBool())
             expand(index);
+        // An account or group that comes in with its rows brings their states along.
+        if (model()->hasChildren(index))
+            restoreExpanded(index);
     }
 }
 

@@ -56,11 +56,11 @@ bool KivRosterFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelInde
     if (filterText_.isEmpty())
         return true;
     const ContactListItem *item = static_cast<const ContactListModel *>(sourceModel())->itemForIndex(index);
-    KivContact *contact = item->isContact() ? item->contact() : nullptr;
-    if (!contact)
+    if (!item->isContact())
         return index.data(Qt::DisplayRole).toString().contains(filterText_, Qt::CaseInsensitive);
-    return contact->name().contains(filterText_, Qt::CaseInsensitive)
-        || contact->jid().full().contains(filterText_, Qt::CaseInsensitive);
+    // What the item keeps of its contact: each letter typed goes over every contact.
+    return item->contactName().contains(filterText_, Qt::CaseInsensitive)
+        || item->contactJid().contains(filterText_, Qt::CaseInsensitive);
 }
 
 bool KivRosterFilterProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
@@ -71,16 +71,8 @@ bool KivRosterFilterProxyModel::lessThan(const QModelIndex &left, const QModelIn
     ContactListItem *rightItem = source->itemForIndex(right);
     if (!leftItem || !rightItem)
         return false;
-    KivContact *leftContact = leftItem->isContact() ? leftItem->contact() : nullptr;
-    KivContact *rightContact = rightItem->isContact() ? rightItem->contact() : nullptr;
-    if (!leftContact || !rightContact)
-        return leftItem->lessThan(rightItem);
     // The roster's order: by status, then by name as the locale sorts it.
-    const int leftWeight = ContactListItem::statusWeight(leftContact->status().type());
-    const int rightWeight = ContactListItem::statusWeight(rightContact->status().type());
-    if (leftWeight != rightWeight)
-        return leftWeight < rightWeight;
-    return leftItem->sortKey().compare(rightItem->sortKey()) < 0;
+    return leftItem->lessThan(rightItem);
 }
 
 KivRosterWidget::KivRosterWidget(QWidget *parent)
@@ -155,6 +147,8 @@ void KivRosterWidget::setContactList(KivContactList *contactList)
     delete flatModel_;
     flatModel_ = new ContactListDragModel(contactList_, this);
     flatModel_->configure(false, false);
+    // The roster's tree is what the user sees first after a login.
+    flatModel_->setCommitsAfter(contactListModel_);
     filterModel_ = new KivRosterFilterProxyModel(this);
     filterModel_->setSourceModel(flatModel_);
     filterModel_->sort(0, Qt::AscendingOrder);

@@ -1,9 +1,53 @@
 #include "edb.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QMetaMethod>
+#include <QtCore/QPointer>
+#include <QtCore/QThread>
+#include <QtCore/QThreadPool>
+#include <QtCore/QTimer>
+
+namespace {
+
+// Up to this many, an answer is freed where it is dropped.
+const qsizetype releasedInPlace = 4096;
+const qsizetype eventsReleasedPerTurn = 2048;
+
+// Drops events a slice per turn of the event loop: they are objects of this thread.
+class EventRelease : public QObject {
+public:
+    EventRelease(HistoryResult &&events, QObject *parent)
+        : QObject(parent)
+        , events_(std::move(events))
+    {
+        auto timer = new QTimer(this);
+        QObject::connect(timer, &QTimer::timeout, this, [this, timer] {
+            events_.resize(qMax<qsizetype>(0, events_.size() - eventsReleasedPerTurn));
+            if (events_.isEmpty()) {
+                timer->stop();
+                deleteLater();
+            }
+        });
+        timer->start(0);
+    }
+
+private:
+    HistoryResult events_;
+};
+
+} // namespace
+
 HistoryItem::HistoryItem(const QString &id, const KivEvent::Ptr &event)
     : id(id)
     , event(event)
 {
+}
+
+QDateTime HistoryRecord::dateFromText(const QString &text)
+{
+    QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
+    // Rows of an older writer may lack the zone; they were written in local time.
+    return date.isValid() ? date.toUTC() : date;
 }
 
 EDBHandle::EDBHandle(EDB *store)
@@ -15,14 +59,110 @@ EDBHandle::EDBHandle(EDB *store)
 EDBHandle::~EDBHandle()
 {
     store_->unregisterHandle(this);
+    release(std::move(pending_));
+    release(std::move(answer_));
 }
 
 void EDBHandle::listen(int requestId, int kind)
 {
-    if (listeningFor_ > 0 && listeningFor_ != requestId)
+    if (listeningFor_ > 0 && listeningFor_ != requestId) {
         store_->requestAbandoned(listeningFor_);
+        dropPending();
+    }
     lastRequestKind_ = kind;
     listeningFor_ = requestId;
+}
+
+void EDBHandle::dropPending()
+{
+    release(std::move(pending_));
+    pending_ = Answer();
+    pagesBefore_ = false;
+}
+
+void EDBHandle::release(Answer &&answer)
+{
+    if (answer.recordCount > releasedInPlace) {
+        // Plain values: any thread may free them.
+        QThreadPool::globalInstance()->start(
+            [dropped = std::move(answer.pages)]() mutable { dropped = QList<HistoryRecords>(); });
+    }
+    QCoreApplication *app = QCoreApplication::instance();
+    if (answer.events.size() > releasedInPlace && app && QThread::currentThread() == app->thread()) {
+        // Whatever is left when the program ends goes with the application object.
+        new EventRelease(std::move(answer.events), app);
+    }
+    answer = Answer();
+}
+
+HistoryResult EDBHandle::result() const
+{
+    while (answer_.pagesMade < answer_.pages.size())
+        answer_.events += store_->eventsFor(answer_.pages.at(answer_.pagesMade++));
+    return answer_.events;
+}
+
+HistoryRecords EDBHandle::records() const
+{
+    HistoryRecords all;
+    all.reserve(answer_.recordCount);
+    for (const HistoryRecords &page : std::as_const(answer_.pages))
+        all += page;
+    return all;
+}
+
+void EDBHandle::takeRecords(const HistoryRecords &page, bool last)
+{
+    const int requestId = listeningFor_;
+    QPointer<EDBHandle> alive(this);
+    // A slot may delete the handle or ask it something new; either ends this answer here.
+    auto stillListening = [&] {
+        return alive && listeningFor_ == requestId;
+    };
+    if (!page.isEmpty()) {
+        if (gathering_) {
+            pending_.pages.append(page);
+            pending_.recordCount += page.size();
+        }
+        emit recordsReady(page);
+        if (!stillListening())
+            return;
+        // As before there were records: a page that is the whole answer is no page.
+        static const QMetaMethod pageSignal = QMetaMethod::fromSignal(&EDBHandle::pageReady);
+        if ((!last || pagesBefore_) && isSignalConnected(pageSignal)) {
+            const HistoryResult events = store_->eventsFor(page);
+            if (gathering_ && pending_.pagesMade == pending_.pages.size() - 1) {
+                pending_.events += events;
+                ++pending_.pagesMade;
+            }
+            if (!events.isEmpty()) {
+                emit pageReady(events);
+                if (!stillListening())
+                    return;
+            }
+        }
+        pagesBefore_ = true;
+    }
+    if (!last)
+        return;
+    release(std::move(answer_));
+    answer_ = std::move(pending_);
+    pending_ = Answer();
+    pagesBefore_ = false;
+    busy_ = false;
+    listeningFor_ = -1;
+    emit finished();
+}
+
+void EDBHandle::takeResult(const HistoryResult &result)
+{
+    dropPending();
+    release(std::move(answer_));
+    answer_ = Answer();
+    answer_.events = result;
+    busy_ = false;
+    listeningFor_ = -1;
+    emit finished();
 }
 
 void EDBHandle::get(
@@ -87,10 +227,32 @@ void EDB::unregisterHandle(EDBHandle *handle)
 
 void EDB::requestAbandoned(int) { }
 
+KivEvent::Ptr EDB::eventFor(const HistoryRecord &) const
+{
+    return KivEvent::Ptr();
+}
+
+HistoryResult EDB::eventsFor(const HistoryRecords &records) const
+{
+    HistoryResult events;
+    events.reserve(records.size());
+    for (const HistoryRecord &record : records) {
+        if (KivEvent::Ptr event = eventFor(record))
+            events.append(HistoryItem::Ptr::create(record.id, event));
+    }
+    return events;
+}
+
 void EDB::deliverPage(int requestId, const HistoryResult &page)
 {
     if (EDBHandle *handle = handleFor(requestId))
         emit handle->pageReady(page);
+}
+
+void EDB::deliverRecords(int requestId, const HistoryRecords &page, bool last)
+{
+    if (EDBHandle *handle = handleFor(requestId))
+        handle->takeRecords(page, last);
 }
 
 EDBHandle *EDB::handleFor(int requestId) const
@@ -104,13 +266,8 @@ EDBHandle *EDB::handleFor(int requestId) const
 
 void EDB::deliverResult(int requestId, const HistoryResult &result)
 {
-    EDBHandle *handle = handleFor(requestId);
-    if (!handle)
-        return;
-    handle->busy_ = false;
-    handle->results_ = result;
-    handle->listeningFor_ = -1;
-    emit handle->finished();
+    if (EDBHandle *handle = handleFor(requestId))
+        handle->takeResult(result);
 }
 
 void EDB::deliverWriteResult(int requestId, bool success)

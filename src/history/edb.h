@@ -25,6 +25,33 @@ public:
 
 using HistoryResult = QList<HistoryItem::Ptr>;
 
+// One stored event as plain values, as a store that reads in records finds it: cheap to
+// pass between threads, to count and to free. The store makes its event only when asked.
+struct HistoryRecord {
+    QString accountId;
+    QString id;
+    QString jid;
+    // UTC and fixed width, so that the text sorts as the time does.
+    QString date;
+    int type = 0;
+    // 1 when sent, 2 when received.
+    int direction = 0;
+    QString subject;
+    QString text;
+    bool hasText = false;
+    QString lang;
+    QString extra;
+
+    QDateTime timeStamp() const { return dateFromText(date); }
+    bool originLocal() const { return direction == 1; }
+
+    static QDateTime dateFromText(const QString &text);
+};
+
+Q_DECLARE_TYPEINFO(HistoryRecord, Q_RELOCATABLE_TYPE);
+
+using HistoryRecords = QList<HistoryRecord>;
+
 // What a store needs of the accounts above it, by account id: the account the events it
 // reads back belong to, and the one that takes flat-file entries that name none.
 struct HistoryAccountLookup {
@@ -39,6 +66,11 @@ struct HistoryAccountLookup {
 // first (pageReady(), in order); finished() is emitted once per request, with the whole
 // result; the store does not touch the handle afterwards, so a slot may delete it. A new
 // request, or deleting the handle, drops the answer to the one before.
+//
+// A store that reads in records (the SQLite one) hands them over page by page as plain
+// values (recordsReady()); events are made of them only for what is asked: result(), or
+// pages for a slot on pageReady(). A caller that only looks through a long answer turns
+// gathering off, so that it is never held whole.
 class EDBHandle : public QObject {
     Q_OBJECT
 
@@ -57,22 +89,50 @@ public:
 
     EDB *store() const { return store_; }
     bool busy() const { return busy_; }
-    HistoryResult result() const { return results_; }
+    // The events of the last answer; made of its records on the first call.
+    HistoryResult result() const;
+    // The last answer as records, for a store that reads in records.
+    HistoryRecords records() const;
+    // Whether pages of records are gathered into the answer (they are unless turned off;
+    // without, result() and records() of a store that reads in records stay empty).
+    void setGathering(bool gather) { gathering_ = gather; }
+    bool gathering() const { return gathering_; }
     bool writeSuccess() const { return writeSuccess_; }
     int lastRequestKind() const { return lastRequestKind_; }
     int listeningFor() const { return listeningFor_; }
 
 signals:
     void pageReady(const HistoryResult &page);
+    // Every page of records, the only or last one included, in order.
+    void recordsReady(const HistoryRecords &page);
     void finished();
 
 private:
     friend class EDB;
 
+    // An answer as it came, page by page (so that gathering a long one costs each page
+    // only its own), with the events made so far of its first pagesMade pages.
+    struct Answer {
+        QList<HistoryRecords> pages;
+        qsizetype recordCount = 0;
+        HistoryResult events;
+        qsizetype pagesMade = 0;
+    };
+
     void listen(int requestId, int kind);
+    void takeRecords(const HistoryRecords &page, bool last);
+    void takeResult(const HistoryResult &result);
+    void dropPending();
+    // Lets go of an answer: a large one off this thread (records) or a slice per turn of the
+    // event loop (events), so that dropping a million rows does not hold up the window.
+    static void release(Answer &&answer);
 
     EDB *store_;
-    HistoryResult results_;
+    mutable Answer answer_;
+    // The answer on its way, kept apart so that result() gives the last one until it is in.
+    Answer pending_;
+    bool pagesBefore_ = false;
+    bool gathering_ = true;
     bool busy_ = false;
     bool writeSuccess_ = false;
     int listeningFor_ = -1;
@@ -115,9 +175,14 @@ public:
         = 0;
     virtual int erase(const QString &accountId, const XMPP::Jid &jid) = 0;
 
+    // The event a record stands for; null for a record of a kind the store does not know.
+    virtual KivEvent::Ptr eventFor(const HistoryRecord &record) const;
+
 protected:
     int nextRequestId();
     void deliverPage(int requestId, const HistoryResult &page);
+    // A page of records; the last one ends the request.
+    void deliverRecords(int requestId, const HistoryRecords &page, bool last);
     void deliverResult(int requestId, const HistoryResult &result);
     void deliverWriteResult(int requestId, bool success);
     // No handle waits for the request any more.
@@ -129,6 +194,8 @@ private:
     void registerHandle(EDBHandle *handle);
     void unregisterHandle(EDBHandle *handle);
     EDBHandle *handleFor(int requestId) const;
+
+    HistoryResult eventsFor(const HistoryRecords &records) const;
 
     QList<EDBHandle *> handles_;
     // Starts at 1 so that 0 stays free for a refused append.

@@ -143,9 +143,7 @@ QString EDBSqLite::dateText(const QDateTime &date)
 
 QDateTime EDBSqLite::dateFromText(const QString &text)
 {
-    QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
-    // Rows of an older writer may lack the zone; they were written in local time.
-    return date.isValid() ? date.toUTC() : date;
+    return HistoryRecord::dateFromText(text);
 }
 
 void EDBSqLite::openDatabase()
@@ -180,13 +178,13 @@ void EDBSqLite::openDatabase()
 
 void EDBSqLite::startReader()
 {
-    qRegisterMetaType<HistoryRows>();
+    qRegisterMetaType<HistoryRecords>();
     readerThread_ = new QThread(this);
     readerThread_->setObjectName(QStringLiteral("history reader"));
     reader_ = new HistoryReader(databaseFileName(), connectionName() + QStringLiteral("-reader"), searchIndex_);
     reader_->moveToThread(readerThread_);
     connect(readerThread_, &QThread::finished, reader_, &QObject::deleteLater);
-    connect(reader_, &HistoryReader::rowsRead, this, &EDBSqLite::rowsRead, Qt::QueuedConnection);
+    connect(reader_, &HistoryReader::rowsRead, this, &EDBSqLite::recordsRead, Qt::QueuedConnection);
     readerThread_->start();
 }
 
@@ -667,34 +665,20 @@ void EDBSqLite::sendToReader(const Request &request)
     read.start = request.start;
     read.count = request.count;
     read.text = request.searchText;
-    reading_.insert(read.id, HistoryResult());
+    reading_.insert(read.id);
     QMetaObject::invokeMethod(
         reader_, [reader = reader_, read] { reader->read(read); }, Qt::QueuedConnection);
 }
 
-void EDBSqLite::rowsRead(int requestId, const QList<HistoryRow> &rows, bool last)
+void EDBSqLite::recordsRead(int requestId, const HistoryRecords &records, bool last)
 {
     if (reader_)
         reader_->pageTaken();
-    const auto it = reading_.find(requestId);
-    if (it == reading_.end())
+    if (!reading_.contains(requestId))
         return;
-    HistoryResult page;
-    page.reserve(rows.size());
-    for (const HistoryRow &row : rows) {
-        if (KivEvent::Ptr event = eventFromRow(row))
-            page.append(HistoryItem::Ptr::create(row.id, event));
-    }
-    it->append(page);
-    if (!last) {
-        if (!page.isEmpty())
-            deliverPage(requestId, page);
-        return;
-    }
-    const HistoryResult result = reading_.take(requestId);
-    if (!page.isEmpty() && page.size() != result.size())
-        deliverPage(requestId, page);
-    deliverResult(requestId, result);
+    if (last)
+        reading_.remove(requestId);
+    deliverRecords(requestId, records, last);
 }
 
 void EDBSqLite::requestAbandoned(int requestId)
@@ -703,7 +687,7 @@ void EDBSqLite::requestAbandoned(int requestId)
         reader_->cancel(requestId);
 }
 
-KivEvent::Ptr EDBSqLite::eventFromRow(const HistoryRow &row) const
+KivEvent::Ptr EDBSqLite::eventFor(const HistoryRecord &row) const
 {
     KivAccount *account = accounts().account(row.accountId);
     const XMPP::Jid jid(row.jid);

@@ -12,7 +12,6 @@ class HistoryReader;
 class QSqlQuery;
 class QThread;
 class QTimer;
-struct HistoryRow;
 
 // The history in use: every account's events in one SQLite database, with a flat-file
 // copy of every append and erase. Writes go through this thread's connection, in order;
@@ -50,6 +49,7 @@ public:
     int find(const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date,
         int direction) override;
     int erase(const QString &accountId, const XMPP::Jid &jid) override;
+    KivEvent::Ptr eventFor(const HistoryRecord &record) const override;
 
     bool transaction(bool force);
     void setBulkMode(bool bulk);
@@ -94,13 +94,12 @@ private:
     void startReader();
     void stopReader();
     void sendToReader(const Request &request);
-    void rowsRead(int requestId, const QList<HistoryRow> &rows, bool last);
+    void recordsRead(int requestId, const HistoryRecords &records, bool last);
     QSqlQuery *statement(int kind, bool accountEmpty, bool jidEmpty);
     int enqueue(Request *request);
     qint64 contactRowId(const QString &accountId, const XMPP::Jid &jid, int contactType);
     bool storeEvent(const Request &request);
     bool deleteContactHistory(const QString &accountId, const XMPP::Jid &jid);
-    KivEvent::Ptr eventFromRow(const HistoryRow &row) const;
 
     QString historyDir_;
     int state_ = Closed;
@@ -119,6 +118,6 @@ private:
     QSet<QString> trigrams_;
     QThread *readerThread_ = nullptr;
     HistoryReader *reader_ = nullptr;
-    // What the reader has sent of each request still open.
-    QHash<int, HistoryResult> reading_;
+    // The requests the reader has not finished.
+    QSet<int> reading_;
 };

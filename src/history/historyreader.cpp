@@ -31,9 +31,9 @@ QString quotedPhrase(const QString &text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-HistoryRow rowFrom(const QSqlQuery &query)
+HistoryRecord recordFrom(const QSqlQuery &query)
 {
-    HistoryRow row;
+    HistoryRecord row;
     row.accountId = query.value(0).toString();
     row.id = query.value(1).toString();
     row.jid = query.value(2).toString();
@@ -61,7 +61,7 @@ public:
         timer_.start();
     }
 
-    void add(HistoryRow &&row)
+    void add(HistoryRecord &&row)
     {
         rows_.append(std::move(row));
         if (rows_.size() >= limit_)
@@ -91,7 +91,7 @@ public:
 private:
     HistoryReader *reader_;
     int requestId_;
-    HistoryRows rows_;
+    HistoryRecords rows_;
     int limit_ = firstPageRows;
     QElapsedTimer timer_;
 };
@@ -242,7 +242,7 @@ void HistoryReader::readPage(const HistoryReadRequest &request, Pager *pager)
     if (query->exec()) {
         int n = 0;
         while (query->next()) {
-            pager->add(rowFrom(*query));
+            pager->add(recordFrom(*query));
             if (++n % cancelCheckRows == 0 && cancelled(request.id))
                 break;
         }
@@ -282,8 +282,8 @@ QStringList HistoryReader::trigramsContaining(const QString &needle)
     return terms;
 }
 
-void HistoryReader::scan(
-    QSqlQuery *query, const HistoryReadRequest &request, const QString &needle, Pager *pager, const HistoryRows &merged)
+void HistoryReader::scan(QSqlQuery *query, const HistoryReadRequest &request, const QString &needle, Pager *pager,
+    const HistoryRecords &merged)
 {
     qsizetype next = 0;
     if (query->exec()) {
@@ -298,15 +298,15 @@ void HistoryReader::scan(
             const QString text = query->value(7).toString();
             if (!folded(text).contains(needle))
                 continue;
-            HistoryRow row = rowFrom(*query);
+            HistoryRecord row = recordFrom(*query);
             while (next < merged.size() && merged.at(next).date <= row.date)
-                pager->add(HistoryRow(merged.at(next++)));
+                pager->add(HistoryRecord(merged.at(next++)));
             pager->add(std::move(row));
         }
     }
     query->finish();
     while (next < merged.size())
-        pager->add(HistoryRow(merged.at(next++)));
+        pager->add(HistoryRecord(merged.at(next++)));
 }
 
 void HistoryReader::search(const HistoryReadRequest &request, Pager *pager)
@@ -317,14 +317,14 @@ void HistoryReader::search(const HistoryReadRequest &request, Pager *pager)
     const QString shape = (request.jid.isEmpty() ? QStringLiteral("-") : QStringLiteral("j"))
         + (request.accountId.isEmpty() ? QStringLiteral("-") : QStringLiteral("a"));
     const QString where = rowHead + filters(request);
-    auto scanAll = [&](const HistoryRows &merged = {}) {
+    auto scanAll = [&](const HistoryRecords &merged = {}) {
         if (QSqlQuery *query = statement(
                 QStringLiteral("scan") + shape, where + QStringLiteral(" AND `m_text` IS NOT NULL ORDER BY `date`;"))) {
             bindFilters(query, request);
             scan(query, request, needle, pager, merged);
         }
     };
-    auto scanIndexed = [&](const QString &match, const HistoryRows &merged = {}) {
+    auto scanIndexed = [&](const QString &match, const HistoryRecords &merged = {}) {
         if (QSqlQuery *query = statement(QStringLiteral("indexed") + shape,
                 where
                     + QStringLiteral(" AND `events`.`id` IN (SELECT rowid FROM `events_fts` WHERE `events_fts` MATCH "
@@ -352,22 +352,22 @@ void HistoryReader::search(const HistoryReadRequest &request, Pager *pager)
     // Shorter than the index's three-character terms: every longer message that holds the
     // text holds one of the indexed terms that contain it; shorter messages have an index
     // of their own.
-    HistoryRows shortRows;
+    HistoryRecords shortRows;
     if (QSqlQuery *query = statement(
             QStringLiteral("short") + shape, where + QStringLiteral(" AND length(`m_text`) < 3 ORDER BY `date`;"))) {
         bindFilters(query, request);
         if (query->exec()) {
             while (query->next()) {
                 if (folded(query->value(7).toString()).contains(needle))
-                    shortRows.append(rowFrom(*query));
+                    shortRows.append(recordFrom(*query));
             }
         }
         query->finish();
     }
     const QStringList terms = trigramsContaining(needle);
     if (terms.isEmpty()) {
-        for (const HistoryRow &row : std::as_const(shortRows))
-            pager->add(HistoryRow(row));
+        for (const HistoryRecord &row : std::as_const(shortRows))
+            pager->add(HistoryRecord(row));
         return;
     }
     QStringList phrases;

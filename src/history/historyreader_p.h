@@ -1,5 +1,7 @@
 #pragma once
 
+#include "edb.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QMutex>
@@ -9,24 +11,6 @@
 #include <QtCore/QString>
 
 class QSqlQuery;
-
-// One stored event as the reader finds it; the store turns it into an event on its own
-// thread, where the accounts live.
-struct HistoryRow {
-    QString accountId;
-    QString id;
-    QString jid;
-    QString date;
-    int type = 0;
-    int direction = 0;
-    QString subject;
-    QString text;
-    bool hasText = false;
-    QString lang;
-    QString extra;
-};
-
-using HistoryRows = QList<HistoryRow>;
 
 // What to read: a page from a date, or the messages that contain a text.
 struct HistoryReadRequest {
@@ -46,8 +30,9 @@ struct HistoryReadRequest {
 };
 
 // Reads the history on a thread of its own, through a connection of its own, so that a
-// long search never holds up the window. Rows go back in pages as they are found, so the
-// first of a long answer is shown at once; the last page of a request says it is the last.
+// long search never holds up the window. It sends records, not events: the events belong
+// to the store's thread, where the accounts live, and are made there only when asked. Rows go back in pages as they are
+// found, so the first of a long answer is shown at once; the last page of a request says it is the last.
 class HistoryReader : public QObject {
     Q_OBJECT
 
@@ -70,7 +55,7 @@ public:
     void read(const HistoryReadRequest &request);
 
 signals:
-    void rowsRead(int requestId, const HistoryRows &rows, bool last);
+    void rowsRead(int requestId, const HistoryRecords &rows, bool last);
 
 private:
     // Emits pages as rows come in: small at first, larger once the first is out.
@@ -84,7 +69,7 @@ private:
     void search(const HistoryReadRequest &request, Pager *pager);
     // Reads rows in date order, keeping those that hold the text.
     void scan(QSqlQuery *query, const HistoryReadRequest &request, const QString &needle, Pager *pager,
-        const HistoryRows &merged = {});
+        const HistoryRecords &merged = {});
     int indexCount(const QString &match, int cap);
     QStringList trigramsContaining(const QString &needle);
     void bindFilters(QSqlQuery *query, const HistoryReadRequest &request) const;

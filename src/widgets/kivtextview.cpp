@@ -266,6 +266,18 @@ void KivTextView::appendText(const QString &html)
     setTextCursor(cursor);
 }
 
+void KivTextView::appendTexts(const QStringList &paragraphs)
+{
+    QTextCursor cursor = textCursor();
+    const QPair<int, int> selection = selectionRange(cursor);
+    cursor.beginEditBlock();
+    for (const QString &html : paragraphs)
+        insertIconParagraph(document(), cursor, html, true, d->handlers);
+    cursor.endEditBlock();
+    restoreSelectionRange(cursor, selection);
+    setTextCursor(cursor);
+}
+
 void KivTextView::insertText(const QString &html, QTextCursor &cursor)
 {
     QTextCursor own = textCursor();

@@ -16,6 +16,8 @@ public:
     ~KivTextView() override;
 
     virtual void appendText(const QString &html);
+    // Appends each as a paragraph, all in one edit: the view lays the text out once.
+    void appendTexts(const QStringList &paragraphs);
     virtual void insertText(const QString &html, QTextCursor &cursor);
 
     QString getHtml() const;

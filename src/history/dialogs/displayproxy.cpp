@@ -7,16 +7,28 @@
 #include "textformat.h"
 #include "userlistitem.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QScrollBar>
 
+namespace {
+
+// Laid out at once, a page of 200 lines held the window up for tens of milliseconds.
+const int linesPerTurn = 50;
+
+} // namespace
+
 DisplayProxy::DisplayProxy(EDB *store, KivContactList *contactList, KivTextView *view)
     : store(store)
     , contactList(contactList)
     , view(view)
+    , fillTimer(new QTimer(this))
 {
+    fillTimer->setSingleShot(true);
+    fillTimer->setInterval(0);
+    connect(fillTimer, &QTimer::timeout, this, &DisplayProxy::appendLines);
 }
 
 void DisplayProxy::resetSearch()
@@ -28,6 +40,7 @@ void DisplayProxy::resetSearch()
 
 void DisplayProxy::read(int kind)
 {
+    stopFilling();
     requestKind_ = kind;
     auto handle = new EDBHandle(store);
     connect(handle, &EDBHandle::finished, this, &DisplayProxy::handleResult);
@@ -140,28 +153,49 @@ void DisplayProxy::handleResult()
             canGoBackward_ = false;
         if (requestKind_ == LatestPage)
             canGoForward_ = false;
+        // The search cursor moves once the page is in.
         displayResult(result, direction_ == EDB::Backward);
-        if (requestKind_ == PositionedPage)
-            moveSearchCursor(searchDirection, searchOrdinal);
     }
     handle->deleteLater();
 }
 
 void DisplayProxy::displayResult(const HistoryResult &result, bool reversed)
 {
+    stopFilling();
     view->clear();
-    KivAccount *fixedOwn = nullptr;
+    fixedOwn = nullptr;
     if (!(store->featureFlags() & EDB::AccountsKeptApart))
         fixedOwn = HistoryAccounts::find(contactList, accountId);
+    filling = result;
+    fillingReversed = reversed;
+    filled = 0;
+    // Shown whole: the lines go in over a few turns.
+    view->setUpdatesEnabled(false);
+    appendLines();
+}
 
-    const int count = result.size();
-    for (int i = 0; i < count; ++i) {
-        const KivEvent &event = *result.at(reversed ? count - 1 - i : i)->event;
+void DisplayProxy::stopFilling()
+{
+    if (filling.isEmpty())
+        return;
+    fillTimer->stop();
+    filling.clear();
+    view->setUpdatesEnabled(true);
+}
+
+void DisplayProxy::appendLines()
+{
+    const int count = int(filling.size());
+    const int end = qMin(count, filled + linesPerTurn);
+    QStringList lines;
+    lines.reserve(end - filled);
+    for (; filled < end; ++filled) {
+        const KivEvent &event = *filling.at(fillingReversed ? count - 1 - filled : filled)->event;
         if (event.type() != KivEvent::Message)
             continue;
         const XMPP::Message *message = HistoryEvent::messageOf(event);
         KivAccount *eventAccount = HistoryEvent::account(event);
-        KivAccount *own = fixedOwn ? fixedOwn : eventAccount;
+        KivAccount *own = fixedOwn ? fixedOwn.data() : eventAccount;
         const QString contact = contactName(eventAccount, event.from());
         QString body = TextFormat::linkify(TextFormat::plainToRich(message->body()));
         if (useEmoticons)
@@ -182,10 +216,19 @@ void DisplayProxy::displayResult(const HistoryResult &result, bool reversed)
                 + QStringLiteral(" &lt;") + TextFormat::plainToRich(contact) + QStringLiteral("&gt; ") + body
                 + QStringLiteral("</span>");
         }
-        view->appendText(line);
+        lines.append(line);
     }
+    view->appendTexts(lines);
+    if (filled < count) {
+        fillTimer->start();
+        return;
+    }
+    filling.clear();
+    view->setUpdatesEnabled(true);
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
     emit updated();
+    if (requestKind_ == PositionedPage)
+        moveSearchCursor(searchDirection, searchOrdinal);
 }
 
 QString DisplayProxy::contactName(KivAccount *account, const XMPP::Jid &contact) const

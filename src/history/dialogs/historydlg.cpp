@@ -24,6 +24,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCalendarWidget>
 #include <QtWidgets/QComboBox>
@@ -141,6 +142,8 @@ public:
 
         msgLog = named<KivTextView>(window, "msgLog");
         msgLog->setReadOnly(true);
+        // A page is never edited: keeping its inserts for undo would only cost.
+        msgLog->setUndoRedoEnabled(false);
         msgLog->setFocusPolicy(Qt::ClickFocus);
         msgLog->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         verticalLayout_3->addWidget(msgLog);
@@ -587,27 +590,22 @@ void HistoryDlg::highlightBlocks()
 {
     const QString text = ui->searchField->text();
     KivTextView *view = ui->msgLog;
-    const QTextCursor remembered = view->textCursor();
-    const int scroll = view->verticalScrollBar() ? view->verticalScrollBar()->value() : 0;
-    QTextCursor cursor = view->textCursor();
-    cursor.clearSelection();
-    cursor.movePosition(QTextCursor::Start);
-    view->setTextCursor(cursor);
     QList<QTextEdit::ExtraSelection> selections;
     if (!text.isEmpty()) {
-        while (view->find(text)) {
-            if (!displayProxy_->isInMessageBody(view->textCursor()))
+        // In the document, not through the view: the view would move its cursor to every
+        // occurrence, laying the text out and scrolling each time.
+        QTextDocument *document = view->document();
+        QTextCursor found(document);
+        while (!(found = document->find(text, found)).isNull()) {
+            if (!displayProxy_->isInMessageBody(found))
                 continue;
             QTextEdit::ExtraSelection selection;
-            selection.cursor = view->textCursor();
+            selection.cursor = found;
             selection.format.setBackground(QBrush(Qt::yellow));
             selections.append(selection);
         }
     }
     view->setExtraSelections(selections);
-    view->setTextCursor(remembered);
-    if (view->verticalScrollBar())
-        view->verticalScrollBar()->setValue(scroll);
 }
 
 void HistoryDlg::removeHistory()

@@ -3,6 +3,8 @@
 #include "displayproxy.h"
 #include "historyevent.h"
 
+#include <algorithm>
+
 SearchProxy::SearchProxy(EDB *store, DisplayProxy *displayProxy)
     : store(store)
     , displayProxy(displayProxy)
@@ -39,11 +41,13 @@ void SearchProxy::find(const QString &account, const XMPP::Jid &contact, const Q
     phase = 0;
     startCounting();
     counting = newHandle();
-    connect(counting, &EDBHandle::pageReady, this, [this, handle = counting](const HistoryResult &page) {
+    counting->setGathering(false);
+    connect(counting, &EDBHandle::recordsReady, this, [this, handle = counting](const HistoryRecords &page) {
         if (phase != 0 || handle != counting)
             return;
         pagesCounted = true;
-        countMatches(page);
+        for (const HistoryRecord &record : page)
+            countMatch(record.hasText ? record.text : QString(), record.timeStamp());
     });
     counting->find(accountId, text, jid, QDateTime(), EDB::Forward);
 }
@@ -63,7 +67,7 @@ void SearchProxy::handleResult()
     handle->deleteLater();
     if (phase == 0 && handle == counting) {
         counting = nullptr;
-        // A store that answers whole sends no pages.
+        // A store that answers in events sends no records.
         if (!pagesCounted)
             countMatches(result);
         finishCounting();
@@ -76,14 +80,13 @@ void SearchProxy::handleResult()
 void SearchProxy::startCounting()
 {
     groups.clear();
-    groupIndex.clear();
     totalMatches_ = 0;
     pagesCounted = false;
 }
 
 void SearchProxy::finishCounting()
 {
-    if (groups.isEmpty()) {
+    if (groups.empty()) {
         active = false;
         searchText.clear();
         accountId.clear();
@@ -99,35 +102,49 @@ void SearchProxy::finishCounting()
     readAround();
 }
 
-void SearchProxy::countMatches(const HistoryResult &page)
+void SearchProxy::countMatches(const HistoryResult &result)
 {
-    const bool answerStart = groups.isEmpty();
-    const int n = page.size();
-    for (int i = 0; i < n; ++i) {
-        const KivEvent &event = *page.at(i)->event;
-        const XMPP::Message *message = HistoryEvent::messageOf(event);
-        const int count = message ? message->body().count(searchText, Qt::CaseInsensitive) : 0;
-        const QDateTime stamp = HistoryEvent::timeStamp(event);
-        const qint64 secs = stamp.toSecsSinceEpoch();
-        const auto known = groupIndex.constFind(secs);
-        if (known != groupIndex.constEnd()) {
-            groups[*known].count += count;
-        } else {
-            groupIndex.insert(secs, groups.size());
-            groups.append({ QDateTime::fromSecsSinceEpoch(secs, Qt::UTC), count });
-        }
-        // The first match of the whole answer going down, its last going up.
-        if ((direction == 1 && i == n - 1) || (direction == 0 && i == 0 && answerStart))
-            position = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
-        totalMatches_ += count;
+    for (const HistoryItem::Ptr &item : result) {
+        const XMPP::Message *message = HistoryEvent::messageOf(*item->event);
+        countMatch(message ? message->body() : QString(), HistoryEvent::timeStamp(*item->event));
     }
+}
+
+void SearchProxy::countMatch(const QString &body, const QDateTime &stamp)
+{
+    const int count = body.count(searchText, Qt::CaseInsensitive);
+    const qint64 secs = stamp.toSecsSinceEpoch();
+    // The answer comes in time order, so a group is nearly always the last one or a new one
+    // after it; the list stays sorted for the look-ups either way.
+    auto at = groups.end();
+    if (!groups.empty() && groups.back().secs > secs)
+        at = std::lower_bound(
+            groups.begin(), groups.end(), secs, [](const DateGroup &group, qint64 s) { return group.secs < s; });
+    else if (!groups.empty() && groups.back().secs == secs)
+        at = groups.end() - 1;
+    const bool answerStart = groups.empty();
+    if (at != groups.end() && at->secs == secs)
+        at->count += count;
+    else
+        groups.insert(at, { secs, count });
+    // The first match of the whole answer going down, its last going up.
+    if (direction == 1 || answerStart)
+        position = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
+    totalMatches_ += count;
+}
+
+int SearchProxy::groupAt(qint64 secs) const
+{
+    const auto at = std::lower_bound(
+        groups.cbegin(), groups.cend(), secs, [](const DateGroup &group, qint64 s) { return group.secs < s; });
+    return at != groups.cend() && at->secs == secs ? int(at - groups.cbegin()) : -1;
 }
 
 int SearchProxy::ordinalInGroup() const
 {
     if (direction == 0)
         return positionInGroup;
-    const int k = groupIndex.value(position.toSecsSinceEpoch(), -1);
+    const int k = groupAt(position.toSecsSinceEpoch());
     const int count = k >= 0 ? groups.at(k).count : 0;
     return count - positionInGroup + 1;
 }
@@ -140,16 +157,17 @@ void SearchProxy::showPosition(const HistoryResult &result)
         return;
     }
     const QDateTime edge = HistoryEvent::timeStamp(*result.last()->event);
-    const int k = groupIndex.value(position.toSecsSinceEpoch(), 0);
+    const qint64 edgeMs = edge.toMSecsSinceEpoch();
+    const int k = qMax(0, groupAt(position.toSecsSinceEpoch()));
     if (direction == 0) {
         for (int i = k - 1; i >= 0; --i) {
-            if (groups.at(i).time < edge)
+            if (groups.at(i).secs * 1000 < edgeMs)
                 break;
             ordinal += groups.at(i).count;
         }
     } else {
-        for (int i = k + 1; i < groups.size(); ++i) {
-            if (groups.at(i).time > edge)
+        for (int i = k + 1; i < int(groups.size()); ++i) {
+            if (groups.at(i).secs * 1000 > edgeMs)
                 break;
             ordinal += groups.at(i).count;
         }
@@ -159,15 +177,15 @@ void SearchProxy::showPosition(const HistoryResult &result)
 
 void SearchProxy::step(bool upwards)
 {
-    int k = groupIndex.value(position.toSecsSinceEpoch(), -1);
+    int k = groupAt(position.toSecsSinceEpoch());
     if (upwards) {
         if (positionInGroup == 1) {
             if (k <= 0) {
                 currentMatch_ = totalMatches_ + 1;
-                k = groups.size();
+                k = int(groups.size());
             }
             const DateGroup &previous = groups.at(k - 1);
-            position = previous.time;
+            position = QDateTime::fromSecsSinceEpoch(previous.secs, Qt::UTC);
             positionInGroup = previous.count;
         } else {
             --positionInGroup;
@@ -177,10 +195,10 @@ void SearchProxy::step(bool upwards)
         const int count = k >= 0 ? groups.at(k).count : 0;
         if (positionInGroup >= count) {
             positionInGroup = 1;
-            if (k + 1 < groups.size()) {
-                position = groups.at(k + 1).time;
+            if (k + 1 < int(groups.size())) {
+                position = QDateTime::fromSecsSinceEpoch(groups.at(k + 1).secs, Qt::UTC);
             } else {
-                position = groups.first().time;
+                position = QDateTime::fromSecsSinceEpoch(groups.front().secs, Qt::UTC);
                 currentMatch_ = 0;
             }
         } else {

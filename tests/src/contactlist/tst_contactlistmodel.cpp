@@ -25,6 +25,8 @@
 #include <QtWidgets/QLineEdit>
 
 #include <QtCore/QDir>
+#include <QtCore/QSet>
+#include <QtCore/QTimer>
 
 namespace {
 
@@ -231,6 +233,13 @@ private slots:
         const QModelIndex accountIndex = model->indexForItem(model->rootItem()->findAccount(account));
         QCOMPARE(accountIndex.data(ContactListModel::TotalCountRole).userType(), QMetaType::LongLong);
         QCOMPARE(accountIndex.data(ContactListModel::TotalCountRole).toLongLong(), 5);
+        // The account counts its contacts online, again once a change is committed.
+        QCOMPARE(accountIndex.data(ContactListModel::OnlineCountRole).toInt(), online);
+        KivContact *last = contactOf(account, QStringLiteral("c4"));
+        QSignalSpy committed(model, &QAbstractItemModel::dataChanged);
+        last->update(withStatus(last->userListItem(), XMPP::Status::Online));
+        QVERIFY(committed.wait());
+        QCOMPARE(accountIndex.data(ContactListModel::OnlineCountRole).toInt(), online + 1);
         QVERIFY(!accountIndex.data(ContactListModel::TransportRole).isValid());
         // The own mood, activity, avatar and stream security, refreshed when they change.
         QVERIFY(accountIndex.data(ContactListModel::MoodValueRole).canConvert<Mood>());
@@ -270,6 +279,110 @@ private slots:
         QCOMPARE(layouts.count(), 1);
         QCOMPARE(inserts.count(), 0);
         QCOMPARE(model->rootItem()->allContacts().size(), 51);
+    }
+
+    void aLargeRosterComesInAsInsertsOverSeveralTurns_data()
+    {
+        QTest::addColumn<bool>("grouped");
+        QTest::newRow("accounts and groups") << true;
+        QTest::newRow("flat") << false;
+    }
+
+    void aLargeRosterComesInAsInsertsOverSeveralTurns()
+    {
+        QFETCH(bool, grouped);
+        ContactListModel *model = newModel(grouped, grouped);
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy layouts(model, &QAbstractItemModel::layoutChanged);
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        const int count = 3000;
+        QList<RosterEntry> entries;
+        for (int i = 0; i < count; ++i)
+            entries.append({ QStringLiteral("c%1").arg(i), { QStringLiteral("G%1").arg(i % 7) } });
+        entries.append({ QStringLiteral("twice"), { QStringLiteral("G1"), QStringLiteral("Both") } });
+
+        // The turns of the event loop in which rows came in.
+        int turn = 0;
+        QTimer turns;
+        connect(&turns, &QTimer::timeout, &turns, [&turn] { ++turn; });
+        turns.start(0);
+        QSet<int> insertTurns;
+        int inserts = 0;
+        KivAccount *account = nullptr;
+        bool changedOnTheWay = false;
+        // Gone with this function, while the model stays.
+        QObject scope;
+        connect(model, &QAbstractItemModel::rowsInserted, &scope, [&] {
+            ++inserts;
+            insertTurns.insert(turn);
+            // Changes while the roster is still coming in: one contact in the tree moves,
+            // one still waiting moves before it is placed.
+            if (!changedOnTheWay && grouped) {
+                changedOnTheWay = true;
+                for (const QString &node : { QStringLiteral("c0"), QStringLiteral("c2999") }) {
+                    KivContact *contact = contactOf(account, node);
+                    contact->update(withGroups(contact->userListItem(), { QStringLiteral("Moved") }));
+                }
+            }
+        });
+        account = new KivAccount(record(QStringLiteral("a1"), entries), contactList, nullptr);
+        const qsizetype total = contactList->contacts().size();
+        QTRY_COMPARE(model->rootItem()->allContacts().size(), grouped ? total + 1 : total);
+
+        QCOMPARE(layouts.count(), 0);
+        QCOMPARE(resets.count(), 0);
+        QVERIFY(insertTurns.size() >= 2);
+        // Many rows per insert, not one insert per contact.
+        QVERIFY(inserts * 2 < count);
+        if (!grouped) {
+            QCOMPARE(model->rowCount(), int(total));
+            return;
+        }
+        QCOMPARE(model->indexesForContact(contactOf(account, QStringLiteral("twice"))).size(), 2);
+        QCOMPARE(model->rowCount(groupIndex(model, QStringLiteral("a1::G3"))), count / 7);
+        QTRY_COMPARE(model->rowCount(groupIndex(model, QStringLiteral("a1::Moved"))), 2);
+        QCOMPARE(model->rowCount(groupIndex(model, QStringLiteral("a1::G0"))), (count + 6) / 7 - 1);
+        QCOMPARE(model->rowCount(groupIndex(model, QStringLiteral("a1::Both"))), 1);
+        const QModelIndex moved = model->indexesForContact(contactOf(account, QStringLiteral("c2999"))).value(0);
+        QCOMPARE(moved.parent(), groupIndex(model, QStringLiteral("a1::Moved")));
+    }
+
+    void theSecondModelFillsAfterTheFirst()
+    {
+        ContactListModel *tree = newModel(true, true);
+        ContactListModel *flat = newModel(false, false);
+        flat->setCommitsAfter(tree);
+        QList<ContactListModel *> order;
+        QObject scope;
+        for (ContactListModel *model : { tree, flat })
+            connect(model, &QAbstractItemModel::rowsInserted, &scope, [&order, model] { order.append(model); });
+        QList<RosterEntry> entries;
+        for (int i = 0; i < 3000; ++i)
+            entries.append({ QStringLiteral("c%1").arg(i), { QStringLiteral("G%1").arg(i % 7) } });
+        new KivAccount(record(QStringLiteral("a1"), entries), contactList, nullptr);
+        const int total = int(contactList->contacts().size());
+        QTRY_COMPARE(flat->rowCount(), total);
+        QCOMPARE(tree->rootItem()->allContacts().size(), total);
+        // Never a slice of each in the same stretch: all of the tree's before any of the list's.
+        QVERIFY(order.count(tree) >= 2);
+        QCOMPARE(order.indexOf(flat), order.lastIndexOf(tree) + 1);
+
+        // Gone before its turn came, the first one holds nothing up.
+        auto *third = new ContactListModel(contactList, this);
+        third->configure(false, false);
+        auto *leader = new ContactListModel(contactList, this);
+        leader->configure(true, true);
+        third->setCommitsAfter(leader);
+        QList<RosterEntry> more;
+        for (int i = 0; i < 3000; ++i)
+            more.append({ QStringLiteral("d%1").arg(i), { QStringLiteral("G") } });
+        QSignalSpy leaderSlices(leader, &QAbstractItemModel::rowsInserted);
+        new KivAccount(record(QStringLiteral("a2"), more), contactList, nullptr);
+        QVERIFY(leaderSlices.wait());
+        QVERIFY(leader->rootItem()->allContacts().size() < contactList->contacts().size());
+        delete leader;
+        QTRY_COMPARE(third->rowCount(), int(contactList->contacts().size()));
+        qDeleteAll(QList<ContactListModel *> { tree, flat, third });
     }
 
     void oldBatchCommitsAtOnce()

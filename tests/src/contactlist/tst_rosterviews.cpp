@@ -22,6 +22,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QSortFilterProxyModel>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtGui/QDropEvent>
@@ -246,6 +248,46 @@ private slots:
         QTRY_COMPARE(rowNames(model), QStringList());
         roster->filterEdit()->setText(QString());
         QCOMPARE(rowNames(model), QStringList({ "alice", "carol" }) + inOrder({ "a.b", "a1b", "a1", "bob" }));
+    }
+
+    void aLargeRosterArrivingFillsBothPagesInTheirStoredState()
+    {
+        const QString collapsedOption = QStringLiteral("options.contactlist.group-state.collapsed");
+        KivOptions::instance()->setOption(collapsedOption, QStringList { QStringLiteral("big::G2") });
+        const auto forget = qScopeGuard([&] { KivOptions::instance()->setOption(collapsedOption, QStringList()); });
+        std::unique_ptr<KivRosterWidget> roster(shownRoster());
+        QList<RosterEntry> entries;
+        for (int i = 0; i < 2000; ++i)
+            entries.append(
+                { QStringLiteral("n%1").arg(i, 4, 10, QLatin1Char('0')), { QStringLiteral("G%1").arg(i % 4) } });
+        auto *big = new KivAccount(record(QStringLiteral("big"), entries), contactList, nullptr);
+        const int total = int(contactList->contacts().size());
+        auto *filterList = qobject_cast<QSortFilterProxyModel *>(roster->filteredView()->model())->sourceModel();
+        QTRY_COMPARE(filterList->rowCount(), total);
+
+        // The groups that came in with the account show as they were left.
+        KivContactListView *view = roster->contactListView();
+        auto groupShown = [&](const QString &name) {
+            ContactListItem *group = roster->contactListModel()->rootItem()->findGroup(name);
+            return group ? view->proxyIndex(roster->contactListModel()->indexForItem(group)) : QModelIndex();
+        };
+        QVERIFY(groupShown(QStringLiteral("big::G1")).isValid());
+        QVERIFY(view->isExpanded(groupShown(QStringLiteral("big::G1"))));
+        QVERIFY(view->isExpanded(groupShown(QStringLiteral("big::G3"))));
+        QVERIFY(!view->isExpanded(groupShown(QStringLiteral("big::G2"))));
+        QCOMPARE(view->model()->rowCount(groupShown(QStringLiteral("big::G1"))), 500);
+        QVERIFY(view->isExpanded(view->proxyIndex(
+            roster->contactListModel()->indexForItem(roster->contactListModel()->rootItem()->findAccount(big)))));
+
+        QVERIFY(roster->grab().save(screenshotPath(QStringLiteral("roster-large-fill.png"))));
+
+        // The search page has them all, in order.
+        roster->setFilterModeEnabled(true);
+        roster->filterEdit()->setText(QStringLiteral("n19"));
+        QStringList expected;
+        for (int i = 1900; i < 2000; ++i)
+            expected.append(QStringLiteral("n%1").arg(i));
+        QCOMPARE(rowNames(roster->filteredView()->model()), expected);
     }
 
     void searchKeysOpenClearAndLeave_data()

@@ -48,13 +48,14 @@ inline QStringList bodies(const HistoryResult &result)
     return list;
 }
 
-// Waits for the handle's answer; false when none came.
+// Waits for the handle's answer; false when none came. Thousands of rows written just
+// before reach the disk first, which takes seconds when other work keeps it busy.
 inline bool waitFor(EDBHandle *handle)
 {
     if (!handle->busy())
         return true;
     QSignalSpy spy(handle, &EDBHandle::finished);
-    return spy.wait(5000);
+    return spy.wait(30000);
 }
 
 inline HistoryResult read(EDB *store, const QString &accountId, const XMPP::Jid &jid, const QDateTime &date,

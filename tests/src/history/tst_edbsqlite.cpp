@@ -411,6 +411,104 @@ private slots:
             QVERIFY(HistoryEvent::timeStamp(*result.at(i - 1)->event) <= HistoryEvent::timeStamp(*result.at(i)->event));
     }
 
+    void answersComeAsRecordsPageByPage_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("gathering");
+        QTest::newRow("one page, gathered") << 3 << true;
+        QTest::newRow("one page, looked through") << 3 << false;
+        QTest::newRow("many pages, gathered") << 3000 << true;
+        QTest::newRow("many pages, looked through") << 3000 << false;
+    }
+
+    void answersComeAsRecordsPageByPage()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, gathering);
+        openStore();
+        store->setBulkMode(true);
+        QStringList expected;
+        for (int i = 0; i < count; ++i) {
+            const XMPP::Jid contact(QStringLiteral("c%1@example.org").arg(i % 7));
+            store->append(QStringLiteral("a"), contact,
+                received(contact.full(), QStringLiteral("x %1").arg(i), utcStamp(0).addSecs(i)), EDB::RosterContact);
+            expected.append(QStringLiteral("x %1").arg(i));
+        }
+        // One that does not match, so that the records are the answer and not the table.
+        store->append(QStringLiteral("a"), XMPP::Jid(QStringLiteral("c0@example.org")),
+            received(QStringLiteral("c0@example.org"), QStringLiteral("other"), utcStamp(59)), EDB::RosterContact);
+        store->setBulkMode(false);
+
+        EDBHandle handle(store);
+        handle.setGathering(gathering);
+        QStringList texts;
+        int pages = 0;
+        connect(&handle, &EDBHandle::recordsReady, this, [&](const HistoryRecords &page) {
+            ++pages;
+            for (const HistoryRecord &record : page) {
+                texts.append(record.text);
+                QCOMPARE(record.accountId, QStringLiteral("a"));
+                QVERIFY(!record.originLocal());
+            }
+        });
+        handle.find(QStringLiteral("a"), QStringLiteral("x"), XMPP::Jid(), QDateTime(), EDB::Forward);
+        QVERIFY(waitFor(&handle));
+        QCOMPARE(texts, expected);
+        QVERIFY(count < 50 ? pages == 1 : pages >= 2);
+        if (gathering) {
+            QCOMPARE(handle.records().size(), count);
+            QCOMPARE(bodies(handle.result()), expected);
+            QCOMPARE(handle.records().first().timeStamp(), utcStamp(0));
+        } else {
+            // Looked through: nothing of it stays.
+            QVERIFY(handle.records().isEmpty());
+            QVERIFY(handle.result().isEmpty());
+        }
+    }
+
+    void keepsTheLastAnswerUntilTheNextIsIn()
+    {
+        openStore();
+        const XMPP::Jid bob(QStringLiteral("bob@example.org"));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(append(
+                store, QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("m %1").arg(i), utcStamp(i))));
+        EDBHandle handle(store);
+        handle.get(QStringLiteral("a"), bob, QDateTime(), EDB::Forward, 0, 10);
+        QVERIFY(waitFor(&handle));
+        QCOMPARE(bodies(handle.result()), (QStringList { "m 0", "m 1", "m 2" }));
+        handle.find(QStringLiteral("a"), QStringLiteral("m 1"), bob, QDateTime(), EDB::Forward);
+        QCOMPARE(bodies(handle.result()), (QStringList { "m 0", "m 1", "m 2" }));
+        QVERIFY(waitFor(&handle));
+        QCOMPARE(bodies(handle.result()), QStringList { "m 1" });
+        QCOMPARE(handle.records().size(), 1);
+    }
+
+    void aLargeAnswerLetGoIsFreedAfterwards()
+    {
+        openStore();
+        store->setBulkMode(true);
+        const XMPP::Jid bob(QStringLiteral("bob@example.org"));
+        for (int i = 0; i < 4500; ++i)
+            store->append(QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("e %1").arg(i), utcStamp(0)),
+                EDB::RosterContact);
+        store->setBulkMode(false);
+        auto *handle = new EDBHandle(store);
+        QSignalSpy done(handle, &EDBHandle::finished);
+        handle->find(QString(), QStringLiteral("e"), XMPP::Jid(), QDateTime(), EDB::Forward);
+        // The writes before it go first, one per turn.
+        QVERIFY(done.wait(30000));
+        QPointer<KivEvent> first;
+        {
+            const HistoryResult result = handle->result();
+            QCOMPARE(result.size(), 4500);
+            first = result.first()->event.data();
+        }
+        delete handle;
+        // Freed over later turns of the event loop, not left behind.
+        QTRY_VERIFY(first.isNull());
+    }
+
     void anAbandonedSearchDoesNotHoldUpTheNext()
     {
         openStore();

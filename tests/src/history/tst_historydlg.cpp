@@ -24,6 +24,7 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 #include <functional>
@@ -184,6 +185,31 @@ private slots:
         press("tbFindBackward");
         QTRY_COMPARE(result->text(), QStringLiteral("450 of 450 matches"));
         QVERIFY(child<KivTextView>("msgLog")->textCursor().block().text().contains(QStringLiteral("message 449")));
+    }
+
+    void highlightsMarkOnlyMessageBodies()
+    {
+        const QStringList bodies { "Bob said hi", "hi", "hi BOB and bob" };
+        for (int i = 0; i < bodies.size(); ++i)
+            QVERIFY(append(store, QStringLiteral("home"), bob, received(bob.full(), bodies.at(i), stamp(i), home)));
+        openFor(bob);
+        auto view = child<KivTextView>("msgLog");
+        QCOMPARE(viewLines().size(), 3);
+        QVERIFY(viewLines().first().contains(QStringLiteral("<Bob> Bob said hi")));
+        const int scroll = view->verticalScrollBar()->value();
+
+        // Every line names Bob before its body; only the bodies' three are marked.
+        child<QLineEdit>("searchField")->setText(QStringLiteral("bob"));
+        const QList<QTextEdit::ExtraSelection> marks = view->extraSelections();
+        QCOMPARE(marks.size(), 3);
+        for (const QTextEdit::ExtraSelection &mark : marks) {
+            QCOMPARE(mark.cursor.selectedText().toLower(), QStringLiteral("bob"));
+            QVERIFY(mark.cursor.positionInBlock() > mark.cursor.block().text().indexOf(QStringLiteral("> ")));
+        }
+        QCOMPARE(marks.at(1).cursor.block().text(), viewLines().at(2));
+        // Marking leaves the view's own cursor and scrolling alone.
+        QVERIFY(!view->textCursor().hasSelection());
+        QCOMPARE(view->verticalScrollBar()->value(), scroll);
     }
 
     void searchCountsAndWraps()

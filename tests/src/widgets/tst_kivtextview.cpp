@@ -113,6 +113,17 @@ private slots:
         view.appendText(QStringLiteral("third"));
         QVERIFY(!view.textCursor().hasSelection());
         QCOMPARE(view.textCursor().position(), view.document()->lastBlock().position());
+
+        // Many at once: a paragraph each, the selection kept the same way.
+        cursor = view.textCursor();
+        cursor.setPosition(0);
+        cursor.setPosition(5, QTextCursor::KeepAnchor);
+        view.setTextCursor(cursor);
+        view.appendTexts({ QStringLiteral("fourth"), QStringLiteral("fifth <b>line</b>") });
+        QCOMPARE(view.document()->blockCount(), 5);
+        QCOMPARE(view.document()->lastBlock().text(), QStringLiteral("fifth line"));
+        QCOMPARE(view.document()->lastBlock().previous().text(), QStringLiteral("fourth"));
+        QCOMPARE(view.textCursor().selectedText(), QStringLiteral("first"));
     }
 
     void plainTextHasIconsAsTheirTextAndKeepsTheView()

@@ -4,10 +4,12 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 
 class KivAccount;
 class KivContactList;
 class KivTextView;
+class QTimer;
 class QTextCursor;
 
 // Turns page reads into the message view and keeps the paging state of the browser.
@@ -29,6 +31,7 @@ public:
     void showAt(const QString &accountId, const XMPP::Jid &jid, const QDateTime &time, int direction,
         const QString &searchText, int searchOrdinal);
 
+    // Shows the page, a few lines per turn of the event loop; updated() says it is in.
     void displayResult(const HistoryResult &result, bool reversed);
     QString contactName(KivAccount *account, const XMPP::Jid &jid) const;
     bool moveSearchCursor(int direction, int n);
@@ -56,6 +59,9 @@ public slots:
 private:
     void resetSearch();
     void read(int kind);
+    void appendLines();
+    // A page still going in is not shown further.
+    void stopFilling();
 
     QString accountId;
     XMPP::Jid jid;
@@ -76,4 +82,10 @@ private:
     bool canGoForward_ = false;
     QString sentColor = QStringLiteral("#0000ff");
     QString receivedColor = QStringLiteral("#ff0000");
+    // The page going into the view and how many of its events are in.
+    QTimer *fillTimer;
+    HistoryResult filling;
+    bool fillingReversed = false;
+    int filled = 0;
+    QPointer<KivAccount> fixedOwn;
 };

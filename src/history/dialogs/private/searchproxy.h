@@ -3,23 +3,20 @@
 #include "edb.h"
 
 #include <QtCore/QDateTime>
-#include <QtCore/QHash>
 #include <QtCore/QObject>
+
+#include <deque>
 
 class DisplayProxy;
 
 // Counts the matches of a history search with one find read (page by page as the answer
-// comes, so a long one never holds the window up), then brings the current match onto a
-// page and steps from match to match, wrapping at either end.
+// comes, from its records, never holding it whole, so a long one never holds the window
+// up), then brings the current match onto a page and steps from match to match, wrapping
+// at either end.
 class SearchProxy : public QObject {
     Q_OBJECT
 
 public:
-    struct DateGroup {
-        QDateTime time;
-        int count;
-    };
-
     SearchProxy(EDB *store, DisplayProxy *displayProxy);
 
     // One search command: a new search, or the next match of the running one.
@@ -37,9 +34,18 @@ public slots:
     void handleResult();
 
 private:
+    // The matches in the messages of one second, in time order.
+    struct DateGroup {
+        qint64 secs;
+        int count;
+    };
+
     EDBHandle *newHandle();
     void startCounting();
-    void countMatches(const HistoryResult &page);
+    void countMatches(const HistoryResult &result);
+    void countMatch(const QString &body, const QDateTime &stamp);
+    // The group of that second, or -1.
+    int groupAt(qint64 secs) const;
     void finishCounting();
     void showPosition(const HistoryResult &result);
     int ordinalInGroup() const;
@@ -53,8 +59,8 @@ private:
     bool active = false;
     int direction = 0;
     QString searchText;
-    QHash<qint64, int> groupIndex;
-    QList<DateGroup> groups;
+    // In chunks: a million groups grow without moving the ones before.
+    std::deque<DateGroup> groups;
     EDB *store;
     DisplayProxy *displayProxy;
     QString accountId;
