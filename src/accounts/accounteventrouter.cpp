@@ -11,6 +11,7 @@
 #include "jidutil.h"
 #include "kivoptions.h"
 #include "programdirs.h"
+#include "strangerrequests.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -29,12 +30,13 @@ bool isSentCarbonCopy(const XMPP::Message &m)
 
 } // namespace
 
-AccountEventRouter::AccountEventRouter(
-    AccountState &state, AccountRoster &roster, AccountWindowActions &windowActions, QObject *parent)
+AccountEventRouter::AccountEventRouter(AccountState &state, AccountRoster &roster, AccountWindowActions &windowActions,
+    StrangerRequests &strangers, QObject *parent)
     : QObject(parent)
     , state(state)
     , roster(roster)
     , windowActions(windowActions)
+    , strangers(strangers)
 {
 }
 
@@ -61,6 +63,10 @@ void AccountEventRouter::route(const KivEvent::Ptr &event, KivAccount::Activatio
         }
     }
     event->setJid(jid);
+    // Beyond the first few, requests from outside the roster wait in their list: no
+    // history, sound or queue until the user answers them.
+    if (strangers.waitsHere(event, fromFile) && !strangers.admit(event))
+        return;
 
     // Invitations and HTTP requests are message events too, but routed by their kind.
     auto *messageEvent = event->type() == KivEvent::Message ? qobject_cast<MessageEvent *>(event.data()) : nullptr;

@@ -9,6 +9,7 @@
 #include "groupchatwindow.h"
 #include "jidutil.h"
 #include "kivoptions.h"
+#include "strangerrequests.h"
 #include "tabbablewidget.h"
 #include "tabdlg.h"
 #include "textformat.h"
@@ -337,6 +338,8 @@ void AccountWindowActions::answerAuthorization(const XMPP::Jid &jid, QWidget *wi
     if (window && windows && windows->answersAll(window)) {
         for (const KivEvent::Ptr &event : state.eventQueue->eventsOfKind(KivEvent::Auth))
             answer(event->jid());
+        // The requests waiting in the strangers' list are queued requests too.
+        account->strangerRequests()->answerAll(grant);
     }
 }
 

@@ -29,6 +29,7 @@
 #include "rosteractions.h"
 #include "rosteritemexchangetask.h"
 #include "serverinfomanager.h"
+#include "strangerrequests.h"
 #include "windowhelpers.h"
 
 #include <QtCore/QTimer>
@@ -56,16 +57,17 @@ public:
     AccountState state;
     AccountKeychain keychain { state };
     AccountRoster roster { state };
+    StrangerRequests strangers { state, roster };
     ContactPresence presence { state, roster };
     AccountConnection connection { state, keychain, roster, presence };
     AccountStatus status { state, connection, presence };
-    RosterActions rosterActions { state, roster };
+    RosterActions rosterActions { state, roster, strangers };
     AccountIdentity identity { state };
     AccountPgp pgp { state, roster };
     AccountGroupChat groupChat { state, roster, presence };
     AccountWindowActions windowActions { state, roster, groupChat };
     OutgoingMessages outgoing { state, windowActions };
-    AccountEventRouter router { state, roster, windowActions };
+    AccountEventRouter router { state, roster, windowActions, strangers };
     IncomingMessages incoming { state, roster, pgp, groupChat, windowActions };
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
@@ -83,6 +85,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
 
     d->state.eventQueue = new EventQueue(this);
     connect(d->state.eventQueue, &EventQueue::queueChanged, this, &KivAccount::queueChanged);
+    connect(d->state.eventQueue, &EventQueue::queueChanged, &d->strangers, &StrangerRequests::scheduleRefill);
 
     UserListItem &self = d->roster.selfItem();
     self = UserListItem(XMPP::Jid(account.jid));
@@ -265,6 +268,11 @@ XMPP::Status KivAccount::statusAfterLogout()
 EventQueue *KivAccount::eventQueue() const
 {
     return d->state.eventQueue;
+}
+
+StrangerRequests *KivAccount::strangerRequests() const
+{
+    return &d->strangers;
 }
 
 QList<KivContact *> KivAccount::contacts() const

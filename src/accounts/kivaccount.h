@@ -33,6 +33,7 @@ class KivContactList;
 class PasswordStore;
 class ProxyLookup;
 class ReconnectClock;
+class StrangerRequests;
 class QWidget;
 class TabbableWidget;
 class TabManager;
@@ -93,6 +94,8 @@ public:
     XMPP::Status status() const;
     static XMPP::Status statusAfterLogout();
     EventQueue *eventQueue() const;
+    // The subscription requests from outside the roster that wait for an answer.
+    StrangerRequests *strangerRequests() const;
     QList<KivContact *> contacts() const;
     // The contacts, in the account's order, that have an open chat window.
     QList<KivContact *> activeContacts() const;

@@ -8,12 +8,14 @@
 #include "jt_roster.h"
 #include "kivaccount.h"
 #include "liveroster.h"
+#include "strangerrequests.h"
 #include "vcardfactory.h"
 
-RosterActions::RosterActions(AccountState &state, AccountRoster &roster, QObject *parent)
+RosterActions::RosterActions(AccountState &state, AccountRoster &roster, StrangerRequests &strangers, QObject *parent)
     : QObject(parent)
     , state(state)
     , roster(roster)
+    , strangers(strangers)
 {
 }
 
@@ -125,6 +127,9 @@ void RosterActions::addAuth(const XMPP::Jid &jid, const QString &nick)
     if (const UserListItem *item = roster.find(jid)) {
         name = item->name();
         groups = item->groups();
+    } else if (name.isEmpty()) {
+        // A request waiting in the strangers' list has no entry to carry its nick.
+        name = strangers.nickOf(jid);
     }
     add(jid, name, groups, true);
     authorize(jid);
@@ -136,6 +141,7 @@ void RosterActions::authorize(const XMPP::Jid &jid)
         updates->contactAuthorized(state.account, jid);
     if (state.account->isAvailable())
         state.client->sendSubscription(jid, QStringLiteral("subscribed"));
+    strangers.answered(jid, true);
 }
 
 void RosterActions::deny(const XMPP::Jid &jid)
@@ -144,6 +150,7 @@ void RosterActions::deny(const XMPP::Jid &jid)
         updates->contactDeauthorized(state.account, jid);
     if (state.account->isAvailable())
         state.client->sendSubscription(jid, QStringLiteral("unsubscribed"));
+    strangers.answered(jid, false);
 }
 
 void RosterActions::requestAuthorization(const XMPP::Jid &jid)

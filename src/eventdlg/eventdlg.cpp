@@ -21,6 +21,8 @@
 #include "serverinfomanager.h"
 #include "shortcutmanager.h"
 #include "statustype.h"
+#include "strangerrequests.h"
+#include "strangerrequestsdlg.h"
 #include "textformat.h"
 #include "userlistitem.h"
 #include "windowhelpers.h"
@@ -51,6 +53,15 @@ QVariant option(const char *name, const QVariant &fallback)
 EventDlg::Private::~Private()
 {
     delete nextAlertIcon;
+}
+
+void EventDlg::Private::updateRequestListButton()
+{
+    const StrangerRequests *requests = account ? account->strangerRequests() : nullptr;
+    const int count = requests ? requests->count() : 0;
+    const int others = count - (requests && requests->contains(requestFrom) ? 1 : 0);
+    requestListButton->setVisible(!requestFrom.isEmpty() && others > 0);
+    requestListButton->setText(EventDlg::tr("All Requests (%1)").arg(QLocale().toString(count)));
 }
 
 EventDlg::EventDlg(const XMPP::Jid &jid, KivAccount *account, bool unique)
@@ -119,6 +130,9 @@ EventDlg::EventDlg(const QString &to, KivContactList *contactList, KivAccount *a
 
 EventDlg::~EventDlg()
 {
+    // A request closed unanswered makes room for another of the waiting ones.
+    if (d->account && !d->requestFrom.isEmpty())
+        d->account->strangerRequests()->scheduleRefill();
     delete d;
 }
 
@@ -291,6 +305,8 @@ void EventDlg::init()
     d->nextButton = static_cast<IconButton *>(d->button(tr("&Next"), "pb_next"));
     d->nextButton->setEnabled(false);
     d->quoteButton = d->button(tr("&Quote"), "pb_quote");
+    d->requestListButton = d->button(tr("All Requests"), "pb_authList", 0);
+    d->requestListButton->setToolTip(tr("The subscription requests of everyone outside your contact list"));
     d->forAll = new QCheckBox(tr("For all"), this);
     d->forAll->setObjectName(QStringLiteral("ck_forAll"));
     d->forAll->hide();
@@ -302,8 +318,8 @@ void EventDlg::init()
     d->replyButton = d->button(tr("&Reply"), "pb_reply");
     d->confirmButton = d->button(tr("C&onfirm"), "pb_httpConfirm");
     d->httpDenyButton = d->button(tr("&Deny"), "pb_httpDeny");
-    for (QWidget *w : QList<QWidget *> { d->nextButton, d->quoteButton, d->forAll, d->denyButton, d->authButton,
-             d->sendButton, d->chatButton, d->replyButton, d->confirmButton, d->httpDenyButton })
+    for (QWidget *w : QList<QWidget *> { d->nextButton, d->quoteButton, d->requestListButton, d->forAll, d->denyButton,
+             d->authButton, d->sendButton, d->chatButton, d->replyButton, d->confirmButton, d->httpDenyButton })
         buttons->addWidget(w);
     main->addLayout(buttons);
     connect(d->nextButton, &QPushButton::clicked, this, &EventDlg::doReadNext);
@@ -315,6 +331,13 @@ void EventDlg::init()
     connect(d->replyButton, &QPushButton::clicked, this, &EventDlg::doReply);
     connect(d->confirmButton, &QPushButton::clicked, this, &EventDlg::doHttpConfirm);
     connect(d->httpDenyButton, &QPushButton::clicked, this, &EventDlg::doHttpDeny);
+    connect(d->requestListButton, &QPushButton::clicked, this, [this] { StrangerRequestsDlg::open(d->account); });
+    if (!d->composing && d->account) {
+        const StrangerRequests *requests = d->account->strangerRequests();
+        for (auto signal : { &QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved })
+            connect(requests, signal, d, &Private::updateRequestListButton);
+        connect(requests, &QAbstractItemModel::modelReset, d, &Private::updateRequestListButton);
+    }
 
     setTabOrder(d->composing ? static_cast<QWidget *>(d->to) : d->from, d->subject);
     setTabOrder(d->subject, d->editor);

@@ -37,9 +37,11 @@ void EventDlg::updateEvent(const KivEvent::Ptr &event)
     for (QWidget *w :
         QList<QWidget *> { d->nextButton, d->chatButton, d->replyButton, d->quoteButton, d->closeButton, d->editor })
         w->show();
-    for (QWidget *w : QList<QWidget *> { d->forAll, d->authButton, d->denyButton, d->confirmButton, d->httpDenyButton })
+    for (QWidget *w : QList<QWidget *> {
+             d->forAll, d->authButton, d->denyButton, d->confirmButton, d->httpDenyButton, d->requestListButton })
         w->hide();
     d->rosterExchangeItems.clear();
+    d->requestFrom = XMPP::Jid();
 
     const KivIcon *icon = eventIcon(event);
     if (icon != d->lastEventIcon && icon)
@@ -89,6 +91,8 @@ void EventDlg::updateEvent(const KivEvent::Ptr &event)
                    "authorize the subscription.  This will also add the person to your contact list if it is not "
                    "already there.")));
             d->showAuthorizationButtons();
+            d->requestFrom = event->from();
+            d->updateRequestListButton();
         } else if (kind == QLatin1String("subscribed")) {
             setHtml(systemMessage(tr("You are now authorized.")));
         } else if (kind == QLatin1String("unsubscribed")) {

@@ -144,11 +144,14 @@ public:
     QList<Account> accounts;
     QList<QPair<QString, QString>> extraOptions;
     QStringList extraModules;
+    // Name and secret of each external component.
+    QList<QPair<QString, QString>> externalComponents;
     QString setupError;
     quint16 c2sPort = 0;
     quint16 directTlsPort = 0;
     quint16 httpPort = 0;
     quint16 proxy65Port = 0;
+    quint16 componentPort = 0;
     qint64 runLogOffset = 0;
 
     QString path(const QString &name) const { return directory.filePath(name); }
@@ -187,10 +190,10 @@ bool ProsodyServer::Private::writeAccount(const Account &account, QString *error
 
 bool ProsodyServer::Private::pickPorts(QString *error)
 {
-    // Hold every listener until all four are chosen so no two ports coincide.
-    QTcpServer listeners[4];
-    quint16 ports[4];
-    for (int i = 0; i < 4; ++i) {
+    // Hold every listener until all are chosen so no two ports coincide.
+    QTcpServer listeners[5];
+    quint16 ports[5];
+    for (int i = 0; i < 5; ++i) {
         if (!listeners[i].listen(QHostAddress(QString::fromLatin1(loopback)), 0)) {
             *error = QStringLiteral("cannot find a free port: %1").arg(listeners[i].errorString());
             return false;
@@ -201,6 +204,7 @@ bool ProsodyServer::Private::pickPorts(QString *error)
     directTlsPort = ports[1];
     httpPort = ports[2];
     proxy65Port = ports[3];
+    componentPort = ports[4];
     return true;
 }
 
@@ -232,7 +236,8 @@ bool ProsodyServer::Private::writeConfig(QString *error) const
         { QStringLiteral("http_ports"), portList(httpPort) },
         { QStringLiteral("https_ports"), QStringLiteral("{ }") },
         { QStringLiteral("proxy65_ports"), portList(proxy65Port) },
-        { QStringLiteral("component_ports"), QStringLiteral("{ }") },
+        { QStringLiteral("component_ports"),
+            externalComponents.isEmpty() ? QStringLiteral("{ }") : portList(componentPort) },
         { QStringLiteral("ssl"),
             QStringLiteral("{ certificate = %1; key = %2 }")
                 .arg(luaString(serverCertificate.certificateFile), luaString(serverCertificate.keyFile)) },
@@ -278,6 +283,10 @@ bool ProsodyServer::Private::writeConfig(QString *error) const
         << "\nComponent " << luaString(component("upload.")) << " \"http_file_share\"\n"
         << "    http_host = " << luaString(host) << "\n"
         << "    http_external_url = " << luaString(QStringLiteral("http://%1:%2/").arg(host).arg(httpPort)) << "\n";
+    for (const auto &component : externalComponents) {
+        out << "\nComponent " << luaString(component.first + QLatin1Char('.') + domain) << "\n"
+            << "    component_secret = " << luaString(component.second) << "\n";
+    }
     out.flush();
 
     QSaveFile file(configPath());
@@ -321,8 +330,10 @@ bool ProsodyServer::Private::launch(QString *error)
 ProsodyServer::Private::Readiness ProsodyServer::Private::waitUntilReady(QString *error)
 {
     // prosody names every service it has bound, or "no ports" when the bind failed.
-    const QList<QPair<const char *, quint16>> services { { "http", httpPort }, { "c2s", c2sPort },
+    QList<QPair<const char *, quint16>> services { { "http", httpPort }, { "c2s", c2sPort },
         { "c2s_direct_tls", directTlsPort }, { "proxy65", proxy65Port } };
+    if (!externalComponents.isEmpty())
+        services.append({ "component", componentPort });
     QList<QByteArray> activated;
     for (const auto &service : services) {
         activated += QByteArray("Activated service '") + service.first + "' on [" + loopback
@@ -527,6 +538,16 @@ quint16 ProsodyServer::httpPort() const
 quint16 ProsodyServer::proxy65Port() const
 {
     return d->proxy65Port;
+}
+
+quint16 ProsodyServer::componentPort() const
+{
+    return d->componentPort;
+}
+
+void ProsodyServer::addExternalComponent(const QString &name, const QString &secret)
+{
+    d->externalComponents.append({ name, secret });
 }
 
 QString ProsodyServer::caCertificateFile() const

@@ -7,6 +7,7 @@
 class AccountRoster;
 class AccountState;
 class AccountWindowActions;
+class StrangerRequests;
 
 // Where every event of the account goes: history, the plug-ins' filter, an open chat
 // window, the passive popup and sound that announce it, and the account's event queue
@@ -15,8 +16,8 @@ class AccountEventRouter : public QObject {
     Q_OBJECT
 
 public:
-    AccountEventRouter(
-        AccountState &state, AccountRoster &roster, AccountWindowActions &windowActions, QObject *parent = nullptr);
+    AccountEventRouter(AccountState &state, AccountRoster &roster, AccountWindowActions &windowActions,
+        StrangerRequests &strangers, QObject *parent = nullptr);
 
     void route(const KivEvent::Ptr &event, KivAccount::ActivationType activation);
     void writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
@@ -44,4 +45,5 @@ private:
     AccountState &state;
     AccountRoster &roster;
     AccountWindowActions &windowActions;
+    StrangerRequests &strangers;
 };

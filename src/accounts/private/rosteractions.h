@@ -7,6 +7,7 @@
 
 class AccountRoster;
 class AccountState;
+class StrangerRequests;
 class UserListItem;
 
 namespace XMPP {
@@ -20,7 +21,7 @@ class RosterActions : public QObject {
     Q_OBJECT
 
 public:
-    RosterActions(AccountState &state, AccountRoster &roster, QObject *parent = nullptr);
+    RosterActions(AccountState &state, AccountRoster &roster, StrangerRequests &strangers, QObject *parent = nullptr);
 
     void rename(const XMPP::Jid &jid, const QString &name);
     // Renames a roster contact after its vCard: the nickname, else the full name.
@@ -46,4 +47,5 @@ private:
 
     AccountState &state;
     AccountRoster &roster;
+    StrangerRequests &strangers;
 };

@@ -49,6 +49,10 @@ public:
         denyButton->setEnabled(true);
     }
 
+    // Offers the list of all requests from outside the roster while others than the
+    // one shown wait there.
+    void updateRequestListButton();
+
 public slots:
     void ensureEditPosition()
     {
@@ -89,6 +93,7 @@ public:
     QPushButton *replyButton = nullptr;
     QPushButton *confirmButton = nullptr;
     QPushButton *httpDenyButton = nullptr;
+    QPushButton *requestListButton = nullptr;
     KivTextView *editor = nullptr;
     AttachView *attachView = nullptr;
     QWidget *transIdRow = nullptr;
@@ -101,6 +106,8 @@ public:
     QString lastLookup;
     XMPP::Jid jid;
     XMPP::Jid realJid;
+    // The sender of the subscription request shown; empty while none is.
+    XMPP::Jid requestFrom;
     QString thread;
     QStringList completionList;
     bool composing = false;
