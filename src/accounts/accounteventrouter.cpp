@@ -64,8 +64,10 @@ void AccountEventRouter::route(const KivEvent::Ptr &event, KivAccount::Activatio
     }
     event->setJid(jid);
     // Beyond the first few, requests from outside the roster wait in their list: no
-    // history, sound or queue until the user answers them.
-    if (strangers.waitsHere(event, fromFile) && !strangers.admit(event))
+    // sound or queue until the user answers them, and none of them reaches the history
+    // before the user grants it.
+    const bool strangersRequest = strangers.waitsHere(event, fromFile);
+    if (strangersRequest && !strangers.admit(event))
         return;
 
     // Invitations and HTTP requests are message events too, but routed by their kind.
@@ -75,7 +77,7 @@ void AccountEventRouter::route(const KivEvent::Ptr &event, KivAccount::Activatio
             const XMPP::Message shown = messageEvent->message().displayMessage();
             if (!shown.body().isEmpty() && shown.type() != XMPP::Message::Groupchat)
                 writeToHistory(event->from(), event, 1);
-        } else if (event->type() == 2) {
+        } else if (event->type() == KivEvent::Auth && !strangersRequest) {
             writeToHistory(event->from(), event, 1);
         }
     }

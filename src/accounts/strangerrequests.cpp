@@ -88,8 +88,6 @@ bool StrangerRequests::admit(const KivEvent::Ptr &event)
     if (own.contains(bare) || own.size() >= queuedAtMost)
         return false;
     given.insert(bare);
-    // Routed as any request from here on, into the history too.
-    logged.insert(bare);
     return true;
 }
 
@@ -99,11 +97,10 @@ void StrangerRequests::answered(const XMPP::Jid &jid, bool granted)
     const auto it = requests.constFind(bare);
     if (it == requests.cend())
         return;
-    if (granted && !logged.contains(bare))
+    if (granted)
         state.account->writeToHistory(it->from, eventFor(*it), 1);
     requests.erase(it);
     given.remove(bare);
-    logged.remove(bare);
     const int row = int(order.indexOf(bare));
     beginRemoveRows(QModelIndex(), row, row);
     order.removeAt(row);
@@ -127,10 +124,9 @@ void StrangerRequests::answer(const QList<XMPP::Jid> &jids, bool grant)
         const auto it = requests.constFind(bare);
         if (it == requests.cend())
             continue;
-        unsent.append({ *it, grant, logged.contains(bare) });
+        unsent.append({ *it, grant });
         requests.erase(it);
         given.remove(bare);
-        logged.remove(bare);
     }
     order.removeIf([this](const QString &bare) { return !requests.contains(bare); });
     endResetModel();
@@ -147,8 +143,7 @@ void StrangerRequests::sendAnswers()
         const Answer answer = unsent.takeFirst();
         if (answer.grant) {
             state.account->dj_addAuth(answer.request.jid, answer.request.nick);
-            if (!answer.logged)
-                state.account->writeToHistory(answer.request.from, eventFor(answer.request), 1);
+            state.account->writeToHistory(answer.request.from, eventFor(answer.request), 1);
         } else {
             state.account->dj_deny(answer.request.jid);
         }

@@ -14,10 +14,9 @@ class AccountState;
 
 // The subscription requests from senders outside the roster that wait for the user's
 // answer: one row per sender, oldest first. Only the first few are routed as any request
-// is, each an event of its own with its contact entry, history, sound and, when the
-// options want it, its window; the others wait in this list alone, so a flood of
-// requests costs one row each and opens nothing. Those reach the history when the user
-// grants them, not before.
+// is, each an event of its own with its contact entry, sound and, when the options want
+// it, its window; the others wait in this list alone, so a flood of requests costs one
+// row each and opens nothing. None reaches the history before the user grants it.
 class StrangerRequests : public QAbstractTableModel {
     Q_OBJECT
 
@@ -57,7 +56,7 @@ public:
     // Takes such a request in; true when it is to be routed as any request is.
     bool admit(const KivEvent::Ptr &event);
     // The sender's request was answered: it leaves the list, and when granted it goes to
-    // the history as it arrived.
+    // the history as it arrived (never before).
     void answered(const XMPP::Jid &jid, bool granted);
     // On the next turn of the event loop, gives waiting requests an event of their own in
     // place of those that left the queue or their window.
@@ -81,15 +80,12 @@ private:
     // The senders' bare JIDs in the order their requests came, and each one's request.
     QList<QString> order;
     QHash<QString, Request> requests;
-    // The requests that were given an event of their own, and those of them that were
-    // routed in as they came, history included.
+    // The requests that were given an event of their own.
     QSet<QString> given;
-    QSet<QString> logged;
     // Answers given in a batch, already out of the list, that have not gone out yet.
     struct Answer {
         Request request;
         bool grant;
-        bool logged;
     };
     QList<Answer> unsent;
     bool sendPending = false;

@@ -440,16 +440,18 @@ private slots:
         QCOMPARE(sounds.count(), 1);
         QCOMPARE(sounds.first().at(0).toInt(), int(KivAccount::SoundSystemMessage));
         QVERIFY(popups.isEmpty());
-        // Kept in history, and shown under the nick it came with until the user decides.
-        QCOMPARE(history.size(), 1);
-        QCOMPARE(history.first().jid.bare(), asker.bare());
+        // Shown under the nick it came with until the user decides; a stranger's request
+        // reaches the history only once granted.
+        QVERIFY(history.isEmpty());
         QVERIFY(alice->find(asker));
         QVERIFY(!alice->find(asker)->inList());
         QCOMPARE(alice->find(asker)->name(), QStringLiteral("Bobby"));
 
-        // Granting takes the request out of the queue.
+        // Granting takes the request out of the queue and into the history.
         alice->dj_auth(asker);
         QTRY_VERIFY_WITH_TIMEOUT(alice->eventQueue()->isEmpty(), 10000);
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(history.first().jid.bare(), asker.bare());
         QTRY_VERIFY_WITH_TIMEOUT(
             !KivoraTest::authEvents(bob, XMPP::Jid(alice->jid().bare()), QStringLiteral("subscribed")).isEmpty(),
             10000);

@@ -67,8 +67,8 @@ public:
 } // namespace
 
 // Subscription requests from senders outside the roster: the first few are routed as
-// before, the rest wait in the account's list until answered and reach the history only
-// when granted.
+// before, the rest wait in the account's list until answered; none reaches the history
+// before it is granted.
 class StrangerRequestsTest : public QObject {
     Q_OBJECT
 
@@ -154,14 +154,12 @@ private slots:
         const QList<XMPP::Jid> first { stranger(0), stranger(1), stranger(2) };
         QCOMPARE(opened, first);
         QVERIFY(queuedRequests().isEmpty());
-        // Only they have an entry, a sound and a history entry, as any request.
+        // Only they have an entry and a sound, as any request; nothing is in the history
+        // before the user grants it.
         QVERIFY(account->find(stranger(2)));
         QVERIFY(!account->find(stranger(3)));
         QCOMPARE(sounds.size(), StrangerRequests::queuedAtMost);
-        QList<XMPP::Jid> logged;
-        for (const Written &entry : std::as_const(written))
-            logged.append(entry.jid);
-        QCOMPARE(logged, first);
+        QVERIFY(written.isEmpty());
 
         // The server offers pending requests again at every login: nothing doubles.
         request(stranger(1));
@@ -191,30 +189,31 @@ private slots:
         QTRY_COMPARE(queuedRequests(), QStringList({ stranger(1).bare(), stranger(2).bare(), stranger(3).bare() }));
         QVERIFY(account->find(stranger(3)));
         QVERIFY(opened.isEmpty());
-        // The one queued late did not come in as news: no history yet.
-        QCOMPARE(written.size(), 3);
+        // Denied, or queued and not yet answered: no history.
+        QVERIFY(written.isEmpty());
 
         // A waiting request granted from the list: added under the nick it sent, and
         // written to the history as it came.
         account->dj_addAuth(stranger(5));
         QCOMPARE(list->count(), 4);
         QVERIFY(!list->contains(stranger(5)));
-        QCOMPARE(written.size(), 4);
+        QCOMPARE(written.size(), 1);
         QCOMPARE(written.last().jid, stranger(5));
         QCOMPARE(written.last().kind, QStringLiteral("subscribe"));
         QCOMPARE(written.last().nick, QStringLiteral("Stranger 5"));
 
-        // A granted or denied batch leaves the list at once; the answers follow. The one
-        // in the history since it came is not written again.
+        // A granted or denied batch leaves the list at once; the answers follow, the
+        // granted ones into the history.
         list->answer({ stranger(1), stranger(4) }, true);
         QCOMPARE(list->jids(), QList<XMPP::Jid>({ stranger(2), stranger(3) }));
-        QTRY_COMPARE(written.size(), 5);
+        QTRY_COMPARE(written.size(), 3);
+        QCOMPARE(written.at(1).jid, stranger(1));
         QCOMPARE(written.last().jid, stranger(4));
         QCOMPARE(written.last().nick, QStringLiteral("Stranger 4"));
         list->answerAll(false);
         QCOMPARE(list->count(), 0);
         QTRY_VERIFY(queuedRequests().isEmpty());
-        QCOMPARE(written.size(), 5);
+        QCOMPARE(written.size(), 3);
     }
 
     void requestsTheListDoesNotTake_data()

@@ -1,6 +1,6 @@
 #include "testregistry.h"
 
-#include "../accounts/testdatadir.h"
+#include "testdatadir.h"
 #include "edbflatfile.h"
 #include "edbsqlite.h"
 #include "eventdlg.h"
@@ -64,8 +64,8 @@ QSet<QString> asSet(const QStringList &list)
 
 // A crowd of senders outside the roster, all served by an external component of the
 // private prosody, asks alice's running program for her presence: the requests gather
-// in one list, open a bounded number of windows and, beyond the first few, stay out of
-// the history until granted.
+// in one list, open a bounded number of windows and stay out of the history until
+// granted.
 class StrangerRequestsServerTest : public QObject {
     Q_OBJECT
 
@@ -227,10 +227,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(crowd->recipientsOf(QStringLiteral("subscribed")).contains(granted.full()), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(hasHistory(granted), 20000);
         QCOMPARE(history()->eventCount(alice->userAccount().id, granted), quint64(1));
-        // The first few came in as any request, history included; the waiting ones did not.
+        // Only the granted one is in the history.
         QVERIFY(historyWritten());
         for (int i = 0; i < flood; ++i) {
-            if (hasHistory(stranger(i)) != (i == 1500 || i < StrangerRequests::queuedAtMost))
+            if (hasHistory(stranger(i)) != (i == 1500))
                 QFAIL(qPrintable(QStringLiteral("history for %1").arg(stranger(i).full())));
         }
         QCOMPARE(requests->count(), flood - 1);
@@ -282,8 +282,9 @@ private slots:
         QVERIFY(window->findChild<QCheckBox *>(QStringLiteral("ck_forAll"))->isVisible());
         // Nobody else waits: no list to offer.
         QVERIFY(!window->findChild<QPushButton *>(QStringLiteral("pb_authList"))->isVisible());
-        // In the history as it came, as any request.
-        QTRY_VERIFY_WITH_TIMEOUT(hasHistory(from), 20000);
+        // Not in the history before the user grants it.
+        QVERIFY(historyWritten());
+        QVERIFY(!hasHistory(from));
 
         QTest::mouseClick(
             window->findChild<QPushButton *>(grant ? QStringLiteral("pb_auth") : QStringLiteral("pb_deny")),
@@ -295,9 +296,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(alice->find(from) && alice->find(from)->inList(), 20000);
         else
             QTRY_VERIFY(!alice->find(from));
-        // The answer writes nothing more.
+        // Granted, the request goes to the history once; denied, never.
         QVERIFY(historyWritten());
-        QCOMPARE(history()->eventCount(alice->userAccount().id, from), quint64(1));
+        QCOMPARE(history()->eventCount(alice->userAccount().id, from), quint64(grant ? 1 : 0));
         delete window.data();
     }
 
