@@ -1,5 +1,7 @@
 #include "edb.h"
 
+#include <algorithm>
+
 HistoryItem::HistoryItem(const QString &id, const KivEvent::Ptr &event)
     : id(id)
     , event(event)
@@ -23,6 +25,7 @@ void EDBHandle::listen(int requestId, int kind)
         store_->requestAbandoned(listeningFor_);
     lastRequestKind_ = kind;
     listeningFor_ = requestId;
+    awaitingCommit_ = kind == Append ? requestId : -1;
 }
 
 void EDBHandle::get(
@@ -45,8 +48,10 @@ void EDBHandle::append(const QString &accountId, const XMPP::Jid &jid, const Kiv
     const int id = store_->append(accountId, jid, event, contactType);
     listen(id, Append);
     // A refused append queues nothing, so no result would ever end the wait.
-    if (id == 0)
+    if (id == 0) {
         busy_ = false;
+        awaitingCommit_ = -1;
+    }
 }
 
 void EDBHandle::erase(const QString &accountId, const XMPP::Jid &jid)
@@ -111,6 +116,17 @@ void EDB::deliverResult(int requestId, const HistoryResult &result)
     handle->results_ = result;
     handle->listeningFor_ = -1;
     emit handle->finished();
+}
+
+void EDB::deliverCommitted(int requestId, bool ok)
+{
+    const auto it = std::find_if(handles_.cbegin(), handles_.cend(),
+        [requestId](const EDBHandle *handle) { return handle->awaitingCommit_ == requestId; });
+    if (it == handles_.cend())
+        return;
+    EDBHandle *handle = *it;
+    handle->awaitingCommit_ = -1;
+    emit handle->committed(ok);
 }
 
 void EDB::deliverWriteResult(int requestId, bool success)
