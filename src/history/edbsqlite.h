@@ -100,6 +100,8 @@ private:
     qint64 contactRowId(const QString &accountId, const XMPP::Jid &jid, int contactType);
     bool storeEvent(const Request &request);
     bool deleteContactHistory(const QString &accountId, const XMPP::Jid &jid);
+    // Tells the appends waiting in the transaction whether their rows reached the disk.
+    void reportCommitted(bool ok);
 
     QString historyDir_;
     int state_ = Closed;
@@ -114,6 +116,8 @@ private:
     QHash<int, QSqlQuery *> statements_;
     bool searchIndex_ = false;
     bool holdCommits_ = false;
+    // Appends whose rows wait in the open transaction, in order.
+    QList<int> uncommittedAppends_;
     // The index's terms known to be in the database.
     QSet<QString> trigrams_;
     QThread *readerThread_ = nullptr;

@@ -1,6 +1,5 @@
 #include "testregistry.h"
 
-#include "testdatadir.h"
 #include "edbflatfile.h"
 #include "edbsqlite.h"
 #include "eventdlg.h"
@@ -18,6 +17,7 @@
 #include "serveraccount.h"
 #include "serversession.h"
 #include "strangerrequests.h"
+#include "testdatadir.h"
 #include "testwait.h"
 #include "useraccount.h"
 #include "userlistitem.h"
