@@ -54,16 +54,20 @@ void AccountRoster::clear()
 {
     qDeleteAll(entries);
     entries.clear();
+    entriesByBare.clear();
     delete selfEntry;
     selfEntry = nullptr;
     qDeleteAll(items);
     items.clear();
+    itemsByBare.clear();
     cacheStale = true;
 }
 
+// A JID that compares equal to another, with or without its resource, has the same bare
+// JID; the lists keyed by it hold every candidate, and the comparison decides as before.
 UserListItem *AccountRoster::find(const XMPP::Jid &jid) const
 {
-    for (UserListItem *item : items) {
+    for (UserListItem *item : itemsByBare.value(jid.bare())) {
         if (item->jid().compare(jid, true))
             return item;
     }
@@ -73,7 +77,7 @@ UserListItem *AccountRoster::find(const XMPP::Jid &jid) const
 QList<UserListItem *> AccountRoster::findRelevant(const XMPP::Jid &jid) const
 {
     QList<UserListItem *> found;
-    for (UserListItem *item : items) {
+    for (UserListItem *item : itemsByBare.value(jid.bare())) {
         if (item->jid().compare(jid, false))
             found.append(item);
     }
@@ -96,7 +100,7 @@ KivContact *AccountRoster::findContact(const XMPP::Jid &jid) const
 {
     if (selfEntry && selfEntry->matchesJid(jid))
         return selfEntry;
-    for (KivContact *contact : entries) {
+    for (KivContact *contact : entriesByBare.value(jid.bare())) {
         if (contact->matchesJid(jid))
             return contact;
     }
@@ -107,11 +111,28 @@ KivContact *AccountRoster::contactFor(const UserListItem &item) const
 {
     if (item.isSelf())
         return selfEntry;
-    for (KivContact *contact : entries) {
+    for (KivContact *contact : entriesByBare.value(item.jid().bare())) {
         if (contact->matchesJid(item.jid()))
             return contact;
     }
     return nullptr;
+}
+
+void AccountRoster::addContact(KivContact *contact)
+{
+    entries.append(contact);
+    entriesByBare[contact->jid().bare()].append(contact);
+}
+
+void AccountRoster::removeContact(KivContact *contact)
+{
+    entries.removeOne(contact);
+    const auto it = entriesByBare.find(contact->jid().bare());
+    if (it == entriesByBare.end())
+        return;
+    it->removeOne(contact);
+    if (it->isEmpty())
+        entriesByBare.erase(it);
 }
 
 QStringList AccountRoster::groupNames() const
@@ -175,7 +196,7 @@ void AccountRoster::refreshContactEntry(const UserListItem &item)
         known->takeItem(item);
     } else {
         auto *contact = new KivContact(item, state.account);
-        entries.append(contact);
+        addContact(contact);
         emit state.account->addedContact(contact);
     }
     onlineCountTimer.start();
@@ -184,13 +205,21 @@ void AccountRoster::refreshContactEntry(const UserListItem &item)
 void AccountRoster::append(UserListItem *item)
 {
     items.append(item);
+    itemsByBare[item->jid().bare()].append(item);
     cacheStale = true;
 }
 
 void AccountRoster::remove(UserListItem *item)
 {
     onlineCountTimer.start();
-    items.removeAll(item);
+    if (items.removeAll(item) > 0) {
+        const auto it = itemsByBare.find(item->jid().bare());
+        if (it != itemsByBare.end()) {
+            it->removeAll(item);
+            if (it->isEmpty())
+                itemsByBare.erase(it);
+        }
+    }
     delete item;
     cacheStale = true;
 }
@@ -206,7 +235,7 @@ UserListItem *AccountRoster::addNonRosterItem(const XMPP::Jid &jid)
 
 void AccountRoster::dropContact(KivContact *contact)
 {
-    entries.removeOne(contact);
+    removeContact(contact);
     delete contact;
 }
 
@@ -227,7 +256,7 @@ void AccountRoster::rosterItemUpdated(const XMPP::RosterItem &rosterItem)
 
     if (!contactFor(*item)) {
         auto *contact = new KivContact(*item, state.account);
-        entries.append(contact);
+        addContact(contact);
         emit state.account->addedContact(contact);
     }
     notifyContactUpdate(*item, QString(), false);
@@ -239,15 +268,13 @@ void AccountRoster::rosterItemRemoved(const XMPP::RosterItem &rosterItem)
     if (!item)
         return;
     if (KivContact *contact = contactFor(*item)) {
-        entries.removeOne(contact);
+        removeContact(contact);
         emit state.account->removedContact(contact);
         delete contact;
     }
     const XMPP::Jid jid = item->jid();
     state.eventQueue->clear(jid);
-    items.removeOne(item);
-    delete item;
-    cacheStale = true;
+    remove(item);
     emit state.account->removeContact(jid);
 }
 

@@ -136,8 +136,13 @@ void ContactPresence::setAllContactsOffline()
     emit state.account->beginBulkContactUpdate();
     holdNotifications();
     const QList<UserListItem *> items = roster.userList();
-    for (UserListItem *item : items)
+    for (UserListItem *item : items) {
+        // Already offline with nothing to clear: telling everyone again would only cost
+        // a pass over a large roster at each login.
+        if (item->userResourceList().isEmpty() && item->presenceError().isEmpty())
+            continue;
         simulateContactOffline(item);
+    }
     UserListItem &self = roster.selfItem();
     const ContactResourceList own = self.userResourceList();
     for (const XMPP::Resource &resource : own) {

@@ -9,10 +9,10 @@ XmlRing::XmlRing()
 
 void XmlRing::append(Kind kind, const QString &text)
 {
-    Entry &entry = ring[writeIndex];
-    entry.kind = kind;
-    entry.time = QDateTime::currentDateTime();
-    entry.text = redacted(text);
+    Line &line = ring[writeIndex];
+    line.kind = kind;
+    line.msecs = QDateTime::currentMSecsSinceEpoch();
+    line.text = redacted(text);
     writeIndex = (writeIndex + 1) % capacity;
 }
 
@@ -20,12 +20,62 @@ QList<XmlRing::Entry> XmlRing::entries() const
 {
     QList<Entry> result;
     for (int i = 0; i < capacity; ++i) {
-        const Entry &entry = ring.at((writeIndex + i) % capacity);
-        if (!entry.text.isEmpty())
-            result.append(entry);
+        const Line &line = ring.at((writeIndex + i) % capacity);
+        if (!line.text.isEmpty())
+            result.append({ line.kind, QDateTime::fromMSecsSinceEpoch(line.msecs), line.text });
     }
     return result;
 }
+
+namespace {
+
+const char16_t *const secretNames[] = { u"auth", u"response", u"password", u"digest" };
+
+// Whether a secret's element name may start at that position: an ASCII match of one of
+// the names in any case, or anything beyond ASCII, which case folding might turn into one.
+bool mayNameSecret(QStringView text)
+{
+    for (const char16_t *name : secretNames) {
+        qsizetype i = 0;
+        for (; name[i]; ++i) {
+            if (i >= text.size())
+                break;
+            const char16_t c = text.at(i).unicode();
+            if (c >= 0x80)
+                return true;
+            if ((c | 0x20) != name[i])
+                break;
+        }
+        if (!name[i])
+            return true;
+    }
+    return false;
+}
+
+bool endsPrefix(char16_t c)
+{
+    return c == u':' || c == u'<' || c == u'>' || c == u'/' || c == u'=' || c == u'"' || c == u'\''
+        || QChar::isSpace(c);
+}
+
+// Whether any start tag might be one of the secret elements, with or without a prefix:
+// nearly every line has none, and the expressions below need not run over it.
+bool mayHoldSecret(QStringView xml)
+{
+    for (qsizetype at = xml.indexOf(u'<'); at >= 0; at = xml.indexOf(u'<', at + 1)) {
+        const QStringView name = xml.mid(at + 1);
+        if (mayNameSecret(name))
+            return true;
+        qsizetype colon = 0;
+        while (colon < name.size() && !endsPrefix(name.at(colon).unicode()))
+            ++colon;
+        if (colon > 0 && colon < name.size() && name.at(colon) == u':' && mayNameSecret(name.mid(colon + 1)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 QString XmlRing::redacted(const QString &xml)
 {
@@ -40,10 +90,7 @@ QString XmlRing::redacted(const QString &xml)
         QStringLiteral("(<(?:[\\w.-]+:)?(auth|response|password|digest)\\b[^>]*(?<!/)>)(?![\\s\\S]*</"
                        "(?:[\\w.-]+:)?\\2\\s*>)[\\s\\S]+$"),
         QRegularExpression::CaseInsensitiveOption);
-    if (!xml.contains(QLatin1String("auth"), Qt::CaseInsensitive)
-        && !xml.contains(QLatin1String("response"), Qt::CaseInsensitive)
-        && !xml.contains(QLatin1String("password"), Qt::CaseInsensitive)
-        && !xml.contains(QLatin1String("digest"), Qt::CaseInsensitive))
+    if (!mayHoldSecret(xml))
         return xml;
     QString out = xml;
     out.replace(secretElement, QStringLiteral("\\1[hidden]\\4"));

@@ -28,6 +28,14 @@ public:
     static QString redacted(const QString &xml);
 
 private:
-    QList<Entry> ring;
+    // Times are kept as UTC milliseconds: a local time for every line would ask for the
+    // time zone with each stanza; entries() converts the few that are read.
+    struct Line {
+        int kind = Incoming;
+        qint64 msecs = 0;
+        QString text;
+    };
+
+    QList<Line> ring;
     int writeIndex = 0;
 };

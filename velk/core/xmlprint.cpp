@@ -69,10 +69,185 @@ bool isAllowedXmlChar(ushort c)
     return c != 0xfffe && c != 0xffff;
 }
 
+void dropInvalid(char16_t c)
+{
+    qDebug("Dropping invalid XML char U+%04x", unsigned(c));
+}
+
+// Appends an attribute value or a text as the DOM writer followed by sanitizeForStream()
+// writes it: markup characters escaped (and white space other than a space, in an
+// attribute), characters XML forbids dropped.
+void appendEscaped(QString &out, QStringView value, bool attribute)
+{
+    const qsizetype n = value.size();
+    const QChar *data = value.data();
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c >= 0x20 && c != u'<' && c != u'>' && c != u'&' && c != u'"' && c < 0xd800)
+            continue;
+        if (c >= 0xe000 && c < 0xfffe)
+            continue;
+        out.append(data + plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case u'<':
+            out += QLatin1String("&lt;");
+            break;
+        case u'>':
+            out += QLatin1String("&gt;");
+            break;
+        case u'&':
+            out += QLatin1String("&amp;");
+            break;
+        case u'"':
+            if (attribute)
+                out += QLatin1String("&quot;");
+            else
+                out += QChar(c);
+            break;
+        case u'\r':
+            out += QLatin1String("&#xd;");
+            break;
+        case u'\n':
+            if (attribute)
+                out += QLatin1String("&#xa;");
+            else
+                out += QChar(c);
+            break;
+        case u'\t':
+            if (attribute)
+                out += QLatin1String("&#x9;");
+            else
+                out += QChar(c);
+            break;
+        default:
+            if (c >= 0xd800 && c <= 0xdbff && i + 1 < n && data[i + 1].unicode() >= 0xdc00
+                && data[i + 1].unicode() <= 0xdfff) {
+                out.append(data + i, 2);
+                ++i;
+                plain = i + 1;
+            } else {
+                dropInvalid(c);
+            }
+            break;
+        }
+    }
+    out.append(data + plain, n - plain);
+}
+
+// A name or namespace the direct writer may copy as it stands; anything else goes the
+// slow way, which writes exactly what the DOM writer does.
+bool isPlainName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const QChar ch : name) {
+        const char16_t c = ch.unicode();
+        if (c <= 0x20 || c == u'<' || c == u'>' || c == u'"' || c == u'\'' || c == u'&' || c >= 0xd800)
+            return false;
+    }
+    return true;
+}
+
+// Writes e as printInContext() below does, without copying the tree twice and without the
+// text stream: the namespace of an element is declared where it differs from that of its
+// nearest namespaced ancestor (the context counts as one), attributes in the XML namespace
+// keep their "xml:" prefix. False for what it does not handle (other node kinds,
+// namespaced attributes, names it cannot copy as they stand); out is then undefined.
+bool printDirect(const QDomElement &e, const QString &inheritedNS, QString &out)
+{
+    const QString ns = e.namespaceURI();
+    const QString prefix = e.prefix();
+    const QString name = prefix.isEmpty() ? e.tagName() : prefix + QLatin1Char(':') + e.localName();
+    if (!isPlainName(name))
+        return false;
+    out += QLatin1Char('<');
+    out += name;
+    if (!ns.isNull() && (inheritedNS.isNull() || inheritedNS != ns)) {
+        if (!isPlainName(ns) && !ns.isEmpty())
+            return false;
+        out += prefix.isEmpty() ? QLatin1String(" xmlns=\"") : QLatin1String(" xmlns:");
+        if (!prefix.isEmpty()) {
+            out += prefix;
+            out += QLatin1String("=\"");
+        }
+        out += ns;
+        out += QLatin1Char('"');
+    }
+    if (e.hasAttributes()) {
+        const QDomNamedNodeMap attributes = e.attributes();
+        const int count = attributes.count();
+        for (int i = 0; i < count; ++i) {
+            const QDomAttr a = attributes.item(i).toAttr();
+            const QString attributeNS = a.namespaceURI();
+            QString attributeName;
+            if (attributeNS.isNull())
+                attributeName = a.name();
+            else if (attributeNS == xmlNamespace)
+                attributeName = QStringLiteral("xml:") + (a.localName().isEmpty() ? a.name() : a.localName());
+            else
+                return false;
+            if (!isPlainName(attributeName))
+                return false;
+            out += QLatin1Char(' ');
+            out += attributeName;
+            out += QLatin1String("=\"");
+            appendEscaped(out, a.value(), true);
+            out += QLatin1Char('"');
+        }
+    }
+    QDomNode child = e.firstChild();
+    if (child.isNull()) {
+        out += QLatin1String("/>");
+    } else {
+        out += QLatin1Char('>');
+        if (!child.isText())
+            out += QLatin1Char('\n');
+        const QString &childNS = ns.isNull() ? inheritedNS : ns;
+        // Neighbouring texts are escaped as one, as a character may be split between them.
+        QString texts;
+        for (; !child.isNull(); child = child.nextSibling()) {
+            switch (child.nodeType()) {
+            case QDomNode::ElementNode:
+                if (!texts.isEmpty()) {
+                    appendEscaped(out, texts, false);
+                    texts.clear();
+                }
+                if (!printDirect(child.toElement(), childNS, out))
+                    return false;
+                // The writer ends a line after an element unless text follows.
+                if (!child.nextSibling().isText())
+                    out += QLatin1Char('\n');
+                break;
+            case QDomNode::TextNode:
+                texts += child.toText().data();
+                break;
+            default:
+                return false;
+            }
+        }
+        appendEscaped(out, texts, false);
+        out += QLatin1String("</");
+        out += name;
+        out += QLatin1Char('>');
+    }
+    return true;
+}
+
 // Writes e as the only child of an element named contextName in namespace contextNS,
 // so that the writer leaves out what that context already declares.
 QString printInContext(const QDomElement &e, const QString &contextName, const QString &contextNS, bool clip)
 {
+    if (!e.isNull()) {
+        QString direct;
+        direct.reserve(256);
+        if (printDirect(e, contextNS, direct)) {
+            if (!clip)
+                direct += QLatin1Char('\n');
+            return direct;
+        }
+    }
     QDomDocument doc = e.ownerDocument();
     QDomElement context = doc.createElementNS(contextNS, contextName);
     context.appendChild(e.cloneNode(true));

@@ -4,6 +4,7 @@
 #include "roster.h"
 #include "userlistitem.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QSet>
@@ -80,12 +81,18 @@ public:
 
 private:
     void rebuildCache() const;
+    void addContact(KivContact *contact);
+    void removeContact(KivContact *contact);
 
     AccountState &state;
     UserListItem self;
     KivContact *selfEntry = nullptr;
     QList<UserListItem *> items;
     QList<KivContact *> entries;
+    // The same entries by bare JID, each list in the order of the one above: a large
+    // roster is looked up once per item and per presence.
+    QHash<QString, QList<UserListItem *>> itemsByBare;
+    QHash<QString, QList<KivContact *>> entriesByBare;
     // Bare JIDs of cached contacts the server's roster has not named yet.
     QSet<QString> staleItems;
     QTimer onlineCountTimer;

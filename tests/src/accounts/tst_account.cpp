@@ -141,6 +141,42 @@ private slots:
         delete account;
     }
 
+    // Entries are looked up by JID after any number of roster changes: a removed contact
+    // is gone for good, one added back is found anew and hears its presence, and a
+    // correspondent outside the roster keeps an entry of its own.
+    void entriesAreFoundThroughRosterChanges()
+    {
+        KivAccount account(recordWithRoster(3), contactList, nullptr);
+        XMPP::Client *client = account.client();
+        const XMPP::Jid one(QStringLiteral("contact1@example.org"));
+        emit client->rosterItemRemoved(XMPP::RosterItem(one));
+        QVERIFY(!account.find(one));
+        QVERIFY(!account.findContact(one));
+        QCOMPARE(account.contacts().size(), 2);
+
+        XMPP::RosterItem back(one);
+        back.setName(QStringLiteral("Back"));
+        back.setSubscription(XMPP::Subscription(XMPP::Subscription::Both));
+        emit client->rosterItemAdded(back);
+        QCOMPARE(account.contacts().size(), 3);
+        QVERIFY(account.find(one));
+        QCOMPARE(account.find(one)->name(), QStringLiteral("Back"));
+        QVERIFY(account.findContact(one));
+        QCOMPARE(account.findContact(one)->name(), QStringLiteral("Back"));
+        QCOMPARE(account.findRelevant(one.withResource(QStringLiteral("desk"))).size(), 1);
+        emit client->resourceAvailable(
+            one.withResource(QStringLiteral("desk")), XMPP::Resource(QStringLiteral("desk"), XMPP::Status()));
+        QVERIFY(account.findContact(one)->isOnline());
+        QVERIFY(!account.findContact(XMPP::Jid(QStringLiteral("contact2@example.org")))->isOnline());
+
+        emit client->rosterItemRemoved(XMPP::RosterItem(XMPP::Jid(QStringLiteral("contact0@example.org"))));
+        emit client->rosterItemRemoved(back);
+        QVERIFY(!account.find(one));
+        QVERIFY(!account.findContact(XMPP::Jid(QStringLiteral("contact0@example.org"))));
+        QCOMPARE(account.contacts().size(), 1);
+        QVERIFY(account.findContact(XMPP::Jid(QStringLiteral("contact2@example.org"))));
+    }
+
     void disablingWithQueuedEventsIsRefused()
     {
         auto *account = new KivAccount(recordWithRoster(1), contactList, nullptr);
@@ -224,6 +260,14 @@ private slots:
         QTest::newRow("line cut inside") << "<iq><query xmlns='jabber:iq:register'><password>half-a-sec"
                                          << "half-a-sec"
                                          << "jabber:iq:register";
+        QTest::newRow("any case")
+            << "<iq><query xmlns='jabber:iq:register'><PassWord>Upper-s3cret</PassWord></query></iq>"
+            << "Upper-s3cret"
+            << "<PassWord>[hidden]";
+        QTest::newRow("the words in a body are kept")
+            << "<message><body>no password, digest or auth response here</body></message>"
+            << ""
+            << "no password, digest or auth response here";
         QTest::newRow("empty auth is kept") << "<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' mechanism='EXTERNAL'/>"
                                             << ""
                                             << "mechanism='EXTERNAL'/>";

@@ -257,6 +257,77 @@ private slots:
         QVERIFY(xmlToString(s.element(), true).endsWith(QLatin1Char('>')));
     }
 
+    // The text of an element as a client stream writes it. In the source, "{hhhh}" in a
+    // text or attribute value stands for that UTF-16 unit (which XML itself could not
+    // carry) and "|" splits a text into neighbouring text nodes.
+    void printedAsTheStreamWritesIt_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<bool>("clip");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("namespace declared where it changes")
+            << "<message xmlns='jabber:client'><body>x</body><x xmlns='urn:x'><y/><z xmlns='jabber:client'/></x>"
+               "</message>"
+            << false
+            << "<message>\n<body>x</body>\n<x xmlns=\"urn:x\">\n<y/>\n<z xmlns=\"jabber:client\"/>\n</x>\n</message>\n";
+        QTest::newRow("clipped") << "<iq xmlns='jabber:client'><query xmlns='jabber:iq:roster'/></iq>" << true
+                                 << "<iq>\n<query xmlns=\"jabber:iq:roster\"/>\n</iq>";
+        QTest::newRow("stream prefix")
+            << "<stream:error xmlns:stream='http://etherx.jabber.org/streams'>"
+               "<conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>"
+            << false << "<stream:error>\n<conflict xmlns=\"urn:ietf:params:xml:ns:xmpp-streams\"/>\n</stream:error>\n";
+        QTest::newRow("other prefix") << "<p:q xmlns:p='urn:p'><p:r>t</p:r></p:q>" << false
+                                      << "<p:q xmlns:p=\"urn:p\">\n<p:r>t</p:r>\n</p:q>\n";
+        QTest::newRow("text between elements")
+            << "<body>a<b/>c<i>d</i></body>" << false << "<body>a<b/>c<i>d</i>\n</body>\n";
+        QTest::newRow("markup characters")
+            << "<body a='&lt;&amp;&gt;&quot;&apos;'>&lt;&amp;&gt;\"' ]]&gt;</body>" << false
+            << "<body a=\"&lt;&amp;&gt;&quot;'\">&lt;&amp;&gt;\"' ]]&gt;</body>\n";
+        QTest::newRow("white space") << "<body a='{0009}{000a}{000d}'>a{000d}b{000a}c{0009}</body>" << false
+                                     << "<body a=\"&#x9;&#xa;&#xd;\">a&#xd;b\nc\t</body>\n";
+        QTest::newRow("forbidden characters dropped") << "<body a='x{0001}y{dc00}'>a{0001}b{fffe}c{dc00}d{d83d}</body>"
+                                                      << false << "<body a=\"xy\">abcd</body>\n";
+        QTest::newRow("pair split between texts") << "<body a='{d83d}{de00}'>a{d83d}|{de00}b</body>" << false
+                                                  << QString::fromUtf8("<body a=\"\xf0\x9f\x98\x80\">a\xf0\x9f\x98\x80"
+                                                                       "b</body>\n");
+        QTest::newRow("xml prefix kept") << "<message xml:lang='en'/>" << false << "<message xml:lang=\"en\"/>\n";
+        QTest::newRow("character data") << "<body><![CDATA[a<b]]></body>" << false << "<body><![CDATA[a<b]]></body>\n";
+    }
+
+    void printedAsTheStreamWritesIt()
+    {
+        QFETCH(QString, xml);
+        QFETCH(bool, clip);
+        QFETCH(QString, expected);
+        QDomDocument doc;
+        QVERIFY(doc.setContent(xml, true));
+        const auto decode = [](QString text) {
+            for (qsizetype at = text.indexOf(QLatin1Char('{')); at >= 0; at = text.indexOf(QLatin1Char('{'), at + 1))
+                text.replace(at, 6, QChar(text.mid(at + 1, 4).toUShort(nullptr, 16)));
+            return text;
+        };
+        QList<QDomElement> pending { doc.documentElement() };
+        while (!pending.isEmpty()) {
+            QDomElement e = pending.takeLast();
+            const QDomNamedNodeMap attributes = e.attributes();
+            for (int i = 0; i < attributes.count(); ++i) {
+                QDomAttr a = attributes.item(i).toAttr();
+                a.setValue(decode(a.value()));
+            }
+            for (QDomNode n = e.firstChild(); !n.isNull(); n = n.nextSibling()) {
+                if (n.isElement()) {
+                    pending.append(n.toElement());
+                } else if (n.nodeType() == QDomNode::TextNode) {
+                    const QStringList parts = n.nodeValue().split(QLatin1Char('|'));
+                    n.setNodeValue(decode(parts.first()));
+                    for (qsizetype i = parts.size() - 1; i > 0; --i)
+                        e.insertAfter(doc.createTextNode(decode(parts.at(i))), n);
+                }
+            }
+        }
+        QCOMPARE(xmlToString(doc.documentElement(), clip), expected);
+    }
+
     void xmlBuildersMakeElementsWithoutNamespace()
     {
         QDomDocument doc;
