@@ -181,6 +181,9 @@ public:
 private:
     class Private;
     Private *ensureD();
+    // fromStanza() for a parsed stanza of the common kinds, without its DOM form; false,
+    // having read nothing, for any other.
+    bool readParsed(const Stanza &s, bool useTimeZoneOffset, int timeZoneOffset);
     QExplicitlySharedDataPointer<Private> d;
 };
 
