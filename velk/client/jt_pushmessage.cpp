@@ -153,6 +153,31 @@ bool JT_PushMessage::processMessageSubscribers(Message &msg, bool nested)
     return false;
 }
 
+bool JT_PushMessage::takeParsed(const Stanza &s)
+{
+    const ParsedElement e = s.parsedElement();
+    if (e.isNull() || e.isBuilt() || e.needsNamespaceFix() || d->encryptionHandler || s.kind() != Stanza::Message)
+        return false;
+    if (!d->xmlSubscribers.isEmpty()) {
+        for (int c = e.node(0).firstChild; c >= 0; c = e.node(c).nextSibling) {
+            const ParsedElement::Node &n = e.node(c);
+            if (!n.isText && d->xmlSubscribers.contains(subscriberKey(n.nameOrText, n.namespaceUri)))
+                return false;
+        }
+    }
+
+    Message m;
+    if (!m.fromStanza(s, false, 0))
+        return false;
+    if (processMessageSubscribers(m, false))
+        return true;
+    m.setWasEncrypted(false);
+    // Read without its DOM form, the message had nothing but the common children.
+    m.setEncryptionProtocol(e.isBuilt() ? encryptionProtocol(e.element()) : QString());
+    emit message(m);
+    return true;
+}
+
 bool JT_PushMessage::take(const QDomElement &e)
 {
     if (e.tagName() != QLatin1String("message"))

@@ -2,6 +2,7 @@
 
 #include "client.h"
 #include "stream.h"
+#include "streamparser.h"
 
 #include <QtCore/QList>
 #include <QtCore/QQueue>
@@ -19,14 +20,20 @@ public:
     XMPP::Stanza read() override { return incoming.isEmpty() ? XMPP::Stanza() : incoming.dequeue(); }
     void write(const XMPP::Stanza &stanza) override { written.append(stanza.element()); }
 
-    // Parses one stanza (default namespace jabber:client is added) and reports it.
+    // Parses one stanza (default namespace jabber:client) as the client stream does, so
+    // that messages reach the session as read, and reports it.
     void receive(const QString &xml)
     {
-        QDomDocument in;
-        in.setContent(QStringLiteral("<stream xmlns='jabber:client'>%1</stream>").arg(xml), true);
-        const QDomElement e = m_doc.importNode(in.documentElement().firstChildElement(), true).toElement();
-        incoming.enqueue(createStanza(e));
-        emit readyRead();
+        XMPP::StreamParser parser;
+        parser.appendData(
+            "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>" + xml.toUtf8());
+        for (XMPP::StreamParser::Event e = parser.readNext(); !e.isNull(); e = parser.readNext()) {
+            if (e.type() != XMPP::StreamParser::Event::Element)
+                continue;
+            incoming.enqueue(createStanza(e.parsedElement()));
+            emit readyRead();
+            return;
+        }
     }
 
     QDomElement takeWritten() { return written.isEmpty() ? QDomElement() : written.takeFirst(); }

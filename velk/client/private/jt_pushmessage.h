@@ -43,6 +43,10 @@ public:
     bool offerMessageToSubscribers(Message &msg, bool nested) { return processMessageSubscribers(msg, nested); }
 
     bool take(const QDomElement &e) override;
+    // take() for a message as the stream read it, when nothing needs its DOM form (no
+    // decryption, no subscriber for its children, nothing to correct): false, having
+    // done nothing, when something does.
+    bool takeParsed(const Stanza &s);
 
 signals:
     void message(const XMPP::Message &message);
