@@ -373,16 +373,13 @@ bool Message::fromStanza(const Stanza &s)
     return fromStanza(s, false, 0);
 }
 
-bool Message::readParsed(const Stanza &s, bool useTimeZoneOffset, int timeZoneOffset)
+bool Message::readsParsed(const ParsedElement &e, int node, const QString &baseNS)
 {
-    const ParsedElement e = s.parsedElement();
-    if (e.isNull() || e.isBuilt() || !e.hasPlainAttributes(0))
+    if (e.isNull() || e.isBuilt() || !e.hasPlainAttributes(node))
         return false;
-    const QString type = s.type();
-    if (type == QLatin1String("error"))
+    if (e.attributeValue(node, QLatin1String("type")) == QLatin1String("error"))
         return false;
-    const QString baseNS = s.baseNS();
-    for (int c = e.node(0).firstChild; c >= 0; c = e.node(c).nextSibling) {
+    for (int c = e.node(node).firstChild; c >= 0; c = e.node(c).nextSibling) {
         const ParsedElement::Node &n = e.node(c);
         if (n.isText)
             continue;
@@ -393,15 +390,22 @@ bool Message::readParsed(const Stanza &s, bool useTimeZoneOffset, int timeZoneOf
                 return false;
         }
     }
+    return true;
+}
 
+bool Message::fromParsed(
+    const ParsedElement &e, int node, const QString &baseNS, bool useTimeZoneOffset, int timeZoneOffset)
+{
+    if (!readsParsed(e, node, baseNS))
+        return false;
     d = new Private;
     Private *p = d.data();
-    p->to = s.to();
-    p->from = s.from();
-    p->id = s.id();
+    p->to = Jid(e.attributeValue(node, QLatin1String("to")));
+    p->from = Jid(e.attributeValue(node, QLatin1String("from")));
+    p->id = e.attributeValue(node, QLatin1String("id"));
     p->originId = p->id;
-    p->lang = s.lang();
-    p->type = typeFromString(type);
+    p->lang = e.languageOf(node);
+    p->type = typeFromString(e.attributeValue(node, QLatin1String("type")));
 
     bool hasSubject = false;
     bool hasBodyOrThread = false;
@@ -411,7 +415,7 @@ bool Message::readParsed(const Stanza &s, bool useTimeZoneOffset, int timeZoneOf
     int receiptReceived = -1;
     bool receiptRequest = false;
     int replace = -1;
-    for (int c = e.node(0).firstChild; c >= 0; c = e.node(c).nextSibling) {
+    for (int c = e.node(node).firstChild; c >= 0; c = e.node(c).nextSibling) {
         const ParsedElement::Node &n = e.node(c);
         if (n.isText)
             continue;
@@ -506,7 +510,7 @@ bool Message::fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOf
 {
     if (s.kind() != Stanza::Message)
         return false;
-    if (readParsed(s, useTimeZoneOffset, timeZoneOffset))
+    if (fromParsed(s.parsedElement(), 0, s.baseNS(), useTimeZoneOffset, timeZoneOffset))
         return true;
 
     d = new Private;

@@ -9,6 +9,9 @@ static const QLatin1String xmlNamespace("http://www.w3.org/XML/1998/namespace");
 
 class ParsedElement::Private : public QSharedData {
 public:
+    // The parent of a node taken out of the tree.
+    static constexpr int removedParent = -2;
+
     QDomDocument doc;
     std::vector<Node> nodes;
     std::vector<Attribute> attributes;
@@ -69,6 +72,9 @@ public:
         std::vector<QDomElement> made(nodes.size());
         for (size_t i = 0; i < nodes.size(); ++i) {
             const Node &n = nodes[i];
+            // Parents come first: a removed node's descendants find no parent made.
+            if (n.parent == removedParent || (n.parent >= 0 && made[size_t(n.parent)].isNull()))
+                continue;
             if (n.isText) {
                 made[size_t(n.parent)].appendChild(doc.createTextNode(n.nameOrText));
                 continue;
@@ -223,6 +229,31 @@ QString ParsedElement::tagName() const
 bool ParsedElement::needsNamespaceFix() const
 {
     return d && d->namespaceFix;
+}
+
+bool ParsedElement::hasChildNodes(int node) const
+{
+    return d->nodes[size_t(node)].firstChild >= 0;
+}
+
+void ParsedElement::removeChild(int node)
+{
+    Node &n = d->nodes[size_t(node)];
+    if (n.parent < 0)
+        return;
+    Node &parent = d->nodes[size_t(n.parent)];
+    if (parent.firstChild == node) {
+        parent.firstChild = n.nextSibling;
+    } else {
+        for (int c = parent.firstChild; c >= 0; c = d->nodes[size_t(c)].nextSibling) {
+            if (d->nodes[size_t(c)].nextSibling == node) {
+                d->nodes[size_t(c)].nextSibling = n.nextSibling;
+                break;
+            }
+        }
+    }
+    n.parent = Private::removedParent;
+    n.nextSibling = -1;
 }
 
 bool ParsedElement::isBuilt() const

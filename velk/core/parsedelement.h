@@ -73,6 +73,11 @@ public:
     // Whether some element has no namespace or an attribute named xmlns: a reader of
     // client stanzas then works on a corrected copy (withClientNamespace).
     bool needsNamespaceFix() const;
+    // Whether the node has children (elements or text) left.
+    bool hasChildNodes(int node) const;
+    // Takes a child out, as QDomNode::removeChild() would: it is no longer walked, nor
+    // part of the DOM form. Seen by all copies, like a change to a DOM node.
+    void removeChild(int node);
 
     bool isBuilt() const;
     // The DOM form; built on the first call, the same element after.

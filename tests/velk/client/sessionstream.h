@@ -30,15 +30,29 @@ public:
         for (XMPP::StreamParser::Event e = parser.readNext(); !e.isNull(); e = parser.readNext()) {
             if (e.type() != XMPP::StreamParser::Event::Element)
                 continue;
-            incoming.enqueue(createStanza(e.parsedElement()));
+            lastParsed = e.parsedElement();
+            incoming.enqueue(createStanza(lastParsed));
             emit readyRead();
             return;
         }
     }
 
+    // The same as a tree, the way every stanza was handed on before.
+    void receiveTree(const QString &xml)
+    {
+        QDomDocument in;
+        in.setContent(QStringLiteral("<stream xmlns='jabber:client'>%1</stream>").arg(xml), true);
+        const QDomElement e = m_doc.importNode(in.documentElement().firstChildElement(), true).toElement();
+        incoming.enqueue(createStanza(e));
+        emit readyRead();
+    }
+
     QDomElement takeWritten() { return written.isEmpty() ? QDomElement() : written.takeFirst(); }
 
     QList<QDomElement> written;
+    // What the parser kept of the last stanza received; its tree is built only if
+    // someone asked for it.
+    XMPP::ParsedElement lastParsed;
 
 private:
     mutable QDomDocument m_doc;
