@@ -693,8 +693,9 @@ void Client::pmMessage(const Message &m)
         d->ibbManager->takeIncomingData(m.from(), m.id(), ibb, Stanza::Message);
 
     if (m.type() == Message::Groupchat) {
+        const Jid from = m.from();
         for (const GroupChat &chat : std::as_const(d->groupChatList)) {
-            if (chat.status == GroupChat::Connected && chat.j.compare(m.from(), false))
+            if (chat.status == GroupChat::Connected && chat.j.compare(from, false))
                 emit messageReceived(m);
         }
         return;
