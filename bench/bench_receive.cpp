@@ -315,7 +315,7 @@ private:
         m_parser.appendData(m_socket->readAll());
         for (XMPP::StreamParser::Event e = m_parser.readNext(); !e.isNull(); e = m_parser.readNext()) {
             if (e.type() == XMPP::StreamParser::Event::Element) {
-                m_incoming.enqueue(createStanza(e.element()));
+                m_incoming.enqueue(createStanza(e.parsedElement()));
                 // Each stanza as soon as it is parsed, as ClientStream hands them on.
                 emit readyRead();
             } else if (e.type() == XMPP::StreamParser::Event::Error) {

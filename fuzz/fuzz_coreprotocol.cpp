@@ -76,7 +76,7 @@ struct Driver {
                 closed = true;
                 break;
             case BasicProtocol::EventStanzaReady: {
-                const QDomElement e = p.takeStanza();
+                const QDomElement e = p.takeStanza().element();
                 if (p.sm.isActive())
                     p.sm.markStanzaHandled();
                 (void)e;

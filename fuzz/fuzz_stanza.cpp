@@ -3,7 +3,8 @@
 // (sender check, the task tree, the push tasks for messages, presences, roster pushes,
 // server requests). A selector byte first starts one request task, so that the
 // stanzas can also be its reply: the value "$ID" of any attribute becomes the id of the
-// last request written and "$QID" its archive query id.
+// last request written and "$QID" its archive query id. Further bits of the selector
+// turn on carbons and hand messages on without their tree, as the client stream does.
 #include "fuzzsupport.h"
 
 #include <QtCrypto>
@@ -65,6 +66,16 @@ public:
         if (query.hasAttribute(QStringLiteral("queryid")))
             lastQueryId = query.attribute(QStringLiteral("queryid"));
         ++written;
+    }
+
+    // A message as the client stream hands it on, without its tree.
+    void receiveAsRead(const ParsedElement &parsed)
+    {
+        const Stanza s = createStanza(parsed);
+        if (s.isNull())
+            return;
+        incoming.enqueue(s);
+        emit readyRead();
     }
 
     void receive(const QDomElement &parsed)
@@ -253,6 +264,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         client.start(
             QStringLiteral("example.com"), QStringLiteral("juliet"), QStringLiteral("pw"), QStringLiteral("balcony"));
         client.capsManager()->setEnabled(data[0] & 0x10);
+        // Carbons on: the copies' subscriber reads forwarded messages.
+        if (data[0] & 0x80)
+            client.carbonsManager()->setEnabled(true);
         if (data[0] & 0x20)
             client.groupChatJoin(
                 QStringLiteral("conference.example.com"), QStringLiteral("room"), QStringLiteral("juliet"));
@@ -277,7 +291,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const StreamParser::Event e = parser.readNext();
             if (e.isNull() || e.type() == StreamParser::Event::Error || e.type() == StreamParser::Event::DocumentClose)
                 break;
-            if (e.type() == StreamParser::Event::Element)
+            if (e.type() != StreamParser::Event::Element)
+                continue;
+            // Messages either as the client stream hands them on, or as trees that
+            // can be replies to the request.
+            if ((data[0] & 0x40) && !e.parsedElement().isBuilt())
+                stream.receiveAsRead(e.parsedElement());
+            else
                 stream.receive(e.element());
         }
         client.close();

@@ -1,7 +1,10 @@
 // The XML stream parser: the bytes of a server arrive in any chunks; whatever they are,
 // the parser yields events, an error, or waits, and never holds more than its limits.
+// A message read from what the parser kept reads the same as from its tree.
 #include "fuzzsupport.h"
 
+#include <message.h>
+#include <stanza.h>
 #include <streamparser.h>
 
 #include <QtXml/QDomDocument>
@@ -27,6 +30,44 @@ void consume(const QDomElement &e)
     const QDomNode copy = doc.importNode(e, true);
     doc.appendChild(copy);
     (void)doc.toString(-1);
+}
+
+QString nullOr(const QString &s)
+{
+    return s.isNull() ? QStringLiteral("<null>") : s;
+}
+
+QString describe(const XMPP::Message &m)
+{
+    QStringList out;
+    out << m.to().full() << m.from().full() << nullOr(m.id()) << nullOr(m.lang()) << QString::number(m.type());
+    const QMap<QString, QString> subjects = m.subjectMap();
+    for (auto it = subjects.cbegin(); it != subjects.cend(); ++it)
+        out << it.key() << nullOr(it.value());
+    out << nullOr(m.body()) << nullOr(m.thread()) << QString::number(m.spooled()) << QString::number(m.isPureSubject());
+    if (m.spooled())
+        out << m.timeStamp().toString(Qt::ISODateWithMs) << QString::number(m.timeStamp().timeSpec());
+    out << QString::number(m.chatState()) << QString::number(m.messageReceipt()) << nullOr(m.messageReceiptId())
+        << QString::number(int(m.processingHints())) << nullOr(m.replaceId()) << nullOr(m.originId())
+        << nullOr(m.stanzaId()) << m.stanzaIdBy().full() << nullOr(m.nick()) << QString::number(m.hasMUCUser());
+    QDomDocument doc;
+    out << m.toStanza(doc, QStringLiteral("jabber:client")).toString();
+    return out.join(QLatin1Char('|'));
+}
+
+// Reads a message first from what the parser kept, then from its tree.
+void readBothWays(const XMPP::ParsedElement &parsed)
+{
+    const QString clientNS = QStringLiteral("jabber:client");
+    const XMPP::Stanza s(parsed, clientNS);
+    if (s.isNull())
+        return;
+    XMPP::Message read;
+    const bool ok = read.fromStanza(s);
+    XMPP::Message fromTree;
+    check(ok == fromTree.fromStanza(XMPP::Stanza(parsed.element(), clientNS)));
+    if (ok)
+        check(describe(read) == describe(fromTree));
 }
 
 } // namespace
@@ -89,6 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 consume(e.element());
             } else if (e.type() == StreamParser::Event::Element) {
                 nextPart = 0;
+                if (!e.parsedElement().isBuilt())
+                    readBothWays(e.parsedElement());
                 check(!e.element().isNull());
                 consume(e.element());
             } else if (e.type() == StreamParser::Event::DocumentClose) {

@@ -42,6 +42,37 @@ bool readCopy(const QDomElement &e, Client *client, Forwarding *out)
     return true;
 }
 
+bool isForwardedNode(const ParsedElement &e, int node)
+{
+    const ParsedElement::Node &n = e.node(node);
+    return !n.isText && n.nameOrText == QLatin1String("forwarded") && n.namespaceUri == forwardNS;
+}
+
+// readCopy() for a message read without its tree.
+bool readParsedCopy(const ParsedElement &e, int node, Client *client, Forwarding *out)
+{
+    if (!client || !isForwardedNode(e, node))
+        return false;
+    Forwarding f;
+    if (!f.fromParsed(e, node, client->manualTimeZoneOffset(), client->timeZoneOffset()))
+        return false;
+    Message msg = f.message();
+    JT_PushMessage *push = client->messagePushTask();
+    if (push && push->offerMessageToSubscribers(msg, true))
+        return false;
+    *out = f;
+    return true;
+}
+
+// Only the own server, speaking for the own bare JID, may hand us copies; anyone else
+// could forge conversations this way.
+bool isGenuine(const QString &fromText, const QString &toText)
+{
+    const Jid from(fromText);
+    const Jid to(toText);
+    return !from.isEmpty() && from.resource().isEmpty() && from.compare(to, false);
+}
+
 } // namespace
 
 CarbonsSubscriber::~CarbonsSubscriber() = default;
@@ -52,11 +83,7 @@ bool CarbonsSubscriber::xmlEvent(const QDomElement &root, QDomElement &e, Client
     if (nested)
         return false;
 
-    // Only the own server, speaking for the own bare JID, may hand us copies;
-    // anyone else could forge conversations this way.
-    const Jid from(root.attribute(QStringLiteral("from")));
-    const Jid to(root.attribute(QStringLiteral("to")));
-    const bool genuine = !from.isEmpty() && from.resource().isEmpty() && from.compare(to, false);
+    const bool genuine = isGenuine(root.attribute(QStringLiteral("from")), root.attribute(QStringLiteral("to")));
 
     bool consumed = true;
     if (genuine) {
@@ -71,6 +98,51 @@ bool CarbonsSubscriber::xmlEvent(const QDomElement &root, QDomElement &e, Client
         }
     }
     e = QDomElement();
+    return consumed;
+}
+
+bool CarbonsSubscriber::readsParsed(const ParsedElement &root, int node, Client *client, int, bool nested)
+{
+    if (nested || !client)
+        return true;
+    // What the copies' reader would offer the push task's subscribers as trees.
+    JT_PushMessage *push = client->messagePushTask();
+    for (int c = root.node(node).firstChild; c >= 0; c = root.node(c).nextSibling) {
+        if (!isForwardedNode(root, c))
+            continue;
+        for (int m = root.node(c).firstChild; m >= 0; m = root.node(m).nextSibling) {
+            const ParsedElement::Node &n = root.node(m);
+            if (!n.isText && n.nameOrText == QLatin1String("message") && push && push->hasXmlSubscribers(root, m))
+                return false;
+        }
+        if (!Forwarding::readsParsed(root, c))
+            return false;
+    }
+    return true;
+}
+
+bool CarbonsSubscriber::parsedXmlEvent(
+    const ParsedElement &root, int node, bool *remove, Client *client, int userData, bool nested)
+{
+    m_forwarding.setType(Forwarding::NotForwarded);
+    if (nested)
+        return false;
+
+    const bool genuine
+        = isGenuine(root.attributeValue(0, QLatin1String("from")), root.attributeValue(0, QLatin1String("to")));
+    bool consumed = true;
+    if (genuine) {
+        consumed = false;
+        for (int c = root.node(node).firstChild; c >= 0; c = root.node(c).nextSibling) {
+            Forwarding f;
+            if (!root.node(c).isText && readParsedCopy(root, c, client, &f)) {
+                m_forwarding = f;
+                m_forwarding.setType(static_cast<Forwarding::Type>(userData));
+                break;
+            }
+        }
+    }
+    *remove = true;
     return consumed;
 }
 

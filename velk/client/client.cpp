@@ -326,8 +326,31 @@ void Client::streamReadyRead()
             emit debugText(QStringLiteral("Client: incoming: [\n%1]\n").arg(text));
             emit xmlIncoming(text);
         }
-        processIncoming(s.element());
+        if (!takeParsedMessage(s))
+            processIncoming(s.element());
     }
+}
+
+// A message that no task before the message task can want goes there as read: its
+// DOM form is built only if that task needs it.
+bool Client::takeParsedMessage(const Stanza &s)
+{
+    const ParsedElement e = s.parsedElement();
+    if (!d->pushMessage || e.isNull() || e.isBuilt() || s.kind() != Stanza::Message || !e.hasPlainAttributes(0))
+        return false;
+    for (QObject *o : d->root->children()) {
+        if (o == d->pushMessage)
+            break;
+        const auto *task = qobject_cast<Task *>(o);
+        if (task && task->takesMessages())
+            return false;
+    }
+    // As processIncoming() does.
+    if (e.hasAttribute(0, QLatin1String("from")) && !Jid(e.attributeValue(0, QLatin1String("from"))).isValid()) {
+        emit debugText(QStringLiteral("Client: bad 'from' JID\n"));
+        return true;
+    }
+    return d->pushMessage->takeParsed(s);
 }
 
 bool Client::distribute(const QDomElement &x)
@@ -670,8 +693,9 @@ void Client::pmMessage(const Message &m)
         d->ibbManager->takeIncomingData(m.from(), m.id(), ibb, Stanza::Message);
 
     if (m.type() == Message::Groupchat) {
+        const Jid from = m.from();
         for (const GroupChat &chat : std::as_const(d->groupChatList)) {
-            if (chat.status == GroupChat::Connected && chat.j.compare(m.from(), false))
+            if (chat.status == GroupChat::Connected && chat.j.compare(from, false))
                 emit messageReceived(m);
         }
         return;

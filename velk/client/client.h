@@ -182,6 +182,7 @@ private slots:
     void slotRosterRequestFinished();
 
 private:
+    bool takeParsedMessage(const Stanza &s);
     void processIncoming(const QDomElement &e);
     void reportDisconnected();
     void cleanup();

@@ -91,6 +91,12 @@ void JT_IBB::onGo()
     send(d->iq);
 }
 
+bool JT_IBB::takesMessages() const
+{
+    // Serving, only requests; a request of ours matches its answer by id and sender alone.
+    return !d->serving;
+}
+
 bool JT_IBB::take(const QDomElement &e)
 {
     if (d->serving) {

@@ -63,6 +63,16 @@ bool JT_PushMessage::Subscriber::messageEvent(Message &, int, bool)
     return false;
 }
 
+bool JT_PushMessage::Subscriber::readsParsed(const ParsedElement &, int, Client *, int, bool)
+{
+    return false;
+}
+
+bool JT_PushMessage::Subscriber::parsedXmlEvent(const ParsedElement &, int, bool *, Client *, int, bool)
+{
+    return false;
+}
+
 JT_PushMessage::JT_PushMessage(Task *parent, EncryptionHandler *encryptionHandler)
     : Task(parent)
     , d(new Private)
@@ -151,6 +161,85 @@ bool JT_PushMessage::processMessageSubscribers(Message &msg, bool nested)
             return true;
     }
     return false;
+}
+
+bool JT_PushMessage::hasXmlSubscribers(const ParsedElement &e, int node) const
+{
+    if (d->xmlSubscribers.isEmpty())
+        return false;
+    for (int c = e.node(node).firstChild; c >= 0; c = e.node(c).nextSibling) {
+        const ParsedElement::Node &n = e.node(c);
+        if (!n.isText && d->xmlSubscribers.contains(subscriberKey(n.nameOrText, n.namespaceUri)))
+            return true;
+    }
+    return false;
+}
+
+// processXmlSubscribers() on a message read without its tree, for subscribers that
+// all said they read it so.
+bool JT_PushMessage::processParsedSubscribers(const ParsedElement &root, Client *client)
+{
+    bool consumed = false;
+    for (int c = root.node(0).firstChild; c >= 0;) {
+        const ParsedElement::Node &n = root.node(c);
+        const int next = n.nextSibling;
+        const auto it = n.isText ? d->xmlSubscribers.constEnd()
+                                 : d->xmlSubscribers.constFind(subscriberKey(n.nameOrText, n.namespaceUri));
+        if (it != d->xmlSubscribers.constEnd()) {
+            bool taken = false;
+            bool remove = false;
+            const SubscriberList list = *it;
+            for (const auto &entry : list) {
+                if (entry.first->parsedXmlEvent(root, c, &remove, client, entry.second, false)) {
+                    taken = true;
+                    break;
+                }
+                if (remove)
+                    break;
+            }
+            if (taken || remove)
+                const_cast<ParsedElement &>(root).removeChild(c);
+            consumed = consumed || taken;
+        }
+        c = next;
+    }
+    return consumed && !root.hasChildNodes(0);
+}
+
+bool JT_PushMessage::takeParsed(const Stanza &s)
+{
+    const ParsedElement e = s.parsedElement();
+    if (e.isNull() || e.isBuilt() || e.needsNamespaceFix() || d->encryptionHandler || s.kind() != Stanza::Message)
+        return false;
+    bool subscribed = false;
+    if (!d->xmlSubscribers.isEmpty()) {
+        for (int c = e.node(0).firstChild; c >= 0; c = e.node(c).nextSibling) {
+            const ParsedElement::Node &n = e.node(c);
+            if (n.isText)
+                continue;
+            const auto it = d->xmlSubscribers.constFind(subscriberKey(n.nameOrText, n.namespaceUri));
+            if (it == d->xmlSubscribers.constEnd())
+                continue;
+            for (const auto &entry : *it) {
+                if (!entry.first->readsParsed(e, c, client(), entry.second, false))
+                    return false;
+            }
+            subscribed = true;
+        }
+    }
+
+    if (subscribed && processParsedSubscribers(e, client()))
+        return true;
+    Message m;
+    if (!m.fromStanza(s, false, 0))
+        return false;
+    if (processMessageSubscribers(m, false))
+        return true;
+    m.setWasEncrypted(false);
+    // Read without its DOM form, the message had nothing but the common children.
+    m.setEncryptionProtocol(e.isBuilt() ? encryptionProtocol(e.element()) : QString());
+    emit message(m);
+    return true;
 }
 
 bool JT_PushMessage::take(const QDomElement &e)

@@ -146,6 +146,11 @@ bool Task::take(const QDomElement &x)
     return false;
 }
 
+bool Task::takesMessages() const
+{
+    return true;
+}
+
 void Task::onGo() { }
 
 void Task::onDisconnect()

@@ -41,6 +41,10 @@ public:
     void deleteSafely();
 
     virtual bool take(const QDomElement &x);
+    // Whether take() may claim a message stanza. Tasks that only ever take IQs or
+    // presences say no: a message that none of the tasks before the session's message
+    // task wants reaches it without its DOM form being built.
+    virtual bool takesMessages() const;
     // A part of the answer to a request sent with sendReceivingParts(); index 0 starts
     // the answer (again, should a resumed session bring it anew). The element is valid
     // only during the call. The answer itself then reaches take() without its parts.

@@ -70,6 +70,44 @@ bool Forwarding::fromXml(const QDomElement &e, bool useTimeZoneOffset, int timeZ
     return found;
 }
 
+bool Forwarding::readsParsed(const ParsedElement &e, int node)
+{
+    for (int c = e.node(node).firstChild; c >= 0; c = e.node(c).nextSibling) {
+        const ParsedElement::Node &n = e.node(c);
+        if (!n.isText && n.nameOrText == QLatin1String("message") && n.namespaceUri == clientNS
+            && !Message::readsParsed(e, c, clientNS))
+            return false;
+    }
+    return true;
+}
+
+bool Forwarding::fromParsed(const ParsedElement &e, int node, bool useTimeZoneOffset, int timeZoneOffset)
+{
+    const ParsedElement::Node &f = e.node(node);
+    if (f.isText || f.nameOrText != QLatin1String("forwarded") || f.namespaceUri != forwardNS)
+        return false;
+
+    setType(NotForwarded);
+    bool found = false;
+    for (int c = f.firstChild; c >= 0; c = e.node(c).nextSibling) {
+        const ParsedElement::Node &n = e.node(c);
+        if (n.isText)
+            continue;
+        if (n.nameOrText == QLatin1String("message")) {
+            // Only one in the client namespace is a message stanza.
+            Message msg;
+            if (n.namespaceUri != clientNS || !msg.fromParsed(e, c, clientNS, useTimeZoneOffset, timeZoneOffset))
+                continue;
+            msg_ = msg;
+            type_ = Forwarded;
+            found = true;
+        } else if (n.nameOrText == QLatin1String("delay") && n.namespaceUri == delayNS) {
+            ts_ = parseUtcStamp(e.attributeValue(c, QLatin1String("stamp")));
+        }
+    }
+    return found;
+}
+
 QDomElement Forwarding::toXml(QDomDocument &doc, const QString &baseNS) const
 {
     if (type_ == NotForwarded || msg_.isNull())

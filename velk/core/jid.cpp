@@ -162,6 +162,17 @@ bool StringPrepCache::saslprep(const QString &in, int maxbytes, QString &out)
     return prepareCached(&Private::saslprep, stringprep_saslprep, EmptyResult::Allowed, in, maxbytes, out);
 }
 
+Jid::Parts *Jid::nullParts()
+{
+    // Never freed: addresses held in thread-local memos may outlive any static.
+    static Parts *const shared = [] {
+        auto *parts = new Parts;
+        parts->ref.ref();
+        return parts;
+    }();
+    return shared;
+}
+
 Jid::Jid() = default;
 
 Jid::Jid(const QString &s)
@@ -182,13 +193,7 @@ Jid::Jid(const QString &node, const QString &domain, const QString &resource)
         || !StringPrepCache::resourceprep(resource, maxPartLength, preparedResource)
         || !domainReadsBack(preparedNode, preparedDomain))
         return;
-
-    valid = true;
-    null = false;
-    d = preparedDomain;
-    n = preparedNode;
-    r = preparedResource;
-    rebuild();
+    setParts(preparedNode, preparedDomain, preparedResource);
 }
 
 Jid::~Jid() = default;
@@ -286,12 +291,7 @@ void Jid::set(const QString &s)
             return;
         }
 
-        valid = true;
-        null = false;
-        d = preparedDomain;
-        n = preparedNode;
-        r = preparedResource;
-        rebuild();
+        setParts(preparedNode, preparedDomain, preparedResource);
     };
     parse();
     if (slot) {
@@ -305,14 +305,12 @@ void Jid::set(const QString &s)
 Jid Jid::withDomain(const QString &domain) const
 {
     Jid copy = *this;
-    if (copy.valid) {
+    if (p->valid) {
         QString prepared;
-        if (StringPrepCache::nameprep(domain, maxPartLength, prepared) && domainReadsBack(copy.n, prepared)) {
-            copy.d = prepared;
-            copy.rebuild();
-        } else {
+        if (StringPrepCache::nameprep(domain, maxPartLength, prepared) && domainReadsBack(p->n, prepared))
+            copy.setParts(p->n, prepared, p->r);
+        else
             copy.reset();
-        }
     }
     return copy;
 }
@@ -321,51 +319,43 @@ Jid Jid::withResource(const QString &resource) const
 {
     Jid copy = *this;
     // Addressing a known resource again needs no preparation.
-    if (copy.valid && copy.r != resource) {
+    if (p->valid && p->r != resource) {
         QString prepared;
-        if (StringPrepCache::resourceprep(resource, maxPartLength, prepared)) {
-            copy.r = prepared;
-            copy.rebuild();
-        } else {
+        if (StringPrepCache::resourceprep(resource, maxPartLength, prepared))
+            copy.setParts(p->n, p->d, prepared);
+        else
             copy.reset();
-        }
     }
     return copy;
 }
 
 bool Jid::compare(const Jid &other, bool compareResource) const
 {
-    if (null && other.null)
+    if (p == other.p)
+        return p->valid || p->null;
+    if (p->null && other.p->null)
         return true;
-    if (!valid || !other.valid)
+    if (!p->valid || !other.p->valid)
         return false;
-    return compareResource ? f == other.f : b == other.b;
+    return compareResource ? p->f == other.p->f : p->b == other.p->b;
 }
 
 void Jid::reset()
 {
-    f = QString();
-    b = QString();
-    d = QString();
-    n = QString();
-    r = QString();
-    valid = false;
-    null = true;
+    p = nullParts();
 }
 
-void Jid::rebuild()
+void Jid::setParts(const QString &node, const QString &domain, const QString &resource)
 {
-    if (n.isEmpty())
-        b = d;
-    else
-        b = n + QLatin1Char('@') + d;
-    if (r.isEmpty())
-        f = b;
-    else
-        f = b + QLatin1Char('/') + r;
-    if (f.isEmpty())
-        valid = false;
-    null = f.isEmpty() && r.isEmpty();
+    auto *parts = new Parts;
+    parts->d = domain;
+    parts->n = node;
+    parts->r = resource;
+    parts->b = node.isEmpty() ? domain : node + QLatin1Char('@') + domain;
+    parts->f = resource.isEmpty() ? parts->b : parts->b + QLatin1Char('/') + resource;
+    parts->valid = !parts->f.isEmpty();
+    parts->null = parts->f.isEmpty() && resource.isEmpty();
+    p = parts;
 }
 
 } // namespace XMPP

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QMetaType>
+#include <QtCore/QSharedData>
 #include <QtCore/QString>
 
 namespace XMPP {
@@ -20,15 +21,15 @@ public:
 
     void set(const QString &s);
 
-    const QString &full() const { return f; }
-    const QString &bare() const { return b; }
-    const QString &domain() const { return d; }
-    const QString &node() const { return n; }
-    const QString &resource() const { return r; }
+    const QString &full() const { return p->f; }
+    const QString &bare() const { return p->b; }
+    const QString &domain() const { return p->d; }
+    const QString &node() const { return p->n; }
+    const QString &resource() const { return p->r; }
 
-    bool isValid() const { return valid; }
-    bool isNull() const { return null; }
-    bool isEmpty() const { return f.isEmpty(); }
+    bool isValid() const { return p->valid; }
+    bool isNull() const { return p->null; }
+    bool isEmpty() const { return p->f.isEmpty(); }
 
     Jid withDomain(const QString &domain) const;
     Jid withResource(const QString &resource) const;
@@ -38,12 +39,19 @@ public:
     bool operator!=(const Jid &other) const { return !compare(other, true); }
 
 private:
+    // Copies share their parts: every message carries a few addresses, copied from a
+    // memo of parsed ones, and one shared block costs a single count to copy.
+    struct Parts : QSharedData {
+        QString f, b, d, n, r;
+        bool valid = false;
+        bool null = true;
+    };
+    static Parts *nullParts();
+    // Parts of this address's own, from the given ones, built from the prepared parts.
+    void setParts(const QString &node, const QString &domain, const QString &resource);
     void reset();
-    void rebuild();
 
-    QString f, b, d, n, r;
-    bool valid = false;
-    bool null = true;
+    QExplicitlySharedDataPointer<Parts> p { nullParts() };
 };
 
 // Process-wide memo of string-preparation results, failures included. Each operation

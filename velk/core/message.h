@@ -177,6 +177,14 @@ public:
     Stanza toStanza(QDomDocument &doc, const QString &baseNS) const;
     bool fromStanza(const Stanza &s);
     bool fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOffset);
+    // fromStanza() for the message element at node of a parsed element whose tree is not
+    // built: false, having read nothing, unless readsParsed().
+    bool fromParsed(
+        const ParsedElement &e, int node, const QString &baseNS, bool useTimeZoneOffset, int timeZoneOffset);
+    // Whether that message reads without its tree: it is no error and holds only the
+    // common children (bodies, subjects, thread, chat states, delays, receipts, hints,
+    // ids, corrections), each with plain attributes and text alone.
+    static bool readsParsed(const ParsedElement &e, int node, const QString &baseNS);
 
 private:
     class Private;
@@ -210,6 +218,11 @@ public:
     // Reads a "forwarded" element; true when it held a readable message. The time
     // zone arguments are those of Message::fromStanza.
     bool fromXml(const QDomElement &e, bool useTimeZoneOffset = false, int timeZoneOffset = 0);
+    // fromXml() for the element at node of a parsed element that needs no namespace
+    // fix, when readsParsed() holds for it.
+    bool fromParsed(const ParsedElement &e, int node, bool useTimeZoneOffset = false, int timeZoneOffset = 0);
+    // Whether each message it forwards reads without its tree (Message::readsParsed).
+    static bool readsParsed(const ParsedElement &e, int node);
     // The "forwarded" element, with the message in the base namespace; null when
     // there is nothing to write.
     QDomElement toXml(QDomDocument &doc, const QString &baseNS) const;

@@ -242,6 +242,117 @@ MucUserData readMucUser(const QDomElement &x)
     return out;
 }
 
+// A delayed message keeps the stamp it came with, any other one the time it arrived.
+template<typename MessageData>
+void setReceivedStamp(MessageData *p, const QDateTime &stamp, bool useTimeZoneOffset, int timeZoneOffset)
+{
+    if (stamp.isValid()) {
+        if (useTimeZoneOffset) {
+            const QDateTime shifted = stamp.addSecs(qint64(timeZoneOffset) * 3600);
+            p->timeStamp = QDateTime(shifted.date(), shifted.time(), Qt::LocalTime);
+        } else {
+            p->timeStamp = stamp;
+            p->timeStampLocalOnRead = true;
+        }
+        p->timeStampSend = true;
+        p->spooled = true;
+    } else {
+        p->timeStamp = QDateTime::currentDateTimeUtc();
+        p->timeStampLocalOnRead = true;
+        p->timeStampSend = false;
+        p->spooled = false;
+    }
+}
+
+QDateTime legacyStamp(const QString &text)
+{
+    QDateTime stamp = parseDelayStamp(text);
+    if (stamp.isValid())
+        stamp = QDateTime(stamp.date(), stamp.time(), Qt::UTC);
+    return stamp;
+}
+
+// The children of the common messages, read straight from a parsed stanza. Each has
+// attributes and text at most; a message with anything else is read from its DOM form.
+enum class Simple {
+    None,
+    Body,
+    Subject,
+    Thread,
+    ChatState,
+    Delay,
+    LegacyDelay,
+    ReceiptRequest,
+    ReceiptReceived,
+    Hint,
+    OriginId,
+    StanzaId,
+    Replace
+};
+
+Simple simpleChild(const QString &ns, const QString &name, const QString &baseNS)
+{
+    if (ns == baseNS) {
+        if (name == QLatin1String("body"))
+            return Simple::Body;
+        if (name == QLatin1String("subject"))
+            return Simple::Subject;
+        if (name == QLatin1String("thread"))
+            return Simple::Thread;
+    } else if (ns == chatStatesNS) {
+        for (const char *state : chatStateNames) {
+            if (name == QLatin1String(state))
+                return Simple::ChatState;
+        }
+    } else if (ns == delayNS) {
+        if (name == QLatin1String("delay"))
+            return Simple::Delay;
+    } else if (ns == sidNS) {
+        if (name == QLatin1String("stanza-id"))
+            return Simple::StanzaId;
+        if (name == QLatin1String("origin-id"))
+            return Simple::OriginId;
+    } else if (ns == receiptsNS) {
+        if (name == QLatin1String("request"))
+            return Simple::ReceiptRequest;
+        if (name == QLatin1String("received"))
+            return Simple::ReceiptReceived;
+    } else if (ns == hintsNS) {
+        for (const HintName &h : hintNames) {
+            if (name == QLatin1String(h.name))
+                return Simple::Hint;
+        }
+    } else if (ns == legacyDelayNS) {
+        if (name == QLatin1String("x"))
+            return Simple::LegacyDelay;
+    } else if (ns == correctNS) {
+        if (name == QLatin1String("replace"))
+            return Simple::Replace;
+    }
+    return Simple::None;
+}
+
+// What the DOM form's text() gives: the text runs inside, joined.
+QString textOf(const ParsedElement &e, int index)
+{
+    QString text(QLatin1String(""));
+    for (int c = e.node(index).firstChild; c >= 0; c = e.node(c).nextSibling)
+        text += e.node(c).nameOrText;
+    return text;
+}
+
+// The map key of a child's xml:lang, as languageKey() gives it.
+bool languageKey(const ParsedElement &e, int index, QString *key)
+{
+    const QString lang = e.languageOf(index);
+    if (lang.isEmpty()) {
+        key->clear();
+        return true;
+    }
+    *key = langToBcp47(lang);
+    return !key->isEmpty();
+}
+
 int typeFromString(const QString &s)
 {
     if (s == QLatin1String("chat"))
@@ -262,10 +373,145 @@ bool Message::fromStanza(const Stanza &s)
     return fromStanza(s, false, 0);
 }
 
+bool Message::readsParsed(const ParsedElement &e, int node, const QString &baseNS)
+{
+    if (e.isNull() || e.isBuilt() || !e.hasPlainAttributes(node))
+        return false;
+    if (e.attributeValue(node, QLatin1String("type")) == QLatin1String("error"))
+        return false;
+    for (int c = e.node(node).firstChild; c >= 0; c = e.node(c).nextSibling) {
+        const ParsedElement::Node &n = e.node(c);
+        if (n.isText)
+            continue;
+        if (simpleChild(n.namespaceUri, n.nameOrText, baseNS) == Simple::None || !e.hasPlainAttributes(c))
+            return false;
+        for (int t = n.firstChild; t >= 0; t = e.node(t).nextSibling) {
+            if (!e.node(t).isText)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool Message::fromParsed(
+    const ParsedElement &e, int node, const QString &baseNS, bool useTimeZoneOffset, int timeZoneOffset)
+{
+    if (!readsParsed(e, node, baseNS))
+        return false;
+    d = new Private;
+    Private *p = d.data();
+    p->to = Jid(e.attributeValue(node, QLatin1String("to")));
+    p->from = Jid(e.attributeValue(node, QLatin1String("from")));
+    p->id = e.attributeValue(node, QLatin1String("id"));
+    p->originId = p->id;
+    p->lang = e.languageOf(node);
+    p->type = typeFromString(e.attributeValue(node, QLatin1String("type")));
+
+    bool hasSubject = false;
+    bool hasBodyOrThread = false;
+    int delay = -1;
+    int legacyDelay = -1;
+    int chatState = 0;
+    int receiptReceived = -1;
+    bool receiptRequest = false;
+    int replace = -1;
+    for (int c = e.node(node).firstChild; c >= 0; c = e.node(c).nextSibling) {
+        const ParsedElement::Node &n = e.node(c);
+        if (n.isText)
+            continue;
+        const QString &name = n.nameOrText;
+        QString key;
+        switch (simpleChild(n.namespaceUri, name, baseNS)) {
+        case Simple::Body:
+            hasBodyOrThread = true;
+            if (languageKey(e, c, &key))
+                p->body[key] = textOf(e, c);
+            break;
+        case Simple::Subject:
+            hasSubject = true;
+            if (languageKey(e, c, &key))
+                p->subject[key] = textOf(e, c);
+            break;
+        case Simple::Thread:
+            hasBodyOrThread = true;
+            p->thread = textOf(e, c);
+            break;
+        case Simple::ChatState:
+            for (int i = 0; i < 5; ++i) {
+                if (name == QLatin1String(chatStateNames[i]))
+                    chatState = qMax(chatState, i + 1);
+            }
+            break;
+        case Simple::Delay:
+            if (delay < 0)
+                delay = c;
+            break;
+        case Simple::LegacyDelay:
+            if (legacyDelay < 0)
+                legacyDelay = c;
+            break;
+        case Simple::ReceiptRequest:
+            receiptRequest = true;
+            break;
+        case Simple::ReceiptReceived:
+            if (receiptReceived < 0)
+                receiptReceived = c;
+            break;
+        case Simple::Hint:
+            for (const HintName &h : hintNames) {
+                if (name == QLatin1String(h.name)) {
+                    p->processingHints |= h.hint;
+                    break;
+                }
+            }
+            break;
+        case Simple::OriginId:
+            p->originId = e.attributeValue(c, QLatin1String("id"));
+            break;
+        case Simple::StanzaId:
+            p->stanzaId = e.attributeValue(c, QLatin1String("id"));
+            p->stanzaIdBy = Jid(e.attributeValue(c, QLatin1String("by")));
+            break;
+        case Simple::Replace:
+            if (replace < 0)
+                replace = c;
+            break;
+        case Simple::None:
+            break;
+        }
+    }
+    p->pureSubject = hasSubject && !hasBodyOrThread;
+
+    QDateTime stamp;
+    if (delay >= 0)
+        stamp = parseUtcStamp(e.attributeValue(delay, QLatin1String("stamp")));
+    else if (legacyDelay >= 0)
+        stamp = legacyStamp(e.attributeValue(legacyDelay, QLatin1String("stamp")));
+    setReceivedStamp(p, stamp, useTimeZoneOffset, timeZoneOffset);
+
+    if (chatState)
+        p->chatState = ChatState(chatState);
+    if (receiptRequest) {
+        p->messageReceipt = ReceiptRequest;
+        p->messageReceiptId.clear();
+    }
+    if (receiptReceived >= 0) {
+        p->messageReceipt = ReceiptReceived;
+        p->messageReceiptId = e.attributeValue(receiptReceived, QLatin1String("id"));
+        if (p->messageReceiptId.isEmpty())
+            p->messageReceiptId = p->id;
+    }
+    if (replace >= 0)
+        p->replaceId = e.attributeValue(replace, QLatin1String("id"));
+    return true;
+}
+
 bool Message::fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOffset)
 {
     if (s.kind() != Stanza::Message)
         return false;
+    if (fromParsed(s.parsedElement(), 0, s.baseNS(), useTimeZoneOffset, timeZoneOffset))
+        return true;
 
     d = new Private;
     Private *p = d.data();
@@ -352,28 +598,10 @@ bool Message::fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOf
         stamp = parseUtcStamp(delay.attribute(QStringLiteral("stamp")));
     } else {
         const QDomElement legacy = payloads.legacyDelay;
-        if (!legacy.isNull()) {
-            stamp = parseDelayStamp(legacy.attribute(QStringLiteral("stamp")));
-            if (stamp.isValid())
-                stamp = QDateTime(stamp.date(), stamp.time(), Qt::UTC);
-        }
+        if (!legacy.isNull())
+            stamp = legacyStamp(legacy.attribute(QStringLiteral("stamp")));
     }
-    if (stamp.isValid()) {
-        if (useTimeZoneOffset) {
-            const QDateTime shifted = stamp.addSecs(qint64(timeZoneOffset) * 3600);
-            p->timeStamp = QDateTime(shifted.date(), shifted.time(), Qt::LocalTime);
-        } else {
-            p->timeStamp = stamp;
-            p->timeStampLocalOnRead = true;
-        }
-        p->timeStampSend = true;
-        p->spooled = true;
-    } else {
-        p->timeStamp = QDateTime::currentDateTimeUtc();
-        p->timeStampLocalOnRead = true;
-        p->timeStampSend = false;
-        p->spooled = false;
-    }
+    setReceivedStamp(p, stamp, useTimeZoneOffset, timeZoneOffset);
 
     // out-of-band links
     for (const QDomElement &x : std::as_const(payloads.links)) {

@@ -241,6 +241,22 @@ public:
     // A handle on the element's document, which doc() hands out by reference.
     QDomDocument doc;
     QSharedPointer<QDomDocument> sharedDoc;
+    // A stanza read from a stream takes e from here when first asked for it.
+    ParsedElement parsed;
+    // Whether the stanza's own attributes are plain ones (and xml:lang), read the same
+    // way before its DOM form exists.
+    bool plainAttributes = false;
+
+    QDomElement &element()
+    {
+        if (e.isNull() && !parsed.isNull())
+            e = parsed.element();
+        return e;
+    }
+
+    bool readsParsed() const { return plainAttributes && e.isNull() && !parsed.isBuilt(); }
+
+    QString parsedAttribute(QLatin1String name) const { return parsed.attributeValue(0, name); }
 };
 
 Stanza::Stanza()
@@ -259,6 +275,20 @@ Stanza::Stanza(const QDomElement &e, const QString &baseNS)
     d->baseNS = baseNS;
     d->e = e;
     d->doc = e.ownerDocument();
+}
+
+Stanza::Stanza(const ParsedElement &e, const QString &baseNS)
+    : d(nullptr)
+{
+    if (e.isNull() || e.namespaceURI() != baseNS)
+        return;
+    if (tagNameToKind(e.tagName()) == -1)
+        return;
+    d = new Private;
+    d->baseNS = baseNS;
+    d->parsed = e;
+    d->doc = e.document();
+    d->plainAttributes = !e.isBuilt() && e.hasPlainAttributes(0);
 }
 
 Stanza::Stanza(QDomDocument &doc, const QString &baseNS, Kind k, const Jid &to, const QString &type, const QString &id)
@@ -308,7 +338,12 @@ bool Stanza::isNull() const
 
 QDomElement Stanza::element() const
 {
-    return d->e;
+    return d->element();
+}
+
+ParsedElement Stanza::parsedElement() const
+{
+    return d ? d->parsed : ParsedElement();
 }
 
 QDomDocument &Stanza::doc() const
@@ -323,12 +358,12 @@ QString Stanza::baseNS() const
 
 QString Stanza::toString() const
 {
-    return xmlToString(d->e, false);
+    return xmlToString(d->element(), false);
 }
 
 int Stanza::kind() const
 {
-    return tagNameToKind(d->e.tagName());
+    return tagNameToKind(d->e.isNull() && !d->parsed.isNull() ? d->parsed.tagName() : d->e.tagName());
 }
 
 int Stanza::kind(const QString &tagName)
@@ -358,42 +393,52 @@ QString Stanza::kindToTagName(int kind)
 
 Jid Stanza::to() const
 {
-    return Jid(d->e.attribute(QStringLiteral("to")));
+    if (d->readsParsed())
+        return Jid(d->parsedAttribute(QLatin1String("to")));
+    return Jid(d->element().attribute(QStringLiteral("to")));
 }
 
 Jid Stanza::from() const
 {
-    return Jid(d->e.attribute(QStringLiteral("from")));
+    if (d->readsParsed())
+        return Jid(d->parsedAttribute(QLatin1String("from")));
+    return Jid(d->element().attribute(QStringLiteral("from")));
 }
 
 QString Stanza::id() const
 {
-    return d->e.attribute(QStringLiteral("id"));
+    if (d->readsParsed())
+        return d->parsedAttribute(QLatin1String("id"));
+    return d->element().attribute(QStringLiteral("id"));
 }
 
 QString Stanza::type() const
 {
-    return d->e.attribute(QStringLiteral("type"));
+    if (d->readsParsed())
+        return d->parsedAttribute(QLatin1String("type"));
+    return d->element().attribute(QStringLiteral("type"));
 }
 
 QString Stanza::lang() const
 {
-    return d->e.attributeNS(stanzaXmlNS, QStringLiteral("lang"));
+    if (d->readsParsed())
+        return d->parsed.languageOf(0);
+    return d->element().attributeNS(stanzaXmlNS, QStringLiteral("lang"));
 }
 
 void Stanza::setFrom(const Jid &j)
 {
-    d->e.setAttribute(QStringLiteral("from"), j.full());
+    d->element().setAttribute(QStringLiteral("from"), j.full());
 }
 
 void Stanza::setId(const QString &id)
 {
-    d->e.setAttribute(QStringLiteral("id"), id);
+    d->element().setAttribute(QStringLiteral("id"), id);
 }
 
 void Stanza::setLang(const QString &lang)
 {
-    d->e.setAttribute(QStringLiteral("xml:lang"), lang);
+    d->element().setAttribute(QStringLiteral("xml:lang"), lang);
 }
 
 QDomElement Stanza::createElement(const QString &ns, const QString &tagName)
@@ -410,12 +455,12 @@ QDomElement Stanza::createTextElement(const QString &ns, const QString &tagName,
 
 void Stanza::appendChild(const QDomElement &e)
 {
-    d->e.appendChild(e);
+    d->element().appendChild(e);
 }
 
 QDomElement Stanza::firstErrorElement() const
 {
-    return d->e.elementsByTagNameNS(d->baseNS, QStringLiteral("error")).item(0).toElement();
+    return d->element().elementsByTagNameNS(d->baseNS, QStringLiteral("error")).item(0).toElement();
 }
 
 Stanza::Error Stanza::error() const
@@ -429,11 +474,11 @@ Stanza::Error Stanza::error() const
 
 void Stanza::setError(const Error &err)
 {
-    QDomDocument doc = d->e.ownerDocument();
+    QDomDocument doc = d->element().ownerDocument();
     const QDomElement errElem = err.toXml(doc, d->baseNS);
     const QDomElement old = firstErrorElement();
     if (old.isNull())
-        d->e.appendChild(errElem);
+        d->element().appendChild(errElem);
     else
         old.parentNode().replaceChild(errElem, old);
 }
@@ -442,7 +487,7 @@ QSharedPointer<QDomDocument> Stanza::detachedDocument(QSharedPointer<QDomDocumen
 {
     if (!sd)
         sd = QSharedPointer<QDomDocument>::create();
-    d->e = sd->importNode(d->e, true).toElement();
+    d->e = sd->importNode(d->element(), true).toElement();
     d->doc = *sd;
     d->sharedDoc = sd;
     return sd;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "parsedelement.h"
+
 #include <QtCore/QMetaType>
 #include <QtCore/QPair>
 #include <QtCore/QSharedPointer>
@@ -70,6 +72,9 @@ public:
     Stanza();
     // Null unless e is a message, presence or iq in the base namespace.
     Stanza(const QDomElement &e, const QString &baseNS);
+    // The same for an element as a stream read it; its DOM form is built when first
+    // needed (element(), toString(), a setter), and is then the same for all copies.
+    Stanza(const ParsedElement &e, const QString &baseNS);
     // A new element in doc, in the base namespace; "to" is set only when valid,
     // "type" and "id" only when not empty.
     Stanza(QDomDocument &doc, const QString &baseNS, Kind kind, const Jid &to, const QString &type = QString(),
@@ -81,6 +86,9 @@ public:
     bool isNull() const;
 
     QDomElement element() const;
+    // What a stanza made from a parsed element was read as; null for one made from a
+    // DOM element. Its DOM form may be built already (ParsedElement::isBuilt()).
+    ParsedElement parsedElement() const;
     QDomDocument &doc() const;
     QString baseNS() const;
     QString toString() const;

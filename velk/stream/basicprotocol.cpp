@@ -44,7 +44,7 @@ void BasicProtocol::reset()
     errorAppElement = QDomElement();
     leftoverData.clear();
     m_saslStepData.clear();
-    m_receivedStanza = QDomElement();
+    m_receivedStanza = ParsedElement();
     m_sendQueue.clear();
     m_stanzasInFlight.clear();
     m_heldBytes = 0;
@@ -88,10 +88,10 @@ void BasicProtocol::appendToSendQueue(const OutgoingItem &item)
     m_sendQueue.append(i);
 }
 
-QDomElement BasicProtocol::takeStanza()
+ParsedElement BasicProtocol::takeStanza()
 {
-    QDomElement e = m_receivedStanza;
-    m_receivedStanza = QDomElement();
+    ParsedElement e = m_receivedStanza;
+    m_receivedStanza = ParsedElement();
     return e;
 }
 

@@ -1166,7 +1166,7 @@ void ClientStream::emitTransferItems()
                 continue;
             text = i.str;
         } else {
-            text = i.isSent ? redactedXml(i.elem) : d->protocol.elementToString(i.elem, false);
+            text = i.isSent ? redactedXml(i.elem) : d->protocol.elementToString(i.element(), false);
         }
         if (i.isSent)
             emit outgoingXml(text);
@@ -1278,10 +1278,10 @@ void ClientStream::processNext()
             }
             break;
         case BasicProtocol::EventStanzaReady: {
-            const QDomElement e = d->protocol.takeStanza();
+            const ParsedElement e = d->protocol.takeStanza();
             // The answer to our own ping is nobody else's business.
             if (!d->pingId.isEmpty() && e.tagName() == QLatin1String("iq")
-                && e.attribute(QStringLiteral("id")) == d->pingId) {
+                && e.element().attribute(QStringLiteral("id")) == d->pingId) {
                 d->pingId.clear();
                 break;
             }

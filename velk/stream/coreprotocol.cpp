@@ -671,6 +671,22 @@ bool CoreProtocol::awaitSmAnswer(const QDomElement &e)
     return commonTail(e);
 }
 
+// What doStep() and commonTail() do with a stanza read after login.
+bool CoreProtocol::acceptParsedStanza(const ParsedElement &e)
+{
+    if (step != StepLoggedIn || !m_ready || stepSkipsInput() || e.namespaceURI() != streamNamespace())
+        return false;
+    const QString tag = e.tagName();
+    if (tag != QLatin1String("message") && tag != QLatin1String("presence") && tag != QLatin1String("iq"))
+        return false;
+    if (m_stanzasPending > 0)
+        notify |= NotifySent;
+    m_receivedStanza = e;
+    markReceivedAsExternal();
+    event = EventStanzaReady;
+    return true;
+}
+
 bool CoreProtocol::commonTail(const QDomElement &e)
 {
     if (m_ready) {
@@ -678,7 +694,7 @@ bool CoreProtocol::commonTail(const QDomElement &e)
             const QString tag = e.tagName();
             if ((tag == QLatin1String("message") || tag == QLatin1String("presence") || tag == QLatin1String("iq"))
                 && e.namespaceURI() == streamNamespace()) {
-                m_receivedStanza = e;
+                m_receivedStanza = ParsedElement(e);
                 markReceivedAsExternal();
                 event = EventStanzaReady;
                 return true;

@@ -65,4 +65,9 @@ Stanza Stream::createStanza(const QDomElement &e)
     return Stanza(e, baseNS());
 }
 
+Stanza Stream::createStanza(const ParsedElement &e)
+{
+    return Stanza(e, baseNS());
+}
+
 } // namespace XMPP

@@ -38,6 +38,8 @@ public:
     Stanza createStanza(
         Stanza::Kind kind, const Jid &to, const QString &type = QString(), const QString &id = QString());
     Stanza createStanza(const QDomElement &e);
+    // From an element as the stream read it, without building its DOM form yet.
+    Stanza createStanza(const ParsedElement &e);
 
 signals:
     void connectionClosed();

@@ -17,6 +17,7 @@ public:
     QString localName;
     QXmlStreamAttributes attributes;
     QDomElement element;
+    ParsedElement parsed;
     QString rawText;
     bool limitExceeded = false;
     QString replyId;
@@ -52,7 +53,15 @@ QXmlStreamAttributes StreamParser::Event::attributes() const
 }
 QDomElement StreamParser::Event::element() const
 {
-    return d ? d->element : QDomElement();
+    if (!d)
+        return QDomElement();
+    return d->parsed.isNull() ? d->element : d->parsed.element();
+}
+ParsedElement StreamParser::Event::parsedElement() const
+{
+    if (!d)
+        return ParsedElement();
+    return d->parsed.isNull() ? ParsedElement(d->element) : d->parsed;
 }
 QString StreamParser::Event::rawText() const
 {
@@ -77,6 +86,9 @@ public:
     QDomElement current;
     // Holds the top-level element while it is built: children do not own their parent.
     QDomElement top;
+    // A top-level message is kept as read instead (current and top stay null), its DOM
+    // form built only for those who ask for it.
+    ParsedElement parsed;
     QQueue<QByteArray> chunks;
     // Bytes of the first chunk already handed to the reader.
     qsizetype headOffset = 0;
@@ -129,7 +141,8 @@ public:
         events.push_back(e);
     }
 
-    bool betweenElements() const { return current.isNull() && !skipping; }
+    bool inElement() const { return !current.isNull() || !parsed.isNull(); }
+    bool betweenElements() const { return !inElement() && !skipping; }
 
     qint64 skipLimit() const { return qMax(maxBytes, qint64(owner->m_maxElementBytes) * StreamParser::SkipFactor); }
 
@@ -137,11 +150,12 @@ public:
     // allows it, else the parse ends.
     void limitPassed()
     {
-        if (!owner->m_dropOverLimit || skipping || top.isNull()) {
+        if (!owner->m_dropOverLimit || skipping || (top.isNull() && parsed.isNull())) {
             queueLimitError();
             return;
         }
-        dropped = top.cloneNode(false).toElement();
+        dropped = parsed.isNull() ? top.cloneNode(false).toElement() : parsed.shallowElement();
+        parsed = ParsedElement();
         top = QDomElement();
         current = QDomElement();
         payload = QDomElement();
@@ -162,6 +176,7 @@ public:
         events.push_back(e);
         dropped = QDomElement();
         top = QDomElement();
+        parsed = ParsedElement();
         current = QDomElement();
         payload = QDomElement();
         parted = false;
@@ -222,6 +237,26 @@ public:
         return QString();
     }
 
+    // Limits and bookkeeping as for a DOM tree, in the kept form.
+    void startParsedElement(const QString &ns, const QString &local, int attributeCount)
+    {
+        if (parsed.isNull()) {
+            parsed = ParsedElement(doc);
+            nodes = 0;
+            maxBytes = owner->m_maxElementBytes;
+            maxNodes = StreamParser::DefaultMaxElementNodes;
+            replyId.clear();
+            parted = false;
+            nextPart = 0;
+        }
+        nodes += 1 + attributeCount;
+        parsed.startElement(ns, local);
+        for (int i = 0; i < attributeCount; ++i) {
+            const XmlTokenizer::Attribute &a = reader.attribute(i);
+            parsed.addAttribute(a.namespaceUri, a.prefix, a.name, a.value);
+        }
+    }
+
     void startElement()
     {
         const int attributeCount = reader.attributeCount();
@@ -246,6 +281,10 @@ public:
         ++depth;
         const QString &ns = reader.namespaceUri();
         const QString &local = reader.name();
+        if (!parsed.isNull() || (current.isNull() && local == QLatin1String("message"))) {
+            startParsedElement(ns, local, attributeCount);
+            return;
+        }
         QDomElement el = ns.isEmpty() ? doc.createElement(local) : doc.createElementNS(ns, local);
         if (parted && depth == 3 && current == payload)
             nodesBeforePart = nodes;
@@ -284,6 +323,30 @@ public:
         }
     }
 
+    void endParsedElement()
+    {
+        --depth;
+        parsed.endElement();
+        if (parsed.openElements() > 0)
+            return;
+        // The whole element may have come in one read: check its size at its end too.
+        if (reader.byteOffset() - markByte > maxBytes) {
+            if (!owner->m_dropOverLimit || reader.byteOffset() - markByte > skipLimit()) {
+                queueLimitError();
+                return;
+            }
+            dropped = parsed.shallowElement();
+            queueDropped();
+            return;
+        }
+        Event e;
+        e.d = new Event::Private;
+        e.d->type = Event::Element;
+        e.d->parsed = parsed;
+        events.push_back(e);
+        parsed = ParsedElement();
+    }
+
     void endElement()
     {
         if (skipping) {
@@ -293,6 +356,10 @@ public:
                 return;
             }
             queueDropped();
+            return;
+        }
+        if (!parsed.isNull()) {
+            endParsedElement();
             return;
         }
         if (current.isNull()) {
@@ -346,6 +413,11 @@ public:
 
     void characters()
     {
+        if (!parsed.isNull()) {
+            ++nodes;
+            parsed.addText(reader.text());
+            return;
+        }
         if (current.isNull()) {
             if (!reader.isWhitespace())
                 qWarning("Text node out of element (ignored): %s", qPrintable(reader.text()));
@@ -429,7 +501,7 @@ public:
         const qint64 open = fedBytes - markByte;
         if (skipping)
             return open > skipLimit() || reader.skippedBytes() > owner->m_maxElementBytes;
-        return open > (current.isNull() ? qint64(owner->m_maxElementBytes) : maxBytes);
+        return open > (inElement() ? maxBytes : qint64(owner->m_maxElementBytes));
     }
 };
 
@@ -535,7 +607,7 @@ StreamParser::Event StreamParser::readNext()
         // Bytes waiting for a '>' and an element still open both stay in memory. The
         // reader also buffers a token it has not finished, such as an endless stream
         // header or comment: those bytes count until a token completes.
-        if (!d->failed && d->drained && !d->skipping && !d->current.isNull() && d->overLimit()) {
+        if (!d->failed && d->drained && !d->skipping && d->inElement() && d->overLimit()) {
             // Its bytes were fed already; what follows is skipped as it comes.
             d->limitPassed();
         }

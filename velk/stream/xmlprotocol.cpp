@@ -44,6 +44,14 @@ XmlProtocol::TransferItem::TransferItem(const QDomElement &e, bool sent, bool ex
 {
 }
 
+XmlProtocol::TransferItem::TransferItem(const ParsedElement &e, bool sent)
+    : isSent(sent)
+    , isString(false)
+    , parsed(e)
+    , elemDoc(e.document())
+{
+}
+
 class XmlProtocol::Private {
 public:
     enum State { SendHeader = 0, AwaitHeader = 1, Open = 2, Closing = 3 };
@@ -207,7 +215,7 @@ bool XmlProtocol::processStep()
                 return true;
             case StreamParser::Event::Element:
                 // Its text is made before anyone can change the element, so no copy.
-                transferItems += TransferItem(pe.element(), false);
+                transferItems += TransferItem(pe.parsedElement(), false);
                 break;
             case StreamParser::Event::ReplyPart:
                 d->replyPart = pe;
@@ -267,7 +275,13 @@ bool XmlProtocol::processStep()
         event = EventStreamOpened;
         return true;
     case Private::Open:
-        return doStep(pe.type() == StreamParser::Event::Element ? pe.element() : QDomElement());
+        if (pe.type() == StreamParser::Event::Element) {
+            const ParsedElement parsed = pe.parsedElement();
+            if (!parsed.isBuilt() && acceptParsedStanza(parsed))
+                return true;
+            return doStep(parsed.element());
+        }
+        return doStep(QDomElement());
     default:
         if (!d->closeWritten) {
             notify = NotifySent;
@@ -332,6 +346,11 @@ void XmlProtocol::clearOutgoing()
 {
     d->normal.clear();
     d->urgent.clear();
+}
+
+bool XmlProtocol::acceptParsedStanza(const ParsedElement &)
+{
+    return false;
 }
 
 void XmlProtocol::markReceivedAsExternal()

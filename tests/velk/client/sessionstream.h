@@ -2,6 +2,7 @@
 
 #include "client.h"
 #include "stream.h"
+#include "streamparser.h"
 
 #include <QtCore/QList>
 #include <QtCore/QQueue>
@@ -19,8 +20,25 @@ public:
     XMPP::Stanza read() override { return incoming.isEmpty() ? XMPP::Stanza() : incoming.dequeue(); }
     void write(const XMPP::Stanza &stanza) override { written.append(stanza.element()); }
 
-    // Parses one stanza (default namespace jabber:client is added) and reports it.
+    // Parses one stanza (default namespace jabber:client) as the client stream does, so
+    // that messages reach the session as read, and reports it.
     void receive(const QString &xml)
+    {
+        XMPP::StreamParser parser;
+        parser.appendData(
+            "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>" + xml.toUtf8());
+        for (XMPP::StreamParser::Event e = parser.readNext(); !e.isNull(); e = parser.readNext()) {
+            if (e.type() != XMPP::StreamParser::Event::Element)
+                continue;
+            lastParsed = e.parsedElement();
+            incoming.enqueue(createStanza(lastParsed));
+            emit readyRead();
+            return;
+        }
+    }
+
+    // The same as a tree, the way every stanza was handed on before.
+    void receiveTree(const QString &xml)
     {
         QDomDocument in;
         in.setContent(QStringLiteral("<stream xmlns='jabber:client'>%1</stream>").arg(xml), true);
@@ -32,6 +50,9 @@ public:
     QDomElement takeWritten() { return written.isEmpty() ? QDomElement() : written.takeFirst(); }
 
     QList<QDomElement> written;
+    // What the parser kept of the last stanza received; its tree is built only if
+    // someone asked for it.
+    XMPP::ParsedElement lastParsed;
 
 private:
     mutable QDomDocument m_doc;

@@ -46,6 +46,34 @@ public:
     bool sawNested = false;
 };
 
+QString nullOr(const QString &s)
+{
+    return s.isNull() ? QStringLiteral("<null>") : s;
+}
+
+// What the application reads of a received message and of the copy in it.
+QString describe(const Message &m)
+{
+    QStringList out;
+    out << QString::number(m.forwarded().type()) << m.displayJid().full();
+    if (m.forwarded().type() != Forwarding::NotForwarded) {
+        // Without a delay, a message is stamped when read: only delays are compared.
+        const Message copy = m.forwarded().message();
+        const QDateTime stamp = m.forwarded().timeStamp();
+        if (copy.spooled() || stamp != copy.timeStamp())
+            out << stamp.toString(Qt::ISODateWithMs);
+        if (copy.spooled())
+            out << copy.timeStamp().toString(Qt::ISODateWithMs);
+        out << QString::number(copy.spooled()) << QString::number(copy.chatState()) << nullOr(copy.stanzaId())
+            << nullOr(copy.originId()) << QString::number(copy.isPureSubject());
+        QDomDocument doc;
+        out << copy.toStanza(doc, QStringLiteral("jabber:client")).toString();
+    }
+    QDomDocument doc;
+    out << m.toStanza(doc, QStringLiteral("jabber:client")).toString();
+    return out.join(QLatin1Char('|'));
+}
+
 } // namespace
 
 class CarbonsTest : public QObject {
@@ -213,6 +241,101 @@ private slots:
         f.stream.receive(QStringLiteral("<iq type='error' id='%1'/>").arg(iq.attribute(QStringLiteral("id"))));
         QCOMPARE(finished.count(), 1);
         QVERIFY(!f.client.carbonsManager()->isEnabled());
+    }
+
+    // A copy whose messages have only the common children is read without a tree;
+    // either way the application gets the same.
+    void copiesReadTheSameWithoutTheirTree_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<bool>("withoutTree");
+        const QString own
+            = QStringLiteral("<message from='juliet@example.com' to='juliet@example.com/balcony'>%1</message>");
+        const QString copied = QStringLiteral("<message xmlns='jabber:client' from='juliet@example.com/garden' "
+                                              "to='romeo@example.net' type='chat' id='c1'>"
+                                              "%1</message>");
+        QTest::newRow("sent, with delays and ids")
+            << own.arg(QStringLiteral("<sent xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:xmpp:forward:0'>"
+                                      "<delay xmlns='urn:xmpp:delay' stamp='2026-03-29T10:00:00Z'/>")
+                   + copied.arg(
+                       QStringLiteral("<body>b &amp; c</body><composing xmlns='http://jabber.org/protocol/chatstates'/>"
+                                      "<delay xmlns='urn:xmpp:delay' stamp='2026-03-29T09:00:00Z'/>"
+                                      "<origin-id xmlns='urn:xmpp:sid:0' id='o1'/>"))
+                   + QStringLiteral("</forwarded></sent>"))
+            << true;
+        QTest::newRow("received, beside a body and white space")
+            << own.arg(QStringLiteral("<body>outer</body>\n<received xmlns='urn:xmpp:carbons:2'>\n"
+                                      "<forwarded xmlns='urn:xmpp:forward:0'>\n")
+                   + copied.arg(QStringLiteral("<body>inner</body>")) + QStringLiteral("\n</forwarded></received>\n"))
+            << true;
+        QTest::newRow("copied message in another namespace, then one in the client namespace")
+            << own.arg(QStringLiteral("<received xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:xmpp:forward:0'>"
+                                      "<message xmlns='urn:example:other'><body>no</body></message>")
+                   + copied.arg(QStringLiteral("<body>yes</body>")) + QStringLiteral("</forwarded></received>"))
+            << true;
+        QTest::newRow("something else first, then the forwarded message")
+            << own.arg(QStringLiteral("<received xmlns='urn:xmpp:carbons:2'><x xmlns='urn:example:other'/>"
+                                      "<forwarded xmlns='urn:xmpp:forward:0'/>"
+                                      "<forwarded xmlns='urn:xmpp:forward:0'>")
+                   + copied.arg(QStringLiteral("<body>second</body>")) + QStringLiteral("</forwarded></received>"))
+            << true;
+        QTest::newRow("two copies in one message")
+            << own.arg(QStringLiteral("<sent xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:xmpp:forward:0'>")
+                   + copied.arg(QStringLiteral("<body>one</body>"))
+                   + QStringLiteral("</forwarded></sent><received xmlns='urn:xmpp:carbons:2'>"
+                                    "<forwarded xmlns='urn:xmpp:forward:0'>")
+                   + copied.arg(QStringLiteral("<body>two</body>")) + QStringLiteral("</forwarded></received>"))
+            << true;
+        QTest::newRow("forged, nothing else") << QStringLiteral(
+            "<message from='romeo@example.net' to='juliet@example.com/balcony'><sent xmlns='urn:xmpp:carbons:2'>"
+            "<forwarded xmlns='urn:xmpp:forward:0'><message xmlns='jabber:client'><body>x</body></message>"
+            "</forwarded></sent></message>") << true;
+        QTest::newRow("forged, beside a body")
+            << QStringLiteral("<message from='romeo@example.net' to='juliet@example.com/balcony'><body>kept</body>"
+                              "<sent xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:xmpp:forward:0'>"
+                              "<message xmlns='jabber:client'><body>x</body></message></forwarded></sent></message>")
+            << true;
+        QTest::newRow("copied message with markup") << own.arg(
+            QStringLiteral("<sent xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:xmpp:forward:0'>")
+            + copied.arg(QStringLiteral("<body>b</body><html xmlns='http://jabber.org/protocol/xhtml-im'>"
+                                        "<body xmlns='http://www.w3.org/1999/xhtml'><p>b</p></body></html>"))
+            + QStringLiteral("</forwarded></sent>")) << false;
+        QTest::newRow("copied error") << own.arg(QStringLiteral(
+            "<sent xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:xmpp:forward:0'>"
+            "<message xmlns='jabber:client' type='error'><error type='cancel'/></message>"
+            "</forwarded></sent>")) << false;
+        QTest::newRow("copy beside a room invitation")
+            << own.arg(QStringLiteral("<x xmlns='jabber:x:conference' jid='room@conference.example.com'/>"
+                                      "<sent xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:xmpp:forward:0'>")
+                   + copied.arg(QStringLiteral("<body>b</body>")) + QStringLiteral("</forwarded></sent>"))
+            << false;
+    }
+
+    void copiesReadTheSameWithoutTheirTree()
+    {
+        QFETCH(QString, xml);
+        QFETCH(bool, withoutTree);
+        QStringList got;
+        for (const bool asTree : { false, true }) {
+            SessionFixture f;
+            enable(f, QStringLiteral("result"));
+            QSignalSpy messages(&f.client, &Client::messageReceived);
+            if (asTree) {
+                f.stream.receiveTree(xml);
+            } else {
+                f.stream.receive(xml);
+                QCOMPARE(!f.stream.lastParsed.isBuilt(), withoutTree);
+                // The copies left the message, as they leave its tree.
+                const QDomElement e = f.stream.lastParsed.element();
+                QVERIFY(e.firstChildElement(QStringLiteral("sent")).isNull());
+                QVERIFY(e.firstChildElement(QStringLiteral("received")).isNull());
+            }
+            QString all = QString::number(messages.count());
+            for (const auto &args : messages)
+                all += QLatin1Char('\n') + describe(args.at(0).value<Message>());
+            got += all;
+        }
+        QCOMPARE(got.at(0), got.at(1));
     }
 };
 

@@ -1,5 +1,7 @@
 #include "streamtranscript.h"
 
+#include <message.h>
+#include <stanza.h>
 #include <streamparser.h>
 #include <testregistry.h>
 
@@ -154,6 +156,47 @@ QStringList expectedParts(const QString &id, int count)
     for (int i = 0; i < count; ++i)
         out += QStringLiteral("part %1 %2 c%2@example.net G%3").arg(id).arg(i).arg(i % 3);
     return out;
+}
+
+// The single element of a stream carrying xml, as the parser hands it on.
+XMPP::ParsedElement parseOne(const QByteArray &xml)
+{
+    StreamParser p;
+    p.appendData(streamHeader + xml);
+    for (StreamParser::Event e = p.readNext(); !e.isNull(); e = p.readNext()) {
+        if (e.type() == StreamParser::Event::Element)
+            return e.parsedElement();
+    }
+    return XMPP::ParsedElement();
+}
+
+QString nullOr(const QString &s)
+{
+    return s.isNull() ? QStringLiteral("<null>") : s;
+}
+
+// Everything a reader of a received message may look at, null and empty told apart.
+QString describe(const XMPP::Message &m)
+{
+    QStringList out;
+    out << m.to().full() << m.from().full() << nullOr(m.id()) << nullOr(m.lang()) << QString::number(m.type());
+    const QMap<QString, QString> subjects = m.subjectMap();
+    for (auto it = subjects.cbegin(); it != subjects.cend(); ++it)
+        out << QStringLiteral("subject[%1]=%2").arg(it.key(), nullOr(it.value()));
+    out << nullOr(m.body()) << nullOr(m.body(QStringLiteral("de"))) << nullOr(m.thread());
+    out << QString::number(m.spooled()) << QString::number(m.isPureSubject());
+    // A message without delay is stamped when read: only delays are compared.
+    if (m.spooled())
+        out << m.timeStamp().toString(Qt::ISODateWithMs) << QString::number(m.timeStamp().timeSpec());
+    out << QString::number(m.chatState()) << QString::number(m.messageReceipt()) << nullOr(m.messageReceiptId());
+    out << QString::number(int(m.processingHints())) << nullOr(m.replaceId()) << nullOr(m.originId())
+        << nullOr(m.stanzaId()) << m.stanzaIdBy().full();
+    out << nullOr(m.xsigned()) << nullOr(m.xencrypted()) << nullOr(m.nick()) << nullOr(m.invite())
+        << QString::number(m.hasMUCUser()) << QString::number(m.urlList().size()) << QString::number(m.containsEvents())
+        << nullOr(m.retraction()) << QString::number(m.error().condition);
+    QDomDocument doc;
+    out << m.toStanza(doc, QStringLiteral("jabber:client")).toString();
+    return out.join(QLatin1Char('|'));
 }
 
 } // namespace
@@ -828,6 +871,128 @@ private slots:
         QCOMPARE(p.readNext().type(), int(StreamParser::Event::DocumentOpen));
         QCOMPARE(p.readNext().type(), int(StreamParser::Event::DocumentClose));
         QCOMPARE(p.readNext().type(), int(StreamParser::Event::Error));
+    }
+
+    // A message is read straight from what the parser kept when its children are the
+    // common ones; whichever way it is read, the result is the same.
+    void messagesReadTheSameWithoutTheirTree_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<bool>("withoutTree");
+        const QByteArray chat = "<message from='bob@example.org/phone' to='alice@example.org/kivora' type='chat' "
+                                "id='m1' xml:lang='en'>";
+        QTest::newRow("chat with delay and archive id") << QByteArray(chat
+            + "<body>Hello &amp; welcome</body><active xmlns='http://jabber.org/protocol/chatstates'/>"
+              "<delay xmlns='urn:xmpp:delay' from='example.org' stamp='2026-03-29T10:11:12.345Z'/>"
+              "<stanza-id xmlns='urn:xmpp:sid:0' by='alice@example.org' id='s1'/></message>")
+                                                        << true;
+        QTest::newRow("bodies in several languages") << QByteArray(chat
+            + "<body>plain</body><body xml:lang='de'>deutsch</body><body xml:lang='qqq'>x</body>"
+              "<subject xml:lang='de'>Betreff</subject><subject/></message>")
+                                                     << true;
+        QTest::newRow("subject alone") << QByteArray("<message type='groupchat'><subject></subject></message>") << true;
+        QTest::newRow("text in pieces") << QByteArray(
+            "<message>\n  <body>a<![CDATA[<b>]]>&#x1F600;\r\nb<!-- c -->d</body>\n  "
+            "<thread>t1</thread><thread>t2</thread></message>")
+                                        << true;
+        QTest::newRow("receipts, hints, correction") << QByteArray(chat
+            + "<request xmlns='urn:xmpp:receipts'/><received xmlns='urn:xmpp:receipts'/>"
+              "<received xmlns='urn:xmpp:receipts' id='r2'/><no-store xmlns='urn:xmpp:hints'/>"
+              "<no-copy xmlns='urn:xmpp:hints'/><replace xmlns='urn:xmpp:message-correct:0' id='old'/>"
+              "<replace xmlns='urn:xmpp:message-correct:0' id='older'/>"
+              "<origin-id xmlns='urn:xmpp:sid:0' id='o1'/><origin-id xmlns='urn:xmpp:sid:0'/></message>")
+                                                     << true;
+        QTest::newRow("chat states, strongest kept")
+            << QByteArray("<message><composing xmlns='http://jabber.org/protocol/chatstates'/>"
+                          "<gone xmlns='http://jabber.org/protocol/chatstates'/>"
+                          "<active xmlns='http://jabber.org/protocol/chatstates'/></message>")
+            << true;
+        QTest::newRow("legacy delay") << QByteArray(
+            "<message><x xmlns='jabber:x:delay' stamp='20260329T10:11:12'/></message>")
+                                      << true;
+        QTest::newRow("delay before legacy delay")
+            << QByteArray("<message><x xmlns='jabber:x:delay' stamp='20260329T10:11:12'/>"
+                          "<delay xmlns='urn:xmpp:delay' stamp='2026-03-29T08:00:00+02:00'/>"
+                          "<delay xmlns='urn:xmpp:delay' stamp='2027-01-01T00:00:00Z'/></message>")
+            << true;
+        QTest::newRow("bad stamp and bad addresses")
+            << QByteArray("<message to='@@' from='a@b/c'><delay xmlns='urn:xmpp:delay' stamp='yesterday'/>"
+                          "<stanza-id xmlns='urn:xmpp:sid:0' by='x@@y' id='s'/></message>")
+            << true;
+        QTest::newRow("no attributes, no children") << QByteArray("<message/>") << true;
+        QTest::newRow("unknown type") << QByteArray("<message type='shout'><body>x</body></message>") << true;
+        QTest::newRow("body in another namespace")
+            << QByteArray("<message><body xmlns='urn:example:other'>x</body></message>") << false;
+        QTest::newRow("element inside a body")
+            << QByteArray("<message><body>a<b xmlns='urn:example:other'>b</b></body></message>") << false;
+        QTest::newRow("error") << QByteArray("<message type='error'><body>x</body><error type='cancel'>"
+                                             "<item-not-found xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
+                                             "</error></message>")
+                               << false;
+        QTest::newRow("room user data") << QByteArray(
+            "<message from='room@conference.example.org' type='groupchat'>"
+            "<x xmlns='http://jabber.org/protocol/muc#user'><status code='104'/></x></message>")
+                                        << false;
+        QTest::newRow("prefixed attribute")
+            << QByteArray("<message xmlns:k='urn:example:k' k:to='x@y' from='a@b'><body>x</body></message>") << false;
+        QTest::newRow("prefixed attribute on a child")
+            << QByteArray("<message xmlns:k='urn:example:k'><body k:a='1'>x</body></message>") << false;
+        QTest::newRow("carbon") << QByteArray(
+            "<message from='alice@example.org' to='alice@example.org/kivora'>"
+            "<sent xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:xmpp:forward:0'>"
+            "<message xmlns='jabber:client' to='bob@example.org' type='chat'><body>x</body></message>"
+            "</forwarded></sent></message>")
+                                << false;
+    }
+
+    void messagesReadTheSameWithoutTheirTree()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(bool, withoutTree);
+        const QString clientNS = QStringLiteral("jabber:client");
+        for (const bool offset : { false, true }) {
+            const XMPP::ParsedElement parsed = parseOne(xml);
+            QVERIFY(!parsed.isNull());
+            QVERIFY(!parsed.isBuilt());
+            XMPP::Message read;
+            QVERIFY(read.fromStanza(XMPP::Stanza(parsed, clientNS), offset, 3));
+            QCOMPARE(!parsed.isBuilt(), withoutTree);
+
+            const QDomElement tree = parsed.element();
+            XMPP::Message fromTree;
+            QVERIFY(fromTree.fromStanza(XMPP::Stanza(tree, clientNS), offset, 3));
+            QCOMPARE(describe(read), describe(fromTree));
+        }
+    }
+
+    // A stanza reads its addresses and attributes from what the parser kept, until its
+    // tree is asked for; changes go to the tree.
+    void stanzaBuildsItsTreeOnlyWhenAskedFor()
+    {
+        const XMPP::ParsedElement parsed
+            = parseOne("<message from='bob@example.org/phone' to='alice@example.org' type='chat' id='m1' "
+                       "xml:lang='de'><body>x</body></message>");
+        XMPP::Stanza s(parsed, QStringLiteral("jabber:client"));
+        QVERIFY(!s.isNull());
+        QCOMPARE(s.kind(), int(XMPP::Stanza::Message));
+        QCOMPARE(s.from().full(), QStringLiteral("bob@example.org/phone"));
+        QCOMPARE(s.to().full(), QStringLiteral("alice@example.org"));
+        QCOMPARE(s.id(), QStringLiteral("m1"));
+        QCOMPARE(s.type(), QStringLiteral("chat"));
+        QCOMPARE(s.lang(), QStringLiteral("de"));
+        QVERIFY(!parsed.isBuilt());
+
+        const XMPP::Stanza copy = s;
+        s.setFrom(XMPP::Jid(QStringLiteral("carol@example.org")));
+        QVERIFY(parsed.isBuilt());
+        QCOMPARE(copy.from().full(), QStringLiteral("carol@example.org"));
+        QCOMPARE(copy.element().firstChildElement().text(), QStringLiteral("x"));
+        QVERIFY(s.toString().contains(QLatin1String("from=\"carol@example.org\"")));
+
+        // Not a stanza of the stream's namespace, or no stanza at all.
+        QVERIFY(
+            XMPP::Stanza(parseOne("<message xmlns='urn:example:other'/>"), QStringLiteral("jabber:client")).isNull());
+        QVERIFY(XMPP::Stanza(XMPP::ParsedElement(), QStringLiteral("jabber:client")).isNull());
     }
 };
 

@@ -17,6 +17,9 @@ public:
     ~CarbonsSubscriber() override;
     bool xmlEvent(const QDomElement &root, QDomElement &e, Client *client, int userData, bool nested) override;
     bool messageEvent(Message &msg, int userData, bool nested) override;
+    bool readsParsed(const ParsedElement &root, int node, Client *client, int userData, bool nested) override;
+    bool parsedXmlEvent(
+        const ParsedElement &root, int node, bool *remove, Client *client, int userData, bool nested) override;
 
 private:
     Forwarding m_forwarding;

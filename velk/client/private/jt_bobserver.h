@@ -11,6 +11,8 @@ public:
     explicit JT_BoBServer(Task *parent);
 
     bool take(const QDomElement &e) override;
+
+    bool takesMessages() const override { return false; }
 };
 
 } // namespace XMPP

@@ -24,6 +24,7 @@ public:
     void respondError(const Jid &to, const QString &id, int condition, const QString &text);
 
     bool take(const QDomElement &e) override;
+    bool takesMessages() const override;
 
 signals:
     void incomingRequest(

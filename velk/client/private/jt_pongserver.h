@@ -12,6 +12,8 @@ public:
     ~JT_PongServer() override;
 
     bool take(const QDomElement &e) override;
+
+    bool takesMessages() const override { return false; }
 };
 
 } // namespace XMPP

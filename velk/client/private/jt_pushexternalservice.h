@@ -13,6 +13,8 @@ public:
 
     bool take(const QDomElement &e) override;
 
+    bool takesMessages() const override { return false; }
+
 signals:
     void received(const XMPP::ExternalServiceList &services);
 };

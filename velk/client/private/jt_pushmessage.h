@@ -21,6 +21,13 @@ public:
         virtual ~Subscriber();
         virtual bool xmlEvent(const QDomElement &root, QDomElement &e, Client *client, int userData, bool nested);
         virtual bool messageEvent(Message &msg, int userData, bool nested);
+        // For a message read without its tree: whether parsedXmlEvent() can stand in
+        // for xmlEvent() on the child at node of root. Asked before any event; no.
+        virtual bool readsParsed(const ParsedElement &root, int node, Client *client, int userData, bool nested);
+        // xmlEvent() for that child; setting remove takes it out of the message, as
+        // nulling e does.
+        virtual bool parsedXmlEvent(
+            const ParsedElement &root, int node, bool *remove, Client *client, int userData, bool nested);
     };
 
     JT_PushMessage(Task *parent, EncryptionHandler *encryptionHandler = nullptr);
@@ -42,12 +49,21 @@ public:
     }
     bool offerMessageToSubscribers(Message &msg, bool nested) { return processMessageSubscribers(msg, nested); }
 
+    // Whether a subscriber wants a child of the element at node.
+    bool hasXmlSubscribers(const ParsedElement &e, int node) const;
+
     bool take(const QDomElement &e) override;
+    // take() for a message as the stream read it, when nothing needs its DOM form (no
+    // decryption, subscribers for its children that read it as it is, nothing to
+    // correct): false, having done nothing, when something does.
+    bool takeParsed(const Stanza &s);
 
 signals:
     void message(const XMPP::Message &message);
 
 private:
+    bool processParsedSubscribers(const ParsedElement &root, Client *client);
+
     class Private;
     Private *d;
 };

@@ -16,6 +16,8 @@ public:
 
     bool take(const QDomElement &e) override;
 
+    bool takesMessages() const override { return false; }
+
 signals:
     void presence(const XMPP::Jid &jid, const XMPP::Status &status);
     void subscription(const XMPP::Jid &jid, const QString &type, const QString &nick);

@@ -15,6 +15,8 @@ public:
 
     bool take(const QDomElement &e) override;
 
+    bool takesMessages() const override { return false; }
+
 signals:
     void roster(const XMPP::Roster &roster);
 };

@@ -12,6 +12,8 @@ public:
     ~JT_ServInfo() override;
 
     bool take(const QDomElement &e) override;
+
+    bool takesMessages() const override { return false; }
 };
 
 } // namespace XMPP

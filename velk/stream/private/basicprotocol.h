@@ -77,7 +77,7 @@ public:
 
     void reset() override;
 
-    QDomElement takeStanza();
+    ParsedElement takeStanza();
     void sendText(const QString &text);
     void sendKeepAlive();
     void requestShutdown();
@@ -130,7 +130,7 @@ protected:
 
     QString m_saslMechanism;
     QByteArray m_saslStepData;
-    QDomElement m_receivedStanza;
+    ParsedElement m_receivedStanza;
     bool m_shutdownRequested = false;
     bool m_errorPending = false;
     bool m_ready = false;

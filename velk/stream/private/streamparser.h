@@ -1,5 +1,7 @@
 #pragma once
 
+#include "parsedelement.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QSharedDataPointer>
 #include <QtCore/QStringList>
@@ -32,6 +34,9 @@ public:
         QString localName() const;
         QXmlStreamAttributes attributes() const;
         QDomElement element() const;
+        // The same element, for messages as read: their DOM form is built by element()
+        // or ParsedElement::element(), when first asked for.
+        ParsedElement parsedElement() const;
         QString rawText() const;
         // Set on an Error or Dropped event caused by the parser's limits, not by bad markup.
         bool isLimitExceeded() const;

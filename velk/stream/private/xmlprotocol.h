@@ -37,12 +37,17 @@ public:
         TransferItem() = default;
         TransferItem(const QString &str, bool sent, bool external = false);
         TransferItem(const QDomElement &elem, bool sent, bool external = false);
+        // A received element, whose DOM form is built only if it is printed.
+        TransferItem(const ParsedElement &parsed, bool sent);
+
+        QDomElement element() const { return parsed.isNull() ? elem : parsed.element(); }
 
         bool isSent = false;
         bool isString = false;
         bool isExternal = false;
         QString str;
         QDomElement elem;
+        ParsedElement parsed;
         // Received elements are not copied: this handle keeps their document alive
         // when a stream restart resets the parser in the same step.
         QDomDocument elemDoc;
@@ -92,6 +97,9 @@ protected:
     // be dropped with the stream going on; when not, the stream ends with a parse error.
     virtual bool dropAllowed(const QDomElement &tag);
     virtual bool doStep(const QDomElement &e) = 0;
+    // Takes a stanza as read, when doStep() would only hand it over: the DOM form is
+    // then built by whoever needs it. False, having done nothing, otherwise.
+    virtual bool acceptParsedStanza(const ParsedElement &e);
     virtual void itemWritten(int id, int size);
 
     void startOutgoing();
