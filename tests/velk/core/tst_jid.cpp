@@ -233,6 +233,33 @@ private slots:
         QCOMPARE(original, Jid(jid)); // the original is a value and stays as it was
     }
 
+    // Copies share what they hold; none of them changes another, nor the parsed ones
+    // remembered for the next parse of the same text.
+    void copiesStayValues()
+    {
+        const QString text = QStringLiteral("alice@example.com/Desk");
+        Jid a(text);
+        Jid b = a;
+        QVERIFY(a == b);
+        b.set(QStringLiteral("bob@example.org"));
+        QCOMPARE(a.full(), text);
+        QCOMPARE(b.full(), QStringLiteral("bob@example.org"));
+
+        QCOMPARE(a.withResource(QStringLiteral("Phone")).full(), QStringLiteral("alice@example.com/Phone"));
+        QCOMPARE(a.withDomain(QStringLiteral("example.net")).full(), QStringLiteral("alice@example.net/Desk"));
+        QCOMPARE(a.withResource(QStringLiteral("x\ty")).full(), QString());
+        QCOMPARE(a.full(), text);
+        QCOMPARE(Jid(text).full(), text);
+
+        b = a;
+        b = QStringLiteral("a b@example.com");
+        QVERIFY(!b.isValid());
+        QVERIFY(b.isNull());
+        QVERIFY(a.isValid());
+        QVERIFY(b == Jid());
+        QVERIFY(a != b);
+    }
+
     void replacesDomain_data()
     {
         QTest::addColumn<QString>("jid");
