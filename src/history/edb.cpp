@@ -7,6 +7,8 @@
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 
+#include <algorithm>
+
 namespace {
 
 // Up to this many, an answer is freed where it is dropped.
@@ -71,6 +73,7 @@ void EDBHandle::listen(int requestId, int kind)
     }
     lastRequestKind_ = kind;
     listeningFor_ = requestId;
+    awaitingCommit_ = kind == Append ? requestId : -1;
 }
 
 void EDBHandle::dropPending()
@@ -185,8 +188,10 @@ void EDBHandle::append(const QString &accountId, const XMPP::Jid &jid, const Kiv
     const int id = store_->append(accountId, jid, event, contactType);
     listen(id, Append);
     // A refused append queues nothing, so no result would ever end the wait.
-    if (id == 0)
+    if (id == 0) {
         busy_ = false;
+        awaitingCommit_ = -1;
+    }
 }
 
 void EDBHandle::erase(const QString &accountId, const XMPP::Jid &jid)
@@ -268,6 +273,17 @@ void EDB::deliverResult(int requestId, const HistoryResult &result)
 {
     if (EDBHandle *handle = handleFor(requestId))
         handle->takeResult(result);
+}
+
+void EDB::deliverCommitted(int requestId, bool ok)
+{
+    const auto it = std::find_if(handles_.cbegin(), handles_.cend(),
+        [requestId](const EDBHandle *handle) { return handle->awaitingCommit_ == requestId; });
+    if (it == handles_.cend())
+        return;
+    EDBHandle *handle = *it;
+    handle->awaitingCommit_ = -1;
+    emit handle->committed(ok);
 }
 
 void EDB::deliverWriteResult(int requestId, bool success)

@@ -65,7 +65,9 @@ struct HistoryAccountLookup {
 // A caller's handle for one history request at a time. A long answer may come in pages
 // first (pageReady(), in order); finished() is emitted once per request, with the whole
 // result; the store does not touch the handle afterwards, so a slot may delete it. A new
-// request, or deleting the handle, drops the answer to the one before.
+// request, or deleting the handle, drops the answer to the one before. An append is
+// followed by committed() once its row is safely on disk, or will never be; a caller
+// that waits for it keeps the handle until then.
 //
 // A store that reads in records (the SQLite one) hands them over page by page as plain
 // values (recordsReady()); events are made of them only for what is asked: result(), or
@@ -106,6 +108,8 @@ signals:
     // Every page of records, the only or last one included, in order.
     void recordsReady(const HistoryRecords &page);
     void finished();
+    // The row of the last append reached the disk (true), or will not (false).
+    void committed(bool ok);
 
 private:
     friend class EDB;
@@ -136,6 +140,8 @@ private:
     bool busy_ = false;
     bool writeSuccess_ = false;
     int listeningFor_ = -1;
+    // The append whose commit the handle waits for.
+    int awaitingCommit_ = -1;
     int lastRequestKind_ = Read;
 };
 
@@ -185,6 +191,8 @@ protected:
     void deliverRecords(int requestId, const HistoryRecords &page, bool last);
     void deliverResult(int requestId, const HistoryResult &result);
     void deliverWriteResult(int requestId, bool success);
+    // The row of an append is on disk (or will not get there).
+    void deliverCommitted(int requestId, bool ok);
     // No handle waits for the request any more.
     virtual void requestAbandoned(int requestId);
 

@@ -217,7 +217,11 @@ void EDBFlatFile::performRequests()
 
     File *file = openFileFor(request->jid);
     if (request->kind == Request::Append) {
-        deliverWriteResult(request->id, file->writeEvent(*request->event));
+        // Each line is flushed: once written, a crash of the program cannot lose it.
+        const bool written = file->writeEvent(*request->event);
+        const int id = request->id;
+        deliverWriteResult(id, written);
+        deliverCommitted(id, written);
         return;
     }
 

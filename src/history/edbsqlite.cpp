@@ -18,6 +18,8 @@
 #include <QtSql/QSqlQuery>
 #include <QtSql/QSqlRecord>
 
+#include <utility>
+
 namespace {
 
 const char *const schema[] = {
@@ -553,9 +555,17 @@ void EDBSqLite::performRequests()
     case Request::Search:
         sendToReader(*request);
         break;
-    case Request::Append:
-        deliverWriteResult(request->id, storeEvent(*request));
+    case Request::Append: {
+        const bool stored = storeEvent(*request);
+        const int id = request->id;
+        deliverWriteResult(id, stored);
+        // A row in the transaction is on disk with its commit; a row not taken never is.
+        if (stored && state_ == InTransaction)
+            uncommittedAppends_.append(id);
+        else
+            deliverCommitted(id, stored);
         break;
+    }
     case Request::Erase:
         deliverWriteResult(request->id, deleteContactHistory(request->accountId, request->jid));
         break;
@@ -796,7 +806,7 @@ bool EDBSqLite::transaction(bool force)
     if (!commitTimer_) {
         commitTimer_ = new QTimer(this);
         commitTimer_->setSingleShot(true);
-        commitTimer_->setInterval(1000);
+        commitTimer_->setInterval(commitDelayMs_);
         connect(commitTimer_, &QTimer::timeout, this, &EDBSqLite::commit);
     }
     commitTimer_->start();
@@ -807,14 +817,51 @@ bool EDBSqLite::commit()
 {
     if (state_ == Closed)
         return false;
-    if (state_ == InTransaction && !QSqlDatabase::database(connectionName(), false).commit())
+    if (state_ == InTransaction && !QSqlDatabase::database(connectionName(), false).commit()) {
+        // The rows may still get there with a later commit, but nobody may count on it.
+        reportCommitted(false);
         return false;
+    }
     uncommitted_ = 0;
     lastCommitMs_ = nowMs();
     state_ = Ready;
     if (commitTimer_)
         commitTimer_->stop();
+    reportCommitted(true);
     return true;
+}
+
+void EDBSqLite::reportCommitted(bool ok)
+{
+    const QList<int> appends = std::exchange(uncommittedAppends_, {});
+    for (const int id : appends)
+        deliverCommitted(id, ok);
+}
+
+void EDBSqLite::commitSoon()
+{
+    if (!commitSoonTimer_) {
+        commitSoonTimer_ = new QTimer(this);
+        commitSoonTimer_->setSingleShot(true);
+        commitSoonTimer_->setInterval(0);
+        connect(commitSoonTimer_, &QTimer::timeout, this, [this] {
+            // The rows still queued go into the same commit.
+            if (!requests_.isEmpty()) {
+                commitSoonTimer_->start();
+                return;
+            }
+            if (!holdCommits_)
+                commit();
+        });
+    }
+    commitSoonTimer_->start();
+}
+
+void EDBSqLite::setCommitDelay(int ms)
+{
+    commitDelayMs_ = ms;
+    if (commitTimer_)
+        commitTimer_->setInterval(ms);
 }
 
 void EDBSqLite::setHoldCommits(bool hold)
@@ -830,6 +877,7 @@ bool EDBSqLite::rollback()
         return state_ == Ready;
     if (!QSqlDatabase::database(connectionName(), false).rollback())
         return false;
+    reportCommitted(false);
     // Rows of the rolled-back contacts may have gone with it, and terms.
     contactIds_.clear();
     if (searchIndex_)
