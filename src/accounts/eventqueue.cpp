@@ -23,7 +23,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -220,6 +222,7 @@ EventQueue::EventQueue(KivAccount *account)
     quietTimer_->setInterval(defaultQuietMs);
     connect(quietTimer_, &QTimer::timeout, this, &EventQueue::quietSave);
     connect(this, &EventQueue::queueChanged, this, &EventQueue::scheduleSave);
+    connect(this, &EventQueue::saved, this, &EventQueue::answerWriteWaiters);
 }
 
 EventQueue::~EventQueue()
@@ -678,12 +681,37 @@ void EventQueue::setFileName(const QString &fileName)
     if (fileName_.isEmpty()) {
         saveTimer_->stop();
         quietTimer_->stop();
+        // Nothing is kept any more: nothing is left to wait for.
+        answerWriteWaiters(true);
     }
 }
 
 void EventQueue::setQuietInterval(int ms)
 {
     quietTimer_->setInterval(ms);
+}
+
+void EventQueue::whenWritten(const KivEvent::Ptr &event, const std::function<void(bool ok)> &done)
+{
+    const auto item = std::find_if(items_.cbegin(), items_.cend(), [&](const Item &i) { return i.event == event; });
+    // Written already, should a save have come between the queueing and now.
+    if (fileName_.isEmpty() || loading_ || item == items_.cend() || onDisk_.contains(item->key)
+        || itemText(item->key, event).isEmpty()) {
+        done(true);
+        return;
+    }
+    writeWaiters_.append({ event, done });
+}
+
+// Any save that went through holds every event still queued.
+void EventQueue::answerWriteWaiters(bool saved)
+{
+    const auto waiters = std::exchange(writeWaiters_, {});
+    for (const auto &[event, done] : waiters) {
+        const bool queued
+            = std::any_of(items_.cbegin(), items_.cend(), [&event](const Item &i) { return i.event == event; });
+        done(saved || !queued);
+    }
 }
 
 bool EventQueue::loadFile()

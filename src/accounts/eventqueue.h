@@ -100,6 +100,11 @@ public:
     bool compact();
     // How long the queue stays unchanged before its journal is folded into the file.
     void setQuietInterval(int ms);
+    // Tells `done` once whether a queued event is safe from a crash of the program: true
+    // when the file or its journal holds it, and at once when the queue keeps no copy of
+    // it (no file, an event kept in memory only, or one no longer queued); false when the
+    // save that was to hold it failed.
+    void whenWritten(const KivEvent::Ptr &event, const std::function<void(bool ok)> &done);
 
     // Whether the account may hand events to the user (it is enabled).
     bool enabled() const { return enabled_; }
@@ -129,6 +134,7 @@ private:
     QDomElement itemXml(QDomDocument *doc, const KivEvent::Ptr &event) const;
     const QByteArray &itemText(qint64 key, const KivEvent::Ptr &event);
     QByteArray fileContent();
+    void answerWriteWaiters(bool saved);
     bool appendToJournal();
     bool writeJournal(const QByteArray &bytes);
     void closeJournal();
@@ -157,6 +163,8 @@ private:
     // Until the whole queue has been written (and after a failed write) the journal
     // cannot be trusted to extend the file.
     bool wholeFileNeeded_ = true;
+    // Who waits for the next save to hold an event.
+    QList<QPair<KivEvent::Ptr, std::function<void(bool)>>> writeWaiters_;
 };
 
 // Hands out the queue's run-time ids: from 0 at every start, wrapping after the largest int.
