@@ -6,6 +6,8 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
+
 class AccountPluginHooks;
 class AccountWindows;
 class AlertManager;
@@ -33,14 +35,20 @@ public:
     virtual AccountWindows *windows() { return nullptr; }
     // How long the user has been idle, in seconds.
     virtual int idleSeconds() const { return 0; }
+    // Hears once whether a history row reached the disk.
+    using HistoryWritten = std::function<void(bool committed)>;
     // Where events go to be kept: contact type 1 for contacts, 2 for room occupants in a
-    // private chat.
-    virtual void writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
+    // private chat. Returns whether the row was taken to be kept on disk; only then does
+    // `written`, when given, hear of it.
+    virtual bool writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
+        const HistoryWritten &written)
     {
         Q_UNUSED(account)
         Q_UNUSED(jid)
         Q_UNUSED(event)
         Q_UNUSED(contactType)
+        Q_UNUSED(written)
+        return false;
     }
     // Opens a queued event for the user (message window, chat, dialog); with none,
     // events stay queued.

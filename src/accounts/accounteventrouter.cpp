@@ -38,7 +38,8 @@ AccountEventRouter::AccountEventRouter(
 {
 }
 
-void AccountEventRouter::route(const KivEvent::Ptr &event, KivAccount::ActivationType activation)
+void AccountEventRouter::route(
+    const KivEvent::Ptr &event, KivAccount::ActivationType activation, const HeldAcknowledgement::Ptr &hold)
 {
     KivAccount *account = state.account;
     if (!event)
@@ -68,9 +69,9 @@ void AccountEventRouter::route(const KivEvent::Ptr &event, KivAccount::Activatio
         if (messageEvent) {
             const XMPP::Message shown = messageEvent->message().displayMessage();
             if (!shown.body().isEmpty() && shown.type() != XMPP::Message::Groupchat)
-                writeToHistory(event->from(), event, 1);
+                writeToHistory(event->from(), event, 1, hold);
         } else if (event->type() == 2) {
-            writeToHistory(event->from(), event, 1);
+            writeToHistory(event->from(), event, 1, hold);
         }
     }
 
@@ -200,17 +201,21 @@ void AccountEventRouter::route(const KivEvent::Ptr &event, KivAccount::Activatio
     if (sound != -1 && !fromFile)
         playSound(sound);
     if (queue)
-        enqueue(event, activation);
+        enqueue(event, activation, hold);
 }
 
-void AccountEventRouter::writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
+void AccountEventRouter::writeToHistory(
+    const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType, const HeldAcknowledgement::Ptr &hold)
 {
     KivAccount *account = state.account;
     if (!state.settings.log || !state.environment)
         return;
     if (contactType == 2 && !routingOption("options.history.store-muc-private", true))
         return;
-    state.environment->writeHistory(account, jid, event, contactType);
+    const HeldAcknowledgement::Done written = HeldAcknowledgement::part(hold, QStringLiteral("history"));
+    // A history that keeps nothing on disk has nothing to wait for.
+    if (!state.environment->writeHistory(account, jid, event, contactType, written) && written)
+        written(true);
 }
 
 void AccountEventRouter::playSound(int kind)
@@ -244,7 +249,8 @@ void AccountEventRouter::playSound(int kind)
     emit account->soundRequested(kind);
 }
 
-void AccountEventRouter::enqueue(const KivEvent::Ptr &event, KivAccount::ActivationType activation)
+void AccountEventRouter::enqueue(
+    const KivEvent::Ptr &event, KivAccount::ActivationType activation, const HeldAcknowledgement::Ptr &hold)
 {
     const XMPP::Jid jid = event->jid();
     UserListItem *item = roster.entryFor(jid);
@@ -261,6 +267,8 @@ void AccountEventRouter::enqueue(const KivEvent::Ptr &event, KivAccount::Activat
         roster.append(item);
     }
     state.eventQueue->enqueue(event);
+    if (hold)
+        state.eventQueue->whenWritten(event, HeldAcknowledgement::part(hold, QStringLiteral("event queue")));
     roster.notifyContactUpdate(*item, QString(), false);
     if (activation != KivAccount::ActivateFromQueueFile && state.notificationsReady && autoOpenWanted(event)) {
         const UserListItem *entry = roster.find(jid);

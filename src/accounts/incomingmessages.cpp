@@ -1,5 +1,6 @@
 #include "incomingmessages.h"
 
+#include "accounteventrouter.h"
 #include "accountgroupchat.h"
 #include "accountpgp.h"
 #include "accountroster.h"
@@ -13,7 +14,12 @@
 #include "kivaccount.h"
 #include "kivoptions.h"
 
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QWidget>
+
+Q_LOGGING_CATEGORY(lcIncomingMessages, "kivora.accounts.incoming")
 
 namespace {
 
@@ -34,19 +40,56 @@ bool hasContent(const XMPP::Message &m)
 } // namespace
 
 IncomingMessages::IncomingMessages(AccountState &state, AccountRoster &roster, AccountPgp &pgp,
-    AccountGroupChat &groupChat, AccountWindowActions &windowActions, QObject *parent)
+    AccountGroupChat &groupChat, AccountWindowActions &windowActions, AccountEventRouter &router, QObject *parent)
     : QObject(parent)
     , state(state)
     , roster(roster)
     , pgp(pgp)
     , groupChat(groupChat)
     , windowActions(windowActions)
+    , router(router)
 {
+    connect(state.account, &KivAccount::disconnected, this, [this] { failedThisSession = false; });
+}
+
+HeldAcknowledgement::Owner IncomingMessages::acknowledgementOwner()
+{
+    const QPointer<IncomingMessages> self(this);
+    return { [self](const QString &store) { return self && self->storeFailed(store); },
+        [self] {
+            if (self)
+                self->failedSessions = 0;
+        } };
+}
+
+bool IncomingMessages::storeFailed(const QString &store)
+{
+    if (!failedThisSession) {
+        failedThisSession = true;
+        ++failedSessions;
+    }
+    const QString name = state.account->name();
+    if (failedSessions > maxRedeliveries) {
+        qCWarning(lcIncomingMessages,
+            "%s: the %s failed to keep a received message, again after %d new sessions; it is acknowledged to the "
+            "server all the same",
+            qPrintable(name), qPrintable(store), maxRedeliveries);
+        return false;
+    }
+    // The server keeps what a session that ended never acknowledged, and sends it again
+    // at the next login.
+    qCWarning(lcIncomingMessages,
+        "%s: the %s failed to keep a received message; the session ends without acknowledging it", qPrintable(name),
+        qPrintable(store));
+    QTimer::singleShot(0, state.account, &KivAccount::reconnectOnce);
+    return true;
 }
 
 void IncomingMessages::receive(const XMPP::Message &message)
 {
     XMPP::Client *client = state.client;
+    // Taken while the client handles the stanza: only then does the hold cover it.
+    const HeldAcknowledgement::Ptr hold = HeldAcknowledgement::hold(client, acknowledgementOwner());
     XMPP::Message m = message;
     XMPP::Message shown = m.displayMessage();
     if (shown.from().isEmpty())
@@ -54,7 +97,7 @@ void IncomingMessages::receive(const XMPP::Message &message)
     if (m.forwarded().isCarbon() && !shown.spooled() && m.forwarded().timeStamp().isValid())
         shown.setTimeStamp(m.forwarded().timeStamp(), false);
     // A sender whose earlier message is still being decrypted keeps its order.
-    if (holdBehindDecryption(m))
+    if (holdBehindDecryption({ m, hold }))
         return;
 
     // Only the own server speaks for the user's other addresses: a stranger's ofrom/oto
@@ -77,14 +120,14 @@ void IncomingMessages::receive(const XMPP::Message &message)
         }
     }
     if (needsDecryption(m)) {
-        decryptionQueue.append(m);
+        decryptionQueue.append({ m, hold });
         drainDecryptionQueue();
         return;
     }
-    accept(m);
+    accept(m, hold);
 }
 
-void IncomingMessages::accept(const XMPP::Message &message)
+void IncomingMessages::accept(const XMPP::Message &message, const HeldAcknowledgement::Ptr &hold)
 {
     KivAccount *account = state.account;
     XMPP::Message m = message;
@@ -114,7 +157,7 @@ void IncomingMessages::accept(const XMPP::Message &message)
     if (shown.type() == XMPP::Message::Groupchat) {
         KivEvent::Ptr event(new MessageEvent(m, account));
         event->setOriginLocal(false);
-        account->routeEvent(event, KivAccount::ActivateIncoming);
+        router.route(event, KivAccount::ActivateIncoming, hold);
         return;
     }
 
@@ -141,7 +184,7 @@ void IncomingMessages::accept(const XMPP::Message &message)
     } else {
         if (!m.forwarded().isCarbon() && !m.rosterExchangeItems().isEmpty()) {
             KivEvent::Ptr event(new RosterExchangeEvent(peer, m.rosterExchangeItems(), m.body(), account));
-            account->routeEvent(event, KivAccount::ActivateIncoming);
+            router.route(event, KivAccount::ActivateIncoming, hold);
             return;
         }
         const QString forced
@@ -171,7 +214,7 @@ void IncomingMessages::accept(const XMPP::Message &message)
 
     KivEvent::Ptr event(new MessageEvent(m, account));
     event->setOriginLocal(false);
-    account->routeEvent(event, KivAccount::ActivateIncoming);
+    router.route(event, KivAccount::ActivateIncoming, hold);
 }
 
 // Receipts go to the user's own resources, to rooms, and to contacts who see the user's
@@ -193,12 +236,12 @@ bool IncomingMessages::needsDecryption(const XMPP::Message &message) const
     return !message.displayMessage().xencrypted().isEmpty() && pgp.decryptionUsable();
 }
 
-bool IncomingMessages::holdBehindDecryption(const XMPP::Message &message)
+bool IncomingMessages::holdBehindDecryption(const Pending &pending)
 {
-    const XMPP::Jid sender = message.displayMessage().from();
-    for (const XMPP::Message &queued : std::as_const(decryptionQueue)) {
-        if (queued.displayMessage().from().compare(sender, true)) {
-            decryptionQueue.append(message);
+    const XMPP::Jid sender = pending.message.displayMessage().from();
+    for (const Pending &queued : std::as_const(decryptionQueue)) {
+        if (queued.message.displayMessage().from().compare(sender, true)) {
+            decryptionQueue.append(pending);
             return true;
         }
     }
@@ -211,14 +254,14 @@ void IncomingMessages::drainDecryptionQueue()
         // One decryption at a time: a second start would accept the head twice.
         if (decrypting)
             return;
-        const XMPP::Message head = decryptionQueue.first();
-        if (needsDecryption(head)) {
+        const Pending head = decryptionQueue.first();
+        if (needsDecryption(head.message)) {
             decrypting = true;
-            pgp.startDecryption(head);
+            pgp.startDecryption(head.message);
             return;
         }
         decryptionQueue.removeFirst();
-        accept(head);
+        accept(head.message, head.hold);
     }
 }
 
@@ -227,10 +270,10 @@ void IncomingMessages::decryptionFinished(const XMPP::Message &decrypted, bool o
     if (!decrypting)
         return;
     decrypting = false;
-    if (!decryptionQueue.isEmpty())
-        decryptionQueue.removeFirst();
+    const HeldAcknowledgement::Ptr hold
+        = decryptionQueue.isEmpty() ? HeldAcknowledgement::Ptr() : decryptionQueue.takeFirst().hold;
     if (ok)
-        accept(decrypted);
+        accept(decrypted, hold);
     drainDecryptionQueue();
 }
 

@@ -66,7 +66,7 @@ public:
     AccountWindowActions windowActions { state, roster, groupChat };
     OutgoingMessages outgoing { state, windowActions };
     AccountEventRouter router { state, roster, windowActions };
-    IncomingMessages incoming { state, roster, pgp, groupChat, windowActions };
+    IncomingMessages incoming { state, roster, pgp, groupChat, windowActions, router };
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
     HttpAuthManager *httpAuthManager = nullptr;

@@ -15,6 +15,7 @@
 #include "contactupdatesmanager.h"
 #include "dialogprompts.h"
 #include "edb.h"
+#include "edbsqlite.h"
 #include "eventdlg.h"
 #include "eventicon.h"
 #include "eventqueue.h"
@@ -521,11 +522,31 @@ AccountWindows *KivCon::windows()
     return d->windows.get();
 }
 
-void KivCon::writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
+bool KivCon::writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
+    const HistoryWritten &written)
 {
-    auto *handle = new EDBHandle(HistoryStore::forContactList(account->contactList()));
-    QObject::connect(handle, &EDBHandle::finished, handle, &QObject::deleteLater);
+    EDB *store = HistoryStore::forContactList(account->contactList());
+    if (!store)
+        return false;
+    auto *handle = new EDBHandle(store);
     handle->append(account->userAccount().id, jid, event, contactType);
+    // A refused row is never written, and nothing follows.
+    if (!handle->busy()) {
+        delete handle;
+        return false;
+    }
+    // A database that did not open fails every write: it keeps nothing to wait for.
+    auto *database = qobject_cast<EDBSqLite *>(store);
+    const bool kept = !database || database->state() != EDBSqLite::Closed;
+    // Someone waits for the row: it need not wait for the usual grouping of commits.
+    if (kept && written && database)
+        database->commitSoon();
+    QObject::connect(handle, &EDBHandle::committed, handle, [handle, written, kept](bool ok) {
+        if (kept && written)
+            written(ok);
+        handle->deleteLater();
+    });
+    return kept;
 }
 
 void KivCon::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationType activation)

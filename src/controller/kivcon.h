@@ -121,7 +121,8 @@ public:
     KivCon *controller() override { return this; }
     AccountPluginHooks *pluginHooks() override;
     AccountWindows *windows() override;
-    void writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) override;
+    bool writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
+        const HistoryWritten &written) override;
     bool setActionChecked(int typeMask, const QString &name, bool checked) override;
 
 signals:

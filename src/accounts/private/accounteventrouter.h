@@ -1,5 +1,6 @@
 #pragma once
 
+#include "heldacknowledgement.h"
 #include "kivaccount.h"
 
 #include <QtCore/QObject>
@@ -18,10 +19,15 @@ public:
     AccountEventRouter(
         AccountState &state, AccountRoster &roster, AccountWindowActions &windowActions, QObject *parent = nullptr);
 
-    void route(const KivEvent::Ptr &event, KivAccount::ActivationType activation);
-    void writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
+    // An event of a received stanza comes with the hold on the stanza's acknowledgement:
+    // the history row and the queued event each take a part of it.
+    void route(const KivEvent::Ptr &event, KivAccount::ActivationType activation,
+        const HeldAcknowledgement::Ptr &hold = HeldAcknowledgement::Ptr());
+    void writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
+        const HeldAcknowledgement::Ptr &hold = HeldAcknowledgement::Ptr());
     void playSound(int kind);
-    void enqueue(const KivEvent::Ptr &event, KivAccount::ActivationType activation);
+    void enqueue(const KivEvent::Ptr &event, KivAccount::ActivationType activation,
+        const HeldAcknowledgement::Ptr &hold = HeldAcknowledgement::Ptr());
     // Sends every queued message to another resource of the user; returns how many
     // message events left the queue.
     int forwardPendingEvents(const XMPP::Jid &jid);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "heldacknowledgement.h"
 #include "message.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
 
+class AccountEventRouter;
 class AccountGroupChat;
 class AccountPgp;
 class AccountRoster;
@@ -15,17 +17,24 @@ class QWidget;
 // Incoming messages up to their event: the sender checks of forwards and carbons, the
 // decryption queue that keeps a sender's messages in order, and the acceptance rules
 // (content, CAPTCHA challenges, strangers, errors, the forced type, receipts) before
-// the message goes to routing.
+// the message goes to routing. The server hears that a received message was handled
+// only once what the account keeps of it (history row, queued event) is on disk.
 class IncomingMessages : public QObject {
     Q_OBJECT
 
 public:
     IncomingMessages(AccountState &state, AccountRoster &roster, AccountPgp &pgp, AccountGroupChat &groupChat,
-        AccountWindowActions &windowActions, QObject *parent = nullptr);
+        AccountWindowActions &windowActions, AccountEventRouter &router, QObject *parent = nullptr);
+
+    // Sessions in a row whose received messages could not be stored and were left
+    // unacknowledged for the server to send again; after that many, messages that cannot
+    // be stored are acknowledged all the same.
+    static constexpr int maxRedeliveries = 3;
 
     // A message the session received.
     void receive(const XMPP::Message &message);
-    void accept(const XMPP::Message &message);
+    // hold: the held acknowledgement of the stanza that brought the message, if any.
+    void accept(const XMPP::Message &message, const HeldAcknowledgement::Ptr &hold = HeldAcknowledgement::Ptr());
     // While a legacy OpenPGP payload is decrypted, later messages of the same sender wait
     // behind it, so that all are accepted in arrival order.
     void drainDecryptionQueue();
@@ -33,10 +42,18 @@ public:
     int decryptionQueueSize() const { return int(decryptionQueue.size()); }
 
 private:
+    struct Pending {
+        XMPP::Message message;
+        HeldAcknowledgement::Ptr hold;
+    };
+
+    HeldAcknowledgement::Owner acknowledgementOwner();
+    // A store could not keep a received message: returns whether it stays unacknowledged.
+    bool storeFailed(const QString &store);
     bool needsDecryption(const XMPP::Message &message) const;
     // Queues a message behind an earlier one of the same sender that waits for its
     // decryption; false when none waits.
-    bool holdBehindDecryption(const XMPP::Message &message);
+    bool holdBehindDecryption(const Pending &pending);
     QWidget *captchaParent(const XMPP::Jid &sender, QWidget **joinDialog) const;
     // The chat window whose visibility decides the type of an incoming message.
     QWidget *chatWindowForForcedType(const XMPP::Jid &peer, const XMPP::Jid &sender) const;
@@ -49,7 +66,11 @@ private:
     AccountPgp &pgp;
     AccountGroupChat &groupChat;
     AccountWindowActions &windowActions;
+    AccountEventRouter &router;
     // Messages in arrival order whose head is being decrypted or about to be.
-    QList<XMPP::Message> decryptionQueue;
+    QList<Pending> decryptionQueue;
     bool decrypting = false;
+    // Sessions in a row in which a store failed, and whether the current one is such.
+    int failedSessions = 0;
+    bool failedThisSession = false;
 };

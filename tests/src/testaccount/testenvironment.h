@@ -32,10 +32,13 @@ public:
     AccountPluginHooks *pluginHooks() override { return hooks; }
     AccountWindows *windows() override { return accountWindows; }
     int idleSeconds() const override { return idle; }
-    void writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) override
+    bool writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
+        const HistoryWritten &) override
     {
         if (historyWriter)
             historyWriter(account, jid, event, contactType);
+        // The writer keeps nothing on disk.
+        return false;
     }
     void openEvent(const KivEvent::Ptr &event, KivAccount::ActivationType activation) override
     {
