@@ -536,8 +536,11 @@ bool KivCon::writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEv
         return false;
     }
     // A database that did not open fails every write: it keeps nothing to wait for.
-    const auto *database = qobject_cast<EDBSqLite *>(store);
+    auto *database = qobject_cast<EDBSqLite *>(store);
     const bool kept = !database || database->state() != EDBSqLite::Closed;
+    // Someone waits for the row: it need not wait for the usual grouping of commits.
+    if (kept && written && database)
+        database->commitSoon();
     QObject::connect(handle, &EDBHandle::committed, handle, [handle, written, kept](bool ok) {
         if (kept && written)
             written(ok);

@@ -806,7 +806,7 @@ bool EDBSqLite::transaction(bool force)
     if (!commitTimer_) {
         commitTimer_ = new QTimer(this);
         commitTimer_->setSingleShot(true);
-        commitTimer_->setInterval(1000);
+        commitTimer_->setInterval(commitDelayMs_);
         connect(commitTimer_, &QTimer::timeout, this, &EDBSqLite::commit);
     }
     commitTimer_->start();
@@ -836,6 +836,32 @@ void EDBSqLite::reportCommitted(bool ok)
     const QList<int> appends = std::exchange(uncommittedAppends_, {});
     for (const int id : appends)
         deliverCommitted(id, ok);
+}
+
+void EDBSqLite::commitSoon()
+{
+    if (!commitSoonTimer_) {
+        commitSoonTimer_ = new QTimer(this);
+        commitSoonTimer_->setSingleShot(true);
+        commitSoonTimer_->setInterval(0);
+        connect(commitSoonTimer_, &QTimer::timeout, this, [this] {
+            // The rows still queued go into the same commit.
+            if (!requests_.isEmpty()) {
+                commitSoonTimer_->start();
+                return;
+            }
+            if (!holdCommits_)
+                commit();
+        });
+    }
+    commitSoonTimer_->start();
+}
+
+void EDBSqLite::setCommitDelay(int ms)
+{
+    commitDelayMs_ = ms;
+    if (commitTimer_)
+        commitTimer_->setInterval(ms);
 }
 
 void EDBSqLite::setHoldCommits(bool hold)

@@ -56,6 +56,11 @@ public:
     // While held, writes stay in one transaction until commit() or rollback(), so an
     // import lands whole or not at all.
     void setHoldCommits(bool hold);
+    // Commits once the requests queued so far are done, rather than a while after the
+    // last row: for a row someone waits to see on disk. Held commits stay held.
+    void commitSoon();
+    // How long after the last row a short burst is committed (a second); for tests.
+    void setCommitDelay(int ms);
     bool rollback();
     // Takes ownership; the previous copy is deleted unless it is the same object.
     void setFlatFileCopy(EDBFlatFile *copy);
@@ -110,6 +115,8 @@ private:
     int rowLimit_ = 3;
     int secondLimit_ = 1;
     QTimer *commitTimer_ = nullptr;
+    QTimer *commitSoonTimer_ = nullptr;
+    int commitDelayMs_ = 1000;
     EDBFlatFile *flatFileCopy_ = nullptr;
     QList<Request *> requests_;
     QHash<QString, qint64> contactIds_;

@@ -91,6 +91,29 @@ private slots:
         qDeleteAll(handles);
     }
 
+    // A row someone waits for goes to disk with the requests queued beside it, not a
+    // while later.
+    void rowsAWaiterAsksForAreCommittedWithTheirBurst()
+    {
+        EDBSqLite store(HistoryAccounts::lookup(contactList), dir->path());
+        // Longer than any wait below: only the early commit can answer in time.
+        store.setCommitDelay(60000);
+        const XMPP::Jid bob(QStringLiteral("bob@example.org"));
+        EDBHandle first(&store);
+        EDBHandle second(&store);
+        QSignalSpy firstCommitted(&first, &EDBHandle::committed);
+        QSignalSpy secondCommitted(&second, &EDBHandle::committed);
+        first.append(QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("one"), commitStamp(1)), 1);
+        store.commitSoon();
+        second.append(QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("two"), commitStamp(2)), 1);
+        store.commitSoon();
+        QVERIFY(secondCommitted.wait(5000));
+        QCOMPARE(firstCommitted.count(), 1);
+        QCOMPARE(firstCommitted.at(0).at(0).toBool(), true);
+        QCOMPARE(secondCommitted.at(0).at(0).toBool(), true);
+        QCOMPARE(committedRows(), 2);
+    }
+
     void rowsThatNeverReachTheDiskAreReportedSo()
     {
         EDBSqLite store(HistoryAccounts::lookup(contactList), dir->path());
