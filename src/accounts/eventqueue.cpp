@@ -6,6 +6,7 @@
 #include "kivoptions.h"
 #include "optionstree.h"
 #include "programinfo.h"
+#include "xmlprint.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
@@ -13,7 +14,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
-#include <QtCore/QTextStream>
 #include <QtCore/QTimer>
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
@@ -458,10 +458,9 @@ const QByteArray &EventQueue::itemText(qint64 key, const KivEvent::Ptr &event)
         QDomDocument doc;
         const QDomElement element = itemXml(&doc, event);
         QString text;
-        if (!element.isNull()) {
-            QTextStream stream(&text);
-            element.save(stream, 1, QDomNode::EncodingFromTextStream);
-        }
+        // Written as it stands inside the file's root, which has no namespace.
+        if (!element.isNull())
+            text = XMPP::xmlToString(element, doc.createElement(QStringLiteral("eventQueue")), false);
         it = texts_.insert(key, { text.toUtf8(), accountName });
     }
     return it->xml;
@@ -605,13 +604,17 @@ bool EventQueue::appendToJournal()
         removeRecord(&bytes, key);
         ++records;
     }
+    // Room for all records at once: growing the buffer record by record copied it over
+    // and over. Base64 grows by a third; the rest of a line is short.
+    qsizetype size = bytes.size();
+    for (const auto &[key, event] : std::as_const(pendingAdds_))
+        size += itemText(key, event).size() * 4 / 3 + 40;
+    bytes.reserve(size);
     QList<qint64> written;
     for (const auto &[key, event] : std::as_const(pendingAdds_)) {
-        const QByteArray &xml = itemText(key, event);
+        const QByteArray xml = texts_.value(key).xml;
         if (xml.isEmpty())
             continue;
-        // Base64 grows by a third; the rest of the line is short.
-        bytes.reserve(bytes.size() + xml.size() * 4 / 3 + 32);
         addRecord(&bytes, key, xml);
         written.append(key);
         ++records;
