@@ -14,6 +14,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
@@ -97,6 +98,8 @@ void reach(EventQueue::WriteStep step, const QByteArray &bytes)
 }
 
 const QByteArray journalHead = "kivora-event-journal 1 ";
+// The journal's write buffer is kept between writes up to this size.
+const qsizetype maxKeptJournalBuffer = 256 * 1024;
 // Quiet this long, a journal is folded into its file.
 const int defaultQuietMs = 10000;
 
@@ -598,7 +601,10 @@ void EventQueue::closeJournal()
 
 bool EventQueue::appendToJournal()
 {
-    QByteArray bytes;
+    // The buffer of the last write, kept: a fresh one for every turn cost an allocation
+    // and the first touch of its pages each time.
+    QByteArray &bytes = journalBuffer_;
+    bytes.truncate(0);
     qint64 records = 0;
     for (const qint64 key : std::as_const(pendingRemovals_)) {
         removeRecord(&bytes, key);
@@ -621,6 +627,11 @@ bool EventQueue::appendToJournal()
     }
     pendingRemovals_.clear();
     pendingAdds_.clear();
+    // A burst may have made it large; that much is not worth keeping.
+    const auto release = qScopeGuard([&bytes] {
+        if (bytes.capacity() > maxKeptJournalBuffer)
+            bytes = QByteArray();
+    });
     if (bytes.isEmpty())
         return true;
     reach(WriteStep::JournalAppend, bytes);
