@@ -6,6 +6,7 @@
 #include "kivoptions.h"
 #include "optionstree.h"
 #include "programinfo.h"
+#include "xmlprint.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
@@ -13,7 +14,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
-#include <QtCore/QTextStream>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
@@ -99,6 +100,8 @@ void reach(EventQueue::WriteStep step, const QByteArray &bytes)
 }
 
 const QByteArray journalHead = "kivora-event-journal 1 ";
+// The journal's write buffer is kept between writes up to this size.
+const qsizetype maxKeptJournalBuffer = 256 * 1024;
 // Quiet this long, a journal is folded into its file.
 const int defaultQuietMs = 10000;
 
@@ -461,10 +464,9 @@ const QByteArray &EventQueue::itemText(qint64 key, const KivEvent::Ptr &event)
         QDomDocument doc;
         const QDomElement element = itemXml(&doc, event);
         QString text;
-        if (!element.isNull()) {
-            QTextStream stream(&text);
-            element.save(stream, 1, QDomNode::EncodingFromTextStream);
-        }
+        // Written as it stands inside the file's root, which has no namespace.
+        if (!element.isNull())
+            text = XMPP::xmlToString(element, doc.createElement(QStringLiteral("eventQueue")), false);
         it = texts_.insert(key, { text.toUtf8(), accountName });
     }
     return it->xml;
@@ -602,25 +604,37 @@ void EventQueue::closeJournal()
 
 bool EventQueue::appendToJournal()
 {
-    QByteArray bytes;
+    // The buffer of the last write, kept: a fresh one for every turn cost an allocation
+    // and the first touch of its pages each time.
+    QByteArray &bytes = journalBuffer_;
+    bytes.truncate(0);
     qint64 records = 0;
     for (const qint64 key : std::as_const(pendingRemovals_)) {
         removeRecord(&bytes, key);
         ++records;
     }
+    // Room for all records at once: growing the buffer record by record copied it over
+    // and over. Base64 grows by a third; the rest of a line is short.
+    qsizetype size = bytes.size();
+    for (const auto &[key, event] : std::as_const(pendingAdds_))
+        size += itemText(key, event).size() * 4 / 3 + 40;
+    bytes.reserve(size);
     QList<qint64> written;
     for (const auto &[key, event] : std::as_const(pendingAdds_)) {
-        const QByteArray &xml = itemText(key, event);
+        const QByteArray xml = texts_.value(key).xml;
         if (xml.isEmpty())
             continue;
-        // Base64 grows by a third; the rest of the line is short.
-        bytes.reserve(bytes.size() + xml.size() * 4 / 3 + 32);
         addRecord(&bytes, key, xml);
         written.append(key);
         ++records;
     }
     pendingRemovals_.clear();
     pendingAdds_.clear();
+    // A burst may have made it large; that much is not worth keeping.
+    const auto release = qScopeGuard([&bytes] {
+        if (bytes.capacity() > maxKeptJournalBuffer)
+            bytes = QByteArray();
+    });
     if (bytes.isEmpty())
         return true;
     reach(WriteStep::JournalAppend, bytes);

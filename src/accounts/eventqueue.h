@@ -160,6 +160,7 @@ private:
     int journalFd_ = -1;
     QByteArray fileDigest_;
     qint64 journalRecords_ = 0;
+    QByteArray journalBuffer_;
     // Until the whole queue has been written (and after a failed write) the journal
     // cannot be trusted to extend the file.
     bool wholeFileNeeded_ = true;

@@ -14,9 +14,12 @@ namespace {
 const QString rosterGroupDelimiter = QStringLiteral("::");
 const QString displayGroupDelimiter = QStringLiteral("::");
 
-XMPP::Status offlineStatus()
+// One record shared by every offline contact: a status record is large, and a big
+// roster would otherwise make two of them per contact.
+const XMPP::Status &offlineStatus()
 {
-    return XMPP::Status(XMPP::Status::Offline, QString(), 0);
+    static const XMPP::Status offline(XMPP::Status::Offline, QString(), 0);
+    return offline;
 }
 
 } // namespace
@@ -42,7 +45,7 @@ public:
     QTimer *animationTimer = nullptr;
     UserListItem item;
     QString nameCache;
-    XMPP::Status status;
+    XMPP::Status status = offlineStatus();
     XMPP::Status previousStatus = offlineStatus();
     bool animating = false;
     bool alwaysVisible = false;

@@ -6,6 +6,8 @@
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
+#include <cstdio>
+
 namespace {
 
 const QString confirmNamespace = QStringLiteral("http://jabber.org/protocol/http-auth");
@@ -27,6 +29,24 @@ QString childText(const QDomElement &parent, const QString &name)
     return parent.firstChildElement(name).text();
 }
 
+// A time stamp as QDateTime::toString(Qt::ISODateWithMs) writes it, made by hand for the
+// local and UTC stamps every event has: Qt's formatting costs more than the rest of an
+// event's text.
+QString isoStamp(const QDateTime &stamp)
+{
+    const Qt::TimeSpec spec = stamp.timeSpec();
+    if (!stamp.isValid() || (spec != Qt::LocalTime && spec != Qt::UTC))
+        return stamp.toString(Qt::ISODateWithMs);
+    const QDate date = stamp.date();
+    const QTime time = stamp.time();
+    if (date.year() < 1000 || date.year() > 9999)
+        return stamp.toString(Qt::ISODateWithMs);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%s", date.year(), date.month(), date.day(),
+        time.hour(), time.minute(), time.second(), time.msec(), spec == Qt::UTC ? "Z" : "");
+    return QString::fromLatin1(text);
+}
+
 QDomElement firstConfirmElement(const QDomElement &stanza)
 {
     const QDomNodeList found = stanza.elementsByTagNameNS(confirmNamespace, QStringLiteral("confirm"));
@@ -44,6 +64,7 @@ KivEvent::KivEvent(const KivEvent &from)
     : QObject()
     , originLocal_(from.originLocal_)
     , late_(from.late_)
+    , tsLocalOnRead_(from.tsLocalOnRead_)
     , ts_(from.ts_)
     , jid_(from.jid_)
     , account_(from.account_)
@@ -52,13 +73,18 @@ KivEvent::KivEvent(const KivEvent &from)
 
 KivEvent::~KivEvent() = default;
 
+QDateTime KivEvent::timeStamp() const
+{
+    return tsLocalOnRead_ ? ts_.toLocalTime() : ts_;
+}
+
 QDomElement KivEvent::toXml(QDomDocument *doc) const
 {
     QDomElement element = doc->createElement(QStringLiteral("event"));
     element.setAttribute(QStringLiteral("type"), QString::fromLatin1(metaObject()->className()));
     element.appendChild(textElement(doc, QStringLiteral("originLocal"), boolText(originLocal_)));
     element.appendChild(textElement(doc, QStringLiteral("late"), boolText(late_)));
-    element.appendChild(textElement(doc, QStringLiteral("ts"), ts_.toString(Qt::ISODateWithMs)));
+    element.appendChild(textElement(doc, QStringLiteral("ts"), isoStamp(ts_)));
     if (!jid_.full().isEmpty())
         element.appendChild(textElement(doc, QStringLiteral("jid"), jid_.full()));
     return element;
@@ -72,6 +98,8 @@ bool KivEvent::fromXml(KivCon *, KivAccount *account, const QDomElement *element
     originLocal_ = childText(*element, QStringLiteral("originLocal")) == QLatin1String("true");
     late_ = childText(*element, QStringLiteral("late")) == QLatin1String("true");
     ts_ = QDateTime::fromString(childText(*element, QStringLiteral("ts")), Qt::ISODateWithMs);
+    // A stamp written in UTC was kept so to be shown in local time.
+    tsLocalOnRead_ = ts_.timeSpec() == Qt::UTC;
     const QDomElement jid = element->firstChildElement(QStringLiteral("jid"));
     jid_ = jid.isNull() ? XMPP::Jid() : XMPP::Jid(jid.text());
     // The queue resolves a stored account name against the contact list before this.
@@ -136,10 +164,11 @@ QDomElement MessageEvent::toXml(QDomDocument *doc) const
     if (message_.wasEncrypted() || message_.displayMessage().wasEncrypted())
         return QDomElement();
     QDomElement element = KivEvent::toXml(doc);
-    DummyStream stream;
-    const XMPP::Stanza stanza = message_.toStanza(stream.doc(), stream.baseNS());
+    // Built in the event's own document: no copy of the stanza to make and free.
+    const DummyStream stream;
+    const XMPP::Stanza stanza = message_.toStanza(*doc, stream.baseNS());
     if (!stanza.isNull())
-        element.appendChild(doc->importNode(stanza.element(), true));
+        element.appendChild(stanza.element());
     return element;
 }
 
@@ -192,7 +221,7 @@ KivEvent *MessageEvent::copy() const
 void MessageEvent::setMessage(const XMPP::Message &message)
 {
     message_ = message;
-    setTimeStamp(message.timeStamp());
+    setTimeStampUtc(message.timeStampUtc());
     setLate(message.spooled());
 }
 

@@ -43,8 +43,13 @@ public:
     bool originLocal() const { return originLocal_; }
     void setOriginLocal(bool local) { originLocal_ = local; }
     bool late() const { return late_; }
-    QDateTime timeStamp() const { return ts_; }
-    void setTimeStamp(const QDateTime &ts) { ts_ = ts; }
+    // In local time when the stamp was given in UTC to be shown so.
+    QDateTime timeStamp() const;
+    void setTimeStamp(const QDateTime &ts)
+    {
+        ts_ = ts;
+        tsLocalOnRead_ = false;
+    }
     XMPP::Jid jid() const { return jid_; }
     void setJid(const XMPP::Jid &jid) { jid_ = jid; }
     KivAccount *account() const { return account_; }
@@ -62,10 +67,18 @@ public:
 
 protected:
     void setLate(bool late) { late_ = late; }
+    // A stamp kept in UTC and turned into local time when read: converting it for every
+    // message that comes in asks for the time zone each time.
+    void setTimeStampUtc(const QDateTime &utc)
+    {
+        ts_ = utc;
+        tsLocalOnRead_ = true;
+    }
 
 private:
     bool originLocal_ = false;
     bool late_ = false;
+    bool tsLocalOnRead_ = false;
     QDateTime ts_;
     XMPP::Jid jid_;
     KivAccount *account_;

@@ -106,12 +106,19 @@ VariantTree::~VariantTree()
 
 QVariant VariantTree::getValue(const QString &path) const
 {
-    QString head;
-    QString rest;
-    if (!splitPath(path, &head, &rest))
+    // Walked with keys that borrow the path's characters: options are read for every
+    // message, and cutting the path into new strings at each level cost more than the lookups.
+    const VariantTree *tree = this;
+    qsizetype start = 0;
+    for (qsizetype dot = path.indexOf(QLatin1Char('.')); dot >= 0; dot = path.indexOf(QLatin1Char('.'), start)) {
+        tree = tree->childTrees.value(QString::fromRawData(path.constData() + start, dot - start));
+        if (!tree)
+            return missingValue;
+        start = dot + 1;
+    }
+    if (start == 0)
         return values.value(path, missingValue);
-    const VariantTree *child = childTrees.value(head);
-    return child ? child->getValue(rest) : missingValue;
+    return tree->values.value(QString::fromRawData(path.constData() + start, path.size() - start), missingValue);
 }
 
 void VariantTree::setValue(const QString &path, const QVariant &value)

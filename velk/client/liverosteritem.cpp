@@ -2,12 +2,26 @@
 
 namespace XMPP {
 
+namespace {
+
+// Until a contact goes offline its last unavailable status is the same empty one; shared,
+// a large roster does not make a status record for every item.
+const Status &noStatusYet()
+{
+    static const Status status;
+    return status;
+}
+
+} // namespace
+
 LiveRosterItem::LiveRosterItem(const Jid &jid)
     : RosterItem(jid)
+    , v_lastUnavailableStatus(noStatusYet())
 {
 }
 
 LiveRosterItem::LiveRosterItem(const RosterItem &item)
+    : v_lastUnavailableStatus(noStatusYet())
 {
     setRosterItem(item);
 }

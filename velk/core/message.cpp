@@ -151,6 +151,13 @@ QDateTime Message::timeStamp() const
     return d->timeStampLocalOnRead ? d->timeStamp.toLocalTime() : d->timeStamp;
 }
 
+QDateTime Message::timeStampUtc() const
+{
+    if (!d)
+        return QDateTime();
+    return d->timeStampLocalOnRead ? d->timeStamp : d->timeStamp.toUTC();
+}
+
 bool Message::isPureSubject() const
 {
     return d && d->pureSubject;

@@ -66,6 +66,9 @@ public:
     QString thread() const;
     Stanza::Error error() const;
     QDateTime timeStamp() const;
+    // The same instant in UTC; unlike timeStamp(), no look at the time zone for a
+    // received message.
+    QDateTime timeStampUtc() const;
     bool isPureSubject() const;
 
     void setTo(const Jid &j);

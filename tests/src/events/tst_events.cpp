@@ -189,6 +189,56 @@ private slots:
         QVERIFY(!roundTrip(written, &message));
     }
 
+    void timeStampSurvivesTheFile_data()
+    {
+        QTest::addColumn<QDateTime>("stamp");
+        QTest::addColumn<int>("readSpec");
+        QTest::newRow("local") << QDateTime(QDate(2026, 7, 9), QTime(23, 59, 58, 7)) << int(Qt::LocalTime);
+        QTest::newRow("local, no milliseconds") << QDateTime(QDate(2026, 1, 1), QTime(0, 0)) << int(Qt::LocalTime);
+        QTest::newRow("utc, shown in local time")
+            << QDateTime(QDate(2024, 2, 29), QTime(12, 30, 5, 999), Qt::UTC) << int(Qt::LocalTime);
+        QTest::newRow("offset") << QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 80), Qt::OffsetFromUTC, -5400)
+                                << int(Qt::OffsetFromUTC);
+        QTest::newRow("early year") << QDateTime(QDate(999, 12, 31), QTime(1, 2, 3), Qt::UTC) << int(Qt::LocalTime);
+    }
+
+    void timeStampSurvivesTheFile()
+    {
+        QFETCH(QDateTime, stamp);
+        QFETCH(int, readSpec);
+        AuthEvent written(XMPP::Jid(QStringLiteral("bob@x.org")), QStringLiteral("subscribed"), nullptr);
+        written.setTimeStamp(stamp);
+        QDomDocument doc;
+        const QDomElement element = written.toXml(&doc);
+        QCOMPARE(element.firstChildElement(QStringLiteral("ts")).text(), stamp.toString(Qt::ISODateWithMs));
+        AuthEvent read(XMPP::Jid(), QString(), nullptr);
+        QVERIFY(read.fromXml(nullptr, nullptr, &element));
+        QCOMPARE(read.timeStamp().toMSecsSinceEpoch(), stamp.toMSecsSinceEpoch());
+        QCOMPARE(int(read.timeStamp().timeSpec()), readSpec);
+    }
+
+    // A received message is stamped in UTC; its event shows that instant in local time,
+    // before and after the queue file.
+    void receivedMessageShowsItsTimeLocally()
+    {
+        XMPP::Message message(XMPP::Jid(QStringLiteral("me@x.org")));
+        message.setFrom(XMPP::Jid(QStringLiteral("bob@x.org/pc")));
+        message.setType(XMPP::Message::Chat);
+        message.setBody(QStringLiteral("hi"));
+        const QDateTime sent = QDateTime(QDate(2025, 6, 30), QTime(22, 15, 0, 250), Qt::UTC);
+        message.setTimeStamp(sent, true);
+        MessageEvent written(message);
+        QCOMPARE(written.timeStamp(), sent);
+        QCOMPARE(written.timeStamp().timeSpec(), Qt::LocalTime);
+        MessageEvent copy(written);
+        QCOMPARE(copy.timeStamp().timeSpec(), Qt::LocalTime);
+
+        MessageEvent read(nullptr);
+        QVERIFY(roundTrip(written, &read));
+        QCOMPARE(read.timeStamp(), sent);
+        QCOMPARE(read.timeStamp().timeSpec(), Qt::LocalTime);
+    }
+
     void messageRoundTripKeepsItsTime_data()
     {
         QTest::addColumn<bool>("delayed");
