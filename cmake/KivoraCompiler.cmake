@@ -11,6 +11,26 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+# gold (part of binutils) links the test programs about four times faster than GNU ld;
+# for clang's sanitizer runtime, which gold warns about, lld does the same. -DKIVORA_LINKER
+# picks another (bfd, gold, lld ...); an empty value leaves the compiler's default.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(_default_linker lld)
+else()
+    set(_default_linker gold)
+endif()
+set(KIVORA_LINKER ${_default_linker} CACHE STRING "Linker the compiler is told to use (-fuse-ld)")
+if(KIVORA_LINKER)
+    include(CheckLinkerFlag)
+    string(MAKE_C_IDENTIFIER "KIVORA_LINKER_${KIVORA_LINKER}_WORKS" _linker_works)
+    check_linker_flag(CXX "-fuse-ld=${KIVORA_LINKER}" ${_linker_works})
+    if(${_linker_works})
+        add_link_options("-fuse-ld=${KIVORA_LINKER}")
+    else()
+        message(STATUS "Linker ${KIVORA_LINKER} not usable: the compiler's default links")
+    endif()
+endif()
+
 # Unity builds compile a target's sources in batches: a cold build has half the steps.
 # Names in anonymous namespaces must then be unique within a target.
 option(KIVORA_UNITY_BUILD "Compile each target's sources in batches" ON)

@@ -7,7 +7,7 @@ packages=(
     # build tools
     cmake ninja-build g++ ccache pkg-config git python3 clang-format-14
     # the sanitizer and libFuzzer build
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev lld
     # Qt 6
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
     qt6-svg-dev qt6-multimedia-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
