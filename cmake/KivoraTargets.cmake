@@ -2,15 +2,19 @@
 
 set(KIVORA_PCH_DIR "${CMAKE_CURRENT_LIST_DIR}/pch")
 
-# Two precompiled headers, each built once by a small host target and reused everywhere:
+# Four precompiled headers, each built once by a small host target and reused everywhere:
 # one for the libraries and programs (Qt Core only, so a header can't reach a Qt module
-# its target does not link) and one for the tests (the same plus the QtTest core).
+# its target does not link), one for the tests (the same plus the QtTest core), and for
+# the targets that link Qt Widgets each of these with the Gui and Widgets headers added.
 # GCC refuses a reused header whose compile flags differ (-Winvalid-pch), which the
 # warnings-as-errors build turns into an error.
-add_library(kivora_pch_libraries STATIC "${KIVORA_PCH_DIR}/pchhost.cpp")
-target_link_libraries(kivora_pch_libraries PUBLIC Qt6::Core)
-target_precompile_headers(kivora_pch_libraries PRIVATE
-    "$<$<COMPILE_LANGUAGE:CXX>:${KIVORA_PCH_DIR}/kivora_libraries_pch.h>")
+function(kivora_add_pch_host name header)
+    add_library(${name} STATIC "${KIVORA_PCH_DIR}/pchhost.cpp")
+    target_link_libraries(${name} PUBLIC ${ARGN})
+    target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${KIVORA_PCH_DIR}/${header}>")
+endfunction()
+kivora_add_pch_host(kivora_pch_libraries kivora_libraries_pch.h Qt6::Core)
+kivora_add_pch_host(kivora_pch_libraries_widgets kivora_widgets_pch.h Qt6::Core Qt6::Widgets)
 
 if(KIVORA_BUILD_TESTS)
     # Qt's test target gives every test its own build and source folder as macros (for
@@ -20,22 +24,49 @@ if(KIVORA_BUILD_TESTS)
     list(FILTER test_definitions EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
     set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${test_definitions}")
 
-    add_library(kivora_pch_tests STATIC "${KIVORA_PCH_DIR}/pchhost.cpp")
-    target_link_libraries(kivora_pch_tests PUBLIC Qt6::Core Qt6::Test)
-    target_precompile_headers(kivora_pch_tests PRIVATE
-        "$<$<COMPILE_LANGUAGE:CXX>:${KIVORA_PCH_DIR}/kivora_tests_pch.h>")
+    kivora_add_pch_host(kivora_pch_tests kivora_tests_pch.h Qt6::Core Qt6::Test)
+    kivora_add_pch_host(kivora_pch_tests_widgets kivora_tests_widgets_pch.h Qt6::Core Qt6::Test Qt6::Widgets)
 endif()
 
 # kivora_precompile(<target> [TESTS])
-# Gives a target the shared precompiled headers. Targets of a file or two go without:
+# Gives a target the shared precompiled headers; which of them kivora_finish_targets()
+# decides once every target's libraries are known. Targets of a file or two go without:
 # waiting for the shared header would cost them more than it saves.
 function(kivora_precompile target)
     cmake_parse_arguments(arg "TESTS" "" "" ${ARGN})
     if(arg_TESTS)
-        target_precompile_headers(${target} REUSE_FROM kivora_pch_tests)
+        set_property(TARGET ${target} PROPERTY KIVORA_PCH tests)
     else()
-        target_precompile_headers(${target} REUSE_FROM kivora_pch_libraries)
+        set_property(TARGET ${target} PROPERTY KIVORA_PCH libraries)
     endif()
+    set_property(GLOBAL APPEND PROPERTY KIVORA_PCH_TARGETS ${target})
+endfunction()
+
+# kivora_links_widgets(<target> <variable>)
+# Sets <variable> to whether <target> compiles against Qt Widgets: whether Qt6::Widgets is
+# among its libraries or what they pass on to it.
+function(kivora_links_widgets target variable)
+    get_target_property(pending ${target} LINK_LIBRARIES)
+    set(seen "")
+    set(result FALSE)
+    while(pending)
+        list(POP_FRONT pending library)
+        if(NOT library OR library MATCHES "^\\$<" OR library IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${library})
+        if(library STREQUAL "Qt6::Widgets" OR library STREQUAL "Qt::Widgets")
+            set(result TRUE)
+            break()
+        endif()
+        if(TARGET ${library})
+            get_target_property(interface ${library} INTERFACE_LINK_LIBRARIES)
+            if(interface)
+                list(APPEND pending ${interface})
+            endif()
+        endif()
+    endwhile()
+    set(${variable} ${result} PARENT_SCOPE)
 endfunction()
 
 # kivora_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
@@ -132,7 +163,7 @@ function(kivora_add_plugin name)
 endfunction()
 
 # kivora_use_fast_moc()
-# Called last: every target of the tree runs moc through cmake/moc.sh.in.
+# Every target of the tree runs moc through cmake/moc.sh.in.
 function(kivora_use_fast_moc)
     get_target_property(KIVORA_REAL_MOC Qt6::moc IMPORTED_LOCATION)
     set(KIVORA_MOC_SKIP "")
@@ -154,4 +185,19 @@ function(kivora_use_fast_moc)
             endif()
         endforeach()
     endwhile()
+endfunction()
+
+# kivora_finish_targets()
+# Called last, once every target exists: the precompiled headers and moc.
+function(kivora_finish_targets)
+    get_property(targets GLOBAL PROPERTY KIVORA_PCH_TARGETS)
+    foreach(target IN LISTS targets)
+        get_target_property(kind ${target} KIVORA_PCH)
+        kivora_links_widgets(${target} widgets)
+        if(widgets)
+            string(APPEND kind _widgets)
+        endif()
+        target_precompile_headers(${target} REUSE_FROM kivora_pch_${kind})
+    endforeach()
+    kivora_use_fast_moc()
 endfunction()
