@@ -2,8 +2,11 @@
 
 find_program(KIVORA_CCACHE ccache)
 if(KIVORA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-    # Precompiled headers need these sloppiness settings or ccache never hits.
-    set(_launcher "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${KIVORA_CCACHE}")
+    # Precompiled headers need these sloppiness settings or ccache never hits. Paths
+    # under the source tree are hashed relative to it, so another checkout of the
+    # tree (a second worktree, a CI clone elsewhere) hits the same cache entries.
+    set(_launcher "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime")
+    list(APPEND _launcher "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" "${KIVORA_CCACHE}")
     set(CMAKE_C_COMPILER_LAUNCHER "${_launcher}")
     set(CMAKE_CXX_COMPILER_LAUNCHER "${_launcher}")
     message(STATUS "Using ccache: ${KIVORA_CCACHE}")

@@ -8,6 +8,20 @@ set(KIVORA_PCH_DIR "${CMAKE_CURRENT_LIST_DIR}/pch")
 # the targets that link Qt Widgets each of these with the Gui and Widgets headers added.
 # GCC refuses a reused header whose compile flags differ (-Winvalid-pch), which the
 # warnings-as-errors build turns into an error.
+# kivora_compile_as_test(<target>)
+# Test code runs for moments: it is compiled for a short compile more than for speed. In
+# the sanitizer build it goes unoptimised and without the fuzzers' coverage, which halves
+# its compile time there; the libraries under test keep both.
+function(kivora_compile_as_test target)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+    if(KIVORA_SANITIZE)
+        target_compile_options(${target} PRIVATE -O0)
+    endif()
+    if(KIVORA_FUZZ)
+        target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
+endfunction()
+
 function(kivora_add_pch_host name header)
     add_library(${name} STATIC "${KIVORA_PCH_DIR}/pchhost.cpp")
     target_link_libraries(${name} PUBLIC ${ARGN})
@@ -26,6 +40,8 @@ if(KIVORA_BUILD_TESTS)
 
     kivora_add_pch_host(kivora_pch_tests kivora_tests_pch.h Qt6::Core Qt6::Test)
     kivora_add_pch_host(kivora_pch_tests_widgets kivora_tests_widgets_pch.h Qt6::Core Qt6::Test Qt6::Widgets)
+    kivora_compile_as_test(kivora_pch_tests)
+    kivora_compile_as_test(kivora_pch_tests_widgets)
 endif()
 
 # kivora_precompile(<target> [TESTS])
@@ -108,8 +124,7 @@ function(kivora_add_test name)
     cmake_parse_arguments(arg "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;INTERNALS" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     kivora_read_internals(${name} ${arg_INTERNALS})
-    # Test code runs for moments: a quarter less compile time matters more than its speed.
-    target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
+    kivora_compile_as_test(${name})
     if(arg_GUI)
         target_link_libraries(${name} PRIVATE kivora_testmain_gui Qt6::Test ${arg_LIBS})
     else()

@@ -20,16 +20,25 @@ elif [ "$status" != 0 ]; then
     exit "$status"
 fi
 
-# The chosen tests' executables and their helper programs (tst_<name>_<helper>).
-mapfile -t names < <(ctest --test-dir "$build_dir" -N -R "$tests" | sed -n 's/^ *Test *#[0-9]*: //p')
+# The chosen tests' executables and their helper programs (tst_<name>_<helper>), but not
+# the other tests whose names start the same (tst_velk_stream_server).
+list_tests() {
+    ctest --test-dir "$build_dir" -N "$@" | sed -n 's/^ *Test *#[0-9]*: //p'
+}
+mapfile -t names < <(list_tests -R "$tests")
 if [ ${#names[@]} -eq 0 ]; then
     echo "sanitizer-tests: no test matches $tests" >&2
     exit 1
 fi
+declare -A registered
+while IFS= read -r name; do
+    registered[$name]=1
+done < <(list_tests)
 targets=()
 while IFS= read -r target; do
     for name in "${names[@]}"; do
-        if [ "$target" = "$name" ] || [[ "$target" == "${name}"_* && "$target" != *_autogen* && "$target" != *_other_files ]]; then
+        if [ "$target" = "$name" ] || [[ "$target" == "${name}"_* && "$target" != *_autogen* &&
+            "$target" != *_other_files && -z "${registered[$target]:-}" ]]; then
             targets+=("$target")
         fi
     done
