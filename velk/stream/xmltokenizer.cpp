@@ -13,6 +13,23 @@ namespace {
 
 const QString xmlNamespace = QStringLiteral("http://www.w3.org/XML/1998/namespace");
 
+// QString::fromUtf8 drops a leading byte order mark. Inside a stream U+FEFF is a character
+// like any other (a name, a body may start with it), so it is kept.
+QString decodeUtf8(const char *bytes, qsizetype length)
+{
+    qsizetype marks = 0;
+    while (length - 3 * marks >= 3 && std::memcmp(bytes + 3 * marks, "\xEF\xBB\xBF", 3) == 0)
+        ++marks;
+    if (marks == 0)
+        return QString::fromUtf8(bytes, length);
+    return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(bytes + 3 * marks, length - 3 * marks);
+}
+
+QString decodeUtf8(const QByteArray &bytes)
+{
+    return decodeUtf8(bytes.constData(), bytes.size());
+}
+
 // What a byte means inside text or an attribute value.
 enum CharClass : unsigned char { Plain, Ampersand, Less, Bracket, Return, Break, Control, Ef };
 
@@ -149,7 +166,7 @@ QString XmlTokenizer::intern(QString *table, const char *bytes, int length)
 {
     // Only short ASCII strings: they compare against the shared copy without decoding.
     if (length > 96)
-        return QString::fromUtf8(bytes, length);
+        return decodeUtf8(bytes, length);
     uint h = uint(length);
     uchar high = 0;
     for (int i = 0; i < length; ++i) {
@@ -157,7 +174,7 @@ QString XmlTokenizer::intern(QString *table, const char *bytes, int length)
         high |= uchar(bytes[i]);
     }
     if (high & 0x80)
-        return QString::fromUtf8(bytes, length);
+        return decodeUtf8(bytes, length);
     QString &slot = table[(h ^ (h >> 9)) & (InternSlots - 1)];
     const QLatin1String latin(bytes, length);
     if (slot.size() != length || slot != latin)
@@ -218,7 +235,7 @@ bool XmlTokenizer::decode(int from, int to, bool attribute, QString *out)
         }
     }
     if (plain) {
-        *out = attribute ? intern(m_values, b + from, to - from) : QString::fromUtf8(b + from, to - from);
+        *out = attribute ? intern(m_values, b + from, to - from) : decodeUtf8(b + from, to - from);
         return true;
     }
 
@@ -289,7 +306,7 @@ bool XmlTokenizer::decode(int from, int to, bool attribute, QString *out)
         run = i + 1;
     }
     m_decoded.append(b + run, to - run);
-    *out = QString::fromUtf8(m_decoded);
+    *out = decodeUtf8(m_decoded);
     return true;
 }
 
@@ -516,9 +533,9 @@ XmlTokenizer::Token XmlTokenizer::readMarkupDeclaration(bool *skipped)
                     m_decoded += b[i];
                 }
             }
-            m_text = QString::fromUtf8(m_decoded);
+            m_text = decodeUtf8(m_decoded);
         } else {
-            m_text = QString::fromUtf8(b + m_pos + 9, end - m_pos - 9);
+            m_text = decodeUtf8(b + m_pos + 9, end - m_pos - 9);
         }
         m_pos = end + 3;
         m_scanned = 0;

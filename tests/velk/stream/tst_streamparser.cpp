@@ -625,6 +625,10 @@ private slots:
         QTest::newRow("non-ASCII names and values")
             << QByteArray("<m a='Gr\xc3\xbc\xc3\x9f'><n\xc3\xa4me>\xe2\x82\xac</n\xc3\xa4me></m>")
             << QString::fromUtf8("Gr\xc3\xbc\xc3\x9f") << QString::fromUtf8("\xe2\x82\xac");
+        // Only the stream's first bytes can be a byte order mark.
+        QTest::newRow("U+FEFF in names, values and text")
+            << QByteArray("<m a='\xef\xbb\xbfv'><\xef\xbb\xbf xmlns='urn:x'/>\xef\xbb\xbf\xef\xbb\xbft</m>")
+            << QString(QChar(0xFEFF)) + QLatin1Char('v') << QString(2, QChar(0xFEFF)) + QLatin1Char('t');
         QTest::newRow("greater-than in values and text")
             << QByteArray("<m a='>>'>> ]] ></m>") << QStringLiteral(">>") << QStringLiteral("> ]] >");
     }
@@ -890,6 +894,8 @@ private slots:
             + "<body>plain</body><body xml:lang='de'>deutsch</body><body xml:lang='qqq'>x</body>"
               "<subject xml:lang='de'>Betreff</subject><subject/></message>")
                                                      << true;
+        QTest::newRow("body starting with U+FEFF")
+            << QByteArray(chat + "<body>\xef\xbb\xbfhi</body></message>") << true;
         QTest::newRow("subject alone") << QByteArray("<message type='groupchat'><subject></subject></message>") << true;
         QTest::newRow("text in pieces") << QByteArray(
             "<message>\n  <body>a<![CDATA[<b>]]>&#x1F600;\r\nb<!-- c -->d</body>\n  "
