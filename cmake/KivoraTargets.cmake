@@ -46,8 +46,9 @@ endif()
 
 # kivora_precompile(<target> [TESTS])
 # Gives a target the shared precompiled headers; which of them kivora_finish_targets()
-# decides once every target's libraries are known. Targets of a file or two go without:
-# waiting for the shared header would cost them more than it saves.
+# decides once every target's libraries are known. Every target gets one, however small:
+# the headers are built first, and a target of one file still spends most of its compile
+# on Qt's headers.
 function(kivora_precompile target)
     cmake_parse_arguments(arg "TESTS" "" "" ${ARGN})
     if(arg_TESTS)
@@ -99,12 +100,7 @@ function(kivora_add_library name)
         target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/private")
     endif()
     target_link_libraries(${name} PUBLIC ${arg_PUBLIC_LIBS} PRIVATE ${arg_PRIVATE_LIBS})
-    set(sources ${arg_SOURCES})
-    list(FILTER sources INCLUDE REGEX "\\.cpp$")
-    list(LENGTH sources count)
-    if(count GREATER 2)
-        kivora_precompile(${name})
-    endif()
+    kivora_precompile(${name})
 endfunction()
 
 # kivora_read_internals(<target> <library>...)
@@ -130,12 +126,7 @@ function(kivora_add_test name)
     else()
         target_link_libraries(${name} PRIVATE kivora_testmain Qt6::Test ${arg_LIBS})
     endif()
-    set(sources ${arg_SOURCES})
-    list(FILTER sources INCLUDE REGEX "\\.cpp$")
-    list(LENGTH sources count)
-    if(count GREATER 2)
-        kivora_precompile(${name} TESTS)
-    endif()
+    kivora_precompile(${name} TESTS)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
     add_test(NAME ${name} COMMAND ${name})
     if(NOT arg_LABELS)
@@ -171,6 +162,7 @@ function(kivora_add_plugin name)
     cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
     add_library(${name} MODULE ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBS})
+    kivora_precompile(${name})
     set_target_properties(${name} PROPERTIES
         LIBRARY_OUTPUT_DIRECTORY "${KIVORA_PLUGIN_OUTPUT_DIRECTORY}"
         PREFIX "lib")
