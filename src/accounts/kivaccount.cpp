@@ -33,6 +33,8 @@
 #include "windowhelpers.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QIcon>
+#include <QtGui/QPixmap>
 #include <QtNetwork/QHostInfo>
 #include <QtWidgets/QMessageBox>
 
