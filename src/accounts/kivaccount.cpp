@@ -31,6 +31,7 @@
 #include "serverinfomanager.h"
 #include "strangerrequests.h"
 #include "windowhelpers.h"
+#include "xdata.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
