@@ -10,6 +10,7 @@
 #include "proxymanager.h"
 #include "textformat.h"
 #include "windowhelpers.h"
+#include "xdata.h"
 #include "xdatawidget.h"
 
 #include <QtCore/QJsonArray>

@@ -6,6 +6,7 @@
 #include "kivaccount.h"
 #include "message.h"
 #include "windowhelpers.h"
+#include "xdata.h"
 #include "xdatawidget.h"
 
 #include <QtWidgets/QDialogButtonBox>

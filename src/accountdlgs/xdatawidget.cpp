@@ -1,5 +1,7 @@
 #include "xdatawidget.h"
 
+#include "xdata.h"
+
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>

@@ -15,6 +15,7 @@
 #include "textformat.h"
 #include "textutil.h"
 #include "windowhelpers.h"
+#include "xdata.h"
 
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>

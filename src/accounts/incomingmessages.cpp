@@ -13,6 +13,9 @@
 #include "groupchatwindow.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
+#include "mucinvite.h"
+#include "url.h"
+#include "xdata.h"
 
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>

@@ -31,8 +31,11 @@
 #include "serverinfomanager.h"
 #include "strangerrequests.h"
 #include "windowhelpers.h"
+#include "xdata.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QIcon>
+#include <QtGui/QPixmap>
 #include <QtNetwork/QHostInfo>
 #include <QtWidgets/QMessageBox>
 

@@ -1,23 +1,20 @@
 #pragma once
 
-#include "accountwindows.h"
 #include "encryptionhandler.h"
 #include "jid.h"
 #include "kivevent.h"
 #include "message.h"
 #include "rosterexchangeitem.h"
 #include "status.h"
-#include "useraccount.h"
 #include "userlistitem.h"
 #include "xmlring.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
-#include <QtGui/QIcon>
-#include <QtGui/QPixmap>
 
 #include <functional>
 
+struct AddContactDialogRequest;
 class AccountEnvironment;
 class AccountPluginHooks;
 class AccountPrompts;
@@ -34,11 +31,14 @@ class PasswordStore;
 class ProxyLookup;
 class ReconnectClock;
 class StrangerRequests;
+class QIcon;
+class QPixmap;
 class QWidget;
 class TabbableWidget;
 class TabManager;
 class Tune;
 class QUrl;
+class UserAccount;
 
 namespace XMPP {
 class Client;

@@ -8,6 +8,7 @@
 #include "vcardfactory.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QIcon>
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include "userlistitem.h"
 
 #include <QtCore/QObject>
-#include <QtGui/QIcon>
 
 class KivAccount;
 class KivIcon;
+class QIcon;
 
 // The contact list's object for one record of one account: a roster contact, a room, an
 // occupant, a stranger or the account's own JID. Its status lags 5000 ms behind a change

@@ -7,9 +7,12 @@
 #include "edb.h"
 #include "eventqueue.h"
 #include "historyevent.h"
+#include "htmlelement.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
+#include "reference.h"
 #include "tabdlg.h"
+#include "url.h"
 #include "userlistitem.h"
 #include "windowhelpers.h"
 

@@ -1,6 +1,7 @@
 #include "chatedit.h"
 
 #include "capitalletterscontroller.h"
+#include "htmlelement.h"
 #include "htmltextcontroller.h"
 #include "kivoptions.h"
 #include "shortcutmanager.h"

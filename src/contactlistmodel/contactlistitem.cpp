@@ -4,6 +4,7 @@
 #include "kivaccount.h"
 #include "kivcontact.h"
 #include "textformat.h"
+#include "useraccount.h"
 #include "userlistitem.h"
 
 #include <QtCore/QCoreApplication>

@@ -7,6 +7,7 @@
 #include "kivoptions.h"
 #include "message.h"
 #include "windowhelpers.h"
+#include "xdata.h"
 
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QUrl>

@@ -24,6 +24,7 @@
 #include "strangerrequests.h"
 #include "strangerrequestsdlg.h"
 #include "textformat.h"
+#include "url.h"
 #include "userlistitem.h"
 #include "windowhelpers.h"
 

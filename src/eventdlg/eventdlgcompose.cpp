@@ -12,6 +12,7 @@
 #include "message.h"
 #include "serverinfomanager.h"
 #include "statustype.h"
+#include "url.h"
 #include "userlistitem.h"
 
 namespace {

@@ -7,7 +7,9 @@
 #include "kivicon.h"
 #include "kivoptions.h"
 #include "message.h"
+#include "mucinvite.h"
 #include "textformat.h"
+#include "url.h"
 
 #include <QtGui/QTextDocumentFragment>
 

@@ -1,6 +1,7 @@
 #include "httpauthmanager.h"
 
 #include "client.h"
+#include "httpauthrequest.h"
 #include "message.h"
 #include "stream.h"
 #include "xmlhelpers.h"

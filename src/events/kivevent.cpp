@@ -1,6 +1,8 @@
 #include "kivevent.h"
 
 #include "dummystream.h"
+#include "httpauthrequest.h"
+#include "url.h"
 #include "xmlhelpers.h"
 
 #include <QtXml/QDomDocument>

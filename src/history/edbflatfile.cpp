@@ -5,6 +5,7 @@
 #include "privatefiles.h"
 #include "programdirs.h"
 #include "texthelpers.h"
+#include "url.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>

@@ -5,6 +5,7 @@
 #include "historyreader_p.h"
 #include "privatefiles.h"
 #include "programdirs.h"
+#include "url.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>

@@ -10,6 +10,7 @@
 #include "translationmanager.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
 #include <QtCore/QPluginLoader>
 #include <QtGui/QPixmap>
 

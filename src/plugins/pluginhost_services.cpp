@@ -23,6 +23,7 @@
 #include "systeminfo.h"
 #include "tabbablewidget.h"
 #include "tabdlg.h"
+#include "useraccount.h"
 #include "xmppfeatures.h"
 
 #include <QtCore/QMetaMethod>

@@ -4,6 +4,7 @@
 #include "shortcutmanager.h"
 
 #include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTextEdit>

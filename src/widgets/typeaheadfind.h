@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QtGui/QTextDocument>
 #include <QtWidgets/QToolBar>
 
 class QTextEdit;

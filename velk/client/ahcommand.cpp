@@ -1,5 +1,7 @@
 #include "ahcommand.h"
 
+#include "xdata.h"
+
 #include <QtXml/QDomDocument>
 
 namespace XMPP {

@@ -1,6 +1,7 @@
 #include "bobmanager.h"
 
 #include "bobcache.h"
+#include "bobdata.h"
 #include "client.h"
 #include "jid.h"
 #include "jt_bobserver.h"

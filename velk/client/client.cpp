@@ -1,6 +1,7 @@
 #include "client.h"
 #include "client_p.h"
 
+#include "bobdata.h"
 #include "bobmanager.h"
 #include "capsmanager.h"
 #include "capsspec.h"
@@ -9,6 +10,7 @@
 #include "encryptionhandler.h"
 #include "externalservicediscovery.h"
 #include "hash.h"
+#include "ibbdata.h"
 #include "ibbmanager.h"
 #include "jt_message.h"
 #include "jt_pongserver.h"

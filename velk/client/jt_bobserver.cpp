@@ -1,5 +1,6 @@
 #include "jt_bobserver.h"
 
+#include "bobdata.h"
 #include "bobmanager.h"
 #include "client.h"
 #include "jid.h"

@@ -1,6 +1,7 @@
 #include "jt_ibb.h"
 
 #include "client.h"
+#include "ibbdata.h"
 #include "ibbmanager.h"
 #include "xmlhelpers.h"
 

@@ -1,5 +1,6 @@
 #include "jt_presence.h"
 
+#include "bobdata.h"
 #include "capsmanager.h"
 #include "client.h"
 #include "jid.h"

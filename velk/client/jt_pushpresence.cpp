@@ -1,5 +1,6 @@
 #include "jt_pushpresence.h"
 
+#include "bobdata.h"
 #include "bobmanager.h"
 #include "capsmanager.h"
 #include "client.h"

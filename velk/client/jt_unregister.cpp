@@ -3,6 +3,7 @@
 #include "form.h"
 #include "jid.h"
 #include "jt_register.h"
+#include "xdata.h"
 
 namespace XMPP {
 

@@ -1,6 +1,7 @@
 #include "discoitem.h"
 
 #include "jid.h"
+#include "xdata.h"
 
 #include <QtCore/QMap>
 #include <QtXml/QDomDocument>

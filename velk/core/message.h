@@ -1,18 +1,9 @@
 #pragma once
 
 #include "address.h"
-#include "bobdata.h"
-#include "htmlelement.h"
-#include "httpauthrequest.h"
-#include "ibbdata.h"
 #include "jid.h"
-#include "mucinvite.h"
-#include "pubsubitem.h"
-#include "reference.h"
 #include "rosterexchangeitem.h"
 #include "stanza.h"
-#include "url.h"
-#include "xdata.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QExplicitlySharedDataPointer>
@@ -22,7 +13,18 @@
 
 namespace XMPP {
 
+class BoBData;
 class Forwarding;
+class HTMLElement;
+class HTTPAuthRequest;
+class IBBData;
+class MUCDecline;
+class MUCInvite;
+class PubSubItem;
+class PubSubRetraction;
+class Reference;
+class Url;
+class XData;
 
 enum MsgEvent { OfflineEvent, DeliveredEvent, DisplayedEvent, ComposingEvent, CancelEvent };
 enum ChatState { StateNone, StateActive, StateComposing, StatePaused, StateInactive, StateGone };

@@ -1,5 +1,7 @@
 #include "status.h"
 
+#include "bobdata.h"
+
 namespace XMPP {
 
 namespace {

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QtCore/QBuffer>
 #include <QtCore/QIODevice>
 #include <QtCore/QObject>
 #include <QtCore/QUrl>
-#include <QtGui/QImage>
 
 #include "sharedmedia.h"
 

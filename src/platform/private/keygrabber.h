@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QtCore/QObject>
-#include <QtGui/QKeySequence>
 
 #include <memory>
 

@@ -5,7 +5,6 @@
 #include "interfaces/pluginfilters.h"
 #include "interfaces/servicehosts.h"
 
-#include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtCore/QMultiMap>
 #include <QtCore/QObject>

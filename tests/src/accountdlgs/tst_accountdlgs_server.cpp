@@ -21,6 +21,7 @@
 #include "serverfixture.h"
 #include "testproxies.h"
 #include "testwait.h"
+#include "xdata.h"
 #include "xdatawidget.h"
 
 #include <QtCrypto>

@@ -2,6 +2,7 @@
 
 #include "dummystream.h"
 #include "eventqueue.h"
+#include "httpauthrequest.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"

@@ -4,11 +4,13 @@
 #include "chattestsupport.h"
 #include "edb.h"
 #include "historyevent.h"
+#include "htmlelement.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "testchatdlg.h"
 #include "testenvironment.h"
+#include "url.h"
 #include "userlistitem.h"
 
 #include <QtCore/QDir>

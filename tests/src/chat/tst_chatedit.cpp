@@ -5,6 +5,7 @@
 #include "chateditproxy.h"
 #include "chatsplitter.h"
 #include "chattestsupport.h"
+#include "htmlelement.h"
 #include "htmltextcontroller.h"
 #include "kivoptions.h"
 #include "lineedit.h"

@@ -2,6 +2,7 @@
 
 #include "../../velk/client/memorybobcache.h"
 #include "activecontactsmenu.h"
+#include "bobdata.h"
 #include "bobmanager.h"
 #include "chatedit.h"
 #include "client.h"
@@ -25,6 +26,7 @@
 #include "tabbablewidget.h"
 #include "testprofile.h"
 #include "testwait.h"
+#include "url.h"
 #include "useraccount.h"
 #include "userlistitem.h"
 

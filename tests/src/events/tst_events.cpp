@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "dummystream.h"
+#include "httpauthrequest.h"
 #include "kivevent.h"
 #include "url.h"
 

@@ -4,6 +4,7 @@
 #include "historyaccounts.h"
 #include "historytestutil.h"
 #include "testenvironment.h"
+#include "url.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>

@@ -5,6 +5,7 @@
 #include "historyaccounts.h"
 #include "historytestutil.h"
 #include "testenvironment.h"
+#include "url.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>

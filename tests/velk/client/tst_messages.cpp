@@ -6,6 +6,7 @@
 #include "message.h"
 #include "sessionstream.h"
 #include "testregistry.h"
+#include "url.h"
 
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>

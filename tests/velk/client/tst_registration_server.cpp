@@ -9,6 +9,7 @@
 #include "jt_register.h"
 #include "jt_vcard.h"
 #include "vcard.h"
+#include "xdata.h"
 #include "xmlhelpers.h"
 
 using namespace XMPP;

@@ -3,6 +3,7 @@
 
 #include "capsspec.h"
 #include "discoitem.h"
+#include "xdata.h"
 
 #include <QtTest/QTest>
 

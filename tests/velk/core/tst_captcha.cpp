@@ -4,6 +4,7 @@
 #include "captchachallenge.h"
 #include "captchachallenge_p.h"
 #include "message.h"
+#include "xdata.h"
 
 #include <QtTest/QTest>
 

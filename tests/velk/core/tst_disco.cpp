@@ -2,6 +2,7 @@
 #include "xmltestutil.h"
 
 #include "discoitem.h"
+#include "xdata.h"
 
 #include <QtTest/QTest>
 

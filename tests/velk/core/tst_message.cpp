@@ -1,7 +1,10 @@
 #include "testregistry.h"
 #include "xmltestutil.h"
 
+#include "htmlelement.h"
 #include "message.h"
+#include "reference.h"
+#include "url.h"
 
 #include <QtCore/QScopeGuard>
 #include <QtTest/QTest>

@@ -1,7 +1,14 @@
 #include "testregistry.h"
 #include "xmltestutil.h"
 
+#include "bobdata.h"
+#include "httpauthrequest.h"
+#include "ibbdata.h"
 #include "message.h"
+#include "mucinvite.h"
+#include "pubsubitem.h"
+#include "reference.h"
+#include "xdata.h"
 
 #include <QtTest/QTest>
 

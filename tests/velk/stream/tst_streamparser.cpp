@@ -1,5 +1,7 @@
 #include "streamtranscript.h"
 
+#include "url.h"
+
 #include <message.h>
 #include <stanza.h>
 #include <streamparser.h>

@@ -1,6 +1,15 @@
 #pragma once
 
+#include "bobdata.h"
+#include "htmlelement.h"
+#include "httpauthrequest.h"
+#include "ibbdata.h"
 #include "message.h"
+#include "mucinvite.h"
+#include "pubsubitem.h"
+#include "reference.h"
+#include "url.h"
+#include "xdata.h"
 
 #include <QtCore/QSharedData>
 
