@@ -38,6 +38,9 @@ endif()
 # Names in anonymous namespaces must then be unique within a target.
 option(KIVORA_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(CMAKE_UNITY_BUILD ${KIVORA_UNITY_BUILD})
+# Each batch parses the project's headers again; batches of 16 halve that for the large
+# targets and still leave a two-core machine more batches than cores.
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
 if(KIVORA_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # A batch includes its sources, so GCC takes each for a header and warns about
     # classes holding types of an anonymous namespace, which is fine in a .cpp.

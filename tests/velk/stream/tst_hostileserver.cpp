@@ -43,9 +43,9 @@ constexpr int ackTimeoutMs = 250;
 // However a test ends, the process may not grow by more than this.
 constexpr qint64 maxGrowth = 64 * 1024 * 1024;
 
-const QByteArray serverHeader = "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
-                                "xmlns:stream='http://etherx.jabber.org/streams' from='hostile.test' "
-                                "id='h1' version='1.0'>";
+const QByteArray hostileHeader = "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+                                 "xmlns:stream='http://etherx.jabber.org/streams' from='hostile.test' "
+                                 "id='h1' version='1.0'>";
 const QByteArray saslFeatures = "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
                                 "<mechanism>PLAIN</mechanism></mechanisms></stream:features>";
 const QByteArray tlsFeatures = "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>"
@@ -72,7 +72,7 @@ ScriptedServer::Script tlsScript(bool directTls)
     ScriptedServer::Script s;
     if (!directTls)
         s.expect(clientHeader())
-            .send(serverHeader + tlsFeatures)
+            .send(hostileHeader + tlsFeatures)
             .expect(QRegularExpression(QStringLiteral("<starttls[^>]*>")))
             .send("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
     return s.startTls();
@@ -85,13 +85,13 @@ ScriptedServer::Script loginScript(
 {
     s.expect(clientHeader())
         .pause(pauseMs)
-        .send(serverHeader + saslFeatures)
+        .send(hostileHeader + saslFeatures)
         .expect("</auth>")
         .pause(pauseMs)
         .send("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>")
         .expect(clientHeader())
         .pause(pauseMs)
-        .send(serverHeader + bindFeatures(sm))
+        .send(hostileHeader + bindFeatures(sm))
         .expect("</iq>")
         .pause(pauseMs)
         .send(bindResult);
@@ -317,8 +317,8 @@ private slots:
 
         const QByteArray text(16 * 1024, 'x');
         const QByteArray angles(16 * 1024, '>');
-        QTest::newRow("body text instead of features") << false << serverHeader + "<message><body>" << text;
-        QTest::newRow("body text after features") << false << serverHeader + saslFeatures + "<message><body>" << text;
+        QTest::newRow("body text instead of features") << false << hostileHeader + "<message><body>" << text;
+        QTest::newRow("body text after features") << false << hostileHeader + saslFeatures + "<message><body>" << text;
         QTest::newRow("body text after login") << true << QByteArray("<message><body>") << text;
         QTest::newRow("children after login") << true << QByteArray("<message>") << QByteArray("<b/>").repeated(4096);
         QTest::newRow("text between stanzas") << true << QByteArray() << text;
@@ -356,7 +356,7 @@ private slots:
         // No TLS on offer: the stream asks its owner before it goes on, and reads nothing meanwhile.
         server.addScript(ScriptedServer::Script()
                              .expect(clientHeader())
-                             .send(serverHeader + saslFeatures)
+                             .send(hostileHeader + saslFeatures)
                              .sendForever(QByteArray("<message><body>flood</body></message>").repeated(2000)));
         HostileClient client(server);
         client.holdWarnings = true;
@@ -408,13 +408,13 @@ private slots:
         const int levels = 100000;
         const QByteArray open = QByteArray("<a>").repeated(levels);
         const QByteArray close = QByteArray("</a>").repeated(levels);
-        QTest::newRow("instead of features") << false << serverHeader + "<stream:features>" + open;
+        QTest::newRow("instead of features") << false << hostileHeader + "<stream:features>" + open;
         QTest::newRow("stanza left open") << true << "<message>" + open;
         QTest::newRow("stanza closed") << true << "<message>" + open + close + "</message>";
         // Before login ends, even a stanza is part of the negotiation.
         QTest::newRow("stanza before the features")
             << false
-            << serverHeader + "<message>" + QByteArray("<a>").repeated(XMPP::StreamParser::DefaultMaxDepth)
+            << hostileHeader + "<message>" + QByteArray("<a>").repeated(XMPP::StreamParser::DefaultMaxDepth)
                 + QByteArray("</a>").repeated(XMPP::StreamParser::DefaultMaxDepth) + "</message>";
     }
 
@@ -608,11 +608,11 @@ private slots:
         server.addScript(
             ScriptedServer::Script()
                 .expect(clientHeader())
-                .send(serverHeader + saslFeatures)
+                .send(hostileHeader + saslFeatures)
                 .expect("</auth>")
                 .send("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>")
                 .expect(clientHeader())
-                .send(serverHeader + bindFeatures(true))
+                .send(hostileHeader + bindFeatures(true))
                 .expect(QRegularExpression(QStringLiteral("<resume [^>]*h=\"1\"")))
                 .send("<resumed xmlns='urn:xmpp:sm:3' previd='resume-1' h='0'/>" + numberedMessages(2, 4) + ackRequest)
                 .expect(ackWith(1))
@@ -696,7 +696,7 @@ private slots:
             dtd += "'>";
         }
         dtd += "]>";
-        const QByteArray header = serverHeader.mid(serverHeader.indexOf("<stream:stream"));
+        const QByteArray header = hostileHeader.mid(hostileHeader.indexOf("<stream:stream"));
         // Each reference stays under the reader's own expansion limit, so only refusing
         // the declaration stops the multiplication.
         const QByteArray laughs = QByteArray("&lol2;").repeated(20000);
@@ -718,7 +718,7 @@ private slots:
         QTest::addColumn<bool>("login");
         QTest::addColumn<QByteArray>("xml");
 
-        QByteArray header = serverHeader;
+        QByteArray header = hostileHeader;
         header.replace("from='hostile.test'", "from='host\xff\xfeile.test'");
         QTest::newRow("stream header") << false << header + saslFeatures;
         QTest::newRow("truncated sequence in a stanza")
@@ -797,9 +797,9 @@ private slots:
         ScriptedServer::Script script = tlsScript(directTls);
         script.expect(clientHeader());
         if (corrupt)
-            script.sendCorruptTlsRecord(serverHeader + saslFeatures);
+            script.sendCorruptTlsRecord(hostileHeader + saslFeatures);
         else
-            script.sendTruncatedTlsRecord(serverHeader + saslFeatures).close();
+            script.sendTruncatedTlsRecord(hostileHeader + saslFeatures).close();
         server.addScript(script);
         HostileClient client(
             server, directTls ? HostileClient::Security::DirectTls : HostileClient::Security::StartTls);
@@ -839,7 +839,7 @@ private slots:
         QVERIFY(server.listen());
         ScriptedServer::Script script;
         if (stage >= 1)
-            script.expect(clientHeader()).send(serverHeader);
+            script.expect(clientHeader()).send(hostileHeader);
         if (stage >= 2)
             script.send(saslFeatures).expect("</auth>");
         if (stage == 3)
@@ -847,7 +847,7 @@ private slots:
         if (stage == 4)
             script.send("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>")
                 .expect(clientHeader())
-                .send(serverHeader + bindFeatures(false))
+                .send(hostileHeader + bindFeatures(false))
                 .expect("</iq>");
         server.addScript(script);
         HostileClient client(server);
@@ -964,7 +964,7 @@ private slots:
         if (kind != HostileClient::Security::None)
             script = tlsScript(kind == HostileClient::Security::DirectTls);
         if (silent)
-            script.expect(clientHeader()).send(serverHeader);
+            script.expect(clientHeader()).send(hostileHeader);
         else
             script = loginScript(false, false, 0, script).send("<message><body>bad</wrong></message>");
         server.addScript(script);
@@ -1072,7 +1072,7 @@ private slots:
         ScriptedServer::Script script;
         if (!directTls)
             script.expect(clientHeader())
-                .send(serverHeader + tlsFeatures)
+                .send(hostileHeader + tlsFeatures)
                 .expect(QRegularExpression(QStringLiteral("<starttls[^>]*>")))
                 .send("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
         server.addScript(script.stallInTlsHello());
