@@ -7,6 +7,8 @@
 #include "useraccount.h"
 
 #include <QtCore/QFile>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -115,6 +117,24 @@ inline KivAccount *addAccount(KivContactList *list, const QString &id, const QSt
         record.roster.append(item);
     }
     return new KivAccount(record, list, nullptr);
+}
+
+// Rows of a history database as a second connection sees them: only what was committed.
+inline int committedRows(const QString &databaseFile)
+{
+    int rows = -1;
+    {
+        QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+        probe.setDatabaseName(databaseFile);
+        if (probe.open()) {
+            QSqlQuery query(QStringLiteral("SELECT count(*) FROM `events`;"), probe);
+            if (query.next())
+                rows = query.value(0).toInt();
+        }
+        probe.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+    return rows;
 }
 
 } // namespace HistoryTest

@@ -54,23 +54,7 @@ private:
         QCOMPARE(store->state(), int(EDBSqLite::Ready));
     }
 
-    // Rows as a second connection sees them: only what was committed.
-    int committedRows()
-    {
-        int rows = -1;
-        {
-            QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
-            probe.setDatabaseName(dbFile());
-            if (probe.open()) {
-                QSqlQuery query(QStringLiteral("SELECT count(*) FROM `events`;"), probe);
-                if (query.next())
-                    rows = query.value(0).toInt();
-            }
-            probe.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
-        return rows;
-    }
+    int committedRows() { return HistoryTest::committedRows(dbFile()); }
 
 private slots:
     void init()

@@ -33,23 +33,7 @@ private:
     TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
 
-    // Rows as a second connection sees them: only what was committed.
-    int committedRows() const
-    {
-        int rows = -1;
-        {
-            QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
-            probe.setDatabaseName(dir->path() + QStringLiteral("/history.db"));
-            if (probe.open()) {
-                QSqlQuery query(QStringLiteral("SELECT count(*) FROM `events`;"), probe);
-                if (query.next())
-                    rows = query.value(0).toInt();
-            }
-            probe.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
-        return rows;
-    }
+    int committedRows() const { return HistoryTest::committedRows(dir->path() + QStringLiteral("/history.db")); }
 
 private slots:
     void init()
