@@ -14,6 +14,7 @@
 #include <programdirs.h>
 #include <prosodyserver.h>
 #include <serveraccount.h>
+#include <serversession.h>
 #include <testenvironment.h>
 #include <useraccount.h>
 
@@ -102,9 +103,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "prosody: %s\n", qPrintable(error));
         return 1;
     }
-    const QString certs = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
-    QDir().mkpath(certs);
-    QFile::copy(server.caCertificateFile(), certs + QStringLiteral("/test-ca.pem"));
+    KivoraTest::installTestCa(server);
 
     auto *environment = new TestEnvironment;
     new ContactUpdatesManager(environment);

@@ -7,6 +7,7 @@
 // memory with the list window open and the time to deny them all from it.
 // Run by hand: bin/bench_strangers [requests]   (default 5000)
 #include "processmemory.h"
+#include "serversession.h"
 
 #include <client.h>
 #include <edbsqlite.h>
@@ -54,9 +55,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "prosody: %s\n", qPrintable(error));
         return 1;
     }
-    const QString certs = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
-    QDir().mkpath(certs);
-    QFile::copy(server.caCertificateFile(), certs + QStringLiteral("/test-ca.pem"));
+    KivoraTest::installTestCa(server);
 
     const QString profile = QStringLiteral("bench");
     if (!createProfile(profile)) {
