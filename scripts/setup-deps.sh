@@ -17,6 +17,8 @@ packages=(
     libhunspell-dev hunspell-en-us libomemo-c-dev
     # peers and tools the tests run against
     gnupg prosody lua-unbound coturn xvfb openssl xauth
+    # a scripted XMPP peer (tests/support/scriptedpeer)
+    python3-slixmpp
     # the Secret Service the password store is tested against
     gnome-keyring libsecret-1-0 dbus dbus-x11
     # GLib, so a test can keep its process alive when its private session bus goes away
