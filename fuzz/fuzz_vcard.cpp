@@ -5,8 +5,8 @@
 #include "fuzzsupport.h"
 
 #include <vcard.h>
+#include <xmlprint.h>
 
-#include <QtCore/QTextStream>
 #include <QtXml/QDomDocument>
 
 #include <cstdio>
@@ -38,11 +38,7 @@ void readVCardTemp(const QDomElement &e)
 
     QDomDocument again;
     const QDomElement second = VCard::fromXml(first).toXml(&again);
-    QString firstText;
-    QString secondText;
-    QTextStream(&firstText) << first;
-    QTextStream(&secondText) << second;
-    check(firstText == secondText);
+    check(xmlToString(first) == xmlToString(second));
 }
 
 // Every reader of a card format gets the same element.

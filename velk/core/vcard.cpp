@@ -629,7 +629,7 @@ QDomElement VCard::toXml(QDomDocument *doc) const
 QDate VCard::birthdayDate() const
 {
     // Only the plain calendar form: Qt's own ISO reading also takes other separators and a time.
-    static const QRegularExpression calendarDate(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})$"));
+    static const QRegularExpression calendarDate(QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})$"));
     const QRegularExpressionMatch m = calendarDate.match(d ? d->birthday : QString());
     if (!m.hasMatch())
         return QDate();
