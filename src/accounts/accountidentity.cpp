@@ -7,10 +7,10 @@
 #include "clientfeatures.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
+#include "pepmanager.h"
 #include "programinfo.h"
 #include "serverinfomanager.h"
 #include "systeminfo.h"
-#include "xmlhelpers.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QSet>
@@ -110,21 +110,9 @@ void AccountIdentity::sendTune(const Tune &tune)
         add(QStringLiteral("length"), QString::number(tune.time));
     lastTune = tune;
 
-    // Without personal eventing on the server there is nothing to publish to.
-    if (!pepAvailable || !state.account->isConnected())
-        return;
-    QDomElement iq = XMPP::createIQ(*doc, QStringLiteral("set"), XMPP::Jid(), client->newId());
-    QDomElement pubsub
-        = doc->createElementNS(QStringLiteral("http://jabber.org/protocol/pubsub"), QStringLiteral("pubsub"));
-    QDomElement publish = doc->createElement(QStringLiteral("publish"));
-    publish.setAttribute(QStringLiteral("node"), tuneNode);
-    QDomElement item = doc->createElement(QStringLiteral("item"));
-    item.setAttribute(QStringLiteral("id"), QStringLiteral("current"));
-    item.appendChild(payload);
-    publish.appendChild(item);
-    pubsub.appendChild(publish);
-    iq.appendChild(pubsub);
-    client->send(iq);
+    // Without personal eventing on the server the manager sends nothing.
+    if (state.account->isConnected())
+        state.account->pepManager()->publish(tuneNode, XMPP::PubSubItem(QStringLiteral("current"), payload));
 }
 
 void AccountIdentity::tunePlaying(const Tune &tune)
