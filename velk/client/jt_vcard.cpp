@@ -45,6 +45,11 @@ void JT_VCard::set(const Jid &jid, const VCard &card, bool isTarget)
     d->iq.appendChild(card.toXml(doc()));
 }
 
+const Jid &JT_VCard::jid() const
+{
+    return d->jid;
+}
+
 const VCard &JT_VCard::vcard() const
 {
     return d->vcard;

@@ -17,6 +17,8 @@ public:
     void get(const Jid &jid);
     void set(const Jid &jid, const VCard &card, bool isTarget = false);
 
+    // The address the task was prepared for.
+    const Jid &jid() const;
     const VCard &vcard() const;
 
     void onGo() override;

@@ -407,6 +407,50 @@ private slots:
         answer(f, QString(), QStringLiteral("result"), QStringLiteral("<whatever/>"));
         QVERIFY(task->success());
     }
+
+    void publishToARoomIsAddressedToIt()
+    {
+        SessionFixture f;
+        VCard card = VCard::createEmpty();
+        card.setFullName(QStringLiteral("Kivora Room"));
+        VCard::Phone phone;
+        phone.work = true;
+        phone.number = QStringLiteral("123");
+        card.setPhones({ phone });
+        const Jid room(QStringLiteral("room@conference.example.com"));
+        auto *task = new JT_VCard(f.client.rootTask());
+        task->set(room, card, true);
+        QCOMPARE(task->jid().full(), room.full());
+        QSignalSpy finished(task, &Task::finished);
+        task->go(false);
+        const QDomElement req = f.stream.written.last();
+        QCOMPARE(req.attribute(QStringLiteral("type")), QStringLiteral("set"));
+        QCOMPARE(req.attribute(QStringLiteral("to")), room.full());
+        // What the room receives reads back as the card that was set.
+        const VCard sent = VCard::fromXml(req.firstChildElement());
+        QCOMPARE(sent.fullName(), QStringLiteral("Kivora Room"));
+        QCOMPARE(sent.phones().size(), 1);
+        QVERIFY(sent.phones().constFirst().work);
+        answer(f, room.full(), QStringLiteral("error"), notAllowed);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!task->success());
+        // The stanza error, not the missing-card answer.
+        QCOMPARE(task->statusCode(), 405);
+    }
+
+    void fetchRemembersItsAddress()
+    {
+        SessionFixture f;
+        const Jid contact(QStringLiteral("romeo@example.net"));
+        auto *task = new JT_VCard(f.client.rootTask());
+        task->get(contact);
+        QCOMPARE(task->jid().full(), contact.full());
+        task->go(false);
+        const QDomElement req = f.stream.written.last();
+        QCOMPARE(req.attribute(QStringLiteral("type")), QStringLiteral("get"));
+        QCOMPARE(req.attribute(QStringLiteral("to")), contact.full());
+        QVERIFY(req.firstChildElement().firstChild().isNull());
+    }
 };
 
 class BitsOfBinaryServingTest : public QObject {
