@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vcard.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
@@ -19,8 +21,6 @@ class QIODevice;
 
 namespace XMPP {
 
-class VCard;
-
 // A contact card in the XML form of vCard 4 ("urn:ietf:params:xml:ns:vcard-4.0").
 // Copies share one record and every setter changes it in place, so a change is seen
 // through all copies; detach() gives a holder a record of its own.
@@ -36,6 +36,9 @@ public:
         // Appends a "parameters" element with the set members, or nothing when none is set.
         void addTo(QDomElement &propertyElement) const;
         bool isEmpty() const;
+
+        // The type words of a vcard-temp address's flags, and pref 1 for its preferred flag.
+        static Parameters fromAddressFlags(const VCard::Address &address);
 
         QStringList type;
         QString language;
@@ -113,6 +116,8 @@ public:
     public:
         AddressValue() = default;
         explicit AddressValue(const QDomElement &element);
+        // Each non-empty part of a vcard-temp address as the one entry of its component.
+        explicit AddressValue(const VCard::Address &address);
 
         bool isEmpty() const;
         // The "adr" element with its components; the caller adds the parameters.
@@ -175,6 +180,7 @@ public:
     static VCard4 fromDevice(QIODevice *device);
     static VCard4 fromFile(const QString &fileName);
 
+    // Conversions from and to a vcard-temp card; both lose what the other form cannot hold.
     static VCard4 fromVCard(const VCard &tempCard);
     VCard toVCard() const;
 

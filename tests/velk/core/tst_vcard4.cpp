@@ -69,7 +69,34 @@ VCard4::TextProperty textWithPref(const QString &value, int pref)
     return p;
 }
 
+VCard tempCard(const QString &inner)
+{
+    QDomDocument doc;
+    return VCard::fromXml(
+        parseXml(doc, QStringLiteral("<vCard xmlns='vcard-temp'>") + inner + QStringLiteral("</vCard>")));
+}
+
+QString writtenTemp(const VCard &card)
+{
+    QDomDocument doc;
+    const QDomElement e = card.toXml(&doc);
+    QDomDocument wire;
+    return canonicalXml(overTheWire(wire, e));
+}
+
+QString base64(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+// The vcard-temp card a conversion row starts from; null when it starts from vCard 4.
+struct ConversionSource {
+    VCard card;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(ConversionSource)
 
 class VCard4Test : public QObject {
     Q_OBJECT
@@ -545,6 +572,238 @@ private slots:
             list.append(p);
         }
         QCOMPARE(preferredPhotoData(list), data);
+    }
+
+    // Rows from a vcard-temp card give the vCard 4 card and the vcard-temp card it converts
+    // back to; rows without one start from the vCard 4 card.
+    void convertsBetweenTheForms_data()
+    {
+        QTest::addColumn<ConversionSource>("source");
+        QTest::addColumn<QString>("v4");
+        QTest::addColumn<QString>("back");
+
+        const auto fromTemp = [](const char *name, const QString &temp, const QString &v4, const QString &back) {
+            QTest::newRow(name) << ConversionSource { tempCard(temp) } << v4 << back;
+        };
+        const auto fromV4 = [](const char *name, const QString &v4, const QString &back) {
+            QTest::newRow(name) << ConversionSource() << v4 << back;
+        };
+
+        fromTemp("empty card", "", "", "");
+        fromTemp("names",
+            "<FN>Jo Doe</FN><N><FAMILY>Doe</FAMILY><GIVEN>Jo</GIVEN><MIDDLE>Q</MIDDLE>"
+            "<PREFIX>Dr.</PREFIX><SUFFIX>Jr.</SUFFIX></N>",
+            "<fn><text>Jo Doe</text></fn><n><surname>Doe</surname><given>Jo</given><additional>Q</additional>"
+            "<prefix>Dr.</prefix><suffix>Jr.</suffix></n>",
+            "<FN>Jo Doe</FN><N><FAMILY>Doe</FAMILY><GIVEN>Jo</GIVEN><MIDDLE>Q</MIDDLE></N>");
+        fromTemp("phone with home, cell and preferred", "<TEL><HOME/><CELL/><PREF/><NUMBER>555</NUMBER></TEL>",
+            "<tel><parameters><pref>1</pref><type><text>home</text><text>cell</text></type></parameters>"
+            "<text>555</text></tel>",
+            "<TEL><HOME/><NUMBER>555</NUMBER></TEL>");
+        fromTemp("every phone flag in order",
+            "<TEL><PCS/><ISDN/><MODEM/><BBS/><VIDEO/><CELL/><MSG/><PAGER/><FAX/><VOICE/><WORK/><HOME/>"
+            "<NUMBER>1</NUMBER></TEL>",
+            "<tel><parameters><type><text>home</text><text>work</text><text>voice</text><text>fax</text>"
+            "<text>pager</text><text>msg</text><text>cell</text><text>video</text><text>bbs</text>"
+            "<text>modem</text><text>isdn</text><text>pcs</text></type></parameters><text>1</text></tel>",
+            "<TEL><HOME/><VOICE/><NUMBER>1</NUMBER></TEL>");
+        fromTemp("preferred phone wins over an earlier one",
+            "<TEL><VOICE/><NUMBER>1</NUMBER></TEL><TEL><HOME/><PREF/><NUMBER>2</NUMBER></TEL>",
+            "<tel><parameters><type><text>voice</text></type></parameters><text>1</text></tel>"
+            "<tel><parameters><pref>1</pref><type><text>home</text></type></parameters><text>2</text></tel>",
+            "<TEL><HOME/><NUMBER>2</NUMBER></TEL>");
+        fromTemp("e-mails keep their flags and the preferred one",
+            "<EMAIL><USERID>plain@example.org</USERID></EMAIL>"
+            "<EMAIL><X400/><INTERNET/><WORK/><HOME/><PREF/><USERID>jo@example.org</USERID></EMAIL>",
+            "<email><text>plain@example.org</text></email><email><parameters><pref>1</pref><type><text>home</text>"
+            "<text>work</text><text>internet</text><text>x400</text></type></parameters>"
+            "<text>jo@example.org</text></email>",
+            "<EMAIL><PREF/><HOME/><WORK/><INTERNET/><X400/><USERID>jo@example.org</USERID></EMAIL>");
+        fromTemp("organisation with units",
+            "<ORG><ORGNAME>Kivora</ORGNAME><ORGUNIT>Dev</ORGUNIT><ORGUNIT/>"
+            "<ORGUNIT>Chat</ORGUNIT></ORG>",
+            "<org><text>Kivora</text></org><org><text>Dev</text></org><org><text>Chat</text></org>",
+            "<ORG><ORGNAME>Kivora</ORGNAME><ORGUNIT>Dev</ORGUNIT><ORGUNIT>Chat</ORGUNIT></ORG>");
+        fromTemp("units without an organisation name", "<ORG><ORGUNIT>Dev</ORGUNIT></ORG>", "", "");
+        fromTemp("nickname with commas", "<NICKNAME>jo, jd</NICKNAME>", "<nickname><text>jo, jd</text></nickname>",
+            "<NICKNAME>jo, jd</NICKNAME>");
+        fromTemp("birthday as a date", "<BDAY>1995-05-20</BDAY>", "<bday><date>1995-05-20</date></bday>",
+            "<BDAY>1995-05-20</BDAY>");
+        fromTemp("birthday as text", "<BDAY>20 May</BDAY>", "<bday><text>20 May</text></bday>", "<BDAY>20 May</BDAY>");
+        fromTemp("addresses with a part",
+            "<ADR><WORK/><DOM/><PREF/><CTRY>DE</CTRY></ADR><ADR><HOME/></ADR>"
+            "<ADR><HOME/><POBOX>1</POBOX><EXTADR>2</EXTADR><STREET>3</STREET>"
+            "<LOCALITY>4</LOCALITY><REGION>5</REGION><PCODE>6</PCODE></ADR>",
+            "<adr><country>DE</country><parameters><pref>1</pref><type><text>work</text><text>dom</text></type>"
+            "</parameters></adr><adr><pobox>1</pobox><ext>2</ext><street>3</street><locality>4</locality>"
+            "<region>5</region><code>6</code><parameters><type><text>home</text></type></parameters></adr>",
+            "<ADR><CTRY>DE</CTRY></ADR><ADR><HOME/><POBOX>1</POBOX><EXTADR>2</EXTADR><STREET>3</STREET>"
+            "<LOCALITY>4</LOCALITY><REGION>5</REGION><PCODE>6</PCODE></ADR>");
+        fromTemp("note and description", "<NOTE>note</NOTE><DESC>description</DESC>",
+            "<note><text>note</text></note><note><text>description</text></note>", "<NOTE>note</NOTE>");
+        fromTemp("jid without a scheme", "<JABBERID>jo@example.org</JABBERID>",
+            "<impp><uri>jo@example.org</uri></impp>", "");
+        fromTemp("geo with both parts", "<GEO><LAT>52.5</LAT><LON>13.4</LON></GEO>",
+            "<geo><uri>geo:52.5,13.4</uri></geo>", "");
+        fromTemp("geo with only a latitude", "<GEO><LAT>52.5</LAT></GEO>", "", "");
+        fromTemp("the other carried fields",
+            "<TITLE>Boss</TITLE><ROLE>Lead</ROLE><URL>https://example.org/jo</URL><CATEGORIES><KEYWORD>a</KEYWORD>"
+            "<KEYWORD>b</KEYWORD></CATEGORIES><TZ>Europe/Berlin</TZ><PRODID>Kivora</PRODID>"
+            "<REV>2024-03-01T12:30:45Z</REV><UID>urn:uuid:1</UID><LOGO><EXTVAL>https://example.org/l.png"
+            "</EXTVAL></LOGO><SOUND><EXTVAL>https://example.org/s.ogg</EXTVAL></SOUND>",
+            "<title><text>Boss</text></title><role><text>Lead</text></role><url><uri>https://example.org/jo</uri>"
+            "</url><categories><text>a</text><text>b</text></categories><logo><uri>https://example.org/l.png"
+            "</uri></logo><tz><text>Europe/Berlin</text></tz><sound><uri>https://example.org/s.ogg</uri></sound>"
+            "<rev><timestamp>2024-03-01T12:30:45Z</timestamp></rev><prodid><text>Kivora</text></prodid>"
+            "<uid><uri>urn:uuid:1</uri></uid>",
+            "<TITLE>Boss</TITLE><ROLE>Lead</ROLE><URL>https://example.org/jo</URL>");
+        fromTemp("fields that are not carried",
+            "<VERSION>3.0</VERSION><LABEL><LINE>a</LINE></LABEL><MAILER>m</MAILER><AGENT><EXTVAL>x</EXTVAL>"
+            "</AGENT><SORT-STRING>s</SORT-STRING><CLASS><PRIVATE/></CLASS><KEY><CRED>k</CRED></KEY>"
+            "<SOUND><PHONETIC>jo</PHONETIC></SOUND>",
+            "", "");
+
+        VCard noValues = VCard::createEmpty();
+        VCard::Phone phone;
+        phone.cell = true;
+        noValues.setPhones({ phone });
+        VCard::Email mail;
+        mail.home = true;
+        noValues.setEmails({ mail });
+        QTest::newRow("phone and e-mail without a value") << ConversionSource { noValues } << ""
+                                                          << "";
+
+        const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+        const QByteArray jpeg("\xff\xd8\xff\xe0\0\x10JFIF", 10);
+        const QByteArray gif("GIF89a\x01\0\x01\0", 10);
+        const QByteArray webp("RIFF\x1a\0\0\0WEBPVP8 ", 16);
+        const QByteArray other("Kivora");
+        const auto photoRow = [&](const char *name, const QByteArray &bytes, const char *type) {
+            fromTemp(name,
+                QStringLiteral("<PHOTO><TYPE>image/jpeg</TYPE><BINVAL>%1</BINVAL></PHOTO>").arg(base64(bytes)),
+                QStringLiteral("<photo><uri>data:%1;base64,%2</uri></photo>").arg(QLatin1String(type), base64(bytes)),
+                QStringLiteral("<PHOTO><BINVAL>%1</BINVAL></PHOTO>").arg(base64(bytes)));
+        };
+        photoRow("png photo", png, "image/png");
+        photoRow("jpeg photo", jpeg, "image/jpeg");
+        photoRow("gif photo", gif, "image/gif");
+        photoRow("webp photo", webp, "image/webp");
+        photoRow("photo of unknown bytes", other, "application/octet-stream");
+        fromTemp("png logo", QStringLiteral("<LOGO><BINVAL>%1</BINVAL></LOGO>").arg(base64(png)),
+            QStringLiteral("<logo><uri>data:image/png;base64,%1</uri></logo>").arg(base64(png)), "");
+        fromTemp("photo given as a data uri", "<PHOTO><EXTVAL>data:image/gif;base64,R0lGODlh</EXTVAL></PHOTO>",
+            "<photo><uri>data:image/gif;base64,R0lGODlh</uri></photo>", "<PHOTO><BINVAL>R0lGODlh</BINVAL></PHOTO>");
+
+        const auto soundRow = [&](const char *name, const QByteArray &bytes, const char *type) {
+            fromTemp(name, QStringLiteral("<SOUND><BINVAL>%1</BINVAL></SOUND>").arg(base64(bytes)),
+                QStringLiteral("<sound><uri>data:%1;base64,%2</uri></sound>").arg(QLatin1String(type), base64(bytes)),
+                "");
+        };
+        soundRow("ogg sound", QByteArray("OggS\0\x02", 6), "audio/ogg");
+        soundRow("wav sound", QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16), "audio/wav");
+        soundRow("flac sound", QByteArray("fLaC\0\0\0\x22", 8), "audio/flac");
+        soundRow("mpeg sound with a tag", QByteArray("ID3\x04\0\0", 6), "audio/mpeg");
+        soundRow("mpeg sound frame", QByteArray("\xff\xfb\x90\x64", 4), "audio/mpeg");
+        soundRow("aac frame is not mpeg audio", QByteArray("\xff\xf1\x50\x80", 4), "application/octet-stream");
+        soundRow("sound of unknown bytes", other, "application/octet-stream");
+
+        fromV4("stated preference wins over an earlier e-mail",
+            "<email><text>first@example.org</text></email>"
+            "<email><parameters><pref>1</pref></parameters><text>second@example.org</text></email>",
+            "<EMAIL><PREF/><USERID>second@example.org</USERID></EMAIL>");
+        fromV4("first of two e-mails keeps its preference",
+            "<email><parameters><pref>1</pref></parameters><text>first@example.org</text></email>"
+            "<email><text>second@example.org</text></email>",
+            "<EMAIL><PREF/><USERID>first@example.org</USERID></EMAIL>");
+        fromV4("e-mail type words match exactly",
+            "<email><parameters><type><text>HOME</text><text>work</text><text>x-other</text></type></parameters>"
+            "<text>jo@example.org</text></email>",
+            "<EMAIL><WORK/><USERID>jo@example.org</USERID></EMAIL>");
+        fromV4("preferred of each single field",
+            "<fn><text>A</text></fn><fn><parameters><pref>2</pref></parameters><text>B</text></fn>"
+            "<fn><parameters><pref>1</pref></parameters><text>C</text></fn>"
+            "<nickname><text>n1</text><text>n2</text></nickname>"
+            "<url><uri>https://example.org/a</uri></url><url><parameters><pref>1</pref></parameters>"
+            "<uri>https://example.org/b</uri></url>"
+            "<title><text>t1</text></title><title><parameters><pref>3</pref></parameters><text>t2</text></title>"
+            "<role><parameters><pref>1</pref></parameters><text>r1</text></role><role><text>r2</text></role>"
+            "<note><text>n1</text></note><note><text>n2</text></note>",
+            "<FN>C</FN><NICKNAME>n1</NICKNAME><URL>https://example.org/b</URL><TITLE>t2</TITLE><ROLE>r1</ROLE>"
+            "<NOTE>n1</NOTE>");
+        fromV4("birthday as date and time gives its date", "<bday><date-time>1995-05-20T23:30:00Z</date-time></bday>",
+            "<BDAY>1995-05-20</BDAY>");
+        fromV4("birthday as a time", "<bday><time>10:30:00</time></bday>", "<BDAY>10:30:00</BDAY>");
+        fromV4("phone given as a tel uri", "<tel><uri>tel:+49-30-1234</uri></tel>",
+            "<TEL><NUMBER>+49-30-1234</NUMBER></TEL>");
+        fromV4("photo by reference before inline data",
+            QStringLiteral("<photo><uri>https://example.org/p.png</uri></photo>"
+                           "<photo><uri>data:image/png;base64,%1</uri></photo>")
+                .arg(base64(png)),
+            QStringLiteral("<PHOTO><BINVAL>%1</BINVAL></PHOTO>").arg(base64(png)));
+        fromV4("photo by reference after inline data",
+            QStringLiteral("<photo><uri>data:image/png;base64,%1</uri></photo>"
+                           "<photo><parameters><pref>1</pref></parameters><uri>https://example.org/p.png</uri>"
+                           "</photo>")
+                .arg(base64(png)),
+            QStringLiteral("<PHOTO><BINVAL>%1</BINVAL></PHOTO>").arg(base64(png)));
+        fromV4("no photo", "<fn><text>Jo</text></fn>", "<FN>Jo</FN>");
+        fromV4("address with every component and several entries",
+            "<adr><pobox>1</pobox><ext>2</ext><street>3</street><street>3b</street><locality>4</locality>"
+            "<region>5</region><code>6</code><country>7</country><parameters><type><text>home</text>"
+            "<text>work</text></type><pref>1</pref></parameters></adr><adr/>",
+            "<ADR><HOME/><POBOX>1</POBOX><EXTADR>2</EXTADR><STREET>3</STREET><LOCALITY>4</LOCALITY>"
+            "<REGION>5</REGION><PCODE>6</PCODE><CTRY>7</CTRY></ADR><ADR/>");
+        fromV4("organisation with empty entries", "<org/><org><text>Dev</text></org><org/>",
+            "<ORG><ORGUNIT>Dev</ORGUNIT><ORGUNIT/></ORG>");
+        fromV4("what vcard-temp has no room for",
+            "<n><prefix>Dr.</prefix><suffix>Jr.</suffix></n><categories><text>a</text></categories>"
+            "<impp><uri>xmpp:jo@example.org</uri></impp><geo><uri>geo:1,2</uri></geo><tz><text>UTC</text></tz>"
+            "<logo><uri>data:image/png;base64,AAAA</uri></logo><sound><uri>data:audio/ogg;base64,AAAA</uri>"
+            "</sound><uid><text>1</text></uid><rev><timestamp>2020-01-01T00:00:00Z</timestamp></rev>"
+            "<prodid><text>p</text></prodid><kind><text>individual</text></kind><gender><sex>F</sex></gender>"
+            "<anniversary><date>2000-01-01</date></anniversary><lang><language-tag>de</language-tag></lang>"
+            "<key><text>k</text></key><related><text>r</text></related><member><uri>urn:m</uri></member>"
+            "<source><uri>https://example.org/s</uri></source><fburl><uri>https://example.org/f</uri></fburl>"
+            "<caladruri><uri>mailto:c@example.org</uri></caladruri><caluri><uri>https://example.org/c</uri>"
+            "</caluri><clientpidmap><sourceid>1</sourceid><uri>urn:c</uri></clientpidmap>",
+            "");
+    }
+
+    void convertsBetweenTheForms()
+    {
+        QFETCH(ConversionSource, source);
+        QFETCH(QString, v4);
+        QFETCH(QString, back);
+        const VCard temp = source.card;
+
+        VCard4 card;
+        if (temp.isNull()) {
+            card = readCard(v4);
+        } else {
+            const QString tempBefore = writtenTemp(temp);
+            card = VCard4::fromVCard(temp);
+            QVERIFY(!card.isNull());
+            QCOMPARE(writtenCard(card), expectedCard(v4));
+            QCOMPARE(card.isEmpty(), v4.isEmpty());
+            QCOMPARE(writtenTemp(temp), tempBefore);
+        }
+        const QString cardBefore = writtenCard(card);
+        const VCard converted = card.toVCard();
+        QVERIFY(!converted.isNull());
+        QCOMPARE(writtenTemp(converted), writtenTemp(tempCard(back)));
+        QCOMPARE(writtenCard(card), cardBefore);
+    }
+
+    void convertedBackBinaryValuesAreTheBytes()
+    {
+        const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+        VCard temp = VCard::createEmpty();
+        temp.setPhoto(png);
+        const VCard4 card = VCard4::fromVCard(temp);
+        QCOMPARE(card.photo().value(0).value.data, png);
+        QCOMPARE(card.photo().value(0).value.mediaType, QStringLiteral("image/png"));
+        QCOMPARE(card.toVCard().photo(), png);
+        QVERIFY(card.toVCard().photoUri().isEmpty());
     }
 
     void savesAndReadsTheFileForm()
