@@ -7,6 +7,7 @@
 #include "rosterexchangeitem.h"
 #include "status.h"
 #include "userlistitem.h"
+#include "vcardsession.h"
 #include "xmlring.h"
 
 #include <QtCore/QList>
@@ -51,7 +52,7 @@ class RosterItem;
 // unread events. Logging in and everything on the wire build on this. The work lives in
 // one class per concern (connection, status, roster, presence, messages, events,
 // windows, ...) that the account builds and owns; this class is their one face.
-class KivAccount : public QObject, public XMPP::EncryptionHandler {
+class KivAccount : public QObject, public XMPP::EncryptionHandler, public VCardSession {
     Q_OBJECT
 
 public:
@@ -89,8 +90,8 @@ public:
     void setEnabled(bool enabled = true);
     bool enabled() const;
 
-    XMPP::Client *client() const;
-    const XMPP::Jid &jid() const;
+    XMPP::Client *client() const override;
+    const XMPP::Jid &jid() const override;
     QString name() const;
     XMPP::Status status() const;
     static XMPP::Status statusAfterLogout();
@@ -102,7 +103,7 @@ public:
     QList<KivContact *> activeContacts() const;
     KivContactList *contactList() const;
     bool isActive() const;
-    bool isConnected() const;
+    bool isConnected() const override;
     bool loggedIn() const;
     bool isAvailable() const;
 
@@ -175,7 +176,8 @@ public:
     UserListItem *firstContactMatching(const XMPP::Jid &jid) const;
     AvatarFactory *avatarFactory() const;
     KivPrivacyManager *privacyManager() const;
-    PEPManager *pepManager() const;
+    PEPManager *pepManager() const override;
+    QObject *sessionObject() override { return this; }
     HttpAuthManager *httpAuthManager() const;
     // "events-<id>.xml" in the profile's data folder.
     QString queueFileName() const;

@@ -63,7 +63,7 @@ KivContact::KivContact(const UserListItem &item, KivAccount *account, bool self)
         connect(account->avatarFactory(), &AvatarFactory::avatarChanged, this, &KivContact::avatarChanged);
     connect(VCardFactory::instance(), &VCardFactory::vcardChanged, this,
         [this](const XMPP::Jid &jid, VCardFactory::Flags flags) {
-            if (d->item.jid().compare(jid, flags.testFlag(VCardFactory::MucUser)))
+            if (d->item.jid().compare(jid, flags.testFlag(VCardFactory::Occupant)))
                 emit updated();
         });
     update(item);

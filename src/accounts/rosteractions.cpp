@@ -10,6 +10,7 @@
 #include "liveroster.h"
 #include "strangerrequests.h"
 #include "vcardfactory.h"
+#include "vcardrequest.h"
 
 RosterActions::RosterActions(AccountState &state, AccountRoster &roster, StrangerRequests &strangers, QObject *parent)
     : QObject(parent)
@@ -45,13 +46,14 @@ void RosterActions::rename(const XMPP::Jid &jid, const QString &name)
 
 void RosterActions::renameFromVCard(const XMPP::Jid &jid)
 {
-    VCardRequest *request = VCardFactory::instance()->requestVCard(state.client->rootTask(), jid);
+    VCardRequest *request = VCardFactory::instance()->requestVCard(state.account, jid);
     connect(request, &VCardRequest::finished, this, [this, request] {
-        if (!request->succeeded())
+        const XMPP::VCard4 card = request->resultVCard();
+        if (!request->succeeded() || card.isNull())
             return;
-        QString name = VCardRequest::nickname(request->vcard());
+        QString name = XMPP::preferredOf(card.nickName()).value.value(0);
         if (name.isEmpty())
-            name = VCardRequest::fullName(request->vcard());
+            name = XMPP::preferredOf(card.fullName()).value;
         if (!name.isEmpty())
             rename(request->jid(), name);
     });

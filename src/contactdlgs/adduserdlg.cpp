@@ -5,12 +5,12 @@
 #include "iconsetfactory.h"
 #include "iconwidget.h"
 #include "jt_gateway.h"
-#include "jt_vcard.h"
 #include "kivaccount.h"
 #include "kivicon.h"
 #include "kiviconset.h"
 #include "userlistitem.h"
-#include "vcard.h"
+#include "vcardfactory.h"
+#include "vcardrequest.h"
 #include "windowhelpers.h"
 
 #include <QtCore/QPointer>
@@ -25,18 +25,12 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
-#include <QtXml/QDomDocument>
 
 #include <algorithm>
 
 namespace {
 
 const QString noGroup = QStringLiteral("<None>");
-
-QString firstText(const QDomElement &parent, const QString &tag)
-{
-    return parent.firstChildElement(tag).text().trimmed();
-}
 
 } // namespace
 
@@ -282,18 +276,20 @@ QString AddUserDlg::groupFor(const QString &group, const QStringList &groups)
     return group;
 }
 
-QString AddUserDlg::nickFromVCard(const QDomElement &vcard)
+QString AddUserDlg::nickFromVCard(const XMPP::VCard4 &vcard)
 {
-    QString nick = firstText(vcard, QStringLiteral("NICKNAME"));
+    const auto first = [](const QStringList &values) {
+        return values.value(0).trimmed();
+    };
+    QString nick = first(vcard.nickName().value(0).value);
     if (nick.isEmpty())
-        nick = firstText(vcard, QStringLiteral("FN"));
+        nick = vcard.fullName().value(0).value.trimmed();
     if (nick.isEmpty()) {
-        const QDomElement n = vcard.firstChildElement(QStringLiteral("N"));
+        const XMPP::VCard4::NameValue name = vcard.name().value;
         QStringList parts;
-        for (const QString &tag : { QStringLiteral("GIVEN"), QStringLiteral("MIDDLE"), QStringLiteral("FAMILY") }) {
-            const QString part = firstText(n, tag);
-            if (!part.isEmpty())
-                parts.append(part);
+        for (const QStringList &part : { name.given, name.additional, name.surname }) {
+            if (!first(part).isEmpty())
+                parts.append(first(part));
         }
         nick = parts.join(QLatin1Char(' '));
     }
@@ -470,18 +466,16 @@ void AddUserDlg::getVCardActivated()
 void AddUserDlg::resolveNickActivated()
 {
     const XMPP::Jid jid(d->le_jid->text().trimmed());
-    if (!jid.isValid() || !d->account || !d->account->client())
+    if (!jid.isValid() || !d->account)
         return;
-    auto *task = new XMPP::JT_VCard(d->account->client()->rootTask());
-    connect(task, &XMPP::Task::finished, this, [this, task, jid] {
-        if (!task->success() || task->vcard().isNull())
+    VCardRequest *request = VCardFactory::instance()->requestVCard(d->account, jid);
+    connect(request, &VCardRequest::finished, this, [this, request, jid] {
+        const XMPP::VCard4 card = request->resultVCard();
+        if (!request->succeeded() || card.isNull())
             return;
-        QDomDocument doc;
-        QString nick = nickFromVCard(task->vcard().toXml(&doc));
+        QString nick = nickFromVCard(card);
         if (nick.isEmpty())
             nick = jid.bare();
         d->le_nick->setText(nick);
     });
-    task->get(jid);
-    task->go(true);
 }

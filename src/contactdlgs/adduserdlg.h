@@ -1,11 +1,11 @@
 #pragma once
 
 #include "jid.h"
+#include "vcard4.h"
 
 #include <QtWidgets/QDialog>
 
 class KivAccount;
-class QDomElement;
 class UserListItem;
 
 // Adds a contact to one account's roster: address, optional nickname and group, and
@@ -22,7 +22,7 @@ public:
     ~AddUserDlg() override;
 
     // The nickname a vCard gives: NICKNAME, else FN, else the parts of N; empty when none.
-    static QString nickFromVCard(const QDomElement &vcard);
+    static QString nickFromVCard(const XMPP::VCard4 &vcard);
     // The group-box entry for a prefilled group: the exact name, else the first that
     // contains it regardless of case, else the group itself.
     static QString groupFor(const QString &group, const QStringList &groups);

@@ -85,9 +85,27 @@ void ExternalComponent::readStream()
                 failed = true;
             return;
         }
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
         if (token != QXmlStreamReader::StartElement)
             continue;
+        ++depth;
         const QXmlStreamAttributes attributes = reader.attributes();
+        if (depth == 3 && readingIq) {
+            readingIq = false;
+            receivedIqs.last().child = reader.name().toString();
+            receivedIqs.last().childNamespace = reader.namespaceUri().toString();
+            continue;
+        }
+        if (depth == 2 && reader.name() == QLatin1String("iq")) {
+            readingIq = true;
+            receivedIqs.append({ attributes.value(QLatin1String("from")).toString(),
+                attributes.value(QLatin1String("to")).toString(), attributes.value(QLatin1String("id")).toString(),
+                attributes.value(QLatin1String("type")).toString(), QString(), QString() });
+            continue;
+        }
+        if (depth == 2)
+            readingIq = false;
         if (reader.name() == QLatin1String("stream")) {
             streamId = attributes.value(QLatin1String("id")).toString();
         } else if (reader.name() == QLatin1String("handshake")) {

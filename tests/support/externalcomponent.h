@@ -14,7 +14,8 @@ class ProsodyServer;
 
 // A scripted external component (XEP-0114) of a ProsodyServer: it may send stanzas from
 // any address of its domain, which makes it a cheap crowd of remote users. It records
-// the presences the server hands it.
+// the presences and the requests (iq) the server hands it; the test answers requests
+// with send().
 //
 //     server.addExternalComponent("crowd", "secret");   // before server.start()
 //     ExternalComponent crowd(server, "crowd", "secret");
@@ -29,6 +30,15 @@ public:
         QString to;
         QString type;
     };
+    struct Iq {
+        QString from;
+        QString to;
+        QString id;
+        QString type;
+        // The first child element, if any.
+        QString child;
+        QString childNamespace;
+    };
 
     ExternalComponent(const ProsodyServer &server, const QString &name, const QString &secret);
     ~ExternalComponent() override;
@@ -42,6 +52,7 @@ public:
     bool flush(int timeoutMs = 10000);
 
     const QList<Presence> &presences() const { return received; }
+    const QList<Iq> &iqs() const { return receivedIqs; }
     // The addresses of this domain that received a presence of the type ("" for available).
     QStringList recipientsOf(const QString &type) const;
 
@@ -57,6 +68,10 @@ private:
     bool handshakeDone = false;
     bool failed = false;
     QList<Presence> received;
+    QList<Iq> receivedIqs;
+    // Of the element being read: 1 is the stream, 2 a stanza.
+    int depth = 0;
+    bool readingIq = false;
 };
 
 } // namespace KivoraTest

@@ -2,6 +2,8 @@
 
 #include "adduserdlg.h"
 #include "kiviconset.h"
+#include "vcard.h"
+#include "vcard4.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
@@ -106,7 +108,8 @@ private slots:
         QFETCH(QString, nick);
         QDomDocument doc;
         QVERIFY(doc.setContent(QStringLiteral("<vCard xmlns='vcard-temp'>") + vcard + QStringLiteral("</vCard>")));
-        QCOMPARE(AddUserDlg::nickFromVCard(doc.documentElement()), nick);
+        const XMPP::VCard card = XMPP::VCard::fromXml(doc.documentElement());
+        QCOMPARE(AddUserDlg::nickFromVCard(XMPP::VCard4::fromVCard(card)), nick);
     }
 };
 

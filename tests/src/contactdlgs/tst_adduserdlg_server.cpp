@@ -3,9 +3,12 @@
 #include "adduserdlg.h"
 #include "kivaccount.h"
 #include "serverfixture.h"
+#include "task.h"
 #include "testwait.h"
+#include "vcardfactory.h"
 
 #include <QtCore/QPointer>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -13,6 +16,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
 // Adding contacts against a private prosody: success is told after the server's answer.
 class AddUserDlgServerTest : public QObject {
@@ -49,6 +53,36 @@ private slots:
         QVERIFY(item->groups().isEmpty());
         QVERIFY(dialog);
         QVERIFY(dialog->findChild<QLineEdit *>(QStringLiteral("le_jid"))->text().isEmpty());
+        delete dialog;
+    }
+
+    // The nickname comes from the contact's card, which the card store fetches and keeps.
+    void theNicknameIsResolvedFromTheCard()
+    {
+        KivAccount *account = fixture.loggedIn(QStringLiteral("alice"));
+        QVERIFY(account);
+        KivAccount *contact = fixture.loggedIn(fixture.freshUser(QStringLiteral("carded")));
+        QVERIFY(contact);
+        XMPP::VCard4 card;
+        card.setFullName({ { {}, QStringLiteral("Carded Contact") } });
+        card.addNickName({ QStringLiteral("cardy") });
+        XMPP::Task *task
+            = VCardFactory::instance()->publishVCard(contact, card, XMPP::Jid(), VCardFactory::ForceVCardTemp);
+        QVERIFY(task);
+        QSignalSpy published(task, &XMPP::Task::finished);
+        QVERIFY(published.wait());
+        const XMPP::Jid jid(contact->jid().bare());
+        // What publishing kept goes; the dialog's request brings the card back.
+        VCardFactory::instance()->storeVCard(jid, XMPP::VCard4(), VCardFactory::Silent);
+
+        auto *dialog = new AddUserDlg(QStringList(), QStringList(), QStringList(), account);
+        dialog->show();
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("le_jid")), jid.bare());
+        QTest::mouseClick(dialog->findChild<QToolButton *>(QStringLiteral("tb_resolveNick")), Qt::LeftButton);
+        auto *nick = dialog->findChild<QLineEdit *>(QStringLiteral("le_nick"));
+        QTRY_COMPARE_WITH_TIMEOUT(nick->text(), QStringLiteral("cardy"), 10000);
+        QCOMPARE(XMPP::preferredOf(VCardFactory::instance()->cachedVCard(jid).nickName()).value,
+            QStringList { QStringLiteral("cardy") });
         delete dialog;
     }
 };

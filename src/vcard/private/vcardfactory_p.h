@@ -1,0 +1,68 @@
+#pragma once
+
+#include "vcardfactory.h"
+#include "vcardrequest.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QTimer>
+
+// The queue of card fetches: new requests go to its head, photo checks to its tail, and
+// one request starts per tick of a repeating timer that runs only while requests wait.
+class VCardFactory::QueuedLoader : public QObject {
+    Q_OBJECT
+
+public:
+    enum Position { Head, Tail };
+
+    explicit QueuedLoader(QObject *parent);
+
+    // Files a request for the JID (bare unless Occupant), or merges into the one that
+    // waits or runs for the same JID text.
+    VCardRequest *file(VCardSession *account, const XMPP::Jid &jid, VCardFactory::Flags flags, Position position);
+
+    // The JIDs waiting, head first.
+    QStringList queuedJids() const;
+    void setInterval(int ms) { timer.setInterval(ms); }
+    int interval() const { return timer.interval(); }
+    bool isTicking() const { return timer.isActive(); }
+
+signals:
+    void vcardReceived(const VCardRequest *request);
+
+private:
+    void tick();
+    void forget(VCardRequest *request);
+
+    QList<VCardRequest *> queue;
+    QHash<QString, VCardRequest *> requests;
+    QTimer timer;
+};
+
+// What the store's tests look at and change: the memory cache, the loader's pace, and a
+// store that forgets its memory as at a new start of the program.
+class VCardFactoryTestAccess {
+public:
+    static QStringList recentJids() { return VCardFactory::instance()->recentJids; }
+    static QStringList occupantNicks(const QString &room)
+    {
+        return VCardFactory::instance()->occupantOrder.value(room);
+    }
+    static void forgetMemory()
+    {
+        VCardFactory *factory = VCardFactory::instance();
+        factory->recentJids.clear();
+        factory->cards.clear();
+        factory->occupantCards.clear();
+        factory->occupantOrder.clear();
+    }
+    static VCardFactory::QueuedLoader *loader() { return VCardFactory::instance()->loader; }
+    static QList<VCardSession *> requesters(const VCardRequest *request)
+    {
+        QList<VCardSession *> sessions;
+        for (const VCardRequest::Requester &requester : request->requesters)
+            sessions.append(requester.session);
+        return sessions;
+    }
+};
