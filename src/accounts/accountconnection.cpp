@@ -1,6 +1,7 @@
 #include "accountconnection.h"
 
 #include "accountkeychain.h"
+#include "accountowncard.h"
 #include "accountpluginhooks.h"
 #include "accountprompts.h"
 #include "accountroster.h"
@@ -28,13 +29,14 @@ const int attemptTimeoutMs = 300000;
 
 } // namespace
 
-AccountConnection::AccountConnection(
-    AccountState &state, AccountKeychain &keychain, AccountRoster &roster, ContactPresence &presence, QObject *parent)
+AccountConnection::AccountConnection(AccountState &state, AccountKeychain &keychain, AccountRoster &roster,
+    ContactPresence &presence, AccountOwnCard &ownCard, QObject *parent)
     : Alertable(parent)
     , state(state)
     , keychain(keychain)
     , roster(roster)
     , presence(presence)
+    , ownCard(ownCard)
 {
     attemptTimer.setSingleShot(true);
     attemptTimer.setInterval(attemptTimeoutMs);
@@ -416,6 +418,8 @@ void AccountConnection::rosterRequestFinished(bool success)
         stopReconnect();
     roster.endRosterFetch(success);
     state.rosterReceived = true;
+    // The first presence announces the photo of the own card as cached.
+    ownCard.vcardChanged(state.account->jid());
     state.account->commitStatus(state.loginStatus, state.loginWithPriority);
     emit state.account->rosterRequestFinished();
 }

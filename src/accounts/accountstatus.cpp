@@ -109,7 +109,14 @@ void AccountStatus::apply(const XMPP::Status &status)
     if (!state.loggedIn)
         presence.setAllContactsOffline();
     state.loginStatus = status;
-    state.client->setPresence(status);
+    if (state.pendingPhotoHash) {
+        XMPP::Status announced = status;
+        announced.setPhotoHash(*state.pendingPhotoHash);
+        state.pendingPhotoHash.reset();
+        state.client->setPresence(announced);
+    } else {
+        state.client->setPresence(status);
+    }
     if (state.loggedIn) {
         connection.updateAlert();
         return;

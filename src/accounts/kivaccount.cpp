@@ -6,6 +6,7 @@
 #include "accountgroupchat.h"
 #include "accountidentity.h"
 #include "accountkeychain.h"
+#include "accountowncard.h"
 #include "accountpgp.h"
 #include "accountpluginhooks.h"
 #include "accountroster.h"
@@ -31,6 +32,7 @@
 #include "rosteritemexchangetask.h"
 #include "serverinfomanager.h"
 #include "strangerrequests.h"
+#include "vcardfactory.h"
 #include "windowhelpers.h"
 #include "xdata.h"
 
@@ -63,7 +65,8 @@ public:
     AccountRoster roster { state };
     StrangerRequests strangers { state, roster };
     ContactPresence presence { state, roster };
-    AccountConnection connection { state, keychain, roster, presence };
+    AccountOwnCard ownCard { state };
+    AccountConnection connection { state, keychain, roster, presence, ownCard };
     AccountStatus status { state, connection, presence };
     RosterActions rosterActions { state, roster, strangers };
     AccountIdentity identity { state };
@@ -78,8 +81,6 @@ public:
     PEPManager *pepManager = nullptr;
     HttpAuthManager *httpAuthManager = nullptr;
     XmlRing ring;
-    // Set once the own vCard named the user; the JID's node no longer stands in.
-    bool nickFromVCard = false;
 };
 
 KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *tabManager)
@@ -104,6 +105,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     if (AccountPluginHooks *hooks = d->state.hooks())
         hooks->accountCreated(this, d->state.client);
 
+    connect(d->state.client, &XMPP::Client::rosterItemAdded, &d->rosterActions, &RosterActions::rosterItemAdded);
     connect(d->state.client, &XMPP::Client::rosterItemAdded, &d->roster, &AccountRoster::rosterItemUpdated);
     connect(d->state.client, &XMPP::Client::rosterItemUpdated, &d->roster, &AccountRoster::rosterItemUpdated);
     connect(d->state.client, &XMPP::Client::rosterItemRemoved, &d->roster, &AccountRoster::rosterItemRemoved);
@@ -162,6 +164,12 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->state.client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, &d->identity,
         &AccountIdentity::serverFeaturesChanged);
     d->pepManager = new PEPManager(d->state.client, d->state.client->serverInfoManager());
+    connect(d->pepManager, &PEPManager::itemPublished, &d->ownCard, &AccountOwnCard::itemPublished);
+    connect(VCardFactory::instance(), &VCardFactory::vcardChanged, &d->ownCard,
+        [this](const XMPP::Jid &jid, VCardFactory::Flags flags) {
+            if (!(flags & VCardFactory::Occupant))
+                d->ownCard.vcardChanged(jid);
+        });
     refreshFeatures();
 
     // The user's other clients may steer this one, when the options allow it.
@@ -201,7 +209,7 @@ void KivAccount::setUserAccount(const UserAccount &account)
         if (KivContact *self = d->roster.selfContact())
             self->takeItem(d->roster.selfItem());
     }
-    if (!d->nickFromVCard)
+    if (!d->state.nickFromVCard)
         setNick(d->state.configuredJid.node());
 
     if (forgetPassword)

@@ -7,6 +7,7 @@
 #include "eventqueue.h"
 #include "jt_roster.h"
 #include "kivaccount.h"
+#include "kivoptions.h"
 #include "liveroster.h"
 #include "strangerrequests.h"
 #include "vcardfactory.h"
@@ -57,6 +58,15 @@ void RosterActions::renameFromVCard(const XMPP::Jid &jid)
         if (!name.isEmpty())
             rename(request->jid(), name);
     });
+}
+
+void RosterActions::rosterItemAdded(const XMPP::RosterItem &item)
+{
+    if (item.isPush() && item.name().isEmpty()
+        && KivOptions::instance()
+               ->getOption(QStringLiteral("options.contactlist.resolve-nicks-on-contact-add"), true)
+               .toBool())
+        renameFromVCard(item.jid());
 }
 
 // A set goes out even for a contact outside the roster.

@@ -7,6 +7,7 @@
 #include <QtCore/QTimer>
 
 class AccountKeychain;
+class AccountOwnCard;
 class AccountRoster;
 class AccountState;
 class ContactPresence;
@@ -33,7 +34,7 @@ class AccountConnection : public Alertable {
 
 public:
     AccountConnection(AccountState &state, AccountKeychain &keychain, AccountRoster &roster, ContactPresence &presence,
-        QObject *parent = nullptr);
+        AccountOwnCard &ownCard, QObject *parent = nullptr);
     ~AccountConnection() override;
 
     void login();
@@ -86,6 +87,7 @@ private:
     AccountKeychain &keychain;
     AccountRoster &roster;
     ContactPresence &presence;
+    AccountOwnCard &ownCard;
     QPointer<XMPP::AdvancedConnector> connector;
     QPointer<QCA::TLS> tls;
     QPointer<XMPP::QCATLSHandler> handler;

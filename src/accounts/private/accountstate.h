@@ -6,6 +6,8 @@
 
 #include <QtWidgets/QMessageBox>
 
+#include <optional>
+
 class AccountEnvironment;
 class AccountPluginHooks;
 class AccountPrompts;
@@ -51,6 +53,10 @@ public:
     XMPP::Status loginStatus { XMPP::Status::Offline };
     XMPP::Status lastManualStatus { XMPP::Status::Offline, QStringLiteral("") };
     bool loginWithPriority = false;
+    // The SHA-1 of the own card's photo (empty for none) that the next presence carries once.
+    std::optional<QByteArray> pendingPhotoHash;
+    // Set once the own card named the user; the JID's node no longer stands in.
+    bool nickFromVCard = false;
 
     // Passive popups stay away while the user's chosen status asks for quiet.
     bool statusSuppressesPopups() const;

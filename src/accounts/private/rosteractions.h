@@ -12,7 +12,8 @@ class UserListItem;
 
 namespace XMPP {
 class Jid;
-}
+class RosterItem;
+} // namespace XMPP
 
 // What the user changes in the roster: names, groups, adding, authorising and removing
 // contacts. The user-list entry changes at once; the server learns by a roster set and
@@ -26,6 +27,9 @@ public:
     void rename(const XMPP::Jid &jid, const QString &name);
     // Renames a roster contact after its vCard: the nickname, else the full name.
     void renameFromVCard(const XMPP::Jid &jid);
+    // A contact that another client added without a name takes the name of its card,
+    // when the options ask for it.
+    void rosterItemAdded(const XMPP::RosterItem &item);
     void changeGroup(const XMPP::Jid &jid, const QString &group, bool add);
     void renameGroup(const QString &oldName, const QString &newName);
     void setGroups(const XMPP::Jid &jid, const QStringList &groups);

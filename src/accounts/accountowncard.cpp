@@ -1,0 +1,64 @@
+#include "accountowncard.h"
+
+#include "accountstate.h"
+#include "kivaccount.h"
+#include "pubsubitem.h"
+#include "vcard4.h"
+#include "vcardfactory.h"
+
+#include <QtCore/QCryptographicHash>
+
+namespace {
+
+const QString vcard4Node = QStringLiteral("urn:xmpp:vcard4");
+const QString vcard4Namespace = QStringLiteral("urn:ietf:params:xml:ns:vcard-4.0");
+
+} // namespace
+
+AccountOwnCard::AccountOwnCard(AccountState &state, QObject *parent)
+    : QObject(parent)
+    , state(state)
+{
+}
+
+void AccountOwnCard::vcardChanged(const XMPP::Jid &jid)
+{
+    const XMPP::Jid own = state.account->jid();
+    if (!jid.compare(own, false))
+        return;
+    const XMPP::VCard4 card = VCardFactory::instance()->cachedVCard(own);
+    if (!card.isNull())
+        vcardPhotoUpdate(XMPP::preferredPhotoData(card.photo()));
+}
+
+void AccountOwnCard::itemPublished(const XMPP::Jid &jid, const QString &node, const XMPP::PubSubItem &item)
+{
+    if (node != vcard4Node || !jid.compare(state.account->jid(), false))
+        return;
+    const QDomElement payload = item.payload();
+    if (payload.localName() != QLatin1String("vcard") || payload.namespaceURI() != vcard4Namespace)
+        return;
+    const XMPP::VCard4 card(payload);
+    QString nick = state.account->jid().node();
+    if (!card.nickName().isEmpty()) {
+        state.nickFromVCard = true;
+        nick = XMPP::preferredOf(card.nickName()).value.value(0);
+    } else if (!card.fullName().isEmpty()) {
+        state.nickFromVCard = true;
+        nick = XMPP::preferredOf(card.fullName()).value;
+    }
+    if (!card.photo().isEmpty())
+        vcardPhotoUpdate(XMPP::preferredPhotoData(card.photo()));
+    state.account->setNick(nick);
+}
+
+void AccountOwnCard::vcardPhotoUpdate(const QByteArray &photoData)
+{
+    const QByteArray hash
+        = photoData.isEmpty() ? QByteArray() : QCryptographicHash::hash(photoData, QCryptographicHash::Sha1);
+    if (state.pendingPhotoHash && *state.pendingPhotoHash == hash)
+        return;
+    state.pendingPhotoHash = hash;
+    if (state.account->loggedIn())
+        state.account->commitStatus(state.loginStatus, false);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QObject>
+
+class AccountState;
+
+namespace XMPP {
+class Jid;
+class PubSubItem;
+} // namespace XMPP
+
+// The user's own card as the account uses it: the hash of its photo, which the next
+// presence announces, and the own nickname taken from the card published on the
+// user's vCard 4 node.
+class AccountOwnCard : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AccountOwnCard(AccountState &state, QObject *parent = nullptr);
+
+    // The store has a new card for jid; for the own JID its cached photo gives the hash.
+    void vcardChanged(const XMPP::Jid &jid);
+    // An item fetched or pushed through personal eventing; the own vCard 4 card names
+    // the user and brings its photo.
+    void itemPublished(const XMPP::Jid &jid, const QString &node, const XMPP::PubSubItem &item);
+    // The photo hash of the data becomes the pending one; a changed hash goes out at once
+    // while logged in.
+    void vcardPhotoUpdate(const QByteArray &photoData);
+
+private:
+    AccountState &state;
+};
