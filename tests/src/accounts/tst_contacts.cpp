@@ -13,6 +13,7 @@
 #include "testenvironment.h"
 #include "testwait.h"
 #include "useraccount.h"
+#include "vcardfactory.h"
 
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -174,6 +175,42 @@ private slots:
         stranger.setGroups({ QStringLiteral("Friends") });
         QCOMPARE(KivContact(stranger, account).groups(), QStringList { QString() });
         QVERIFY(KivContact(stranger, nullptr).groups().isEmpty());
+    }
+
+    // A stored card updates the contacts of its JID: roster contacts whatever the
+    // resource, a room occupant's contact only for its own nick.
+    void aStoredCardUpdatesItsContact_data()
+    {
+        QTest::addColumn<QString>("contact");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("occupant");
+        QTest::addColumn<bool>("updated");
+        const QString room = QStringLiteral("lounge@conference.example.org");
+        QTest::newRow("roster contact, any resource")
+            << QStringLiteral("ann@example.org") << QStringLiteral("ann@example.org/phone") << false << true;
+        QTest::newRow("another contact") << QStringLiteral("ann@example.org") << QStringLiteral("bob@example.org")
+                                         << false << false;
+        QTest::newRow("occupant") << room + QStringLiteral("/Ann") << room + QStringLiteral("/Ann") << true << true;
+        QTest::newRow("another occupant")
+            << room + QStringLiteral("/Ann") << room + QStringLiteral("/Bob") << true << false;
+        QTest::newRow("occupant of the same address")
+            << QStringLiteral("ann@example.org") << QStringLiteral("ann@example.org/phone") << true << false;
+    }
+
+    void aStoredCardUpdatesItsContact()
+    {
+        QFETCH(QString, contact);
+        QFETCH(QString, stored);
+        QFETCH(bool, occupant);
+        QFETCH(bool, updated);
+        auto *account = new KivAccount(record(QStringLiteral("Alice"), 0), contactList, nullptr);
+        KivContact entry(UserListItem(XMPP::Jid(contact)), account);
+        QSignalSpy spy(&entry, &KivContact::updated);
+        XMPP::VCard4 card;
+        card.setFullName({ { {}, QStringLiteral("Ann") } });
+        VCardFactory::instance()->storeVCard(
+            XMPP::Jid(stored), card, occupant ? VCardFactory::Occupant : VCardFactory::Flags());
+        QCOMPARE(spy.count(), updated ? 1 : 0);
     }
 
     void animationRestartsAndStopsOnce()
