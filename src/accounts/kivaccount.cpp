@@ -25,6 +25,7 @@
 #include "kivoptions.h"
 #include "kivprivacymanager.h"
 #include "outgoingmessages.h"
+#include "pepmanager.h"
 #include "remotecontrol.h"
 #include "rosteractions.h"
 #include "rosteritemexchangetask.h"
@@ -74,6 +75,7 @@ public:
     IncomingMessages incoming { state, roster, pgp, groupChat, windowActions, router };
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
+    PEPManager *pepManager = nullptr;
     HttpAuthManager *httpAuthManager = nullptr;
     XmlRing ring;
     // Set once the own vCard named the user; the JID's node no longer stands in.
@@ -159,6 +161,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->state.client, &XMPP::Client::groupChatError, &d->groupChat, &AccountGroupChat::error);
     connect(d->state.client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, &d->identity,
         &AccountIdentity::serverFeaturesChanged);
+    d->pepManager = new PEPManager(d->state.client, d->state.client->serverInfoManager());
     refreshFeatures();
 
     // The user's other clients may steer this one, when the options allow it.
@@ -173,6 +176,7 @@ KivAccount::~KivAccount()
     // No time left for the final presence to leave on its own.
     d->connection.finishPendingLogout();
     emit accountDestroyed();
+    delete d->pepManager;
     delete d->state.client;
     d->state.client = nullptr;
     d->connection.dropStream();
@@ -590,6 +594,11 @@ AvatarFactory *KivAccount::avatarFactory() const
 KivPrivacyManager *KivAccount::privacyManager() const
 {
     return d->privacyManager;
+}
+
+PEPManager *KivAccount::pepManager() const
+{
+    return d->pepManager;
 }
 
 HttpAuthManager *KivAccount::httpAuthManager() const

@@ -28,6 +28,7 @@ class LegacyDecryptor;
 class KivContact;
 class KivContactList;
 class PasswordStore;
+class PEPManager;
 class ProxyLookup;
 class ReconnectClock;
 class StrangerRequests;
@@ -174,6 +175,7 @@ public:
     UserListItem *firstContactMatching(const XMPP::Jid &jid) const;
     AvatarFactory *avatarFactory() const;
     KivPrivacyManager *privacyManager() const;
+    PEPManager *pepManager() const;
     HttpAuthManager *httpAuthManager() const;
     // "events-<id>.xml" in the profile's data folder.
     QString queueFileName() const;

@@ -1,6 +1,5 @@
 #include "prosodyserver.h"
 
-#include <numeric>
 #include <optional>
 
 #include "testcertificateauthority.h"
@@ -144,6 +143,7 @@ public:
     QList<Account> accounts;
     QList<QPair<QString, QString>> extraOptions;
     QStringList extraModules;
+    QStringList disabledModules;
     // Name and secret of each external component.
     QList<QPair<QString, QString>> externalComponents;
     QString setupError;
@@ -216,6 +216,21 @@ bool ProsodyServer::Private::writeConfig(QString *error) const
         return QStringLiteral("{ %1 }").arg(port);
     };
 
+    const auto luaList = [](const QStringList &items) {
+        QStringList quoted;
+        for (const QString &item : items)
+            quoted.append(luaString(item));
+        return QStringLiteral("{ %1 }").arg(quoted.join(QStringLiteral(", ")));
+    };
+    QStringList enabledModules { QStringLiteral("roster"), QStringLiteral("saslauth"), QStringLiteral("tls"),
+        QStringLiteral("disco"), QStringLiteral("private"), QStringLiteral("vcard4"), QStringLiteral("vcard_legacy"),
+        QStringLiteral("version"), QStringLiteral("uptime"), QStringLiteral("time"), QStringLiteral("ping"),
+        QStringLiteral("register"), QStringLiteral("blocklist"), QStringLiteral("bookmarks"), QStringLiteral("carbons"),
+        QStringLiteral("pep"), QStringLiteral("mam"), QStringLiteral("smacks"), QStringLiteral("csi_simple") };
+    enabledModules += extraModules;
+    for (const QString &module : disabledModules)
+        enabledModules.removeAll(module);
+
     QList<QPair<QString, QString>> options {
         { QStringLiteral("run_as_root"), QStringLiteral("true") },
         { QStringLiteral("pidfile"), luaString(path(QStringLiteral("prosody.pid"))) },
@@ -246,16 +261,10 @@ bool ProsodyServer::Private::writeConfig(QString *error) const
         { QStringLiteral("allow_registration"), QStringLiteral("true") },
         { QStringLiteral("storage"), QStringLiteral("\"internal\"") },
         { QStringLiteral("archive_expires_after"), QStringLiteral("\"1w\"") },
-        { QStringLiteral("modules_enabled"),
-            QStringLiteral("{ \"roster\", \"saslauth\", \"tls\", \"disco\", \"private\", \"vcard4\", "
-                           "\"vcard_legacy\", \"version\", \"uptime\", \"time\", \"ping\", \"register\", "
-                           "\"blocklist\", \"bookmarks\", \"carbons\", \"pep\", \"mam\", \"smacks\", "
-                           "\"csi_simple\"%1 }")
-                .arg(std::accumulate(extraModules.cbegin(), extraModules.cend(), QString(),
-                    [](const QString &all, const QString &m) -> QString {
-                        return all + QStringLiteral(", ") + luaString(m);
-                    })) },
-        { QStringLiteral("modules_disabled"), QStringLiteral("{ \"s2s\", \"s2s_auth_certs\", \"dialback\" }") },
+        { QStringLiteral("modules_enabled"), luaList(enabledModules) },
+        { QStringLiteral("modules_disabled"),
+            luaList(QStringList { QStringLiteral("s2s"), QStringLiteral("s2s_auth_certs"), QStringLiteral("dialback") }
+                + disabledModules) },
     };
     // prosody warns about options set twice, so a test's option replaces ours.
     for (const auto &extra : extraOptions) {
@@ -606,6 +615,11 @@ void ProsodyServer::setConfigOption(const QString &key, const QString &luaValue)
 void ProsodyServer::enableModule(const QString &module)
 {
     d->extraModules.append(module);
+}
+
+void ProsodyServer::disableModule(const QString &module)
+{
+    d->disabledModules.append(module);
 }
 
 QString ProsodyServer::directory() const

@@ -63,6 +63,8 @@ public:
     void setConfigOption(const QString &key, const QString &luaValue);
     // Loads one more prosody module (e.g. "turn_external"); takes effect at the next start().
     void enableModule(const QString &module);
+    // Keeps a module (e.g. "pep") from loading; takes effect at the next start().
+    void disableModule(const QString &module);
     // Declares an external component "<name>.<domain>" that connects with the secret to
     // componentPort(); takes effect at the next start().
     void addExternalComponent(const QString &name, const QString &secret);
