@@ -1,10 +1,12 @@
 // Contact cards as they come from a server or a cache file: the input is read as an XML
 // document and its document element handed to each card reader in turn. A reader writes
 // what it read and reads that again; the second writing must equal the first, and an
-// empty card must write nothing.
+// empty card must write nothing. Conversions between the forms leave their input as it
+// was.
 #include "fuzzsupport.h"
 
 #include <vcard.h>
+#include <vcard4.h>
 #include <xmlprint.h>
 
 #include <QtXml/QDomDocument>
@@ -41,9 +43,68 @@ void readVCardTemp(const QDomElement &e)
     check(xmlToString(first) == xmlToString(second));
 }
 
+QString writtenTemp(const VCard &card)
+{
+    QDomDocument doc;
+    return xmlToString(card.toXml(&doc));
+}
+
+QString written4(const VCard4 &card)
+{
+    QDomDocument doc;
+    return xmlToString(card.toXmlElement(doc));
+}
+
+// A card converted there and back converts the same way again.
+void checkConversionSettles(const VCard &temp)
+{
+    const VCard back = VCard4::fromVCard(temp).toVCard();
+    check(!back.isNull());
+    check(writtenTemp(VCard4::fromVCard(back).toVCard()) == writtenTemp(back));
+}
+
+void readVCard4(const QDomElement &e)
+{
+    const VCard4 card = VCard4::fromXmlElement(e);
+    check(!card.isNull());
+    (void)preferredPhotoData(card.photo());
+
+    QDomDocument doc;
+    const QDomElement first = card.toXmlElement(doc);
+    check(!card.isEmpty() || first.firstChildElement().isNull());
+
+    // A reference with a capitalised scheme ("DATA:...") is written as a "data:" URI, which
+    // reads back as inline data; from the second writing on the form must be settled.
+    QDomDocument again;
+    const QDomElement second = VCard4(first).toXmlElement(again);
+    QDomDocument third;
+    check(xmlToString(second) == xmlToString(VCard4(second).toXmlElement(third)));
+
+    const VCard temp = card.toVCard();
+    check(!temp.isNull());
+    check(xmlToString(first) == written4(card));
+    checkConversionSettles(temp);
+}
+
+void convertVCardTemp(const QDomElement &e)
+{
+    const VCard temp = VCard::fromXml(e);
+    if (temp.isNull())
+        return;
+    const QString tempBefore = writtenTemp(temp);
+    const VCard4 card = VCard4::fromVCard(temp);
+    check(!card.isNull());
+    check(writtenTemp(temp) == tempBefore);
+
+    QDomDocument doc;
+    const QDomElement first = card.toXmlElement(doc);
+    check(xmlToString(first) == written4(VCard4(first)));
+    checkConversionSettles(temp);
+}
+
 // Every reader of a card format gets the same element.
 using Reader = void (*)(const QDomElement &);
-const Reader readers[] = { readVCardTemp };
+const Reader readers[] = { readVCardTemp, readVCard4, convertVCardTemp };
 
 } // namespace
 

@@ -49,6 +49,14 @@ QDomElement vcard4PropertyElement(QDomDocument &document, const QString &name, c
     return e;
 }
 
+// A URI that does not parse counts as none: it would be written as an empty one, which
+// reads back as the other alternative.
+QUrl vcard4ParsedUri(const QString &text)
+{
+    const QUrl uri(text, QUrl::TolerantMode);
+    return uri.isValid() ? uri : QUrl();
+}
+
 // Two decimal digits at the position, 0 when they are missing or not digits.
 int vcard4TwoDigits(const QString &text, int position)
 {
@@ -276,9 +284,9 @@ void VCard4::Private::readUriOrTextProperties(const QDomElement &card, const QSt
     const QList<QDomElement> elements = vcard4Children(card, name);
     for (const QDomElement &e : elements) {
         UriOrTextProperty property { vcard4ParametersOf(e), UriOrText() };
-        const QString uri = childText(e, QStringLiteral("uri"));
+        const QUrl uri = vcard4ParsedUri(childText(e, QStringLiteral("uri")));
         if (!uri.isEmpty())
-            property.value = QUrl(uri, QUrl::TolerantMode);
+            property.value = uri;
         else
             property.value = childText(e, QStringLiteral("text"));
         to.append(property);
@@ -291,11 +299,11 @@ void VCard4::Private::readTimeZoneProperties(const QDomElement &card, const QStr
     for (const QDomElement &e : elements) {
         TimeZoneProperty property { vcard4ParametersOf(e), TimeZoneValue() };
         const QString text = childText(e, QStringLiteral("text"));
-        const QString uri = childText(e, QStringLiteral("uri"));
+        const QUrl uri = vcard4ParsedUri(childText(e, QStringLiteral("uri")));
         if (!text.isEmpty())
             property.value = text;
         else if (!uri.isEmpty())
-            property.value = QUrl(uri, QUrl::TolerantMode);
+            property.value = uri;
         else
             property.value = parseUtcOffset(childText(e, QStringLiteral("utc-offset")));
         to.append(property);
@@ -333,7 +341,9 @@ int VCard4::Private::parseUtcOffset(const QString &text)
 {
     if (!text.startsWith(QLatin1Char('-')) && !text.startsWith(QLatin1Char('+')))
         return 0;
-    const int seconds = (vcard4TwoDigits(text, 1) * 60 + vcard4TwoDigits(text, 3)) * 60;
+    // Minutes past 59 count as none, so that what is written reads back the same.
+    const int minutes = vcard4TwoDigits(text, 3);
+    const int seconds = (vcard4TwoDigits(text, 1) * 60 + (minutes < 60 ? minutes : 0)) * 60;
     return text.startsWith(QLatin1Char('-')) ? -seconds : seconds;
 }
 

@@ -171,6 +171,8 @@ public:
     // Gives this card a record of its own when it shares one.
     void detach();
 
+    // The same as the constructor from an element.
+    static VCard4 fromXmlElement(const QDomElement &element);
     // The "vcard" element, not attached; a null element for a null card.
     QDomElement toXmlElement(QDomDocument &document) const;
     // Replaces the file with a "vcards" document holding this card; false for a null

@@ -248,6 +248,11 @@ VCard4 &VCard4::operator=(const VCard4 &other) = default;
 
 VCard4::~VCard4() = default;
 
+VCard4 VCard4::fromXmlElement(const QDomElement &element)
+{
+    return VCard4(element);
+}
+
 bool VCard4::isEmpty() const
 {
     return !d || d->isEmpty();

@@ -29,7 +29,7 @@ QString wrapCard(const QString &inner)
 VCard4 readCard(const QString &inner)
 {
     QDomDocument doc;
-    return VCard4(parseXml(doc, wrapCard(inner)));
+    return VCard4::fromXmlElement(parseXml(doc, wrapCard(inner)));
 }
 
 // The card as written and sent, read back as a peer would parse it.
@@ -138,6 +138,11 @@ private slots:
                                                              << "<tel><uri>tel:+49-123</uri></tel>";
         QTest::newRow("tel with an empty uri keeps the text") << "<tel><uri/><text>123</text></tel>"
                                                               << "<tel><text>123</text></tel>";
+        QTest::newRow("tel with a uri that does not parse keeps the text") << "<tel><uri>:x</uri><text>123</text></tel>"
+                                                                           << "<tel><text>123</text></tel>";
+        QTest::newRow("tz with a uri that does not parse keeps the offset")
+            << "<tz><uri>:x</uri><utc-offset>+0100</utc-offset></tz>"
+            << "<tz><utc-offset>+0100</utc-offset></tz>";
         QTest::newRow("tel parameters come first")
             << "<tel><text>1</text><parameters><type><text>cell</text></type></parameters></tel>"
             << "<tel><parameters><type><text>cell</text></type></parameters><text>1</text></tel>";
@@ -310,6 +315,8 @@ private slots:
         QTest::newRow("no sign") << "0530" << 0 << "+0000";
         QTest::newRow("sign inside the digits") << "+-500" << 0 << "+0000";
         QTest::newRow("empty") << "" << 0 << "+0000";
+        QTest::newRow("largest") << "+9959" << 359940 << "+9959";
+        QTest::newRow("minutes past 59") << "+9960" << 356400 << "+9900";
     }
 
     void utcOffset()

@@ -350,7 +350,10 @@ private slots:
 
         if (streamManagement) {
             QVERIFY2(KivoraTest::waitUntil([&]() { return bob.bodies().size() >= count; }, 20000),
-                qPrintable(QString::number(bob.bodies().size())));
+                qPrintable(QStringLiteral("%1 arrived, %2 reported, %3 connections")
+                               .arg(bob.bodies().size())
+                               .arg(notSent.size())
+                               .arg(relay.connectionCount())));
             KivoraTest::expectNothingFor(100);
             QCOMPARE(bob.bodies(), all);
             QVERIFY(notSent.isEmpty());
