@@ -218,11 +218,20 @@ QString encodeBinary(const QByteArray &data)
 // that does not decode gives empty bytes; one above the size limit is dropped.
 QByteArray decodeBinary(const QString &text, const char *what)
 {
-    QString compact(text.size(), Qt::Uninitialized);
-    QChar *out = compact.data();
+    // Straight to bytes: photos bring megabytes of text, and a character outside ASCII
+    // is never Base64.
+    QByteArray compact(text.size(), Qt::Uninitialized);
+    char *out = compact.data();
     for (const QChar ch : text) {
-        if (!ch.isSpace())
-            *out++ = ch;
+        const char16_t u = ch.unicode();
+        if (u == ' ' || (u >= '\t' && u <= '\r'))
+            continue;
+        if (u >= 0x80) {
+            if (ch.isSpace())
+                continue;
+            return QByteArray();
+        }
+        *out++ = char(u);
     }
     compact.truncate(out - compact.constData());
     if (compact.isEmpty())
@@ -236,7 +245,7 @@ QByteArray decodeBinary(const QString &text, const char *what)
         return QByteArray();
     }
     QCA::Base64 decoder(QCA::Decode);
-    const QByteArray data = decoder.stringToArray(compact).toByteArray();
+    const QByteArray data = decoder.decode(compact).toByteArray();
     if (!decoder.ok())
         return QByteArray();
     if (data.size() > VCard::MaxBinarySize) {

@@ -1,9 +1,11 @@
 #include "vcard4.h"
 
 #include "private/vcard4_p.h"
+#include "vcard.h"
 #include "xmlhelpers.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtCrypto>
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
@@ -164,8 +166,19 @@ VCard4::UriOrData::UriOrData(const QString &uri)
         = dataUri.match(uri, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
     if (!match.hasMatch())
         return;
+    const QStringView text = match.capturedView(2).trimmed();
+    // Every four characters give three bytes: refuse what cannot fit before decoding it.
+    if (text.size() / 4 * 3 - 2 > VCard::MaxBinarySize) {
+        qWarning("vCard data URI dropped: more than %lld bytes", qint64(VCard::MaxBinarySize));
+        return;
+    }
     mediaType = match.captured(1);
-    data = QByteArray::fromBase64(match.capturedView(2).trimmed().toLatin1());
+    const QByteArray encoded = text.toLatin1();
+    QCA::Base64 decoder(QCA::Decode);
+    data = decoder.decode(encoded).toByteArray();
+    // The strict decoder is the fast one; text it refuses is read as leniently as before.
+    if (!decoder.ok())
+        data = QByteArray::fromBase64(encoded);
 }
 
 VCard4::UriOrData::UriOrData(const QByteArray &data, const QString &mediaType)

@@ -5,6 +5,8 @@
 #include <QtCore/QIODevice>
 #include <QtCore/QMutex>
 
+#include <array>
+
 namespace QCA {
 
 Algorithm::Algorithm() = default;
@@ -492,20 +494,23 @@ void Base64::clear()
 }
 
 namespace {
-int base64Value(char c)
+
+const char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The value of each byte in the alphabet, -1 outside it; a table, since photos bring
+// megabytes of text.
+const signed char *base64Values()
 {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
+    static const auto table = [] {
+        std::array<signed char, 256> t {};
+        t.fill(-1);
+        for (int i = 0; i < 64; ++i)
+            t[static_cast<unsigned char>(base64Alphabet[i])] = static_cast<signed char>(i);
+        return t;
+    }();
+    return table.data();
 }
+
 } // namespace
 
 MemoryRegion Base64::update(const MemoryRegion &a)
@@ -533,26 +538,57 @@ MemoryRegion Base64::update(const MemoryRegion &a)
         return MemoryRegion(text);
     }
 
-    // Decoding: refuse anything outside the alphabet; "=" only as final padding.
-    for (char c : in) {
+    // Decoding: refuse anything outside the alphabet; "=" only as final padding, which
+    // waits in m_pending with the unfinished quantum before it for final().
+    const signed char *values = base64Values();
+    QByteArray out((m_pending.size() + in.size()) / 4 * 3, Qt::Uninitialized);
+    char *o = out.data();
+    int quantum[4];
+    int filled = 0;
+    if (!m_ended) {
+        for (const char c : std::as_const(m_pending))
+            quantum[filled++] = values[static_cast<unsigned char>(c)];
+        m_pending.clear();
+    }
+    for (const char c : in) {
         if (m_lineBreaks && (c == '\n' || c == '\r'))
             continue;
-        if (c == '=') {
+        if (m_ended) {
+            if (c != '=') {
+                m_ok = false;
+                return MemoryRegion();
+            }
             m_pending += c;
+            continue;
+        }
+        if (c == '=') {
+            for (int i = 0; i < filled; ++i)
+                m_pending += base64Alphabet[quantum[i]];
+            m_pending += c;
+            filled = 0;
             m_ended = true;
             continue;
         }
-        if (m_ended || base64Value(c) < 0) {
+        const int v = values[static_cast<unsigned char>(c)];
+        if (v < 0) {
             m_ok = false;
             return MemoryRegion();
         }
-        m_pending += c;
+        quantum[filled++] = v;
+        if (filled == 4) {
+            const quint32 bits = quint32(quantum[0]) << 18 | quint32(quantum[1]) << 12 | quint32(quantum[2]) << 6
+                | quint32(quantum[3]);
+            *o++ = char(bits >> 16);
+            *o++ = char(bits >> 8);
+            *o++ = char(bits);
+            filled = 0;
+        }
     }
-    if (m_ended)
-        return MemoryRegion();
-    const int whole = int(m_pending.size() / 4) * 4;
-    const QByteArray out = QByteArray::fromBase64(m_pending.left(whole));
-    m_pending.remove(0, whole);
+    if (!m_ended) {
+        for (int i = 0; i < filled; ++i)
+            m_pending += base64Alphabet[quantum[i]];
+    }
+    out.truncate(o - out.constData());
     return MemoryRegion(out);
 }
 

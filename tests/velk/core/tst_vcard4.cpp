@@ -1,10 +1,12 @@
 #include "testregistry.h"
 #include "xmltestutil.h"
 
+#include "vcard.h"
 #include "vcard4.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -386,6 +388,22 @@ private slots:
         QCOMPARE(value.toString(), written);
         QCOMPARE(writtenCard(card),
             expectedCard(QStringLiteral("<photo><uri>%1</uri></photo>").arg(written.toHtmlEscaped())));
+    }
+
+    // Inline data from outside is bounded like the vcard-temp binaries: above the cap it
+    // is dropped before it is decoded.
+    void inlineDataAboveTheCapIsDropped()
+    {
+        const QByteArray atCap(XMPP::VCard::MaxBinarySize, 'k');
+        const QString kept = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(atCap.toBase64());
+        QCOMPARE(VCard4::UriOrData(kept).data.size(), atCap.size());
+
+        const QString tooLarge = QStringLiteral("data:image/png;base64,")
+            + QString::fromLatin1(QByteArray(XMPP::VCard::MaxBinarySize + 3, 'k').toBase64());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("data URI dropped")));
+        const VCard4::UriOrData dropped(tooLarge);
+        QVERIFY(dropped.data.isEmpty());
+        QVERIFY(dropped.mediaType.isEmpty());
     }
 
     void inlineDataWithoutMediaTypeIsWrittenEmpty()

@@ -170,6 +170,27 @@ private Q_SLOTS:
         QCOMPARE(QCA::Base64().encodeString(QStringLiteral("é")), QStringLiteral("w6k="));
     }
 
+    // The decoder keeps an unfinished quantum and the padding between updates: any split
+    // of the text decodes to the same bytes, for every padding length.
+    void base64DecodesTextSplitAnywhere()
+    {
+        QByteArray all(256, Qt::Uninitialized);
+        for (int i = 0; i < all.size(); ++i)
+            all[i] = char(i);
+        for (const int length : { 1, 2, 3, 4, 5, 256 }) {
+            const QByteArray data = all.left(length);
+            const QByteArray text = data.toBase64();
+            for (int split = 0; split <= text.size(); ++split) {
+                QCA::Base64 dec(QCA::Decode);
+                QByteArray out = dec.update(text.left(split)).toByteArray();
+                out += dec.update(text.mid(split)).toByteArray();
+                out += dec.final().toByteArray();
+                QVERIFY2(dec.ok(), qPrintable(QStringLiteral("%1 bytes split at %2").arg(length).arg(split)));
+                QCOMPARE(out, data);
+            }
+        }
+    }
+
     void base64RejectsInvalidInput_data()
     {
         QTest::addColumn<QString>("text");
