@@ -303,6 +303,11 @@ private slots:
         QFETCH(bool, streamManagement);
         FaultyRelay relay;
         QVERIFY(relay.listen(server->host(), server->c2sPort()));
+        // Prosody parses a resumed stream on from where it stopped reading the connection
+        // that stream replaces: a stanza it had read only in part, as a busy server does,
+        // would swallow or break what follows. So the server reads all that a cut
+        // connection carried before the session resumes.
+        relay.setServerHearsCuts(streamManagement);
         LoginSession bob(*server, server->account(QStringLiteral("bob")).password);
         QVERIFY(bob.login(jidOf(QStringLiteral("bob"))));
         LoginSession alice(*server, server->account(QStringLiteral("alice")).password);
