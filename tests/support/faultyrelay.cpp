@@ -6,6 +6,8 @@
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
+#include <memory>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -77,6 +79,9 @@ public:
     Direction cutDirection = ToClient;
     CutMode cutMode = ResetConnection;
     qint64 cutBudget = -1;
+    bool serverHearsCuts = false;
+    // Server sides of cut connections that the server has not closed yet.
+    int serverSidesClosing = 0;
 
     void accept()
     {
@@ -113,7 +118,7 @@ public:
 
     void pump(Link *link)
     {
-        if (link->serverUp && !(link->frozen & ToServer) && !link->toServer.isEmpty()) {
+        if (link->serverUp && serverSidesClosing == 0 && !(link->frozen & ToServer) && !link->toServer.isEmpty()) {
             const QByteArray bytes = takeAllowed(link->toServer, ToServer);
             link->server->write(bytes);
             forwardedToServer += bytes.size();
@@ -177,9 +182,14 @@ public:
                 acknowledgeAtOnce(client);
                 rest += client->readAll();
             }
-            if (server->state() == QAbstractSocket::ConnectedState && forwardPending && !held) {
+            const bool forward = server->state() == QAbstractSocket::ConnectedState && forwardPending && !held;
+            if (forward) {
                 server->write(rest);
                 forwardedToServer += rest.size();
+            }
+            if (serverHearsCuts && server->state() == QAbstractSocket::ConnectedState) {
+                closeTowardsServer(server);
+            } else if (forward) {
                 // Like a real cut, the server does not hear of it: the connection stays
                 // until the server ends it, and what it says goes nowhere.
                 QObject::connect(server, &QIODevice::readyRead, server, [server]() { server->readAll(); });
@@ -196,10 +206,39 @@ public:
         emit q->connectionsCut();
     }
 
+    // Half-closes the server side once its bytes are written, and holds every other
+    // connection's bytes back until the server, having read them all, closes too.
+    void closeTowardsServer(QTcpSocket *server)
+    {
+        ++serverSidesClosing;
+        auto finished = std::make_shared<bool>(false);
+        const auto closed = [this, server, finished]() {
+            if (*finished)
+                return;
+            *finished = true;
+            server->deleteLater();
+            if (--serverSidesClosing == 0) {
+                for (Link *link : QList<Link *>(links))
+                    if (links.contains(link))
+                        pump(link);
+            }
+        };
+        const auto shutDownWhenWritten = [server]() {
+            if (server->bytesToWrite() == 0 && server->socketDescriptor() >= 0)
+                ::shutdown(int(server->socketDescriptor()), SHUT_WR);
+        };
+        QObject::connect(server, &QIODevice::readyRead, q, [server]() { server->readAll(); });
+        QObject::connect(server, &QIODevice::bytesWritten, q, shutDownWhenWritten);
+        QObject::connect(server, &QAbstractSocket::disconnected, q, closed);
+        QObject::connect(server, &QAbstractSocket::errorOccurred, q, closed);
+        server->flush();
+        shutDownWhenWritten();
+    }
+
     void clientGone(Link *link)
     {
         if (link->server) {
-            if (link->serverUp && !(link->frozen & ToServer))
+            if (link->serverUp && serverSidesClosing == 0 && !(link->frozen & ToServer))
                 link->server->write(link->toServer);
             closeWhenFlushed(link->server);
         }
@@ -284,6 +323,11 @@ void FaultyRelay::release()
         if (d->links.contains(link))
             d->pump(link);
     }
+}
+
+void FaultyRelay::setServerHearsCuts(bool hears)
+{
+    d->serverHearsCuts = hears;
 }
 
 int FaultyRelay::connectionCount() const

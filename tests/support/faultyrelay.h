@@ -32,7 +32,7 @@ public:
 
     // Ends every open connection now: the client sees a TCP reset, or a close. What
     // the client sent and the relay did not hold back reaches the server, whose side
-    // stays open, unheard, until the server ends it.
+    // stays open, unheard, until the server ends it (see setServerHearsCuts()).
     void cut(CutMode mode = ResetConnection);
     // Forwards exactly bytes more in direction, then cuts (the rest is dropped).
     void cutAfter(Direction direction, qint64 bytes, CutMode mode = ResetConnection);
@@ -41,6 +41,11 @@ public:
     void freeze(Direction directions = BothWays);
     // Forwards again, what waited first.
     void release();
+    // Whether the server hears of a cut: its side then gets an orderly close once what
+    // was forwarded is written, and no connection's bytes reach the server until it has
+    // closed the cut ones. So it has read all that a cut connection carried before a
+    // session moves to a new one. Off by default, as when a network fails silently.
+    void setServerHearsCuts(bool hears);
 
     int connectionCount() const;
     int openConnectionCount() const;

@@ -1239,6 +1239,10 @@ void ClientStream::processNext()
             }
             break;
         case XmlProtocol::EventPeerClosed:
+            // The server ended the stream, and the session with it: what it did not
+            // acknowledge is reported rather than kept for a resumption it would refuse.
+            if (d->protocol.sm.isActive())
+                d->protocol.sm.clearResumptionId();
             reset();
             if (!deliverReceived())
                 return;
@@ -1426,6 +1430,10 @@ void ClientStream::handleError()
     const QString text = p.errorText;
     const QHash<QString, QString> byLang = p.errorTextByLang;
     const QDomElement app = p.errorAppElement;
+    // A stream that ends in an error, ours or the server's, ends its session: the server
+    // will not resume it, so what it did not acknowledge is reported now.
+    if (p.sm.isActive())
+        p.sm.clearResumptionId();
     if (code == XmlProtocol::ErrorParse && d->secureStream && d->secureStream->isActive()) {
         // Tell the server why the stream ends: an element beyond our size limit is a
         // policy violation, anything else badly formed XML.

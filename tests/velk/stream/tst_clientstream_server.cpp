@@ -303,6 +303,11 @@ private slots:
         QFETCH(bool, streamManagement);
         FaultyRelay relay;
         QVERIFY(relay.listen(server->host(), server->c2sPort()));
+        // Prosody parses a resumed stream on from where it stopped reading the connection
+        // that stream replaces: a stanza it had read only in part, as a busy server does,
+        // would swallow or break what follows. So the server reads all that a cut
+        // connection carried before the session resumes.
+        relay.setServerHearsCuts(streamManagement);
         LoginSession bob(*server, server->account(QStringLiteral("bob")).password);
         QVERIFY(bob.login(jidOf(QStringLiteral("bob"))));
         LoginSession alice(*server, server->account(QStringLiteral("alice")).password);
@@ -369,6 +374,50 @@ private slots:
             std::sort(expected.begin(), expected.end());
             QCOMPARE(together, expected);
         }
+    }
+
+    // The server ends a resumable session's stream with an error: what it never handled
+    // is reported at once, and the next login starts a new session.
+    void streamErrorEndsTheManagedSession()
+    {
+        LoginSession bob(*server, server->account(QStringLiteral("bob")).password);
+        QVERIFY(bob.login(jidOf(QStringLiteral("bob"))));
+        LoginSession alice(*server, server->account(QStringLiteral("alice")).password);
+        alice.stream->setStreamManagementEnabled(true);
+        // Asks for an acknowledgement as soon as the server falls quiet.
+        alice.stream->setPingInterval(60000, 50);
+        const Jid aliceJid = jidOf(QStringLiteral("alice"));
+        QVERIFY(alice.login(aliceJid));
+        QVERIFY(KivoraTest::waitUntil([&]() { return alice.stream->streamManagementActive(); }));
+        int acked = 0;
+        QObject::connect(alice.stream, &ClientStream::stanzasAcked, alice.stream, [&acked](int n) { acked += n; });
+        QStringList notSent;
+        QObject::connect(alice.stream, &ClientStream::stanzasNotSent, alice.stream, [&](const QList<Stanza> &stanzas) {
+            for (const Stanza &s : stanzas)
+                notSent += s.element().firstChildElement(QStringLiteral("body")).text();
+        });
+        const Jid to = bob.stream->jid();
+        alice.sendChat(to, QStringLiteral("first"));
+        QVERIFY(KivoraTest::waitUntil([&]() { return acked == 1; }));
+
+        // No XML: the server ends the stream there and reads nothing after it.
+        alice.stream->writeDirect(QStringLiteral("<<"));
+        alice.sendChat(to, QStringLiteral("second"));
+        alice.sendChat(to, QStringLiteral("third"));
+        QVERIFY(KivoraTest::waitUntil([&]() { return !alice.errors.isEmpty(); }));
+        QCOMPARE(alice.errors, QList<int> { ClientStream::StreamConditionError });
+        QCOMPARE(alice.stream->errorCondition(), int(ClientStream::StreamInvalidXml));
+        QVERIFY(KivoraTest::waitUntil([&]() { return notSent.size() >= 2; }));
+        QCOMPARE(notSent, (QStringList { QStringLiteral("second"), QStringLiteral("third") }));
+
+        alice.errors.clear();
+        QVERIFY(alice.login(aliceJid));
+        QVERIFY(!alice.sent(QStringLiteral("<resume ")));
+        alice.sendChat(to, QStringLiteral("fourth"));
+        QVERIFY(KivoraTest::waitUntil([&]() { return bob.bodies().size() >= 2; }));
+        KivoraTest::expectNothingFor(100);
+        QCOMPARE(bob.bodies(), (QStringList { QStringLiteral("first"), QStringLiteral("fourth") }));
+        QCOMPARE(notSent, (QStringList { QStringLiteral("second"), QStringLiteral("third") }));
     }
 
     void loginAfterLogoutStartsAFreshSession()

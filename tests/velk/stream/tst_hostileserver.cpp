@@ -634,6 +634,67 @@ private slots:
                 QStringLiteral("m5") }));
     }
 
+    // However the stream of a resumable session ends, by an error of either side or a
+    // close of the server's, the session ends with it: what the server did not
+    // acknowledge is reported, and the next login starts a new session.
+    void endedStreamEndsTheManagedSession_data()
+    {
+        QTest::addColumn<QByteArray>("ending");
+        QTest::addColumn<QList<int>>("errors");
+
+        QTest::newRow("server's stream error") << QByteArray(
+            "<stream:error><not-well-formed xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+            "</stream:error></stream:stream>") << QList<int> { ClientStream::StreamConditionError };
+        QTest::newRow("server's bad xml")
+            << QByteArray("<message><body>bad</wrong></message>") << QList<int> { ClientStream::ParseError };
+        QTest::newRow("server closes the stream") << QByteArray("</stream:stream>") << QList<int>();
+    }
+
+    void endedStreamEndsTheManagedSession()
+    {
+        QFETCH(QByteArray, ending);
+        QFETCH(QList<int>, errors);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(loginScript(true, true).expect("m3</body>").send("<a xmlns='urn:xmpp:sm:3' h='1'/>" + ending));
+        // The next login must enable stream management anew; a resumption stalls here.
+        server.addScript(loginScript(true, true));
+        HostileClient client(server);
+        client.stream->protocol()->setAckTimeoutMs(10000);
+        QStringList notSent;
+        QObject::connect(client.stream, &ClientStream::stanzasNotSent, client.stream,
+            [&notSent](const QList<XMPP::Stanza> &stanzas) {
+                for (const XMPP::Stanza &s : stanzas)
+                    notSent += s.id();
+            });
+        client.start();
+        QVERIFY(waitUntil([&]() { return client.stream->streamManagementActive(); }, 3000));
+        for (int i = 1; i <= 3; ++i) {
+            XMPP::Stanza m = client.stream->createStanza(XMPP::Stanza::Message,
+                XMPP::Jid(QStringLiteral("bob@hostile.test")), QString(), QStringLiteral("m%1").arg(i));
+            QDomElement body = client.stream->doc().createElement(QStringLiteral("body"));
+            body.appendChild(client.stream->doc().createTextNode(QStringLiteral("m%1").arg(i)));
+            m.appendChild(body);
+            client.stream->write(m);
+        }
+
+        QVERIFY(client.waitForEnd());
+        QCOMPARE(client.errors, errors);
+        QCOMPARE(client.closed, errors.isEmpty());
+        // The server handled m1 only.
+        QVERIFY(waitUntil([&]() { return notSent.size() >= 2; }, 3000));
+        QCOMPARE(notSent, (QStringList { QStringLiteral("m2"), QStringLiteral("m3") }));
+
+        client.authenticated = false;
+        client.start();
+        QVERIFY(waitUntil(
+            [&]() { return client.stream->streamManagementActive() || client.errors.size() > errors.size(); }, 3000));
+        QCOMPARE(client.errors, errors);
+        QCOMPARE(server.connectionCount(), 2);
+        QVERIFY(client.outgoingXml.filter(QStringLiteral("<resume ")).isEmpty());
+        QVERIFY(client.authenticated);
+    }
+
     void nestingWithinTheLimitIsDelivered()
     {
         ScriptedServer server;

@@ -1,0 +1,72 @@
+#include "faultyrelay.h"
+#include "testregistry.h"
+#include "testwait.h"
+
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+#include <QtTest/QTest>
+
+using KivoraTest::FaultyRelay;
+
+// The relay in front of a plain TCP server of the test's own.
+class FaultyRelayTest : public QObject {
+    Q_OBJECT
+
+    static QTcpSocket *acceptOne(QTcpServer &server)
+    {
+        if (!KivoraTest::waitUntil([&]() { return server.hasPendingConnections(); }))
+            return nullptr;
+        return server.nextPendingConnection();
+    }
+
+private slots:
+    // A server that hears of a cut reads all that the cut connection carried, up to its
+    // end, before a byte of a later connection reaches it; however slowly it reads.
+    void heardCutEndsBeforeLaterConnectionsGetThrough()
+    {
+        QTcpServer target;
+        QVERIFY(target.listen(QHostAddress::LocalHost));
+        FaultyRelay relay;
+        QVERIFY(relay.listen(QStringLiteral("127.0.0.1"), target.serverPort()));
+        relay.setServerHearsCuts(true);
+
+        QTcpSocket first;
+        first.connectToHost(relay.host(), relay.port());
+        QTcpSocket *firstAtServer = acceptOne(target);
+        QVERIFY(firstAtServer);
+        // A busy server takes nothing for now: what the sockets do not hold waits in the
+        // relay when the cut comes.
+        firstAtServer->setReadBufferSize(1024);
+        const QByteArray carried(16 * 1024 * 1024, 'a');
+        first.write(carried);
+        QVERIFY(KivoraTest::waitUntil([&]() { return relay.bytesForwarded(FaultyRelay::ToServer) == carried.size(); }));
+        relay.cut();
+
+        QTcpSocket second;
+        second.connectToHost(relay.host(), relay.port());
+        QTcpSocket *secondAtServer = acceptOne(target);
+        QVERIFY(secondAtServer);
+        second.write("later");
+        KivoraTest::expectNothingFor(100);
+        QCOMPARE(secondAtServer->bytesAvailable(), qint64(0));
+
+        firstAtServer->setReadBufferSize(0);
+        QByteArray read;
+        bool overtaken = false;
+        QVERIFY(KivoraTest::waitUntil([&]() {
+            read += firstAtServer->readAll();
+            overtaken = overtaken || secondAtServer->bytesAvailable() > 0;
+            return firstAtServer->state() == QAbstractSocket::UnconnectedState;
+        }));
+        read += firstAtServer->readAll();
+        QCOMPARE(read.size(), carried.size());
+        QCOMPARE(read, carried);
+        QVERIFY(!overtaken);
+        QVERIFY(KivoraTest::waitUntil([&]() { return secondAtServer->bytesAvailable() == 5; }));
+        QCOMPARE(secondAtServer->readAll(), QByteArray("later"));
+    }
+};
+
+KIVORA_TEST(FaultyRelayTest)
+#include "tst_faultyrelay.moc"
