@@ -270,12 +270,16 @@ private slots:
         QVERIFY2(xml.contains(QLatin1String("urn:xmpp:message-correct:0")), qPrintable(xml));
         QCOMPARE(dlg->record().entries.last().replaceId, first.id());
 
-        // Bob's receipt marks the line delivered.
+        // Bob's receipt marks the line delivered. Bob's account answers receipt requests
+        // itself as well, so its own receipts may come first.
         XMPP::Message receipt(alice->jid());
         receipt.setMessageReceipt(XMPP::ReceiptReceived);
         receipt.setMessageReceiptId(first.id());
         bob->client()->sendMessage(receipt);
-        QTRY_COMPARE_WITH_TIMEOUT(dlg->record().delivered, QStringList { first.id() }, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->record().delivered.contains(first.id()), 10000);
+        const QStringList known { first.id(), corrected.id() };
+        for (const QString &id : dlg->record().delivered)
+            QVERIFY2(known.contains(id), qPrintable(id));
 
         const QString file
             = qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/chatdlg-sent.png");
