@@ -133,16 +133,16 @@ bool KivOptions::newProfile(const QStringList &knownPlugins)
     const bool loaded = load(QStringLiteral(":/options/newprofile.xml"));
 
     const StatusPreset presets[] = {
-        { tr("Away from desk"), tr("I am away from my desk.  Leave a message."), 2 },
-        { tr("Showering"), tr("I'm in the shower.  You'll have to wait for me to get out."), 2 },
-        { tr("Eating"), tr("Out eating.  Mmmm.. food."), 2 },
-        { tr("Sleep"), tr("Sleep is good.  Zzzzz"), 4 },
-        { tr("Work"), tr("Can't chat.  Gotta work."), 4 },
-        { tr("Air"), tr("Stepping out to get some fresh air."), 2 },
-        { tr("Movie"), tr("Out to a movie.  Is that OK with you?"), 2 },
-        { tr("Secret"), tr("I'm not available right now and that's all you need to know."), 3 },
-        { tr("Out for the night"), tr("Out for the night."), 2 },
-        { tr("Greece"), tr("I have gone to a far away place.  I will be back someday!"), 3 },
+        { tr("Away from desk"), tr("I am away from my desk.  Leave a message."), XMPP::Status::Away },
+        { tr("Showering"), tr("I'm in the shower.  You'll have to wait for me to get out."), XMPP::Status::Away },
+        { tr("Eating"), tr("Out eating.  Mmmm.. food."), XMPP::Status::Away },
+        { tr("Sleep"), tr("Sleep is good.  Zzzzz"), XMPP::Status::DND },
+        { tr("Work"), tr("Can't chat.  Gotta work."), XMPP::Status::DND },
+        { tr("Air"), tr("Stepping out to get some fresh air."), XMPP::Status::Away },
+        { tr("Movie"), tr("Out to a movie.  Is that OK with you?"), XMPP::Status::Away },
+        { tr("Secret"), tr("I'm not available right now and that's all you need to know."), XMPP::Status::XA },
+        { tr("Out for the night"), tr("Out for the night."), XMPP::Status::Away },
+        { tr("Greece"), tr("I have gone to a far away place.  I will be back someday!"), XMPP::Status::XA },
     };
     for (const StatusPreset &preset : presets)
         preset.toOptions(this);
