@@ -2,32 +2,36 @@
 
 #include <QtCore/QMetaType>
 #include <QtCore/QString>
+#include <QtCore/QtGlobal>
 
-// A published mood: its type (0 is none) with the element name, and an optional text.
+class QDomDocument;
+class QDomElement;
+
+// A published mood: a row of the mood catalogue (0 is none) and a free text.
 class Mood {
 public:
-    Mood() = default;
-    Mood(int type, const QString &typeValue, const QString &text = QString())
-        : type_(type)
-        , typeValue_(typeValue)
-        , text_(text)
-    {
-    }
+    using Type = qint32;
 
-    bool isNull() const { return type_ == 0 && text_.isEmpty(); }
-    int type() const { return type_; }
-    // The element name, e.g. "afraid"; also the icon name after "mood/".
-    QString typeValue() const { return typeValue_; }
-    // For now the element name with a capital; translated names come with the mood dialog.
-    QString displayText() const
-    {
-        return typeValue_.isEmpty() ? QString() : typeValue_.left(1).toUpper() + typeValue_.mid(1);
-    }
+    Mood() = default;
+    // The type is not checked: callers pass 0 or a type taken from the catalogue.
+    Mood(Type type, const QString &text);
+    explicit Mood(const QDomElement &element);
+
+    Type type() const { return type_; }
     QString text() const { return text_; }
+    bool isNull() const { return type_ == 0 && text_.isEmpty(); }
+
+    // Catalogue texts for the type; empty for 0 or a type outside the catalogue.
+    QString displayText() const;
+    // The element name, e.g. "in_awe"; also the icon name after "mood/".
+    QString typeValue() const;
+
+    // A new element not yet attached anywhere; type 0 and no text give an empty "mood".
+    QDomElement toXml(QDomDocument &doc) const;
+    void fromXml(const QDomElement &element);
 
 private:
-    int type_ = 0;
-    QString typeValue_;
+    Type type_ = 0;
     QString text_;
 };
 

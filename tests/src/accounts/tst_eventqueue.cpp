@@ -386,14 +386,14 @@ private slots:
         QSignalSpy activities(&account, &KivAccount::activityChanged);
         UserListItem *self = account.firstContactMatching(account.jid());
         QVERIFY(self && self->isSelf());
-        self->setMood(Mood(5, QStringLiteral("bored"), QStringLiteral("rain")));
+        self->setMood(Mood(9, QStringLiteral("rain")));
         account.notifyContactUpdate(*self);
         account.notifyContactUpdate(*self);
         QCOMPARE(moods.count(), 1);
         QCOMPARE(activities.count(), 0);
         QCOMPARE(account.mood().typeValue(), QStringLiteral("bored"));
         QCOMPARE(account.mood().text(), QStringLiteral("rain"));
-        self->setActivity(Activity(3, QStringLiteral("working")));
+        self->setActivity(Activity(11, 0, QString()));
         account.notifyContactUpdate(*self);
         QCOMPARE(moods.count(), 1);
         QCOMPARE(activities.count(), 1);

@@ -522,23 +522,23 @@ private slots:
 
         KivAccount *work = addAccount(QStringLiteral("Work"));
         KivAccount *home = addAccount(QStringLiteral("Home"));
-        publishOwn(home, Mood(40, QStringLiteral("happy")), Activity(9, QStringLiteral("relaxing")));
-        publishOwn(work, Mood(5, QStringLiteral("bored")), Activity());
+        publishOwn(home, Mood(35, QString()), Activity(8, 0, QString()));
+        publishOwn(work, Mood(9, QString()), Activity());
         // Only the default account, the first enabled one, shows.
         QCOMPARE(buttonPicture(mood), iconPicture(QStringLiteral("mood/bored")));
         QCOMPARE(buttonPicture(activity), iconPicture(QStringLiteral("pep/activities")));
-        publishOwn(work, Mood(5, QStringLiteral("bored")), Activity(11, QStringLiteral("working")));
+        publishOwn(work, Mood(9, QString()), Activity(11, 0, QString()));
         QCOMPARE(buttonPicture(activity), iconPicture(QStringLiteral("activities/working")));
 
         // The next account takes over, and the former one no longer reaches the frame.
         work->setEnabled(false);
         QCOMPARE(buttonPicture(mood), iconPicture(QStringLiteral("mood/happy")));
         QCOMPARE(buttonPicture(activity), iconPicture(QStringLiteral("activities/relaxing")));
-        publishOwn(work, Mood(5, QStringLiteral("bored")), Activity());
+        publishOwn(work, Mood(9, QString()), Activity());
         QCOMPARE(buttonPicture(mood), iconPicture(QStringLiteral("mood/happy")));
 
         // A retracted mood brings the generic button back.
-        publishOwn(home, Mood(), Activity(9, QStringLiteral("relaxing")));
+        publishOwn(home, Mood(), Activity(8, 0, QString()));
         QCOMPARE(buttonPicture(mood), iconPicture(QStringLiteral("pep/mood")));
     }
 

@@ -70,13 +70,9 @@ private slots:
     void activityIconNames()
     {
         QCOMPARE(activityIconName(Activity()), QString());
-        QCOMPARE(
-            activityIconName(Activity(2, QStringLiteral("doing_chores"))), QStringLiteral("activities/doing_chores"));
-        QCOMPARE(activityIconName(Activity(2, QStringLiteral("doing_chores"), 9, QStringLiteral("cleaning"))),
-            QStringLiteral("activities/doing_chores_cleaning"));
-        QCOMPARE(activityIconName(
-                     Activity(2, QStringLiteral("doing_chores"), Activity::SpecificOther, QStringLiteral("other"))),
-            QStringLiteral("pep/activities"));
+        QCOMPARE(activityIconName(Activity(1, 0, QString())), QStringLiteral("activities/doing_chores"));
+        QCOMPARE(activityIconName(Activity(1, 2, QString())), QStringLiteral("activities/doing_chores_cleaning"));
+        QCOMPARE(activityIconName(Activity(1, Activity::SpecificOther, QString())), QStringLiteral("pep/activities"));
     }
 
     void priorityValidator_data()
