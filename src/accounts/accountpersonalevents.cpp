@@ -1,6 +1,9 @@
 #include "accountpersonalevents.h"
 
 #include "accountroster.h"
+#include "activity.h"
+#include "geolocation.h"
+#include "mood.h"
 #include "pubsubitem.h"
 #include "userlistitem.h"
 
@@ -38,6 +41,15 @@ void AccountPersonalEvents::itemPublished(const XMPP::Jid &jid, const QString &n
     if (node == contactTuneNode) {
         const QString text = tuneText(item.payload());
         applyToPublisher(jid, [&text](UserListItem &entry) { entry.setTune(text); });
+    } else if (node == contactMoodNode) {
+        const Mood mood(item.payload());
+        applyToPublisher(jid, [&mood](UserListItem &entry) { entry.setMood(mood); });
+    } else if (node == contactActivityNode) {
+        const Activity activity(item.payload());
+        applyToPublisher(jid, [&activity](UserListItem &entry) { entry.setActivity(activity); });
+    } else if (node == contactGeolocNode) {
+        const GeoLocation location(item.payload());
+        applyToPublisher(jid, [&location](UserListItem &entry) { entry.setGeoLocation(location); });
     }
 }
 
@@ -45,6 +57,12 @@ void AccountPersonalEvents::itemRetracted(const XMPP::Jid &jid, const QString &n
 {
     if (node == contactTuneNode)
         applyToPublisher(jid, [](UserListItem &entry) { entry.setTune(QString()); });
+    else if (node == contactMoodNode)
+        applyToPublisher(jid, [](UserListItem &entry) { entry.setMood(Mood()); });
+    else if (node == contactActivityNode)
+        applyToPublisher(jid, [](UserListItem &entry) { entry.setActivity(Activity()); });
+    else if (node == contactGeolocNode)
+        applyToPublisher(jid, [](UserListItem &entry) { entry.setGeoLocation(GeoLocation()); });
 }
 
 void AccountPersonalEvents::applyToPublisher(const XMPP::Jid &jid, const std::function<void(UserListItem &)> &change)

@@ -11,6 +11,10 @@
 #include "testwait.h"
 #include "userlistitem.h"
 
+#include "activity.h"
+#include "geolocation.h"
+#include "mood.h"
+
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -45,6 +49,15 @@ QString shownValue(const UserListItem &item, const QString &node)
 {
     if (node.endsWith(QLatin1String("/tune")))
         return item.tune();
+    if (node.endsWith(QLatin1String("/mood")))
+        return item.mood().isNull() ? QString() : item.mood().typeValue() + QStringLiteral(": ") + item.mood().text();
+    if (node.endsWith(QLatin1String("/activity"))) {
+        const Activity &a = item.activity();
+        return a.isNull() ? QString()
+                          : a.typeValue() + QLatin1Char('/') + a.specificTypeValue() + QStringLiteral(": ") + a.text();
+    }
+    if (node.endsWith(QLatin1String("/geoloc")))
+        return item.geoLocation().toString().trimmed();
     return QString();
 }
 
@@ -189,6 +202,34 @@ private slots:
             << tune << QStringLiteral("<tune xmlns='%1'><artist>Kivora</artist></tune>").arg(tune)
             << QStringLiteral("<tune xmlns='%1'/>").arg(tune) << QStringLiteral("Kivora - ")
             << QStringLiteral(": Kivora - <");
+
+        const QString mood = QStringLiteral("http://jabber.org/protocol/mood");
+        QTest::newRow("mood") << mood
+                              << QStringLiteral(
+                                     "<mood xmlns='%1'><happy/><text>&lt;b&gt;sunny&lt;/b&gt; &amp; warm</text></mood>")
+                                     .arg(mood)
+                              << QStringLiteral("<mood xmlns='%1'/>").arg(mood)
+                              << QStringLiteral("happy: <b>sunny</b> & warm")
+                              << QStringLiteral("&lt;b&gt;sunny&lt;/b&gt; &amp; warm");
+        const QString activity = QStringLiteral("http://jabber.org/protocol/activity");
+        QTest::newRow("activity")
+            << activity
+            << QStringLiteral(
+                   "<activity xmlns='%1'><relaxing><partying/></relaxing><text>&lt;i&gt;loud&lt;/i&gt;</text>"
+                   "</activity>")
+                   .arg(activity)
+            << QStringLiteral("<activity xmlns='%1'/>").arg(activity)
+            << QStringLiteral("relaxing/partying: <i>loud</i>") << QStringLiteral("&lt;i&gt;loud&lt;/i&gt;");
+        const QString geoloc = QStringLiteral("http://jabber.org/protocol/geoloc");
+        QTest::newRow("location")
+            << geoloc
+            << QStringLiteral(
+                   "<geoloc xmlns='%1'><country>Example</country><locality>&lt;a href='x'&gt;Kivora Town</locality>"
+                   "</geoloc>")
+                   .arg(geoloc)
+            << QStringLiteral("<geoloc xmlns='%1'/>").arg(geoloc)
+            << QStringLiteral("Country: Example\nLocality: <a href='x'>Kivora Town")
+            << QStringLiteral("&lt;a href='x'&gt;Kivora Town");
     }
 
     void contactsPublishedItemsReachTheirRecords()
