@@ -1,4 +1,7 @@
+#include "activity.h"
 #include "clientaccount.h"
+#include "geolocation.h"
+#include "mood.h"
 #include "pepmanager.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
@@ -7,6 +10,7 @@
 #include "testwait.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
 #include <QtCore/QSet>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -27,6 +31,9 @@ const QString testNS = QStringLiteral("urn:kivora:test");
 const char peerScript[] = R"(
 xmpp.register_plugin("xep_0030")
 xmpp.register_plugin("xep_0060")
+xmpp.register_plugin("xep_0080")
+xmpp.register_plugin("xep_0107")
+xmpp.register_plugin("xep_0108")
 EVENT = "{http://jabber.org/protocol/pubsub#event}"
 
 @peer.command("publish")
@@ -51,6 +58,24 @@ async def retract(args):
 async def subscribe(args):
     await xmpp["xep_0060"].subscribe(args["jid"], args["node"])
     return {}
+
+# What the peer's own mood, activity and location plug-ins make of a payload.
+@peer.command("decode")
+def decode(args):
+    xml = ET.fromstring(args["xml"])
+    if args["kind"] == "mood":
+        from slixmpp.plugins.xep_0107 import UserMood
+        mood = UserMood(xml=xml)
+        return {"value": mood["value"], "text": mood["text"]}
+    if args["kind"] == "activity":
+        from slixmpp.plugins.xep_0108 import UserActivity
+        activity = UserActivity(xml=xml)
+        general, specific = activity["value"]
+        return {"general": general, "specific": specific, "text": activity["text"]}
+    from slixmpp.plugins.xep_0080 import Geoloc
+    geoloc = Geoloc(xml=xml)
+    return {"lat": float(geoloc["lat"]), "lon": float(geoloc["lon"]), "street": geoloc["street"],
+            "building": geoloc["building"], "text": geoloc["text"]}
 
 def message(msg):
     event = msg.xml.find(EVENT + "event")
@@ -372,6 +397,94 @@ private slots:
         QCOMPARE(outcome.at(0).at(0).toString(), node);
         QCOMPARE(outcome.at(0).at(1).value<XMPP::PubSubItem>().id(), itemId);
         QCOMPARE(outcome.at(0).at(1).value<XMPP::PubSubItem>().payload(), item.payload());
+    }
+
+    // Values published through the server read the same in another program's own
+    // mood, activity and location code.
+    void peerReadsPublishedValues_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<int>("sample");
+        QTest::addColumn<QJsonObject>("expected");
+        const QString mood = QStringLiteral("http://jabber.org/protocol/mood");
+        const QString activity = QStringLiteral("http://jabber.org/protocol/activity");
+        const QString geoloc = QStringLiteral("http://jabber.org/protocol/geoloc");
+        QTest::newRow("mood with text") << mood << 0
+                                        << QJsonObject { { "value", "in_awe" }, { "text", "Kivora <rocks> & more" } };
+        QTest::newRow("mood undefined") << mood << 1 << QJsonObject { { "value", "undefined" }, { "text", "" } };
+        QTest::newRow("cycling while traveling")
+            << activity << 2
+            << QJsonObject { { "general", "traveling" }, { "specific", "cycling" }, { "text", "to work" } };
+        QTest::newRow("other within relaxing")
+            << activity << 3 << QJsonObject { { "general", "relaxing" }, { "specific", "other" }, { "text", "" } };
+        QTest::newRow("location") << geoloc << 4
+                                  << QJsonObject { { "lat", 37.77493 }, { "lon", -122.41941 },
+                                         { "street", "Main Road 5" }, { "building", "Tower 2" },
+                                         { "text", "By the door" } };
+    }
+
+    void peerReadsPublishedValues()
+    {
+        QFETCH(QString, node);
+        QFETCH(int, sample);
+        QFETCH(QJsonObject, expected);
+        QDomDocument *doc = alice->account.client.doc();
+        QDomElement payload;
+        QString kind = QStringLiteral("geoloc");
+        switch (sample) {
+        case 0:
+            payload = Mood(43, QStringLiteral("Kivora <rocks> & more")).toXml(*doc);
+            kind = QStringLiteral("mood");
+            break;
+        case 1:
+            payload = Mood(78, QString()).toXml(*doc);
+            kind = QStringLiteral("mood");
+            break;
+        case 2:
+            payload = Activity(10, 17, QStringLiteral("to work")).toXml(*doc);
+            kind = QStringLiteral("activity");
+            break;
+        case 3:
+            payload = Activity(8, Activity::SpecificOther, QString()).toXml(*doc);
+            kind = QStringLiteral("activity");
+            break;
+        default: {
+            GeoLocation location;
+            location.setLat(37.77493);
+            location.setLon(-122.41941);
+            location.setStreet(QStringLiteral("Main Road 5"));
+            location.setBuilding(QStringLiteral("Tower 2"));
+            location.setText(QStringLiteral("By the door"));
+            payload = location.toXml(*doc);
+        }
+        }
+        const QString aliceBare = server.account(QStringLiteral("alice")).jid();
+        const QString itemId = QStringLiteral("value-%1").arg(sample);
+        // A first publish makes the node, open to the peer's subscription.
+        QSignalSpy success(pep(), &PEPManager::publish_success);
+        QVERIFY(pep()->publish(node, XMPP::PubSubItem(itemId + QStringLiteral("-first"), payload), PEPManager::Open));
+        QVERIFY(success.wait());
+        QVERIFY(bob->call(
+            QStringLiteral("subscribe"), { { QStringLiteral("jid"), aliceBare }, { QStringLiteral("node"), node } }));
+        QVERIFY(pep()->publish(node, XMPP::PubSubItem(itemId, payload), PEPManager::Open));
+        QVERIFY(success.wait());
+
+        QJsonObject item;
+        while (item.value(QStringLiteral("id")).toString() != itemId) {
+            const auto notified = bob->waitForEvent(QStringLiteral("notified"));
+            QVERIFY(notified);
+            const QJsonArray items = notified->value(QStringLiteral("items")).toArray();
+            QVERIFY(!items.isEmpty());
+            item = items.at(0).toObject();
+        }
+        const QJsonArray payloads = item.value(QStringLiteral("payload")).toArray();
+        QCOMPARE(payloads.size(), 1);
+        const auto decoded = bob->call(QStringLiteral("decode"),
+            { { QStringLiteral("kind"), kind }, { QStringLiteral("xml"), payloads.at(0).toString() } });
+        QVERIFY(decoded);
+        const QJsonObject fields = decoded->toObject();
+        for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
+            QCOMPARE(fields.value(it.key()).toVariant(), it.value().toVariant());
     }
 
     void subscribedPeerReceivesTheItem()
