@@ -7,6 +7,7 @@
 #include "accountidentity.h"
 #include "accountkeychain.h"
 #include "accountowncard.h"
+#include "accountpersonalevents.h"
 #include "accountpgp.h"
 #include "accountpluginhooks.h"
 #include "accountroster.h"
@@ -66,6 +67,7 @@ public:
     StrangerRequests strangers { state, roster };
     ContactPresence presence { state, roster };
     AccountOwnCard ownCard { state };
+    AccountPersonalEvents personalEvents { roster };
     AccountConnection connection { state, keychain, roster, presence, ownCard };
     AccountStatus status { state, connection, presence };
     RosterActions rosterActions { state, roster, strangers };
@@ -165,6 +167,8 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
         &AccountIdentity::serverFeaturesChanged);
     d->pepManager = new PEPManager(d->state.client, d->state.client->serverInfoManager());
     connect(d->pepManager, &PEPManager::itemPublished, &d->ownCard, &AccountOwnCard::itemPublished);
+    connect(d->pepManager, &PEPManager::itemPublished, &d->personalEvents, &AccountPersonalEvents::itemPublished);
+    connect(d->pepManager, &PEPManager::itemRetracted, &d->personalEvents, &AccountPersonalEvents::itemRetracted);
     connect(VCardFactory::instance(), &VCardFactory::vcardChanged, &d->ownCard,
         [this](const XMPP::Jid &jid, VCardFactory::Flags flags) {
             if (!(flags & VCardFactory::Occupant))

@@ -195,6 +195,8 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
             + tipTr("Activity") + QStringLiteral(": ") + esc(activity_.typeValue());
         if (activity_.specificType() != 0)
             tip += QStringLiteral(" - ") + esc(activity_.specificTypeValue());
+        if (!activity_.text().isEmpty())
+            tip += QStringLiteral(" (") + esc(activity_.text()) + QStringLiteral(")");
         tip += QStringLiteral("</div>");
     }
 
