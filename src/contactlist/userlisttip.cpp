@@ -192,9 +192,9 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
 
     if (activity_.type() != 0) {
         tip += QStringLiteral("<div style='white-space:pre'>%1 ").arg(iconTag(activityIconName(activity_)))
-            + tipTr("Activity") + QStringLiteral(": ") + esc(activity_.typeValue());
+            + tipTr("Activity") + QStringLiteral(": ") + esc(activity_.typeText());
         if (activity_.specificType() != 0)
-            tip += QStringLiteral(" - ") + esc(activity_.specificTypeValue());
+            tip += QStringLiteral(" - ") + esc(activity_.specificTypeText());
         if (!activity_.text().isEmpty())
             tip += QStringLiteral(" (") + esc(activity_.text()) + QStringLiteral(")");
         tip += QStringLiteral("</div>");

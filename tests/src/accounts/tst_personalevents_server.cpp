@@ -219,7 +219,8 @@ private slots:
                    "</activity>")
                    .arg(activity)
             << QStringLiteral("<activity xmlns='%1'/>").arg(activity)
-            << QStringLiteral("relaxing/partying: <i>loud</i>") << QStringLiteral("&lt;i&gt;loud&lt;/i&gt;");
+            << QStringLiteral("relaxing/partying: <i>loud</i>")
+            << QStringLiteral("Relaxing - Partying (&lt;i&gt;loud&lt;/i&gt;)");
         const QString geoloc = QStringLiteral("http://jabber.org/protocol/geoloc");
         QTest::newRow("location")
             << geoloc
