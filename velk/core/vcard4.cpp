@@ -398,26 +398,33 @@ void VCard4::Private::writeTextListProperties(
     }
 }
 
-void VCard4::Private::writeUriProperties(
-    QDomElement &card, const UriProperties &list, const QString &name, const QString &valueName)
+namespace {
+
+// Properties whose value is written as one text: a URI, or a URI that may carry its data.
+template<typename Properties>
+void writeStringValuedProperties(
+    QDomElement &card, const Properties &list, const QString &name, const QString &valueName)
 {
     QDomDocument document = card.ownerDocument();
-    for (const UriProperty &p : list) {
+    for (const auto &p : list) {
         QDomElement e = vcard4PropertyElement(document, name, p.parameters);
         e.appendChild(textTag(document, valueName, p.value.toString()));
         card.appendChild(e);
     }
 }
 
+} // namespace
+
+void VCard4::Private::writeUriProperties(
+    QDomElement &card, const UriProperties &list, const QString &name, const QString &valueName)
+{
+    writeStringValuedProperties(card, list, name, valueName);
+}
+
 void VCard4::Private::writeUriOrDataProperties(
     QDomElement &card, const UriOrDataProperties &list, const QString &name, const QString &valueName)
 {
-    QDomDocument document = card.ownerDocument();
-    for (const UriOrDataProperty &p : list) {
-        QDomElement e = vcard4PropertyElement(document, name, p.parameters);
-        e.appendChild(textTag(document, valueName, p.value.toString()));
-        card.appendChild(e);
-    }
+    writeStringValuedProperties(card, list, name, valueName);
 }
 
 void VCard4::Private::writeUriOrText(QDomDocument &document, QDomElement &property, const UriOrText &value)
