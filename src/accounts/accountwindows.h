@@ -6,7 +6,9 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QtGlobal>
 
+class ContactInfoWindow;
 class KivAccount;
 class KivIcon;
 class QString;
@@ -16,6 +18,7 @@ class TabbableWidget;
 namespace XMPP {
 class Jid;
 class Message;
+class VCard4;
 } // namespace XMPP
 
 // What a new message window starts with.
@@ -71,6 +74,18 @@ public:
         = 0;
     // The add-contact dialog, wired to the account's contact adding and not yet shown.
     virtual QWidget *createAddContactWindow(KivAccount *account, const AddContactDialogRequest &request) = 0;
+    // A new contact information window (type as ContactInfoWindow::Type) showing the
+    // card, registered with the account under jid and not yet shown; null when the
+    // program has none.
+    virtual ContactInfoWindow *createInfoWindow(
+        KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::VCard4 &card)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(type)
+        Q_UNUSED(jid)
+        Q_UNUSED(card)
+        return nullptr;
+    }
 
     // The open windows of these kinds that registered with the account: its chat windows
     // for the JID, and the message window and the history browser of exactly the JID.

@@ -124,7 +124,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->state.client, &XMPP::Client::resourceUnavailable, &d->presence, &ContactPresence::resourceUnavailable);
     connect(d->state.client, &XMPP::Client::subscription, &d->presence, &ContactPresence::subscription);
 
-    d->avatarFactory = new AvatarFactory(this);
+    d->avatarFactory = new AvatarFactory(this, this);
     connect(d->avatarFactory, &AvatarFactory::avatarChanged, this, [this](const XMPP::Jid &jid) {
         if (jid.compare(d->roster.selfItem().jid(), false))
             emit avatarChanged();

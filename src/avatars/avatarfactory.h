@@ -1,28 +1,65 @@
 #pragma once
 
 #include "jid.h"
+#include "vcardfactory.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QHash>
 #include <QtCore/QObject>
+#include <QtCore/QPair>
+#include <QtCore/QString>
 #include <QtGui/QPixmap>
 
-// One account's avatars by JID. For now it only holds what it is given; fetching and
-// caching come with the vCard work.
+class QImage;
+class VCardSession;
+
+namespace XMPP {
+class PubSubItem;
+class Status;
+} // namespace XMPP
+
+// One account's avatars: what its contacts announce and publish, and the user's own
+// picture. The pictures themselves are shared by all accounts; the static lookups are
+// the program's way to them.
 class AvatarFactory : public QObject {
     Q_OBJECT
 
 public:
-    explicit AvatarFactory(QObject *parent = nullptr);
+    explicit AvatarFactory(VCardSession *account, QObject *parent = nullptr);
+    ~AvatarFactory() override;
+
+    // A photo hash announced in a presence (flags 0 for contacts, Room or Occupant).
+    void handlePresencePhotoHash(const XMPP::Jid &jid, const XMPP::Status &status, VCardFactory::Flags flags);
+    // A vCard photo hash (raw SHA-1, empty for no photo) announced for the JID.
+    void checkVCardPhotoHash(const XMPP::Jid &jid, const QByteArray &hash, VCardFactory::Flags flags);
+    // Publishes the image as the own avatar; a null image withdraws it.
+    void publishOwnAvatar(const QImage &image);
+    // Publishes the picture of the file as the own avatar; an empty name, or a file
+    // that is not a picture, withdraws it.
+    void clearOwnAvatar(const QString &fileName);
 
     // A null pixmap when the JID has none.
-    QPixmap getAvatar(const QString &bareJid) const;
-    QPixmap getOccupantAvatar(const QString &fullJid) const;
-    void setAvatar(const XMPP::Jid &jid, const QPixmap &avatar);
-    void removeCustomAvatar(const XMPP::Jid &jid);
+    static QPixmap getAvatar(const XMPP::Jid &jid);
+    static QPixmap getOccupantAvatar(const XMPP::Jid &jid);
+    static void setCustomAvatar(const XMPP::Jid &jid, const QString &fileName);
+    static void removeCustomAvatar(const XMPP::Jid &jid);
+    // Scaled into a box of max(size, 2 × radius), corners rounded by radius.
+    static QPixmap roundedPixmap(const QPixmap &pixmap, int radius, int size);
+    // The raw SHA-1 of the shown picture and of the vCard photo; empty where none.
+    static QPair<QByteArray, QByteArray> avatarHashes(const XMPP::Jid &jid);
+    struct AvatarData {
+        QByteArray data;
+        QString mediaType;
+    };
+    static AvatarData avatarDataForHash(const QByteArray &hash);
 
 signals:
     void avatarChanged(const XMPP::Jid &jid);
 
+public slots:
+    void publish_success(const QString &node, const XMPP::PubSubItem &item);
+
 private:
-    QHash<QString, QPixmap> avatars_;
+    class Private;
+    Private *d;
 };

@@ -5,7 +5,10 @@
 #include "kivoptions.h"
 #include "mucitem.h"
 #include "userlistitem.h"
+#include "vcardfactory.h"
 
+#include <QtCore/QBuffer>
+#include <QtGui/QImage>
 #include <QtGui/QPixmap>
 #include <QtTest/QTest>
 
@@ -240,12 +243,18 @@ private slots:
 
     void occupantTipHasNoNameLineAndUsesTheFullJid()
     {
-        AvatarFactory avatars;
-        QPixmap picture(8, 8);
+        AvatarFactory avatars(nullptr);
+        QImage picture(8, 8, QImage::Format_RGB32);
         picture.fill(Qt::red);
-        avatars.setAvatar(XMPP::Jid(QStringLiteral("room@conf.x.org/nick")), picture);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+        XMPP::VCard4 card;
+        card.setPhoto(XMPP::VCard4::UriOrData(png, QStringLiteral("image/png")));
+        const XMPP::Jid occupant(QStringLiteral("room@conf.x.org/nick"));
+        VCardFactory::instance()->storeVCard(occupant, card, VCardFactory::Occupant | VCardFactory::Silent);
 
-        UserListItem item(XMPP::Jid(QStringLiteral("room@conf.x.org/nick")));
+        UserListItem item(occupant);
         item.setAvatarFactory(&avatars);
         XMPP::Status status(QString(), QString(), 0);
         status.setMUCItem(XMPP::MUCItem(XMPP::MUCItem::Participant, XMPP::MUCItem::Member));

@@ -34,6 +34,7 @@
 #include "windowstandins.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QCloseEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -500,9 +501,12 @@ private slots:
 
         QPixmap green(80, 80);
         green.fill(Qt::green);
-        home->avatarFactory()->setAvatar(home->jid(), green);
+        QTemporaryDir pictures;
+        const QString greenFile = pictures.filePath(QStringLiteral("green.png"));
+        QVERIFY(green.save(greenFile));
+        AvatarFactory::setCustomAvatar(home->jid(), greenFile);
         QVERIFY(avatar->pixmap().isNull() || avatar->pixmap().toImage().pixel(26, 26) != QColor(Qt::green).rgb());
-        work->avatarFactory()->setAvatar(work->jid(), green);
+        AvatarFactory::setCustomAvatar(work->jid(), greenFile);
         QCOMPARE(avatar->pixmap().toImage().pixel(26, 26), QColor(Qt::green).rgb());
 
         // The first enabled account goes: the next one takes its place.
