@@ -1,8 +1,11 @@
 #include "accountowncard.h"
 
 #include "accountstate.h"
+#include "client.h"
+#include "clientstream.h"
 #include "kivaccount.h"
 #include "pubsubitem.h"
+#include "serverinfomanager.h"
 #include "vcard4.h"
 #include "vcardfactory.h"
 
@@ -61,4 +64,27 @@ void AccountOwnCard::vcardPhotoUpdate(const QByteArray &photoData)
     state.pendingPhotoHash = hash;
     if (state.account->loggedIn())
         state.account->commitStatus(state.loginStatus, false);
+}
+
+void AccountOwnCard::serverFeaturesChanged()
+{
+    if (serverCardChecked || state.disconnecting || !state.account->isConnected())
+        return;
+    if (!state.client->serverInfoManager()->serverFeatures().hasVCard())
+        return;
+    serverCardChecked = true;
+    // A card the server pushed already is fresher than the cached one.
+    if (state.nickFromVCard)
+        return;
+    const XMPP::VCard4 card = VCardFactory::instance()->cachedVCard(state.account->jid());
+    QString nick;
+    if (!card.nickName().isEmpty())
+        nick = XMPP::preferredOf(card.nickName()).value.value(0);
+    if (nick.isEmpty() && !card.fullName().isEmpty())
+        nick = XMPP::preferredOf(card.fullName()).value;
+    // A card without a name leaves the nickname the settings gave.
+    if (nick.isEmpty())
+        return;
+    state.nickFromVCard = true;
+    state.account->setNick(nick);
 }

@@ -4,6 +4,7 @@
 #include "accountroster.h"
 #include "accountstate.h"
 #include "accountwindows.h"
+#include "contactinfowindow.h"
 #include "eventicon.h"
 #include "eventqueue.h"
 #include "groupchatwindow.h"
@@ -14,6 +15,7 @@
 #include "tabdlg.h"
 #include "textformat.h"
 #include "textutil.h"
+#include "vcardfactory.h"
 #include "windowhelpers.h"
 #include "xdata.h"
 
@@ -173,8 +175,12 @@ void AccountWindowActions::openUri(const QUrl &uri)
         return query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
     };
 
-    if (action == QLatin1String("invite") || action == QLatin1String("join") || action == QLatin1String("vcard")) {
-        // The join dialog and the contact information come with group chat and vCards.
+    if (action == QLatin1String("vcard")) {
+        showContactInfo(entity, true);
+        return;
+    }
+    if (action == QLatin1String("invite") || action == QLatin1String("join")) {
+        // The join dialog comes with group chat.
         qCInfo(lcAccountWindows, "link action \"%s\" for %s: not available yet", qPrintable(action),
             qPrintable(entity.full()));
         return;
@@ -222,6 +228,39 @@ void AccountWindowActions::openDefaultWindow(const UserListItem &item)
         return;
     }
     openChatByUser(jid);
+}
+
+void AccountWindowActions::showContactInfo(const XMPP::Jid &jid, bool showStatusInfo)
+{
+    const bool self = jid.compare(state.account->jid(), false);
+    const bool occupant = !self && groupChat.isOccupant(jid);
+    const XMPP::Jid target = occupant ? jid : XMPP::Jid(jid.bare());
+    const bool room = !occupant && groupChat.joinedRooms().contains(target.full());
+
+    if (auto *open = dialogs.find<ContactInfoWindow>(target, true)) {
+        open->updateStatus();
+        open->setStatusVisibility(showStatusInfo);
+        bringWindowToFront(open->widget());
+        return;
+    }
+    AccountWindows *windows = state.windows();
+    if (!windows) {
+        qCInfo(lcAccountWindows, "no information window for %s", qPrintable(target.full()));
+        return;
+    }
+    VCardFactory *cards = VCardFactory::instance();
+    const XMPP::VCard4 card = occupant ? cards->occupantVCard(target) : cards->cachedVCard(target);
+    const int type = self ? ContactInfoWindow::Own
+        : occupant        ? ContactInfoWindow::Occupant
+        : room            ? ContactInfoWindow::RoomView
+                          : ContactInfoWindow::Contact;
+    ContactInfoWindow *window = windows->createInfoWindow(state.account, type, target, card);
+    if (!window)
+        return;
+    window->setStatusVisibility(showStatusInfo);
+    window->widget()->show();
+    if (card.isNull() && state.active && state.loggedIn)
+        window->doRefresh();
 }
 
 void AccountWindowActions::openAddContactDialog(const XMPP::Jid &jid, const QString &nick, const QString &group)

@@ -19,6 +19,7 @@
 #include "commandserverregistry.h"
 #include "contactpresence.h"
 #include "eventqueue.h"
+#include "fileutil.h"
 #include "httpauthmanager.h"
 #include "idleserver.h"
 #include "incomingmessages.h"
@@ -37,8 +38,10 @@
 #include "windowhelpers.h"
 #include "xdata.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
+#include <QtGui/QImageReader>
 #include <QtGui/QPixmap>
 #include <QtNetwork/QHostInfo>
 #include <QtWidgets/QMessageBox>
@@ -165,6 +168,8 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->state.client, &XMPP::Client::groupChatError, &d->groupChat, &AccountGroupChat::error);
     connect(d->state.client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, &d->identity,
         &AccountIdentity::serverFeaturesChanged);
+    connect(d->state.client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, &d->ownCard,
+        &AccountOwnCard::serverFeaturesChanged);
     d->pepManager = new PEPManager(d->state.client, d->state.client->serverInfoManager());
     connect(d->pepManager, &PEPManager::itemPublished, &d->ownCard, &AccountOwnCard::itemPublished);
     connect(d->pepManager, &PEPManager::itemPublished, &d->personalEvents, &AccountPersonalEvents::itemPublished);
@@ -1136,6 +1141,35 @@ void KivAccount::ed_addAuth(const XMPP::Jid &jid)
 void KivAccount::ed_deny(const XMPP::Jid &jid)
 {
     d->windowActions.answerAuthorization(jid, qobject_cast<QWidget *>(sender()), false);
+}
+
+void KivAccount::actionInfo(const XMPP::Jid &jid, bool showStatusInfo)
+{
+    d->windowActions.showContactInfo(jid, showStatusInfo);
+}
+
+void KivAccount::changeVCard()
+{
+    actionInfo(d->state.configuredJid, true);
+}
+
+void KivAccount::actionSetAvatar()
+{
+    const QString fileName = FileUtil::chooseImageFile(nullptr);
+    if (fileName.isEmpty())
+        return;
+    // A file that is no picture would withdraw the avatar the user has now.
+    if (QImageReader(fileName).canRead()) {
+        d->avatarFactory->clearOwnAvatar(fileName);
+        return;
+    }
+    d->state.showMessage(QMessageBox::Warning, tr("Set Avatar"),
+        tr("The file %1 is not a picture that can be shown.").arg(QDir::toNativeSeparators(fileName)));
+}
+
+void KivAccount::actionUnsetAvatar()
+{
+    d->avatarFactory->clearOwnAvatar(QString());
 }
 
 void KivAccount::openAddContactDialog(const XMPP::Jid &jid, const QString &nick, const QString &group)

@@ -459,6 +459,14 @@ public slots:
     // The message window's answers to an authorization request.
     void ed_addAuth(const XMPP::Jid &jid);
     void ed_deny(const XMPP::Jid &jid);
+    // The information window of a contact, room, occupant or the own account, raised
+    // when open; with showStatusInfo its status page is shown.
+    void actionInfo(const XMPP::Jid &jid, bool showStatusInfo = true);
+    // The own card, to edit and publish.
+    void changeVCard();
+    // The own avatar from a picture the user chooses, and its withdrawal.
+    void actionSetAvatar();
+    void actionUnsetAvatar();
     // Through the opener the program installed; menus call it by name.
     void openAddContactDialog(
         const XMPP::Jid &jid = XMPP::Jid(), const QString &nick = QString(), const QString &group = QString());

@@ -27,7 +27,11 @@ public:
     // The photo hash of the data becomes the pending one; a changed hash goes out at once
     // while logged in.
     void vcardPhotoUpdate(const QByteArray &photoData);
+    // Once the server is known to keep cards, the cached own card names the user, once
+    // per account.
+    void serverFeaturesChanged();
 
 private:
     AccountState &state;
+    bool serverCardChecked = false;
 };

@@ -44,6 +44,9 @@ public:
     // What a double click does on a contact without queued events.
     void openDefaultWindow(const UserListItem &item);
     void openAddContactDialog(const XMPP::Jid &jid, const QString &nick, const QString &group);
+    // Raises the open information window of the JID (the own card, a room, an occupant or
+    // a contact), else opens one on the cached card, fetching it when none is cached.
+    void showContactInfo(const XMPP::Jid &jid, bool showStatusInfo);
 
     QWidget *createEventDialog(const XMPP::Jid &jid);
     void refreshReadNext(const XMPP::Jid &jid);

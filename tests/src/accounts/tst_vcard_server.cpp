@@ -239,6 +239,40 @@ private slots:
         QCOMPARE(photoHashOf(sent(account, QStringLiteral("presence")).at(presencesBefore)), sha1Hex(photo));
     }
 
+    // On a server that keeps cards, the cached own card names the user at the first
+    // login, and later settings changes keep that name; a card without a name leaves
+    // the JID's node.
+    void theCachedOwnCardNamesTheUser_data()
+    {
+        QTest::addColumn<QString>("nickname");
+        QTest::addColumn<QString>("fullName");
+        QTest::addColumn<bool>("named");
+        QTest::newRow("nickname first") << QStringLiteral("Ally") << QStringLiteral("Alice Example") << true;
+        QTest::newRow("full name") << QString() << QStringLiteral("Alice Example") << true;
+        QTest::newRow("no name") << QString() << QString() << false;
+    }
+
+    void theCachedOwnCardNamesTheUser()
+    {
+        QFETCH(QString, nickname);
+        QFETCH(QString, fullName);
+        QFETCH(bool, named);
+        const UserAccount record = fixture.record(fixture.freshUser(QStringLiteral("cached")));
+        const XMPP::Jid own(record.jid);
+        store()->storeVCard(own, card(nickname, fullName), VCardFactory::Silent);
+        KivAccount *account = fixture.loggedIn(record);
+        QVERIFY(account);
+        QVERIFY(KivoraTest::waitUntil(
+            [account] { return account->client()->serverInfoManager()->serverFeatures().hasVCard(); }));
+        const QString expected = named ? (nickname.isEmpty() ? fullName : nickname) : own.node();
+        QTRY_COMPARE(account->nick(), expected);
+
+        UserAccount changed = account->storedSettings();
+        changed.name = QStringLiteral("renamed account");
+        account->setUserAccount(changed);
+        QCOMPARE(account->nick(), expected);
+    }
+
     void aContactIsRenamedAfterItsCard_data()
     {
         QTest::addColumn<QString>("nickname");
