@@ -84,7 +84,8 @@ QString InfoStatusTab::serverAddressesText(const QMap<QString, QStringList> &fie
         const auto &known = addressFields();
         const auto entry = std::find_if(
             known.cbegin(), known.cend(), [&field](const AddressField &f) { return f.name == field.key(); });
-        if (entry == known.cend())
+        // Servers list every kind, most of them empty.
+        if (entry == known.cend() || field.value().isEmpty())
             continue;
         text += QStringLiteral("<b>") + entry->label + QStringLiteral(":</b><br>");
         for (const QString &address : field.value())

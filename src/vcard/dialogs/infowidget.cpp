@@ -483,8 +483,11 @@ void InfoWidget::fillFromVCard(const XMPP::VCard4 &card)
     d->le_country->setText(address.country.value(0));
 
     const XMPP::VCard4::TextListProperties orgs = card.orgs();
-    d->le_orgName->setText(preferredFirstValue(orgs));
-    d->le_orgUnit->setText(orgs.size() >= 2 ? orgs.at(1).value.value(0) : QString());
+    const XMPP::VCard4::TextListProperty org = XMPP::preferredOf(orgs);
+    d->le_orgName->setText(org.value.value(0));
+    // A unit is a second org item, or the second value of the one item that cards from
+    // other programs hold.
+    d->le_orgUnit->setText(orgs.size() >= 2 ? orgs.at(1).value.value(0) : org.value.value(1));
     d->le_title->setText(preferredText(card.titles()));
     d->le_role->setText(preferredText(card.roles()));
     d->te_desc->setPlainText(preferredText(card.notes()));
@@ -692,7 +695,9 @@ void InfoWidget::publish()
             0, this, [this] { onPublishFinished(false, tr("The server offers no personal eventing.")); });
     }
 
-    if (!d->account->client()->serverInfoManager()->serverFeatures().hasAvatarConversion()) {
+    // The conversion is announced on the account's own address (as prosody does) or the server's.
+    const XMPP::ServerInfoManager *serverInfo = d->account->client()->serverInfoManager();
+    if (!serverInfo->serverFeatures().hasAvatarConversion() && !serverInfo->accountFeatures().hasAvatarConversion()) {
         XMPP::VCard4 withPhoto = d->vcard;
         withPhoto.detach();
         if (!d->photo.isEmpty())

@@ -313,6 +313,15 @@ private slots:
         QVERIFY(card.orgs().isEmpty());
     }
 
+    // Other programs put the unit into the one org item, after the name.
+    void aUnitInTheOrgItemShowsAsDepartment()
+    {
+        open(InfoWidget::Contact, QStringLiteral("ann@example.org"),
+            cardFromXml(QStringLiteral("<org><text>Kivora</text><text>Cards</text></org>")));
+        QCOMPARE(text("le_orgName"), QStringLiteral("Kivora"));
+        QCOMPARE(text("le_orgUnit"), QStringLiteral("Cards"));
+    }
+
     // Editing only the country and closing asks; No keeps the dialog open, Discard closes.
     void closingWithUnpublishedChangesAsks()
     {
@@ -486,6 +495,7 @@ private slots:
             { QStringLiteral("support-addresses"), { QStringLiteral("https://example.org/help?a=1&b=2") } },
             { QStringLiteral("x-kivora-addresses"), { QStringLiteral("mailto:other@example.org") } },
             { QStringLiteral("admin-addresses"), { QStringLiteral("xmpp:admin@example.org") } },
+            { QStringLiteral("feedback-addresses"), {} },
         };
         QCOMPARE(InfoStatusTab::serverAddressesText(fields),
             QStringLiteral(

@@ -37,7 +37,7 @@ public:
     void updateStatus();
 
     // The advertised contact addresses under their labels, in field-name order; fields
-    // of other names are left out.
+    // of other names, and fields without an address, are left out.
     static QString serverAddressesText(const QMap<QString, QStringList> &fields);
 
 private:
