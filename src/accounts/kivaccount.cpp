@@ -1018,6 +1018,11 @@ XMPP::Status KivAccount::occupantStatus(const XMPP::Jid &jid) const
     return d->groupChat.occupantStatus(jid);
 }
 
+bool KivAccount::isOccupant(const XMPP::Jid &jid) const
+{
+    return d->groupChat.isOccupant(jid);
+}
+
 XMPP::Jid KivAccount::realJid(const XMPP::Jid &jid) const
 {
     return d->groupChat.realJid(jid);

@@ -289,6 +289,8 @@ public:
     void addGroupChatEntry(const QString &roomJid);
     const QStringList &joinedRooms() const;
     XMPP::Status occupantStatus(const XMPP::Jid &jid) const;
+    // Whether the full JID is an occupant of a room the account is in.
+    bool isOccupant(const XMPP::Jid &jid) const;
     QStringList groupNames() const;
 
     // What the client announces about itself, and the tune it publishes.

@@ -199,11 +199,35 @@ void VCardFactory::vcardReceived(const VCardRequest *request)
         storeVCard(request->jid(), request->resultVCard(), request->flags());
 }
 
-VCardFactory::QueuedLoader::QueuedLoader(QObject *parent)
-    : QObject(parent)
+void VCardFactory::setLoaderClock(VCardLoaderClock *clock)
+{
+    loader->setClock(clock);
+}
+
+VCardTimerClock::VCardTimerClock(QObject *parent)
+    : VCardLoaderClock(parent)
 {
     timer.setInterval(500);
-    connect(&timer, &QTimer::timeout, this, &QueuedLoader::tick);
+    connect(&timer, &QTimer::timeout, this, &VCardLoaderClock::tick);
+}
+
+VCardFactory::QueuedLoader::QueuedLoader(QObject *parent)
+    : QObject(parent)
+    , ownClock(new VCardTimerClock(this))
+{
+    connect(ownClock, &VCardLoaderClock::tick, this, &QueuedLoader::tick);
+}
+
+void VCardFactory::QueuedLoader::setClock(VCardLoaderClock *newClock)
+{
+    const bool running = clock()->isActive();
+    clock()->stop();
+    disconnect(givenTicks);
+    givenClock = newClock;
+    if (newClock)
+        givenTicks = connect(newClock, &VCardLoaderClock::tick, this, &QueuedLoader::tick);
+    if (running)
+        clock()->start();
 }
 
 VCardRequest *VCardFactory::QueuedLoader::file(
@@ -224,8 +248,8 @@ VCardRequest *VCardFactory::QueuedLoader::file(
             queue.append(request);
     }
     request->addRequester(account);
-    if (!timer.isActive())
-        timer.start();
+    if (!clock()->isActive())
+        clock()->start();
     return request;
 }
 
@@ -240,18 +264,19 @@ QStringList VCardFactory::QueuedLoader::queuedJids() const
 void VCardFactory::QueuedLoader::tick()
 {
     if (queue.isEmpty()) {
-        timer.stop();
+        clock()->stop();
         return;
     }
     VCardRequest *request = queue.takeFirst();
     if (queue.isEmpty())
-        timer.stop();
+        clock()->stop();
     connect(request, &VCardRequest::finished, this, [this, request] {
         forget(request);
         emit vcardReceived(request);
     });
+    // Those who wait for it are told, so that nobody stays busy for a fetch never sent.
     if (!request->start())
-        forget(request);
+        request->failNotConnected();
 }
 
 void VCardFactory::QueuedLoader::forget(VCardRequest *request)

@@ -8,6 +8,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
 
+class VCardLoaderClock;
 class VCardRequest;
 class VCardSession;
 
@@ -63,6 +64,9 @@ public:
     // Queues a fetch of the card (of the bare JID unless Occupant) at the head of the
     // queue, or joins the one already waiting or running for it.
     VCardRequest *requestVCard(VCardSession *account, const XMPP::Jid &jid, Flags flags = {});
+
+    // Paces the fetches from now on (not owned); null goes back to the store's own timer.
+    void setLoaderClock(VCardLoaderClock *clock);
 
     // The cache file of a JID's bare form; empty for a JID without one.
     static QString cacheFileName(const XMPP::Jid &jid);

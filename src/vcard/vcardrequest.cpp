@@ -111,6 +111,20 @@ void VCardRequest::recordError(const XMPP::Task *task)
     errorText_ = task->statusString();
 }
 
+void VCardRequest::failNotConnected()
+{
+    error_ = XMPP::Stanza::Error();
+    errorText_ = tr("Not connected");
+    finish();
+}
+
+QString VCardRequest::errorString() const
+{
+    if (!errorText_.isEmpty() || !error_)
+        return errorText_;
+    return error_->toString();
+}
+
 void VCardRequest::finish()
 {
     if (done)

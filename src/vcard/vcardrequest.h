@@ -25,6 +25,8 @@ public:
     // The card obtained; null when none.
     XMPP::VCard4 resultVCard() const { return result; }
     QString errorText() const { return errorText_; }
+    // The failure as the user reads it: the task's text, else the stanza error's own.
+    QString errorString() const;
 
 signals:
     void finished();
@@ -50,6 +52,7 @@ private:
     // Follows one task: a task that goes away without reporting fails the request.
     void watch(XMPP::Task *task);
     void recordError(const XMPP::Task *task);
+    void failNotConnected();
     void finish();
 
     XMPP::Jid jid_;

@@ -157,6 +157,14 @@ void ActionLineEdit::actionEvent(QActionEvent *event)
     setTextMargins(margins.left(), margins.top(), buttonsWidth + 4, margins.bottom());
 }
 
+void ActionLineEdit::resizeEvent(QResizeEvent *event)
+{
+    QLineEdit::resizeEvent(event);
+    // The buttons are as tall as the edit, which they learn only now.
+    for (ActionLineEditButton *button : findChildren<ActionLineEditButton *>(QString(), Qt::FindDirectChildrenOnly))
+        button->updateGeometry();
+}
+
 void ActionLineEdit::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = createStandardContextMenu();

@@ -46,5 +46,6 @@ public:
 
 protected:
     void actionEvent(QActionEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 };

@@ -14,8 +14,8 @@ JT_EntityTime::JT_EntityTime(Task *parent)
 
 void JT_EntityTime::get(const Jid &j)
 {
-    jid = j;
-    iq = createIQ(*doc(), QStringLiteral("get"), jid, id());
+    target = j;
+    iq = createIQ(*doc(), QStringLiteral("get"), target, id());
     iq.appendChild(doc()->createElementNS(QStringLiteral("urn:xmpp:time"), QStringLiteral("time")));
 }
 
@@ -26,7 +26,7 @@ void JT_EntityTime::onGo()
 
 bool JT_EntityTime::take(const QDomElement &x)
 {
-    if (!isReplyFor(x, jid, id()))
+    if (!isReplyFor(x, target, id()))
         return false;
     if (x.attribute(QStringLiteral("type")) != QLatin1String("result")) {
         setError(x);

@@ -1,15 +1,34 @@
 #pragma once
 
 #include "vcardfactory.h"
+#include "vcardloaderclock.h"
 #include "vcardrequest.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 
+// The store's own pace: a repeating timer.
+class VCardTimerClock : public VCardLoaderClock {
+    Q_OBJECT
+
+public:
+    explicit VCardTimerClock(QObject *parent);
+
+    void start() override { timer.start(); }
+    void stop() override { timer.stop(); }
+    bool isActive() const override { return timer.isActive(); }
+    void setInterval(int ms) { timer.setInterval(ms); }
+    int interval() const { return timer.interval(); }
+
+private:
+    QTimer timer;
+};
+
 // The queue of card fetches: new requests go to its head, photo checks to its tail, and
-// one request starts per tick of a repeating timer that runs only while requests wait.
+// one request starts per tick of a clock that runs only while requests wait.
 class VCardFactory::QueuedLoader : public QObject {
     Q_OBJECT
 
@@ -24,9 +43,12 @@ public:
 
     // The JIDs waiting, head first.
     QStringList queuedJids() const;
-    void setInterval(int ms) { timer.setInterval(ms); }
-    int interval() const { return timer.interval(); }
-    bool isTicking() const { return timer.isActive(); }
+    QList<VCardRequest *> pending() const { return queue; }
+    // The pace of the store's own timer.
+    void setInterval(int ms) { ownClock->setInterval(ms); }
+    int interval() const { return ownClock->interval(); }
+    bool isTicking() const { return clock()->isActive(); }
+    void setClock(VCardLoaderClock *clock);
 
 signals:
     void vcardReceived(const VCardRequest *request);
@@ -34,10 +56,13 @@ signals:
 private:
     void tick();
     void forget(VCardRequest *request);
+    VCardLoaderClock *clock() const { return givenClock ? givenClock.data() : ownClock; }
 
     QList<VCardRequest *> queue;
     QHash<QString, VCardRequest *> requests;
-    QTimer timer;
+    VCardTimerClock *ownClock;
+    QPointer<VCardLoaderClock> givenClock;
+    QMetaObject::Connection givenTicks;
 };
 
 // What the store's tests look at and change: the memory cache, the loader's pace, and a

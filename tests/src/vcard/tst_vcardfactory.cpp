@@ -5,6 +5,7 @@
 #include "vcard.h"
 #include "vcardfactory.h"
 #include "vcardfactory_p.h"
+#include "vcardloaderclock.h"
 #include "vcardrequest.h"
 #include "vcardsession.h"
 
@@ -76,6 +77,17 @@ private:
     XMPP::Jid own;
 };
 
+// A clock the test turns by hand.
+class HandClock : public VCardLoaderClock {
+public:
+    void start() override { running = true; }
+    void stop() override { running = false; }
+    bool isActive() const override { return running; }
+    void turn() { emit tick(); }
+
+    bool running = false;
+};
+
 } // namespace
 
 // The card store on its own: cache files, the memory in front of them, occupant cards and
@@ -88,7 +100,7 @@ class VCardFactoryTest : public QObject {
     QString pathOf(const QString &fileName) const { return vcardDir() + QLatin1Char('/') + fileName; }
 
     // Lets the queue run out: the offline requesters can fetch nothing, so each request
-    // is dropped at its tick.
+    // fails at its tick.
     bool drainQueue()
     {
         VCardFactory::QueuedLoader *loader = VCardFactoryTestAccess::loader();
@@ -431,21 +443,65 @@ private slots:
         QCOMPARE(VCardFactoryTestAccess::loader()->queuedJids().size(), 6);
     }
 
-    // A request that no connected account can fetch is dropped at its tick, silently.
-    void aRequestWithoutAConnectedAccountIsDropped()
+    // One request leaves the queue per tick of the loader's clock: the explicit request
+    // first, then the photo checks in the order they came; the clock stops with the last.
+    void oneRequestStartsPerTick()
+    {
+        HandClock clock;
+        store()->setLoaderClock(&clock);
+        OfflineSession offline(QStringLiteral("me@example.org"));
+        QStringList order;
+        auto follow = [&order](VCardRequest *request) {
+            const QString jid = request->jid().full();
+            QObject::connect(request, &VCardRequest::finished, request, [&order, jid] { order.append(jid); });
+        };
+        const QStringList checks { QStringLiteral("c1@example.org"), QStringLiteral("c2@example.org") };
+        for (const QString &jid : checks)
+            store()->checkPhotoHash(&offline, XMPP::Jid(jid), {}, QByteArray(20, 'x'));
+        for (VCardRequest *request : VCardFactoryTestAccess::loader()->pending())
+            follow(request);
+        follow(store()->requestVCard(&offline, XMPP::Jid(QStringLiteral("asked@example.org"))));
+        QVERIFY(clock.isActive());
+        QVERIFY(order.isEmpty());
+
+        clock.turn();
+        QCOMPARE(order, QStringList { QStringLiteral("asked@example.org") });
+        clock.turn();
+        QCOMPARE(order, (QStringList { QStringLiteral("asked@example.org"), checks.at(0) }));
+        QVERIFY(clock.isActive());
+        clock.turn();
+        QCOMPARE(order, (QStringList { QStringLiteral("asked@example.org") } + checks));
+        QVERIFY(!clock.isActive());
+        store()->setLoaderClock(nullptr);
+    }
+
+    // A request that no connected account can fetch fails at its tick, so that whoever
+    // waits for it is released; nothing is stored.
+    void aRequestWithoutAConnectedAccountFails()
     {
         auto *gone = new OfflineSession(QStringLiteral("gone@example.org"));
         OfflineSession offline(QStringLiteral("me@example.org"));
-        VCardRequest *request = store()->requestVCard(gone, XMPP::Jid(QStringLiteral("friend@example.org")));
-        store()->requestVCard(&offline, XMPP::Jid(QStringLiteral("friend@example.org")));
+        const XMPP::Jid jid(QStringLiteral("friend@example.org"));
+        store()->storeVCard(jid, card(QStringLiteral("Kept")), VCardFactory::Silent);
+        VCardRequest *request = store()->requestVCard(gone, jid);
+        store()->requestVCard(&offline, jid);
         delete gone;
-        QSignalSpy finished(request, &VCardRequest::finished);
+        QSignalSpy changed(store(), &VCardFactory::vcardChanged);
         QSignalSpy received(VCardFactoryTestAccess::loader(), &VCardFactory::QueuedLoader::vcardReceived);
         QSignalSpy destroyed(request, &QObject::destroyed);
+        bool succeeded = true;
+        QString reason;
+        connect(request, &VCardRequest::finished, this, [&] {
+            succeeded = request->succeeded();
+            reason = request->errorString();
+        });
         VCardFactoryTestAccess::loader()->setInterval(1);
         QVERIFY(destroyed.wait());
-        QVERIFY(finished.isEmpty());
-        QVERIFY(received.isEmpty());
+        QCOMPARE(received.size(), 1);
+        QVERIFY(!succeeded);
+        QCOMPARE(reason, QStringLiteral("Not connected"));
+        QVERIFY(changed.isEmpty());
+        QCOMPARE(fullNameOf(store()->cachedVCard(jid)), QStringLiteral("Kept"));
         QVERIFY(!VCardFactoryTestAccess::loader()->isTicking());
     }
 };

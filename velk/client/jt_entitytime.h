@@ -14,6 +14,7 @@ public:
     explicit JT_EntityTime(Task *parent);
 
     void get(const Jid &jid);
+    const Jid &jid() const { return target; }
     const QDateTime &dateTime() const { return utc; }
     int timezoneOffset() const { return tzo; }
 
@@ -24,7 +25,7 @@ protected:
 
 private:
     QDomElement iq;
-    Jid jid;
+    Jid target;
     QDateTime utc;
     int tzo = 0;
 };
