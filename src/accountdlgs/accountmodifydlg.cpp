@@ -319,8 +319,7 @@ void AccountModifyDlg::init()
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(buttonBox->button(QDialogButtonBox::Save), &QPushButton::clicked, this, &AccountModifyDlg::save);
     if (account) {
-        // The contact information dialog is not part of this program yet.
-        NotYetAvailable::mark(pb_vcard);
+        connect(pb_vcard, &QPushButton::clicked, this, &AccountModifyDlg::detailsVCard);
         connect(pb_changepw, &QPushButton::clicked, this, &AccountModifyDlg::detailsChangePW);
     } else {
         pb_vcard->setEnabled(false);
@@ -577,8 +576,8 @@ void AccountModifyDlg::sslActivated(int index)
 
 void AccountModifyDlg::detailsVCard()
 {
-    // The contact information dialog is not part of this program yet; its button is
-    // disabled until it is.
+    if (account)
+        account->changeVCard();
 }
 
 void AccountModifyDlg::detailsChangePW()

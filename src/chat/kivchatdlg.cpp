@@ -21,6 +21,7 @@
 #include "kivicon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "lastactivitytask.h"
 #include "mcmdmanager.h"
 #include "mcmdsimplesite.h"
 #include "mcmdsimplestate.h"
@@ -841,8 +842,14 @@ bool KivChatDlg::ChatDlgMCmdProvider::handleCommand(
             dialog->appendSystemMessage(QStringLiteral("No version information available."));
         }
     } else if (word == QLatin1String("idle")) {
-        // Last-activity requests come with the contact information; until then say so.
-        dialog->appendSystemMessage(QStringLiteral("Could not determine time of last activity."));
+        XMPP::Client *client = dialog->account()->client();
+        if (client) {
+            auto *task = new LastActivityTask(dialog->jid(), client->rootTask());
+            connect(task, &XMPP::Task::finished, this, &ChatDlgMCmdProvider::lastactivity_finished);
+            task->go(true);
+        } else {
+            dialog->appendSystemMessage(QStringLiteral("Could not determine time of last activity."));
+        }
     } else if (word == QLatin1String("clear")) {
         dialog->doClear();
     } else if (word == QLatin1String("vcard")) {
@@ -893,6 +900,21 @@ void KivChatDlg::ChatDlgMCmdProvider::version_finished()
     } else {
         dialog->appendSystemMessage(QStringLiteral("No version information available."));
     }
+}
+
+void KivChatDlg::ChatDlgMCmdProvider::lastactivity_finished()
+{
+    auto *task = qobject_cast<LastActivityTask *>(sender());
+    // An answer without a usable number of seconds tells no time either.
+    if (!task || !task->success() || !task->time().isValid()) {
+        dialog->appendSystemMessage(QStringLiteral("Could not determine time of last activity."));
+        return;
+    }
+    const QString when = task->time().toString(Qt::TextDate);
+    if (task->status().isEmpty())
+        dialog->appendSystemMessage(QStringLiteral("Last activity at %1").arg(when));
+    else
+        dialog->appendSystemMessage(QStringLiteral("Last activity at %1 (%2)").arg(when, task->status()));
 }
 
 void KivChatDlg::sendOwnPublicKey()

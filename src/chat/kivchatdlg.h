@@ -164,6 +164,7 @@ public:
 
 public slots:
     void version_finished();
+    void lastactivity_finished();
 
 private:
     KivChatDlg *dialog;

@@ -458,9 +458,9 @@ void AddUserDlg::translationError(const QString &reason)
 
 void AddUserDlg::getVCardActivated()
 {
-    // The contact information window is not built yet; the nickname resolution covers
-    // what the dialog needs of the vCard.
-    resolveNickActivated();
+    const XMPP::Jid jid(d->le_jid->text().trimmed());
+    if (jid.isValid() && d->account)
+        d->account->actionInfo(jid, true);
 }
 
 void AddUserDlg::resolveNickActivated()

@@ -123,9 +123,8 @@ ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListM
     d->avatarMenu = addMenu(tr("Avatar"));
     if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/default_avatar")))
         d->avatarMenu->setIcon(icon->icon());
-    d->make(d->avatarMenu, tr("Set Avatar"), nullptr);
-    d->make(d->avatarMenu, tr("Unset Avatar"), nullptr);
-    NotYetAvailable::mark(d->avatarMenu->menuAction());
+    d->make(d->avatarMenu, tr("Set Avatar"), nullptr, [](KivAccount *account) { account->actionSetAvatar(); });
+    d->make(d->avatarMenu, tr("Unset Avatar"), nullptr, [](KivAccount *account) { account->actionUnsetAvatar(); });
     d->groupChatsMenu = addMenu(tr("Groupchats"));
     if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/groupChat")))
         d->groupChatsMenu->setIcon(icon->icon());

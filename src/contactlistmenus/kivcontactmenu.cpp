@@ -1,5 +1,6 @@
 #include "kivcontactmenu.h"
 
+#include "avatarfactory.h"
 #include "contactlistmodel.h"
 #include "groupmenu.h"
 #include "iconsetfactory.h"
@@ -16,6 +17,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMessageBox>
 
 namespace {
@@ -144,6 +146,21 @@ public slots:
                 guarded->account()->actionAuthRemove(guarded->jid());
         });
         box->open();
+    }
+    void pictureAssign()
+    {
+        if (!contact)
+            return;
+        const QPointer<KivContact> guarded = contact;
+        const QString fileName = QFileDialog::getOpenFileName(
+            nullptr, tr("Choose an Image"), QString(), tr("All files (*.png *.jpg *.gif)"));
+        if (guarded && !fileName.isNull())
+            AvatarFactory::setCustomAvatar(guarded->jid(), fileName);
+    }
+    void info()
+    {
+        if (contact)
+            account()->actionInfo(contact->jid(), true);
     }
     void pictureClear()
     {
@@ -292,10 +309,11 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     d->authRerequestAction = d->make(tr("Re&request Authorization From"), nullptr, nullptr, &P::authRerequest);
     d->authRemoveAction = d->make(tr("Re&move Authorization From"), nullptr, nullptr, &P::authRemove);
     d->sendStatusAction = d->make(tr("Sen&d Status"), "kiv/action_direct_presence", nullptr);
-    d->pictureAssignAction = d->make(tr("&Assign Custom Picture"), nullptr, "contactlist.assign-custom-avatar");
+    d->pictureAssignAction
+        = d->make(tr("&Assign Custom Picture"), nullptr, "contactlist.assign-custom-avatar", &P::pictureAssign);
     d->pictureClearAction
         = d->make(tr("&Clear Custom Picture"), nullptr, "contactlist.clear-custom-avatar", &P::pictureClear);
-    d->infoAction = d->make(tr("User &Info"), "kiv/vCard", "common.user-info");
+    d->infoAction = d->make(tr("User &Info"), "kiv/vCard", "common.user-info", &P::info);
     d->historyAction = d->make(tr("&History"), "kiv/history", "common.history", &P::history);
     d->hideAction = d->make(tr("Hide"), "kiv/action_muc_hide", "common.hide");
     d->showAction = d->make(tr("Show"), "kiv/action_muc_show", "contactlist.chat");

@@ -4,6 +4,7 @@
 #include "chatdlg.h"
 #include "eventdlg.h"
 #include "historydlg.h"
+#include "infodlg.h"
 #include "kivactionlist.h"
 #include "kivchatdlg.h"
 #include "kivcon.h"
@@ -36,6 +37,15 @@ QWidget *KivConWindows::createAddContactWindow(KivAccount *account, const AddCon
     return dialog;
 }
 
+ContactInfoWindow *KivConWindows::createInfoWindow(
+    KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::VCard4 &card)
+{
+    auto *window = new InfoDlg(InfoWidget::Type(type), jid, card, account);
+    // Information windows still open when the profile closes go with the controller.
+    controller_->trackDialog(window);
+    return window;
+}
+
 TabbableWidget *KivConWindows::createChatWindow(KivAccount *account, const XMPP::Jid &jid)
 {
     MainWin *mainWin = controller_->mainWin();
@@ -45,6 +55,7 @@ TabbableWidget *KivConWindows::createChatWindow(KivAccount *account, const XMPP:
         [account](XMPP::Message &message) { account->dj_sendMessage(message, true); });
     QObject::connect(window, &ChatDlg::messagesRead, account, &KivAccount::chatMessagesRead);
     QObject::connect(window, &ChatDlg::aHistory, account, &KivAccount::actionHistory);
+    QObject::connect(window, &ChatDlg::aInfo, account, [account](const XMPP::Jid &jid) { account->actionInfo(jid); });
     QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &ChatDlg::optionsUpdate);
     QObject::connect(
         account, qOverload<const XMPP::Jid &, bool>(&KivAccount::updateContact), window, &ChatDlg::updateContact);
@@ -69,6 +80,7 @@ QWidget *KivConWindows::createEventWindow(KivAccount *account, const XMPP::Jid &
     QObject::connect(window, &EventDlg::aAuth, account, &KivAccount::ed_addAuth);
     QObject::connect(window, &EventDlg::aDeny, account, &KivAccount::ed_deny);
     QObject::connect(window, &EventDlg::aHistory, account, &KivAccount::actionHistory);
+    QObject::connect(window, &EventDlg::aInfo, account, [account](const XMPP::Jid &jid) { account->actionInfo(jid); });
     QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &EventDlg::optionsUpdate);
     QObject::connect(
         account, qOverload<const XMPP::Jid &>(&KivAccount::updateContact), window, &EventDlg::updateContact);

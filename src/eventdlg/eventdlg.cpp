@@ -228,7 +228,6 @@ void EventDlg::init()
     d->infoButton->setObjectName(QStringLiteral("tb_info"));
     d->infoButton->setToolTip(tr("User info"));
     connect(d->infoButton, &QToolButton::clicked, this, &EventDlg::doInfo);
-    NotYetAvailable::mark(d->infoButton);
     d->historyButton = new IconToolButton(this);
     d->historyButton->setObjectName(QStringLiteral("tb_history"));
     d->historyButton->setToolTip(tr("Message history"));

@@ -26,6 +26,8 @@ public:
     bool offerToChatWindow(
         KivAccount *account, const XMPP::Jid &peer, const XMPP::Message &message, bool *alert) override;
     QWidget *createAddContactWindow(KivAccount *account, const AddContactDialogRequest &request) override;
+    ContactInfoWindow *createInfoWindow(
+        KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::VCard4 &card) override;
     QList<QWidget *> chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource) override;
     QWidget *eventWindow(const KivAccount *account, const XMPP::Jid &jid) override;
     QWidget *historyWindow(const KivAccount *account, const XMPP::Jid &jid) override;

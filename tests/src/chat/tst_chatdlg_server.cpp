@@ -188,16 +188,24 @@ private slots:
         delete dlg;
     }
 
-    void versionCommandShowsThePeersAnswer_data()
+    void queryCommandsShowThePeersAnswer_data()
     {
+        QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("resource");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("online resource") << QString() << QStringLiteral("Version response: N: Kivtest V: 9.1 OS: ");
-        QTest::newRow("gone resource") << QStringLiteral("gone") << QStringLiteral("No version information available.");
+        QTest::newRow("version of an online resource")
+            << QStringLiteral("version") << QString() << QStringLiteral("Version response: N: Kivtest V: 9.1 OS: ");
+        QTest::newRow("version of a gone resource") << QStringLiteral("version") << QStringLiteral("gone")
+                                                    << QStringLiteral("No version information available.");
+        QTest::newRow("idle time of an online resource")
+            << QStringLiteral("idle") << QString() << QStringLiteral("Last activity at ");
+        QTest::newRow("idle time of a gone resource") << QStringLiteral("idle") << QStringLiteral("gone")
+                                                      << QStringLiteral("Could not determine time of last activity.");
     }
 
-    void versionCommandShowsThePeersAnswer()
+    void queryCommandsShowThePeersAnswer()
     {
+        QFETCH(QString, command);
         QFETCH(QString, resource);
         QFETCH(QString, shown);
         bob->client()->setClientName(QStringLiteral("Kivtest"));
@@ -216,7 +224,7 @@ private slots:
         edit->setFocus();
         QTest::keyClick(edit, Qt::Key_Space, Qt::ControlModifier);
         QVERIFY(dlg->isCommandModeOpen());
-        QTest::keyClicks(edit, QStringLiteral("version"));
+        QTest::keyClicks(edit, command);
         QTest::keyClick(edit, Qt::Key_Return);
         QVERIFY(!dlg->isCommandModeOpen());
         KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.default-jid-mode"), QStringLiteral("auto"));
@@ -225,7 +233,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!record.texts(ChatViewEntry::System).isEmpty(), 10000);
         const QString line = record.texts(ChatViewEntry::System).constLast();
         QVERIFY2(line.startsWith(shown), qPrintable(line));
-        if (resource.isEmpty())
+        if (resource.isEmpty() && command == QLatin1String("version"))
             QVERIFY2(line.contains(bob->client()->osName()), qPrintable(line));
         delete dlg;
     }
