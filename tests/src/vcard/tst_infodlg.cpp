@@ -15,6 +15,7 @@
 #include "useraccount.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtGui/QAction>
 #include <QtGui/QImage>
@@ -197,7 +198,8 @@ private slots:
         QVERIFY(!disco->isEnabled());
         QVERIFY(!disco->toolTip().isEmpty());
         QVERIFY(dialog->infoWidget()->aboutToClose());
-        QVERIFY(dialog->grab().save(QStringLiteral("infodlg-contact.png")));
+        QVERIFY(dialog->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/infodlg-contact.png")));
     }
 
     // Without fn the composed name is only a hint on the own card, so that it is not
@@ -327,7 +329,8 @@ private slots:
     {
         open(InfoWidget::Own, QStringLiteral("me@example.org"), cardFromXml(fullCardXml()));
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        QVERIFY(dialog->grab().save(QStringLiteral("infodlg-own.png")));
+        QVERIFY(dialog->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/infodlg-own.png")));
         QVERIFY(!field<QPushButton>("pb_submit")->isHidden());
         QVERIFY(field<QPushButton>("pb_disco")->isHidden());
         QVERIFY(!field("le_country")->isReadOnly());

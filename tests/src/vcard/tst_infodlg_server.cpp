@@ -22,6 +22,7 @@
 #include "vcardloaderclock.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtGui/QImage>
@@ -367,7 +368,8 @@ private slots:
         QCOMPARE(sentSince(mark, { QStringLiteral("urn:xmpp:time") }), 2);
         QCOMPARE(sentSince(mark, { QStringLiteral("jabber:iq:last") }), 0);
         QVERIFY(statusText().contains(QStringLiteral("KivOS")));
-        QVERIFY(dialog->grab().save(QStringLiteral("infodlg-status.png")));
+        QVERIFY(dialog->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/infodlg-status.png")));
 
         two->stop();
         QTRY_COMPARE_WITH_TIMEOUT(alice->find(bobJid())->userResourceList().size(), 1, 10000);
