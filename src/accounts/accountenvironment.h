@@ -13,6 +13,7 @@ class AccountWindows;
 class AlertManager;
 class ContactUpdatesManager;
 class KivCon;
+class StatusHost;
 
 // What an account needs of the program that runs it. The controller implements it and
 // hands it to the contact list, which passes it to every account it holds. Each service
@@ -33,6 +34,9 @@ public:
     virtual AccountPluginHooks *pluginHooks() { return nullptr; }
     // The windows of the accounts: chats, message windows, history, add-contact.
     virtual AccountWindows *windows() { return nullptr; }
+    // For the status menus and dialogs above the accounts: where changed presets are
+    // announced. The accounts themselves never call it.
+    virtual StatusHost *statusHost() { return nullptr; }
     // How long the user has been idle, in seconds.
     virtual int idleSeconds() const { return 0; }
     // Hears once whether a history row reached the disk.

@@ -10,6 +10,7 @@
 #include "groupchatwindow.h"
 #include "jidutil.h"
 #include "kivoptions.h"
+#include "statustype.h"
 #include "strangerrequests.h"
 #include "tabbablewidget.h"
 #include "tabdlg.h"
@@ -350,6 +351,46 @@ void AccountWindowActions::showHistory(const XMPP::Jid &jid)
     }
     if (QWidget *window = windows ? windows->createHistoryWindow(state.account, jid) : nullptr)
         dialogs.track(window, jid);
+}
+
+void AccountWindowActions::showNewWindow(QWidget *window)
+{
+    if (!window)
+        return;
+    window->show();
+    bringWindowToFront(window);
+}
+
+void AccountWindowActions::openStatusWindow(const XMPP::Status &status, bool withPriority)
+{
+    AccountWindows *windows = state.windows();
+    showNewWindow(windows ? windows->createStatusWindow(state.account, status, withPriority) : nullptr);
+}
+
+void AccountWindowActions::openDirectedStatusWindow(const XMPP::Jid &jid)
+{
+    AccountWindows *windows = state.windows();
+    const XMPP::Status remembered = lastUsedStatus(statusTypeOf(state.loginStatus));
+    showNewWindow(
+        windows ? windows->createDirectedStatusWindow(state.account, jid, remembered, hasLastPriority()) : nullptr);
+}
+
+void AccountWindowActions::openMoodWindow()
+{
+    AccountWindows *windows = state.windows();
+    showNewWindow(windows ? windows->createMoodWindow(state.account) : nullptr);
+}
+
+void AccountWindowActions::openActivityWindow()
+{
+    AccountWindows *windows = state.windows();
+    showNewWindow(windows ? windows->createActivityWindow(state.account) : nullptr);
+}
+
+void AccountWindowActions::openGeoLocationWindow()
+{
+    AccountWindows *windows = state.windows();
+    showNewWindow(windows ? windows->createGeoLocationWindow(state.account) : nullptr);
 }
 
 void AccountWindowActions::showStoredEvent(const KivEvent::Ptr &event)

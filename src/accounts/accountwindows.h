@@ -18,6 +18,7 @@ class TabbableWidget;
 namespace XMPP {
 class Jid;
 class Message;
+class Status;
 class VCard4;
 } // namespace XMPP
 
@@ -84,6 +85,43 @@ public:
         Q_UNUSED(type)
         Q_UNUSED(jid)
         Q_UNUSED(card)
+        return nullptr;
+    }
+    // The status dialog for the account, prefilled and wired to its setStatus, not yet
+    // shown; null when the program has none.
+    virtual QWidget *createStatusWindow(KivAccount *account, const XMPP::Status &status, bool withPriority)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(status)
+        Q_UNUSED(withPriority)
+        return nullptr;
+    }
+    // The status dialog for a presence that goes to jid alone, sent through the account;
+    // not yet shown, null when the program has none.
+    virtual QWidget *createDirectedStatusWindow(
+        KivAccount *account, const XMPP::Jid &jid, const XMPP::Status &status, bool withPriority)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(jid)
+        Q_UNUSED(status)
+        Q_UNUSED(withPriority)
+        return nullptr;
+    }
+    // The windows that publish the user's mood, activity or location through the
+    // account, not yet shown; null when the program has none.
+    virtual QWidget *createMoodWindow(KivAccount *account)
+    {
+        Q_UNUSED(account)
+        return nullptr;
+    }
+    virtual QWidget *createActivityWindow(KivAccount *account)
+    {
+        Q_UNUSED(account)
+        return nullptr;
+    }
+    virtual QWidget *createGeoLocationWindow(KivAccount *account)
+    {
+        Q_UNUSED(account)
         return nullptr;
     }
 

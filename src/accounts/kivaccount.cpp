@@ -33,6 +33,7 @@
 #include "rosteractions.h"
 #include "rosteritemexchangetask.h"
 #include "serverinfomanager.h"
+#include "statuspreset.h"
 #include "strangerrequests.h"
 #include "vcardfactory.h"
 #include "windowhelpers.h"
@@ -180,6 +181,8 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
                 d->ownCard.vcardChanged(jid);
         });
     refreshFeatures();
+
+    connect(this, &KivAccount::statusDialogRequested, &d->windowActions, &AccountWindowActions::openStatusWindow);
 
     // The user's other clients may steer this one, when the options allow it.
     auto *remoteControl = new RemoteControl(this, new XMPP::CommandServerRegistry(d->state.client->rootTask()));
@@ -1156,6 +1159,36 @@ void KivAccount::actionInfo(const XMPP::Jid &jid, bool showStatusInfo)
 void KivAccount::changeVCard()
 {
     actionInfo(d->state.configuredJid, true);
+}
+
+void KivAccount::actionSetMood()
+{
+    d->windowActions.openMoodWindow();
+}
+
+void KivAccount::actionSetActivity()
+{
+    d->windowActions.openActivityWindow();
+}
+
+void KivAccount::actionSetGeoLocation()
+{
+    d->windowActions.openGeoLocationWindow();
+}
+
+void KivAccount::showStatusDialog(const QString &presetName)
+{
+    StatusPreset preset;
+    preset.fromOptions(KivOptions::instance(), presetName);
+    const std::optional<int> priority = preset.priority();
+    const XMPP::Status status(
+        preset.status(), preset.message(), priority ? *priority : d->state.loginStatus.priority());
+    emit statusDialogRequested(status, priority.has_value());
+}
+
+void KivAccount::actionSendStatus(const XMPP::Jid &jid)
+{
+    d->windowActions.openDirectedStatusWindow(jid);
 }
 
 void KivAccount::actionSetAvatar()

@@ -394,7 +394,8 @@ signals:
     // (contact online) and 7 (offline); popup kinds 1 (online), 2 (offline), 3 (status
     // change).
     void soundRequested(int kind);
-    // The status dialog for this account, prefilled with the remembered status.
+    // The status dialog for this account is wanted, prefilled with the status; the
+    // account opens it through the program's windows.
     void statusDialogRequested(const XMPP::Status &remembered, bool withPriority);
     void popupRequested(int kind, const XMPP::Jid &jid);
     // Changes of what the account row of the contact list shows.
@@ -466,6 +467,15 @@ public slots:
     void actionInfo(const XMPP::Jid &jid, bool showStatusInfo = true);
     // The own card, to edit and publish.
     void changeVCard();
+    // The windows that publish the user's mood, activity and location for this account
+    // alone; a new one each time.
+    void actionSetMood();
+    void actionSetActivity();
+    void actionSetGeoLocation();
+    // The status dialog for this account, prefilled from the preset of that name.
+    void showStatusDialog(const QString &presetName);
+    // The status dialog for a presence to that contact alone.
+    void actionSendStatus(const XMPP::Jid &jid);
     // The own avatar from a picture the user chooses, and its withdrawal.
     void actionSetAvatar();
     void actionUnsetAvatar();

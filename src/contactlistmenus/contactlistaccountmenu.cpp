@@ -1,18 +1,21 @@
 #include "contactlistaccountmenu.h"
 
 #include "accountdialogs.h"
+#include "accountenvironment.h"
+#include "accountstatusmenu.h"
+#include "activity.h"
 #include "client.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
 #include "kivicon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "mood.h"
 #include "notyetavailable.h"
 #include "serverinfomanager.h"
 #include "statustype.h"
 
 #include <QtCore/QPointer>
-#include <QtGui/QActionGroup>
 
 #include <functional>
 
@@ -25,6 +28,7 @@ public:
         , account(account)
     {
     }
+    ~Private() override { delete statusMenu; }
 
     // An entry that runs the operation on the account; without one its feature is not
     // built yet.
@@ -69,9 +73,7 @@ public slots:
     {
         if (!account)
             return;
-        const int current = statusTypeOf(account->status());
-        for (QAction *action : statusMenu->actions())
-            action->setChecked(action->data().toInt() == current);
+        statusMenu->statusChanged(account->status());
         for (QAction *action : { moodAction, activityAction, geolocationAction, avatarMenu->menuAction() })
             NotYetAvailable::setEnabled(action, hasPep());
         newMessageAction->setVisible(true);
@@ -88,8 +90,8 @@ public slots:
 public:
     ContactListAccountMenu *menu;
     QPointer<KivAccount> account;
-    QMenu *statusMenu = nullptr, *avatarMenu = nullptr, *groupChatsMenu = nullptr, *adminMenu = nullptr,
-          *pluginsMenu = nullptr;
+    AccountStatusMenu *statusMenu = nullptr;
+    QMenu *avatarMenu = nullptr, *groupChatsMenu = nullptr, *adminMenu = nullptr, *pluginsMenu = nullptr;
     QAction *moodAction = nullptr, *activityAction = nullptr, *geolocationAction = nullptr, *addContactAction = nullptr,
             *discoAction = nullptr, *newMessageAction = nullptr, *contactsManagerAction = nullptr,
             *privacyAction = nullptr;
@@ -104,22 +106,34 @@ ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListM
     connect(account, &KivAccount::updatedActivity, d, &Private::updateActions);
     connect(account, &KivAccount::updatedAccount, d, &Private::updateActions);
 
-    d->statusMenu = addMenu(tr("&Status"));
+    StatusHost *host = account->environment() ? account->environment()->statusHost() : nullptr;
+    d->statusMenu = new AccountStatusMenu(nullptr, host, account);
+    d->statusMenu->fill();
+    d->statusMenu->setTitle(tr("&Status"));
     d->statusMenu->setIcon(KivIconset::instance()->status(statusTypeOf(account->status())).icon());
-    auto *statusGroup = new QActionGroup(d->statusMenu);
-    for (int type : { 1, 6, 2, 3, 4, 5, 0 }) {
-        QAction *action = d->statusMenu->addAction(KivIconset::instance()->status(type).icon(), statusName(type));
-        action->setCheckable(true);
-        action->setData(type);
-        statusGroup->addAction(action);
-        connect(action, &QAction::triggered, d, [this, type] {
-            if (d->account)
-                d->account->changeStatusFromMenu(type, false);
-        });
+    addMenu(d->statusMenu);
+    connect(d->statusMenu, &StatusMenu::statusSelected, d, [this](int type, bool forceDialog) {
+        if (d->account)
+            d->account->changeStatusFromMenu(type, forceDialog);
+    });
+    connect(d->statusMenu, &StatusMenu::statusPresetSelected, account, &KivAccount::setStatus);
+    connect(d->statusMenu, &StatusMenu::statusPresetDialogForced, account, &KivAccount::showStatusDialog);
+    connect(d->statusMenu, &AccountStatusMenu::reconnectActivated, account, &KivAccount::reconnectOnce);
+    const Mood mood = account->mood();
+    d->moodAction = d->make(this, tr("Mood"), nullptr, [](KivAccount *account) { account->actionSetMood(); });
+    if (mood.type() != 0 && !mood.typeValue().isEmpty()) {
+        if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("mood/") + mood.typeValue()))
+            d->moodAction->setIcon(icon->icon());
     }
-    d->moodAction = d->make(this, tr("Mood"), nullptr);
-    d->activityAction = d->make(this, tr("Activity"), nullptr);
-    d->geolocationAction = d->make(this, tr("GeoLocation"), "pep/geolocation");
+    d->activityAction
+        = d->make(this, tr("Activity"), nullptr, [](KivAccount *account) { account->actionSetActivity(); });
+    const QString activityIcon = activityIconName(account->activity());
+    if (!activityIcon.isEmpty()) {
+        if (const KivIcon *icon = IconsetFactory::iconPtr(activityIcon))
+            d->activityAction->setIcon(icon->icon());
+    }
+    d->geolocationAction = d->make(
+        this, tr("GeoLocation"), "pep/geolocation", [](KivAccount *account) { account->actionSetGeoLocation(); });
     d->avatarMenu = addMenu(tr("Avatar"));
     if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/default_avatar")))
         d->avatarMenu->setIcon(icon->icon());

@@ -1,5 +1,6 @@
 #include "contactlistgroupmenu.h"
 
+#include "accountenvironment.h"
 #include "contactlistitem.h"
 #include "contactlistmodel.h"
 #include "iconsetfactory.h"
@@ -7,6 +8,8 @@
 #include "kivcontact.h"
 #include "kivicon.h"
 #include "notyetavailable.h"
+#include "statussetdlg.h"
+#include "statustype.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QMessageBox>
@@ -73,6 +76,27 @@ public slots:
         for (KivContact *contact : contacts())
             jids.append(contact->jid());
         account->actionSendMessage(jids);
+    }
+    // A directed presence to every contact of the group that is no room occupant.
+    void customStatus()
+    {
+        KivAccount *account = firstAccount();
+        if (!account)
+            return;
+        StatusHost *host = account->environment() ? account->environment()->statusHost() : nullptr;
+        auto *dialog = new StatusSetDlg(host, lastUsedStatus(statusTypeOf(account->status())), hasLastPriority());
+        QList<XMPP::Jid> jids;
+        for (KivContact *contact : contacts()) {
+            if (!contact->isPrivate())
+                jids.append(contact->jid());
+        }
+        dialog->setTargetJids(jids);
+        connect(dialog, &StatusSetDlg::setJidList, account,
+            [account](const QList<XMPP::Jid> &targets, const XMPP::Status &status) {
+                for (const XMPP::Jid &jid : targets)
+                    account->actionAgentSetStatus(jid, status);
+            });
+        dialog->show();
     }
     void actHide()
     {
@@ -151,7 +175,7 @@ ContactListGroupMenu::ContactListGroupMenu(ContactListItem *groupItem, ContactLi
     d->renameAction->setObjectName(QStringLiteral("act_rename"));
     d->renameAction->setShortcuts(shortcuts(QStringLiteral("contactlist.rename")));
     d->sendMessageAction = d->make(tr("Send Message to Group"), "kiv/sendMessage", &P::sendMessage);
-    d->sendStatusAction = d->make(tr("Send Status to Group"), "kiv/action_direct_presence");
+    d->sendStatusAction = d->make(tr("Send Status to Group"), "kiv/action_direct_presence", &P::customStatus);
     d->hiddenAction = d->make(tr("Hidden"), "kiv/show_hidden", &P::actHide);
     d->hiddenAction->setCheckable(true);
     d->hiddenAction->setStatusTip(tr("Hidden"));

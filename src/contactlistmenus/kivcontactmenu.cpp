@@ -172,6 +172,11 @@ public slots:
         if (contact)
             account()->actionHistory(contact->jid());
     }
+    void sendStatus()
+    {
+        if (contact)
+            account()->actionSendStatus(contact->jid());
+    }
     void block()
     {
         if (contact)
@@ -308,7 +313,7 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     d->authResendAction = d->make(tr("Re&send Authorization To"), nullptr, nullptr, &P::authResend);
     d->authRerequestAction = d->make(tr("Re&request Authorization From"), nullptr, nullptr, &P::authRerequest);
     d->authRemoveAction = d->make(tr("Re&move Authorization From"), nullptr, nullptr, &P::authRemove);
-    d->sendStatusAction = d->make(tr("Sen&d Status"), "kiv/action_direct_presence", nullptr);
+    d->sendStatusAction = d->make(tr("Sen&d Status"), "kiv/action_direct_presence", nullptr, &P::sendStatus);
     d->pictureAssignAction
         = d->make(tr("&Assign Custom Picture"), nullptr, "contactlist.assign-custom-avatar", &P::pictureAssign);
     d->pictureClearAction

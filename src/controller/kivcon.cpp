@@ -43,6 +43,7 @@
 #include "programdirs.h"
 #include "programinfo.h"
 #include "proxymanager.h"
+#include "statussetdlg.h"
 #include "systemwatch.h"
 #include "tabmanager.h"
 #include "urlobject.h"
@@ -199,6 +200,8 @@ bool KivCon::init()
 
     d->globalStatus = new KivConStatus(this, d->contactList);
     connect(d->globalStatus, &KivConStatus::statusMessageChanged, this, &KivCon::statusMessageChanged);
+    connect(d->globalStatus, &StatusHost::statusPresetsChanged, this, &KivCon::statusPresetsChanged);
+    connect(d->globalStatus, &KivConStatus::statusDialogRequested, this, &KivCon::openStatusDialog);
     d->events = new KivConEvents(d->contactList);
     d->popupManager = std::make_unique<PopupManager>(this, [this] { return currentStatusType(); });
     connect(
@@ -284,7 +287,7 @@ bool KivCon::init()
     const bool tray = option(QStringLiteral("options.ui.systemtray.enable")).toBool();
     d->mainWin = new MainWin(option(QStringLiteral("options.ui.contactlist.always-on-top")).toBool(),
         tray && option(QStringLiteral("options.contactlist.use-toolwindow")).toBool(), d->contactList, nullptr,
-        d->tabManager);
+        d->tabManager, d->globalStatus);
     d->bossKey = new BossKey(d->mainWin);
     connect(d->mainWin, &MainWin::closeProgram, this, &KivCon::closeProgram);
     connect(d->mainWin, &MainWin::changeProfile, this, &KivCon::changeProfile);
@@ -293,6 +296,10 @@ bool KivCon::init()
     connect(d->mainWin, &MainWin::blankMessage, this, &KivCon::doNewBlankMessage);
     connect(d->mainWin, &MainWin::doAccounts, this, &KivCon::doAccounts);
     connect(d->mainWin, &MainWin::statusChanged, this, [this](int type) { statusMenuChanged(type); });
+    connect(d->mainWin, &MainWin::statusDialogForced, this, [this](int type) { statusMenuChanged(type, true); });
+    connect(d->mainWin, &MainWin::statusPresetSelected, this, &KivCon::setGlobalStatus);
+    connect(d->mainWin, &MainWin::statusPresetDialogForced, this, &KivCon::showStatusDialog);
+    connect(d->mainWin, &MainWin::statusDialogRequested, this, &KivCon::openStatusDialog);
     connect(d->mainWin, &MainWin::statusMessageChanged, this, &KivCon::setStatusMessage);
     connect(this, &KivCon::statusMessageChanged, d->mainWin, &MainWin::setStatusMessage);
     connect(d->globalStatus, &KivConStatus::mainWindowStatusChanged, d->mainWin, &MainWin::decorateButton);
@@ -522,6 +529,29 @@ AccountWindows *KivCon::windows()
     return d->windows.get();
 }
 
+StatusHost *KivCon::statusHost()
+{
+    return d->globalStatus;
+}
+
+void KivCon::openStatusDialog(const XMPP::Status &status, bool withPriority)
+{
+    if (!d->globalStatus)
+        return;
+    auto *dialog = new StatusSetDlg(d->globalStatus, status, withPriority);
+    connect(dialog, &StatusSetDlg::set, this, &KivCon::setGlobalStatus);
+    connect(dialog, &StatusSetDlg::cancelled, d->globalStatus, &KivConStatus::updateMainwinStatus);
+    if (option(QStringLiteral("options.ui.systemtray.enable")).toBool() && d->mainWin) {
+        QPointer<MainWin> window = d->mainWin;
+        connect(dialog, &StatusSetDlg::set, this, [window] {
+            if (window)
+                window->setTrayToolTip();
+        });
+    }
+    dialog->show();
+    bringWindowToFront(dialog);
+}
+
 bool KivCon::writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
     const HistoryWritten &written)
 {
@@ -656,6 +686,12 @@ void KivCon::statusMenuChanged(int type, bool forceDialog)
 {
     if (d->globalStatus)
         d->globalStatus->statusMenuChanged(type, forceDialog);
+}
+
+void KivCon::showStatusDialog(const QString &presetName)
+{
+    if (d->globalStatus)
+        d->globalStatus->showStatusDialog(presetName);
 }
 
 void KivCon::setStatusMessage(const QString &message)

@@ -121,6 +121,7 @@ public:
     KivCon *controller() override { return this; }
     AccountPluginHooks *pluginHooks() override;
     AccountWindows *windows() override;
+    StatusHost *statusHost() override;
     bool writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
         const HistoryWritten &written) override;
     bool setActionChecked(int typeMask, const QString &name, bool checked) override;
@@ -134,6 +135,8 @@ signals:
     void accountActivityChanged();
     void emitOptionsUpdate();
     void statusMessageChanged(const QString &message);
+    // Status presets were added or changed; the status menus rebuild.
+    void statusPresetsChanged();
     // The accounts file was written.
     void accountsWritten();
 
@@ -148,6 +151,8 @@ public slots:
     // A status type number from the main window's status menu.
     void statusMenuChanged(int type, bool forceDialog = false);
     void setStatusMessage(const QString &message);
+    // The all-accounts status dialog, prefilled from the preset of that name.
+    void showStatusDialog(const QString &presetName);
     void doSleep();
     void doWakeup();
     void optionChanged(const QString &option);
@@ -172,6 +177,8 @@ private:
     void loadAccounts();
     void autoLogin(KivAccount *account);
     void showMainWindowContents();
+    // The all-accounts status dialog: its choice goes to every account.
+    void openStatusDialog(const XMPP::Status &status, bool withPriority);
 
     class Private;
     QScopedPointer<Private> d;

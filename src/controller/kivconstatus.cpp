@@ -5,6 +5,7 @@
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
+#include "statuspreset.h"
 #include "statustype.h"
 #include "systemwatch.h"
 
@@ -37,7 +38,7 @@ XMPP::Status plainStatus()
 } // namespace
 
 KivConStatus::KivConStatus(KivCon *controller, KivContactList *contactList, QObject *parent)
-    : QObject(parent)
+    : StatusHost(parent)
     , controller_(controller)
     , contactList_(contactList)
     , idle_(new Idle)
@@ -102,6 +103,27 @@ void KivConStatus::statusMenuChanged(int type, bool forceDialog)
         options->setOption(QStringLiteral("options.status.last-status"), status.typeString());
     }
     setGlobalStatus(status, false, true);
+}
+
+void KivConStatus::showStatusDialog(const QString &presetName)
+{
+    StatusPreset preset;
+    preset.fromOptions(KivOptions::instance(), presetName);
+    const std::optional<int> priority = preset.priority();
+    emit statusDialogRequested(
+        XMPP::Status(preset.status(), preset.message(), priority ? *priority : 0), priority.has_value());
+}
+
+void KivConStatus::trackDialog(QWidget *dialog)
+{
+    if (controller_)
+        controller_->trackDialog(dialog);
+}
+
+void KivConStatus::untrackDialog(QWidget *dialog)
+{
+    if (controller_)
+        controller_->untrackDialog(dialog);
 }
 
 void KivConStatus::setStatusMessage(const QString &message)

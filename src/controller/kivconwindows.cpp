@@ -1,15 +1,20 @@
 #include "kivconwindows.h"
 
+#include "activitydlg.h"
 #include "adduserdlg.h"
 #include "chatdlg.h"
 #include "eventdlg.h"
+#include "geolocationdlg.h"
 #include "historydlg.h"
 #include "infodlg.h"
 #include "kivactionlist.h"
 #include "kivchatdlg.h"
 #include "kivcon.h"
+#include "kivconstatus.h"
 #include "kivoptions.h"
 #include "mainwin.h"
+#include "mooddlg.h"
+#include "statussetdlg.h"
 #include "tabdlg.h"
 #include "tabmanager.h"
 
@@ -44,6 +49,44 @@ ContactInfoWindow *KivConWindows::createInfoWindow(
     // Information windows still open when the profile closes go with the controller.
     controller_->trackDialog(window);
     return window;
+}
+
+QWidget *KivConWindows::createStatusWindow(KivAccount *account, const XMPP::Status &status, bool withPriority)
+{
+    auto *dialog = new StatusSetDlg(account, status, withPriority);
+    QObject::connect(dialog, &StatusSetDlg::set, account, &KivAccount::setStatus);
+    return dialog;
+}
+
+QWidget *KivConWindows::createDirectedStatusWindow(
+    KivAccount *account, const XMPP::Jid &jid, const XMPP::Status &status, bool withPriority)
+{
+    auto *dialog = new StatusSetDlg(controller_->globalStatus(), status, withPriority);
+    dialog->setTargetJid(jid);
+    // The presence goes to that contact alone; the account's own status stays.
+    QObject::connect(dialog, &StatusSetDlg::setJid, account, &KivAccount::actionAgentSetStatus);
+    return dialog;
+}
+
+QWidget *KivConWindows::createMoodWindow(KivAccount *account)
+{
+    auto *dialog = new MoodDlg({ account });
+    controller_->trackDialog(dialog);
+    return dialog;
+}
+
+QWidget *KivConWindows::createActivityWindow(KivAccount *account)
+{
+    auto *dialog = new ActivityDlg({ account });
+    controller_->trackDialog(dialog);
+    return dialog;
+}
+
+QWidget *KivConWindows::createGeoLocationWindow(KivAccount *account)
+{
+    auto *dialog = new GeoLocationDlg({ account });
+    controller_->trackDialog(dialog);
+    return dialog;
 }
 
 TabbableWidget *KivConWindows::createChatWindow(KivAccount *account, const XMPP::Jid &jid)

@@ -3,9 +3,12 @@
 #include "aboutdlg.h"
 #include "activecontactsmenu.h"
 #include "activity.h"
+#include "activitydlg.h"
 #include "avatarfactory.h"
+#include "client.h"
 #include "eventnotifier.h"
 #include "eventqueue.h"
+#include "geolocationdlg.h"
 #include "globalstatusmenu.h"
 #include "iconaction.h"
 #include "iconsetfactory.h"
@@ -20,13 +23,18 @@
 #include "maction.h"
 #include "mainwintoolbar.h"
 #include "mood.h"
+#include "mooddlg.h"
 #include "notyetavailable.h"
 #include "programinfo.h"
 #include "rosteravatarframe.h"
+#include "serverinfomanager.h"
+#include "statushost.h"
 #include "statustype.h"
 #include "tabdlg.h"
 #include "tabmanager.h"
+#include "useraccount.h"
 #include "userlistitem.h"
+#include "windowhelpers.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QElapsedTimer>
@@ -65,10 +73,11 @@ QString firstLine(const QString &text, int maxLength)
 
 class MainWin::Private {
 public:
-    explicit Private(MainWin *window_, KivContactList *contactList_, KivActionList *actions_)
+    explicit Private(MainWin *window_, KivContactList *contactList_, KivActionList *actions_, StatusHost *host)
         : window(window_)
         , contactList(contactList_)
         , actions(actions_)
+        , statusHost(host)
     {
     }
 
@@ -84,10 +93,18 @@ public:
     QList<KivAccount *> enabledAccounts() const;
     void showWindow();
     void showOwnMoodAndActivity();
+    // The accounts a global mood, activity or location goes to.
+    QList<KivAccount *> personalEventAccounts() const;
+    // Brings the open dialog to the front, or opens one for the accounts.
+    template<class Dialog> void openPersonalEventDialog(QPointer<QWidget> &dialog);
 
     MainWin *window;
     KivContactList *contactList;
     KivActionList *actions;
+    QPointer<StatusHost> statusHost;
+    QPointer<QWidget> moodDialog;
+    QPointer<QWidget> activityDialog;
+    QPointer<QWidget> geolocationDialog;
     bool ownsActions = false;
     bool alwaysOnTop = false;
     bool toolWindow = false;
@@ -205,6 +222,10 @@ void MainWin::Private::registerAction(IconAction *action)
         QObject::connect(
             accountAction, &MAction::activated, window, &MainWin::activatedAccOption, Qt::UniqueConnection);
     onTrigger("active_contacts", &MainWin::actActiveContacts);
+    onTrigger("choose_status", &MainWin::actChooseStatusActivated);
+    onTrigger("set_mood", &MainWin::actSetMoodActivated);
+    onTrigger("set_activity", &MainWin::actSetActivityActivated);
+    onTrigger("set_geoloc", &MainWin::actSetGeolocActivated);
 
     if (name == QLatin1String("reconnect_all")) {
         QObject::connect(action, &QAction::triggered, window, [this] {
@@ -278,6 +299,29 @@ void MainWin::Private::showOwnMoodAndActivity()
     avatarFrame->setActivityIcon(activity);
 }
 
+QList<KivAccount *> MainWin::Private::personalEventAccounts() const
+{
+    QList<KivAccount *> chosen;
+    for (KivAccount *account : accounts()) {
+        XMPP::ServerInfoManager *server = account->client() ? account->client()->serverInfoManager() : nullptr;
+        if (account->isActive() && server && server->hasPEP() && !account->storedSettings().ignoreGlobalActions)
+            chosen.append(account);
+    }
+    return chosen;
+}
+
+template<class Dialog> void MainWin::Private::openPersonalEventDialog(QPointer<QWidget> &dialog)
+{
+    const QList<KivAccount *> chosen = personalEventAccounts();
+    if (chosen.isEmpty())
+        return;
+    if (!dialog) {
+        dialog = new Dialog(chosen);
+        dialog->show();
+    }
+    bringWindowToFront(dialog);
+}
+
 QList<KivAccount *> MainWin::Private::accounts() const
 {
     return contactList ? contactList->accounts() : QList<KivAccount *>();
@@ -348,8 +392,8 @@ void MainWin::Private::showWindow()
         hideTimer->start();
 }
 
-MainWin::MainWin(
-    bool alwaysOnTop, bool toolWindow, KivContactList *contactList, KivActionList *actions, TabManager *tabManager)
+MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivContactList *contactList, KivActionList *actions,
+    TabManager *tabManager, StatusHost *statusHost)
     : QMainWindow(nullptr)
 {
     if (toolWindow || alwaysOnTop) {
@@ -361,7 +405,7 @@ MainWin::MainWin(
     setObjectName(QStringLiteral("MainWin"));
     setAttribute(Qt::WA_AlwaysShowToolTips);
 
-    d = new Private(this, contactList, actions);
+    d = new Private(this, contactList, actions, statusHost);
     if (!actions) {
         d->actions = new KivActionList(contactList);
         d->ownsActions = true;
@@ -438,17 +482,17 @@ MainWin::MainWin(
     d->rosterWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     d->rosterLayout->addWidget(d->rosterWidget, 1);
 
-    d->statusMenu = new GlobalStatusMenu(this, d->actions);
-    NotYetAvailable::showReasons(d->statusMenu);
+    d->statusMenu = new GlobalStatusMenu(this, statusHost, d->actions);
     d->statusMenu->setTitle(tr("Status"));
     d->statusMenu->setObjectName(QStringLiteral("statusMenu"));
-    connect(d->statusMenu, &GlobalStatusMenu::statusSelected, this, [this](int type, bool forceDialog) {
-        if (!forceDialog) {
+    connect(d->statusMenu, &StatusMenu::statusSelected, this, [this](int type, bool forceDialog) {
+        if (forceDialog)
+            emit statusDialogForced(type);
+        else
             d->chooseStatus(type);
-        } else if (IconAction *choose = d->getAction(QStringLiteral("choose_status"))) {
-            choose->trigger();
-        }
     });
+    connect(d->statusMenu, &StatusMenu::statusPresetSelected, this, &MainWin::statusPresetSelected);
+    connect(d->statusMenu, &StatusMenu::statusPresetDialogForced, this, &MainWin::statusPresetDialogForced);
     d->optionsMenu = new QMenu(tr("General"), this);
     NotYetAvailable::showReasons(d->optionsMenu);
     d->optionsMenu->setObjectName(QStringLiteral("optionsMenu"));
@@ -518,6 +562,9 @@ MainWin::~MainWin()
         KivOptions::instance()->setOption(QStringLiteral("options.ui.save.log-width"), d->tabAreaWidth);
     }
     qApp->removeEventFilter(this);
+    // The mood, activity and location dialogs the window opened go with it.
+    for (QWidget *dialog : { d->moodDialog.data(), d->activityDialog.data(), d->geolocationDialog.data() })
+        delete dialog;
     // The chat tabs and the roster go before the private part their events still reach.
     delete takeCentralWidget();
     if (d->ownsActions)
@@ -683,12 +730,13 @@ void MainWin::optionChanged(const QString &name)
 
 void MainWin::optionsUpdate()
 {
+    // The rebuilt Status menu then shows the status again.
+    d->fillStatusMenu();
     const int status = d->lastStatus;
     d->lastStatus = -2;
     decorateButton(status);
     menuBar()->setVisible(mainWinOption("options.ui.contactlist.show-menubar", false).toBool());
     setWindowOpacity(qMax(mainWinOption("options.ui.contactlist.opacity", 100).toInt(), 10) / 100.0);
-    d->fillStatusMenu();
     refreshTrayIcon();
 }
 
@@ -705,7 +753,11 @@ void MainWin::decorateButtonChecks(int status)
 void MainWin::decorateButton(int status)
 {
     decorateButtonChecks(status);
-    d->statusMenu->statusChanged(status < 0 ? 0 : status);
+    if (status < 0)
+        d->statusMenu->statusChanged(XMPP::Status(XMPP::Status::Offline));
+    else
+        d->statusMenu->statusChanged(XMPP::Status(
+            XMPP::Status::Type(status), d->statusHost ? d->statusHost->currentStatusMessage() : QString()));
     setTrayToolTip();
     d->lastStatus = status;
     const KivIcon *icon = nullptr;
@@ -923,6 +975,27 @@ void MainWin::nickChanged()
 void MainWin::actActiveContacts()
 {
     ActiveContactsMenu::popUpAtCursor(d->contactList, this);
+}
+
+void MainWin::actChooseStatusActivated()
+{
+    const QString last = mainWinOption("options.status.last-status", QString()).toString();
+    emit statusDialogRequested(lastUsedStatus(XMPP::Status::typeFromString(last)), hasLastPriority());
+}
+
+void MainWin::actSetMoodActivated()
+{
+    d->openPersonalEventDialog<MoodDlg>(d->moodDialog);
+}
+
+void MainWin::actSetActivityActivated()
+{
+    d->openPersonalEventDialog<ActivityDlg>(d->activityDialog);
+}
+
+void MainWin::actSetGeolocActivated()
+{
+    d->openPersonalEventDialog<GeoLocationDlg>(d->geolocationDialog);
 }
 
 RosterAvatarFrame *MainWin::avatarFrame() const

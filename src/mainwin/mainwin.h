@@ -1,5 +1,7 @@
 #pragma once
 
+#include "status.h"
+
 #include <QtCore/QPoint>
 #include <QtWidgets/QMainWindow>
 
@@ -19,6 +21,7 @@ class MainWinToolBar;
 class QMenu;
 class QSplitter;
 class RosterAvatarFrame;
+class StatusHost;
 class TabDlg;
 class TabManager;
 
@@ -32,9 +35,10 @@ public:
     using TickClock = std::function<quint32()>;
 
     // Without a registry the window makes and owns one. The tab manager gives the window its
-    // chat tabs in the all-in-one layout; without one that layout is left out.
+    // chat tabs in the all-in-one layout; without one that layout is left out. The status
+    // host gives the Status menu the current status and changed presets.
     MainWin(bool alwaysOnTop, bool toolWindow, KivContactList *contactList, KivActionList *actions = nullptr,
-        TabManager *tabManager = nullptr);
+        TabManager *tabManager = nullptr, StatusHost *statusHost = nullptr);
     ~MainWin() override;
 
     KivContactList *contactList() const;
@@ -70,7 +74,14 @@ public:
     static QPair<QString, QString> trayToolTips(const QList<KivAccount *> &accounts);
 
 signals:
+    // A status type chosen in a status action or the Status menu.
     void statusChanged(int status);
+    // A Status menu entry chosen with the right mouse button: the status dialog for it.
+    void statusDialogForced(int type);
+    void statusPresetSelected(const XMPP::Status &status, bool withPriority, bool isManualStatus);
+    void statusPresetDialogForced(const QString &presetName);
+    // "Choose...": the all-accounts status dialog, prefilled with the remembered status.
+    void statusDialogRequested(const XMPP::Status &remembered, bool withPriority);
     void statusMessageChanged(const QString &message);
     void changeProfile();
     void blankMessage();
@@ -109,6 +120,12 @@ public slots:
     // The account operation an action of every account asked for (add contact, console, discovery).
     void activatedAccOption(KivAccount *account, int id);
     void actActiveContacts();
+    void actChooseStatusActivated();
+    // The mood, activity and location dialogs for the active accounts that take part in
+    // global actions and whose server has personal eventing; an open one comes to the front.
+    void actSetMoodActivated();
+    void actSetActivityActivated();
+    void actSetGeolocActivated();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

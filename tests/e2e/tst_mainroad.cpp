@@ -5,6 +5,7 @@
 #include "accountadddlg.h"
 #include "accountmodifydlg.h"
 #include "chatedit.h"
+#include "client.h"
 #include "contactlistmodel.h"
 #include "demopeer.h"
 #include "faultyrelay.h"
@@ -22,10 +23,13 @@
 #include "privatesecretservice.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
+#include "statuscombobox.h"
+#include "statussetdlg.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCrypto>
 #include <QtGui/QImage>
@@ -376,6 +380,36 @@ private slots:
         QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
         mainWindow()->grab().save(screenshotPath(QStringLiteral("e2e-mainwin.png")));
         QCOMPARE(relay->connectionCount(), 1);
+    }
+
+    // The status button's "Choose..." sets away with a message, which the contact sees;
+    // Online from the same menu brings the account back.
+    void statusChosenThroughTheButtonReachesTheContact()
+    {
+        XMPP::Status seen;
+        const QMetaObject::Connection watch = QObject::connect(pal->client(), &XMPP::Client::resourceAvailable, this,
+            [&](const XMPP::Jid &jid, const XMPP::Resource &resource) {
+                if (jid.bare() == meJid().bare())
+                    seen = resource.status();
+            });
+        const auto unwatch = qScopeGuard([&watch] { QObject::disconnect(watch); });
+        QAction *choose = nullptr;
+        for (QAction *action : mainWindow()->statusMenu()->actions()) {
+            if (action->text() == QLatin1String("Choose..."))
+                choose = action;
+        }
+        QVERIFY(choose);
+        choose->trigger();
+        StatusSetDlg *dialog = nullptr;
+        QVERIFY(KivoraTest::waitUntil([&] { return (dialog = visibleTopLevel<StatusSetDlg>()) != nullptr; }));
+        fillStatusCombo(dialog->findChild<QComboBox *>(QStringLiteral("cb_status")), XMPP::Status::Away);
+        QTest::keyClicks(dialog->findChild<QTextEdit *>(QStringLiteral("te_message")), QStringLiteral("at lunch"));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_set")), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return seen.type() == XMPP::Status::Away && seen.status() == QLatin1String("at lunch"); },
+            serverTimeoutMs));
+        statusOnline();
+        QVERIFY(KivoraTest::waitUntil([&] { return seen.type() == XMPP::Status::Online; }, serverTimeoutMs));
     }
 
     void chatsThroughADroppedConnection()

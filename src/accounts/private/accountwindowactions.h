@@ -56,6 +56,15 @@ public:
     // when the window says so.
     void answerAuthorization(const XMPP::Jid &jid, QWidget *window, bool grant);
     void showHistory(const XMPP::Jid &jid);
+    // The status dialog for the account, prefilled with the status.
+    void openStatusWindow(const XMPP::Status &status, bool withPriority);
+    // The status dialog for a presence to jid alone, prefilled with the remembered
+    // status of the account's type.
+    void openDirectedStatusWindow(const XMPP::Jid &jid);
+    // The windows that publish the user's mood, activity and location for this account.
+    void openMoodWindow();
+    void openActivityWindow();
+    void openGeoLocationWindow();
     void showStoredEvent(const KivEvent::Ptr &event);
 
     QWidget *newMessage(const XMPP::Jid &jid, const QString &body, const QString &subject, const QString &thread);
@@ -68,6 +77,7 @@ private:
     // The self entry for the session's own full JID, else the user-list entry.
     UserListItem *entryOf(const XMPP::Jid &jid) const;
     void showChatWindow(TabbableWidget *window, KivAccount::ActivationType activation);
+    static void showNewWindow(QWidget *window);
 
     AccountState &state;
     AccountRoster &roster;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "status.h"
+#include "statushost.h"
 
 #include <QtCore/QObject>
 
@@ -9,8 +10,9 @@ class KivCon;
 class KivContactList;
 
 // The status of all accounts at once: the main window's status menu, the command line,
-// the user's idle time, and the system going to sleep and waking up.
-class KivConStatus : public QObject {
+// the user's idle time, and the system going to sleep and waking up. It is the status
+// menus' and dialogs' host: the all-accounts dialogs register with the controller.
+class KivConStatus : public StatusHost {
     Q_OBJECT
 
 public:
@@ -21,8 +23,10 @@ public:
     // 3 offline; follows the options read by refreshAutoAway().
     int idleLevel(int seconds) const;
     int idleSeconds() const { return idleSeconds_; }
-    QString currentStatusMessage() const;
-    int currentStatusType() const;
+    QString currentStatusMessage() const override;
+    int currentStatusType() const override;
+    void trackDialog(QWidget *dialog) override;
+    void untrackDialog(QWidget *dialog) override;
     // What the main window's status button shows: a status type, or -1 while connecting.
     int mainWindowStatus() const;
 
@@ -36,6 +40,8 @@ public slots:
     void statusMenuChanged(int type, bool forceDialog = false);
     void setStatusMessage(const QString &message);
     void setStatusFromCommandline(const QString &status, const QString &message);
+    // The status dialog, prefilled from the preset of that name.
+    void showStatusDialog(const QString &presetName);
     void secondsIdle(int seconds);
     // Re-reads the automatic-status options and starts or stops the idle watcher.
     void refreshAutoAway();
@@ -47,7 +53,7 @@ public slots:
 
 signals:
     void statusMessageChanged(const QString &message);
-    // The status dialog, prefilled with the remembered status of that type; it answers
+    // The all-accounts status dialog is wanted, prefilled with the status; it answers
     // through setGlobalStatus.
     void statusDialogRequested(const XMPP::Status &remembered, bool withPriority);
     void mainWindowStatusChanged(int status);

@@ -6,8 +6,9 @@
 class KivCon;
 
 // The accounts' windows as the running program builds them: the chat window with the
-// controller's tab manager and action registry, the message window, the history browser
-// and the add-contact dialog, each wired to its account. Also takes incoming chats into
+// controller's tab manager and action registry, the message window, the history browser,
+// the add-contact dialog, the status dialogs and the mood, activity and location dialogs,
+// each wired to its account. Also takes incoming chats into
 // open chat windows.
 class KivConWindows : public AccountWindows {
 public:
@@ -28,6 +29,12 @@ public:
     QWidget *createAddContactWindow(KivAccount *account, const AddContactDialogRequest &request) override;
     ContactInfoWindow *createInfoWindow(
         KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::VCard4 &card) override;
+    QWidget *createStatusWindow(KivAccount *account, const XMPP::Status &status, bool withPriority) override;
+    QWidget *createDirectedStatusWindow(
+        KivAccount *account, const XMPP::Jid &jid, const XMPP::Status &status, bool withPriority) override;
+    QWidget *createMoodWindow(KivAccount *account) override;
+    QWidget *createActivityWindow(KivAccount *account) override;
+    QWidget *createGeoLocationWindow(KivAccount *account) override;
     QList<QWidget *> chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource) override;
     QWidget *eventWindow(const KivAccount *account, const XMPP::Jid &jid) override;
     QWidget *historyWindow(const KivAccount *account, const XMPP::Jid &jid) override;

@@ -1,36 +1,29 @@
 #pragma once
 
-#include <QtWidgets/QMenu>
+#include "statusmenu.h"
 
-class IconAction;
 class MetaActionList;
 
-// The all-accounts Status menu: one entry per offered status type and the registry's
-// "Choose..." and "Reconnect" entries. Choosing an entry reports it; the check mark
-// follows only the status the window is told (statusChanged).
-class GlobalStatusMenu : public QMenu {
+// The all-accounts Status menu: every status menu's entries with the registry's
+// "Choose..." and "Reconnect". Clicking never moves a check mark; only the status the
+// window is told does (statusChanged).
+class GlobalStatusMenu : public StatusMenu {
     Q_OBJECT
 
 public:
-    GlobalStatusMenu(QWidget *parent, MetaActionList *actions);
+    GlobalStatusMenu(QWidget *parent, StatusHost *host, MetaActionList *actions);
 
-    void fill();
-    void clearMenu();
-
-signals:
-    void statusSelected(int type, bool forceDialog);
+    void fill() override;
 
 public slots:
-    void statusChanged(int type);
+    void preventStateChange(bool checked);
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void addChoose() override;
+    void addReconnect() override;
 
 private:
-    void addStatus(int type);
     void addRegistered(const char *name, const char *warning);
 
     MetaActionList *actions_;
-    QList<IconAction *> statusEntries_;
-    int current_ = 0;
 };

@@ -174,8 +174,8 @@ private slots:
     {
         QMenu *menu = window->statusMenu();
         QCOMPARE(menuTexts(menu),
-            QStringList(
-                { "Online", "Free for Chat", "-", "Away", "Not Available", "Do not Disturb", "Offline", "Choose..." }));
+            QStringList({ "Online", "Free for Chat", "-", "Away", "Not Available", "Do not Disturb", "Offline", "-",
+                "Presets", "Choose..." }));
         QAction *away = menu->actions().at(3);
         QSignalSpy changed(window, &MainWin::statusChanged);
         away->trigger();
@@ -193,15 +193,18 @@ private slots:
         KivOptions::instance()->setOption(QStringLiteral("options.status.show-reconnect"), true);
         window->optionsUpdate();
         QCOMPARE(menuTexts(menu),
-            QStringList({ "Online", "-", "Away", "Not Available", "Do not Disturb", "-", "Invisible", "Offline",
-                "Choose...", "Reconnect" }));
+            QStringList({ "Online", "-", "Away", "Not Available", "Do not Disturb", "-", "Invisible", "Offline", "-",
+                "Presets", "Choose...", "Reconnect" }));
         QVERIFY(menu->actions().at(2)->isChecked());
 
         // A right click asks for the status form and sets nothing.
+        QSignalSpy forced(window, &MainWin::statusDialogForced);
         menu->popup(QPoint(0, 0));
         QVERIFY(QTest::qWaitForWindowExposed(menu));
         QTest::mouseClick(menu, Qt::RightButton, {}, menu->actionGeometry(menu->actions().at(0)).center());
         QCOMPARE(changed.size(), 1);
+        QCOMPARE(forced.size(), 1);
+        QCOMPARE(forced.at(0).at(0).toInt(), 1);
         QVERIFY(menu->isVisible());
         menu->hide();
     }

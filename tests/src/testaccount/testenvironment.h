@@ -31,6 +31,7 @@ public:
     }
     AccountPluginHooks *pluginHooks() override { return hooks; }
     AccountWindows *windows() override { return accountWindows; }
+    StatusHost *statusHost() override { return status; }
     int idleSeconds() const override { return idle; }
     bool writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
         const HistoryWritten &) override
@@ -54,6 +55,7 @@ public:
     AlertManager *alerts = &ownAlerts;
     AccountPluginHooks *hooks = nullptr;
     AccountWindows *accountWindows = nullptr;
+    StatusHost *status = nullptr;
     int idle = 0;
     HistoryWriter historyWriter;
     EventOpener eventOpener;

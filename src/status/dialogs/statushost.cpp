@@ -1,0 +1,6 @@
+#include "statushost.h"
+
+void StatusHost::emitStatusPresetsChanged()
+{
+    emit statusPresetsChanged();
+}
