@@ -335,6 +335,37 @@ void FileCache::writeIndexEntry(FileCacheItem *item)
     indexChanged_ = true;
 }
 
+void FileCache::storeMetadata(FileCacheItem *item, const QVariantMap &metadata)
+{
+    item->setMetadata(metadata);
+    lazySync();
+}
+
+void FileCache::renew(FileCacheItem *item)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const bool stale = item->created().secsTo(now) > 86400;
+    item->setCreated(now);
+    if (stale) {
+        item->setFlag(FileCacheItem::Registered, false);
+        lazySync();
+    }
+}
+
+bool FileCache::addAlias(FileCacheItem *item, const XMPP::Hash &hash, const QByteArray &source)
+{
+    if (!matchesAll({ hash }, [&source](XMPP::Hash::Type type) { return XMPP::Hash(type, source); }))
+        return false;
+    FileCacheItem *holder = items_.value(hash);
+    if (holder)
+        return holder == item;
+    item->appendAlias(hash);
+    indexItem(item, { hash });
+    item->setFlag(FileCacheItem::Registered, false);
+    lazySync();
+    return true;
+}
+
 QList<FileCacheItem *> FileCache::uniqueItems() const
 {
     QList<FileCacheItem *> list;

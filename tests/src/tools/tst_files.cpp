@@ -413,6 +413,76 @@ private slots:
         QVERIFY(!cache.get(hashesOf(b, { XMPP::Hash::Sha1 }).first()));
     }
 
+    // A scaled picture is found under the digest of the bytes it was made from, once those
+    // bytes have shown that they have it; a restart still finds it there.
+    void verifiedAliasSurvivesARestart()
+    {
+        QTemporaryDir dir;
+        const QByteArray original("the picture as it was sent");
+        const QByteArray scaled("the picture made smaller");
+        const XMPP::Hash originalHash(XMPP::Hash::Sha1, original);
+        const XMPP::Hash scaledHash(XMPP::Hash::Sha1, scaled);
+        {
+            FileCache cache(dir.path());
+            FileCacheItem *item = cache.append({ scaledHash }, scaled);
+            QVERIFY(item);
+            QVERIFY(!cache.addAlias(item, originalHash, QByteArray("some other bytes")));
+            QVERIFY(!cache.get(originalHash));
+            QVERIFY(cache.addAlias(item, originalHash, original));
+            QCOMPARE(cache.get(originalHash), item);
+            QCOMPARE(item->id(), scaledHash);
+
+            // A hash that names another item already stays with that one.
+            const QByteArray other("another picture");
+            FileCacheItem *second = cache.append({ XMPP::Hash(XMPP::Hash::Sha1, other) }, other);
+            QVERIFY(!cache.addAlias(second, originalHash, original));
+            QCOMPARE(cache.get(originalHash), item);
+        }
+        FileCache reopened(dir.path());
+        FileCacheItem *item = reopened.get(originalHash);
+        QVERIFY(item);
+        QCOMPARE(item, reopened.get(scaledHash));
+        QCOMPARE(item->data(), scaled);
+        QCOMPARE(reopened.uniqueItems().size(), 2);
+    }
+
+    // Changed metadata reach the index; a renewal reaches it only when the time it
+    // replaces is a day old, so items read all the time do not rewrite the index.
+    void storedMetadataAndOldRenewalsReachTheIndex()
+    {
+        QTemporaryDir dir;
+        const QByteArray data("a picture in use");
+        const XMPP::Hash hash(XMPP::Hash::Sha1, data);
+        const QDateTime twoDaysAgo = QDateTime::currentDateTime().addDays(-2);
+        {
+            FileCache cache(dir.path());
+            FileCacheItem *item = cache.append({ hash }, data, { { QStringLiteral("jids"), QStringList() } });
+            item->setCreated(twoDaysAgo);
+            cache.sync();
+            QVERIFY(item->isInIndex());
+
+            QVariantMap metadata = item->metadata();
+            metadata.insert(QStringLiteral("jids"), QStringList { QStringLiteral("a:kivora@example.org") });
+            cache.storeMetadata(item, metadata);
+            QVERIFY(!item->isInIndex());
+            cache.sync();
+            QVERIFY(item->isInIndex());
+
+            cache.renew(item);
+            QVERIFY(!item->isInIndex());
+            QVERIFY(item->created() > twoDaysAgo.addDays(1));
+            cache.sync();
+            cache.renew(item);
+            QVERIFY(item->isInIndex());
+        }
+        FileCache reopened(dir.path());
+        FileCacheItem *item = reopened.get(hash);
+        QVERIFY(item);
+        QCOMPARE(item->metadata().value(QStringLiteral("jids")).toStringList(),
+            QStringList { QStringLiteral("a:kivora@example.org") });
+        QVERIFY(item->created() > twoDaysAgo.addDays(1));
+    }
+
     void missingBlobIsDroppedAtTheEnd()
     {
         QTemporaryDir dir;

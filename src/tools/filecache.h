@@ -93,6 +93,18 @@ public:
     void remove(const XMPP::Hash &hash, bool needSync = true);
     virtual void removeItem(FileCacheItem *item, bool needSync);
 
+    // Every item once, however many hashes name it.
+    QList<FileCacheItem *> uniqueItems() const;
+    // Replaces the item's metadata and writes the index lazily.
+    void storeMetadata(FileCacheItem *item, const QVariantMap &metadata);
+    // Sets the item's creation time to now. The index learns of it at most once a day, so
+    // that items read all the time do not keep rewriting it.
+    void renew(FileCacheItem *item);
+    // Files the item under one more hash, that of the data it was made from (a picture
+    // before it was scaled): only when source has that digest and no other item has the
+    // hash. The index keeps it, so a restart finds the item under it too.
+    bool addAlias(FileCacheItem *item, const XMPP::Hash &hash, const QByteArray &source);
+
 public slots:
     void sync();
     void lazySync();
@@ -103,7 +115,6 @@ private:
     void writeIndexEntry(FileCacheItem *item);
     void removeFromCache(FileCacheItem *item, bool needSync);
     void dropStaleItems();
-    QList<FileCacheItem *> uniqueItems() const;
     void indexItem(FileCacheItem *item, const QList<XMPP::Hash> &hashes);
 
     QString cacheDir_;
