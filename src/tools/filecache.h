@@ -8,7 +8,6 @@
 #include <QtCore/QVariantMap>
 
 class FileCache;
-class OptionsTree;
 class QFileInfo;
 class QTimer;
 
@@ -112,6 +111,7 @@ public slots:
 private:
     void sync(bool closing);
     void loadIndex();
+    QString indexFileName() const;
     void writeIndexEntry(FileCacheItem *item);
     void removeFromCache(FileCacheItem *item, bool needSync);
     void dropStaleItems();
@@ -122,7 +122,6 @@ private:
     QHash<XMPP::Hash, FileCacheItem *> pending_;
     quint32 memoryCacheSize_ = 1048576;
     quint32 fileCacheSize_ = 52428800;
-    OptionsTree *index_;
     bool indexChanged_ = false;
     bool settled_ = false;
     QTimer *syncTimer_;

@@ -4,6 +4,7 @@
 #include "fileutil.h"
 #include "kivoptions.h"
 #include "modaldriver.h"
+#include "optionstree.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
@@ -481,6 +482,58 @@ private slots:
         QCOMPARE(item->metadata().value(QStringLiteral("jids")).toStringList(),
             QStringList { QStringLiteral("a:kivora@example.org") });
         QVERIFY(item->created() > twoDaysAgo.addDays(1));
+    }
+
+    // The index is read and written without an option tree, in the same form: each side
+    // reads what the other wrote.
+    void indexKeepsTheFormOfOptionFiles()
+    {
+        QTemporaryDir dir;
+        const QByteArray data("a picture");
+        const QList<XMPP::Hash> hashes = hashesOf(data, { XMPP::Hash::Sha1, XMPP::Hash::Sha256 });
+        const QVariantMap metadata { { QStringLiteral("type"), QStringLiteral("image/png") },
+            { QStringLiteral("jids"), QStringList { QStringLiteral("a:kivora@example.org"), QStringLiteral("v:x:y") } },
+            { QStringLiteral("fc_persistent"), true } };
+        {
+            FileCache cache(dir.path());
+            QVERIFY(cache.append(hashes, data, metadata, 3600));
+            cache.sync();
+        }
+        OptionsTree written;
+        QVERIFY(written.loadOptions(dir.filePath(QStringLiteral("cache.xml")), QStringLiteral("items")));
+        const QString node = QStringLiteral("h") + hexOf(hashes.at(0));
+        QCOMPARE(written.getOption(node + QStringLiteral(".ha")).toString(), QStringLiteral("sha-1"));
+        QCOMPARE(written.getOption(node + QStringLiteral(".size")).toULongLong(), quint64(data.size()));
+        QCOMPARE(written.getOption(node + QStringLiteral(".max-age")).toInt(), 3600);
+        QCOMPARE(written.getOption(node + QStringLiteral(".aliases")).toStringList(),
+            QStringList { QStringLiteral("sha-256+") + hexOf(hashes.at(1)) });
+        QCOMPARE(written.getOption(node + QStringLiteral(".metadata")).toMap(), metadata);
+        QVERIFY(QDateTime::fromString(written.getOption(node + QStringLiteral(".ctime")).toString(), Qt::ISODate)
+                    .isValid());
+
+        QTemporaryDir older;
+        const QByteArray blob("written by an older version");
+        const XMPP::Hash id(XMPP::Hash::Sha1, blob);
+        QFile file(older.filePath(hexOf(id) + QStringLiteral(".png")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(blob) == blob.size());
+        file.close();
+        OptionsTree index;
+        const QString olderNode = QStringLiteral("h") + hexOf(id);
+        index.setOption(olderNode + QStringLiteral(".ha"), QStringLiteral("sha-1"));
+        index.setOption(olderNode + QStringLiteral(".metadata"), metadata);
+        index.setOption(olderNode + QStringLiteral(".ctime"), QDateTime::currentDateTime().toString(Qt::ISODate));
+        index.setOption(olderNode + QStringLiteral(".max-age"), 3600);
+        index.setOption(olderNode + QStringLiteral(".size"), quint64(blob.size()));
+        index.setOption(olderNode + QStringLiteral(".aliases"), QStringList());
+        QVERIFY(index.saveOptions(older.filePath(QStringLiteral("cache.xml")), QStringLiteral("items"),
+            QStringLiteral("http://kivora.im/filecache"), QStringLiteral("0.1")));
+        FileCache cache(older.path());
+        FileCacheItem *item = cache.get(id);
+        QVERIFY(item);
+        QCOMPARE(item->metadata(), metadata);
+        QCOMPARE(item->maxAge(), 3600u);
+        QVERIFY(item->isPersistent());
+        QCOMPARE(item->data(), blob);
     }
 
     void missingBlobIsDroppedAtTheEnd()
