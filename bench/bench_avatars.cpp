@@ -75,6 +75,9 @@ int populate(const QString &folder)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The card store looks for contacts' cards: in a folder of the run, not the user's.
+    const QString dataDir = QDir::tempPath() + QStringLiteral("/kivora-bench-avatars-data");
+    qputenv("KIVDATADIR", dataDir.toLocal8Bit());
     QGuiApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() == 3 && args.at(1) == QLatin1String("--populate"))
@@ -132,5 +135,6 @@ int main(int argc, char **argv)
         << "lookups again, from the built pixmaps: " << againMs << " ms\n";
     out.flush();
     delete cache;
+    QDir(dataDir).removeRecursively();
     return 0;
 }

@@ -98,6 +98,9 @@ public:
     QHash<QString, JidEntry> entries;
     QHash<QString, QByteArray> photoHashes;
     Iconset icons;
+    // Bare JIDs found with no picture and no cached card photo, until either comes: a
+    // roster row asks at every paint, and the card store would look for a file each time.
+    QSet<QString> withoutPicture;
 };
 
 AvatarCache *AvatarCache::instance()
@@ -366,6 +369,7 @@ AvatarCache::Result AvatarCache::attach(FileCacheItem *item, Kind kind, const QS
 {
     if (kind == NoKind)
         return NothingToDo;
+    d->withoutPicture.remove(jid);
     JidEntry &entry = d->entries[jid];
     FileCacheItem *before = entry.custom ? entry.custom : entry.avatar;
     FileCacheItem *old = nullptr;
@@ -478,6 +482,8 @@ QPixmap AvatarCache::getAvatar(const XMPP::Jid &jid)
     const QString key = jid.bare();
     if (const KivIcon *icon = d->icons.icon(iconName(key)))
         return icon->pixmap();
+    if (d->withoutPicture.contains(key))
+        return QPixmap();
     JidEntry found = entry(key);
     QImage image;
     if (found.custom) {
@@ -505,8 +511,11 @@ QPixmap AvatarCache::getAvatar(const XMPP::Jid &jid)
     }
     if (image.isNull()) {
         const QByteArray photo = XMPP::preferredPhotoData(VCardFactory::instance()->cachedVCard(jid).photo());
-        if (photo.isEmpty())
+        if (photo.isEmpty()) {
+            if (found.isEmpty())
+                d->withoutPicture.insert(key);
             return QPixmap();
+        }
         if (storePicture(VCardPhoto, key, photo, QByteArray()) != NothingFound) {
             found = entry(key);
             if (found.avatar)
@@ -549,6 +558,8 @@ void AvatarCache::announceChange(const QString &jid)
 
 void AvatarCache::onVCardChanged(const XMPP::Jid &jid, VCardFactory::Flags flags)
 {
+    if (!(flags & VCardFactory::Occupant))
+        d->withoutPicture.remove(jid.bare());
     const XMPP::VCard4 card = VCardFactory::instance()->cachedVCard(jid, flags);
     if (card.isNull())
         return;

@@ -3,6 +3,8 @@
 #include "avatarcache.h"
 #include "avatarfactory.h"
 #include "avatarpictures.h"
+#include "testdatadir.h"
+#include "vcard4.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
@@ -58,6 +60,8 @@ class AvatarCacheTest : public QObject {
     }
 
 private slots:
+    void initTestCase() { QVERIFY(!testDataDir().isEmpty()); }
+
     void init()
     {
         dir = std::make_unique<QTemporaryDir>();
@@ -233,14 +237,23 @@ private slots:
             QStringList({ QStringLiteral("v:") + bob, QStringLiteral("av:") + bob }));
     }
 
+    // Nothing found is remembered only until a picture or a card comes.
     void jidWithoutPictureGetsNoEntryAndNoIcon()
     {
         const XMPP::Jid nobody(QStringLiteral("nobody@example.org"));
         QVERIFY(cache->getAvatar(nobody).isNull());
         QCOMPARE(cache->entry(nobody.bare()).isEmpty(), true);
+        QVERIFY(cache->getAvatar(nobody).isNull());
         const QByteArray pep = imageBytes(20, 20, "PNG");
         cache->storePicture(AvatarCache::PepAvatar, nobody.bare(), pep, sha1(pep));
         QVERIFY(!cache->getAvatar(nobody).isNull());
+
+        const XMPP::Jid carded(QStringLiteral("carded@example.org"));
+        QVERIFY(cache->getAvatar(carded).isNull());
+        XMPP::VCard4 card;
+        card.setPhoto(XMPP::VCard4::UriOrData(imageBytes(30, 30, "PNG", Qt::green), QStringLiteral("image/png")));
+        VCardFactory::instance()->storeVCard(carded, card, {});
+        QCOMPARE(cache->getAvatar(carded).toImage().pixel(15, 15), QColor(Qt::green).rgb());
     }
 
     // What a restart rebuilds from the items' "jids": every slot, unknown references dropped

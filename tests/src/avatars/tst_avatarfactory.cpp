@@ -5,6 +5,7 @@
 #include "avatarpictures.h"
 #include "pubsubitem.h"
 #include "status.h"
+#include "testdatadir.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
@@ -53,6 +54,9 @@ class AvatarFactoryTest : public QObject {
     }
 
 private slots:
+    // The shared cache and the card store live in the run's own folders.
+    void initTestCase() { QVERIFY(!testDataDir().isEmpty()); }
+
     void metadataNamesThePictureToUse_data()
     {
         QTest::addColumn<QString>("itemId");
