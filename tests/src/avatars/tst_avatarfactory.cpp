@@ -6,6 +6,8 @@
 #include "pubsubitem.h"
 #include "status.h"
 #include "testdatadir.h"
+#include "vcardfactory_p.h"
+#include "vcardsession.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
@@ -27,6 +29,20 @@ QByteArray pngBytes(int width, int height, QColor colour = Qt::red)
 {
     return AvatarPictures::bytes(width, height, "PNG", colour);
 }
+
+// An account that is not connected: the card store queues its fetches and drops them
+// when their turn comes.
+class OfflineSession : public VCardSession {
+public:
+    XMPP::Client *client() const override { return nullptr; }
+    PEPManager *pepManager() const override { return nullptr; }
+    bool isConnected() const override { return false; }
+    const XMPP::Jid &jid() const override { return own; }
+    QObject *sessionObject() override { return &object; }
+
+    XMPP::Jid own { QStringLiteral("kivora@example.org") };
+    QObject object;
+};
 
 } // namespace
 
@@ -132,7 +148,8 @@ private slots:
     }
 
     // An empty metadata item withdraws the published picture; the vCard photo hash the
-    // contact announced before is handed back to the card store.
+    // contact announced before is handed back to the card store, which queues a fetch of
+    // the card.
     void withdrawalUnreferencesThePublishedPicture()
     {
         AvatarCache *cache = AvatarCache::instance();
@@ -144,12 +161,14 @@ private slots:
 
         AvatarFactory factory(nullptr);
         QSignalSpy changed(&factory, &AvatarFactory::avatarChanged);
-        AvatarFactory::handlePepAvatarItem(nullptr, contact, metadataNode,
+        OfflineSession session;
+        AvatarFactory::handlePepAvatarItem(&session, contact, metadataNode,
             item(QString(), QStringLiteral("<metadata xmlns='urn:xmpp:avatar:metadata'/>")));
         QCOMPARE(changed.count(), 1);
         QVERIFY(cache->entry(contact.full()).isEmpty());
         QVERIFY(AvatarFactory::getAvatar(contact).isNull());
         QVERIFY(!cache->takePhotoHash(contact));
+        QVERIFY(VCardFactoryTestAccess::loader()->queuedJids().contains(contact.full()));
     }
 
     void presencePhotoHashes()
