@@ -474,6 +474,9 @@ QPixmap AvatarCache::remember(const QString &jid, const QImage &image)
     icon.setName(iconName(jid));
     icon.setImage(IconImage(pixmap));
     d->icons.setIcon(iconName(jid), icon);
+    // A reload of the program's iconsets drops every registration: tooltips find the
+    // pictures by icon name.
+    d->icons.addToFactory();
     return pixmap;
 }
 

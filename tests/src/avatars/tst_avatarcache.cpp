@@ -417,6 +417,20 @@ private slots:
         QVERIFY(cache->entry(alice).isEmpty());
     }
 
+    // The limits are for what contacts send: a large picture the user chooses is read
+    // scaled down instead.
+    void largeChosenPictureStillBecomesTheCustomOne()
+    {
+        const QString file = dir->filePath(QStringLiteral("panorama.png"));
+        QVERIFY(QImage::fromData(imageBytes(4400, 440, "PNG", Qt::blue)).save(file));
+        cache->setCustomAvatar(XMPP::Jid(alice), file);
+        FileCacheItem *custom = cache->entry(alice).custom;
+        QVERIFY(custom);
+        QCOMPARE(sizeOf(custom).width(), 96);
+        QVERIFY(qAbs(sizeOf(custom).height() - 10) <= 1);
+        QCOMPARE(custom->metadata().value(QStringLiteral("type")).toString(), QStringLiteral("image/png"));
+    }
+
     void undecodableDataAreNotStored()
     {
         QCOMPARE(cache->storePicture(AvatarCache::PepAvatar, alice, QByteArray("no picture at all"), QByteArray()),
