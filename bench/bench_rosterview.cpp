@@ -1,10 +1,14 @@
 // Painting the roster with 10,000 contacts in 200 groups over 2 accounts: frames per
 // second of grabbing the tree view and the filter view while scrolling through them, and
 // how long the GUI thread is held by each key press that opens the filter page, types
-// into it, deletes and leaves it (the key's handling and the events it posts).
+// into it, deletes and leaves it (the key's handling and the events it posts). Then the
+// tree view once more with a picture of its own for each of the first account's 5,000
+// contacts, read through the avatar cache as the program reads them.
 // Run by hand: taskset -c 3 bin/bench_rosterview
 #include "rosterrecords.h"
 
+#include "avatarcache.h"
+#include "avatarfactory.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "kivcontactlistview.h"
@@ -14,9 +18,12 @@
 
 #include "actionlineedit.h"
 
+#include <QtCore/QBuffer>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTextStream>
+#include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
@@ -95,6 +102,29 @@ KeyTimes filterSession(KivRosterWidget *roster)
     return times;
 }
 
+// Gives each of the account's contacts a 64x64 picture of its own: its number on a
+// colour of its own, filed as a published avatar.
+void fileAvatars(const QString &account, int contacts)
+{
+    AvatarCache *cache = AvatarCache::instance();
+    for (int i = 0; i < contacts; ++i) {
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 37 % 360, 160, 100 + i % 150));
+        QPainter painter(&image);
+        painter.setPen(Qt::white);
+        painter.drawText(image.rect(), Qt::AlignCenter, QString::number(i));
+        painter.end();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        AvatarFactory::scaleAvatar(cache, AvatarCache::PepAvatar,
+            QStringLiteral("c%1@%2.example.org").arg(i).arg(account), png,
+            QCryptographicHash::hash(png, QCryptographicHash::Sha1));
+    }
+    cache->sync();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -130,9 +160,19 @@ int main(int argc, char **argv)
     QApplication::processEvents();
     const double filterFps = framesPerSecond(roster.filteredView(), frames);
 
+    roster.setFilterModeEnabled(false);
+    QApplication::processEvents();
+    fileAvatars(QStringLiteral("a1"), 5000);
+    // The first pass decodes each picture as its row comes into view; the second paints
+    // the pixmaps built then.
+    const double avatarsFirstFps = framesPerSecond(roster.contactListView(), frames);
+    const double avatarsAgainFps = framesPerSecond(roster.contactListView(), frames);
+
     out << "rows: " << contactList.contacts().size() << " contacts, 200 groups, 2 accounts; view 300x800\n"
         << "tree view: " << treeFps << " frames/s over " << frames << " scrolled grabs\n"
         << "filter view: " << filterFps << " frames/s over " << frames << " scrolled grabs\n"
+        << "tree view with 5,000 pictures from the avatar cache: " << avatarsFirstFps
+        << " frames/s on the first pass (pictures decoded), " << avatarsAgainFps << " frames/s on the second\n"
         << "tree view, every row laid out again and painted: " << relayout.first << " ms at best, " << relayout.second
         << " ms median of 21\n";
     for (const KeyTimes *times : { &first, &second }) {

@@ -128,6 +128,8 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->state.client, &XMPP::Client::resourceUnavailable, &d->presence, &ContactPresence::resourceUnavailable);
     connect(d->state.client, &XMPP::Client::subscription, &d->presence, &ContactPresence::subscription);
 
+    // The avatar factory listens to the personal-eventing manager from its start.
+    d->pepManager = new PEPManager(d->state.client, d->state.client->serverInfoManager());
     d->avatarFactory = new AvatarFactory(this, this);
     connect(d->avatarFactory, &AvatarFactory::avatarChanged, this, [this](const XMPP::Jid &jid) {
         if (jid.compare(d->roster.selfItem().jid(), false))
@@ -171,7 +173,6 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
         &AccountIdentity::serverFeaturesChanged);
     connect(d->state.client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, &d->ownCard,
         &AccountOwnCard::serverFeaturesChanged);
-    d->pepManager = new PEPManager(d->state.client, d->state.client->serverInfoManager());
     connect(d->pepManager, &PEPManager::itemPublished, &d->ownCard, &AccountOwnCard::itemPublished);
     connect(d->pepManager, &PEPManager::itemPublished, &d->personalEvents, &AccountPersonalEvents::itemPublished);
     connect(d->pepManager, &PEPManager::itemRetracted, &d->personalEvents, &AccountPersonalEvents::itemRetracted);

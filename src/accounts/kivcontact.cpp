@@ -384,7 +384,8 @@ void KivContact::updateStatus()
 
 void KivContact::avatarChanged(const XMPP::Jid &jid)
 {
-    if (d->item.jid().compare(jid, false))
+    // An occupant's picture is its own, not the room's.
+    if (d->item.jid().compare(jid, d->item.isPrivate()))
         emit updated();
 }
 

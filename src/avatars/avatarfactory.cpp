@@ -1,37 +1,59 @@
 #include "avatarfactory.h"
 
-#include <QtCore/QFile>
-#include <QtCore/QList>
+#include "avatarimage.h"
+#include "client.h"
+#include "pepmanager.h"
+#include "pubsubitem.h"
+#include "resource.h"
+#include "serverinfomanager.h"
+#include "status.h"
+#include "vcard.h"
+#include "vcard4.h"
+#include "vcardsession.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QPointer>
 #include <QtGui/QImage>
+#include <QtGui/QImageReader>
 #include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
+#include <QtXml/QDomDocument>
 
 namespace {
 
-// Pictures by JID text, shared by every account, and the factories told of changes.
-QHash<QString, QPixmap> &pictures()
+const QString dataNode = QStringLiteral("urn:xmpp:avatar:data");
+const QString metadataNode = QStringLiteral("urn:xmpp:avatar:metadata");
+
+// An item id names a picture by its SHA-1 in hexadecimal; anything else names none.
+QByteArray digestOfId(const QString &id)
 {
-    static QHash<QString, QPixmap> map;
-    return map;
+    if (id.size() != 40)
+        return QByteArray();
+    for (const QChar c : id) {
+        if (!c.isDigit() && !(c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+            && !(c >= QLatin1Char('A') && c <= QLatin1Char('F')))
+            return QByteArray();
+    }
+    return QByteArray::fromHex(id.toLatin1());
 }
 
-QList<AvatarFactory *> &factories()
+bool convertsToVCard(VCardSession *account)
 {
-    static QList<AvatarFactory *> list;
-    return list;
-}
-
-void announce(const XMPP::Jid &jid)
-{
-    for (AvatarFactory *factory : std::as_const(factories()))
-        emit factory->avatarChanged(jid);
+    XMPP::ServerInfoManager *info = account->client()->serverInfoManager();
+    return info->serverFeatures().hasAvatarConversion() || info->accountFeatures().hasAvatarConversion();
 }
 
 } // namespace
 
 class AvatarFactory::Private {
 public:
+    QByteArray ownAvatarData;
+    QString ownAvatarHash;
     VCardSession *account = nullptr;
+    // The account's session may go before the factory.
+    QPointer<QObject> session;
+
+    VCardSession *liveAccount() const { return session ? account : nullptr; }
 };
 
 AvatarFactory::AvatarFactory(VCardSession *account, QObject *parent)
@@ -39,48 +61,215 @@ AvatarFactory::AvatarFactory(VCardSession *account, QObject *parent)
     , d(new Private)
 {
     d->account = account;
-    factories().append(this);
+    AvatarCache *cache = AvatarCache::instance();
+    connect(cache, &AvatarCache::avatarChanged, this, &AvatarFactory::avatarChanged);
+    if (!account)
+        return;
+    d->session = account->sessionObject();
+    if (XMPP::Client *client = account->client()) {
+        connect(client, &XMPP::Client::resourceAvailable, this,
+            [this](const XMPP::Jid &jid, const XMPP::Resource &resource) {
+                VCardSession *session = d->liveAccount();
+                if (session && !jid.compare(session->jid(), false))
+                    handlePresencePhotoHash(jid.withResource(QString()), resource.status(), {});
+            });
+    }
+    if (PEPManager *pep = account->pepManager()) {
+        connect(pep, &PEPManager::itemPublished, this,
+            [this](const XMPP::Jid &jid, const QString &node, const XMPP::PubSubItem &item) {
+                if (VCardSession *session = d->liveAccount())
+                    handlePepAvatarItem(session, jid, node, item);
+            });
+        connect(pep, &PEPManager::publish_success, this, &AvatarFactory::publish_success);
+    }
 }
 
 AvatarFactory::~AvatarFactory()
 {
-    factories().removeOne(this);
     delete d;
 }
 
-void AvatarFactory::handlePresencePhotoHash(const XMPP::Jid &, const XMPP::Status &, VCardFactory::Flags) { }
+void AvatarFactory::handlePresencePhotoHash(const XMPP::Jid &jid, const XMPP::Status &status, VCardFactory::Flags flags)
+{
+    if (status.type() == XMPP::Status::Offline) {
+        AvatarCache::instance()->forgetPhotoHash((flags & VCardFactory::Occupant) ? jid : jid.withResource(QString()));
+        return;
+    }
+    if (const std::optional<QByteArray> hash = status.photoHash())
+        checkVCardPhotoHash(jid, *hash, flags);
+}
 
-void AvatarFactory::checkVCardPhotoHash(const XMPP::Jid &, const QByteArray &, VCardFactory::Flags) { }
+void AvatarFactory::checkVCardPhotoHash(const XMPP::Jid &jid, const QByteArray &hash, VCardFactory::Flags flags)
+{
+    const XMPP::Jid key = (flags & VCardFactory::Occupant) ? jid : jid.withResource(QString());
+    AvatarCache *cache = AvatarCache::instance();
+    if (cache->setVCardHash(key, hash, flags) != AvatarCache::NothingFound) {
+        cache->rememberPhotoHash(key, hash);
+        return;
+    }
+    // Only a fetch needs the session; an empty hash only empties the cached card.
+    VCardSession *account = d->liveAccount();
+    if (!account && !hash.isEmpty())
+        return;
+    VCardFactory::instance()->checkPhotoHash(account, key, flags & (VCardFactory::Room | VCardFactory::Occupant), hash);
+}
 
-void AvatarFactory::publishOwnAvatar(const QImage &) { }
+AvatarCache::Result AvatarFactory::scaleAvatar(
+    AvatarCache *cache, AvatarCache::Kind kind, const QString &jid, const QByteArray &data, const QByteArray &hash)
+{
+    return cache->storePicture(kind, jid, data, hash);
+}
 
-void AvatarFactory::clearOwnAvatar(const QString &) { }
+void AvatarFactory::handlePepAvatarItem(
+    VCardSession *account, const XMPP::Jid &jid, const QString &node, const XMPP::PubSubItem &item)
+{
+    AvatarCache *cache = AvatarCache::instance();
+    const QString jidText = jid.full();
+    const QDomElement payload = item.payload();
+    AvatarCache::Result result = AvatarCache::NothingFound;
+    if (node == metadataNode) {
+        if (payload.tagName() != QLatin1String("metadata"))
+            return;
+        const QDomElement info = payload.firstChildElement(QStringLiteral("info"));
+        if (info.isNull()) {
+            result = cache->removeAvatar(AvatarCache::PepAvatar, jidText, false);
+            // The vCard photo announced earlier takes over.
+            if (const std::optional<QByteArray> photoHash = cache->takePhotoHash(jid); photoHash && account)
+                VCardFactory::instance()->checkPhotoHash(account, jid, {}, *photoHash);
+        } else {
+            if (item.id() == QLatin1String("current"))
+                return;
+            const QByteArray id = digestOfId(item.id());
+            if (id.isEmpty())
+                return;
+            const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
+            bool announced = false;
+            for (QDomElement candidate = info; !candidate.isNull();
+                 candidate = candidate.nextSiblingElement(QStringLiteral("info"))) {
+                const QByteArray type = candidate.attribute(QStringLiteral("type")).toLower().toLatin1();
+                if (!readable.contains(type) || !candidate.attribute(QStringLiteral("url")).isEmpty()
+                    || candidate.attribute(QStringLiteral("id")) != item.id())
+                    continue;
+                if (candidate.attribute(QStringLiteral("bytes")).toLongLong() > AvatarImage::maxBytes) {
+                    qCWarning(avatarsLog, "Avatar of %s not fetched: announced as %s bytes", qPrintable(jidText),
+                        qPrintable(candidate.attribute(QStringLiteral("bytes"))));
+                    return;
+                }
+                announced = true;
+                break;
+            }
+            if (!announced)
+                return;
+            result = cache->storeAvatar(id, AvatarCache::PepAvatar, jidText);
+            if (result == AvatarCache::NothingFound) {
+                if (account && account->pepManager())
+                    account->pepManager()->get(jid, dataNode, item.id());
+                return;
+            }
+        }
+    } else if (node == dataNode) {
+        if (payload.tagName() != QLatin1String("data")) {
+            qCWarning(avatarsLog, "avatars: Unexpected item payload");
+            return;
+        }
+        const QByteArray id = digestOfId(item.id());
+        if (id.isEmpty())
+            return;
+        result = cache->storeAvatar(id, AvatarCache::PepAvatar, jidText);
+        if (result == AvatarCache::NothingFound) {
+            const QByteArray bytes = QByteArray::fromBase64(payload.text().toLatin1());
+            if (bytes.isEmpty())
+                return;
+            // Checked before any scaling: the bytes must be the picture the id names.
+            if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha1) != id) {
+                qCWarning(avatarsLog, "Avatar data from %s do not match their id %s; dropped", qPrintable(jidText),
+                    qPrintable(item.id()));
+                return;
+            }
+            result = scaleAvatar(cache, AvatarCache::PepAvatar, jidText, bytes, id);
+        }
+    } else {
+        return;
+    }
+    if (result == AvatarCache::ShownPictureChanged)
+        cache->announceChange(jidText);
+}
+
+void AvatarFactory::publishOwnAvatar(const QImage &image)
+{
+    VCardSession *account = d->liveAccount();
+    PEPManager *pep = account ? account->pepManager() : nullptr;
+    if (!pep)
+        return;
+    if (image.isNull()) {
+        pep->clearNode(QStringLiteral("metadata"), metadataNode, QString());
+        return;
+    }
+    const QByteArray png = AvatarImage::png(AvatarImage::fitted(image), 0);
+    if (png.isEmpty())
+        return;
+    d->ownAvatarData = png;
+    d->ownAvatarHash = QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Sha1).toHex());
+    QDomDocument *doc = account->client()->doc();
+    QDomElement data = doc->createElementNS(dataNode, QStringLiteral("data"));
+    data.appendChild(doc->createTextNode(QString::fromLatin1(png.toBase64())));
+    pep->publish(dataNode, XMPP::PubSubItem(d->ownAvatarHash, data), PEPManager::Open);
+}
+
+void AvatarFactory::clearOwnAvatar(const QString &fileName)
+{
+    publishOwnAvatar(fileName.isEmpty() ? QImage() : AvatarImage::readLocalFile(fileName));
+}
+
+void AvatarFactory::publish_success(const QString &node, const XMPP::PubSubItem &item)
+{
+    VCardSession *account = d->liveAccount();
+    if (!account)
+        return;
+    if (node == dataNode && item.id() == d->ownAvatarHash && !d->ownAvatarData.isEmpty()) {
+        const QImage image = QImage::fromData(d->ownAvatarData);
+        QBuffer buffer(&d->ownAvatarData);
+        buffer.open(QIODevice::ReadOnly);
+        const QString type = XMPP::detectImageMediaType(&buffer);
+        buffer.close();
+        QDomDocument *doc = account->client()->doc();
+        QDomElement metadata = doc->createElementNS(metadataNode, QStringLiteral("metadata"));
+        QDomElement info = doc->createElement(QStringLiteral("info"));
+        info.setAttribute(QStringLiteral("id"), d->ownAvatarHash);
+        info.setAttribute(QStringLiteral("bytes"), QString::number(d->ownAvatarData.size()));
+        info.setAttribute(QStringLiteral("height"), QString::number(image.height()));
+        info.setAttribute(QStringLiteral("width"), QString::number(image.width()));
+        info.setAttribute(QStringLiteral("type"), type);
+        metadata.appendChild(info);
+        account->pepManager()->publish(metadataNode, XMPP::PubSubItem(d->ownAvatarHash, metadata), PEPManager::Open);
+        if (convertsToVCard(account))
+            VCardFactory::instance()->dropStalePhoto(account->jid(), d->ownAvatarData, VCardFactory::Silent);
+        d->ownAvatarData.clear();
+        return;
+    }
+    if (node == metadataNode && item.payload().firstChildElement(QStringLiteral("info")).isNull()
+        && convertsToVCard(account))
+        VCardFactory::instance()->dropCachedPhoto(account->jid(), VCardFactory::Silent);
+}
 
 QPixmap AvatarFactory::getAvatar(const XMPP::Jid &jid)
 {
-    return pictures().value(jid.bare());
+    return AvatarCache::instance()->getAvatar(jid);
 }
 
 QPixmap AvatarFactory::getOccupantAvatar(const XMPP::Jid &jid)
 {
-    QPixmap picture;
-    picture.loadFromData(XMPP::preferredPhotoData(VCardFactory::instance()->occupantVCard(jid).photo()));
-    return picture;
+    return AvatarCache::instance()->getOccupantAvatar(jid);
 }
 
 void AvatarFactory::setCustomAvatar(const XMPP::Jid &jid, const QString &fileName)
 {
-    QPixmap picture;
-    if (!picture.load(fileName))
-        return;
-    pictures().insert(jid.full(), picture);
-    announce(jid);
+    AvatarCache::instance()->setCustomAvatar(jid, fileName);
 }
 
 void AvatarFactory::removeCustomAvatar(const XMPP::Jid &jid)
 {
-    if (pictures().remove(jid.full()) > 0)
-        announce(jid);
+    AvatarCache::instance()->removeCustomAvatar(jid);
 }
 
 QPixmap AvatarFactory::roundedPixmap(const QPixmap &pixmap, int radius, int size)
@@ -102,14 +291,30 @@ QPixmap AvatarFactory::roundedPixmap(const QPixmap &pixmap, int radius, int size
     return result;
 }
 
-QPair<QByteArray, QByteArray> AvatarFactory::avatarHashes(const XMPP::Jid &)
+QPair<QByteArray, QByteArray> AvatarFactory::avatarHashes(const XMPP::Jid &jid)
 {
-    return {};
+    AvatarCache *cache = AvatarCache::instance();
+    const QString key = jid.full();
+    AvatarCache::JidEntry entry = cache->entry(key);
+    if (!entry.vcardPhoto) {
+        const VCardFactory::Flags flags = jid.resource().isEmpty() ? VCardFactory::Flags() : VCardFactory::Occupant;
+        const QByteArray photo = XMPP::preferredPhotoData(VCardFactory::instance()->cachedVCard(jid, flags).photo());
+        if (!photo.isEmpty()
+            && scaleAvatar(cache, AvatarCache::VCardPhoto, key, photo, QByteArray()) != AvatarCache::NothingFound)
+            entry = cache->entry(key);
+    }
+    const FileCacheItem *shown = entry.custom ? entry.custom : entry.avatar;
+    return { shown ? shown->id().data() : QByteArray(),
+        entry.vcardPhoto ? entry.vcardPhoto->id().data() : QByteArray() };
 }
 
-AvatarFactory::AvatarData AvatarFactory::avatarDataForHash(const QByteArray &)
+AvatarFactory::AvatarData AvatarFactory::avatarDataForHash(const QByteArray &hash)
 {
-    return {};
+    XMPP::Hash sha1;
+    sha1.setType(XMPP::Hash::Sha1);
+    sha1.setData(hash);
+    FileCacheItem *item = AvatarCache::instance()->get(sha1, true);
+    if (!item)
+        return {};
+    return { item->data(), item->metadata().value(QStringLiteral("type")).toString() };
 }
-
-void AvatarFactory::publish_success(const QString &, const XMPP::PubSubItem &) { }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "avatarcache.h"
 #include "jid.h"
 #include "vcardfactory.h"
 
@@ -52,6 +53,14 @@ public:
         QString mediaType;
     };
     static AvatarData avatarDataForHash(const QByteArray &hash);
+
+    // New picture data for the JID text in the cache (see AvatarCache::storePicture).
+    static AvatarCache::Result scaleAvatar(AvatarCache *cache, AvatarCache::Kind kind, const QString &jid,
+        const QByteArray &data, const QByteArray &hash = QByteArray());
+    // An item of a contact's (or the own) avatar nodes; fetches the data an announcement
+    // names when the cache does not have it.
+    static void handlePepAvatarItem(
+        VCardSession *account, const XMPP::Jid &jid, const QString &node, const XMPP::PubSubItem &item);
 
 signals:
     void avatarChanged(const XMPP::Jid &jid);

@@ -1,5 +1,6 @@
 #include "contactlistitem.h"
 
+#include "avatarfactory.h"
 #include "contactlistmodel.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
@@ -461,6 +462,8 @@ QVariant ContactListItem::value(int role) const
             return c->isBlocked();
         case Role::EncryptedRole:
             return c->userListItem().hasEncryptedResources();
+        case Role::AvatarRole:
+            return c->isPrivate() ? AvatarFactory::getOccupantAvatar(c->jid()) : AvatarFactory::getAvatar(c->jid());
         default:
             return QVariant();
         }

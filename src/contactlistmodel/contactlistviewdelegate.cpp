@@ -1,5 +1,6 @@
 #include "contactlistviewdelegate.h"
 
+#include "avatarfactory.h"
 #include "coloropt.h"
 #include "contactlistitem.h"
 #include "contactlistmodel.h"
@@ -13,11 +14,11 @@
 #include "screenhelpers.h"
 #include "statustype.h"
 
+#include <QtCore/QCache>
 #include <QtCore/QSet>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
@@ -42,21 +43,21 @@ QSize scaled(const QSize &size, int scale)
     return QSize(size.width() * scale, size.height() * scale);
 }
 
-QPixmap roundedPixmap(const QPixmap &source, int radius, int edge)
+// A rounded picture of the avatar cache, as a row paints it.
+struct RoundedKey {
+    qint64 source;
+    int radius;
+    int edge;
+
+    bool operator==(const RoundedKey &other) const
+    {
+        return source == other.source && radius == other.radius && edge == other.edge;
+    }
+};
+
+size_t qHash(const RoundedKey &key, size_t seed = 0)
 {
-    if (source.isNull() || edge <= 0)
-        return QPixmap();
-    const QPixmap fitted
-        = source.scaled(edge, edge, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation).copy(0, 0, edge, edge);
-    QPixmap result(edge, edge);
-    result.fill(Qt::transparent);
-    QPainter painter(&result);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, edge, edge), radius, radius);
-    painter.setClipPath(path);
-    painter.drawPixmap(0, 0, fitted);
-    return result;
+    return qHashMulti(seed, key.source, key.radius, key.edge);
 }
 
 void centreVertically(QRect &rect, const QRect &line)
@@ -99,6 +100,11 @@ public:
     bool slimGroup = false;
     bool outlinedGroup = false;
     bool animPhase = false;
+    // Rounding a picture for every row painted would make scrolling slow: the rounded
+    // ones are kept by the picture they came from, as long as that one is not changed.
+    mutable QCache<RoundedKey, QPixmap> roundedAvatars { 8192 };
+    mutable QPixmap defaultAvatar;
+    mutable int defaultAvatarEdge = -1;
     QSet<QPersistentModelIndex> alertingIndexes;
     QSet<QPersistentModelIndex> animatingIndexes;
     QColor awayColor, dndColor, offlineColor, onlineColor, animationColor1, animationColor2, statusMessageColor,
@@ -245,6 +251,8 @@ std::optional<bool> ContactListViewDelegate::Private::readOption(const QString &
 
 void ContactListViewDelegate::Private::optionChanged(const QString &key)
 {
+    // The default picture may come from another iconset now.
+    defaultAvatarEdge = -1;
     if (key == QLatin1String("*")) {
         static const char *const all[] = { "status-messages.show", "status-messages.single-line", "show-client-icons",
             "show-all-client-icons", "show-mood-icons", "show-activity-icons", "show-tune-icons",
@@ -608,9 +616,22 @@ QPixmap ContactListViewDelegate::Private::avatarPixmap(const QModelIndex &index)
 {
     const int edge = showAvatars ? avatarRect.height() : 0;
     QPixmap picture = index.data(ContactListModel::AvatarRole).value<QPixmap>();
-    if (picture.isNull() && useDefaultAvatar)
-        picture = IconsetFactory::iconPixmap(QStringLiteral("kiv/default_avatar"), QSize(edge, edge));
-    return roundedPixmap(picture, avatarRadius, edge);
+    if (picture.isNull() && useDefaultAvatar) {
+        if (defaultAvatarEdge != edge) {
+            defaultAvatar = IconsetFactory::iconPixmap(QStringLiteral("kiv/default_avatar"), QSize(edge, edge));
+            defaultAvatarEdge = edge;
+        }
+        picture = defaultAvatar;
+    }
+    if (picture.isNull() || edge == 0)
+        return QPixmap();
+    const RoundedKey key { picture.cacheKey(), avatarRadius, edge };
+    if (const QPixmap *rounded = roundedAvatars.object(key))
+        return *rounded;
+    const QPixmap rounded = AvatarFactory::roundedPixmap(picture, avatarRadius, edge);
+    // Costs in KiB, so that the cache holds some megabytes of pictures.
+    roundedAvatars.insert(key, new QPixmap(rounded), qMax(1, rounded.width() * rounded.height() * 4 / 1024));
+    return rounded;
 }
 
 QSize ContactListViewDelegate::Private::fittedIconSize(const QPixmap &pixmap, const QRect &row) const

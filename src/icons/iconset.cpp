@@ -565,6 +565,11 @@ void Iconset::setInformation(const Iconset &from)
     d->iconSize = from.d->iconSize;
 }
 
+void Iconset::setName(const QString &name)
+{
+    d->name = name;
+}
+
 KivIcon *Iconset::icon(const QString &name) const
 {
     return d->iconsByName.value(name);

@@ -36,6 +36,8 @@ public:
     const QHash<QString, QString> &info() const;
     int iconSize() const;
     void setInformation(const Iconset &from);
+    // For iconsets the program fills itself.
+    void setName(const QString &name);
 
     // The icon stays owned by the iconset; null when there is none of that name.
     KivIcon *icon(const QString &name) const;

@@ -20,6 +20,14 @@ public:
     {
     }
 
+    // Deleted with the application, it may go before a reset that comes from another
+    // child's destruction.
+    ~IconsetFactoryPrivate() override
+    {
+        if (self == this)
+            self = nullptr;
+    }
+
     static IconsetFactoryPrivate *instance()
     {
         if (!self)

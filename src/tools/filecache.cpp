@@ -1,7 +1,7 @@
 #include "filecache.h"
 
+#include "filecacheindex.h"
 #include "fileutil.h"
-#include "optionstree.h"
 #include "privatefiles.h"
 #include "programdirs.h"
 #include "programinfo.h"
@@ -16,13 +16,6 @@
 #include <functional>
 
 namespace {
-
-const QString indexRoot = QStringLiteral("items");
-
-QString nodeName(const XMPP::Hash &id)
-{
-    return QLatin1Char('h') + QString::fromLatin1(id.data().toHex());
-}
 
 bool isKnownType(int type)
 {
@@ -144,7 +137,6 @@ bool FileCacheItem::isExpired(bool closing) const
 FileCache::FileCache(const QString &cacheDir, QObject *parent)
     : QObject(parent)
     , cacheDir_(cacheDir)
-    , index_(new OptionsTree(this))
     , syncTimer_(new QTimer(this))
 {
     syncTimer_->setSingleShot(true);
@@ -168,26 +160,26 @@ void FileCache::setSyncDelay(int ms)
 
 void FileCache::loadIndex()
 {
-    index_->loadOptions(cacheDir_ + QStringLiteral("/cache.xml"), indexRoot, ProgramInfo::fileCacheNamespace());
-    const QStringList nodes = index_->childOptionNames(QString(), true, true);
-    for (const QString &node : nodes) {
+    FileCacheIndex::read(indexFileName(), [this](const QString &node, const QVariantMap &values) {
         const QByteArray digest = QByteArray::fromHex(node.mid(1).toLatin1());
-        if (digest.isEmpty())
-            continue;
-        const auto type = XMPP::Hash::parseType(index_->getOption(node + QStringLiteral(".ha"), QString()).toString());
+        if (!node.startsWith(QLatin1Char('h')) || digest.isEmpty())
+            return;
+        const auto type = XMPP::Hash::parseType(values.value(QStringLiteral("ha")).toString());
         if (!isKnownType(type))
-            continue;
+            return;
         XMPP::Hash id;
         id.setType(type);
         id.setData(digest);
-        const quint64 size = index_->getOption(node + QStringLiteral(".size")).toULongLong();
-        const quint32 maxAge = static_cast<quint32>(index_->getOption(node + QStringLiteral(".max-age")).toInt());
-        const QDateTime created
-            = QDateTime::fromString(index_->getOption(node + QStringLiteral(".ctime")).toString(), Qt::ISODate);
-        const QVariantMap metadata = index_->getOption(node + QStringLiteral(".metadata"), QVariantMap()).toMap();
+        // Read twice would make two items of one file: the first one stays.
+        if (items_.contains(id))
+            return;
+        const quint64 size = values.value(QStringLiteral("size")).toULongLong();
+        const quint32 maxAge = static_cast<quint32>(values.value(QStringLiteral("max-age")).toInt());
+        const QDateTime created = QDateTime::fromString(values.value(QStringLiteral("ctime")).toString(), Qt::ISODate);
+        const QVariantMap metadata = values.value(QStringLiteral("metadata")).toMap();
         auto *item = new FileCacheItem(this, { id }, metadata, created, maxAge, size);
 
-        const QStringList aliases = index_->getOption(node + QStringLiteral(".aliases")).toStringList();
+        const QStringList aliases = values.value(QStringLiteral("aliases")).toStringList();
         for (const QString &alias : aliases) {
             const int plus = alias.indexOf(QLatin1Char('+'));
             if (plus < 0)
@@ -207,7 +199,12 @@ void FileCache::loadIndex()
         indexItem(item, item->hashes());
         if (item->isExpired(false))
             removeFromCache(item, true);
-    }
+    });
+}
+
+QString FileCache::indexFileName() const
+{
+    return cacheDir_ + QStringLiteral("/cache.xml");
 }
 
 void FileCache::indexItem(FileCacheItem *item, const QList<XMPP::Hash> &hashes)
@@ -299,12 +296,10 @@ void FileCache::removeFromCache(FileCacheItem *item, bool needSync)
 
 void FileCache::removeItem(FileCacheItem *item, bool needSync)
 {
-    if (item->isOnDisk()) {
-        index_->removeOption(nodeName(item->id()), true);
+    if (item->isOnDisk() || item->isInIndex())
         indexChanged_ = true;
-        if (item->size() != 0)
-            QFile::remove(item->filePath());
-    }
+    if (item->isOnDisk() && item->size() != 0)
+        QFile::remove(item->filePath());
     for (const XMPP::Hash &hash : item->hashes()) {
         auto it = items_.find(hash);
         if (it != items_.end() && it.value() == item)
@@ -318,21 +313,40 @@ void FileCache::removeItem(FileCacheItem *item, bool needSync)
 
 void FileCache::writeIndexEntry(FileCacheItem *item)
 {
-    const QString node = nodeName(item->id());
-    QStringList aliases;
-    for (qsizetype i = 1; i < item->hashes().size(); ++i) {
-        const XMPP::Hash &hash = item->hashes().at(i);
-        aliases.append(QStringLiteral("%1+%2").arg(hash.stringType(), QString::fromLatin1(hash.data().toHex())));
-    }
-    index_->setOption(node + QStringLiteral(".ha"), item->id().stringType());
-    index_->setOption(node + QStringLiteral(".metadata"), item->metadata());
-    index_->setOption(node + QStringLiteral(".ctime"), item->created().toString(Qt::ISODate));
-    index_->setOption(node + QStringLiteral(".max-age"), static_cast<qint32>(item->maxAge()));
-    index_->setOption(node + QStringLiteral(".size"), item->size());
-    index_->setOption(node + QStringLiteral(".aliases"), aliases);
     item->setFlag(FileCacheItem::Registered);
     pending_.remove(item->id());
     indexChanged_ = true;
+}
+
+void FileCache::storeMetadata(FileCacheItem *item, const QVariantMap &metadata)
+{
+    item->setMetadata(metadata);
+    lazySync();
+}
+
+void FileCache::renew(FileCacheItem *item)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const bool stale = item->created().secsTo(now) > 86400;
+    item->setCreated(now);
+    if (stale) {
+        item->setFlag(FileCacheItem::Registered, false);
+        lazySync();
+    }
+}
+
+bool FileCache::addAlias(FileCacheItem *item, const XMPP::Hash &hash, const QByteArray &source)
+{
+    if (!matchesAll({ hash }, [&source](XMPP::Hash::Type type) { return XMPP::Hash(type, source); }))
+        return false;
+    FileCacheItem *holder = items_.value(hash);
+    if (holder)
+        return holder == item;
+    item->appendAlias(hash);
+    indexItem(item, { hash });
+    item->setFlag(FileCacheItem::Registered, false);
+    lazySync();
+    return true;
 }
 
 QList<FileCacheItem *> FileCache::uniqueItems() const
@@ -433,8 +447,17 @@ void FileCache::sync(bool closing)
     }
 
     if (indexChanged_) {
-        index_->saveOptions(cacheDir_ + QStringLiteral("/cache.xml"), indexRoot, ProgramInfo::fileCacheNamespace(),
-            ProgramInfo::programVersion());
+        QList<FileCacheItem *> registered;
+        for (FileCacheItem *item : uniqueItems()) {
+            if (item->isInIndex())
+                registered.append(item);
+        }
+        // The items are written in the order of their ids, so an unchanged cache writes
+        // the same file.
+        std::sort(registered.begin(), registered.end(),
+            [](const FileCacheItem *a, const FileCacheItem *b) { return a->id().data() < b->id().data(); });
+        FileCacheIndex::write(
+            indexFileName(), ProgramInfo::fileCacheNamespace(), ProgramInfo::programVersion(), registered);
         indexChanged_ = false;
     }
 }

@@ -171,6 +171,16 @@ void VCardFactory::dropStalePhoto(const XMPP::Jid &jid, const QByteArray &image,
     storeVCard(target, card, flags);
 }
 
+void VCardFactory::dropCachedPhoto(const XMPP::Jid &jid, Flags flags)
+{
+    const XMPP::Jid target = (flags & Occupant) ? jid : jid.withResource(QString());
+    XMPP::VCard4 card = (flags & Occupant) ? occupantVCard(target) : cachedVCard(target);
+    if (card.isNull() || card.photo().isEmpty())
+        return;
+    card.setPhoto(XMPP::VCard4::UriOrData());
+    storeVCard(target, card, flags);
+}
+
 void VCardFactory::checkPhotoHash(VCardSession *account, const XMPP::Jid &jid, Flags flags, const QByteArray &hash)
 {
     XMPP::VCard4 card = (flags & Occupant) ? occupantVCard(jid) : cachedVCard(jid);

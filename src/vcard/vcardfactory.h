@@ -57,6 +57,9 @@ public:
     // After the own avatar went out on a server that copies it into the card: a cached
     // photo other than the image is emptied, and the card stored with the flags.
     void dropStalePhoto(const XMPP::Jid &jid, const QByteArray &image, Flags flags);
+    // After the own avatar was withdrawn on such a server: the cached card of the JID
+    // (bare unless Occupant) loses its photo, and is stored with the flags.
+    void dropCachedPhoto(const XMPP::Jid &jid, Flags flags);
     // Makes sure the cached card matches the photo hash (raw SHA-1) announced for the
     // JID: an empty hash removes the cached photos, another hash that the cached photo
     // does not have queues a vcard-temp fetch behind the others.

@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "testdatadir.h"
+
 #include "avatarfactory.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
@@ -35,7 +37,12 @@ class UserListItemTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(KivIconset::instance()->loadAll()); }
+    void initTestCase()
+    {
+        // Occupants' pictures go into the run's own cache folder, not the user's.
+        QVERIFY(!testDataDir().isEmpty());
+        QVERIFY(KivIconset::instance()->loadAll());
+    }
 
     void clientIconsFollowTheClientOrItsCapsNode()
     {

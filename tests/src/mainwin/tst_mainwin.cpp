@@ -28,6 +28,7 @@
 #include "rosteravatarframe.h"
 #include "tabdlg.h"
 #include "tabmanager.h"
+#include "testdatadir.h"
 #include "testenvironment.h"
 #include "useraccount.h"
 #include "userlistitem.h"
@@ -126,6 +127,9 @@ class MainWinTest : public QObject {
     }
 
 private slots:
+    // The accounts keep cards and pictures in the run's own folders, not the user's.
+    void initTestCase() { QVERIFY(!testDataDir().isEmpty()); }
+
     void init()
     {
         KivOptions::reset();

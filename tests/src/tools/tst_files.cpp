@@ -4,6 +4,7 @@
 #include "fileutil.h"
 #include "kivoptions.h"
 #include "modaldriver.h"
+#include "optionstree.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
@@ -411,6 +412,128 @@ private slots:
         QCOMPARE(old->created(), fortyMinutesAgo);
         old->setCreated(QDateTime::currentDateTime().addSecs(-3700));
         QVERIFY(!cache.get(hashesOf(b, { XMPP::Hash::Sha1 }).first()));
+    }
+
+    // A scaled picture is found under the digest of the bytes it was made from, once those
+    // bytes have shown that they have it; a restart still finds it there.
+    void verifiedAliasSurvivesARestart()
+    {
+        QTemporaryDir dir;
+        const QByteArray original("the picture as it was sent");
+        const QByteArray scaled("the picture made smaller");
+        const XMPP::Hash originalHash(XMPP::Hash::Sha1, original);
+        const XMPP::Hash scaledHash(XMPP::Hash::Sha1, scaled);
+        {
+            FileCache cache(dir.path());
+            FileCacheItem *item = cache.append({ scaledHash }, scaled);
+            QVERIFY(item);
+            QVERIFY(!cache.addAlias(item, originalHash, QByteArray("some other bytes")));
+            QVERIFY(!cache.get(originalHash));
+            QVERIFY(cache.addAlias(item, originalHash, original));
+            QCOMPARE(cache.get(originalHash), item);
+            QCOMPARE(item->id(), scaledHash);
+
+            // A hash that names another item already stays with that one.
+            const QByteArray other("another picture");
+            FileCacheItem *second = cache.append({ XMPP::Hash(XMPP::Hash::Sha1, other) }, other);
+            QVERIFY(!cache.addAlias(second, originalHash, original));
+            QCOMPARE(cache.get(originalHash), item);
+        }
+        FileCache reopened(dir.path());
+        FileCacheItem *item = reopened.get(originalHash);
+        QVERIFY(item);
+        QCOMPARE(item, reopened.get(scaledHash));
+        QCOMPARE(item->data(), scaled);
+        QCOMPARE(reopened.uniqueItems().size(), 2);
+    }
+
+    // Changed metadata reach the index; a renewal reaches it only when the time it
+    // replaces is a day old, so items read all the time do not rewrite the index.
+    void storedMetadataAndOldRenewalsReachTheIndex()
+    {
+        QTemporaryDir dir;
+        const QByteArray data("a picture in use");
+        const XMPP::Hash hash(XMPP::Hash::Sha1, data);
+        const QDateTime twoDaysAgo = QDateTime::currentDateTime().addDays(-2);
+        {
+            FileCache cache(dir.path());
+            FileCacheItem *item = cache.append({ hash }, data, { { QStringLiteral("jids"), QStringList() } });
+            item->setCreated(twoDaysAgo);
+            cache.sync();
+            QVERIFY(item->isInIndex());
+
+            QVariantMap metadata = item->metadata();
+            metadata.insert(QStringLiteral("jids"), QStringList { QStringLiteral("a:kivora@example.org") });
+            cache.storeMetadata(item, metadata);
+            QVERIFY(!item->isInIndex());
+            cache.sync();
+            QVERIFY(item->isInIndex());
+
+            cache.renew(item);
+            QVERIFY(!item->isInIndex());
+            QVERIFY(item->created() > twoDaysAgo.addDays(1));
+            cache.sync();
+            cache.renew(item);
+            QVERIFY(item->isInIndex());
+        }
+        FileCache reopened(dir.path());
+        FileCacheItem *item = reopened.get(hash);
+        QVERIFY(item);
+        QCOMPARE(item->metadata().value(QStringLiteral("jids")).toStringList(),
+            QStringList { QStringLiteral("a:kivora@example.org") });
+        QVERIFY(item->created() > twoDaysAgo.addDays(1));
+    }
+
+    // The index is read and written without an option tree, in the same form: each side
+    // reads what the other wrote.
+    void indexKeepsTheFormOfOptionFiles()
+    {
+        QTemporaryDir dir;
+        const QByteArray data("a picture");
+        const QList<XMPP::Hash> hashes = hashesOf(data, { XMPP::Hash::Sha1, XMPP::Hash::Sha256 });
+        const QVariantMap metadata { { QStringLiteral("type"), QStringLiteral("image/png") },
+            { QStringLiteral("jids"), QStringList { QStringLiteral("a:kivora@example.org"), QStringLiteral("v:x:y") } },
+            { QStringLiteral("fc_persistent"), true } };
+        {
+            FileCache cache(dir.path());
+            QVERIFY(cache.append(hashes, data, metadata, 3600));
+            cache.sync();
+        }
+        OptionsTree written;
+        QVERIFY(written.loadOptions(dir.filePath(QStringLiteral("cache.xml")), QStringLiteral("items")));
+        const QString node = QStringLiteral("h") + hexOf(hashes.at(0));
+        QCOMPARE(written.getOption(node + QStringLiteral(".ha")).toString(), QStringLiteral("sha-1"));
+        QCOMPARE(written.getOption(node + QStringLiteral(".size")).toULongLong(), quint64(data.size()));
+        QCOMPARE(written.getOption(node + QStringLiteral(".max-age")).toInt(), 3600);
+        QCOMPARE(written.getOption(node + QStringLiteral(".aliases")).toStringList(),
+            QStringList { QStringLiteral("sha-256+") + hexOf(hashes.at(1)) });
+        QCOMPARE(written.getOption(node + QStringLiteral(".metadata")).toMap(), metadata);
+        QVERIFY(QDateTime::fromString(written.getOption(node + QStringLiteral(".ctime")).toString(), Qt::ISODate)
+                    .isValid());
+
+        QTemporaryDir older;
+        const QByteArray blob("written by an older version");
+        const XMPP::Hash id(XMPP::Hash::Sha1, blob);
+        QFile file(older.filePath(hexOf(id) + QStringLiteral(".png")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(blob) == blob.size());
+        file.close();
+        OptionsTree index;
+        const QString olderNode = QStringLiteral("h") + hexOf(id);
+        index.setOption(olderNode + QStringLiteral(".ha"), QStringLiteral("sha-1"));
+        index.setOption(olderNode + QStringLiteral(".metadata"), metadata);
+        index.setOption(olderNode + QStringLiteral(".ctime"), QDateTime::currentDateTime().toString(Qt::ISODate));
+        index.setOption(olderNode + QStringLiteral(".max-age"), 3600);
+        index.setOption(olderNode + QStringLiteral(".size"), quint64(blob.size()));
+        index.setOption(olderNode + QStringLiteral(".aliases"), QStringList());
+        QVERIFY(index.saveOptions(older.filePath(QStringLiteral("cache.xml")), QStringLiteral("items"),
+            QStringLiteral("http://kivora.im/filecache"), QStringLiteral("0.1")));
+        FileCache cache(older.path());
+        FileCacheItem *item = cache.get(id);
+        QVERIFY(item);
+        QCOMPARE(item->metadata(), metadata);
+        QCOMPARE(item->maxAge(), 3600u);
+        QVERIFY(item->isPersistent());
+        QCOMPARE(item->data(), blob);
     }
 
     void missingBlobIsDroppedAtTheEnd()

@@ -8,7 +8,6 @@
 #include <QtCore/QVariantMap>
 
 class FileCache;
-class OptionsTree;
 class QFileInfo;
 class QTimer;
 
@@ -93,6 +92,18 @@ public:
     void remove(const XMPP::Hash &hash, bool needSync = true);
     virtual void removeItem(FileCacheItem *item, bool needSync);
 
+    // Every item once, however many hashes name it.
+    QList<FileCacheItem *> uniqueItems() const;
+    // Replaces the item's metadata and writes the index lazily.
+    void storeMetadata(FileCacheItem *item, const QVariantMap &metadata);
+    // Sets the item's creation time to now. The index learns of it at most once a day, so
+    // that items read all the time do not keep rewriting it.
+    void renew(FileCacheItem *item);
+    // Files the item under one more hash, that of the data it was made from (a picture
+    // before it was scaled): only when source has that digest and no other item has the
+    // hash. The index keeps it, so a restart finds the item under it too.
+    bool addAlias(FileCacheItem *item, const XMPP::Hash &hash, const QByteArray &source);
+
 public slots:
     void sync();
     void lazySync();
@@ -100,10 +111,10 @@ public slots:
 private:
     void sync(bool closing);
     void loadIndex();
+    QString indexFileName() const;
     void writeIndexEntry(FileCacheItem *item);
     void removeFromCache(FileCacheItem *item, bool needSync);
     void dropStaleItems();
-    QList<FileCacheItem *> uniqueItems() const;
     void indexItem(FileCacheItem *item, const QList<XMPP::Hash> &hashes);
 
     QString cacheDir_;
@@ -111,7 +122,6 @@ private:
     QHash<XMPP::Hash, FileCacheItem *> pending_;
     quint32 memoryCacheSize_ = 1048576;
     quint32 fileCacheSize_ = 52428800;
-    OptionsTree *index_;
     bool indexChanged_ = false;
     bool settled_ = false;
     QTimer *syncTimer_;
