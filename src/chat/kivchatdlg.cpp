@@ -405,6 +405,9 @@ void KivChatDlg::createWidgets()
     tbPgp->setDefaultAction(pgpAction);
     connect(pgpAction, &QAction::triggered, this, &KivChatDlg::actPgpToggled);
     updateToolbuttons();
+    updateAvatar();
+    if (AvatarFactory *avatars = account()->avatarFactory())
+        connect(avatars, &AvatarFactory::avatarChanged, this, qOverload<const XMPP::Jid &>(&ChatDlg::updateAvatar));
 
     actionsMenu = new QMenu(this);
     connect(actionsMenu, &QMenu::aboutToShow, this, &KivChatDlg::buildMenu);

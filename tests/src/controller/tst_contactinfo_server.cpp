@@ -183,6 +183,14 @@ private slots:
         QVERIFY(contact);
         const QString red = pictureFile(QStringLiteral("red.png"), Qt::red, QSize(40, 40));
         QVERIFY(!red.isEmpty());
+        auto *chat = qobject_cast<KivChatDlg *>(alice->actionOpenChat(bobJid()));
+        QVERIFY(chat);
+        auto *chatAvatar = chat->findChild<QWidget *>(QStringLiteral("avatar"));
+        QVERIFY(chatAvatar);
+        const auto chatShows = [chatAvatar](const QColor &color) {
+            const QImage shown = chatAvatar->grab().toImage();
+            return shown.pixelColor(shown.width() / 2, shown.height() / 2) == color;
+        };
 
         {
             KivContactMenu contactMenu(contact, nullptr);
@@ -193,11 +201,43 @@ private slots:
         }
         QTRY_VERIFY(!AvatarFactory::getAvatar(bobJid()).isNull());
         QCOMPARE(AvatarFactory::getAvatar(bobJid()).toImage().pixel(20, 20), QColor(Qt::red).rgb());
+        QTRY_VERIFY(chatShows(Qt::red));
         {
             KivContactMenu contactMenu(contact, nullptr);
             entry(&contactMenu, QStringLiteral("&Clear Custom Picture"))->trigger();
         }
         QTRY_VERIFY(AvatarFactory::getAvatar(bobJid()).isNull());
+        QTRY_VERIFY(!chatShows(Qt::red));
+    }
+
+    // The account menu's avatar entries publish a picture the user chooses and withdraw it.
+    void theAvatarMenuPublishesAndWithdrawsTheOwnPicture()
+    {
+        const QString wide = pictureFile(QStringLiteral("wide.png"), Qt::blue, QSize(400, 200));
+        QVERIFY(!wide.isEmpty());
+        QVERIFY(KivoraTest::waitUntil([this] { return alice->isPEPAvailable(); }));
+        const auto published = [this](const QString &needle) {
+            for (const QString &text : KivoraTest::ringTexts(alice, false)) {
+                if (text.contains(QLatin1String("urn:xmpp:avatar:metadata")) && text.contains(needle))
+                    return true;
+            }
+            return false;
+        };
+
+        ContactListAccountMenu accountMenu(alice, nullptr);
+        QAction *set = entry(&accountMenu, QStringLiteral("Set Avatar"));
+        QVERIFY(set && set->isEnabled());
+        {
+            KivoraTest::ModalDriver modals;
+            chooseFile(modals, wide);
+            set->trigger();
+            QVERIFY(modals.done());
+        }
+        QVERIFY(KivoraTest::waitUntil([&] { return published(QStringLiteral("width=\"96\"")); }, 10000));
+
+        entry(&accountMenu, QStringLiteral("Unset Avatar"))->trigger();
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return published(QStringLiteral("<metadata xmlns=\"urn:xmpp:avatar:metadata\"/>")); }, 10000));
     }
 };
 
