@@ -16,6 +16,7 @@
 #include "statuscombobox.h"
 #include "statuspreset.h"
 #include "statussetdlg.h"
+#include "statusshowdlg.h"
 #include "testenvironment.h"
 #include "useraccount.h"
 #include "userlistitem.h"
@@ -458,6 +459,35 @@ private slots:
         for (QLineEdit *field : dialog->findChildren<QLineEdit *>())
             QVERIFY2(field->text().isEmpty(), qPrintable(field->objectName()));
         delete dialog.data();
+    }
+
+    // An occupant's status window: its tooltip as rich text with the contact's own words
+    // escaped, titled by the name or else the address, closed by its button.
+    void theStatusWindowShowsTheWholeTooltip_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("named") << QStringLiteral("Ann") << QStringLiteral("Status for Ann");
+        QTest::newRow("unnamed") << QString() << QStringLiteral("Status for room@conference.example.org/ann");
+    }
+
+    void theStatusWindowShowsTheWholeTooltip()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        UserListItem item(XMPP::Jid(QStringLiteral("room@conference.example.org/ann")));
+        item.setName(name);
+        const XMPP::Status status(XMPP::Status::Away, QStringLiteral("<b>back soon</b>"), 0);
+        item.userResourceList().append(ContactResource(XMPP::Resource(QStringLiteral("ann"), status)));
+
+        QPointer<StatusShowDlg> dialog = new StatusShowDlg(item);
+        dialog->show();
+        QCOMPARE(dialog->windowTitle(), title);
+        const auto *text = child<QTextEdit>(dialog, "te_status");
+        QVERIFY(text->isReadOnly());
+        QVERIFY2(text->toPlainText().contains(QStringLiteral("<b>back soon</b>")), qPrintable(text->toPlainText()));
+        QTest::mouseClick(child<QPushButton>(dialog, "pb_close"), Qt::LeftButton);
+        QTRY_VERIFY(dialog.isNull());
     }
 };
 
