@@ -26,6 +26,7 @@
 #include "testprofile.h"
 #include "userlistitem.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
@@ -494,7 +495,8 @@ private slots:
         QCOMPARE(menu, window()->statusMenu());
         menu->popup(QPoint(0, 0));
         QVERIFY(QTest::qWaitForWindowExposed(menu));
-        menu->grab().save(QStringLiteral("statusmenu.png"));
+        menu->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/statusmenu.png"));
         menu->hide();
 
         QAction *choose = entry(menu, QStringLiteral("Choose..."));
@@ -504,7 +506,8 @@ private slots:
         QVERIFY(dialog);
         QVERIFY(dialog->windowTitle().endsWith(QStringLiteral("Set Status: All accounts")));
         fillStatusDialog(dialog, XMPP::Status::Away, QStringLiteral("at lunch"), QStringLiteral("5"));
-        dialog->grab().save(QStringLiteral("statussetdlg.png"));
+        dialog->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/statussetdlg.png"));
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_set")), Qt::LeftButton);
         const auto away = presenceWith(*pal, QStringLiteral("away"), QStringLiteral("at lunch"));
         QVERIFY(away);
@@ -561,7 +564,8 @@ private slots:
         auto *type = mood->findChild<QComboBox *>(QStringLiteral("cb_type"));
         type->setCurrentIndex(type->findText(QStringLiteral("Happy")));
         QTest::keyClicks(mood->findChild<QLineEdit *>(QStringLiteral("le_text")), QStringLiteral("sunny"));
-        mood->grab().save(QStringLiteral("mooddlg.png"));
+        mood->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/mooddlg.png"));
         QTest::mouseClick(mood->findChild<QPushButton *>(QStringLiteral("pb_ok")), Qt::LeftButton);
         auto notice = notifiedOn(*pal, QStringLiteral("http://jabber.org/protocol/mood"));
         QVERIFY(notice);
@@ -589,7 +593,8 @@ private slots:
         auto *specific = activity->findChild<QComboBox *>(QStringLiteral("cb_specific_type"));
         specific->setCurrentIndex(specific->findText(QStringLiteral("Having Lunch")));
         QTest::keyClicks(activity->findChild<QLineEdit *>(QStringLiteral("le_description")), QStringLiteral("pasta"));
-        activity->grab().save(QStringLiteral("activitydlg.png"));
+        activity->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/activitydlg.png"));
         QTest::mouseClick(activity->findChild<QPushButton *>(QStringLiteral("pb_ok")), Qt::LeftButton);
         notice = notifiedOn(*pal, QStringLiteral("http://jabber.org/protocol/activity"));
         QVERIFY(notice);
@@ -602,7 +607,8 @@ private slots:
         QTest::keyClicks(place->findChild<QLineEdit *>(QStringLiteral("le_latitude")), QStringLiteral("48.8566"));
         QTest::keyClicks(place->findChild<QLineEdit *>(QStringLiteral("le_longitude")), QStringLiteral("2.3522"));
         QTest::keyClicks(place->findChild<QLineEdit *>(QStringLiteral("le_street")), QStringLiteral("Kivora Street"));
-        place->grab().save(QStringLiteral("geolocdlg.png"));
+        place->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/geolocdlg.png"));
         QTest::mouseClick(place->findChild<QPushButton *>(QStringLiteral("pb_ok")), Qt::LeftButton);
         notice = notifiedOn(*mate, QStringLiteral("http://jabber.org/protocol/geoloc"));
         QVERIFY(notice);
