@@ -4,10 +4,6 @@
 #include "varianttree.h"
 
 #include <QtCore/QBuffer>
-#include <QtCore/QRect>
-#include <QtCore/QSize>
-#include <QtGui/QColor>
-#include <QtGui/QKeySequence>
 
 OptionsTreeReader::OptionsTreeReader(OptionsTree *options)
     : target(options)
@@ -57,47 +53,8 @@ void OptionsTreeReader::readTree(VariantTree *tree)
     }
 }
 
-QVariant OptionsTreeReader::readValue(const QString &type)
+QVariant OptionsTreeReader::readUnknownValue(const QString &)
 {
-    if (type == QLatin1String("QStringList"))
-        return readStringList();
-    if (type == QLatin1String("QVariantList"))
-        return readVariantList();
-    if (type == QLatin1String("QVariantMap"))
-        return readVariantMap();
-    if (type == QLatin1String("QVariantHash")) {
-        const QVariantMap map = readVariantMap();
-        QVariantHash hash;
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            hash.insert(it.key(), it.value());
-        return hash;
-    }
-    if (type == QLatin1String("QSize"))
-        return readSize();
-    if (type == QLatin1String("QRect"))
-        return readRect();
-    if (type == QLatin1String("QByteArray"))
-        return QByteArray::fromBase64(readElementText(QXmlStreamReader::IncludeChildElements).toLatin1());
-
-    QMetaType scalarType;
-    if (type == QLatin1String("QString"))
-        scalarType = QMetaType::fromType<QString>();
-    else if (type == QLatin1String("bool"))
-        scalarType = QMetaType::fromType<bool>();
-    else if (type == QLatin1String("int"))
-        scalarType = QMetaType::fromType<int>();
-    else if (type == QLatin1String("qulonglong"))
-        scalarType = QMetaType::fromType<qulonglong>();
-    else if (type == QLatin1String("QKeySequence"))
-        scalarType = QMetaType::fromType<QKeySequence>();
-    else if (type == QLatin1String("QColor"))
-        scalarType = QMetaType::fromType<QColor>();
-    if (scalarType.isValid()) {
-        QVariant value(readElementText(QXmlStreamReader::ErrorOnUnexpectedElement));
-        value.convert(scalarType);
-        return value;
-    }
-
     QByteArray text;
     QBuffer buffer(&text);
     buffer.open(QIODevice::WriteOnly);
@@ -107,92 +64,6 @@ QVariant OptionsTreeReader::readValue(const QString &type)
     writer.writeEndDocument();
     lastUnrecognisedElementText = QString::fromUtf8(text);
     return QVariant();
-}
-
-QStringList OptionsTreeReader::readStringList()
-{
-    QStringList list;
-    while (!atEnd()) {
-        readNext();
-        if (isEndElement())
-            break;
-        if (isStartElement() && name() == QLatin1String("item"))
-            list.append(readElementText(QXmlStreamReader::IncludeChildElements));
-    }
-    return list;
-}
-
-QVariantList OptionsTreeReader::readVariantList()
-{
-    QVariantList list;
-    while (!atEnd()) {
-        readNext();
-        if (isEndElement())
-            break;
-        if (isStartElement() && name() == QLatin1String("item"))
-            list.append(readValue(attributes().value(QLatin1String("type")).toString()));
-    }
-    return list;
-}
-
-QVariantMap OptionsTreeReader::readVariantMap()
-{
-    // The streaming form keeps map entries too: one value element per entry, as the DOM form does.
-    QVariantMap map;
-    while (!atEnd()) {
-        readNext();
-        if (isEndElement())
-            break;
-        if (!isStartElement())
-            continue;
-        const QString key = name().toString();
-        const QVariant value = readValue(attributes().value(QLatin1String("type")).toString());
-        if (value.isValid())
-            map.insert(key, value);
-    }
-    return map;
-}
-
-QRect OptionsTreeReader::readRect()
-{
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    while (!atEnd()) {
-        readNext();
-        if (isEndElement())
-            break;
-        if (!isStartElement())
-            continue;
-        if (name() == QLatin1String("x"))
-            x = readElementText(QXmlStreamReader::IncludeChildElements).toInt(nullptr, 10);
-        else if (name() == QLatin1String("y"))
-            y = readElementText(QXmlStreamReader::IncludeChildElements).toInt(nullptr, 10);
-        else if (name() == QLatin1String("width"))
-            width = readElementText(QXmlStreamReader::IncludeChildElements).toInt(nullptr, 10);
-        else if (name() == QLatin1String("height"))
-            height = readElementText(QXmlStreamReader::IncludeChildElements).toInt(nullptr, 10);
-    }
-    return QRect(x, y, width, height);
-}
-
-QSize OptionsTreeReader::readSize()
-{
-    int width = 0;
-    int height = 0;
-    while (!atEnd()) {
-        readNext();
-        if (isEndElement())
-            break;
-        if (!isStartElement())
-            continue;
-        if (name() == QLatin1String("width"))
-            width = readElementText(QXmlStreamReader::IncludeChildElements).toInt(nullptr, 10);
-        else if (name() == QLatin1String("height"))
-            height = readElementText(QXmlStreamReader::IncludeChildElements).toInt(nullptr, 10);
-    }
-    return QSize(width, height);
 }
 
 void OptionsTreeReader::copyElement(QXmlStreamWriter *writer)

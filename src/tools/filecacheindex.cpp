@@ -2,6 +2,7 @@
 
 #include "atomicxmlfile.h"
 #include "filecache.h"
+#include "typedvalues.h"
 
 #include <QtCore/QDateTime>
 
@@ -14,7 +15,7 @@ QString aliasText(const XMPP::Hash &hash)
     return QStringLiteral("%1+%2").arg(hash.stringType(), QString::fromLatin1(hash.data().toHex()));
 }
 
-class IndexReader : public AtomicXmlFileReader {
+class IndexReader : public TypedValueReader {
 public:
     explicit IndexReader(const std::function<void(const QString &, const QVariantMap &)> &item)
         : item(item)
@@ -44,69 +45,15 @@ private:
             if (!isStartElement())
                 continue;
             const QString node = name().toString();
-            item(node, readMap());
+            // An item element holds its values as a map's element holds its entries.
+            item(node, readValue(QStringLiteral("QVariantMap")).toMap());
         }
-    }
-
-    // The children of the current element, each a typed value.
-    QVariantMap readMap()
-    {
-        QVariantMap map;
-        while (!atEnd()) {
-            readNext();
-            if (isEndElement())
-                break;
-            if (!isStartElement())
-                continue;
-            const QString key = name().toString();
-            const QVariant value = readValue(attributes().value(QLatin1String("type")).toString());
-            if (value.isValid())
-                map.insert(key, value);
-        }
-        return map;
-    }
-
-    QVariant readValue(const QString &type)
-    {
-        if (type == QLatin1String("QStringList")) {
-            QStringList list;
-            while (!atEnd()) {
-                readNext();
-                if (isEndElement())
-                    break;
-                if (isStartElement() && name() == QLatin1String("item"))
-                    list.append(readElementText(QXmlStreamReader::IncludeChildElements));
-            }
-            return list;
-        }
-        if (type == QLatin1String("QVariantList")) {
-            QVariantList list;
-            while (!atEnd()) {
-                readNext();
-                if (isEndElement())
-                    break;
-                if (isStartElement() && name() == QLatin1String("item"))
-                    list.append(readValue(attributes().value(QLatin1String("type")).toString()));
-            }
-            return list;
-        }
-        if (type == QLatin1String("QVariantMap") || type == QLatin1String("QVariantHash"))
-            return readMap();
-        if (type == QLatin1String("QByteArray"))
-            return QByteArray::fromBase64(readElementText(QXmlStreamReader::IncludeChildElements).toLatin1());
-        const QMetaType scalar = QMetaType::fromName(type.toLatin1());
-        const QString text = readElementText(QXmlStreamReader::SkipChildElements);
-        if (!scalar.isValid())
-            return QVariant();
-        QVariant value(text);
-        value.convert(scalar);
-        return value;
     }
 
     std::function<void(const QString &, const QVariantMap &)> item;
 };
 
-class IndexWriter : public AtomicXmlFileWriter {
+class IndexWriter : public TypedValueWriter {
 public:
     IndexWriter(const QString &nameSpace, const QString &version, const QList<FileCacheItem *> &items)
         : nameSpace(nameSpace)
@@ -143,45 +90,6 @@ public:
     }
 
 private:
-    void writeNamedValue(const QString &name, const QVariant &value)
-    {
-        writeStartElement(name);
-        writeValue(value);
-        writeEndElement();
-    }
-
-    // The forms option files give these types, so that either reader takes the file.
-    void writeValue(const QVariant &value)
-    {
-        writeAttribute(QStringLiteral("type"), QString::fromLatin1(value.typeName()));
-        switch (value.typeId()) {
-        case QMetaType::QStringList:
-            for (const QString &entry : value.toStringList())
-                writeTextElement(QStringLiteral("item"), entry);
-            break;
-        case QMetaType::QVariantList:
-            for (const QVariant &entry : value.toList()) {
-                writeStartElement(QStringLiteral("item"));
-                writeValue(entry);
-                writeEndElement();
-            }
-            break;
-        case QMetaType::QVariantMap:
-        case QMetaType::QVariantHash: {
-            const QVariantMap map = value.toMap();
-            for (auto it = map.cbegin(); it != map.cend(); ++it)
-                writeNamedValue(it.key(), it.value());
-            break;
-        }
-        case QMetaType::QByteArray:
-            writeCharacters(QString::fromLatin1(value.toByteArray().toBase64()));
-            break;
-        default:
-            writeCharacters(value.toString());
-            break;
-        }
-    }
-
     QString nameSpace;
     QString version;
     const QList<FileCacheItem *> &items;

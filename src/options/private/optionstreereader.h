@@ -1,6 +1,6 @@
 #pragma once
 
-#include "atomicxmlfile.h"
+#include "typedvalues.h"
 
 #include <QtCore/QString>
 #include <QtCore/QVariant>
@@ -9,21 +9,19 @@ class OptionsTree;
 class VariantTree;
 
 // Reads an option file token by token straight into an option tree, without a DOM document.
-class OptionsTreeReader : public AtomicXmlFileReader {
+class OptionsTreeReader : public TypedValueReader {
 public:
     explicit OptionsTreeReader(OptionsTree *options);
     ~OptionsTreeReader() override;
 
     bool readDocument(QIODevice *device) override;
 
+protected:
+    // Kept as text, so that a later save writes the element back unchanged.
+    QVariant readUnknownValue(const QString &type) override;
+
 private:
     void readTree(VariantTree *tree);
-    QVariant readValue(const QString &type);
-    QStringList readStringList();
-    QVariantList readVariantList();
-    QVariantMap readVariantMap();
-    QRect readRect();
-    QSize readSize();
     void copyElement(QXmlStreamWriter *writer);
 
     OptionsTree *target;

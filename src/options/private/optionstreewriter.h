@@ -1,15 +1,14 @@
 #pragma once
 
-#include "atomicxmlfile.h"
+#include "typedvalues.h"
 
 #include <QtCore/QString>
 
 class OptionsTree;
-class QVariant;
 class VariantTree;
 
 // Writes an option tree as an option file token by token, without a DOM document.
-class OptionsTreeWriter : public AtomicXmlFileWriter {
+class OptionsTreeWriter : public TypedValueWriter {
 public:
     explicit OptionsTreeWriter(const OptionsTree *options);
     ~OptionsTreeWriter() override;
@@ -22,7 +21,6 @@ public:
 
 private:
     void writeTree(const VariantTree *tree);
-    void writeValue(const QVariant &value);
     void writeUnrecognisedElement(const QString &text);
     void copyElement(QXmlStreamReader *reader);
 
