@@ -253,7 +253,8 @@ private slots:
         disconnect(account->client(), &XMPP::Client::xmlIncoming, this, nullptr);
         QVERIFY(dataConfirmed);
         QVERIFY(!metadataBeforeConfirmation);
-        QCOMPARE(published.count(), 2);
+        // The peer may hear of the metadata before the server's answer reaches the account.
+        QTRY_COMPARE(published.count(), 2);
         QCOMPARE(published.at(0).at(0).toString(), dataNode);
         const QString id = announced->value(QStringLiteral("id")).toString();
         QCOMPARE(published.at(0).at(1).value<XMPP::PubSubItem>().id(), id);
