@@ -125,6 +125,17 @@ class AccountCardsServerTest : public QObject {
         return finished.wait() && ok;
     }
 
+    // Cards with a nickname, with only a full name and without a name.
+    static void ownCardNames()
+    {
+        QTest::addColumn<QString>("nickname");
+        QTest::addColumn<QString>("fullName");
+        QTest::addColumn<bool>("named");
+        QTest::newRow("nickname first") << QStringLiteral("Ally") << QStringLiteral("Alice Example") << true;
+        QTest::newRow("full name") << QString() << QStringLiteral("Alice Example") << true;
+        QTest::newRow("no name") << QString() << QString() << false;
+    }
+
     static void setResolveNicks(bool on)
     {
         KivOptions::instance()->setOption(QStringLiteral("options.contactlist.resolve-nicks-on-contact-add"), on);
@@ -206,15 +217,7 @@ private slots:
 
     // The own card on the vCard 4 node names the user and brings the photo hash into the
     // next presence.
-    void theOwnCardNamesTheUser_data()
-    {
-        QTest::addColumn<QString>("nickname");
-        QTest::addColumn<QString>("fullName");
-        QTest::addColumn<bool>("named");
-        QTest::newRow("nickname first") << QStringLiteral("Ally") << QStringLiteral("Alice Example") << true;
-        QTest::newRow("full name") << QString() << QStringLiteral("Alice Example") << true;
-        QTest::newRow("no name") << QString() << QString() << false;
-    }
+    void theOwnCardNamesTheUser_data() { ownCardNames(); }
 
     void theOwnCardNamesTheUser()
     {
@@ -242,15 +245,7 @@ private slots:
     // On a server that keeps cards, the cached own card names the user at the first
     // login, and later settings changes keep that name; a card without a name leaves
     // the JID's node.
-    void theCachedOwnCardNamesTheUser_data()
-    {
-        QTest::addColumn<QString>("nickname");
-        QTest::addColumn<QString>("fullName");
-        QTest::addColumn<bool>("named");
-        QTest::newRow("nickname first") << QStringLiteral("Ally") << QStringLiteral("Alice Example") << true;
-        QTest::newRow("full name") << QString() << QStringLiteral("Alice Example") << true;
-        QTest::newRow("no name") << QString() << QString() << false;
-    }
+    void theCachedOwnCardNamesTheUser_data() { ownCardNames(); }
 
     void theCachedOwnCardNamesTheUser()
     {
