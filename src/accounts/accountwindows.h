@@ -9,6 +9,8 @@
 #include <QtCore/QtGlobal>
 
 class ContactInfoWindow;
+class GroupChatJoinWindow;
+class GroupChatWindow;
 class KivAccount;
 class KivIcon;
 class QString;
@@ -75,6 +77,22 @@ public:
         = 0;
     // The add-contact dialog, wired to the account's contact adding and not yet shown.
     virtual QWidget *createAddContactWindow(KivAccount *account, const AddContactDialogRequest &request) = 0;
+    // A new window of the room the session joined (jid: the room with the own nick as
+    // resource), wired to the account and registered under the room's bare JID, not yet
+    // shown; null when the program has none.
+    virtual GroupChatWindow *createGroupChatWindow(KivAccount *account, const XMPP::Jid &jid)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(jid)
+        return nullptr;
+    }
+    // A new dialog that joins a room for the account, not yet shown; null when the
+    // program has none. It registers under the room JID with the nick once it joins.
+    virtual GroupChatJoinWindow *createJoinWindow(KivAccount *account)
+    {
+        Q_UNUSED(account)
+        return nullptr;
+    }
     // A new contact information window (type as ContactInfoWindow::Type) showing the
     // card, registered with the account under jid and not yet shown; null when the
     // program has none.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kivevent.h"
 #include "status.h"
 
 #include <QtCore/QDateTime>
@@ -25,6 +26,15 @@ public:
     virtual void showJoinError(int code, const QString &text) = 0;
     // When the newest message the window shows was sent; invalid while it shows none.
     virtual QDateTime lastMessageTime() const = 0;
+    // The password the session keeps for the room, for joining it again.
+    virtual void setRejoinPassword(const QString &password) = 0;
+    // A message of the room, with its event: shown, tested for highlights, its sound and
+    // the tab's alert.
+    virtual void appendRoomMessage(const XMPP::Message &message, const KivEvent::Ptr &event) = 0;
+    // Whether the message shown last named the own nick or a highlight word.
+    virtual bool lastMessageHighlighted() const = 0;
+    // Bookmarks the room, as the window's own bookmark action does.
+    virtual void doBookmark() = 0;
 };
 
 Q_DECLARE_INTERFACE(GroupChatWindow, "im.kivora.GroupChatWindow/1.0")

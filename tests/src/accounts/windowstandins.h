@@ -54,8 +54,16 @@ public:
     }
     void showJoinError(int code, const QString &text) override { errors.append({ code, text }); }
     QDateTime lastMessageTime() const override { return lastMessage; }
+    void setRejoinPassword(const QString &password) override { rejoinPassword = password; }
+    void appendRoomMessage(const XMPP::Message &message, const KivEvent::Ptr &) override { messages.append(message); }
+    bool lastMessageHighlighted() const override { return highlighted; }
+    void doBookmark() override { ++bookmarked; }
 
     int closed = 0;
+    int bookmarked = 0;
+    bool highlighted = false;
+    QString rejoinPassword;
+    QList<XMPP::Message> messages;
     int joined = 0;
     QList<XMPP::Status> roomPresences;
     QList<QPair<QString, XMPP::Status>> occupantPresences;
@@ -78,8 +86,24 @@ class RoomJoinStandIn : public QDialog, public GroupChatJoinWindow {
 public:
     QWidget *widget() override { return this; }
     void showJoinError(int code, const QString &text) override { errors.append({ code, text }); }
+    void presetRoom(const XMPP::Jid &jid) override { room = jid; }
+    void presetNick(const QString &text) override { nick = text; }
+    void presetPassword(const QString &text) override { password = text; }
+    void doJoin(JoinReason why) override
+    {
+        reason = why;
+        ++joins;
+    }
+    JoinReason joinReason() const override { return reason; }
+    void finishJoin() override { ++finished; }
 
     QList<QPair<int, QString>> errors;
+    XMPP::Jid room;
+    QString nick;
+    QString password;
+    JoinReason reason = UserJoin;
+    int joins = 0;
+    int finished = 0;
 };
 
 // Offers the add-contact dialog's signal, as the real dialog does.
