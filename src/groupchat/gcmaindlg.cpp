@@ -391,6 +391,7 @@ GCMainDlg::~GCMainDlg()
     if (SendButtonTemplatesMenu *templates = templatesMenu())
         templates->disconnect(this);
     // The widgets go while the state they report to is still there.
+    d->destroying = true;
     qDeleteAll(findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
     delete d->actions;
     delete d->commandManager;
@@ -494,6 +495,8 @@ void GCMainDlg::chatEditCreated()
 
 bool GCMainDlg::eventFilter(QObject *watched, QEvent *event)
 {
+    if (d->destroying)
+        return TabbableWidget::eventFilter(watched, event);
     if (d->log && watched == d->log->contentWidget() && event->type() == QEvent::MouseButtonPress && chatEdit())
         chatEdit()->setFocus();
     if (ChatEdit *edit = chatEdit()) {

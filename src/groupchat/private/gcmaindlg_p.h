@@ -86,6 +86,7 @@ public:
     bool trackBarPending = false;
     bool tabsEnabled = true;
     bool geometryPathSet = false;
+    bool destroying = false;
     QString lastReferrer;
     bool lastWasEncrypted = false;
     QDateTime lastMessageTime;
