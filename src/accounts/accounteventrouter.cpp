@@ -135,10 +135,11 @@ void AccountEventRouter::route(
             sound = KivAccount::SoundHeadline;
             popup = KivAccount::PopupHeadline;
         } else if (shown.type() == XMPP::Message::Groupchat) {
-            // Room messages come back from the queue file as they were queued; live ones
-            // are queued only when the room window says they were highlighted out of sight.
+            // Room messages come back from the queue file as they were queued, whatever the
+            // option says now; live ones are queued only when the room window says they
+            // were highlighted out of sight.
             const bool highlightEvents = routingOption("options.ui.muc.allow-highlight-events", false);
-            queue = fromFile && highlightEvents;
+            queue = fromFile;
             if (!fromFile) {
                 GroupChatWindow *window = account->findDialog<GroupChatWindow>(XMPP::Jid(event->from().bare()), true);
                 if (window) {
