@@ -8,10 +8,12 @@
 #include "accountwindows.h"
 #include "client.h"
 #include "eventqueue.h"
+#include "groupchatwindow.h"
 #include "jidutil.h"
 #include "kivoptions.h"
 #include "programdirs.h"
 #include "strangerrequests.h"
+#include "tabbablewidget.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -133,9 +135,20 @@ void AccountEventRouter::route(
             sound = KivAccount::SoundHeadline;
             popup = KivAccount::PopupHeadline;
         } else if (shown.type() == XMPP::Message::Groupchat) {
-            // Room messages come back from the queue file as they were queued; live ones
-            // wait for the room window to say they were highlighted.
+            // Room messages come back from the queue file as they were queued, whatever the
+            // option says now; live ones are queued only when the room window says they
+            // were highlighted out of sight.
+            const bool highlightEvents = routingOption("options.ui.muc.allow-highlight-events", false);
             queue = fromFile;
+            if (!fromFile) {
+                GroupChatWindow *window = account->findDialog<GroupChatWindow>(XMPP::Jid(event->from().bare()), true);
+                if (window) {
+                    window->appendRoomMessage(m, event);
+                    auto *tab = qobject_cast<TabbableWidget *>(window->widget());
+                    const bool outOfSight = !tab || !tab->isActiveTab();
+                    queue = outOfSight && window->lastMessageHighlighted() && !shown.spooled() && highlightEvents;
+                }
+            }
         } else if (shown.type() == XMPP::Message::Error) {
             sound = KivAccount::SoundSystemMessage;
         } else {

@@ -1,15 +1,72 @@
 #include "mucmanager.h"
 
-#include <QtCore/QCoreApplication>
+#include "client.h"
+#include "task.h"
+#include "xmlhelpers.h"
+
+#include <QtXml/QDomDocument>
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("MUCManager", text);
-}
+const QString ownerNS = QStringLiteral("http://jabber.org/protocol/muc#owner");
+
+// Submits an empty form to the room's owner namespace: the room takes its defaults.
+class DefaultConfigurationTask : public XMPP::Task {
+public:
+    DefaultConfigurationTask(XMPP::Task *parent, const XMPP::Jid &room)
+        : XMPP::Task(parent)
+        , room(room)
+    {
+    }
+
+    void onGo() override
+    {
+        QDomElement iq = XMPP::createIQ(*doc(), QStringLiteral("set"), room, id());
+        QDomElement query = doc()->createElementNS(ownerNS, QStringLiteral("query"));
+        QDomElement form = doc()->createElementNS(QStringLiteral("jabber:x:data"), QStringLiteral("x"));
+        form.setAttribute(QStringLiteral("type"), QStringLiteral("submit"));
+        query.appendChild(form);
+        iq.appendChild(query);
+        send(iq);
+    }
+
+    bool take(const QDomElement &x) override
+    {
+        if (!isReplyFor(x, room, id()))
+            return false;
+        if (x.attribute(QStringLiteral("type")) == QLatin1String("result"))
+            setSuccess();
+        else
+            setError(x);
+        return true;
+    }
+
+private:
+    XMPP::Jid room;
+};
 
 } // namespace
+
+MUCManager::MUCManager(XMPP::Client *client, const XMPP::Jid &room, QObject *parent)
+    : QObject(parent)
+    , client_(client)
+    , room_(room.bare())
+{
+}
+
+void MUCManager::setDefaultConfiguration()
+{
+    if (!client_ || !client_->rootTask())
+        return;
+    auto *task = new DefaultConfigurationTask(client_->rootTask(), room_);
+    connect(task, &XMPP::Task::finished, this, [this, task] {
+        if (task->success())
+            emit action_success(NoAction);
+        else
+            emit action_error(NoAction, task->statusCode(), task->statusString());
+    });
+    task->go(true);
+}
 
 QString MUCManager::roleText(XMPP::MUCItem::Role role, bool withArticle)
 {

@@ -4,6 +4,7 @@
 #include "adduserdlg.h"
 #include "chatdlg.h"
 #include "eventdlg.h"
+#include "gcmaindlg.h"
 #include "geolocationdlg.h"
 #include "historydlg.h"
 #include "infodlg.h"
@@ -102,6 +103,17 @@ TabbableWidget *KivConWindows::createChatWindow(KivAccount *account, const XMPP:
     QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &ChatDlg::optionsUpdate);
     QObject::connect(
         account, qOverload<const XMPP::Jid &, bool>(&KivAccount::updateContact), window, &ChatDlg::updateContact);
+    return window;
+}
+
+GroupChatWindow *KivConWindows::createGroupChatWindow(KivAccount *account, const XMPP::Jid &jid)
+{
+    MainWin *mainWin = controller_->mainWin();
+    auto *window = new GCMainDlg(account, jid, controller_->tabManager(), mainWin ? mainWin->actionList() : nullptr);
+    QObject::connect(window, &GCMainDlg::aSend, account,
+        [account](XMPP::Message &message) { account->dj_sendMessage(message, true); });
+    QObject::connect(window, &GCMainDlg::messagesRead, account, &KivAccount::groupChatMessagesRead);
+    QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &GCMainDlg::optionsUpdate);
     return window;
 }
 

@@ -15,6 +15,7 @@ public:
     explicit KivConWindows(KivCon *controller);
 
     TabbableWidget *createChatWindow(KivAccount *account, const XMPP::Jid &jid) override;
+    GroupChatWindow *createGroupChatWindow(KivAccount *account, const XMPP::Jid &jid) override;
     QWidget *createEventWindow(KivAccount *account, const XMPP::Jid &jid, bool unique) override;
     QWidget *createMessageWindow(KivAccount *account, const QString &to, const MessageDraft &draft) override;
     void showEvent(QWidget *eventWindow, const KivEvent::Ptr &event) override;

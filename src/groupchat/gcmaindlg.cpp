@@ -1,0 +1,958 @@
+#include "gcmaindlg.h"
+
+#include "actionlineedit.h"
+#include "actionlist.h"
+#include "avatarfactory.h"
+#include "chatedit.h"
+#include "chateditproxy.h"
+#include "chatsplitter.h"
+#include "chatview.h"
+#include "client.h"
+#include "gcmaindlg_p.h"
+#include "gcusermodel.h"
+#include "gcuserview.h"
+#include "iconaction.h"
+#include "iconsetfactory.h"
+#include "kivaccount.h"
+#include "kivactionlist.h"
+#include "kivcontactlist.h"
+#include "kivicon.h"
+#include "kiviconset.h"
+#include "kivoptions.h"
+#include "kivtooltip.h"
+#include "mcmdmanager.h"
+#include "mcmdsimplesite.h"
+#include "mucmanager.h"
+#include "notyetavailable.h"
+#include "pixmapratiolabel.h"
+#include "sendbuttontemplatesmenu.h"
+#include "shortcutmanager.h"
+#include "typeaheadfind.h"
+#include "userlistitem.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QClipboard>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+QVariant option(const char *name, const QVariant &fallback = QVariant())
+{
+    return KivOptions::instance()->getOption(QString::fromLatin1(name), fallback);
+}
+
+void setOption(const char *name, const QVariant &value)
+{
+    KivOptions::instance()->setOption(QString::fromLatin1(name), value);
+}
+
+// Entries that open what the window does not offer yet.
+const char *const laterActions[] = { "gchat_info", "gchat_configure", "gchat_share_files", "gchat_set_topic" };
+
+} // namespace
+
+GCMainDlg::GCMainDlg(
+    KivAccount *account, const XMPP::Jid &jid, TabManager *tabManager, const MetaActionList *actionRegistry)
+    : TabbableWidget(XMPP::Jid(jid.bare()), account, tabManager)
+    , d(new Private(this))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("GroupChatDlg"));
+    d->ownNick = jid.resource();
+    d->previousNick = d->ownNick;
+    d->actionRegistry = actionRegistry;
+    account->trackDialog(this, this->jid());
+    connect(account, &KivAccount::updatedActivity, this, &GCMainDlg::ka_updatedActivity);
+    // A dropped connection that the account mends by itself tells no change of activity.
+    connect(account, &KivAccount::connectionError, this, &GCMainDlg::ka_updatedActivity);
+    connect(account, &KivAccount::disconnected, this, &GCMainDlg::ka_updatedActivity);
+
+    d->mucManager = new MUCManager(account->client(), this->jid(), this);
+    d->occupantModel = new GCUserModel(account, jid, this);
+    d->joinState = Joined;
+
+    if (SendButtonTemplatesMenu *templates = templatesMenu())
+        connect(templates, &SendButtonTemplatesMenu::doPasteAndSend, this, [this] {
+            if (isActiveTab() && chatEdit()) {
+                chatEdit()->paste();
+                mle_returnPressed();
+            }
+        });
+
+    setAcceptDrops(true);
+    d->tabsEnabled = option("options.ui.tabs.use-tabs", true).toBool();
+
+    // The form.
+    resize(640, 480);
+    auto *vboxLayout = new QVBoxLayout(this);
+    vboxLayout->setObjectName(QStringLiteral("vboxLayout"));
+    vboxLayout->setSpacing(6);
+    vboxLayout->setContentsMargins(4, 4, 4, 4);
+    d->vsplitter = new ChatSplitter(this);
+    d->vsplitter->setObjectName(QStringLiteral("vsplitter"));
+
+    d->topFrame = new QFrame(this);
+    d->topFrame->setObjectName(QStringLiteral("topFrame"));
+    d->topFrame->setFrameShape(QFrame::NoFrame);
+    d->topFrame->setFrameShadow(QFrame::Plain);
+    auto *vboxLayout1 = new QVBoxLayout(d->topFrame);
+    vboxLayout1->setObjectName(QStringLiteral("vboxLayout1"));
+    vboxLayout1->setSpacing(4);
+    vboxLayout1->setContentsMargins(0, 0, 0, 0);
+    auto *row = new QWidget(d->topFrame);
+    row->setObjectName(QStringLiteral("widget"));
+    auto *hboxLayout = new QHBoxLayout(row);
+    hboxLayout->setObjectName(QStringLiteral("hboxLayout"));
+    hboxLayout->setSpacing(4);
+    hboxLayout->setContentsMargins(0, 0, 0, 0);
+    d->leTopic = new ActionLineEdit(row);
+    d->leTopic->setObjectName(QStringLiteral("le_topic"));
+    d->leTopic->setReadOnly(true);
+    hboxLayout->addWidget(d->leTopic);
+    d->tbEmoticons = new QToolButton(row);
+    d->tbEmoticons->setObjectName(QStringLiteral("tb_emoticons"));
+    d->tbEmoticons->setIconSize(QSize(16, 16));
+    d->tbEmoticons->setPopupMode(QToolButton::InstantPopup);
+    d->tbEmoticons->setAutoRaise(true);
+    d->tbEmoticons->setToolTip(tr("Select icon"));
+    hboxLayout->addWidget(d->tbEmoticons);
+    d->lbIdent = new QLabel(row);
+    d->lbIdent->setObjectName(QStringLiteral("lb_ident"));
+    d->lbIdent->setText(account->name());
+    hboxLayout->addWidget(d->lbIdent);
+    d->tbActions = new QToolButton(row);
+    d->tbActions->setObjectName(QStringLiteral("tb_actions"));
+    d->tbActions->setText(QString(QChar(0x2261)));
+    QFont actionsFont = d->tbActions->font();
+    actionsFont.setPointSize(13);
+    d->tbActions->setFont(actionsFont);
+    d->tbActions->setStyleSheet(
+        QStringLiteral("QToolButton { padding: 0px; } QToolButton::menu-indicator { image:none; } "));
+    d->tbActions->setPopupMode(QToolButton::InstantPopup);
+    d->tbActions->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    d->tbActions->setAutoRaise(true);
+    d->tbActions->setArrowType(Qt::NoArrow);
+    d->tbActions->setToolTip(tr("Actions"));
+    hboxLayout->addWidget(d->tbActions);
+    vboxLayout1->addWidget(row);
+
+    d->hsplitter = new QSplitter(Qt::Horizontal, d->topFrame);
+    d->hsplitter->setObjectName(QStringLiteral("hsplitter"));
+    QSizePolicy splitterPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    splitterPolicy.setVerticalStretch(1);
+    d->hsplitter->setSizePolicy(splitterPolicy);
+    d->log = new ChatView(d->hsplitter);
+    d->log->setObjectName(QStringLiteral("log"));
+    d->log->setFocusPolicy(Qt::NoFocus);
+    d->lvUsers = new GCUserView(d->hsplitter);
+    d->lvUsers->setObjectName(QStringLiteral("lv_users"));
+    d->lvUsers->setMinimumWidth(20);
+    d->hsplitter->addWidget(d->log);
+    d->hsplitter->addWidget(d->lvUsers);
+    vboxLayout1->addWidget(d->hsplitter);
+
+    d->bottomFrame = new QFrame(this);
+    d->bottomFrame->setObjectName(QStringLiteral("bottomFrame"));
+    d->bottomFrame->setFrameShape(QFrame::NoFrame);
+    d->bottomFrame->setFrameShadow(QFrame::Plain);
+    auto *vboxLayout2 = new QVBoxLayout(d->bottomFrame);
+    vboxLayout2->setObjectName(QStringLiteral("vboxLayout2"));
+    vboxLayout2->setSpacing(6);
+    vboxLayout2->setContentsMargins(0, 0, 0, 0);
+    d->toolbar = new QToolBar(d->bottomFrame);
+    d->toolbar->setObjectName(QStringLiteral("toolbar"));
+    d->toolbar->setOrientation(Qt::Horizontal);
+    const int systemIconSize = KivIconset::instance()->system().iconSize();
+    if (systemIconSize > 0)
+        d->toolbar->setIconSize(QSize(systemIconSize, systemIconSize));
+    vboxLayout2->addWidget(d->toolbar);
+    auto *hboxLayout1 = new QHBoxLayout();
+    hboxLayout1->setObjectName(QStringLiteral("hboxLayout1"));
+    hboxLayout1->setSpacing(0);
+    d->miniPrompt = new QLabel(d->bottomFrame);
+    d->miniPrompt->setObjectName(QStringLiteral("mini_prompt"));
+    QFont promptFont = d->miniPrompt->font();
+    promptFont.setWeight(QFont::Bold);
+    d->miniPrompt->setFont(promptFont);
+    hboxLayout1->addWidget(d->miniPrompt);
+    d->mle = new ChatEditProxy(d->bottomFrame);
+    d->mle->setObjectName(QStringLiteral("mle"));
+    d->mle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    hboxLayout1->addWidget(d->mle);
+    d->pbSend = new QPushButton(d->bottomFrame);
+    d->pbSend->setObjectName(QStringLiteral("pb_send"));
+    d->pbSend->setFixedWidth(26);
+    d->pbSend->setContextMenuPolicy(Qt::CustomContextMenu);
+    d->pbSend->setToolTip(tr("Send"));
+    d->pbSend->setIcon(IconsetFactory::icon(QStringLiteral("kiv/action_button_send")).icon());
+    hboxLayout1->addWidget(d->pbSend);
+    d->lblAvatar = new PixmapRatioLabel(d->bottomFrame);
+    d->lblAvatar->setObjectName(QStringLiteral("lblAvatar"));
+    hboxLayout1->addWidget(d->lblAvatar);
+    vboxLayout2->addLayout(hboxLayout1);
+    d->vsplitter->addWidget(d->topFrame);
+    d->vsplitter->addWidget(d->bottomFrame);
+    vboxLayout->addWidget(d->vsplitter);
+
+    // The chat view.
+    d->log->setSessionInfo(true, false, this->jid(), this->jid().full());
+    d->log->setOwnNick(d->ownNick);
+    connect(d->log, &ChatView::nickInsertClick, this, [this](const QString &nick) {
+        if (ChatEdit *edit = chatEdit())
+            edit->insertPlainText(nick + d->nickSeparator + QLatin1Char(' '));
+    });
+    connect(d->log, &ChatView::outgoingReactions, this, &GCMainDlg::outgoingReactions);
+    connect(d->log, &ChatView::outgoingMessageRetraction, this, &GCMainDlg::sendMessageRetraction);
+
+    KivToolTip::install(d->leTopic);
+    d->tbEmoticons->setIcon(IconsetFactory::icon(QStringLiteral("kiv/smile")).icon());
+    NotYetAvailable::mark(d->tbEmoticons);
+    d->lvUsers->setModel(d->occupantModel);
+    connect(d->lvUsers, &GCUserView::insertNick, this, [this](const QString &nick) {
+        if (ChatEdit *edit = chatEdit())
+            edit->insertPlainText(nick);
+    });
+    connect(d->lvUsers, &GCUserView::action, this, [this](const QString &nick, const XMPP::Status &, int type) {
+        // A private chat; messages to an occupant come with the occupant actions.
+        if (type == GCUserView::OpenChat)
+            this->account()->actionOpenChat(this->jid().withResource(nick));
+    });
+    for (int group = 0; group < 3; ++group)
+        d->lvUsers->expand(d->occupantModel->index(group, 0));
+    // A group that fills after the view was set up stays open.
+    connect(d->occupantModel, &QAbstractItemModel::rowsInserted, d->lvUsers, [this](const QModelIndex &parent) {
+        if (!parent.isValid() || !parent.internalPointer())
+            d->lvUsers->expand(parent.isValid() ? parent : QModelIndex());
+    });
+
+    d->findBar = new TypeAheadFindBar(d->log->findChild<QTextEdit *>(), tr("Find toolbar"), d->topFrame);
+    auto *findLayout = new QHBoxLayout();
+    findLayout->addWidget(d->findBar);
+    vboxLayout1->addLayout(findLayout);
+    d->findBar->hide();
+    if (account->contactList())
+        connect(account->contactList(), &KivContactList::accountCountChanged, this, &GCMainDlg::updateAccountLabel);
+
+    // The actions.
+    d->actions = new ActionList(QString(), 0, false);
+    if (actionRegistry) {
+        auto cloneInto = [this](ActionList *list) {
+            for (const QString &name : list->actionNames()) {
+                IconAction *source = list->action(name);
+                if (!source)
+                    continue;
+                IconAction *action = source->copy();
+                action->setParent(this);
+                connect(source, &QObject::destroyed, action, &QObject::deleteLater);
+                d->actions->addAction(name, action);
+            }
+        };
+        const QList<ActionList *> roomLists = actionRegistry->actionLists(KivActionList::ListTypeGroupchat);
+        if (!roomLists.isEmpty())
+            cloneInto(roomLists.first());
+        const QList<ActionList *> commonLists = actionRegistry->actionLists(KivActionList::ListTypeCommon);
+        if (!commonLists.isEmpty())
+            cloneInto(commonLists.first());
+    }
+    auto wire = [this](const char *name, auto slot) {
+        if (QAction *action = roomAction(QString::fromLatin1(name)))
+            connect(action, &QAction::triggered, this, slot);
+    };
+    wire("gchat_clear", &GCMainDlg::doClearButton);
+    wire("gchat_find", [this] { d->findBar->toggleVisibility(); });
+    wire("gchat_html_text", [this] {
+        if (ChatEdit *edit = chatEdit())
+            edit->doHTMLTextMenu();
+    });
+    wire("gchat_pin_tab", &GCMainDlg::pinTab);
+    wire("gchat_paste_send", [this] {
+        if (!isActiveTab() || !chatEdit())
+            return;
+        chatEdit()->paste();
+        mle_returnPressed();
+        d->pasteAndSendAction->setEnabled(false);
+        QTimer::singleShot(2000, this, [this] { d->pasteAndSendAction->setEnabled(true); });
+    });
+    if (QAction *templates = roomAction(QStringLiteral("gchat_templates")))
+        templates->setMenu(templatesMenu());
+    if (QAction *icon = roomAction(QStringLiteral("gchat_icon")))
+        NotYetAvailable::mark(icon);
+    for (const char *name : laterActions) {
+        if (QAction *action = roomAction(QString::fromLatin1(name)))
+            NotYetAvailable::mark(action);
+    }
+    d->pasteAndSendAction = roomAction(QStringLiteral("gchat_paste_send"));
+
+    d->nickAction = new QAction(tr("Change Nickname..."), this);
+    NotYetAvailable::mark(d->nickAction);
+    d->commandAction = new QAction(tr("Enter Command..."), this);
+    NotYetAvailable::mark(d->commandAction);
+    addAction(d->commandAction);
+    d->bookmarkAction = new IconAction(this, QStringLiteral("gchat_bookmark"));
+    d->bookmarkAction->setText(tr("Add to bookmarks"));
+    d->bookmarkAction->setToolTip(tr("Add to bookmarks"));
+    d->bookmarkAction->setStatusTip(tr("Add to bookmarks"));
+    d->bookmarkAction->setKivIcon(QStringLiteral("kiv/bookmark_add"));
+    NotYetAvailable::mark(d->bookmarkAction);
+    d->copyJidAction = new QAction(tr("Copy Groupchat JID"), this);
+    connect(d->copyJidAction, &QAction::triggered, this,
+        [this] { QGuiApplication::clipboard()->setText(this->jid().bare()); });
+    if (QAction *setTopic = roomAction(QStringLiteral("gchat_set_topic")))
+        d->leTopic->addAction(setTopic);
+    d->leTopic->addAction(d->bookmarkAction);
+    d->leTopic->addAction(d->copyJidAction);
+
+    d->minimizeAction = new QAction(this);
+    connect(d->minimizeAction, &QAction::triggered, this, &GCMainDlg::doMinimize);
+    d->sendAction = new QAction(this);
+    d->sendAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(d->sendAction, &QAction::triggered, this, &GCMainDlg::mle_returnPressed);
+    d->closeAction = new QAction(this);
+    connect(d->closeAction, &QAction::triggered, this, &QWidget::close);
+    d->hideAction = new QAction(this);
+    connect(d->hideAction, &QAction::triggered, this, &TabbableWidget::hideTab);
+    d->scrollUpAction = new QAction(this);
+    connect(d->scrollUpAction, &QAction::triggered, this, &GCMainDlg::scrollUp);
+    d->scrollDownAction = new QAction(this);
+    connect(d->scrollDownAction, &QAction::triggered, this, &GCMainDlg::scrollDown);
+    addActions(
+        { d->minimizeAction, d->sendAction, d->closeAction, d->hideAction, d->scrollUpAction, d->scrollDownAction });
+    connect(d->pbSend, &QPushButton::clicked, this, &GCMainDlg::mle_returnPressed);
+    connect(d->pbSend, &QWidget::customContextMenuRequested, this, [this] {
+        if (SendButtonTemplatesMenu *templates = templatesMenu())
+            templates->popup(d->pbSend->mapToGlobal(QPoint(0, d->pbSend->height())));
+    });
+
+    d->miniPrompt->hide();
+    d->commandSite = new MCmdSimpleSite;
+    d->commandManager = new MCmdManager(d->commandSite);
+    connect(d->mle, &ChatEditProxy::textEditCreated, this, &GCMainDlg::chatEditCreated);
+    chatEditCreated();
+
+    d->settingsMenu = new QMenu(this);
+    connect(d->settingsMenu, &QMenu::aboutToShow, this, &GCMainDlg::buildMenu);
+    d->tbActions->setMenu(d->settingsMenu);
+    connect(d->hsplitter, &QSplitter::splitterMoved, this, &GCMainDlg::horizSplitterMoved);
+    connect(d->vsplitter, &ChatSplitter::splitterMoved, this, &GCMainDlg::verticalSplitterMoved);
+
+    d->logWidth = option("options.ui.muc.log-width", 500).toInt();
+    d->rosterWidth = option("options.ui.muc.roster-width", 150).toInt();
+    applyHorizontalLayout();
+    d->logHeight = option("options.ui.chat.log-height", 325).toInt();
+    d->chateditHeight = option("options.ui.chat.chatedit-height", 10).toInt();
+    QTimer::singleShot(0, this, [this] { setVSplitterPosition(d->logHeight, d->chateditHeight); });
+
+    if (ChatEdit *edit = chatEdit())
+        edit->setFocus();
+    d->log->contentWidget()->installEventFilter(this);
+    connect(d->mucManager, &MUCManager::action_error, this,
+        [this](MUCManager::Action action, int code, const QString &text) { action_error(action, code, text); });
+    connect(d->mucManager, &MUCManager::action_success, d->occupantModel, &GCUserModel::updateAll);
+
+    updateMucName();
+    applyLookOptions();
+    fillToolbar();
+    applyShortcuts();
+    invalidateTab();
+    setConnecting();
+
+    connect(d->log, &ChatView::quote, this, [this](const QString &text) {
+        if (ChatEdit *edit = chatEdit())
+            edit->insertAsQuote(text);
+    });
+    connect(d->log, &ChatView::editMessageRequested, this, [this](const QString &id, const QString &text) {
+        if (ChatEdit *edit = chatEdit())
+            edit->startCorrection(id, text);
+    });
+    connect(d->log, &ChatView::openInfoRequested, this,
+        [this](const QString &nick) { this->account()->actionInfo(this->jid().withResource(nick), true); });
+    connect(d->log, &ChatView::openChatRequested, this,
+        [this](const QString &nick) { this->account()->actionOpenChat(this->jid().withResource(nick)); });
+    if (AvatarFactory *avatars = account->avatarFactory())
+        connect(avatars, &AvatarFactory::avatarChanged, this, &GCMainDlg::avatarUpdated);
+}
+
+GCMainDlg::~GCMainDlg()
+{
+    setOption("options.ui.muc.log-width", d->logWidth);
+    setOption("options.ui.muc.roster-width", d->rosterWidth);
+    if (d->joinState != Disconnected && d->joinState != ForcedLeave)
+        account()->leaveRoom(d->roomHost(), d->roomName());
+    account()->untrackDialog(this);
+    if (SendButtonTemplatesMenu *templates = templatesMenu())
+        templates->disconnect(this);
+    // The widgets go while the state they report to is still there.
+    d->destroying = true;
+    qDeleteAll(findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    delete d->actions;
+    delete d->commandManager;
+    delete d->commandSite;
+    delete d;
+}
+
+QAction *GCMainDlg::roomAction(const QString &name) const
+{
+    return d->actions ? d->actions->action(name) : nullptr;
+}
+
+void GCMainDlg::setConnectingDuration(int msecs)
+{
+    d->connectingDuration = msecs;
+    if (d->connecting)
+        QTimer::singleShot(msecs, this, &GCMainDlg::unsetConnecting);
+}
+
+void GCMainDlg::setBoxFactory(std::function<void(QWidget *)> shown)
+{
+    d->boxShown = std::move(shown);
+}
+
+GCUserModel *GCMainDlg::occupantModel() const
+{
+    return d->occupantModel;
+}
+
+GCUserView *GCMainDlg::occupantView() const
+{
+    return d->lvUsers;
+}
+
+ChatView *GCMainDlg::chatView() const
+{
+    return d->log;
+}
+
+ChatEdit *GCMainDlg::chatEdit() const
+{
+    return d->mle ? d->mle->chatEdit() : nullptr;
+}
+
+QString GCMainDlg::topic() const
+{
+    return d->topic;
+}
+
+GCMainDlg::JoinState GCMainDlg::joinState() const
+{
+    return d->joinState;
+}
+
+QString GCMainDlg::ownNick() const
+{
+    return d->ownNick;
+}
+
+QStringList GCMainDlg::occupantNicks() const
+{
+    return d->occupantModel->nicks();
+}
+
+bool GCMainDlg::isForcedLeave() const
+{
+    return d->joinState == ForcedLeave;
+}
+
+QDateTime GCMainDlg::lastMessageTime() const
+{
+    return d->lastMessageTime;
+}
+
+void GCMainDlg::setRejoinPassword(const QString &password)
+{
+    d->password = password;
+}
+
+bool GCMainDlg::lastMessageHighlighted() const
+{
+    return d->lastHighlighted;
+}
+
+void GCMainDlg::doBookmark()
+{
+    // Bookmarks come with the bookmark manager; the entry says so until then.
+}
+
+void GCMainDlg::chatEditCreated()
+{
+    ChatEdit *edit = chatEdit();
+    if (!edit)
+        return;
+    d->commandSite->setInput(edit);
+    d->commandSite->setPrompt(d->miniPrompt);
+    d->log->setOwnerDialog(this);
+    edit->setDialog(this);
+    edit->installEventFilter(this);
+}
+
+bool GCMainDlg::eventFilter(QObject *watched, QEvent *event)
+{
+    if (d->destroying)
+        return TabbableWidget::eventFilter(watched, event);
+    if (d->log && watched == d->log->contentWidget() && event->type() == QEvent::MouseButtonPress && chatEdit())
+        chatEdit()->setFocus();
+    if (ChatEdit *edit = chatEdit()) {
+        if (watched == edit && event->type() == QEvent::ShortcutOverride
+            && d->log->handleCopyShortcut(watched, static_cast<QKeyEvent *>(event), edit))
+            return true;
+    }
+    return TabbableWidget::eventFilter(watched, event);
+}
+
+// The name shown: the room's node until the names of bookmarks, discovery and the room
+// card come.
+void GCMainDlg::updateMucName()
+{
+    QString name = jid().node();
+    if (name.isEmpty())
+        name = jid().bare();
+    if (name != d->displayName) {
+        d->displayName = name;
+        d->nameSource = 3;
+        invalidateTab();
+    }
+}
+
+const QString &GCMainDlg::getDisplayName() const
+{
+    return d->displayName;
+}
+
+bool GCMainDlg::readyToHide()
+{
+    return true;
+}
+
+TabbableWidget::State GCMainDlg::state() const
+{
+    return d->pendingHighlights != 0 ? StateUnread : StateNone;
+}
+
+int GCMainDlg::unreadMessageCount() const
+{
+    return d->pendingMessages;
+}
+
+QString GCMainDlg::desiredCaption() const
+{
+    QString caption;
+    if (d->pendingMessages > 0) {
+        caption += QStringLiteral("* ");
+        if (d->pendingMessages > 1)
+            caption += QStringLiteral("[%1] ").arg(d->pendingMessages);
+    }
+    return caption + d->displayName;
+}
+
+void GCMainDlg::setJid(const XMPP::Jid &jid)
+{
+    TabbableWidget::setJid(jid);
+    d->previousNick = jid.resource();
+    changeOwnNick(jid.resource());
+}
+
+void GCMainDlg::changeOwnNick(const QString &nick)
+{
+    d->ownNick = nick;
+    d->log->setOwnNick(nick);
+    d->occupantModel->setSelfNick(nick);
+}
+
+void GCMainDlg::activated()
+{
+    TabbableWidget::activated();
+    if (d->pendingMessages > 0) {
+        d->pendingMessages = 0;
+        d->pendingHighlights = 0;
+        if (UserListItem *item = account()->find(jid())) {
+            item->setUnreadCounts(0, 0);
+            account()->refreshContactEntry(*item);
+        }
+        emit messagesRead(jid());
+        invalidateTab();
+    }
+    doFlash(false);
+    if (ChatEdit *edit = chatEdit())
+        edit->setFocus();
+    d->trackBarPending = false;
+}
+
+void GCMainDlg::deactivated()
+{
+    TabbableWidget::deactivated();
+    d->trackBarPending = true;
+}
+
+void GCMainDlg::ensureTabbedCorrectly()
+{
+    TabbableWidget::ensureTabbedCorrectly();
+    applyShortcuts();
+    d->logWidth = option("options.ui.muc.log-width", 500).toInt();
+    d->rosterWidth = option("options.ui.muc.roster-width", 150).toInt();
+    applyHorizontalLayout();
+    setJoinStateTabIcon(d->joinState == Joined ? XMPP::Status::Online : XMPP::Status::Offline);
+    if (!isTabbed() && !d->geometryPathSet) {
+        d->geometryPathSet = true;
+        setGeometryOptionPath(QStringLiteral("options.ui.muc.size"));
+    }
+}
+
+void GCMainDlg::setJoinStateTabIcon(int statusType)
+{
+    const KivIcon *icon = KivIconset::instance()->statusIcon(jid(), statusType);
+    setTabIcon(icon ? icon->icon() : QIcon());
+}
+
+void GCMainDlg::applyHorizontalLayout()
+{
+    const bool atLeft = option("options.ui.muc.roster-at-left", false).toBool();
+    if (atLeft) {
+        d->hsplitter->insertWidget(0, d->lvUsers);
+        d->hsplitter->setSizes({ d->rosterWidth, d->logWidth });
+    } else {
+        d->hsplitter->insertWidget(0, d->log);
+        d->hsplitter->setSizes({ d->logWidth, d->rosterWidth });
+    }
+}
+
+void GCMainDlg::horizSplitterMoved()
+{
+    const QList<int> sizes = d->hsplitter->sizes();
+    if (sizes.size() < 2)
+        return;
+    const bool atLeft = option("options.ui.muc.roster-at-left", false).toBool();
+    d->rosterWidth = atLeft ? sizes.first() : sizes.last();
+    d->logWidth = atLeft ? sizes.last() : sizes.first();
+    setOption("options.ui.muc.roster-width", d->rosterWidth);
+    setOption("options.ui.muc.log-width", d->logWidth);
+}
+
+void GCMainDlg::verticalSplitterMoved()
+{
+    const QList<int> sizes = d->vsplitter->sizes();
+    if (sizes.isEmpty())
+        return;
+    d->logHeight = sizes.first();
+    d->chateditHeight = sizes.last();
+    setOption("options.ui.chat.log-height", d->logHeight);
+    setOption("options.ui.chat.chatedit-height", d->chateditHeight);
+    emit vSplitterMoved(d->logHeight, d->chateditHeight);
+}
+
+void GCMainDlg::setVSplitterPosition(int log, int chat)
+{
+    d->logHeight = log;
+    d->chateditHeight = chat;
+    d->vsplitter->setSizes({ log, chat });
+}
+
+void GCMainDlg::resizeEvent(QResizeEvent *event)
+{
+    TabbableWidget::resizeEvent(event);
+    if (!isVisible())
+        return;
+    QList<int> sizes = d->hsplitter->sizes();
+    if (sizes.size() < 2)
+        return;
+    const bool atLeft = option("options.ui.muc.roster-at-left", false).toBool();
+    const int total = sizes.first() + sizes.last();
+    const int chat = total - d->rosterWidth;
+    d->hsplitter->setSizes(atLeft ? QList<int> { d->rosterWidth, chat } : QList<int> { chat, d->rosterWidth });
+    QTimer::singleShot(0, this, &GCMainDlg::horizSplitterMoved);
+}
+
+void GCMainDlg::applyLookOptions()
+{
+    const QString css = option("options.ui.chat.css", QString()).toString();
+    if (!css.isEmpty()) {
+        setStyleSheet(css);
+        if (ChatEdit *edit = chatEdit())
+            edit->setCssString(css);
+    }
+    d->vsplitter->optionsChanged();
+    QFont chatFont;
+    if (chatFont.fromString(option("options.ui.look.font.chat", QString()).toString())) {
+        d->log->setFont(chatFont);
+        if (ChatEdit *edit = chatEdit())
+            edit->setFont(chatFont);
+    }
+    QFont listFont;
+    if (listFont.fromString(option("options.ui.look.font.contactlist", QString()).toString()))
+        d->lvUsers->setFont(listFont);
+    const bool toolbarShown = option("options.ui.contactlist.toolbars.m1.visible", false).toBool();
+    d->toolbar->setVisible(toolbarShown);
+    d->tbEmoticons->setVisible(!toolbarShown && option("options.ui.emoticons.use-emoticons", true).toBool());
+    d->pbSend->setVisible(!option("options.ui.disable-send-button", true).toBool());
+    setWindowOpacity(qMax(option("options.ui.chat.opacity", 100).toInt(), 10) / 100.0);
+    setWindowIcon(IconsetFactory::icon(QStringLiteral("kiv/start-chat")).icon());
+    d->lvUsers->setVerticalScrollBarPolicy(option("options.ui.muc.userlist.disable-scrollbar", false).toBool()
+            ? Qt::ScrollBarAlwaysOff
+            : Qt::ScrollBarAsNeeded);
+    d->lvUsers->updateSettings();
+    refreshRoomAvatar();
+    updateAccountLabel();
+}
+
+void GCMainDlg::refreshRoomAvatar()
+{
+    const QPixmap avatar = option("options.ui.chat.avatars.show", true).toBool()
+        ? AvatarFactory::getAvatar(XMPP::Jid(jid().bare()))
+        : QPixmap();
+    if (avatar.isNull()) {
+        d->lblAvatar->hide();
+        d->lblAvatar->resize(0, 0);
+        return;
+    }
+    d->lblAvatar->setResizePolicy(PixmapRatioLabel::FitVertical);
+    const int size = qRound(option("options.ui.chat.avatars.size", 64).toInt() * devicePixelRatioF());
+    d->lblAvatar->setMaxPixmapSize(QSize(size, size));
+    d->lblAvatar->setPixmap(avatar);
+    d->lblAvatar->show();
+}
+
+void GCMainDlg::updateAccountLabel()
+{
+    KivContactList *list = account()->contactList();
+    d->lbIdent->setVisible(
+        !option("options.ui.chat.use-small-chats", false).toBool() && list && list->enabledAccounts().size() > 1);
+}
+
+void GCMainDlg::applyShortcuts()
+{
+    ShortcutManager *shortcuts = ShortcutManager::instance();
+    if (QAction *clear = roomAction(QStringLiteral("gchat_clear")))
+        clear->setShortcuts(shortcuts->shortcuts(QStringLiteral("chat.clear")));
+    if (QAction *find = roomAction(QStringLiteral("gchat_find")))
+        find->setShortcuts(shortcuts->shortcuts(QStringLiteral("chat.find")));
+    d->sendAction->setShortcuts(shortcuts->shortcuts(QStringLiteral("chat.send")));
+    d->closeAction->setShortcuts(
+        isTabbed() ? QList<QKeySequence>() : shortcuts->shortcuts(QStringLiteral("common.close")));
+    d->hideAction->setShortcuts(shortcuts->shortcuts(QStringLiteral("common.hide")));
+    d->scrollUpAction->setShortcuts(shortcuts->shortcuts(QStringLiteral("common.scroll-up")));
+    d->scrollDownAction->setShortcuts(shortcuts->shortcuts(QStringLiteral("common.scroll-down")));
+    d->commandAction->setShortcuts(shortcuts->shortcuts(QStringLiteral("chat.quick-command")));
+    d->minimizeAction->setShortcuts(shortcuts->shortcuts(QStringLiteral("chat.minimize")));
+}
+
+void GCMainDlg::fillToolbar()
+{
+    d->toolbar->clear();
+    const QStringList names = option("options.ui.contactlist.toolbars.m1.actions", QStringList()).toStringList();
+    for (const QString &name : names) {
+        // Plug-in buttons come from the plug-in host, which fills room tool bars itself.
+        if (name.endsWith(QLatin1String("-plugin")))
+            continue;
+        if (name == QLatin1String("separator")) {
+            d->toolbar->addSeparator();
+            continue;
+        }
+        QAction *action = roomAction(name);
+        if (!action)
+            continue;
+        d->toolbar->addAction(action);
+        if (name == QLatin1String("gchat_icon") || name == QLatin1String("gchat_templates")) {
+            if (auto *button = qobject_cast<QToolButton *>(d->toolbar->widgetForAction(action)))
+                button->setPopupMode(QToolButton::InstantPopup);
+        }
+    }
+}
+
+void GCMainDlg::buildMenu()
+{
+    d->settingsMenu->clear();
+    auto add = [this](const char *name) {
+        if (QAction *action = roomAction(QString::fromLatin1(name)))
+            d->settingsMenu->addAction(action);
+    };
+    add("gchat_info");
+    add("gchat_clear");
+    add("gchat_configure");
+    d->settingsMenu->addSeparator();
+    d->settingsMenu->addAction(d->nickAction);
+    d->settingsMenu->addAction(d->bookmarkAction);
+    add("gchat_set_topic");
+    if (option("options.ui.tabs.multi-rows", false).toBool() && d->tabsEnabled) {
+        d->settingsMenu->addSeparator();
+        add("gchat_pin_tab");
+    }
+    NotYetAvailable::showReasons(d->settingsMenu);
+}
+
+void GCMainDlg::contextMenuEvent(QContextMenuEvent *event)
+{
+    d->settingsMenu->exec(event->globalPos());
+}
+
+void GCMainDlg::optionsUpdate()
+{
+    applyLookOptions();
+    fillToolbar();
+    applyShortcuts();
+    d->findBar->optionsUpdate();
+    d->occupantModel->updateAll();
+}
+
+void GCMainDlg::scrollUp()
+{
+    d->log->scrollUp();
+}
+
+void GCMainDlg::scrollDown()
+{
+    d->log->scrollDown();
+}
+
+void GCMainDlg::doMinimize()
+{
+    window()->showMinimized();
+}
+
+void GCMainDlg::avatarUpdated(const XMPP::Jid &jid)
+{
+    if (!jid.compare(this->jid(), false))
+        return;
+    if (jid.resource().isEmpty())
+        refreshRoomAvatar();
+    else
+        d->occupantModel->updateAvatar(jid.resource());
+}
+
+void GCMainDlg::doClearButton()
+{
+    doClear();
+}
+
+void GCMainDlg::doClear()
+{
+    d->log->clear();
+}
+
+void GCMainDlg::setConnecting()
+{
+    d->connecting = true;
+    QTimer::singleShot(d->connectingDuration, this, &GCMainDlg::unsetConnecting);
+}
+
+void GCMainDlg::unsetConnecting()
+{
+    d->connecting = false;
+}
+
+void GCMainDlg::action_error(int, int, const QString &text)
+{
+    appendSystemMessage(text, false);
+}
+
+void GCMainDlg::ka_updatedActivity()
+{
+    if (!account()->loggedIn()) {
+        goDisc();
+    } else if (d->joinState == Disconnected) {
+        goConn();
+    } else if (d->joinState == Joined) {
+        XMPP::Status status = account()->status();
+        status.setXSigned(QString());
+        account()->client()->groupChatSetStatus(d->roomHost(), d->roomName(), status);
+    }
+}
+
+void GCMainDlg::goDisc()
+{
+    if (d->joinState == Disconnected || d->joinState == ForcedLeave)
+        return;
+    d->joinState = Disconnected;
+    if (QAction *setTopic = roomAction(QStringLiteral("gchat_set_topic")))
+        NotYetAvailable::setEnabled(setTopic, false);
+    setJoinStateTabIcon(XMPP::Status::Offline);
+    appendSystemMessage(tr("Disconnected."), true);
+    d->mle->setEnabled(false);
+}
+
+void GCMainDlg::goConn()
+{
+    if (d->joinState != Disconnected)
+        return;
+    d->joinState = Joining;
+    appendSystemMessage(tr("Reconnecting..."), true);
+    if (!account()->groupChatJoin(d->roomHost(), d->roomName(), d->ownNick, d->password)) {
+        appendSystemMessage(tr("Error: You are in or joining this room already!"), true);
+        d->joinState = Disconnected;
+    }
+}
+
+void GCMainDlg::setJoined()
+{
+    if (d->joinState == Joining) {
+        d->joinState = Joined;
+        d->occupantModel->clear();
+        if (QAction *setTopic = roomAction(QStringLiteral("gchat_set_topic")))
+            NotYetAvailable::setEnabled(setTopic, true);
+        setJoinStateTabIcon(XMPP::Status::Online);
+        d->mle->setEnabled(true);
+        setConnecting();
+        appendSystemMessage(tr("Connected."), true);
+    }
+    account()->addGroupChatEntry(jid().bare());
+}
+
+void GCMainDlg::showJoinError(int code, const QString &text)
+{
+    Q_UNUSED(code)
+    const bool joining = d->joinState == Joining;
+    d->joinState = Disconnected;
+    if (QAction *setTopic = roomAction(QStringLiteral("gchat_set_topic")))
+        NotYetAvailable::setEnabled(setTopic, false);
+    setJoinStateTabIcon(102);
+    appendSystemMessage(joining ? tr("Unable to join groupchat.    Reason: %1").arg(text)
+                                : tr("Unexpected groupchat error: %1").arg(text),
+        true);
+}
+
+void GCMainDlg::goForcedLeave()
+{
+    if (d->joinState == Disconnected || d->joinState == ForcedLeave)
+        return;
+    goDisc();
+    d->joinState = ForcedLeave;
+    account()->leaveRoom(d->roomHost(), d->roomName());
+}
+
+void GCMainDlg::rejoin()
+{
+    d->joinState = Disconnected;
+    goConn();
+}
+
+void GCMainDlg::leaveRoom()
+{
+    d->forceLeave = true;
+    close();
+}
+
+void GCMainDlg::closeEvent(QCloseEvent *event)
+{
+    if (!d->forceLeave && option("options.ui.muc.hide-when-closing", false).toBool() && !isTabbed()) {
+        hide();
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (d->joinState != Joined)
+        account()->leaveRoom(d->roomHost(), d->roomName());
+}
+
+void GCMainDlg::showBox(QWidget *box)
+{
+    if (d->boxShown)
+        d->boxShown(box);
+    else
+        box->show();
+}

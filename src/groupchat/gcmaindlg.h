@@ -1,0 +1,132 @@
+#pragma once
+
+#include "groupchatwindow.h"
+#include "message.h"
+#include "tabbablewidget.h"
+
+#include <QtCore/QStringList>
+
+class ChatEdit;
+class ChatView;
+class ChatViewEntry;
+class GCUserModel;
+class GCUserView;
+class MetaActionList;
+class QCloseEvent;
+class QContextMenuEvent;
+class QResizeEvent;
+
+// The window of one joined room of one account: the room's conversation, its occupant
+// list and the editor, as a tab or a window of its own. The account hands it the room's
+// presences, messages and errors; what the user writes leaves through aSend.
+class GCMainDlg : public TabbableWidget, public GroupChatWindow {
+    Q_OBJECT
+    Q_INTERFACES(GroupChatWindow)
+
+public:
+    class Private;
+    enum JoinState { Joining, Joined, Disconnected, ForcedLeave };
+
+    // jid: the room with the own nick as resource. The window takes the group-chat
+    // actions of the registry when one is given.
+    GCMainDlg(KivAccount *account, const XMPP::Jid &jid, TabManager *tabManager,
+        const MetaActionList *actionRegistry = nullptr);
+    ~GCMainDlg() override;
+
+    QWidget *widget() override { return this; }
+    void setJoined() override;
+    void handleRoomPresence(const XMPP::Status &status) override;
+    void handleOccupantPresence(const QString &nick, const XMPP::Status &status) override;
+    void showJoinError(int code, const QString &text) override;
+    QDateTime lastMessageTime() const override;
+    void setRejoinPassword(const QString &password) override;
+    void appendRoomMessage(const XMPP::Message &message, const KivEvent::Ptr &event) override;
+    bool lastMessageHighlighted() const override;
+
+    void leaveRoom();
+    bool isForcedLeave() const;
+    void rejoin();
+    QString ownNick() const;
+    QStringList occupantNicks() const;
+    JoinState joinState() const;
+    GCUserModel *occupantModel() const;
+    GCUserView *occupantView() const;
+    ChatView *chatView() const;
+    ChatEdit *chatEdit() const;
+    QString topic() const;
+    // The window's copy of a registry action, or one of its own ("gchat_*"); null when
+    // it has none.
+    QAction *roomAction(const QString &name) const;
+    // How long the presence flood after a join stays quiet; tests make it short.
+    void setConnectingDuration(int msecs);
+    // The removal and destruction boxes; tests answer them.
+    void setBoxFactory(std::function<void(QWidget *box)> shown);
+
+    void appendSystemMessage(const QString &text, bool alert);
+    void appendMessage(const XMPP::Message &message, bool alert);
+    void dispatchMessage(const ChatViewEntry &entry);
+
+    const QString &getDisplayName() const override;
+    bool readyToHide() override;
+    State state() const override;
+    int unreadMessageCount() const override;
+    QString desiredCaption() const override;
+    void setJid(const XMPP::Jid &jid) override;
+    void setVSplitterPosition(int log, int chat) override;
+
+signals:
+    void aSend(XMPP::Message &message);
+    void messagesRead(const XMPP::Jid &jid);
+    void messageAppended(const QString &body, QWidget *view);
+
+public slots:
+    void doBookmark() override;
+    void deactivated() override;
+    void activated() override;
+    void ensureTabbedCorrectly() override;
+    void optionsUpdate();
+    void scrollUp();
+    void scrollDown();
+    void mle_returnPressed();
+    void goDisc();
+    void goConn();
+    void goForcedLeave();
+    void doClear();
+    void doClearButton();
+    void buildMenu();
+    void setConnecting();
+    void unsetConnecting();
+    void action_error(int action, int code, const QString &text);
+    void updateMucName();
+    void horizSplitterMoved();
+    void verticalSplitterMoved();
+    void doMinimize();
+    void avatarUpdated(const XMPP::Jid &jid);
+    void outgoingReactions(const QString &messageId, const QSet<QString> &reactions);
+    void sendMessageRetraction(const QString &messageId);
+    void ka_updatedActivity();
+    void chatEditCreated();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void applyLookOptions();
+    void refreshRoomAvatar();
+    void updateAccountLabel();
+    void applyShortcuts();
+    void fillToolbar();
+    void setJoinStateTabIcon(int statusType);
+    void applyHorizontalLayout();
+    void reportRemoval(const QString &nick, const XMPP::Status &status, const QString &displayText,
+        const QString &title, const QString &ownText, const QString &ownWithActor, const QString &othersText,
+        const QString &othersWithActor);
+    void showKickBox(const QString &title, const QString &text, const XMPP::MUCItem &item);
+    void showBox(QWidget *box);
+    void changeOwnNick(const QString &nick);
+
+    Private *d;
+};

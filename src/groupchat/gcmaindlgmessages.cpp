@@ -1,0 +1,299 @@
+#include "gcmaindlg.h"
+
+#include "chatdlg.h"
+#include "chatedit.h"
+#include "chatview.h"
+#include "chatviewentry.h"
+#include "client.h"
+#include "gcmaindlg_p.h"
+#include "gcusermodel.h"
+#include "kivaccount.h"
+#include "kivoptions.h"
+#include "languagemanager.h"
+#include "mcmdmanager.h"
+#include "mcmdsimplesite.h"
+#include "textformat.h"
+#include "userlistitem.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QRegularExpression>
+#include <QtWidgets/QLineEdit>
+
+Q_LOGGING_CATEGORY(roomMessages, "kivora.groupchat.messages")
+
+namespace {
+
+QVariant messageOption(const char *name, const QVariant &fallback)
+{
+    return KivOptions::instance()->getOption(QString::fromLatin1(name), fallback);
+}
+
+bool useHighlighting()
+{
+    return messageOption("options.ui.muc.use-highlighting", true).toBool();
+}
+
+} // namespace
+
+void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::Ptr &event)
+{
+    Q_UNUSED(event)
+    const XMPP::Message m = message.displayMessage();
+    const QString nick = m.from().resource();
+    d->lastHighlighted = false;
+
+    for (int code : m.mucStatusCodes()) {
+        if (code == 100 || code == 172)
+            d->nonAnonymous = true;
+        else if (code == 173 || code == 174)
+            d->nonAnonymous = false;
+    }
+
+    bool newTopic = false;
+    QString topic;
+    const QMap<QString, QString> subjects = m.subjectMap();
+    if (!subjects.isEmpty() && m.isPureSubject()) {
+        d->topics.clear();
+        for (auto it = subjects.cbegin(); it != subjects.cend(); ++it)
+            d->topics.insert(LanguageManager::fromString(it.key()), it.value());
+        const QList<LanguageManager::LangId> best = LanguageManager::bestMatches(
+            QSet<LanguageManager::LangId>(d->topics.keyBegin(), d->topics.keyEnd()), true);
+        if (!best.isEmpty()) {
+            newTopic = true;
+            topic = d->topics.value(best.first());
+        }
+    }
+
+    if (!newTopic) {
+        const XMPP::Reactions reactions = m.reactions();
+        if (!reactions.targetId.isEmpty()) {
+            d->log->displayEntry(ChatViewEntry::reactions(nick, reactions, reactions.reactions));
+            return;
+        }
+        const QString retracted = m.retraction();
+        if (!retracted.isEmpty()) {
+            const auto sender = d->messageSenders.constFind(retracted);
+            const XMPP::Jid real = d->occupantModel->findEntry(nick)
+                ? d->occupantModel->findEntry(nick)->status.mucItem().jid()
+                : XMPP::Jid();
+            // The room itself moderates; anyone else may take back only what they sent.
+            const bool allowed = nick.isEmpty()
+                || (sender != d->messageSenders.constEnd()
+                    && (sender->nick == nick || (!sender->realJid.isEmpty() && sender->realJid == real.bare())));
+            if (allowed)
+                d->log->displayEntry(ChatViewEntry::retraction(retracted));
+            else
+                qCWarning(roomMessages) << "dropped a retraction of" << retracted << "by" << m.from().full()
+                                        << "who did not send it";
+            return;
+        }
+        const QString body = m.body();
+        if (body.isEmpty())
+            return;
+        bool highlighted = body.contains(d->ownNick);
+        if (!d->ownNick.isEmpty() && body.startsWith(d->ownNick))
+            d->lastReferrer = nick;
+        if (useHighlighting()) {
+            const QStringList words = messageOption("options.ui.muc.highlight-words", QStringList()).toStringList();
+            for (const QString &word : words) {
+                if (!word.isEmpty() && body.contains(word, Qt::CaseInsensitive))
+                    highlighted = true;
+            }
+        }
+        d->lastHighlighted = highlighted;
+        if (nick == d->ownNick) {
+            if (!m.spooled())
+                account()->playSound(KivAccount::SoundOutgoingChat);
+        } else if (highlighted
+            || (messageOption("options.ui.notifications.sounds.notify-every-muc-message", false).toBool()
+                && !m.spooled() && !nick.isEmpty())) {
+            account()->playSound(KivAccount::SoundGroupChatMessage);
+        }
+        if (nick.isEmpty()) {
+            ChatViewEntry entry = ChatViewEntry::fromPlainText(body, ChatViewEntry::System);
+            entry.time = m.timeStamp();
+            dispatchMessage(entry);
+        } else {
+            appendMessage(message, d->lastHighlighted);
+        }
+        return;
+    }
+
+    if (topic == d->topic)
+        return;
+    d->topic = topic;
+    QString rich = TextFormat::linkify(TextFormat::plainToRich(topic));
+    if (messageOption("options.ui.emoticons.use-emoticons", true).toBool())
+        rich = TextFormat::emoticonsToIcons(rich);
+    QString userText;
+    if (nick.isEmpty()) {
+        const int at = int(m.body().indexOf(topic));
+        userText = at < 1 ? tr("The topic has been set to") : m.body().left(at).remove(QStringLiteral(": "));
+    } else {
+        userText = nick + (topic.isEmpty() ? tr(" has unset the topic") : tr(" has set the topic to"));
+    }
+    ChatViewEntry entry = ChatViewEntry::subject(topic, userText);
+    entry.time = m.timeStamp();
+    QString shown = topic;
+    shown.replace(QStringLiteral("\n\n"), QStringLiteral(" || "))
+        .replace(QLatin1Char('\n'), QStringLiteral(" | "))
+        .replace(QLatin1Char('\t'), QLatin1Char(' '))
+        .replace(QRegularExpression(QStringLiteral("\\s{2,}")), QStringLiteral(" "));
+    d->leTopic->setText(shown);
+    d->leTopic->setCursorPosition(0);
+    d->leTopic->setToolTip(QStringLiteral("<qt><p>%1</p></qt>").arg(rich));
+    dispatchMessage(entry);
+}
+
+void GCMainDlg::appendMessage(const XMPP::Message &message, bool alert)
+{
+    const XMPP::Message m = message.displayMessage();
+    if (m.wasEncrypted() != d->lastWasEncrypted) {
+        d->lastWasEncrypted = m.wasEncrypted();
+        d->log->setEncryptionEnabled(d->lastWasEncrypted);
+        QString html;
+        if (!d->lastWasEncrypted)
+            html = QStringLiteral("<icon name=\"kiv/cryptoNo\"> ") + tr("Encryption is disabled");
+        else if (m.encryptionProtocol().isEmpty())
+            html = QStringLiteral("<icon name=\"kiv/cryptoYes\"> ") + tr("Encryption is enabled");
+        else
+            html = QStringLiteral("<icon name=\"kiv/cryptoYes\"> ")
+                + tr("%1 encryption is enabled").arg(m.encryptionProtocol().toHtmlEscaped());
+        dispatchMessage(ChatViewEntry::fromHtml(html, ChatViewEntry::System));
+    }
+    ChatViewEntry entry(ChatViewEntry::Message);
+    if (m.containsHTML() && messageOption("options.html.muc.render", false).toBool() && !m.html().text().isEmpty())
+        entry.setHtml(m.html().toString(QStringLiteral("span")));
+    else
+        entry.setPlainText(m.body());
+    alert = alert && useHighlighting();
+    const QString nick = m.from().resource();
+    entry.messageId = m.id();
+    entry.userId = m.from().full();
+    entry.nick = nick;
+    if (alert)
+        entry.flags |= ChatViewEntry::Alert;
+    if (nick == d->ownNick)
+        entry.flags |= ChatViewEntry::Local;
+    if (m.spooled())
+        entry.flags |= ChatViewEntry::Spooled;
+    entry.time = m.timeStamp();
+    entry.replaceId = m.replaceId();
+
+    const GCUserModel::EntryPtr occupant = d->occupantModel->findEntry(nick);
+    const Private::Sender sender { nick, occupant ? occupant->status.mucItem().jid().bare() : QString() };
+    if (!m.id().isEmpty())
+        d->messageSenders.insert(m.id(), sender);
+    if (!m.stanzaId().isEmpty() && m.stanzaIdBy().compare(jid(), false))
+        d->messageSenders.insert(m.stanzaId(), sender);
+
+    dispatchMessage(entry);
+    if (!isActiveTab() && !entry.flags.testFlag(ChatViewEntry::Local)) {
+        ++d->pendingMessages;
+        if (alert)
+            ++d->pendingHighlights;
+        if (UserListItem *item = account()->find(XMPP::Jid(jid().bare()))) {
+            item->setUnreadCounts(d->pendingMessages, d->pendingHighlights);
+            account()->refreshContactEntry(*item);
+        }
+        invalidateTab();
+    }
+    emit messageAppended(m.body(), d->log->contentWidget());
+}
+
+void GCMainDlg::appendSystemMessage(const QString &text, bool alert)
+{
+    ChatViewEntry entry = ChatViewEntry::fromPlainText(text, ChatViewEntry::System);
+    if (alert && useHighlighting())
+        entry.flags |= ChatViewEntry::Alert;
+    dispatchMessage(entry);
+}
+
+void GCMainDlg::dispatchMessage(const ChatViewEntry &entry)
+{
+    if (d->trackBarPending && !entry.flags.testFlag(ChatViewEntry::Local)
+        && !entry.flags.testFlag(ChatViewEntry::Spooled) && entry.reactionsTarget.isEmpty()) {
+        d->trackBarPending = false;
+        d->log->moveTrackBar();
+    }
+    if ((entry.type == ChatViewEntry::Message || entry.type == ChatViewEntry::Subject)
+        && (!d->lastMessageTime.isValid() || entry.time > d->lastMessageTime))
+        d->lastMessageTime = entry.time;
+    d->log->displayEntry(entry);
+    if (entry.flags.testFlag(ChatViewEntry::Alert) && !isActiveTab()
+        && messageOption("options.ui.flash-windows", true).toBool())
+        doFlash(true);
+}
+
+void GCMainDlg::mle_returnPressed()
+{
+    ChatEdit *edit = chatEdit();
+    if (!edit)
+        return;
+    const QString text = edit->toPlainText();
+    if (d->commandSite->isOpen()) {
+        if (!d->commandManager->processCommand(text))
+            appendSystemMessage(tr("Error: Cannot parse command: ") + text, false);
+        return;
+    }
+    if (text.isEmpty())
+        return;
+    if (text == QLatin1String("/clear")) {
+        d->log->clear();
+        edit->clear();
+        for (const QString &line : deprecationNotice(QStringLiteral("/clear"), QStringLiteral("clear")))
+            appendSystemMessage(line, false);
+        return;
+    }
+    if (text.startsWith(QLatin1String("/nick "), Qt::CaseInsensitive)) {
+        const QString nick = text.mid(6).trimmed();
+        const XMPP::Jid target = jid().withResource(nick);
+        if (!nick.isEmpty() && target.isValid()) {
+            d->previousNick = d->ownNick;
+            changeOwnNick(target.resource());
+            account()->client()->groupChatChangeNick(d->roomHost(), d->roomName(), d->ownNick, account()->status());
+        }
+        edit->clear();
+        for (const QString &line : deprecationNotice(QStringLiteral("/nick"), QStringLiteral("nick")))
+            appendSystemMessage(line, false);
+        return;
+    }
+    if (d->joinState != Joined)
+        return;
+    XMPP::Message m(XMPP::Jid(jid().bare()));
+    m.setType(XMPP::Message::Groupchat);
+    m.setBody(text);
+    m.setId(account()->client()->newId());
+    if (!edit->correctionId.isEmpty())
+        m.setReplaceId(edit->correctionId);
+    edit->lastMessageId = m.id();
+    edit->correctionId.clear();
+    edit->updateCorrectionState();
+    const XMPP::HTMLElement html = edit->toXhtmlBody();
+    if (!html.text().isEmpty())
+        m.setHTML(html);
+    m.setTimeStamp(QDateTime::currentDateTime());
+    edit->appendMessageHistory(text);
+    emit aSend(m);
+    edit->clear();
+}
+
+void GCMainDlg::outgoingReactions(const QString &messageId, const QSet<QString> &reactions)
+{
+    XMPP::Message m(XMPP::Jid(jid().bare()));
+    m.setType(XMPP::Message::Groupchat);
+    m.setReactions({ messageId, reactions });
+    m.setId(account()->client()->newId());
+    m.setTimeStamp(QDateTime::currentDateTime());
+    emit aSend(m);
+}
+
+void GCMainDlg::sendMessageRetraction(const QString &messageId)
+{
+    XMPP::Message m(XMPP::Jid(jid().bare()));
+    m.setType(XMPP::Message::Groupchat);
+    m.setRetraction(messageId);
+    m.setId(account()->client()->newId());
+    m.setTimeStamp(QDateTime::currentDateTime());
+    emit aSend(m);
+}

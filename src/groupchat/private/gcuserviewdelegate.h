@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QtGui/QColor>
+#include <QtWidgets/QItemDelegate>
+
+class QTreeView;
+
+// Paints the occupant list's rows as the look options say: group headers with their
+// counts, occupants with avatar, status icon, role colour and the icons on the right.
+class GCUserViewDelegate : public QItemDelegate {
+    Q_OBJECT
+
+public:
+    explicit GCUserViewDelegate(QTreeView *view);
+
+    void updateSettings();
+    // A group row's heading: its name, and its count when it has occupants.
+    static QString groupText(const QModelIndex &index);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override;
+
+    void paintGroup(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    void paintContact(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
+
+private:
+    QTreeView *view;
+    QColor headerText;
+    QColor headerBackground;
+    QColor moderatorColor;
+    QColor participantColor;
+    QColor visitorColor;
+    QColor noRoleColor;
+    bool showGroups = true;
+    bool slimGroups = false;
+    bool nickColoring = true;
+    bool showClients = true;
+    bool showAffiliations = false;
+    bool showStatusIcons = false;
+    bool showAvatars = true;
+    int avatarSize = 20;
+    bool avatarsAtLeft = true;
+    int avatarRadius = 3;
+    int fontHeight = 12;
+    int iconSize = 16;
+};

@@ -1,0 +1,123 @@
+# A room occupant for the room window's tests: joins, speaks, changes its nick and,
+# as the room's owner, creates, configures, kicks, bans and destroys.
+MUC = "http://jabber.org/protocol/muc"
+MUC_USER = MUC + "#user"
+MUC_ADMIN = MUC + "#admin"
+MUC_OWNER = MUC + "#owner"
+joined = {}
+
+
+def on_presence(pres):
+    x = pres.xml.find("{%s}x" % MUC_USER)
+    codes = []
+    role = affiliation = ""
+    if x is not None:
+        codes = [int(s.get("code")) for s in x.findall("{%s}status" % MUC_USER)]
+        item = x.find("{%s}item" % MUC_USER)
+        if item is not None:
+            role = item.get("role", "")
+            affiliation = item.get("affiliation", "")
+    error = pres.xml.find("{jabber:client}error")
+    status = pres.xml.find("{jabber:client}status")
+    data = {"from": str(pres["from"]), "type": pres["type"], "codes": codes, "role": role,
+            "affiliation": affiliation, "status": status.text if status is not None else "",
+            "error": error.get("code", "") if error is not None else ""}
+    peer.emit("presence", data)
+    room = pres["from"].bare
+    if 110 in codes and room in joined and not joined[room].done():
+        joined[room].set_result(data)
+    if pres["type"] == "error" and room in joined and not joined[room].done():
+        joined[room].set_result(data)
+
+
+def on_message(msg):
+    if msg["type"] == "groupchat":
+        peer.emit("groupchat", {"from": str(msg["from"]), "body": msg["body"], "id": msg["id"],
+                                "subject": msg["subject"]})
+    elif msg["type"] == "chat":
+        peer.emit("chat", {"from": str(msg["from"]), "body": msg["body"]})
+
+
+xmpp.add_event_handler("presence", on_presence)
+xmpp.add_event_handler("message", on_message)
+
+
+async def iq(to, xml):
+    request = xmpp.make_iq_set(ito=to)
+    request.xml.append(ET.fromstring(xml))
+    try:
+        await request.send(timeout=10)
+        return {"ok": True}
+    except slixmpp.exceptions.IqError as e:
+        return {"ok": False, "error": e.iq["error"]["condition"]}
+
+
+async def join_room(room, nick):
+    joined[room] = asyncio.get_event_loop().create_future()
+    xmpp.send_raw("<presence to='%s/%s'><x xmlns='%s'/></presence>" % (room, nick, MUC))
+    return await asyncio.wait_for(joined[room], 10)
+
+
+@peer.command("join")
+async def join(args):
+    return await join_room(args["room"], args["nick"])
+
+
+@peer.command("create")
+async def create(args):
+    room = args["room"]
+    result = await join_room(room, args["nick"])
+    whois = "anyone" if args.get("nonAnonymous") else "moderators"
+    form = ("<query xmlns='%s'><x xmlns='jabber:x:data' type='submit'>"
+            "<field var='FORM_TYPE'><value>http://jabber.org/protocol/muc#roomconfig</value></field>"
+            "<field var='muc#roomconfig_whois'><value>%s</value></field></x></query>") % (MUC_OWNER, whois)
+    configured = await iq(room, form)
+    return {"joined": result, "configured": configured}
+
+
+@peer.command("say")
+def say(args):
+    msg = xmpp.make_message(mto=args["room"], mbody=args["body"], mtype="groupchat")
+    if args.get("id"):
+        msg["id"] = args["id"]
+    if args.get("replace"):
+        msg.xml.append(ET.fromstring("<replace xmlns='urn:xmpp:message-correct:0' id='%s'/>" % args["replace"]))
+    msg.send()
+    return {}
+
+
+@peer.command("subject")
+def subject(args):
+    xmpp.send_raw("<message to='%s' type='groupchat'><subject>%s</subject></message>"
+                  % (args["room"], args["subject"]))
+    return {}
+
+
+@peer.command("nick")
+def nick(args):
+    xmpp.send_raw("<presence to='%s/%s'/>" % (args["room"], args["nick"]))
+    return {}
+
+
+@peer.command("kick")
+async def kick(args):
+    return await iq(args["room"], "<query xmlns='%s'><item nick='%s' role='none'><reason>%s</reason></item></query>"
+                    % (MUC_ADMIN, args["nick"], args.get("reason", "")))
+
+
+@peer.command("ban")
+async def ban(args):
+    return await iq(args["room"], "<query xmlns='%s'><item jid='%s' affiliation='outcast'/></query>"
+                    % (MUC_ADMIN, args["jid"]))
+
+
+@peer.command("destroy")
+async def destroy(args):
+    return await iq(args["room"], "<query xmlns='%s'><destroy><reason>%s</reason></destroy></query>"
+                    % (MUC_OWNER, args.get("reason", "")))
+
+
+@peer.command("private")
+def private(args):
+    xmpp.send_message(mto=args["to"], mbody=args["body"], mtype="chat")
+    return {}

@@ -1,0 +1,457 @@
+#include "testregistry.h"
+
+#include "accountprompts.h"
+#include "chatedit.h"
+#include "chatview.h"
+#include "client.h"
+#include "eventqueue.h"
+#include "faultyrelay.h"
+#include "gcmaindlg.h"
+#include "gcusermodel.h"
+#include "gcuserviewdelegate.h"
+#include "kivaccount.h"
+#include "kivchatdlg.h"
+#include "kivoptions.h"
+#include "prosodyserver.h"
+#include "recordingchatview.h"
+#include "scriptedpeer.h"
+#include "serveraccount.h"
+#include "serverfixture.h"
+#include "testenvironment.h"
+#include "testwait.h"
+#include "textformat.h"
+#include "useraccount.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+
+#include <memory>
+
+using KivoraTest::ScriptedPeer;
+
+namespace {
+
+void setOption(const char *name, const QVariant &value)
+{
+    KivOptions::instance()->setOption(QString::fromLatin1(name), value);
+}
+
+// Reconnects at once.
+class ImmediateClock : public ReconnectClock {
+public:
+    void schedule(int, QObject *context, std::function<void()> action) override
+    {
+        QTimer::singleShot(0, context, std::move(action));
+    }
+};
+
+// Chat windows for occupants, as the program makes them.
+class ChatWindows : public NoWindows {
+public:
+    TabbableWidget *createChatWindow(KivAccount *account, const XMPP::Jid &jid) override
+    {
+        return KivChatDlg::create(jid, account, nullptr);
+    }
+    QList<QWidget *> chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource) override
+    {
+        const QList<KivChatDlg *> found = account->findDialogs<KivChatDlg>(jid, compareResource);
+        return QList<QWidget *>(found.cbegin(), found.cend());
+    }
+};
+
+} // namespace
+
+// The room window of our account in rooms of prosody's group-chat service, with slixmpp
+// occupants: an owner who creates rooms and moderates, and other participants.
+class GCMainDlgServerTest : public QObject {
+    Q_OBJECT
+
+private:
+    struct Occupant {
+        std::unique_ptr<ScriptedPeer> peer;
+        QString jid;
+    };
+
+    KivoraTest::ServerFixture fixture;
+    ChatWindows windows;
+    ImmediateClock clock;
+    int roomNumber = 0;
+    QStringList outgoing;
+
+    QString newRoom() { return QStringLiteral("room%1@%2").arg(++roomNumber).arg(fixture.server()->mucDomain()); }
+
+    Occupant occupant(const QString &prefix)
+    {
+        Occupant o;
+        const auto account = fixture.server()->account(fixture.freshUser(prefix));
+        o.peer = std::make_unique<ScriptedPeer>(*fixture.server());
+        if (o.peer->start(account.jid() + QStringLiteral("/peer"), account.password,
+                QStringLiteral(GROUPCHAT_TEST_DIR "/occupant.py")))
+            o.jid = account.jid();
+        return o;
+    }
+
+    static bool call(Occupant &o, const char *command, const QJsonObject &args)
+    {
+        return o.peer->call(QString::fromLatin1(command), args, 15000).has_value();
+    }
+
+    // A room the owner made, with its configuration accepted.
+    bool createRoom(Occupant &owner, const QString &room, bool nonAnonymous)
+    {
+        const auto result = owner.peer->call(QStringLiteral("create"),
+            { { "room", room }, { "nick", "Alice" }, { "nonAnonymous", nonAnonymous } }, 15000);
+        return result && result->toObject().value("configured").toObject().value("ok").toBool();
+    }
+
+    // Our window for the room, registered, with the join running to its end.
+    GCMainDlg *joinRoom(KivAccount *account, const QString &room, const QString &nick)
+    {
+        auto *dlg = new GCMainDlg(account, XMPP::Jid(room).withResource(nick), nullptr);
+        dlg->setConnectingDuration(0);
+        dlg->setBoxFactory([](QWidget *) {});
+        connect(dlg, &GCMainDlg::aSend, account, [account](XMPP::Message &m) { account->dj_sendMessage(m, true); });
+        dlg->show();
+        QSignalSpy joined(account->client(), &XMPP::Client::groupChatJoined);
+        const XMPP::Jid roomJid(room);
+        if (!account->groupChatJoin(roomJid.domain(), roomJid.node(), nick, QString()) || !joined.wait(10000)) {
+            delete dlg;
+            return nullptr;
+        }
+        // The connecting phase of the window ends on the next turn.
+        QTest::qWait(0);
+        return dlg;
+    }
+
+    static QStringList systemLines(GCMainDlg *dlg) { return recordOf(dlg->chatView()).texts(ChatViewEntry::System); }
+
+    static bool hasLine(GCMainDlg *dlg, ChatViewEntry::Type type, const QString &text)
+    {
+        return KivoraTest::waitUntil(
+            [&] {
+                for (const ChatViewEntry &entry : recordOf(dlg->chatView()).entries) {
+                    if (entry.type == type && TextFormat::richToPlain(entry.formattedText()).contains(text))
+                        return true;
+                }
+                return false;
+            },
+            10000);
+    }
+
+    static bool waitForPresence(Occupant &o, const std::function<bool(const QJsonObject &)> &wanted)
+    {
+        while (const auto event = o.peer->waitForEvent(QStringLiteral("presence"), 10000)) {
+            if (wanted(*event))
+                return true;
+        }
+        return false;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(fixture.start(), QString());
+        QTest::qWait(0);
+    }
+
+    void init()
+    {
+        fixture.newContactList();
+        fixture.environment()->accountWindows = &windows;
+        setOption("options.muc.show-joins", true);
+        setOption("options.muc.accept-defaults", true);
+        setOption("options.muc.context.maxstanzas", -1);
+        setOption("options.muc.leave-status-message", QString());
+    }
+
+    void cleanup() { fixture.endCase(); }
+
+    void newRoomIsUnlockedWithDefaults()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("gme")));
+        QVERIFY(me);
+        const QString room = newRoom();
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        QVERIFY(hasLine(dlg, ChatViewEntry::System, QStringLiteral("New room created")));
+        GCUserModel *model = dlg->occupantModel();
+        QTRY_COMPARE(model->rowCount(model->index(0, 0)), 1);
+        QCOMPARE(GCUserViewDelegate::groupText(model->index(0, 0)), QStringLiteral("Moderators  (1)"));
+        QCOMPARE(GCUserViewDelegate::groupText(model->index(1, 0)), QStringLiteral("Participants"));
+        QCOMPARE(GCUserViewDelegate::groupText(model->index(2, 0)), QStringLiteral("Visitors"));
+        QVERIFY(model->selfEntry());
+
+        // A locked room would turn the peer away.
+        Occupant bob = occupant(QStringLiteral("gbob"));
+        QVERIFY(bob.peer->isRunning());
+        const auto joined = bob.peer->call(QStringLiteral("join"), { { "room", room }, { "nick", "bob" } }, 15000);
+        QVERIFY(joined);
+        QCOMPARE(joined->toObject().value("type").toString(), QStringLiteral("available"));
+        QTRY_COMPARE(model->rowCount(model->index(1, 0)), 1);
+        delete dlg;
+    }
+
+    void occupantsComeGoAndAreRemoved()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("gme")));
+        QVERIFY(me);
+        Occupant alice = occupant(QStringLiteral("galice"));
+        Occupant bob = occupant(QStringLiteral("gbob"));
+        const QString room = newRoom();
+        QVERIFY(createRoom(alice, room, true));
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        GCUserModel *model = dlg->occupantModel();
+
+        QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bob" } }));
+        QVERIFY(hasLine(dlg, ChatViewEntry::MucJoin,
+            QStringLiteral("bob (%1/peer) has joined the room as a participant").arg(bob.jid)));
+        QCOMPARE(model->nicks(), (QStringList { "Alice", "bob", "Kiv" }));
+        QVERIFY(model->findEntryIndex(QStringLiteral("Alice")).parent() == model->index(0, 0));
+
+        QVERIFY(call(bob, "nick", { { "room", room }, { "nick", "bobby" } }));
+        QVERIFY(hasLine(dlg, ChatViewEntry::NickChange, QStringLiteral("bob is now known as bobby")));
+        QTRY_COMPARE(model->nicks(), (QStringList { "Alice", "bobby", "Kiv" }));
+
+        QVERIFY(call(alice, "kick", { { "room", room }, { "nick", "bobby" }, { "reason", "too noisy" } }));
+        QVERIFY(hasLine(dlg, ChatViewEntry::System,
+            QStringLiteral("bobby (%1/peer) has been kicked by Alice (too noisy)").arg(bob.jid)));
+        QTRY_COMPARE(model->nicks(), (QStringList { "Alice", "Kiv" }));
+
+        // A nick in use: the room refuses, the own nick stays.
+        QVERIFY(call(bob, "join", { { "room", room }, { "nick", "Bob" } }));
+        QTRY_COMPARE(model->nicks().size(), 3);
+        ChatEdit *edit = dlg->chatEdit();
+        edit->setPlainText(QStringLiteral("/nick Bob"));
+        dlg->mle_returnPressed();
+        QCOMPARE(dlg->ownNick(), QStringLiteral("Bob"));
+        QVERIFY(hasLine(dlg, ChatViewEntry::System, QStringLiteral("Please choose a different nickname")));
+        QCOMPARE(dlg->ownNick(), QStringLiteral("Kiv"));
+        QCOMPARE(model->selfEntry()->nick, QStringLiteral("Kiv"));
+
+        // Banned by the owner: a box, a line, and the room is left.
+        QList<QPointer<QWidget>> boxes;
+        dlg->setBoxFactory([&boxes](QWidget *box) { boxes.append(box); });
+        QVERIFY(call(alice, "ban", { { "room", room }, { "jid", me->jid().bare() } }));
+        QVERIFY(hasLine(dlg, ChatViewEntry::System, QStringLiteral("You have been banned from the room")));
+        QTRY_COMPARE(dlg->joinState(), GCMainDlg::ForcedLeave);
+        QCOMPARE(boxes.size(), 1);
+        auto *box = qobject_cast<QMessageBox *>(boxes.first().data());
+        QVERIFY(box);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Banned"));
+        QVERIFY(box->text().startsWith(QStringLiteral("You have been banned from the room")));
+        QVERIFY(box->text().contains(QStringLiteral(".")));
+        QVERIFY(!me->joinedRooms().contains(room));
+        delete box;
+        delete dlg;
+    }
+
+    void nickChangeMovesTheSelfEntry()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("gme")));
+        QVERIFY(me);
+        Occupant alice = occupant(QStringLiteral("galice"));
+        const QString room = newRoom();
+        QVERIFY(createRoom(alice, room, false));
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        dlg->chatEdit()->setPlainText(QStringLiteral("/NICK Kivora"));
+        dlg->mle_returnPressed();
+        QVERIFY(hasLine(dlg, ChatViewEntry::NickChange, QStringLiteral("Kiv is now known as Kivora")));
+        GCUserModel *model = dlg->occupantModel();
+        QTRY_VERIFY(model->findEntry(QStringLiteral("Kivora")));
+        // Rights are read from the entry of the nick in use, not from the one that left.
+        QCOMPARE(model->selfEntry()->nick, QStringLiteral("Kivora"));
+        QCOMPARE(model->selfEntry(), model->findEntry(QStringLiteral("Kivora")));
+        delete dlg;
+    }
+
+    void destroyedRoomIsLeft()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("gme")));
+        QVERIFY(me);
+        Occupant alice = occupant(QStringLiteral("galice"));
+        const QString room = newRoom();
+        QVERIFY(createRoom(alice, room, false));
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        QList<QPointer<QWidget>> boxes;
+        dlg->setBoxFactory([&boxes](QWidget *box) { boxes.append(box); });
+        QVERIFY(call(alice, "destroy", { { "room", room }, { "reason", "&lt;b&gt;done&lt;/b&gt;" } }));
+        QVERIFY(
+            hasLine(dlg, ChatViewEntry::System, QStringLiteral("This room has been destroyed. Reason: <b>done</b>")));
+        QTRY_COMPARE(dlg->joinState(), GCMainDlg::ForcedLeave);
+        QVERIFY(!boxes.isEmpty());
+        auto *box = qobject_cast<QMessageBox *>(boxes.first().data());
+        QVERIFY(box);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Room Destroyed"));
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QVERIFY(!dlg->chatEdit()->isEnabled() || !dlg->findChild<QWidget *>(QStringLiteral("mle"))->isEnabled());
+        delete box;
+        delete dlg;
+    }
+
+    void messagesSubjectsCorrectionsAndHistory()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("gme")));
+        QVERIFY(me);
+        Occupant alice = occupant(QStringLiteral("galice"));
+        Occupant bob = occupant(QStringLiteral("gbob"));
+        const QString room = newRoom();
+        QVERIFY(createRoom(alice, room, false));
+        QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bob" } }));
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY(call(alice, "say", { { "room", room }, { "body", QStringLiteral("old %1").arg(i) } }));
+
+        setOption("options.muc.context.maxstanzas", 2);
+        outgoing.clear();
+        connect(me->client(), &XMPP::Client::xmlOutgoing, this, [this](const QString &xml) { outgoing.append(xml); });
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        QVERIFY(outgoing.join(QString()).contains(QStringLiteral("maxstanzas=\"2\"")));
+        ChatViewRecord &record = recordOf(dlg->chatView());
+        QTRY_COMPARE(record.texts(ChatViewEntry::Message).size(), 2);
+        QCOMPARE(record.texts(ChatViewEntry::Message), (QStringList { "old 2", "old 3" }));
+        for (const ChatViewEntry &entry : record.entries) {
+            if (entry.type == ChatViewEntry::Message)
+                QVERIFY(entry.flags.testFlag(ChatViewEntry::Spooled));
+        }
+
+        // What we write reaches every occupant as a room message.
+        dlg->chatEdit()->setPlainText(QStringLiteral("hi"));
+        QTest::keyClick(dlg->chatEdit(), Qt::Key_Return);
+        if (!dlg->chatEdit()->toPlainText().isEmpty())
+            dlg->mle_returnPressed();
+        for (Occupant *o : { &alice, &bob }) {
+            bool seen = false;
+            while (!seen) {
+                const auto event = o->peer->waitForEvent(QStringLiteral("groupchat"), 10000);
+                QVERIFY(event);
+                seen = event->value("body").toString() == QLatin1String("hi")
+                    && event->value("from").toString().endsWith(QLatin1String("/Kiv"));
+            }
+        }
+        QTRY_VERIFY(record.texts(ChatViewEntry::Message).contains(QStringLiteral("hi")));
+        QVERIFY(record.entries.last().flags.testFlag(ChatViewEntry::Local));
+
+        QVERIFY(call(bob, "say", { { "room", room }, { "body", "Kiv: look" }, { "id", "m1" } }));
+        QTRY_VERIFY(record.texts(ChatViewEntry::Message).contains(QStringLiteral("Kiv: look")));
+        QVERIFY(record.entries.last().flags.testFlag(ChatViewEntry::Alert));
+        QVERIFY(dlg->lastMessageHighlighted());
+        QVERIFY(call(bob, "say", { { "room", room }, { "body", "nothing for you" } }));
+        QTRY_VERIFY(record.texts(ChatViewEntry::Message).contains(QStringLiteral("nothing for you")));
+        QVERIFY(!record.entries.last().flags.testFlag(ChatViewEntry::Alert));
+
+        QVERIFY(call(bob, "say", { { "room", room }, { "body", "Kiv: looked" }, { "replace", "m1" } }));
+        QTRY_VERIFY(record.texts(ChatViewEntry::Message).contains(QStringLiteral("Kiv: looked")));
+        QCOMPARE(record.entries.last().replaceId, QStringLiteral("m1"));
+
+        QVERIFY(call(alice, "subject", { { "room", room }, { "subject", "Plans &lt;b&gt;\n\nand  more" } }));
+        QVERIFY(hasLine(dlg, ChatViewEntry::Subject, QStringLiteral("Alice has set the topic to")));
+        auto *topic = dlg->findChild<QLineEdit *>(QStringLiteral("le_topic"));
+        QTRY_COMPARE(topic->text(), QStringLiteral("Plans <b> || and more"));
+        QCOMPARE(dlg->topic(), QStringLiteral("Plans <b>\n\nand  more"));
+
+        dlg->chatEdit()->setPlainText(QStringLiteral("/clear"));
+        dlg->mle_returnPressed();
+        QCOMPARE(record.clears, 1);
+        QVERIFY(dlg->chatEdit()->toPlainText().isEmpty());
+        delete dlg;
+    }
+
+    void retractionsOnlyBySender()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("gme")));
+        QVERIFY(me);
+        Occupant alice = occupant(QStringLiteral("galice"));
+        Occupant bob = occupant(QStringLiteral("gbob"));
+        const QString room = newRoom();
+        QVERIFY(createRoom(alice, room, false));
+        QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bob" } }));
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        ChatViewRecord &record = recordOf(dlg->chatView());
+        QVERIFY(call(bob, "say", { { "room", room }, { "body", "mine" }, { "id", "b1" } }));
+        QTRY_VERIFY(record.texts(ChatViewEntry::Message).contains(QStringLiteral("mine")));
+        auto retract = [&](Occupant &o) {
+            return call(o, "send_raw",
+                { { "xml",
+                    QStringLiteral("<message to='%1' type='groupchat'><retract xmlns='urn:xmpp:message-retract:1' "
+                                   "id='b1'/><body>x</body></message>")
+                        .arg(room) } });
+        };
+        QVERIFY(retract(alice));
+        QVERIFY(call(alice, "say", { { "room", room }, { "body", "after alice" } }));
+        QTRY_VERIFY(record.texts(ChatViewEntry::Message).contains(QStringLiteral("after alice")));
+        auto retractions = [&] {
+            int count = 0;
+            for (const ChatViewEntry &entry : record.entries)
+                count += entry.type == ChatViewEntry::MessageRetraction ? 1 : 0;
+            return count;
+        };
+        QCOMPARE(retractions(), 0);
+        QVERIFY(retract(bob));
+        QTRY_COMPARE(retractions(), 1);
+        delete dlg;
+    }
+
+    void reconnectsClosesAndOpensPrivateChats()
+    {
+        const QString user = fixture.freshUser(QStringLiteral("gme"));
+        KivoraTest::FaultyRelay relay;
+        QVERIFY(relay.listen(fixture.server()->host(), fixture.server()->c2sPort()));
+        UserAccount settings = fixture.record(user);
+        settings.port = relay.port();
+        // Without a session to resume, a cut connection is a new login.
+        settings.enableSm = false;
+        settings.reconnect = true;
+        KivAccount *me = fixture.loggedIn(settings);
+        QVERIFY(me);
+        me->setReconnectClock(&clock);
+        Occupant alice = occupant(QStringLiteral("galice"));
+        const QString room = newRoom();
+        QVERIFY(createRoom(alice, room, false));
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        QVERIFY(waitForPresence(
+            alice, [](const QJsonObject &p) { return p.value("from").toString().endsWith(QLatin1String("/Kiv")); }));
+
+        relay.cut();
+        QVERIFY(hasLine(dlg, ChatViewEntry::System, QStringLiteral("Disconnected.")));
+        QVERIFY(hasLine(dlg, ChatViewEntry::System, QStringLiteral("Reconnecting...")));
+        QVERIFY(hasLine(dlg, ChatViewEntry::System, QStringLiteral("Connected.")));
+        QCOMPARE(dlg->joinState(), GCMainDlg::Joined);
+        QTRY_VERIFY(dlg->occupantModel()->findEntry(QStringLiteral("Alice")));
+
+        // A private message from an occupant opens a chat with that occupant.
+        QVERIFY(call(alice, "private", { { "to", QString(room + QStringLiteral("/Kiv")) }, { "body", "psst" } }));
+        const XMPP::Jid occupantJid = XMPP::Jid(room).withResource(QStringLiteral("Alice"));
+        QTRY_VERIFY_WITH_TIMEOUT(!me->eventQueue()->isEmpty(), 10000);
+        // The user opens the queued chat, as the event's entry does.
+        me->openChat(me->eventQueue()->peekNext()->jid(), KivAccount::ActivateByUser);
+        QPointer<KivChatDlg> chat = me->findDialog<KivChatDlg>(occupantJid, false);
+        QVERIFY(chat);
+
+        setOption("options.muc.leave-status-message", QStringLiteral("Kivora says bye"));
+        outgoing.clear();
+        connect(me->client(), &XMPP::Client::xmlOutgoing, this, [this](const QString &xml) { outgoing.append(xml); });
+        dlg->close();
+        QTRY_VERIFY(!dlg);
+        QVERIFY(waitForPresence(alice, [](const QJsonObject &p) {
+            return p.value("from").toString().endsWith(QLatin1String("/Kiv"))
+                && p.value("type").toString() == QLatin1String("unavailable")
+                && p.value("status").toString() == QLatin1String("Kivora says bye");
+        }));
+        QTRY_VERIFY(!dlg);
+        delete chat;
+    }
+};
+
+KIVORA_TEST(GCMainDlgServerTest)
+
+#include "tst_gcmaindlg_server.moc"

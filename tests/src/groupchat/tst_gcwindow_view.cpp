@@ -1,0 +1,148 @@
+#include "testregistry.h"
+
+#include "client.h"
+#include "gcmaindlg.h"
+#include "gcusermodel.h"
+#include "gcuserview.h"
+#include "kivaccount.h"
+#include "kivoptions.h"
+#include "prosodyserver.h"
+#include "scriptedpeer.h"
+#include "serverfixture.h"
+#include "testwait.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QPointer>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
+
+namespace {
+
+XMPP::Status occupantStatus(XMPP::MUCItem::Role role, XMPP::Status::Type type = XMPP::Status::Online)
+{
+    XMPP::Status status(type);
+    XMPP::MUCItem item(role, XMPP::MUCItem::NoAffiliation);
+    status.setMUCItem(item);
+    return status;
+}
+
+QStringList groupNicks(GCUserModel *model, int group)
+{
+    QStringList nicks;
+    const QModelIndex parent = model->index(group, 0);
+    for (int row = 0; row < model->rowCount(parent); ++row)
+        nicks.append(model->index(row, 0, parent).data().toString());
+    return nicks;
+}
+
+} // namespace
+
+// The occupant model and view on their own, and the room window over the plain chat
+// view in a room of the private prosody with slixmpp occupants.
+class GCWindowViewTest : public QObject {
+    Q_OBJECT
+
+private:
+    KivoraTest::ServerFixture fixture;
+
+private slots:
+    void initTestCase() { QCOMPARE(fixture.start(), QString()); }
+    void init() { fixture.newContactList(); }
+    void cleanup() { fixture.endCase(); }
+
+    void occupantsSortByStatusAndMoveByRole()
+    {
+        KivOptions::instance()->setOption(
+            QStringLiteral("options.ui.muc.userlist.contact-sort-style"), QStringLiteral("status"));
+        GCUserModel model(nullptr, XMPP::Jid(QStringLiteral("room@muc.example.org/me")), nullptr);
+        model.updateEntry(QStringLiteral("zed"), occupantStatus(XMPP::MUCItem::Participant));
+        model.updateEntry(QStringLiteral("Bea"), occupantStatus(XMPP::MUCItem::Participant, XMPP::Status::Away));
+        model.updateEntry(QStringLiteral("carl"), occupantStatus(XMPP::MUCItem::Participant, XMPP::Status::Away));
+        model.updateEntry(QStringLiteral("anna"), occupantStatus(XMPP::MUCItem::Participant, XMPP::Status::Away));
+        QCOMPARE(groupNicks(&model, 1), (QStringList { "zed", "anna", "Bea", "carl" }));
+        // A change of show alone keeps the row where it is.
+        model.updateEntry(QStringLiteral("anna"), occupantStatus(XMPP::MUCItem::Participant));
+        QCOMPARE(groupNicks(&model, 1), (QStringList { "zed", "anna", "Bea", "carl" }));
+
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.updateEntry(QStringLiteral("carl"), occupantStatus(XMPP::MUCItem::Moderator));
+        QCOMPARE(groupNicks(&model, 0), QStringList { "carl" });
+        QCOMPARE(groupNicks(&model, 1), (QStringList { "zed", "anna", "Bea" }));
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(model.parent(model.findEntryIndex(QStringLiteral("carl"))), model.index(0, 0));
+        model.updateEntry(QStringLiteral("nobody"), occupantStatus(XMPP::MUCItem::NoRole));
+        QCOMPARE(groupNicks(&model, 2), QStringList { "nobody" });
+        QVERIFY(!model.index(0, 0).data(GCUserModel::StatusRole).isValid());
+        QVERIFY(!model.hasJid(XMPP::Jid(QStringLiteral("carl@example.org"))));
+
+        std::unique_ptr<QMimeData> drag(model.mimeData({ model.findEntryIndex(QStringLiteral("zed")) }));
+        QCOMPARE(drag->text(), QStringLiteral("room@muc.example.org/zed"));
+        KivOptions::instance()->setOption(
+            QStringLiteral("options.ui.muc.userlist.contact-sort-style"), QStringLiteral("alpha"));
+    }
+
+    void viewGesturesAskForNickMenuAndChat()
+    {
+        GCUserModel model(nullptr, XMPP::Jid(QStringLiteral("room@muc.example.org/me")), nullptr);
+        model.updateEntry(QStringLiteral("anna"), occupantStatus(XMPP::MUCItem::Participant));
+        GCUserView view(nullptr);
+        view.setModel(&model);
+        view.expandAll();
+        view.resize(200, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QModelIndex anna = model.findEntryIndex(QStringLiteral("anna"));
+        const QPoint at = view.visualRect(anna).center();
+        QSignalSpy inserted(&view, &GCUserView::insertNick);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, at);
+        QCOMPARE(inserted.size(), 0);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, at);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.first().first().toString(), QStringLiteral("anna"));
+        QSignalSpy actions(&view, &GCUserView::action);
+        QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QCOMPARE(actions.size(), 1);
+        QCOMPARE(actions.first().at(2).toInt(), int(GCUserView::OpenChat));
+    }
+
+    void roomWindowPicture()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("pme")));
+        QVERIFY(me);
+        const QString room = QStringLiteral("lounge@") + fixture.server()->mucDomain();
+        std::vector<std::unique_ptr<KivoraTest::ScriptedPeer>> peers;
+        for (const char *nick : { "Alice", "bob" }) {
+            const auto account = fixture.server()->account(fixture.freshUser(QStringLiteral("pp")));
+            peers.push_back(std::make_unique<KivoraTest::ScriptedPeer>(*fixture.server()));
+            QVERIFY(peers.back()->start(account.jid() + QStringLiteral("/peer"), account.password,
+                QStringLiteral(GROUPCHAT_TEST_DIR "/occupant.py")));
+            const QJsonObject args { { "room", room }, { "nick", nick } };
+            QVERIFY(peers.back()->call(QLatin1String(peers.size() == 1 ? "create" : "join"), args, 15000));
+        }
+        auto *dlg = new GCMainDlg(me, XMPP::Jid(room).withResource(QStringLiteral("Kivora")), nullptr);
+        QPointer<GCMainDlg> guard(dlg);
+        dlg->resize(720, 420);
+        dlg->show();
+        QSignalSpy joined(me->client(), &XMPP::Client::groupChatJoined);
+        QVERIFY(me->groupChatJoin(
+            fixture.server()->mucDomain(), QStringLiteral("lounge"), QStringLiteral("Kivora"), QString()));
+        QVERIFY(joined.wait(10000));
+        QTRY_COMPARE(dlg->occupantNicks().size(), 3);
+        peers[0]->call(
+            QStringLiteral("subject"), { { "room", room }, { "subject", "Release planning for Kivora 1.0" } });
+        peers[0]->call(QStringLiteral("say"), { { "room", room }, { "body", "Welcome, everyone." } });
+        peers[1]->call(QStringLiteral("say"), { { "room", room }, { "body", "Kivora: the build is green." } });
+        auto *topic = dlg->findChild<QLineEdit *>(QStringLiteral("le_topic"));
+        QTRY_COMPARE(topic->text(), QStringLiteral("Release planning for Kivora 1.0"));
+        const QString file = qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/gcmaindlg.png");
+        QVERIFY(KivoraTest::waitUntil([dlg] { return dlg->occupantModel()->occupantCount() == 3; }, 5000));
+        QTest::qWait(100);
+        QVERIFY(dlg->grab().save(file));
+        delete dlg;
+    }
+};
+
+KIVORA_TEST(GCWindowViewTest)
+
+#include "tst_gcwindow_view.moc"
