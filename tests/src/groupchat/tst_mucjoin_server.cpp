@@ -19,6 +19,7 @@
 #include "serversession.h"
 #include "testprofile.h"
 #include "testwait.h"
+#include "windowstandins.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
@@ -156,6 +157,15 @@ private:
         return dialog;
     }
 
+    bool sentPresenceTo(const QString &jid) const
+    {
+        for (const QString &stanza : KivoraTest::ringTexts(alice, false)) {
+            if (stanza.startsWith(QLatin1String("<presence")) && stanza.contains(jid))
+                return true;
+        }
+        return false;
+    }
+
     bool sentUnavailableTo(const QString &jid) const
     {
         for (const QString &stanza : KivoraTest::ringTexts(alice, false)) {
@@ -206,6 +216,11 @@ private slots:
         QVERIFY(dialog->windowTitle().endsWith(QStringLiteral("Join Groupchat")));
         QCOMPARE(fieldText(dialog, "le_room"), QStringLiteral("lounge"));
         QVERIFY(dialog->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/mucjoindlg.png")));
+        // One account needs no choice; a second one brings the chooser into the open dialog.
+        auto *identity = dialog->findChild<QWidget *>(QStringLiteral("cb_ident"));
+        QVERIFY(identity && identity->isHidden());
+        session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("j"))));
+        QTRY_VERIFY(!identity->isHidden());
         delete dialog;
 
         ContactListAccountMenu menu(alice, nullptr);
@@ -303,6 +318,25 @@ private slots:
         QCOMPARE(messageBox(dialog)->text(), QStringLiteral("You must fill out the fields in order to join."));
     }
 
+    void anOpenRoomWindowIsRaisedInsteadOfJoining()
+    {
+        startSession(QStringLiteral("joinreopen"));
+        if (QTest::currentTestFailed())
+            return;
+        RoomWindowStandIn window;
+        alice->trackDialog(&window, XMPP::Jid(room("lounge")));
+        session->doGroupChat();
+        QPointer<MUCJoinDlg> dialog = newDialog();
+        QVERIFY(dialog);
+        fillIn(dialog, QStringLiteral("lounge"), server->mucDomain(), QStringLiteral("ann"));
+        QTest::mouseClick(joinButton(dialog), Qt::LeftButton);
+        QTRY_VERIFY(!dialog);
+        QVERIFY(window.isVisible());
+        QCOMPARE(recentJoins(), QStringList { room("lounge") + QStringLiteral("/ann") });
+        QVERIFY(!sentPresenceTo(room("lounge")));
+        alice->untrackDialog(&window);
+    }
+
     void aRoomThatNeverAnswersIsGivenUp()
     {
         startSession(QStringLiteral("jointimeout"));
@@ -324,6 +358,10 @@ private slots:
             text.contains(QStringLiteral("Unable to join groupchat.\nReason: No response from server for 90 seconds")),
             qPrintable(text));
         QVERIFY(recentJoins().isEmpty());
+
+        // What a server says is shown as it is, never as markup.
+        dialog->showJoinError(403, QStringLiteral("<i>members</i> & friends only"));
+        QTRY_VERIFY(popupTexts().constLast().contains(QStringLiteral("Reason: <i>members</i> & friends only")));
 
         // Cancelling a join still waiting takes it back; an idle dialog sends nothing.
         fillIn(dialog, QStringLiteral("nobody2"), server->domain(), QStringLiteral("ann"));
@@ -411,6 +449,7 @@ private slots:
         QCOMPARE(fieldText(dialog, "le_pass"), QStringLiteral("open sesame"));
         // Nothing joins before the user says so.
         QVERIFY(alice->joinedRooms().isEmpty());
+        QVERIFY(!sentPresenceTo(room("secret")));
         QVERIFY(joinButton(dialog)->isEnabled());
     }
 
