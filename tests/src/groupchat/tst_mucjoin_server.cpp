@@ -8,10 +8,13 @@
 #include "kivaccount.h"
 #include "kivactionlist.h"
 #include "kivcon.h"
+#include "kivcontact.h"
 #include "kivcontactlist.h"
+#include "kivcontactmenu.h"
 #include "kivoptions.h"
 #include "kivpopup.h"
 #include "mainwin.h"
+#include "modaldriver.h"
 #include "mucjoindlg.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
@@ -19,6 +22,7 @@
 #include "serversession.h"
 #include "testprofile.h"
 #include "testwait.h"
+#include "userlistitem.h"
 #include "windowstandins.h"
 
 #include <QtCore/QPointer>
@@ -473,7 +477,24 @@ private slots:
         KivoraTest::ScriptedPeer guest(*server);
         QVERIFY(guest.start(invitee + QLatin1Char('@') + server->domain() + QStringLiteral("/peer"),
             QStringLiteral("pw-") + invitee, peerScript()));
-        alice->actionInvite(XMPP::Jid(invitee + QLatin1Char('@') + server->domain()), room("study"));
+        // From the contact's menu: the rooms she is in, each an invitation.
+        const XMPP::Jid guestJid(invitee + QLatin1Char('@') + server->domain());
+        KivContact contact(UserListItem(guestJid), alice);
+        KivContactMenu menu(&contact, nullptr);
+        emit menu.aboutToShow();
+        QMenu *inviteMenu = nullptr;
+        for (QAction *action : menu.actions()) {
+            if (action->menu() && action->text() == QLatin1String("In&vite To"))
+                inviteMenu = action->menu();
+        }
+        QVERIFY(inviteMenu && inviteMenu->menuAction()->isEnabled());
+        QCOMPARE(inviteMenu->actions().size(), 1);
+        QCOMPARE(inviteMenu->actions().first()->text(), room("study"));
+        KivoraTest::ModalDriver modals;
+        modals.thenClick(QMessageBox::Ok);
+        inviteMenu->actions().first()->trigger();
+        QTRY_VERIFY(modals.done());
+        QVERIFY(modals.saw(QStringLiteral("Sent groupchat invitation to <b>%1</b>.").arg(contact.name())));
         const std::optional<QJsonObject> invited = guest.waitForEvent(QStringLiteral("invited"), 10000);
         QVERIFY(invited);
         QCOMPARE(invited->value(QStringLiteral("room")).toString(), room("study"));
