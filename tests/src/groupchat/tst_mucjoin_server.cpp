@@ -13,6 +13,7 @@
 #include "kivcontactmenu.h"
 #include "kivoptions.h"
 #include "kivpopup.h"
+#include "kivtextview.h"
 #include "mainwin.h"
 #include "modaldriver.h"
 #include "mucjoindlg.h"
@@ -438,8 +439,11 @@ private slots:
             }
             return attachments != nullptr;
         }));
-        // The reason is the inviter's text, never markup.
+        // The reason is the inviter's text, never markup: in the list and in the message.
         QVERIFY2(attachments->item(0)->text().contains(reason), qPrintable(attachments->item(0)->text()));
+        auto *text = attachments->window()->findChild<KivTextView *>(QStringLiteral("mle"));
+        QVERIFY(text);
+        QVERIFY2(text->toPlainText().contains(reason), qPrintable(text->toPlainText()));
         QVERIFY(joinDialogs().isEmpty());
 
         const QRect rect = attachments->visualItemRect(attachments->item(0));
