@@ -2,13 +2,19 @@
 
 #include "accountroster.h"
 #include "accountstate.h"
+#include "accountwindows.h"
 #include "client.h"
+#include "conferencebookmark.h"
 #include "contactpresence.h"
 #include "groupchatjoinwindow.h"
 #include "groupchatwindow.h"
+#include "jidutil.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
 #include "kivoptions.h"
+#include "message.h"
+#include "mucinvite.h"
+#include "tabbablewidget.h"
 
 #include <QtCore/QDateTime>
 
@@ -29,6 +35,22 @@ XMPP::Status defaultOccupantStatus()
 QString roomJidOf(const QString &host, const QString &room)
 {
     return room + QLatin1Char('@') + host;
+}
+
+bool hiddenOnAutoJoin()
+{
+    return KivOptions::instance()->getOption(QStringLiteral("options.ui.muc.hide-on-autojoin"), false).toBool();
+}
+
+void showWindow(QWidget *window)
+{
+    if (auto *tabbable = qobject_cast<TabbableWidget *>(window)) {
+        tabbable->ensureTabbedCorrectly();
+        tabbable->bringToFront(true);
+    } else {
+        window->show();
+        window->raise();
+    }
 }
 
 } // namespace
@@ -113,10 +135,54 @@ GroupChatWindow *AccountGroupChat::roomWindow(const XMPP::Jid &jid) const
     return state.account->findDialog<GroupChatWindow>(XMPP::Jid(jid.bare()), true);
 }
 
+void AccountGroupChat::openJoinDialog(const ConferenceBookmark &bookmark, bool connectImmediately, bool custom)
+{
+    AccountWindows *windows = state.windows();
+    GroupChatJoinWindow *dialog = windows ? windows->createJoinWindow(state.account) : nullptr;
+    if (!dialog)
+        return;
+    if (custom || !hiddenOnAutoJoin())
+        dialog->widget()->show();
+    dialog->presetRoom(bookmark.jid());
+    dialog->presetNick(
+        bookmark.nick().isEmpty() ? nickOrJid(state.account->nick(), state.account->jid().node()) : bookmark.nick());
+    dialog->presetPassword(bookmark.password());
+    if (connectImmediately)
+        dialog->doJoin(custom ? GroupChatJoinWindow::UserJoin : GroupChatJoinWindow::AutoJoin);
+}
+
+void AccountGroupChat::invite(const XMPP::Jid &contact, const QString &room)
+{
+    const XMPP::Jid roomJid(room);
+    XMPP::Message message(roomJid);
+    message.addMUCInvite(XMPP::MUCInvite(contact, QString()));
+    const QString password = state.client->groupChatPassword(roomJid.domain(), roomJid.node());
+    if (!password.isEmpty())
+        message.setMUCPassword(password);
+    message.setTimeStamp(QDateTime::currentDateTime());
+    state.account->dj_sendMessage(message, true);
+}
+
 void AccountGroupChat::joined(const XMPP::Jid &jid)
 {
-    if (GroupChatWindow *window = roomWindow(jid))
+    const QString password = state.client->groupChatPassword(jid.domain(), jid.node());
+    if (GroupChatWindow *window = roomWindow(jid)) {
+        window->setRejoinPassword(password);
         window->setJoined();
+        return;
+    }
+    GroupChatJoinWindow *dialog = state.account->findDialog<GroupChatJoinWindow>(jid, true);
+    if (!dialog)
+        return;
+    const GroupChatJoinWindow::JoinReason reason = dialog->joinReason();
+    dialog->finishJoin();
+    AccountWindows *windows = state.windows();
+    GroupChatWindow *window = windows ? windows->createGroupChatWindow(state.account, jid) : nullptr;
+    if (!window)
+        return;
+    window->setRejoinPassword(password);
+    if (reason != GroupChatJoinWindow::AutoJoin || !hiddenOnAutoJoin())
+        showWindow(window->widget());
 }
 
 void AccountGroupChat::left(const XMPP::Jid &jid)

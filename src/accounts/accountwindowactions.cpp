@@ -150,15 +150,56 @@ void AccountWindowActions::openChatWithAnyone(const XMPP::Jid &jid)
         openChatByUser(entry->jid());
         return;
     }
-    const bool occupant = groupChat.isOccupant(jid);
-    if (occupant) {
-        // Private chats with room occupants come with the group-chat windows.
-        qCInfo(lcAccountWindows, "no private chat window for %s", qPrintable(jid.full()));
+    if (groupChat.isOccupant(jid)) {
+        openOccupantChat(jid);
         return;
     }
     const XMPP::Jid bare(jid.bare());
     roster.addNonRosterItem(bare);
     openChatByUser(bare);
+}
+
+UserListItem *AccountWindowActions::occupantEntry(const XMPP::Jid &jid, bool *made)
+{
+    *made = false;
+    // A second private chat with the same occupant reuses the entry of the first.
+    for (UserListItem *item : roster.userList()) {
+        if (item->isPrivate() && item->jid().compare(jid, true))
+            return item;
+    }
+    auto *item = new UserListItem;
+    item->setJid(jid);
+    item->setInList(false);
+    item->setName(jid.resource());
+    item->setPrivate(true);
+    item->setAvatarFactory(state.account->avatarFactory());
+    XMPP::Resource resource(jid.resource(), groupChat.occupantStatus(jid));
+    item->userResourceList().append(ContactResource(resource));
+    roster.append(item);
+    *made = true;
+    return item;
+}
+
+void AccountWindowActions::openOccupantChat(const XMPP::Jid &jid)
+{
+    if (!groupChat.isOccupant(jid))
+        return;
+    bool made = false;
+    UserListItem *item = occupantEntry(jid, &made);
+    openChatByUser(jid);
+    roster.notifyContactUpdate(*item, QString(), false);
+}
+
+void AccountWindowActions::openOccupantMessage(const XMPP::Jid &jid)
+{
+    if (!groupChat.isOccupant(jid))
+        return;
+    bool made = false;
+    UserListItem *item = occupantEntry(jid, &made);
+    openMessageWindow(jid.full(), MessageDraft());
+    // The message window needs the entry only while it is made; an open chat keeps it.
+    if (made)
+        roster.remove(item);
 }
 
 void AccountWindowActions::openUri(const QUrl &uri)
@@ -181,9 +222,7 @@ void AccountWindowActions::openUri(const QUrl &uri)
         return;
     }
     if (action == QLatin1String("invite") || action == QLatin1String("join")) {
-        // The join dialog comes with group chat.
-        qCInfo(lcAccountWindows, "link action \"%s\" for %s: not available yet", qPrintable(action),
-            qPrintable(entity.full()));
+        state.account->actionJoin(entity, value("password"));
         return;
     }
     if (action == QLatin1String("roster")) {

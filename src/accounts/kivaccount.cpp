@@ -17,6 +17,7 @@
 #include "avatarfactory.h"
 #include "client.h"
 #include "commandserverregistry.h"
+#include "conferencebookmark.h"
 #include "contactpresence.h"
 #include "eventqueue.h"
 #include "fileutil.h"
@@ -1030,6 +1031,36 @@ bool KivAccount::isOccupant(const XMPP::Jid &jid) const
 XMPP::Jid KivAccount::realJid(const XMPP::Jid &jid) const
 {
     return d->groupChat.realJid(jid);
+}
+
+void KivAccount::actionJoin(const ConferenceBookmark &bookmark, bool connectImmediately, bool custom)
+{
+    d->groupChat.openJoinDialog(bookmark, connectImmediately, custom);
+}
+
+void KivAccount::actionJoin(const XMPP::Jid &mucJid, const QString &password)
+{
+    actionJoin(ConferenceBookmark(QString(), mucJid, ConferenceBookmark::Never, QString(), password), false, true);
+}
+
+void KivAccount::actionInvite(const XMPP::Jid &contact, const QString &room)
+{
+    d->groupChat.invite(contact, room);
+}
+
+void KivAccount::invokeGCChat(const XMPP::Jid &jid)
+{
+    d->windowActions.openOccupantChat(jid);
+}
+
+void KivAccount::invokeGCMessage(const XMPP::Jid &jid)
+{
+    d->windowActions.openOccupantMessage(jid);
+}
+
+void KivAccount::invokeGCInfo(const XMPP::Jid &jid)
+{
+    actionInfo(jid, true);
 }
 
 void KivAccount::trackDialog(QWidget *dialog, const XMPP::Jid &jid)

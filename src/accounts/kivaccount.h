@@ -17,6 +17,7 @@
 
 struct AddContactDialogRequest;
 class AccountEnvironment;
+class ConferenceBookmark;
 class AccountPluginHooks;
 class AccountPrompts;
 class AvatarFactory;
@@ -293,6 +294,20 @@ public:
     bool isOccupant(const XMPP::Jid &jid) const;
     QStringList groupNames() const;
 
+public slots:
+    // The join dialog preset from a bookmark (the account's nick when it names none),
+    // joining at once with connectImmediately; custom tells a join the user asked for
+    // from an automatic one.
+    void actionJoin(const ConferenceBookmark &bookmark, bool connectImmediately, bool custom = true);
+    void actionJoin(const XMPP::Jid &mucJid, const QString &password = QString());
+    // A mediated invitation to the room, with the password the session holds for it.
+    void actionInvite(const XMPP::Jid &contact, const QString &room);
+    // A private chat, a message window and the information window of a room occupant.
+    void invokeGCChat(const XMPP::Jid &jid);
+    void invokeGCMessage(const XMPP::Jid &jid);
+    void invokeGCInfo(const XMPP::Jid &jid);
+
+public:
     // What the client announces about itself, and the tune it publishes.
     void refreshFeatures();
     void refreshClientIdentity();

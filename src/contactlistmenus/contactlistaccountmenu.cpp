@@ -3,8 +3,10 @@
 #include "accountdialogs.h"
 #include "accountenvironment.h"
 #include "accountstatusmenu.h"
+#include "accountwindows.h"
 #include "activity.h"
 #include "client.h"
+#include "groupchatjoinwindow.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
 #include "kivicon.h"
@@ -142,10 +144,14 @@ ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListM
     d->groupChatsMenu = addMenu(tr("Groupchats"));
     if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/groupChat")))
         d->groupChatsMenu->setIcon(icon->icon());
-    d->make(d->groupChatsMenu, tr("Join Groupchat"), "kiv/action_muc_show");
+    d->make(d->groupChatsMenu, tr("Join Groupchat"), "kiv/action_muc_show", [](KivAccount *account) {
+        AccountWindows *windows = account->environment() ? account->environment()->windows() : nullptr;
+        if (GroupChatJoinWindow *dialog = windows ? windows->createJoinWindow(account) : nullptr)
+            dialog->widget()->show();
+    });
     d->groupChatsMenu->addSeparator();
     d->make(d->groupChatsMenu, tr("Manage Bookmarks"), "kiv/bookmarks");
-    NotYetAvailable::mark(d->groupChatsMenu->menuAction());
+    NotYetAvailable::showReasons(d->groupChatsMenu);
     addSeparator();
     d->addContactAction = d->make(
         this, tr("&Add a Contact"), "kiv/addContact", [](KivAccount *account) { account->openAddContactDialog(); });

@@ -15,7 +15,14 @@ void InviteToGroupChatMenu::updateMenu(KivContact *contact)
         return;
     contactList_ = contact->account()->contactList();
     clear();
-    // The accounts keep no list of joined rooms yet; the menu stays empty until they do.
+    for (KivAccount *account : contactList_->accounts()) {
+        for (const QString &room : account->joinedRooms()) {
+            QAction *action = addAction(room);
+            action->setProperty("groupChat", room);
+            action->setProperty("account", account->id());
+            connect(action, &QAction::triggered, this, &InviteToGroupChatMenu::actionActivated);
+        }
+    }
 }
 
 void InviteToGroupChatMenu::actionActivated()

@@ -123,6 +123,14 @@ public slots:
         account()->actionAuth(contact->jid());
         information(tr("Authorize"), tr("Sent authorization to <b>%1</b>.").arg(contact->name().toHtmlEscaped()));
     }
+    void inviteToGroupchat(KivAccount *roomAccount, const QString &groupChat)
+    {
+        if (!contact || !roomAccount)
+            return;
+        roomAccount->actionInvite(contact->jid(), groupChat);
+        information(
+            tr("Invitation"), tr("Sent groupchat invitation to <b>%1</b>.").arg(contact->name().toHtmlEscaped()));
+    }
     void authRerequest()
     {
         if (!contact)
@@ -339,7 +347,7 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     d->inviteMenu->setTitle(tr("In&vite To"));
     if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/groupChat")))
         d->inviteMenu->setIcon(icon->icon());
-    NotYetAvailable::mark(d->inviteMenu->menuAction());
+    connect(d->inviteMenu, &InviteToGroupChatMenu::inviteToGroupchat, d, &Private::inviteToGroupchat);
     d->groupMenu = new GroupMenu(this);
     d->groupMenu->setTitle(tr("&Group"));
     connect(d->groupMenu, &GroupMenu::groupActivated, d, &Private::setContactGroup);

@@ -20,6 +20,7 @@
 #include "eventicon.h"
 #include "eventqueue.h"
 #include "fancylabel.h"
+#include "groupchatjoinwindow.h"
 #include "historystore.h"
 #include "iconaction.h"
 #include "iconselectpopup.h"
@@ -294,6 +295,7 @@ bool KivCon::init()
     connect(this, &KivCon::emitOptionsUpdate, d->mainWin, &MainWin::optionsUpdate);
     connect(d->mainWin, &MainWin::recvNextEvent, this, &KivCon::recvNextEvent);
     connect(d->mainWin, &MainWin::blankMessage, this, &KivCon::doNewBlankMessage);
+    connect(d->mainWin, &MainWin::doGroupChat, this, &KivCon::doGroupChat);
     connect(d->mainWin, &MainWin::doAccounts, this, &KivCon::doAccounts);
     connect(d->mainWin, &MainWin::statusChanged, this, [this](int type) { statusMenuChanged(type); });
     connect(d->mainWin, &MainWin::statusDialogForced, this, [this](int type) { statusMenuChanged(type, true); });
@@ -611,6 +613,15 @@ void KivCon::doNewBlankMessage()
 {
     if (KivAccount *account = d->contactList ? d->contactList->defaultAccount() : nullptr)
         account->actionSendMessage(XMPP::Jid());
+}
+
+void KivCon::doGroupChat()
+{
+    KivAccount *account = d->contactList ? d->contactList->defaultAccount() : nullptr;
+    if (!account || !d->windows)
+        return;
+    if (GroupChatJoinWindow *dialog = d->windows->createJoinWindow(account))
+        dialog->widget()->show();
 }
 
 void KivCon::doAccounts()

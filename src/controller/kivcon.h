@@ -163,6 +163,8 @@ public slots:
     void raiseMainwin();
     // A composing message window with no recipient for the default account.
     void doNewBlankMessage();
+    // The join dialog for the default account; nothing without an enabled account.
+    void doGroupChat();
     // The accounts: the account manager, until the options dialog has its page.
     void doAccounts();
     void closeProgram();

@@ -15,6 +15,7 @@
 #include "kivoptions.h"
 #include "mainwin.h"
 #include "mooddlg.h"
+#include "mucjoindlg.h"
 #include "statussetdlg.h"
 #include "tabdlg.h"
 #include "tabmanager.h"
@@ -90,6 +91,46 @@ QWidget *KivConWindows::createGeoLocationWindow(KivAccount *account)
     return dialog;
 }
 
+GroupChatJoinWindow *KivConWindows::createJoinWindow(KivAccount *account)
+{
+    return new MUCJoinDlg(this, account);
+}
+
+KivContactList *KivConWindows::contactList() const
+{
+    return controller_->contactList();
+}
+
+PopupManager *KivConWindows::popupManager() const
+{
+    return controller_->popupManager();
+}
+
+void KivConWindows::trackDialog(QWidget *dialog)
+{
+    controller_->trackDialog(dialog);
+}
+
+void KivConWindows::untrackDialog(QWidget *dialog)
+{
+    controller_->untrackDialog(dialog);
+}
+
+QStringList KivConWindows::recentRooms() const
+{
+    return controller_->recentRooms();
+}
+
+void KivConWindows::rememberRecentRoom(const QString &jid)
+{
+    controller_->rememberRecentRoom(jid);
+}
+
+void KivConWindows::forgetRecentRoom(const QString &jid)
+{
+    controller_->forgetRecentRoom(jid);
+}
+
 TabbableWidget *KivConWindows::createChatWindow(KivAccount *account, const XMPP::Jid &jid)
 {
     MainWin *mainWin = controller_->mainWin();
@@ -129,6 +170,8 @@ QWidget *KivConWindows::createEventWindow(KivAccount *account, const XMPP::Jid &
         QObject::connect(window, &EventDlg::aHttpDeny, account, &KivAccount::dj_denyHttpAuth);
     }
     QObject::connect(window, &EventDlg::aChat, account, &KivAccount::actionOpenChat2);
+    QObject::connect(window, &EventDlg::aJoin, account,
+        [account](const XMPP::Jid &room, const QString &password) { account->actionJoin(room, password); });
     QObject::connect(window, &EventDlg::aReply, account,
         qOverload<const XMPP::Jid &, const QString &, const QString &, const QString &>(&KivAccount::dj_replyMessage));
     QObject::connect(window, &EventDlg::aRosterExchange, account, &KivAccount::dj_rosterExchange);

@@ -9,6 +9,7 @@
 
 class AccountRoster;
 class AccountState;
+class ConferenceBookmark;
 class ContactPresence;
 class GroupChatWindow;
 
@@ -30,6 +31,11 @@ public:
     bool isOccupant(const XMPP::Jid &jid) const;
     // The real JID behind an occupant (empty when the room hides it); others as given.
     XMPP::Jid realJid(const XMPP::Jid &jid) const;
+
+    // The join dialog preset from the bookmark, shown unless an automatic join keeps it
+    // hidden; with connectImmediately it joins at once.
+    void openJoinDialog(const ConferenceBookmark &bookmark, bool connectImmediately, bool custom);
+    void invite(const XMPP::Jid &contact, const QString &room);
 
     void joined(const XMPP::Jid &jid);
     void left(const XMPP::Jid &jid);

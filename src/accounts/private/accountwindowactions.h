@@ -40,6 +40,10 @@ public:
     TabbableWidget *openChatByUser(const XMPP::Jid &jid);
     // Also for addresses outside the roster.
     void openChatWithAnyone(const XMPP::Jid &jid);
+    // A private chat and a message window with a room occupant, through a temporary
+    // entry named after the nick; nothing for an address that is no occupant.
+    void openOccupantChat(const XMPP::Jid &jid);
+    void openOccupantMessage(const XMPP::Jid &jid);
     void openUri(const QUrl &uri);
     // What a double click does on a contact without queued events.
     void openDefaultWindow(const UserListItem &item);
@@ -76,6 +80,8 @@ public:
 private:
     // The self entry for the session's own full JID, else the user-list entry.
     UserListItem *entryOf(const XMPP::Jid &jid) const;
+    // The occupant's entry with its recorded status, made when it has none yet.
+    UserListItem *occupantEntry(const XMPP::Jid &jid, bool *made);
     void showChatWindow(TabbableWidget *window, KivAccount::ActivationType activation);
     static void showNewWindow(QWidget *window);
 

@@ -2,6 +2,7 @@
 
 #include "accountwindows.h"
 #include "kivaccount.h"
+#include "mucjoinhost.h"
 
 class KivCon;
 
@@ -10,7 +11,7 @@ class KivCon;
 // the add-contact dialog, the status dialogs and the mood, activity and location dialogs,
 // each wired to its account. Also takes incoming chats into
 // open chat windows.
-class KivConWindows : public AccountWindows {
+class KivConWindows : public AccountWindows, public MUCJoinHost {
 public:
     explicit KivConWindows(KivCon *controller);
 
@@ -36,6 +37,15 @@ public:
     QWidget *createMoodWindow(KivAccount *account) override;
     QWidget *createActivityWindow(KivAccount *account) override;
     QWidget *createGeoLocationWindow(KivAccount *account) override;
+    GroupChatJoinWindow *createJoinWindow(KivAccount *account) override;
+    // What the join dialogs need of the program.
+    KivContactList *contactList() const override;
+    PopupManager *popupManager() const override;
+    void trackDialog(QWidget *dialog) override;
+    void untrackDialog(QWidget *dialog) override;
+    QStringList recentRooms() const override;
+    void rememberRecentRoom(const QString &jid) override;
+    void forgetRecentRoom(const QString &jid) override;
     QList<QWidget *> chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource) override;
     QWidget *eventWindow(const KivAccount *account, const XMPP::Jid &jid) override;
     QWidget *historyWindow(const KivAccount *account, const XMPP::Jid &jid) override;
