@@ -54,8 +54,12 @@ void AccountEventRouter::route(
 
     const XMPP::Jid sender = event->from();
     XMPP::Jid jid;
+    const bool fromOccupant = account->isOccupant(sender);
     if (const UserListItem *item = account->firstContactMatching(sender)) {
         jid = item->jid();
+    } else if (fromOccupant) {
+        // A private chat with a room's occupant belongs to that occupant, not to the room.
+        jid = sender;
     } else {
         XMPP::Jid registered = XMPP::Jid(sender.bare()).withResource(QStringLiteral("registered"));
         if (const UserListItem *reg = account->firstContactMatching(registered)) {
@@ -79,7 +83,7 @@ void AccountEventRouter::route(
         if (messageEvent) {
             const XMPP::Message shown = messageEvent->message().displayMessage();
             if (!shown.body().isEmpty() && shown.type() != XMPP::Message::Groupchat)
-                writeToHistory(event->from(), event, 1, hold);
+                writeToHistory(event->from(), event, fromOccupant ? 2 : 1, hold);
         } else if (event->type() == KivEvent::Auth && !strangersRequest) {
             writeToHistory(event->from(), event, 1, hold);
         }

@@ -35,6 +35,9 @@ public:
     virtual bool lastMessageHighlighted() const = 0;
     // Bookmarks the room, as the window's own bookmark action does.
     virtual void doBookmark() = 0;
+    // A window whose room the user left, or was made to leave, joins it again with its
+    // own nick and password; in any other state nothing happens.
+    virtual void rejoinIfLeft() = 0;
 };
 
 Q_DECLARE_INTERFACE(GroupChatWindow, "im.kivora.GroupChatWindow/1.0")

@@ -876,6 +876,12 @@ void GCMainDlg::goDisc()
     d->mle->setEnabled(false);
 }
 
+void GCMainDlg::rejoinIfLeft()
+{
+    if (d->joinState == ForcedLeave)
+        rejoin();
+}
+
 void GCMainDlg::goConn()
 {
     if (d->joinState != Disconnected)

@@ -81,6 +81,7 @@ signals:
 
 public slots:
     void doBookmark() override;
+    void rejoinIfLeft() override;
     void deactivated() override;
     void activated() override;
     void ensureTabbedCorrectly() override;

@@ -256,6 +256,7 @@ bool MUCJoinDlg::Private::reopenWindow(const XMPP::Jid &room)
         widget->raise();
         widget->activateWindow();
     }
+    window->rejoinIfLeft();
     finish(room);
     return true;
 }

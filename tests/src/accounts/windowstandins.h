@@ -58,9 +58,11 @@ public:
     void appendRoomMessage(const XMPP::Message &message, const KivEvent::Ptr &) override { messages.append(message); }
     bool lastMessageHighlighted() const override { return highlighted; }
     void doBookmark() override { ++bookmarked; }
+    void rejoinIfLeft() override { ++rejoins; }
 
     int closed = 0;
     int bookmarked = 0;
+    int rejoins = 0;
     bool highlighted = false;
     QString rejoinPassword;
     QList<XMPP::Message> messages;

@@ -433,8 +433,9 @@ private slots:
         const XMPP::Jid occupantJid = XMPP::Jid(room).withResource(QStringLiteral("Alice"));
         QTRY_VERIFY_WITH_TIMEOUT(!me->eventQueue()->isEmpty(), 10000);
         // The user opens the queued chat, as the event's entry does.
+        QCOMPARE(me->eventQueue()->peekNext()->jid(), occupantJid);
         me->openChat(me->eventQueue()->peekNext()->jid(), KivAccount::ActivateByUser);
-        QPointer<KivChatDlg> chat = me->findDialog<KivChatDlg>(occupantJid, false);
+        QPointer<KivChatDlg> chat = me->findDialog<KivChatDlg>(occupantJid, true);
         QVERIFY(chat);
 
         setOption("options.muc.leave-status-message", QStringLiteral("Kivora says bye"));
