@@ -1,5 +1,6 @@
 #include "kivaccount.h"
 
+#include "accountbookmarks.h"
 #include "accountconnection.h"
 #include "accountenvironment.h"
 #include "accounteventrouter.h"
@@ -82,6 +83,7 @@ public:
     OutgoingMessages outgoing { state, windowActions };
     AccountEventRouter router { state, roster, windowActions, strangers };
     IncomingMessages incoming { state, roster, pgp, groupChat, windowActions, router };
+    AccountBookmarks bookmarks { state, roster };
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
     PEPManager *pepManager = nullptr;
@@ -169,6 +171,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->state.client, &XMPP::Client::groupChatLeft, &d->groupChat, &AccountGroupChat::left);
     connect(d->state.client, &XMPP::Client::groupChatPresence, &d->groupChat, &AccountGroupChat::presence);
     connect(d->state.client, &XMPP::Client::groupChatError, &d->groupChat, &AccountGroupChat::error);
+    d->bookmarks.createManager();
     connect(d->state.client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, &d->identity,
         &AccountIdentity::serverFeaturesChanged);
     connect(d->state.client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, &d->ownCard,
@@ -655,6 +658,16 @@ QStringList KivAccount::mucBookmarks() const
 QStringList KivAccount::mucBookmarksIgnore() const
 {
     return d->state.settings.mucBookmarksIgnore;
+}
+
+BookmarkManager *KivAccount::bookmarkManager() const
+{
+    return d->bookmarks.manager();
+}
+
+void KivAccount::actionJoin(const ConferenceBookmark &bookmark, bool connectImmediately, bool custom)
+{
+    d->bookmarks.join(bookmark, connectImmediately, custom);
 }
 
 QString KivAccount::localHostName()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conferencebookmark.h"
 #include "encryptionhandler.h"
 #include "jid.h"
 #include "kivevent.h"
@@ -20,6 +21,7 @@ class AccountEnvironment;
 class AccountPluginHooks;
 class AccountPrompts;
 class AvatarFactory;
+class BookmarkManager;
 class EventQueue;
 class HttpAuthManager;
 class KivCon;
@@ -292,6 +294,8 @@ public:
     // Whether the full JID is an occupant of a room the account is in.
     bool isOccupant(const XMPP::Jid &jid) const;
     QStringList groupNames() const;
+    // The keeper of the server's bookmarks; it lives as long as the account.
+    BookmarkManager *bookmarkManager() const;
 
     // What the client announces about itself, and the tune it publishes.
     void refreshFeatures();
@@ -445,6 +449,11 @@ public:
     QStringList chatWindowJids(const XMPP::Jid &jid) const;
     // The real JID behind a room occupant (empty when the room hides it); others as given.
     XMPP::Jid realJid(const XMPP::Jid &jid) const;
+
+public slots:
+    // Opens the join dialog preset from the bookmark; with connectImmediately it joins at
+    // once, as the user asked (custom) or on its own.
+    void actionJoin(const ConferenceBookmark &bookmark, bool connectImmediately, bool custom);
 
 public slots:
     TabbableWidget *actionOpenChat(const XMPP::Jid &jid);
