@@ -46,9 +46,7 @@ public:
     // Reads a "conference" element; the server's copy never yields the local modes.
     void fromXml(const QDomElement &element);
 
-    // What other clients put into the element; equality leaves it out.
-    const UnknownXmlParts &unknownParts() const { return m_unknown; }
-
+    // Equal in the five fields; what other clients added is left out.
     bool operator==(const ConferenceBookmark &other) const;
     bool operator!=(const ConferenceBookmark &other) const { return !(*this == other); }
 

@@ -23,9 +23,7 @@ public:
     bool isNull() const;
     QDomElement toXml(QDomDocument &document) const;
 
-    // What other clients put into the element; equality leaves it out.
-    const UnknownXmlParts &unknownParts() const { return m_unknown; }
-
+    // Equal in name and address; what other clients added is left out.
     bool operator==(const URLBookmark &other) const;
     bool operator!=(const URLBookmark &other) const { return !(*this == other); }
 

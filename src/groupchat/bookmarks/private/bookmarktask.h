@@ -19,7 +19,6 @@ public:
     // Writes the lists, then the other children of the storage element that were read.
     void set(const QList<URLBookmark> &urls, const QList<ConferenceBookmark> &conferences,
         const UnknownXmlParts &otherChildren = UnknownXmlParts());
-    bool isWrite() const { return writing; }
 
     const QList<URLBookmark> &urls() const { return m_urls; }
     const QList<ConferenceBookmark> &conferences() const { return m_conferences; }
