@@ -280,16 +280,15 @@ void AccountEventRouter::enqueue(
     const XMPP::Jid jid = event->jid();
     UserListItem *item = roster.entryFor(jid);
     if (!item) {
-        item = new UserListItem(jid);
-        item->setInList(false);
+        QString nick;
         if (auto *messageEvent = qobject_cast<MessageEvent *>(event.data())) {
             const XMPP::Message shown = messageEvent->message().displayMessage();
             if (shown.type() != XMPP::Message::Error)
-                item->setName(shown.nick());
+                nick = shown.nick();
         } else if (auto *auth = qobject_cast<AuthEvent *>(event.data())) {
-            item->setName(auth->nick());
+            nick = auth->nick();
         }
-        roster.append(item);
+        item = roster.addNonRosterItem(jid, nick);
     }
     state.eventQueue->enqueue(event);
     if (hold)
@@ -336,11 +335,8 @@ void AccountEventRouter::openNextEvent(KivAccount::ActivationType activation)
     if (!event)
         return;
     UserListItem *item = roster.find(event->jid());
-    if (!item) {
-        item = new UserListItem(event->jid());
-        item->setInList(false);
-        roster.append(item);
-    }
+    if (!item)
+        item = roster.addNonRosterItem(event->jid());
     openNextEventOfContact(*item, activation);
 }
 

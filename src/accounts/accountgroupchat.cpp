@@ -83,8 +83,20 @@ bool AccountGroupChat::join(
 
 void AccountGroupChat::addEntry(const QString &roomJid)
 {
-    if (!rooms.contains(roomJid))
-        rooms.append(roomJid);
+    if (roomJid.isEmpty())
+        return;
+    const XMPP::Jid room(XMPP::Jid(roomJid).bare());
+    // The room's entry is made anew, as a room, whatever stood there before.
+    if (UserListItem *item = roster.find(room)) {
+        if (KivContact *contact = roster.findContact(room)) {
+            roster.dropContact(contact);
+            emit state.account->removeContact(room);
+        }
+        roster.remove(item);
+    }
+    if (!rooms.contains(room.full()))
+        rooms.append(room.full());
+    roster.addNonRosterItem(room);
 }
 
 void AccountGroupChat::leave(const QString &host, const QString &room)
@@ -139,13 +151,19 @@ void AccountGroupChat::openJoinDialog(const ConferenceBookmark &bookmark, bool c
 {
     AccountWindows *windows = state.windows();
     GroupChatJoinWindow *dialog = windows ? windows->createJoinWindow(state.account) : nullptr;
-    if (!dialog)
+    const QString nick
+        = bookmark.nick().isEmpty() ? nickOrJid(state.account->nick(), state.account->jid().node()) : bookmark.nick();
+    if (!dialog) {
+        // A program without the dialog joins all the same.
+        const XMPP::Jid room(bookmark.jid().bare());
+        if (connectImmediately)
+            join(room.domain(), room.node(), nick, bookmark.password(), false);
         return;
+    }
     if (custom || !hiddenOnAutoJoin())
         dialog->widget()->show();
     dialog->presetRoom(bookmark.jid());
-    dialog->presetNick(
-        bookmark.nick().isEmpty() ? nickOrJid(state.account->nick(), state.account->jid().node()) : bookmark.nick());
+    dialog->presetNick(nick);
     dialog->presetPassword(bookmark.password());
     if (connectImmediately)
         dialog->doJoin(custom ? GroupChatJoinWindow::UserJoin : GroupChatJoinWindow::AutoJoin);

@@ -1,6 +1,7 @@
 #include "accountroster.h"
 
 #include "accountstate.h"
+#include "bookmarkmanager.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
@@ -88,7 +89,18 @@ QList<UserListItem *> AccountRoster::contactsMatching(const XMPP::Jid &jid)
 {
     if (self.jid().compare(jid, false))
         return { &self };
-    return findRelevant(jid);
+    // A room occupant is not the room, and a private chat is with one occupant only.
+    const bool fromOccupant = !jid.resource().isEmpty() && state.account->joinedRooms().contains(jid.bare());
+    QList<UserListItem *> found;
+    for (UserListItem *item : itemsByBare.value(jid.bare())) {
+        if (!item->jid().compare(jid, false))
+            continue;
+        const QString resource = item->jid().resource();
+        if (resource.isEmpty() ? fromOccupant : resource != jid.resource())
+            continue;
+        found.append(item);
+    }
+    return found;
 }
 
 UserListItem *AccountRoster::entryFor(const XMPP::Jid &jid)
@@ -224,10 +236,31 @@ void AccountRoster::remove(UserListItem *item)
     cacheStale = true;
 }
 
-UserListItem *AccountRoster::addNonRosterItem(const XMPP::Jid &jid)
+UserListItem *AccountRoster::addNonRosterItem(const XMPP::Jid &jid, const QString &nick)
 {
+    KivAccount *account = state.account;
     auto *item = new UserListItem(jid);
     item->setInList(false);
+    item->setAvatarFactory(account->avatarFactory());
+    item->setName(nick);
+    const bool room = account->joinedRooms().contains(jid.full());
+    item->setConference(room);
+    if (account->isOccupant(jid)) {
+        item->setName(jid.resource());
+        item->setPrivate(true);
+        item->userResourceList().append(ContactResource(XMPP::Resource(jid.resource(), account->occupantStatus(jid))));
+    }
+    if (room) {
+        QString name = jid.node();
+        if (const BookmarkManager *bookmarks = account->bookmarkManager()) {
+            const QString bookmarked = bookmarks->conferenceName(jid);
+            if (!bookmarked.isEmpty())
+                name = bookmarked;
+        }
+        item->setName(name);
+        item->setInList(true);
+        item->userResourceList().append(ContactResource(XMPP::Resource(QStringLiteral("Muc"), state.loginStatus)));
+    }
     append(item);
     notifyContactUpdate(*item, QString(), false);
     return item;
@@ -236,6 +269,8 @@ UserListItem *AccountRoster::addNonRosterItem(const XMPP::Jid &jid)
 void AccountRoster::dropContact(KivContact *contact)
 {
     removeContact(contact);
+    // The contact list and its models let go of the entry before it is gone.
+    emit state.account->removedContact(contact);
     delete contact;
 }
 
@@ -321,7 +356,8 @@ void AccountRoster::rebuildCache() const
     cachedRoster.clear();
     cachedBindings.clear();
     for (const UserListItem *item : items) {
-        if (item->inList())
+        // A joined room's entry lives with the session only.
+        if (item->inList() && !item->isConference())
             cachedRoster.append(*item);
         if (!item->publicKeyID().isEmpty())
             cachedBindings.set(item->jid().full(), item->publicKeyID());

@@ -1,5 +1,6 @@
 #include "kivaccount.h"
 
+#include "accountbookmarks.h"
 #include "accountconnection.h"
 #include "accountenvironment.h"
 #include "accounteventrouter.h"
@@ -83,6 +84,7 @@ public:
     OutgoingMessages outgoing { state, windowActions };
     AccountEventRouter router { state, roster, windowActions, strangers };
     IncomingMessages incoming { state, roster, pgp, groupChat, windowActions, router };
+    AccountBookmarks bookmarks { state, roster };
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
     PEPManager *pepManager = nullptr;
@@ -170,6 +172,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->state.client, &XMPP::Client::groupChatLeft, &d->groupChat, &AccountGroupChat::left);
     connect(d->state.client, &XMPP::Client::groupChatPresence, &d->groupChat, &AccountGroupChat::presence);
     connect(d->state.client, &XMPP::Client::groupChatError, &d->groupChat, &AccountGroupChat::error);
+    d->bookmarks.createManager();
     connect(d->state.client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, &d->identity,
         &AccountIdentity::serverFeaturesChanged);
     connect(d->state.client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, &d->ownCard,
@@ -656,6 +659,11 @@ QStringList KivAccount::mucBookmarks() const
 QStringList KivAccount::mucBookmarksIgnore() const
 {
     return d->state.settings.mucBookmarksIgnore;
+}
+
+BookmarkManager *KivAccount::bookmarkManager() const
+{
+    return d->bookmarks.manager();
 }
 
 QString KivAccount::localHostName()

@@ -21,6 +21,7 @@ class ConferenceBookmark;
 class AccountPluginHooks;
 class AccountPrompts;
 class AvatarFactory;
+class BookmarkManager;
 class EventQueue;
 class HttpAuthManager;
 class KivCon;
@@ -293,6 +294,8 @@ public:
     // Whether the full JID is an occupant of a room the account is in.
     bool isOccupant(const XMPP::Jid &jid) const;
     QStringList groupNames() const;
+    // The keeper of the server's bookmarks; it lives as long as the account.
+    BookmarkManager *bookmarkManager() const;
 
 public slots:
     // The join dialog preset from a bookmark (the account's nick when it names none),

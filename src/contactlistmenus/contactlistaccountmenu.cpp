@@ -5,6 +5,7 @@
 #include "accountstatusmenu.h"
 #include "accountwindows.h"
 #include "activity.h"
+#include "bookmarkmanager.h"
 #include "client.h"
 #include "groupchatjoinwindow.h"
 #include "iconsetfactory.h"
@@ -18,6 +19,8 @@
 #include "statustype.h"
 
 #include <QtCore/QPointer>
+
+#include <algorithm>
 
 #include <functional>
 
@@ -70,6 +73,42 @@ public:
             && account->client()->serverInfoManager()->hasPEP();
     }
 
+    // The rooms' entries, made anew each time: the list may have changed on the server.
+    void updateGroupChats()
+    {
+        groupChatsMenu->clear();
+        qDeleteAll(bookmarkActions);
+        bookmarkActions.clear();
+        groupChatsMenu->addAction(joinAction);
+        groupChatsMenu->addSeparator();
+        groupChatsMenu->addAction(manageBookmarksAction);
+        groupChatsMenu->setEnabled(true);
+        BookmarkManager *manager = account->bookmarkManager();
+        const bool storage = manager && manager->isAvailable();
+        NotYetAvailable::setEnabled(manageBookmarksAction, storage);
+        if (!storage)
+            return;
+        groupChatsMenu->addSeparator();
+        QList<ConferenceBookmark> bookmarks = manager->conferences();
+        const auto key = [](const ConferenceBookmark &bookmark) {
+            return bookmark.name().isEmpty() ? bookmark.jid().bare() : bookmark.name().toLower();
+        };
+        std::stable_sort(bookmarks.begin(), bookmarks.end(),
+            [&key](const ConferenceBookmark &a, const ConferenceBookmark &b) { return key(a) < key(b); });
+        for (const ConferenceBookmark &bookmark : std::as_const(bookmarks)) {
+            // Names come from the server: an "&" is shown, not taken for a mnemonic, and a
+            // bookmark without a name shows its room.
+            const QString shown = bookmark.name().isEmpty() ? bookmark.jid().bare() : bookmark.name();
+            auto *action = new QAction(QString(shown).replace(QLatin1Char('&'), QLatin1String("&&")), this);
+            connect(action, &QAction::triggered, this, [this, bookmark] {
+                if (account)
+                    account->actionJoin(bookmark, true, true);
+            });
+            groupChatsMenu->addAction(action);
+            bookmarkActions.append(action);
+        }
+    }
+
 public slots:
     void updateActions()
     {
@@ -78,6 +117,7 @@ public slots:
         statusMenu->statusChanged(account->status());
         for (QAction *action : { moodAction, activityAction, geolocationAction, avatarMenu->menuAction() })
             NotYetAvailable::setEnabled(action, hasPep());
+        updateGroupChats();
         newMessageAction->setVisible(true);
         for (QAction *action :
             { newMessageAction, addContactAction, discoAction, contactsManagerAction, privacyAction })
@@ -96,7 +136,8 @@ public:
     QMenu *avatarMenu = nullptr, *groupChatsMenu = nullptr, *adminMenu = nullptr, *pluginsMenu = nullptr;
     QAction *moodAction = nullptr, *activityAction = nullptr, *geolocationAction = nullptr, *addContactAction = nullptr,
             *discoAction = nullptr, *newMessageAction = nullptr, *contactsManagerAction = nullptr,
-            *privacyAction = nullptr;
+            *privacyAction = nullptr, *joinAction = nullptr, *manageBookmarksAction = nullptr;
+    QList<QAction *> bookmarkActions;
 };
 
 ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListModel *model)
@@ -144,14 +185,13 @@ ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListM
     d->groupChatsMenu = addMenu(tr("Groupchats"));
     if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/groupChat")))
         d->groupChatsMenu->setIcon(icon->icon());
-    d->make(d->groupChatsMenu, tr("Join Groupchat"), "kiv/action_muc_show", [](KivAccount *account) {
+    NotYetAvailable::showReasons(d->groupChatsMenu);
+    d->joinAction = d->make(d->groupChatsMenu, tr("Join Groupchat"), "kiv/action_muc_show", [](KivAccount *account) {
         AccountWindows *windows = account->environment() ? account->environment()->windows() : nullptr;
         if (GroupChatJoinWindow *dialog = windows ? windows->createJoinWindow(account) : nullptr)
             dialog->widget()->show();
     });
-    d->groupChatsMenu->addSeparator();
-    d->make(d->groupChatsMenu, tr("Manage Bookmarks"), "kiv/bookmarks");
-    NotYetAvailable::showReasons(d->groupChatsMenu);
+    d->manageBookmarksAction = d->make(d->groupChatsMenu, tr("Manage Bookmarks"), "kiv/bookmarks");
     addSeparator();
     d->addContactAction = d->make(
         this, tr("&Add a Contact"), "kiv/addContact", [](KivAccount *account) { account->openAddContactDialog(); });

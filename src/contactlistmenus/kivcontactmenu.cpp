@@ -1,7 +1,9 @@
 #include "kivcontactmenu.h"
 
 #include "avatarfactory.h"
+#include "bookmarkmanager.h"
 #include "contactlistmodel.h"
+#include "groupchatwindow.h"
 #include "groupmenu.h"
 #include "iconsetfactory.h"
 #include "invitetogroupchatmenu.h"
@@ -13,6 +15,7 @@
 #include "notyetavailable.h"
 #include "resourcemenu.h"
 #include "statustype.h"
+#include "tabbablewidget.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QClipboard>
@@ -64,11 +67,51 @@ public:
 
     KivAccount *account() const { return contact ? contact->account() : nullptr; }
     bool available() const { return account() && account()->isAvailable(); }
+    // The window of a joined room, registered with the account under the room's JID.
+    GroupChatWindow *roomWindow() const
+    {
+        return account() ? account()->findDialog<GroupChatWindow>(contact->jid(), true) : nullptr;
+    }
 
 public slots:
     void updateActions();
     void updateBlockActionState();
 
+    void mucHide()
+    {
+        GroupChatWindow *room = roomWindow();
+        if (!room)
+            return;
+        if (auto *tab = qobject_cast<TabbableWidget *>(room->widget())) {
+            if (tab->isTabbed() || !tab->isHidden())
+                tab->hideTab();
+        } else {
+            room->widget()->hide();
+        }
+    }
+    void mucShow()
+    {
+        GroupChatWindow *room = roomWindow();
+        if (!room)
+            return;
+        if (auto *tab = qobject_cast<TabbableWidget *>(room->widget())) {
+            tab->ensureTabbedCorrectly();
+            tab->bringToFront(true);
+        } else {
+            room->widget()->show();
+            room->widget()->raise();
+        }
+    }
+    void mucLeave()
+    {
+        if (GroupChatWindow *room = roomWindow())
+            room->widget()->close();
+    }
+    void addToBookmarks()
+    {
+        if (GroupChatWindow *room = roomWindow())
+            room->doBookmark();
+    }
     void rename()
     {
         if (contact && menu->model())
@@ -234,8 +277,13 @@ void KivContactMenu::Private::updateActions()
     if (!contact)
         return;
     if (contact->isConference()) {
-        // No bookmark storage yet, so no room can be bookmarked from here.
-        bookmarkAction->setVisible(false);
+        const BookmarkManager *bookmarks = account() ? account()->bookmarkManager() : nullptr;
+        bookmarkAction->setVisible(
+            bookmarks && bookmarks->isAvailable() && bookmarks->conferenceIndex(contact->jid()) == -1);
+        // The window does the room's work; while the room is still being joined it has none.
+        const bool hasWindow = roomWindow();
+        for (QAction *action : { hideAction, showAction, leaveAction, bookmarkAction })
+            action->setEnabled(hasWindow);
         return;
     }
     const bool isAvailable = available();
@@ -328,14 +376,14 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
         = d->make(tr("&Clear Custom Picture"), nullptr, "contactlist.clear-custom-avatar", &P::pictureClear);
     d->infoAction = d->make(tr("User &Info"), "kiv/vCard", "common.user-info", &P::info);
     d->historyAction = d->make(tr("&History"), "kiv/history", "common.history", &P::history);
-    d->hideAction = d->make(tr("Hide"), "kiv/action_muc_hide", "common.hide");
-    d->showAction = d->make(tr("Show"), "kiv/action_muc_show", "contactlist.chat");
-    d->leaveAction = d->make(tr("Leave"), "kiv/action_muc_leave", "common.close");
+    d->hideAction = d->make(tr("Hide"), "kiv/action_muc_hide", "common.hide", &P::mucHide);
+    d->showAction = d->make(tr("Show"), "kiv/action_muc_show", "contactlist.chat", &P::mucShow);
+    d->leaveAction = d->make(tr("Leave"), "kiv/action_muc_leave", "common.close", &P::mucLeave);
     d->blockAction = d->make(tr("Block"), "kiv/stop", nullptr, &P::block);
     d->alwaysVisible = d->make(tr("Always Visible"), "kiv/eye", nullptr, &P::setAlwaysVisible);
     d->copyUserJid = d->make(tr("Copy User JID"), nullptr, nullptr, &P::copyJid);
     d->copyRoomJid = d->make(tr("Copy Groupchat JID"), nullptr, nullptr, &P::copyJid);
-    d->bookmarkAction = d->make(tr("Add To Bookmarks"), "kiv/bookmark_add", nullptr);
+    d->bookmarkAction = d->make(tr("Add To Bookmarks"), "kiv/bookmark_add", nullptr, &P::addToBookmarks);
     for (QAction *action : { d->blockAction, d->alwaysVisible }) {
         action->setCheckable(true);
         action->setStatusTip(action->text());

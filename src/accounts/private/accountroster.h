@@ -66,7 +66,10 @@ public:
     void append(UserListItem *item);
     void remove(UserListItem *item);
     // An entry for a correspondent outside the roster.
-    UserListItem *addNonRosterItem(const XMPP::Jid &jid);
+    // An entry for an address outside the roster: a room's own entry (named after its
+    // bookmark) while the account is in it, a room occupant's private entry, or a plain
+    // correspondent named nick.
+    UserListItem *addNonRosterItem(const XMPP::Jid &jid, const QString &nick = QString());
     // The online counts follow the contacts' changes a moment later.
     void restartOnlineCount() { onlineCountTimer.start(); }
     // Deletes the contact entry of a room the account left.

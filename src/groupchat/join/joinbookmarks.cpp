@@ -1,9 +1,9 @@
 #include "joinbookmarks.h"
 
+#include "bookmarkmanager.h"
 #include "jid.h"
 #include "kivaccount.h"
 
-// The account keeps no bookmark storage yet: none are listed, none can be added.
 JoinBookmarks::JoinBookmarks(KivAccount *account)
     : account(account)
 {
@@ -11,20 +11,22 @@ JoinBookmarks::JoinBookmarks(KivAccount *account)
 
 bool JoinBookmarks::isAvailable() const
 {
-    return false;
+    return account && account->bookmarkManager() && account->bookmarkManager()->isAvailable();
 }
 
 QList<ConferenceBookmark> JoinBookmarks::conferences() const
 {
-    return {};
+    return isAvailable() ? account->bookmarkManager()->conferences() : QList<ConferenceBookmark>();
 }
 
 void JoinBookmarks::addConference(const ConferenceBookmark &bookmark)
 {
-    Q_UNUSED(bookmark)
+    if (isAvailable())
+        account->bookmarkManager()->addConference(bookmark);
 }
 
 void JoinBookmarks::removeConference(const XMPP::Jid &room)
 {
-    Q_UNUSED(room)
+    if (isAvailable())
+        account->bookmarkManager()->removeConference(room);
 }

@@ -12,7 +12,6 @@
 #include "kivcontactlist.h"
 #include "kivicon.h"
 #include "mucjoinhost.h"
-#include "notyetavailable.h"
 #include "popupmanager.h"
 #include "tabbablewidget.h"
 #include "textformat.h"
@@ -415,8 +414,8 @@ void MUCJoinDlg::lwFavorites_customContextMenuRequested(const QPoint &pos)
     QMenu menu(this);
     QAction *bookmarkAction = bookmarked ? menu.addAction(namedIcon("kiv/bookmark_add"), tr("Remove from bookmarks"))
                                          : menu.addAction(namedIcon("kiv/bookmark_remove"), tr("Add to bookmarks"));
-    if (!bookmarks.isAvailable())
-        NotYetAvailable::mark(bookmarkAction);
+    // The server's bookmark storage has not been read, or the server has none.
+    bookmarkAction->setEnabled(bookmarks.isAvailable());
     QAction *removeAction = menu.addAction(namedIcon("kiv/remove"), tr("Remove"));
     QAction *chosen = menu.exec(d->lwFavorites->viewport()->mapToGlobal(pos));
     if (!chosen)

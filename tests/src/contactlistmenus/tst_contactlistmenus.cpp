@@ -21,6 +21,8 @@
 #include "windowstandins.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -166,6 +168,41 @@ private slots:
         emit menu.aboutToShow();
         // Without bookmark storage no room can be bookmarked.
         QVERIFY(!lines(&menu).contains(QStringLiteral("Add To Bookmarks")));
+    }
+
+    // The room's entries work on the window the room registered with the account; while
+    // it has none (the room is being joined) they are disabled.
+    void aRoomsEntriesActOnItsWindow()
+    {
+        KivAccount *a = account();
+        const XMPP::Jid jid(QStringLiteral("room@conference.example.org"));
+        UserListItem item { jid };
+        item.setConference(true);
+        KivContact room(item, a);
+        KivContactMenu menu(&room, nullptr);
+        const auto find = [&menu](const QString &text) {
+            const QList<QAction *> actions = menu.actions();
+            return *std::find_if(
+                actions.cbegin(), actions.cend(), [&text](const QAction *action) { return action->text() == text; });
+        };
+        emit menu.aboutToShow();
+        for (const char *text : { "Hide", "Show", "Leave" })
+            QVERIFY(!find(QLatin1String(text))->isEnabled());
+
+        RoomWindowStandIn window;
+        a->trackDialog(&window, jid);
+        window.show();
+        emit menu.aboutToShow();
+        find(QStringLiteral("Hide"))->trigger();
+        QVERIFY(window.isHidden());
+        find(QStringLiteral("Show"))->trigger();
+        QVERIFY(window.isVisible());
+        find(QStringLiteral("Copy Groupchat JID"))->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), jid.bare());
+        find(QStringLiteral("Leave"))->trigger();
+        QCOMPARE(window.closed, 1);
+        QVERIFY(window.isHidden());
+        a->untrackDialog(&window);
     }
 
     void lockdownRemovesTheRosterEntries_data()

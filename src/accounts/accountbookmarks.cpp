@@ -1,0 +1,91 @@
+#include "accountbookmarks.h"
+
+#include "accountroster.h"
+#include "accountstate.h"
+#include "accountwindows.h"
+#include "bookmarkmanager.h"
+#include "conferencebookmark.h"
+#include "groupchatjoinwindow.h"
+#include "groupchatwindow.h"
+#include "jidutil.h"
+#include "kivaccount.h"
+#include "kivoptions.h"
+
+#include <QtWidgets/QWidget>
+
+namespace {
+
+bool option(const char *key, bool fallback)
+{
+    return KivOptions::instance()->getOption(QLatin1String(key), fallback).toBool();
+}
+
+} // namespace
+
+AccountBookmarks::AccountBookmarks(AccountState &state, AccountRoster &roster, QObject *parent)
+    : QObject(parent)
+    , state(state)
+    , roster(roster)
+{
+}
+
+AccountBookmarks::~AccountBookmarks() = default;
+
+void AccountBookmarks::createManager()
+{
+    bookmarkManager = std::make_unique<BookmarkManager>(this);
+    connect(state.account, &KivAccount::updatedActivity, bookmarkManager.get(), &BookmarkManager::accountStateChanged);
+    connect(bookmarkManager.get(), &BookmarkManager::availabilityChanged, this, &AccountBookmarks::joinBookmarkedRooms);
+}
+
+XMPP::Client *AccountBookmarks::client() const
+{
+    return state.client;
+}
+
+bool AccountBookmarks::isAvailable() const
+{
+    return state.account->isAvailable();
+}
+
+QStringList AccountBookmarks::localAutoJoinRooms() const
+{
+    return state.settings.mucBookmarks;
+}
+
+QStringList AccountBookmarks::localIgnoredRooms() const
+{
+    return state.settings.mucBookmarksIgnore;
+}
+
+void AccountBookmarks::setLocalRooms(const QStringList &autoJoinRooms, const QStringList &ignoredRooms)
+{
+    if (state.settings.mucBookmarks == autoJoinRooms && state.settings.mucBookmarksIgnore == ignoredRooms)
+        return;
+    state.settings.mucBookmarks = autoJoinRooms;
+    state.settings.mucBookmarksIgnore = ignoredRooms;
+    // The accounts file follows.
+    emit state.account->updatedAccount();
+}
+
+void AccountBookmarks::joinBookmarkedRooms()
+{
+    if (!bookmarkManager->isAvailable() || !option("options.muc.bookmarks.auto-join", true))
+        return;
+    // A copy: a join may change the list while it runs.
+    const QList<ConferenceBookmark> bookmarks = bookmarkManager->conferences();
+    for (const ConferenceBookmark &bookmark : bookmarks) {
+        const XMPP::Jid room(bookmark.jid().bare());
+        if (state.account->findDialog<GroupChatWindow>(room, true))
+            continue;
+        if (!bookmark.autoJoinsHere() || serviceOffline(room))
+            continue;
+        state.account->actionJoin(bookmark, true, false);
+    }
+}
+
+bool AccountBookmarks::serviceOffline(const XMPP::Jid &room) const
+{
+    const QList<UserListItem *> service = state.account->contactsMatching(XMPP::Jid(room.domain()));
+    return !service.isEmpty() && service.first()->isTransport() && !service.first()->isAvailable();
+}

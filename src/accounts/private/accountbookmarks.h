@@ -1,0 +1,44 @@
+#pragma once
+
+#include "bookmarksession.h"
+#include "jid.h"
+
+#include <QtCore/QObject>
+
+#include <memory>
+
+class AccountRoster;
+class AccountState;
+class BookmarkManager;
+class ConferenceBookmark;
+
+// The account's bookmarks: it owns the bookmark manager, gives it the session and this
+// computer's auto-join settings, and joins the bookmarked rooms once the storage is read.
+class AccountBookmarks : public QObject, public BookmarkSession {
+    Q_OBJECT
+
+public:
+    AccountBookmarks(AccountState &state, AccountRoster &roster, QObject *parent = nullptr);
+    ~AccountBookmarks() override;
+
+    // Once the session object exists; the manager follows the account's activity.
+    void createManager();
+    BookmarkManager *manager() const { return bookmarkManager.get(); }
+
+    XMPP::Client *client() const override;
+    bool isAvailable() const override;
+    QStringList localAutoJoinRooms() const override;
+    QStringList localIgnoredRooms() const override;
+    void setLocalRooms(const QStringList &autoJoinRooms, const QStringList &ignoredRooms) override;
+
+public slots:
+    // Joins the rooms marked to join here, when the storage has just become available.
+    void joinBookmarkedRooms();
+
+private:
+    bool serviceOffline(const XMPP::Jid &room) const;
+
+    AccountState &state;
+    AccountRoster &roster;
+    std::unique_ptr<BookmarkManager> bookmarkManager;
+};
