@@ -41,7 +41,9 @@ void RosterActions::rename(const XMPP::Jid &jid, const QString &name)
         return;
     item->setName(newName);
     roster.notifyContactUpdate(*item, QString(), false);
-    if (item->inList())
+    // A room's entry is listed, but the room is no roster contact: its name lives in the
+    // bookmark.
+    if (item->inList() && !item->isConference())
         sendRosterSet(*item);
 }
 

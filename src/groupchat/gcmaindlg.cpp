@@ -3,11 +3,13 @@
 #include "actionlineedit.h"
 #include "actionlist.h"
 #include "avatarfactory.h"
+#include "bookmarkmanager.h"
 #include "chatedit.h"
 #include "chateditproxy.h"
 #include "chatsplitter.h"
 #include "chatview.h"
 #include "client.h"
+#include "gcbookmarkeditor.h"
 #include "gcmaindlg_p.h"
 #include "gcusermodel.h"
 #include "gcuserview.h"
@@ -302,7 +304,14 @@ GCMainDlg::GCMainDlg(
     d->bookmarkAction->setToolTip(tr("Add to bookmarks"));
     d->bookmarkAction->setStatusTip(tr("Add to bookmarks"));
     d->bookmarkAction->setKivIcon(QStringLiteral("kiv/bookmark_add"));
-    NotYetAvailable::mark(d->bookmarkAction);
+    connect(d->bookmarkAction, &QAction::triggered, this, &GCMainDlg::doBookmark);
+    if (BookmarkManager *bookmarks = account->bookmarkManager()) {
+        connect(bookmarks, &BookmarkManager::availabilityChanged, this, &GCMainDlg::updateBookmarkIcon);
+        connect(bookmarks, &BookmarkManager::conferencesChanged, this, &GCMainDlg::updateBookmarkIcon);
+        connect(bookmarks, &BookmarkManager::bookmarksSaved, this, &GCMainDlg::updateBookmarkIcon);
+        connect(bookmarks, &BookmarkManager::conferencesChanged, this, &GCMainDlg::updateMucName);
+    }
+    updateBookmarkIcon();
     d->copyJidAction = new QAction(tr("Copy Groupchat JID"), this);
     connect(d->copyJidAction, &QAction::triggered, this,
         [this] { QGuiApplication::clipboard()->setText(this->jid().bare()); });
@@ -476,9 +485,61 @@ bool GCMainDlg::lastMessageHighlighted() const
     return d->lastHighlighted;
 }
 
+void GCMainDlg::updateBookmarkIcon()
+{
+    BookmarkManager *bookmarks = account()->bookmarkManager();
+    const bool available = bookmarks && bookmarks->isAvailable();
+    d->bookmarkAction->setVisible(available);
+    if (!available)
+        return;
+    const bool bookmarked = bookmarks->hasConference(jid());
+    const QString text = bookmarked ? tr("Edit Bookmark") : tr("Add to bookmarks");
+    d->bookmarkAction->setText(text);
+    d->bookmarkAction->setToolTip(text);
+    d->bookmarkAction->setStatusTip(text);
+    d->bookmarkAction->setKivIcon(
+        bookmarked ? QStringLiteral("kiv/bookmark_remove") : QStringLiteral("kiv/bookmark_add"));
+}
+
 void GCMainDlg::doBookmark()
 {
-    // Bookmarks come with the bookmark manager; the entry says so until then.
+    BookmarkManager *bookmarks = account()->bookmarkManager();
+    if (!bookmarks || !bookmarks->isAvailable())
+        return;
+    const int index = bookmarks->conferenceIndex(jid());
+    if (index < 0) {
+        QList<ConferenceBookmark> conferences = bookmarks->conferences();
+        conferences.append(ConferenceBookmark(
+            d->displayName, XMPP::Jid(jid().bare()), ConferenceBookmark::Never, d->ownNick, d->password));
+        bookmarks->setBookmarks(conferences);
+        return;
+    }
+    auto *editor = new GCBookmarkEditor(bookmarks->conferences().at(index), this);
+    connect(editor, &GCBookmarkEditor::saveRequested, this, [this](const ConferenceBookmark &edited) {
+        BookmarkManager *bookmarks = account()->bookmarkManager();
+        if (!bookmarks || !bookmarks->isAvailable())
+            return;
+        ConferenceBookmark bookmark = edited;
+        QList<ConferenceBookmark> conferences = bookmarks->conferences();
+        const int index = bookmarks->conferenceIndex(jid());
+        if (index < 0) {
+            bookmark = ConferenceBookmark(
+                edited.name(), XMPP::Jid(jid().bare()), edited.autoJoin(), edited.nick(), d->password);
+            conferences.append(bookmark);
+        } else {
+            conferences[index] = bookmark;
+        }
+        bookmarks->setBookmarks(conferences);
+        if (bookmark.name() != d->displayName)
+            account()->actionRename(XMPP::Jid(jid().bare()), bookmark.name());
+    });
+    connect(editor, &GCBookmarkEditor::deleteRequested, this, [this] {
+        BookmarkManager *bookmarks = account()->bookmarkManager();
+        if (bookmarks && bookmarks->isAvailable())
+            bookmarks->removeConference(XMPP::Jid(jid().bare()));
+    });
+    const QPoint below = d->leTopic->mapToGlobal(QPoint(d->leTopic->width(), d->leTopic->height()));
+    editor->popup(below - QPoint(editor->sizeHint().width(), 0));
 }
 
 void GCMainDlg::chatEditCreated()
@@ -507,16 +568,29 @@ bool GCMainDlg::eventFilter(QObject *watched, QEvent *event)
     return TabbableWidget::eventFilter(watched, event);
 }
 
-// The name shown: the room's node until the names of bookmarks, discovery and the room
-// card come.
+// The name shown: the bookmark's, else the room's own from discovery or its card, else
+// the room's node.
 void GCMainDlg::updateMucName()
 {
-    QString name = jid().node();
-    if (name.isEmpty())
-        name = jid().bare();
+    QString name;
+    int source = 0;
+    if (BookmarkManager *bookmarks = account()->bookmarkManager())
+        name = bookmarks->conferenceName(jid());
+    if (name.isEmpty()) {
+        name = d->discoName;
+        source = 1;
+    }
+    if (name.isEmpty()) {
+        name = d->vcardName;
+        source = 2;
+    }
+    if (name.isEmpty()) {
+        name = jid().node().isEmpty() ? jid().bare() : jid().node();
+        source = 3;
+    }
+    d->nameSource = source;
     if (name != d->displayName) {
         d->displayName = name;
-        d->nameSource = 3;
         invalidateTab();
     }
 }

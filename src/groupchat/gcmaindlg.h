@@ -99,6 +99,7 @@ public slots:
     void unsetConnecting();
     void action_error(int action, int code, const QString &text);
     void updateMucName();
+    void updateBookmarkIcon();
     void horizSplitterMoved();
     void verticalSplitterMoved();
     void doMinimize();

@@ -28,11 +28,13 @@ public:
     explicit ConferenceBookmark(const QDomElement &element);
 
     const QString &name() const { return m_name; }
+    void setName(const QString &name) { m_name = name; }
     const XMPP::Jid &jid() const { return m_jid; }
     AutoJoinMode autoJoin() const { return m_autoJoin; }
     void setAutoJoin(AutoJoinMode mode) { m_autoJoin = mode; }
     // Empty: the default nick.
     const QString &nick() const { return m_nick; }
+    void setNick(const QString &nick) { m_nick = nick; }
     // Empty: none.
     const QString &password() const { return m_password; }
 

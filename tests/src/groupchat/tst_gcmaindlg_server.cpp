@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "accountprompts.h"
+#include "bookmarkmanager.h"
 #include "chatedit.h"
 #include "chatview.h"
 #include "client.h"
@@ -11,7 +12,10 @@
 #include "gcuserviewdelegate.h"
 #include "kivaccount.h"
 #include "kivchatdlg.h"
+#include "kivcontact.h"
+#include "kivcontactmenu.h"
 #include "kivoptions.h"
+#include "liveroster.h"
 #include "prosodyserver.h"
 #include "recordingchatview.h"
 #include "scriptedpeer.h"
@@ -27,8 +31,11 @@
 #include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 
 #include <memory>
 
@@ -63,6 +70,26 @@ public:
         return QList<QWidget *>(found.cbegin(), found.cend());
     }
 };
+
+// The user's other client, reading the bookmarks back as the server keeps them.
+const char storageReader[] = R"(
+@peer.command("stored")
+async def stored(args):
+    iq = xmpp.make_iq_get()
+    iq.xml.append(ET.fromstring("<query xmlns='jabber:iq:private'><storage xmlns='storage:bookmarks'/></query>"))
+    reply = await iq.send()
+    return [dict(c.attrib, nick=(c.findtext("{storage:bookmarks}nick") or ""))
+            for c in reply.xml.iter("{storage:bookmarks}conference")]
+)";
+
+QAction *entryNamed(const QWidget *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -450,6 +477,79 @@ private slots:
         }));
         QTRY_VERIFY(!dlg);
         delete chat;
+    }
+
+    // "Add To Bookmarks" on the room's entry bookmarks it under its name with the own nick;
+    // the window's action then edits that bookmark in place, on the server.
+    void bookmarkActionAddsThenEditsTheRoomsBookmark()
+    {
+        const QString user = fixture.freshUser(QStringLiteral("gbm"));
+        KivAccount *me = fixture.loggedIn(user);
+        QVERIFY(me);
+        ScriptedPeer other(*fixture.server());
+        const auto account = fixture.server()->account(user);
+        QVERIFY(other.start(account.jid() + QStringLiteral("/other"), account.password, storageReader));
+        const auto stored = [&other]() {
+            return other.call(QStringLiteral("stored"), {}, 15000).value_or(QJsonValue()).toArray();
+        };
+        BookmarkManager *bookmarks = me->bookmarkManager();
+        QTRY_VERIFY_WITH_TIMEOUT(bookmarks->isAvailable(), 10000);
+        const QString room = newRoom();
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        QAction *action
+            = entryNamed(dlg->findChild<QLineEdit *>(QStringLiteral("le_topic")), QStringLiteral("Add to bookmarks"));
+        QVERIFY(action);
+        QVERIFY(action->isVisible());
+
+        KivContact *roomEntry = me->findContact(XMPP::Jid(room));
+        QVERIFY(roomEntry);
+        KivContactMenu menu(roomEntry, nullptr);
+        emit menu.aboutToShow();
+        QAction *add = entryNamed(&menu, QStringLiteral("Add To Bookmarks"));
+        QVERIFY(add);
+        QVERIFY(add->isEnabled());
+        QSignalSpy saved(bookmarks, &BookmarkManager::bookmarksSaved);
+        add->trigger();
+        QVERIFY(saved.wait(10000));
+        QJsonArray onServer = stored();
+        QCOMPARE(onServer.size(), 1);
+        QCOMPARE(onServer.at(0)["jid"].toString(), room);
+        QCOMPARE(onServer.at(0)["name"].toString(), XMPP::Jid(room).node());
+        QCOMPARE(onServer.at(0)["nick"].toString(), QStringLiteral("Kiv"));
+        QVERIFY(!onServer.at(0).toObject().contains("autojoin"));
+        QCOMPARE(action->text(), QStringLiteral("Edit Bookmark"));
+
+        // The second time the action opens the editor under the topic.
+        action->trigger();
+        QMenu *editor = nullptr;
+        QTRY_VERIFY((editor = dlg->findChild<QMenu *>(QStringLiteral("bookmarkEditor"))) && editor->isVisible());
+        QVERIFY(editor->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/gcbookmarkeditor.png")));
+        auto *name = editor->findChild<QLineEdit *>(QStringLiteral("bookmarkName"));
+        name->clear();
+        QTest::keyClicks(name, QStringLiteral("Kivora <Room>"));
+        auto *mode = editor->findChild<QComboBox *>(QStringLiteral("bookmarkAutoJoin"));
+        mode->setCurrentIndex(ConferenceBookmark::Always);
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("bookmarkSave")), Qt::LeftButton);
+        QVERIFY(saved.wait(10000));
+        onServer = stored();
+        QCOMPARE(onServer.size(), 1);
+        QCOMPARE(onServer.at(0)["name"].toString(), QStringLiteral("Kivora <Room>"));
+        QCOMPARE(onServer.at(0)["autojoin"].toString(), QStringLiteral("true"));
+        QCOMPARE(dlg->getDisplayName(), QStringLiteral("Kivora <Room>"));
+        QTRY_COMPARE(me->findContact(XMPP::Jid(room))->name(), QStringLiteral("Kivora <Room>"));
+        // The room stays out of the roster.
+        QVERIFY(me->client()->roster().find(XMPP::Jid(room), false) == me->client()->roster().end());
+
+        action->trigger();
+        QTRY_VERIFY((editor = dlg->findChild<QMenu *>(QStringLiteral("bookmarkEditor"))) && editor->isVisible());
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("bookmarkDelete")), Qt::LeftButton);
+        QVERIFY(saved.wait(10000));
+        QVERIFY(stored().isEmpty());
+        QCOMPARE(action->text(), QStringLiteral("Add to bookmarks"));
+        QCOMPARE(dlg->getDisplayName(), XMPP::Jid(room).node());
+        delete dlg;
     }
 };
 
