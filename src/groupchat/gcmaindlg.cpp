@@ -106,6 +106,8 @@ GCMainDlg::GCMainDlg(
     d->topFrame->setObjectName(QStringLiteral("topFrame"));
     d->topFrame->setFrameShape(QFrame::NoFrame);
     d->topFrame->setFrameShadow(QFrame::Plain);
+    // The view takes what the window grows by; the edit keeps the height it was given.
+    d->topFrame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
     auto *vboxLayout1 = new QVBoxLayout(d->topFrame);
     vboxLayout1->setObjectName(QStringLiteral("vboxLayout1"));
     vboxLayout1->setSpacing(4);
@@ -153,6 +155,7 @@ GCMainDlg::GCMainDlg(
     splitterPolicy.setVerticalStretch(1);
     d->hsplitter->setSizePolicy(splitterPolicy);
     d->log = new ChatView(d->hsplitter);
+    d->log->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
     d->log->setObjectName(QStringLiteral("log"));
     d->log->setFocusPolicy(Qt::NoFocus);
     d->lvUsers = new GCUserView(d->hsplitter);
@@ -166,6 +169,7 @@ GCMainDlg::GCMainDlg(
     d->bottomFrame->setObjectName(QStringLiteral("bottomFrame"));
     d->bottomFrame->setFrameShape(QFrame::NoFrame);
     d->bottomFrame->setFrameShadow(QFrame::Plain);
+    d->bottomFrame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto *vboxLayout2 = new QVBoxLayout(d->bottomFrame);
     vboxLayout2->setObjectName(QStringLiteral("vboxLayout2"));
     vboxLayout2->setSpacing(6);
@@ -173,6 +177,7 @@ GCMainDlg::GCMainDlg(
     d->toolbar = new QToolBar(d->bottomFrame);
     d->toolbar->setObjectName(QStringLiteral("toolbar"));
     d->toolbar->setOrientation(Qt::Horizontal);
+    d->toolbar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     const int systemIconSize = KivIconset::instance()->system().iconSize();
     if (systemIconSize > 0)
         d->toolbar->setIconSize(QSize(systemIconSize, systemIconSize));
@@ -193,6 +198,7 @@ GCMainDlg::GCMainDlg(
     d->pbSend = new QPushButton(d->bottomFrame);
     d->pbSend->setObjectName(QStringLiteral("pb_send"));
     d->pbSend->setFixedWidth(26);
+    d->pbSend->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     d->pbSend->setContextMenuPolicy(Qt::CustomContextMenu);
     d->pbSend->setToolTip(tr("Send"));
     d->pbSend->setIcon(IconsetFactory::icon(QStringLiteral("kiv/action_button_send")).icon());
@@ -831,7 +837,11 @@ void GCMainDlg::fillToolbar()
         QAction *action = roomAction(name);
         if (!action)
             continue;
-        d->toolbar->addAction(action);
+        // Actions that are widgets on a tool bar (the spacer) place themselves.
+        if (auto *iconAction = qobject_cast<IconAction *>(action))
+            iconAction->addTo(d->toolbar);
+        else
+            d->toolbar->addAction(action);
         if (name == QLatin1String("gchat_icon") || name == QLatin1String("gchat_templates")) {
             if (auto *button = qobject_cast<QToolButton *>(d->toolbar->widgetForAction(action)))
                 button->setPopupMode(QToolButton::InstantPopup);

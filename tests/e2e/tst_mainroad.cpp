@@ -4,11 +4,14 @@
 
 #include "accountadddlg.h"
 #include "accountmodifydlg.h"
+#include "bookmarkmanager.h"
 #include "chatedit.h"
 #include "client.h"
 #include "contactlistmodel.h"
 #include "demopeer.h"
 #include "faultyrelay.h"
+#include "gcmaindlg.h"
+#include "gcusermodel.h"
 #include "historydlg.h"
 #include "kivaccount.h"
 #include "kivchatdlg.h"
@@ -23,6 +26,7 @@
 #include "privatesecretservice.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
+#include "scriptedpeer.h"
 #include "statuscombobox.h"
 #include "statussetdlg.h"
 
@@ -131,7 +135,7 @@ bool firstSentLineDelivered(QTextEdit *view)
     return false;
 }
 
-QTextEdit *chatViewOf(KivChatDlg *chat)
+QTextEdit *chatViewOf(QWidget *chat)
 {
     QWidget *log = chat->findChild<QWidget *>(QStringLiteral("log"));
     return log ? log->findChild<QTextEdit *>(QStringLiteral("chatTextView")) : nullptr;
@@ -163,11 +167,28 @@ class MainRoadTest : public QObject {
     KivoraTest::ProsodyServer *server = nullptr;
     KivoraTest::FaultyRelay *relay = nullptr;
     DemoPeer *pal = nullptr;
+    KivoraTest::ScriptedPeer *roomHost = nullptr;
     KivMain *program = nullptr;
     QTemporaryDir runtime;
 
     XMPP::Jid meJid() const { return XMPP::Jid(server->account(QStringLiteral("me")).jid()); }
     XMPP::Jid palJid() const { return XMPP::Jid(server->account(QStringLiteral("pal")).jid()); }
+    XMPP::Jid roomJid() const { return XMPP::Jid(QStringLiteral("lounge@") + server->mucDomain()); }
+
+    // The shown window of the room, in a tab or alone.
+    GCMainDlg *roomWindow() const
+    {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            for (GCMainDlg *candidate : window->findChildren<GCMainDlg *>()) {
+                if (candidate->isVisible() && candidate->jid().bare() == roomJid().bare())
+                    return candidate;
+            }
+            if (auto *own = qobject_cast<GCMainDlg *>(window);
+                own && own->isVisible() && own->jid().bare() == roomJid().bare())
+                return own;
+        }
+        return nullptr;
+    }
 
     MainWin *mainWindow() const
     {
@@ -291,7 +312,7 @@ private slots:
         QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
 
-        server = new KivoraTest::ProsodyServer({ QStringLiteral("me"), QStringLiteral("pal") });
+        server = new KivoraTest::ProsodyServer({ QStringLiteral("me"), QStringLiteral("pal"), QStringLiteral("host") });
         QString error;
         QVERIFY2(server->start(&error), qPrintable(error));
         relay = new KivoraTest::FaultyRelay(this);
@@ -320,6 +341,7 @@ private slots:
         // The options of the last session would be saved into the folder removed below.
         KivOptions::instance()->autoSave(false);
         delete pal;
+        delete roomHost;
         delete server;
         QDir(testDataDir()).removeRecursively();
     }
@@ -439,6 +461,91 @@ private slots:
         chat->window()->grab().save(screenshotPath(QStringLiteral("e2e-chat.png")));
     }
 
+    // The General menu's join leads to the room, where the host answers; the user then
+    // bookmarks the room to join it on every start.
+    void joinsARoomAndBookmarksIt()
+    {
+        roomHost = new KivoraTest::ScriptedPeer(*server);
+        const auto host = server->account(QStringLiteral("host"));
+        QVERIFY(roomHost->start(
+            host.jid() + QStringLiteral("/peer"), host.password, QStringLiteral(E2E_TEST_DIR "/roomhost.py")));
+        QVERIFY(roomHost->call(QStringLiteral("host"), { { "room", roomJid().bare() }, { "nick", "Host" } }, 15000));
+
+        QAction *join = nullptr;
+        for (QAction *action : mainWindow()->optionsMenu()->actions()) {
+            if (action->text() == QLatin1String("Join &Groupchat"))
+                join = action;
+        }
+        QVERIFY(join);
+        QVERIFY(join->isEnabled());
+        join->trigger();
+        QDialog *dialog = nullptr;
+        QVERIFY(KivoraTest::waitUntil([&] {
+            dialog = nullptr;
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible() && widget->inherits("MUCJoinDlg"))
+                    dialog = qobject_cast<QDialog *>(widget);
+            }
+            return dialog != nullptr;
+        }));
+        const auto fill = [dialog](const char *name, const QString &text) {
+            auto *edit = dialog->findChild<QLineEdit *>(QLatin1String(name));
+            QVERIFY(edit);
+            edit->clear();
+            QTest::keyClicks(edit, text);
+        };
+        fill("le_host", roomJid().domain());
+        fill("le_room", roomJid().node());
+        fill("le_nick", QStringLiteral("Kiv"));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_join")), Qt::LeftButton);
+        GCMainDlg *room = nullptr;
+        QVERIFY2(KivoraTest::waitUntil([&] { return (room = roomWindow()) != nullptr; }, serverTimeoutMs),
+            "the join opened no room window");
+        GCUserModel *occupants = room->occupantModel();
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return occupants->findEntry(QStringLiteral("Kiv")) && occupants->findEntry(QStringLiteral("Host")); },
+            serverTimeoutMs));
+
+        auto *edit = room->findChild<ChatEdit *>();
+        QVERIFY(edit);
+        room->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(room->window()));
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("hi"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTextEdit *view = chatViewOf(room);
+        QVERIFY(view);
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] { return view->toPlainText().contains(QLatin1String("hello")); }, serverTimeoutMs),
+            qPrintable(view->toPlainText()));
+
+        // Bookmarked from the topic's actions, then set to join on every start.
+        QAction *bookmark = nullptr;
+        for (QAction *action : room->findChild<QLineEdit *>(QStringLiteral("le_topic"))->actions()) {
+            if (action->text() == QLatin1String("Add to bookmarks"))
+                bookmark = action;
+        }
+        QVERIFY(bookmark);
+        QVERIFY(KivoraTest::waitUntil([&] { return bookmark->isVisible(); }, serverTimeoutMs));
+        bookmark->trigger();
+        QVERIFY(
+            KivoraTest::waitUntil([&] { return bookmark->text() == QLatin1String("Edit Bookmark"); }, serverTimeoutMs));
+        bookmark->trigger();
+        QMenu *editor = nullptr;
+        QVERIFY(KivoraTest::waitUntil([&] {
+            editor = room->findChild<QMenu *>(QStringLiteral("bookmarkEditor"));
+            return editor && editor->isVisible();
+        }));
+        auto *mode = editor->findChild<QComboBox *>(QStringLiteral("bookmarkAutoJoin"));
+        QVERIFY(mode);
+        mode->setCurrentIndex(mode->findText(QStringLiteral("Always")));
+        QCOMPARE(mode->currentText(), QStringLiteral("Always"));
+        QSignalSpy saved(account()->bookmarkManager(), &BookmarkManager::bookmarksSaved);
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("bookmarkSave")), Qt::LeftButton);
+        QVERIFY(saved.wait(serverTimeoutMs));
+        room->window()->grab().save(screenshotPath(QStringLiteral("e2e-groupchat.png")));
+    }
+
     void restartKeepsTheConversation()
     {
         QVERIFY(program);
@@ -453,6 +560,12 @@ private slots:
         // The password comes back from the keychain: no question, the account logs in.
         QVERIFY(KivoraTest::waitUntil([&] { return account()->loggedIn(); }, serverTimeoutMs));
         QVERIFY(KivoraTest::waitUntil([&] { return onlineRowOf(palJid()).isValid(); }, serverTimeoutMs));
+        // The bookmarked room joins by itself, and its window opens.
+        QVERIFY2(KivoraTest::waitUntil([&] { return roomWindow() != nullptr; }, serverTimeoutMs),
+            "the bookmarked room did not open after the restart");
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return roomWindow()->occupantModel()->findEntry(QStringLiteral("Host")) != nullptr; },
+            serverTimeoutMs));
 
         // The conversation comes back in the chat window and in the history browser.
         const QStringList conversation = { QStringLiteral("hello"), QStringLiteral("You said: hello"),
