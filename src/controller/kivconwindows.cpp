@@ -144,6 +144,7 @@ TabbableWidget *KivConWindows::createChatWindow(KivAccount *account, const XMPP:
     QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &ChatDlg::optionsUpdate);
     QObject::connect(
         account, qOverload<const XMPP::Jid &, bool>(&KivAccount::updateContact), window, &ChatDlg::updateContact);
+    trackWindow(window);
     return window;
 }
 
@@ -155,7 +156,17 @@ GroupChatWindow *KivConWindows::createGroupChatWindow(KivAccount *account, const
         [account](XMPP::Message &message) { account->dj_sendMessage(message, true); });
     QObject::connect(window, &GCMainDlg::messagesRead, account, &KivAccount::groupChatMessagesRead);
     QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &GCMainDlg::optionsUpdate);
+    trackWindow(window);
     return window;
+}
+
+// Windows outside a tab window go with the session too, before the accounts they show.
+void KivConWindows::trackWindow(QWidget *window)
+{
+    controller_->trackDialog(window);
+    KivCon *controller = controller_;
+    QObject::connect(
+        window, &QObject::destroyed, controller, [controller, window] { controller->untrackDialog(window); });
 }
 
 QWidget *KivConWindows::createEventWindow(KivAccount *account, const XMPP::Jid &jid, bool unique)

@@ -52,5 +52,7 @@ public:
     bool followsContactResource(const QWidget *chatWindow) override;
 
 private:
+    void trackWindow(QWidget *window);
+
     KivCon *controller_;
 };

@@ -121,9 +121,12 @@ class MUCJoinServerTest : public QObject {
     Q_OBJECT
 
 private:
-    void startSession(const QString &profile)
+    // Options set before the session starts, as a profile read at start has them.
+    void startSession(const QString &profile, const QVariantMap &options = {})
     {
         QVERIFY(KivoraTest::freshProfile(profile));
+        for (auto it = options.cbegin(); it != options.cend(); ++it)
+            KivOptions::instance()->setOption(it.key(), it.value());
         session = new KivCon;
         QVERIFY(session->init());
         setOption("options.ui.notifications.passive-popups.enabled", true);
@@ -186,6 +189,7 @@ private:
     KivCon *session = nullptr;
     KivAccount *alice = nullptr;
     std::unique_ptr<KivoraTest::ScriptedPeer> peer;
+    int roomNumber = 0;
 
 private slots:
     void initTestCase() { QCOMPARE(fixture.start(), QString()); }
@@ -323,6 +327,48 @@ private slots:
         QTest::mouseClick(joinButton(dialog), Qt::LeftButton);
         QTRY_VERIFY(messageBox(dialog));
         QCOMPARE(messageBox(dialog)->text(), QStringLiteral("You must fill out the fields in order to join."));
+    }
+
+    // The joined room's window goes into a tab window when the tab options group rooms,
+    // and stands alone when they do not.
+    void theRoomWindowIsATabOrAlone_data()
+    {
+        QTest::addColumn<bool>("useTabs");
+        QTest::addColumn<QString>("grouping");
+        QTest::addColumn<bool>("tabbed");
+        QTest::newRow("rooms with chats") << true << QStringLiteral("CM") << true;
+        QTest::newRow("rooms on their own") << true << QStringLiteral("C:M") << true;
+        QTest::newRow("only chats in tabs") << true << QStringLiteral("C") << false;
+        QTest::newRow("no tabs") << false << QStringLiteral("CM") << false;
+    }
+
+    void theRoomWindowIsATabOrAlone()
+    {
+        QFETCH(bool, useTabs);
+        QFETCH(QString, grouping);
+        QFETCH(bool, tabbed);
+        startSession(QStringLiteral("jointabs"),
+            { { QStringLiteral("options.ui.tabs.use-tabs"), useTabs },
+                { QStringLiteral("options.ui.tabs.grouping"), grouping } });
+        if (QTest::currentTestFailed())
+            return;
+        const XMPP::Jid roomJid(QStringLiteral("tabs%1@").arg(++roomNumber) + server->mucDomain());
+        session->doGroupChat();
+        QPointer<MUCJoinDlg> dialog = newDialog();
+        QVERIFY(dialog);
+        fillIn(dialog, roomJid.node(), roomJid.domain(), QStringLiteral("ann"));
+        QTest::mouseClick(joinButton(dialog), Qt::LeftButton);
+        // The dialog goes once the room is joined and its window placed.
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, 10000);
+        const auto placement = [&] {
+            QWidget *window = alice->findDialog<QWidget>(roomJid, false);
+            if (!window || !window->isVisible())
+                return QStringLiteral("not shown");
+            if (window->window() == window)
+                return QStringLiteral("alone");
+            return QString::fromLatin1(window->window()->metaObject()->className());
+        };
+        QTRY_COMPARE(placement(), tabbed ? QStringLiteral("TabDlg") : QStringLiteral("alone"));
     }
 
     void anOpenRoomWindowIsRaisedInsteadOfJoining()
