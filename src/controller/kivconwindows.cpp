@@ -156,6 +156,7 @@ GroupChatWindow *KivConWindows::createGroupChatWindow(KivAccount *account, const
         [account](XMPP::Message &message) { account->dj_sendMessage(message, true); });
     QObject::connect(window, &GCMainDlg::messagesRead, account, &KivAccount::groupChatMessagesRead);
     QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &GCMainDlg::optionsUpdate);
+    window->setPopupManager(controller_->popupManager());
     trackWindow(window);
     return window;
 }

@@ -12,6 +12,7 @@ class ChatViewEntry;
 class GCUserModel;
 class GCUserView;
 class MetaActionList;
+class PopupManager;
 class QCloseEvent;
 class QContextMenuEvent;
 class QResizeEvent;
@@ -61,6 +62,8 @@ public:
     void setConnectingDuration(int msecs);
     // The removal and destruction boxes; tests answer them.
     void setBoxFactory(std::function<void(QWidget *box)> shown);
+    // Where highlighted lines are announced; none: no popups.
+    void setPopupManager(PopupManager *popups);
 
     void appendSystemMessage(const QString &text, bool alert);
     void appendMessage(const XMPP::Message &message, bool alert);
@@ -117,6 +120,7 @@ protected:
 
 private:
     void applyLookOptions();
+    void showMessagePopup(const XMPP::Message &message, const QString &nick);
     void refreshRoomAvatar();
     void updateAccountLabel();
     void applyShortcuts();

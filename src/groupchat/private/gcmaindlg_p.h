@@ -19,6 +19,7 @@ class MCmdManager;
 class MCmdSimpleSite;
 class MUCManager;
 class PixmapRatioLabel;
+class PopupManager;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -97,6 +98,7 @@ public:
     };
     QHash<QString, Sender> messageSenders;
     std::function<void(QWidget *)> boxShown;
+    PopupManager *popups = nullptr;
 
     // The form.
     QFrame *topFrame = nullptr;

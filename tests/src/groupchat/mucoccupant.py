@@ -1,5 +1,5 @@
 """A slixmpp occupant for the join tests: joins rooms, makes them instant rooms (with a
-password when asked), invites through the room and tells the invitations it gets."""
+password when asked), speaks, invites through the room and tells the invitations it gets."""
 
 from slixmpp import JID
 from xml.sax.saxutils import escape, quoteattr
@@ -22,6 +22,11 @@ async def configure(args):
     iq.append(ET.fromstring("<query xmlns='http://jabber.org/protocol/muc#owner'>"
                             "<x xmlns='jabber:x:data' type='submit'>" + fields + "</x></query>"))
     await iq.send(timeout=10)
+    return {}
+
+@peer.command("say")
+def say(args):
+    xmpp.send_message(mto=args["room"], mbody=args["body"], mtype="groupchat")
     return {}
 
 @peer.command("invite")

@@ -371,6 +371,37 @@ private slots:
         QTRY_COMPARE(placement(), tabbed ? QStringLiteral("TabDlg") : QStringLiteral("alone"));
     }
 
+    // A line naming the own nick, in a room window the user is not looking at, shows a
+    // passive popup of the occupant; other lines do not.
+    void aHighlightedLineInAnotherWindowPopsUp()
+    {
+        startSession(QStringLiteral("joinpopup"));
+        startPeer();
+        if (QTest::currentTestFailed())
+            return;
+        peerOpensRoom(room("hall"), QStringLiteral("Bob"));
+        session->doGroupChat();
+        QPointer<MUCJoinDlg> dialog = newDialog();
+        QVERIFY(dialog);
+        fillIn(dialog, QStringLiteral("hall"), server->mucDomain(), QStringLiteral("ann"));
+        QTest::mouseClick(joinButton(dialog), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, 10000);
+        QWidget *mainWindow = session->mainWin();
+        mainWindow->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(mainWindow));
+        KivPopup::forgetShownPopups();
+        setOption("options.ui.notifications.passive-popups.showMessage", true);
+
+        QVERIFY(peer->call(QStringLiteral("say"), { { "room", room("hall") }, { "body", "just chatting" } }, 15000));
+        QVERIFY(peer->call(QStringLiteral("say"), { { "room", room("hall") }, { "body", "ann: <b>look</b>" } }, 15000));
+        QTRY_COMPARE(popupTexts().size(), 1);
+        const QString text = popupTexts().first();
+        QVERIFY2(text.contains(QStringLiteral("Groupchat highlight")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Bob <hall@")), qPrintable(text));
+        // The occupant's markup is shown as text.
+        QVERIFY2(text.contains(QStringLiteral("ann: <b>look</b>")), qPrintable(text));
+    }
+
     void anOpenRoomWindowIsRaisedInsteadOfJoining()
     {
         startSession(QStringLiteral("joinreopen"));
