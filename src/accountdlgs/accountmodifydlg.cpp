@@ -710,6 +710,10 @@ void AccountModifyDlg::save()
     acc.proxyId = proxyChooser->currentItem();
 
     if (account) {
+        // This computer's auto-join lists change with the bookmarks while the dialog is
+        // open; the dialog does not edit them.
+        acc.mucBookmarks = account->mucBookmarks();
+        acc.mucBookmarksIgnore = account->mucBookmarksIgnore();
         account->setUserAccount(acc);
         if (account->isActive()) {
             QMessageBox box(QMessageBox::Information, tr("Warning"),

@@ -1,5 +1,6 @@
 #include "gcmaindlg.h"
 
+#include "accountlabel.h"
 #include "actionlineedit.h"
 #include "actionlist.h"
 #include "avatarfactory.h"
@@ -129,9 +130,10 @@ GCMainDlg::GCMainDlg(
     d->tbEmoticons->setAutoRaise(true);
     d->tbEmoticons->setToolTip(tr("Select icon"));
     hboxLayout->addWidget(d->tbEmoticons);
-    d->lbIdent = new QLabel(row);
+    d->lbIdent = new AccountLabel(row);
     d->lbIdent->setObjectName(QStringLiteral("lb_ident"));
-    d->lbIdent->setText(account->name());
+    d->lbIdent->setShowJid(false);
+    d->lbIdent->setAccount(account);
     hboxLayout->addWidget(d->lbIdent);
     d->tbActions = new QToolButton(row);
     d->tbActions->setObjectName(QStringLiteral("tb_actions"));

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class AccountLabel;
 class ActionLineEdit;
 class ActionList;
 class ChatEditProxy;
@@ -107,7 +108,7 @@ public:
     QSplitter *hsplitter = nullptr;
     ActionLineEdit *leTopic = nullptr;
     QToolButton *tbEmoticons = nullptr;
-    QLabel *lbIdent = nullptr;
+    AccountLabel *lbIdent = nullptr;
     QToolButton *tbActions = nullptr;
     ChatView *log = nullptr;
     GCUserView *lvUsers = nullptr;

@@ -298,6 +298,26 @@ private slots:
         QVERIFY(settings.keepPassword);
     }
 
+    // The rooms this computer joins on its own change with the bookmarks while the dialog
+    // is open; saving keeps the newer lists.
+    void saveKeepsAutoJoinListsChangedMeanwhile()
+    {
+        KivAccount *acc = account(QStringLiteral("work"), QStringLiteral("me@example.org"));
+        auto *dialog = new AccountModifyDlg(acc, nullptr);
+        QPointer<AccountModifyDlg> guard(dialog);
+        dialog->show();
+        UserAccount changed = acc->userAccount();
+        changed.mucBookmarks = QStringList { QStringLiteral("lounge@conference.example.org/me") };
+        changed.mucBookmarksIgnore = QStringList { QStringLiteral("attic@conference.example.org") };
+        acc->setUserAccount(changed);
+        dialog->le_pass->setText(QStringLiteral("Pw-1"));
+        BoxAnswerer boxes;
+        dialog->buttonBox->button(QDialogButtonBox::Save)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, 10000);
+        QCOMPARE(acc->mucBookmarks(), changed.mucBookmarks);
+        QCOMPARE(acc->mucBookmarksIgnore(), changed.mucBookmarksIgnore);
+    }
+
     void directTlsWithoutManualHostFallsBack()
     {
         if (!QCA::isSupported("tls"))
