@@ -3,11 +3,13 @@
 #include "accountenvironment.h"
 #include "contactlistitem.h"
 #include "contactlistmodel.h"
+#include "groupchatwindow.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
 #include "kivicon.h"
 #include "notyetavailable.h"
+#include "roomwindowactions.h"
 #include "statussetdlg.h"
 #include "statustype.h"
 
@@ -98,6 +100,33 @@ public slots:
             });
         dialog->show();
     }
+    // Every room the first account has joined, whether or not its entry is in this group.
+    QList<GroupChatWindow *> roomWindows() const
+    {
+        QList<GroupChatWindow *> windows;
+        if (KivAccount *account = firstAccount()) {
+            for (const QString &room : account->joinedRooms()) {
+                if (auto *window = account->findDialog<GroupChatWindow>(XMPP::Jid(XMPP::Jid(room).bare()), true))
+                    windows.append(window);
+            }
+        }
+        return windows;
+    }
+    void mucHide()
+    {
+        for (GroupChatWindow *room : roomWindows())
+            RoomWindowActions::hide(room);
+    }
+    void mucShow()
+    {
+        for (GroupChatWindow *room : roomWindows())
+            RoomWindowActions::show(room);
+    }
+    void mucLeave()
+    {
+        for (GroupChatWindow *room : roomWindows())
+            RoomWindowActions::leave(room);
+    }
     void actHide()
     {
         if (groupItem)
@@ -186,9 +215,9 @@ ContactListGroupMenu::ContactListGroupMenu(ContactListItem *groupItem, ContactLi
     d->removeGroupAndContactsAction
         = d->make(tr("Remove Group and Contacts"), "kiv/remove", &P::removeGroupAndContacts);
     d->removeGroupAndContactsAction->setShortcuts(shortcuts(QStringLiteral("contactlist.delete")));
-    d->hideAllAction = d->make(tr("Hide All"), "kiv/action_muc_hide");
-    d->showAllAction = d->make(tr("Show All"), "kiv/action_muc_show");
-    d->leaveAllAction = d->make(tr("Leave All"), "kiv/action_muc_leave");
+    d->hideAllAction = d->make(tr("Hide All"), "kiv/action_muc_hide", &P::mucHide);
+    d->showAllAction = d->make(tr("Show All"), "kiv/action_muc_show", &P::mucShow);
+    d->leaveAllAction = d->make(tr("Leave All"), "kiv/action_muc_leave", &P::mucLeave);
 
     if (groupItem && groupItem->specialGroupType() == ContactListItem::Conferences) {
         addAction(d->hideAllAction);

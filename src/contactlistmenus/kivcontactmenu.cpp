@@ -14,6 +14,7 @@
 #include "kivprivacymanager.h"
 #include "notyetavailable.h"
 #include "resourcemenu.h"
+#include "roomwindowactions.h"
 #include "statustype.h"
 #include "tabbablewidget.h"
 
@@ -77,36 +78,9 @@ public slots:
     void updateActions();
     void updateBlockActionState();
 
-    void mucHide()
-    {
-        GroupChatWindow *room = roomWindow();
-        if (!room)
-            return;
-        if (auto *tab = qobject_cast<TabbableWidget *>(room->widget())) {
-            if (tab->isTabbed() || !tab->isHidden())
-                tab->hideTab();
-        } else {
-            room->widget()->hide();
-        }
-    }
-    void mucShow()
-    {
-        GroupChatWindow *room = roomWindow();
-        if (!room)
-            return;
-        if (auto *tab = qobject_cast<TabbableWidget *>(room->widget())) {
-            tab->ensureTabbedCorrectly();
-            tab->bringToFront(true);
-        } else {
-            room->widget()->show();
-            room->widget()->raise();
-        }
-    }
-    void mucLeave()
-    {
-        if (GroupChatWindow *room = roomWindow())
-            room->widget()->close();
-    }
+    void mucHide() { RoomWindowActions::hide(roomWindow()); }
+    void mucShow() { RoomWindowActions::show(roomWindow()); }
+    void mucLeave() { RoomWindowActions::leave(roomWindow()); }
     void addToBookmarks()
     {
         if (GroupChatWindow *room = roomWindow())

@@ -5,6 +5,8 @@
 #include "chatedit.h"
 #include "chatview.h"
 #include "client.h"
+#include "contactlistgroupmenu.h"
+#include "contactlistitem.h"
 #include "eventqueue.h"
 #include "faultyrelay.h"
 #include "gcmaindlg.h"
@@ -477,6 +479,39 @@ private slots:
         }));
         QTRY_VERIFY(!dlg);
         delete chat;
+    }
+
+    // The menu of the joined-rooms group hides, shows and leaves every room of the account,
+    // whether or not its entry is in the group.
+    void theRoomsGroupActsOnEveryRoom()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("gall")));
+        QVERIFY(me);
+        const QString first = newRoom();
+        const QString second = newRoom();
+        QPointer<GCMainDlg> one = joinRoom(me, first, QStringLiteral("Kiv"));
+        QPointer<GCMainDlg> two = joinRoom(me, second, QStringLiteral("Kiv"));
+        QVERIFY(one && two);
+        ContactListItem group(nullptr, ContactListItem::GroupType, ContactListItem::Conferences);
+        auto *entry = new ContactListItem(nullptr, ContactListItem::ContactType);
+        entry->setContact(me->findContact(XMPP::Jid(first)));
+        group.appendChild(entry);
+        ContactListGroupMenu menu(&group, nullptr);
+        emit menu.aboutToShow();
+        QStringList texts;
+        for (QAction *action : menu.actions())
+            texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(texts,
+            QStringList({ QStringLiteral("Hide All"), QStringLiteral("Show All"), QStringLiteral("Leave All"),
+                QStringLiteral("-"), QStringLiteral("Send Status to Group") }));
+
+        entryNamed(&menu, QStringLiteral("Hide All"))->trigger();
+        QVERIFY(one->isHidden() && two->isHidden());
+        entryNamed(&menu, QStringLiteral("Show All"))->trigger();
+        QVERIFY(one->isVisible() && two->isVisible());
+        entryNamed(&menu, QStringLiteral("Leave All"))->trigger();
+        QTRY_VERIFY(!one && !two);
+        QTRY_VERIFY(me->joinedRooms().isEmpty());
     }
 
     // "Add To Bookmarks" on the room's entry bookmarks it under its name with the own nick;
