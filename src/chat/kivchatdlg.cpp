@@ -137,24 +137,12 @@ void KivChatDlg::initToolButtons()
     ownActions = new ActionList(QString(), 0, false);
     if (!actionRegistry)
         return;
-    auto cloneInto = [this](ActionList *list) {
-        for (const QString &name : list->actionNames()) {
-            IconAction *source = list->action(name);
-            if (!source)
-                continue;
-            IconAction *action = source->copy();
-            action->setParent(this);
-            // The copy goes with the registry's action.
-            connect(source, &QObject::destroyed, action, &QObject::deleteLater);
-            ownActions->addAction(name, action);
-        }
-    };
     const QList<ActionList *> chatLists = actionRegistry->actionLists(KivActionList::ListTypeChat);
     if (!chatLists.isEmpty())
-        cloneInto(chatLists.first());
+        ownActions->addCopiesOf(*chatLists.first(), this);
     const QList<ActionList *> commonLists = actionRegistry->actionLists(KivActionList::ListTypeCommon);
     if (!commonLists.isEmpty())
-        cloneInto(commonLists.first());
+        ownActions->addCopiesOf(*commonLists.first(), this);
 
     auto wire = [this](const char *name, auto slot) {
         if (QAction *action = chatAction(QString::fromLatin1(name)))

@@ -97,3 +97,19 @@ QString MUCManager::affiliationText(XMPP::MUCItem::Affiliation affiliation, bool
         return QString();
     }
 }
+
+QString MUCManager::affiliationIconName(XMPP::MUCItem::Affiliation affiliation)
+{
+    switch (affiliation) {
+    case XMPP::MUCItem::Owner:
+        return QStringLiteral("affiliation/owner");
+    case XMPP::MUCItem::Admin:
+        return QStringLiteral("affiliation/admin");
+    case XMPP::MUCItem::Member:
+        return QStringLiteral("affiliation/member");
+    case XMPP::MUCItem::Outcast:
+        return QStringLiteral("affiliation/outcast");
+    default:
+        return QStringLiteral("affiliation/noaffiliation");
+    }
+}

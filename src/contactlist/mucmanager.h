@@ -41,6 +41,8 @@ public:
 
     static QString roleText(XMPP::MUCItem::Role role, bool withArticle);
     static QString affiliationText(XMPP::MUCItem::Affiliation affiliation, bool withArticle);
+    // The name of the affiliation's icon ("affiliation/owner", ...).
+    static QString affiliationIconName(XMPP::MUCItem::Affiliation affiliation);
 
 signals:
     void action_success(MUCManager::Action action);

@@ -51,22 +51,6 @@ QString subscriptionName(const XMPP::Subscription &subscription)
     return subscription.toString();
 }
 
-QString affiliationIcon(XMPP::MUCItem::Affiliation affiliation)
-{
-    switch (affiliation) {
-    case XMPP::MUCItem::Owner:
-        return QStringLiteral("affiliation/owner");
-    case XMPP::MUCItem::Admin:
-        return QStringLiteral("affiliation/admin");
-    case XMPP::MUCItem::Member:
-        return QStringLiteral("affiliation/member");
-    case XMPP::MUCItem::Outcast:
-        return QStringLiteral("affiliation/outcast");
-    default:
-        return QStringLiteral("affiliation/noaffiliation");
-    }
-}
-
 QString statusIconImage(const XMPP::Jid &jid, int type)
 {
     const KivIcon *icon = KivIconset::instance()->statusIcon(jid, type);
@@ -253,7 +237,7 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
             if (!conference_ && r.status().hasMUCItem() && r.status().mucItem().role() != XMPP::MUCItem::NoRole) {
                 const XMPP::MUCItem item = r.status().mucItem();
                 tip += QStringLiteral("<div class='layer2'><table cellspacing=\"0\"><tr><td>%1 </td><td>")
-                           .arg(iconTag(affiliationIcon(item.affiliation())))
+                           .arg(iconTag(MUCManager::affiliationIconName(item.affiliation())))
                     + QStringLiteral("<div style='white-space:pre'>")
                     + tipTr("Role: %1").arg(MUCManager::roleText(item.role(), false)) + QStringLiteral("</div>")
                     + QStringLiteral("<div style='white-space:pre'>")

@@ -255,23 +255,12 @@ GCMainDlg::GCMainDlg(
     // The actions.
     d->actions = new ActionList(QString(), 0, false);
     if (actionRegistry) {
-        auto cloneInto = [this](ActionList *list) {
-            for (const QString &name : list->actionNames()) {
-                IconAction *source = list->action(name);
-                if (!source)
-                    continue;
-                IconAction *action = source->copy();
-                action->setParent(this);
-                connect(source, &QObject::destroyed, action, &QObject::deleteLater);
-                d->actions->addAction(name, action);
-            }
-        };
         const QList<ActionList *> roomLists = actionRegistry->actionLists(KivActionList::ListTypeGroupchat);
         if (!roomLists.isEmpty())
-            cloneInto(roomLists.first());
+            d->actions->addCopiesOf(*roomLists.first(), this);
         const QList<ActionList *> commonLists = actionRegistry->actionLists(KivActionList::ListTypeCommon);
         if (!commonLists.isEmpty())
-            cloneInto(commonLists.first());
+            d->actions->addCopiesOf(*commonLists.first(), this);
     }
     auto wire = [this](const char *name, auto slot) {
         if (QAction *action = roomAction(QString::fromLatin1(name)))

@@ -3,8 +3,10 @@
 #include "avatarfactory.h"
 #include "capsmanager.h"
 #include "client.h"
+#include "contactlistitem.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
+#include "mucmanager.h"
 #include "userlistitem.h"
 
 #include <QtCore/QCollator>
@@ -12,26 +14,10 @@
 
 namespace {
 
+// Available occupants in the contact list's order of statuses, the others last.
 int statusWeight(const XMPP::Status &status)
 {
-    if (!status.isAvailable())
-        return 6;
-    switch (status.type()) {
-    case XMPP::Status::FreeForChat:
-        return 0;
-    case XMPP::Status::Online:
-        return 1;
-    case XMPP::Status::Away:
-        return 2;
-    case XMPP::Status::XA:
-        return 3;
-    case XMPP::Status::DND:
-        return 4;
-    case XMPP::Status::Invisible:
-        return 5;
-    default:
-        return 6;
-    }
+    return status.isAvailable() ? ContactListItem::statusWeight(status.type()) : 6;
 }
 
 QString groupName(int group)
@@ -40,22 +26,6 @@ QString groupName(int group)
     static const QString names[3]
         = { GCUserModel::tr("Moderators"), GCUserModel::tr("Participants"), GCUserModel::tr("Visitors") };
     return names[group];
-}
-
-QString affiliationIcon(XMPP::MUCItem::Affiliation affiliation)
-{
-    switch (affiliation) {
-    case XMPP::MUCItem::Owner:
-        return QStringLiteral("affiliation/owner");
-    case XMPP::MUCItem::Admin:
-        return QStringLiteral("affiliation/admin");
-    case XMPP::MUCItem::Member:
-        return QStringLiteral("affiliation/member");
-    case XMPP::MUCItem::Outcast:
-        return QStringLiteral("affiliation/outcast");
-    default:
-        return QStringLiteral("affiliation/noaffiliation");
-    }
 }
 
 } // namespace
@@ -304,7 +274,7 @@ QVariant GCUserModel::data(const QModelIndex &index, int role) const
         return name.isEmpty() ? QVariant() : QVariant(name);
     }
     case AffiliationIconRole:
-        return affiliationIcon(entry->status.mucItem().affiliation());
+        return MUCManager::affiliationIconName(entry->status.mucItem().affiliation());
     default:
         return QVariant();
     }

@@ -103,6 +103,19 @@ void ActionList::addAction(const QString &name, IconAction *action)
         d->watch(this, name, action);
 }
 
+void ActionList::addCopiesOf(const ActionList &source, QObject *owner)
+{
+    for (const QString &name : source.actionNames()) {
+        IconAction *original = source.action(name);
+        IconAction *copy = original ? original->copy() : nullptr;
+        if (!copy)
+            continue;
+        copy->setParent(owner);
+        connect(original, &QObject::destroyed, copy, &QObject::deleteLater);
+        addAction(name, copy);
+    }
+}
+
 IconAction *ActionList::cloneActionInto(const QString &name, QWidget *widget) const
 {
     IconAction *source = action(name);

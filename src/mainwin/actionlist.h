@@ -27,6 +27,9 @@ public:
     void addAction(const QString &name, IconAction *action);
     // A copy of the named action living in the widget; it goes when the source goes.
     IconAction *cloneActionInto(const QString &name, QWidget *widget) const;
+    // Adds a copy of each of the source's actions, owned by owner; each copy goes when its
+    // source goes.
+    void addCopiesOf(const ActionList &source, QObject *owner);
 
 signals:
     void actionAdded(IconAction *action);
