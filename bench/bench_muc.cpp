@@ -1,100 +1,221 @@
-// A room window under load: a join answered by thousands of occupant presences, then a
-// burst of room messages, each handed to the account as its session reports them and
-// routed into the room window over the plain chat view. Prints the time until the
-// occupant list is built and painted, the memory it took, and messages shown per
-// second. The parsing of such streams off a socket is bench_receive's "rooms" stream.
-// Run by hand: bin/bench_muc [occupants] [messages]   (default 5000 1000)
+// A room window under load, fed over a real socket: a child process plays the server
+// (bench/replayserver.h) to a logged-in account (PLAIN login without TLS, bind, an empty
+// roster), answers the room join with N occupant presences (roles, affiliations, some
+// away) and the own presence with status 110 and a subject, then a burst of M room
+// messages from occupants, all prepared before the client connects and written in
+// 64 KiB writes. So the figures take in the stream parser, the client's presence and
+// message handling, the account's routing, the occupant model, the room window and the
+// painting of its views, with the program's iconsets loaded.
+// Figures: the time from the client sending its join presence until the occupant list
+// holds all N and the window has been painted (grabbed); the resident memory that join
+// added and its peak above the start; the messages shown per second, timed from the
+// client's request for the burst until the last message is in the chat view and the
+// window has been painted again.
+// Run by hand: taskset -c 3 build/bin/bench_muc [occupants] [messages]   (default 5000 1000)
 #include "processmemory.h"
-#include "testenvironment.h"
+#include "replayserver.h"
 
 #include <client.h>
+#include <contactupdatesmanager.h>
 #include <gcmaindlg.h>
 #include <gcusermodel.h>
 #include <gcuserview.h>
 #include <kivaccount.h>
 #include <kivcontactlist.h>
+#include <kiviconset.h>
+#include <testenvironment.h>
 #include <useraccount.h>
 
 #include <QtCore/QElapsedTimer>
-#include <QtTest/QTest>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
 #include <cstdio>
+#include <functional>
 #include <malloc.h>
+
+namespace {
+
+const QByteArray domain = "example.org";
+const QByteArray ownJid = "kiv@example.org/desk";
+const QByteArray roomJid = "lounge@conference.example.org";
+const QByteArray ownNick = "Kivora";
+// The client's request that starts the burst of room messages.
+const QByteArray burstRequestId = "bench-burst";
+
+QByteArray occupantPresence(int i)
+{
+    static const char *const affiliations[] = { "owner", "admin", "member", "none" };
+    const char *role = i < 20 ? "moderator" : (i % 10 == 0 ? "visitor" : "participant");
+    const char *affiliation = i < 2 ? affiliations[0] : (i < 20 ? affiliations[1] : affiliations[2 + i % 2]);
+    QByteArray out = "<presence from='" + roomJid + "/occupant" + QByteArray::number(i) + "' to='" + ownJid + "'>";
+    if (i % 7 == 0)
+        out += "<show>away</show>";
+    out += "<status>here</status><x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='"
+        + QByteArray(affiliation) + "' role='" + role + "'/></x></presence>";
+    return out;
+}
+
+// The room's answer to the join: every occupant, then the own presence and the subject.
+QByteArray joinAnswer(int occupants)
+{
+    QByteArray out;
+    for (int i = 0; i < occupants; ++i)
+        out += occupantPresence(i);
+    out += "<presence from='" + roomJid + "/" + ownNick + "' to='" + ownJid
+        + "'><x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='member' role='participant'/>"
+          "<status code='110'/></x></presence>";
+    out += "<message type='groupchat' from='" + roomJid + "' to='" + ownJid
+        + "'><subject>The Kivora lounge</subject></message>";
+    return out;
+}
+
+QByteArray burst(int messages, int occupants)
+{
+    QByteArray out;
+    for (int i = 0; i < messages; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        out += "<message type='groupchat' id='m" + n + "' from='" + roomJid + "/occupant"
+            + QByteArray::number(i % qMax(1, occupants)) + "' to='" + ownJid + "'><body>Line " + n
+            + " of the burst, with a few words to lay out.</body></message>";
+    }
+    return out;
+}
+
+ReplayServer::Script script(int occupants, int messages)
+{
+    ReplayServer::Script steps = ReplayServer::plainLogin(domain, ownJid);
+    steps.append({ ReplayServer::iqRequest(QStringLiteral("<query xmlns=[\"']jabber:iq:roster")),
+        "<iq type='result' id='", "' to='" + ownJid + "'><query xmlns='jabber:iq:roster' ver='1'/></iq>" });
+    steps.append({ QRegularExpression(QStringLiteral("<presence[^>]*to=[\"']%1/%2[\"']")
+                                          .arg(QString::fromLatin1(roomJid), QString::fromLatin1(ownNick))),
+        joinAnswer(occupants), {} });
+    steps.append({ QRegularExpression(QStringLiteral("id=[\"']%1[\"']").arg(QString::fromLatin1(burstRequestId))),
+        burst(messages, occupants), {} });
+    return steps;
+}
+
+// Runs the event loop until done() holds, checking it whenever sender emits signal.
+template<typename Sender, typename Signal>
+bool waitFor(Sender *sender, Signal signal, const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QObject::connect(sender, signal, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    QTemporaryDir base;
+    qputenv("KIVDATADIR", base.path().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int occupants = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 5000;
-    const int messages = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 1000;
+    const int occupants = argc > 1 ? qMax(1, QString::fromLatin1(argv[1]).toInt()) : 5000;
+    const int messages = argc > 2 ? qMax(1, QString::fromLatin1(argv[2]).toInt()) : 1000;
+    if (!KivIconset::instance()->loadAll()) {
+        std::fprintf(stderr, "cannot load the iconsets\n");
+        return 1;
+    }
 
-    TestEnvironment environment;
+    ReplayServer server(script(occupants, messages));
+
+    auto *environment = new TestEnvironment;
+    new ContactUpdatesManager(environment);
     NoWindows windows;
-    environment.accountWindows = &windows;
-    auto *contactList = new KivContactList(&environment, &environment);
+    environment->accountWindows = &windows;
+    auto *contactList = new KivContactList(environment, environment);
     UserAccount settings;
     settings.id = QStringLiteral("bench");
     settings.name = QStringLiteral("bench");
-    settings.jid = QStringLiteral("kiv@example.org");
+    settings.jid = QString::fromLatin1(ownJid).section(QLatin1Char('/'), 0, 0);
+    settings.password = QStringLiteral("secret");
+    settings.useHost = true;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = server.port();
+    settings.ssl = UserAccount::SslNo;
+    settings.allowPlain = UserAccount::AllowPlainAlways;
+    settings.automaticResource = false;
+    settings.resource = QStringLiteral("desk");
+    settings.reconnect = false;
     settings.enabled = true;
     auto *account = new KivAccount(settings, contactList, nullptr);
-    const XMPP::Jid room(QStringLiteral("lounge@conference.example.org"));
-
-    // What the stream brings, prepared before the clock starts.
-    QList<QPair<XMPP::Jid, XMPP::Status>> presences;
-    for (int i = 0; i < occupants; ++i) {
-        XMPP::Status status(i % 7 == 0 ? XMPP::Status::Away : XMPP::Status::Online, QStringLiteral("here"));
-        XMPP::MUCItem item(
-            i < 20 ? XMPP::MUCItem::Moderator : (i % 10 == 0 ? XMPP::MUCItem::Visitor : XMPP::MUCItem::Participant),
-            XMPP::MUCItem::NoAffiliation);
-        status.setMUCItem(item);
-        presences.append({ room.withResource(QStringLiteral("occupant%1").arg(i)), status });
+    account->setStatus(XMPP::Status(XMPP::Status::Online));
+    if (!waitFor(
+            account, &KivAccount::updatedActivity, [account] { return account->isAvailable(); }, 20000)) {
+        std::fprintf(stderr, "login to the replayed server failed\n");
+        return 1;
     }
 
-    auto *window = new GCMainDlg(account, room.withResource(QStringLiteral("Kivora")), nullptr);
+    const XMPP::Jid room(QString::fromLatin1(roomJid));
+    const XMPP::Jid self = room.withResource(QString::fromLatin1(ownNick));
+    auto *window = new GCMainDlg(account, self, nullptr);
+    window->setBoxFactory([](QWidget *) {});
     window->resize(900, 700);
     window->show();
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    window->grab();
     malloc_trim(0);
     const long before = statusKiB("VmRSS:");
     resetPeakRss();
 
     XMPP::Client *client = account->client();
+    GCUserModel *model = window->occupantModel();
+    bool selfSeen = false;
+    QObject::connect(client, &XMPP::Client::groupChatPresence, window, [&](const XMPP::Jid &jid) {
+        if (jid.compare(self, true))
+            selfSeen = true;
+    });
     QElapsedTimer timer;
     timer.start();
-    emit client->groupChatJoined(room.withResource(QStringLiteral("Kivora")));
-    for (const auto &presence : std::as_const(presences))
-        emit client->groupChatPresence(presence.first, presence.second);
-    const qint64 modelMs = timer.elapsed();
-    window->occupantView()->viewport()->repaint();
-    const QPixmap picture = window->grab();
-    const qint64 paintedMs = timer.elapsed();
-    std::printf("join with %d occupants: list built in %lld ms, built and painted in %lld ms "
-                "(%d listed); %ld KiB more resident, peak %ld KiB above the start\n",
-        occupants, static_cast<long long>(modelMs), static_cast<long long>(paintedMs),
-        window->occupantModel()->occupantCount(), statusKiB("VmRSS:") - before, peakRssKiB() - before);
-
-    QList<XMPP::Message> lines;
-    for (int i = 0; i < messages; ++i) {
-        XMPP::Message m(XMPP::Jid(QStringLiteral("kiv@example.org/desk")));
-        m.setFrom(room.withResource(QStringLiteral("occupant%1").arg(i % occupants)));
-        m.setType(XMPP::Message::Groupchat);
-        m.setId(QStringLiteral("m%1").arg(i));
-        m.setBody(QStringLiteral("Line %1 of the burst, with a few words to lay out.").arg(i));
-        lines.append(m);
+    if (!account->groupChatJoin(room.domain(), room.node(), self.resource(), QString())) {
+        std::fprintf(stderr, "the join was refused\n");
+        return 1;
     }
+    const bool listed = waitFor(
+        client, &XMPP::Client::groupChatPresence, [&] { return selfSeen && model->occupantCount() >= occupants + 1; },
+        60000);
+    const qint64 modelMs = timer.elapsed();
+    // What the window left for the next turn of the event loop (layouts, scrolling) runs first.
+    QCoreApplication::processEvents();
+    window->grab();
+    const qint64 paintedMs = timer.elapsed();
+    std::printf("join with %d occupants over loopback: list built in %lld ms, built and painted in %lld ms "
+                "(%d listed%s); %ld KiB more resident, peak %ld KiB above the start\n",
+        occupants, static_cast<long long>(modelMs), static_cast<long long>(paintedMs), model->occupantCount(),
+        listed ? "" : ", not all", statusKiB("VmRSS:") - before, peakRssKiB() - before);
+    std::fflush(stdout);
+    if (!listed)
+        return 1;
+
+    const QString lastBody = QStringLiteral("Line %1 of the burst, with a few words to lay out.").arg(messages - 1);
+    bool lastShown = false;
+    QObject::connect(window, &GCMainDlg::messageAppended, window, [&](const QString &body) {
+        if (body == lastBody)
+            lastShown = true;
+    });
     timer.restart();
-    for (const XMPP::Message &m : std::as_const(lines))
-        account->acceptIncomingMessage(m);
+    client->send(QStringLiteral("<iq type='get' id='%1' to='%2'><ping xmlns='urn:xmpp:ping'/></iq>")
+                     .arg(QString::fromLatin1(burstRequestId), QString::fromLatin1(domain)));
+    const bool shown = waitFor(
+        window, &GCMainDlg::messageAppended, [&] { return lastShown; }, 60000);
     QCoreApplication::processEvents();
     window->grab();
     const qint64 messagesMs = qMax<qint64>(1, timer.elapsed());
-    std::printf("%d room messages shown in %lld ms: %.0f messages per second\n", messages,
-        static_cast<long long>(messagesMs), messages * 1000.0 / messagesMs);
-    Q_UNUSED(picture)
+    std::printf("%d room messages %s in %lld ms: %.0f messages per second\n", messages,
+        shown ? "shown" : "NOT all shown", static_cast<long long>(messagesMs), messages * 1000.0 / messagesMs);
     delete window;
     delete account;
-    delete contactList;
-    return 0;
+    delete environment;
+    return shown ? 0 : 1;
 }

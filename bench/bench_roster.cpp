@@ -7,6 +7,7 @@
 // as the application's account always does.
 // Run by hand: bin/bench_roster [replay] [console] [runs] [items ...]   (default 3 runs of 1001 1000 10000)
 #include "processmemory.h"
+#include "replayserver.h"
 
 #include <advancedconnector.h>
 #include <client.h>
@@ -22,17 +23,9 @@
 #include <QtCore/QTimer>
 #include <QtCrypto>
 
-#include <QtCore/QRegularExpression>
-
 #include <algorithm>
-#include <arpa/inet.h>
-#include <csignal>
 #include <cstdio>
 #include <malloc.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -87,101 +80,17 @@ QByteArray rosterReply(const QByteArray &id, const QByteArray &to, int count)
     return out + "</query></iq>";
 }
 
-// A server played by a child process, so that neither its work nor its buffers count
-// toward the client's figures: PLAIN login, bind, then the roster in 64 KiB writes.
-class ReplayServer {
-public:
-    explicit ReplayServer(int count)
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        ::listen(m_listener, 1);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        m_child = ::fork();
-        if (m_child == 0) {
-            run(count);
-            ::_exit(0);
-        }
-    }
-
-    ~ReplayServer()
-    {
-        ::close(m_listener);
-        ::kill(m_child, SIGTERM);
-        ::waitpid(m_child, nullptr, 0);
-    }
-
-    quint16 port() const { return m_port; }
-
-private:
-    void run(int count)
-    {
-        const QByteArray header = "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
-                                  "xmlns:stream='http://etherx.jabber.org/streams' from='localhost' id='r1' "
-                                  "version='1.0'>";
-        const QByteArray to = "roster@localhost/bench";
-        // Made before the client asks, as prosody has it at hand.
-        const QByteArray head = "<iq type='result' id='";
-        QByteArray body = rosterReply("ID", to, count);
-        m_socket = ::accept(m_listener, nullptr, nullptr);
-        const QRegularExpression streamOpen(QStringLiteral("<stream:stream[^>]*>"));
-        waitFor(streamOpen);
-        sendAll(header
-            + "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
-              "<mechanism>PLAIN</mechanism></mechanisms></stream:features>");
-        waitFor(QRegularExpression(QStringLiteral("</auth>")));
-        sendAll("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
-        waitFor(streamOpen);
-        sendAll(header + "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>");
-        const QString bindId
-            = waitFor(QRegularExpression(QStringLiteral("<iq[^>]*id=[\"']([^\"']+)[\"'][\\s\\S]*</iq>")));
-        sendAll("<iq type='result' id='" + bindId.toUtf8() + "'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>"
-            + to + "</jid></bind></iq>");
-        const QString rosterId = waitFor(QRegularExpression(
-            QStringLiteral("<iq[^>]*id=[\"']([^\"']+)[\"'][^>]*>\\s*<query xmlns=[\"']jabber:iq:roster")));
-        body.replace(QByteArray(head + "ID'"), QByteArray(head + rosterId.toUtf8() + "'"));
-        for (qsizetype at = 0; at < body.size(); at += 65536)
-            sendAll(body.mid(at, 65536));
-        ::pause();
-    }
-
-    QString waitFor(const QRegularExpression &pattern)
-    {
-        while (true) {
-            const QRegularExpressionMatch m = pattern.match(QString::fromUtf8(m_in));
-            if (m.hasMatch()) {
-                m_in.clear();
-                return m.captured(1);
-            }
-            char buf[4096];
-            const ssize_t n = ::recv(m_socket, buf, sizeof buf, 0);
-            if (n <= 0)
-                ::_exit(1);
-            m_in.append(buf, int(n));
-        }
-    }
-
-    void sendAll(const QByteArray &bytes)
-    {
-        for (qsizetype at = 0; at < bytes.size();) {
-            const ssize_t n = ::send(m_socket, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
-            if (n <= 0)
-                return;
-            at += n;
-        }
-    }
-
-    int m_listener = -1;
-    int m_socket = -1;
-    pid_t m_child = -1;
-    quint16 m_port = 0;
-    QByteArray m_in;
-};
+// The replayed server: the login, then the roster reply to the client's request.
+ReplayServer::Script replayScript(int count)
+{
+    const QByteArray to = "roster@localhost/bench";
+    ReplayServer::Script script = ReplayServer::plainLogin("localhost", to);
+    const QByteArray reply = rosterReply("ID", to, count);
+    const QByteArray head = "<iq type='result' id='";
+    script.append({ ReplayServer::iqRequest(QStringLiteral("<query xmlns=[\"']jabber:iq:roster")), head,
+        reply.mid(head.size() + 2) });
+    return script;
+}
 
 struct Account {
     QString host;
@@ -325,7 +234,7 @@ int main(int argc, char **argv)
         for (int r = 0; r < runs; ++r) {
             Run run;
             if (replay) {
-                ReplayServer replayServer(size);
+                ReplayServer replayServer(replayScript(size));
                 run = login({ QStringLiteral("127.0.0.1"), replayServer.port(), QStringLiteral("localhost"),
                     QStringLiteral("roster"), QStringLiteral("secret"), false, console });
             } else {

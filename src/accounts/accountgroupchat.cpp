@@ -18,8 +18,6 @@
 
 #include <QtCore/QDateTime>
 
-#include <algorithm>
-
 namespace {
 
 int contextOption(const char *key)
@@ -116,30 +114,40 @@ void AccountGroupChat::leave(const QString &host, const QString &room)
     roster.remove(item);
 }
 
+qsizetype AccountGroupChat::occupantPosition(const XMPP::Jid &jid) const
+{
+    // Only valid JIDs are indexed, by their full form; no other JID matches one.
+    return jid.isValid() ? occupantIndex.value(jid.full(), -1) : -1;
+}
+
+void AccountGroupChat::reindexOccupants()
+{
+    occupantIndex.clear();
+    for (qsizetype i = 0; i < occupants.size(); ++i) {
+        if (occupants.at(i).jid.isValid())
+            occupantIndex.insert(occupants.at(i).jid.full(), i);
+    }
+}
+
 XMPP::Status AccountGroupChat::occupantStatus(const XMPP::Jid &jid) const
 {
-    for (const Occupant &occupant : occupants) {
-        if (occupant.jid.compare(jid, true))
-            return occupant.status;
-    }
-    return defaultOccupantStatus();
+    const qsizetype at = occupantPosition(jid);
+    return at < 0 ? defaultOccupantStatus() : occupants.at(at).status;
 }
 
 bool AccountGroupChat::isOccupant(const XMPP::Jid &jid) const
 {
-    return std::any_of(occupants.cbegin(), occupants.cend(),
-        [&jid](const Occupant &occupant) { return occupant.jid.compare(jid, true); });
+    return occupantPosition(jid) >= 0;
 }
 
 XMPP::Jid AccountGroupChat::realJid(const XMPP::Jid &jid) const
 {
-    for (const Occupant &occupant : occupants) {
-        if (!occupant.jid.compare(jid, true))
-            continue;
-        // A room that hides its occupants' addresses gives none.
-        return occupant.status.hasMUCItem() ? occupant.status.mucItem().jid() : XMPP::Jid();
-    }
-    return jid;
+    const qsizetype at = occupantPosition(jid);
+    if (at < 0)
+        return jid;
+    // A room that hides its occupants' addresses gives none.
+    const XMPP::Status &status = occupants.at(at).status;
+    return status.hasMUCItem() ? status.mucItem().jid() : XMPP::Jid();
 }
 
 GroupChatWindow *AccountGroupChat::roomWindow(const XMPP::Jid &jid) const
@@ -205,6 +213,7 @@ void AccountGroupChat::joined(const XMPP::Jid &jid)
 
 void AccountGroupChat::left(const XMPP::Jid &jid)
 {
+    const qsizetype before = occupants.size();
     for (auto it = occupants.begin(); it != occupants.end();) {
         if (it->jid.compare(jid, false) && contactPresence.hasOccupantEntry(it->jid)) {
             contactPresence.takeOccupantOffline(it->jid);
@@ -213,6 +222,8 @@ void AccountGroupChat::left(const XMPP::Jid &jid)
             ++it;
         }
     }
+    if (occupants.size() != before)
+        reindexOccupants();
 }
 
 void AccountGroupChat::presence(const XMPP::Jid &jid, const XMPP::Status &status)
@@ -224,12 +235,14 @@ void AccountGroupChat::presence(const XMPP::Jid &jid, const XMPP::Status &status
         window->handleRoomPresence(status);
         return;
     }
-    auto it = std::find_if(occupants.begin(), occupants.end(),
-        [&jid](const Occupant &occupant) { return occupant.jid.compare(jid, true); });
-    if (it == occupants.end())
+    const qsizetype at = occupantPosition(jid);
+    if (at >= 0) {
+        occupants[at].status = status;
+    } else {
+        if (jid.isValid())
+            occupantIndex.insert(jid.full(), occupants.size());
         occupants.append({ jid, status });
-    else
-        it->status = status;
+    }
     window->handleOccupantPresence(jid.resource(), status);
     contactPresence.occupantPresence(jid, status);
 }

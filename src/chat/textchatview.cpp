@@ -556,14 +556,16 @@ void ChatTextView::renderSubject(const ChatViewEntry &entry)
 
 void ChatTextView::renderSysMessage(const ChatViewEntry &entry)
 {
-    QString userText = entry.formattedUserText();
+    // Entries that show nothing go before their text is formatted: a join brings one for
+    // each occupant.
     const bool joinOrPart = entry.type == ChatViewEntry::MucJoin || entry.type == ChatViewEntry::MucPart;
     if (joinOrPart && entry.flags.testFlag(ChatViewEntry::NoPartJoin))
         return;
     if (entry.type == ChatViewEntry::Status && entry.flags.testFlag(ChatViewEntry::NoStatus))
         return;
-    if (entry.type == ChatViewEntry::MucJoin && entry.flags.testFlag(ChatViewEntry::NoStatus))
-        userText.clear();
+    const QString userText = entry.type == ChatViewEntry::MucJoin && entry.flags.testFlag(ChatViewEntry::NoStatus)
+        ? QString()
+        : entry.formattedUserText();
     const bool showPriority = entry.type == ChatViewEntry::Status
         && option(isMuc ? "options.ui.muc.status-with-priority" : "options.ui.chat.status-with-priority", false)
                .toBool()

@@ -51,12 +51,13 @@ int GCUserModel::groupOf(const XMPP::Status &status)
 
 QPair<int, int> GCUserModel::locate(const QString &nick) const
 {
+    const EntryPtr entry = byNick.value(nick);
+    if (!entry)
+        return { -1, -1 };
     for (int group = 0; group < 3; ++group) {
-        const QList<EntryPtr> &list = groups[group];
-        for (int row = 0; row < list.size(); ++row) {
-            if (list.at(row)->nick == nick)
-                return { group, row };
-        }
+        const qsizetype row = groups[group].indexOf(entry);
+        if (row >= 0)
+            return { group, int(row) };
     }
     return { -1, -1 };
 }
@@ -128,6 +129,7 @@ void GCUserModel::updateEntry(const QString &nick, const XMPP::Status &status)
     beginInsertRows(groupIndex(target), position, position);
     EntryPtr entry(new Entry { nick, status, loadAvatar(nick) });
     groups[target].insert(position, entry);
+    byNick.insert(nick, entry);
     if (nick == selfJid.resource())
         self = entry;
     endInsertRows();
@@ -140,6 +142,7 @@ void GCUserModel::removeEntry(const QString &nick)
         return;
     beginRemoveRows(groupIndex(where.first), where.second, where.second);
     groups[where.first].removeAt(where.second);
+    byNick.remove(nick);
     endRemoveRows();
 }
 
@@ -149,6 +152,8 @@ void GCUserModel::clear()
         if (groups[group].isEmpty())
             continue;
         beginRemoveRows(groupIndex(group), 0, groups[group].size() - 1);
+        for (const EntryPtr &entry : std::as_const(groups[group]))
+            byNick.remove(entry->nick);
         groups[group].clear();
         endRemoveRows();
     }
@@ -171,8 +176,7 @@ QModelIndex GCUserModel::findEntryIndex(const QString &nick) const
 
 GCUserModel::EntryPtr GCUserModel::findEntry(const QString &nick) const
 {
-    const QPair<int, int> where = locate(nick);
-    return where.first < 0 ? EntryPtr() : groups[where.first].at(where.second);
+    return byNick.value(nick);
 }
 
 QStringList GCUserModel::nicks() const

@@ -4,6 +4,7 @@
 #include "status.h"
 
 #include <QtCore/QAbstractItemModel>
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QSharedPointer>
 #include <QtCore/QStringList>
@@ -68,6 +69,9 @@ private:
     QPair<int, int> locate(const QString &nick) const;
 
     QList<EntryPtr> groups[3];
+    // Every entry by its nick: a large room's presences would otherwise each compare the
+    // nick with all those listed.
+    QHash<QString, EntryPtr> byNick;
     KivAccount *account;
     XMPP::Jid selfJid;
     EntryPtr self;

@@ -3,6 +3,7 @@
 #include "jid.h"
 #include "status.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
@@ -51,9 +52,16 @@ private:
         XMPP::Status status;
     };
 
+    // Where the occupant of that full JID stands in the list, -1 when there is none.
+    qsizetype occupantPosition(const XMPP::Jid &jid) const;
+    void reindexOccupants();
+
     AccountState &state;
     AccountRoster &roster;
     ContactPresence &contactPresence;
     QStringList rooms;
     QList<Occupant> occupants;
+    // Where each occupant stands in the list, by full JID: a large room's presences
+    // would otherwise each scan all those before.
+    QHash<QString, qsizetype> occupantIndex;
 };
