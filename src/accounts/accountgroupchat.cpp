@@ -214,9 +214,12 @@ void AccountGroupChat::joined(const XMPP::Jid &jid)
 void AccountGroupChat::left(const XMPP::Jid &jid)
 {
     const qsizetype before = occupants.size();
+    // Every occupant of the left room goes, not only those with an entry: the others would
+    // still count as occupants of a room the user is no longer in.
     for (auto it = occupants.begin(); it != occupants.end();) {
-        if (it->jid.compare(jid, false) && contactPresence.hasOccupantEntry(it->jid)) {
-            contactPresence.takeOccupantOffline(it->jid);
+        if (it->jid.compare(jid, false)) {
+            if (contactPresence.hasOccupantEntry(it->jid))
+                contactPresence.takeOccupantOffline(it->jid);
             it = occupants.erase(it);
         } else {
             ++it;

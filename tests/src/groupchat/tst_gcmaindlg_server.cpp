@@ -512,6 +512,9 @@ private slots:
         entryNamed(&menu, QStringLiteral("Leave All"))->trigger();
         QTRY_VERIFY(!one && !two);
         QTRY_VERIFY(me->joinedRooms().isEmpty());
+        // The left rooms' occupants went with them.
+        QTRY_VERIFY(!me->isOccupant(XMPP::Jid(first).withResource(QStringLiteral("Kiv"))));
+        QVERIFY(!me->isOccupant(XMPP::Jid(second).withResource(QStringLiteral("Kiv"))));
     }
 
     // "Add To Bookmarks" on the room's entry bookmarks it under its name with the own nick;
