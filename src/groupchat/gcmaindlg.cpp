@@ -59,7 +59,7 @@ void setOption(const char *name, const QVariant &value)
 }
 
 // Entries that open what the window does not offer yet.
-const char *const laterActions[] = { "gchat_info", "gchat_configure", "gchat_share_files", "gchat_set_topic" };
+const char *const laterActions[] = { "gchat_configure", "gchat_share_files" };
 
 } // namespace
 
@@ -267,6 +267,8 @@ GCMainDlg::GCMainDlg(
             connect(action, &QAction::triggered, this, slot);
     };
     wire("gchat_clear", &GCMainDlg::doClearButton);
+    wire("gchat_info", &GCMainDlg::doShowInfo);
+    wire("gchat_set_topic", &GCMainDlg::openTopic);
     wire("gchat_find", [this] { d->findBar->toggleVisibility(); });
     wire("gchat_html_text", [this] {
         if (ChatEdit *edit = chatEdit())
@@ -365,6 +367,7 @@ GCMainDlg::GCMainDlg(
     connect(d->mucManager, &MUCManager::action_success, d->occupantModel, &GCUserModel::updateAll);
 
     updateMucName();
+    requestDiscoInfo();
     applyLookOptions();
     fillToolbar();
     applyShortcuts();
@@ -898,11 +901,6 @@ void GCMainDlg::avatarUpdated(const XMPP::Jid &jid)
         refreshRoomAvatar();
     else
         d->occupantModel->updateAvatar(jid.resource());
-}
-
-void GCMainDlg::doClearButton()
-{
-    doClear();
 }
 
 void GCMainDlg::doClear()

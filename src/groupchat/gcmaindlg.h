@@ -1,9 +1,11 @@
 #pragma once
 
 #include "groupchatwindow.h"
+#include "languagemanager.h"
 #include "message.h"
 #include "tabbablewidget.h"
 
+#include <QtCore/QMap>
 #include <QtCore/QStringList>
 
 class ChatEdit;
@@ -15,6 +17,8 @@ class MetaActionList;
 class PopupManager;
 class QCloseEvent;
 class QContextMenuEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QResizeEvent;
 
 // The window of one joined room of one account: the room's conversation, its occupant
@@ -55,6 +59,11 @@ public:
     ChatView *chatView() const;
     ChatEdit *chatEdit() const;
     QString topic() const;
+    // What the room's service discovery told of it.
+    QString roomDiscoName() const;
+    QString roomDescription() const;
+    // A mediated invitation of the contact to the room.
+    void inviteToRoom(const XMPP::Jid &invitee);
     // The window's copy of a registry action, or one of its own ("gchat_*"); null when
     // it has none.
     QAction *roomAction(const QString &name) const;
@@ -97,6 +106,10 @@ public slots:
     void goForcedLeave();
     void doClear();
     void doClearButton();
+    void doShowInfo();
+    void discoInfoFinished();
+    void openTopic();
+    void sendNewTopic(const QMap<LanguageManager::LangId, QString> &topics);
     void buildMenu();
     void setConnecting();
     void unsetConnecting();
@@ -116,10 +129,13 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyLookOptions();
+    void requestDiscoInfo();
     void showMessagePopup(const XMPP::Message &message, const QString &nick);
     void refreshRoomAvatar();
     void updateAccountLabel();

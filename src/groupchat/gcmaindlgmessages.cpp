@@ -49,6 +49,9 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
             d->nonAnonymous = true;
         else if (code == 173 || code == 174)
             d->nonAnonymous = false;
+        // The configuration changed: the name and description may have too.
+        if (code == 104)
+            requestDiscoInfo();
     }
 
     bool newTopic = false;

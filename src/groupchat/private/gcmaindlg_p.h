@@ -15,6 +15,7 @@ class ActionLineEdit;
 class ActionList;
 class ChatEditProxy;
 class ChatSplitter;
+class GroupchatTopicDlg;
 class IconAction;
 class MCmdManager;
 class MCmdSimpleSite;
@@ -52,6 +53,7 @@ public:
     QString vcardName;
     QString password;
     QMap<LanguageManager::LangId, QString> topics;
+    QPointer<GroupchatTopicDlg> topicDlg;
     QString topic;
     bool nonAnonymous = false;
 

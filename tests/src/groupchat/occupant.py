@@ -121,3 +121,45 @@ async def destroy(args):
 def private(args):
     xmpp.send_message(mto=args["to"], mbody=args["body"], mtype="chat")
     return {}
+
+
+from xml.sax.saxutils import escape
+
+
+def on_subjects(msg):
+    # Every subject with its language, and whether a body came along.
+    if msg["type"] != "groupchat":
+        return
+    lang_attr = "{http://www.w3.org/XML/1998/namespace}lang"
+    peer.emit("subjects", {"from": str(msg["from"]),
+                           "subjects": [{"lang": s.get(lang_attr, ""), "text": s.text or ""}
+                                        for s in msg.xml.findall("{jabber:client}subject")],
+                           "hasBody": msg.xml.find("{jabber:client}body") is not None})
+
+
+def on_invite(msg):
+    x = msg.xml.find("{%s}x" % MUC_USER)
+    invite = x.find("{%s}invite" % MUC_USER)
+    if invite is not None:
+        password = x.find("{%s}password" % MUC_USER)
+        peer.emit("invite", {"room": str(msg["from"]), "from": invite.get("from", ""),
+                             "password": password.text if password is not None else ""})
+
+
+# The client's own message event fires only for messages with a body.
+for path, handler in (("{jabber:client}message/{jabber:client}subject", on_subjects),
+                      ("{jabber:client}message/{%s}x" % MUC_USER, on_invite)):
+    xmpp.register_handler(slixmpp.xmlstream.handler.Callback(
+        "Kivora " + path, slixmpp.xmlstream.matcher.MatchXPath(path), handler))
+
+
+@peer.command("describe")
+async def describe(args):
+    # The owner gives the room a name and a description, and lets anyone set the subject.
+    form = ("<query xmlns='%s'><x xmlns='jabber:x:data' type='submit'>"
+            "<field var='FORM_TYPE'><value>http://jabber.org/protocol/muc#roomconfig</value></field>"
+            "<field var='muc#roomconfig_roomname'><value>%s</value></field>"
+            "<field var='muc#roomconfig_roomdesc'><value>%s</value></field>"
+            "<field var='muc#roomconfig_changesubject'><value>1</value></field></x></query>") % (
+        MUC_OWNER, escape(args["name"]), escape(args["description"]))
+    return await iq(args["room"], form)

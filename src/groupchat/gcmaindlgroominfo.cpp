@@ -1,0 +1,230 @@
+// The room window's operations on the room as a whole: its information, subject,
+// invitations by drag and drop, and clearing the view.
+#include "gcmaindlg.h"
+
+#include "accountlabel.h"
+#include "avatarfactory.h"
+#include "chatview.h"
+#include "client.h"
+#include "discoinfotask.h"
+#include "gcmaindlg_p.h"
+#include "gcusermodel.h"
+#include "groupchattopicdlg.h"
+#include "iconsetfactory.h"
+#include "infowidget.h"
+#include "kivaccount.h"
+#include "kivicon.h"
+#include "kivoptions.h"
+#include "mucinvite.h"
+#include "vcardfactory.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QMimeData>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFormLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcRoomDrop, "kivora.groupchat.drop")
+
+QLabel *valueLabel(QWidget *parent, const char *name, Qt::TextFormat format)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(format);
+    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    label->setOpenExternalLinks(true);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel *titleLabel(const QString &text, QWidget *parent, const char *name)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+} // namespace
+
+void GCMainDlg::requestDiscoInfo()
+{
+    auto *task = new XMPP::DiscoInfoTask(account()->client()->rootTask());
+    connect(task, &XMPP::Task::finished, this, &GCMainDlg::discoInfoFinished);
+    task->get(jid());
+    task->go(true);
+}
+
+void GCMainDlg::discoInfoFinished()
+{
+    const auto *task = qobject_cast<const XMPP::DiscoInfoTask *>(sender());
+    if (!task || !task->success())
+        return;
+    const XMPP::DiscoItem &item = task->item();
+    if (!item.identities().isEmpty())
+        d->discoName = item.identities().first().name;
+    const XMPP::XData form
+        = item.findExtension(XMPP::XData::Result, QStringLiteral("http://jabber.org/protocol/muc#roominfo"));
+    QString avatarHash;
+    d->description.clear();
+    for (const XMPP::XData::Field &field : form.fields()) {
+        if (field.value().isEmpty())
+            continue;
+        if (field.var() == QLatin1String("muc#roominfo_description"))
+            d->description = field.value().first();
+        else if (field.var() == QLatin1String("muc#roominfo_avatarhash"))
+            avatarHash = field.value().first();
+    }
+    if (d->nameSource > 0)
+        updateMucName();
+    // A hash in the room's own presence is newer than the one in its information.
+    if (!d->roomPhotoByPresence && item.features().hasVCard() && !avatarHash.isEmpty()) {
+        if (AvatarFactory *avatars = account()->avatarFactory())
+            avatars->checkVCardPhotoHash(
+                jid(), QByteArray::fromHex(avatarHash.toLatin1()), VCardFactory::Flags(VCardFactory::Room));
+    }
+}
+
+QString GCMainDlg::roomDescription() const
+{
+    return d->description;
+}
+
+QString GCMainDlg::roomDiscoName() const
+{
+    return d->discoName;
+}
+
+void GCMainDlg::doShowInfo()
+{
+    auto *dialog = new QDialog(this, Qt::Window);
+    dialog->setObjectName(QStringLiteral("MucInfo"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->resize(640, 340);
+    dialog->setWindowTitle(d->displayName);
+    dialog->setWindowIcon(IconsetFactory::icon(QStringLiteral("kiv/info")).icon());
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setObjectName(QStringLiteral("verticalLayout"));
+    auto *tabs = new QTabWidget(dialog);
+    tabs->setObjectName(QStringLiteral("tabWidget"));
+    layout->addWidget(tabs);
+
+    auto *general = new QWidget;
+    general->setObjectName(QStringLiteral("tab_general"));
+    auto *form = new QFormLayout(general);
+    form->setObjectName(QStringLiteral("formLayout_2"));
+    auto *accountLabel = new AccountLabel(general);
+    accountLabel->setObjectName(QStringLiteral("lblAccount"));
+    accountLabel->setAccount(account());
+    form->addRow(titleLabel(tr("Account:"), general, "lblAccountTitle"), accountLabel);
+    QLabel *jidLabel = valueLabel(general, "lblMucJid", Qt::RichText);
+    const QString room = jid().bare().toHtmlEscaped();
+    jidLabel->setText(QStringLiteral("<a href=\"xmpp:%1?join\">%1</a>").arg(room));
+    form->addRow(titleLabel(tr("ID:"), general, "lblMucJidTitile"), jidLabel);
+    // The room's own texts are shown as they are, never as markup.
+    QLabel *nameLabel = valueLabel(general, "lblDiscoName", Qt::PlainText);
+    nameLabel->setText(d->discoName);
+    form->addRow(titleLabel(tr("Name:"), general, "lblDiscoNameTitile"), nameLabel);
+    QLabel *descLabel = valueLabel(general, "lblMucDesc", Qt::PlainText);
+    descLabel->setText(d->description);
+    form->addRow(titleLabel(tr("Description:"), general, "lblMucDescTitle"), descLabel);
+    tabs->addTab(general, tr("&General"));
+
+    auto *card = new QWidget;
+    card->setObjectName(QStringLiteral("tab_vcard"));
+    auto *cardLayout = new QVBoxLayout(card);
+    const XMPP::Jid roomJid(jid().bare());
+    auto *info = new InfoWidget(InfoWidget::RoomView, roomJid,
+        VCardFactory::instance()->cachedVCard(roomJid, VCardFactory::Room), account(), nullptr);
+    cardLayout->addWidget(info);
+    tabs->addTab(card, tr("&Profile"));
+    tabs->setCurrentIndex(0);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
+    buttons->setObjectName(QStringLiteral("buttonBox"));
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::close);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    info->doRefresh();
+    dialog->show();
+}
+
+void GCMainDlg::openTopic()
+{
+    if (d->topicDlg) {
+        d->topicDlg->show();
+        d->topicDlg->raise();
+        d->topicDlg->activateWindow();
+        return;
+    }
+    auto *dialog = new GroupchatTopicDlg(this);
+    d->topicDlg = dialog;
+    dialog->setTopics(d->topics);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] { sendNewTopic(dialog->topics()); });
+    dialog->show();
+}
+
+void GCMainDlg::sendNewTopic(const QMap<LanguageManager::LangId, QString> &topics)
+{
+    XMPP::Message message(XMPP::Jid(jid().bare()));
+    message.setType(XMPP::Message::Groupchat);
+    for (auto it = topics.cbegin(); it != topics.cend(); ++it)
+        message.setSubject(it.value(), LanguageManager::toString(it.key()));
+    message.setTimeStamp(QDateTime::currentDateTime());
+    emit aSend(message);
+}
+
+void GCMainDlg::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasText())
+        event->accept();
+}
+
+void GCMainDlg::dropEvent(QDropEvent *event)
+{
+    const XMPP::Jid dropped(event->mimeData()->text().trimmed());
+    if (dropped.isValid() && !dropped.node().isEmpty() && !d->occupantModel->hasJid(dropped)) {
+        inviteToRoom(dropped);
+        event->acceptProposedAction();
+        return;
+    }
+    qCInfo(lcRoomDrop) << "Dropped data is no contact to invite; sharing files is not available";
+}
+
+void GCMainDlg::inviteToRoom(const XMPP::Jid &invitee)
+{
+    XMPP::Message message(XMPP::Jid(jid().bare()));
+    XMPP::MUCInvite invite(invitee, QString());
+    if (!d->password.isEmpty())
+        invite.setPassword(d->password);
+    message.addMUCInvite(invite);
+    message.setTimeStamp(QDateTime::currentDateTime());
+    account()->dj_sendMessage(message, true);
+}
+
+void GCMainDlg::doClearButton()
+{
+    const QString warnOption = QStringLiteral("options.ui.chat.warn-before-clear");
+    if (!KivOptions::instance()->getOption(warnOption, true).toBool()) {
+        doClear();
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, tr("Warning"),
+        tr("Are you sure you want to clear the chat window?\n(note: does not affect saved history)"),
+        QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    const int answer = box.exec();
+    if (answer == QMessageBox::YesToAll)
+        KivOptions::instance()->setOption(warnOption, false);
+    if (answer == QMessageBox::Yes || answer == QMessageBox::YesToAll)
+        doClear();
+}
