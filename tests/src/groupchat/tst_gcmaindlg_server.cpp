@@ -33,6 +33,7 @@
 #include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
@@ -198,7 +199,17 @@ private slots:
         setOption("options.muc.leave-status-message", QString());
     }
 
-    void cleanup() { fixture.endCase(); }
+    void cleanup()
+    {
+        // A case that failed half-way leaves its windows; they go before their accounts.
+        QList<QPointer<QWidget>> left;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<GCMainDlg *>(widget) || qobject_cast<KivChatDlg *>(widget))
+                left.append(widget);
+        }
+        qDeleteAll(left);
+        fixture.endCase();
+    }
 
     void newRoomIsUnlockedWithDefaults()
     {
