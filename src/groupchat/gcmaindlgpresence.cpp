@@ -66,11 +66,12 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
             ContactResource resource;
             resource.setName(QStringLiteral("Muc"));
             resource.setStatus(status);
+            // The room's own resource leads; the occupants' resources behind it stay.
             ContactResourceList &resources = roomItem->userResourceList();
-            if (resources.isEmpty())
-                resources.append(resource);
-            else
-                resources.first() = resource;
+            const auto own = resources.find(resource.name());
+            if (own != resources.end())
+                resources.erase(own);
+            resources.prepend(resource);
             account()->refreshContactEntry(*roomItem);
         }
         // Configuring the room comes with the room administration; until then the entry
