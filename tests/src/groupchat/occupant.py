@@ -1,10 +1,12 @@
-# A room occupant for the room window's tests: joins, speaks, changes its nick and,
-# as the room's owner, creates, configures, kicks, bans and destroys.
+# A room occupant for the room window's tests: joins, speaks, changes its nick, tells its
+# software version and, as the room's owner, creates, configures, kicks, bans, changes
+# roles and affiliations and destroys.
 MUC = "http://jabber.org/protocol/muc"
 MUC_USER = MUC + "#user"
 MUC_ADMIN = MUC + "#admin"
 MUC_OWNER = MUC + "#owner"
 joined = {}
+xmpp.register_plugin("xep_0092", {"software_name": "KivoraPeer", "version": "2.5", "os": "ExampleOS"})
 
 
 def on_presence(pres):
@@ -121,3 +123,9 @@ async def destroy(args):
 def private(args):
     xmpp.send_message(mto=args["to"], mbody=args["body"], mtype="chat")
     return {}
+
+
+@peer.command("item")
+async def item(args):
+    attributes = "".join(" %s='%s'" % (k, args[k]) for k in ("nick", "jid", "role", "affiliation") if args.get(k))
+    return await iq(args["room"], "<query xmlns='%s'><item%s/></query>" % (MUC_ADMIN, attributes))

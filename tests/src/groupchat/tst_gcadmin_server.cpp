@@ -1,0 +1,627 @@
+#include "testregistry.h"
+
+#include "chatedit.h"
+#include "chatview.h"
+#include "client.h"
+#include "externalcomponent.h"
+#include "gcmaindlg.h"
+#include "gcusermodel.h"
+#include "gcuserview.h"
+#include "kivaccount.h"
+#include "kiviconset.h"
+#include "kivoptions.h"
+#include "mucmanager.h"
+#include "notyetavailable.h"
+#include "prosodyserver.h"
+#include "recordingchatview.h"
+#include "scriptedpeer.h"
+#include "serveraccount.h"
+#include "serverfixture.h"
+#include "testwait.h"
+#include "textformat.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+
+#include <memory>
+
+using KivoraTest::ScriptedPeer;
+using XMPP::MUCItem;
+
+namespace {
+
+void setOption(const char *name, const QVariant &value)
+{
+    KivOptions::instance()->setOption(QString::fromLatin1(name), value);
+}
+
+QAction *entryNamed(const QWidget *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+QAction *actionNamed(const QWidget *widget, const QString &text)
+{
+    for (QAction *action : widget->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+MUCItem item(MUCItem::Role role, MUCItem::Affiliation affiliation, const QString &jid = QString())
+{
+    MUCItem i(role, affiliation);
+    i.setJid(XMPP::Jid(jid));
+    return i;
+}
+
+} // namespace
+
+// Room administration from the room window against prosody's group-chat service, with
+// slixmpp occupants, and a component of our own whose rooms never answer.
+class GCAdminServerTest : public QObject {
+    Q_OBJECT
+
+private:
+    struct Occupant {
+        std::unique_ptr<ScriptedPeer> peer;
+        QString jid;
+    };
+
+    KivoraTest::ServerFixture fixture;
+    std::unique_ptr<KivoraTest::ExternalComponent> silent;
+    int roomNumber = 0;
+    QStringList outgoing;
+
+    QString newRoom() { return QStringLiteral("adm%1@%2").arg(++roomNumber).arg(fixture.server()->mucDomain()); }
+
+    Occupant occupant(const QString &prefix)
+    {
+        Occupant o;
+        const auto account = fixture.server()->account(fixture.freshUser(prefix));
+        o.peer = std::make_unique<ScriptedPeer>(*fixture.server());
+        if (o.peer->start(account.jid() + QStringLiteral("/peer"), account.password,
+                QStringLiteral(GROUPCHAT_TEST_DIR "/occupant.py")))
+            o.jid = account.jid();
+        return o;
+    }
+
+    static bool call(Occupant &o, const char *command, const QJsonObject &args)
+    {
+        const auto result = o.peer->call(QString::fromLatin1(command), args, 15000);
+        return result && (!result->isObject() || result->toObject().value("ok").toBool(true));
+    }
+
+    bool createRoom(Occupant &owner, const QString &room)
+    {
+        const auto result = owner.peer->call(
+            QStringLiteral("create"), { { "room", room }, { "nick", "Alice" }, { "nonAnonymous", true } }, 15000);
+        return result && result->toObject().value("configured").toObject().value("ok").toBool();
+    }
+
+    GCMainDlg *window(KivAccount *account, const QString &room, const QString &nick)
+    {
+        auto *dlg = new GCMainDlg(account, XMPP::Jid(room).withResource(nick), nullptr);
+        dlg->setConnectingDuration(0);
+        dlg->setBoxFactory([](QWidget *) {});
+        connect(dlg, &GCMainDlg::aSend, account, [account](XMPP::Message &m) { account->dj_sendMessage(m, true); });
+        dlg->show();
+        return dlg;
+    }
+
+    GCMainDlg *joinRoom(KivAccount *account, const QString &room, const QString &nick)
+    {
+        GCMainDlg *dlg = window(account, room, nick);
+        QSignalSpy joined(account->client(), &XMPP::Client::groupChatJoined);
+        const XMPP::Jid roomJid(room);
+        if (!account->groupChatJoin(roomJid.domain(), roomJid.node(), nick, QString()) || !joined.wait(10000)) {
+            delete dlg;
+            return nullptr;
+        }
+        QTest::qWait(0);
+        return dlg;
+    }
+
+    void record(KivAccount *account)
+    {
+        outgoing.clear();
+        connect(
+            account->client(), &XMPP::Client::xmlOutgoing, this, [this](const QString &xml) { outgoing.append(xml); });
+    }
+
+    // The first stanza sent since the last record() holding every part.
+    QString sent(const QStringList &parts) const
+    {
+        for (const QString &xml : outgoing) {
+            bool all = true;
+            for (const QString &part : parts)
+                all = all && xml.contains(part);
+            if (all)
+                return xml;
+        }
+        return QString();
+    }
+
+    static QStringList systemLines(GCMainDlg *dlg)
+    {
+        QStringList lines;
+        for (const ChatViewEntry &entry : recordOf(dlg->chatView()).entries) {
+            if (entry.type == ChatViewEntry::System)
+                lines.append(TextFormat::richToPlain(entry.formattedText()));
+        }
+        return lines;
+    }
+
+    // The first system line that starts with the text, waiting for it.
+    static QString waitLine(GCMainDlg *dlg, const QString &start, int timeout = 10000)
+    {
+        QString found;
+        (void)KivoraTest::waitUntil(
+            [&] {
+                for (const QString &line : systemLines(dlg)) {
+                    if (line.startsWith(start)) {
+                        found = line;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeout);
+        return found;
+    }
+
+    static void command(GCMainDlg *dlg, const QString &line)
+    {
+        QAction *enter = actionNamed(dlg, QStringLiteral("Enter Command..."));
+        QVERIFY(enter && enter->isEnabled());
+        enter->trigger();
+        dlg->chatEdit()->setPlainText(line);
+        dlg->mle_returnPressed();
+    }
+
+    static bool waitForPresence(Occupant &o, const std::function<bool(const QJsonObject &)> &wanted)
+    {
+        while (const auto event = o.peer->waitForEvent(QStringLiteral("presence"), 10000)) {
+            if (wanted(*event))
+                return true;
+        }
+        return false;
+    }
+
+    static void pressTab(GCMainDlg *dlg) { QTest::keyClick(dlg->chatEdit(), Qt::Key_Tab); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(KivIconset::instance()->loadAll());
+        fixture.server()->addExternalComponent(QStringLiteral("silent"), QStringLiteral("silent-secret"));
+        QCOMPARE(fixture.start(), QString());
+        silent = std::make_unique<KivoraTest::ExternalComponent>(
+            *fixture.server(), QStringLiteral("silent"), QStringLiteral("silent-secret"));
+        QString error;
+        QVERIFY2(silent->open(&error), qPrintable(error));
+    }
+
+    void init()
+    {
+        fixture.newContactList();
+        setOption("options.muc.show-joins", true);
+        setOption("options.muc.accept-defaults", true);
+        setOption("options.muc.reasons", QStringList());
+    }
+
+    void cleanup()
+    {
+        // A failed case leaves its windows, which must not outlive their accounts.
+        QList<QPointer<GCMainDlg>> windows;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dlg = qobject_cast<GCMainDlg *>(widget))
+                windows.append(dlg);
+        }
+        qDeleteAll(windows);
+        fixture.endCase();
+    }
+
+    void commandsKickBanAndAskTheRoom()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("ame")));
+        QVERIFY(me);
+        const QString room = newRoom();
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        QVERIFY(!waitLine(dlg, QStringLiteral("New room created")).isEmpty());
+        Occupant bob = occupant(QStringLiteral("abob"));
+        QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bob" } }));
+        GCUserModel *model = dlg->occupantModel();
+        QTRY_VERIFY(model->findEntry(QStringLiteral("bob")));
+        record(me);
+
+        // The prompt opens on Ctrl+Space's action and offers every command on Tab.
+        QAction *enter = actionNamed(dlg, QStringLiteral("Enter Command..."));
+        QVERIFY(enter);
+        QCOMPARE(enter->shortcut(), QKeySequence(QStringLiteral("Ctrl+Space")));
+        enter->trigger();
+        QCOMPARE(dlg->findChild<QWidget *>(QStringLiteral("mini_prompt"))->isVisible(), true);
+        QSet<QString> offered;
+        for (int i = 0; i < 13; ++i) {
+            pressTab(dlg);
+            offered.insert(dlg->chatEdit()->toPlainText());
+        }
+        offered.remove(QString());
+        QCOMPARE(offered,
+            (QSet<QString> {
+                "clear", "nick", "sping", "kick", "ban", "invite", "topic", "version", "idle", "quote", "leave" }));
+        // A second time closes it.
+        enter->trigger();
+        QVERIFY(!dlg->findChild<QWidget *>(QStringLiteral("mini_prompt"))->isVisible());
+
+        command(dlg, QStringLiteral("quote a b"));
+        QVERIFY2(
+            waitLine(dlg, QStringLiteral("a|b")) == QStringLiteral("a|b"), qPrintable(systemLines(dlg).join('\n')));
+        QCOMPARE(dlg->chatEdit()->toPlainText(), QStringLiteral("a b"));
+        dlg->chatEdit()->setPlainText(QStringLiteral("kick"));
+        dlg->mle_returnPressed();
+        QVERIFY(!waitLine(dlg, QStringLiteral("Error: Cannot parse command: kick")).isEmpty());
+
+        command(dlg, QStringLiteral("version bob"));
+        QCOMPARE(waitLine(dlg, QStringLiteral("Version response from bob")),
+            QStringLiteral("Version response from bob: N: KivoraPeer V: 2.5 OS: ExampleOS"));
+
+        command(dlg, QStringLiteral("KICK bob too noisy"));
+        QVERIFY(waitForPresence(bob, [](const QJsonObject &p) {
+            return p.value("type").toString() == QLatin1String("unavailable")
+                && p.value("codes").toArray().contains(307);
+        }));
+        const QString kick = sent({ QStringLiteral("muc#admin"), QStringLiteral("nick=\"bob\"") });
+        QVERIFY2(kick.contains(QStringLiteral("role=\"none\""))
+                && kick.contains(QStringLiteral("<reason>too noisy</reason>"))
+                && !kick.contains(QStringLiteral("affiliation=")),
+            qPrintable(kick));
+        QTRY_VERIFY(!model->findEntry(QStringLiteral("bob")));
+
+        command(dlg, QStringLiteral("ban eve@example.org/r"));
+        QTRY_VERIFY(!sent({ QStringLiteral("muc#admin"), QStringLiteral("outcast") }).isEmpty());
+        const QString ban = sent({ QStringLiteral("muc#admin"), QStringLiteral("outcast") });
+        QVERIFY2(ban.contains(QStringLiteral("jid=\"eve@example.org\"")) && !ban.contains(QStringLiteral("<reason")),
+            qPrintable(ban));
+
+        // Nicks complete at the start of the line with the separator.
+        dlg->chatEdit()->clear();
+        QTest::keyClicks(dlg->chatEdit(), QStringLiteral("Ki"));
+        pressTab(dlg);
+        QCOMPARE(dlg->chatEdit()->toPlainText(), QStringLiteral("Kiv: "));
+        QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bob" } }));
+        QTRY_VERIFY(model->findEntry(QStringLiteral("bob")));
+        dlg->chatEdit()->clear();
+        QTest::keyClicks(dlg->chatEdit(), QStringLiteral("bo"));
+        pressTab(dlg);
+        QCOMPARE(dlg->chatEdit()->toPlainText(), QStringLiteral("bob: "));
+        dlg->chatEdit()->clear();
+        QTest::keyClicks(dlg->chatEdit(), QStringLiteral("hi bo"));
+        pressTab(dlg);
+        QCOMPARE(dlg->chatEdit()->toPlainText(), QStringLiteral("hi bob"));
+        delete dlg;
+    }
+
+    void refusedAndFailedKicksAreTold()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("ame")));
+        QVERIFY(me);
+        Occupant alice = occupant(QStringLiteral("aalice"));
+        Occupant bob = occupant(QStringLiteral("abob"));
+        const QString room = newRoom();
+        QVERIFY(createRoom(alice, room));
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bob" } }));
+        GCUserModel *model = dlg->occupantModel();
+        QTRY_VERIFY(model->findEntry(QStringLiteral("bob")));
+        record(me);
+
+        // A participant is refused before anything is sent.
+        command(dlg, QStringLiteral("kick bob"));
+        QVERIFY(!waitLine(dlg, QStringLiteral("You are not allowed to kick this user.")).isEmpty());
+        QVERIFY(sent({ QStringLiteral("muc#admin") }).isEmpty());
+
+        // Two moderators without affiliation: our rules let it go, the room refuses.
+        QVERIFY(call(alice, "item", { { "room", room }, { "nick", "Kiv" }, { "role", "moderator" } }));
+        QVERIFY(call(alice, "item", { { "room", room }, { "nick", "bob" }, { "role", "moderator" } }));
+        QTRY_COMPARE(model->selfEntry()->status.mucItem().role(), MUCItem::Moderator);
+        QTRY_COMPARE(model->findEntry(QStringLiteral("bob"))->status.mucItem().role(), MUCItem::Moderator);
+        recordOf(dlg->chatView()).entries.clear();
+        command(dlg, QStringLiteral("kick bob"));
+        QTRY_VERIFY(!sent({ QStringLiteral("muc#admin"), QStringLiteral("nick=\"bob\"") }).isEmpty());
+        QVERIFY(!waitLine(dlg, QStringLiteral("You are not allowed to kick this user.")).isEmpty());
+
+        // Any other error shows the room's own words.
+        command(dlg, QStringLiteral("kick nobody"));
+        const QString failed = waitLine(dlg, QStringLiteral("Failed to perform operation: "));
+        QVERIFY(failed.size() > QStringLiteral("Failed to perform operation: ").size());
+        delete dlg;
+    }
+
+    void selfPingTellsWhetherWeAreIn()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("ame")));
+        QVERIFY(me);
+        Occupant alice = occupant(QStringLiteral("aalice"));
+        const QString room = newRoom();
+        QVERIFY(createRoom(alice, room));
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        record(me);
+        command(dlg, QStringLiteral("sping"));
+        const QString doing = waitLine(dlg, QStringLiteral("Doing Status ping (id="));
+        QVERIFY(!doing.isEmpty());
+        const QString id = doing.mid(doing.indexOf(QLatin1Char('=')) + 1).chopped(1);
+        QCOMPARE(waitLine(dlg, QStringLiteral("Done Status ping")),
+            QStringLiteral("Done Status ping (id=%1) LoggedIn").arg(id));
+        const QString ping = sent({ QStringLiteral("urn:xmpp:ping") });
+        QVERIFY2(ping.contains(QStringLiteral("type=\"get\""))
+                && ping.contains(QStringLiteral("to=\"%1/Kiv\"").arg(room))
+                && ping.contains(QStringLiteral("id=\"%1\"").arg(id)),
+            qPrintable(ping));
+        delete dlg;
+
+        struct Case {
+            QString room;
+            QString result;
+        };
+        const QList<Case> cases { { room, QStringLiteral("NotOccupant") },
+            { QStringLiteral("nowhere@%1").arg(fixture.server()->mucDomain()), QStringLiteral("NoSuch") },
+            { QStringLiteral("quiet@%1").arg(silent->domain()), QStringLiteral("Timeout") } };
+        for (const Case &c : cases) {
+            // A window that never joined: the room does not count us in.
+            QPointer<GCMainDlg> outside = window(me, c.room, QStringLiteral("Kiv"));
+            outside->setSelfPingTiming(600000, 300);
+            command(outside, QStringLiteral("sping"));
+            QVERIFY(!waitLine(outside, QStringLiteral("Doing Status ping")).isEmpty());
+            QVERIFY2(waitLine(outside, QStringLiteral("Done Status ping")).endsWith(QLatin1Char(' ') + c.result),
+                qPrintable(c.result + QLatin1Char(' ') + systemLines(outside).join(QLatin1Char('\n'))));
+            delete outside;
+        }
+    }
+
+    void periodicSelfPingIsQuietWhileIn()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("ame")));
+        QVERIFY(me);
+        const QString room = newRoom();
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        QSignalSpy pongs(me->client(), &XMPP::Client::xmlIncoming);
+        record(me);
+        dlg->setSelfPingTiming(50, 5000);
+        QTRY_VERIFY(outgoing.filter(QStringLiteral("urn:xmpp:ping")).size() >= 2);
+        QTRY_VERIFY(!pongs.isEmpty());
+        QVERIFY(systemLines(dlg).filter(QStringLiteral("Status ping")).isEmpty());
+        delete dlg;
+
+        // Where no one answers, the periodic ping tells.
+        QPointer<GCMainDlg> lost = window(me, QStringLiteral("still@%1").arg(silent->domain()), QStringLiteral("Kiv"));
+        lost->setSelfPingTiming(50, 200);
+        QCOMPARE(waitLine(lost, QStringLiteral("Done Status ping")).section(QLatin1Char(' '), -1),
+            QStringLiteral("Timeout"));
+        QVERIFY(systemLines(lost).filter(QStringLiteral("Doing Status ping")).isEmpty());
+        delete lost;
+    }
+
+    void occupantMenuFollowsTheRights()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("ame")));
+        QVERIFY(me);
+        const QString room = newRoom();
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        QVERIFY(!waitLine(dlg, QStringLiteral("New room created")).isEmpty());
+        Occupant bob = occupant(QStringLiteral("abob"));
+        QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bob" } }));
+        GCUserModel *model = dlg->occupantModel();
+        QTRY_VERIFY(model->findEntry(QStringLiteral("bob")));
+        setOption("options.muc.reasons", QStringList { QStringLiteral("Spam"), QStringLiteral("Flood") });
+
+        // The occupant list's context menu, as the user opens it.
+        GCUserView *view = dlg->occupantView();
+        const QModelIndex bobRow = model->findEntryIndex(QStringLiteral("bob"));
+        view->setCurrentIndex(bobRow);
+        QStringList shownEntries;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            poll.stop();
+            for (QAction *action : menu->actions())
+                shownEntries.append(action->text());
+            menu->grab().save(QStringLiteral("gc-occupant-menu.png"));
+            menu->close();
+        });
+        poll.start();
+        const QPoint at = view->visualRect(bobRow).center();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &event);
+        QVERIFY(shownEntries.contains(QStringLiteral("&Kick")));
+        QVERIFY(shownEntries.contains(QStringLiteral("User &Info")));
+
+        QMenu *menu = dlg->buildOccupantMenu(QStringLiteral("bob"));
+        QVERIFY(menu);
+        QMenu *kick = entryNamed(menu, QStringLiteral("&Kick"))->menu();
+        QVERIFY(kick->isEnabled());
+        QCOMPARE(entryNamed(kick, QStringLiteral("Flood"))->data().toInt(), 102);
+        QVERIFY(entryNamed(menu, QStringLiteral("&Ban"))->isEnabled());
+        QVERIFY(NotYetAvailable::isMarked(entryNamed(menu, QStringLiteral("E&xecute Command"))));
+        QMenu *roles = entryNamed(menu, QStringLiteral("Change Role"))->menu();
+        QMenu *affiliations = entryNamed(menu, QStringLiteral("Change Affiliation"))->menu();
+        QVERIFY(entryNamed(roles, QStringLiteral("Participant"))->isChecked());
+        QVERIFY(entryNamed(roles, QStringLiteral("Moderator"))->isEnabled());
+        QVERIFY(entryNamed(affiliations, QStringLiteral("Owner"))->isEnabled());
+        // Our own entry offers only what we hold.
+        QMenu *own = dlg->buildOccupantMenu(QStringLiteral("Kiv"));
+        QMenu *ownRoles = entryNamed(own, QStringLiteral("Change Role"))->menu();
+        QVERIFY(!entryNamed(ownRoles, QStringLiteral("Visitor"))->isEnabled());
+        QVERIFY(entryNamed(ownRoles, QStringLiteral("Moderator"))->isEnabled());
+
+        // Each choice goes to the room, which tells bob.
+        int reasonsAsked = 0;
+        dlg->setReasonPrompt([&reasonsAsked](QString *reason) {
+            ++reasonsAsked;
+            *reason = QStringLiteral("trusted");
+            return true;
+        });
+        auto choose = [&](QMenu *sub, const QString &text) {
+            QAction *entry = entryNamed(sub, text);
+            QVERIFY(entry && entry->isEnabled());
+            dlg->lv_action(
+                QStringLiteral("bob"), model->findEntry(QStringLiteral("bob"))->status, entry->data().toInt());
+        };
+        choose(roles, QStringLiteral("Visitor"));
+        QVERIFY(waitForPresence(bob, [](const QJsonObject &p) { return p.value("role").toString() == "visitor"; }));
+        QTRY_COMPARE(model->findEntry(QStringLiteral("bob"))->status.mucItem().role(), MUCItem::Visitor);
+        choose(roles, QStringLiteral("Participant"));
+        QVERIFY(waitForPresence(bob, [](const QJsonObject &p) { return p.value("role").toString() == "participant"; }));
+        choose(roles, QStringLiteral("Moderator"));
+        QVERIFY(waitForPresence(bob, [](const QJsonObject &p) { return p.value("role").toString() == "moderator"; }));
+        choose(affiliations, QStringLiteral("Member"));
+        QVERIFY(
+            waitForPresence(bob, [](const QJsonObject &p) { return p.value("affiliation").toString() == "member"; }));
+        QCOMPARE(reasonsAsked, 4);
+        QTRY_COMPARE(model->findEntry(QStringLiteral("bob"))->status.mucItem().affiliation(), MUCItem::Member);
+
+        // Choosing what bob already holds sends nothing.
+        record(me);
+        dlg->lv_action(QStringLiteral("bob"), model->findEntry(QStringLiteral("bob"))->status, 16);
+        QTest::qWait(0);
+        QVERIFY(sent({ QStringLiteral("muc#admin") }).isEmpty());
+        // A cancelled custom reason kicks no one.
+        dlg->setReasonPrompt([](QString *) { return false; });
+        dlg->lv_action(QStringLiteral("bob"), model->findEntry(QStringLiteral("bob"))->status, 100);
+        QTest::qWait(0);
+        QVERIFY(sent({ QStringLiteral("muc#admin") }).isEmpty());
+        // A stored reason goes along.
+        dlg->lv_action(QStringLiteral("bob"), model->findEntry(QStringLiteral("bob"))->status, 101);
+        QVERIFY(waitForPresence(bob, [](const QJsonObject &p) { return p.value("codes").toArray().contains(307); }));
+        QVERIFY(sent({ QStringLiteral("muc#admin") }).contains(QStringLiteral("<reason>Spam</reason>")));
+        delete dlg;
+    }
+
+    void participantMenuOffersNoModeration()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("ame")));
+        QVERIFY(me);
+        Occupant alice = occupant(QStringLiteral("aalice"));
+        const QString room = newRoom();
+        QVERIFY(createRoom(alice, room));
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        GCUserModel *model = dlg->occupantModel();
+        QTRY_VERIFY(model->findEntry(QStringLiteral("Alice")) && model->selfEntry());
+        QMenu *menu = dlg->buildOccupantMenu(QStringLiteral("Alice"));
+        QVERIFY(menu);
+        for (const char *enabled : { "Send &Message", "Open &Chat Window", "User &Info" })
+            QVERIFY2(entryNamed(menu, QString::fromLatin1(enabled))->isEnabled(), enabled);
+        QVERIFY(!entryNamed(menu, QStringLiteral("&Kick"))->isEnabled());
+        QVERIFY(!entryNamed(menu, QStringLiteral("&Ban"))->isEnabled());
+        for (QAction *role : entryNamed(menu, QStringLiteral("Change Role"))->menu()->actions())
+            QVERIFY(!role->isEnabled() || role->isChecked());
+        QVERIFY(!dlg->buildOccupantMenu(QStringLiteral("nobody")));
+        delete dlg;
+    }
+
+    void permissionRules_data()
+    {
+        QTest::addColumn<MUCItem>("issuer");
+        QTest::addColumn<MUCItem>("target");
+        QTest::addColumn<bool>("kick");
+        QTest::addColumn<bool>("ban");
+        // Visitor, participant, moderator.
+        QTest::addColumn<QList<bool>>("roles");
+        // None, member, admin, owner.
+        QTest::addColumn<QList<bool>>("affiliations");
+
+        const QString bob = QStringLiteral("bob@example.org");
+        const MUCItem participant = item(MUCItem::Participant, MUCItem::NoAffiliation, bob);
+        QTest::newRow("participant on participant")
+            << item(MUCItem::Participant, MUCItem::NoAffiliation) << participant << false << false
+            << QList<bool> { false, true, false } << QList<bool> { true, false, false, false };
+        QTest::newRow("moderator on participant")
+            << item(MUCItem::Moderator, MUCItem::NoAffiliation) << participant << true << false
+            << QList<bool> { true, true, false } << QList<bool> { true, false, false, false };
+        QTest::newRow("moderator on anonymous participant")
+            << item(MUCItem::Moderator, MUCItem::NoAffiliation) << item(MUCItem::Participant, MUCItem::NoAffiliation)
+            << true << false << QList<bool> { true, true, false } << QList<bool> { true, false, false, false };
+        QTest::newRow("moderator on member moderator")
+            << item(MUCItem::Moderator, MUCItem::NoAffiliation) << item(MUCItem::Moderator, MUCItem::Member, bob)
+            << false << false << QList<bool> { false, false, true } << QList<bool> { false, true, false, false };
+        QTest::newRow("admin on participant")
+            << item(MUCItem::Moderator, MUCItem::Admin) << participant << true << true
+            << QList<bool> { true, true, true } << QList<bool> { true, true, false, false };
+        QTest::newRow("admin on visitor member")
+            << item(MUCItem::Moderator, MUCItem::Admin) << item(MUCItem::Visitor, MUCItem::Member, bob) << true << true
+            << QList<bool> { true, true, true } << QList<bool> { true, true, false, false };
+        QTest::newRow("admin on moderator")
+            << item(MUCItem::Moderator, MUCItem::Admin) << item(MUCItem::Moderator, MUCItem::NoAffiliation, bob) << true
+            << true << QList<bool> { true, true, true } << QList<bool> { true, true, false, false };
+        QTest::newRow("admin on owner") << item(MUCItem::Moderator, MUCItem::Admin)
+                                        << item(MUCItem::Moderator, MUCItem::Owner, bob) << false << false
+                                        << QList<bool> { false, false, true }
+                                        << QList<bool> { false, false, false, true };
+        QTest::newRow("owner on admin") << item(MUCItem::Moderator, MUCItem::Owner)
+                                        << item(MUCItem::Moderator, MUCItem::Admin, bob) << true << true
+                                        << QList<bool> { false, false, true } << QList<bool> { true, true, true, true };
+        QTest::newRow("owner on owner") << item(MUCItem::Moderator, MUCItem::Owner)
+                                        << item(MUCItem::Moderator, MUCItem::Owner, bob) << true << true
+                                        << QList<bool> { false, false, true }
+                                        << QList<bool> { false, false, true, true };
+        QTest::newRow("owner on participant")
+            << item(MUCItem::Moderator, MUCItem::Owner) << participant << true << true
+            << QList<bool> { true, true, true } << QList<bool> { true, true, true, true };
+        QTest::newRow("owner on anonymous participant")
+            << item(MUCItem::Moderator, MUCItem::Owner) << item(MUCItem::Participant, MUCItem::NoAffiliation) << true
+            << false << QList<bool> { true, true, true } << QList<bool> { true, false, false, false };
+    }
+
+    void permissionRules()
+    {
+        QFETCH(MUCItem, issuer);
+        QFETCH(MUCItem, target);
+        QFETCH(bool, kick);
+        QFETCH(bool, ban);
+        QFETCH(QList<bool>, roles);
+        QFETCH(QList<bool>, affiliations);
+        QCOMPARE(MUCManager::canKick(issuer, target), kick);
+        QCOMPARE(MUCManager::canBan(issuer, target), ban);
+        const MUCItem::Role roleValues[] = { MUCItem::Visitor, MUCItem::Participant, MUCItem::Moderator };
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(
+                MUCManager::canSetRole(issuer, target, roleValues[i]) == roles.at(i), qPrintable(QString::number(i)));
+        const MUCItem::Affiliation affiliationValues[]
+            = { MUCItem::NoAffiliation, MUCItem::Member, MUCItem::Admin, MUCItem::Owner };
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(MUCManager::canSetAffiliation(issuer, target, affiliationValues[i]) == affiliations.at(i),
+                qPrintable(QString::number(i)));
+        // The value held is always granted, whoever asks.
+        QVERIFY(MUCManager::canSetRole(item(MUCItem::Visitor, MUCItem::NoAffiliation), target, target.role()));
+    }
+
+    void roleAndAffiliationTexts()
+    {
+        QCOMPARE(MUCManager::affiliationText(MUCItem::NoAffiliation, true), QStringLiteral("unaffiliated"));
+        QCOMPARE(MUCManager::affiliationText(MUCItem::Admin, true), QStringLiteral("an administrator"));
+        QCOMPARE(MUCManager::roleText(MUCItem::NoRole, true), QString());
+        QCOMPARE(MUCManager::roleText(MUCItem::NoRole, false), QString());
+    }
+};
+
+KIVORA_TEST(GCAdminServerTest)
+#include "tst_gcadmin_server.moc"
