@@ -13,6 +13,7 @@ def on_presence(pres):
     x = pres.xml.find("{%s}x" % MUC_USER)
     codes = []
     role = affiliation = ""
+    destroyed = x is not None and x.find("{%s}destroy" % MUC_USER) is not None
     if x is not None:
         codes = [int(s.get("code")) for s in x.findall("{%s}status" % MUC_USER)]
         item = x.find("{%s}item" % MUC_USER)
@@ -23,7 +24,7 @@ def on_presence(pres):
     status = pres.xml.find("{jabber:client}status")
     data = {"from": str(pres["from"]), "type": pres["type"], "codes": codes, "role": role,
             "affiliation": affiliation, "status": status.text if status is not None else "",
-            "error": error.get("code", "") if error is not None else ""}
+            "error": error.get("code", "") if error is not None else "", "destroyed": destroyed}
     peer.emit("presence", data)
     room = pres["from"].bare
     if 110 in codes and room in joined and not joined[room].done():
@@ -40,6 +41,19 @@ def on_message(msg):
         peer.emit("chat", {"from": str(msg["from"]), "body": msg["body"]})
 
 
+# Messages without a body, such as a bare subject change, raise no message event.
+def on_subject(msg):
+    if msg["type"] == "groupchat" and not msg["body"]:
+        peer.emit("subject", {"from": str(msg["from"]), "subject": msg["subject"],
+                              "langs": [e.get("{http://www.w3.org/XML/1998/namespace}lang", "")
+                                        for e in msg.xml.findall("{jabber:client}subject")]})
+
+
+from slixmpp.xmlstream.handler import Callback
+from slixmpp.xmlstream.matcher import MatchXPath
+
+xmpp.register_handler(Callback(
+    "subject", MatchXPath("{jabber:client}message/{jabber:client}subject"), on_subject))
 xmpp.add_event_handler("presence", on_presence)
 xmpp.add_event_handler("message", on_message)
 

@@ -27,6 +27,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
 
 #include <memory>
 
@@ -536,6 +537,136 @@ private slots:
             QVERIFY(!role->isEnabled() || role->isChecked());
         QVERIFY(!dlg->buildOccupantMenu(QStringLiteral("nobody")));
         delete dlg;
+    }
+
+    void managerRequestsReachTheRoom()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("ame")));
+        QVERIFY(me);
+        const QString room = newRoom();
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        QVERIFY(!waitLine(dlg, QStringLiteral("New room created")).isEmpty());
+        Occupant bob = occupant(QStringLiteral("abob"));
+        QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bob" } }));
+        record(me);
+        MUCManager manager(me->client(), XMPP::Jid(room).withResource(QStringLiteral("Kiv")));
+
+        // Accepting the defaults submits an empty form.
+        QSignalSpy configured(&manager, &MUCManager::setConfiguration_success);
+        manager.setDefaultConfiguration();
+        QVERIFY(configured.wait(10000));
+        QVERIFY2(outgoing.join(QString())
+                     .remove(QLatin1Char('\n'))
+                     .contains(QStringLiteral("<query xmlns=\"http://jabber.org/protocol/muc#owner\"><x "
+                                              "xmlns=\"jabber:x:data\" type=\"submit\"/></query>")),
+            qPrintable(outgoing.join('\n')));
+
+        // Lists: the owner is listed, members start empty, then hold the one added.
+        QSignalSpy lists(&manager, &MUCManager::getItemsByAffiliation_success);
+        manager.getItemsByAffiliation(MUCItem::Owner);
+        QVERIFY(lists.wait(10000));
+        QCOMPARE(lists.last().at(0).value<MUCItem::Affiliation>(), MUCItem::Owner);
+        const auto owners = lists.last().at(1).value<QList<MUCItem>>();
+        QCOMPARE(owners.size(), 1);
+        QCOMPARE(owners.first().jid().bare(), me->jid().bare());
+        manager.getItemsByAffiliation(MUCItem::Member);
+        QVERIFY(lists.wait(10000));
+        QVERIFY(lists.last().at(1).value<QList<MUCItem>>().isEmpty());
+        MUCItem member(MUCItem::UnknownRole, MUCItem::Member);
+        member.setJid(XMPP::Jid(QStringLiteral("carol@example.org")));
+        QSignalSpy itemsSet(&manager, &MUCManager::setItems_success);
+        manager.setItems({ member });
+        QVERIFY(itemsSet.wait(10000));
+        manager.getItemsByAffiliation(MUCItem::Member);
+        QVERIFY(lists.wait(10000));
+        QCOMPARE(lists.last().at(1).value<QList<MUCItem>>().value(0).jid().full(), QStringLiteral("carol@example.org"));
+
+        // The form comes and goes back with a change the room keeps.
+        QSignalSpy forms(&manager, &MUCManager::getConfiguration_success);
+        manager.getConfiguration();
+        QVERIFY(forms.wait(10000));
+        XMPP::XData form = forms.last().at(0).value<XMPP::XData>();
+        XMPP::XData::FieldList fields = form.fields();
+        bool named = false;
+        for (XMPP::XData::Field &field : fields) {
+            if (field.var() == QLatin1String("muc#roomconfig_roomname")) {
+                field.setValue({ QStringLiteral("Kivora Lounge") });
+                named = true;
+            }
+        }
+        QVERIFY(named);
+        form.setFields(fields);
+        manager.setConfiguration(form);
+        QVERIFY(configured.wait(10000));
+        manager.getConfiguration();
+        QVERIFY(forms.wait(10000));
+        QCOMPARE(forms.last().at(0).value<XMPP::XData>().getField(QStringLiteral("muc#roomconfig_roomname")).value(),
+            QStringList { QStringLiteral("Kivora Lounge") });
+
+        // A refused change comes back with the room's code.
+        QSignalSpy failed(&manager, &MUCManager::action_error);
+        manager.setRole(QStringLiteral("nobody"), MUCItem::Visitor, QString(), MUCManager::GrantVoice);
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(failed.last().at(0).value<MUCManager::Action>(), MUCManager::GrantVoice);
+        QVERIFY(failed.last().at(2).toString().startsWith(QStringLiteral("Failed to perform operation: ")));
+
+        // An empty reason destroys with an empty element, which bob sees.
+        QSignalSpy destroyed(&manager, &MUCManager::destroy_success);
+        manager.destroy(QString());
+        QVERIFY(destroyed.wait(10000));
+        QVERIFY(outgoing.join(QString()).remove(QLatin1Char('\n')).contains(QStringLiteral("<destroy/>")));
+        QVERIFY(waitForPresence(bob, [](const QJsonObject &p) { return p.value("destroyed").toBool(); }));
+        delete dlg;
+    }
+
+    void nickTopicAndLeaveCommands()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("ame")));
+        QVERIFY(me);
+        const QString room = newRoom();
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        Occupant bob = occupant(QStringLiteral("abob"));
+        QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bob" } }));
+        GCUserModel *model = dlg->occupantModel();
+        QTRY_VERIFY(model->findEntry(QStringLiteral("bob")));
+
+        // "Change Nickname..." prompts with the nick in use.
+        QAction *nick = nullptr;
+        QMenu *settings = dlg->findChild<QToolButton *>(QStringLiteral("tb_actions"))->menu();
+        emit settings->aboutToShow();
+        nick = entryNamed(settings, QStringLiteral("Change Nickname..."));
+        QVERIFY(nick && nick->isEnabled());
+        nick->trigger();
+        QCOMPARE(dlg->chatEdit()->toPlainText(), QStringLiteral("Kiv"));
+        dlg->chatEdit()->setPlainText(QStringLiteral("Kivora"));
+        dlg->mle_returnPressed();
+        QTRY_VERIFY(model->findEntry(QStringLiteral("Kivora")));
+        QCOMPARE(dlg->ownNick(), QStringLiteral("Kivora"));
+        // An empty one changes nothing.
+        command(dlg, QStringLiteral("nick"));
+        QCOMPARE(dlg->chatEdit()->toPlainText(), QStringLiteral("Kivora"));
+        dlg->chatEdit()->clear();
+        dlg->mle_returnPressed();
+        QCOMPARE(dlg->ownNick(), QStringLiteral("Kivora"));
+
+        record(me);
+        command(dlg, QStringLiteral("topic Plans for Kivora 2"));
+        // The first may be the room's empty subject of bob's join.
+        auto subject = bob.peer->waitForEvent(QStringLiteral("subject"), 10000);
+        while (subject && subject->value("subject").toString().isEmpty())
+            subject = bob.peer->waitForEvent(QStringLiteral("subject"), 10000);
+        QVERIFY(subject);
+        QCOMPARE(subject->value("subject").toString(), QStringLiteral("Plans for Kivora 2"));
+        QCOMPARE(subject->value("langs").toArray(), QJsonArray { QString() });
+
+        command(dlg, QStringLiteral("leave"));
+        QVERIFY(waitForPresence(bob, [](const QJsonObject &p) {
+            return p.value("type").toString() == QLatin1String("unavailable")
+                && p.value("from").toString().endsWith(QLatin1String("/Kivora"));
+        }));
+        QTRY_VERIFY(!dlg);
     }
 
     void permissionRules_data()
