@@ -17,6 +17,7 @@
 #include "scriptedpeer.h"
 #include "serveraccount.h"
 #include "serverfixture.h"
+#include "statuspingtask.h"
 #include "testwait.h"
 #include "textformat.h"
 
@@ -311,6 +312,25 @@ private slots:
         QTest::keyClicks(dlg->chatEdit(), QStringLiteral("hi bo"));
         pressTab(dlg);
         QCOMPARE(dlg->chatEdit()->toPlainText(), QStringLiteral("hi bob"));
+
+        // In the prompt the second word of a kick completes to a nick.
+        actionNamed(dlg, QStringLiteral("Enter Command..."))->trigger();
+        QTest::keyClicks(dlg->chatEdit(), QStringLiteral("kick b"));
+        pressTab(dlg);
+        QCOMPARE(dlg->chatEdit()->toPlainText(), QStringLiteral("kick bob"));
+        // A nick whose real address we see is banned by that address, without resource.
+        record(me);
+        dlg->chatEdit()->setPlainText(QStringLiteral("ban bob"));
+        dlg->mle_returnPressed();
+        QVERIFY(waitForPresence(bob, [](const QJsonObject &p) { return p.value("codes").toArray().contains(301); }));
+        QVERIFY(!sent({ QStringLiteral("outcast"), QStringLiteral("jid=\"%1\"").arg(bob.jid) }).isEmpty());
+
+        // The occupant list puts a nick into the editor.
+        dlg->chatEdit()->clear();
+        const QModelIndex own = model->findEntryIndex(QStringLiteral("Kiv"));
+        QTest::mouseClick(dlg->occupantView()->viewport(), Qt::MiddleButton, Qt::NoModifier,
+            dlg->occupantView()->visualRect(own).center());
+        QCOMPARE(dlg->chatEdit()->toPlainText(), QStringLiteral("Kiv: "));
         delete dlg;
     }
 
@@ -391,6 +411,40 @@ private slots:
                 qPrintable(c.result + QLatin1Char(' ') + systemLines(outside).join(QLatin1Char('\n'))));
             delete outside;
         }
+    }
+
+    void selfPingTaskFinishesAsTheAnswerSays()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("ame")));
+        QVERIFY(me);
+        const QString room = newRoom();
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        struct Case {
+            QString target;
+            StatusPingTask::Result result;
+            bool success;
+        };
+        const QList<Case> cases { { room + QStringLiteral("/Kiv"), StatusPingTask::LoggedIn, true },
+            { room + QStringLiteral("/Kiv2"), StatusPingTask::NoSuch, false },
+            { QStringLiteral("nowhere@%1/Kiv").arg(fixture.server()->mucDomain()), StatusPingTask::NoSuch, false },
+            { QStringLiteral("hush@%1/Kiv").arg(silent->domain()), StatusPingTask::Timeout, false } };
+        for (const Case &c : cases) {
+            auto *task = new StatusPingTask(XMPP::Jid(c.target), me->client()->rootTask());
+            task->setReplyTimeout(300);
+            QSignalSpy results(task, &StatusPingTask::result);
+            QSignalSpy finished(task, &XMPP::Task::finished);
+            bool success = !c.success;
+            connect(task, &XMPP::Task::finished, this, [task, &success] { success = task->success(); });
+            task->go(true);
+            QVERIFY(finished.wait(10000));
+            QCOMPARE(results.size(), 1);
+            QVERIFY2(results.first().at(0).value<StatusPingTask::Result>() == c.result,
+                qPrintable(c.target + QString::number(results.first().at(0).value<StatusPingTask::Result>())));
+            QCOMPARE(results.first().at(1).toString().isEmpty(), false);
+            QCOMPARE(success, c.success);
+        }
+        delete dlg;
     }
 
     void periodicSelfPingIsQuietWhileIn()
