@@ -217,8 +217,13 @@ GCMainDlg::GCMainDlg(
     d->log->setSessionInfo(true, false, this->jid(), this->jid().full());
     d->log->setOwnNick(d->ownNick);
     connect(d->log, &ChatView::nickInsertClick, this, [this](const QString &nick) {
-        if (ChatEdit *edit = chatEdit())
-            edit->insertPlainText(nick + d->nickSeparator + QLatin1Char(' '));
+        ChatEdit *edit = chatEdit();
+        if (!edit)
+            return;
+        // Addressed at the start of a line, mentioned within one.
+        edit->insertPlainText(
+            edit->toPlainText().isEmpty() ? nick + QStringLiteral(": ") : QStringLiteral(" %1 ").arg(nick));
+        edit->setFocus();
     });
     connect(d->log, &ChatView::outgoingReactions, this, &GCMainDlg::outgoingReactions);
     connect(d->log, &ChatView::outgoingMessageRetraction, this, &GCMainDlg::sendMessageRetraction);

@@ -279,6 +279,13 @@ private slots:
         QCOMPARE(waitLine(dlg, QStringLiteral("Version response from bob")),
             QStringLiteral("Version response from bob: N: KivoraPeer V: 2.5 OS: ExampleOS"));
 
+        command(dlg, QStringLiteral("version nobody"));
+        QCOMPARE(waitLine(dlg, QStringLiteral("No version information")),
+            QStringLiteral("No version information available for nobody."));
+        command(dlg, QStringLiteral("idle nobody"));
+        QCOMPARE(waitLine(dlg, QStringLiteral("Can't determine")),
+            QStringLiteral("Can't determine last activity time for nobody."));
+
         command(dlg, QStringLiteral("KICK bob too noisy"));
         QVERIFY(waitForPresence(bob, [](const QJsonObject &p) {
             return p.value("type").toString() == QLatin1String("unavailable")
