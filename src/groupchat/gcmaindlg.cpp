@@ -84,6 +84,8 @@ GCMainDlg::GCMainDlg(
     d->joinState = Joined;
 
     if (SendButtonTemplatesMenu *templates = templatesMenu())
+        connect(templates, &SendButtonTemplatesMenu::doTemplateText, this, &GCMainDlg::sendTemp);
+    if (SendButtonTemplatesMenu *templates = templatesMenu())
         connect(templates, &SendButtonTemplatesMenu::doPasteAndSend, this, [this] {
             if (isActiveTab() && chatEdit()) {
                 chatEdit()->paste();
@@ -333,10 +335,7 @@ GCMainDlg::GCMainDlg(
     addActions(
         { d->minimizeAction, d->sendAction, d->closeAction, d->hideAction, d->scrollUpAction, d->scrollDownAction });
     connect(d->pbSend, &QPushButton::clicked, this, &GCMainDlg::mle_returnPressed);
-    connect(d->pbSend, &QWidget::customContextMenuRequested, this, [this] {
-        if (SendButtonTemplatesMenu *templates = templatesMenu())
-            templates->popup(d->pbSend->mapToGlobal(QPoint(0, d->pbSend->height())));
-    });
+    connect(d->pbSend, &QWidget::customContextMenuRequested, this, &GCMainDlg::sendButtonMenu);
 
     d->miniPrompt->hide();
     d->commandSite = new MCmdSimpleSite;

@@ -111,6 +111,10 @@ public slots:
     void unsetConnecting();
     void action_error(int action, int code, const QString &text);
     void doContactContextMenu(const QString &nick);
+    void sendButtonMenu();
+    // A template chosen in the shared menu: into the editor, and sent unless the options
+    // say only to paste it.
+    void sendTemp(const QString &text);
     void lv_action(const QString &nick, const XMPP::Status &status, int action);
     void updateMucName();
     void updateBookmarkIcon();

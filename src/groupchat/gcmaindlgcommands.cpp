@@ -1,5 +1,5 @@
-// The room window's commands: the command prompt, nick completion, the self-ping and
-// the answers to version and idle queries.
+// The room window's commands: the command prompt, nick completion, the self-ping, the
+// answers to version and idle queries, and the send button's templates.
 #include "gcmaindlg.h"
 
 #include "chatedit.h"
@@ -15,8 +15,10 @@
 #include "mcmdsimplesite.h"
 #include "mcmdsimplestate.h"
 #include "mucmanager.h"
+#include "sendbuttontemplatesmenu.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QCursor>
 #include <QtWidgets/QInputDialog>
 
 namespace {
@@ -330,4 +332,26 @@ void GCMainDlg::setSelfPingTiming(int intervalMsecs, int replyTimeoutMsecs)
 void GCMainDlg::setReasonPrompt(std::function<bool(QString *reason)> ask)
 {
     d->reasonAsker = std::move(ask);
+}
+
+void GCMainDlg::sendButtonMenu()
+{
+    SendButtonTemplatesMenu *templates = templatesMenu();
+    if (!templates)
+        return;
+    templates->setPasteAndSendAllowed(true);
+    templates->exec(QCursor::pos());
+    templates->setPasteAndSendAllowed(false);
+    if (ChatEdit *edit = chatEdit())
+        edit->setFocus();
+}
+
+void GCMainDlg::sendTemp(const QString &text)
+{
+    ChatEdit *edit = chatEdit();
+    if (!isActiveTab() || text.isEmpty() || !edit)
+        return;
+    edit->insertPlainText(text);
+    if (!KivOptions::instance()->getOption(QStringLiteral("options.ui.chat.only-paste-template"), false).toBool())
+        mle_returnPressed();
 }

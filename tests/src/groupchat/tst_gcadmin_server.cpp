@@ -722,6 +722,29 @@ private slots:
         QCOMPARE(subject->value("subject").toString(), QStringLiteral("Plans for Kivora 2"));
         QCOMPARE(subject->value("langs").toArray(), QJsonArray { QString() });
 
+        // Templates land in the editor of the window the user looks at, sent unless only
+        // pasting is asked for.
+        QWidget other;
+        other.show();
+        QApplication::setActiveWindow(&other);
+        QTRY_VERIFY(!dlg->isActiveTab());
+        dlg->sendTemp(QStringLiteral("agenda"));
+        QVERIFY(dlg->chatEdit()->toPlainText().isEmpty());
+        QApplication::setActiveWindow(dlg);
+        QTRY_VERIFY(dlg->isActiveTab());
+        setOption("options.ui.chat.only-paste-template", true);
+        dlg->sendTemp(QStringLiteral("agenda"));
+        QCOMPARE(dlg->chatEdit()->toPlainText(), QStringLiteral("agenda"));
+        dlg->chatEdit()->clear();
+        setOption("options.ui.chat.only-paste-template", false);
+        dlg->sendTemp(QStringLiteral("agenda"));
+        bool sentAgenda = false;
+        while (const auto message = bob.peer->waitForEvent(QStringLiteral("groupchat"), 10000)) {
+            if ((sentAgenda = message->value("body").toString() == QLatin1String("agenda")))
+                break;
+        }
+        QVERIFY(sentAgenda);
+
         command(dlg, QStringLiteral("leave"));
         QVERIFY(waitForPresence(bob, [](const QJsonObject &p) {
             return p.value("type").toString() == QLatin1String("unavailable")
