@@ -597,6 +597,20 @@ private slots:
         for (QAction *role : entryNamed(menu, QStringLiteral("Change Role"))->menu()->actions())
             QVERIFY(!role->isEnabled() || role->isChecked());
         QVERIFY(!dlg->buildOccupantMenu(QStringLiteral("nobody")));
+
+        // Asked all the same, nothing the rules refuse leaves.
+        record(me);
+        dlg->setReasonPrompt([](QString *reason) {
+            *reason = QStringLiteral("because");
+            return true;
+        });
+        const XMPP::Status alicePresence = model->findEntry(QStringLiteral("Alice"))->status;
+        for (int action : { 10, 11, 12, 14, 17, 100, 200 })
+            dlg->lv_action(QStringLiteral("Alice"), alicePresence, action);
+        QVERIFY(!waitLine(dlg, QStringLiteral("You are not allowed to perform this operation.")).isEmpty());
+        QVERIFY(!waitLine(dlg, QStringLiteral("You are not allowed to kick this user.")).isEmpty());
+        QTest::qWait(0);
+        QVERIFY(sent({ QStringLiteral("muc#admin") }).isEmpty());
         delete dlg;
     }
 
