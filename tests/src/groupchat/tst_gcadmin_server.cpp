@@ -10,6 +10,7 @@
 #include "kivaccount.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "modaldriver.h"
 #include "mucmanager.h"
 #include "notyetavailable.h"
 #include "prosodyserver.h"
@@ -27,6 +28,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QInputDialog>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
@@ -565,9 +567,22 @@ private slots:
         dlg->lv_action(QStringLiteral("bob"), model->findEntry(QStringLiteral("bob"))->status, 16);
         QTest::qWait(0);
         QVERIFY(sent({ QStringLiteral("muc#admin") }).isEmpty());
-        // A cancelled custom reason kicks no one.
-        dlg->setReasonPrompt([](QString *) { return false; });
-        dlg->lv_action(QStringLiteral("bob"), model->findEntry(QStringLiteral("bob"))->status, 100);
+        // The reason prompt itself: cancelled, or accepted empty, it kicks no one.
+        dlg->setReasonPrompt(nullptr);
+        {
+            KivoraTest::ModalDriver modals;
+            modals.then<QInputDialog>([](QInputDialog *input) {
+                input->setTextValue(QStringLiteral("too noisy"));
+                input->reject();
+            });
+            modals.then<QInputDialog>([](QInputDialog *input) {
+                input->setTextValue(QStringLiteral("  "));
+                input->accept();
+            });
+            dlg->lv_action(QStringLiteral("bob"), model->findEntry(QStringLiteral("bob"))->status, 100);
+            dlg->lv_action(QStringLiteral("bob"), model->findEntry(QStringLiteral("bob"))->status, 200);
+            QVERIFY(modals.done());
+        }
         QTest::qWait(0);
         QVERIFY(sent({ QStringLiteral("muc#admin") }).isEmpty());
         // A stored reason goes along.
