@@ -7,6 +7,7 @@ MUC_ADMIN = MUC + "#admin"
 MUC_OWNER = MUC + "#owner"
 joined = {}
 xmpp.register_plugin("xep_0092", {"software_name": "KivoraPeer", "version": "2.5", "os": "ExampleOS"})
+xmpp.register_plugin("xep_0012")
 
 
 def on_presence(pres):
@@ -143,3 +144,10 @@ def private(args):
 async def item(args):
     attributes = "".join(" %s='%s'" % (k, args[k]) for k in ("nick", "jid", "role", "affiliation") if args.get(k))
     return await iq(args["room"], "<query xmlns='%s'><item%s/></query>" % (MUC_ADMIN, attributes))
+
+
+@peer.command("idle")
+async def idle(args):
+    await xmpp.plugin["xep_0012"].set_last_activity(jid=xmpp.boundjid, seconds=args["seconds"],
+                                                    status=args.get("status"))
+    return {}

@@ -284,6 +284,10 @@ private slots:
         command(dlg, QStringLiteral("version nobody"));
         QCOMPARE(waitLine(dlg, QStringLiteral("No version information")),
             QStringLiteral("No version information available for nobody."));
+        QVERIFY(call(bob, "idle", { { "seconds", 120 }, { "status", "reading" } }));
+        command(dlg, QStringLiteral("idle bob"));
+        const QString idle = waitLine(dlg, QStringLiteral("Last activity from bob at "));
+        QVERIFY2(idle.endsWith(QStringLiteral(" (reading)")), qPrintable(systemLines(dlg).join(QLatin1Char('\n'))));
         command(dlg, QStringLiteral("idle nobody"));
         QCOMPARE(waitLine(dlg, QStringLiteral("Can't determine")),
             QStringLiteral("Can't determine last activity time for nobody."));
