@@ -540,6 +540,24 @@ private slots:
         QVERIFY(!entryNamed(ownRoles, QStringLiteral("Visitor"))->isEnabled());
         QVERIFY(entryNamed(ownRoles, QStringLiteral("Moderator"))->isEnabled());
 
+        // Long lists of reasons are cut at 99 entries.
+        QStringList many;
+        for (int i = 0; i < 120; ++i)
+            many.append(QStringLiteral("reason %1").arg(i));
+        setOption("options.muc.reasons", many);
+        QMenu *crowded = dlg->buildOccupantMenu(QStringLiteral("bob"));
+        for (const char *sub : { "&Kick", "&Ban" }) {
+            QList<int> ids;
+            for (QAction *entry : entryNamed(crowded, QString::fromLatin1(sub))->menu()->actions()) {
+                if (entry->text().startsWith(QLatin1String("reason ")))
+                    ids.append(entry->data().toInt());
+            }
+            QCOMPARE(ids.size(), 99);
+            QCOMPARE(ids.last() - ids.first(), 98);
+            QCOMPARE(ids.first() % 100, 1);
+        }
+        setOption("options.muc.reasons", QStringList { QStringLiteral("Spam"), QStringLiteral("Flood") });
+
         // Each choice goes to the room, which tells bob.
         int reasonsAsked = 0;
         dlg->setReasonPrompt([&reasonsAsked](QString *reason) {
