@@ -84,6 +84,8 @@ GCMainDlg::GCMainDlg(
     d->joinState = Joined;
 
     if (SendButtonTemplatesMenu *templates = templatesMenu())
+        connect(templates, &SendButtonTemplatesMenu::doTemplateText, this, &GCMainDlg::sendTemp);
+    if (SendButtonTemplatesMenu *templates = templatesMenu())
         connect(templates, &SendButtonTemplatesMenu::doPasteAndSend, this, [this] {
             if (isActiveTab() && chatEdit()) {
                 chatEdit()->paste();
@@ -217,8 +219,13 @@ GCMainDlg::GCMainDlg(
     d->log->setSessionInfo(true, false, this->jid(), this->jid().full());
     d->log->setOwnNick(d->ownNick);
     connect(d->log, &ChatView::nickInsertClick, this, [this](const QString &nick) {
-        if (ChatEdit *edit = chatEdit())
-            edit->insertPlainText(nick + d->nickSeparator + QLatin1Char(' '));
+        ChatEdit *edit = chatEdit();
+        if (!edit)
+            return;
+        // Addressed at the start of a line, mentioned within one.
+        edit->insertPlainText(
+            edit->toPlainText().isEmpty() ? nick + QStringLiteral(": ") : QStringLiteral(" %1 ").arg(nick));
+        edit->setFocus();
     });
     connect(d->log, &ChatView::outgoingReactions, this, &GCMainDlg::outgoingReactions);
     connect(d->log, &ChatView::outgoingMessageRetraction, this, &GCMainDlg::sendMessageRetraction);
@@ -227,15 +234,10 @@ GCMainDlg::GCMainDlg(
     d->tbEmoticons->setIcon(IconsetFactory::icon(QStringLiteral("kiv/smile")).icon());
     NotYetAvailable::mark(d->tbEmoticons);
     d->lvUsers->setModel(d->occupantModel);
-    connect(d->lvUsers, &GCUserView::insertNick, this, [this](const QString &nick) {
-        if (ChatEdit *edit = chatEdit())
-            edit->insertPlainText(nick);
-    });
-    connect(d->lvUsers, &GCUserView::action, this, [this](const QString &nick, const XMPP::Status &, int type) {
-        // A private chat; messages to an occupant come with the occupant actions.
-        if (type == GCUserView::OpenChat)
-            this->account()->actionOpenChat(this->jid().withResource(nick));
-    });
+    connect(d->lvUsers, &GCUserView::insertNick, d, &Private::insertNick);
+    connect(d->lvUsers, &GCUserView::action, this, &GCMainDlg::lv_action);
+    connect(d->lvUsers, &GCUserView::contextMenuRequested, this, &GCMainDlg::doContactContextMenu);
+    connect(d->log, &ChatView::showNickMenu, this, &GCMainDlg::doContactContextMenu);
     for (int group = 0; group < 3; ++group)
         d->lvUsers->expand(d->occupantModel->index(group, 0));
     // A group that fills after the view was set up stays open.
@@ -294,9 +296,9 @@ GCMainDlg::GCMainDlg(
     d->pasteAndSendAction = roomAction(QStringLiteral("gchat_paste_send"));
 
     d->nickAction = new QAction(tr("Change Nickname..."), this);
-    NotYetAvailable::mark(d->nickAction);
+    connect(d->nickAction, &QAction::triggered, d, &Private::doNick);
     d->commandAction = new QAction(tr("Enter Command..."), this);
-    NotYetAvailable::mark(d->commandAction);
+    connect(d->commandAction, &QAction::triggered, d, &Private::doMiniCmd);
     addAction(d->commandAction);
     d->bookmarkAction = new IconAction(this, QStringLiteral("gchat_bookmark"));
     d->bookmarkAction->setText(tr("Add to bookmarks"));
@@ -335,14 +337,20 @@ GCMainDlg::GCMainDlg(
     addActions(
         { d->minimizeAction, d->sendAction, d->closeAction, d->hideAction, d->scrollUpAction, d->scrollDownAction });
     connect(d->pbSend, &QPushButton::clicked, this, &GCMainDlg::mle_returnPressed);
-    connect(d->pbSend, &QWidget::customContextMenuRequested, this, [this] {
-        if (SendButtonTemplatesMenu *templates = templatesMenu())
-            templates->popup(d->pbSend->mapToGlobal(QPoint(0, d->pbSend->height())));
-    });
+    connect(d->pbSend, &QWidget::customContextMenuRequested, this, &GCMainDlg::sendButtonMenu);
 
     d->miniPrompt->hide();
     d->commandSite = new MCmdSimpleSite;
     d->commandManager = new MCmdManager(d->commandSite);
+    d->commandManager->registerProvider(d);
+    d->tabCompletion = new Private::TabCompletionMUC(d);
+    d->selfPingTimer = new QTimer(this);
+    d->selfPingTimer->setInterval(600000);
+    connect(d->selfPingTimer, &QTimer::timeout, this, [this] {
+        if (d->joinState == Joined)
+            d->startSelfPing(true);
+    });
+    d->selfPingTimer->start();
     connect(d->mle, &ChatEditProxy::textEditCreated, this, &GCMainDlg::chatEditCreated);
     chatEditCreated();
 
@@ -552,6 +560,7 @@ void GCMainDlg::chatEditCreated()
     d->log->setOwnerDialog(this);
     edit->setDialog(this);
     edit->installEventFilter(this);
+    d->tabCompletion->setTextEdit(edit);
 }
 
 bool GCMainDlg::eventFilter(QObject *watched, QEvent *event)
@@ -564,6 +573,13 @@ bool GCMainDlg::eventFilter(QObject *watched, QEvent *event)
         if (watched == edit && event->type() == QEvent::ShortcutOverride
             && d->log->handleCopyShortcut(watched, static_cast<QKeyEvent *>(event), edit))
             return true;
+        if (watched == edit && event->type() == QEvent::KeyPress) {
+            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Tab) {
+                d->tabCompletion->complete();
+                return true;
+            }
+            d->tabCompletion->resetState();
+        }
     }
     return TabbableWidget::eventFilter(watched, event);
 }

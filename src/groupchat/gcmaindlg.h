@@ -19,6 +19,7 @@ class QCloseEvent;
 class QContextMenuEvent;
 class QDragEnterEvent;
 class QDropEvent;
+class QMenu;
 class QResizeEvent;
 
 // The window of one joined room of one account: the room's conversation, its occupant
@@ -73,6 +74,14 @@ public:
     void setBoxFactory(std::function<void(QWidget *box)> shown);
     // Where highlighted lines are announced; none: no popups.
     void setPopupManager(PopupManager *popups);
+    // How often the room is asked whether we are still in, and how long a ping waits for
+    // its answer; tests make both short.
+    void setSelfPingTiming(int intervalMsecs, int replyTimeoutMsecs);
+    // Who answers the reason prompt of kicks, bans and changes; tests do.
+    void setReasonPrompt(std::function<bool(QString *reason)> ask);
+    // The occupant's menu, its entries enabled as the room's rules allow us; null when
+    // the occupant or our own entry is not listed. The window owns it.
+    QMenu *buildOccupantMenu(const QString &nick);
 
     void appendSystemMessage(const QString &text, bool alert);
     void appendMessage(const XMPP::Message &message, bool alert);
@@ -114,6 +123,12 @@ public slots:
     void setConnecting();
     void unsetConnecting();
     void action_error(int action, int code, const QString &text);
+    void doContactContextMenu(const QString &nick);
+    void sendButtonMenu();
+    // A template chosen in the shared menu: into the editor, and sent unless the options
+    // say only to paste it.
+    void sendTemp(const QString &text);
+    void lv_action(const QString &nick, const XMPP::Status &status, int action);
     void updateMucName();
     void updateBookmarkIcon();
     void horizSplitterMoved();
@@ -149,6 +164,9 @@ private:
     void showKickBox(const QString &title, const QString &text, const XMPP::MUCItem &item);
     void showBox(QWidget *box);
     void changeOwnNick(const QString &nick);
+    // Kicks and bans that the room's rules refuse us are told, never sent.
+    void kickOccupant(const QString &nick, const QString &reason);
+    void banOccupant(const XMPP::Jid &target, const QString &reason);
 
     Private *d;
 };

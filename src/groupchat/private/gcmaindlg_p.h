@@ -2,11 +2,15 @@
 
 #include "gcmaindlg.h"
 #include "languagemanager.h"
+#include "minicmd.h"
+#include "statuspingtask.h"
+#include "tabcompletion.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QMap>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 
 #include <functional>
 
@@ -28,18 +32,48 @@ class QMenu;
 class QPushButton;
 class QSplitter;
 class QToolBar;
+class QTimer;
 class QToolButton;
 class TypeAheadFindBar;
 
 // What the room window keeps: its widgets, the join state, the nicks, topic and
-// counters.
-class GCMainDlg::Private {
-public:
-    explicit Private(GCMainDlg *dialog)
-        : dlg(dialog)
-    {
-    }
+// counters; it runs the room's commands and its self-pings.
+class GCMainDlg::Private : public QObject, public MCmdProviderIface {
+    Q_OBJECT
 
+public:
+    class TabCompletionMUC;
+
+    explicit Private(GCMainDlg *dialog);
+
+    static QString commandStateName();
+    static QString nickStateName();
+
+    bool handleCommand(
+        MCmdStateIface *state, const QStringList &command, MCmdStateIface *&nextState, QStringList &preset) override;
+    QStringList suggestCommands(
+        MCmdStateIface *state, const QString &partial, const QStringList &command, int wordIndex) override;
+    void managerDestroyed(MCmdManagerIface *) override { }
+
+    // A self-ping; a quiet one tells only a result other than LoggedIn.
+    StatusPingTask *startSelfPing(bool quiet);
+    // Our own occupant and the one of the nick, from the occupant list; false when either
+    // is not there.
+    bool occupantItems(const QString &nick, XMPP::MUCItem *self, XMPP::MUCItem *target) const;
+    // The reason the user types; false when cancelled.
+    bool askReason(QString *reason);
+
+public slots:
+    void doMiniCmd();
+    void doNick();
+    bool NickComplete(const QStringList &words);
+    void insertNick(const QString &nick);
+    void version_finished();
+    void lastactivity_finished();
+    void doSPing();
+    void sp_result(StatusPingTask::Result result, const QString &id);
+
+public:
     GCMainDlg *dlg;
     JoinState joinState = Joined;
     int nameSource = 4;
@@ -74,6 +108,12 @@ public:
 
     MCmdSimpleSite *commandSite = nullptr;
     MCmdManager *commandManager = nullptr;
+    TabCompletionMUC *tabCompletion = nullptr;
+    QTimer *selfPingTimer = nullptr;
+    int selfPingTimeout = 600000;
+    // The ids of the periodic pings, whose LoggedIn goes unshown.
+    QSet<QString> quietPings;
+    std::function<bool(QString *)> reasonAsker;
     QString nickSeparator = QStringLiteral(":");
     QMenu *settingsMenu = nullptr;
     int pendingMessages = 0;
@@ -122,4 +162,22 @@ public:
 
     QString roomHost() const { return dlg->jid().domain(); }
     QString roomName() const { return dlg->jid().node(); }
+};
+
+// Completes occupant nicks on Tab, and command words while the command prompt is open.
+class GCMainDlg::Private::TabCompletionMUC : public TabCompletion {
+    Q_OBJECT
+
+public:
+    explicit TabCompletionMUC(GCMainDlg::Private *d);
+
+protected:
+    QString wordBeforeCursor(const QString &text, int position, int &start, int &end) override;
+    QStringList matchingCandidates() override;
+    QStringList allCandidates(QString &suggestion) override;
+
+private:
+    GCMainDlg::Private *d;
+    QStringList candidates;
+    QString separator = QStringLiteral(":");
 };

@@ -1,16 +1,20 @@
-# A room occupant for the room window's tests: joins, speaks, changes its nick and,
-# as the room's owner, creates, configures, kicks, bans and destroys.
+# A room occupant for the room window's tests: joins, speaks, changes its nick, tells its
+# software version and, as the room's owner, creates, configures, kicks, bans, changes
+# roles and affiliations and destroys.
 MUC = "http://jabber.org/protocol/muc"
 MUC_USER = MUC + "#user"
 MUC_ADMIN = MUC + "#admin"
 MUC_OWNER = MUC + "#owner"
 joined = {}
+xmpp.register_plugin("xep_0092", {"software_name": "KivoraPeer", "version": "2.5", "os": "ExampleOS"})
+xmpp.register_plugin("xep_0012")
 
 
 def on_presence(pres):
     x = pres.xml.find("{%s}x" % MUC_USER)
     codes = []
     role = affiliation = ""
+    destroyed = x is not None and x.find("{%s}destroy" % MUC_USER) is not None
     if x is not None:
         codes = [int(s.get("code")) for s in x.findall("{%s}status" % MUC_USER)]
         item = x.find("{%s}item" % MUC_USER)
@@ -21,7 +25,7 @@ def on_presence(pres):
     status = pres.xml.find("{jabber:client}status")
     data = {"from": str(pres["from"]), "type": pres["type"], "codes": codes, "role": role,
             "affiliation": affiliation, "status": status.text if status is not None else "",
-            "error": error.get("code", "") if error is not None else ""}
+            "error": error.get("code", "") if error is not None else "", "destroyed": destroyed}
     peer.emit("presence", data)
     room = pres["from"].bare
     if 110 in codes and room in joined and not joined[room].done():
@@ -38,6 +42,19 @@ def on_message(msg):
         peer.emit("chat", {"from": str(msg["from"]), "body": msg["body"]})
 
 
+# Messages without a body, such as a bare subject change, raise no message event.
+def on_subject(msg):
+    if msg["type"] == "groupchat" and not msg["body"]:
+        peer.emit("subject", {"from": str(msg["from"]), "subject": msg["subject"],
+                              "langs": [e.get("{http://www.w3.org/XML/1998/namespace}lang", "")
+                                        for e in msg.xml.findall("{jabber:client}subject")]})
+
+
+from slixmpp.xmlstream.handler import Callback
+from slixmpp.xmlstream.matcher import MatchXPath
+
+xmpp.register_handler(Callback(
+    "subject", MatchXPath("{jabber:client}message/{jabber:client}subject"), on_subject))
 xmpp.add_event_handler("presence", on_presence)
 xmpp.add_event_handler("message", on_message)
 
@@ -163,3 +180,16 @@ async def describe(args):
             "<field var='muc#roomconfig_changesubject'><value>1</value></field></x></query>") % (
         MUC_OWNER, escape(args["name"]), escape(args["description"]))
     return await iq(args["room"], form)
+
+
+@peer.command("item")
+async def item(args):
+    attributes = "".join(" %s='%s'" % (k, args[k]) for k in ("nick", "jid", "role", "affiliation") if args.get(k))
+    return await iq(args["room"], "<query xmlns='%s'><item%s/></query>" % (MUC_ADMIN, attributes))
+
+
+@peer.command("idle")
+async def idle(args):
+    await xmpp.plugin["xep_0012"].set_last_activity(jid=xmpp.boundjid, seconds=args["seconds"],
+                                                    status=args.get("status"))
+    return {}

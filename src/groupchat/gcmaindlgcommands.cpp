@@ -1,0 +1,357 @@
+// The room window's commands: the command prompt, nick completion, the self-ping, the
+// answers to version and idle queries, and the send button's templates.
+#include "gcmaindlg.h"
+
+#include "chatedit.h"
+#include "chatview.h"
+#include "client.h"
+#include "gcmaindlg_p.h"
+#include "gcusermodel.h"
+#include "jt_clientversion.h"
+#include "kivaccount.h"
+#include "kivoptions.h"
+#include "lastactivitytask.h"
+#include "mcmdmanager.h"
+#include "mcmdsimplesite.h"
+#include "mcmdsimplestate.h"
+#include "mucmanager.h"
+#include "sendbuttontemplatesmenu.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QCursor>
+#include <QtWidgets/QInputDialog>
+
+namespace {
+
+const QStringList commandWords { QStringLiteral("clear"), QStringLiteral("nick"), QStringLiteral("kick"),
+    QStringLiteral("leave"), QStringLiteral("ban"), QStringLiteral("sping"), QStringLiteral("version"),
+    QStringLiteral("invite"), QStringLiteral("idle"), QStringLiteral("quote"), QStringLiteral("topic") };
+
+QStringList startingWith(const QStringList &candidates, const QString &partial)
+{
+    QStringList out;
+    for (const QString &candidate : candidates) {
+        if (candidate.startsWith(partial, Qt::CaseInsensitive))
+            out.append(candidate);
+    }
+    return out;
+}
+
+} // namespace
+
+GCMainDlg::Private::Private(GCMainDlg *dialog)
+    : dlg(dialog)
+{
+}
+
+QString GCMainDlg::Private::commandStateName()
+{
+    return QStringLiteral("https://kivora.im/ids/mcmd#mucmain");
+}
+
+QString GCMainDlg::Private::nickStateName()
+{
+    return QStringLiteral("https://kivora.im/ids/mcmd#mucnick");
+}
+
+void GCMainDlg::Private::doMiniCmd()
+{
+    tabCompletion->resetState();
+    if (commandManager->isActive()) {
+        commandManager->processCommand(QString());
+        return;
+    }
+    commandManager->open(new MCmdSimpleState(commandStateName(), tr("Command") + QStringLiteral(">")));
+}
+
+void GCMainDlg::Private::doNick()
+{
+    tabCompletion->resetState();
+    auto *state = new MCmdSimpleState(nickStateName(), tr("new nick") + QStringLiteral("="), MCmdStateIface::RawFlag);
+    connect(state, &MCmdSimpleState::unhandled, this, &Private::NickComplete);
+    commandManager->open(state, { ownNick });
+}
+
+bool GCMainDlg::Private::NickComplete(const QStringList &words)
+{
+    if (words.isEmpty())
+        return true;
+    const QString nick = words.first().trimmed();
+    // A nick that makes no address would only be refused by the room.
+    if (nick.isEmpty() || !dlg->jid().withResource(nick).isValid())
+        return true;
+    previousNick = ownNick;
+    dlg->changeOwnNick(nick);
+    dlg->account()->client()->groupChatChangeNick(roomHost(), roomName(), nick, dlg->account()->status());
+    return true;
+}
+
+bool GCMainDlg::Private::handleCommand(
+    MCmdStateIface *state, const QStringList &command, MCmdStateIface *&nextState, QStringList &preset)
+{
+    if (state->name() != commandStateName())
+        return false;
+    const QString word = command.isEmpty() ? QString() : command.first().toLower();
+    const qsizetype n = command.size();
+    XMPP::Client *client = dlg->account()->client();
+    nextState = nullptr;
+    if (word.isEmpty()) {
+        // The empty line closes the prompt.
+    } else if (word == QLatin1String("clear")) {
+        dlg->doClear();
+    } else if (word == QLatin1String("nick") && n < 2) {
+        auto *nickState = new MCmdSimpleState(
+            QStringLiteral("nick"), tr("new nick") + QStringLiteral("="), MCmdStateIface::RawFlag);
+        connect(nickState, &MCmdSimpleState::unhandled, this, &Private::NickComplete);
+        nextState = nickState;
+        preset = QStringList { ownNick };
+    } else if (word == QLatin1String("nick")) {
+        NickComplete({ command.at(1) });
+    } else if (word == QLatin1String("sping")) {
+        doSPing();
+    } else if (word == QLatin1String("kick") && n >= 2) {
+        const QString nick = command.at(1).trimmed();
+        dlg->kickOccupant(nick, command.mid(2).join(QLatin1Char(' ')));
+    } else if (word == QLatin1String("ban") && n >= 2) {
+        QString target = command.at(1).trimmed();
+        if (const GCUserModel::EntryPtr entry = occupantModel->findEntry(target)) {
+            const XMPP::Jid real = entry->status.mucItem().jid();
+            if (!real.isEmpty())
+                target = real.bare();
+        }
+        dlg->banOccupant(XMPP::Jid(target), command.mid(2).join(QLatin1Char(' ')).trimmed());
+    } else if (word == QLatin1String("invite") && n >= 2) {
+        dlg->account()->actionInvite(XMPP::Jid(command.at(1).trimmed()), dlg->jid().bare());
+    } else if (word == QLatin1String("topic") && n >= 2) {
+        // The subject of the default language; the topic dialog edits the others.
+        XMPP::Message message(XMPP::Jid(dlg->jid().bare()));
+        message.setType(XMPP::Message::Groupchat);
+        message.setSubject(command.mid(1).join(QLatin1Char(' ')).trimmed());
+        message.setTimeStamp(QDateTime::currentDateTime());
+        emit dlg->aSend(message);
+    } else if (word == QLatin1String("version") && n >= 2) {
+        if (client) {
+            auto *task = new XMPP::JT_ClientVersion(client->rootTask());
+            connect(task, &XMPP::Task::finished, this, &Private::version_finished);
+            task->get(dlg->jid().withResource(command.at(1).trimmed()));
+            task->go(true);
+        }
+    } else if (word == QLatin1String("idle") && n >= 2) {
+        if (client) {
+            auto *task = new LastActivityTask(dlg->jid().withResource(command.at(1).trimmed()), client->rootTask());
+            connect(task, &XMPP::Task::finished, this, &Private::lastactivity_finished);
+            task->go(true);
+        }
+    } else if (word == QLatin1String("quote")) {
+        // The words after the command, so that the line shows what the parser made of them.
+        dlg->appendSystemMessage(command.mid(1).join(QLatin1Char('|')), false);
+        nextState = state;
+        preset = command.mid(1);
+    } else if (word == QLatin1String("leave")) {
+        forceLeave = true;
+        QTimer::singleShot(0, dlg, &QWidget::close);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+QStringList GCMainDlg::Private::suggestCommands(
+    MCmdStateIface *state, const QString &partial, const QStringList &command, int wordIndex)
+{
+    if (state->name() != commandStateName())
+        return {};
+    QStringList candidates;
+    const QString first = command.value(0);
+    if (wordIndex == 0) {
+        candidates = commandWords;
+    } else if (wordIndex == 1) {
+        if (first == QLatin1String("version") || first == QLatin1String("idle") || first == QLatin1String("kick")
+            || first == QLatin1String("ban"))
+            candidates = occupantModel->nicks();
+        else if (first == QLatin1String("topic"))
+            candidates = QStringList { topics.value(LanguageManager::LangId()) };
+    } else if (wordIndex == 2 && (first == QLatin1String("kick") || first == QLatin1String("ban"))) {
+        candidates = KivOptions::instance()->getOption(QStringLiteral("options.muc.reasons")).toStringList();
+    }
+    return startingWith(candidates, partial);
+}
+
+void GCMainDlg::Private::version_finished()
+{
+    auto *task = qobject_cast<XMPP::JT_ClientVersion *>(sender());
+    if (!task)
+        return;
+    const QString nick = task->jid().resource();
+    if (task->success())
+        dlg->appendSystemMessage(QStringLiteral("Version response from %1: N: %2 V: %3 OS: %4")
+                                     .arg(nick, task->name(), task->version(), task->os()),
+            false);
+    else
+        dlg->appendSystemMessage(QStringLiteral("No version information available for %1.").arg(nick), false);
+}
+
+void GCMainDlg::Private::lastactivity_finished()
+{
+    auto *task = qobject_cast<LastActivityTask *>(sender());
+    if (!task)
+        return;
+    const QString nick = task->jid().resource();
+    // An answer without a usable number of seconds tells no time either.
+    if (!task->success() || !task->time().isValid()) {
+        dlg->appendSystemMessage(tr("Can't determine last activity time for %1.").arg(nick), false);
+        return;
+    }
+    const QString when = task->time().toString(Qt::TextDate);
+    if (task->status().isEmpty())
+        dlg->appendSystemMessage(tr("Last activity from %1 at %2").arg(nick, when), false);
+    else
+        dlg->appendSystemMessage(tr("Last activity from %1 at %2 (%3)").arg(nick, when, task->status()), false);
+}
+
+StatusPingTask *GCMainDlg::Private::startSelfPing(bool quiet)
+{
+    XMPP::Client *client = dlg->account()->client();
+    if (!client || !client->rootTask())
+        return nullptr;
+    auto *task = new StatusPingTask(dlg->jid().withResource(ownNick), client->rootTask());
+    task->setReplyTimeout(selfPingTimeout);
+    connect(task, &StatusPingTask::result, this, &Private::sp_result);
+    task->go(true);
+    if (quiet)
+        quietPings.insert(task->id());
+    return task;
+}
+
+void GCMainDlg::Private::doSPing()
+{
+    if (StatusPingTask *task = startSelfPing(false))
+        dlg->appendSystemMessage(QStringLiteral("Doing Status ping (id=%1)").arg(task->id()), false);
+}
+
+void GCMainDlg::Private::sp_result(StatusPingTask::Result result, const QString &id)
+{
+    if (quietPings.remove(id) && result == StatusPingTask::LoggedIn)
+        return;
+    dlg->appendSystemMessage(
+        QStringLiteral("Done Status ping (id=%1) ").arg(id) + StatusPingTask::resultName(result), false);
+}
+
+void GCMainDlg::Private::insertNick(const QString &nick)
+{
+    ChatEdit *edit = dlg->chatEdit();
+    if (nick.isEmpty() || !edit)
+        return;
+    edit->setUpdatesEnabled(false);
+    QTextCursor cursor = edit->textCursor();
+    cursor.beginEditBlock();
+    if (cursor.position() == 0) {
+        cursor.insertText(nick + nickSeparator + QLatin1Char(' '));
+    } else {
+        const QString text = edit->toPlainText();
+        const int before = cursor.position() - 1;
+        if (before < text.size() && !text.at(before).isSpace())
+            cursor.insertText(QStringLiteral(" "));
+        cursor.insertText(nick + QLatin1Char(' '));
+    }
+    cursor.endEditBlock();
+    edit->setTextCursor(cursor);
+    edit->setUpdatesEnabled(true);
+    edit->setFocus();
+    edit->update();
+}
+
+bool GCMainDlg::Private::askReason(QString *reason)
+{
+    if (reasonAsker)
+        return reasonAsker(reason);
+    QInputDialog input(dlg);
+    input.setWindowTitle(tr("Reason"));
+    input.setLabelText(tr("Reason:"));
+    input.setComboBoxEditable(true);
+    const QStringList stored = KivOptions::instance()->getOption(QStringLiteral("options.muc.reasons")).toStringList();
+    if (!stored.isEmpty())
+        input.setComboBoxItems(stored);
+    if (input.exec() != QDialog::Accepted)
+        return false;
+    *reason = input.textValue().trimmed();
+    return true;
+}
+
+GCMainDlg::Private::TabCompletionMUC::TabCompletionMUC(GCMainDlg::Private *d)
+    : TabCompletion(d)
+    , d(d)
+{
+}
+
+QString GCMainDlg::Private::TabCompletionMUC::wordBeforeCursor(const QString &text, int position, int &start, int &end)
+{
+    if (!d->commandSite->isOpen())
+        return TabCompletion::wordBeforeCursor(text, position, start, end);
+    candidates = d->commandManager->complete(text, position, start, end);
+    word_ = text.mid(start, end - start);
+    atStart_ = start == 0;
+    return word_;
+}
+
+QStringList GCMainDlg::Private::TabCompletionMUC::matchingCandidates()
+{
+    if (d->commandSite->isOpen())
+        return candidates;
+    const QString tail = atStart_ ? separator + QLatin1Char(' ') : QString();
+    QStringList out;
+    for (const QString &nick : d->occupantModel->nicks()) {
+        if (nick.left(word_.size()).compare(word_, Qt::CaseInsensitive) == 0)
+            out.append(nick + tail);
+    }
+    return out;
+}
+
+QStringList GCMainDlg::Private::TabCompletionMUC::allCandidates(QString &suggestion)
+{
+    if (d->commandSite->isOpen()) {
+        suggestion.clear();
+        return candidates;
+    }
+    const QString tail = atStart_ ? separator + QLatin1Char(' ') : QString();
+    suggestion = d->lastReferrer.isEmpty() ? QString() : d->lastReferrer + tail;
+    QStringList out;
+    for (const QString &nick : d->occupantModel->nicks())
+        out.append(nick + tail);
+    return out;
+}
+
+void GCMainDlg::setSelfPingTiming(int intervalMsecs, int replyTimeoutMsecs)
+{
+    d->selfPingTimeout = replyTimeoutMsecs;
+    d->selfPingTimer->setInterval(intervalMsecs);
+    if (d->selfPingTimer->isActive())
+        d->selfPingTimer->start();
+}
+
+void GCMainDlg::setReasonPrompt(std::function<bool(QString *reason)> ask)
+{
+    d->reasonAsker = std::move(ask);
+}
+
+void GCMainDlg::sendButtonMenu()
+{
+    SendButtonTemplatesMenu *templates = templatesMenu();
+    if (!templates)
+        return;
+    templates->setPasteAndSendAllowed(true);
+    templates->exec(QCursor::pos());
+    templates->setPasteAndSendAllowed(false);
+    if (ChatEdit *edit = chatEdit())
+        edit->setFocus();
+}
+
+void GCMainDlg::sendTemp(const QString &text)
+{
+    ChatEdit *edit = chatEdit();
+    if (!isActiveTab() || text.isEmpty() || !edit)
+        return;
+    edit->insertPlainText(text);
+    if (!KivOptions::instance()->getOption(QStringLiteral("options.ui.chat.only-paste-template"), false).toBool())
+        mle_returnPressed();
+}

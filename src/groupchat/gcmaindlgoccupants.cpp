@@ -1,0 +1,252 @@
+// The room window's actions on one occupant: its menu and what each entry does, with
+// the rules of who may kick, ban or change whom.
+#include "gcmaindlg.h"
+
+#include "gcmaindlg_p.h"
+#include "gcusermodel.h"
+#include "iconsetfactory.h"
+#include "kivaccount.h"
+#include "kivoptions.h"
+#include "mucmanager.h"
+#include "notyetavailable.h"
+#include "statusshowdlg.h"
+#include "userlistitem.h"
+
+#include <QtCore/QDebug>
+#include <QtGui/QCursor>
+#include <QtWidgets/QMenu>
+
+using XMPP::MUCItem;
+
+namespace {
+
+// The most stored reasons a menu lists.
+constexpr int maxReasons = 99;
+
+QStringList storedReasons()
+{
+    return KivOptions::instance()->getOption(QStringLiteral("options.muc.reasons")).toStringList().mid(0, maxReasons);
+}
+
+QAction *addEntry(QMenu *menu, const QString &text, int id)
+{
+    QAction *action = menu->addAction(text);
+    action->setData(id);
+    return action;
+}
+
+} // namespace
+
+bool GCMainDlg::Private::occupantItems(const QString &nick, MUCItem *self, MUCItem *target) const
+{
+    const GCUserModel::EntryPtr entry = occupantModel->findEntry(nick);
+    const GCUserModel::EntryPtr own = occupantModel->selfEntry();
+    if (!entry || !own)
+        return false;
+    *self = own->status.mucItem();
+    *target = entry->status.mucItem();
+    return true;
+}
+
+QMenu *GCMainDlg::buildOccupantMenu(const QString &nick)
+{
+    MUCItem self;
+    MUCItem target;
+    if (!d->occupantModel->findEntry(nick))
+        return nullptr;
+    if (!d->occupantItems(nick, &self, &target)) {
+        qWarning("groupchatdlg: Self ('%s') not found in contactlist", qPrintable(d->ownNick));
+        return nullptr;
+    }
+    const bool isSelf = nick == d->ownNick;
+    const QStringList reasons = storedReasons();
+
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("occupantMenu"));
+    addEntry(menu, tr("Send &Message"), 0)->setIcon(IconsetFactory::icon(QStringLiteral("kiv/sendMessage")).icon());
+    addEntry(menu, tr("Open &Chat Window"), 1)->setIcon(IconsetFactory::icon(QStringLiteral("kiv/start-chat")).icon());
+    NotYetAvailable::mark(addEntry(menu, tr("E&xecute Command"), 6));
+    menu->addSeparator();
+
+    QMenu *kickMenu = menu->addMenu(tr("&Kick"));
+    addEntry(kickMenu, tr("No reason"), 10);
+    addEntry(kickMenu, tr("Custom reason"), 100);
+    kickMenu->addSeparator();
+    for (int i = 0; i < reasons.size(); ++i)
+        addEntry(kickMenu, reasons.at(i), 101 + i);
+    kickMenu->setEnabled(MUCManager::canKick(self, target));
+    kickMenu->menuAction()->setEnabled(kickMenu->isEnabled());
+
+    QMenu *banMenu = menu->addMenu(tr("&Ban"));
+    addEntry(banMenu, tr("No reason"), 11);
+    addEntry(banMenu, tr("Custom reason"), 200);
+    banMenu->addSeparator();
+    for (int i = 0; i < reasons.size(); ++i)
+        addEntry(banMenu, reasons.at(i), 201 + i);
+    banMenu->setEnabled(MUCManager::canBan(self, target));
+    banMenu->menuAction()->setEnabled(banMenu->isEnabled());
+
+    QMenu *roleMenu = menu->addMenu(tr("Change Role"));
+    const QList<QPair<QString, MUCItem::Role>> roles { { tr("Visitor"), MUCItem::Visitor },
+        { tr("Participant"), MUCItem::Participant }, { tr("Moderator"), MUCItem::Moderator } };
+    for (int i = 0; i < roles.size(); ++i) {
+        QAction *action = addEntry(roleMenu, roles.at(i).first, 12 + i);
+        const bool holds = target.role() == roles.at(i).second;
+        action->setCheckable(true);
+        action->setChecked(holds);
+        action->setEnabled((!isSelf || holds) && MUCManager::canSetRole(self, target, roles.at(i).second));
+    }
+
+    QMenu *affiliationMenu = menu->addMenu(tr("Change Affiliation"));
+    const QList<QPair<QString, MUCItem::Affiliation>> affiliations { { tr("Unaffiliated"), MUCItem::NoAffiliation },
+        { tr("Member"), MUCItem::Member }, { tr("Administrator"), MUCItem::Admin }, { tr("Owner"), MUCItem::Owner } };
+    for (int i = 0; i < affiliations.size(); ++i) {
+        QAction *action = addEntry(affiliationMenu, affiliations.at(i).first, 15 + i);
+        const bool holds = target.affiliation() == affiliations.at(i).second;
+        action->setCheckable(true);
+        action->setChecked(holds);
+        action->setEnabled(
+            (!isSelf || holds) && MUCManager::canSetAffiliation(self, target, affiliations.at(i).second));
+    }
+
+    menu->addSeparator();
+    addEntry(menu, tr("User &Info"), 3)->setIcon(IconsetFactory::icon(QStringLiteral("kiv/vCard")).icon());
+
+    const QString css = KivOptions::instance()->getOption(QStringLiteral("options.ui.chat.css")).toString();
+    if (!css.isEmpty())
+        menu->setStyleSheet(css);
+    NotYetAvailable::showReasons(menu);
+    return menu;
+}
+
+void GCMainDlg::doContactContextMenu(const QString &nick)
+{
+    QMenu *menu = buildOccupantMenu(nick);
+    if (!menu)
+        return;
+    QAction *chosen = menu->exec(QCursor::pos());
+    const bool run = chosen && chosen->isEnabled() && chosen->data().isValid();
+    const int id = run ? chosen->data().toInt() : -1;
+    delete menu;
+    if (!run)
+        return;
+    XMPP::Status status;
+    if (const GCUserModel::EntryPtr entry = d->occupantModel->findEntry(nick))
+        status = entry->status;
+    lv_action(nick, status, id);
+}
+
+void GCMainDlg::lv_action(const QString &nick, const XMPP::Status &status, int action)
+{
+    const XMPP::Jid occupant = jid().withResource(nick);
+    switch (action) {
+    case 0:
+        account()->invokeGCMessage(occupant);
+        return;
+    case 1:
+        account()->invokeGCChat(occupant);
+        return;
+    case 2: {
+        UserListItem item(occupant);
+        item.setName(nick);
+        XMPP::Resource resource(nick, status);
+        item.userResourceList().append(ContactResource(resource));
+        auto *dialog = new StatusShowDlg(item, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+        return;
+    }
+    case 3:
+        account()->invokeGCInfo(occupant);
+        return;
+    case 10:
+        kickOccupant(nick, QString());
+        return;
+    case 11:
+        if (const GCUserModel::EntryPtr entry = d->occupantModel->findEntry(nick))
+            banOccupant(entry->status.mucItem().jid(), QString());
+        return;
+    default:
+        break;
+    }
+    if (action >= 12 && action <= 18) {
+        QString reason;
+        if (!d->askReason(&reason))
+            return;
+        MUCItem self;
+        MUCItem target;
+        // Gone meanwhile: there is no one to change.
+        if (!d->occupantItems(nick, &self, &target))
+            return;
+        if (action <= 14) {
+            const MUCItem::Role role = MUCItem::Role(MUCItem::Visitor + action - 12);
+            if (target.role() == role)
+                return;
+            if (!MUCManager::canSetRole(self, target, role)) {
+                appendSystemMessage(MUCManager::notAllowedText(MUCManager::NoAction), false);
+                return;
+            }
+            d->mucManager->setRole(nick, role, reason);
+        } else {
+            const MUCItem::Affiliation affiliation = MUCItem::Affiliation(MUCItem::NoAffiliation + action - 15);
+            if (target.affiliation() == affiliation)
+                return;
+            if (!MUCManager::canSetAffiliation(self, target, affiliation)) {
+                appendSystemMessage(MUCManager::notAllowedText(MUCManager::NoAction), false);
+                return;
+            }
+            d->mucManager->setAffiliation(target.jid(), affiliation, reason);
+        }
+        return;
+    }
+    if (action < 100 || action > 299)
+        return;
+    QString reason;
+    if (action == 100 || action == 200) {
+        if (!d->askReason(&reason))
+            return;
+    } else {
+        const QStringList reasons = storedReasons();
+        const int index = action < 200 ? action - 101 : action - 201;
+        if (index >= 0 && index < reasons.size())
+            reason = reasons.at(index);
+    }
+    if (reason.isEmpty())
+        return;
+    if (action < 200)
+        kickOccupant(nick, reason);
+    else if (const GCUserModel::EntryPtr entry = d->occupantModel->findEntry(nick))
+        banOccupant(entry->status.mucItem().jid(), reason);
+}
+
+void GCMainDlg::kickOccupant(const QString &nick, const QString &reason)
+{
+    const GCUserModel::EntryPtr own = d->occupantModel->selfEntry();
+    const GCUserModel::EntryPtr entry = d->occupantModel->findEntry(nick);
+    // One who left meanwhile is still kicked by nick: the room knows better.
+    const MUCItem target = entry ? entry->status.mucItem() : MUCItem(MUCItem::Participant, MUCItem::NoAffiliation);
+    if (!own || !MUCManager::canKick(own->status.mucItem(), target)) {
+        appendSystemMessage(MUCManager::notAllowedText(MUCManager::Kick), false);
+        return;
+    }
+    d->mucManager->kick(nick, reason);
+}
+
+void GCMainDlg::banOccupant(const XMPP::Jid &target, const QString &reason)
+{
+    const GCUserModel::EntryPtr own = d->occupantModel->selfEntry();
+    MUCItem item(MUCItem::NoRole, MUCItem::NoAffiliation);
+    item.setJid(target);
+    for (const QString &nick : d->occupantModel->nicks()) {
+        const GCUserModel::EntryPtr entry = d->occupantModel->findEntry(nick);
+        if (entry && !target.isEmpty() && entry->status.mucItem().jid().compare(target, false)) {
+            item = entry->status.mucItem();
+            break;
+        }
+    }
+    if (!own || target.isEmpty() || !MUCManager::canBan(own->status.mucItem(), item)) {
+        appendSystemMessage(MUCManager::notAllowedText(MUCManager::Ban), false);
+        return;
+    }
+    d->mucManager->ban(target, reason);
+}
