@@ -15,11 +15,11 @@
 #include "mcmdsimplesite.h"
 #include "mcmdsimplestate.h"
 #include "mucmanager.h"
+#include "mucreasonseditor.h"
 #include "sendbuttontemplatesmenu.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QCursor>
-#include <QtWidgets/QInputDialog>
 
 namespace {
 
@@ -265,16 +265,9 @@ bool GCMainDlg::Private::askReason(QString *reason)
 {
     if (reasonAsker)
         return reasonAsker(reason);
-    QInputDialog input(dlg);
-    input.setWindowTitle(tr("Reason"));
-    input.setLabelText(tr("Reason:"));
-    input.setComboBoxEditable(true);
-    const QStringList stored = KivOptions::instance()->getOption(QStringLiteral("options.muc.reasons")).toStringList();
-    if (!stored.isEmpty())
-        input.setComboBoxItems(stored);
-    if (input.exec() != QDialog::Accepted)
+    if (!MUCReasonsEditor::pickReason(dlg, reason))
         return false;
-    *reason = input.textValue().trimmed();
+    *reason = reason->trimmed();
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "kivoptions.h"
 #include "modaldriver.h"
 #include "mucmanager.h"
+#include "mucreasonseditor.h"
 #include "notyetavailable.h"
 #include "prosodyserver.h"
 #include "recordingchatview.h"
@@ -28,7 +29,6 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QInputDialog>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
@@ -593,13 +593,13 @@ private slots:
         dlg->setReasonPrompt(nullptr);
         {
             KivoraTest::ModalDriver modals;
-            modals.then<QInputDialog>([](QInputDialog *input) {
-                input->setTextValue(QStringLiteral("too noisy"));
-                input->reject();
+            modals.then<MUCReasonsEditor>([](MUCReasonsEditor *editor) {
+                editor->findChild<QLineEdit *>(QStringLiteral("txtReason"))->setText(QStringLiteral("too noisy"));
+                editor->reject();
             });
-            modals.then<QInputDialog>([](QInputDialog *input) {
-                input->setTextValue(QStringLiteral("  "));
-                input->accept();
+            modals.then<MUCReasonsEditor>([](MUCReasonsEditor *editor) {
+                editor->findChild<QLineEdit *>(QStringLiteral("txtReason"))->setText(QStringLiteral("  "));
+                editor->accept();
             });
             dlg->lv_action(QStringLiteral("bob"), model->findEntry(QStringLiteral("bob"))->status, 100);
             dlg->lv_action(QStringLiteral("bob"), model->findEntry(QStringLiteral("bob"))->status, 200);

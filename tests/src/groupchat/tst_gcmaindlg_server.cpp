@@ -347,6 +347,13 @@ private slots:
         QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bob" } }));
         for (int i = 1; i <= 3; ++i)
             QVERIFY(call(alice, "say", { { "room", room }, { "body", QStringLiteral("old %1").arg(i) } }));
+        // The room has them all once it has echoed the last one to its sender.
+        bool lastStored = false;
+        while (!lastStored) {
+            const auto echo = alice.peer->waitForEvent(QStringLiteral("groupchat"), 10000);
+            QVERIFY(echo);
+            lastStored = echo->value("body").toString() == QLatin1String("old 3");
+        }
 
         setOption("options.muc.context.maxstanzas", 2);
         outgoing.clear();
