@@ -23,6 +23,7 @@
 #include "testwait.h"
 #include "textformat.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QJsonArray>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -512,7 +513,8 @@ private slots:
             poll.stop();
             for (QAction *action : menu->actions())
                 shownEntries.append(action->text());
-            menu->grab().save(QStringLiteral("gc-occupant-menu.png"));
+            menu->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath())
+                + QStringLiteral("/gc-occupant-menu.png"));
             menu->close();
         });
         poll.start();
