@@ -4,6 +4,7 @@
 #include "accountroster.h"
 #include "accountstate.h"
 #include "accountwindows.h"
+#include "bookmarkeditorwindow.h"
 #include "contactinfowindow.h"
 #include "eventicon.h"
 #include "eventqueue.h"
@@ -430,6 +431,17 @@ void AccountWindowActions::openGeoLocationWindow()
 {
     AccountWindows *windows = state.windows();
     showNewWindow(windows ? windows->createGeoLocationWindow(state.account) : nullptr);
+}
+
+void AccountWindowActions::openBookmarkEditor()
+{
+    if (auto *open = dialogs.find<BookmarkEditorWindow>(XMPP::Jid(), true)) {
+        bringWindowToFront(open->widget());
+        return;
+    }
+    AccountWindows *windows = state.windows();
+    BookmarkEditorWindow *editor = windows ? windows->createBookmarkEditorWindow(state.account) : nullptr;
+    showNewWindow(editor ? editor->widget() : nullptr);
 }
 
 void AccountWindowActions::showStoredEvent(const KivEvent::Ptr &event)

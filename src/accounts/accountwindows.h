@@ -8,6 +8,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QtGlobal>
 
+class BookmarkEditorWindow;
 class ContactInfoWindow;
 class GroupChatJoinWindow;
 class GroupChatWindow;
@@ -89,6 +90,13 @@ public:
     // A new dialog that joins a room for the account, not yet shown; null when the
     // program has none. It registers under the room JID with the nick once it joins.
     virtual GroupChatJoinWindow *createJoinWindow(KivAccount *account)
+    {
+        Q_UNUSED(account)
+        return nullptr;
+    }
+    // A new editor of the account's bookmarks, registered with the account and not yet
+    // shown; null when the program has none.
+    virtual BookmarkEditorWindow *createBookmarkEditorWindow(KivAccount *account)
     {
         Q_UNUSED(account)
         return nullptr;

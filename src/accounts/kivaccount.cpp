@@ -1206,6 +1206,11 @@ void KivAccount::actionSetMood()
     d->windowActions.openMoodWindow();
 }
 
+void KivAccount::actionManageBookmarks()
+{
+    d->windowActions.openBookmarkEditor();
+}
+
 void KivAccount::actionSetActivity()
 {
     d->windowActions.openActivityWindow();

@@ -488,6 +488,8 @@ public slots:
     // The windows that publish the user's mood, activity and location for this account
     // alone; a new one each time.
     void actionSetMood();
+    // The editor of the bookmarks, raised when open.
+    void actionManageBookmarks();
     void actionSetActivity();
     void actionSetGeoLocation();
     // The status dialog for this account, prefilled from the preset of that name.

@@ -191,7 +191,8 @@ ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListM
         if (GroupChatJoinWindow *dialog = windows ? windows->createJoinWindow(account) : nullptr)
             dialog->widget()->show();
     });
-    d->manageBookmarksAction = d->make(d->groupChatsMenu, tr("Manage Bookmarks"), "kiv/bookmarks");
+    d->manageBookmarksAction = d->make(d->groupChatsMenu, tr("Manage Bookmarks"), "kiv/bookmarks",
+        [](KivAccount *account) { account->actionManageBookmarks(); });
     addSeparator();
     d->addContactAction = d->make(
         this, tr("&Add a Contact"), "kiv/addContact", [](KivAccount *account) { account->openAddContactDialog(); });

@@ -2,6 +2,7 @@
 
 #include "activitydlg.h"
 #include "adduserdlg.h"
+#include "bookmarkmanagedlg.h"
 #include "chatdlg.h"
 #include "eventdlg.h"
 #include "gcmaindlg.h"
@@ -94,6 +95,14 @@ QWidget *KivConWindows::createGeoLocationWindow(KivAccount *account)
 GroupChatJoinWindow *KivConWindows::createJoinWindow(KivAccount *account)
 {
     return new MUCJoinDlg(this, account);
+}
+
+BookmarkEditorWindow *KivConWindows::createBookmarkEditorWindow(KivAccount *account)
+{
+    auto *dialog = new BookmarkManageDlg(account);
+    // An editor still open when the profile closes goes with the controller.
+    controller_->trackDialog(dialog);
+    return dialog;
 }
 
 KivContactList *KivConWindows::contactList() const

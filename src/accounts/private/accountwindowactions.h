@@ -69,6 +69,7 @@ public:
     void openMoodWindow();
     void openActivityWindow();
     void openGeoLocationWindow();
+    void openBookmarkEditor();
     void showStoredEvent(const KivEvent::Ptr &event);
 
     QWidget *newMessage(const XMPP::Jid &jid, const QString &body, const QString &subject, const QString &thread);

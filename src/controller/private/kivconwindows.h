@@ -38,6 +38,7 @@ public:
     QWidget *createActivityWindow(KivAccount *account) override;
     QWidget *createGeoLocationWindow(KivAccount *account) override;
     GroupChatJoinWindow *createJoinWindow(KivAccount *account) override;
+    BookmarkEditorWindow *createBookmarkEditorWindow(KivAccount *account) override;
     // What the join dialogs need of the program.
     KivContactList *contactList() const override;
     PopupManager *popupManager() const override;

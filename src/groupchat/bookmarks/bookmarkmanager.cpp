@@ -3,6 +3,7 @@
 #include "bookmarksession.h"
 #include "bookmarktask.h"
 #include "client.h"
+#include "conferencemerge.h"
 
 #include <QtCore/QSet>
 
@@ -38,6 +39,9 @@ public:
                 bookmark.setAutoJoin(ConferenceBookmark::ExceptThisComputer);
         }
     }
+
+    // Holds what a read of the storage returned; false when the read failed.
+    bool takeStorage(BookmarkManager *manager, const BookmarkTask *task);
 
     BookmarkSession *session;
     bool accountWasAvailable = false;
@@ -143,6 +147,21 @@ void BookmarkManager::setBookmarks(const QList<ConferenceBookmark> &conferences)
     setBookmarks(d->latestUrls(), conferences);
 }
 
+void BookmarkManager::saveEditedConferences(
+    const QList<ConferenceBookmark> &loaded, const QList<ConferenceBookmark> &edited)
+{
+    if (!d->available)
+        return;
+    auto *task = new BookmarkTask(d->session->client()->rootTask());
+    connect(task, &BookmarkTask::finished, this, [this, task, loaded, edited] {
+        if (!d->takeStorage(this, task))
+            return;
+        setBookmarks(d->urls, mergeConferences(loaded, edited, d->conferences));
+    });
+    task->get();
+    task->go(true);
+}
+
 void BookmarkManager::accountStateChanged()
 {
     const bool accountAvailable = d->session->isAvailable();
@@ -165,30 +184,35 @@ void BookmarkManager::accountStateChanged()
 
 void BookmarkManager::getBookmarks_finished()
 {
-    const auto *task = qobject_cast<const BookmarkTask *>(sender());
-    if (!task)
-        return;
+    if (const auto *task = qobject_cast<const BookmarkTask *>(sender()))
+        d->takeStorage(this, task);
+}
+
+bool BookmarkManager::Private::takeStorage(BookmarkManager *manager, const BookmarkTask *task)
+{
     if (!task->success()) {
-        if (d->available) {
-            d->available = false;
-            emit availabilityChanged();
+        if (available) {
+            available = false;
+            emit manager->availabilityChanged();
         }
-        return;
+        return false;
     }
-    const bool urlsDiffer = d->urls != task->urls();
-    const bool conferencesDiffer = d->conferences != task->conferences();
-    d->urls = task->urls();
-    d->conferences = task->conferences();
-    d->otherChildren = task->otherChildren();
-    d->applyLocalModes();
-    if (!d->available) {
-        d->available = true;
-        emit availabilityChanged();
+    const bool urlsDiffer = urls != task->urls();
+    const QList<ConferenceBookmark> before = conferences;
+    urls = task->urls();
+    conferences = task->conferences();
+    otherChildren = task->otherChildren();
+    applyLocalModes();
+    const bool conferencesDiffer = before != conferences;
+    if (!available) {
+        available = true;
+        emit manager->availabilityChanged();
     }
     if (urlsDiffer)
-        emit urlsChanged(d->urls);
+        emit manager->urlsChanged(urls);
     if (conferencesDiffer)
-        emit conferencesChanged(d->conferences);
+        emit manager->conferencesChanged(conferences);
+    return true;
 }
 
 void BookmarkManager::setBookmarks_finished()

@@ -44,6 +44,10 @@ public:
     // Writes exactly these lists; the held ones change when the server took them.
     void setBookmarks(const QList<URLBookmark> &urls, const QList<ConferenceBookmark> &conferences);
     void setBookmarks(const QList<ConferenceBookmark> &conferences);
+    // Writes a list the user edited from the copy `loaded`: reads the storage again first
+    // and writes the edits merged into what it holds now (mergeConferences), so that what
+    // another client stored meanwhile stays.
+    void saveEditedConferences(const QList<ConferenceBookmark> &loaded, const QList<ConferenceBookmark> &edited);
 
 signals:
     void availabilityChanged();

@@ -37,6 +37,8 @@ public:
     void setNick(const QString &nick) { m_nick = nick; }
     // Empty: none.
     const QString &password() const { return m_password; }
+    // Takes over what other clients stored with that bookmark.
+    void keepUnknownPartsOf(const ConferenceBookmark &other) { m_unknown = other.m_unknown; }
 
     bool isNull() const;
     // Whether this computer joins the room on its own.

@@ -140,10 +140,10 @@ private slots:
         emit menu.aboutToShow();
         QCOMPARE(lines(rooms), expected);
         QVERIFY(rooms->isEnabled());
-        // The bookmark editor is not built yet, and says so.
+        // The bookmark editor is there once the storage was read.
         QAction *manage = entry(rooms, QStringLiteral("Manage Bookmarks"));
-        QVERIFY(!manage->isEnabled());
-        QCOMPARE(manage->toolTip(), NotYetAvailable::text());
+        QVERIFY(manage->isEnabled());
+        QVERIFY(!NotYetAvailable::isMarked(manage));
         QVERIFY(rooms->toolTipsVisible());
 
         rooms->popup(QPoint(40, 40));

@@ -2,6 +2,7 @@
 
 #include "bookmarkxml.h"
 #include "conferencebookmark.h"
+#include "conferencemerge.h"
 #include "urlbookmark.h"
 
 #include <QtTest/QTest>
@@ -19,6 +20,27 @@ template<class Bookmark> QString roundTrip(const QString &xml, Bookmark *read)
 QString canonicalOf(const QString &xml)
 {
     return BookmarkXml::canonical(BookmarkXml::parse(xml));
+}
+
+// Rooms of example.org written "node" or "node=name".
+QList<ConferenceBookmark> conferences(const QString &rooms)
+{
+    QList<ConferenceBookmark> list;
+    for (const QString &entry : rooms.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString node = entry.section(QLatin1Char('='), 0, 0);
+        list.append(ConferenceBookmark(entry.section(QLatin1Char('='), 1),
+            XMPP::Jid(node, QStringLiteral("example.org")), ConferenceBookmark::Never));
+    }
+    return list;
+}
+
+QString described(const QList<ConferenceBookmark> &list)
+{
+    QStringList rooms;
+    for (const ConferenceBookmark &bookmark : list)
+        rooms.append(bookmark.name().isEmpty() ? bookmark.jid().node()
+                                               : bookmark.jid().node() + QLatin1Char('=') + bookmark.name());
+    return rooms.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -171,6 +193,68 @@ private slots:
             QStringList({ QStringLiteral("Never"), QStringLiteral("Always"), QStringLiteral("This computer only"),
                 QStringLiteral("Except this computer") }));
         QCOMPARE(&ConferenceBookmark::autoJoinModeNames(), &names);
+    }
+
+    void editsMergeIntoTheServersCurrentList_data()
+    {
+        QTest::addColumn<QString>("loaded");
+        QTest::addColumn<QString>("edited");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("merged");
+        QTest::newRow("a room another client added is kept") << "a b"
+                                                             << "a b"
+                                                             << "a b c"
+                                                             << "a b c";
+        QTest::newRow("the user's change wins") << "a=A"
+                                                << "a=Mine"
+                                                << "a=Theirs"
+                                                << "a=Mine";
+        QTest::newRow("an untouched row takes the server's copy") << "a=A b"
+                                                                  << "a=A b=Mine"
+                                                                  << "a=Theirs b"
+                                                                  << "a=Theirs b=Mine";
+        QTest::newRow("a room the user removed stays removed") << "a b"
+                                                               << "a"
+                                                               << "a b=Theirs"
+                                                               << "a";
+        QTest::newRow("an untouched room gone from the server goes") << "a b"
+                                                                     << "a b"
+                                                                     << "a"
+                                                                     << "a";
+        QTest::newRow("the user's order, added rooms after it") << "a b"
+                                                                << "n b a"
+                                                                << "a b c"
+                                                                << "n b a c";
+        QTest::newRow("an imported room the server gained too") << ""
+                                                                << "c=Mine"
+                                                                << "c=Theirs"
+                                                                << "c=Mine";
+        QTest::newRow("nothing read, nothing on the server") << ""
+                                                             << ""
+                                                             << ""
+                                                             << "";
+    }
+
+    void editsMergeIntoTheServersCurrentList()
+    {
+        QFETCH(QString, loaded);
+        QFETCH(QString, edited);
+        QFETCH(QString, current);
+        QFETCH(QString, merged);
+        QCOMPARE(described(mergeConferences(conferences(loaded), conferences(edited), conferences(current))), merged);
+    }
+
+    void anEditedRoomKeepsWhatOtherClientsStoredWithIt()
+    {
+        const ConferenceBookmark theirs(BookmarkXml::parse(QStringLiteral(
+            "<conference jid='a@example.org' name='A'><extensions xmlns='urn:example:kivora'/></conference>")));
+        const QList<ConferenceBookmark> merged
+            = mergeConferences({ theirs }, conferences(QStringLiteral("a=Renamed")), { theirs });
+        QCOMPARE(merged.size(), 1);
+        QDomDocument document;
+        QCOMPARE(BookmarkXml::canonical(merged.first().toXml(document)),
+            canonicalOf(QStringLiteral("<conference jid='a@example.org' name='Renamed'>"
+                                       "<extensions xmlns='urn:example:kivora'/></conference>")));
     }
 
     void linksReadAndWriteTheirElement_data()
