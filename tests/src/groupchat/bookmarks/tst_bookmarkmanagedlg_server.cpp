@@ -13,6 +13,7 @@
 #include "testenvironment.h"
 #include "testwait.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
@@ -231,7 +232,8 @@ private slots:
         QTest::keyClicks(field(editor, "room"), QStringLiteral("delta"));
         QTest::keyClicks(field(editor, "nickname"), QStringLiteral("Dee"));
         editor->findChild<QComboBox *>(QStringLiteral("autoJoin"))->setCurrentIndex(ConferenceBookmark::Always);
-        QVERIFY(editor->grab().save(QStringLiteral("bookmarkmanagedlg.png")));
+        QVERIFY(editor->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/bookmarkmanagedlg.png")));
 
         // Meanwhile the user's other client adds a room.
         QVERIFY(other.store(QStringLiteral("<conference jid='%1' name='Alpha'><nick>Al</nick></conference>"
