@@ -546,5 +546,3 @@ void EventDlg::warn(const QString &text, QWidget *focus)
     if (focus)
         focus->setFocus();
 }
-
-#include "eventdlg.moc"
