@@ -1,7 +1,9 @@
 #include "testregistry.h"
 
 #include "client.h"
+#include "externalcomponent.h"
 #include "gcmaindlg.h"
+#include "infowidget.h"
 #include "kivaccount.h"
 #include "kivactionlist.h"
 #include "kivoptions.h"
@@ -47,6 +49,9 @@ private:
     };
 
     KivoraTest::ServerFixture fixture;
+    // Hosts a room whose card the test serves, which prosody's rooms do not keep.
+    std::unique_ptr<KivoraTest::ExternalComponent> rooms;
+    int answeredIqs = 0;
     std::unique_ptr<KivActionList> registry;
     QList<QPointer<GCMainDlg>> windows;
     int roomNumber = 0;
@@ -153,8 +158,35 @@ private:
         return jids;
     }
 
+    // Answers what reached the component's room since the last call: its card, and
+    // success for everything else.
+    void answerRoomRequests()
+    {
+        const auto &iqs = rooms->iqs();
+        for (; answeredIqs < iqs.size(); ++answeredIqs) {
+            const KivoraTest::ExternalComponent::Iq &iq = iqs.at(answeredIqs);
+            if (iq.type != QLatin1String("get") && iq.type != QLatin1String("set"))
+                continue;
+            const QString head
+                = QStringLiteral("<iq type='result' id='%1' from='%2' to='%3'>").arg(iq.id, iq.to, iq.from);
+            const bool card = iq.type == QLatin1String("get") && iq.childNamespace == QLatin1String("vcard-temp");
+            rooms->send(
+                (head + (card ? QStringLiteral("<vCard xmlns='vcard-temp'><FN>Kivora Lounge</FN></vCard>") : QString())
+                    + QStringLiteral("</iq>"))
+                    .toUtf8());
+        }
+    }
+
 private slots:
-    void initTestCase() { QCOMPARE(fixture.start(), QString()); }
+    void initTestCase()
+    {
+        fixture.server()->addExternalComponent(QStringLiteral("rooms"), QStringLiteral("rooms-secret"));
+        QCOMPARE(fixture.start(), QString());
+        rooms = std::make_unique<KivoraTest::ExternalComponent>(
+            *fixture.server(), QStringLiteral("rooms"), QStringLiteral("rooms-secret"));
+        QString error;
+        QVERIFY2(rooms->open(&error), qPrintable(error));
+    }
 
     void init()
     {
@@ -359,6 +391,19 @@ private slots:
             QVERIFY(sentWith(QStringLiteral("muc#")).isEmpty());
         }
 
+        // Asked for the form of a room it does not own, it shows the room's refusal as text.
+        {
+            MUCManager manager(me->client(), XMPP::Jid(room));
+            MUCConfigDlg pretend(&manager, me, nullptr);
+            pretend.setRoleAffiliation(MUCItem::Moderator, MUCItem::Owner);
+            part<QTabWidget>(&pretend, "tabs")->setCurrentIndex(0);
+            auto *message = part<QLabel>(&pretend, "lb_general_message");
+            QTRY_VERIFY_WITH_TIMEOUT(
+                message->text().startsWith(QStringLiteral("There was an error retrieving the room configuration")),
+                10000);
+            QCOMPARE(message->textFormat(), Qt::PlainText);
+        }
+
         QVERIFY(alice.peer->call(QStringLiteral("item"),
             { { "room", room }, { "jid", XMPP::Jid(me->jid()).bare() }, { "affiliation", "member" } }, 15000));
         record(me);
@@ -380,6 +425,66 @@ private slots:
             QCOMPARE(model->flags(model->affiliationListIndex(list)), Qt::NoItemFlags);
             QVERIFY(listed(model, list).isEmpty());
         }
+    }
+
+    // The Profile tab shows the room's card and publishes the edit; a second visit
+    // refreshes the same form.
+    void profileTabPublishesTheRoomCard()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("pme")));
+        QVERIFY(me);
+        const QString room = QStringLiteral("lounge@") + rooms->domain();
+        MUCManager manager(me->client(), XMPP::Jid(room));
+        QPointer<MUCConfigDlg> config = new MUCConfigDlg(&manager, me, nullptr);
+        config->show();
+        answeredIqs = rooms->iqs().size();
+        auto *tabs = part<QTabWidget>(config, "tabs");
+        tabs->setCurrentIndex(2);
+        auto *info = config->findChild<InfoWidget *>();
+        QVERIFY(info);
+        auto *name = info->findChild<QLineEdit *>(QStringLiteral("le_fullname"));
+        QVERIFY(name);
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                answerRoomRequests();
+                return !info->isBusy() && name->text() == QLatin1String("Kivora Lounge");
+            },
+            10000));
+
+        name->selectAll();
+        QTest::keyClicks(name, QStringLiteral("Kivora Lounge and Garden"));
+        const int before = rooms->iqs().size();
+        KivoraTest::ModalDriver modals;
+        modals.thenClick(QMessageBox::Ok);
+        QTest::mouseClick(part<QPushButton>(config, "pb_apply"), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                answerRoomRequests();
+                return modals.done();
+            },
+            10000));
+        QVERIFY(modals.saw(QStringLiteral("Your conference information has been published.")));
+        bool published = false;
+        for (int i = before; i < rooms->iqs().size(); ++i) {
+            const auto &iq = rooms->iqs().at(i);
+            published = published
+                || (iq.type == QLatin1String("set") && iq.childNamespace == QLatin1String("vcard-temp")
+                    && iq.to == room);
+        }
+        QVERIFY(published);
+
+        tabs->setCurrentIndex(0);
+        tabs->setCurrentIndex(2);
+        QCOMPARE(config->findChildren<InfoWidget *>().size(), 1);
+        (void)KivoraTest::waitUntil(
+            [&] {
+                answerRoomRequests();
+                return !info->isBusy();
+            },
+            10000);
+        QVERIFY(!info->isBusy());
+        config->close();
+        QTRY_VERIFY(!config);
     }
 
     // Destroying asks first; No sends nothing, Yes an empty destroy element that the
