@@ -269,6 +269,42 @@ private slots:
         QTRY_VERIFY(!config);
     }
 
+    // A room we just created is unlocked with its defaults, or opens the configuration,
+    // or waits, as the options say.
+    void newRoomFollowsTheOptions_data()
+    {
+        QTest::addColumn<bool>("acceptDefaults");
+        QTest::addColumn<bool>("autoConfigure");
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("accept the defaults") << true << true << false;
+        QTest::newRow("configure it") << false << true << true;
+        QTest::newRow("leave it") << false << false << false;
+    }
+
+    void newRoomFollowsTheOptions()
+    {
+        QFETCH(bool, acceptDefaults);
+        QFETCH(bool, autoConfigure);
+        QFETCH(bool, dialog);
+        KivOptions::instance()->setOption(QStringLiteral("options.muc.accept-defaults"), acceptDefaults);
+        KivOptions::instance()->setOption(QStringLiteral("options.muc.auto-configure"), autoConfigure);
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("nme")));
+        QVERIFY(me);
+        record(me);
+        const QString room = newRoom();
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        // One round trip to the room after the join: the window has acted on it by then.
+        MUCManager manager(me->client(), XMPP::Jid(room));
+        QSignalSpy lists(&manager, &MUCManager::getItemsByAffiliation_success);
+        manager.getItemsByAffiliation(MUCItem::Owner);
+        QVERIFY(lists.wait(10000));
+        QCOMPARE(dlg->findChild<MUCConfigDlg *>() != nullptr, dialog);
+        QCOMPARE(sentWith(QStringLiteral("type=\"submit\"/>")).size(), acceptDefaults ? 1 : 0);
+        if (dialog)
+            QVERIFY(dlg->findChild<MUCConfigDlg *>()->isVisible());
+    }
+
     // Lists are asked for as outcast, member, admin, owner; an added member and a member
     // dragged to Banned each go out as one item that the occupant's presence shows.
     void ownerEditsTheAffiliationLists()
@@ -358,6 +394,18 @@ private slots:
         QVERIFY(sets.first().contains(QStringLiteral("affiliation=\"outcast\"")));
         QVERIFY(waitForPresence(bob, [](const QJsonObject &p) { return p.value("codes").toArray().contains(301); }));
         QTRY_COMPARE_WITH_TIMEOUT(listed(model, MUCItem::Outcast), QStringList { bob.jid }, 10000);
+
+        // The room keeps its last owner: the refusal is told and the lists come again.
+        QTRY_VERIFY_WITH_TIMEOUT(!listed(model, MUCItem::Owner).isEmpty(), 10000);
+        view->setCurrentIndex(proxy->mapFromSource(model->index(0, 0, model->affiliationListIndex(MUCItem::Owner))));
+        QTest::mouseClick(part<QPushButton>(config, "pb_remove"), Qt::LeftButton);
+        QVERIFY(listed(model, MUCItem::Owner).isEmpty());
+        KivoraTest::ModalDriver modals;
+        modals.thenClick(QMessageBox::Ok);
+        QTest::mouseClick(part<QPushButton>(config, "pb_apply"), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil([&] { return modals.done(); }, 10000));
+        QCOMPARE(modals.texts.value(0), QStringLiteral("There was an error setting modifying the affiliations."));
+        QTRY_COMPARE_WITH_TIMEOUT(listed(model, MUCItem::Owner), QStringList { XMPP::Jid(me->jid()).bare() }, 10000);
     }
 
     // A participant without affiliation has no entry; once a member, the lists are asked
