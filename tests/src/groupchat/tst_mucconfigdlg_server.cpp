@@ -473,6 +473,16 @@ private slots:
             QCOMPARE(model->flags(model->affiliationListIndex(list)), Qt::NoItemFlags);
             QVERIFY(listed(model, list).isEmpty());
         }
+
+        // Made an owner while it is open, the dialog offers the form and shows the lists.
+        QVERIFY(alice.peer->call(QStringLiteral("item"),
+            { { "room", room }, { "jid", XMPP::Jid(me->jid()).bare() }, { "affiliation", "owner" } }, 15000));
+        QTRY_VERIFY_WITH_TIMEOUT(tabs->widget(0)->isEnabled(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(listed(model, MUCItem::Owner).size(), 2, 10000);
+        QVERIFY(listed(model, MUCItem::Owner).contains(XMPP::Jid(me->jid()).bare()));
+        QVERIFY(sentWith(QStringLiteral("muc#owner")).isEmpty());
+        tabs->setCurrentIndex(0);
+        QTRY_VERIFY_WITH_TIMEOUT(part<QStackedWidget>(config, "sw_general")->currentIndex() == 1, 10000);
     }
 
     // The Profile tab shows the room's card and publishes the edit; a second visit
