@@ -370,8 +370,10 @@ private slots:
         QVERIFY(sets.first().contains(QStringLiteral("affiliation=\"member\"")));
         QVERIFY(waitForPresence(bob, [](const QJsonObject &p) { return p.value("affiliation") == "member"; }));
         // The lists come again after the change, with bob a member.
-        QTRY_COMPARE_WITH_TIMEOUT(listed(model, MUCItem::Member), QStringList { bob.jid }, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!listed(model, MUCItem::Owner).isEmpty(), 10000);
+        auto *busy = part<QWidget>(config, "busy");
+        QTRY_VERIFY_WITH_TIMEOUT(!busy->property("active").toBool(), 10000);
+        QCOMPARE(listed(model, MUCItem::Member), QStringList { bob.jid });
+        QVERIFY(!listed(model, MUCItem::Owner).isEmpty());
 
         // Drag bob from Members to Banned, as the view moves rows.
         const QModelIndex bobRow
@@ -396,14 +398,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(listed(model, MUCItem::Outcast), QStringList { bob.jid }, 10000);
 
         // The room keeps its last owner: the refusal is told and the lists come again.
-        QTRY_VERIFY_WITH_TIMEOUT(!listed(model, MUCItem::Owner).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!busy->property("active").toBool() && !listed(model, MUCItem::Owner).isEmpty(), 10000);
         view->setCurrentIndex(proxy->mapFromSource(model->index(0, 0, model->affiliationListIndex(MUCItem::Owner))));
         QTest::mouseClick(part<QPushButton>(config, "pb_remove"), Qt::LeftButton);
         QVERIFY(listed(model, MUCItem::Owner).isEmpty());
         KivoraTest::ModalDriver modals;
         modals.thenClick(QMessageBox::Ok);
         QTest::mouseClick(part<QPushButton>(config, "pb_apply"), Qt::LeftButton);
-        QVERIFY(KivoraTest::waitUntil([&] { return modals.done(); }, 10000));
+        QVERIFY2(KivoraTest::waitUntil([&] { return modals.done(); }, 10000),
+            qPrintable(modals.texts.join('|') + QLatin1Char('|') + outgoing.join('\n')));
         QCOMPARE(modals.texts.value(0), QStringLiteral("There was an error setting modifying the affiliations."));
         QTRY_COMPARE_WITH_TIMEOUT(listed(model, MUCItem::Owner), QStringList { XMPP::Jid(me->jid()).bare() }, 10000);
     }
