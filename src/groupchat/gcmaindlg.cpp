@@ -59,7 +59,7 @@ void setOption(const char *name, const QVariant &value)
 }
 
 // Entries that open what the window does not offer yet.
-const char *const laterActions[] = { "gchat_configure", "gchat_share_files" };
+const char *const laterActions[] = { "gchat_share_files" };
 
 } // namespace
 
@@ -271,6 +271,10 @@ GCMainDlg::GCMainDlg(
     wire("gchat_clear", &GCMainDlg::doClearButton);
     wire("gchat_info", &GCMainDlg::doShowInfo);
     wire("gchat_set_topic", &GCMainDlg::openTopic);
+    wire("gchat_configure", &GCMainDlg::configureRoom);
+    // Only members and above have lists to see; our own presence tells.
+    if (QAction *configure = roomAction(QStringLiteral("gchat_configure")))
+        configure->setEnabled(false);
     wire("gchat_find", [this] { d->findBar->toggleVisibility(); });
     wire("gchat_html_text", [this] {
         if (ChatEdit *edit = chatEdit())

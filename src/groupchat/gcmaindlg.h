@@ -118,6 +118,9 @@ public slots:
     void doShowInfo();
     void discoInfoFinished();
     void openTopic();
+    // The room's configuration dialog: raised when open, else made for our own role and
+    // affiliation.
+    void configureRoom();
     void sendNewTopic(const QMap<LanguageManager::LangId, QString> &topics);
     void buildMenu();
     void setConnecting();

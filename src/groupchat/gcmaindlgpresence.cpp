@@ -74,8 +74,7 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
             resources.prepend(resource);
             account()->refreshContactEntry(*roomItem);
         }
-        // Configuring the room comes with the room administration; until then the entry
-        // stays as it is.
+        d->updateConfiguration(item);
     }
 
     if (status.isAvailable()) {
@@ -83,6 +82,8 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
             appendSystemMessage(tr("New room created"), false);
             if (presenceOption("options.muc.accept-defaults", true))
                 d->mucManager->setDefaultConfiguration();
+            else if (presenceOption("options.muc.auto-configure", true))
+                QTimer::singleShot(0, this, &GCMainDlg::configureRoom);
         }
         const GCUserModel::EntryPtr entry = d->occupantModel->findEntry(nick);
         if (entry) {

@@ -23,6 +23,7 @@ class GroupchatTopicDlg;
 class IconAction;
 class MCmdManager;
 class MCmdSimpleSite;
+class MUCConfigDlg;
 class MUCManager;
 class PixmapRatioLabel;
 class PopupManager;
@@ -62,6 +63,8 @@ public:
     bool occupantItems(const QString &nick, XMPP::MUCItem *self, XMPP::MUCItem *target) const;
     // The reason the user types; false when cancelled.
     bool askReason(QString *reason);
+    // Our own role and affiliation to the configuration entry and dialog.
+    void updateConfiguration(const XMPP::MUCItem &own);
 
 public slots:
     void doMiniCmd();
@@ -88,6 +91,7 @@ public:
     QString password;
     QMap<LanguageManager::LangId, QString> topics;
     QPointer<GroupchatTopicDlg> topicDlg;
+    QPointer<MUCConfigDlg> configDlg;
     QString topic;
     bool nonAnonymous = false;
 

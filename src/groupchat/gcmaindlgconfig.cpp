@@ -1,0 +1,33 @@
+#include "gcmaindlg.h"
+#include "gcmaindlg_p.h"
+#include "gcusermodel.h"
+#include "mucconfigdlg.h"
+
+#include <QtGui/QAction>
+
+void GCMainDlg::configureRoom()
+{
+    if (d->configDlg) {
+        d->configDlg->show();
+        d->configDlg->raise();
+        d->configDlg->activateWindow();
+        return;
+    }
+    XMPP::MUCItem own(XMPP::MUCItem::NoRole, XMPP::MUCItem::NoAffiliation);
+    if (const GCUserModel::EntryPtr entry = d->occupantModel->findEntry(d->ownNick))
+        own = entry->status.mucItem();
+    d->configDlg = new MUCConfigDlg(d->mucManager, account(), this);
+    d->configDlg->setRoleAffiliation(own.role(), own.affiliation());
+    d->configDlg->show();
+}
+
+void GCMainDlg::Private::updateConfiguration(const XMPP::MUCItem &own)
+{
+    if (configDlg)
+        configDlg->setRoleAffiliation(own.role(), own.affiliation());
+    if (QAction *configure = dlg->roomAction(QStringLiteral("gchat_configure"))) {
+        const XMPP::MUCItem::Affiliation affiliation = own.affiliation();
+        configure->setEnabled(affiliation == XMPP::MUCItem::Member || affiliation == XMPP::MUCItem::Admin
+            || affiliation == XMPP::MUCItem::Owner);
+    }
+}
