@@ -17,6 +17,7 @@
 #include "serverfixture.h"
 #include "testwait.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QJsonArray>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
@@ -236,7 +237,8 @@ private slots:
         whois->setCurrentIndex(whois->findData(QStringLiteral("anyone")));
         QVERIFY(whois->currentIndex() >= 0);
         config->resize(640, 400);
-        QVERIFY(config->grab().save(QStringLiteral("mucconfigdlg.png")));
+        QVERIFY(config->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/mucconfigdlg.png")));
 
         // The room window's entry raises the same dialog.
         dlg->roomAction(QStringLiteral("gchat_configure"))->trigger();
@@ -386,7 +388,8 @@ private slots:
         QCOMPARE(listed(model, MUCItem::Outcast), QStringList { bob.jid });
         view->expandAll();
         config->resize(640, 400);
-        QVERIFY(config->grab().save(QStringLiteral("mucaffiliations.png")));
+        QVERIFY(config->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/mucaffiliations.png")));
 
         outgoing.clear();
         QTest::mouseClick(part<QPushButton>(config, "pb_apply"), Qt::LeftButton);
