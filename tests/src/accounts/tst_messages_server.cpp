@@ -865,7 +865,10 @@ private slots:
             [alice] { return !incomingOf(alice).filter(QStringLiteral("vcard-temp")).isEmpty(); }, 10000));
         QTRY_COMPARE_WITH_TIMEOUT(alice->find(contact)->name(), expected, 10000);
         QVERIFY(rosterMarker(alice, contact));
-        QCOMPARE(rosterSetsFor(alice, contact).size() - setsBefore, expected == QLatin1String("Bob") ? 1 : 2);
+        // The rename's roster set reaches the ring when the stream writes it, after the
+        // name changed.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            rosterSetsFor(alice, contact).size() - setsBefore, expected == QLatin1String("Bob") ? 1 : 2, 10000);
     }
 
     void renamingSetsTheRosterName_data()
