@@ -445,13 +445,19 @@ private slots:
         if (signature.isEmpty())
             signature = detachedSignature(bobKey, signedText);
         sendSignedPresence(bob, QStringLiteral("Shown status"), signature);
-        QVERIFY(KivoraTest::waitUntil(
+        const bool rejected = KivoraTest::waitUntil(
             [&] {
                 const ContactResource *resource = resourceOf(alice, bob);
                 return resource && resource->status().status() == QLatin1String("Shown status")
                     && resource->pgpVerifyStatus() == -1;
             },
-            20000));
+            20000);
+        const ContactResource *seen = resourceOf(alice, bob);
+        QVERIFY2(rejected,
+            qPrintable(seen ? QStringLiteral("status \"%1\", verify status %2")
+                                  .arg(seen->status().status())
+                                  .arg(seen->pgpVerifyStatus())
+                            : QStringLiteral("no resource of bob")));
         QVERIFY(resourceOf(alice, bob)->publicKeyID().isEmpty());
         QVERIFY(prompts.offers.isEmpty());
         QVERIFY(alice->find(XMPP::Jid(bob->jid().bare()))->publicKeyID().isEmpty());
