@@ -16,6 +16,7 @@
 #include "notyetavailable.h"
 #include "prosodyserver.h"
 #include "recordingchatview.h"
+#include "roomoccupant.h"
 #include "scriptedpeer.h"
 #include "serveraccount.h"
 #include "serverfixture.h"
@@ -78,10 +79,7 @@ class GCAdminServerTest : public QObject {
     Q_OBJECT
 
 private:
-    struct Occupant {
-        std::unique_ptr<ScriptedPeer> peer;
-        QString jid;
-    };
+    using Occupant = RoomTest::Occupant;
 
     KivoraTest::ServerFixture fixture;
     std::unique_ptr<KivoraTest::ExternalComponent> silent;
@@ -90,16 +88,7 @@ private:
 
     QString newRoom() { return QStringLiteral("adm%1@%2").arg(++roomNumber).arg(fixture.server()->mucDomain()); }
 
-    Occupant occupant(const QString &prefix)
-    {
-        Occupant o;
-        const auto account = fixture.server()->account(fixture.freshUser(prefix));
-        o.peer = std::make_unique<ScriptedPeer>(*fixture.server());
-        if (o.peer->start(account.jid() + QStringLiteral("/peer"), account.password,
-                QStringLiteral(GROUPCHAT_TEST_DIR "/occupant.py")))
-            o.jid = account.jid();
-        return o;
-    }
+    Occupant occupant(const QString &prefix) { return RoomTest::startOccupant(fixture, prefix); }
 
     static bool call(Occupant &o, const char *command, const QJsonObject &args)
     {

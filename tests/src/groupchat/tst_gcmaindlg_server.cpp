@@ -20,6 +20,7 @@
 #include "liveroster.h"
 #include "prosodyserver.h"
 #include "recordingchatview.h"
+#include "roomoccupant.h"
 #include "scriptedpeer.h"
 #include "serveraccount.h"
 #include "serverfixture.h"
@@ -102,10 +103,7 @@ class GCMainDlgServerTest : public QObject {
     Q_OBJECT
 
 private:
-    struct Occupant {
-        std::unique_ptr<ScriptedPeer> peer;
-        QString jid;
-    };
+    using Occupant = RoomTest::Occupant;
 
     KivoraTest::ServerFixture fixture;
     ChatWindows windows;
@@ -115,16 +113,7 @@ private:
 
     QString newRoom() { return QStringLiteral("room%1@%2").arg(++roomNumber).arg(fixture.server()->mucDomain()); }
 
-    Occupant occupant(const QString &prefix)
-    {
-        Occupant o;
-        const auto account = fixture.server()->account(fixture.freshUser(prefix));
-        o.peer = std::make_unique<ScriptedPeer>(*fixture.server());
-        if (o.peer->start(account.jid() + QStringLiteral("/peer"), account.password,
-                QStringLiteral(GROUPCHAT_TEST_DIR "/occupant.py")))
-            o.jid = account.jid();
-        return o;
-    }
+    Occupant occupant(const QString &prefix) { return RoomTest::startOccupant(fixture, prefix); }
 
     static bool call(Occupant &o, const char *command, const QJsonObject &args)
     {

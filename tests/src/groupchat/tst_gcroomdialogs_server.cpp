@@ -9,6 +9,7 @@
 #include "kivoptions.h"
 #include "modaldriver.h"
 #include "prosodyserver.h"
+#include "roomoccupant.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "testwait.h"
@@ -38,26 +39,14 @@ class GCRoomDialogsServerTest : public QObject {
     Q_OBJECT
 
 private:
-    struct Occupant {
-        std::unique_ptr<ScriptedPeer> peer;
-        QString jid;
-    };
+    using Occupant = RoomTest::Occupant;
 
     KivoraTest::ServerFixture fixture;
     int roomNumber = 0;
 
     QString newRoom() { return QStringLiteral("dlgroom%1@%2").arg(++roomNumber).arg(fixture.server()->mucDomain()); }
 
-    Occupant occupant(const QString &prefix)
-    {
-        Occupant o;
-        const auto account = fixture.server()->account(fixture.freshUser(prefix));
-        o.peer = std::make_unique<ScriptedPeer>(*fixture.server());
-        if (o.peer->start(account.jid() + QStringLiteral("/peer"), account.password,
-                QStringLiteral(GROUPCHAT_TEST_DIR "/occupant.py")))
-            o.jid = account.jid();
-        return o;
-    }
+    Occupant occupant(const QString &prefix) { return RoomTest::startOccupant(fixture, prefix); }
 
     // Our window for the room, with the room's actions; the join has run to its end.
     GCMainDlg *joinRoom(KivAccount *account, const QString &room, const QString &nick)

@@ -13,6 +13,7 @@
 #include "mucconfigdlg.h"
 #include "mucmanager.h"
 #include "prosodyserver.h"
+#include "roomoccupant.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "testwait.h"
@@ -44,10 +45,7 @@ class MUCConfigDlgServerTest : public QObject {
     Q_OBJECT
 
 private:
-    struct Occupant {
-        std::unique_ptr<ScriptedPeer> peer;
-        QString jid;
-    };
+    using Occupant = RoomTest::Occupant;
 
     KivoraTest::ServerFixture fixture;
     // Hosts a room whose card the test serves, which prosody's rooms do not keep.
@@ -60,16 +58,7 @@ private:
 
     QString newRoom() { return QStringLiteral("cfg%1@%2").arg(++roomNumber).arg(fixture.server()->mucDomain()); }
 
-    Occupant occupant(const QString &prefix)
-    {
-        Occupant o;
-        const auto account = fixture.server()->account(fixture.freshUser(prefix));
-        o.peer = std::make_unique<ScriptedPeer>(*fixture.server());
-        if (o.peer->start(account.jid() + QStringLiteral("/peer"), account.password,
-                QStringLiteral(GROUPCHAT_TEST_DIR "/occupant.py")))
-            o.jid = account.jid();
-        return o;
-    }
+    Occupant occupant(const QString &prefix) { return RoomTest::startOccupant(fixture, prefix); }
 
     static std::optional<QJsonObject> enter(Occupant &o, const QString &room, const QString &nick)
     {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "prosodyserver.h"
+#include "scriptedpeer.h"
+#include "serverfixture.h"
+
+#include <QtCore/QString>
+
+#include <memory>
+
+namespace RoomTest {
+
+// A slixmpp client of its own fresh user, run by occupant.py: it joins, speaks and, as
+// owner, administers the rooms the tests ask it to.
+struct Occupant {
+    std::unique_ptr<KivoraTest::ScriptedPeer> peer;
+    // Empty when the client did not log in.
+    QString jid;
+};
+
+inline Occupant startOccupant(KivoraTest::ServerFixture &fixture, const QString &prefix)
+{
+    Occupant o;
+    const auto account = fixture.server()->account(fixture.freshUser(prefix));
+    o.peer = std::make_unique<KivoraTest::ScriptedPeer>(*fixture.server());
+    if (o.peer->start(account.jid() + QStringLiteral("/peer"), account.password,
+            QStringLiteral(GROUPCHAT_TEST_DIR "/occupant.py")))
+        o.jid = account.jid();
+    return o;
+}
+
+} // namespace RoomTest
