@@ -14,6 +14,8 @@ packages=(
     libqt6sql6-sqlite libqt6svgwidgets6 qt6-qpa-plugins
     # libraries
     libssl-dev zlib1g-dev libminizip-dev qtkeychain-qt6-dev libusrsctp-dev libhttp-parser-dev
+    # the date library the web chat pages format with
+    libjs-moment
     libhunspell-dev hunspell-en-us libomemo-c-dev
     # peers and tools the tests run against
     gnupg prosody lua-unbound coturn xvfb openssl xauth
