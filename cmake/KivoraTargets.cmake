@@ -111,17 +111,20 @@ function(kivora_read_internals target)
     endforeach()
 endfunction()
 
-# kivora_add_test(<name> SOURCES ... [LIBS ...] [INTERNALS ...] [LABELS ...] [TIMEOUT seconds] [GUI])
+# kivora_add_test(<name> SOURCES ... [LIBS ...] [INTERNALS ...] [LABELS ...] [TIMEOUT seconds] [GUI] [WEB])
 # One QtTest executable for one area, registered with CTest. Tests run on a QCoreApplication;
-# GUI ones (widgets) on a QApplication, offscreen.
+# GUI ones (widgets) on a QApplication, offscreen; WEB ones (web pages) on a QApplication on
+# a private Xvfb with the web engine set up, labelled "web" (they need KIVORA_BUILD_WEB).
 # Each source registers its test classes with KIVORA_TEST(Class) from testregistry.h.
 # INTERNALS names the libraries whose private headers the test reads.
 function(kivora_add_test name)
-    cmake_parse_arguments(arg "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;INTERNALS" ${ARGN})
+    cmake_parse_arguments(arg "GUI;WEB" "TIMEOUT" "SOURCES;LIBS;LABELS;INTERNALS" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     kivora_read_internals(${name} ${arg_INTERNALS})
     kivora_compile_as_test(${name})
-    if(arg_GUI)
+    if(arg_WEB)
+        target_link_libraries(${name} PRIVATE kivora_testmain_web Qt6::Test Qt6::WebEngineWidgets ${arg_LIBS})
+    elseif(arg_GUI)
         target_link_libraries(${name} PRIVATE kivora_testmain_gui Qt6::Test ${arg_LIBS})
     else()
         target_link_libraries(${name} PRIVATE kivora_testmain Qt6::Test ${arg_LIBS})
@@ -132,6 +135,9 @@ function(kivora_add_test name)
     if(NOT arg_LABELS)
         set(arg_LABELS unit)
     endif()
+    if(arg_WEB AND NOT "web" IN_LIST arg_LABELS)
+        list(APPEND arg_LABELS web)
+    endif()
     if(NOT arg_TIMEOUT)
         set(arg_TIMEOUT 120)
     endif()
@@ -141,9 +147,12 @@ function(kivora_add_test name)
     endif()
     # A private configuration folder: Qt's own settings (the file dialog's history in
     # QtProject.conf) must not leak between tests or into the user's.
-    set(env "QT_QPA_PLATFORM=offscreen" "KIVORA_BUILD_DIR=${CMAKE_BINARY_DIR}"
-            "KIVORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    set(env "KIVORA_BUILD_DIR=${CMAKE_BINARY_DIR}" "KIVORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
             "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config/${name}")
+    # The web test main picks its own platform, on its own X server.
+    if(NOT arg_WEB)
+        list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    endif()
     if(KIVORA_SANITIZE)
         list(APPEND env
             "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:check_initialization_order=1"

@@ -4,7 +4,13 @@
 #include <QtCore/QScopedPointer>
 #include <QtTest/QTest>
 
-#ifdef KIVORA_TEST_GUI
+#if defined(KIVORA_TEST_WEB)
+#include "xvfbserver.h"
+
+#include <QtWidgets/QApplication>
+#include <unistd.h>
+using TestApplication = QApplication;
+#elif defined(KIVORA_TEST_GUI)
 #include <QtWidgets/QApplication>
 using TestApplication = QApplication;
 #else
@@ -46,12 +52,41 @@ QStringList argumentsFor(QStringList args, const QString &className)
     return args;
 }
 
+#ifdef KIVORA_TEST_WEB
+// The web engine draws through a real window system: a private X server, software
+// rendering, and no sandbox when the tests run as root (Chromium refuses it then).
+bool prepareWebEngine(XvfbServer &xvfb)
+{
+    const QString display = xvfb.start(QStringLiteral("1280x1024x24"));
+    if (display.isEmpty()) {
+        qWarning("Xvfb is missing or did not start (scripts/setup-deps.sh installs it)");
+        return false;
+    }
+    qputenv("DISPLAY", display.toLatin1());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--disable-gpu"))
+        flags = flags.isEmpty() ? QByteArray("--disable-gpu") : flags + " --disable-gpu";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}
+#endif
+
 } // namespace KivoraTest
 
 // Runs every registered test class. "tst_x ClassName [qtest args]" runs one class only.
 // The exit status is non-zero when any test of any class failed.
 int main(int argc, char **argv)
 {
+#ifdef KIVORA_TEST_WEB
+    // Declared first so the X server outlives the application's windows.
+    KivoraTest::XvfbServer xvfb;
+    if (!KivoraTest::prepareWebEngine(xvfb))
+        return 1;
+#endif
     TestApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
 

@@ -126,14 +126,14 @@ private slots:
 
     void x11SourceSeesKeyPresses()
     {
-        XvfbServer server;
+        KivoraTest::XvfbServer server;
         const QString display = server.start();
         if (display.isEmpty())
             QSKIP("Xvfb is missing or did not start (scripts/setup-deps.sh installs it)");
         X11IdleTimeSource source(display);
         QVERIFY2(source.isValid(), "the X server has no screen-saver extension");
         QTRY_VERIFY_WITH_TIMEOUT(source.idleMilliseconds() >= 1500, 10000);
-        if (!XvfbServer::xdotool(display, { QStringLiteral("key"), QStringLiteral("space") }))
+        if (!KivoraTest::XvfbServer::xdotool(display, { QStringLiteral("key"), QStringLiteral("space") }))
             QSKIP("xdotool is missing (scripts/setup-deps.sh installs it)");
         const qint64 idle = source.idleMilliseconds();
         QVERIFY(idle >= 0);
@@ -325,7 +325,7 @@ private slots:
 
     void x11KeyPressFiresTheHotKey()
     {
-        XvfbServer server;
+        KivoraTest::XvfbServer server;
         const QString display = server.start();
         if (display.isEmpty())
             QSKIP("Xvfb is missing or did not start (scripts/setup-deps.sh installs it)");
@@ -349,15 +349,15 @@ private slots:
         GlobalShortcutManager::instance()->connect(QKeySequence(QStringLiteral("Ctrl+,")), &comma, SLOT(hit()));
         QVERIFY(GlobalShortcutManager::instance()->hotKeys()->isGrabbed(keys));
 
-        if (!XvfbServer::xdotool(display, { QStringLiteral("key"), QStringLiteral("ctrl+alt+p") }))
+        if (!KivoraTest::XvfbServer::xdotool(display, { QStringLiteral("key"), QStringLiteral("ctrl+alt+p") }))
             QSKIP("xdotool is missing (scripts/setup-deps.sh installs it)");
         QTRY_COMPARE(receiver.hits, 1);
-        QVERIFY(XvfbServer::xdotool(display, { QStringLiteral("key"), QStringLiteral("ctrl+comma") }));
+        QVERIFY(KivoraTest::XvfbServer::xdotool(display, { QStringLiteral("key"), QStringLiteral("ctrl+comma") }));
         QTRY_COMPARE(comma.hits, 1);
         // Without its modifiers the key is not ours; the events arrive in order, so the
         // comma's hit shows that the bare key has been seen.
-        QVERIFY(XvfbServer::xdotool(display, { QStringLiteral("key"), QStringLiteral("p") }));
-        QVERIFY(XvfbServer::xdotool(display, { QStringLiteral("key"), QStringLiteral("ctrl+comma") }));
+        QVERIFY(KivoraTest::XvfbServer::xdotool(display, { QStringLiteral("key"), QStringLiteral("p") }));
+        QVERIFY(KivoraTest::XvfbServer::xdotool(display, { QStringLiteral("key"), QStringLiteral("ctrl+comma") }));
         QTRY_COMPARE(comma.hits, 2);
         QCOMPARE(receiver.hits, 1);
 
@@ -365,8 +365,8 @@ private slots:
         QVERIFY(!GlobalShortcutManager::instance()->hotKeys()->isGrabbed(keys));
         Receiver other;
         GlobalShortcutManager::instance()->connect(QKeySequence(QStringLiteral("Ctrl+Alt+O")), &other, SLOT(hit()));
-        QVERIFY(XvfbServer::xdotool(display, { QStringLiteral("key"), QStringLiteral("ctrl+alt+p") }));
-        QVERIFY(XvfbServer::xdotool(display, { QStringLiteral("key"), QStringLiteral("ctrl+alt+o") }));
+        QVERIFY(KivoraTest::XvfbServer::xdotool(display, { QStringLiteral("key"), QStringLiteral("ctrl+alt+p") }));
+        QVERIFY(KivoraTest::XvfbServer::xdotool(display, { QStringLiteral("key"), QStringLiteral("ctrl+alt+o") }));
         QTRY_COMPARE(other.hits, 1);
         QCOMPARE(receiver.hits, 1);
     }

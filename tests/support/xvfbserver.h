@@ -4,7 +4,10 @@
 #include <QtCore/QStandardPaths>
 #include <QtTest/QTest>
 
-// A throw-away X server on a free display, for tests of desktop-wide behaviour.
+namespace KivoraTest {
+
+// A throw-away X server on a free display, for tests of desktop-wide behaviour and for
+// the web engine, which needs a real window system.
 class XvfbServer {
 public:
     ~XvfbServer()
@@ -15,8 +18,8 @@ public:
         }
     }
 
-    // Empty when Xvfb is missing or did not start.
-    QString start()
+    // Empty when Xvfb is missing or did not start. The screen is "widthxheightxdepth".
+    QString start(const QString &screen = QStringLiteral("640x480x24"))
     {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty())
@@ -24,7 +27,7 @@ public:
         // Xvfb picks a free display and writes its number to the given descriptor.
         process_.start(xvfb,
             { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24") });
+                QStringLiteral("-screen"), QStringLiteral("0"), screen });
         if (!process_.waitForStarted())
             return QString();
         QByteArray number;
@@ -52,3 +55,5 @@ public:
 private:
     QProcess process_;
 };
+
+} // namespace KivoraTest
