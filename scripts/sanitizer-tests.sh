@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds, with clang, ASan and UBSan, the unit tests of what reads outside input — the
-# XMPP library with its parsers, network and crypto layers — and runs them; the fuzz
-# targets of the same build cover the option files and the other parsers. Tests against
+# XMPP library with its parsers, network and crypto layers, and the local web server with
+# its HTTP kit — and runs them; the fuzz targets of the same build cover the option files
+# and the other parsers. Tests against
 # a live server and the application are left to the gcc run, to keep the whole test
 # command within CI's time on two cores. KIVORA_SANITIZED_TESTS (a ctest -R pattern)
 # widens or narrows the set, e.g. '.*' for every test. Extra arguments go to ctest.
@@ -10,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${KIVORA_SANITIZED_BUILD_DIR:-build-sanitize}
-tests=${KIVORA_SANITIZED_TESTS:-^(tst_velk_standalone|tst_velk_core|tst_velk_net|tst_velk_qca|tst_velk_stream|tst_velk_client)$}
+tests=${KIVORA_SANITIZED_TESTS:-^(tst_velk_standalone|tst_velk_core|tst_velk_net|tst_velk_qca|tst_velk_stream|tst_velk_client|tst_src_webserver)$}
 status=0
 bash scripts/configure-sanitized.sh "$build_dir" || status=$?
 if [ "$status" = 3 ]; then
