@@ -105,9 +105,17 @@ void ChatDlg::buildUi()
     chatView()->setOwnerDialog(this);
     chatView()->setSessionInfo(false, false, jid(), jid().full());
     chatView()->setOwnNick(account()->nick());
+    chatView()->setAccount(account());
     chatView()->init();
     connect(chatView(), &ChatView::outgoingReactions, this, &ChatDlg::sendOutgoingReactions);
     connect(chatView(), &ChatView::outgoingMessageRetraction, this, &ChatDlg::sendMessageRetraction);
+    connect(chatView(), &ChatView::editMessageRequested, this, [this](const QString &id, const QString &text) {
+        if (ChatEdit *edit = chatEdit())
+            edit->startCorrection(id, text);
+    });
+    // A one-to-one chat has no forwarding of its own yet.
+    connect(chatView(), &ChatView::forwardMessageRequested, this,
+        [](const QString &id, const QString &, const QString &) { qDebug("forward of message %s", qPrintable(id)); });
 
     QTimer::singleShot(10, this, &ChatDlg::initComposing);
     connect(this, &ChatDlg::composing, this, &ChatDlg::updateIsComposing);

@@ -7,7 +7,10 @@
 #include <QtWidgets/QFrame>
 
 class ITEMediaOpener;
+class KivAccount;
+class KivThemeManager;
 class QKeyEvent;
+class WebServer;
 
 // The conversation of a chat window. Each build of the program links exactly one
 // implementation of this class (no virtual dispatch between them); the windows are written
@@ -22,9 +25,15 @@ public:
     explicit ChatView(QWidget *parent);
     ~ChatView() override;
 
+    // Called once by the controller at start, before any view exists: the web view sets up
+    // its page server routes and theme providers; the server is null in the plain build.
+    static void prepareController(QObject *controller, WebServer *server, KivThemeManager *themes);
+
     void setOwnerDialog(QWidget *dialog);
     void setSessionInfo(bool isMuc, bool isMucPrivate, const XMPP::Jid &jid, const QString &name);
     void setOwnNick(const QString &nick);
+    // After setSessionInfo and before init.
+    void setAccount(KivAccount *account);
     void setMediaOpener(ITEMediaOpener *opener);
     void init();
 
@@ -35,6 +44,8 @@ public:
     bool handleCopyShortcut(QObject *watched, QKeyEvent *event, QWidget *editor);
     QWidget *contentWidget();
     void updateAvatar(const XMPP::Jid &jid, UserType who);
+    // Runs a piece of page script; the rich-text view has no page and ignores it.
+    void queueScript(const QString &script);
 
 public slots:
     void setEncryptionEnabled(bool enabled);
@@ -51,6 +62,10 @@ signals:
     void forwardMessageRequested(const QString &messageId, const QString &nick, const QString &text);
     void openInfoRequested(const QString &nickname);
     void openChatRequested(const QString &nickname);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     class Private;

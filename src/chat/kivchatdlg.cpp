@@ -371,7 +371,7 @@ void KivChatDlg::createWidgets()
     connect(mle, &ChatEditProxy::textEditCreated, this, &KivChatDlg::chatEditCreated);
     chatEditCreated();
 
-    findBar = new TypeAheadFindBar(log->findChild<QTextEdit *>(), tr("Find toolbar"), topFrame);
+    findBar = new TypeAheadFindBar(log->contentWidget(), tr("Find toolbar"), topFrame);
     auto *findLayout = new QHBoxLayout();
     findLayout->addWidget(findBar);
     vboxLayout1->addLayout(findLayout);

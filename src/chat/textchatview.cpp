@@ -753,6 +753,10 @@ void ChatView::setOwnNick(const QString &nick)
     d->view->ownNick = nick;
 }
 
+void ChatView::prepareController(QObject *, WebServer *, KivThemeManager *) { }
+
+void ChatView::setAccount(KivAccount *) { }
+
 void ChatView::setMediaOpener(ITEMediaOpener *) { }
 
 void ChatView::init() { }
@@ -795,6 +799,18 @@ QWidget *ChatView::contentWidget()
 }
 
 void ChatView::updateAvatar(const XMPP::Jid &, UserType) { }
+
+void ChatView::queueScript(const QString &) { }
+
+void ChatView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QFrame::contextMenuEvent(event);
+}
+
+void ChatView::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+}
 
 void ChatView::setEncryptionEnabled(bool enabled)
 {

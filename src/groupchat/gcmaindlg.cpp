@@ -216,8 +216,11 @@ GCMainDlg::GCMainDlg(
     vboxLayout->addWidget(d->vsplitter);
 
     // The chat view.
+    d->log->setOwnerDialog(this);
     d->log->setSessionInfo(true, false, this->jid(), this->jid().full());
     d->log->setOwnNick(d->ownNick);
+    d->log->setAccount(account);
+    d->log->init();
     connect(d->log, &ChatView::nickInsertClick, this, [this](const QString &nick) {
         ChatEdit *edit = chatEdit();
         if (!edit)
@@ -246,7 +249,7 @@ GCMainDlg::GCMainDlg(
             d->lvUsers->expand(parent.isValid() ? parent : QModelIndex());
     });
 
-    d->findBar = new TypeAheadFindBar(d->log->findChild<QTextEdit *>(), tr("Find toolbar"), d->topFrame);
+    d->findBar = new TypeAheadFindBar(d->log->contentWidget(), tr("Find toolbar"), d->topFrame);
     auto *findLayout = new QHBoxLayout();
     findLayout->addWidget(d->findBar);
     vboxLayout1->addLayout(findLayout);
@@ -398,6 +401,11 @@ GCMainDlg::GCMainDlg(
         [this](const QString &nick) { this->account()->actionInfo(this->jid().withResource(nick), true); });
     connect(d->log, &ChatView::openChatRequested, this,
         [this](const QString &nick) { this->account()->actionOpenChat(this->jid().withResource(nick)); });
+    // The room window has no forwarding of its own yet.
+    connect(
+        d->log, &ChatView::forwardMessageRequested, this, [](const QString &id, const QString &nick, const QString &) {
+            qDebug("forward of message %s from %s", qPrintable(id), qPrintable(nick));
+        });
     if (AvatarFactory *avatars = account->avatarFactory())
         connect(avatars, &AvatarFactory::avatarChanged, this, &GCMainDlg::avatarUpdated);
 }

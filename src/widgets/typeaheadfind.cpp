@@ -2,12 +2,15 @@
 
 #include "iconaction.h"
 #include "shortcutmanager.h"
+#include "textsearchable.h"
 
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTextEdit>
+
+#include <QtCore/QPointer>
 
 namespace {
 
@@ -21,12 +24,29 @@ public:
     }
 };
 
+// The text edit behind a widget: the edit itself, the edit whose viewport the widget is, or
+// the edit inside a frame that holds one.
+QTextEdit *textEditBehind(QWidget *widget)
+{
+    if (!widget)
+        return nullptr;
+    if (auto *edit = qobject_cast<QTextEdit *>(widget))
+        return edit;
+    if (auto *edit = qobject_cast<QTextEdit *>(widget->parentWidget()); edit && edit->viewport() == widget)
+        return edit;
+    return widget->findChild<QTextEdit *>();
+}
+
 } // namespace
 
 class TypeAheadFindBar::Private {
 public:
     void find(const QString &searched, QTextDocument::FindFlags flags, QTextCursor::MoveOperation move)
     {
+        if (!textEdit) {
+            findInSearchable(searched, flags.testFlag(QTextDocument::FindBackward));
+            return;
+        }
         if (move != QTextCursor::NoMove) {
             QTextCursor cursor = textEdit->textCursor();
             cursor.movePosition(move);
@@ -38,6 +58,20 @@ public:
             return;
         }
         find(searched, flags, flags.testFlag(QTextDocument::FindBackward) ? QTextCursor::End : QTextCursor::Start);
+    }
+
+    // The widget searches on its own and wraps around by itself.
+    void findInSearchable(const QString &searched, bool backward)
+    {
+        if (!searchable || !searchedWidget)
+            return;
+        QPointer<QLineEdit> field = lineEdit;
+        const int request = ++searchRequest;
+        searchable->findText(searched, backward, caseSensitive, [this, field, request](bool found) {
+            // A late answer to an older text says nothing about the one now in the field.
+            if (field && request == searchRequest)
+                showResult(found);
+        });
     }
 
     void showResult(bool found)
@@ -54,17 +88,22 @@ public:
     QString text;
     bool caseSensitive = false;
     QTextEdit *textEdit = nullptr;
+    TextSearchable *searchable = nullptr;
+    QPointer<QWidget> searchedWidget;
+    int searchRequest = 0;
     QLineEdit *lineEdit = nullptr;
     IconAction *previousAction = nullptr;
     IconAction *nextAction = nullptr;
     QCheckBox *caseBox = nullptr;
 };
 
-TypeAheadFindBar::TypeAheadFindBar(QTextEdit *textEdit, const QString &title, QWidget *parent)
+TypeAheadFindBar::TypeAheadFindBar(QWidget *searched, const QString &title, QWidget *parent)
     : QToolBar(title, parent)
     , d(new Private)
 {
-    d->textEdit = textEdit;
+    d->searchable = dynamic_cast<TextSearchable *>(searched);
+    d->textEdit = d->searchable ? nullptr : textEditBehind(searched);
+    d->searchedWidget = searched;
     setIconSize(QSize(16, 16));
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Maximum);
 
@@ -135,19 +174,31 @@ void TypeAheadFindBar::textChanged(const QString &text)
     if (text.isEmpty()) {
         d->previousAction->setEnabled(false);
         d->nextAction->setEnabled(false);
+        d->lineEdit->setStyleSheet(QString());
+        if (!d->textEdit) {
+            // An empty search clears the marks of the last one.
+            if (d->searchable && d->searchedWidget) {
+                ++d->searchRequest;
+                d->searchable->findText(QString(), false, d->caseSensitive, [](bool) {});
+            }
+            return;
+        }
         QTextCursor cursor = d->textEdit->textCursor();
         cursor.clearSelection();
         d->textEdit->setTextCursor(cursor);
-        d->lineEdit->setStyleSheet(QString());
         return;
     }
     d->previousAction->setEnabled(true);
     d->nextAction->setEnabled(true);
+    d->text = text;
+    if (!d->textEdit) {
+        d->findInSearchable(text, false);
+        return;
+    }
     // From the start of the current match, so it grows in place as the user types.
     QTextCursor cursor = d->textEdit->textCursor();
     cursor.setPosition(cursor.selectionStart());
     d->textEdit->setTextCursor(cursor);
-    d->text = text;
     d->find(d->text, d->caseFlag(), QTextCursor::NoMove);
 }
 
@@ -158,6 +209,10 @@ void TypeAheadFindBar::findNext()
 
 void TypeAheadFindBar::findPrevious()
 {
+    if (!d->textEdit) {
+        d->findInSearchable(d->text, true);
+        return;
+    }
     QTextCursor cursor = d->textEdit->textCursor();
     cursor.setPosition(cursor.selectionStart());
     cursor.movePosition(QTextCursor::Left);

@@ -2,15 +2,14 @@
 
 #include <QtWidgets/QToolBar>
 
-class QTextEdit;
-
 // The search bar of the chat windows: searches the chat view as the user types, wraps
-// around, and turns its field red when the text does not occur.
+// around, and turns its field red when the text does not occur. The searched widget is a
+// TextSearchable or a QTextEdit (also given by its viewport or a frame around it).
 class TypeAheadFindBar : public QToolBar {
     Q_OBJECT
 
 public:
-    TypeAheadFindBar(QTextEdit *textEdit, const QString &title, QWidget *parent = nullptr);
+    TypeAheadFindBar(QWidget *searched, const QString &title, QWidget *parent = nullptr);
     ~TypeAheadFindBar() override;
 
 signals:

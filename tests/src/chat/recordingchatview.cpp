@@ -65,6 +65,10 @@ void ChatView::setOwnNick(const QString &nick)
     d->record.ownNick = nick;
 }
 
+void ChatView::prepareController(QObject *, WebServer *, KivThemeManager *) { }
+
+void ChatView::setAccount(KivAccount *) { }
+
 void ChatView::setMediaOpener(ITEMediaOpener *) { }
 
 void ChatView::init()
@@ -108,6 +112,18 @@ QWidget *ChatView::contentWidget()
 }
 
 void ChatView::updateAvatar(const XMPP::Jid &, UserType) { }
+
+void ChatView::queueScript(const QString &) { }
+
+void ChatView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QFrame::contextMenuEvent(event);
+}
+
+void ChatView::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+}
 
 void ChatView::setEncryptionEnabled(bool enabled)
 {

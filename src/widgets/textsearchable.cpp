@@ -1,0 +1,3 @@
+#include "textsearchable.h"
+
+TextSearchable::~TextSearchable() = default;
