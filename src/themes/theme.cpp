@@ -232,6 +232,11 @@ QByteArray Theme::loadData(const QString &fileName, bool *loaded) const
     return d->loadData(fileName, loaded);
 }
 
+ThemePrivate *Theme::priv() const
+{
+    return d.data();
+}
+
 Theme::ResourceLoader *Theme::resourceLoader() const
 {
     return d ? d->resourceLoader() : nullptr;

@@ -64,6 +64,9 @@ public:
         const QString &fileName, const QString &themePath, bool caseInsensitive, bool *loaded = nullptr);
     static bool isThemePackage(const QFileInfo &fileInfo);
 
+    // The shared data, for the kind of theme that created it; null for an invalid theme.
+    ThemePrivate *priv() const;
+
 private:
     QExplicitlySharedDataPointer<ThemePrivate> d;
 };

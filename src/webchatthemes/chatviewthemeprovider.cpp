@@ -1,0 +1,216 @@
+#include "chatviewthemeprovider.h"
+
+#include "chatviewtheme_p.h"
+#include "kivoptions.h"
+#include "kivthememanager.h"
+#include "programdirs.h"
+
+#include <QtCore/QDir>
+
+namespace {
+
+const QString fallbackId = QStringLiteral("kiv/new_classic");
+
+} // namespace
+
+ChatViewThemeProvider::ChatViewThemeProvider(QObject *controller)
+    : KivThemeProvider(controller)
+    , timeout(15000)
+{
+}
+
+ChatViewThemeProvider::~ChatViewThemeProvider() = default;
+
+void ChatViewThemeProvider::createProviders(QObject *controller, KivThemeManager *manager)
+{
+    manager->registerProvider(new ChatViewThemeProvider(controller), true);
+    manager->registerProvider(new GroupChatViewThemeProvider(controller), true);
+}
+
+const char *ChatViewThemeProvider::type() const
+{
+    return "chatview";
+}
+
+Theme ChatViewThemeProvider::theme(const QString &id)
+{
+    auto *data = new ChatViewThemePrivate(this);
+    data->id = id;
+    data->loadTimeout = timeout;
+    return Theme(data);
+}
+
+QStringList ChatViewThemeProvider::themeIds() const
+{
+    QSet<QString> ids;
+    // The folders the theme search looks in, so every id listed can be found.
+    const QStringList roots = ProgramInfo::searchDirs();
+    for (const QString &root : roots) {
+        const QDir chatview(root + QLatin1String("/themes/chatview/"));
+        for (const QString &type : chatview.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QDir typeDir(chatview.filePath(type));
+            for (const QString &name : typeDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                ids.insert(type + QLatin1Char('/') + name);
+            const QStringList packages
+                = typeDir.entryList({ QStringLiteral("*.theme"), QStringLiteral("*.zip") }, QDir::Files);
+            for (const QString &name : packages)
+                ids.insert(type + QLatin1Char('/') + name);
+        }
+    }
+    return QStringList(ids.cbegin(), ids.cend());
+}
+
+KivThemeProvider::LoadRestult ChatViewThemeProvider::loadCurrent()
+{
+    const QString prevId = currentTheme.id();
+    const QString prevStyle = prevId.isEmpty() ? QString() : currentTheme.style();
+    KivOptions *options = KivOptions::instance();
+    QString id = options->getOption(optionsName()).toString();
+    QString style = options->getOption(optionsName() + QLatin1String("-style")).toString();
+    if (!prevId.isEmpty() && prevId == id && prevStyle == style)
+        return LoadSuccess;
+    // A theme that failed earlier in this run is not tried again until chosen anew.
+    if (failedThisRun.contains(id)) {
+        id = fallbackId;
+        style.clear();
+        if (prevId == id && prevStyle == style)
+            return LoadSuccess;
+    }
+
+    loadingTheme = theme(id);
+    if (!loadingTheme.exists()) {
+        if (id == fallbackId) {
+            qWarning("New Classic theme failed to load. No fallback..");
+            loadingTheme = Theme();
+            return LoadFailure;
+        }
+        qWarning("Invalid theme id: %s", qPrintable(id));
+        qWarning("fallback to new_classic chatview theme");
+        options->setOption(optionsName(), fallbackId);
+        style.clear();
+        loadingTheme = theme(fallbackId);
+    }
+    return startLoading(style);
+}
+
+KivThemeProvider::LoadRestult ChatViewThemeProvider::startLoading(const QString &style)
+{
+    const QString prevId = currentTheme.id();
+    const QString prevStyle = prevId.isEmpty() ? QString() : currentTheme.style();
+    Theme loading = loadingTheme;
+    const bool started = loading.load(style, [this, loading, prevId, prevStyle](bool success) {
+        // A load that was discarded or replaced reports to nobody.
+        if (loadingTheme.priv() != loading.priv())
+            return;
+        loadingFinished(success, prevId, prevStyle);
+    });
+    if (!started) {
+        loadingTheme = Theme();
+        return LoadFailure;
+    }
+    return LoadInProgress;
+}
+
+void ChatViewThemeProvider::loadingFinished(bool success, const QString &prevId, const QString &prevStyle)
+{
+    const Theme loaded = std::exchange(loadingTheme, Theme());
+    if (success) {
+        currentTheme = loaded;
+        if (loaded.id() != prevId || loaded.style() != prevStyle)
+            emit themeChanged();
+        return;
+    }
+    if (loaded.id() == fallbackId) {
+        emit currentLoadFailed();
+        return;
+    }
+    // The theme exists, so the failure may not come back next time: the options keep the
+    // user's choice and only this run uses the fallback.
+    qWarning("Failed to load theme \"%s\"", qPrintable(loaded.id()));
+    qWarning("fallback to classic chatview theme");
+    failedThisRun.insert(loaded.id());
+    if (loadCurrent() == LoadFailure)
+        emit currentLoadFailed();
+}
+
+void ChatViewThemeProvider::unloadCurrent()
+{
+    currentTheme = Theme();
+}
+
+void ChatViewThemeProvider::cancelCurrentLoading()
+{
+    loadingTheme = Theme();
+}
+
+Theme ChatViewThemeProvider::current() const
+{
+    return currentTheme;
+}
+
+void ChatViewThemeProvider::setCurrentTheme(const QString &id, const QString &style)
+{
+    KivOptions *options = KivOptions::instance();
+    options->setOption(optionsName(), id);
+    options->setOption(optionsName() + QLatin1String("-style"), style);
+    // The user chose it again: give it another chance.
+    failedThisRun.remove(id);
+    if (currentTheme.isValid() && currentTheme.id() == id && currentTheme.style() == style)
+        return;
+    loadCurrent();
+}
+
+int ChatViewThemeProvider::screenshotWidth() const
+{
+    return 512;
+}
+
+QString ChatViewThemeProvider::displayName() const
+{
+    return tr("Chat Message Style");
+}
+
+QString ChatViewThemeProvider::description() const
+{
+    return tr("Configure your chat theme here");
+}
+
+QString ChatViewThemeProvider::optionsName() const
+{
+    return QStringLiteral("options.ui.chat.theme");
+}
+
+void ChatViewThemeProvider::setLoadTimeout(int msecs)
+{
+    timeout = msecs;
+}
+
+int ChatViewThemeProvider::loadTimeout() const
+{
+    return timeout;
+}
+
+GroupChatViewThemeProvider::GroupChatViewThemeProvider(QObject *controller)
+    : ChatViewThemeProvider(controller)
+{
+}
+
+const char *GroupChatViewThemeProvider::type() const
+{
+    return "groupchatview";
+}
+
+QString GroupChatViewThemeProvider::displayName() const
+{
+    return tr("Groupchat Message Style");
+}
+
+QString GroupChatViewThemeProvider::description() const
+{
+    return tr("Configure your groupchat theme here");
+}
+
+QString GroupChatViewThemeProvider::optionsName() const
+{
+    return QStringLiteral("options.ui.muc.theme");
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "kivthemeprovider.h"
+
+#include <QtCore/QSet>
+
+class KivThemeManager;
+
+// The chat-view themes of one-to-one chats: reads the theme id and style from the
+// options, lists and loads the themes and falls back to the built-in "kiv/new_classic".
+class ChatViewThemeProvider : public KivThemeProvider {
+    Q_OBJECT
+
+public:
+    explicit ChatViewThemeProvider(QObject *controller);
+    ~ChatViewThemeProvider() override;
+
+    // Creates both providers as children of controller and registers them as required;
+    // ChatViewCon::init comes first, so their pages have a server.
+    static void createProviders(QObject *controller, KivThemeManager *manager);
+
+    const char *type() const override;
+    Theme theme(const QString &id) override;
+    QStringList themeIds() const override;
+    LoadRestult loadCurrent() override;
+    void unloadCurrent() override;
+    void cancelCurrentLoading() override;
+    Theme current() const override;
+    void setCurrentTheme(const QString &id, const QString &style) override;
+    int screenshotWidth() const override;
+    QString displayName() const override;
+    QString description() const override;
+    virtual QString optionsName() const;
+
+    // How long a theme's page may take to report its load before it counts as failed.
+    void setLoadTimeout(int msecs);
+    int loadTimeout() const;
+
+private:
+    LoadRestult startLoading(const QString &style);
+    void loadingFinished(bool success, const QString &prevId, const QString &prevStyle);
+
+    Theme currentTheme;
+    Theme loadingTheme;
+    // Themes that exist but failed to load during this run; the options keep them.
+    QSet<QString> failedThisRun;
+    int timeout;
+};
+
+// The same themes for group chats, under their own options.
+class GroupChatViewThemeProvider : public ChatViewThemeProvider {
+    Q_OBJECT
+
+public:
+    explicit GroupChatViewThemeProvider(QObject *controller);
+
+    const char *type() const override;
+    QString displayName() const override;
+    QString description() const override;
+    QString optionsName() const override;
+};

@@ -1,0 +1,47 @@
+#include "chatviewurlrequestinterceptor.h"
+
+#include "webserver.h"
+
+namespace {
+
+const QString sessionQueryPrefix = QStringLiteral("kivId=");
+
+// The session id a page address names, or a null string.
+QString sessionIdOf(const QUrl &url)
+{
+    const QString query = url.query(QUrl::FullyEncoded);
+    if (!query.startsWith(sessionQueryPrefix))
+        return QString();
+    return query.mid(sessionQueryPrefix.size());
+}
+
+} // namespace
+
+ChatViewUrlRequestInterceptor::ChatViewUrlRequestInterceptor(
+    const QUrl &serverUrl, const QByteArray &accessToken, QObject *parent)
+    : QWebEngineUrlRequestInterceptor(parent)
+    , serverUrl(serverUrl)
+    , accessToken(accessToken)
+{
+}
+
+bool ChatViewUrlRequestInterceptor::isServerUrl(const QUrl &url) const
+{
+    return serverUrl.isValid() && url.scheme() == serverUrl.scheme() && url.host() == serverUrl.host()
+        && url.port() == serverUrl.port();
+}
+
+void ChatViewUrlRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
+{
+    // Both the session id and the token stay with our own server: another local port
+    // must not learn either.
+    if (isServerUrl(info.requestUrl())) {
+        QString sessionId = sessionIdOf(info.requestUrl());
+        if (sessionId.isNull())
+            sessionId = sessionIdOf(info.firstPartyUrl());
+        if (!sessionId.isNull())
+            info.setHttpHeader("KivId", sessionId.toUtf8());
+        info.setHttpHeader(WebServer::accessHeaderName(), accessToken);
+    }
+    info.setHttpHeader("Referer", QByteArray());
+}
