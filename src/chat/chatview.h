@@ -7,7 +7,9 @@
 #include <QtWidgets/QFrame>
 
 class ITEMediaOpener;
+class KivThemeManager;
 class QKeyEvent;
+class WebServer;
 
 // The conversation of a chat window. Each build of the program links exactly one
 // implementation of this class (no virtual dispatch between them); the windows are written
@@ -21,6 +23,10 @@ public:
 
     explicit ChatView(QWidget *parent);
     ~ChatView() override;
+
+    // Called once by the controller during start-up, before the themes load: the view of
+    // the build sets up what it needs of the controller. The server is null in the plain build.
+    static void prepareController(QObject *controller, WebServer *server, KivThemeManager *themes);
 
     void setOwnerDialog(QWidget *dialog);
     void setSessionInfo(bool isMuc, bool isMucPrivate, const XMPP::Jid &jid, const QString &name);
