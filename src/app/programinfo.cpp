@@ -27,6 +27,11 @@ void setWebEngineBuild(bool webEngine)
     webEngineBuild = webEngine;
 }
 
+bool isWebEngineBuild()
+{
+    return webEngineBuild;
+}
+
 QString applicationId()
 {
     return QStringLiteral("org.kivteam.Kiv");

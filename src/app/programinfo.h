@@ -10,6 +10,8 @@ QString programName();
 QString programVersion();
 // Called by the web-engine entry before anything reads the version.
 void setWebEngineBuild(bool webEngine);
+// Whether this is the web-engine program, for code both programs share.
+bool isWebEngineBuild();
 QString applicationId();
 QString capabilitiesNode();
 QString optionsNamespace();

@@ -25,8 +25,8 @@ public:
     explicit ChatView(QWidget *parent);
     ~ChatView() override;
 
-    // Called once by the controller at start, before any view exists: the web view sets up
-    // its page server routes and theme providers; the server is null in the plain build.
+    // Called once by the controller during start-up, before the themes load: the view of
+    // the build sets up what it needs of the controller. The server is null in the plain build.
     static void prepareController(QObject *controller, WebServer *server, KivThemeManager *themes);
 
     void setOwnerDialog(QWidget *dialog);

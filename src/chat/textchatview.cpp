@@ -735,6 +735,9 @@ ChatView::~ChatView()
     delete d;
 }
 
+// The rich-text view needs no server and no themes of its own.
+void ChatView::prepareController(QObject *, WebServer *, KivThemeManager *) { }
+
 void ChatView::setOwnerDialog(QWidget *dialog)
 {
     d->view->ownerDialog = dialog;

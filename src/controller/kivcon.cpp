@@ -10,6 +10,7 @@
 #include "anim.h"
 #include "atomicxmlfile.h"
 #include "bosskey.h"
+#include "chatview.h"
 #include "clientfeatures.h"
 #include "contactlistitemmenu.h"
 #include "contactupdatesmanager.h"
@@ -48,6 +49,7 @@
 #include "systemwatch.h"
 #include "tabmanager.h"
 #include "urlobject.h"
+#include "webserver.h"
 #include "windowhelpers.h"
 
 #include <QtCore/QDir>
@@ -103,6 +105,7 @@ public:
     OptionsTree accountTree;
     MainWin *mainWin = nullptr;
     KivThemeManager *themeManager = nullptr;
+    WebServer *webServer = nullptr;
     TabManager *tabManager = nullptr;
     QTimer *saveAccountsTimer = nullptr;
     int saveDelay = 1000;
@@ -148,6 +151,8 @@ KivCon::~KivCon()
     // Ending while hidden by the boss key gives the notification options back while the
     // rest of the program still stands.
     delete d->bossKey.data();
+    // Taken at once, deleted once the windows whose pages it serves are gone.
+    std::unique_ptr<WebServer> webServer(std::exchange(d->webServer, nullptr));
     KivOptions *options = KivOptions::instance();
     if (d->emoticonPicker) {
         options->setOption(QStringLiteral("options.ui.emoticons.recent"), d->emoticonPicker->recentItems());
@@ -177,6 +182,7 @@ KivCon::~KivCon()
     if (hadContactList)
         writeAccountsFile(records);
     deleteDialogs();
+    webServer.reset();
     delete std::exchange(d->alertManager, nullptr);
 }
 
@@ -254,6 +260,11 @@ bool KivCon::init()
 
     QDir().rmdir(profilePath(profile, ProgramInfo::DataDir) + QStringLiteral("/info"));
     d->services->start(d->contactList);
+    if (ProgramInfo::isWebEngineBuild()) {
+        // A failed listen is logged by the server; the web views show it.
+        d->webServer = new WebServer(this);
+        d->services->addSharedFileRoute(d->webServer);
+    }
 
     bool ok = true;
     if (!KivIconset::instance()->loadAll()) {
@@ -263,6 +274,7 @@ bool KivCon::init()
     }
 
     d->themeManager = new KivThemeManager(this);
+    ChatView::prepareController(this, d->webServer, d->themeManager);
     const int themes = d->themeManager->loadAll();
     auto themeError = [this] {
         QMessageBox::critical(nullptr, tr("Error"),
@@ -455,6 +467,11 @@ TabManager *KivCon::tabManager() const
 KivThemeManager *KivCon::themeManager() const
 {
     return d->themeManager;
+}
+
+WebServer *KivCon::webServer() const
+{
+    return d->webServer;
 }
 
 MainWin *KivCon::mainWin() const

@@ -27,6 +27,7 @@ class QUrl;
 class QWidget;
 class TabManager;
 class UserAccount;
+class WebServer;
 
 // The application controller of one running profile: the one object that builds the
 // profile's program and owns what it builds — the managers, the contact list with its
@@ -53,6 +54,9 @@ public:
     TabManager *tabManager() const;
     // Null before init() and after shut-down began.
     KivThemeManager *themeManager() const;
+    // The local server of the web chat view: the web-engine build only, from init() on;
+    // null in the plain build and after shut-down began.
+    WebServer *webServer() const;
     MainWin *mainWin() const;
     // The emoticon picker, made on first use; its recent items outlive the session.
     IconSelectPopup *iconSelectPopup() const;

@@ -23,8 +23,9 @@ KivConServices::~KivConServices()
         XMPP::CapsRegistry::setInstance(nullptr);
 }
 
-void KivConServices::start(const KivContactList *contactList)
+void KivConServices::start(const KivContactList *contacts)
 {
+    contactList = contacts;
     KivOptions *options = KivOptions::instance();
     network = new NetworkAccessManager(this);
     // Shared files are served once the file-sharing manager hands out downloads.
@@ -37,6 +38,12 @@ void KivConServices::start(const KivContactList *contactList)
         options->getOption(QStringLiteral("options.p2p.bytestreams.external-address"), QVariant()).toString());
     reserver = new XMPP::TcpPortReserver(this);
     connect(reserver, &XMPP::TcpPortReserver::newDiscoverer, offer, &BytestreamPortOffer::handleDiscoverer);
+}
+
+void KivConServices::addSharedFileRoute(WebServer *server)
+{
+    // Like the HTTP client's route: nothing is found until files are shared.
+    SharedFileRoute::installWebRoute(server, contactList, SharedFileRoute::WebDownloader());
 }
 
 KivCapsRegistry *KivConServices::capsRegistry() const

@@ -6,6 +6,7 @@ class BytestreamPortOffer;
 class KivCapsRegistry;
 class KivContactList;
 class NetworkAccessManager;
+class WebServer;
 
 namespace XMPP {
 class TcpPortReserver;
@@ -23,6 +24,8 @@ public:
     ~KivConServices() override;
 
     void start(const KivContactList *contactList);
+    // The web-engine build's server serves the accounts' shared files as well.
+    void addSharedFileRoute(WebServer *server);
 
     KivCapsRegistry *capsRegistry() const;
     NetworkAccessManager *networkAccessManager() const;
@@ -31,6 +34,7 @@ public:
 
 private:
     KivCapsRegistry *caps;
+    const KivContactList *contactList = nullptr;
     NetworkAccessManager *network = nullptr;
     XMPP::TcpPortReserver *reserver = nullptr;
     BytestreamPortOffer *offer = nullptr;

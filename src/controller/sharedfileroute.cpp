@@ -3,6 +3,7 @@
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "networkaccessmanager.h"
+#include "webserver.h"
 
 #include <QtCore/QPointer>
 #include <QtNetwork/QNetworkRequest>
@@ -36,4 +37,20 @@ void SharedFileRoute::install(
             return nullptr;
         return downloader(target.account, target.sourceId, request);
     });
+}
+
+void SharedFileRoute::installWebRoute(
+    WebServer *server, const KivContactList *contactList, const WebDownloader &downloader)
+{
+    QPointer<const KivContactList> list(contactList);
+    server->route(QStringLiteral("/kiv/account"),
+        [list, downloader](qhttp::server::QHttpRequest *request, qhttp::server::QHttpResponse *response) {
+            if (request->method() != "GET" || !downloader)
+                return false;
+            const Target target = resolve(request->url().path(QUrl::FullyDecoded), list);
+            if (!target.account)
+                return false;
+            downloader(target.account, target.sourceId, request, response);
+            return true;
+        });
 }

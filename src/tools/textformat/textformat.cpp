@@ -5,6 +5,7 @@
 #include "iconset.h"
 #include "kivicon.h"
 #include "kiviconset.h"
+#include "programinfo.h"
 #include "richtextparser.h"
 #include "textformat_p.h"
 #include "textutil.h"
@@ -14,11 +15,11 @@
 
 namespace {
 
-#ifdef KIVORA_WEB_ENGINE
-constexpr TextFormatPrivate::View thisView = TextFormatPrivate::View::WebEngine;
-#else
-constexpr TextFormatPrivate::View thisView = TextFormatPrivate::View::PlainText;
-#endif
+// Both programs share this library; each writes links and emoji for its own chat view.
+TextFormatPrivate::View thisView()
+{
+    return ProgramInfo::isWebEngineBuild() ? TextFormatPrivate::View::WebEngine : TextFormatPrivate::View::PlainText;
+}
 
 struct LinkPrefix {
     QStringView prefix;
@@ -284,7 +285,7 @@ QString TextFormatPrivate::linkify(const QString &rich, View view)
 
 QString TextFormat::linkify(const QString &rich)
 {
-    return TextFormatPrivate::linkify(rich, thisView);
+    return TextFormatPrivate::linkify(rich, thisView());
 }
 
 void TextFormatPrivate::wrapEmojis(RichTextParser &parser, const QString &text, View view)
@@ -325,7 +326,7 @@ void TextFormatPrivate::wrapEmojis(RichTextParser &parser, const QString &text, 
 
 void TextFormat::wrapEmojis(RichTextParser &parser, const QString &text)
 {
-    TextFormatPrivate::wrapEmojis(parser, text, thisView);
+    TextFormatPrivate::wrapEmojis(parser, text, thisView());
 }
 
 QString TextFormatPrivate::emoticonsToIcons(const QString &rich, View view)
@@ -384,7 +385,7 @@ QString TextFormatPrivate::emoticonsToIcons(const QString &rich, View view)
 
 QString TextFormat::emoticonsToIcons(const QString &rich)
 {
-    return TextFormatPrivate::emoticonsToIcons(rich, thisView);
+    return TextFormatPrivate::emoticonsToIcons(rich, thisView());
 }
 
 QString TextFormat::applyLegacyMarkup(const QString &rich)

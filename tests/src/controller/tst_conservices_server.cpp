@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "curlclient.h"
+
 #include "contactupdatesmanager.h"
 #include "kivaccount.h"
 #include "kivcapsregistry.h"
@@ -15,9 +17,11 @@
 #include "sharedfileroute.h"
 #include "testwait.h"
 #include "useraccount.h"
+#include "webserver.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
 #include <QtNetwork/QNetworkReply>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -128,6 +132,45 @@ private slots:
         QVERIFY(KivoraTest::waitUntil([alice] { return !alice->isActive(); }, 20000));
         QVERIFY(
             !SharedFileRoute::resolve(QStringLiteral("/kiv/account/%1/sharedfile/src-1").arg(id), contactList).account);
+    }
+
+    // The web server's route hands GETs for an active account's files to the downloader,
+    // which answers later; a POST, or an account gone offline, is for no route.
+    void sharedFileRouteOfTheWebServerServesGetsOfAnActiveAccount()
+    {
+        KivAccount *alice = KivoraTest::loggedInAccount(*server, QStringLiteral("alice"), contactList);
+        QVERIFY(alice);
+        WebServer web(nullptr);
+        QList<std::pair<KivAccount *, QString>> asked;
+        SharedFileRoute::installWebRoute(&web, contactList,
+            [&asked](KivAccount *account, const QString &source, qhttp::server::QHttpRequest *,
+                qhttp::server::QHttpResponse *response) {
+                asked.append({ account, source });
+                QTimer::singleShot(0, response, [response] { response->end("file body"); });
+            });
+        const QString url = web.serverUrl().toString()
+            + QStringLiteral("/kiv/account/%1/sharedfile/src-3").arg(alice->userAccount().id);
+        const QStringList secret { QStringLiteral("-H"),
+            QString::fromLatin1(WebServer::accessHeaderName() + ": " + web.accessToken()) };
+
+        const QList<KivoraTest::CurlTransfer> got = KivoraTest::runCurl(secret + QStringList { url });
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got.first().status, 200);
+        QCOMPARE(got.first().body, QByteArray("file body"));
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().first, alice);
+        QCOMPARE(asked.first().second, QStringLiteral("src-3"));
+
+        const QList<KivoraTest::CurlTransfer> posted
+            = KivoraTest::runCurl(secret + QStringList { QStringLiteral("--data-binary"), QStringLiteral("x"), url });
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(posted.first().status, 404);
+        QCOMPARE(asked.size(), 1);
+
+        alice->setStatus(XMPP::Status(XMPP::Status::Offline), false, true);
+        QVERIFY(KivoraTest::waitUntil([alice] { return !alice->isActive(); }, 20000));
+        QCOMPARE(KivoraTest::runCurl(secret + QStringList { url }).value(0).status, 404);
+        QCOMPARE(asked.size(), 1);
     }
 };
 

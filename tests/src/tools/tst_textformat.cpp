@@ -4,6 +4,7 @@
 #include "kivicon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "programinfo.h"
 #include "richtextparser.h"
 #include "textformat.h"
 #include "textformat_p.h"
@@ -165,6 +166,19 @@ private slots:
         QFETCH(QString, plain);
         QFETCH(QString, rich);
         QCOMPARE(TextFormatPrivate::linkify(TextFormat::plainToRich(plain), View::WebEngine), rich);
+    }
+
+    // One library serves both programs: the flavour set at start picks the form.
+    void publicCallsWriteTheFormOfTheProgramsView()
+    {
+        const QString rich = TextFormat::plainToRich(QStringLiteral("see https://example.org :)"));
+        ProgramInfo::setWebEngineBuild(true);
+        const QString web = TextFormat::linkify(rich);
+        ProgramInfo::setWebEngineBuild(false);
+        const QString plain = TextFormat::linkify(rich);
+        QCOMPARE(web, TextFormatPrivate::linkify(rich, View::WebEngine));
+        QCOMPARE(plain, TextFormatPrivate::linkify(rich, View::PlainText));
+        QVERIFY(web != plain);
     }
 
     void plainBuildLinksCarryTheLinkColour()

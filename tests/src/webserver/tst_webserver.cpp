@@ -1,3 +1,4 @@
+#include "curlclient.h"
 #include "testregistry.h"
 #include "webserver.h"
 
@@ -12,60 +13,8 @@
 using qhttp::server::QHttpRequest;
 using qhttp::server::QHttpResponse;
 
-namespace {
-
-const QString curlProgram = QStringLiteral("/usr/bin/curl");
-
-struct Transfer {
-    int status = 0;
-    QByteArray body;
-    // 0 when the transfer went over a connection kept from the one before.
-    int newConnections = -1;
-};
-
-// What curl prints after each transfer, so one run of several URLs can be read apart.
-const QByteArray transferEnd = "\n@@end ";
-
-QList<Transfer> parseTransfers(const QByteArray &output)
-{
-    QList<Transfer> transfers;
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = output.indexOf(transferEnd, from);
-        if (at < 0)
-            break;
-        const qsizetype lineEnd = output.indexOf('\n', at + transferEnd.size());
-        const QList<QByteArray> figures
-            = output.mid(at + transferEnd.size(), lineEnd - at - transferEnd.size()).split(' ');
-        Transfer transfer;
-        transfer.body = output.mid(from, at - from);
-        transfer.status = figures.value(0).toInt();
-        transfer.newConnections = figures.value(1).toInt();
-        transfers.append(transfer);
-        from = lineEnd + 1;
-    }
-    return transfers;
-}
-
-// Runs curl without blocking the event loop the server answers on.
-QList<Transfer> runCurl(const QStringList &arguments)
-{
-    QProcess curl;
-    QSignalSpy finished(&curl, &QProcess::finished);
-    curl.start(curlProgram,
-        QStringList { QStringLiteral("-s"), QStringLiteral("--path-as-is"), QStringLiteral("--max-time"),
-            QStringLiteral("20"), QStringLiteral("-w"),
-            QString::fromLatin1(transferEnd) + QStringLiteral("%{http_code} %{num_connects}\\n") }
-            + arguments);
-    if (!finished.wait(30000)) {
-        curl.kill();
-        curl.waitForFinished();
-        return {};
-    }
-    return parseTransfers(curl.readAllStandardOutput());
-}
-
-} // namespace
+using KivoraTest::runCurl;
+using Transfer = KivoraTest::CurlTransfer;
 
 class WebServerTest : public QObject {
     Q_OBJECT
@@ -117,7 +66,7 @@ class WebServerTest : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!QFile::exists(curlProgram))
+        if (!QFile::exists(KivoraTest::curlProgram()))
             QSKIP("curl is missing (scripts/setup-deps.sh installs it)");
     }
 
@@ -269,7 +218,7 @@ private slots:
         });
         QProcess curl;
         QSignalSpy finished(&curl, &QProcess::finished);
-        curl.start(curlProgram,
+        curl.start(KivoraTest::curlProgram(),
             authorised(server,
                 { QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("20"),
                     urlOf(server, QStringLiteral("/later")) }));
