@@ -3,6 +3,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QSet>
 #include <QtCore/QUrlQuery>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -328,4 +329,55 @@ bool PageHarness::barrier()
     const bool reached = QTest::qWaitFor([&] { return session->calls.contains(call); }, 10000);
     session->calls.removeAll(call);
     return reached;
+}
+
+QPoint PageHarness::centreOf(const QString &selector)
+{
+    const QVariantList centre
+        = js(QStringLiteral("(function () { var e = document.querySelector(\"%1\");"
+                            " if (!e) return [-1, -1]; var r = e.getBoundingClientRect();"
+                            " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()")
+                 .arg(selector))
+              .toList();
+    return centre.size() == 2 ? QPoint(centre.at(0).toInt(), centre.at(1).toInt()) : QPoint(-1, -1);
+}
+
+void PageHarness::click(const QPoint &position, Qt::MouseButton button)
+{
+    QWidget *target = view_->focusProxy() ? view_->focusProxy() : view_;
+    QTest::mouseMove(target, position);
+    QTest::mouseClick(target, button, Qt::NoModifier, position);
+}
+
+QImage PageHarness::grab()
+{
+    // Every picture decoded and two frames drawn since.
+    const bool decoded = QTest::qWaitFor(
+        [&] {
+            return js(QStringLiteral("Array.prototype.every.call(document.images,"
+                                     " function (i) { return i.complete && i.naturalWidth > 0; })"))
+                .toBool();
+        },
+        5000);
+    js(QStringLiteral("window.kivTestFrames = 0; requestAnimationFrame(function () {"
+                      " requestAnimationFrame(function () { window.kivTestFrames = 2; }); }); true"));
+    const bool framed = QTest::qWaitFor([&] { return js(QStringLiteral("window.kivTestFrames")).toInt() == 2; }, 5000);
+    if (!decoded || !framed)
+        qWarning("pictures or frames of the page missing");
+    QImage image;
+    // The compositor draws a moment after the document changed: wait for a picture with content.
+    const bool drawn = QTest::qWaitFor(
+        [&] {
+            image = view_->grab().toImage();
+            QSet<QRgb> colours;
+            for (int y = 0; y < image.height(); y += 7) {
+                for (int x = 0; x < image.width(); x += 7)
+                    colours.insert(image.pixel(x, y));
+            }
+            return colours.size() > 8;
+        },
+        5000);
+    if (!drawn)
+        qWarning("the view showed no content");
+    return image;
 }

@@ -5,6 +5,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QScopedPointer>
 #include <QtCore/QUrl>
+#include <QtGui/QImage>
 #include <QtWebEngineCore/QWebEnginePage>
 
 class QWebChannel;
@@ -60,6 +61,12 @@ public:
     void send(const QVariantMap &item);
     // Waits until every call the page made before now has reached the stubs.
     bool barrier();
+    // Centre of the first element the selector finds, in view coordinates; (-1,-1) without one.
+    QPoint centreOf(const QString &selector);
+    // Real mouse clicks on the view's content.
+    void click(const QPoint &position, Qt::MouseButton button = Qt::LeftButton);
+    // The view as it is drawn, once it shows the page.
+    QImage grab();
 
 private:
     QWebEngineView *view_ = nullptr;

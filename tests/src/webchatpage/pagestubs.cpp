@@ -19,7 +19,17 @@ QString StubUtil::kivOptions(const QStringList &keys) const
 
 QString StubUtil::colorOption(const QString &key) const
 {
-    return literals.value(key, QStringLiteral("\"#000000\""));
+    // The program's default colours of the chat.
+    static const QHash<QString, QString> defaults {
+        { QStringLiteral("options.ui.look.colors.messages.sent"), QStringLiteral("\"#1d5fbf\"") },
+        { QStringLiteral("options.ui.look.colors.messages.received"), QStringLiteral("\"#b2361c\"") },
+        { QStringLiteral("options.ui.look.colors.messages.informational"), QStringLiteral("\"#5f6368\"") },
+        { QStringLiteral("options.ui.look.colors.messages.usertext"), QStringLiteral("\"#777777\"") },
+        { QStringLiteral("options.ui.look.colors.messages.highlighting"), QStringLiteral("\"#c0392b\"") },
+        { QStringLiteral("options.ui.look.colors.messages.link"), QStringLiteral("\"#1a5fb4\"") },
+        { QStringLiteral("options.ui.look.colors.messages.link-visited"), QStringLiteral("\"#613583\"") },
+    };
+    return literals.value(key, defaults.value(key, QStringLiteral("\"#000000\"")));
 }
 
 void StubUtil::console(const QString &text)
