@@ -1,0 +1,35 @@
+# The pages of the web chat view: the page library, the adapter of our own themes with its
+# style sheet and the built-in themes, compiled in under ":/themes/chatview/". The date
+# library comes from the system (Debian's libjs-moment) and is copied in at build time.
+set(KIVORA_THEMES_RESOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}")
+set(KIVORA_MOMENT_SCRIPT "/usr/share/javascript/moment/moment-with-locales.js"
+    CACHE FILEPATH "moment.js with its locales, served to the chat pages")
+
+# kivora_add_chatview_pages(<target>)
+function(kivora_add_chatview_pages target)
+    if(NOT EXISTS "${KIVORA_MOMENT_SCRIPT}")
+        message(FATAL_ERROR "moment-with-locales.js is missing (install libjs-moment): ${KIVORA_MOMENT_SCRIPT}")
+    endif()
+    set(resources "${KIVORA_THEMES_RESOURCE_DIR}/..")
+    cmake_path(NORMAL_PATH resources)
+    file(GLOB_RECURSE page_files CONFIGURE_DEPENDS "${KIVORA_THEMES_RESOURCE_DIR}/chatview/*")
+    qt_add_resources(${target} ${target}_chatview_pages
+        PREFIX "/"
+        BASE "${resources}"
+        FILES ${page_files}
+    )
+
+    # One copy per target, so two targets of one folder never write the same file.
+    set(copy_base "${CMAKE_CURRENT_BINARY_DIR}/${target}_chatview")
+    set(moment_copy "${copy_base}/themes/chatview/moment-with-locales.js")
+    add_custom_command(OUTPUT "${moment_copy}"
+        COMMAND ${CMAKE_COMMAND} -E copy "${KIVORA_MOMENT_SCRIPT}" "${moment_copy}"
+        DEPENDS "${KIVORA_MOMENT_SCRIPT}"
+        COMMENT "Copying moment.js for the chat pages"
+        VERBATIM)
+    qt_add_resources(${target} ${target}_chatview_moment
+        PREFIX "/"
+        BASE "${copy_base}"
+        FILES "${moment_copy}"
+    )
+endfunction()
