@@ -756,8 +756,6 @@ void ChatView::setOwnNick(const QString &nick)
     d->view->ownNick = nick;
 }
 
-void ChatView::prepareController(QObject *, WebServer *, KivThemeManager *) { }
-
 void ChatView::setAccount(KivAccount *) { }
 
 void ChatView::setMediaOpener(ITEMediaOpener *) { }
