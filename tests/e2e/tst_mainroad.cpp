@@ -53,6 +53,13 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 
+#ifdef E2E_WEB
+#include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineWidgets/QWebEngineView>
+#endif
+
+#include <memory>
+
 #include <functional>
 #include <sys/stat.h>
 
@@ -69,8 +76,11 @@ const bool everyoneReads = [] {
 const char profileName[] = "default";
 const int serverTimeoutMs = 20000;
 
-QString screenshotPath(const QString &name)
+QString screenshotPath(QString name)
 {
+#ifdef E2E_WEB
+    name.replace(QLatin1String("e2e-"), QLatin1String("e2e-web-"));
+#endif
     return qEnvironmentVariable("KIVORA_BUILD_DIR") + QLatin1Char('/') + name;
 }
 
@@ -107,39 +117,96 @@ public:
     }
 };
 
+#ifndef E2E_WEB
 QImage imageOf(const QVariant &resource)
 {
     if (resource.userType() == QMetaType::QImage)
         return resource.value<QImage>();
     return resource.value<QPixmap>().toImage();
 }
+#endif
 
-// Whether the first message sent in the view shows the delivered icon: the view draws
-// each sent line's icon from a resource of its own and swaps it on the receipt.
-bool firstSentLineDelivered(QTextEdit *view)
-{
-    QTextDocument *document = view->document();
-    const QImage delivered
-        = imageOf(document->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("icon:log_icon_delivered"))));
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            if (!format.isImageFormat())
-                continue;
-            const QString name = format.toImageFormat().name();
-            if (name.startsWith(QLatin1String("icon:delivery")))
-                return !delivered.isNull()
-                    && imageOf(document->resource(QTextDocument::ImageResource, QUrl(name))) == delivered;
-        }
+// What a chat window's log shows, read the way the program's build draws it: the text
+// document of the rich-text view, or the page of the web view (read through its script,
+// so each call asks for a fresh answer and returns the last one that arrived).
+class ChatLog {
+public:
+    explicit ChatLog(QWidget *chat)
+    {
+        QWidget *log = chat->findChild<QWidget *>(QStringLiteral("log"));
+#ifdef E2E_WEB
+        page_ = log ? log->findChild<QWebEngineView *>() : nullptr;
+#else
+        view_ = log ? log->findChild<QTextEdit *>(QStringLiteral("chatTextView")) : nullptr;
+#endif
     }
-    return false;
-}
 
-QTextEdit *chatViewOf(QWidget *chat)
-{
-    QWidget *log = chat->findChild<QWidget *>(QStringLiteral("log"));
-    return log ? log->findChild<QTextEdit *>(QStringLiteral("chatTextView")) : nullptr;
-}
+    bool isValid() const
+    {
+#ifdef E2E_WEB
+        return page_ != nullptr;
+#else
+        return view_ != nullptr;
+#endif
+    }
+
+    QString text()
+    {
+#ifdef E2E_WEB
+        ask(QStringLiteral("document.body ? document.body.innerText : ''"), text_);
+        return *text_;
+#else
+        return view_->toPlainText();
+#endif
+    }
+
+    // Whether the first message sent shows that it was delivered.
+    bool firstSentLineDelivered()
+    {
+#ifdef E2E_WEB
+        ask(QStringLiteral("(function() { var line = document.querySelector('[id^=\"receipt\"]');"
+                           " return line && line.classList.contains('delivered') ? 'yes' : 'no'; })()"),
+            delivered_);
+        return *delivered_ == QLatin1String("yes");
+#else
+        // The view draws each sent line's icon from a resource of its own and swaps it on
+        // the receipt.
+        QTextDocument *document = view_->document();
+        const QImage delivered = imageOf(
+            document->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("icon:log_icon_delivered"))));
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (!format.isImageFormat())
+                    continue;
+                const QString name = format.toImageFormat().name();
+                if (name.startsWith(QLatin1String("icon:delivery")))
+                    return !delivered.isNull()
+                        && imageOf(document->resource(QTextDocument::ImageResource, QUrl(name))) == delivered;
+            }
+        }
+        return false;
+#endif
+    }
+
+private:
+#ifdef E2E_WEB
+    void ask(const QString &script, const std::shared_ptr<QString> &answer)
+    {
+        QPointer<QWebEngineView> page(page_);
+        page_->page()->runJavaScript(script, [answer, page](const QVariant &result) {
+            if (page)
+                *answer = result.toString();
+        });
+    }
+
+    QPointer<QWebEngineView> page_;
+    std::shared_ptr<QString> text_ = std::make_shared<QString>();
+    std::shared_ptr<QString> delivered_ = std::make_shared<QString>();
+#else
+    QTextEdit *view_ = nullptr;
+#endif
+};
 
 // Options the program read before they had a value or a default, and icons it asked for
 // that no iconset has: each logs a line a user should never see.
@@ -305,6 +372,9 @@ class MainRoadTest : public QObject {
 private slots:
     void initTestCase()
     {
+#ifdef E2E_WEB
+        ProgramInfo::setWebEngineBuild(true);
+#endif
         testHandler = qInstallMessageHandler(recordMissingOptions);
         if (!KivoraTest::PrivateSecretService::programsAvailable())
             QSKIP("gnome-keyring-daemon or dbus-daemon is missing (scripts/setup-deps.sh installs them)");
@@ -439,21 +509,21 @@ private slots:
         QSignalSpy answered(pal, &DemoPeer::answered);
         KivChatDlg *chat = openChatFromContactList(palJid());
         QVERIFY2(chat, "activating the contact's row opened no chat");
-        QTextEdit *view = chatViewOf(chat);
-        QVERIFY(view);
+        ChatLog view(chat);
+        QVERIFY(view.isValid());
         send(chat, QStringLiteral("hello"));
         QVERIFY2(KivoraTest::waitUntil(
-                     [&] { return view->toPlainText().contains(QLatin1String("You said: hello")); }, serverTimeoutMs),
-            qPrintable(QStringLiteral("%1 answers; the view: %2").arg(answered.size()).arg(view->toPlainText())));
+                     [&] { return view.text().contains(QLatin1String("You said: hello")); }, serverTimeoutMs),
+            qPrintable(QStringLiteral("%1 answers; the view: %2").arg(answered.size()).arg(view.text())));
         QCOMPARE(answered.size(), 1);
-        QVERIFY2(KivoraTest::waitUntil([&] { return firstSentLineDelivered(view); }, serverTimeoutMs),
+        QVERIFY2(KivoraTest::waitUntil([&] { return view.firstSentLineDelivered(); }, serverTimeoutMs),
             "the receipt of the first message does not show");
 
         // The connection drops under the chat; what is written meanwhile still arrives, once.
         relay->cut();
         send(chat, QStringLiteral("still there?"));
         QVERIFY(KivoraTest::waitUntil(
-            [&] { return view->toPlainText().contains(QLatin1String("You said: still there?")); }, serverTimeoutMs));
+            [&] { return view.text().contains(QLatin1String("You said: still there?")); }, serverTimeoutMs));
         QCOMPARE(answered.size(), 2);
         QCOMPARE(answered.at(0).at(1).toString(), QStringLiteral("You said: hello"));
         QCOMPARE(answered.at(1).at(1).toString(), QStringLiteral("You said: still there?"));
@@ -513,11 +583,10 @@ private slots:
         edit->setFocus();
         QTest::keyClicks(edit, QStringLiteral("hi"));
         QTest::keyClick(edit, Qt::Key_Return);
-        QTextEdit *view = chatViewOf(room);
-        QVERIFY(view);
-        QVERIFY2(KivoraTest::waitUntil(
-                     [&] { return view->toPlainText().contains(QLatin1String("hello")); }, serverTimeoutMs),
-            qPrintable(view->toPlainText()));
+        ChatLog view(room);
+        QVERIFY(view.isValid());
+        QVERIFY2(KivoraTest::waitUntil([&] { return view.text().contains(QLatin1String("hello")); }, serverTimeoutMs),
+            qPrintable(view.text()));
 
         // Bookmarked from the topic's actions, then set to join on every start.
         QAction *bookmark = nullptr;
@@ -580,10 +649,10 @@ private slots:
         KivChatDlg *chat = openChatFromContactList(palJid());
         QVERIFY2(chat, "activating the contact's row opened no chat");
         // The chat window opens on the last messages.
-        QTextEdit *view = chatViewOf(chat);
-        QVERIFY(view);
-        QVERIFY2(KivoraTest::waitUntil([&] { return holdsConversation(view->toPlainText()); }, serverTimeoutMs),
-            qPrintable(view->toPlainText()));
+        ChatLog view(chat);
+        QVERIFY(view.isValid());
+        QVERIFY2(KivoraTest::waitUntil([&] { return holdsConversation(view.text()); }, serverTimeoutMs),
+            qPrintable(view.text()));
 
         QAction *historyAction = nullptr;
         for (QAction *action : chat->findChildren<QAction *>()) {
