@@ -10,6 +10,8 @@
 #include <QtWebEngineCore/QWebEngineSettings>
 #include <QtWidgets/QMenu>
 
+#include <memory>
+
 WebView::WebView(QWidget *parent)
     : QWebEngineView(parent)
 {
@@ -51,16 +53,32 @@ void WebView::findText(const QString &text, bool backward, bool caseSensitive, s
         flags |= QWebEnginePage::FindBackward;
     if (caseSensitive)
         flags |= QWebEnginePage::FindCaseSensitively;
-    page()->findText(text, flags, [done = std::move(done)](const QWebEngineFindTextResult &result) {
-        if (done)
-            done(result.numberOfMatches() > 0);
-    });
+    // The engine takes the same text as a step to the next match, and a step with other
+    // flags is never answered: such a search starts afresh.
+    if (text == lastFindText && flags != lastFindFlags)
+        page()->findText(QString());
+    lastFindText = text;
+    lastFindFlags = flags;
+    // The engine reports every search through this signal; the callback form of
+    // findText is not always called back.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(page(), &QWebEnginePage::findTextFinished, this,
+        [connection, done = std::move(done)](const QWebEngineFindTextResult &result) {
+            // Disconnecting destroys this lambda: keep what it needs first.
+            const std::function<void(bool)> report = done;
+            const std::shared_ptr<QMetaObject::Connection> keep = connection;
+            disconnect(*keep);
+            if (report)
+                report(result.numberOfMatches() > 0);
+        });
+    page()->findText(text, flags);
 }
 
 void WebView::copySelected()
 {
+    // Through the action, so copying from here is reported like copying from the page.
     if (page()->hasSelection() && !page()->selectedText().isEmpty())
-        page()->triggerAction(QWebEnginePage::Copy);
+        page()->action(QWebEnginePage::Copy)->trigger();
 }
 
 void WebView::linkClickedEvent(const QUrl &url)

@@ -3,6 +3,7 @@
 #include "textsearchable.h"
 
 #include <QtCore/QList>
+#include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
 
 class QAction;
@@ -46,4 +47,6 @@ private:
 
     bool loading = false;
     QList<QAction *> contextMenuActions;
+    QString lastFindText;
+    QWebEnginePage::FindFlags lastFindFlags;
 };

@@ -1,6 +1,7 @@
 #include "chatviewtestsupport.h"
 
 #include "testdatadir.h"
+#include "testwait.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -10,6 +11,7 @@
 #include <QtGui/QImage>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWebEngineCore/QWebEnginePage>
 
 namespace ChatViewTest {
 
@@ -81,6 +83,19 @@ void writeDataFile(const QString &relativePath, const QByteArray &data)
 bool isPng(const QByteArray &data)
 {
     return data.startsWith("\x89PNG\r\n\x1a\n");
+}
+
+QVariant evaluate(QWebEnginePage *page, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    if (!KivoraTest::waitUntil([&]() { return done; }, 10000))
+        qWarning("No answer to %s", qPrintable(script));
+    return result;
 }
 
 namespace {

@@ -9,6 +9,9 @@
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
+#include <QtCore/QVariant>
+
+class QWebEnginePage;
 
 namespace ChatViewTest {
 
@@ -42,5 +45,7 @@ void writeDataFile(const QString &relativePath, const QByteArray &data);
 // when the built-in one is not compiled in) in the run's data folder.
 void installTestThemes();
 bool isPng(const QByteArray &data);
+// The value of a script run in the page, waited for in the event loop.
+QVariant evaluate(QWebEnginePage *page, const QString &script);
 
 } // namespace ChatViewTest

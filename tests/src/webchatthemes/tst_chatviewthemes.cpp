@@ -48,19 +48,6 @@ public:
     WebView *view;
 };
 
-QVariant evaluate(QWebEnginePage *page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    if (!KivoraTest::waitUntil([&]() { return done; }, 10000))
-        qWarning("No answer to %s", qPrintable(script));
-    return result;
-}
-
 } // namespace
 
 // Chat-view themes loaded by their page-side adapter in the real engine, applied to
@@ -229,16 +216,19 @@ private slots:
         QCOMPARE(page->url().query(), QStringLiteral("kivId=") + session.sessionId());
         // The page's own inline script ran under the policy, so it carried the nonce;
         // the style sheet, the other script and the picture came from the theme.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            evaluate(page, QStringLiteral("document.body.dataset.ran")).toString(), QStringLiteral("yes"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(evaluate(page, QStringLiteral("document.documentElement.dataset.upper")).toString(),
+        QTRY_COMPARE_WITH_TIMEOUT(ChatViewTest::evaluate(page, QStringLiteral("document.body.dataset.ran")).toString(),
             QStringLiteral("yes"), 10000);
-        QCOMPARE(evaluate(page, QStringLiteral("getComputedStyle(document.getElementById('text')).color")).toString(),
+        QTRY_COMPARE_WITH_TIMEOUT(
+            ChatViewTest::evaluate(page, QStringLiteral("document.documentElement.dataset.upper")).toString(),
+            QStringLiteral("yes"), 10000);
+        QCOMPARE(ChatViewTest::evaluate(page, QStringLiteral("getComputedStyle(document.getElementById('text')).color"))
+                     .toString(),
             QStringLiteral("rgb(1, 2, 3)"));
         QTRY_COMPARE_WITH_TIMEOUT(
-            evaluate(page, QStringLiteral("document.getElementById('pic').naturalWidth")).toInt(), 4, 10000);
+            ChatViewTest::evaluate(page, QStringLiteral("document.getElementById('pic').naturalWidth")).toInt(), 4,
+            10000);
         // A script the page did not bring is refused by the policy.
-        QCOMPARE(evaluate(page,
+        QCOMPARE(ChatViewTest::evaluate(page,
                      QStringLiteral("var s = document.createElement('script'); s.textContent = "
                                     "'document.body.dataset.injected = 1'; document.head.appendChild(s); "
                                     "String(document.body.dataset.injected)"))
@@ -325,10 +315,10 @@ private slots:
         QVERIFY(session.init(theme));
         QVERIFY(loaded.wait(20000));
         QWebEnginePage *page = session.view->page();
-        QTRY_COMPARE_WITH_TIMEOUT(
-            evaluate(page, QStringLiteral("document.body.dataset.ran")).toString(), QStringLiteral("yes"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ChatViewTest::evaluate(page, QStringLiteral("document.body.dataset.ran")).toString(),
+            QStringLiteral("yes"), 10000);
         // The page was asked for with the session header, so no base path.
-        QCOMPARE(evaluate(page, QStringLiteral("document.getElementById('who').textContent")).toString(),
+        QCOMPARE(ChatViewTest::evaluate(page, QStringLiteral("document.getElementById('who').textContent")).toString(),
             QStringLiteral("Kivora Room at "));
 
         const HttpReply byPath = server->request(QLatin1Char('/') + session.sessionId() + QLatin1Char('/'));
