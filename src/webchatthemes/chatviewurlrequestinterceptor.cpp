@@ -34,8 +34,10 @@ bool ChatViewUrlRequestInterceptor::isServerUrl(const QUrl &url) const
 void ChatViewUrlRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
 {
     // Both the session id and the token stay with our own server: another local port
-    // must not learn either.
-    if (isServerUrl(info.requestUrl())) {
+    // must not learn either. And only our own pages (or the program itself) speak to the
+    // server with the token: a frame from elsewhere inside a chat page must not.
+    const QUrl initiator = info.initiator();
+    if (isServerUrl(info.requestUrl()) && (initiator.isEmpty() || isServerUrl(initiator))) {
         QString sessionId = sessionIdOf(info.requestUrl());
         if (sessionId.isNull())
             sessionId = sessionIdOf(info.firstPartyUrl());

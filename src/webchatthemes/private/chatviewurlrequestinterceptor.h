@@ -5,8 +5,9 @@
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 
 // Marks each request of the chat pages for the local server: the session id from the
-// page's address and the server's access token go only to the server itself, and no
-// request tells where it came from.
+// page's address and the server's access token go only to the server itself, on
+// requests of the program or of the server's own pages, and no request tells where it
+// came from.
 class ChatViewUrlRequestInterceptor : public QWebEngineUrlRequestInterceptor {
     Q_OBJECT
 

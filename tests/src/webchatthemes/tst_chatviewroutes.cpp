@@ -4,9 +4,12 @@
 #include "kiviconset.h"
 #include "testdatadir.h"
 #include "testregistry.h"
+#include "testwait.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtGui/QImage>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QSignalSpy>
@@ -216,29 +219,55 @@ private slots:
 
     void onlyTheServerLearnsSessionAndToken()
     {
-        // Another local server, as a page's picture from elsewhere would reach.
+        // Another local server: a picture from elsewhere, and a frame from elsewhere that
+        // tries to reach our server and tells the result by the address it goes to next.
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::LocalHost));
-        QByteArray otherRequest;
+        QByteArray pictureRequest;
+        QString frameResult;
+        const quint16 ourPort = quint16(server->server()->serverUrl().port());
+        auto id = std::make_shared<QString>();
         connect(&other, &QTcpServer::newConnection, this, [&]() {
             QTcpSocket *socket = other.nextPendingConnection();
-            connect(socket, &QTcpSocket::readyRead, socket, [&otherRequest, socket]() {
-                otherRequest += socket->readAll();
-                if (otherRequest.contains("\r\n\r\n")) {
-                    socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                    socket->disconnectFromHost();
+            auto buffer = std::make_shared<QByteArray>();
+            connect(socket, &QTcpSocket::readyRead, socket, [&, buffer, socket]() {
+                *buffer += socket->readAll();
+                if (!buffer->contains("\r\n\r\n"))
+                    return;
+                const QByteArray target = buffer->split(' ').value(1);
+                QByteArray body;
+                if (target == "/frame.html") {
+                    body = QStringLiteral("<html><body><img src=\"http://127.0.0.1:%1/%2/leak.png\" "
+                                          "onload=\"location='/result?load'\" onerror=\"location='/result?error'\">"
+                                          "</body></html>")
+                               .arg(ourPort)
+                               .arg(*id)
+                               .toUtf8();
+                } else if (target.startsWith("/result?")) {
+                    frameResult = QString::fromLatin1(target.mid(8));
+                } else if (target == "/other.png") {
+                    pictureRequest = *buffer;
                 }
+                socket->write((body.isEmpty() ? QByteArray("HTTP/1.1 404 Not Found\r\n")
+                                              : QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"))
+                    + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                socket->disconnectFromHost();
             });
         });
 
         QList<SeenRequest> seen;
         const QString page
             = QStringLiteral("<html><body><img src=\"sub.png\"><img src=\"http://127.0.0.1:%1/other.png\">"
-                             "</body></html>")
+                             "<iframe src=\"http://127.0.0.1:%1/frame.html\"></iframe></body></html>")
                   .arg(other.serverPort());
-        auto id = std::make_shared<QString>();
+        QImage picture(2, 2, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QByteArray png;
+        QBuffer pngBuffer(&png);
+        pngBuffer.open(QIODevice::WriteOnly);
+        picture.save(&pngBuffer, "PNG");
         *id = ChatViewCon::instance()->registerSessionHandler(
-            [&seen, id, page](qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *res) {
+            [&seen, id, page, png](qhttp::server::QHttpRequest *req, qhttp::server::QHttpResponse *res) {
                 const auto &headers = req->headers();
                 seen.append({ *id, req->property("basePath").toString(), req->url().path(), headers.value("kivid"),
                     headers.value("kivauth"), headers.value("referer"), headers.contains("referer") });
@@ -247,7 +276,8 @@ private slots:
                     res->addHeader("Content-Type", "text/html;charset=utf-8");
                     res->end(page.toUtf8());
                 } else {
-                    res->end();
+                    res->addHeader("Content-Type", "image/png");
+                    res->end(png);
                 }
                 return true;
             });
@@ -262,8 +292,11 @@ private slots:
         url.setQuery(QStringLiteral("kivId=%1&x=1").arg(*id));
         view.load(url);
         QVERIFY(loaded.wait(20000));
-        QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= 2 && otherRequest.contains("\r\n\r\n"), 10000);
+        QVERIFY(KivoraTest::waitUntil(
+            [&]() { return seen.size() >= 2 && !pictureRequest.isEmpty() && !frameResult.isEmpty(); }, 10000));
 
+        // The frame from elsewhere got no token added, so the server refused it.
+        QCOMPARE(frameResult, QStringLiteral("error"));
         const QByteArray expectedId = (*id + QStringLiteral("&x=1")).toUtf8();
         QStringList paths;
         for (const SeenRequest &request : std::as_const(seen)) {
@@ -274,13 +307,13 @@ private slots:
         }
         QVERIFY(paths.contains(QStringLiteral("/page.html")));
         QVERIFY(paths.contains(QStringLiteral("/sub.png")));
+        QVERIFY(!paths.contains(QStringLiteral("/leak.png")));
 
-        const QByteArray lower = otherRequest.toLower();
-        QVERIFY2(lower.startsWith("get /other.png"), otherRequest.constData());
-        QVERIFY2(!lower.contains("\r\nkivid:"), otherRequest.constData());
-        QVERIFY2(!lower.contains("\r\nkivauth:"), otherRequest.constData());
-        QVERIFY2(!lower.contains(server->server()->accessToken()), otherRequest.constData());
-        QVERIFY2(!lower.contains("\r\nreferer: http"), otherRequest.constData());
+        const QByteArray lower = pictureRequest.toLower();
+        QVERIFY2(!lower.contains("\r\nkivid:"), pictureRequest.constData());
+        QVERIFY2(!lower.contains("\r\nkivauth:"), pictureRequest.constData());
+        QVERIFY2(!lower.contains(server->server()->accessToken()), pictureRequest.constData());
+        QVERIFY2(!lower.contains("\r\nreferer: http"), pictureRequest.constData());
         ChatViewCon::instance()->unregisterSessionHandler(*id);
     }
 
