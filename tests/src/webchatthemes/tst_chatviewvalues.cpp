@@ -1,4 +1,5 @@
 #include "chatviewcon.h"
+#include "chatviewjsloader.h"
 #include "chatviewtheme_p.h"
 #include "chatviewthemejsutil.h"
 #include "chatviewthemeprovider.h"
@@ -130,6 +131,50 @@ private slots:
         QVERIFY(values.contains(QStringLiteral("unknown")));
         QVERIFY(!values.value(QStringLiteral("unknown")).isValid());
         QVERIFY(!util.cache(QStringLiteral("unknown")).isValid());
+    }
+
+    void loaderReadsOnlyInsideThePackage()
+    {
+        const QString root = testDataDir() + QStringLiteral("/themes/chatview");
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/testkind/reader/img")));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/testkind/other")));
+        QVERIFY(QDir().mkpath(testDataDir() + QStringLiteral("/private")));
+        const auto write = [](const QString &path, const QByteArray &data) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+        };
+        QVERIFY(write(root + QStringLiteral("/testkind/reader/index.html"), "<p>Kivora</p>"));
+        QVERIFY(write(root + QStringLiteral("/testkind/reader/img/a.png"), "png"));
+        QVERIFY(write(root + QStringLiteral("/testkind/other/secret.txt"), "other theme"));
+        QVERIFY(write(root + QStringLiteral("/testkind/helper.js"), "var kivoraHelper = 1;"));
+        QVERIFY(write(testDataDir() + QStringLiteral("/private/notes.txt"), "not for pages"));
+
+        QObject controller;
+        ChatViewThemeProvider provider(&controller);
+        Theme theme = provider.theme(QStringLiteral("testkind/reader"));
+        QVERIFY(theme.exists());
+        auto *data = static_cast<ChatViewThemePrivate *>(theme.priv());
+        ChatViewJSLoader loader(data);
+        QCOMPARE(loader.getFileContents(QStringLiteral("index.html")), QStringLiteral("<p>Kivora</p>"));
+        QCOMPARE(loader.getFileContents(QStringLiteral("../other/secret.txt")), QString());
+        QCOMPARE(loader.getFileContents(QStringLiteral("img/../../other/secret.txt")), QString());
+        QCOMPARE(loader.getFileContents(root + QStringLiteral("/testkind/other/secret.txt")), QString());
+        QCOMPARE(
+            loader.checkFilesExist({ QStringLiteral("a.png"), QStringLiteral("../index.html") }, QStringLiteral("img")),
+            QVariantMap({ { QStringLiteral("a.png"), true }, { QStringLiteral("../index.html"), false } }));
+        QCOMPARE(loader.checkFilesExist({ QStringLiteral("../other/secret.txt") })
+                     .value(QStringLiteral("../other/secret.txt")),
+            QVariant(false));
+        QCOMPARE(
+            loader.getFileContentsFromAdapterDir(QStringLiteral("helper.js")), QStringLiteral("var kivoraHelper = 1;"));
+        QCOMPARE(loader.getFileContentsFromAdapterDir(QStringLiteral("../../../private/notes.txt")), QString());
+        loader.saveFilesToCache({ { QStringLiteral("page"), QStringLiteral("index.html") },
+            { QStringLiteral("stolen"), QStringLiteral("../other/secret.txt") } });
+        QCOMPARE(data->cache.value(QStringLiteral("page")).toString(), QStringLiteral("<p>Kivora</p>"));
+        QVERIFY(!data->cache.contains(QStringLiteral("stolen")));
+        QStringList files = loader.listFiles();
+        files.sort();
+        QCOMPARE(files, QStringList({ QStringLiteral("img/a.png"), QStringLiteral("index.html") }));
     }
 
     void providersListInstalledThemesOnce()

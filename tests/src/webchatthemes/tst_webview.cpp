@@ -142,6 +142,26 @@ private slots:
             [clipboard]() { return clipboard->text().trimmed() == QLatin1String("Kivora text"); }, 10000));
     }
 
+    void inspectingOpensTheDeveloperTools()
+    {
+        view->page()->action(QWebEnginePage::InspectElement)->trigger();
+        QWidget *tools = nullptr;
+        QVERIFY(KivoraTest::waitUntil(
+            [&tools]() {
+                for (QWidget *widget : QApplication::topLevelWidgets()) {
+                    if (widget->isVisible() && widget->windowTitle() == QLatin1String("Kiv WebView DevTools"))
+                        tools = widget;
+                }
+                return tools != nullptr;
+            },
+            10000));
+        QCOMPARE(view->page()->devToolsPage(), static_cast<QWebEngineView *>(tools)->page());
+        QPointer<QWidget> guard(tools);
+        tools->close();
+        // It goes away on its own when closed.
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 5000);
+    }
+
     void findsTextInThePage()
     {
         std::optional<bool> found;
