@@ -286,7 +286,8 @@ bool serveSessionRequest(const QPointer<ChatViewThemeSession> &session, QHttpReq
 
     const QByteArray nonce = newNonce();
     addPageHeaders(res, nonce);
-    if (!theme->prepareSessionHtml) {
+    // Without the loading page nobody could make the page: the stored one is all there is.
+    if (!theme->prepareSessionHtml || !theme->jsLoader || !theme->webView) {
         res->end(withNonce(theme->html, nonce));
         return true;
     }
@@ -300,18 +301,20 @@ bool serveSessionRequest(const QPointer<ChatViewThemeSession> &session, QHttpReq
                 return;
             if (response)
                 response->end(withNonce(html, nonce));
-            QObject::disconnect(*connection);
-            loader->unregisterSession(id);
+            // Disconnecting destroys this lambda: keep what it needs first.
+            ChatViewJSLoader *const sessionsOwner = loader;
+            const QString answeredId = id;
+            const std::shared_ptr<QMetaObject::Connection> keep = connection;
+            QObject::disconnect(*keep);
+            sessionsOwner->unregisterSession(answeredId);
         });
     loader->registerSession(session);
     const QString basePath = req->property("basePath").toString();
-    if (theme->webView) {
-        theme->webView->page()->runJavaScript(
-            QStringLiteral("kivim.adapter.generateSessionHtml(%1, %2, %3);")
-                .arg(scriptLiteral(sessionId),
-                    sessionPropertiesJson(session).replace(QLatin1Char('<'), QLatin1String("\\u003c")),
-                    scriptLiteral(basePath)));
-    }
+    theme->webView->page()->runJavaScript(
+        QStringLiteral("kivim.adapter.generateSessionHtml(%1, %2, %3);")
+            .arg(scriptLiteral(sessionId),
+                sessionPropertiesJson(session).replace(QLatin1Char('<'), QLatin1String("\\u003c")),
+                scriptLiteral(basePath)));
     return true;
 }
 

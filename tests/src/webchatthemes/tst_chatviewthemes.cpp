@@ -9,6 +9,7 @@
 #include "webview.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -326,6 +327,23 @@ private slots:
         QVERIFY2(byPath.body.contains(QByteArray("Kivora Room at /" + session.sessionId().toUtf8())),
             byPath.body.constData());
         QVERIFY(byPath.headers.contains("content-security-policy"));
+    }
+
+    void builtInThemeLoadsAndIsServed()
+    {
+        if (!QFileInfo::exists(QStringLiteral(":/themes/chatview/kiv/new_classic/index.html")))
+            QSKIP("The page library is not compiled in");
+        Theme theme = loadedTheme(QStringLiteral("kiv/new_classic"));
+        QCOMPARE(theme.state(), Theme::Loaded);
+        TestSession session;
+        QVERIFY(session.init(theme));
+        const HttpReply page
+            = server->request(QStringLiteral("/"), { QStringLiteral("KivId: ") + session.sessionId() });
+        QCOMPARE(page.status, 200);
+        QVERIFY(page.headers.contains("content-security-policy"));
+        const QByteArray nonce = "nonce=\"";
+        QVERIFY(page.body.toLower().count("<script") > 0);
+        QCOMPARE(page.body.count(nonce), page.body.toLower().count("<script"));
     }
 
 private:
