@@ -68,6 +68,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The web view's page session object reads the conversation's state.
+    friend class ChatViewJSObject;
+
     class Private;
     Private *d;
 };

@@ -1,0 +1,198 @@
+#include "chatviewitems.h"
+
+#include "avatarfactory.h"
+#include "xhtmlsanitizer.h"
+
+#include <QtCore/QRegularExpression>
+
+SharedFileIndex::~SharedFileIndex() = default;
+
+QString ChatViewItems::avatarAddress(const QByteArray &hash)
+{
+    if (hash.isEmpty())
+        return QString();
+    return QStringLiteral("kiv/avatar/") + QString::fromLatin1(hash.toHex());
+}
+
+QString ChatViewItems::closeIcons(const QString &html)
+{
+    static const QRegularExpression icon(QStringLiteral("(<icon [^>]+>)"));
+    QString out = html;
+    out.replace(icon, QStringLiteral("\\1</icon>"));
+    return out;
+}
+
+QString ChatViewItems::expandShares(const QString &html) const
+{
+    static const QRegularExpression share(QStringLiteral("<share id=\"([^\"]+)\"(?: +text=\"([^\"]+)\")?/>"));
+    QString out;
+    qsizetype last = 0;
+    auto it = share.globalMatch(html);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(html).mid(last, m.capturedStart() - last);
+        last = m.capturedEnd();
+        const std::optional<SharedFileFacts> facts = sharedFiles ? sharedFiles->find(m.captured(1)) : std::nullopt;
+        if (!facts)
+            continue;
+        auto attribute = [](const QString &name, const QString &value) {
+            return QStringLiteral(" %1=\"%2\"").arg(name, value.toHtmlEscaped());
+        };
+        QString attributes = attribute(QStringLiteral("id"), m.captured(1))
+            + attribute(QStringLiteral("text"), m.captured(2)) + attribute(QStringLiteral("type"), facts->mimeType);
+        const QByteArray amplitudes = facts->metaData.value(QStringLiteral("amplitudes")).toByteArray();
+        if (facts->mimeType.startsWith(QLatin1String("audio/")) && !amplitudes.isEmpty()) {
+            QStringList values;
+            values.reserve(amplitudes.size());
+            for (const char byte : amplitudes)
+                values.append(QString::number(int(quint8(byte) / 2.55)));
+            attributes += attribute(QStringLiteral("amplitudes"), values.join(QLatin1Char(',')));
+        }
+        out += QStringLiteral("<share%1></share>").arg(attributes);
+    }
+    out += QStringView(html).mid(last);
+    return out;
+}
+
+QString ChatViewItems::messageText(const QString &formatted) const
+{
+    return expandShares(closeIcons(XhtmlSanitizer::sanitize(formatted)));
+}
+
+QVariantMap ChatViewItems::typedItem(const QString &type)
+{
+    return { { QStringLiteral("type"), type } };
+}
+
+QVariantMap ChatViewItems::receiptItem(const QString &messageId) const
+{
+    return { { QStringLiteral("type"), QStringLiteral("receipt") }, { QStringLiteral("id"), messageId },
+        { QStringLiteral("encrypted"), encryptionEnabled } };
+}
+
+QVariantMap ChatViewItems::participantAvatarItem(const XMPP::Jid &occupant) const
+{
+    return { { QStringLiteral("type"), QStringLiteral("avatar") }, { QStringLiteral("sender"), occupant.resource() },
+        { QStringLiteral("avatar"), avatarAddress(AvatarFactory::avatarHashes(occupant).first) } };
+}
+
+QVariantMap ChatViewItems::statusKeys(const ChatViewEntry &entry) const
+{
+    return { { QStringLiteral("sender"), entry.nick }, { QStringLiteral("status"), entry.status },
+        { QStringLiteral("priority"), entry.priority },
+        { QStringLiteral("message"), closeIcons(XhtmlSanitizer::sanitize(entry.text)) },
+        { QStringLiteral("usertext"), XhtmlSanitizer::sanitize(entry.formattedUserText()) },
+        { QStringLiteral("nostatus"), entry.flags.testFlag(ChatViewEntry::NoStatus) } };
+}
+
+QVariantMap ChatViewItems::reactionsItem(
+    const QString &senderKey, const QString &messageId, const QSet<QString> &reactions)
+{
+    QVariantList rows;
+    const QList<ReactionDetails> details = updateReactions(senderKey, messageId, reactions);
+    for (const ReactionDetails &row : details) {
+        QVariantMap map { { QStringLiteral("text"), row.text }, { QStringLiteral("nicks"), row.nicks } };
+        if (!row.base.isEmpty())
+            map.insert(QStringLiteral("base"), row.base);
+        rows.append(map);
+    }
+    return { { QStringLiteral("type"), QStringLiteral("reactions") }, { QStringLiteral("sender"), senderKey },
+        { QStringLiteral("messageid"), messageId }, { QStringLiteral("reactions"), rows } };
+}
+
+QList<QVariantMap> ChatViewItems::itemsFor(const ChatViewEntry &entry)
+{
+    const bool local = entry.flags.testFlag(ChatViewEntry::Local);
+    if (entry.type == ChatViewEntry::Reactions) {
+        const QString sender = isMuc ? entry.nick : (local ? QStringLiteral("l") : QStringLiteral("r"));
+        return { reactionsItem(sender, entry.reactionsTarget, entry.reactionSet) };
+    }
+
+    QVariantMap item;
+    switch (entry.type) {
+    case ChatViewEntry::Message: {
+        item.insert(QStringLiteral("message"), messageText(entry.formattedText()));
+        item.insert(QStringLiteral("emote"), entry.flags.testFlag(ChatViewEntry::Emote));
+        item.insert(QStringLiteral("local"), local);
+        item.insert(QStringLiteral("sender"), entry.nick);
+        item.insert(QStringLiteral("userid"), entry.userId);
+        item.insert(QStringLiteral("spooled"), entry.flags.testFlag(ChatViewEntry::Spooled));
+        item.insert(QStringLiteral("id"), entry.messageId);
+        if (isMuc)
+            item.insert(QStringLiteral("alert"), entry.flags.testFlag(ChatViewEntry::Alert));
+        else
+            item.insert(QStringLiteral("awaitingReceipt"), entry.flags.testFlag(ChatViewEntry::AwaitingReceipt));
+        QVariantMap references;
+        for (const FileSharingItem *file : entry.references) {
+            const std::optional<SharedFileFacts> facts
+                = file && sharedFiles ? sharedFiles->describe(file) : std::nullopt;
+            // A file without a hash has no key to be found by.
+            if (!facts || facts->sourceId.isEmpty())
+                continue;
+            QVariantMap meta = facts->metaData;
+            meta.insert(QStringLiteral("type"), facts->mimeType);
+            references.insert(facts->sourceId, meta);
+        }
+        if (!references.isEmpty())
+            item.insert(QStringLiteral("references"), references);
+        break;
+    }
+    case ChatViewEntry::System:
+    case ChatViewEntry::Subject:
+        item.insert(QStringLiteral("message"), closeIcons(XhtmlSanitizer::sanitize(entry.formattedText())));
+        item.insert(QStringLiteral("usertext"), XhtmlSanitizer::sanitize(entry.formattedUserText()));
+        break;
+    case ChatViewEntry::Status:
+        item = statusKeys(entry);
+        break;
+    case ChatViewEntry::MucJoin:
+        item = statusKeys(entry);
+        item.insert(
+            QStringLiteral("avatar"), avatarAddress(AvatarFactory::avatarHashes(jid.withResource(entry.nick)).first));
+        item.insert(QStringLiteral("nickcolor"), getMucNickColor(entry.nick, local));
+        item.insert(QStringLiteral("nopartjoin"), entry.flags.testFlag(ChatViewEntry::NoPartJoin));
+        break;
+    case ChatViewEntry::MucPart:
+        item = statusKeys(entry);
+        item.insert(QStringLiteral("nopartjoin"), entry.flags.testFlag(ChatViewEntry::NoPartJoin));
+        break;
+    case ChatViewEntry::NickChange:
+        item.insert(QStringLiteral("sender"), entry.nick);
+        item.insert(QStringLiteral("newnick"), entry.userText);
+        item.insert(QStringLiteral("message"), closeIcons(XhtmlSanitizer::sanitize(entry.text)));
+        break;
+    case ChatViewEntry::Urls: {
+        QVariantMap urls;
+        for (auto it = entry.urlMap.cbegin(); it != entry.urlMap.cend(); ++it)
+            urls.insert(it.key(), it.value());
+        item.insert(QStringLiteral("urls"), urls);
+        break;
+    }
+    case ChatViewEntry::MessageRetraction:
+        item.insert(QStringLiteral("targetid"), entry.retractionTarget);
+        break;
+    default:
+        break;
+    }
+
+    QList<QVariantMap> items;
+    const QString typeName = ChatViewEntry::typeName(entry.type);
+    item.insert(QStringLiteral("time"), entry.time);
+    item.insert(QStringLiteral("type"), typeName);
+    if (entry.replaceId.isEmpty() && (entry.type == ChatViewEntry::Message || entry.type == ChatViewEntry::Subject)) {
+        if (updateLastMessageTime(entry.time)) {
+            items.append({ { QStringLiteral("type"), QStringLiteral("message") },
+                { QStringLiteral("mtype"), QStringLiteral("lastDate") }, { QStringLiteral("date"), entry.time } });
+        }
+    }
+    item.insert(QStringLiteral("encrypted"), encryptionEnabled);
+    if (!entry.replaceId.isEmpty()) {
+        item.insert(QStringLiteral("type"), QStringLiteral("replace"));
+        item.insert(QStringLiteral("replaceId"), entry.replaceId);
+    } else if (entry.type != ChatViewEntry::MessageRetraction) {
+        item.insert(QStringLiteral("mtype"), typeName);
+        item.insert(QStringLiteral("type"), QStringLiteral("message"));
+    }
+    items.append(item);
+    return items;
+}

@@ -1,0 +1,290 @@
+#include "chatviewjsobject.h"
+
+#include "kivaccount.h"
+#include "linkpreviewguard.h"
+#include "screenhelpers.h"
+#include "textformat.h"
+#include "webchatview_p.h"
+#include "webview.h"
+
+#include <QtCore/QUrlQuery>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+
+namespace {
+
+QPointer<QNetworkAccessManager> &sharedNetwork()
+{
+    static QPointer<QNetworkAccessManager> network;
+    return network;
+}
+
+const char *const tranIdProperty = "tranId";
+constexpr int maximumRedirects = 2;
+
+} // namespace
+
+ChatViewJSObject::ChatViewJSObject(ChatView *view)
+    : ChatViewThemeSession(view)
+    , view(view)
+{
+}
+
+void ChatViewJSObject::setNetworkAccessManager(QNetworkAccessManager *manager)
+{
+    sharedNetwork() = manager;
+}
+
+void ChatViewJSObject::setTrustedPreviewHosts(const QStringList &hosts)
+{
+    trustedPreviewHosts = hosts;
+}
+
+QNetworkAccessManager *ChatViewJSObject::network()
+{
+    if (sharedNetwork())
+        return sharedNetwork();
+    if (!ownNetwork)
+        ownNetwork = new QNetworkAccessManager(this);
+    return ownNetwork;
+}
+
+bool ChatViewJSObject::isMuc() const
+{
+    return view->d->items.isMuc;
+}
+
+QString ChatViewJSObject::chatName() const
+{
+    return view->d->name;
+}
+
+QString ChatViewJSObject::jid() const
+{
+    return view->d->items.jid.full();
+}
+
+QString ChatViewJSObject::account() const
+{
+    return view->d->account ? view->d->account->id() : QString();
+}
+
+QString ChatViewJSObject::remoteUserImage() const
+{
+    return ChatViewItems::avatarAddress(view->d->remoteImageId);
+}
+
+QString ChatViewJSObject::remoteUserAvatar() const
+{
+    return ChatViewItems::avatarAddress(view->d->remoteAvatarId);
+}
+
+QString ChatViewJSObject::localUserImage() const
+{
+    return ChatViewItems::avatarAddress(view->d->localImageId);
+}
+
+QString ChatViewJSObject::localUserAvatar() const
+{
+    return ChatViewItems::avatarAddress(view->d->localAvatarId);
+}
+
+WebView *ChatViewJSObject::getWebEngineView()
+{
+    return view->d->webView;
+}
+
+bool ChatViewJSObject::getContents(const QUrl &url, ContentsCallback callback)
+{
+    static const QString prefix = QStringLiteral("/kivbob/");
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (!path.startsWith(prefix))
+        return false;
+    KivAccount *account = view->d->account;
+    if (!account) {
+        callback(false, QByteArray(), QByteArray());
+        return true;
+    }
+    const QString cid = path.mid(prefix.size());
+    const QString sender = QUrlQuery(url).queryItemValue(QStringLiteral("sender"), QUrl::FullyDecoded);
+    const XMPP::Jid owner = sender.isEmpty() ? view->d->items.jid : view->d->items.jid.withResource(sender);
+    account->loadBitsOfBinary(owner, cid, this, callback);
+    return true;
+}
+
+QString ChatViewJSObject::mucNickColor(const QString &nick, bool isSelf) const
+{
+    return view->d->items.getMucNickColor(nick, isSelf);
+}
+
+void ChatViewJSObject::signalInited()
+{
+    emit inited();
+}
+
+QString ChatViewJSObject::getFont() const
+{
+    const QFont font = view->font();
+    QString style = QStringLiteral("normal");
+    if (font.style() == QFont::StyleItalic)
+        style = QStringLiteral("italic");
+    else if (font.style() == QFont::StyleOblique)
+        style = QStringLiteral("oblique");
+    const QString variant
+        = font.capitalization() == QFont::SmallCaps ? QStringLiteral("small-caps") : QStringLiteral("normal");
+    QString family = font.family();
+    // The page evaluates the text: a quote in a family name must not end the string.
+    family.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QStringLiteral("{fontFamily:'%1',fontSize:'%2px',fontStyle:'%3',fontVariant:'%4',fontWeight:'%5'}")
+        .arg(family)
+        .arg(pointsToPixels(font.pointSizeF()))
+        .arg(style, variant)
+        .arg(int(font.weight()));
+}
+
+QString ChatViewJSObject::getPaletteColor(const QString &name) const
+{
+    QPalette::ColorRole role = QPalette::Base;
+    if (name == QLatin1String("WindowText"))
+        role = QPalette::WindowText;
+    else if (name == QLatin1String("Text"))
+        role = QPalette::Text;
+    else if (name == QLatin1String("Base"))
+        role = QPalette::Base;
+    else if (name == QLatin1String("Window"))
+        role = QPalette::Window;
+    else if (name == QLatin1String("Highlight"))
+        role = QPalette::Highlight;
+    else if (name == QLatin1String("HighlightedText"))
+        role = QPalette::HighlightedText;
+    else if (name.endsWith(QLatin1String("Text")))
+        role = QPalette::Text;
+    return view->palette().color(role).name(QColor::HexRgb);
+}
+
+void ChatViewJSObject::nickInsertClick(const QString &nick)
+{
+    emit view->nickInsertClick(nick);
+}
+
+void ChatViewJSObject::getUrlHeaders(const QString &tId, const QString &url)
+{
+    const QUrl target = QUrl::fromEncoded(url.toLatin1(), QUrl::TolerantMode);
+    QPointer<ChatViewJSObject> self(this);
+    LinkPreviewGuard::check(target, trustedPreviewHosts, this, [self, tId, target](bool allowed) {
+        if (!self)
+            return;
+        if (!allowed) {
+            qDebug("Link preview refused for %s", qPrintable(target.toDisplayString()));
+            self->answerHeaders(tId, {});
+            return;
+        }
+        QNetworkRequest request(target);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+        request.setMaximumRedirectsAllowed(maximumRedirects);
+        QNetworkReply *reply = self->network()->head(request);
+        reply->setProperty(tranIdProperty, tId);
+        reply->setParent(self);
+        // A redirect must not lower security nor lead into the user's own network.
+        connect(reply, &QNetworkReply::redirected, self, [self, reply, target](const QUrl &next) {
+            const QUrl resolved = target.resolved(next);
+            if (target.scheme() == QLatin1String("https") && resolved.scheme() != QLatin1String("https")) {
+                reply->abort();
+                return;
+            }
+            QPointer<QNetworkReply> guard(reply);
+            LinkPreviewGuard::check(resolved, self->trustedPreviewHosts, reply, [guard](bool allowed) {
+                if (!guard)
+                    return;
+                if (allowed)
+                    emit guard->redirectAllowed();
+                else
+                    guard->abort();
+            });
+        });
+        connect(reply, &QNetworkReply::finished, self, &ChatViewJSObject::onUrlHeadersReady);
+    });
+}
+
+void ChatViewJSObject::onUrlHeadersReady()
+{
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply)
+        return;
+    const QString tId = reply->property(tranIdProperty).toString();
+    QVariantMap headers;
+    const QList<QNetworkReply::RawHeaderPair> pairs = reply->rawHeaderPairs();
+    for (const auto &pair : pairs)
+        headers.insert(QString::fromLatin1(pair.first).toLower(), QString::fromLatin1(pair.second));
+    answerHeaders(tId, headers);
+    reply->deleteLater();
+}
+
+void ChatViewJSObject::answerHeaders(const QString &tId, const QVariantMap &headers)
+{
+    view->d->emitDirect({ { QStringLiteral("type"), QStringLiteral("tranend") }, { QStringLiteral("id"), tId },
+                            { QStringLiteral("value"), headers } },
+        false);
+}
+
+void ChatViewJSObject::react(const QString &messageId, const QString &reaction)
+{
+    if (messageId.isEmpty()) {
+        qWarning("empty message id on sending reaction. broken theme?");
+        return;
+    }
+    ChatView::Private *d = view->d;
+    const QString sender = d->items.isMuc ? d->ownNick : QStringLiteral("l");
+    const QSet<QString> set = d->items.toggleOwnReaction(sender, messageId, reaction);
+    emit view->outgoingReactions(messageId, set);
+    if (!d->items.isMuc)
+        d->enqueue(d->items.reactionsItem(sender, messageId, set));
+}
+
+void ChatViewJSObject::deleteMessage(const QString &messageId)
+{
+    emit view->outgoingMessageRetraction(messageId);
+    if (!view->d->items.isMuc) {
+        view->d->emitDirect(
+            { { QStringLiteral("type"), QStringLiteral("msgretract") }, { QStringLiteral("targetid"), messageId } },
+            true);
+    }
+}
+
+void ChatViewJSObject::replyMessage(const QString &, const QString &quotedHtml)
+{
+    emit view->quote(TextFormat::richToPlain(quotedHtml, true));
+}
+
+void ChatViewJSObject::copyMessage(const QString &, const QString &html)
+{
+    QGuiApplication::clipboard()->setText(TextFormat::richToPlain(html, true), QClipboard::Clipboard);
+}
+
+void ChatViewJSObject::showInfo(const QString &nick)
+{
+    emit view->openInfoRequested(nick);
+}
+
+void ChatViewJSObject::openChat(const QString &nick)
+{
+    emit view->openChatRequested(nick);
+}
+
+void ChatViewJSObject::kick(const QString &nick)
+{
+    qDebug("kick %s", qPrintable(nick));
+}
+
+void ChatViewJSObject::editMessage(const QString &messageId, const QString &messageHtml)
+{
+    emit view->editMessageRequested(messageId, TextFormat::richToPlain(messageHtml, true));
+}
+
+void ChatViewJSObject::forwardMessage(const QString &messageId, const QString &nick, const QString &messageHtml)
+{
+    emit view->forwardMessageRequested(messageId, nick, TextFormat::richToPlain(messageHtml, true));
+}
