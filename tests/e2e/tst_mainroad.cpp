@@ -25,6 +25,7 @@
 #include "modaldriver.h"
 #include "privatesecretservice.h"
 #include "programdirs.h"
+#include "programinfo.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
 #include "statuscombobox.h"
