@@ -97,10 +97,24 @@ ChatViewThemePrivate::ChatViewThemePrivate(KivThemeProvider *provider)
 
 ChatViewThemePrivate::~ChatViewThemePrivate()
 {
-    delete webView;
-    delete jsUtil;
-    delete jsLoader;
-    delete loadTimer;
+    // The last handle may go while the loading page calls in (the load's callbacks hold
+    // handles) or while the time-out fires: the objects go once that call is over, and
+    // the page can call nothing more on them.
+    if (webView) {
+        webView->page()->setWebChannel(nullptr);
+        webView->deleteLater();
+    }
+    if (loadTimer) {
+        loadTimer->stop();
+        loadTimer->disconnect();
+        loadTimer->deleteLater();
+    }
+    if (jsUtil)
+        jsUtil->deleteLater();
+    if (jsLoader) {
+        jsLoader->disconnect();
+        jsLoader->deleteLater();
+    }
 }
 
 bool ChatViewThemePrivate::exists()

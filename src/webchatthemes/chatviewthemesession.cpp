@@ -16,6 +16,8 @@ ChatViewThemeSession::~ChatViewThemeSession()
 
 bool ChatViewThemeSession::init(const Theme &theme)
 {
+    // The old page's objects point at the old theme until the new page replaces them.
+    const Theme previous = sessionTheme;
     if (sessionTheme.isValid() && !id.isEmpty() && ChatViewCon::instance()) {
         ChatViewCon::instance()->unregisterSessionHandler(id);
         id.clear();

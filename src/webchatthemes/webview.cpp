@@ -3,6 +3,7 @@
 #include "iconsetfactory.h"
 #include "urlobject.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QContextMenuEvent>
 #include <QtWebEngineCore/QWebEngineContextMenuRequest>
 #include <QtWebEngineCore/QWebEngineFindTextResult>
@@ -131,7 +132,16 @@ void WebView::contextMenuEvent(QContextMenuEvent *event)
         return;
     const QWebEngineContextMenuRequest *request = lastContextMenuRequest();
     if (request && request->linkUrl().scheme() == QLatin1String("addnick")) {
+        // The chat view around offers the nick menu. The engine calls this handler
+        // directly, so an ignored event would never travel up: hand it on explicitly.
         event->ignore();
+        if (QWidget *chatView = parentWidget()) {
+            QContextMenuEvent forwarded(
+                event->reason(), mapTo(chatView, event->pos()), event->globalPos(), event->modifiers());
+            forwarded.ignore();
+            QCoreApplication::sendEvent(chatView, &forwarded);
+            event->setAccepted(forwarded.isAccepted());
+        }
         return;
     }
     QMenu *menu = createContextMenu();

@@ -191,6 +191,12 @@ private slots:
         QVERIFY(changed.wait(15000));
         QCOMPARE(chat.current().style(), QStringLiteral("Dark"));
         QCOMPARE(options->getOption(QStringLiteral("options.ui.chat.theme-style")).toString(), QStringLiteral("Dark"));
+        // Another theme with that style takes the one in use.
+        Theme other = chat.theme(QStringLiteral("testkind/perchat"));
+        bool otherLoaded = false;
+        QVERIFY(other.load(QString(), [&otherLoaded](bool ok) { otherLoaded = ok; }));
+        QVERIFY(KivoraTest::waitUntil([&otherLoaded]() { return otherLoaded; }, 15000));
+        QCOMPARE(other.style(), QStringLiteral("Dark"));
 
         chat.unloadCurrent();
         QVERIFY(!chat.current().isValid());

@@ -13,6 +13,7 @@
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QVBoxLayout>
 
 #include <memory>
 #include <optional>
@@ -91,6 +92,44 @@ private slots:
         QCOMPARE(catcher.menus.at(1),
             QList<QAction *>(
                 { page->action(QWebEnginePage::Copy), &quote, page->action(QWebEnginePage::InspectElement) }));
+    }
+
+    void linksGetTheLinkMenuOrGoToTheChatView()
+    {
+        // The chat view around the web view offers the nick menu itself.
+        struct ChatViewStandIn : QWidget {
+            void contextMenuEvent(QContextMenuEvent *event) override
+            {
+                ++received;
+                event->accept();
+            }
+            int received = 0;
+        } chatView;
+        auto *inner = new TestWebView();
+        auto *layout = new QVBoxLayout(&chatView);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(inner);
+        chatView.resize(400, 200);
+        chatView.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chatView));
+        QSignalSpy loaded(inner, &QWebEngineView::loadFinished);
+        inner->setHtml(QStringLiteral("<html><body style='margin:0;font-size:40px'>"
+                                      "<a href='https://example.org/kivora' style='display:block'>example link</a>"
+                                      "<a href='addnick://Kivora%20Fan' style='display:block'>Kivora Fan</a>"
+                                      "</body></html>"));
+        QVERIFY(loaded.wait(20000));
+        MenuCatcher catcher;
+
+        QTest::mouseClick(inner->focusProxy(), Qt::RightButton, {}, QPoint(30, 20));
+        QTRY_COMPARE_WITH_TIMEOUT(catcher.menus.size(), 1, 10000);
+        const QList<QAction *> linkMenu = catcher.menus.at(0);
+        QVERIFY(!linkMenu.isEmpty());
+        QVERIFY(!linkMenu.contains(inner->page()->action(QWebEnginePage::InspectElement)));
+        QVERIFY(!linkMenu.contains(inner->page()->action(QWebEnginePage::SelectAll)));
+
+        QTest::mouseClick(inner->focusProxy(), Qt::RightButton, {}, QPoint(30, 70));
+        QTRY_COMPARE_WITH_TIMEOUT(chatView.received, 1, 10000);
+        QCOMPARE(catcher.menus.size(), 1);
     }
 
     void noMenuWhileLoading()
