@@ -3,6 +3,7 @@
 #include "openurl.h"
 
 #include <QtCore/QSet>
+#include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
@@ -56,13 +57,17 @@ void PageLinkHandler::open(const QUrl &url)
         QStringLiteral("data"), QStringLiteral("blob"), QStringLiteral("about"), QStringLiteral("file") };
     if (refused.contains(scheme) || url.isEmpty())
         return;
-    if (!opened.contains(scheme)) {
+    const bool agreed = !opened.contains(scheme);
+    if (agreed) {
         const Question &question = customQuestion();
         if (!(question ? question(url) : askUser(url)))
             return;
     }
     if (customOpener())
         customOpener()(url);
+    else if (agreed)
+        // The user said yes to this very link; the program's own opener would refuse it.
+        QDesktopServices::openUrl(url);
     else
         openUrl(url);
 }
