@@ -9,6 +9,8 @@
 
 #include <QtCore/QUrlQuery>
 #include <QtGui/QClipboard>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontInfo>
 #include <QtGui/QGuiApplication>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
@@ -24,6 +26,18 @@ QPointer<QNetworkAccessManager> &sharedNetwork()
 
 const char *const tranIdProperty = "tranId";
 constexpr int maximumRedirects = 2;
+
+// The page matches font names on its own and draws an unknown one in its default serif
+// face: a family this computer lacks (an option written for another desktop, or a generic
+// name of the desktop's font matching) goes to the page as the face Qt draws instead.
+QString pageFamily(const QFont &font)
+{
+    static const QStringList desktopGenerics = { QStringLiteral("sans serif"), QStringLiteral("sans"),
+        QStringLiteral("serif"), QStringLiteral("monospace"), QStringLiteral("mono") };
+    if (!desktopGenerics.contains(font.family().toLower()) && QFontDatabase::families().contains(font.family()))
+        return font.family();
+    return QFontInfo(font).family();
+}
 
 } // namespace
 
@@ -135,7 +149,7 @@ QString ChatViewJSObject::getFont() const
         style = QStringLiteral("oblique");
     const QString variant
         = font.capitalization() == QFont::SmallCaps ? QStringLiteral("small-caps") : QStringLiteral("normal");
-    QString family = font.family();
+    QString family = pageFamily(font);
     // The page evaluates the text: a quote in a family name must not end the string.
     family.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
     return QStringLiteral("{fontFamily:'%1',fontSize:'%2px',fontStyle:'%3',fontVariant:'%4',fontWeight:'%5'}")

@@ -159,20 +159,26 @@ private slots:
         if (!qFuzzyCompare(QGuiApplication::primaryScreen()->logicalDotsPerInch(), 96.0))
             QSKIP("The screen does not have 96 logical dots per inch");
         ChatView view(nullptr);
-        QFont font(QStringLiteral("Kivora Sans"));
+        QFont font(QStringLiteral("DejaVu Sans"));
         font.setPointSize(9);
         view.setFont(font);
         QCOMPARE(sessionOf(view)->getFont(),
-            QStringLiteral("{fontFamily:'Kivora Sans',fontSize:'12px',fontStyle:'normal',fontVariant:'normal',"
+            QStringLiteral("{fontFamily:'DejaVu Sans',fontSize:'12px',fontStyle:'normal',fontVariant:'normal',"
                            "fontWeight:'400'}"));
         font.setItalic(true);
         font.setCapitalization(QFont::SmallCaps);
         font.setWeight(QFont::Bold);
-        font.setFamily(QStringLiteral("Kiv'ora"));
         view.setFont(font);
         QCOMPARE(sessionOf(view)->getFont(),
-            QStringLiteral("{fontFamily:'Kiv\\'ora',fontSize:'12px',fontStyle:'italic',fontVariant:'small-caps',"
+            QStringLiteral("{fontFamily:'DejaVu Sans',fontSize:'12px',fontStyle:'italic',fontVariant:'small-caps',"
                            "fontWeight:'700'}"));
+        // A family this computer lacks, or the desktop's generic name, reaches the page as the
+        // face the widgets draw: the page would otherwise fall back to a serif face.
+        for (const QString &missing : { QStringLiteral("Kivora Nonexistent Sans"), QStringLiteral("Sans Serif") }) {
+            const QFont asked(missing, 9);
+            view.setFont(asked);
+            QCOMPARE(sessionOf(view)->getFont().section(QLatin1Char('\''), 1, 1), QFontInfo(asked).family());
+        }
     }
 
     void paletteColours_data()
