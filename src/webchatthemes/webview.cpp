@@ -40,6 +40,7 @@ void WebView::connectPageActions()
         Qt::UniqueConnection);
     connect(p, &QWebEnginePage::loadStarted, this, &WebView::loadStartedEvent, Qt::UniqueConnection);
     connect(p, &QWebEnginePage::loadFinished, this, &WebView::loadFinishedEvent, Qt::UniqueConnection);
+    connect(p, &QWebEnginePage::findTextFinished, this, &WebView::findFinished, Qt::UniqueConnection);
 }
 
 bool WebView::isLoading() const
@@ -54,25 +55,71 @@ void WebView::findText(const QString &text, bool backward, bool caseSensitive, s
         flags |= QWebEnginePage::FindBackward;
     if (caseSensitive)
         flags |= QWebEnginePage::FindCaseSensitively;
+    FindRequest request { text, flags, std::move(done) };
+    if (text.isEmpty()) {
+        // Clearing is not answered by the engine: it only removes the marks.
+        waitingFind.reset();
+        if (runningFind)
+            runningFind->done = nullptr;
+        lastFindText.clear();
+        page()->findText(QString());
+        if (request.done)
+            request.done(false);
+        return;
+    }
+    if (runningFind) {
+        waitingFind = std::move(request);
+        return;
+    }
+    startFind(std::move(request));
+}
+
+void WebView::startFind(FindRequest request)
+{
     // The engine takes the same text as a step to the next match, and a step with other
     // flags is never answered: such a search starts afresh.
-    if (text == lastFindText && flags != lastFindFlags)
+    if (request.text == lastFindText && request.flags != lastFindFlags)
         page()->findText(QString());
-    lastFindText = text;
-    lastFindFlags = flags;
-    // The engine reports every search through this signal; the callback form of
-    // findText is not always called back.
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(page(), &QWebEnginePage::findTextFinished, this,
-        [connection, done = std::move(done)](const QWebEngineFindTextResult &result) {
-            // Disconnecting destroys this lambda: keep what it needs first.
-            const std::function<void(bool)> report = done;
-            const std::shared_ptr<QMetaObject::Connection> keep = connection;
-            disconnect(*keep);
-            if (report)
-                report(result.numberOfMatches() > 0);
+    lastFindText = request.text;
+    lastFindFlags = request.flags;
+    const QString text = request.text;
+    const QWebEnginePage::FindFlags flags = request.flags;
+    runningFind = std::move(request);
+    if (!findGuard) {
+        // A search the engine never answers must not hold back the next one for good.
+        findGuard = new QTimer(this);
+        findGuard->setSingleShot(true);
+        findGuard->setInterval(3000);
+        connect(findGuard, &QTimer::timeout, this, [this] {
+            runningFind.reset();
+            lastFindText.clear();
+            if (waitingFind) {
+                FindRequest next = std::move(*waitingFind);
+                waitingFind.reset();
+                startFind(std::move(next));
+            }
         });
+    }
+    findGuard->start();
     page()->findText(text, flags);
+}
+
+void WebView::findFinished(const QWebEngineFindTextResult &result)
+{
+    if (!runningFind)
+        return;
+    findGuard->stop();
+    FindRequest finished = std::move(*runningFind);
+    runningFind.reset();
+    if (waitingFind) {
+        // The field changed meanwhile: this answer is about an older text.
+        FindRequest next = std::move(*waitingFind);
+        waitingFind.reset();
+        startFind(std::move(next));
+        return;
+    }
+    if (finished.done)
+        finished.done(result.numberOfMatches() > 0);
 }
 
 void WebView::copySelected()

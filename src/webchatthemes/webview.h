@@ -3,10 +3,14 @@
 #include "textsearchable.h"
 
 #include <QtCore/QList>
+#include <QtCore/QTimer>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
 
+#include <optional>
+
 class QAction;
+class QWebEngineFindTextResult;
 class QMenu;
 
 // The web view of chat pages: no drops, plug-ins or local storage, a small context menu
@@ -43,10 +47,23 @@ protected:
     QMenu *createContextMenu();
 
 private:
+    struct FindRequest {
+        QString text;
+        QWebEnginePage::FindFlags flags;
+        std::function<void(bool found)> done;
+    };
+
     void openDevTools();
+    void startFind(FindRequest request);
+    void findFinished(const QWebEngineFindTextResult &result);
 
     bool loading = false;
     QList<QAction *> contextMenuActions;
     QString lastFindText;
     QWebEnginePage::FindFlags lastFindFlags;
+    // One search at a time: the engine drops a search that a newer one overtakes and
+    // reports it as finished without matches, so the newest waits for the running one.
+    std::optional<FindRequest> runningFind;
+    std::optional<FindRequest> waitingFind;
+    QTimer *findGuard = nullptr;
 };

@@ -36,6 +36,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtCrypto>
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
@@ -55,8 +56,13 @@
 #include <QtWidgets/QTextEdit>
 
 #ifdef E2E_WEB
+#include "typeaheadfind.h"
+
+#include <QtWebEngineCore/QWebEngineFindTextResult>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #endif
 
 #include <memory>
@@ -190,6 +196,30 @@ public:
 #endif
     }
 
+    // Waits until the page has drawn what it holds, so a picture of the window shows it.
+    bool settle()
+    {
+#ifdef E2E_WEB
+        ask(QStringLiteral("window.kivE2eDrawn = false;"
+                           " requestAnimationFrame(function() { requestAnimationFrame(function() {"
+                           " window.kivE2eDrawn = true; }); }); 'asked'"),
+            drawn_);
+        return KivoraTest::waitUntil([this] {
+            ask(QStringLiteral("window.kivE2eDrawn ? 'yes' : 'no'"), drawn_);
+            return *drawn_ == QLatin1String("yes");
+        });
+#else
+        return true;
+#endif
+    }
+
+#ifdef E2E_WEB
+    QWebEngineView *page() const
+    {
+        return page_;
+    }
+#endif
+
 private:
 #ifdef E2E_WEB
     void ask(const QString &script, const std::shared_ptr<QString> &answer)
@@ -204,6 +234,7 @@ private:
     QPointer<QWebEngineView> page_;
     std::shared_ptr<QString> text_ = std::make_shared<QString>();
     std::shared_ptr<QString> delivered_ = std::make_shared<QString>();
+    std::shared_ptr<QString> drawn_ = std::make_shared<QString>();
 #else
     QTextEdit *view_ = nullptr;
 #endif
@@ -529,8 +560,79 @@ private slots:
         QCOMPARE(answered.at(0).at(1).toString(), QStringLiteral("You said: hello"));
         QCOMPARE(answered.at(1).at(1).toString(), QStringLiteral("You said: still there?"));
         QVERIFY(relay->connectionCount() >= 2);
+        QVERIFY(view.settle());
         chat->window()->grab().save(screenshotPath(QStringLiteral("e2e-chat.png")));
     }
+
+#ifdef E2E_WEB
+    // The page of a chat offers the log's own menu, and the window's Find searches it.
+    void webLogOffersItsMenuAndFind()
+    {
+        KivChatDlg *chat = openChatFromContactList(palJid());
+        QVERIFY(chat);
+        ChatLog log(chat);
+        QVERIFY(log.isValid());
+        QWebEnginePage *page = log.page()->page();
+        QWidget *surface = log.page()->focusProxy();
+        QVERIFY(surface);
+
+        // Menus open modally: the one that appears is read and closed.
+        QList<QList<QAction *>> menus;
+        QTimer menuCatcher;
+        connect(&menuCatcher, &QTimer::timeout, this, [&menus] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                menus.append(menu->actions());
+                menu->close();
+            }
+        });
+        menuCatcher.start(10);
+        const QPoint inPage(surface->width() / 2, surface->height() - 20);
+        QTest::mouseClick(surface, Qt::RightButton, {}, inPage);
+        QVERIFY(KivoraTest::waitUntil([&] { return menus.size() == 1; }));
+        QCOMPARE(menus.at(0),
+            QList<QAction *>(
+                { page->action(QWebEnginePage::SelectAll), page->action(QWebEnginePage::InspectElement) }));
+
+        page->triggerAction(QWebEnginePage::SelectAll);
+        QVERIFY(KivoraTest::waitUntil([&] { return page->hasSelection(); }));
+        QTest::mouseClick(surface, Qt::RightButton, {}, inPage);
+        QVERIFY(KivoraTest::waitUntil([&] { return menus.size() == 2; }));
+        QStringList texts;
+        for (QAction *action : menus.at(1))
+            texts.append(action->text().remove(QLatin1Char('&')));
+        QCOMPARE(menus.at(1).first(), page->action(QWebEnginePage::Copy));
+        QCOMPARE(menus.at(1).last(), page->action(QWebEnginePage::InspectElement));
+        QVERIFY2(texts.contains(QStringLiteral("Quote")), qPrintable(texts.join(QLatin1Char('|'))));
+        menuCatcher.stop();
+        page->triggerAction(QWebEnginePage::Unselect);
+
+        QAction *find = nullptr;
+        for (QAction *action : chat->findChildren<QAction *>()) {
+            if (action->text().remove(QLatin1Char('&')) == QLatin1String("Find"))
+                find = action;
+        }
+        QVERIFY(find);
+        find->trigger();
+        auto *bar = chat->findChild<TypeAheadFindBar *>();
+        QVERIFY(bar && bar->isVisible());
+        auto *field = bar->findChild<QLineEdit *>();
+        QVERIFY(field);
+        QSignalSpy searched(page, &QWebEnginePage::findTextFinished);
+        QTest::keyClicks(field, QStringLiteral("still there"));
+        QVERIFY(KivoraTest::waitUntil([&] {
+            return !searched.isEmpty()
+                && searched.last().first().value<QWebEngineFindTextResult>().numberOfMatches() == 2;
+        }));
+        // Typed quickly, each letter starts a search: the field shows the answer to its text.
+        QVERIFY(KivoraTest::waitUntil([&] { return field->styleSheet().isEmpty(); }));
+        QVERIFY(log.settle());
+        chat->window()->grab().save(screenshotPath(QStringLiteral("webchat-new_classic.png")));
+        QTest::keyClicks(field, QStringLiteral(" nowhere"));
+        QVERIFY(KivoraTest::waitUntil([&] { return !field->styleSheet().isEmpty(); }));
+        find->trigger();
+        QVERIFY(!bar->isVisible());
+    }
+#endif
 
     // The General menu's join leads to the room, where the host answers; the user then
     // bookmarks the room to join it on every start.
@@ -613,7 +715,11 @@ private slots:
         QSignalSpy saved(account()->bookmarkManager(), &BookmarkManager::bookmarksSaved);
         QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("bookmarkSave")), Qt::LeftButton);
         QVERIFY(saved.wait(serverTimeoutMs));
+        QVERIFY(view.settle());
         room->window()->grab().save(screenshotPath(QStringLiteral("e2e-groupchat.png")));
+#ifdef E2E_WEB
+        room->window()->grab().save(screenshotPath(QStringLiteral("webgroupchat-new_classic.png")));
+#endif
     }
 
     void restartKeepsTheConversation()
