@@ -31,7 +31,10 @@ using qhttp::server::QHttpResponse;
 
 namespace {
 
-const QByteArray contentSecurityPolicy = "default-src 'none'; script-src 'self' 'nonce-%1'; "
+// Scripts run only from the server or with the page's nonce, so markup in a message can
+// never start one. The plug-ins' chat-log scripts and receive hooks come from the program
+// as text and are compiled by the page library: that needs 'unsafe-eval'.
+const QByteArray contentSecurityPolicy = "default-src 'none'; script-src 'self' 'nonce-%1' 'unsafe-eval'; "
                                          "style-src 'self' 'unsafe-inline'; img-src 'self' data: https: http:; "
                                          "media-src 'self' https: http:; font-src 'self' data:; connect-src 'self'; "
                                          "frame-src https:";

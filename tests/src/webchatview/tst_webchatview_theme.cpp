@@ -101,7 +101,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains(QLatin1String("Wherefore art thou")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains(QLatin1String("Under your window")), 10000);
         view.markDelivered(QStringLiteral("r1"));
-        QVERIFY(view.grab().save(buildFolder() + QStringLiteral("/webchat-new_classic.png")));
+        QVERIFY(view.grab().save(buildFolder() + QStringLiteral("/webchatview-new_classic.png")));
 
         // The provider announces a new theme: the page reloads, and what is sent before
         // it is ready waits for it, after the old content.
@@ -161,7 +161,38 @@ private slots:
             });
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
         QVERIFY2(!title.startsWith(QLatin1String("owned")), qPrintable(title));
-        QVERIFY(view.grab().save(buildFolder() + QStringLiteral("/webgroupchat-new_classic.png")));
+        QVERIFY(view.grab().save(buildFolder() + QStringLiteral("/webchatview-room-new_classic.png")));
+    }
+
+    // Scripts the plug-ins ask a chat log to run reach the page in their turn, under the
+    // page's script policy.
+    void queuedScriptsRunInThePage()
+    {
+        KivThemeProvider *provider = loadedProvider("chatview");
+        QVERIFY(provider);
+        ChatView view(nullptr);
+        view.resize(480, 320);
+        view.setSessionInfo(false, false, XMPP::Jid(QStringLiteral("juliet@example.org")), QStringLiteral("Juliet"));
+        view.setAccount(nullptr);
+        auto *session = view.findChild<ChatViewJSObject *>();
+        QSignalSpy inited(session, &ChatViewJSObject::inited);
+        view.displayEntry(
+            lineFrom(QStringLiteral("Juliet"), QStringLiteral("Before the script"), QStringLiteral("j1")));
+        view.queueScript(
+            QStringLiteral("document.body.setAttribute('data-kiv-ran', "
+                           "document.body.innerText.indexOf('Before the script') >= 0 ? 'after' : 'early');"));
+        view.init();
+        view.show();
+        QVERIFY(inited.wait(30000));
+        auto *web = qobject_cast<QWebEngineView *>(view.contentWidget());
+        QString ran;
+        QTRY_COMPARE_WITH_TIMEOUT(
+            [&] {
+                web->page()->runJavaScript(QStringLiteral("document.body.getAttribute('data-kiv-ran') || ''"),
+                    [&ran](const QVariant &v) { ran = v.toString(); });
+                return ran;
+            }(),
+            QStringLiteral("after"), 10000);
     }
 };
 
