@@ -4,6 +4,8 @@
 #include "kiviconset.h"
 #include "testdatadir.h"
 #include "testregistry.h"
+
+#include "programdirs.h"
 #include "testwait.h"
 
 #include <QtCore/QBuffer>
@@ -15,6 +17,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineWidgets/QWebEngineView>
 
 #include <memory>
@@ -77,6 +80,17 @@ private slots:
         QFile::link(testDataDir() + QStringLiteral("/outside"),
             testDataDir() + QStringLiteral("/themes/chatview/testkind/good/escape"));
         server = std::make_unique<ChatViewTest::ChatViewServer>();
+    }
+
+    // The engine's storage lies in the program's cache folder, not in one of its own
+    // choosing; the default profile keeps its cache in memory only.
+    void engineFoldersAreThePrograms()
+    {
+        QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+        const QString base = ProgramInfo::baseDir(ProgramInfo::CacheDir) + QStringLiteral("/webengine");
+        QCOMPARE(profile->persistentStoragePath(), base + QStringLiteral("/presistent_storage"));
+        QVERIFY(profile->isOffTheRecord());
+        QVERIFY(profile->cachePath().isEmpty());
     }
 
     void cleanupTestCase()
