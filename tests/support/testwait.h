@@ -24,9 +24,16 @@ template<typename Predicate> [[nodiscard]] bool waitUntil(Predicate done, int ti
     if (done())
         return true;
     QEventLoop loop;
+    // A predicate that runs the event loop itself (a web page's script call) would be
+    // checked again from inside its own call.
+    bool checking = false;
     const auto check = [&]() {
+        if (checking)
+            return;
+        checking = true;
         if (done())
             loop.quit();
+        checking = false;
     };
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, check);
     // Also now and then, for a loop that is never idle.

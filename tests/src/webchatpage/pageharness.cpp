@@ -1,5 +1,7 @@
 #include "pageharness.h"
 
+#include "testwait.h"
+
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
@@ -248,8 +250,7 @@ PageHarness::~PageHarness()
 
 bool PageHarness::loadTheme(const QString &themeId, const QString &style, const QHash<QString, QString> &overrides)
 {
-    // A loading page costs seconds (a new page process): a theme the tests do not change
-    // is loaded once.
+    // A loading page costs a new page process: a theme the tests do not change is loaded once.
     static QHash<QString, QString> loadedHtml;
     static QVariantMap loadedMetaData;
     const QString key = themeId + QLatin1Char('|') + style;
@@ -270,7 +271,7 @@ bool PageHarness::loadTheme(const QString &themeId, const QString &style, const 
     QUrl url = PageSite::baseUrl().resolved(QUrl(QStringLiteral("loader")));
     url.setQuery(QStringLiteral("style=") + QString::fromUtf8(QUrl::toPercentEncoding(style)));
     page.load(url);
-    if (!QTest::qWaitFor([&] { return !finished.isEmpty() || !failed.isEmpty(); }, 20000))
+    if (!KivoraTest::waitUntil([&] { return !finished.isEmpty() || !failed.isEmpty(); }, 20000))
         qWarning("the loading page never reported: %s", qPrintable(page.messages.join(QLatin1Char('\n'))));
     const bool loaded = !finished.isEmpty() && failed.isEmpty();
     if (loaded && overrides.isEmpty()) {
@@ -311,7 +312,9 @@ QVariant PageHarness::js(const QString &script)
         result = value;
         done = true;
     });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
+    // The page's requests, its site and its web channel are served on this thread: waits
+    // never nap (as QTest::qWaitFor does), or each round trip pays for the nap.
+    if (!KivoraTest::waitUntil([&] { return done; }, 10000))
         qWarning("script did not return: %s", qPrintable(script));
     return result;
 }
@@ -326,7 +329,7 @@ bool PageHarness::barrier()
     const QString mark = QStringLiteral("barrier%1").arg(++barrierCount_);
     js(QStringLiteral("srvSession.nickInsertClick('%1'); true").arg(mark));
     const QString call = QStringLiteral("nickInsertClick:") + mark;
-    const bool reached = QTest::qWaitFor([&] { return session->calls.contains(call); }, 10000);
+    const bool reached = KivoraTest::waitUntil([&] { return session->calls.contains(call); }, 10000);
     session->calls.removeAll(call);
     return reached;
 }
@@ -352,7 +355,7 @@ void PageHarness::click(const QPoint &position, Qt::MouseButton button)
 QImage PageHarness::grab()
 {
     // Every picture decoded and two frames drawn since.
-    const bool decoded = QTest::qWaitFor(
+    const bool decoded = KivoraTest::waitUntil(
         [&] {
             return js(QStringLiteral("Array.prototype.every.call(document.images,"
                                      " function (i) { return i.complete && i.naturalWidth > 0; })"))
@@ -361,12 +364,13 @@ QImage PageHarness::grab()
         5000);
     js(QStringLiteral("window.kivTestFrames = 0; requestAnimationFrame(function () {"
                       " requestAnimationFrame(function () { window.kivTestFrames = 2; }); }); true"));
-    const bool framed = QTest::qWaitFor([&] { return js(QStringLiteral("window.kivTestFrames")).toInt() == 2; }, 5000);
+    const bool framed
+        = KivoraTest::waitUntil([&] { return js(QStringLiteral("window.kivTestFrames")).toInt() == 2; }, 5000);
     if (!decoded || !framed)
         qWarning("pictures or frames of the page missing");
     QImage image;
     // The compositor draws a moment after the document changed: wait for a picture with content.
-    const bool drawn = QTest::qWaitFor(
+    const bool drawn = KivoraTest::waitUntil(
         [&] {
             image = view_->grab().toImage();
             QSet<QRgb> colours;
