@@ -35,9 +35,10 @@ struct SchemeRegistration {
     }
 } schemeRegistration;
 
-const char policy[] = "default-src 'none'; script-src 'self' 'nonce-%1'; style-src 'self' 'unsafe-inline'; "
-                      "img-src 'self' data: https: http:; media-src 'self' https: http:; font-src 'self' data:; "
-                      "connect-src 'self'; frame-src https:";
+const char policy[]
+    = "default-src 'none'; script-src 'self' 'nonce-%1' 'unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+      "img-src 'self' data: https: http:; media-src 'self' https: http:; font-src 'self' data:; "
+      "connect-src 'self'; frame-src https:";
 
 QByteArray png(const QSize &size, const QColor &color, const QString &letter = QString())
 {

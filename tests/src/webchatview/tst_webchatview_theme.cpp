@@ -1,4 +1,5 @@
 #include "testregistry.h"
+#include "testwait.h"
 
 #include "chatview.h"
 #include "chatviewjsobject.h"
@@ -12,6 +13,8 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWebEngineWidgets/QWebEngineView>
+
+#include <memory>
 
 namespace {
 
@@ -28,15 +31,17 @@ ChatViewEntry lineFrom(const QString &nick, const QString &text, const QString &
 QString pageText(ChatView &view)
 {
     auto *web = qobject_cast<QWebEngineView *>(view.contentWidget());
-    QString text;
-    QEventLoop answered;
-    QTimer::singleShot(10000, &answered, &QEventLoop::quit);
-    web->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"), [&](const QVariant &v) {
-        text = v.toString();
-        answered.quit();
-    });
-    answered.exec();
-    return text;
+    // A late answer must find nothing of this frame.
+    auto text = std::make_shared<QString>();
+    auto answered = std::make_shared<bool>(false);
+    web->page()->runJavaScript(
+        QStringLiteral("document.body ? document.body.innerText : ''"), [text, answered](const QVariant &v) {
+            *text = v.toString();
+            *answered = true;
+        });
+    if (!KivoraTest::waitUntil([answered] { return *answered; }, 10000))
+        return QString();
+    return *text;
 }
 
 QString buildFolder()
@@ -185,12 +190,14 @@ private slots:
         view.show();
         QVERIFY(inited.wait(30000));
         auto *web = qobject_cast<QWebEngineView *>(view.contentWidget());
-        QString ran;
+        // Answers still under way when the view goes are delivered as it goes: they must
+        // not write into this function's frame.
+        auto ran = std::make_shared<QString>();
         QTRY_COMPARE_WITH_TIMEOUT(
             [&] {
                 web->page()->runJavaScript(QStringLiteral("document.body.getAttribute('data-kiv-ran') || ''"),
-                    [&ran](const QVariant &v) { ran = v.toString(); });
-                return ran;
+                    [ran](const QVariant &v) { *ran = v.toString(); });
+                return *ran;
             }(),
             QStringLiteral("after"), 10000);
     }
