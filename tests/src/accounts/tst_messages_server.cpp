@@ -857,7 +857,6 @@ private slots:
         QVERIFY(published.wait(10000));
         const XMPP::Jid contact(bob->jid().bare());
         QVERIFY(inRoster(alice, contact, QStringLiteral("Bob"), {}));
-        const int setsBefore = rosterSetsFor(alice, contact).size();
 
         alice->renameContactFromVCard(contact);
         // The card is fetched from the server: wait for its answer, then for the rename.
@@ -866,9 +865,22 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(alice->find(contact)->name(), expected, 10000);
         QVERIFY(rosterMarker(alice, contact));
         // The rename's roster set reaches the ring when the stream writes it, after the
-        // name changed.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            rosterSetsFor(alice, contact).size() - setsBefore, expected == QLatin1String("Bob") ? 1 : 2, 10000);
+        // name changed. The ring keeps the last lines only, so the sets are told apart by
+        // the name they carry rather than counted from before.
+        const auto setsNaming = [alice, contact](const QString &name) {
+            return rosterSetsFor(alice, contact).filter(QStringLiteral("name=\"%1\"").arg(name)).size();
+        };
+        if (expected == QLatin1String("Bob")) {
+            // Nothing renames: no set names the contact otherwise.
+            QTRY_COMPARE_WITH_TIMEOUT(
+                rosterSetsFor(alice, contact).filter(QStringLiteral(">marker<")).size(), 1, 10000);
+            QVERIFY(
+                rosterSetsFor(alice, contact).filter(QRegularExpression(QStringLiteral("name=\"(?!Bob\")"))).isEmpty());
+        } else {
+            // One set renames; the marker's set comes after it with the new name.
+            QTRY_COMPARE_WITH_TIMEOUT(setsNaming(expected), 2, 10000);
+            QCOMPARE(rosterSetsFor(alice, contact).filter(QStringLiteral(">marker<")).size(), 1);
+        }
     }
 
     void renamingSetsTheRosterName_data()
