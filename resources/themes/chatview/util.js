@@ -787,12 +787,20 @@ function initKivTheme() {
             return document.scrollingElement || document.documentElement;
         }
         this.scrolling = scrolling;
+        // Scroll events come late and may be merged, so one that finds the page elsewhere
+        // than the last step left it is not proof that the user moved: while the view is
+        // being brought down, only the user's own wheel, keys, pointer or touch stop it.
+        this.userMovedAt = -Infinity;
+        ["wheel", "keydown", "mousedown", "touchmove"].forEach(function (type) {
+            window.addEventListener(type, function () { self.userMovedAt = Date.now(); },
+                { capture: true, passive: true });
+        });
         window.addEventListener("scroll", function () {
             var el = scrolling();
-            if (self.expectedTop !== null && Math.abs(el.scrollTop - self.expectedTop) < 2) {
-                self.expectedTop = null;
+            var byUser = Date.now() - self.userMovedAt < 1000;
+            var ours = self.expectedTop !== null && Math.abs(el.scrollTop - self.expectedTop) < 2;
+            if (!byUser && (ours || self.timer !== null))
                 return;
-            }
             self.expectedTop = null;
             self.cancel();
             self.atBottom = el.scrollTop + el.clientHeight >= el.scrollHeight - 2;
@@ -819,7 +827,9 @@ function initKivTheme() {
         var el = this.scrolling();
         this.expectedTop = Math.min(el.scrollTop + step, el.scrollHeight - el.clientHeight);
         window.scrollBy(0, step);
-        this.timer = setTimeout(function () { self.step(); }, 70);
+        // Only while a way remains is the view being brought down.
+        if (step < distance)
+            this.timer = setTimeout(function () { self.step(); }, 70);
     };
     WindowScroller.prototype.invalidate = function () {
         var el = this.scrolling();
@@ -828,6 +838,8 @@ function initKivTheme() {
         this.step();
     };
     WindowScroller.prototype.force = function () {
+        // Brought down on purpose: what the user did before does not hold it back.
+        this.userMovedAt = -Infinity;
         this.atBottom = true;
         this.invalidate();
     };

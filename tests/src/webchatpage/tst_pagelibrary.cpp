@@ -1,6 +1,7 @@
 #include "pageharness.h"
 #include "pageitems.h"
 #include "testregistry.h"
+#include "testwait.h"
 
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -18,12 +19,23 @@ private slots:
     void failedAdapterShowsItems();
     void dropsUnknownTransactionEnd();
     void keepsScrollingAtBottom();
+    void scrollingDownOutlivesLateScrollEvents();
     void reactionsSelectorReacts();
     void contextMenuRunsEntry();
     void previewsLinks_data();
     void previewsLinks();
     void audioShareGetsPlayer();
 };
+
+// Two frames of the page have passed: the scroll events of what came before have been
+// handed out.
+static bool framesDrawn(PageHarness &page)
+{
+    page.js(QStringLiteral("window.kivTestFrames = 0; requestAnimationFrame(function () {"
+                           " requestAnimationFrame(function () { window.kivTestFrames = 2; }); }); true"));
+    return KivoraTest::waitUntil(
+        [&page] { return page.js(QStringLiteral("window.kivTestFrames")).toInt() == 2; }, 10000);
+}
 
 static bool textShown(PageHarness &page, const QString &text)
 {
@@ -126,9 +138,12 @@ void TestPageLibrary::keepsScrollingAtBottom()
     QTRY_VERIFY(textShown(page, QStringLiteral("line 39")));
     QTRY_VERIFY(page.js(atBottom).toBool());
 
-    // The user reads older lines: new ones no longer pull the view down.
-    page.js(QStringLiteral("window.scrollTo(0, 0); true"));
+    // The user reads older lines (a turn of the wheel, then the page is at its top): new
+    // ones no longer pull the view down.
+    page.js(QStringLiteral("window.dispatchEvent(new WheelEvent('wheel', { deltaY: -1000 }));"
+                           " window.scrollTo(0, 0); true"));
     QTRY_COMPARE(page.js(QStringLiteral("document.scrollingElement.scrollTop")).toInt(), 0);
+    QVERIFY(framesDrawn(page));
     page.send(message(QStringLiteral("n1"), QStringLiteral("Alice"), QStringLiteral("while away"), false, at(10, 0)));
     QTRY_VERIFY(textShown(page, QStringLiteral("while away")));
     QVERIFY(page.barrier());
@@ -143,6 +158,33 @@ void TestPageLibrary::keepsScrollingAtBottom()
     QTRY_COMPARE(page.js(QStringLiteral("document.scrollingElement.scrollTop")).toInt(), 0);
     emit page.session->scrollRequested(50);
     QTRY_COMPARE(page.js(QStringLiteral("document.scrollingElement.scrollTop")).toInt(), 50);
+}
+
+// Scroll events arrive a frame late and can be merged: one that finds the page where an
+// earlier step (or an earlier scroll) left it must not stop the way down.
+void TestPageLibrary::scrollingDownOutlivesLateScrollEvents()
+{
+    PageHarness page;
+    QVERIFY(page.loadTheme());
+    QVERIFY(page.openSession(false));
+    for (int i = 0; i < 40; ++i)
+        page.send(message(
+            QStringLiteral("m%1").arg(i), QStringLiteral("Alice"), QStringLiteral("line %1").arg(i), false, at(9, i)));
+    QTRY_VERIFY(textShown(page, QStringLiteral("line 39")));
+    const QString atBottom
+        = QStringLiteral("var e = document.scrollingElement;"
+                         " e.scrollHeight > e.clientHeight && e.scrollTop + e.clientHeight >= e.scrollHeight - 2");
+    QTRY_VERIFY(page.js(atBottom).toBool());
+    page.js(QStringLiteral("window.dispatchEvent(new WheelEvent('wheel', { deltaY: -1000 }));"
+                           " window.scrollTo(0, 0); true"));
+    QTRY_COMPARE(page.js(QStringLiteral("document.scrollingElement.scrollTop")).toInt(), 0);
+    QVERIFY(framesDrawn(page));
+
+    // An animated way down, with a scroll event of no one's between its steps.
+    page.js(QStringLiteral("window.kivTestScroller = new kivim.WindowScroller(true); kivTestScroller.force();"
+                           " window.dispatchEvent(new Event('scroll')); true"));
+    QTRY_VERIFY(page.js(atBottom).toBool());
+    QVERIFY(page.js(QStringLiteral("kivTestScroller.atBottom")).toBool());
 }
 
 void TestPageLibrary::reactionsSelectorReacts()
