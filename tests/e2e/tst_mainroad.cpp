@@ -33,6 +33,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
@@ -378,13 +379,30 @@ class MainRoadTest : public QObject {
         return opened ? chat : nullptr;
     }
 
+    // On an X server without a window manager a window takes the focus only once it is
+    // mapped, and a request made before then is lost: it is asked again until it holds.
+    static bool activate(QWidget *window)
+    {
+        if (!QTest::qWaitForWindowExposed(window, serverTimeoutMs))
+            return false;
+        QElapsedTimer sinceAsked;
+        return KivoraTest::waitUntil(
+            [&] {
+                if (!sinceAsked.isValid() || sinceAsked.elapsed() > 500) {
+                    window->activateWindow();
+                    sinceAsked.start();
+                }
+                return window->isActiveWindow();
+            },
+            serverTimeoutMs);
+    }
+
     void send(KivChatDlg *chat, const QString &text)
     {
         auto *edit = chat->findChild<ChatEdit *>();
         QVERIFY(edit);
         // Return sends through the window's shortcut, which needs the window active.
-        chat->window()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(chat->window()));
+        QVERIFY(activate(chat->window()));
         edit->setFocus();
         QTest::keyClicks(edit, text);
         QTest::keyClick(edit, Qt::Key_Return);
@@ -681,8 +699,7 @@ private slots:
 
         auto *edit = room->findChild<ChatEdit *>();
         QVERIFY(edit);
-        room->window()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(room->window()));
+        QVERIFY(activate(room->window()));
         edit->setFocus();
         QTest::keyClicks(edit, QStringLiteral("hi"));
         QTest::keyClick(edit, Qt::Key_Return);
