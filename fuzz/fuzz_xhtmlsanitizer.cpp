@@ -33,8 +33,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const QRegularExpression script(QStringLiteral("<\\s*script"), QRegularExpression::CaseInsensitiveOption);
+    // An event handler in an attribute name's place: quoted values may hold any text.
     static const QRegularExpression handler(
-        QStringLiteral("<[^>]*\\son[a-z]+\\s*="), QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral("<[A-Za-z][^\\s>/]*(?:\\s+[^\\s=>\"']+(?:\\s*=\\s*(?:\"[^\"]*\"|'[^']*'|[^\\s>\"']+))?)*"
+                       "\\s+on[a-z]+\\s*="),
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression scriptLink(
         QStringLiteral("(href|src)\\s*=\\s*\"\\s*javascript:"), QRegularExpression::CaseInsensitiveOption);
 
