@@ -163,6 +163,14 @@ function(kivora_add_test name)
         LABELS "${arg_LABELS}"
         TIMEOUT ${arg_TIMEOUT}
         ENVIRONMENT "${env}")
+    # The longest tests start first, so that on few cores no long one is left running alone
+    # at the end; a fresh build folder has no timings of its own yet.
+    list(FIND KIVORA_LONG_TESTS ${name} rank)
+    if(rank GREATER -1)
+        list(LENGTH KIVORA_LONG_TESTS count)
+        math(EXPR cost "100 * (${count} - ${rank})")
+        set_tests_properties(${name} PROPERTIES COST ${cost})
+    endif()
 endfunction()
 
 # kivora_add_plugin(<name> SOURCES ... [LIBS ...])
