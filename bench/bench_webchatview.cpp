@@ -8,6 +8,7 @@
 #include "kiviconset.h"
 #include "kivthememanager.h"
 #include "kivthemeprovider.h"
+#include "webpagebench.h"
 #include "webserver.h"
 
 #include <QtCore/QDir>
@@ -69,74 +70,9 @@ long treeRssKiB()
     return total;
 }
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-// Asks the page a question and keeps asking until its answer is "yes"; one question at a time.
-bool waitForPage(QWebEnginePage *page, const QString &script, int timeoutMs)
-{
-    bool pending = false;
-    bool yes = false;
-    return waitFor(
-        [&] {
-            if (!pending && !yes) {
-                pending = true;
-                page->runJavaScript(script, [&](const QVariant &answer) {
-                    yes = answer.toString() == QLatin1String("yes");
-                    pending = false;
-                });
-            }
-            return yes;
-        },
-        timeoutMs);
-}
-
-ChatViewEntry message(int i, const QDateTime &start)
-{
-    ChatViewEntry entry = ChatViewEntry::fromPlainText(
-        QStringLiteral("message %1 of the benchmark, end%1.").arg(i), ChatViewEntry::Message);
-    entry.messageId = QStringLiteral("m%1").arg(i);
-    entry.nick = i % 3 ? QStringLiteral("Juliet") : QStringLiteral("Kivora");
-    if (!(i % 3))
-        entry.flags |= ChatViewEntry::Local;
-    entry.time = start.addSecs(i * 20);
-    return entry;
-}
-
-QString lastShown(int count)
-{
-    return QStringLiteral("document.body && document.body.textContent.indexOf('end%1.') >= 0 ? 'yes' : 'no'")
-        .arg(count - 1);
-}
-
-struct Page {
-    ChatView *view = nullptr;
-    QWebEnginePage *page = nullptr;
-};
-
-Page openView(int width = 800, int height = 600)
-{
-    Page shown;
-    shown.view = new ChatView(nullptr);
-    shown.view->setSessionInfo(false, false, XMPP::Jid(QStringLiteral("juliet@example.org")), QStringLiteral("Juliet"));
-    shown.view->setAccount(nullptr);
-    shown.view->init();
-    shown.view->resize(width, height);
-    shown.view->show();
-    shown.page = shown.view->findChild<QWebEngineView *>()->page();
-    return shown;
-}
-
 } // namespace
+
+using namespace WebPageBench;
 
 int main(int argc, char *argv[])
 {
@@ -154,13 +90,7 @@ int main(int argc, char *argv[])
     ChatView::prepareController(&controller, server, &themes);
     QElapsedTimer timer;
     timer.start();
-    bool loaded = themes.loadAll() == KivThemeProvider::LoadSuccess;
-    if (!loaded) {
-        bool failed = false;
-        QObject::connect(&themes, &KivThemeManager::currentLoadSuccess, [&] { loaded = true; });
-        QObject::connect(&themes, &KivThemeManager::currentLoadFailed, [&] { failed = true; });
-        waitFor([&] { return loaded || failed; }, 60000);
-    }
+    const bool loaded = loadThemes(themes);
     if (!loaded) {
         std::fprintf(stderr, "the chat themes did not load\n");
         return 1;
