@@ -23,6 +23,23 @@ set(KIVORA_CHATVIEW_KIV_FILES
     kiv/bubble/bubble.css
     kiv/bubble/Light.css
     kiv/bubble/Dark.css
+    kiv/themekit.js
+    kiv/classic/index.html
+    kiv/classic/load.js
+    kiv/classic/classic.js
+    kiv/classic/classic.css
+    kiv/stylized_classic/index.html
+    kiv/stylized_classic/load.js
+    kiv/stylized_classic/stylized_classic.js
+    kiv/stylized_classic/stylized_classic.css
+    kiv/Velvetin_Classic/index.html
+    kiv/Velvetin_Classic/load.js
+    kiv/Velvetin_Classic/velvetin.js
+    kiv/Velvetin_Classic/velvetin.css
+    kiv/Velvetin_Classic/velvet.png
+    kiv/Velvetin_Classic/scroll-thumb.png
+    kiv/Velvetin_Classic/scroll-track.png
+    kiv/Velvetin_Classic/trackbar.png
 )
 
 # kivora_add_chatview_pages(<target>)

@@ -94,7 +94,12 @@ void TestKivThemes::rendersItemScript_data()
                                  << "Bubble" << bubbleReceipt;
     QTest::newRow("new classic") << "kiv/new_classic" << QString() << "webtheme-new_classic.png"
                                  << "New Classic" << greenReceipt;
-    Q_UNUSED(iconReceipt);
+    QTest::newRow("classic") << "kiv/classic" << QString() << "webtheme-classic.png"
+                             << "Classic" << iconReceipt;
+    QTest::newRow("stylized classic") << "kiv/stylized_classic" << QString() << "webtheme-stylized_classic.png"
+                                      << "Stylized Classic" << greenReceipt;
+    QTest::newRow("velvetin classic") << "kiv/Velvetin_Classic" << QString() << "webtheme-Velvetin_Classic.png"
+                                      << "Velvetin Classic" << iconReceipt;
 }
 
 void TestKivThemes::rendersItemScript()
