@@ -121,7 +121,8 @@ void TestKivThemes::rendersItemScript()
     PageHarness page;
     QVERIFY(openTheme(page, themeId, style, false));
     QCOMPARE(page.loader->metaData.value(QStringLiteral("name")).toString(), name);
-    QVERIFY(sendAll(page, themeItemScript(withReactions)));
+    // The track bar under the script's last line, for the picture.
+    QVERIFY(sendAll(page, themeItemScript(withReactions) + QList<QVariantMap> { plain(QStringLiteral("trackbar")) }));
     QVERIFY(page.grab().save(screenshotPath(picture)));
 
     const QString text = page.js(chatText).toString();
@@ -129,6 +130,7 @@ void TestKivThemes::rendersItemScript()
              ThemeItemScript::ownText(), ThemeItemScript::correctedText(), QStringLiteral("the release notes") })
         QVERIFY2(text.contains(shown), qPrintable(shown + QStringLiteral(" missing in ") + text));
     QVERIFY2(!text.contains(ThemeItemScript::typoText()), qPrintable(text));
+    QCOMPARE(page.js(QStringLiteral("document.querySelectorAll('#chat > .kiv-trackbar').length")).toInt(), 1);
     QVERIFY2(page.js(receiptShown).toBool(), qPrintable(page.js(QStringLiteral("document.body.innerHTML")).toString()));
     QVERIFY2(page.page()->messages.filter(QStringLiteral("Content Security Policy")).isEmpty(),
         qPrintable(page.page()->messages.join(QLatin1Char('\n'))));
@@ -476,6 +478,7 @@ void TestKivThemes::velvetinKeepsItsColours()
     PageHarness page;
     page.util.literals.insert(QStringLiteral("options.ui.look.colors.messages.link"), QStringLiteral("\"#00ff00\""));
     page.util.literals.insert(QStringLiteral("options.ui.look.colors.messages.sent"), QStringLiteral("\"#aa00aa\""));
+    page.util.literals.insert(QStringLiteral("options.ui.chat.scaled-message-icons"), QStringLiteral("true"));
     QVERIFY(openTheme(page, QStringLiteral("kiv/Velvetin_Classic"), QString(), false));
     page.session->palette.insert(QStringLiteral("Base"), QStringLiteral("#ffffff"));
     page.session->palette.insert(QStringLiteral("Text"), paletteText);
@@ -494,6 +497,10 @@ void TestKivThemes::velvetinKeepsItsColours()
         true);
     QCOMPARE(page.js(QStringLiteral("getComputedStyle(document.querySelector('.text a')).color")).toString(),
         QStringLiteral("rgb(230, 194, 122)"));
+    // Scaled icons are one line of text high.
+    QCOMPARE(
+        page.js(QStringLiteral("getComputedStyle(document.querySelector('#chat img.kiv-icon')).height")).toString(),
+        page.js(QStringLiteral("getComputedStyle(document.querySelector('#chat .line')).fontSize")).toString());
 }
 
 void TestKivThemes::stylizedClassicLayouts_data()
