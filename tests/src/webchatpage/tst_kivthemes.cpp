@@ -71,6 +71,31 @@ bool sendAll(PageHarness &page, const QList<QVariantMap> &items)
         [&] { return page.js(QStringLiteral("window.kivItemsDone || 0")).toInt() >= expected; }, 10000);
 }
 
+// The compositor may show a frame without the latest pictures: the view once two grabs in
+// a row agree.
+QImage settledPicture(PageHarness &page)
+{
+    page.js(QStringLiteral("window.kivDecoded = false; Promise.all(Array.prototype.map.call(document.images,"
+                           " function (i) { return i.decode().catch(function () {}); })).then(function () {"
+                           " requestAnimationFrame(function () { requestAnimationFrame(function () {"
+                           " window.kivDecoded = true; }); }); }); true"));
+    if (!KivoraTest::waitUntil([&] { return page.js(QStringLiteral("window.kivDecoded")).toBool(); }, 5000))
+        qWarning("the page's pictures were not decoded");
+    QImage previous = page.grab();
+    QImage current;
+    const bool settled = KivoraTest::waitUntil(
+        [&] {
+            current = page.view()->grab().toImage();
+            const bool same = current == previous;
+            previous = current;
+            return same;
+        },
+        3000);
+    if (!settled)
+        qWarning("the view kept changing");
+    return current;
+}
+
 } // namespace
 
 void TestKivThemes::rendersItemScript_data()
@@ -121,9 +146,15 @@ void TestKivThemes::rendersItemScript()
     PageHarness page;
     QVERIFY(openTheme(page, themeId, style, false));
     QCOMPARE(page.loader->metaData.value(QStringLiteral("name")).toString(), name);
+    if (withReactions) {
+        QCOMPARE(page.loader->metaData.value(QStringLiteral("features")).toStringList(),
+            QStringList({ QStringLiteral("reactions"), QStringLiteral("message-retract") }));
+        QCOMPARE(page.loader->metaData.value(QStringLiteral("stylesList")).toStringList(),
+            QStringList({ QStringLiteral("Light"), QStringLiteral("Dark") }));
+    }
     // The track bar under the script's last line, for the picture.
     QVERIFY(sendAll(page, themeItemScript(withReactions) + QList<QVariantMap> { plain(QStringLiteral("trackbar")) }));
-    QVERIFY(page.grab().save(screenshotPath(picture)));
+    QVERIFY(settledPicture(page).save(screenshotPath(picture)));
 
     const QString text = page.js(chatText).toString();
     for (const QString &shown : { ThemeItemScript::firstPeerText(), ThemeItemScript::followUpText(),
