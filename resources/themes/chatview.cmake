@@ -1,7 +1,16 @@
 # The pages of the web chat view: the page library, the adapter of our own themes with its
-# style sheet and the built-in themes, compiled in under ":/themes/chatview/". The date
-# library comes from the system (Debian's libjs-moment) and is copied in at build time.
+# style sheet and the built-in themes, and the adapter of Adium message styles, compiled in
+# under ":/themes/chatview/". The date library comes from the system (Debian's
+# libjs-moment) and is copied in at build time.
 set(KIVORA_THEMES_RESOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}")
+
+# The adapter of Adium message styles, its session start and the default page template.
+set(KIVORA_ADIUM_PAGE_FILES
+    "${KIVORA_THEMES_RESOURCE_DIR}/chatview/adium/adapter.js"
+    "${KIVORA_THEMES_RESOURCE_DIR}/chatview/adium/session.js"
+    "${KIVORA_THEMES_RESOURCE_DIR}/chatview/adium/Template.html"
+)
+
 set(KIVORA_MOMENT_SCRIPT "/usr/share/javascript/moment/moment-with-locales.js"
     CACHE FILEPATH "moment.js with its locales, served to the chat pages")
 
@@ -13,6 +22,8 @@ function(kivora_add_chatview_pages target)
     set(resources "${KIVORA_THEMES_RESOURCE_DIR}/..")
     cmake_path(NORMAL_PATH resources)
     file(GLOB_RECURSE page_files CONFIGURE_DEPENDS "${KIVORA_THEMES_RESOURCE_DIR}/chatview/*")
+    list(APPEND page_files ${KIVORA_ADIUM_PAGE_FILES})
+    list(REMOVE_DUPLICATES page_files)
     qt_add_resources(${target} ${target}_chatview_pages
         PREFIX "/"
         BASE "${resources}"

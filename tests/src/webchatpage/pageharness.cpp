@@ -386,3 +386,9 @@ QImage PageHarness::grab()
         qWarning("the view showed no content");
     return image;
 }
+
+void PageSite::restoreRequestGuard()
+{
+    QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(
+        new NetworkGuard(QWebEngineProfile::defaultProfile()));
+}

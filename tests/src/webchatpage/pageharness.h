@@ -74,3 +74,9 @@ private:
     QWebChannel *channel_ = nullptr;
     int barrierCount_ = 0;
 };
+
+namespace PageSite {
+// Puts the site's guard against the network back on the default profile, after a test
+// had the program's own request interceptor there.
+void restoreRequestGuard();
+} // namespace PageSite
