@@ -268,6 +268,11 @@ private slots:
             message(QStringLiteral("k1"), QStringLiteral("Kivora"), QStringLiteral("four"), true, at(9, 1, 0)));
         session.send(
             message(QStringLiteral("k2"), QStringLiteral("Kivora"), QStringLiteral("five"), true, at(9, 1, 10)));
+        // A plug-in's script sent after the messages finds them on the page.
+        session.send({ { QStringLiteral("type"), QStringLiteral("js") },
+            { QStringLiteral("js"),
+                QStringLiteral("document.body.dataset.kivSaw = document.getElementById('Chat').textContent"
+                               ".indexOf('five') >= 0 ? 'all' : 'some';") } });
         QTRY_COMPARE_WITH_TIMEOUT(messageClasses(session),
             QStringList({ QStringLiteral("incoming message"), QStringLiteral("incoming message consecutive"),
                 QStringLiteral("incoming message"), QStringLiteral("outgoing message"),
@@ -279,6 +284,7 @@ private slots:
                      .endsWith(QLatin1String("two")),
             true);
         QCOMPARE(session.js(QStringLiteral("document.querySelectorAll('#insert').length")).toInt(), 1);
+        QCOMPARE(session.js(QStringLiteral("document.body.dataset.kivSaw")).toString(), QStringLiteral("all"));
 
         // Clearing forgets the group and empties the view.
         session.send(PageItems::plain(QStringLiteral("clear")));
@@ -372,8 +378,9 @@ private slots:
         QCOMPARE(session.js(QStringLiteral("document.getElementById('topic').innerHTML")).toString(),
             QStringLiteral("Kivora <b>release</b> day"));
         // The program's nick colour, asked for by the page.
-        QCOMPARE(session.js(QStringLiteral("document.querySelector('.message .sender').style.color")).toString(),
-            QStringLiteral("rgb(178, 54, 28)"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            session.js(QStringLiteral("getComputedStyle(document.querySelector('.message .sender')).color")).toString(),
+            QStringLiteral("rgb(178, 54, 28)"), 10000);
         // Only links of the safe schemes become links; the text of the other stays text.
         QCOMPARE(session.js(QStringLiteral("document.querySelectorAll('#Chat a').length")).toInt(), 1);
         QCOMPARE(session.js(QStringLiteral("document.querySelector('#Chat a').getAttribute('href')")).toString(),

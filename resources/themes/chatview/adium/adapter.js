@@ -201,20 +201,16 @@ function kivThemeAdapter(chat) {
         return parts;
     }
 
-    function usesVariable(template, name) {
-        return template.some(function (part) { return typeof part !== "string" && part.name === name; });
-    }
-
     var timeDefaults = { time: "h:mm", shortTime: "h:mm", timeOpened: "h:mm", dateOpened: "EEEE LL" };
     // A variable without its own field shows the time it stands for, not the moment of rendering.
     var timeFallbacks = { shortTime: "time", dateOpened: "timeOpened" };
 
     // Renders with the session's (or, while a page is made, the session properties') facts.
-    function Renderer(session, avatars, isMuc, nickColors) {
+    function Renderer(session, avatars, isMuc, senderColor) {
         this.session = session || {};
         this.avatars = avatars || {};
         this.isMuc = !!isMuc;
-        this.nickColors = nickColors || {};
+        this.senderColor = senderColor || function () { return ""; };
         this.current = null;
     }
 
@@ -252,7 +248,7 @@ function kivThemeAdapter(chat) {
         case "outgoingIconPath":
             return util.escapeAttribute(this.session.localUserImage || this.avatars.outgoingImage || "");
         case "senderColor":
-            return util.escapeAttribute(this.nickColors[nickColorKey(data)] || "");
+            return util.escapeAttribute(this.senderColor(data) || "");
         case "message":
             if (data.id)
                 return util.replaceableMessage(this.isMuc, !!data.local, data.sender, data.id, data.message || "");
@@ -283,10 +279,6 @@ function kivThemeAdapter(chat) {
         util.replaceIcons(holder.content);
         return holder.innerHTML;
     };
-
-    function nickColorKey(data) {
-        return (data.local ? "l:" : "r:") + (data.sender || "");
-    }
 
     // ---- session pages
 
@@ -341,7 +333,7 @@ function kivThemeAdapter(chat) {
 
     function buildSessionHtml(cache, props, basePath, isMuc) {
         var settings = effectiveSettings(cache["Info.plist"], cache.variant);
-        var renderer = new Renderer(props, cache.avatars, isMuc, {});
+        var renderer = new Renderer(props, cache.avatars, isMuc, null);
         var now = new Date();
         var headerText = (isMuc && cache["Topic.html"]) || cache["Header.html"];
         var header = headerText
@@ -414,7 +406,27 @@ function kivThemeAdapter(chat) {
             cache = cache || {};
             var settings = effectiveSettings(cache["Info.plist"], "");
             var nickColors = {};
-            var renderer = new Renderer(session, cache.avatars, isMuc, nickColors);
+            var colorProperties = 0;
+
+            // The program computes nick colours and answers a moment later, while items
+            // are shown in their order at once: until the answer a custom property stands
+            // for the colour, and takes it when it comes.
+            function senderColor(data) {
+                var key = (data.local ? "l:" : "r:") + (data.sender || "");
+                if (nickColors[key] !== undefined)
+                    return nickColors[key];
+                if (typeof session.mucNickColor !== "function")
+                    return (nickColors[key] = "");
+                var property = "--kiv-nick-color-" + (++colorProperties);
+                nickColors[key] = "var(" + property + ")";
+                session.mucNickColor(String(data.sender || ""), !!data.local, function (color) {
+                    color = typeof color === "string" ? color : "";
+                    document.documentElement.style.setProperty(property, color);
+                    nickColors[key] = color;
+                });
+                return nickColors[key];
+            }
+            var renderer = new Renderer(session, cache.avatars, isMuc, senderColor);
 
             function fragment(name) {
                 return cache[name] ? compileTemplate(cache[name]) : null;
@@ -432,8 +444,6 @@ function kivThemeAdapter(chat) {
                     + "opacity:.75;margin:.3em 0;\"><span class=\"time\">%time%</span> %message%</div>");
             var grouping = settings.DisableCombineConsecutive !== true;
             var previous = null;
-            var queue = [];
-            var waitingForColour = false;
 
             function chatElement() {
                 return document.getElementById("Chat");
@@ -465,7 +475,7 @@ function kivThemeAdapter(chat) {
                     data.message = (data.message || "") + " (" + data.usertext + ")";
             }
 
-            // Sets classes, template and grouping of a "message" item; false when it is not shown.
+            // Sets the classes and grouping of a "message" item and gives its template.
             function prepareMessage(data) {
                 if (data.mtype !== "message")
                     previous = null;
@@ -530,12 +540,11 @@ function kivThemeAdapter(chat) {
                 data.messageClasses = classes;
                 if (!template)
                     throw new Error("Template not found");
-                data.template = template;
+                return template;
             }
 
-            function showMessage(data) {
-                var html = renderer.render(data.template, data);
-                delete data.template;
+            function showMessage(data, template) {
+                var html = renderer.render(template, data);
                 templateFunction(data.nextOfGroup ? "appendNextMessage" : "appendMessage")(html);
                 if (data.local && data.mtype === "message")
                     templateFunction("scrollToBottom")();
@@ -556,9 +565,7 @@ function kivThemeAdapter(chat) {
                         data.mtype = "message";
                     }
                     if (data.type === "message") {
-                        if (!data.template)
-                            prepareMessage(data);
-                        showMessage(data);
+                        showMessage(data, prepareMessage(data));
                     } else if (data.type === "clear") {
                         previous = null;
                         var element = chatElement();
@@ -570,46 +577,7 @@ function kivThemeAdapter(chat) {
                 }
             }
 
-            // The program computes nick colours; asking it is a round trip, so items wait
-            // in order until the colour of theirs is known.
-            function needsColour(data) {
-                if (data.type !== "message" && data.type !== "replace")
-                    return false;
-                if (nickColors[nickColorKey(data)] !== undefined)
-                    return false;
-                if (data.type === "message" && !data.template) {
-                    try {
-                        prepareMessage(data);
-                    } catch (e) {
-                        return false;
-                    }
-                }
-                return !data.template || usesVariable(data.template, "senderColor");
-            }
-
-            function drain() {
-                while (queue.length && !waitingForColour) {
-                    var data = queue[0];
-                    if (typeof session.mucNickColor !== "function")
-                        nickColors[nickColorKey(data)] = "";
-                    if (needsColour(data)) {
-                        waitingForColour = true;
-                        session.mucNickColor(String(data.sender || ""), !!data.local, function (colour) {
-                            nickColors[nickColorKey(data)] = colour || "";
-                            waitingForColour = false;
-                            drain();
-                        });
-                        return;
-                    }
-                    queue.shift();
-                    render(data);
-                }
-            }
-
-            adapter.receiveObject = function (data) {
-                queue.push(data);
-                drain();
-            };
+            adapter.receiveObject = render;
 
             if (session.localUserAvatarChanged)
                 session.localUserAvatarChanged.connect(function (url) { chat.console("New local avatar: " + url); });
