@@ -294,6 +294,35 @@ private slots:
         QCOMPARE(session.js(QStringLiteral("document.getElementById('Chat').textContent.indexOf('four')")).toInt(), -1);
     }
 
+    void viewFollowsTheNewestLineWhileTheReaderIsThere()
+    {
+        const Theme theme = loaded(chats.get(), testStyleId);
+        AdiumSession session(false);
+        QVERIFY(session.open(theme));
+        using PageItems::at;
+        using PageItems::message;
+        for (int i = 0; i < 30; ++i) {
+            session.send(message(QStringLiteral("a%1").arg(i), QStringLiteral("Alice"),
+                QStringLiteral("line %1").arg(i), false, at(9, i)));
+        }
+        const QString atBottom
+            = QStringLiteral("(function () { var s = document.scrollingElement; return s.scrollHeight > innerHeight * 2"
+                             " && s.scrollTop + innerHeight >= s.scrollHeight - 2; })()");
+        QTRY_VERIFY_WITH_TIMEOUT(session.js(atBottom).toBool(), 10000);
+
+        // A reader further up stays there when others write, and is brought down by the
+        // own message.
+        session.js(QStringLiteral("document.scrollingElement.scrollTop = 0; true"));
+        session.send(
+            message(QStringLiteral("a30"), QStringLiteral("Alice"), QStringLiteral("line 30"), false, at(9, 30)));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            session.js(QStringLiteral("document.getElementById('Chat').textContent.indexOf('line 30') >= 0")).toBool(),
+            10000);
+        QCOMPARE(session.js(QStringLiteral("document.scrollingElement.scrollTop")).toInt(), 0);
+        session.send(message(QStringLiteral("k1"), QStringLiteral("Kivora"), QStringLiteral("mine"), true, at(9, 31)));
+        QTRY_VERIFY_WITH_TIMEOUT(session.js(atBottom).toBool(), 10000);
+    }
+
     void pageCarriesTheStylesLook_data()
     {
         QTest::addColumn<QString>("variant");
