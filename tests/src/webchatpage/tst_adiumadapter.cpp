@@ -427,6 +427,9 @@ private slots:
         const Theme theme = loaded(chats.get(), plainStyleId);
         QVERIFY(theme.isValid());
         QCOMPARE(theme.title(), QStringLiteral("Kivora Plain"));
+        // Keys of its settings that name the objects' prototypes are dropped.
+        QCOMPARE(evaluate(data(theme)->webView->page(), QStringLiteral("String(({}).polluted)")).toString(),
+            QStringLiteral("undefined"));
         // Its template appends without scrolling but cannot replace: the third version.
         QCOMPARE(data(theme)
                      ->cache.value(QStringLiteral("Info.plist"))

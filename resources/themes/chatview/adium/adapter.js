@@ -50,6 +50,11 @@ function kivThemeAdapter(chat) {
         }
     }
 
+    // Names from the style's file never reach the objects' prototypes.
+    function ownName(name) {
+        return name !== "__proto__" && name !== "constructor" && name !== "prototype";
+    }
+
     function parseSettings(text, path) {
         if (!text)
             throw new Error("File " + path + " is empty. can't parse xml");
@@ -72,10 +77,12 @@ function kivThemeAdapter(chat) {
                 variant = parts.length === 2 ? parts[1] : null;
                 continue;
             }
-            if (key === null)
+            if (key === null || !ownName(key) || (variant !== null && !ownName(variant))) {
+                key = null;
                 continue;
+            }
             if (variant !== null) {
-                if (!settings.variants[variant])
+                if (!Object.prototype.hasOwnProperty.call(settings.variants, variant))
                     settings.variants[variant] = {};
                 settings.variants[variant][key] = plistValue(node);
             } else if (key !== "variants") {
@@ -321,7 +328,8 @@ function kivThemeAdapter(chat) {
             if (key !== "variants")
                 effective[key] = settings[key];
         });
-        var own = settings.variants && variant ? settings.variants[variant] : null;
+        var own = settings.variants && variant && Object.prototype.hasOwnProperty.call(settings.variants, variant)
+            ? settings.variants[variant] : null;
         if (own) {
             Object.keys(own).forEach(function (key) {
                 effective[key] = own[key];
