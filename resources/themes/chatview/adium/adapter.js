@@ -208,9 +208,10 @@ function kivThemeAdapter(chat) {
         return parts;
     }
 
-    var timeDefaults = { time: "h:mm", shortTime: "h:mm", timeOpened: "h:mm", dateOpened: "EEEE LL" };
+    var timeDefaults = Object.freeze({ __proto__: null, time: "h:mm", shortTime: "h:mm", timeOpened: "h:mm",
+        dateOpened: "EEEE LL" });
     // A variable without its own field shows the time it stands for, not the moment of rendering.
-    var timeFallbacks = { shortTime: "time", dateOpened: "timeOpened" };
+    var timeFallbacks = Object.freeze({ __proto__: null, shortTime: "time", dateOpened: "timeOpened" });
 
     // Renders with the session's (or, while a page is made, the session properties') facts.
     function Renderer(session, avatars, isMuc, senderColor) {
