@@ -1,16 +1,7 @@
 # The pages of the web chat view: the page library, the adapter of our own themes with its
-# style sheet and the built-in themes, and the adapter of Adium message styles, compiled in
-# under ":/themes/chatview/". The date library comes from the system (Debian's
-# libjs-moment) and is copied in at build time.
+# style sheet and the built-in themes, compiled in under ":/themes/chatview/". The date
+# library comes from the system (Debian's libjs-moment) and is copied in at build time.
 set(KIVORA_THEMES_RESOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}")
-
-# The adapter of Adium message styles, its session start and the default page template.
-set(KIVORA_ADIUM_PAGE_FILES
-    "${KIVORA_THEMES_RESOURCE_DIR}/chatview/adium/adapter.js"
-    "${KIVORA_THEMES_RESOURCE_DIR}/chatview/adium/session.js"
-    "${KIVORA_THEMES_RESOURCE_DIR}/chatview/adium/Template.html"
-)
-
 set(KIVORA_MOMENT_SCRIPT "/usr/share/javascript/moment/moment-with-locales.js"
     CACHE FILEPATH "moment.js with its locales, served to the chat pages")
 
@@ -22,7 +13,9 @@ function(kivora_add_chatview_pages target)
     set(resources "${KIVORA_THEMES_RESOURCE_DIR}/..")
     cmake_path(NORMAL_PATH resources)
     file(GLOB_RECURSE page_files CONFIGURE_DEPENDS "${KIVORA_THEMES_RESOURCE_DIR}/chatview/*")
-    list(APPEND page_files ${KIVORA_ADIUM_PAGE_FILES})
+    foreach(file IN LISTS KIVORA_CHATVIEW_ADIUM_FILES)
+        list(APPEND page_files "${KIVORA_THEMES_RESOURCE_DIR}/chatview/${file}")
+    endforeach()
     list(REMOVE_DUPLICATES page_files)
     qt_add_resources(${target} ${target}_chatview_pages
         PREFIX "/"
@@ -44,3 +37,11 @@ function(kivora_add_chatview_pages target)
         FILES "${moment_copy}"
     )
 endfunction()
+
+# The adapter of Adium message styles, its session start and its default page template
+# (paths below chatview/).
+set(KIVORA_CHATVIEW_ADIUM_FILES
+    adium/adapter.js
+    adium/session.js
+    adium/Template.html
+)
