@@ -82,3 +82,11 @@ function(kivora_add_chatview_pages target)
         FILES "${moment_copy}"
     )
 endfunction()
+
+# The adapter of Adium message styles, its session start and its default page template
+# (paths below chatview/).
+set(KIVORA_CHATVIEW_ADIUM_FILES
+    adium/adapter.js
+    adium/session.js
+    adium/Template.html
+)

@@ -4,9 +4,12 @@
 
 #include <unzip.h>
 
+#include <cctype>
+
 class ZipReader::Private {
 public:
-    bool currentName(QByteArray *name);
+    // The current entry's name, and whether it is one never given out (see isRefused).
+    bool currentName(QByteArray *name, bool *refused = nullptr);
     bool locate(const QString &entryName);
     // Reads the current entry. With truncate, stops quietly at limit bytes; without, fails past it.
     bool readCurrent(QByteArray *out, qint64 limit, bool truncate);
@@ -56,9 +59,30 @@ bool isEmptyArchive(const QString &path)
     return entries == 0 && end + 22 + commentLength == bytes.size();
 }
 
+// Archives come from anywhere: an entry whose name climbs out with "..", names a drive
+// or a network share, or that is a symbolic link is neither listed nor read. A single
+// leading "/" is no danger here, as nothing is unpacked by its name: such entries stay
+// readable as names inside the archive.
+bool isRefused(const QByteArray &name, const unz_file_info &info)
+{
+    constexpr uLong unixHost = 3;
+    constexpr uLong typeMask = 0170000;
+    constexpr uLong symbolicLink = 0120000;
+    if ((info.version >> 8) == unixHost && ((info.external_fa >> 16) & typeMask) == symbolicLink)
+        return true;
+    if (name.startsWith("//") || name.startsWith('\\')
+        || (name.size() >= 2 && std::isalpha(uchar(name.at(0))) && name.at(1) == ':'))
+        return true;
+    for (const QByteArray &part : QByteArray(name).replace('\\', '/').split('/')) {
+        if (part == "..")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-bool ZipReader::Private::currentName(QByteArray *name)
+bool ZipReader::Private::currentName(QByteArray *name, bool *refused)
 {
     unz_file_info info;
     if (unzGetCurrentFileInfo(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
@@ -69,6 +93,8 @@ bool ZipReader::Private::currentName(QByteArray *name)
         return false;
     const int end = buffer.indexOf('\0');
     *name = end < 0 ? buffer : buffer.left(end);
+    if (refused)
+        *refused = isRefused(*name, info);
     return true;
 }
 
@@ -82,9 +108,11 @@ bool ZipReader::Private::locate(const QString &entryName)
         return false;
     for (uLong i = 0; i < global.number_entry; ++i) {
         QByteArray current;
-        if ((i == 0 ? unzGoToFirstFile(archive) : unzGoToNextFile(archive)) != UNZ_OK || !currentName(&current))
+        bool refused = false;
+        if ((i == 0 ? unzGoToFirstFile(archive) : unzGoToNextFile(archive)) != UNZ_OK
+            || !currentName(&current, &refused))
             return false;
-        if (sameName(current, wanted, caseMode))
+        if (!refused && sameName(current, wanted, caseMode))
             return true;
     }
     return false;
@@ -163,8 +191,10 @@ bool ZipReader::open()
     bool ok = unzGetGlobalInfo(d->archive, &global) == UNZ_OK;
     for (uLong i = 0; ok && i < global.number_entry; ++i) {
         QByteArray name;
-        ok = (i == 0 ? unzGoToFirstFile(d->archive) : unzGoToNextFile(d->archive)) == UNZ_OK && d->currentName(&name);
-        if (ok)
+        bool refused = false;
+        ok = (i == 0 ? unzGoToFirstFile(d->archive) : unzGoToNextFile(d->archive)) == UNZ_OK
+            && d->currentName(&name, &refused);
+        if (ok && !refused)
             names.append(QString::fromUtf8(name));
     }
     if (!ok) {
@@ -217,8 +247,13 @@ QHash<QString, QByteArray> ZipReader::readAll()
         for (uLong i = 0; i < global.number_entry; ++i) {
             QByteArray name;
             QByteArray contents;
+            bool refused = false;
             if ((i == 0 ? unzGoToFirstFile(d->archive) : unzGoToNextFile(d->archive)) != UNZ_OK
-                || !d->currentName(&name) || !d->readCurrent(&contents, budget, false))
+                || !d->currentName(&name, &refused))
+                break;
+            if (refused)
+                continue;
+            if (!d->readCurrent(&contents, budget, false))
                 break;
             budget -= contents.size();
             result.insert(QString::fromUtf8(name), contents);

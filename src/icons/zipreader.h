@@ -8,7 +8,8 @@
 #include <memory>
 
 // Reads zip archives: the entry list, one entry by name, or every entry at once.
-// Reads are capped in size so a small archive cannot unpack into gigabytes.
+// Reads are capped in size so a small archive cannot unpack into gigabytes, and entries
+// that climb out of the archive, name a drive or are symbolic links are never given out.
 class ZipReader {
 public:
     enum CaseSensitivity { DefaultCase = 0, ExactCase = 1, IgnoreCase = 2 };

@@ -53,8 +53,13 @@ QStringList FSResourceLoader::listFiles()
     QStringList files;
     const int skip = int(folder.path().size()) + 1;
     QDirIterator it(folder.path(), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(it.next().mid(skip));
+    while (it.hasNext()) {
+        const QString path = it.next();
+        // What could not be read is not offered either.
+        if (it.fileInfo().isSymLink() && !ThemePaths::isInside(folder.path(), path))
+            continue;
+        files.append(path.mid(skip));
+    }
     return files;
 }
 

@@ -62,7 +62,7 @@ bool KivoraTest::writeZip(const QString &path, const QList<ZipEntry> &entries)
         archive += stored;
 
         put32(central, 0x02014b50);
-        put16(central, 20);
+        put16(central, entry.unixMode ? 0x0314 : 20); // made by: Unix, or plain
         put16(central, 20);
         put16(central, 0x0800);
         put16(central, method);
@@ -76,7 +76,7 @@ bool KivoraTest::writeZip(const QString &path, const QList<ZipEntry> &entries)
         put16(central, 0);
         put16(central, 0);
         put16(central, 0);
-        put32(central, 0);
+        put32(central, entry.unixMode << 16);
         put32(central, offset);
         central += name;
     }

@@ -256,7 +256,27 @@ private slots:
             FSResourceLoader loader(QDir(theme), caseInsensitive);
             QVERIFY(loader.loadData(fileName).isEmpty());
             QVERIFY(!loader.fileExists(fileName));
+            QVERIFY(!loader.listFiles().contains(fileName));
         }
+    }
+
+    void packageLoaderRefusesUnsafeEntries()
+    {
+        ZipEntry link { QStringLiteral("linked/link.css"), outside.toUtf8() };
+        link.unixMode = 0120777;
+        const QString path = package(QStringLiteral("linked.zip"),
+            { link, { QStringLiteral("linked/../../secret.txt"), "climbing" },
+                { QStringLiteral("linked/main.css"), "main" } });
+        Theme theme(new PlainThemePrivate(path));
+        std::unique_ptr<Theme::ResourceLoader> loader(theme.resourceLoader());
+        QVERIFY(loader);
+        QCOMPARE(loader->listFiles(), QStringList({ QStringLiteral("linked/main.css") }));
+        QVERIFY(!loader->fileExists(QStringLiteral("link.css")));
+        QVERIFY(loader->loadData(QStringLiteral("link.css")).isEmpty());
+        bool loaded = true;
+        QVERIFY(Theme::loadData(QStringLiteral("link.css"), path, true, &loaded).isEmpty());
+        QVERIFY(!loaded);
+        QCOMPARE(Theme::loadData(QStringLiteral("main.css"), path, false, &loaded), QByteArray("main"));
     }
 
     void packageLoaderReadsUnderItsPrefix()

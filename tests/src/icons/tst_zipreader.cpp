@@ -157,6 +157,43 @@ private slots:
         QCOMPARE(all.keys(), QStringList({ QStringLiteral("small") }));
     }
 
+    void unsafeEntriesAreNeitherListedNorRead_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<quint32>("unixMode");
+        QTest::newRow("parent") << "../outside.txt" << 0u;
+        QTest::newRow("parent inside") << "style/../../outside.txt" << 0u;
+        QTest::newRow("parent with backslashes") << "style\\..\\..\\outside.txt" << 0u;
+        QTest::newRow("drive") << "C:/outside.txt" << 0u;
+        QTest::newRow("network share") << "//server/outside.txt" << 0u;
+        QTest::newRow("backslash root") << "\\outside.txt" << 0u;
+        QTest::newRow("symbolic link") << "style/link.txt" << 0120777u;
+    }
+
+    void unsafeEntriesAreNeitherListedNorRead()
+    {
+        QFETCH(QString, entry);
+        QFETCH(quint32, unixMode);
+        ZipEntry unsafe { entry, "/etc/passwd" };
+        unsafe.unixMode = unixMode;
+        ZipEntry plain { QStringLiteral("style/plain.txt"), "plain" };
+        plain.unixMode = 0100644;
+        ZipReader reader(zip(QStringLiteral("unsafe.zip"), { unsafe, plain }));
+        QVERIFY(reader.open());
+        QCOMPARE(reader.entries(), QStringList({ QStringLiteral("style/plain.txt") }));
+        for (int mode : { int(ZipReader::ExactCase), int(ZipReader::IgnoreCase) }) {
+            reader.setCaseSensitivity(mode);
+            QVERIFY(!reader.hasFile(entry));
+            QByteArray out("untouched");
+            QVERIFY(!reader.readFile(entry, &out));
+            QCOMPARE(out, QByteArray("untouched"));
+            QVERIFY(reader.readFile(QStringLiteral("style/plain.txt"), &out));
+            QCOMPARE(out, QByteArray("plain"));
+        }
+        const auto all = reader.readAll();
+        QCOMPARE(all.keys(), QStringList({ QStringLiteral("style/plain.txt") }));
+    }
+
     void failedOpenLeavesNothingOpen()
     {
         const QString path

@@ -409,3 +409,9 @@ void serveTheme(const QString &themeId)
 }
 
 } // namespace PageSite
+
+void PageSite::restoreRequestGuard()
+{
+    QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(
+        new NetworkGuard(QWebEngineProfile::defaultProfile()));
+}

@@ -79,4 +79,7 @@ namespace PageSite {
 // Serves a session page's relative files from this built-in theme's folder, and the icons
 // of the program's iconset the themes show, so pictures of a theme look as in the program.
 void serveTheme(const QString &themeId);
+// Puts the site's guard against the network back on the default profile, after a test
+// had the program's own request interceptor there.
+void restoreRequestGuard();
 } // namespace PageSite
