@@ -3,7 +3,7 @@
 // themes with the conversation open and times until the new page shows all of it again.
 // Needs a display (run under xvfb-run); QTWEBENGINE_DISABLE_SANDBOX=1 when run as root.
 // Usage: bench_webthemes [count] [Adium style package ...]
-// Each package given is found as a theme through a temporary working folder.
+// Each package given is installed in a temporary data folder.
 #include "kiviconset.h"
 #include "webpagebench.h"
 #include "webserver.h"
@@ -22,18 +22,18 @@ namespace {
 // Makes the theme current and waits until it has loaded; false when it failed.
 bool chooseTheme(KivThemeProvider *provider, const QString &id, const QString &style)
 {
-    if (provider->current().id() == id && provider->current().style() == style)
-        return true;
-    bool changed = false;
     bool failed = false;
-    const auto loadedConnection = QObject::connect(provider, &KivThemeProvider::themeChanged, [&] { changed = true; });
     const auto failedConnection
         = QObject::connect(provider, &KivThemeProvider::currentLoadFailed, [&] { failed = true; });
     provider->setCurrentTheme(id, style);
-    waitFor([&] { return changed || failed; }, 60000);
-    QObject::disconnect(loadedConnection);
+    const bool loaded = waitFor(
+        [&] {
+            const Theme current = provider->current();
+            return failed || (current.id() == id && (style.isEmpty() || current.style() == style));
+        },
+        60000);
     QObject::disconnect(failedConnection);
-    return changed && provider->current().id() == id;
+    return loaded && !failed;
 }
 
 bool pageStarted(const Page &shown)
@@ -104,17 +104,15 @@ int main(int argc, char *argv[])
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
 
-    // Adium styles are looked up in the working folder's theme tree, among others.
+    // A data folder of its own, where the Adium styles given are installed.
     QTemporaryDir work;
-    if (argc > 2) {
-        const QString adiumDir = work.filePath(QStringLiteral("themes/chatview/adium"));
-        QDir().mkpath(adiumDir);
-        for (int i = 2; i < argc; ++i) {
-            const QFileInfo package(QString::fromLocal8Bit(argv[i]));
-            if (!QFile::copy(package.absoluteFilePath(), adiumDir + QLatin1Char('/') + package.fileName()))
-                std::fprintf(stderr, "cannot use %s\n", argv[i]);
-        }
-        QDir::setCurrent(work.path());
+    qputenv("KIVDATADIR", QFile::encodeName(work.path()));
+    const QString adiumDir = work.filePath(QStringLiteral("themes/chatview/adium"));
+    QDir().mkpath(adiumDir);
+    for (int i = 2; i < argc; ++i) {
+        const QFileInfo package(QString::fromLocal8Bit(argv[i]));
+        if (!QFile::copy(package.absoluteFilePath(), adiumDir + QLatin1Char('/') + package.fileName()))
+            std::fprintf(stderr, "cannot use %s\n", argv[i]);
     }
 
     KivIconset::instance()->loadAll();
@@ -143,8 +141,8 @@ int main(int argc, char *argv[])
     for (const QString &id : std::as_const(adium))
         timeShowing(provider, id, QString(), count);
 
-    timeSwitch(provider, QStringLiteral("kiv/classic"), QStringLiteral("kiv/bubble"), count);
-    timeSwitch(provider, QStringLiteral("kiv/bubble"), QStringLiteral("kiv/new_classic"), count);
+    timeSwitch(provider, QStringLiteral("kiv/classic"), QStringLiteral("kiv/Velvetin_Classic"), count);
+    timeSwitch(provider, QStringLiteral("kiv/new_classic"), QStringLiteral("kiv/stylized_classic"), count);
     if (!adium.isEmpty())
         timeSwitch(provider, adium.first(), QStringLiteral("kiv/classic"), count);
     return 0;

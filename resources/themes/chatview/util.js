@@ -782,6 +782,7 @@ function initKivTheme() {
         this.animate = !!animate;
         this.atBottom = true;
         this.timer = null;
+        this.frame = null;
         this.expectedTop = null;
         function scrolling() {
             return document.scrollingElement || document.documentElement;
@@ -799,7 +800,7 @@ function initKivTheme() {
             var el = scrolling();
             var byUser = Date.now() - self.userMovedAt < 1000;
             var ours = self.expectedTop !== null && Math.abs(el.scrollTop - self.expectedTop) < 2;
-            if (!byUser && (ours || self.timer !== null))
+            if (!byUser && (ours || self.timer !== null || self.frame))
                 return;
             self.expectedTop = null;
             self.cancel();
@@ -832,10 +833,18 @@ function initKivTheme() {
             this.timer = setTimeout(function () { self.step(); }, 70);
     };
     WindowScroller.prototype.invalidate = function () {
-        var el = this.scrolling();
-        if (!this.atBottom || this.timer !== null || el.scrollHeight <= el.clientHeight)
+        var self = this;
+        if (!this.atBottom || this.timer !== null || this.frame)
             return;
-        this.step();
+        // Many items can come between two frames: the page is measured once per frame, not
+        // once per item, which would lay a long conversation out again for every line.
+        this.frame = window.requestAnimationFrame(function () {
+            self.frame = null;
+            var el = self.scrolling();
+            if (!self.atBottom || self.timer !== null || el.scrollHeight <= el.clientHeight)
+                return;
+            self.step();
+        });
     };
     WindowScroller.prototype.force = function () {
         // Brought down on purpose: what the user did before does not hold it back.
@@ -847,6 +856,9 @@ function initKivTheme() {
         if (this.timer !== null)
             clearTimeout(this.timer);
         this.timer = null;
+        if (this.frame)
+            window.cancelAnimationFrame(this.frame);
+        this.frame = null;
     };
 
     function unicodeQuote(text) {
