@@ -516,7 +516,8 @@ private slots:
         const XMPP::Jid from(QStringLiteral("x@example.org/r"));
         a->eventQueue()->clear();
         host->raiseEvent(id, from.full(), QStringLiteral("Game invitation"), receiver, slotText.constData());
-        auto event = a->eventQueue()->peek(from, true).dynamicCast<PluginEvent>();
+        // Routed like any event: queued under the bare JID of a sender outside the roster.
+        auto event = a->eventQueue()->peek(XMPP::Jid(from.bare()), true).dynamicCast<PluginEvent>();
         QVERIFY(event);
         QCOMPARE(event->type(), int(KivEvent::Plugin));
         event->activate();
