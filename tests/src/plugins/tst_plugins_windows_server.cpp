@@ -167,7 +167,6 @@ private slots:
         guest.reset();
         delete session;
         fixture.endCase();
-        KivOptions::reset();
     }
 
     void systemLinesGoToTheWindowOfTheJid_data()
