@@ -8,6 +8,7 @@
 #include "kivevent.h"
 #include "kivmedia.h"
 #include "kivoptions.h"
+#include "kivpopupinterface.h"
 #include "mediadevicewatcher.h"
 #include "pluginconsent.h"
 #include "pluginhost.h"
@@ -71,6 +72,49 @@ public:
     int lookups = 0;
 };
 
+// The popups a back-end is asked for: account, JID, title and text.
+struct ShownPopup {
+    KivAccount *account;
+    QString jid;
+    QString title;
+    QString text;
+};
+
+QList<ShownPopup> &shownPopups()
+{
+    static QList<ShownPopup> shown;
+    return shown;
+}
+
+class RecordingPopup : public QObject, public KivPopupInterface {
+public:
+    explicit RecordingPopup(QObject *parent)
+        : QObject(parent)
+    {
+    }
+    void popup(KivAccount *account, int, const XMPP::Jid &jid, const KivIcon *, const QString &title, const QPixmap &,
+        const KivIcon *, const QString &text) override
+    {
+        shownPopups().append({ account, jid.full(), title, text });
+        deleteLater();
+    }
+    void popupForEvent(KivAccount *, int, const XMPP::Jid &, const XMPP::Resource &, const UserListItem *,
+        const KivEvent::Ptr &) override
+    {
+        deleteLater();
+    }
+};
+
+class RecordingBackend : public QObject, public KivPopupPluginInterface {
+    Q_OBJECT
+    Q_INTERFACES(KivPopupPluginInterface)
+
+public:
+    QString name() const override { return QStringLiteral("Classic"); }
+    bool isAvailable() const override { return true; }
+    KivPopupInterface *createPopup(QObject *parent) override { return new RecordingPopup(parent); }
+};
+
 // The library names the test plug-ins note themselves under.
 QStringList libraries(const QStringList &shortNames)
 {
@@ -126,6 +170,7 @@ private:
     QList<PluginLoadQuestion> questions;
     bool answer = false;
     QObject popupParent;
+    RecordingBackend popupBackend;
     PopupManager *popups = nullptr;
 
     KivAccount *ensureAccount()
@@ -165,8 +210,7 @@ private slots:
         // The accounts report to the plug-ins, as the controller's accounts do.
         environment->hooks = manager->accountHooks();
         contactList = new KivContactList(environment, environment);
-        popups = new PopupManager(
-            &popupParent, [] { return int(XMPP::Status::Online); }, QObjectList());
+        popups = new PopupManager(&popupParent, [] { return int(XMPP::Status::Online); }, { &popupBackend });
         manager->loadAutoLoadPlugins(popups);
         QVERIFY(manager->knownPlugins().isEmpty());
     }
@@ -674,6 +718,39 @@ private slots:
         QCOMPARE(callHost(gamma, QStringLiteral("popupTimeout"), { kind }).toInt(), 8);
         callHost(gamma, QStringLiteral("unregisterPopupKind"), { kind });
         QCOMPARE(callHost(gamma, QStringLiteral("popupTimeout"), { kind }).toInt(), 5);
+    }
+
+    // A plug-in's popup for a JID belongs to the account's contact; without a valid
+    // account it is no contact's. The user's popup switch applies to both.
+    void pluginPopupsNameTheAccountsContact_data()
+    {
+        QTest::addColumn<bool>("switchedOn");
+        QTest::addColumn<bool>("validAccount");
+        QTest::newRow("an account's contact") << true << true;
+        QTest::newRow("no account") << true << false;
+        QTest::newRow("passive popups off") << false << true;
+    }
+
+    void pluginPopupsNameTheAccountsContact()
+    {
+        QFETCH(bool, switchedOn);
+        QFETCH(bool, validAccount);
+        KivAccount *a = ensureAccount();
+        KivOptions::instance()->setOption(
+            QStringLiteral("options.ui.notifications.typename"), QStringLiteral("Classic"));
+        setOption(QStringLiteral("options.ui.notifications.passive-popups.enabled"), switchedOn);
+        shownPopups().clear();
+        const int account = validAccount ? manager->accountIndexOf(a) : 99;
+        callHost(hostOf(QStringLiteral("gamma")), QStringLiteral("showPopupFor"),
+            { account, "rook@example.org", "Your move", "Kivora chess", "gamma/button", 12 });
+        QCOMPARE(shownPopups().size(), switchedOn ? 1 : 0);
+        if (!switchedOn)
+            return;
+        const ShownPopup popup = shownPopups().first();
+        QCOMPARE(popup.account, validAccount ? a : nullptr);
+        QCOMPARE(popup.jid, validAccount ? QStringLiteral("rook@example.org") : QString());
+        QCOMPARE(popup.title, QStringLiteral("Kivora chess"));
+        QCOMPARE(popup.text, QStringLiteral("Your move"));
     }
 
     // The first host in priority order whose short name, or else whose name, is the text
