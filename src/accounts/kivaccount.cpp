@@ -1110,8 +1110,13 @@ QWidget *KivAccount::findChatDialogAnyResource(const XMPP::Jid &jid, bool allowA
 
 bool KivAccount::showSystemLine(const XMPP::Jid &jid, const QString &html)
 {
-    QWidget *chat = findChatDialogAnyResource(jid, false);
-    if (!chat)
+    // Under a joined room's JID the chat windows are private chats with its occupants: the
+    // room itself has its own window, and an occupant only the chat with exactly it.
+    const bool inRoom = joinedRooms().contains(jid.bare());
+    QWidget *chat = nullptr;
+    if (!inRoom || !jid.resource().isEmpty())
+        chat = findChatDialogAnyResource(jid, false);
+    if (!chat && !inRoom)
         chat = findChatDialog(jid, false);
     if (chat) {
         AccountWindows *windows = environment() ? environment()->windows() : nullptr;

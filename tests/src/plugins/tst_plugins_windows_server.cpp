@@ -82,6 +82,7 @@ private:
     QString contactJid;
     QString ownerJid;
     QWidget *chat = nullptr;
+    QWidget *privateChat = nullptr;
 
     QString room(const char *name) const { return QLatin1String(name) + QLatin1Char('@') + server->mucDomain(); }
 
@@ -158,6 +159,9 @@ private slots:
 
         chat = me->openChat(XMPP::Jid(contactJid).withResource(QString()), KivAccount::ActivateByUser);
         QVERIFY(chat);
+        // A private chat with an occupant, registered under the room's bare JID too.
+        privateChat = me->openChat(XMPP::Jid(room("hidden") + QStringLiteral("/guest")), KivAccount::ActivateByUser);
+        QVERIFY(privateChat);
     }
 
     void cleanupTestCase()
@@ -192,6 +196,10 @@ private slots:
                                           << "room"
                                           << "<i>owner</i> holds the dice"
                                           << "owner holds the dice" << true;
+        QTest::newRow("text to an occupant") << "showSystemText"
+                                             << "occupant"
+                                             << "Only for the guest"
+                                             << "Only for the guest" << true;
         QTest::newRow("nobody's window") << "showSystemText"
                                          << "nobody"
                                          << "No one reads this"
@@ -211,9 +219,12 @@ private slots:
         QFETCH(bool, taken);
         QWidget *window = target == QLatin1String("room") ? roomWindow("hidden") : chat;
         QString jid = XMPP::Jid(contactJid).bare();
-        if (target == QLatin1String("room"))
+        if (target == QLatin1String("room")) {
             jid = room("hidden");
-        else if (target == QLatin1String("nobody"))
+        } else if (target == QLatin1String("occupant")) {
+            jid = room("hidden") + QStringLiteral("/guest");
+            window = privateChat;
+        } else if (target == QLatin1String("nobody"))
             jid = QStringLiteral("nobody@") + server->domain();
         const int account = target == QLatin1String("invalid account") ? 99 : id;
         const int queued = me->eventQueue()->count();
@@ -222,10 +233,16 @@ private slots:
         if (taken) {
             // A chat window opening on its history shows new lines once the history is in.
             QTRY_VERIFY2_WITH_TIMEOUT(logText(window).contains(shown), qPrintable(logText(window)), 5000);
+            // A room's line is the room's, not that of a private chat with one of its
+            // occupants; an occupant's is that chat's alone.
+            for (QWidget *other : { chat, privateChat, roomWindow("hidden") }) {
+                if (other != window)
+                    QVERIFY(!logText(other).contains(shown));
+            }
             return;
         }
         // Shown nowhere, and nothing waits for a window.
-        for (QWidget *open : { chat, roomWindow("hidden"), roomWindow("shown") })
+        for (QWidget *open : { chat, privateChat, roomWindow("hidden"), roomWindow("shown") })
             QVERIFY(!logText(open).contains(shown));
         if (target == QLatin1String("nobody"))
             QVERIFY(me->findChatDialogs(XMPP::Jid(jid), false).isEmpty());
@@ -243,6 +260,9 @@ private slots:
         nicks.sort();
         QCOMPARE(nicks, QStringList({ "Kiv", "guest", "owner" }));
         QCOMPARE(call(QStringLiteral("roomNicks"), { id, room("nowhere") }).toStringList(), QStringList());
+        // The room's lines of the plug-in, beside its occupants.
+        QVERIFY(roomWindow("hidden")->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/plugin-room.png")));
     }
 
     void occupantJidIsTheRealOneWhereTheRoomShowsIt_data()
