@@ -159,4 +159,12 @@ public:
     // Whether the chat window picks its contact's resource by itself; it then takes
     // messages from any resource.
     virtual bool followsContactResource(const QWidget *chatWindow) = 0;
+    // Shows the HTML as a system line in the chat window; false when it is no chat window
+    // of the program.
+    virtual bool showSystemLine(QWidget *chatWindow, const QString &html)
+    {
+        Q_UNUSED(chatWindow)
+        Q_UNUSED(html)
+        return false;
+    }
 };

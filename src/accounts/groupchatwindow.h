@@ -6,6 +6,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 class QWidget;
 
@@ -38,6 +39,15 @@ public:
     // A window whose room the user left, or was made to leave, joins it again with its
     // own nick and password; in any other state nothing happens.
     virtual void rejoinIfLeft() = 0;
+    // Shows the HTML as a system line of the room; false when the window cannot.
+    virtual bool showSystemLine(const QString &html)
+    {
+        Q_UNUSED(html)
+        return false;
+    }
+    // The own nick in the room, and the nicks of everyone the window lists.
+    virtual QString ownNick() const { return QString(); }
+    virtual QStringList occupantNicks() const { return QStringList(); }
 };
 
 Q_DECLARE_INTERFACE(GroupChatWindow, "im.kivora.GroupChatWindow/1.0")

@@ -15,6 +15,7 @@
 #include "accountstate.h"
 #include "accountstatus.h"
 #include "accountwindowactions.h"
+#include "accountwindows.h"
 #include "avatarfactory.h"
 #include "client.h"
 #include "commandserverregistry.h"
@@ -22,6 +23,7 @@
 #include "contactpresence.h"
 #include "eventqueue.h"
 #include "fileutil.h"
+#include "groupchatwindow.h"
 #include "httpauthmanager.h"
 #include "idleserver.h"
 #include "incomingmessages.h"
@@ -1104,6 +1106,24 @@ QStringList KivAccount::chatResources(const XMPP::Jid &jid) const
 QWidget *KivAccount::findChatDialogAnyResource(const XMPP::Jid &jid, bool allowAnyResource) const
 {
     return d->windowActions.chatWindowAnyResource(jid, allowAnyResource);
+}
+
+bool KivAccount::showSystemLine(const XMPP::Jid &jid, const QString &html)
+{
+    // Under a joined room's JID the chat windows are private chats with its occupants: the
+    // room itself has its own window, and an occupant only the chat with exactly it.
+    const bool inRoom = joinedRooms().contains(jid.bare());
+    QWidget *chat = nullptr;
+    if (!inRoom || !jid.resource().isEmpty())
+        chat = findChatDialogAnyResource(jid, false);
+    if (!chat && !inRoom)
+        chat = findChatDialog(jid, false);
+    if (chat) {
+        AccountWindows *windows = environment() ? environment()->windows() : nullptr;
+        return windows && windows->showSystemLine(chat, html);
+    }
+    GroupChatWindow *room = findDialog<GroupChatWindow>(jid, true);
+    return room && room->showSystemLine(html);
 }
 
 QString KivAccount::nameWithJid() const

@@ -281,6 +281,11 @@ public:
     QStringList chatResources(const XMPP::Jid &jid) const;
     // The chat window that should take a message from jid.
     QWidget *findChatDialogAnyResource(const XMPP::Jid &jid, bool allowAnyResource = false) const;
+    // Shows the HTML as a system line in the window for jid: the chat window that would
+    // take its messages, else one of its bare JID, else the room window of exactly jid; a
+    // joined room's own JID goes to the room window. False when there is no such window;
+    // nothing waits for one.
+    bool showSystemLine(const XMPP::Jid &jid, const QString &html);
     QString nameWithJid() const;
 
     // Group chat: joins with the history limits of the options, leaves with the leave

@@ -2,6 +2,7 @@
 
 #include "chatviewentry.h"
 #include "jid.h"
+#include "scriptablechatlog.h"
 
 #include <QtCore/QSet>
 #include <QtWidgets/QFrame>
@@ -15,8 +16,9 @@ class WebServer;
 // The conversation of a chat window. Each build of the program links exactly one
 // implementation of this class (no virtual dispatch between them); the windows are written
 // against these operations only.
-class ChatView : public QFrame {
+class ChatView : public QFrame, public ScriptableChatLog {
     Q_OBJECT
+    Q_INTERFACES(ScriptableChatLog)
 
 public:
     // Whose avatar changed.
@@ -45,7 +47,7 @@ public:
     QWidget *contentWidget();
     void updateAvatar(const XMPP::Jid &jid, UserType who);
     // Runs a piece of page script; the rich-text view has no page and ignores it.
-    void queueScript(const QString &script);
+    void queueScript(const QString &script) override;
 
 public slots:
     void setEncryptionEnabled(bool enabled);

@@ -304,3 +304,12 @@ bool KivConWindows::followsContactResource(const QWidget *chatWindow)
     const auto *chat = qobject_cast<const ChatDlg *>(chatWindow);
     return chat && chat->followsContactResource();
 }
+
+bool KivConWindows::showSystemLine(QWidget *chatWindow, const QString &html)
+{
+    auto *chat = qobject_cast<ChatDlg *>(chatWindow);
+    if (!chat)
+        return false;
+    chat->appendEntry(ChatViewEntry::fromHtml(html, ChatViewEntry::System));
+    return true;
+}

@@ -52,8 +52,8 @@ public:
     void leaveRoom();
     bool isForcedLeave() const;
     void rejoin();
-    QString ownNick() const;
-    QStringList occupantNicks() const;
+    QString ownNick() const override;
+    QStringList occupantNicks() const override;
     JoinState joinState() const;
     GCUserModel *occupantModel() const;
     GCUserView *occupantView() const;
@@ -86,6 +86,7 @@ public:
     void appendSystemMessage(const QString &text, bool alert);
     void appendMessage(const XMPP::Message &message, bool alert);
     void dispatchMessage(const ChatViewEntry &entry);
+    bool showSystemLine(const QString &html) override;
 
     const QString &getDisplayName() const override;
     bool readyToHide() override;

@@ -235,6 +235,12 @@ void GCMainDlg::dispatchMessage(const ChatViewEntry &entry)
         doFlash(true);
 }
 
+bool GCMainDlg::showSystemLine(const QString &html)
+{
+    dispatchMessage(ChatViewEntry::fromHtml(html, ChatViewEntry::System));
+    return true;
+}
+
 void GCMainDlg::mle_returnPressed()
 {
     ChatEdit *edit = chatEdit();

@@ -94,6 +94,15 @@ bool Features::test(const QStringList &namespaces) const
     return true;
 }
 
+bool Features::testAny(const QStringList &namespaces) const
+{
+    for (const QString &ns : namespaces) {
+        if (_list.contains(ns))
+            return true;
+    }
+    return false;
+}
+
 bool Features::testSet(const Features &other) const
 {
     return _list.contains(other._list);

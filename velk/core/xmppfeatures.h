@@ -18,7 +18,9 @@ public:
     bool isEmpty() const { return _list.isEmpty(); }
 
     bool test(const QString &ns) const;
+    // Whether every one of the namespaces is among the features, and whether any is.
     bool test(const QStringList &namespaces) const;
+    bool testAny(const QStringList &namespaces) const;
     bool testSet(const Features &other) const;
 
     bool hasAvatarConversion() const;

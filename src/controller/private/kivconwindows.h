@@ -51,6 +51,7 @@ public:
     QWidget *eventWindow(const KivAccount *account, const XMPP::Jid &jid) override;
     QWidget *historyWindow(const KivAccount *account, const XMPP::Jid &jid) override;
     bool followsContactResource(const QWidget *chatWindow) override;
+    bool showSystemLine(QWidget *chatWindow, const QString &html) override;
 
 private:
     void trackWindow(QWidget *window);

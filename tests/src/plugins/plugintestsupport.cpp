@@ -1,5 +1,7 @@
 #include "plugintestsupport.h"
 
+#include "pluginhost.h"
+#include "pluginmanager.h"
 #include "testdatadir.h"
 
 #include <QtCore/QCoreApplication>
@@ -64,6 +66,27 @@ QStringList notesOf(const char *list, const QStringList &shortNames)
         if (shortNames.contains(entry.section(QLatin1Char(':'), 0, 0)))
             result.append(entry);
     }
+    return result;
+}
+
+PluginHost *hostOf(const QString &shortName)
+{
+    const QList<PluginHost *> hosts = PluginManager::instance()->hostsByFile();
+    for (PluginHost *host : hosts) {
+        if (host->shortName() == shortName)
+            return host;
+    }
+    return nullptr;
+}
+
+QVariant callHost(PluginHost *host, const QString &call, const QVariantList &args)
+{
+    QVariant result;
+    QObject *plugin = host ? host->instance() : nullptr;
+    if (!plugin
+        || !QMetaObject::invokeMethod(
+            plugin, "callHost", Q_RETURN_ARG(QVariant, result), Q_ARG(QString, call), Q_ARG(QVariantList, args)))
+        return QVariant();
     return result;
 }
 

@@ -2,6 +2,9 @@
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QVariant>
+
+class PluginHost;
 
 namespace PluginTest {
 
@@ -17,5 +20,10 @@ QStringList notes(const char *list);
 void clearNotes(const char *list);
 // The notes that start with one of the short names, in order.
 QStringList notesOf(const char *list, const QStringList &shortNames);
+// The manager's host of that short name; null when there is none.
+PluginHost *hostOf(const QString &shortName);
+// Has the loaded test plug-in of the host call one of its host objects (see callHost in
+// testplugin.cpp.in); an invalid value when the plug-in is not loaded.
+QVariant callHost(PluginHost *host, const QString &call, const QVariantList &args = {});
 
 } // namespace PluginTest

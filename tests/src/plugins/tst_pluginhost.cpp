@@ -6,11 +6,15 @@
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
+#include "kivmedia.h"
 #include "kivoptions.h"
+#include "kivpopupinterface.h"
+#include "mediadevicewatcher.h"
 #include "pluginconsent.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
+#include "popupmanager.h"
 #include "testenvironment.h"
 #include "translationmanager.h"
 #include "useraccount.h"
@@ -46,6 +50,71 @@ public slots:
     void bare() { calls.append(QStringLiteral("bare")); }
 };
 
+// A media engine as a plug-in hands it over: what the program asks of it is counted.
+class FakeMediaProvider : public QObject, public KivMedia::MediaProvider {
+    Q_OBJECT
+    Q_INTERFACES(KivMedia::MediaProvider)
+
+public:
+    explicit FakeMediaProvider(bool works)
+        : works(works)
+    {
+    }
+    bool init() override
+    {
+        ++inits;
+        return works;
+    }
+    void lookUpDevices() override { ++lookups; }
+
+    bool works;
+    int inits = 0;
+    int lookups = 0;
+};
+
+// The popups a back-end is asked for: account, JID, title and text.
+struct ShownPopup {
+    KivAccount *account;
+    QString jid;
+    QString title;
+    QString text;
+};
+
+QList<ShownPopup> &shownPopups()
+{
+    static QList<ShownPopup> shown;
+    return shown;
+}
+
+class RecordingPopup : public QObject, public KivPopupInterface {
+public:
+    explicit RecordingPopup(QObject *parent)
+        : QObject(parent)
+    {
+    }
+    void popup(KivAccount *account, int, const XMPP::Jid &jid, const KivIcon *, const QString &title, const QPixmap &,
+        const KivIcon *, const QString &text) override
+    {
+        shownPopups().append({ account, jid.full(), title, text });
+        deleteLater();
+    }
+    void popupForEvent(KivAccount *, int, const XMPP::Jid &, const XMPP::Resource &, const UserListItem *,
+        const KivEvent::Ptr &) override
+    {
+        deleteLater();
+    }
+};
+
+class RecordingBackend : public QObject, public KivPopupPluginInterface {
+    Q_OBJECT
+    Q_INTERFACES(KivPopupPluginInterface)
+
+public:
+    QString name() const override { return QStringLiteral("Classic"); }
+    bool isAvailable() const override { return true; }
+    KivPopupInterface *createPopup(QObject *parent) override { return new RecordingPopup(parent); }
+};
+
 // The library names the test plug-ins note themselves under.
 QStringList libraries(const QStringList &shortNames)
 {
@@ -67,16 +136,6 @@ void setOption(const QString &name, bool value, bool quietly = false)
     const bool blocked = options->blockSignals(quietly);
     options->setOption(name, value);
     options->blockSignals(blocked);
-}
-
-PluginHost *hostOf(const QString &shortName)
-{
-    const QList<PluginHost *> hosts = PluginManager::instance()->hostsByFile();
-    for (PluginHost *host : hosts) {
-        if (host->shortName() == shortName)
-            return host;
-    }
-    return nullptr;
 }
 
 // Moves a plug-in into the folder in one step, with the permissions already set.
@@ -110,6 +169,9 @@ private:
     KivAccount *account = nullptr;
     QList<PluginLoadQuestion> questions;
     bool answer = false;
+    QObject popupParent;
+    RecordingBackend popupBackend;
+    PopupManager *popups = nullptr;
 
     KivAccount *ensureAccount()
     {
@@ -148,7 +210,8 @@ private slots:
         // The accounts report to the plug-ins, as the controller's accounts do.
         environment->hooks = manager->accountHooks();
         contactList = new KivContactList(environment, environment);
-        manager->loadAutoLoadPlugins(nullptr);
+        popups = new PopupManager(&popupParent, [] { return int(XMPP::Status::Online); }, { &popupBackend });
+        manager->loadAutoLoadPlugins(popups);
         QVERIFY(manager->knownPlugins().isEmpty());
     }
 
@@ -158,6 +221,7 @@ private slots:
         account = nullptr;
         QVERIFY(manager->unloadEverything());
         delete environment;
+        delete popups;
     }
 
     void init()
@@ -235,7 +299,7 @@ private slots:
         const QStringList before = manager->knownPlugins();
         QVERIFY(installWithPermissions(plugin, QFileDevice::Permissions(permissions), owner));
         manager->dirsChanged();
-        manager->loadAutoLoadPlugins(nullptr);
+        manager->loadAutoLoadPlugins(popups);
         QCOMPARE(manager->knownPlugins(), before);
         QVERIFY(!codeRan(plugin));
     }
@@ -270,19 +334,19 @@ private slots:
         QCOMPARE(questions.size(), 1);
         questions.clear();
 
-        manager->loadAutoLoadPlugins(nullptr);
+        manager->loadAutoLoadPlugins(popups);
         QCOMPARE(questions.size(), 1);
         QCOMPARE(questions.first().reason, PluginLoadQuestion::UnapprovedFile);
         QVERIFY(!codeRan(QStringLiteral("tp_fresh")));
 
         answer = true;
-        manager->loadAutoLoadPlugins(nullptr);
+        manager->loadAutoLoadPlugins(popups);
         QVERIFY(manager->isPluginEnabled(QStringLiteral("fresh")));
 
         // Approved once: the next start loads it without asking.
         QVERIFY(hostOf(QStringLiteral("fresh"))->unload());
         questions.clear();
-        manager->loadAutoLoadPlugins(nullptr);
+        manager->loadAutoLoadPlugins(popups);
         QVERIFY(questions.isEmpty());
         QVERIFY(manager->isPluginEnabled(QStringLiteral("fresh")));
     }
@@ -516,7 +580,8 @@ private slots:
         const XMPP::Jid from(QStringLiteral("x@example.org/r"));
         a->eventQueue()->clear();
         host->raiseEvent(id, from.full(), QStringLiteral("Game invitation"), receiver, slotText.constData());
-        auto event = a->eventQueue()->peek(from, true).dynamicCast<PluginEvent>();
+        // Routed like any event: queued under the bare JID of a sender outside the roster.
+        auto event = a->eventQueue()->peek(XMPP::Jid(from.bare()), true).dynamicCast<PluginEvent>();
         QVERIFY(event);
         QCOMPARE(event->type(), int(KivEvent::Plugin));
         event->activate();
@@ -636,6 +701,140 @@ private slots:
         QCOMPARE(host->escapeXml(QStringLiteral("a<b & 'c'")), QStringLiteral("a&lt;b &amp; 'c'"));
         QCOMPARE(host->buildInfo(), QString());
         QCOMPARE(host->popupTimeout(QStringLiteral("never registered")), 5);
+    }
+
+    // Through a plug-in's popup host: the kinds it registers keep their ids.
+    void popupKindsKeepTheirIdsUntilUnregistered()
+    {
+        PluginHost *gamma = hostOf(QStringLiteral("gamma"));
+        QCOMPARE(callHost(gamma, QStringLiteral("popupTimeout"), { "x" }).toInt(), 5);
+        const QString kind = QStringLiteral("Kivora game invitation");
+        const int id
+            = callHost(gamma, QStringLiteral("registerPopupKind"), { kind, 8, "plugins.options.gamma.popup" }).toInt();
+        QVERIFY(id >= 12);
+        QCOMPARE(
+            callHost(gamma, QStringLiteral("registerPopupKind"), { kind, 3, "plugins.options.gamma.other" }).toInt(),
+            id);
+        QCOMPARE(callHost(gamma, QStringLiteral("popupTimeout"), { kind }).toInt(), 8);
+        callHost(gamma, QStringLiteral("unregisterPopupKind"), { kind });
+        QCOMPARE(callHost(gamma, QStringLiteral("popupTimeout"), { kind }).toInt(), 5);
+    }
+
+    // A plug-in's popup for a JID belongs to the account's contact; without a valid
+    // account it is no contact's. The user's popup switch applies to both.
+    void pluginPopupsNameTheAccountsContact_data()
+    {
+        QTest::addColumn<bool>("switchedOn");
+        QTest::addColumn<bool>("validAccount");
+        QTest::newRow("an account's contact") << true << true;
+        QTest::newRow("no account") << true << false;
+        QTest::newRow("passive popups off") << false << true;
+    }
+
+    void pluginPopupsNameTheAccountsContact()
+    {
+        QFETCH(bool, switchedOn);
+        QFETCH(bool, validAccount);
+        KivAccount *a = ensureAccount();
+        KivOptions::instance()->setOption(
+            QStringLiteral("options.ui.notifications.typename"), QStringLiteral("Classic"));
+        setOption(QStringLiteral("options.ui.notifications.passive-popups.enabled"), switchedOn);
+        shownPopups().clear();
+        const int account = validAccount ? manager->accountIndexOf(a) : 99;
+        callHost(hostOf(QStringLiteral("gamma")), QStringLiteral("showPopupFor"),
+            { account, "rook@example.org", "Your move", "Kivora chess", "gamma/button", 12 });
+        QCOMPARE(shownPopups().size(), switchedOn ? 1 : 0);
+        if (!switchedOn)
+            return;
+        const ShownPopup popup = shownPopups().first();
+        QCOMPARE(popup.account, validAccount ? a : nullptr);
+        QCOMPARE(popup.jid, validAccount ? QStringLiteral("rook@example.org") : QString());
+        QCOMPARE(popup.title, QStringLiteral("Kivora chess"));
+        QCOMPARE(popup.text, QStringLiteral("Your move"));
+    }
+
+    // The first host in priority order whose short name, or else whose name, is the text
+    // ends the walk, loaded or not.
+    void findPluginTakesTheFirstMatchInPriorityOrder()
+    {
+        installAndWait(QStringLiteral("tp_mirror"), QStringLiteral("mirror"));
+        installAndWait(QStringLiteral("tp_kestrel"), QStringLiteral("Kestrel"));
+        enable(QStringLiteral("mirror"));
+        enable(QStringLiteral("Kestrel"));
+        PluginHost *mirror = hostOf(QStringLiteral("mirror"));
+        PluginHost *kestrel = hostOf(QStringLiteral("Kestrel"));
+        const auto found = [kestrel](const char *name) {
+            return callHost(kestrel, QStringLiteral("findPlugin"), { QLatin1String(name) }).value<QObject *>();
+        };
+        QVERIFY(mirror->instance() && kestrel->instance());
+        // The earlier plug-in's name beats the later one's short name.
+        QCOMPARE(found("Kestrel"), mirror->instance());
+        QCOMPARE(found("mirror"), mirror->instance());
+        QCOMPARE(found("Kestrel bird"), kestrel->instance());
+        QCOMPARE(found("kestrel"), nullptr);
+        QCOMPARE(found("Test plug-in tp_gamma"), hostOf(QStringLiteral("gamma"))->instance());
+
+        const QVariantMap metadata = callHost(kestrel, QStringLiteral("ownMetadata")).toMap();
+        QCOMPARE(metadata.value(QStringLiteral("name")).toString(), QStringLiteral("Kestrel bird"));
+        QCOMPARE(metadata.value(QStringLiteral("shortname")).toString(), QStringLiteral("Kestrel"));
+        QCOMPARE(metadata.value(QStringLiteral("priority")).toInt(), 1);
+        QVERIFY(metadata.value(QStringLiteral("rawIcon")).toByteArray().isEmpty());
+        const QVariantMap property = kestrel->instance()->property("metadata").toMap();
+        QCOMPARE(property.keys(), metadata.keys());
+        QCOMPARE(property.value(QStringLiteral("name")), metadata.value(QStringLiteral("name")));
+
+        // Known but not loaded, the first match still ends the walk.
+        setOption(QStringLiteral("plugins.auto-load.mirror"), false);
+        QVERIFY(!mirror->isLoaded());
+        QCOMPARE(found("Kestrel"), nullptr);
+        setOption(QStringLiteral("plugins.auto-load.Kestrel"), false);
+    }
+
+    void mediaProviderIsKeptWhileItsObjectLives_data()
+    {
+        QTest::addColumn<bool>("isProvider");
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("a working provider") << true << true << true;
+        QTest::newRow("a provider that cannot start") << true << false << false;
+        QTest::newRow("no provider at all") << false << true << false;
+    }
+
+    void mediaProviderIsKeptWhileItsObjectLives()
+    {
+        QFETCH(bool, isProvider);
+        QFETCH(bool, starts);
+        QFETCH(bool, installed);
+        auto *provider = new FakeMediaProvider(starts);
+        QObject plain;
+        QObject *offered = isProvider ? static_cast<QObject *>(provider) : &plain;
+        callHost(
+            hostOf(QStringLiteral("gamma")), QStringLiteral("installMediaProvider"), { QVariant::fromValue(offered) });
+        QCOMPARE(KivMedia::provider() != nullptr, installed);
+        QCOMPARE(provider->inits, isProvider ? 1 : 0);
+        // Installing looks the devices up again with the new provider.
+        QCOMPARE(provider->lookups, installed ? 1 : 0);
+        if (installed)
+            QCOMPARE(KivMedia::provider(), static_cast<KivMedia::MediaProvider *>(provider));
+        delete provider;
+        QCOMPARE(KivMedia::provider(), nullptr);
+        // Without a provider there is nobody to ask.
+        MediaDeviceWatcher::instance()->restartFeatures();
+    }
+
+    void chosenMediaDevicesReachTheWatcherInOrder()
+    {
+        MediaDeviceWatcher *watcher = MediaDeviceWatcher::instance();
+        QSignalSpy updated(watcher, &MediaDeviceWatcher::updated);
+        PluginHost *gamma = hostOf(QStringLiteral("gamma"));
+        callHost(gamma, QStringLiteral("selectMediaDevices"), { "mic-1", "speaker-2", "camera-3" });
+        QCOMPARE(updated.size(), 1);
+        QCOMPARE(watcher->audioInput(), QStringLiteral("mic-1"));
+        QCOMPARE(watcher->audioOutput(), QStringLiteral("speaker-2"));
+        QCOMPARE(watcher->videoInput(), QStringLiteral("camera-3"));
+        // The same choice again is announced again.
+        callHost(gamma, QStringLiteral("selectMediaDevices"), { "mic-1", "speaker-2", "camera-3" });
+        QCOMPARE(updated.size(), 2);
     }
 };
 

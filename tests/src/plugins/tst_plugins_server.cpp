@@ -15,20 +15,6 @@
 
 using namespace PluginTest;
 
-namespace {
-
-PluginHost *hostOf(const QString &shortName)
-{
-    const QList<PluginHost *> hosts = PluginManager::instance()->hostsByFile();
-    for (PluginHost *host : hosts) {
-        if (host->shortName() == shortName)
-            return host;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 // Plug-ins on accounts logged in to a private prosody: IQ handlers answering, raw
 // messages, login notices and status changes.
 class PluginsServerTest : public QObject {
@@ -69,7 +55,11 @@ private slots:
         clearNotes("kivora.test.login");
         alice = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
-        bob = fixture.loggedIn(QStringLiteral("bob"));
+        // A priority of its own for every status, which a status change must keep.
+        UserAccount bobRecord = fixture.record(QStringLiteral("bob"));
+        bobRecord.priorityDependsOnStatus = false;
+        bobRecord.priority = 7;
+        bob = fixture.loggedIn(bobRecord);
         QVERIFY(bob);
     }
 
@@ -155,19 +145,28 @@ private slots:
         QTest::newRow("offline") << "offline" << int(XMPP::Status::Offline);
     }
 
+    // Asked by the plug-in, the status keeps the account's own priority and stays the
+    // user's choice, as one set from the status menu does.
     void changeStatusDoesWhatItSays()
     {
         QFETCH(QString, status);
         QFETCH(int, type);
         const int bobId = manager->accountIndexOf(bob);
-        hostOf(QStringLiteral("beta"))->changeStatus(bobId, status, QStringLiteral("busy"));
+        QSignalSpy sent(bob->client(), &XMPP::Client::xmlOutgoing);
+        callHost(hostOf(QStringLiteral("beta")), QStringLiteral("changeStatus"), { bobId, status, "busy" });
         if (type == XMPP::Status::Offline) {
             QTRY_VERIFY_WITH_TIMEOUT(!bob->isActive(), 10000);
             return;
         }
         QCOMPARE(bob->status().type(), XMPP::Status::Type(type));
         QCOMPARE(bob->status().status(), QStringLiteral("busy"));
+        QCOMPARE(bob->status().priority(), 7);
+        QCOMPARE(bob->lastManualStatus().type(), XMPP::Status::Type(type));
         QVERIFY(bob->isActive());
+        if (type == XMPP::Status::DND) {
+            QVERIFY(sawText(sent, QStringLiteral("<show>dnd</show>")));
+            QVERIFY(sawText(sent, QStringLiteral("<priority>7</priority>")));
+        }
     }
 };
 

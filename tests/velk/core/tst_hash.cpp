@@ -223,6 +223,9 @@ private slots:
         QCOMPARE(f.list().size(), 2);
         QVERIFY(f.test(QStringList { QStringLiteral("a"), QStringLiteral("b") }));
         QVERIFY(!f.test(QStringList { QStringLiteral("a"), QStringLiteral("c") }));
+        QVERIFY(f.testAny(QStringList { QStringLiteral("c"), QStringLiteral("b") }));
+        QVERIFY(!f.testAny(QStringList { QStringLiteral("c") }));
+        QVERIFY(!f.testAny(QStringList()));
         QVERIFY(!Features(QStringLiteral("JABBER:IQ:REGISTER")).canRegister());
         QVERIFY(Features(QStringLiteral("http://jabber.org/protocol/disco#items")).canDisco());
         QVERIFY(Features(QStringLiteral("urn:xmpp:jingle:apps:file-transfer:5")).hasJingleFT());

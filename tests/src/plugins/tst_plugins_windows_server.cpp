@@ -1,0 +1,400 @@
+#include "testregistry.h"
+
+#include "capsmanager.h"
+#include "client.h"
+#include "conferencebookmark.h"
+#include "eventqueue.h"
+#include "groupchatwindow.h"
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivcontactlist.h"
+#include "kivoptions.h"
+#include "mood.h"
+#include "pluginhost.h"
+#include "pluginmanager.h"
+#include "plugintestsupport.h"
+#include "prosodyserver.h"
+#include "scriptedpeer.h"
+#include "serverfixture.h"
+#include "serversession.h"
+#include "tabbablewidget.h"
+#include "testprofile.h"
+#include "testwait.h"
+#include "userlistitem.h"
+#include "xmppfeatures.h"
+
+#include <QtCore/QDir>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QTextEdit>
+
+#include <memory>
+
+using namespace PluginTest;
+
+namespace {
+
+// The contact: slixmpp announcing one feature of its own in its capabilities, and asking
+// for our software version when told to.
+const char contactScript[] = R"(
+for plugin in ("xep_0030", "xep_0092", "xep_0115"):
+    xmpp.register_plugin(plugin)
+xmpp["xep_0030"].add_feature("urn:kivora:test:dice")
+
+@peer.on_start
+async def announce():
+    await xmpp["xep_0115"].update_caps(broadcast=True)
+
+@peer.command("version")
+async def version(args):
+    answer = await xmpp["xep_0092"].get_version(args["jid"], timeout=10)
+    software = answer["software_version"]
+    return {"name": software["name"], "version": software["version"]}
+)";
+
+// What a window's conversation shows, as plain text.
+QString logText(QWidget *window)
+{
+    QWidget *log = window ? window->findChild<QWidget *>(QStringLiteral("log")) : nullptr;
+    auto *text = log ? log->findChild<QTextEdit *>(QStringLiteral("chatTextView")) : nullptr;
+    return text ? text->toPlainText() : QString();
+}
+
+} // namespace
+
+// The host services that reach windows, rooms and contacts, asked through a test plug-in
+// in a running program: its account talks to a slixmpp contact in its roster and sits in
+// two rooms of the private prosody with slixmpp occupants, one room that shows real JIDs
+// to everyone and one that shows them to moderators only.
+class PluginWindowsServerTest : public QObject {
+    Q_OBJECT
+
+private:
+    KivoraTest::ServerFixture fixture;
+    KivoraTest::ProsodyServer *server = fixture.server();
+    KivCon *session = nullptr;
+    KivAccount *me = nullptr;
+    PluginHost *host = nullptr;
+    int id = -1;
+    std::unique_ptr<KivoraTest::ScriptedPeer> contact;
+    std::unique_ptr<KivoraTest::ScriptedPeer> owner;
+    std::unique_ptr<KivoraTest::ScriptedPeer> guest;
+    QString contactJid;
+    QString ownerJid;
+    QWidget *chat = nullptr;
+    QWidget *privateChat = nullptr;
+
+    QString room(const char *name) const { return QLatin1String(name) + QLatin1Char('@') + server->mucDomain(); }
+
+    std::unique_ptr<KivoraTest::ScriptedPeer> startPeer(const QString &prefix, const QString &script, QString *jid)
+    {
+        const QString user = fixture.freshUser(prefix);
+        auto peer = std::make_unique<KivoraTest::ScriptedPeer>(*server);
+        *jid = user + QLatin1Char('@') + server->domain() + QStringLiteral("/peer");
+        if (!peer->start(*jid, QStringLiteral("pw-") + user, script))
+            return nullptr;
+        return peer;
+    }
+
+    QVariant call(const QString &name, const QVariantList &args) { return callHost(host, name, args); }
+
+    QWidget *roomWindow(const char *name) const
+    {
+        GroupChatWindow *window = me->findDialog<GroupChatWindow>(XMPP::Jid(room(name)), true);
+        return window ? window->widget() : nullptr;
+    }
+
+    // Our account enters the room the owner made, as the user does from the join dialog.
+    bool enterRoom(const char *name)
+    {
+        me->actionJoin(
+            ConferenceBookmark(QString(), XMPP::Jid(room(name)), ConferenceBookmark::Never, QStringLiteral("Kiv")),
+            true, true);
+        return KivoraTest::waitUntil([this, name] { return roomWindow(name) != nullptr; }, 15000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(fixture.start(), QString());
+        // Plug-ins an earlier class left enabled are not approved in this profile: no box asks.
+        PluginManager::instance()->setLoadQuestion([](const PluginLoadQuestion &) { return false; });
+        QVERIFY(!installPlugin(QStringLiteral("tp_gamma")).isEmpty());
+        QVERIFY(KivoraTest::freshProfile(QStringLiteral("pluginwindows")));
+        session = new KivCon;
+        QVERIFY(session->init());
+        KivOptions::instance()->setOption(QStringLiteral("options.muc.accept-defaults"), true);
+        PluginManager *manager = PluginManager::instance();
+        QTRY_VERIFY_WITH_TIMEOUT(manager->knownPlugins().contains(QStringLiteral("gamma")), 5000);
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.gamma"), false);
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.gamma"), true);
+        QVERIFY(manager->isPluginEnabled(QStringLiteral("gamma")));
+        host = hostOf(QStringLiteral("gamma"));
+
+        me = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("me"))));
+        QVERIFY(KivoraTest::goOnline(me));
+        id = manager->accountIndexOf(me);
+        QVERIFY(id >= 0);
+
+        contact = startPeer(QStringLiteral("contact"), QLatin1String(contactScript), &contactJid);
+        QVERIFY(contact);
+        // Asked and granted both ways; slixmpp answers on its own.
+        me->dj_addAuth(XMPP::Jid(contactJid).withResource(QString()));
+        QVERIFY(KivoraTest::waitUntil(
+            [this] { return !me->client()->capsManager()->features(XMPP::Jid(contactJid)).isEmpty(); }, 15000));
+
+        const QString occupantScript = QStringLiteral(GROUPCHAT_TEST_DIR "/occupant.py");
+        QString guestJid;
+        owner = startPeer(QStringLiteral("owner"), occupantScript, &ownerJid);
+        guest = startPeer(QStringLiteral("guest"), occupantScript, &guestJid);
+        QVERIFY(owner && guest);
+        for (const auto &[name, open] : { std::pair("shown", true), std::pair("hidden", false) }) {
+            QVERIFY(owner->call(QStringLiteral("create"),
+                { { "room", room(name) }, { "nick", "owner" }, { "nonAnonymous", open } }, 15000));
+            QVERIFY(guest->call(QStringLiteral("join"), { { "room", room(name) }, { "nick", "guest" } }, 15000));
+            QVERIFY(enterRoom(name));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(
+            qobject_cast<GroupChatWindow *>(roomWindow("hidden"))->occupantNicks().size(), 3, 10000);
+
+        chat = me->openChat(XMPP::Jid(contactJid).withResource(QString()), KivAccount::ActivateByUser);
+        QVERIFY(chat);
+        // A private chat with an occupant, registered under the room's bare JID too.
+        privateChat = me->openChat(XMPP::Jid(room("hidden") + QStringLiteral("/guest")), KivAccount::ActivateByUser);
+        QVERIFY(privateChat);
+    }
+
+    void cleanupTestCase()
+    {
+        contact.reset();
+        owner.reset();
+        guest.reset();
+        delete session;
+        fixture.endCase();
+    }
+
+    void systemLinesGoToTheWindowOfTheJid_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("text in the chat") << "showSystemText"
+                                          << "chat"
+                                          << "Kivora <rolls> 6"
+                                          << "Kivora <rolls> 6" << true;
+        QTest::newRow("html in the chat") << "showSystemHtml"
+                                          << "chat"
+                                          << "Kivora <b>rolled</b> 5"
+                                          << "Kivora rolled 5" << true;
+        QTest::newRow("text in the room") << "showSystemText"
+                                          << "room"
+                                          << "The dice go round"
+                                          << "The dice go round" << true;
+        QTest::newRow("html in the room") << "showSystemHtml"
+                                          << "room"
+                                          << "<i>owner</i> holds the dice"
+                                          << "owner holds the dice" << true;
+        QTest::newRow("text to an occupant") << "showSystemText"
+                                             << "occupant"
+                                             << "Only for the guest"
+                                             << "Only for the guest" << true;
+        QTest::newRow("nobody's window") << "showSystemText"
+                                         << "nobody"
+                                         << "No one reads this"
+                                         << "No one reads this" << false;
+        QTest::newRow("no account") << "showSystemText"
+                                    << "invalid account"
+                                    << "Nor this"
+                                    << "Nor this" << false;
+    }
+
+    void systemLinesGoToTheWindowOfTheJid()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, target);
+        QFETCH(QString, line);
+        QFETCH(QString, shown);
+        QFETCH(bool, taken);
+        QWidget *window = target == QLatin1String("room") ? roomWindow("hidden") : chat;
+        QString jid = XMPP::Jid(contactJid).bare();
+        if (target == QLatin1String("room")) {
+            jid = room("hidden");
+        } else if (target == QLatin1String("occupant")) {
+            jid = room("hidden") + QStringLiteral("/guest");
+            window = privateChat;
+        } else if (target == QLatin1String("nobody"))
+            jid = QStringLiteral("nobody@") + server->domain();
+        const int account = target == QLatin1String("invalid account") ? 99 : id;
+        const int queued = me->eventQueue()->count();
+
+        QCOMPARE(call(operation, { account, jid, line }).toBool(), taken);
+        if (taken) {
+            // A chat window opening on its history shows new lines once the history is in.
+            QTRY_VERIFY2_WITH_TIMEOUT(logText(window).contains(shown), qPrintable(logText(window)), 5000);
+            // A room's line is the room's, not that of a private chat with one of its
+            // occupants; an occupant's is that chat's alone.
+            for (QWidget *other : { chat, privateChat, roomWindow("hidden") }) {
+                if (other != window)
+                    QVERIFY(!logText(other).contains(shown));
+            }
+            return;
+        }
+        // Shown nowhere, and nothing waits for a window.
+        for (QWidget *open : { chat, privateChat, roomWindow("hidden"), roomWindow("shown") })
+            QVERIFY(!logText(open).contains(shown));
+        if (target == QLatin1String("nobody"))
+            QVERIFY(me->findChatDialogs(XMPP::Jid(jid), false).isEmpty());
+        QCOMPARE(me->eventQueue()->count(), queued);
+    }
+
+    void roomQuestionsAreAnsweredFromTheRoomWindow()
+    {
+        QVERIFY(call(QStringLiteral("isRoom"), { id, room("hidden") }).toBool());
+        QVERIFY(!call(QStringLiteral("isRoom"), { id, XMPP::Jid(contactJid).bare() }).toBool());
+        QVERIFY(!call(QStringLiteral("isRoom"), { 99, room("hidden") }).toBool());
+        QCOMPARE(call(QStringLiteral("ownRoomNick"), { id, room("hidden") }).toString(), QStringLiteral("Kiv"));
+        QCOMPARE(call(QStringLiteral("ownRoomNick"), { id, room("nowhere") }).toString(), QString());
+        QStringList nicks = call(QStringLiteral("roomNicks"), { id, room("hidden") }).toStringList();
+        nicks.sort();
+        QCOMPARE(nicks, QStringList({ "Kiv", "guest", "owner" }));
+        QCOMPARE(call(QStringLiteral("roomNicks"), { id, room("nowhere") }).toStringList(), QStringList());
+        // The room's lines of the plug-in, beside its occupants.
+        QVERIFY(roomWindow("hidden")->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/plugin-room.png")));
+    }
+
+    void occupantJidIsTheRealOneWhereTheRoomShowsIt_data()
+    {
+        QTest::addColumn<int>("account");
+        QTest::addColumn<QString>("jid");
+        QTest::addColumn<QString>("expected");
+        const QString hidden = room("hidden") + QStringLiteral("/owner");
+        QTest::newRow("a room that shows real JIDs") << 0 << room("shown") + QStringLiteral("/owner") << "owner";
+        QTest::newRow("a room that hides them") << 0 << hidden << hidden;
+        QTest::newRow("no occupant") << 0 << QStringLiteral("nobody@example.org/desk")
+                                     << QStringLiteral("nobody@example.org/desk");
+        QTest::newRow("no account") << 99 << hidden << hidden;
+    }
+
+    void occupantJidIsTheRealOneWhereTheRoomShowsIt()
+    {
+        QFETCH(int, account);
+        QFETCH(QString, jid);
+        QFETCH(QString, expected);
+        if (expected == QLatin1String("owner"))
+            expected = ownerJid;
+        QCOMPARE(call(QStringLiteral("occupantJid"), { account == 0 ? id : account, jid }).toString(), expected);
+    }
+
+    void contactSupportsAnyOfTheFeatures_data()
+    {
+        QTest::addColumn<int>("account");
+        QTest::addColumn<QStringList>("features");
+        QTest::addColumn<bool>("supported");
+        QTest::newRow("one of two") << 0 << QStringList({ "urn:kivora:test:chess", "urn:kivora:test:dice" }) << true;
+        QTest::newRow("neither") << 0 << QStringList({ "urn:kivora:test:chess", "urn:kivora:test:go" }) << false;
+        QTest::newRow("none asked") << 0 << QStringList() << false;
+        QTest::newRow("no account") << 99 << QStringList({ "urn:kivora:test:dice" }) << false;
+    }
+
+    void contactSupportsAnyOfTheFeatures()
+    {
+        QFETCH(int, account);
+        QFETCH(QStringList, features);
+        QFETCH(bool, supported);
+        QCOMPARE(
+            call(QStringLiteral("contactSupports"), { account == 0 ? id : account, contactJid, features }).toBool(),
+            supported);
+    }
+
+    void contactQuestionsReadTheRoster()
+    {
+        const QString bare = XMPP::Jid(contactJid).bare();
+        QVERIFY(call(QStringLiteral("isInRoster"), { id, bare }).toBool());
+        QVERIFY(
+            !call(QStringLiteral("isInRoster"), { id, QString(room("hidden") + QStringLiteral("/guest")) }).toBool());
+        QCOMPARE(call(QStringLiteral("contactResources"), { id, bare }).toStringList(), QStringList({ "peer" }));
+        QCOMPARE(call(QStringLiteral("contactResources"), { 99, bare }).toStringList(), QStringList());
+    }
+
+    // Only the record this client shows changes; nothing is published.
+    void publishedStateChangesOnlyTheShownRecord()
+    {
+        const QString bare = XMPP::Jid(contactJid).bare();
+        UserListItem *item = me->find(XMPP::Jid(bare));
+        QVERIFY(item);
+        QSignalSpy sent(me->client(), &XMPP::Client::xmlOutgoing);
+        QVERIFY(call(QStringLiteral("publishMood"),
+            { id, bare, "<mood xmlns='http://jabber.org/protocol/mood'><happy/><text>won</text></mood>" })
+                    .toBool());
+        QCOMPARE(item->mood().typeValue(), QStringLiteral("happy"));
+        QCOMPARE(item->mood().text(), QStringLiteral("won"));
+        // A null element clears it.
+        QVERIFY(call(QStringLiteral("publishMood"), { id, bare, QString() }).toBool());
+        QCOMPARE(item->mood().typeValue(), QString());
+        QCOMPARE(item->mood().text(), QString());
+        QVERIFY(call(QStringLiteral("publishActivity"),
+            { id, bare,
+                "<activity xmlns='http://jabber.org/protocol/activity'><relaxing><gaming/></relaxing></activity>" })
+                    .toBool());
+        QVERIFY(!item->activity().isNull());
+        QVERIFY(call(QStringLiteral("publishTune"), { id, bare, "Kivora theme" }).toBool());
+        QCOMPARE(item->tune(), QStringLiteral("Kivora theme"));
+        // Only an item of exactly that JID, of a valid account, takes it.
+        QVERIFY(!call(QStringLiteral("publishTune"), { id, contactJid, "Other tune" }).toBool());
+        QVERIFY(!call(QStringLiteral("publishMood"), { 99, bare, QString() }).toBool());
+        QCOMPARE(item->tune(), QStringLiteral("Kivora theme"));
+        // A publication would have left at once.
+        for (const QList<QVariant> &stanza : std::as_const(sent))
+            QVERIFY2(
+                !stanza.first().toString().contains(QLatin1String("pubsub")), qPrintable(stanza.first().toString()));
+    }
+
+    void injectedMessageShowsAsIfReceived_data()
+    {
+        QTest::addColumn<QString>("xmlns");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("without a namespace") << ""
+                                             << "Injected roll: 4";
+        QTest::newRow("in the client's namespace") << " xmlns='jabber:client'"
+                                                   << "Injected roll: 3";
+    }
+
+    void injectedMessageShowsAsIfReceived()
+    {
+        QFETCH(QString, xmlns);
+        QFETCH(QString, body);
+        const QString element = QStringLiteral("<message%1 from='%2' to='%3' type='chat' id='inject-%4'>"
+                                               "<body>%5</body></message>")
+                                    .arg(xmlns, contactJid, me->jid().full(), QString::number(body.size()), body);
+        call(QStringLiteral("raiseMessageEvent"), { id, element });
+        QTRY_VERIFY2_WITH_TIMEOUT(logText(chat).contains(body), qPrintable(logText(chat)), 5000);
+        // It shows as the contact's line, not as ours or as a system line.
+        QVERIFY(chat->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/plugin-chat.png")));
+    }
+
+    // The contact asks for our software: the overrides answer, and the next call's map
+    // replaces them.
+    void clientVersionOverridesAnswerAtOnce()
+    {
+        const QVariantMap dice { { QStringLiteral("client-name"), QStringLiteral("Kivora Dice") },
+            { QStringLiteral("client-version"), QStringLiteral("6.6") } };
+        call(QStringLiteral("overrideClientVersion"), { id, dice });
+        auto answer = contact->call(QStringLiteral("version"), { { "jid", me->client()->jid().full() } }, 15000);
+        QVERIFY(answer);
+        QCOMPARE(answer->toObject().value("name").toString(), QStringLiteral("Kivora Dice"));
+        QCOMPARE(answer->toObject().value("version").toString(), QStringLiteral("6.6"));
+
+        call(QStringLiteral("overrideClientVersion"), { id, QVariantMap() });
+        answer = contact->call(QStringLiteral("version"), { { "jid", me->client()->jid().full() } }, 15000);
+        QVERIFY(answer);
+        QCOMPARE(answer->toObject().value("name").toString(), QStringLiteral("Kivora"));
+    }
+};
+
+KIVORA_TEST(PluginWindowsServerTest)
+
+#include "tst_plugins_windows_server.moc"
