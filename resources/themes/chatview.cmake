@@ -5,6 +5,43 @@ set(KIVORA_THEMES_RESOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 set(KIVORA_MOMENT_SCRIPT "/usr/share/javascript/moment/moment-with-locales.js"
     CACHE FILEPATH "moment.js with its locales, served to the chat pages")
 
+# The page library itself, then one list per theme type (paths below chatview/).
+set(KIVORA_CHATVIEW_LIBRARY_FILES
+    util.js
+)
+set(KIVORA_CHATVIEW_KIV_FILES
+    kiv/adapter.js
+    kiv/kiv.css
+    kiv/session.js
+    kiv/new_classic/index.html
+    kiv/new_classic/load.js
+    kiv/new_classic/new_classic.css
+    kiv/new_classic/theme.js
+    kiv/bubble/index.html
+    kiv/bubble/load.js
+    kiv/bubble/bubble.js
+    kiv/bubble/bubble.css
+    kiv/bubble/Light.css
+    kiv/bubble/Dark.css
+    kiv/themekit.js
+    kiv/classic/index.html
+    kiv/classic/load.js
+    kiv/classic/classic.js
+    kiv/classic/classic.css
+    kiv/stylized_classic/index.html
+    kiv/stylized_classic/load.js
+    kiv/stylized_classic/stylized_classic.js
+    kiv/stylized_classic/stylized_classic.css
+    kiv/Velvetin_Classic/index.html
+    kiv/Velvetin_Classic/load.js
+    kiv/Velvetin_Classic/velvetin.js
+    kiv/Velvetin_Classic/velvetin.css
+    kiv/Velvetin_Classic/velvet.png
+    kiv/Velvetin_Classic/scroll-thumb.png
+    kiv/Velvetin_Classic/scroll-track.png
+    kiv/Velvetin_Classic/trackbar.png
+)
+
 # kivora_add_chatview_pages(<target>)
 function(kivora_add_chatview_pages target)
     if(NOT EXISTS "${KIVORA_MOMENT_SCRIPT}")
@@ -12,7 +49,19 @@ function(kivora_add_chatview_pages target)
     endif()
     set(resources "${KIVORA_THEMES_RESOURCE_DIR}/..")
     cmake_path(NORMAL_PATH resources)
-    file(GLOB_RECURSE page_files CONFIGURE_DEPENDS "${KIVORA_THEMES_RESOURCE_DIR}/chatview/*")
+    # A page file that no list names would be missing from the program without a word.
+    file(GLOB_RECURSE present RELATIVE "${KIVORA_THEMES_RESOURCE_DIR}/chatview" CONFIGURE_DEPENDS
+        "${KIVORA_THEMES_RESOURCE_DIR}/chatview/*")
+    foreach(file IN LISTS present)
+        if(NOT file IN_LIST KIVORA_CHATVIEW_LIBRARY_FILES AND NOT file IN_LIST KIVORA_CHATVIEW_KIV_FILES
+                AND NOT file IN_LIST KIVORA_CHATVIEW_ADIUM_FILES)
+            message(FATAL_ERROR "chatview/${file} is in no list of resources/themes/chatview.cmake")
+        endif()
+    endforeach()
+    set(page_files)
+    foreach(file IN LISTS KIVORA_CHATVIEW_LIBRARY_FILES KIVORA_CHATVIEW_KIV_FILES KIVORA_CHATVIEW_ADIUM_FILES)
+        list(APPEND page_files "${KIVORA_THEMES_RESOURCE_DIR}/chatview/${file}")
+    endforeach()
     qt_add_resources(${target} ${target}_chatview_pages
         PREFIX "/"
         BASE "${resources}"

@@ -3,6 +3,8 @@
 #include "testwait.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QSet>
@@ -253,13 +255,13 @@ bool PageHarness::loadTheme(const QString &themeId, const QString &style, const 
 {
     // A loading page costs a new page process: a theme the tests do not change is loaded once.
     static QHash<QString, QString> loadedHtml;
-    static QVariantMap loadedMetaData;
+    static QHash<QString, QVariantMap> loadedMetaData;
     const QString key = themeId + QLatin1Char('|') + style;
     loader.reset(new StubLoader(themeId));
     loader->overrides = overrides;
     if (overrides.isEmpty() && loadedHtml.contains(key)) {
         loader->html = loadedHtml.value(key);
-        loader->metaData = loadedMetaData;
+        loader->metaData = loadedMetaData.value(key);
         return true;
     }
     ConsolePage page;
@@ -277,7 +279,7 @@ bool PageHarness::loadTheme(const QString &themeId, const QString &style, const 
     const bool loaded = !finished.isEmpty() && failed.isEmpty();
     if (loaded && overrides.isEmpty()) {
         loadedHtml.insert(key, loader->html);
-        loadedMetaData = loader->metaData;
+        loadedMetaData.insert(key, loader->metaData);
     }
     return loaded;
 }
@@ -386,3 +388,24 @@ QImage PageHarness::grab()
         qWarning("the view showed no content");
     return image;
 }
+
+namespace PageSite {
+
+void serveTheme(const QString &themeId)
+{
+    const QString base = QStringLiteral(":/themes/chatview/") + themeId + QLatin1Char('/');
+    QDirIterator files(base, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        setOverride(path.mid(base.size() - 1), resource(path));
+    }
+    const QDir iconset(
+        qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/resources/iconsets/system/default"));
+    const QStringList icons = iconset.entryList({ QStringLiteral("kiv-*.png") }, QDir::Files);
+    for (const QString &name : icons) {
+        const QString iconName = QStringLiteral("kiv/") + name.mid(4, name.size() - 8);
+        setOverride(QStringLiteral("/kiv/icon/") + iconName, resource(iconset.filePath(name)));
+    }
+}
+
+} // namespace PageSite

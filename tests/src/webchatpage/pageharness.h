@@ -74,3 +74,9 @@ private:
     QWebChannel *channel_ = nullptr;
     int barrierCount_ = 0;
 };
+
+namespace PageSite {
+// Serves a session page's relative files from this built-in theme's folder, and the icons
+// of the program's iconset the themes show, so pictures of a theme look as in the program.
+void serveTheme(const QString &themeId);
+} // namespace PageSite

@@ -97,7 +97,6 @@ function kivThemeAdapter(chat) {
             chatElement: document.body,
             msgElPostProcess: null,
             proxy: null,
-            postProcess: null,
             cdata: null,
             prevGrouppingData: null
         };
@@ -173,11 +172,14 @@ function kivThemeAdapter(chat) {
             }
             inited = true;
             config = config || {};
-            ["chatElement", "timeFormat", "dateFormat", "dateTimeFormat", "scroller", "proxy", "varHandlers",
-                "postProcess"].forEach(function (key) {
-                if (config[key] !== undefined && config[key] !== null)
-                    shared[key] = config[key];
-            });
+            ["chatElement", "timeFormat", "dateFormat", "dateTimeFormat", "scroller", "proxy", "varHandlers"]
+                .forEach(function (key) {
+                    if (config[key] !== undefined && config[key] !== null)
+                        shared[key] = config[key];
+                });
+            // The theme's function for every added message element.
+            if (typeof config.postProcess === "function")
+                shared.msgElPostProcess = config.postProcess;
             if (!shared.scroller)
                 shared.scroller = new chat.WindowScroller(false);
             var given = config.templates || {};
@@ -245,7 +247,7 @@ function kivThemeAdapter(chat) {
             return false;
         }
 
-        var safeLinkSchemes = ["http:", "https:", "xmpp:", "mailto:", "ftp:"];
+        var safeLinkSchemes = ["http:", "https:", "xmpp:", "mailto:"];
 
         function urlsMessage(urls) {
             return Object.keys(urls || {}).map(function (url) {

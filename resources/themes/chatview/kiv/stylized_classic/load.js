@@ -1,0 +1,1 @@
+srvLoader.setMetaData({ name: "Stylized Classic" });
