@@ -29,6 +29,8 @@ private slots:
     void followsPaletteFontAndColours();
     void showsMessageIconsInRoomsOnly_data();
     void showsMessageIconsInRoomsOnly();
+    void refusesSecondInit();
+    void rendersUrlsSafely();
     void screenshots();
 
 private:
@@ -368,6 +370,55 @@ void TestKivAdapter::showsMessageIconsInRoomsOnly()
                                     " function (i) { return i.getAttribute('src').substr(10); }).join('|')"))
                  .toString(),
         icons);
+}
+
+void TestKivAdapter::refusesSecondInit()
+{
+    // A theme that starts itself twice.
+    const QString html
+        = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">%scripts%<script>"
+                         "function startKivTheme(shared) { window.firstInit = shared.initTheme({});"
+                         " window.secondInit = shared.initTheme({}); shared.session.signalInited(); return {}; }"
+                         "</script></head><body></body></html>");
+    PageHarness page;
+    QVERIFY(page.loadTheme(QStringLiteral("kiv/new_classic"), QString(), { { QStringLiteral("index.html"), html } }));
+    QVERIFY(page.openSession(false));
+    QCOMPARE(
+        page.js(QStringLiteral("window.firstInit + '|' + window.secondInit")).toString(), QStringLiteral("true|false"));
+    QCOMPARE(page.js(QStringLiteral("Array.prototype.map.call(document.querySelectorAll('.kiv-critical-error'),"
+                                    " function (e) { return e.textContent; }).join('|')"))
+                 .toString(),
+        QStringLiteral("Theme should not be inited twice. Something wrong with theme."));
+    // The first configuration stands: items still render.
+    page.send(message(QStringLiteral("m1"), QStringLiteral("Alice"), QStringLiteral("still here"), false, at(9, 0)));
+    QTRY_VERIFY(page.js(QStringLiteral("document.body.textContent.indexOf('still here') >= 0")).toBool());
+}
+
+void TestKivAdapter::rendersUrlsSafely()
+{
+    PageHarness page;
+    QVERIFY(page.loadTheme());
+    QVERIFY(page.openSession(false));
+    QVariantMap urls = system(QStringLiteral("urls"), QString(), at(9, 0));
+    urls.insert(QStringLiteral("urls"),
+        QVariantMap { { QStringLiteral("https://example.org/a\"b?c=<d>"), QStringLiteral("Kivora <b>notes</b>") },
+            { QStringLiteral("xmpp:lounge@conference.example.org?join"), QString() },
+            { QStringLiteral("javascript:alert(1)"), QStringLiteral("click me") },
+            { QStringLiteral("data:text/html,<script>alert(1)</script>"), QString() } });
+    page.send(urls);
+    QTRY_COMPARE(page.js(QStringLiteral("document.querySelectorAll('#chat .sys').length")).toInt(), 1);
+    const QVariantList links
+        = page.js(QStringLiteral("Array.prototype.map.call(document.querySelectorAll('#chat .sys a'),"
+                                 " function (a) { return a.getAttribute('href') + ' ' + a.textContent; })"))
+              .toList();
+    QCOMPARE(links,
+        QVariantList({ QStringLiteral("https://example.org/a\"b?c=<d> Kivora <b>notes</b>"),
+            QStringLiteral("xmpp:lounge@conference.example.org?join xmpp:lounge@conference.example.org?join") }));
+    // Other schemes stay text, and nothing of any URL became markup.
+    const QString text = page.js(QStringLiteral("document.querySelector('#chat .sys').textContent")).toString();
+    QVERIFY2(text.contains(QStringLiteral("click me")) && text.contains(QStringLiteral("data:text/html,<script>")),
+        qPrintable(text));
+    QCOMPARE(page.js(QStringLiteral("document.querySelectorAll('#chat .sys b, #chat .sys script').length")).toInt(), 0);
 }
 
 void TestKivAdapter::screenshots()

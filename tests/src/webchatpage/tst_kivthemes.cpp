@@ -25,12 +25,19 @@ private slots:
     void bubbleContextMenu_data();
     void bubbleContextMenu();
     void bubbleNickClickInsertsNick();
+    void classicMarksLines_data();
+    void classicMarksLines();
+    void velvetinKeepsItsColours_data();
+    void velvetinKeepsItsColours();
+    void stylizedClassicLayouts_data();
+    void stylizedClassicLayouts();
 
 private:
     // One room page of the bubble theme serves every bubble case: each starts from a
     // cleared chat with Bob, Carol and our own Kivora in the room.
     PageHarness &bubbleRoom();
     QScopedPointer<PageHarness> bubble;
+    QScopedPointer<PageHarness> classic;
 
     static QString screenshotPath(const QString &name)
     {
@@ -62,6 +69,31 @@ bool sendAll(PageHarness &page, const QList<QVariantMap> &items)
     const int expected = page.js(QStringLiteral("window.kivItemsSent = (window.kivItemsSent || 0) + 1")).toInt();
     return KivoraTest::waitUntil(
         [&] { return page.js(QStringLiteral("window.kivItemsDone || 0")).toInt() >= expected; }, 10000);
+}
+
+// The compositor may show a frame without the latest pictures: the view once two grabs in
+// a row agree.
+QImage settledPicture(PageHarness &page)
+{
+    page.js(QStringLiteral("window.kivDecoded = false; Promise.all(Array.prototype.map.call(document.images,"
+                           " function (i) { return i.decode().catch(function () {}); })).then(function () {"
+                           " requestAnimationFrame(function () { requestAnimationFrame(function () {"
+                           " window.kivDecoded = true; }); }); }); true"));
+    if (!KivoraTest::waitUntil([&] { return page.js(QStringLiteral("window.kivDecoded")).toBool(); }, 5000))
+        qWarning("the page's pictures were not decoded");
+    QImage previous = page.grab();
+    QImage current;
+    const bool settled = KivoraTest::waitUntil(
+        [&] {
+            current = page.view()->grab().toImage();
+            const bool same = current == previous;
+            previous = current;
+            return same;
+        },
+        3000);
+    if (!settled)
+        qWarning("the view kept changing");
+    return current;
 }
 
 } // namespace
@@ -114,14 +146,22 @@ void TestKivThemes::rendersItemScript()
     PageHarness page;
     QVERIFY(openTheme(page, themeId, style, false));
     QCOMPARE(page.loader->metaData.value(QStringLiteral("name")).toString(), name);
-    QVERIFY(sendAll(page, themeItemScript(withReactions)));
-    QVERIFY(page.grab().save(screenshotPath(picture)));
+    if (withReactions) {
+        QCOMPARE(page.loader->metaData.value(QStringLiteral("features")).toStringList(),
+            QStringList({ QStringLiteral("reactions"), QStringLiteral("message-retract") }));
+        QCOMPARE(page.loader->metaData.value(QStringLiteral("stylesList")).toStringList(),
+            QStringList({ QStringLiteral("Light"), QStringLiteral("Dark") }));
+    }
+    // The track bar under the script's last line, for the picture.
+    QVERIFY(sendAll(page, themeItemScript(withReactions) + QList<QVariantMap> { plain(QStringLiteral("trackbar")) }));
+    QVERIFY(settledPicture(page).save(screenshotPath(picture)));
 
     const QString text = page.js(chatText).toString();
     for (const QString &shown : { ThemeItemScript::firstPeerText(), ThemeItemScript::followUpText(),
              ThemeItemScript::ownText(), ThemeItemScript::correctedText(), QStringLiteral("the release notes") })
         QVERIFY2(text.contains(shown), qPrintable(shown + QStringLiteral(" missing in ") + text));
     QVERIFY2(!text.contains(ThemeItemScript::typoText()), qPrintable(text));
+    QCOMPARE(page.js(QStringLiteral("document.querySelectorAll('#chat > .kiv-trackbar').length")).toInt(), 1);
     QVERIFY2(page.js(receiptShown).toBool(), qPrintable(page.js(QStringLiteral("document.body.innerHTML")).toString()));
     QVERIFY2(page.page()->messages.filter(QStringLiteral("Content Security Policy")).isEmpty(),
         qPrintable(page.page()->messages.join(QLatin1Char('\n'))));
@@ -384,6 +424,164 @@ void TestKivThemes::bubbleNickClickInsertsNick()
         page, { roomMessage(QStringLiteral("n1"), QStringLiteral("Carol"), QStringLiteral("ping"), at(9, 40)) }));
     page.click(page.centreOf(QStringLiteral("#chat .block[data-nick=Carol] .nick")));
     QTRY_COMPARE(page.session->calls, QStringList { QStringLiteral("nickInsertClick:Carol") });
+}
+
+void TestKivThemes::classicMarksLines_data()
+{
+    QTest::addColumn<QVariantMap>("item");
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<QString>("line");
+
+    auto withFlag = [](QVariantMap item, const char *flag) {
+        item.insert(QString::fromLatin1(flag), true);
+        return item;
+    };
+    const QVariantMap peer
+        = message(QStringLiteral("c1"), QStringLiteral("Alice"), QStringLiteral("hi"), false, at(9, 0));
+    const QVariantMap own
+        = message(QStringLiteral("c2"), QStringLiteral("Kivora"), QStringLiteral("yo"), true, at(9, 0));
+    QTest::newRow("peer") << peer << "notification_chat_receive"
+                          << "[09:00:00] <Alice> hi";
+    QTest::newRow("peer encrypted") << withFlag(peer, "encrypted") << "notification_chat_receive_encrypted"
+                                    << "[09:00:00] <Alice> hi";
+    QTest::newRow("own delivered") << own << "notification_chat_delivery_ok"
+                                   << "[09:00:00] <Kivora> yo";
+    QTest::newRow("own waiting") << withFlag(own, "awaitingReceipt") << "notification_chat_send"
+                                 << "[09:00:00] <Kivora> yo";
+    QTest::newRow("own waiting encrypted")
+        << withFlag(withFlag(own, "awaitingReceipt"), "encrypted") << "notification_chat_send_encrypted"
+        << "[09:00:00] <Kivora> yo";
+    QTest::newRow("history") << withFlag(peer, "spooled") << "history"
+                             << "[09:00:00] <Alice> hi";
+    QTest::newRow("emote") << withFlag(peer, "emote") << "notification_chat_receive"
+                           << "[09:00:00] *Alice hi";
+    QTest::newRow("system") << system(QStringLiteral("system"), QStringLiteral("Kivora notice"), at(9, 1))
+                            << "notification_chat_info"
+                            << "[09:01:00] *** Kivora notice";
+    QTest::newRow("date") << ThemeItemScript::dateLine(at(9, 2)) << "notification_chat_time"
+                          << "*** March 5, 2024";
+}
+
+void TestKivThemes::classicMarksLines()
+{
+    QFETCH(QVariantMap, item);
+    QFETCH(QString, icon);
+    QFETCH(QString, line);
+
+    if (!classic) {
+        classic.reset(new PageHarness);
+        QVERIFY(openTheme(*classic, QStringLiteral("kiv/classic"), QString(), false));
+    }
+    PageHarness &page = *classic;
+    QVERIFY(sendAll(page, { plain(QStringLiteral("clear")), item }));
+    const QString last = QStringLiteral("document.querySelector('#chat > :last-child')");
+    QCOMPARE(page.js(last + QStringLiteral(".textContent")).toString().simplified(), line);
+    QCOMPARE(page.js(last + QStringLiteral(".querySelector('img.kiv-icon').getAttribute('src')")).toString(),
+        QStringLiteral("/kiv/icon/kiv/") + icon);
+
+    // The receipt turns the waiting icon into the delivered one of the same kind.
+    if (icon.startsWith(QLatin1String("notification_chat_send"))) {
+        QVERIFY(sendAll(page,
+            { { { QStringLiteral("type"), QStringLiteral("receipt") }, { QStringLiteral("id"), QStringLiteral("c2") },
+                { QStringLiteral("encrypted"), item.value(QStringLiteral("encrypted")) } } }));
+        QString delivered = icon;
+        delivered.replace(QLatin1String("send"), QLatin1String("delivery_ok"));
+        QCOMPARE(page.js(QStringLiteral("document.getElementById('receiptc2').getAttribute('src')")).toString(),
+            QStringLiteral("/kiv/icon/kiv/") + delivered);
+    }
+}
+
+void TestKivThemes::velvetinKeepsItsColours_data()
+{
+    QTest::addColumn<QString>("paletteText");
+    QTest::addColumn<QString>("bodyColour");
+    QTest::newRow("light palette text") << "#f4f4f4"
+                                        << "rgb(244, 244, 244)";
+    QTest::newRow("dark palette text keeps the theme's") << "#202124"
+                                                         << "rgb(232, 220, 203)";
+}
+
+void TestKivThemes::velvetinKeepsItsColours()
+{
+    QFETCH(QString, paletteText);
+    QFETCH(QString, bodyColour);
+
+    PageHarness page;
+    page.util.literals.insert(QStringLiteral("options.ui.look.colors.messages.link"), QStringLiteral("\"#00ff00\""));
+    page.util.literals.insert(QStringLiteral("options.ui.look.colors.messages.sent"), QStringLiteral("\"#aa00aa\""));
+    page.util.literals.insert(QStringLiteral("options.ui.chat.scaled-message-icons"), QStringLiteral("true"));
+    QVERIFY(openTheme(page, QStringLiteral("kiv/Velvetin_Classic"), QString(), false));
+    page.session->palette.insert(QStringLiteral("Base"), QStringLiteral("#ffffff"));
+    page.session->palette.insert(QStringLiteral("Text"), paletteText);
+    QVERIFY(sendAll(page,
+        { plain(QStringLiteral("settings")),
+            message(QStringLiteral("v1"), QStringLiteral("Kivora"),
+                QStringLiteral("see <a href=\"https://example.org/\">this</a>"), true, at(9, 0)) }));
+    QTRY_COMPARE(page.js(QStringLiteral("getComputedStyle(document.body).color")).toString(), bodyColour);
+    QCOMPARE(page.js(QStringLiteral("getComputedStyle(document.querySelector('.local .nick')).color")).toString(),
+        QStringLiteral("rgb(170, 0, 170)"));
+    QCOMPARE(page.js(QStringLiteral("getComputedStyle(document.body).backgroundColor")).toString(),
+        QStringLiteral("rgba(0, 0, 0, 0)"));
+    QCOMPARE(
+        page.js(QStringLiteral("getComputedStyle(document.documentElement).backgroundImage.indexOf('velvet.png') >= 0"))
+            .toBool(),
+        true);
+    QCOMPARE(page.js(QStringLiteral("getComputedStyle(document.querySelector('.text a')).color")).toString(),
+        QStringLiteral("rgb(230, 194, 122)"));
+    // Scaled icons are one line of text high.
+    QCOMPARE(
+        page.js(QStringLiteral("getComputedStyle(document.querySelector('#chat img.kiv-icon')).height")).toString(),
+        page.js(QStringLiteral("getComputedStyle(document.querySelector('#chat .line')).fontSize")).toString());
+}
+
+void TestKivThemes::stylizedClassicLayouts_data()
+{
+    QTest::addColumn<bool>("isMuc");
+    QTest::newRow("room") << true;
+    QTest::newRow("one-to-one") << false;
+}
+
+void TestKivThemes::stylizedClassicLayouts()
+{
+    QFETCH(bool, isMuc);
+
+    PageHarness page;
+    page.util.literals.insert(QStringLiteral("options.ui.chat.css"),
+        QStringLiteral("\"QTextEdit QScrollBar:vertical { width: 14px; background: #ddeeff; }\\n"
+                       "QScrollBar::handle:vertical { background-color: #336699; border-radius: 7px; }\\n"
+                       "QScrollBar::handle { background: url(x.png); }\""));
+    QVERIFY(openTheme(page, QStringLiteral("kiv/stylized_classic"), QString(), isMuc));
+    QList<QVariantMap> items;
+    if (isMuc)
+        items.append(join(QStringLiteral("Alice"), QStringLiteral("#aa3300"), at(8, 0), true));
+    items.append(message(QStringLiteral("s1"), QStringLiteral("Alice"), QStringLiteral("one"), false, at(9, 0), isMuc));
+    items.append(
+        message(QStringLiteral("s2"), QStringLiteral("Alice"), QStringLiteral("two"), false, at(9, 0, 20), isMuc));
+    QVERIFY(sendAll(page, items));
+    if (isMuc) {
+        QCOMPARE(page.js(QStringLiteral("Array.prototype.map.call(document.querySelectorAll('#chat > .line'),"
+                                        " function (l) { return l.textContent; }).join('|')"))
+                     .toString(),
+            QStringLiteral("[09:00] <Alice> one|[09:00] <Alice> two"));
+        QCOMPARE(page.js(QStringLiteral("document.querySelector('#chat a.nick').getAttribute('href')")).toString(),
+            QStringLiteral("addnick://kiv/Alice"));
+        QCOMPARE(page.js(QStringLiteral("document.querySelector('#chat img.kiv-icon').getAttribute('src')")).toString(),
+            QStringLiteral("/kiv/icon/kiv/notification_chat_receive"));
+    } else {
+        QCOMPARE(page.js(QStringLiteral("document.querySelectorAll('#chat > .block').length")).toInt(), 1);
+        QCOMPARE(page.js(QStringLiteral("document.querySelector('.block-nick').textContent + '|'"
+                                        " + document.querySelector('.row.follow .time-column').textContent"))
+                     .toString(),
+            QStringLiteral("Alice:|09:00"));
+        QCOMPARE(page.js(QStringLiteral("document.querySelectorAll('#chat img.kiv-icon').length")).toInt(), 0);
+    }
+    // Colours and lengths of the style sheet's scroll bar come over; nothing else does.
+    QCOMPARE(page.js(QStringLiteral("document.getElementById('kiv-user-style').textContent")).toString(),
+        QStringLiteral("::-webkit-scrollbar { width: 14px; }\n"
+                       "::-webkit-scrollbar-track { background-color: #ddeeff; }\n"
+                       "::-webkit-scrollbar-thumb { background-color: #336699; }\n"
+                       "::-webkit-scrollbar-thumb { border-radius: 7px; }\n"
+                       ".trackbar { border-top-color: #336699; }"));
 }
 
 KIVORA_TEST(TestKivThemes)

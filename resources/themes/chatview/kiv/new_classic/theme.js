@@ -103,9 +103,9 @@ function startKivTheme(shared) {
     var templates = {
         receivedMessage: "<div class=\"msg %side%\">"
             + "<div class=\"avatar\"><img src=\"%avatarurl%\" alt=\"\"></div>"
-            + "<div class=\"msg-body\"><div class=\"msg-header\">" + nick + "<span class=\"time\" title=\"%date%\">%time%</span></div>"
+            + "<div class=\"msg-body\"><div class=\"msg-header\">" + nick + "<span class=\"time\" title=\"%time{LL HH:mm:ss}%\">%time%</span></div>"
             + "<div class=\"msg-row %classes%\"%receiptid%><div class=\"msg-text\">%icon%%message%</div></div>%next%</div></div>",
-        receivedMessageGroupping: "<div class=\"msg-row follow %classes%\"%receiptid%><span class=\"time\" title=\"%date%\">%time%</span>"
+        receivedMessageGroupping: "<div class=\"msg-row follow %classes%\"%receiptid%><span class=\"time\" title=\"%time{LL HH:mm:ss}%\">%time%</span>"
             + "<div class=\"msg-text\">%icon%%message%</div></div>%next%",
         emote: "<div class=\"emote %side% %classes%\">%icon%<span class=\"time\">%time%</span> "
             + "<span%receiptid%>*" + nick + " %message%</span></div>",
