@@ -205,24 +205,35 @@ private:
         return found;
     }
 
-    // The capability hash of the next presence of ours the contact receives.
-    QString nextAnnouncedHash()
+    static QString hashOf(const QJsonObject &presence)
     {
-        const auto presence = juliet->waitForEvent(QStringLiteral("presence"), 15000);
-        return presence ? presence->value(QStringLiteral("ver")).toString() : QString();
+        return presence.value(QStringLiteral("type")).toString() == QLatin1String("available")
+            ? presence.value(QStringLiteral("ver")).toString()
+            : QString();
     }
 
-    // The hash of the last presence of ours the contact has received so far; those
-    // presences are taken.
+    // The capability hash of the next available presence of ours the contact receives.
+    QString nextAnnouncedHash()
+    {
+        while (const auto presence = juliet->waitForEvent(QStringLiteral("presence"), 15000)) {
+            if (!hashOf(*presence).isEmpty())
+                return hashOf(*presence);
+        }
+        return QString();
+    }
+
+    // The hash of the last available presence of ours the contact has received so far;
+    // every presence received is taken.
     QString lastAnnouncedHash()
     {
         QString hash;
         int received = 0;
         for (const KivoraTest::ScriptedPeer::Event &event : juliet->pendingEvents()) {
-            if (event.name == QLatin1String("presence")) {
-                hash = event.data.value(QStringLiteral("ver")).toString();
-                ++received;
-            }
+            if (event.name != QLatin1String("presence"))
+                continue;
+            ++received;
+            if (!hashOf(event.data).isEmpty())
+                hash = hashOf(event.data);
         }
         while (received-- > 0)
             juliet->waitForEvent(QStringLiteral("presence"), 0);
@@ -320,6 +331,7 @@ private slots:
         QCOMPARE(announcedAbilities(), QStringList({ retractFeature, reactionsFeature }));
 
         KivOptions::instance()->setOption(QStringLiteral("options.ui.muc.theme"), QStringLiteral("kiv/classic"));
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.muc.theme-style"), QString());
         QVERIFY(roomChanged.wait(30000));
         QCOMPARE(announcedAbilities(), QStringList());
         const QString plain = nextAnnouncedHash();
@@ -330,14 +342,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(provider("groupchatview")->current().id(), QStringLiteral("kiv/bubble"), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(provider("chatview")->current().id(), QStringLiteral("kiv/bubble"), 30000);
         QCOMPARE(announcedAbilities(), QStringList({ retractFeature, reactionsFeature }));
-        QString again;
-        QVERIFY(KivoraTest::waitUntil(
-            [&] {
-                again = nextAnnouncedHash();
-                return again.isEmpty() || again != plain;
-            },
-            30000));
-        QCOMPARE(again, before);
+        QCOMPARE(nextAnnouncedHash(), before);
         // Each option change loaded its theme once.
         QCOMPARE(chatChanged.size(), 2);
         QCOMPARE(roomChanged.size(), 2);
