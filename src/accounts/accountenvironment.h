@@ -13,6 +13,7 @@ class AccountWindows;
 class AlertManager;
 class ContactUpdatesManager;
 class KivCon;
+class KivThemeManager;
 class StatusHost;
 
 // What an account needs of the program that runs it. The controller implements it and
@@ -37,6 +38,9 @@ public:
     // For the status menus and dialogs above the accounts: where changed presets are
     // announced. The accounts themselves never call it.
     virtual StatusHost *statusHost() { return nullptr; }
+    // The theme providers of the chat views; what the chosen themes can show decides part
+    // of what the account announces.
+    virtual KivThemeManager *themeManager() const { return nullptr; }
     // How long the user has been idle, in seconds.
     virtual int idleSeconds() const { return 0; }
     // Hears once whether a history row reached the disk.

@@ -1,5 +1,6 @@
 #include "accountidentity.h"
 
+#include "accountenvironment.h"
 #include "accountpluginhooks.h"
 #include "accountstate.h"
 #include "capsspec.h"
@@ -7,6 +8,8 @@
 #include "clientfeatures.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
+#include "kivthememanager.h"
+#include "kivthemeprovider.h"
 #include "pepmanager.h"
 #include "programinfo.h"
 #include "serverinfomanager.h"
@@ -19,6 +22,8 @@
 namespace {
 
 const QString tuneNode = QStringLiteral("http://jabber.org/protocol/tune");
+const QString chatThemes = QStringLiteral("chatview");
+const QString roomThemes = QStringLiteral("groupchatview");
 
 } // namespace
 
@@ -70,9 +75,45 @@ void AccountIdentity::refreshFeatures()
 {
     QStringList features = clientFeatureList();
     features << QStringLiteral("http://jabber.org/protocol/sxe") << QStringLiteral("http://www.w3.org/2000/svg");
-    // No calls yet, so no call features; themes of the plain build declare no abilities.
+    // No calls yet, so no call features.
     features << QStringLiteral("jabber:x:conference");
+    features += themeFeatures();
     applyFeatures(features);
+}
+
+QStringList AccountIdentity::themeFeatures() const
+{
+    // The plain build's text view shows neither reactions nor retractions.
+    KivThemeManager *themes
+        = ProgramInfo::isWebEngineBuild() && state.environment ? state.environment->themeManager() : nullptr;
+    KivThemeProvider *rooms = themes ? themes->provider(roomThemes) : nullptr;
+    KivThemeProvider *chats = themes ? themes->provider(chatThemes) : nullptr;
+    if (!rooms || !chats)
+        return {};
+    const Theme roomTheme = rooms->current();
+    const Theme chatTheme = chats->current();
+    // Until both themes are loaded nothing is known of what they show.
+    if (!roomTheme.isValid() || !chatTheme.isValid())
+        return {};
+    const QStringList abilities = roomTheme.features() + chatTheme.features();
+    QStringList features;
+    if (abilities.contains(QLatin1String("reactions")))
+        features << QStringLiteral("urn:xmpp:reactions:0");
+    if (abilities.contains(QLatin1String("message-retract")))
+        features << QStringLiteral("urn:xmpp:message-retract:1");
+    return features;
+}
+
+void AccountIdentity::followThemes()
+{
+    KivThemeManager *themes
+        = ProgramInfo::isWebEngineBuild() && state.environment ? state.environment->themeManager() : nullptr;
+    if (!themes)
+        return;
+    for (const QString &type : { chatThemes, roomThemes }) {
+        if (KivThemeProvider *provider = themes->provider(type))
+            connect(provider, &KivThemeProvider::themeChanged, this, &AccountIdentity::refreshFeatures);
+    }
 }
 
 void AccountIdentity::applyFeatures(QStringList features)

@@ -188,6 +188,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
                 d->ownCard.vcardChanged(jid);
         });
     refreshFeatures();
+    d->identity.followThemes();
 
     connect(this, &KivAccount::statusDialogRequested, &d->windowActions, &AccountWindowActions::openStatusWindow);
 

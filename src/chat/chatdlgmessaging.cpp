@@ -158,7 +158,10 @@ void ChatDlg::incomingMessage(const XMPP::Message &message)
 
     const XMPP::Message d = message.displayMessage();
     historyReplay = false;
-    if (d.body().isEmpty() && d.subject().isEmpty() && d.urlList().isEmpty()) {
+    // The body of a reaction or retraction is only a fallback for clients that cannot
+    // show them; shown here it would stand as a message of its own.
+    const bool reactsOrRetracts = !message.reactions().targetId.isEmpty() || !message.retraction().isEmpty();
+    if (reactsOrRetracts || (d.body().isEmpty() && d.subject().isEmpty() && d.urlList().isEmpty())) {
         if (d.containsEvent(XMPP::CancelEvent)) {
             contactChatState = XMPP::StatePaused;
             invalidateTab();

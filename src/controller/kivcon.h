@@ -53,7 +53,7 @@ public:
     QMenuBar *menuBar() const;
     TabManager *tabManager() const;
     // Null before init() and after shut-down began.
-    KivThemeManager *themeManager() const;
+    KivThemeManager *themeManager() const override;
     // The local server of the web chat view: the web-engine build only, from init() on;
     // null in the plain build and after shut-down began.
     WebServer *webServer() const;

@@ -6,6 +6,7 @@
 #include "programdirs.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QScopedValueRollback>
 
 namespace {
 
@@ -17,6 +18,10 @@ ChatViewThemeProvider::ChatViewThemeProvider(QObject *controller)
     : KivThemeProvider(controller)
     , timeout(15000)
 {
+    reloadTimer.setSingleShot(true);
+    reloadTimer.setInterval(0);
+    connect(&reloadTimer, &QTimer::timeout, this, [this] { loadCurrent(); });
+    connect(KivOptions::instance(), &OptionsTree::optionChanged, this, &ChatViewThemeProvider::optionChanged);
 }
 
 ChatViewThemeProvider::~ChatViewThemeProvider() = default;
@@ -62,6 +67,8 @@ QStringList ChatViewThemeProvider::themeIds() const
 
 KivThemeProvider::LoadRestult ChatViewThemeProvider::loadCurrent()
 {
+    // This reads the options as they are now, so a reload still waiting for them is done.
+    reloadTimer.stop();
     const QString prevId = currentTheme.id();
     const QString prevStyle = prevId.isEmpty() ? QString() : currentTheme.style();
     KivOptions *options = KivOptions::instance();
@@ -86,7 +93,7 @@ KivThemeProvider::LoadRestult ChatViewThemeProvider::loadCurrent()
         }
         qWarning("Invalid theme id: %s", qPrintable(id));
         qWarning("fallback to new_classic chatview theme");
-        options->setOption(optionsName(), fallbackId);
+        storeOption(optionsName(), fallbackId);
         style.clear();
         loadingTheme = theme(fallbackId);
     }
@@ -150,14 +157,31 @@ Theme ChatViewThemeProvider::current() const
 
 void ChatViewThemeProvider::setCurrentTheme(const QString &id, const QString &style)
 {
-    KivOptions *options = KivOptions::instance();
-    options->setOption(optionsName(), id);
-    options->setOption(optionsName() + QLatin1String("-style"), style);
+    storeOption(optionsName(), id);
+    storeOption(optionsName() + QLatin1String("-style"), style);
     // The user chose it again: give it another chance.
     failedThisRun.remove(id);
     if (currentTheme.isValid() && currentTheme.id() == id && currentTheme.style() == style)
         return;
     loadCurrent();
+}
+
+void ChatViewThemeProvider::storeOption(const QString &key, const QString &value)
+{
+    const QScopedValueRollback<bool> own(storingOptions, true);
+    KivOptions::instance()->setOption(key, value);
+}
+
+void ChatViewThemeProvider::optionChanged(const QString &key)
+{
+    if (storingOptions)
+        return;
+    const QString themeKey = optionsName();
+    if (key == themeKey || key == themeKey + QLatin1String("-style")) {
+        // A new choice: give a theme that failed earlier another chance.
+        failedThisRun.remove(KivOptions::instance()->getOption(themeKey).toString());
+        reloadTimer.start();
+    }
 }
 
 int ChatViewThemeProvider::screenshotWidth() const

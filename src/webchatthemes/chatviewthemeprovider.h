@@ -3,6 +3,7 @@
 #include "kivthemeprovider.h"
 
 #include <QtCore/QSet>
+#include <QtCore/QTimer>
 
 class KivThemeManager;
 
@@ -38,6 +39,9 @@ public:
 
 private:
     LoadRestult startLoading(const QString &style);
+    // The provider's own writes of its options are no new choice of the user's.
+    void storeOption(const QString &key, const QString &value);
+    void optionChanged(const QString &key);
     void loadingFinished(bool success, const QString &prevId, const QString &prevStyle);
 
     Theme currentTheme;
@@ -45,6 +49,9 @@ private:
     // Themes that exist but failed to load during this run; the options keep them.
     QSet<QString> failedThisRun;
     int timeout;
+    // The id and the style often change together: one load for both.
+    QTimer reloadTimer;
+    bool storingOptions = false;
 };
 
 // The same themes for group chats, under their own options.

@@ -23,8 +23,11 @@ public:
     // Plug-ins' replacements for "os-name", "os-version", "client-name",
     // "client-version" and "caps-node"; a null value drops one.
     void setOverride(const QString &key, const QVariant &value);
-    // Adds the plug-ins' features; a changed set goes out with the next presence.
+    // Adds the plug-ins' features and those the chosen chat themes can show; a changed set
+    // goes out with the next presence.
     void refreshFeatures();
+    // Refreshes the features whenever the chat or room theme changes (web build only).
+    void followThemes();
 
     void sendTune(const Tune &tune);
     void tunePlaying(const Tune &tune);
@@ -35,6 +38,8 @@ public:
 
 private:
     void applyFeatures(QStringList features);
+    // What the chosen chat and room themes can show, as protocol features.
+    QStringList themeFeatures() const;
 
     AccountState &state;
     bool pepAvailable = false;

@@ -268,6 +268,19 @@ private slots:
         QCOMPARE(dlg->record().entries.size(), count + 1);
         QCOMPARE(dlg->record().entries.last().type, ChatViewEntry::MessageRetraction);
         QCOMPARE(dlg->record().entries.last().retractionTarget, QStringLiteral("c1"));
+
+        // The text other clients get instead of a reaction or retraction shows nowhere.
+        dlg->incomingMessage(fromContact(QStringLiteral("second thoughts"), QStringLiteral("c2")));
+        XMPP::Message reactWithFallback = fromContact(QStringLiteral("reacted with a thumb"));
+        reactWithFallback.setReactions(XMPP::Reactions { QStringLiteral("c2"), { QStringLiteral("+1") } });
+        dlg->incomingMessage(reactWithFallback);
+        XMPP::Message retractWithFallback = fromContact(QStringLiteral("/me retracted a previous message"));
+        retractWithFallback.setRetraction(QStringLiteral("c2"));
+        dlg->incomingMessage(retractWithFallback);
+        QCOMPARE(dlg->record().entries.size(), count + 4);
+        QCOMPARE(dlg->record().entries.at(count + 2).type, ChatViewEntry::Reactions);
+        QCOMPARE(dlg->record().entries.last().type, ChatViewEntry::MessageRetraction);
+        QCOMPARE(dlg->record().entries.last().retractionTarget, QStringLiteral("c2"));
         delete dlg;
     }
 

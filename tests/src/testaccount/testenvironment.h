@@ -32,6 +32,7 @@ public:
     AccountPluginHooks *pluginHooks() override { return hooks; }
     AccountWindows *windows() override { return accountWindows; }
     StatusHost *statusHost() override { return status; }
+    KivThemeManager *themeManager() const override { return themes; }
     int idleSeconds() const override { return idle; }
     bool writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
         const HistoryWritten &) override
@@ -56,6 +57,7 @@ public:
     AccountPluginHooks *hooks = nullptr;
     AccountWindows *accountWindows = nullptr;
     StatusHost *status = nullptr;
+    KivThemeManager *themes = nullptr;
     int idle = 0;
     HistoryWriter historyWriter;
     EventOpener eventOpener;

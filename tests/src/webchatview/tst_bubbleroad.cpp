@@ -1,0 +1,471 @@
+#include "testregistry.h"
+#include "testwait.h"
+
+#include "chatedit.h"
+#include "chatview.h"
+#include "chatviewjsobject.h"
+#include "client.h"
+#include "gcmaindlg.h"
+#include "kivaccount.h"
+#include "kivchatdlg.h"
+#include "kiviconset.h"
+#include "kivoptions.h"
+#include "kivthememanager.h"
+#include "kivthemeprovider.h"
+#include "programinfo.h"
+#include "prosodyserver.h"
+#include "scriptedpeer.h"
+#include "serverfixture.h"
+#include "serversession.h"
+#include "testenvironment.h"
+#include "userlistitem.h"
+#include "webserver.h"
+#include "xmppfeatures.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QJsonArray>
+#include <QtCore/QPointer>
+#include <QtGui/QMouseEvent>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWebEngineWidgets/QWebEngineView>
+#include <QtWidgets/QApplication>
+#include <QtXml/QDomDocument>
+
+#include <memory>
+
+namespace {
+
+const QString reactionsFeature = QStringLiteral("urn:xmpp:reactions:0");
+const QString retractFeature = QStringLiteral("urn:xmpp:message-retract:1");
+const QString thumbsUp = QString::fromUtf8("\xF0\x9F\x91\x8D");
+
+// The contact: slixmpp answering nothing on its own, reporting every presence with its
+// capability hash and every message as it came, and asking our client what it can do.
+const char peerScript[] = R"(
+xmpp.register_plugin("xep_0030")
+CAPS = "{http://jabber.org/protocol/caps}c"
+
+def presence(p):
+    if p["from"].bare == xmpp.boundjid.bare:
+        return
+    caps = p.xml.find(CAPS)
+    peer.emit("presence", {"from": str(p["from"]), "type": p.xml.get("type", "available"),
+                           "ver": caps.get("ver", "") if caps is not None else ""})
+xmpp.add_event_handler("presence", presence)
+
+from slixmpp.xmlstream.handler import Callback
+from slixmpp.xmlstream.matcher import MatchXPath
+
+# Every message, those without a body too.
+def message(m):
+    peer.emit("message", {"from": str(m["from"]), "xml": str(m)})
+xmpp.register_handler(Callback("every message", MatchXPath("{jabber:client}message"), message))
+
+@peer.command("features")
+async def features(args):
+    info = await xmpp["xep_0030"].get_info(jid=args["jid"], cached=False, timeout=10)
+    return sorted(info["disco_info"]["features"])
+)";
+
+// The program's routing of a contact's messages to the chat window that is open for it.
+class OpenChatWindow : public NoWindows {
+public:
+    QPointer<ChatDlg> chat;
+
+    bool offerToChatWindow(KivAccount *, const XMPP::Jid &peer, const XMPP::Message &message, bool *alert) override
+    {
+        if (!chat || !peer.compare(chat->jid(), false))
+            return false;
+        if (alert)
+            *alert = false;
+        chat->incomingMessage(message);
+        return true;
+    }
+};
+
+// Reads the page of a chat view through its script; each call asks anew and answers
+// with what arrived, waiting for it.
+QVariant evaluate(ChatView *view, const QString &script)
+{
+    auto *web = qobject_cast<QWebEngineView *>(view->contentWidget());
+    if (!web)
+        return QVariant();
+    // A late answer must find nothing of this frame.
+    auto result = std::make_shared<QVariant>();
+    auto answered = std::make_shared<bool>(false);
+    web->page()->runJavaScript(script, [result, answered](const QVariant &value) {
+        *result = value;
+        *answered = true;
+    });
+    if (!KivoraTest::waitUntil([answered] { return *answered; }, 10000))
+        return QVariant();
+    return *result;
+}
+
+QPoint centreOf(ChatView *view, const QString &selector)
+{
+    const QVariantList centre = evaluate(view,
+        QStringLiteral("(function () { var e = document.querySelector(\"%1\");"
+                       " if (!e) return [-1, -1]; var r = e.getBoundingClientRect();"
+                       " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()")
+            .arg(selector))
+                                    .toList();
+    return centre.size() == 2 ? QPoint(centre.at(0).toInt(), centre.at(1).toInt()) : QPoint(-1, -1);
+}
+
+QWidget *surfaceOf(ChatView *view)
+{
+    QWidget *web = view->contentWidget();
+    return web && web->focusProxy() ? web->focusProxy() : web;
+}
+
+// The pointer moved over the page without a button, sent to the page's surface itself:
+// QTest moves the X pointer for that, which the page in a chat window does not hear here.
+void hover(ChatView *view, const QPoint &at)
+{
+    QWidget *surface = surfaceOf(view);
+    QMouseEvent move(QEvent::MouseMove, at, surface->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(surface, &move);
+}
+
+void click(ChatView *view, const QPoint &at)
+{
+    hover(view, at);
+    QTest::mouseClick(surfaceOf(view), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// The theme the page runs, told by the style sheets it brought.
+QString pageStyleSheets(ChatView *view)
+{
+    return evaluate(view,
+        QStringLiteral("Array.prototype.map.call(document.querySelectorAll('link[rel=stylesheet]'),"
+                       " function (l) { return l.getAttribute('href'); }).join(' ')"))
+        .toString();
+}
+
+ChatViewJSObject *sessionOf(ChatView *view)
+{
+    return view ? view->findChild<ChatViewJSObject *>() : nullptr;
+}
+
+// The element of the stanza in that namespace, from the text slixmpp wrote.
+QDomElement payloadOf(const QString &xml, const QString &ns, const QString &name)
+{
+    QDomDocument doc;
+    if (!doc.setContent(xml, true))
+        return QDomElement();
+    return doc.documentElement().elementsByTagNameNS(ns, name).item(0).toElement();
+}
+
+} // namespace
+
+// The themes' abilities on the road through the program's pieces: an account of a private
+// prosody announces what the chosen chat and room themes can show, to a slixmpp contact
+// that asks; in a chat window with "Bubble" the page's like button, picker and "Reply"
+// reach the contact and the editor, and the contact's reactions and retractions reach the
+// page; open windows follow a change of the theme options.
+class BubbleRoadTest : public QObject {
+    Q_OBJECT
+
+private:
+    KivoraTest::ServerFixture fixture { { QStringLiteral("romeo") } };
+    QObject controller;
+    KivThemeManager *themes = nullptr;
+    OpenChatWindow windows;
+    KivAccount *romeo = nullptr;
+    std::unique_ptr<KivoraTest::ScriptedPeer> juliet;
+    XMPP::Jid julietJid;
+
+    static void chooseThemes(const QString &chat, const QString &room)
+    {
+        KivOptions *options = KivOptions::instance();
+        options->setOption(QStringLiteral("options.ui.chat.theme"), chat);
+        options->setOption(QStringLiteral("options.ui.chat.theme-style"),
+            chat == QLatin1String("kiv/bubble") ? QStringLiteral("Light") : QString());
+        options->setOption(QStringLiteral("options.ui.muc.theme"), room);
+        options->setOption(QStringLiteral("options.ui.muc.theme-style"),
+            room == QLatin1String("kiv/bubble") ? QStringLiteral("Light") : QString());
+    }
+
+    KivThemeProvider *provider(const char *type) const { return themes->provider(QString::fromLatin1(type)); }
+
+    // What the contact learns by asking our client.
+    QStringList announcedAbilities()
+    {
+        const auto features = juliet->call(
+            QStringLiteral("features"), { { QStringLiteral("jid"), romeo->client()->jid().full() } }, 15000);
+        if (!features)
+            return { QStringLiteral("no answer") };
+        QStringList found;
+        for (const QJsonValue &feature : features->toArray()) {
+            if (feature.toString() == reactionsFeature || feature.toString() == retractFeature)
+                found << feature.toString();
+        }
+        return found;
+    }
+
+    static QString hashOf(const QJsonObject &presence)
+    {
+        return presence.value(QStringLiteral("type")).toString() == QLatin1String("available")
+            ? presence.value(QStringLiteral("ver")).toString()
+            : QString();
+    }
+
+    // The capability hash of the next available presence of ours the contact receives.
+    QString nextAnnouncedHash()
+    {
+        while (const auto presence = juliet->waitForEvent(QStringLiteral("presence"), 15000)) {
+            if (!hashOf(*presence).isEmpty())
+                return hashOf(*presence);
+        }
+        return QString();
+    }
+
+    // The hash of the last available presence of ours the contact has received so far;
+    // every presence received is taken.
+    QString lastAnnouncedHash()
+    {
+        QString hash;
+        int received = 0;
+        for (const KivoraTest::ScriptedPeer::Event &event : juliet->pendingEvents()) {
+            if (event.name != QLatin1String("presence"))
+                continue;
+            ++received;
+            if (!hashOf(event.data).isEmpty())
+                hash = hashOf(event.data);
+        }
+        while (received-- > 0)
+            juliet->waitForEvent(QStringLiteral("presence"), 0);
+        return hash;
+    }
+
+    // The next message of ours at the contact that carries that element.
+    QDomElement nextPayloadAtContact(const QString &ns, const QString &name)
+    {
+        while (const auto message = juliet->waitForEvent(QStringLiteral("message"), 15000)) {
+            const QDomElement payload = payloadOf(message->value(QStringLiteral("xml")).toString(), ns, name);
+            if (!payload.isNull())
+                return payload;
+        }
+        return QDomElement();
+    }
+
+    void send(const QString &xml) { QVERIFY(juliet->call(QStringLiteral("send_raw"), { { "xml", xml } })); }
+
+    KivChatDlg *openChat()
+    {
+        KivChatDlg *chat = KivChatDlg::create(julietJid, romeo, nullptr);
+        chat->setCloseConfirmation([] { return true; });
+        connect(chat, &ChatDlg::aSend, romeo, [this](XMPP::Message &m) { romeo->dj_sendMessage(m, true); });
+        windows.chat = chat;
+        chat->resize(560, 440);
+        return chat;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ProgramInfo::setWebEngineBuild(true);
+        QVERIFY(KivIconset::instance()->loadAll());
+        QCOMPARE(fixture.start(), QString());
+        chooseThemes(QStringLiteral("kiv/bubble"), QStringLiteral("kiv/bubble"));
+        auto *server = new WebServer(&controller);
+        QVERIFY(server->isListening());
+        themes = new KivThemeManager(&controller);
+        ChatView::prepareController(&controller, server, themes);
+        QSignalSpy loaded(themes, &KivThemeManager::currentLoadSuccess);
+        const int result = themes->loadAll();
+        if (result == KivThemeProvider::LoadInProgress)
+            QVERIFY(loaded.wait(30000));
+        else
+            QCOMPARE(result, int(KivThemeProvider::LoadSuccess));
+        QCOMPARE(provider("chatview")->current().id(), QStringLiteral("kiv/bubble"));
+        QCOMPARE(provider("groupchatview")->current().style(), QStringLiteral("Light"));
+
+        fixture.newContactList();
+        fixture.environment()->themes = themes;
+        fixture.environment()->accountWindows = &windows;
+        romeo = fixture.loggedIn(QStringLiteral("romeo"));
+        QVERIFY(romeo);
+
+        const auto account = fixture.server()->account(fixture.freshUser(QStringLiteral("juliet")));
+        julietJid = XMPP::Jid(account.jid());
+        juliet = std::make_unique<KivoraTest::ScriptedPeer>(*fixture.server());
+        QVERIFY(juliet->start(account.jid() + QStringLiteral("/balcony"), account.password, QLatin1String(peerScript)));
+        // Each sees the other: the contact grants our request and asks back.
+        romeo->dj_add(julietJid, QString(), {}, true);
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return !KivoraTest::authEvents(romeo, julietJid, QStringLiteral("subscribe")).isEmpty(); }, 15000));
+        romeo->dj_auth(julietJid);
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                const UserListItem *item = romeo->find(julietJid);
+                return item && item->subscription().type() == XMPP::Subscription::Both && item->isAvailable();
+            },
+            15000));
+    }
+
+    void cleanupTestCase()
+    {
+        juliet.reset();
+        fixture.endCase();
+        chooseThemes(QStringLiteral("kiv/new_classic"), QStringLiteral("kiv/new_classic"));
+        ProgramInfo::setWebEngineBuild(false);
+    }
+
+    // What the contact learns of our client follows the themes; each change goes out
+    // with a presence of a new hash. One theme that shows reactions is enough.
+    void announcedFeaturesFollowTheThemes()
+    {
+        QCOMPARE(announcedAbilities(), QStringList({ retractFeature, reactionsFeature }));
+        const QString before = lastAnnouncedHash();
+        QVERIFY(!before.isEmpty());
+
+        QSignalSpy chatChanged(provider("chatview"), &KivThemeProvider::themeChanged);
+        QSignalSpy roomChanged(provider("groupchatview"), &KivThemeProvider::themeChanged);
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.theme"), QStringLiteral("kiv/classic"));
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.theme-style"), QString());
+        QVERIFY(chatChanged.wait(30000));
+        QCOMPARE(provider("chatview")->current().id(), QStringLiteral("kiv/classic"));
+        QCOMPARE(announcedAbilities(), QStringList({ retractFeature, reactionsFeature }));
+
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.muc.theme"), QStringLiteral("kiv/classic"));
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.muc.theme-style"), QString());
+        QVERIFY(roomChanged.wait(30000));
+        QCOMPARE(announcedAbilities(), QStringList());
+        const QString plain = nextAnnouncedHash();
+        QVERIFY(!plain.isEmpty());
+        QVERIFY(plain != before);
+
+        chooseThemes(QStringLiteral("kiv/bubble"), QStringLiteral("kiv/bubble"));
+        QTRY_COMPARE_WITH_TIMEOUT(provider("groupchatview")->current().id(), QStringLiteral("kiv/bubble"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(provider("chatview")->current().id(), QStringLiteral("kiv/bubble"), 30000);
+        QCOMPARE(announcedAbilities(), QStringList({ retractFeature, reactionsFeature }));
+        QCOMPARE(nextAnnouncedHash(), before);
+        // Each option change loaded its theme once.
+        QCOMPARE(chatChanged.size(), 2);
+        QCOMPARE(roomChanged.size(), 2);
+    }
+
+    void bubbleChatReachesTheContact()
+    {
+        KivChatDlg *chat = openChat();
+        std::unique_ptr<KivChatDlg> owner(chat);
+        ChatView *log = chat->findChild<ChatView *>();
+        QSignalSpy inited(sessionOf(log), &ChatViewJSObject::inited);
+        chat->show();
+        QVERIFY(QTest::qWaitForWindowExposed(chat));
+        QVERIFY(inited.wait(30000));
+        QVERIFY(pageStyleSheets(log).contains(QLatin1String("bubble.css")));
+
+        send(QStringLiteral("<message to='%1' type='chat' id='kiv-j1'><body>Shall we meet in the orchard?</body>"
+                            "</message>")
+                 .arg(romeo->jid().bare()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            evaluate(log, QStringLiteral("!!document.querySelector('#kiv-j1 .text')")).toBool(), 15000);
+
+        // The like button shows over the message after a moment; it opens the picker,
+        // whose choice goes to the contact.
+        hover(log, centreOf(log, QStringLiteral("#kiv-j1 .text")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            evaluate(log, QStringLiteral("!!document.querySelector('#kiv-j1 > .like_button.noopacity')")).toBool(),
+            10000);
+        click(log, centreOf(log, QStringLiteral("#kiv-j1 > .like_button")));
+        QTRY_VERIFY(evaluate(
+            log, QStringLiteral("getComputedStyle(document.querySelector('.reactions_selector')).display == 'flex'"))
+                        .toBool());
+        const QString picked = evaluate(
+            log, QStringLiteral("document.querySelector('.reactions_selector em:nth-of-type(4)').textContent"))
+                                   .toString();
+        QCOMPARE(picked, thumbsUp);
+        click(log, centreOf(log, QStringLiteral(".reactions_selector em:nth-of-type(4)")));
+        const QDomElement reactions = nextPayloadAtContact(reactionsFeature, QStringLiteral("reactions"));
+        QVERIFY(!reactions.isNull());
+        QCOMPARE(reactions.attribute(QStringLiteral("id")), QStringLiteral("kiv-j1"));
+        QCOMPARE(reactions.elementsByTagNameNS(reactionsFeature, QStringLiteral("reaction")).size(), 1);
+        QCOMPARE(reactions.firstChildElement(QStringLiteral("reaction")).text(), thumbsUp);
+
+        // The contact's same reaction joins ours under the message.
+        send(QStringLiteral("<message to='%1' type='chat' id='kiv-j1r'><reactions id='kiv-j1' "
+                            "xmlns='urn:xmpp:reactions:0'><reaction>%2</reaction></reactions>"
+                            "<store xmlns='urn:xmpp:hints'/></message>")
+                 .arg(romeo->jid().bare(), thumbsUp));
+        const QString grouped = QStringLiteral(
+            "Array.prototype.map.call(document.querySelectorAll('#kiv-j1 .reactions .reaction'),"
+            " function (r) { return r.querySelector('.count').textContent + ' ' + r.querySelector('em').textContent; })"
+            ".join('|')");
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(log, grouped).toString(), QStringLiteral("2 ") + thumbsUp, 15000);
+        QTRY_VERIFY(evaluate(log,
+            QStringLiteral("window.kivTestDrawn = false; requestAnimationFrame(function () {"
+                           " requestAnimationFrame(function () { window.kivTestDrawn = true; });"
+                           " }); true"))
+                        .toBool());
+        QTRY_VERIFY(evaluate(log, QStringLiteral("window.kivTestDrawn")).toBool());
+        QVERIFY(chat->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath())
+            + QStringLiteral("/webtheme-bubble-road.png")));
+
+        // "Reply" quotes the message into the editor.
+        click(log, centreOf(log, QStringLiteral("#chat .block.remote .reply-button")));
+        auto *edit = chat->findChild<ChatEdit *>();
+        QVERIFY(edit);
+        QTRY_COMPARE(edit->toPlainText(), QStringLiteral("> Shall we meet in the orchard?\n"));
+
+        // The contact takes a message back; its fallback text for other clients shows
+        // nowhere.
+        send(QStringLiteral("<message to='%1' type='chat' id='kiv-j2'><body>At noon, not at dawn.</body></message>")
+                 .arg(romeo->jid().bare()));
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(log, QStringLiteral("!!document.getElementById('kiv-j2')")).toBool(), 15000);
+        send(QStringLiteral("<message to='%1' type='chat' id='kiv-j2x'><retract id='kiv-j2' "
+                            "xmlns='urn:xmpp:message-retract:1'/><fallback xmlns='urn:xmpp:fallback:0' "
+                            "for='urn:xmpp:message-retract:1'/><body>/me retracted a previous message, but it's "
+                            "unsupported by your client.</body><store xmlns='urn:xmpp:hints'/></message>")
+                 .arg(romeo->jid().bare()));
+        QTRY_VERIFY_WITH_TIMEOUT(!evaluate(log, QStringLiteral("!!document.getElementById('kiv-j2')")).toBool(), 15000);
+        const QString text = evaluate(log, QStringLiteral("document.getElementById('chat').innerText")).toString();
+        QVERIFY2(text.contains(QLatin1String("Shall we meet")), qPrintable(text));
+        QVERIFY2(
+            !text.contains(QLatin1String("At noon")) && !text.contains(QLatin1String("unsupported")), qPrintable(text));
+    }
+
+    // A chat and a room window that are open take a theme chosen in the options.
+    void openWindowsFollowTheThemeOptions()
+    {
+        std::unique_ptr<KivChatDlg> chat(openChat());
+        auto room = std::make_unique<GCMainDlg>(romeo,
+            XMPP::Jid(QStringLiteral("orchard@") + fixture.server()->mucDomain()).withResource(QStringLiteral("Romeo")),
+            nullptr);
+        ChatView *chatLog = chat->findChild<ChatView *>();
+        ChatView *roomLog = room->chatView();
+        QSignalSpy chatInited(sessionOf(chatLog), &ChatViewJSObject::inited);
+        QSignalSpy roomInited(sessionOf(roomLog), &ChatViewJSObject::inited);
+        chat->show();
+        room->resize(560, 440);
+        room->show();
+        QTRY_COMPARE_WITH_TIMEOUT(chatInited.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(roomInited.size(), 1, 30000);
+        QVERIFY(pageStyleSheets(chatLog).contains(QLatin1String("bubble.css")));
+        QVERIFY(pageStyleSheets(roomLog).contains(QLatin1String("bubble.css")));
+
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.muc.theme"), QStringLiteral("kiv/classic"));
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.muc.theme-style"), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(roomInited.size(), 2, 30000);
+        QCOMPARE(sessionOf(roomLog)->theme().id(), QStringLiteral("kiv/classic"));
+        QTRY_VERIFY(pageStyleSheets(roomLog).contains(QLatin1String("classic.css")));
+        // The chat window keeps its own theme.
+        QCOMPARE(chatInited.size(), 1);
+        QVERIFY(pageStyleSheets(chatLog).contains(QLatin1String("bubble.css")));
+
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.theme-style"), QStringLiteral("Dark"));
+        QTRY_COMPARE_WITH_TIMEOUT(chatInited.size(), 2, 30000);
+        QTRY_VERIFY(pageStyleSheets(chatLog).contains(QLatin1String("Dark.css")));
+        QCOMPARE(roomInited.size(), 2);
+        chooseThemes(QStringLiteral("kiv/bubble"), QStringLiteral("kiv/bubble"));
+        QTRY_COMPARE_WITH_TIMEOUT(roomInited.size(), 3, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(chatInited.size(), 3, 30000);
+    }
+};
+
+KIVORA_TEST(BubbleRoadTest)
+
+#include "tst_bubbleroad.moc"
