@@ -164,7 +164,10 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg, "fallback to new_classic chatview theme");
         }
         QCOMPARE(groupChat.loadCurrent(), KivThemeProvider::LoadInProgress);
-        QVERIFY(changed.wait(15000));
+        // Only the configured theme is to time out: the fallback, which takes its time-out
+        // when it starts, may load slowly on a busy machine.
+        groupChat.setLoadTimeout(15000);
+        QVERIFY(changed.wait(20000));
         QCOMPARE(failed.size(), 0);
         QCOMPARE(groupChat.current().id(), QStringLiteral("kiv/new_classic"));
         QCOMPARE(options->getOption(QStringLiteral("options.ui.muc.theme")).toString(), storedAfter);
