@@ -222,6 +222,25 @@ function initKivTheme() {
         return escapeHtml(text).replace(/"/g, "&quot;").replace(/'/g, "&#39;");
     }
 
+    // A template text split at its variables: "%" name "%" or "%" name "{" parameter "}" "%".
+    var variablePattern = /%(\w+)(?:\{([^{]*?)\})?%/g;
+
+    function compileTemplate(text) {
+        var parts = [];
+        var last = 0;
+        var match;
+        variablePattern.lastIndex = 0;
+        while ((match = variablePattern.exec(text)) !== null) {
+            if (match.index > last)
+                parts.push(text.substring(last, match.index));
+            parts.push({ name: match[1], parameter: match[2] });
+            last = variablePattern.lastIndex;
+        }
+        if (last < text.length)
+            parts.push(text.substr(last));
+        return parts;
+    }
+
     function showCriticalError(text) {
         var body = document.body;
         if (!body) {
@@ -1238,6 +1257,7 @@ function initKivTheme() {
         showCriticalError: showCriticalError,
         escapeHtml: escapeHtml,
         escapeAttribute: escapeAttribute,
+        compileTemplate: compileTemplate,
         parseLiteral: parseLiteral,
         props: props,
         startSessionTransaction: startSessionTransaction,

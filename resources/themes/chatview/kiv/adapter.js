@@ -59,23 +59,7 @@ function kivThemeAdapter(chat) {
 
     // ---- templates
 
-    var variablePattern = /%(\w+)(?:\{([^{]*?)\})?%/g;
-
-    function compileTemplate(text) {
-        var parts = [];
-        var last = 0;
-        var match;
-        variablePattern.lastIndex = 0;
-        while ((match = variablePattern.exec(text)) !== null) {
-            if (match.index > last)
-                parts.push(text.substring(last, match.index));
-            parts.push({ name: match[1], parameter: match[2] });
-            last = variablePattern.lastIndex;
-        }
-        if (last < text.length)
-            parts.push(text.substr(last));
-        return parts;
-    }
+    var compileTemplate = util.compileTemplate;
 
     function initSession() {
         var session = chat.session;

@@ -155,6 +155,34 @@ var KivThemeKit = (function () {
         ];
     }
 
+    // What the themes of this family do with the items other than plain lines: settings and
+    // receipts go to their handlers, emotes get their one-line template, and the kinds
+    // these themes do not show (avatars, reactions, retractions, file transfers) stop here.
+    // handlers: settings (), receipt (item), emoteTemplate.
+    function itemProxy(handlers) {
+        return function (data) {
+            switch (data.type) {
+            case "settings":
+                handlers.settings();
+                return false;
+            case "receipt":
+                handlers.receipt(data);
+                return false;
+            case "avatar":
+            case "reactions":
+            case "msgretract":
+                return false;
+            case "message":
+                if (data.mtype === "message" && data.emote)
+                    return handlers.emoteTemplate;
+                if (data.mtype === "ftreq" || data.mtype === "ftfin")
+                    return false;
+                break;
+            }
+            return undefined;
+        };
+    }
+
     // The classic renderer: one line per message with its icon, [time] and <nick>.
     // options: chatElement, styleElement, paletteBackground, textColor, linkColors, timeFormat,
     // messageIcons ("all": every message with its state, "rooms": room messages only),
@@ -222,27 +250,11 @@ var KivThemeKit = (function () {
             }
         }
 
-        function proxy(data) {
-            switch (data.type) {
-            case "settings":
-                settings.apply();
-                return false;
-            case "receipt":
-                markDelivered(data);
-                return false;
-            case "avatar":
-            case "reactions":
-            case "msgretract":
-                return false;
-            case "message":
-                if (data.mtype === "message" && data.emote)
-                    return emoteTemplate;
-                if (data.mtype === "ftreq" || data.mtype === "ftfin")
-                    return false;
-                break;
-            }
-            return undefined;
-        }
+        var proxy = itemProxy({
+            settings: function () { settings.apply(); },
+            receipt: markDelivered,
+            emoteTemplate: emoteTemplate
+        });
 
         shared.initTheme({
             chatElement: chatElement,
@@ -280,6 +292,7 @@ var KivThemeKit = (function () {
         nickMarkup: nickMarkup,
         followNickLinks: followNickLinks,
         classicRules: classicRules,
+        itemProxy: itemProxy,
         startClassicLines: startClassicLines
     };
 })();

@@ -116,29 +116,15 @@ function startKivTheme(shared) {
     var emoteTemplate = shared.compileTemplate(templates.emote);
     delete templates.emote;
 
-    function proxy(data) {
-        switch (data.type) {
-        case "settings":
-            settings.apply();
-            return false;
-        case "receipt":
+    var proxy = KivThemeKit.itemProxy({
+        settings: function () { settings.apply(); },
+        receipt: function (data) {
             var element = document.getElementById("receipt" + data.id);
             if (element)
                 element.classList.add("delivered");
-            return false;
-        case "avatar":
-        case "reactions":
-        case "msgretract":
-            return false;
-        case "message":
-            if (data.mtype === "message" && data.emote)
-                return emoteTemplate;
-            if (data.mtype === "ftreq" || data.mtype === "ftfin")
-                return false;
-            break;
-        }
-        return undefined;
-    }
+        },
+        emoteTemplate: emoteTemplate
+    });
 
     shared.initTheme({
         chatElement: chatElement,
