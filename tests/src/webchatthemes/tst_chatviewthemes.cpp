@@ -9,8 +9,10 @@
 #include "webview.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWebEngineCore/QWebEnginePage>
@@ -353,6 +355,54 @@ private slots:
         const QByteArray nonce = "nonce=\"";
         QVERIFY(page.body.toLower().count("<script") > 0);
         QCOMPARE(page.body.count(nonce), page.body.toLower().count("<script"));
+    }
+
+    // Both providers offer the five built-in themes, and every icon those themes name is in
+    // the program's own iconset.
+    void builtInThemesAreOfferedWithTheirIcons()
+    {
+        if (!QFileInfo::exists(QStringLiteral(":/themes/chatview/kiv/new_classic/index.html")))
+            QSKIP("The page library is not compiled in");
+        const QStringList builtIn { QStringLiteral("kiv/classic"), QStringLiteral("kiv/new_classic"),
+            QStringLiteral("kiv/stylized_classic"), QStringLiteral("kiv/bubble"),
+            QStringLiteral("kiv/Velvetin_Classic") };
+        GroupChatViewThemeProvider groupChat(nullptr);
+        for (KivThemeProvider *offering :
+            { static_cast<KivThemeProvider *>(provider.get()), static_cast<KivThemeProvider *>(&groupChat) }) {
+            const QStringList ids = offering->themeIds();
+            for (const QString &id : builtIn)
+                QVERIFY2(ids.contains(id), qPrintable(id));
+        }
+
+        QFile icondef(qEnvironmentVariable("KIVORA_SOURCE_DIR")
+            + QStringLiteral("/resources/iconsets/system/default/icondef.xml"));
+        QVERIFY(icondef.open(QIODevice::ReadOnly));
+        const QString definitions = QString::fromUtf8(icondef.readAll());
+        QSet<QString> iconset;
+        const QRegularExpression iconName(QStringLiteral("<x xmlns=\"name\">([^<]+)</x>"));
+        for (auto match = iconName.globalMatch(definitions); match.hasNext();)
+            iconset.insert(match.next().captured(1));
+        QSet<QString> named { QStringLiteral("kiv/notification_chat_send"),
+            QStringLiteral("kiv/notification_chat_delivery_ok"), QStringLiteral("kiv/notification_chat_receive"),
+            QStringLiteral("kiv/notification_chat_receive_encrypted"), QStringLiteral("kiv/notification_chat_info"),
+            QStringLiteral("kiv/notification_chat_time"), QStringLiteral("kiv/history") };
+        // Names the theme scripts spell out whole; suffixes they add are among the above.
+        const QRegularExpression literal(QStringLiteral("\"(kiv/[A-Za-z0-9_]+)\""));
+        QDirIterator scripts(QStringLiteral(":/themes/chatview/kiv"), { QStringLiteral("*.js") }, QDir::Files,
+            QDirIterator::Subdirectories);
+        while (scripts.hasNext()) {
+            QFile script(scripts.next());
+            QVERIFY(script.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(script.readAll());
+            for (auto match = literal.globalMatch(text); match.hasNext();) {
+                const QString name = match.next().captured(1);
+                // Theme ids ("kiv/classic") are not icons.
+                if (!builtIn.contains(name))
+                    named.insert(name);
+            }
+        }
+        for (const QString &name : std::as_const(named))
+            QVERIFY2(iconset.contains(name), qPrintable(name));
     }
 
 private:
