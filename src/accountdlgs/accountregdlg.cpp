@@ -8,17 +8,13 @@
 #include "miniclient.h"
 #include "proxychooser.h"
 #include "proxymanager.h"
+#include "serverlistquerier.h"
 #include "textformat.h"
 #include "windowhelpers.h"
 #include "xdata.h"
 #include "xdatawidget.h"
 
-#include <QtCore/QJsonArray>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
 #include <QtCrypto>
-#include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkReply>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QGridLayout>
@@ -35,44 +31,6 @@ void UpdatingComboBox::showPopup()
 {
     emit popup();
     QComboBox::showPopup();
-}
-
-ServerListQuerier::ServerListQuerier(QObject *parent)
-    : QObject(parent)
-    , listUrl(QStringLiteral("https://data.xmpp.net/providers/v2/providers-A.json"))
-{
-}
-
-void ServerListQuerier::getList()
-{
-    if (!network)
-        network = new QNetworkAccessManager(this);
-    QNetworkReply *reply = network->get(QNetworkRequest(listUrl));
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError) {
-            emit error(reply->errorString());
-            return;
-        }
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status != 200) {
-            emit error(tr("Unexpected HTTP status code: %1").arg(status));
-            return;
-        }
-        const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
-        if (!doc.isArray()) {
-            emit error(tr("Failed to parse json."));
-            return;
-        }
-        QStringList servers;
-        for (const QJsonValue &value : doc.array()) {
-            const QString name
-                = value.isString() ? value.toString() : value.toObject().value(QStringLiteral("jid")).toString();
-            if (!name.isEmpty())
-                servers += name;
-        }
-        emit listReceived(servers);
-    });
 }
 
 AccountRegDlg::AccountRegDlg(KivContactList *list, QWidget *parent)
@@ -252,8 +210,9 @@ void AccountRegDlg::sslActivated(int index)
 
 void AccountRegDlg::selectServer()
 {
-    if (le_server->count() > 0)
+    if (serverListAsked)
         return;
+    serverListAsked = true;
     busy->start();
     disablePage();
     querier->getList();
@@ -263,6 +222,8 @@ void AccountRegDlg::serverListReceived(const QStringList &list)
 {
     busy->stop();
     enablePage();
+    if (list.isEmpty())
+        return;
     le_server->blockSignals(true);
     le_server->clear();
     le_server->addItems(list);
@@ -272,6 +233,7 @@ void AccountRegDlg::serverListReceived(const QStringList &list)
 
 void AccountRegDlg::serverListError(const QString &reason)
 {
+    serverListAsked = false;
     busy->stop();
     enablePage();
     QString text = tr("There was an error retrieving the server list");

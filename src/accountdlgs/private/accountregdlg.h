@@ -4,7 +4,6 @@
 #include "jid.h"
 #include "xdata.h"
 
-#include <QtCore/QUrl>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 
@@ -12,11 +11,11 @@ class BusyWidget;
 class KivContactList;
 class MiniClient;
 class ProxyChooser;
+class ServerListQuerier;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QNetworkAccessManager;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -32,24 +31,6 @@ public:
 
 signals:
     void popup();
-};
-
-// Fetches the list of public servers.
-class ServerListQuerier : public QObject {
-    Q_OBJECT
-
-public:
-    explicit ServerListQuerier(QObject *parent = nullptr);
-    void setUrl(const QUrl &url) { listUrl = url; }
-    void getList();
-
-signals:
-    void listReceived(const QStringList &servers);
-    void error(const QString &reason);
-
-private:
-    QNetworkAccessManager *network = nullptr;
-    QUrl listUrl;
 };
 
 // Registers a new account on a server through in-band registration: the server and how
@@ -111,6 +92,8 @@ private:
 
     KivContactList *contactList;
     ServerListQuerier *querier;
+    // The server list is asked for once per opening, again only after a failure.
+    bool serverListAsked = false;
     MiniClient *client;
     QScrollArea *scrollArea;
     XDataWidget *fieldsWidget = nullptr;
