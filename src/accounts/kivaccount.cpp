@@ -1217,6 +1217,21 @@ void KivAccount::actionInfo(const XMPP::Jid &jid, bool showStatusInfo)
     d->windowActions.showContactInfo(jid, showStatusInfo);
 }
 
+void KivAccount::actionRegister(const XMPP::Jid &jid)
+{
+    if (!ensureConnected(nullptr))
+        return;
+    AccountWindows *windows = environment() ? environment()->windows() : nullptr;
+    if (!windows)
+        return;
+    if (QWidget *open = windows->registrationWindow(this, jid)) {
+        bringWindowToFront(open);
+        return;
+    }
+    if (QWidget *dialog = windows->createRegistrationWindow(this, jid))
+        dialog->show();
+}
+
 void KivAccount::changeVCard()
 {
     actionInfo(d->state.configuredJid, true);

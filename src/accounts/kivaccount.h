@@ -490,6 +490,9 @@ public slots:
     void actionInfo(const XMPP::Jid &jid, bool showStatusInfo = true);
     // The own card, to edit and publish.
     void changeVCard();
+    // Registration with the service at jid, when connected: its open dialog raised, or a
+    // new one shown.
+    void actionRegister(const XMPP::Jid &jid);
     // The windows that publish the user's mood, activity and location for this account
     // alone; a new one each time.
     void actionSetMood();

@@ -17,6 +17,7 @@
 #include "mainwin.h"
 #include "mooddlg.h"
 #include "mucjoindlg.h"
+#include "registrationdlg.h"
 #include "statussetdlg.h"
 #include "tabdlg.h"
 #include "tabmanager.h"
@@ -103,6 +104,18 @@ BookmarkEditorWindow *KivConWindows::createBookmarkEditorWindow(KivAccount *acco
     // An editor still open when the profile closes goes with the controller.
     controller_->trackDialog(dialog);
     return dialog;
+}
+
+QWidget *KivConWindows::createRegistrationWindow(KivAccount *account, const XMPP::Jid &jid)
+{
+    auto *dialog = new RegistrationDlg(jid, account);
+    controller_->trackDialog(dialog);
+    return dialog;
+}
+
+QWidget *KivConWindows::registrationWindow(const KivAccount *account, const XMPP::Jid &jid)
+{
+    return account->findDialog<RegistrationDlg>(jid);
 }
 
 KivContactList *KivConWindows::contactList() const

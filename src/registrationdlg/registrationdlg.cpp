@@ -1,0 +1,281 @@
+#include "registrationdlg.h"
+
+#include "busywidget.h"
+#include "client.h"
+#include "form.h"
+#include "jt_xregister.h"
+#include "kivaccount.h"
+#include "textformat.h"
+#include "windowhelpers.h"
+#include "xdata.h"
+#include "xdatawidget.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+class RegistrationDlg::Private {
+public:
+    enum Action { Fetching = 0, Submitting = 1 };
+
+    XMPP::Jid jid;
+    QPointer<KivAccount> account;
+    QPointer<JT_XRegister> task;
+    int action = Fetching;
+    XMPP::Form form;
+    QList<QLabel *> labels;
+    QList<QLineEdit *> edits;
+    XDataWidget *dataForm = nullptr;
+
+    QLabel *topLabel = nullptr;
+    QWidget *container = nullptr;
+    QGridLayout *grid = nullptr;
+    BusyWidget *busy = nullptr;
+    QPushButton *registerButton = nullptr;
+    QPushButton *closeButton = nullptr;
+
+    void setInstructions(const QString &instructions)
+    {
+        // Both the JID and the instructions come from outside: escaped before any markup.
+        topLabel->setText(QStringLiteral("<b>")
+            + RegistrationDlg::tr("Registration for \"%1\":").arg(jid.full().toHtmlEscaped())
+            + QStringLiteral("</b><br><br>") + TextFormat::plainToRich(instructions));
+        topLabel->show();
+    }
+
+    void clearForm()
+    {
+        qDeleteAll(labels);
+        qDeleteAll(edits);
+        labels.clear();
+        edits.clear();
+        delete dataForm;
+        dataForm = nullptr;
+    }
+
+    void addToGrid(QWidget *widget) { grid->addWidget(widget, grid->count(), 0); }
+};
+
+RegistrationDlg::RegistrationDlg(const XMPP::Jid &jid, KivAccount *account)
+    : QDialog(nullptr)
+    , d(new Private)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    d->jid = jid;
+    d->account = account;
+    setWindowTitle(tr("Registration: %1").arg(jid.full()));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    d->topLabel = new QLabel(this);
+    d->topLabel->setObjectName(QStringLiteral("lb_top"));
+    d->topLabel->setWordWrap(true);
+    d->topLabel->setTextFormat(Qt::RichText);
+    d->topLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    d->topLabel->hide();
+    layout->addWidget(d->topLabel);
+
+    d->container = new QWidget(this);
+    d->container->setObjectName(QStringLiteral("gr_form"));
+    d->grid = new QGridLayout(d->container);
+    d->grid->setSpacing(4);
+    d->grid->setContentsMargins(0, 0, 0, 0);
+    d->container->hide();
+    layout->addWidget(d->container);
+
+    auto *line = new QFrame(this);
+    line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    line->setFixedHeight(2);
+    layout->addWidget(line);
+
+    auto *buttons = new QHBoxLayout;
+    d->busy = new BusyWidget(this);
+    buttons->addWidget(d->busy);
+    buttons->addStretch(1);
+    d->registerButton = new QPushButton(tr("&Register"), this);
+    d->registerButton->setObjectName(QStringLiteral("pb_reg"));
+    d->registerButton->setDefault(true);
+    d->registerButton->hide();
+    buttons->addWidget(d->registerButton);
+    d->closeButton = new QPushButton(tr("&Close"), this);
+    d->closeButton->setObjectName(QStringLiteral("pb_close"));
+    buttons->addWidget(d->closeButton);
+    layout->addLayout(buttons);
+
+    connect(d->registerButton, &QPushButton::clicked, this, &RegistrationDlg::doRegSet);
+    connect(d->closeButton, &QPushButton::clicked, this, &QWidget::close);
+
+    d->account->trackDialog(this, d->jid);
+    // The dialog has no parent: it must not outlive its account.
+    connect(account, &QObject::destroyed, this, &QObject::deleteLater);
+    doRegGet();
+}
+
+RegistrationDlg::~RegistrationDlg()
+{
+    delete d->task;
+    if (d->account)
+        d->account->untrackDialog(this);
+}
+
+XMPP::Jid RegistrationDlg::jid() const
+{
+    return d->jid;
+}
+
+QLabel *RegistrationDlg::topLabel() const
+{
+    return d->topLabel;
+}
+
+QWidget *RegistrationDlg::formContainer() const
+{
+    return d->container;
+}
+
+QPushButton *RegistrationDlg::registerButton() const
+{
+    return d->registerButton;
+}
+
+QPushButton *RegistrationDlg::closeButton() const
+{
+    return d->closeButton;
+}
+
+BusyWidget *RegistrationDlg::busyWidget() const
+{
+    return d->busy;
+}
+
+XDataWidget *RegistrationDlg::dataFormWidget() const
+{
+    return d->dataForm;
+}
+
+QList<QLineEdit *> RegistrationDlg::legacyEdits() const
+{
+    return d->edits;
+}
+
+void RegistrationDlg::done(int result)
+{
+    if (d->busy->isActive() && d->action == Private::Submitting) {
+        const int answer = QMessageBox::information(this, tr("Busy"),
+            tr("<qt>Registration has already been submitted, so closing this window will not prevent the "
+               "registration from happening.  Do you still wish to close?</qt>"),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    QDialog::done(result);
+}
+
+void RegistrationDlg::doRegGet()
+{
+    d->topLabel->setText(tr("Fetching registration form for %1 ...").arg(d->jid.full().toHtmlEscaped()));
+    d->topLabel->show();
+    d->busy->start();
+    d->action = Private::Fetching;
+    delete d->task;
+    d->task = new JT_XRegister(d->account->client()->rootTask());
+    connect(d->task, &XMPP::Task::finished, this, &RegistrationDlg::jt_finished);
+    d->task->getForm(d->jid);
+    d->task->go(true);
+}
+
+void RegistrationDlg::doRegSet()
+{
+    if (!d->account || !d->account->ensureConnected(this))
+        return;
+    delete d->task;
+    d->task = new JT_XRegister(d->account->client()->rootTask());
+    if (d->dataForm) {
+        XMPP::XData data;
+        data.setFields(d->dataForm->fields());
+        d->task->submitDataForm(d->form, data);
+    } else {
+        XMPP::Form submitted = d->form;
+        for (int i = 0; i < submitted.size() && i < d->edits.size(); ++i)
+            submitted[i].setValue(d->edits.at(i)->text());
+        d->task->setForm(submitted);
+    }
+    d->container->setEnabled(false);
+    d->registerButton->setEnabled(false);
+    d->busy->start();
+    d->action = Private::Submitting;
+    connect(d->task, &XMPP::Task::finished, this, &RegistrationDlg::jt_finished);
+    d->task->go(true);
+}
+
+void RegistrationDlg::jt_finished()
+{
+    d->busy->stop();
+    d->container->setEnabled(true);
+    d->registerButton->setEnabled(true);
+    auto *task = qobject_cast<JT_XRegister *>(sender());
+    d->task = nullptr;
+    if (!task)
+        return;
+
+    if (task->success() && d->action == Private::Fetching) {
+        d->clearForm();
+        d->form = task->form();
+        if (task->hasXData()) {
+            const XMPP::XData data = task->xdata();
+            if (!data.title().isEmpty())
+                setWindowTitle(data.title());
+            d->setInstructions(data.instructions());
+            d->dataForm = new XDataWidget(d->container, d->account->client(), d->jid);
+            d->addToGrid(d->dataForm);
+            d->dataForm->loadForm(data, false);
+            d->dataForm->show();
+        } else {
+            d->setInstructions(d->form.instructions());
+            for (const XMPP::FormField &field : qAsConst(d->form)) {
+                auto *label = new QLabel(field.fieldName(), d->container);
+                label->setTextFormat(Qt::PlainText);
+                auto *edit = new QLineEdit(d->container);
+                d->addToGrid(label);
+                d->addToGrid(edit);
+                if (field.isSecret())
+                    edit->setEchoMode(QLineEdit::Password);
+                edit->setText(field.value());
+                d->labels.append(label);
+                d->edits.append(edit);
+            }
+            if (!d->edits.isEmpty())
+                d->edits.first()->setFocus();
+        }
+        d->container->show();
+        d->registerButton->show();
+        show();
+        QCoreApplication::processEvents();
+        resize(sizeHint());
+    } else if (task->success()) {
+        closeChildDialogs(this);
+        QMessageBox::information(this, tr("Success"), tr("Registration successful."), QMessageBox::Ok);
+        close();
+    } else if (d->action == Private::Submitting) {
+        const int code = task->statusCode();
+        QMessageBox::critical(this, tr("Error"),
+            tr("Error submitting registration form.\nReason: %1").arg(task->statusString()), QMessageBox::Ok);
+        // Not acceptable: the user corrects the entries and submits again.
+        if (code != 406) {
+            closeChildDialogs(this);
+            close();
+        }
+    } else {
+        QMessageBox::critical(this, tr("Error"),
+            tr("Unable to retrieve registration form.\nReason: %1").arg(task->statusString()), QMessageBox::Ok);
+        close();
+    }
+}
