@@ -20,7 +20,9 @@
 #include "kivrosterwidget.h"
 #include "kivtextview.h"
 #include "mainwin.h"
+#include "modaldriver.h"
 #include "prosodyserver.h"
+#include "registrationdlg.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "tabbablewidget.h"
@@ -770,6 +772,52 @@ private slots:
         QVERIFY(cached.success);
         QCOMPARE(cached.data, payload);
         QCOMPARE(cached.type, QByteArray("image/png"));
+    }
+
+    void registerActionOpensOneDialogPerFullJid()
+    {
+        QVERIFY(KivoraTest::freshProfile(QStringLiteral("windowsregister")));
+        sessionController = new KivCon;
+        session = sessionController;
+        QVERIFY(sessionController->init());
+        alice = sessionController->contactList()->createAccount(record(freshUser()));
+        const XMPP::Jid service(server->domain());
+        const auto openDialogs = [] {
+            int open = 0;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                open += qobject_cast<RegistrationDlg *>(widget) && widget->isVisible() ? 1 : 0;
+            return open;
+        };
+        {
+            KivoraTest::ModalDriver boxes;
+            boxes.answerBoxes = true;
+            alice->actionRegister(service);
+            QVERIFY(boxes.saw(QStringLiteral("You must be connected to the server in order to do this.")));
+            QVERIFY(!alice->findDialog<RegistrationDlg>(service));
+        }
+
+        QVERIFY(online(alice));
+        // Answers the error box of the resource the server does not serve.
+        KivoraTest::ModalDriver boxes;
+        boxes.answerBoxes = true;
+        alice->actionRegister(service);
+        QPointer<RegistrationDlg> first = alice->findDialog<RegistrationDlg>(service);
+        QVERIFY(first);
+        QVERIFY(first->isVisible());
+        alice->actionRegister(service);
+        QCOMPARE(openDialogs(), 1);
+        QCOMPARE(alice->findDialog<RegistrationDlg>(service), first.data());
+
+        const XMPP::Jid withResource(server->domain() + QStringLiteral("/desk"));
+        alice->actionRegister(withResource);
+        QPointer<RegistrationDlg> second = alice->findDialog<RegistrationDlg>(withResource);
+        QVERIFY(second);
+        QVERIFY(second != first);
+        QCOMPARE(second->jid().full(), withResource.full());
+        delete second.data();
+        QTRY_VERIFY_WITH_TIMEOUT(first->registerButton()->isVisible(), 10000);
+        delete first.data();
+        QVERIFY(!alice->findDialog<RegistrationDlg>(service));
     }
 };
 

@@ -22,7 +22,8 @@ namespace {
 
 // A gateway that signs users up through a data form (with legacy fields and a key beside
 // it). "taken" is refused as not acceptable, "slow" is never answered, "closed@" has no
-// registration at all.
+// registration at all, "bare@" sends instructions and a key alone, "untitled@" a form
+// without title.
 const char *gatewayScript = R"(
 from slixmpp.xmlstream.handler import Callback
 from slixmpp.xmlstream.matcher import MatchXPath
@@ -55,7 +56,14 @@ def register(iq):
         return
     if iq["type"] == "get":
         reply = iq.reply(clear=True)
-        reply.xml.append(ET.fromstring(FORM))
+        if iq["to"].user == "bare":
+            reply.xml.append(ET.fromstring(
+                '<query xmlns="jabber:iq:register"><instructions>Nothing to fill.</instructions>'
+                '<key>kivora-key-2</key></query>'))
+        elif iq["to"].user == "untitled":
+            reply.xml.append(ET.fromstring(FORM.replace("<title>Kivora Gateway Sign-up</title>", "")))
+        else:
+            reply.xml.append(ET.fromstring(FORM))
         reply.send()
         return
     text = ET.tostring(query, encoding="unicode")
@@ -64,7 +72,9 @@ def register(iq):
         if field.get("var") == "username":
             value = field.find("{jabber:x:data}value")
             user = value.text if value is not None else ""
-    peer.emit("submitted", {"xml": text, "user": user, "to": str(iq["to"])})
+    children = [child.tag for child in query]
+    peer.emit("submitted", {"xml": text, "user": user, "to": str(iq["to"]), "children": children,
+                            "key": query.findtext(REG + "key") or ""})
     if user == "slow":
         return
     if user == "taken":
@@ -180,7 +190,8 @@ private slots:
             QVERIFY(submitted);
             const QString xml = submitted->value(QStringLiteral("xml")).toString();
             QVERIFY2(xml.contains(QStringLiteral("type=\"submit\"")), qPrintable(xml));
-            QVERIFY2(!xml.contains(QStringLiteral("key")), qPrintable(xml));
+            QCOMPARE(submitted->value(QStringLiteral("children")).toVariant().toStringList(),
+                QStringList { QStringLiteral("{jabber:x:data}x") });
             QVERIFY2(!xml.contains(QStringLiteral("Kivora Gateway Sign-up")), qPrintable(xml));
             QTRY_VERIFY_WITH_TIMEOUT(boxes.done(), 10000);
             QCOMPARE(boxes.titles, QStringList { QStringLiteral("Error") });
@@ -202,6 +213,40 @@ private slots:
         const auto second = gateway->waitForEvent(QStringLiteral("submitted"));
         QVERIFY(second);
         QCOMPARE(second->value(QStringLiteral("user")).toString(), QStringLiteral("kivora-user"));
+    }
+
+    void formWithoutFieldsSendsAnEmptySetWithTheKey()
+    {
+        KivAccount *account = fixture.loggedIn(fixture.freshUser(QStringLiteral("bare")));
+        QVERIFY(account);
+        const XMPP::Jid service(QStringLiteral("bare@") + gatewayJid());
+        QPointer<RegistrationDlg> dialog = openWithForm(account, service);
+        QVERIFY(dialog);
+        QVERIFY(dialog->legacyEdits().isEmpty());
+        QVERIFY(!dialog->dataFormWidget());
+        QVERIFY(dialog->topLabel()->text().endsWith(QStringLiteral("Nothing to fill.")));
+        KivoraTest::ModalDriver boxes;
+        boxes.thenClick(QMessageBox::Ok);
+        QTest::mouseClick(dialog->registerButton(), Qt::LeftButton);
+        const auto submitted = gateway->waitForEvent(QStringLiteral("submitted"));
+        QVERIFY(submitted);
+        QCOMPARE(submitted->value(QStringLiteral("to")).toString(), service.full());
+        QCOMPARE(submitted->value(QStringLiteral("children")).toVariant().toStringList(),
+            QStringList { QStringLiteral("{jabber:iq:register}key") });
+        QCOMPARE(submitted->value(QStringLiteral("key")).toString(), QStringLiteral("kivora-key-2"));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, 10000);
+        QCOMPARE(boxes.texts, QStringList { QStringLiteral("Registration successful.") });
+    }
+
+    void untitledDataFormKeepsTheDialogTitle()
+    {
+        KivAccount *account = fixture.loggedIn(fixture.freshUser(QStringLiteral("untitled")));
+        QVERIFY(account);
+        const XMPP::Jid service(QStringLiteral("untitled@") + gatewayJid());
+        QScopedPointer<RegistrationDlg> dialog(openWithForm(account, service));
+        QVERIFY(dialog);
+        QVERIFY(dialog->dataFormWidget());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Registration: ") + service.full());
     }
 
     void closingWhileSubmittingAsksFirst()
