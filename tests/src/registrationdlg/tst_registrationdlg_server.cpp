@@ -249,6 +249,27 @@ private slots:
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Registration: ") + service.full());
     }
 
+    void submittingOfflineSendsNothing()
+    {
+        KivAccount *account = fixture.loggedIn(fixture.freshUser(QStringLiteral("offline")));
+        QVERIFY(account);
+        QScopedPointer<RegistrationDlg> dialog(openWithForm(account, XMPP::Jid(gatewayJid())));
+        QVERIFY(dialog);
+        dataField(dialog.data(), QStringLiteral("username"))->setText(QStringLiteral("kivora-offline"));
+        account->setStatus(XMPP::Status(XMPP::Status::Offline), false, true);
+        QVERIFY(KivoraTest::waitUntil([account] { return !account->isActive(); }, 10000));
+        KivoraTest::ModalDriver boxes;
+        boxes.thenClick(QMessageBox::Ok);
+        QTest::mouseClick(dialog->registerButton(), Qt::LeftButton);
+        QTRY_VERIFY(boxes.done());
+        QCOMPARE(
+            boxes.texts, QStringList { QStringLiteral("You must be connected to the server in order to do this.") });
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->registerButton()->isEnabled());
+        QVERIFY(!dialog->busyWidget()->isActive());
+        QCOMPARE(dataField(dialog.data(), QStringLiteral("username"))->text(), QStringLiteral("kivora-offline"));
+    }
+
     void closingWhileSubmittingAsksFirst()
     {
         KivAccount *account = fixture.loggedIn(fixture.freshUser(QStringLiteral("busy")));
@@ -257,7 +278,10 @@ private slots:
         QVERIFY(dialog);
         dataField(dialog, QStringLiteral("username"))->setText(QStringLiteral("slow"));
         QTest::mouseClick(dialog->registerButton(), Qt::LeftButton);
-        QVERIFY(gateway->waitForEvent(QStringLiteral("submitted")));
+        // The first submission the gateway meets since the offline case: that one sent nothing.
+        const auto submitted = gateway->waitForEvent(QStringLiteral("submitted"));
+        QVERIFY(submitted);
+        QCOMPARE(submitted->value(QStringLiteral("user")).toString(), QStringLiteral("slow"));
         QVERIFY(dialog->busyWidget()->isActive());
 
         {
