@@ -1,6 +1,7 @@
 #include "xdatawidget.h"
 
 #include "openurl.h"
+#include "textformat.h"
 #include "xdatafield.h"
 
 #include <QtCore/QUrl>
@@ -87,7 +88,8 @@ void XDataWidget::loadForm(const XMPP::XData &form, bool showInstructions)
     const XMPP::XData::FieldList chosen = d->formType == captchaFormType ? captchaFields(form.fields()) : form.fields();
 
     if (showInstructions && !form.instructions().isEmpty()) {
-        d->instructions = new QLabel(form.instructions(), this);
+        // The sender's text, escaped before its links are marked.
+        d->instructions = new QLabel(TextFormat::linkify(TextFormat::plainToRich(form.instructions())), this);
         d->instructions->setObjectName(QStringLiteral("instructions"));
         d->instructions->setTextFormat(Qt::RichText);
         d->instructions->setWordWrap(true);

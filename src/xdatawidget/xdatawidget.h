@@ -14,8 +14,8 @@ class Client;
 }
 
 // Shows a data form, one editor per field with the images its text fields carry, and
-// gives the fields back with the user's entries. Texts from the form are plain or
-// escaped; the instructions are rich text the caller prepares and escapes.
+// gives the fields back with the user's entries. Texts from the form are shown as plain
+// text or escaped; links in the instructions open on click.
 class XDataWidget : public QWidget {
     Q_OBJECT
 

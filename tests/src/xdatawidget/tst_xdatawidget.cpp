@@ -250,6 +250,16 @@ private slots:
         QVERIFY(widget.fields().isEmpty());
         QVERIFY(!widget.lastEditor());
         QCOMPARE(widget.instructionsLabel()->text(), QStringLiteral("Fill in the form"));
+        // The sender's instructions are text whose web addresses become links.
+        form.setInstructions(QStringLiteral("<b>Read</b> https://example.org/kivora\nthen sign"));
+        widget.loadForm(form);
+        const QString shown = widget.instructionsLabel()->text();
+        QVERIFY2(shown.startsWith(QLatin1String("&lt;b&gt;Read&lt;/b&gt; <a href=\"https://example.org/kivora\"")),
+            qPrintable(shown));
+        QVERIFY2(shown.endsWith(QLatin1String("<br>then sign")), qPrintable(shown));
+        QVERIFY(!widget.instructionsLabel()->openExternalLinks());
+        widget.loadForm(form, false);
+        QVERIFY(!widget.instructionsLabel());
 
         widget.loadForm(makeForm(
             { makeField(Field::TextSingle, QStringLiteral("a")), makeField(Field::Boolean, QStringLiteral("b")) }));

@@ -35,12 +35,26 @@ QByteArray picture(const QSize &size, const QColor &color, const QString &text)
     return bytes;
 }
 
+// Counts the requests made through it.
+class CountingNetworkAccessManager : public QNetworkAccessManager {
+public:
+    int requests = 0;
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override
+    {
+        ++requests;
+        return QNetworkAccessManager::createRequest(op, request, data);
+    }
+};
+
 // Answers every request on its port with one fixed answer, and counts the requests.
 class OneAnswerHttpServer : public QTcpServer {
 public:
-    OneAnswerHttpServer(const QByteArray &status, const QByteArray &type, const QByteArray &body)
+    OneAnswerHttpServer(
+        const QByteArray &status, const QByteArray &type, const QByteArray &body, const QByteArray &headers = {})
     {
-        answer = "HTTP/1.1 " + status + "\r\nContent-Type: " + type
+        answer = "HTTP/1.1 " + status + "\r\n" + headers + "Content-Type: " + type
             + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         connect(this, &QTcpServer::newConnection, this, [this]() {
             while (QTcpSocket *socket = nextPendingConnection()) {
@@ -244,22 +258,28 @@ private slots:
     {
         QTest::addColumn<QByteArray>("status");
         QTest::addColumn<int>("bodyBytes");
+        QTest::addColumn<QByteArray>("headers");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("200") << QByteArray("200 OK") << 0 << true;
-        QTest::newRow("404 with an image") << QByteArray("404 Not Found") << 0 << false;
+        QTest::newRow("200") << QByteArray("200 OK") << 0 << QByteArray() << true;
+        QTest::newRow("404 with an image") << QByteArray("404 Not Found") << 0 << QByteArray() << false;
         QTest::newRow("body over the limit")
-            << QByteArray("200 OK") << int(XDataMediaWidget::maximumBytes + 10) << false;
+            << QByteArray("200 OK") << int(XDataMediaWidget::maximumBytes + 10) << QByteArray() << false;
+        QTest::newRow("redirect to another scheme")
+            << QByteArray("302 Found") << 0 << QByteArray("Location: https://127.0.0.1:1/code.png\r\n") << false;
+        QTest::newRow("redirect to the program's own host")
+            << QByteArray("302 Found") << 0 << QByteArray("Location: http://kiv/avatar\r\n") << false;
     }
 
     void webImagesNeedASuccessfulAnswerWithinTheLimit()
     {
         QFETCH(QByteArray, status);
         QFETCH(int, bodyBytes);
+        QFETCH(QByteArray, headers);
         QFETCH(bool, shown);
         QByteArray body = picture(QSize(60, 20), Qt::black, QStringLiteral("K"));
         if (bodyBytes > 0)
             body.append(QByteArray(bodyBytes, '\0'));
-        OneAnswerHttpServer http(status, "image/png", body);
+        OneAnswerHttpServer http(status, "image/png", body, headers);
 
         XMPP::XData::Field field;
         field.setType(XMPP::XData::Field::TextSingle);
@@ -276,6 +296,34 @@ private slots:
         widget.loadForm(form);
         QVERIFY(done.wait());
         QCOMPARE(showsImage(&widget, 1), shown);
+        QCOMPARE(http.requests, 1);
+    }
+
+    void onlyWebAndSenderImagesAreFetched_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::newRow("file") << QStringLiteral("file:///usr/share/pixmaps/debian-logo.png");
+        QTest::newRow("qrc") << QStringLiteral("qrc:/iconsets/system/default/logo.png");
+        QTest::newRow("data") << QStringLiteral("data:image/png;base64,iVBORw0KGgo=");
+        QTest::newRow("program's own host") << QStringLiteral("http://kiv/avatar?token=x");
+    }
+
+    void onlyWebAndSenderImagesAreFetched()
+    {
+        QFETCH(QString, uri);
+        CountingNetworkAccessManager network;
+        XDataWidget widget(nullptr, nullptr, XMPP::Jid(), &network);
+        XMPP::XData::Field field;
+        field.setType(XMPP::XData::Field::TextSingle);
+        field.setVar(QStringLiteral("code"));
+        XMPP::XData::Field::MediaElement image;
+        image.append(QStringLiteral("image/png"), uri);
+        field.setMediaElement(image);
+        XMPP::XData form;
+        form.setFields({ field });
+        widget.loadForm(form);
+        QCOMPARE(widget.findChildren<XDataMediaWidget *>().size(), 1);
+        QCOMPARE(network.requests, 0);
     }
 };
 
