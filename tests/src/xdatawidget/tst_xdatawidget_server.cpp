@@ -96,8 +96,6 @@ bool showsImage(XDataWidget *widget, int count)
 // A registration service whose form is a CAPTCHA: the first image comes with the
 // answer, the second is asked for by content id, the third is on a web server.
 const char registrationService[] = R"(
-from slixmpp.xmlstream.handler import Callback
-from slixmpp.xmlstream.matcher import MatchXPath
 import base64
 
 xmpp.register_plugin("xep_0030")
@@ -128,13 +126,10 @@ def media(uri, width, height):
     return ("<media xmlns='urn:xmpp:media-element' width='%d' height='%d'>"
             "<uri type='image/png'>%s</uri></media>" % (width, height, uri))
 
-def form_request(iq):
-    if iq["type"] != "get":
-        return
-    peer.emit("form_request", {"from": str(iq["from"])})
+def registration_form(jid, node, ifrom, iq):
+    peer.emit("form_request", {"from": str(ifrom)})
     inline = base64.b64encode(images["inline"]).decode()
-    xml = ("<iq xmlns='jabber:component:accept' type='result' id='%s' from='%s' to='%s'>"
-        "<query xmlns='jabber:iq:register'>"
+    xml = ("<query xmlns='jabber:iq:register'>"
         "<instructions>Prove you are a person.</instructions>"
         "<x xmlns='jabber:x:data' type='form'><title>Kivora sign-up</title>"
         "<instructions>Type what the pictures show &lt;b&gt;here&lt;/b&gt;.</instructions>"
@@ -148,15 +143,16 @@ def form_request(iq):
         "<media xmlns='urn:xmpp:media-element'><uri type='audio/x-wav'>%s</uri></media></field>"
         "</x>"
         "<data xmlns='urn:xmpp:bob' cid='%s' type='image/png'>%s</data>"
-        "</query></iq>") % (iq["id"], iq["to"], iq["from"], iq["to"],
+        "</query>") % (iq["to"],
             media("cid:" + images["inline_cid"], 150, 50),
             media("cid:" + images["asked_cid"], 0, 0),
             media(images["web"], 0, 0), images["web"] + ".wav",
             images["inline_cid"], inline)
-    xmpp.send_raw(xml)
+    reply = iq.reply(clear=True)
+    reply.xml.append(ET.fromstring(xml))
+    return reply
 
-xmpp.register_handler(Callback("kivora form", MatchXPath("{jabber:component:accept}iq/{jabber:iq:register}query"),
-                               form_request))
+xmpp.plugin["xep_0077"].api.register(registration_form, "make_registration_form")
 )";
 
 } // namespace
@@ -205,6 +201,9 @@ private slots:
         QVERIFY(task->success());
         QVERIFY(task->hasXData());
         const XMPP::XData form = task->xdata();
+        const auto formAsked = service.waitForEvent(QStringLiteral("form_request"));
+        QVERIFY(formAsked);
+        QCOMPARE(formAsked->value(QStringLiteral("from")).toString(), account.client.jid().full());
 
         QNetworkAccessManager network;
         XDataWidget widget(nullptr, &account.client, serviceJid, &network);
