@@ -56,6 +56,9 @@ public:
     {
         answer = "HTTP/1.1 " + status + "\r\n" + headers + "Content-Type: " + type
             + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        // Where a relative redirect leads.
+        moved = "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body;
         connect(this, &QTcpServer::newConnection, this, [this]() {
             while (QTcpSocket *socket = nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket]() {
@@ -63,8 +66,8 @@ public:
                     if (!request.contains("\r\n\r\n"))
                         return;
                     ++requests;
+                    socket->write(request.startsWith("GET /moved ") ? moved : answer);
                     request.clear();
-                    socket->write(answer);
                     socket->disconnectFromHost();
                 });
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -82,6 +85,7 @@ public:
 
 private:
     QByteArray answer;
+    QByteArray moved;
     QByteArray request;
 };
 
@@ -267,6 +271,8 @@ private slots:
             << QByteArray("302 Found") << 0 << QByteArray("Location: https://127.0.0.1:1/code.png\r\n") << false;
         QTest::newRow("redirect to the program's own host")
             << QByteArray("302 Found") << 0 << QByteArray("Location: http://kiv/avatar\r\n") << false;
+        QTest::newRow("redirect within the scheme")
+            << QByteArray("302 Found") << 0 << QByteArray("Location: /moved\r\n") << true;
     }
 
     void webImagesNeedASuccessfulAnswerWithinTheLimit()
@@ -295,7 +301,7 @@ private slots:
         widget.loadForm(form);
         QVERIFY(done.wait());
         QCOMPARE(showsImage(&widget, 1), shown);
-        QCOMPARE(http.requests, 1);
+        QCOMPARE(http.requests, headers.contains("/moved") ? 2 : 1);
     }
 
     void onlyWebAndSenderImagesAreFetched_data()
