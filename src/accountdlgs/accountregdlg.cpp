@@ -9,7 +9,6 @@
 #include "proxychooser.h"
 #include "proxymanager.h"
 #include "serverlistquerier.h"
-#include "textformat.h"
 #include "windowhelpers.h"
 #include "xdata.h"
 #include "xdatawidget.h"
@@ -347,9 +346,6 @@ void AccountRegDlg::getFields_finished()
     }
     if (data.instructions().isEmpty())
         data.setInstructions(tr("Please provide the following information:"));
-    // The server's text is escaped before links are added.
-    data.setInstructions(
-        TextFormat::linkify(data.instructions().toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
     fieldsWidget->loadForm(data, true);
     scrollArea->setWidget(fieldsWidget);
     scrollArea->updateGeometry();

@@ -42,7 +42,6 @@ CaptchaDlg::CaptchaDlg(QWidget *parent, const XMPP::Jid &from, const QString &bo
     auto *layoutForm = new QHBoxLayout;
     form = new XDataWidget(this, account->client(), challenge.arbiter());
     XMPP::XData data = challenge.form();
-    data.setInstructions(data.instructions().toHtmlEscaped());
     form->loadForm(data, true);
     layoutForm->addWidget(form);
     layout->addLayout(layoutForm, 2);
