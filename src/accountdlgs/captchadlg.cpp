@@ -1,4 +1,5 @@
 #include "captchadlg.h"
+#include "accountenvironment.h"
 
 #include "accountlabel.h"
 #include "client.h"
@@ -40,7 +41,8 @@ CaptchaDlg::CaptchaDlg(QWidget *parent, const XMPP::Jid &from, const QString &bo
     te_message->setPlainText(body);
     layout->addWidget(te_message, 2);
     auto *layoutForm = new QHBoxLayout;
-    form = new XDataWidget(this, account->client(), challenge.arbiter());
+    form = new XDataWidget(this, account->client(), challenge.arbiter(),
+        account->environment() ? account->environment()->networkAccessManager() : nullptr);
     XMPP::XData data = challenge.form();
     form->loadForm(data, true);
     layoutForm->addWidget(form);

@@ -14,6 +14,7 @@ class AlertManager;
 class ContactUpdatesManager;
 class KivCon;
 class KivThemeManager;
+class QNetworkAccessManager;
 class StatusHost;
 
 // What an account needs of the program that runs it. The controller implements it and
@@ -41,6 +42,9 @@ public:
     // The theme providers of the chat views; what the chosen themes can show decides part
     // of what the account announces.
     virtual KivThemeManager *themeManager() const { return nullptr; }
+    // The program's HTTP client, for pictures that dialogs of the account show (form
+    // images); null where the program has none.
+    virtual QNetworkAccessManager *networkAccessManager() const { return nullptr; }
     // How long the user has been idle, in seconds.
     virtual int idleSeconds() const { return 0; }
     // Hears once whether a history row reached the disk.

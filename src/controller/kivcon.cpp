@@ -38,6 +38,7 @@
 #include "kivrosterwidget.h"
 #include "kivthememanager.h"
 #include "mainwin.h"
+#include "networkaccessmanager.h"
 #include "pluginmanager.h"
 #include "popupmanager.h"
 #include "profilemigration.h"
@@ -467,6 +468,11 @@ TabManager *KivCon::tabManager() const
 KivThemeManager *KivCon::themeManager() const
 {
     return d->themeManager;
+}
+
+QNetworkAccessManager *KivCon::networkAccessManager() const
+{
+    return d->services ? d->services->networkAccessManager() : nullptr;
 }
 
 WebServer *KivCon::webServer() const

@@ -1,4 +1,5 @@
 #include "mucconfigdlg.h"
+#include "accountenvironment.h"
 
 #include "busywidget.h"
 #include "infowidget.h"
@@ -306,7 +307,8 @@ void MUCConfigDlg::getConfiguration_success(const XMPP::XData &form)
         return;
     d->busy->stop();
     delete d->data;
-    d->data = new XDataWidget(d->pgGeneralData, d->manager->client(), d->manager->room());
+    d->data = new XDataWidget(d->pgGeneralData, d->manager->client(), d->manager->room(),
+        d->account && d->account->environment() ? d->account->environment()->networkAccessManager() : nullptr);
     d->data->setObjectName(QStringLiteral("configuration_form"));
     d->data->loadForm(form, false);
     d->scrollArea->setWidget(d->data);

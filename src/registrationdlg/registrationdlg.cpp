@@ -1,4 +1,5 @@
 #include "registrationdlg.h"
+#include "accountenvironment.h"
 
 #include "busywidget.h"
 #include "client.h"
@@ -234,7 +235,8 @@ void RegistrationDlg::jt_finished()
             if (!data.title().isEmpty())
                 setWindowTitle(data.title());
             d->setInstructions(data.instructions());
-            d->dataForm = new XDataWidget(d->container, d->account->client(), d->jid);
+            d->dataForm = new XDataWidget(d->container, d->account->client(), d->jid,
+                d->account->environment() ? d->account->environment()->networkAccessManager() : nullptr);
             d->addToGrid(d->dataForm);
             d->dataForm->loadForm(data, false);
             d->dataForm->show();

@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "../../velk/client/memorybobcache.h"
+#include "accountenvironment.h"
 #include "activecontactsmenu.h"
 #include "bobdata.h"
 #include "bobmanager.h"
@@ -14,6 +15,7 @@
 #include "kivaccount.h"
 #include "kivactionlist.h"
 #include "kivcon.h"
+#include "kivconservices.h"
 #include "kivcontactlist.h"
 #include "kivcontactlistview.h"
 #include "kivoptions.h"
@@ -21,6 +23,7 @@
 #include "kivtextview.h"
 #include "mainwin.h"
 #include "modaldriver.h"
+#include "networkaccessmanager.h"
 #include "prosodyserver.h"
 #include "registrationdlg.h"
 #include "serverfixture.h"
@@ -797,6 +800,10 @@ private slots:
         }
 
         QVERIFY(online(alice));
+        // Pictures of the account's forms come through the program's own HTTP client.
+        QVERIFY(alice->environment()->networkAccessManager());
+        QCOMPARE(alice->environment()->networkAccessManager(),
+            static_cast<QNetworkAccessManager *>(sessionController->services()->networkAccessManager()));
         // Answers the error box of the resource the server does not serve.
         KivoraTest::ModalDriver boxes;
         boxes.answerBoxes = true;
