@@ -193,7 +193,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(this, &KivAccount::statusDialogRequested, &d->windowActions, &AccountWindowActions::openStatusWindow);
 
     // The user's other clients may steer this one, when the options allow it.
-    auto *remoteControl = new RemoteControl(this, new XMPP::CommandServerRegistry(d->state.client->rootTask()));
+    auto *remoteControl = new RemoteControl(this, new XMPP::CommandServerRegistry(d->state.client));
     connect(this, &KivAccount::optionsApplied, remoteControl, &RemoteControl::optionsUpdate);
 }
 
