@@ -5,7 +5,6 @@
 
 #include <QtWidgets/QWidget>
 
-class KivContactList;
 class QLabel;
 
 namespace XMPP {
