@@ -1217,6 +1217,34 @@ void KivAccount::actionInfo(const XMPP::Jid &jid, bool showStatusInfo)
     d->windowActions.showContactInfo(jid, showStatusInfo);
 }
 
+void KivAccount::actionExecuteCommand(const XMPP::Jid &jid, const QString &node)
+{
+    XMPP::Jid target = jid;
+    if (jid.resource().isEmpty()) {
+        const KivContact *contact = findContact(jid);
+        if (contact && contact->isOnline()) {
+            const ContactResourceList &resources = contact->userResourceList();
+            const auto best = resources.priority();
+            if (best != resources.cend())
+                target = jid.withResource(best->name());
+        }
+    }
+    actionExecuteCommandSpecific(target, node);
+}
+
+void KivAccount::actionExecuteCommandSpecific(const XMPP::Jid &jid, const QString &node)
+{
+    AccountWindows *windows = environment() ? environment()->windows() : nullptr;
+    if (!windows)
+        return;
+    if (node.isEmpty()) {
+        if (QWidget *dialog = windows->createCommandWindow(this, jid))
+            dialog->show();
+        return;
+    }
+    windows->executeCommand(this, jid, node);
+}
+
 void KivAccount::changeVCard()
 {
     actionInfo(d->state.configuredJid, true);

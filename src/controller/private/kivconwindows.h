@@ -39,6 +39,8 @@ public:
     QWidget *createGeoLocationWindow(KivAccount *account) override;
     GroupChatJoinWindow *createJoinWindow(KivAccount *account) override;
     BookmarkEditorWindow *createBookmarkEditorWindow(KivAccount *account) override;
+    QWidget *createCommandWindow(KivAccount *account, const XMPP::Jid &jid) override;
+    bool executeCommand(KivAccount *account, const XMPP::Jid &jid, const QString &node) override;
     // What the join dialogs need of the program.
     KivContactList *contactList() const override;
     PopupManager *popupManager() const override;
