@@ -1,111 +1,156 @@
 #include "xdatawidget.h"
 
-#include "xdata.h"
+#include "openurl.h"
+#include "xdatafield.h"
 
-#include <QtWidgets/QCheckBox>
-#include <QtWidgets/QComboBox>
-#include <QtWidgets/QFormLayout>
+#include <QtCore/QUrl>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
-#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QVBoxLayout>
 
-XDataWidget::XDataWidget(QWidget *parent, XMPP::Client *client, const XMPP::Jid &owner)
-    : QWidget(parent)
-    , xmppClient(client)
-    , ownerJid(owner)
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString captchaFormType = QStringLiteral("urn:xmpp:captcha");
+
+bool isChallenge(const QString &var)
 {
+    static const QStringList challenges { QStringLiteral("audio_recog"), QStringLiteral("ocr"),
+        QStringLiteral("picture_q"), QStringLiteral("picture_recog"), QStringLiteral("speech_q"),
+        QStringLiteral("speech_recog"), QStringLiteral("video_q"), QStringLiteral("video_recog") };
+    return challenges.contains(var);
 }
+
+// The fields of a CAPTCHA form this widget can present: challenges it cannot show are
+// dropped, and one that is required ends the form there.
+XMPP::XData::FieldList captchaFields(const XMPP::XData::FieldList &all)
+{
+    XMPP::XData::FieldList shown;
+    for (const XMPP::XData::Field &field : all) {
+        const QString var = field.var();
+        bool drop = false;
+        if (var == QLatin1String("SHA-256"))
+            drop = true;
+        else if (!var.isEmpty() && isChallenge(var))
+            drop = !field.mediaElement().checkSupport({ QStringLiteral("image/*") });
+        if (!drop) {
+            shown += field;
+            continue;
+        }
+        if (field.required())
+            break;
+    }
+    return shown;
+}
+
+} // namespace
+
+class XDataWidget::Private {
+public:
+    XMPP::Client *client = nullptr;
+    XMPP::Jid owner;
+    QNetworkAccessManager *network = nullptr;
+    std::vector<std::unique_ptr<XDataField>> fields;
+    QString formType;
+    QVBoxLayout *layout = nullptr;
+    QLabel *instructions = nullptr;
+    QWidget *lastEditor = nullptr;
+};
+
+XDataWidget::XDataWidget(QWidget *parent, XMPP::Client *client, const XMPP::Jid &owner, QNetworkAccessManager *network)
+    : QWidget(parent)
+    , d(new Private)
+{
+    d->client = client;
+    d->owner = owner;
+    d->network = network;
+    d->layout = new QVBoxLayout(this);
+    d->layout->setContentsMargins(0, 0, 0, 0);
+}
+
+XDataWidget::~XDataWidget() = default;
 
 void XDataWidget::loadForm(const XMPP::XData &form, bool showInstructions)
 {
-    using Field = XMPP::XData::Field;
-    auto *layout = new QFormLayout(this);
-    if (showInstructions && !form.instructions().isEmpty()) {
-        // Instructions are the only rich text here: the caller prepares and escapes them.
-        instructions = new QLabel(form.instructions(), this);
-        instructions->setObjectName(QStringLiteral("instructions"));
-        instructions->setWordWrap(true);
-        instructions->setOpenExternalLinks(true);
-        layout->addRow(instructions);
+    d->fields.clear();
+    d->lastEditor = nullptr;
+    d->instructions = nullptr;
+    setFocusProxy(nullptr);
+    while (QLayoutItem *item = d->layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
     }
-    formFields = form.fields();
-    for (const Field &field : formFields) {
-        QWidget *editor = nullptr;
-        const QString value = field.value().value(0);
-        switch (field.type()) {
-        case Field::Hidden:
-            break;
-        case Field::Fixed: {
-            auto *text = new QLabel(field.value().join(QLatin1Char('\n')), this);
-            text->setTextFormat(Qt::PlainText);
-            text->setWordWrap(true);
-            layout->addRow(text);
-            break;
-        }
-        case Field::Boolean: {
-            auto *box = new QCheckBox(field.label(), this);
-            box->setChecked(value == QLatin1String("1") || value == QLatin1String("true"));
-            editor = box;
-            break;
-        }
-        case Field::ListSingle: {
-            auto *combo = new QComboBox(this);
-            for (const Field::Option &option : field.options())
-                combo->addItem(option.label.isEmpty() ? option.value : option.label, option.value);
-            combo->setCurrentIndex(qMax(0, combo->findData(value)));
-            editor = combo;
-            break;
-        }
-        case Field::TextMulti:
-        case Field::JidMulti:
-        case Field::ListMulti: {
-            auto *edit = new QPlainTextEdit(field.value().join(QLatin1Char('\n')), this);
-            editor = edit;
-            break;
-        }
-        default: {
-            auto *edit = new QLineEdit(value, this);
-            if (field.type() == Field::TextPrivate)
-                edit->setEchoMode(QLineEdit::Password);
-            editor = edit;
-            break;
-        }
-        }
-        editors += editor;
+
+    d->formType = form.registrationFormType();
+    const XMPP::XData::FieldList chosen = d->formType == captchaFormType ? captchaFields(form.fields()) : form.fields();
+
+    if (showInstructions && !form.instructions().isEmpty()) {
+        d->instructions = new QLabel(form.instructions(), this);
+        d->instructions->setObjectName(QStringLiteral("instructions"));
+        d->instructions->setTextFormat(Qt::RichText);
+        d->instructions->setWordWrap(true);
+        d->instructions->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+        d->instructions->setOpenExternalLinks(false);
+        connect(d->instructions, &QLabel::linkActivated, this, &XDataWidget::linkActivated);
+        d->layout->addWidget(d->instructions);
+    }
+
+    auto *container = new QWidget(this);
+    container->setObjectName(QStringLiteral("form"));
+    d->layout->addWidget(container);
+    if (chosen.isEmpty())
+        return;
+    auto *grid = new QGridLayout(container);
+    grid->setSpacing(3);
+    for (const XMPP::XData::Field &field : chosen) {
+        d->fields.emplace_back(XDataField::create(field, grid, this));
+        QWidget *editor = d->fields.back()->editorWidget();
         if (!editor)
             continue;
-        editor->setObjectName(field.var());
-        if (field.type() == Field::Boolean) {
-            layout->addRow(editor);
-        } else {
-            auto *name = new QLabel(this);
-            name->setTextFormat(Qt::PlainText);
-            name->setText((field.label().isEmpty() ? field.var() : field.label())
-                + (field.required() ? QStringLiteral(" *") : QString()) + QLatin1Char(':'));
-            layout->addRow(name, editor);
-        }
-        if (!field.desc().isEmpty())
-            editor->setToolTip(field.desc().toHtmlEscaped());
+        if (!d->lastEditor)
+            setFocusProxy(editor);
+        d->lastEditor = editor;
     }
 }
 
 XMPP::XData::FieldList XDataWidget::fields() const
 {
-    using Field = XMPP::XData::Field;
-    XMPP::XData::FieldList result = formFields;
-    for (int i = 0; i < result.size(); ++i) {
-        QWidget *editor = editors.value(i);
-        Field &field = result[i];
-        if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
-            field.setValue(edit->text().isEmpty() ? QStringList() : QStringList { edit->text() });
-        } else if (auto *box = qobject_cast<QCheckBox *>(editor)) {
-            field.setValue({ box->isChecked() ? QStringLiteral("1") : QStringLiteral("0") });
-        } else if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-            field.setValue(combo->currentIndex() < 0 ? QStringList() : QStringList { combo->currentData().toString() });
-        } else if (auto *text = qobject_cast<QPlainTextEdit *>(editor)) {
-            const QString all = text->toPlainText();
-            field.setValue(all.isEmpty() ? QStringList() : all.split(QLatin1Char('\n')));
-        }
-    }
+    XMPP::XData::FieldList result;
+    for (const auto &field : d->fields)
+        result += field->enteredField();
     return result;
+}
+
+XMPP::Client *XDataWidget::client() const
+{
+    return d->client;
+}
+
+XMPP::Jid XDataWidget::owner() const
+{
+    return d->owner;
+}
+
+QNetworkAccessManager *XDataWidget::networkAccessManager() const
+{
+    return d->network;
+}
+
+QLabel *XDataWidget::instructionsLabel() const
+{
+    return d->instructions;
+}
+
+QWidget *XDataWidget::lastEditor() const
+{
+    return d->lastEditor;
+}
+
+void XDataWidget::linkActivated(const QString &link)
+{
+    const QString scheme = QUrl(link, QUrl::TolerantMode).scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("xmpp"))
+        openUrl(link);
 }

@@ -2,6 +2,7 @@
 
 #include "bobcache.h"
 #include "bobdata.h"
+#include "bobmemorycache.h"
 #include "client.h"
 #include "jid.h"
 #include "jt_bobserver.h"
@@ -36,6 +37,7 @@ void collectCids(const QDomElement &e, QSet<QString> *cids)
 BoBManager::BoBManager(Client *client)
     : QObject(client)
     , _client(client)
+    , _cache(new BoBMemoryCache(this))
 {
     new JT_BoBServer(client->rootTask());
     connect(client, &Client::stanzaElementOutgoing, this, &BoBManager::noteOutgoing);

@@ -20,6 +20,7 @@ class BoBManager : public QObject {
 public:
     explicit BoBManager(Client *client);
 
+    // Replaces the session's own memory cache.
     void setCache(BoBCache *cache);
 
     BoBData append(const QByteArray &data, const QString &type, unsigned int maxAge = 0);

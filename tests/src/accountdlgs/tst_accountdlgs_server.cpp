@@ -283,6 +283,10 @@ private slots:
         answer.setType(XMPP::XData::Field::TextSingle);
         answer.setVar(QStringLiteral("ocr"));
         answer.setLabel(QStringLiteral("<b>Enter the text</b>"));
+        // A challenge the form can show carries its picture.
+        XMPP::XData::Field::MediaElement picture;
+        picture.append(QStringLiteral("image/png"), QStringLiteral("cid:sha1+0000@bob.xmpp.org"));
+        answer.setMediaElement(picture);
         XMPP::XData::Field id;
         id.setType(XMPP::XData::Field::Hidden);
         id.setVar(QStringLiteral("challenge"));

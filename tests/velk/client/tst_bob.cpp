@@ -4,6 +4,7 @@
 
 #include "bobdata.h"
 #include "bobmanager.h"
+#include "bobmemorycache.h"
 #include "client.h"
 #include "jt_bitsofbinary.h"
 #include "task.h"
@@ -64,12 +65,36 @@ private slots:
         QCOMPARE(forged.data(), QByteArray("something else"));
     }
 
-    void withoutStoreNothingIsKept()
+    void sessionKeepsRecentItemsUntilGivenAStore()
     {
         Client client;
         const BoBData b = client.bobManager()->append(payload, QStringLiteral("image/png"));
         QCOMPARE(b.cid(), cidOf(payload));
+        QCOMPARE(client.bobManager()->bobData(b.cid()).data(), payload);
+
+        // Within its size the oldest item goes first; an item larger than all of it is not kept.
+        BoBMemoryCache small(nullptr, 20);
+        const auto item = [](const QByteArray &data) {
+            BoBData d;
+            d.setHash(Hash(Hash::Sha1, data));
+            d.setData(data);
+            return d;
+        };
+        small.put(item("0123456789"));
+        small.put(item("abcdefghij"));
+        small.put(item("ABCDEFGHIJ"));
+        QVERIFY(small.get(Hash(Hash::Sha1, "0123456789")).isNull());
+        QCOMPARE(small.get(Hash(Hash::Sha1, "abcdefghij")).data(), QByteArray("abcdefghij"));
+        QCOMPARE(small.sizeInBytes(), 20);
+        small.put(item(QByteArray(21, 'x')));
+        QVERIFY(small.get(Hash(Hash::Sha1, QByteArray(21, 'x'))).isNull());
+        QCOMPARE(small.get(Hash(Hash::Sha1, "ABCDEFGHIJ")).data(), QByteArray("ABCDEFGHIJ"));
+
+        // A store the application gives replaces the session's own.
+        MemoryBoBCache cache;
+        client.bobManager()->setCache(&cache);
         QVERIFY(client.bobManager()->bobData(b.cid()).isNull());
+        client.bobManager()->setCache(nullptr);
     }
 
     void serverAnswersFromTheStore()
