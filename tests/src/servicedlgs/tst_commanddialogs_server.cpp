@@ -4,23 +4,93 @@
 #include "ahcformdlg.h"
 #include "ahcommanddlg.h"
 #include "kivaccount.h"
+#include "kivcontact.h"
 #include "kivcontactlist.h"
+#include "kivcontactmenu.h"
 #include "prosodyserver.h"
+#include "resourcemenu.h"
+#include "scriptedpeer.h"
 #include "serverfixture.h"
+#include "serversession.h"
 #include "testenvironment.h"
 #include "useraccount.h"
+#include "userlistitem.h"
 #include "xdatawidget.h"
 
+#include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
+
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <memory>
 
 namespace {
+
+// A contact offering two commands; "Three stages" walks first, second and done, and every
+// command request it gets is reported with its action attribute.
+const char peerScript[] = R"(
+for plugin in ("xep_0030", "xep_0004", "xep_0050"):
+    xmpp.register_plugin(plugin)
+
+def watch(stanza):
+    cmd = stanza.xml.find("{*}command")
+    if cmd is not None and stanza.xml.get("type") == "set":
+        values = ["%s=%s" % (f.get("var"), "".join(v.text or "" for v in f if v.tag.endswith("value")))
+                  for f in cmd.iter() if f.tag.endswith("field")]
+        peer.emit("command", {"action": cmd.get("action", "-"), "values": " ".join(values)})
+    return stanza
+xmpp.add_filter("in", watch)
+
+def form(title, var):
+    f = xmpp["xep_0004"].make_form(ftype="form", title=title)
+    f.add_field(var=var, ftype="text-single", label=var.capitalize())
+    return f
+
+def first(iq, session):
+    session["payload"] = form("Stage one", "first")
+    session["next"] = second
+    session["prev"] = None
+    session["has_next"] = True
+    session["allow_prev"] = True
+    session["allow_complete"] = True
+    return session
+
+def second(payload, session):
+    session["payload"] = form("Stage two", "second")
+    session["next"] = done
+    session["prev"] = back
+    session["has_next"] = True
+    session["allow_prev"] = True
+    session["allow_complete"] = True
+    return session
+
+def back(payload, session):
+    return first(None, session)
+
+def done(payload, session):
+    session["payload"] = None
+    session["notes"] = [("info", "Done")]
+    session["next"] = None
+    session["has_next"] = False
+    return session
+
+def alpha(iq, session):
+    session["notes"] = [("info", "alpha")]
+    session["payload"] = None
+    session["has_next"] = False
+    return session
+
+@peer.on_start
+async def offer():
+    xmpp["xep_0050"].add_command(node="urn:kivora:stages", name="Three stages", handler=first)
+    xmpp["xep_0050"].add_command(node="urn:kivora:alpha", name="Alpha", handler=alpha)
+)";
 
 // The program's command windows, as the controller makes them.
 class CommandWindows : public NoWindows {
@@ -106,6 +176,40 @@ class CommandDialogsTest : public QObject {
             return nullptr;
         // The list has done its work once the command answered.
         return list ? nullptr : form;
+    }
+
+    // A contact subscribed both ways that runs the script.
+    std::unique_ptr<KivoraTest::ScriptedPeer> subscribedPeer(XMPP::Jid *jid)
+    {
+        const KivoraTest::ProsodyServer::Account account
+            = fixture.server()->account(fixture.freshUser(QStringLiteral("pal")));
+        auto peer = std::make_unique<KivoraTest::ScriptedPeer>(*fixture.server());
+        if (!peer->start(account.jid() + QStringLiteral("/peer"), account.password, QString::fromLatin1(peerScript)))
+            return nullptr;
+        *jid = XMPP::Jid(account.jid());
+        alice->dj_add(*jid, QString(), {}, true);
+        if (!KivoraTest::waitUntil(
+                [&] { return !KivoraTest::authEvents(alice, *jid, QStringLiteral("subscribe")).isEmpty(); }, 10000))
+            return nullptr;
+        alice->dj_auth(*jid);
+        const bool both = KivoraTest::waitUntil(
+            [&] {
+                const UserListItem *item = alice->find(*jid);
+                return item && item->subscription().type() == XMPP::Subscription::Both && item->isAvailable();
+            },
+            10000);
+        return both ? std::move(peer) : nullptr;
+    }
+
+    // The action of the next request the peer got, and the values of its form.
+    QString nextAction(KivoraTest::ScriptedPeer &peer)
+    {
+        const auto event = peer.waitForEvent(QStringLiteral("command"));
+        if (!event)
+            return QStringLiteral("(none)");
+        const QString values = event->value(QStringLiteral("values")).toString();
+        return event->value(QStringLiteral("action")).toString()
+            + (values.isEmpty() ? QString() : QLatin1Char(' ') + values);
     }
 
 private slots:
@@ -198,6 +302,73 @@ private slots:
         carol.jid = user;
         carol.password = QStringLiteral("pw-carol");
         QVERIFY(fixture.loggedIn(carol));
+    }
+
+    void aContactsCommandWalksItsStagesFromTheContactMenu()
+    {
+        XMPP::Jid palJid;
+        std::unique_ptr<KivoraTest::ScriptedPeer> pal = subscribedPeer(&palJid);
+        QVERIFY(pal);
+        KivContact *contact = alice->findContact(palJid);
+        QVERIFY(contact);
+
+        KivContactMenu menu(contact, nullptr);
+        emit menu.aboutToShow();
+        QMenu *commands = nullptr;
+        for (QAction *action : menu.actions()) {
+            if (action->menu() && action->text() == QStringLiteral("E&xecute Command"))
+                commands = action->menu();
+        }
+        QVERIFY(commands);
+        QVERIFY(commands->menuAction()->isEnabled());
+        emit commands->aboutToShow();
+        QAction *resource = nullptr;
+        for (QAction *action : commands->actions()) {
+            if (action->text().contains(QLatin1String("peer")))
+                resource = action;
+        }
+        QVERIFY(resource);
+        resource->trigger();
+
+        AHCommandDlg *list = nullptr;
+        QVERIFY(KivoraTest::waitUntil([&list] { return (list = openDialog<AHCommandDlg>()) != nullptr; }));
+        const QString full = palJid.bare() + QStringLiteral("/peer");
+        QCOMPARE(list->windowTitle(), QStringLiteral("Execute Command (%1)").arg(full));
+        QTRY_VERIFY(list->executeButton()->isEnabled());
+        QCOMPARE(rows(list->commandBox()), QStringList({ QStringLiteral("Alpha"), QStringLiteral("Three stages") }));
+
+        AHCFormDlg *form = run(list, QStringLiteral("Three stages"));
+        QVERIFY(form);
+        QCOMPARE(nextAction(*pal), QStringLiteral("-"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Stage one (%1)").arg(full));
+        QCOMPARE(buttonTexts(form),
+            QStringList({ QStringLiteral("Cancel"), QStringLiteral("Finish"), QStringLiteral("Next"),
+                QStringLiteral("Previous") }));
+        QTest::keyClicks(form->formWidget()->findChild<QLineEdit *>(QStringLiteral("first")), QStringLiteral("one"));
+
+        // slixmpp names no default way on, so each button asks for its own.
+        QTest::mouseClick(button(form, QStringLiteral("Next")), Qt::LeftButton);
+        QCOMPARE(nextAction(*pal), QStringLiteral("next first=one"));
+        QTRY_VERIFY(form->formWidget()->findChild<QLineEdit *>(QStringLiteral("second")));
+        form->grab().save(QStringLiteral("ahcformdlg-stages.png"));
+
+        QTest::mouseClick(button(form, QStringLiteral("Previous")), Qt::LeftButton);
+        QCOMPARE(nextAction(*pal), QStringLiteral("prev second="));
+        QTRY_VERIFY(form->formWidget()->findChild<QLineEdit *>(QStringLiteral("first")));
+        QTest::keyClicks(form->formWidget()->findChild<QLineEdit *>(QStringLiteral("first")), QStringLiteral("uno"));
+        QTest::mouseClick(button(form, QStringLiteral("Next")), Qt::LeftButton);
+        QCOMPARE(nextAction(*pal), QStringLiteral("next first=uno"));
+        QLineEdit *second = nullptr;
+        QTRY_VERIFY((second = form->formWidget()->findChild<QLineEdit *>(QStringLiteral("second"))) != nullptr);
+        QTest::keyClicks(second, QStringLiteral("two"));
+
+        QTest::mouseClick(button(form, QStringLiteral("Finish")), Qt::LeftButton);
+        QCOMPARE(nextAction(*pal), QStringLiteral("complete second=two"));
+        const auto *note = form->findChild<QLabel *>(QStringLiteral("lb_note"));
+        QTRY_VERIFY(note->isVisible());
+        QCOMPARE(note->text(), QStringLiteral("Done"));
+        // The buttons stay those of the first stage.
+        QCOMPARE(buttonTexts(form).size(), 4);
     }
 };
 
