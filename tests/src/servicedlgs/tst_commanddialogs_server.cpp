@@ -47,6 +47,30 @@ def watch(stanza):
     return stanza
 xmpp.add_filter("in", watch)
 
+# Commands answered as written here, with the ways on they offer: kept from slixmpp's own
+# command handling.
+CMD = "http:" + "/" * 2 + "jabber.org/protocol/commands"
+RAW = {
+    "urn:kivora:raw": ("<actions execute='complete'><next/><complete/></actions>"
+                       "<x xmlns='jabber:x:data' type='form'><title>Raw</title><field var='f' type='text-single'/></x>"),
+    "urn:kivora:plain": "<actions execute=''><execute/><cancel/></actions><note>Plain</note>",
+}
+
+def answer_raw(stanza):
+    cmd = stanza.xml.find("{*}command")
+    if cmd is None or stanza.xml.get("type") != "set" or cmd.get("node") not in RAW:
+        return stanza
+    node = cmd.get("node")
+    if cmd.get("sessionid") is None:
+        body = "<command xmlns='%s' node='%s' sessionid='r1' status='executing'>%s</command>" % (CMD, node, RAW[node])
+    elif cmd.get("action") == "cancel":
+        body = "<command xmlns='%s' node='%s' sessionid='r1' status='canceled'/>" % (CMD, node)
+    else:
+        body = "<command xmlns='%s' node='%s' sessionid='r1' status='completed'><note>Raw done</note></command>" % (CMD, node)
+    xmpp.send_raw("<iq type='result' to='%s' id='%s'>%s</iq>" % (stanza.xml.get("from"), stanza.xml.get("id"), body))
+    return None
+xmpp.add_filter("in", answer_raw)
+
 def form(title, var):
     f = xmpp["xep_0004"].make_form(ftype="form", title=title)
     f.add_field(var=var, ftype="text-single", label=var.capitalize())
@@ -369,6 +393,42 @@ private slots:
         QCOMPARE(note->text(), QStringLiteral("Done"));
         // The buttons stay those of the first stage.
         QCOMPARE(buttonTexts(form).size(), 4);
+    }
+
+    void theDefaultWayOnSendsAPlainExecute()
+    {
+        XMPP::Jid palJid;
+        std::unique_ptr<KivoraTest::ScriptedPeer> pal = subscribedPeer(&palJid);
+        QVERIFY(pal);
+        const XMPP::Jid full(pal->jid());
+
+        // A known node runs at once, without the list.
+        alice->actionExecuteCommandSpecific(full, QStringLiteral("urn:kivora:raw"));
+        AHCFormDlg *form = nullptr;
+        QVERIFY(KivoraTest::waitUntil([&form] { return (form = openDialog<AHCFormDlg>()) != nullptr; }));
+        QCOMPARE(nextAction(*pal), QStringLiteral("-"));
+        QCOMPARE(buttonTexts(form),
+            QStringList({ QStringLiteral("Cancel"), QStringLiteral("Finish"), QStringLiteral("Next"),
+                QStringLiteral("Previous (off)") }));
+        QVERIFY(button(form, QStringLiteral("Finish"))->isDefault());
+        QTest::keyClicks(form->formWidget()->findChild<QLineEdit *>(QStringLiteral("f")), QStringLiteral("x"));
+        QTest::mouseClick(button(form, QStringLiteral("Finish")), Qt::LeftButton);
+        QCOMPARE(nextAction(*pal), QStringLiteral("- f=x"));
+        const auto *note = form->findChild<QLabel *>(QStringLiteral("lb_note"));
+        QTRY_VERIFY(note->isVisible());
+        QCOMPARE(note->text(), QStringLiteral("Raw done"));
+        form->close();
+
+        // Offering only execute and cancel leaves one Finish; a reply without payload closes.
+        alice->actionExecuteCommandSpecific(full, QStringLiteral("urn:kivora:plain"));
+        QTRY_VERIFY((form = openDialog<AHCFormDlg>()) != nullptr);
+        QCOMPARE(nextAction(*pal), QStringLiteral("-"));
+        QCOMPARE(buttonTexts(form), QStringList({ QStringLiteral("Cancel"), QStringLiteral("Finish") }));
+        QVERIFY(!form->findChild<QWidget *>(QStringLiteral("scrollArea"))->isVisible());
+        QPointer<AHCFormDlg> guard(form);
+        QTest::mouseClick(button(form, QStringLiteral("Cancel")), Qt::LeftButton);
+        QCOMPARE(nextAction(*pal), QStringLiteral("cancel"));
+        QTRY_VERIFY(!guard);
     }
 };
 
