@@ -32,7 +32,7 @@
 
 namespace {
 
-// A contact offering two commands; "Three stages" walks first, second and done, and every
+// A contact offering four commands; "Three stages" walks first, second and done, and every
 // command request it gets is reported with its action attribute.
 const char peerScript[] = R"(
 for plugin in ("xep_0030", "xep_0004", "xep_0050"):
@@ -113,7 +113,9 @@ def alpha(iq, session):
 @peer.on_start
 async def offer():
     xmpp["xep_0050"].add_command(node="urn:kivora:stages", name="Three stages", handler=first)
+    xmpp["xep_0050"].add_command(node="urn:kivora:beta", name="beta", handler=alpha)
     xmpp["xep_0050"].add_command(node="urn:kivora:alpha", name="Alpha", handler=alpha)
+    xmpp["xep_0050"].add_command(node="urn:kivora:lower", name="alpha", handler=alpha)
 )";
 
 // The program's command windows, as the controller makes them.
@@ -359,7 +361,10 @@ private slots:
         const QString full = palJid.bare() + QStringLiteral("/peer");
         QCOMPARE(list->windowTitle(), QStringLiteral("Execute Command (%1)").arg(full));
         QTRY_VERIFY(list->executeButton()->isEnabled());
-        QCOMPARE(rows(list->commandBox()), QStringList({ QStringLiteral("Alpha"), QStringLiteral("Three stages") }));
+        // By UTF-16 code units: capitals first.
+        QCOMPARE(rows(list->commandBox()),
+            QStringList({ QStringLiteral("Alpha"), QStringLiteral("Three stages"), QStringLiteral("alpha"),
+                QStringLiteral("beta") }));
 
         AHCFormDlg *form = run(list, QStringLiteral("Three stages"));
         QVERIFY(form);

@@ -6,10 +6,12 @@
 #include "commandserverregistry.h"
 #include "jt_discoitems.h"
 #include "prosodyserver.h"
+#include "scriptedpeer.h"
 #include "stanza.h"
 #include "testregistry.h"
 #include "xdata.h"
 
+#include <QtCore/QJsonObject>
 #include <QtTest/QTest>
 #include <QtXml/QDomDocument>
 
@@ -106,6 +108,21 @@ private:
     QString type_;
     QString xml_;
 };
+
+// Another account's slixmpp client that sends the iqs it is given and tells what came back.
+const char strangerScript[] = R"(
+@peer.command("ask")
+async def ask(args):
+    iq = xmpp.Iq()
+    iq["to"] = args["to"]
+    iq["type"] = args["type"]
+    iq.xml.append(ET.fromstring(args["xml"]))
+    try:
+        reply = await iq.send(timeout=5)
+        return {"type": "result", "xml": str(reply)}
+    except slixmpp.exceptions.IqError as e:
+        return {"type": "error", "condition": e.iq["error"]["condition"]}
+)";
 
 } // namespace
 
@@ -333,6 +350,38 @@ private slots:
         QCOMPARE(done.status(), AHCommand::Canceled);
         QCOMPARE(done.sessionId(), QStringLiteral("s-7"));
         QCOMPARE(echo.canceledSession, QStringLiteral("s-7"));
+        QVERIFY(!echo.lastRequester.isValid());
+    }
+
+    void anotherAccountsSlixmppClientIsOfferedNothing()
+    {
+        EchoServer echo(registry);
+        const KivoraTest::ProsodyServer::Account bob = server->account(QStringLiteral("bob"));
+        KivoraTest::ScriptedPeer peer(*server);
+        QVERIFY(peer.start(bob.jid() + QStringLiteral("/slix"), bob.password, QString::fromLatin1(strangerScript)));
+        const auto ask = [&](const QString &type, const QString &xml) {
+            return peer
+                .call(QStringLiteral("ask"),
+                    { { QStringLiteral("to"), host->fullJid().full() }, { QStringLiteral("type"), type },
+                        { QStringLiteral("xml"), xml } },
+                    10000)
+                .value_or(QJsonValue())
+                .toObject();
+        };
+
+        const QJsonObject list = ask(QStringLiteral("get"),
+            QStringLiteral("<query xmlns='http://jabber.org/protocol/disco#items' node='%1'/>")
+                .arg(AHCommand::commandsNS));
+        QCOMPARE(list.value(QStringLiteral("type")).toString(), QStringLiteral("result"));
+        QDomDocument reply;
+        QVERIFY(reply.setContent(list.value(QStringLiteral("xml")).toString(), true));
+        const QDomElement query = reply.documentElement().firstChildElement(QStringLiteral("query"));
+        QCOMPARE(query.attribute(QStringLiteral("node")), AHCommand::commandsNS);
+        QVERIFY(query.firstChildElement().isNull());
+
+        const QJsonObject run = ask(QStringLiteral("set"),
+            QStringLiteral("<command xmlns='%1' node='urn:test:echo'/>").arg(AHCommand::commandsNS));
+        QCOMPARE(run.value(QStringLiteral("condition")).toString(), QStringLiteral("feature-not-implemented"));
         QVERIFY(!echo.lastRequester.isValid());
     }
 
