@@ -150,6 +150,23 @@ public:
         Q_UNUSED(account)
         return nullptr;
     }
+    // A new dialog listing the ad-hoc commands of jid, registered with the account under
+    // jid and not yet shown; null when the program has none.
+    virtual QWidget *createCommandWindow(KivAccount *account, const XMPP::Jid &jid)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(jid)
+        return nullptr;
+    }
+    // Runs the command of that node at jid through the account and shows what it answers;
+    // false when the program cannot.
+    virtual bool executeCommand(KivAccount *account, const XMPP::Jid &jid, const QString &node)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(jid)
+        Q_UNUSED(node)
+        return false;
+    }
 
     // A new dialog that registers the account with the service at jid, registered with
     // the account under jid and not yet shown; null when the program has none.

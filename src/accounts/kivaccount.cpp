@@ -193,7 +193,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(this, &KivAccount::statusDialogRequested, &d->windowActions, &AccountWindowActions::openStatusWindow);
 
     // The user's other clients may steer this one, when the options allow it.
-    auto *remoteControl = new RemoteControl(this, new XMPP::CommandServerRegistry(d->state.client->rootTask()));
+    auto *remoteControl = new RemoteControl(this, new XMPP::CommandServerRegistry(d->state.client));
     connect(this, &KivAccount::optionsApplied, remoteControl, &RemoteControl::optionsUpdate);
 }
 
@@ -1230,6 +1230,34 @@ void KivAccount::actionRegister(const XMPP::Jid &jid)
     }
     if (QWidget *dialog = windows->createRegistrationWindow(this, jid))
         dialog->show();
+}
+
+void KivAccount::actionExecuteCommand(const XMPP::Jid &jid, const QString &node)
+{
+    XMPP::Jid target = jid;
+    if (jid.resource().isEmpty()) {
+        const KivContact *contact = findContact(jid);
+        if (contact && contact->isOnline()) {
+            const ContactResourceList &resources = contact->userResourceList();
+            const auto best = resources.priority();
+            if (best != resources.cend())
+                target = jid.withResource(best->name());
+        }
+    }
+    actionExecuteCommandSpecific(target, node);
+}
+
+void KivAccount::actionExecuteCommandSpecific(const XMPP::Jid &jid, const QString &node)
+{
+    AccountWindows *windows = environment() ? environment()->windows() : nullptr;
+    if (!windows)
+        return;
+    if (node.isEmpty()) {
+        if (QWidget *dialog = windows->createCommandWindow(this, jid))
+            dialog->show();
+        return;
+    }
+    windows->executeCommand(this, jid, node);
 }
 
 void KivAccount::changeVCard()

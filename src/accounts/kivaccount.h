@@ -488,6 +488,11 @@ public slots:
     // The information window of a contact, room, occupant or the own account, raised
     // when open; with showStatusInfo its status page is shown.
     void actionInfo(const XMPP::Jid &jid, bool showStatusInfo = true);
+    // The commands of jid to choose from (an empty node) or the command of that node run
+    // at once; a contact's bare JID stands for its highest-priority resource.
+    void actionExecuteCommand(const XMPP::Jid &jid, const QString &node = QString());
+    // The same for exactly that JID.
+    void actionExecuteCommandSpecific(const XMPP::Jid &jid, const QString &node = QString());
     // The own card, to edit and publish.
     void changeVCard();
     // Registration with the service at jid, when connected: its open dialog raised, or a

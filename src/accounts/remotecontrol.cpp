@@ -96,7 +96,7 @@ XMPP::AHCommand RCSetStatusServer::execute(const XMPP::AHCommand &command, const
         XMPP::XData::Field status = field(
             XMPP::XData::Field::ListSingle, QStringLiteral("status"), tr("Status"), { current.typeString() }, true);
         status.setOptions(options);
-        return XMPP::AHCommand::formReply(command,
+        return XMPP::AHCommand::makeFormReply(command,
             form(tr("Set Status"), tr("Choose the status and status message"),
                 { formTypeField(), status,
                     field(XMPP::XData::Field::TextSingle, QStringLiteral("status-priority"), tr("Priority"),
@@ -123,13 +123,13 @@ XMPP::AHCommand RCSetStatusServer::execute(const XMPP::AHCommand &command, const
     }
     if (changed)
         account()->setStatus(status, true, true);
-    return XMPP::AHCommand::completedReply(command);
+    return XMPP::AHCommand::makeCompletedReply(command);
 }
 
 XMPP::AHCommand RCForwardServer::execute(const XMPP::AHCommand &command, const XMPP::Jid &requester)
 {
     const int forwarded = account()->forwardPendingEvents(requester);
-    return XMPP::AHCommand::completedReply(
+    return XMPP::AHCommand::makeCompletedReply(
         command, form(tr("Forward Messages"), tr("Forwarded %1 messages").arg(forwarded), {}));
 }
 
@@ -142,7 +142,7 @@ XMPP::AHCommand RCLeaveMucServer::execute(const XMPP::AHCommand &command, const 
         if (GroupChatWindow *window = account()->findDialog<GroupChatWindow>(XMPP::Jid(jid.bare()), true))
             window->widget()->close();
     }
-    return XMPP::AHCommand::completedReply(command);
+    return XMPP::AHCommand::makeCompletedReply(command);
 }
 
 RCSetOptionsServer::RCSetOptionsServer(KivAccount *account, XMPP::CommandServerRegistry *registry)
@@ -156,7 +156,7 @@ XMPP::AHCommand RCSetOptionsServer::execute(const XMPP::AHCommand &command, cons
         const auto boolField = [](const QString &var, const QString &label, const char *key) {
             return field(XMPP::XData::Field::Boolean, var, label, { boolValue(boolOption(key)) });
         };
-        return XMPP::AHCommand::formReply(command,
+        return XMPP::AHCommand::makeFormReply(command,
             form(tr("Set Options"), tr("Set the desired options"),
                 { formTypeField(),
                     boolField(QStringLiteral("sounds"), tr("Play sounds"), "options.ui.notifications.sounds.enable"),
@@ -187,7 +187,7 @@ XMPP::AHCommand RCSetOptionsServer::execute(const XMPP::AHCommand &command, cons
             options->setOption(QStringLiteral("options.ui.message.auto-popup"), on);
         }
     }
-    return XMPP::AHCommand::completedReply(command);
+    return XMPP::AHCommand::makeCompletedReply(command);
 }
 
 RemoteControl::RemoteControl(KivAccount *account, XMPP::CommandServerRegistry *registry)

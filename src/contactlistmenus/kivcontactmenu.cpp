@@ -228,6 +228,13 @@ public slots:
             account()->actionOpenChatSpecific(jid);
     }
 
+    // The entry without a resource stands for the contact's best one.
+    void executeCommandOn(KivContact *c, const XMPP::Jid &jid)
+    {
+        if (contact && c == contact)
+            account()->actionExecuteCommand(jid, QString());
+    }
+
 public:
     QPointer<KivContact> contact;
     KivContactMenu *menu;
@@ -379,7 +386,7 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     d->whiteboardToMenu = new ResourceMenu(tr("Open a White&board To"), contact, this);
     NotYetAvailable::mark(d->whiteboardToMenu->menuAction());
     d->commandMenu = new ResourceMenu(tr("E&xecute Command"), contact, this);
-    NotYetAvailable::mark(d->commandMenu->menuAction());
+    connect(d->commandMenu, resourceSignal, d, &Private::executeCommandOn);
     d->activeChatsMenu = new ResourceMenu(tr("&Active Chats"), contact, this);
     d->activeChatsMenu->setActiveChatsMode(true);
     connect(d->activeChatsMenu, resourceSignal, d, &Private::openChatTo);

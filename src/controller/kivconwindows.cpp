@@ -2,6 +2,7 @@
 
 #include "activitydlg.h"
 #include "adduserdlg.h"
+#include "ahcommanddlg.h"
 #include "bookmarkmanagedlg.h"
 #include "chatdlg.h"
 #include "eventdlg.h"
@@ -91,6 +92,19 @@ QWidget *KivConWindows::createGeoLocationWindow(KivAccount *account)
     auto *dialog = new GeoLocationDlg({ account });
     controller_->trackDialog(dialog);
     return dialog;
+}
+
+QWidget *KivConWindows::createCommandWindow(KivAccount *account, const XMPP::Jid &jid)
+{
+    auto *dialog = new AHCommandDlg(account, jid);
+    account->trackDialog(dialog, jid);
+    return dialog;
+}
+
+bool KivConWindows::executeCommand(KivAccount *account, const XMPP::Jid &jid, const QString &node)
+{
+    AHCommandDlg::executeCommand(account->controller(), account->client(), jid, node);
+    return true;
 }
 
 GroupChatJoinWindow *KivConWindows::createJoinWindow(KivAccount *account)

@@ -2,6 +2,8 @@
 
 #include "xdata.h"
 
+#include <QtCore/QList>
+#include <QtCore/QSharedDataPointer>
 #include <QtCore/QString>
 
 class QDomDocument;
@@ -13,46 +15,51 @@ namespace XMPP {
 // belongs to, what the requester asks for or how far the command got, and its form.
 class AHCommand {
 public:
+    enum Status { NoStatus, Completed, Executing, Canceled };
     enum Action { NoAction, Execute, Prev, Next, Complete, Cancel };
-    enum Status { NoStatus, Executing, Completed, Canceled };
+    enum NoteType { Info, Warn, Error };
+    using ActionList = QList<Action>;
 
     static const QString commandsNS;
 
-    AHCommand() = default;
+    AHCommand();
     explicit AHCommand(const QString &node, const QString &sessionId = QString(), Action action = Execute);
-    // Reads a <command/> element; a missing or unknown action is Execute.
+    AHCommand(const QString &node, const XData &data, const QString &sessionId, Action action = Execute);
     explicit AHCommand(const QDomElement &command);
+    AHCommand(const AHCommand &other);
+    AHCommand &operator=(const AHCommand &other);
+    ~AHCommand();
 
-    QString node() const { return node_; }
-    QString sessionId() const { return sessionId_; }
-    void setSessionId(const QString &id) { sessionId_ = id; }
-    Action action() const { return action_; }
-    Status status() const { return status_; }
-    void setStatus(Status status) { status_ = status; }
+    QString node() const;
+    bool hasData() const;
+    const XData &data() const;
+    Status status() const;
+    Action defaultAction() const;
+    ActionList actions() const;
+    Action action() const;
+    QString sessionId() const;
+    bool hasNote() const;
+    QString noteText() const;
+    NoteType noteType() const;
 
-    bool hasData() const { return hasData_; }
-    const XData &data() const { return data_; }
-    void setData(const XData &data);
+    // Only what a requester sends or a responder answers: notes and offered actions
+    // are never written. A submitted form goes in the short format.
+    QDomElement toXml(QDomDocument *doc, bool submit) const;
 
-    // A request writes its action, a reply its status; a form that is submitted or
-    // canceled goes in the short format.
-    QDomElement toXml(QDomDocument *doc) const;
+    // An absent or unknown name is Execute.
+    static Action actionFromName(const QString &name);
 
-    // Replies keep the request's node and session.
-    static AHCommand completedReply(const AHCommand &request);
-    static AHCommand completedReply(const AHCommand &request, const XData &form);
-    static AHCommand formReply(const AHCommand &request, const XData &form);
-    static AHCommand canceledReply(const AHCommand &request);
+    // Replies keep the request's node and session id, also an empty one.
+    static AHCommand makeCanceledReply(const AHCommand &request);
+    static AHCommand makeCompletedReply(const AHCommand &request);
+    static AHCommand makeCompletedReply(const AHCommand &request, const XData &data);
+    static AHCommand makeFormReply(const AHCommand &request, const XData &data);
 
 private:
-    static AHCommand reply(const AHCommand &request, Status status);
+    static AHCommand makeReply(const AHCommand &request, Status status);
 
-    QString node_;
-    QString sessionId_;
-    Action action_ = NoAction;
-    Status status_ = NoStatus;
-    bool hasData_ = false;
-    XData data_;
+    class Private;
+    QSharedDataPointer<Private> d;
 };
 
 } // namespace XMPP

@@ -1,6 +1,7 @@
 #include "ahcommandserver.h"
 
 #include "ahcommand.h"
+#include "client.h"
 #include "commandserverregistry.h"
 #include "jid.h"
 
@@ -10,13 +11,13 @@ AHCommandServer::AHCommandServer(CommandServerRegistry *registry)
     : registry_(registry)
 {
     if (registry_)
-        registry_->registerServer(this);
+        registry_->addServer(this);
 }
 
 AHCommandServer::~AHCommandServer()
 {
     if (registry_)
-        registry_->unregisterServer(this);
+        registry_->removeServer(this);
 }
 
 CommandServerRegistry *AHCommandServer::registry() const
@@ -24,9 +25,9 @@ CommandServerRegistry *AHCommandServer::registry() const
     return registry_;
 }
 
-bool AHCommandServer::isAllowed(const Jid &) const
+bool AHCommandServer::isAllowed(const Jid &requester) const
 {
-    return true;
+    return registry_ && requester.compare(registry_->client()->jid(), false);
 }
 
 void AHCommandServer::cancel(const AHCommand &) { }

@@ -21,7 +21,7 @@ public:
 
     virtual QString name() const = 0;
     virtual QString node() const = 0;
-    // Who may see and run the command; everybody unless a server says otherwise.
+    // Only the account's own resources, unless a server says otherwise.
     virtual bool isAllowed(const Jid &requester) const;
     virtual AHCommand execute(const AHCommand &command, const Jid &requester) = 0;
     virtual void cancel(const AHCommand &command);

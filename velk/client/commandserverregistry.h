@@ -1,34 +1,40 @@
 #pragma once
 
-#include "task.h"
-
 #include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
 
 namespace XMPP {
 
 class AHCommandServer;
+class Client;
+class Jid;
+class JT_AHCServer;
 
-// Answers other entities' ad-hoc command requests (XEP-0050) for the commands this client
-// offers: lists them under the commands node and runs them, each only for requesters the
-// command allows.
-class CommandServerRegistry : public Task {
+// The ad-hoc commands (XEP-0050) one account offers to others: each command lists and
+// runs only for the requesters it allows. The servers are not owned here: whoever makes
+// one deletes it, and it leaves the registry then.
+class CommandServerRegistry : public QObject {
     Q_OBJECT
 public:
-    explicit CommandServerRegistry(Task *parent);
+    // Answers through the client's root task; goes with the client's tasks.
+    explicit CommandServerRegistry(Client *client);
     ~CommandServerRegistry() override;
 
-    void registerServer(AHCommandServer *server);
-    void unregisterServer(AHCommandServer *server);
+    Client *client() const { return client_; }
+
+    void addServer(AHCommandServer *server);
+    void removeServer(AHCommandServer *server);
     QList<AHCommandServer *> servers() const { return servers_; }
 
-    bool take(const QDomElement &e) override;
+    // The first one registered under exactly that node, or null.
+    AHCommandServer *findServer(const QString &node) const;
+    bool allows(const QString &node, const Jid &requester) const;
+    QList<AHCommandServer *> serversFor(const Jid &requester) const;
 
 private:
-    AHCommandServer *findServer(const QString &node) const;
-    void sendItems(const QDomElement &request, const Jid &requester);
-    void runCommand(const QDomElement &request, const QDomElement &command, const Jid &requester);
-    void sendError(const QDomElement &request, const QString &type, const QString &condition);
-
+    Client *client_;
+    QPointer<JT_AHCServer> task_;
     QList<AHCommandServer *> servers_;
 };
 

@@ -1,9 +1,9 @@
 #include "testregistry.h"
 
+#include "ahcexecutetask.h"
 #include "ahcommand.h"
 #include "client.h"
 #include "eventqueue.h"
-#include "jt_ahcommand.h"
 #include "jt_discoitems.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
@@ -93,11 +93,11 @@ class RemoteControlServerTest : public QObject {
     // The reply to one command; *condition is the error condition, 0 for none.
     XMPP::AHCommand run(KivAccount *requester, const XMPP::AHCommand &command, int *condition = nullptr)
     {
-        auto *task = new XMPP::JT_AHCommand(fullJid(desk), command, requester->client()->rootTask());
+        auto *task = new XMPP::AHCExecuteTask(fullJid(desk), command, requester->client()->rootTask());
         QSignalSpy finished(task, &XMPP::Task::finished);
         task->go(false);
         const bool answered = finished.wait(10000);
-        const XMPP::AHCommand reply = task->result();
+        const XMPP::AHCommand reply = task->replyCommand();
         if (condition)
             *condition = !answered ? -1 : task->success() ? 0 : task->error().condition;
         delete task;
@@ -106,9 +106,7 @@ class RemoteControlServerTest : public QObject {
 
     XMPP::AHCommand submit(const QString &suffix, const XMPP::XData &form)
     {
-        XMPP::AHCommand command(rc + suffix, QStringLiteral("s1"), XMPP::AHCommand::Complete);
-        command.setData(form);
-        return run(phone, command);
+        return run(phone, XMPP::AHCommand(rc + suffix, form, QStringLiteral("s1"), XMPP::AHCommand::Complete));
     }
 
     static void setOption(const char *key, const QVariant &value)
@@ -168,7 +166,7 @@ private slots:
         // Nor can they run one, even knowing its node.
         int condition = -1;
         run(stranger, XMPP::AHCommand(rc + QStringLiteral("forward")), &condition);
-        QCOMPARE(condition, int(XMPP::Stanza::Error::Forbidden));
+        QCOMPARE(condition, int(XMPP::Stanza::Error::FeatureNotImplemented));
     }
 
     void theOptionSwitchesRemoteControlAtRunTime()
@@ -180,7 +178,7 @@ private slots:
         QVERIFY(ok);
         int condition = -1;
         run(phone, XMPP::AHCommand(rc + QStringLiteral("set-status")), &condition);
-        QCOMPARE(condition, int(XMPP::Stanza::Error::ItemNotFound));
+        QCOMPARE(condition, int(XMPP::Stanza::Error::FeatureNotImplemented));
 
         setOption("options.external-control.adhoc-remote-control.enable", true);
         applyOptions();

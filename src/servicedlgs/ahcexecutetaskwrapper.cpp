@@ -1,0 +1,21 @@
+#include "ahcexecutetaskwrapper.h"
+
+#include "ahcexecutetask.h"
+#include "ahcformdlg.h"
+
+AHCExecuteTaskWrapper::AHCExecuteTaskWrapper(KivCon *controller, XMPP::AHCExecuteTask *task)
+    : QObject(task)
+    , controller_(controller)
+    , task_(task)
+{
+    connect(task, &XMPP::Task::finished, this, &AHCExecuteTaskWrapper::onFinished);
+}
+
+void AHCExecuteTaskWrapper::onFinished()
+{
+    const XMPP::AHCommand &reply = task_->replyCommand();
+    if (reply.status() == XMPP::AHCommand::Executing)
+        new AHCFormDlg(controller_, reply, task_->receiver(), task_->client(), false);
+    else if (reply.status() == XMPP::AHCommand::Completed && task_->hasPayload())
+        new AHCFormDlg(controller_, reply, task_->receiver(), task_->client(), true);
+}
