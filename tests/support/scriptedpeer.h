@@ -1,13 +1,8 @@
 #pragma once
 
-#include <QtCore/QJsonObject>
-#include <QtCore/QJsonValue>
-#include <QtCore/QList>
-#include <QtCore/QObject>
-#include <QtCore/QScopedPointer>
-#include <QtCore/QString>
+#include "scriptedprocess.h"
 
-#include <optional>
+#include <QtCore/QString>
 
 namespace KivoraTest {
 
@@ -29,53 +24,19 @@ class ProsodyServer;
 //     QVERIFY(peer.waitForEvent("pinged"));
 //
 // When a wait fails, the peer's own log goes to the test's output.
-class ScriptedPeer : public QObject {
+class ScriptedPeer : public ScriptedProcess {
     Q_OBJECT
 public:
-    struct Event {
-        QString name;
-        QJsonObject data;
-    };
-
     explicit ScriptedPeer(const ProsodyServer &server, QObject *parent = nullptr);
-    // Stops the peer.
-    ~ScriptedPeer() override;
 
     // Runs the script (Python text, or the path of a file whose name ends in ".py"), then
     // logs in as jid; true once the session is up, false with the peer's log written out
-    // when it did not get there.
+    // when it did not get there. jid() is then the session's full JID.
     [[nodiscard]] bool start(
         const QString &jid, const QString &password, const QString &script = QString(), int timeoutMs = 15000);
-    // The full JID of the peer's session.
-    QString jid() const;
-
-    // Sends a command; its "reply" event carries the id returned.
-    int send(const QString &command, const QJsonObject &args = QJsonObject());
-    // Sends a command and waits for its reply: its result, or nothing when it failed or
-    // did not come, with the peer's log written out.
-    std::optional<QJsonValue> call(
-        const QString &command, const QJsonObject &args = QJsonObject(), int timeoutMs = 5000);
-    // Takes the first event of that name not taken yet, waiting for it up to timeoutMs;
-    // nothing when none came or the peer failed first, with the peer's log written out.
-    std::optional<QJsonObject> waitForEvent(const QString &name, int timeoutMs = 5000);
-    // The events not taken yet, oldest first.
-    QList<Event> pendingEvents() const;
-
-    // Closes the peer's input, on which it logs out and ends; kills it when it does not
-    // end in time.
-    void stop();
-    bool isRunning() const;
-    // What the peer wrote to stderr so far.
-    QByteArray log() const;
-    void dumpLog() const;
-
-signals:
-    void eventReceived(const QString &name, const QJsonObject &data);
 
 private:
-    Q_DISABLE_COPY(ScriptedPeer)
-    class Private;
-    QScopedPointer<Private> d;
+    const ProsodyServer &server;
 };
 
 } // namespace KivoraTest
