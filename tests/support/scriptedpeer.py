@@ -104,6 +104,24 @@ async def main(loop):
 
     xmpp = slixmpp.ClientXMPP(settings["jid"], settings["password"])
     xmpp.ca_certs = settings["ca"]
+
+    async def greet():
+        xmpp.send_presence()
+        await xmpp.get_roster()
+
+    failures = {
+        "failed_all_auth": lambda _e: "authentication failed",
+        "connection_failed": lambda e: "connection failed: %s" % e,
+    }
+    return await drive(loop, lines, settings, xmpp,
+                       lambda: xmpp.connect(address=(settings["host"], int(settings["port"]))), greet, failures)
+
+
+async def drive(loop, lines, settings, xmpp, connect, greet, failures):
+    """Runs the test's script against the session xmpp (a client or a component), connects
+    with connect(), reports "ready" once the session has started, greet() (when given)
+    and the script's start hooks have run, then runs commands until stdin ends. failures
+    maps slixmpp events to the text of the failure they mean."""
     peer = Peer(xmpp)
     ended = asyncio.Event()
     outcome = loop.create_future()
@@ -115,8 +133,8 @@ async def main(loop):
 
     async def session_start(_event):
         try:
-            xmpp.send_presence()
-            await xmpp.get_roster()
+            if greet is not None:
+                await greet()
             for hook in peer.start_hooks:
                 await hook()
         except Exception:
@@ -131,8 +149,8 @@ async def main(loop):
             outcome.set_result(text)
 
     xmpp.add_event_handler("session_start", session_start)
-    xmpp.add_event_handler("failed_all_auth", lambda _e: failed("authentication failed"))
-    xmpp.add_event_handler("connection_failed", lambda e: failed("connection failed: %s" % e))
+    for event, describe in failures.items():
+        xmpp.add_event_handler(event, lambda e, describe=describe: failed(describe(e)))
     xmpp.add_event_handler("disconnected", lambda _e: ended.set())
 
     try:
@@ -157,7 +175,7 @@ async def main(loop):
         await commands.put(None)
 
     pumping = loop.create_task(pump())
-    xmpp.connect(address=(settings["host"], int(settings["port"])))
+    connect()
     await asyncio.wait({outcome, pumping}, return_when=asyncio.FIRST_COMPLETED)
     if not outcome.done():
         xmpp.abort()
@@ -180,7 +198,6 @@ async def main(loop):
     except asyncio.TimeoutError:
         xmpp.abort()
     return 0
-
 
 if __name__ == "__main__":
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr, format="%(levelname)s %(name)s: %(message)s")
