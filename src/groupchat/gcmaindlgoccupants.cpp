@@ -65,7 +65,7 @@ QMenu *GCMainDlg::buildOccupantMenu(const QString &nick)
     menu->setObjectName(QStringLiteral("occupantMenu"));
     addEntry(menu, tr("Send &Message"), 0)->setIcon(IconsetFactory::icon(QStringLiteral("kiv/sendMessage")).icon());
     addEntry(menu, tr("Open &Chat Window"), 1)->setIcon(IconsetFactory::icon(QStringLiteral("kiv/start-chat")).icon());
-    NotYetAvailable::mark(addEntry(menu, tr("E&xecute Command"), 6));
+    addEntry(menu, tr("E&xecute Command"), 6);
     menu->addSeparator();
 
     QMenu *kickMenu = menu->addMenu(tr("&Kick"));
@@ -158,6 +158,10 @@ void GCMainDlg::lv_action(const QString &nick, const XMPP::Status &status, int a
     }
     case 3:
         account()->invokeGCInfo(occupant);
+        return;
+    case 6:
+        // The occupant's own commands, listed at its room address.
+        account()->actionExecuteCommandSpecific(occupant, QString());
         return;
     case 10:
         kickOccupant(nick, QString());

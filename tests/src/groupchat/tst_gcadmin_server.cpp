@@ -519,7 +519,9 @@ private slots:
         QVERIFY(kick->isEnabled());
         QCOMPARE(entryNamed(kick, QStringLiteral("Flood"))->data().toInt(), 102);
         QVERIFY(entryNamed(menu, QStringLiteral("&Ban"))->isEnabled());
-        QVERIFY(NotYetAvailable::isMarked(entryNamed(menu, QStringLiteral("E&xecute Command"))));
+        QAction *execute = entryNamed(menu, QStringLiteral("E&xecute Command"));
+        QVERIFY(execute->isEnabled() && !NotYetAvailable::isMarked(execute));
+        QCOMPARE(execute->data().toInt(), 6);
         QMenu *roles = entryNamed(menu, QStringLiteral("Change Role"))->menu();
         QMenu *affiliations = entryNamed(menu, QStringLiteral("Change Affiliation"))->menu();
         QVERIFY(entryNamed(roles, QStringLiteral("Participant"))->isChecked());
