@@ -294,6 +294,23 @@ function initKivTheme() {
         session.getFont(function (text) { callback(remoteValue(text)); });
     }
 
+    // Only plain colour values may reach a style sheet or a style attribute.
+    function cssColor(value) {
+        var text = typeof value === "string" ? value.trim() : "";
+        return /^(#[0-9a-fA-F]{3,8}|[a-zA-Z]+|rgba?\([0-9.,%\s]+\))$/.test(text) ? text : "";
+    }
+
+    // The program's chat font on the page's body.
+    function applyChatFont() {
+        getFont(function (font) {
+            if (font && typeof font === "object")
+                ["fontFamily", "fontSize", "fontStyle", "fontVariant", "fontWeight"].forEach(function (key) {
+                    if (font[key] !== undefined)
+                        document.body.style[key] = String(font[key]);
+                });
+        });
+    }
+
     function getPaletteColor(name, callback) {
         session.getPaletteColor(name, callback);
     }
@@ -1264,6 +1281,8 @@ function initKivTheme() {
         kivOption: kivOption,
         colorOption: colorOption,
         getFont: getFont,
+        applyChatFont: applyChatFont,
+        cssColor: cssColor,
         getPaletteColor: getPaletteColor,
         connectOptionChange: connectOptionChange,
         rereadOptions: rereadOptions,

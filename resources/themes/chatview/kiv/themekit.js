@@ -8,10 +8,9 @@ var KivThemeKit = (function () {
     var colorPrefix = "options.ui.look.colors.messages.";
     var colorKeys = ["sent", "received", "informational", "usertext", "highlighting", "link", "link-visited"];
 
-    // Only plain colour values reach a style sheet.
+    // The page library's colour check, once the page has started.
     function cssColor(value) {
-        var text = typeof value === "string" ? value.trim() : "";
-        return /^(#[0-9a-fA-F]{3,8}|[a-zA-Z]+|rgba?\([0-9.,%\s]+\))$/.test(text) ? text : "";
+        return window.kivim.util.cssColor(value);
     }
 
     // Relative brightness of a colour from 0 (black) to 1 (white); -1 when it is no #rgb,
@@ -59,13 +58,7 @@ var KivThemeKit = (function () {
     Settings.prototype.apply = function () {
         var util = this.util;
         var self = this;
-        util.getFont(function (font) {
-            if (font && typeof font === "object")
-                ["fontFamily", "fontSize", "fontStyle", "fontVariant", "fontWeight"].forEach(function (key) {
-                    if (font[key] !== undefined)
-                        document.body.style[key] = String(font[key]);
-                });
-        });
+        util.applyChatFont();
         util.kivOption("options.ui.chat.use-message-icons", function (value) { self.iconsEnabled = value === true; });
         util.kivOption("options.ui.chat.scaled-message-icons", function (value) {
             document.body.classList.toggle("scaled-icons", value === true);

@@ -14,21 +14,7 @@ function startKivTheme(shared) {
     var likeButton = new chat.LikeButton(selector, chatElement);
     var menu = new chat.ContextMenu();
 
-    // Only plain colour values reach a style attribute.
-    function cssColor(value) {
-        var text = typeof value === "string" ? value.trim() : "";
-        return /^(#[0-9a-fA-F]{3,8}|[a-zA-Z]+|rgba?\([0-9.,%\s]+\))$/.test(text) ? text : "";
-    }
 
-    function applyFont() {
-        util.getFont(function (font) {
-            if (font && typeof font === "object")
-                ["fontFamily", "fontSize", "fontStyle", "fontVariant", "fontWeight"].forEach(function (key) {
-                    if (font[key] !== undefined)
-                        document.body.style[key] = String(font[key]);
-                });
-        });
-    }
 
     function remove(node) {
         if (node && node.parentNode)
@@ -219,7 +205,7 @@ function startKivTheme(shared) {
     function proxy(data) {
         switch (data.type) {
         case "settings":
-            applyFont();
+            util.applyChatFont();
             return false;
         case "receipt":
             markDelivered(data.id);
@@ -283,7 +269,7 @@ function startKivTheme(shared) {
                 return data.emote ? "<span class=\"me\">*" + util.escapeHtml(data.sender || "") + "</span> " : "";
             },
             nickstyle: function (data) {
-                var color = isMuc ? cssColor(util.nickColor(data.sender)) : "";
+                var color = isMuc ? util.cssColor(util.nickColor(data.sender)) : "";
                 return color ? " style=\"color: " + util.escapeAttribute(color) + "\"" : "";
             },
             replyquote: replyQuote
@@ -362,7 +348,7 @@ function startKivTheme(shared) {
         return items;
     });
 
-    applyFont();
+    util.applyChatFont();
     session.signalInited();
 
     return {

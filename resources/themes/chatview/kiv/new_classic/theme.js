@@ -15,20 +15,9 @@ function startKivTheme(shared) {
     var colorKeys = ["sent", "received", "informational", "usertext", "highlighting", "link", "link-visited"];
     var colorPrefix = "options.ui.look.colors.messages.";
 
-    // Only plain colour values reach the style sheet.
-    function cssColor(value) {
-        var text = typeof value === "string" ? value.trim() : "";
-        return /^(#[0-9a-fA-F]{3,8}|[a-zA-Z]+|rgba?\([0-9.,%\s]+\))$/.test(text) ? text : "";
-    }
 
     function applySettings() {
-        util.getFont(function (font) {
-            if (font && typeof font === "object")
-                ["fontFamily", "fontSize", "fontStyle", "fontVariant", "fontWeight"].forEach(function (key) {
-                    if (font[key] !== undefined)
-                        document.body.style[key] = String(font[key]);
-                });
-        });
+        util.applyChatFont();
         var colors = {};
         var pending = colorKeys.length + 2;
         function done() {
@@ -52,13 +41,13 @@ function startKivTheme(shared) {
         }
         ["Base", "Text"].forEach(function (name) {
             util.getPaletteColor(name, function (value) {
-                colors[name] = cssColor(value);
+                colors[name] = util.cssColor(value);
                 done();
             });
         });
         colorKeys.forEach(function (key) {
             util.colorOption(colorPrefix + key, function (value) {
-                colors[key] = cssColor(value);
+                colors[key] = util.cssColor(value);
                 done();
             });
         });
@@ -173,7 +162,7 @@ function startKivTheme(shared) {
             classes: classes,
             side: function (data) { return data.local ? "local" : "remote"; },
             nickcolor: function (data) {
-                return util.escapeAttribute(cssColor(util.nickColor(data.sender)) || "#888");
+                return util.escapeAttribute(util.cssColor(util.nickColor(data.sender)) || "#888");
             }
         }
     });
