@@ -3,9 +3,11 @@
 #include "ahcexecutetask.h"
 #include "ahcformdlg.h"
 
-AHCExecuteTaskWrapper::AHCExecuteTaskWrapper(KivCon *controller, XMPP::AHCExecuteTask *task)
+AHCExecuteTaskWrapper::AHCExecuteTaskWrapper(
+    KivCon *controller, XMPP::AHCExecuteTask *task, QNetworkAccessManager *network)
     : QObject(task)
     , controller_(controller)
+    , network_(network)
     , task_(task)
 {
     connect(task, &XMPP::Task::finished, this, &AHCExecuteTaskWrapper::onFinished);
@@ -15,7 +17,7 @@ void AHCExecuteTaskWrapper::onFinished()
 {
     const XMPP::AHCommand &reply = task_->replyCommand();
     if (reply.status() == XMPP::AHCommand::Executing)
-        new AHCFormDlg(controller_, reply, task_->receiver(), task_->client(), false);
+        new AHCFormDlg(controller_, reply, task_->receiver(), task_->client(), false, network_);
     else if (reply.status() == XMPP::AHCommand::Completed && task_->hasPayload())
-        new AHCFormDlg(controller_, reply, task_->receiver(), task_->client(), true);
+        new AHCFormDlg(controller_, reply, task_->receiver(), task_->client(), true, network_);
 }

@@ -26,8 +26,8 @@ public:
     QDialogButtonBox *buttonBox = nullptr;
 };
 
-AHCFormDlg::AHCFormDlg(
-    KivCon *controller, const XMPP::AHCommand &command, const XMPP::Jid &receiver, XMPP::Client *client, bool final)
+AHCFormDlg::AHCFormDlg(KivCon *controller, const XMPP::AHCommand &command, const XMPP::Jid &receiver,
+    XMPP::Client *client, bool final, QNetworkAccessManager *network)
     : QDialog(nullptr)
     , d(new Private)
 {
@@ -61,7 +61,7 @@ AHCFormDlg::AHCFormDlg(
     d->buttonBox->setObjectName(QStringLiteral("buttonBox"));
     grid->addWidget(d->buttonBox, 2, 1);
 
-    d->form = new XDataWidget(this, client, receiver);
+    d->form = new XDataWidget(this, client, receiver, network);
     d->scrollArea->setWidget(d->form);
 
     showCommand(command);

@@ -6,6 +6,7 @@
 #include <QtWidgets/QDialog>
 
 class KivCon;
+class QNetworkAccessManager;
 class XDataWidget;
 
 namespace XMPP {
@@ -17,9 +18,10 @@ class Client;
 class AHCFormDlg : public QDialog {
     Q_OBJECT
 public:
-    // Shows itself, and deletes itself when closed.
+    // Shows itself, and deletes itself when closed. The form's web images come through
+    // network; without one they are not shown.
     AHCFormDlg(KivCon *controller, const XMPP::AHCommand &command, const XMPP::Jid &receiver, XMPP::Client *client,
-        bool final);
+        bool final, QNetworkAccessManager *network = nullptr);
     ~AHCFormDlg() override;
 
     XDataWidget *formWidget() const;

@@ -1,5 +1,6 @@
 #include "ahcommanddlg.h"
 
+#include "accountenvironment.h"
 #include "ahcexecutetask.h"
 #include "ahcexecutetaskwrapper.h"
 #include "busywidget.h"
@@ -111,7 +112,8 @@ void AHCommandDlg::executeCommand()
     auto *task = new XMPP::AHCExecuteTask(XMPP::Jid(entry.jid), command, d->account->client()->rootTask());
     // Made before the wrapper's, so that this dialog closes before the form dialog opens.
     connect(task, &XMPP::Task::finished, this, &AHCommandDlg::commandExecuted);
-    new AHCExecuteTaskWrapper(d->account->controller(), task);
+    new AHCExecuteTaskWrapper(d->account->controller(), task,
+        d->account->environment() ? d->account->environment()->networkAccessManager() : nullptr);
     task->go(true);
 }
 
@@ -121,10 +123,11 @@ void AHCommandDlg::commandExecuted()
     close();
 }
 
-void AHCommandDlg::executeCommand(KivCon *controller, XMPP::Client *client, const XMPP::Jid &jid, const QString &node)
+void AHCommandDlg::executeCommand(
+    KivCon *controller, XMPP::Client *client, const XMPP::Jid &jid, const QString &node, QNetworkAccessManager *network)
 {
     auto *task
         = new XMPP::AHCExecuteTask(jid, XMPP::AHCommand(node, QString(), XMPP::AHCommand::Execute), client->rootTask());
-    new AHCExecuteTaskWrapper(controller, task);
+    new AHCExecuteTaskWrapper(controller, task, network);
     task->go(true);
 }

@@ -6,6 +6,7 @@
 #include <QtWidgets/QDialog>
 
 class KivAccount;
+class QNetworkAccessManager;
 class KivCon;
 class QComboBox;
 class QPushButton;
@@ -27,7 +28,8 @@ public:
     QPushButton *executeButton() const;
 
     // Runs the command of that node at jid without a list.
-    static void executeCommand(KivCon *controller, XMPP::Client *client, const XMPP::Jid &jid, const QString &node);
+    static void executeCommand(KivCon *controller, XMPP::Client *client, const XMPP::Jid &jid, const QString &node,
+        QNetworkAccessManager *network = nullptr);
 
 public slots:
     void refreshCommands();

@@ -3,6 +3,7 @@
 #include <QtCore/QObject>
 
 class KivCon;
+class QNetworkAccessManager;
 
 namespace XMPP {
 class AHCExecuteTask;
@@ -13,12 +14,13 @@ class AHCExecuteTask;
 class AHCExecuteTaskWrapper : public QObject {
     Q_OBJECT
 public:
-    AHCExecuteTaskWrapper(KivCon *controller, XMPP::AHCExecuteTask *task);
+    AHCExecuteTaskWrapper(KivCon *controller, XMPP::AHCExecuteTask *task, QNetworkAccessManager *network);
 
 public slots:
     void onFinished();
 
 private:
     KivCon *controller_;
+    QNetworkAccessManager *network_;
     XMPP::AHCExecuteTask *task_;
 };
