@@ -184,6 +184,23 @@ public:
         return nullptr;
     }
 
+    // A new dialog that searches the directory at jid, registered with the account under
+    // jid and wired to its roster and information actions, not yet shown; null when the
+    // program has none.
+    virtual QWidget *createSearchWindow(KivAccount *account, const XMPP::Jid &jid)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(jid)
+        return nullptr;
+    }
+    // The account's open search dialog of exactly jid; null when there is none.
+    virtual QWidget *searchWindow(const KivAccount *account, const XMPP::Jid &jid)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(jid)
+        return nullptr;
+    }
+
     // The open windows of these kinds that registered with the account: its chat windows
     // for the JID, and the message window and the history browser of exactly the JID.
     virtual QList<QWidget *> chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource) = 0;

@@ -1232,6 +1232,21 @@ void KivAccount::actionRegister(const XMPP::Jid &jid)
         dialog->show();
 }
 
+void KivAccount::actionSearch(const XMPP::Jid &jid)
+{
+    if (!ensureConnected(nullptr))
+        return;
+    AccountWindows *windows = environment() ? environment()->windows() : nullptr;
+    if (!windows)
+        return;
+    if (QWidget *open = windows->searchWindow(this, jid)) {
+        bringWindowToFront(open);
+        return;
+    }
+    if (QWidget *dialog = windows->createSearchWindow(this, jid))
+        dialog->show();
+}
+
 void KivAccount::actionExecuteCommand(const XMPP::Jid &jid, const QString &node)
 {
     XMPP::Jid target = jid;

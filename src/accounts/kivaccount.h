@@ -498,6 +498,9 @@ public slots:
     // Registration with the service at jid, when connected: its open dialog raised, or a
     // new one shown.
     void actionRegister(const XMPP::Jid &jid);
+    // The directory search at jid, when connected: its open dialog raised, or a new one
+    // shown.
+    void actionSearch(const XMPP::Jid &jid);
     // The windows that publish the user's mood, activity and location for this account
     // alone; a new one each time.
     void actionSetMood();

@@ -19,6 +19,7 @@
 #include "mooddlg.h"
 #include "mucjoindlg.h"
 #include "registrationdlg.h"
+#include "searchdlg.h"
 #include "statussetdlg.h"
 #include "tabdlg.h"
 #include "tabmanager.h"
@@ -103,7 +104,8 @@ QWidget *KivConWindows::createCommandWindow(KivAccount *account, const XMPP::Jid
 
 bool KivConWindows::executeCommand(KivAccount *account, const XMPP::Jid &jid, const QString &node)
 {
-    AHCommandDlg::executeCommand(account->controller(), account->client(), jid, node);
+    AHCommandDlg::executeCommand(account->controller(), account->client(), jid, node,
+        account->environment() ? account->environment()->networkAccessManager() : nullptr);
     return true;
 }
 
@@ -130,6 +132,21 @@ QWidget *KivConWindows::createRegistrationWindow(KivAccount *account, const XMPP
 QWidget *KivConWindows::registrationWindow(const KivAccount *account, const XMPP::Jid &jid)
 {
     return account->findDialog<RegistrationDlg>(jid);
+}
+
+QWidget *KivConWindows::createSearchWindow(KivAccount *account, const XMPP::Jid &jid)
+{
+    auto *dialog = new SearchDlg(jid, account);
+    controller_->trackDialog(dialog);
+    QObject::connect(dialog, &SearchDlg::add, account, &KivAccount::dj_add);
+    QObject::connect(
+        dialog, &SearchDlg::aInfo, account, [account](const XMPP::Jid &found) { account->actionInfo(found); });
+    return dialog;
+}
+
+QWidget *KivConWindows::searchWindow(const KivAccount *account, const XMPP::Jid &jid)
+{
+    return account->findDialog<SearchDlg>(jid);
 }
 
 KivContactList *KivConWindows::contactList() const

@@ -1,5 +1,6 @@
 #include "registrationdlg.h"
 #include "accountenvironment.h"
+#include "serviceform.h"
 
 #include "busywidget.h"
 #include "client.h"
@@ -31,9 +32,7 @@ public:
     QPointer<JT_XRegister> task;
     int action = Fetching;
     XMPP::Form form;
-    QList<QLabel *> labels;
-    QList<QLineEdit *> edits;
-    XDataWidget *dataForm = nullptr;
+    QScopedPointer<ServiceForm> fields;
 
     QLabel *topLabel = nullptr;
     QWidget *container = nullptr;
@@ -50,18 +49,6 @@ public:
             + QStringLiteral("</b><br><br>") + TextFormat::plainToRich(instructions));
         topLabel->show();
     }
-
-    void clearForm()
-    {
-        qDeleteAll(labels);
-        qDeleteAll(edits);
-        labels.clear();
-        edits.clear();
-        delete dataForm;
-        dataForm = nullptr;
-    }
-
-    void addToGrid(QWidget *widget) { grid->addWidget(widget, grid->count(), 0); }
 };
 
 RegistrationDlg::RegistrationDlg(const XMPP::Jid &jid, KivAccount *account)
@@ -89,6 +76,7 @@ RegistrationDlg::RegistrationDlg(const XMPP::Jid &jid, KivAccount *account)
     d->grid = new QGridLayout(d->container);
     d->grid->setSpacing(4);
     d->grid->setContentsMargins(0, 0, 0, 0);
+    d->fields.reset(new ServiceForm(d->grid));
     d->container->hide();
     layout->addWidget(d->container);
 
@@ -159,12 +147,12 @@ BusyWidget *RegistrationDlg::busyWidget() const
 
 XDataWidget *RegistrationDlg::dataFormWidget() const
 {
-    return d->dataForm;
+    return d->fields->dataFormWidget();
 }
 
 QList<QLineEdit *> RegistrationDlg::legacyEdits() const
 {
-    return d->edits;
+    return d->fields->legacyEdits();
 }
 
 void RegistrationDlg::done(int result)
@@ -199,16 +187,10 @@ void RegistrationDlg::doRegSet()
         return;
     delete d->task;
     d->task = new JT_XRegister(d->account->client()->rootTask());
-    if (d->dataForm) {
-        XMPP::XData data;
-        data.setFields(d->dataForm->fields());
-        d->task->submitDataForm(d->form, data);
-    } else {
-        XMPP::Form submitted = d->form;
-        for (int i = 0; i < submitted.size() && i < d->edits.size(); ++i)
-            submitted[i].setValue(d->edits.at(i)->text());
-        d->task->setForm(submitted);
-    }
+    if (d->fields->dataFormWidget())
+        d->task->submitDataForm(d->form, d->fields->filledDataForm());
+    else
+        d->task->setForm(d->fields->filledLegacyForm());
     d->container->setEnabled(false);
     d->registerButton->setEnabled(false);
     d->busy->start();
@@ -228,34 +210,19 @@ void RegistrationDlg::jt_finished()
         return;
 
     if (task->success() && d->action == Private::Fetching) {
-        d->clearForm();
         d->form = task->form();
         if (task->hasXData()) {
             const XMPP::XData data = task->xdata();
             if (!data.title().isEmpty())
                 setWindowTitle(data.title());
             d->setInstructions(data.instructions());
-            d->dataForm = new XDataWidget(d->container, d->account->client(), d->jid,
+            d->fields->showDataForm(data, d->account->client(), d->jid,
                 d->account->environment() ? d->account->environment()->networkAccessManager() : nullptr);
-            d->addToGrid(d->dataForm);
-            d->dataForm->loadForm(data, false);
-            d->dataForm->show();
         } else {
             d->setInstructions(d->form.instructions());
-            for (const XMPP::FormField &field : qAsConst(d->form)) {
-                auto *label = new QLabel(field.fieldName(), d->container);
-                label->setTextFormat(Qt::PlainText);
-                auto *edit = new QLineEdit(d->container);
-                d->addToGrid(label);
-                d->addToGrid(edit);
-                if (field.isSecret())
-                    edit->setEchoMode(QLineEdit::Password);
-                edit->setText(field.value());
-                d->labels.append(label);
-                d->edits.append(edit);
-            }
-            if (!d->edits.isEmpty())
-                d->edits.first()->setFocus();
+            d->fields->showLegacyForm(d->form);
+            if (!d->fields->legacyEdits().isEmpty())
+                d->fields->legacyEdits().first()->setFocus();
         }
         d->container->show();
         d->registerButton->show();

@@ -117,7 +117,8 @@ bool JT_Search::take(const QDomElement &x)
                 if (!c.isNull())
                     r.setEmail(tagContent(c));
                 d->results.append(r);
-            } else if (e.tagName() == QLatin1String("x") && e.namespaceURI() == searchXdataNS) {
+            } else if (e.tagName() == QLatin1String("x") && e.namespaceURI() == searchXdataNS && !d->hasXData) {
+                // The first data form is the answer; a large one is read once only.
                 d->xdata.fromXml(e);
                 d->hasXData = true;
             }
@@ -131,7 +132,7 @@ bool JT_Search::take(const QDomElement &x)
                 d->form.setInstructions(tagContent(e));
             } else if (tag == QLatin1String("key")) {
                 d->form.setKey(tagContent(e));
-            } else if (tag == QLatin1String("x") && e.namespaceURI() == searchXdataNS) {
+            } else if (tag == QLatin1String("x") && e.namespaceURI() == searchXdataNS && !d->hasXData) {
                 d->xdata.fromXml(e);
                 d->hasXData = true;
             } else {

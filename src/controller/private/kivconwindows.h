@@ -41,6 +41,8 @@ public:
     BookmarkEditorWindow *createBookmarkEditorWindow(KivAccount *account) override;
     QWidget *createRegistrationWindow(KivAccount *account, const XMPP::Jid &jid) override;
     QWidget *registrationWindow(const KivAccount *account, const XMPP::Jid &jid) override;
+    QWidget *createSearchWindow(KivAccount *account, const XMPP::Jid &jid) override;
+    QWidget *searchWindow(const KivAccount *account, const XMPP::Jid &jid) override;
     QWidget *createCommandWindow(KivAccount *account, const XMPP::Jid &jid) override;
     bool executeCommand(KivAccount *account, const XMPP::Jid &jid, const QString &node) override;
     // What the join dialogs need of the program.
