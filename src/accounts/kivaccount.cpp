@@ -42,6 +42,7 @@
 #include "vcardfactory.h"
 #include "windowhelpers.h"
 #include "xdata.h"
+#include "xmppfeatures.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTimer>
@@ -1245,6 +1246,25 @@ void KivAccount::actionSearch(const XMPP::Jid &jid)
     }
     if (QWidget *dialog = windows->createSearchWindow(this, jid))
         dialog->show();
+}
+
+void KivAccount::featureActivated(const QString &feature, const XMPP::Jid &jid, const QString &node)
+{
+    const XMPP::Features features(feature);
+    if (features.canRegister()) {
+        actionRegister(jid);
+    } else if (features.canSearch()) {
+        actionSearch(jid);
+    } else if (features.canGroupchat()) {
+        actionJoin(jid);
+    } else if (features.canCommand()) {
+        actionExecuteCommand(jid, node);
+    } else if (features.hasVCard()) {
+        actionInfo(jid, true);
+    } else if (features.test(QStringLiteral("kiv:add"))) {
+        dj_add(jid, QString(), QStringList(), false);
+        dj_authReq(jid);
+    }
 }
 
 void KivAccount::actionExecuteCommand(const XMPP::Jid &jid, const QString &node)

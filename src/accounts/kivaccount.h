@@ -501,6 +501,10 @@ public slots:
     // The directory search at jid, when connected: its open dialog raised, or a new one
     // shown.
     void actionSearch(const XMPP::Jid &jid);
+    // What a feature chosen in the service browser opens for jid (and its node): its
+    // registration, search, room, commands, information, or a roster entry asking for
+    // presence. Other features do nothing.
+    void featureActivated(const QString &feature, const XMPP::Jid &jid, const QString &node);
     // The windows that publish the user's mood, activity and location for this account
     // alone; a new one each time.
     void actionSetMood();

@@ -10,6 +10,7 @@
 #include "searchdlg.h"
 #include "serverfixture.h"
 #include "testenvironment.h"
+#include "userlistitem.h"
 #include "xdatawidget.h"
 
 #include <QtCore/QPointer>
@@ -113,9 +114,28 @@ def release(args):
 xmpp.register_handler(Callback("search", MatchXPath("{jabber:component:accept}iq/" + SEARCH + "query"), search))
 )";
 
-// The program's search windows, wired as the controller wires them.
+// The program's search windows, wired as the controller wires them; the other windows a
+// chosen feature opens are only noted.
 class SearchWindows : public NoWindows {
 public:
+    QStringList opened;
+
+    QWidget *createRegistrationWindow(KivAccount *, const XMPP::Jid &jid) override
+    {
+        opened << QStringLiteral("register ") + jid.full();
+        return nullptr;
+    }
+    QWidget *createCommandWindow(KivAccount *, const XMPP::Jid &jid) override
+    {
+        opened << QStringLiteral("commands ") + jid.full();
+        return nullptr;
+    }
+    bool executeCommand(KivAccount *, const XMPP::Jid &jid, const QString &node) override
+    {
+        opened << QStringLiteral("command %1 %2").arg(jid.full(), node);
+        return true;
+    }
+
     QWidget *createSearchWindow(KivAccount *account, const XMPP::Jid &jid) override
     {
         auto *dialog = new SearchDlg(jid, account);
@@ -362,6 +382,37 @@ private slots:
         QVERIFY(search(dialog));
         QCOMPARE(column(dialog->results(), 2),
             (QStringList { QStringLiteral("user1@example.org"), QStringLiteral("user2@example.org") }));
+    }
+
+    void aChosenFeatureOpensItsWindow()
+    {
+        KivAccount *account = fixture.loggedIn(fixture.freshUser(QStringLiteral("features")));
+        QVERIFY(account);
+        windows.opened.clear();
+        const XMPP::Jid service(directory->jid());
+        account->featureActivated(QStringLiteral("jabber:iq:register"), service, QString());
+        account->featureActivated(QStringLiteral("http://jabber.org/protocol/commands"), service, QString());
+        account->featureActivated(QStringLiteral("http://jabber.org/protocol/commands"), service, QStringLiteral("n"));
+        account->featureActivated(QStringLiteral("urn:example:unknown"), service, QString());
+        QCOMPARE(windows.opened,
+            (QStringList { QStringLiteral("register ") + service.full(), QStringLiteral("commands ") + service.full(),
+                QStringLiteral("command %1 n").arg(service.full()) }));
+
+        account->featureActivated(QStringLiteral("jabber:iq:search"), service, QString());
+        SearchDlg *dialog = account->findDialog<SearchDlg>(service);
+        QVERIFY(dialog);
+        QVERIFY(KivoraTest::waitUntil([dialog] { return dialog->searchButton()->isEnabled(); }, 10000));
+
+        // A contact added from the browser is asked for its presence.
+        const XMPP::Jid added(QStringLiteral("browsed@example.org"));
+        account->featureActivated(QStringLiteral("kiv:add"), added, QString());
+        QVERIFY(KivoraTest::waitUntil([&] { return account->findContact(added); }, 10000));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                return account->find(added) && account->find(added)->subscription().type() == XMPP::Subscription::None
+                    && account->find(added)->ask() == QLatin1String("subscribe");
+            },
+            10000));
     }
 
     void errorsOfSearchAndForm()
