@@ -1,4 +1,5 @@
 #include "typedvalues.h"
+#include "varianttree.h"
 
 #include <QtCore/QRect>
 #include <QtCore/QSize>
@@ -37,7 +38,8 @@ QVariant TypedValueReader::readValue(const QString &type)
     else if (type == QLatin1String("qulonglong"))
         scalarType = QMetaType::fromType<qulonglong>();
     else if (type == QLatin1String("QKeySequence"))
-        scalarType = QMetaType::fromType<QKeySequence>();
+        return QVariant::fromValue(
+            VariantTree::keySequenceFromText(readElementText(QXmlStreamReader::ErrorOnUnexpectedElement)));
     else if (type == QLatin1String("QColor"))
         scalarType = QMetaType::fromType<QColor>();
     if (scalarType.isValid()) {

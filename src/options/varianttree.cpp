@@ -294,7 +294,7 @@ QVariant VariantTree::elementToVariant(const QDomElement &element)
     if (type == QLatin1String("qulonglong"))
         return convertedText(element, QMetaType::fromType<qulonglong>());
     if (type == QLatin1String("QKeySequence"))
-        return convertedText(element, QMetaType::fromType<QKeySequence>());
+        return QVariant::fromValue(keySequenceFromText(lastTextChild(element)));
     if (type == QLatin1String("QColor"))
         return convertedText(element, QMetaType::fromType<QColor>());
     if (type == QLatin1String("QStringList")) {
@@ -341,6 +341,19 @@ QVariant VariantTree::elementToVariant(const QDomElement &element)
     if (type == QLatin1String("QByteArray"))
         return QVariant(QByteArray::fromBase64(firstTextChild(element).toLatin1()));
     return QVariant();
+}
+
+QKeySequence VariantTree::keySequenceFromText(const QString &text)
+{
+    QKeySequence keys = QKeySequence::fromString(text, QKeySequence::PortableText);
+    for (int i = 0; i < 8; ++i) {
+        const QKeySequence again
+            = QKeySequence::fromString(keys.toString(QKeySequence::PortableText), QKeySequence::PortableText);
+        if (again == keys)
+            break;
+        keys = again;
+    }
+    return keys;
 }
 
 void VariantTree::variantToElement(const QVariant &value, QDomElement &element)

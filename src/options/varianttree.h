@@ -8,6 +8,7 @@
 #include <QtXml/QDomDocumentFragment>
 
 class QDomDocument;
+class QKeySequence;
 class QDomElement;
 
 // The store under every option tree: named levels holding typed values, child levels and
@@ -33,6 +34,10 @@ public:
 
     static QVariant elementToVariant(const QDomElement &element);
     static void variantToElement(const QVariant &value, QDomElement &element);
+    // The key sequence an option file's text stands for. A text whose sequence would not
+    // read back as itself once written (stray commas among broken key names) gives the
+    // sequence it settles on, so a shortcut saved again stays what was loaded.
+    static QKeySequence keySequenceFromText(const QString &text);
 
     // Compared against with variant equality: any invalid variant counts as missing.
     static const QVariant missingValue;

@@ -156,6 +156,27 @@ private slots:
         QCOMPARE(back, value);
     }
 
+    void keyTextsReadBackAsTheyWereLoaded_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << QStringLiteral("Ctrl+Shift+Tab");
+        QTest::newRow("commas among broken names") << QStringLiteral("Ctrl+Shif,,,,,t+Tab");
+        QTest::newRow("commas alone") << QStringLiteral(",,,");
+        QTest::newRow("comma key") << QStringLiteral("Ctrl+,, Alt+,");
+    }
+
+    void keyTextsReadBackAsTheyWereLoaded()
+    {
+        QFETCH(QString, text);
+        VariantTree loaded;
+        loadXml(&loaded,
+            QStringLiteral("<options><keys type=\"QKeySequence\">%1</keys></options>").arg(text.toHtmlEscaped()));
+        VariantTree again;
+        loadXml(&again, roundTripXml(loaded));
+        QCOMPARE(again.getValue(QStringLiteral("keys")).value<QKeySequence>(),
+            loaded.getValue(QStringLiteral("keys")).value<QKeySequence>());
+    }
+
     void writesTheFileForms()
     {
         VariantTree tree;
