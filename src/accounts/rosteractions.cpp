@@ -49,11 +49,22 @@ void RosterActions::rename(const XMPP::Jid &jid, const QString &name)
 
 void RosterActions::renameFromVCard(const XMPP::Jid &jid)
 {
+    nameFromVCard(jid, false);
+}
+
+void RosterActions::nameFromVCard(const XMPP::Jid &jid, bool onlyWhileNameless)
+{
     VCardRequest *request = VCardFactory::instance()->requestVCard(state.account, jid);
-    connect(request, &VCardRequest::finished, this, [this, request] {
+    connect(request, &VCardRequest::finished, this, [this, request, onlyWhileNameless] {
         const XMPP::VCard4 card = request->resultVCard();
         if (!request->succeeded() || card.isNull())
             return;
+        // A name given while the card was on its way, here or by another client, is kept.
+        if (onlyWhileNameless) {
+            const UserListItem *item = roster.find(request->jid());
+            if (!item || !item->name().isEmpty())
+                return;
+        }
         QString name = XMPP::preferredOf(card.nickName()).value.value(0);
         if (name.isEmpty())
             name = XMPP::preferredOf(card.fullName()).value;
@@ -68,7 +79,7 @@ void RosterActions::rosterItemAdded(const XMPP::RosterItem &item)
         && KivOptions::instance()
                ->getOption(QStringLiteral("options.contactlist.resolve-nicks-on-contact-add"), true)
                .toBool())
-        renameFromVCard(item.jid());
+        nameFromVCard(item.jid(), true);
 }
 
 // A set goes out even for a contact outside the roster.

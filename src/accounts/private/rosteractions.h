@@ -28,7 +28,7 @@ public:
     // Renames a roster contact after its vCard: the nickname, else the full name.
     void renameFromVCard(const XMPP::Jid &jid);
     // A contact that another client added without a name takes the name of its card,
-    // when the options ask for it.
+    // when the options ask for it and nobody named it before the card came.
     void rosterItemAdded(const XMPP::RosterItem &item);
     void changeGroup(const XMPP::Jid &jid, const QString &group, bool add);
     void renameGroup(const QString &oldName, const QString &newName);
@@ -46,6 +46,7 @@ public:
     void acceptExchange(const XMPP::RosterExchangeItems &items);
 
 private:
+    void nameFromVCard(const XMPP::Jid &jid, bool onlyWhileNameless);
     // Fire and forget: the roster push that answers it brings the server's view back.
     void sendRosterSet(const UserListItem &item);
 

@@ -177,7 +177,7 @@ private slots:
         for (const char *key : { "options.ui.notifications.successful-subscription",
                  "options.subscriptions.automatically-allow-authorization",
                  "options.messages.ignore-non-roster-contacts", "options.messages.exclude-muc-from-ignore",
-                 "options.messages.force-incoming-message-type" })
+                 "options.messages.force-incoming-message-type", "options.contactlist.resolve-nicks-on-contact-add" })
             KivOptions::instance()->resetOption(QLatin1String(key));
     }
 
@@ -844,6 +844,10 @@ private slots:
     {
         QFETCH(QString, card);
         QFETCH(QString, expected);
+        // The subscription brings the contact in without a name, and the card fetch that
+        // such a push starts on its own could name it before "Bob" is given, adding a
+        // set of its own. Only the rename asked for here fetches.
+        KivOptions::instance()->setOption(QStringLiteral("options.contactlist.resolve-nicks-on-contact-add"), false);
         const auto [alice, bob] = freshPair();
         QVERIFY(alice && bob);
         // The server shows a card to those who see its owner's presence.

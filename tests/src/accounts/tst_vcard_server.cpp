@@ -24,6 +24,8 @@
 #include <QtTest/QTest>
 #include <QtXml/QDomDocument>
 
+#include <algorithm>
+
 namespace {
 
 XMPP::VCard4 card(const QString &nickname, const QString &fullName, const QByteArray &photo = QByteArray())
@@ -301,33 +303,55 @@ private slots:
     }
 
     // A contact that arrives by a roster push without a name is named after its card,
-    // when the options ask for it.
+    // when the options ask for it, unless the user named it while the card was coming.
     void aContactAddedWithoutANameTakesItsCardsName_data()
     {
         QTest::addColumn<bool>("resolve");
-        QTest::newRow("resolving") << true;
-        QTest::newRow("not resolving") << false;
+        QTest::addColumn<QString>("namedMeanwhile");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("resolving") << true << QString() << QStringLiteral("addie");
+        QTest::newRow("not resolving") << false << QString() << QString();
+        QTest::newRow("named while the card comes") << true << QStringLiteral("Buddy") << QStringLiteral("Buddy");
     }
 
     void aContactAddedWithoutANameTakesItsCardsName()
     {
         QFETCH(bool, resolve);
+        QFETCH(QString, namedMeanwhile);
+        QFETCH(QString, expected);
         setResolveNicks(resolve);
         const auto [alice, bob] = fixture.freshPair(QStringLiteral("adder"), QStringLiteral("added"));
         QVERIFY(alice && bob);
         QVERIFY(publish(bob, card(QStringLiteral("addie"), QStringLiteral("Added Person"))));
         const XMPP::Jid bobJid(bob->jid().bare());
         // Requests stay queued, so that one filed by the push shows.
-        VCardFactoryTestAccess::loader()->setInterval(60000);
+        VCardFactory::QueuedLoader *loader = VCardFactoryTestAccess::loader();
+        loader->setInterval(60000);
         alice->dj_add(bobJid, QString(), {}, false);
         QVERIFY(KivoraTest::waitUntil([&] { return alice->find(bobJid) && alice->find(bobJid)->inList(); }));
-        QCOMPARE(VCardFactoryTestAccess::loader()->queuedJids().contains(bobJid.bare()), resolve);
+        QCOMPARE(loader->queuedJids().contains(bobJid.bare()), resolve);
         if (!resolve) {
             QVERIFY(alice->find(bobJid)->name().isEmpty());
             return;
         }
-        VCardFactoryTestAccess::loader()->setInterval(20);
-        QVERIFY(KivoraTest::waitUntil([&] { return alice->find(bobJid)->name() == QLatin1String("addie"); }));
+        const QList<VCardRequest *> pending = loader->pending();
+        const auto filed = std::find_if(
+            pending.cbegin(), pending.cend(), [&](const VCardRequest *request) { return request->jid() == bobJid; });
+        QVERIFY(filed != pending.cend());
+        QSignalSpy fetched(*filed, &VCardRequest::finished);
+        if (!namedMeanwhile.isEmpty())
+            alice->dj_rename(bobJid, namedMeanwhile);
+        loader->setInterval(20);
+        QVERIFY(fetched.wait());
+        QCOMPARE(alice->find(bobJid)->name(), expected);
+        // The server's push of that name leaves it so.
+        QVERIFY(KivoraTest::waitUntil([&] {
+            return !KivoraTest::ringTexts(alice, true)
+                        .filter(QStringLiteral("jabber:iq:roster"))
+                        .filter(QStringLiteral("name=\"%1\"").arg(expected))
+                        .isEmpty();
+        }));
+        QCOMPARE(alice->find(bobJid)->name(), expected);
     }
 };
 
