@@ -236,6 +236,13 @@ X509Ptr TestCertificateAuthority::Private::build(
         || X509_set_pubkey(cert.get(), subjectKey) != 1) {
         return nullptr;
     }
+    for (const QString &extra : request.extraCommonNames) {
+        const QByteArray name = extra.toUtf8();
+        if (X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,
+                reinterpret_cast<const unsigned char *>(name.constData()), int(name.size()), -1, 0)
+            != 1)
+            return nullptr;
+    }
 
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);

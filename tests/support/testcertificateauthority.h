@@ -24,6 +24,7 @@ public:
         QStringList dnsNames;
         QStringList ipAddresses;
         QStringList xmppAddresses; // subjectAltName otherName id-on-xmppAddr (1.3.6.1.5.5.7.8.5)
+        QStringList extraCommonNames; // more CN entries after the first
         QDateTime notBefore;
         QDateTime notAfter;
         KeyType keyType = KeyType::EcP256;

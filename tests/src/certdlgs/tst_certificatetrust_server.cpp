@@ -251,6 +251,23 @@ private slots:
         account->setStatus(XMPP::Status(XMPP::Status::Online));
         QVERIFY(KivoraTest::waitUntil([account] { return account->loggedIn() || openQuestion(); }, 15000));
         QVERIFY(!openQuestion());
+        const UserAccount kept = account->userAccount();
+        delete account;
+
+        // With a second common name the trusted one alone no longer names the server.
+        KivoraTest::TestCertificateAuthority::Request twoNames;
+        twoNames.commonName = QStringLiteral("elsewhere.test");
+        twoNames.extraCommonNames = { QStringLiteral("second.test") };
+        twoNames.dnsNames = { QStringLiteral("elsewhere.test") };
+        twoNames.ipAddresses = { server->host() };
+        QVERIFY(presentCertificate(server->certificateAuthority()->issue(twoNames)));
+        account = newAccount(kept);
+        question = loginAsks(account);
+        QVERIFY(question);
+        QVERIFY(press(question, QStringLiteral("&Trust this certificate")));
+        QVERIFY(KivoraTest::waitUntil([account] { return account->loggedIn(); }, 15000));
+        QCOMPARE(account->userAccount().tlsOverrideCertificate, serverDer());
+        QCOMPARE(account->userAccount().tlsOverrideDomain, QStringLiteral("elsewhere.test"));
     }
 };
 
