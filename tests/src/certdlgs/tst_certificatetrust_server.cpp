@@ -89,10 +89,10 @@ class CertificateTrustServerTest : public QObject {
         return account;
     }
 
-    // Starts the login and waits for the question.
+    // Starts the login as the user does and waits for the question.
     CertificateErrorDialog *loginAsks(KivAccount *account)
     {
-        account->setStatus(XMPP::Status(XMPP::Status::Online));
+        account->setStatus(XMPP::Status(XMPP::Status::Online), false, true);
         if (!KivoraTest::waitUntil([] { return openQuestion() != nullptr; }, 15000))
             return nullptr;
         return openQuestion();
@@ -171,6 +171,7 @@ private slots:
         QTest::newRow("cancel") << "cancel";
         QTest::newRow("logout") << "logout";
         QTest::newRow("account deleted") << "delete";
+        QTest::newRow("reconnect") << "reconnect";
     }
 
     void unansweredQuestionTrustsNothing()
@@ -187,15 +188,53 @@ private slots:
             QVERIFY(press(question, QStringLiteral("Cancel")));
         else if (ending == QLatin1String("logout"))
             account->logout(false, KivAccount::statusAfterLogout());
+        else if (ending == QLatin1String("reconnect"))
+            account->reconnectOnce();
         else
             delete account.data();
         QTRY_VERIFY(!question);
         if (!account)
             return;
+        if (ending == QLatin1String("reconnect")) {
+            // The new attempt asks its own question.
+            QVERIFY(KivoraTest::waitUntil([] { return openQuestion() != nullptr; }, 15000));
+            QVERIFY(press(openQuestion(), QStringLiteral("Cancel")));
+        }
         QVERIFY(gone.count() > 0);
         QVERIFY(!account->isActive());
         QVERIFY(account->userAccount().tlsOverrideCertificate.isEmpty());
         QVERIFY(account->userAccount().tlsOverrideDomain.isEmpty());
+    }
+
+    // The crypto layer's verdict on an expired certificate reaches the question, and its
+    // details mark the end of validity.
+    void expiredCertificateSaysSo()
+    {
+        KivoraTest::TestCertificateAuthority::Request request;
+        request.commonName = server->domain();
+        request.dnsNames = { server->domain() };
+        request.ipAddresses = { server->host() };
+        request.notBefore = QDateTime::currentDateTimeUtc().addDays(-60);
+        request.notAfter = QDateTime::currentDateTimeUtc().addDays(-1);
+        QVERIFY(presentCertificate(server->certificateAuthority()->issue(request)));
+        KivAccount *account = newAccount(fixture.record(QStringLiteral("alice")));
+        QPointer<CertificateErrorDialog> question = loginAsks(account);
+        QVERIFY(question);
+        QVERIFY2(labelTexts(question).contains(QStringLiteral("The %1 certificate failed the authenticity test.\n\n"
+                                                              "Certificate has expired")
+                                                   .arg(server->domain())),
+            qPrintable(labelTexts(question).join(QLatin1Char('|'))));
+        QVERIFY(press(question, QStringLiteral("&Details...")));
+        auto *display = question->findChild<CertificateDisplayDialog *>();
+        QVERIFY(display && display->isVisible());
+        QCOMPARE(display->findChild<QLabel *>(QStringLiteral("lb_notAfter"))
+                     ->palette()
+                     .color(QPalette::Active, QPalette::WindowText),
+            QColor(129, 0, 0));
+        QVERIFY(press(question, QStringLiteral("Cancel")));
+        QTRY_VERIFY(!question);
+        QVERIFY(!account->isActive());
+        serverCertificate = KivoraTest::TestCertificateAuthority::Certificate();
     }
 
     // The minimal client of the account dialogs asks the same way and keeps the trust
