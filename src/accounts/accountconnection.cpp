@@ -298,18 +298,22 @@ void AccountConnection::tlsHandshaken()
               prompts->askServerCertificate(account, question, std::move(answer));
           };
     certificateTrust = CertificateTrust { state.settings.tlsOverrideDomain, state.settings.tlsOverrideCertificate };
+    const CertificateTrust before = certificateTrust;
     verifyServerCertificate(tls, handler, &certificateTrust,
         state.messagePrefix() + KivAccount::tr("Server Authentication"), state.sessionJid.domain(), ask, this,
-        [this, asked](bool accepted) {
+        [this, asked, before](bool accepted) {
             if (!asked || asked != handler)
                 return;
+            // Only what the answer changed: the settings may have changed meanwhile too.
             UserAccount &settings = state.settings;
-            if (settings.tlsOverrideDomain != certificateTrust.overrideDomain
-                || settings.tlsOverrideCertificate != certificateTrust.overrideCertificate) {
+            const bool domainTrusted = certificateTrust.overrideDomain != before.overrideDomain;
+            const bool certificateTrusted = certificateTrust.overrideCertificate != before.overrideCertificate;
+            if (domainTrusted)
                 settings.tlsOverrideDomain = certificateTrust.overrideDomain;
+            if (certificateTrusted)
                 settings.tlsOverrideCertificate = certificateTrust.overrideCertificate;
+            if (domainTrusted || certificateTrusted)
                 emit state.account->updatedAccount();
-            }
             if (accepted)
                 handler->continueAfterHandshake();
             else
