@@ -76,6 +76,12 @@ public:
         const QStringList &ipAddresses = QStringList());
     TestCertificateAuthority *untrustedAuthority();
 
+    // Signed by a second authority, trusted like this one, whose own certificate has
+    // expired; the issued certificate itself is within its dates.
+    Certificate issueByExpiredAuthority(const QString &commonName, const QStringList &dnsNames = QStringList());
+    // That authority's certificate (PEM), to trust it.
+    QByteArray expiredAuthorityPem();
+
 private:
     Q_DISABLE_COPY(TestCertificateAuthority)
     class Private;
