@@ -714,6 +714,10 @@ void AccountModifyDlg::save()
         // open; the dialog does not edit them.
         acc.mucBookmarks = account->mucBookmarks();
         acc.mucBookmarksIgnore = account->mucBookmarksIgnore();
+        // Trust given meanwhile stays; trust in a server holds only for its own domain.
+        const bool sameDomain = XMPP::Jid(account->userAccount().jid).domain() == jid.domain();
+        acc.tlsOverrideCertificate = sameDomain ? account->userAccount().tlsOverrideCertificate : QByteArray();
+        acc.tlsOverrideDomain = sameDomain ? account->userAccount().tlsOverrideDomain : QString();
         account->setUserAccount(acc);
         if (account->isActive()) {
             QMessageBox box(QMessageBox::Information, tr("Warning"),

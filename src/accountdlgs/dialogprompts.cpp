@@ -1,8 +1,11 @@
 #include "dialogprompts.h"
 
+#include "certificatedisplaydialog.h"
+#include "certificateerrordialog.h"
 #include "kivaccount.h"
 #include "passdialog.h"
 #include "pgpkeydlg.h"
+#include "servercertificates.h"
 #include "windowhelpers.h"
 
 #include <QtWidgets/QMessageBox>
@@ -19,10 +22,14 @@ bool DialogPrompts::askPassword(KivAccount *account, QString *password, bool *ke
     return true;
 }
 
-bool DialogPrompts::acceptCertificate(KivAccount *, const QString &title, const QString &problem)
+void DialogPrompts::askServerCertificate(
+    KivAccount *account, const CertificateQuestion &question, std::function<void(CertificateAnswer)> answer)
 {
-    return QMessageBox::warning(nullptr, title, problem, QMessageBox::Ignore | QMessageBox::Cancel, QMessageBox::Cancel)
-        == QMessageBox::Ignore;
+    CertificateErrorDialog *dialog = CertificateErrorDialog::ask(question, std::move(answer));
+    // The attempt the question belongs to has ended: nothing to continue.
+    QObject::connect(account, &KivAccount::disconnected, dialog, &QDialog::reject);
+    QObject::connect(account, &KivAccount::reconnecting, dialog, &QDialog::reject);
+    QObject::connect(account, &QObject::destroyed, dialog, &QObject::deleteLater);
 }
 
 bool DialogPrompts::keepPasswordInFile(KivAccount *account, const QString &problem)
@@ -36,11 +43,14 @@ bool DialogPrompts::keepPasswordInFile(KivAccount *account, const QString &probl
         == QMessageBox::Yes;
 }
 
-void DialogPrompts::showCertificate(KivAccount *, const QString &title, const QString &details)
+void DialogPrompts::showServerCertificate(
+    KivAccount *account, const QCA::Certificate &certificate, int result, int validity)
 {
-    QMessageBox box(QMessageBox::Information, title, details, QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    auto *dialog = new CertificateDisplayDialog(certificate, result, validity);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(account, &QObject::destroyed, dialog, &QObject::deleteLater);
+    dialog->show();
 }
 
 bool DialogPrompts::bindPresenceKey(KivAccount *, const QString &jid, const QString &keyId, const QString &userId)

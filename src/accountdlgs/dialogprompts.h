@@ -7,9 +7,11 @@
 class DialogPrompts : public AccountPrompts {
 public:
     bool askPassword(KivAccount *account, QString *password, bool *keep) override;
-    bool acceptCertificate(KivAccount *account, const QString &title, const QString &problem) override;
+    void askServerCertificate(KivAccount *account, const CertificateQuestion &question,
+        std::function<void(CertificateAnswer)> answer) override;
     bool keepPasswordInFile(KivAccount *account, const QString &problem) override;
-    void showCertificate(KivAccount *account, const QString &title, const QString &details) override;
+    void showServerCertificate(
+        KivAccount *account, const QCA::Certificate &certificate, int result, int validity) override;
     bool bindPresenceKey(KivAccount *account, const QString &jid, const QString &keyId, const QString &userId) override;
     void tellNoContactKey(KivAccount *account, const QString &jid) override;
     QString chooseContactKey(KivAccount *account, const QString &candidate, const QString &title) override;

@@ -1,13 +1,15 @@
 #include "miniclient.h"
 
 #include "advancedconnector.h"
+#include "certificateerrordialog.h"
 #include "client.h"
 #include "clientstream.h"
 #include "connectionerror.h"
 #include "connectionproxy.h"
 #include "jt_session.h"
+#include "programdirs.h"
 #include "qcatlshandler.h"
-#include "trustedcertificates.h"
+#include "servercertificates.h"
 #include "useraccount.h"
 
 #include <QtCrypto>
@@ -15,7 +17,6 @@
 
 namespace {
 
-MiniClient::CertificatePrompt certificatePrompt;
 MiniClient::PlainConnectionPrompt plainConnectionPrompt;
 
 } // namespace
@@ -31,11 +32,6 @@ MiniClient::~MiniClient()
     reset();
 }
 
-void MiniClient::setCertificatePrompt(const CertificatePrompt &prompt)
-{
-    certificatePrompt = prompt;
-}
-
 void MiniClient::setPlainConnectionPrompt(const PlainConnectionPrompt &prompt)
 {
     plainConnectionPrompt = prompt;
@@ -48,6 +44,8 @@ void MiniClient::setDisconnectIsError(bool value)
 
 void MiniClient::reset()
 {
+    // A question about a connection that is gone answers nobody.
+    delete certificateQuestion.data();
     if (stream)
         stream->disconnect(this);
     session->close(true);
@@ -72,8 +70,6 @@ void MiniClient::startSession(const XMPP::Jid &target, bool legacySsl, bool tlsR
     password = pass ? *pass : QString();
     encrypted = false;
     authDone = false;
-    overrideDomain.clear();
-    overrideCert.clear();
 
     UserAccount settings;
     settings.proxyId = proxyId;
@@ -88,7 +84,7 @@ void MiniClient::startSession(const XMPP::Jid &target, bool legacySsl, bool tlsR
     }
     if (QCA::isSupported("tls")) {
         tls = new QCA::TLS;
-        tls->setTrustedCertificates(programTrustedCertificates());
+        tls->setTrustedCertificates(loadCaCertificates(ProgramInfo::certDirs()));
         handler = new XMPP::QCATLSHandler(tls);
         handler->enableXmppCertificateCheck(true);
         connect(handler, &XMPP::QCATLSHandler::tlsHandshaken, this, &MiniClient::tlsHandshaken);
@@ -113,27 +109,21 @@ void MiniClient::tlsHandshaken()
 {
     if (!handler || !tls)
         return;
-    const QCA::CertificateChain chain = tls->peerCertificateChain();
-    if (tls->peerIdentityResult() == QCA::TLS::Valid && handler->certMatchesHostname()) {
-        handler->continueAfterHandshake();
-        return;
-    }
-    const QString problem = tr("The server's certificate for %1 is not trusted.").arg(jid.domain());
-    const bool accepted = certificatePrompt
-        ? certificatePrompt(problem)
-        : QMessageBox::warning(nullptr, tr("Server Authentication"), problem.toHtmlEscaped(),
-              QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            == QMessageBox::Yes;
-    if (!accepted) {
-        reset();
-        emit error();
-        return;
-    }
-    if (!chain.isEmpty()) {
-        overrideDomain = jid.domain();
-        overrideCert = chain.first().toDER();
-    }
-    handler->continueAfterHandshake();
+    const QPointer<XMPP::QCATLSHandler> asked = handler;
+    const auto ask = [this](const CertificateQuestion &question, std::function<void(CertificateAnswer)> answer) {
+        certificateQuestion = CertificateErrorDialog::ask(question, std::move(answer));
+    };
+    verifyServerCertificate(
+        tls, handler, &trust, tr("Server Authentication"), jid.domain(), ask, this, [this, asked](bool accepted) {
+            if (!asked || asked != handler)
+                return;
+            if (accepted) {
+                handler->continueAfterHandshake();
+                return;
+            }
+            reset();
+            emit error();
+        });
 }
 
 void MiniClient::streamWarning(int warning)

@@ -16,11 +16,11 @@
 #include "jt_session.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
+#include "programdirs.h"
 #include "qcatlshandler.h"
+#include "servercertificates.h"
 #include "task.h"
-#include "trustedcertificates.h"
 
-#include <QtCore/QLocale>
 #include <QtCrypto>
 
 namespace {
@@ -98,7 +98,7 @@ void AccountConnection::login()
     }
     if (s.ssl != UserAccount::SslNo && tlsSupported) {
         tls = new QCA::TLS;
-        tls->setTrustedCertificates(programTrustedCertificates());
+        tls->setTrustedCertificates(loadCaCertificates(ProgramInfo::certDirs()));
         handler = new XMPP::QCATLSHandler(tls);
         handler->enableXmppCertificateCheck(true);
         connect(handler, &XMPP::QCATLSHandler::tlsHandshaken, this, &AccountConnection::tlsHandshaken);
@@ -287,32 +287,38 @@ void AccountConnection::securityLayerActivated(int layer)
 
 void AccountConnection::tlsHandshaken()
 {
-    const UserAccount &settings = state.settings;
-    const QString domain = state.sessionJid.domain();
-    const QString title = state.messagePrefix() + KivAccount::tr("Server Authentication");
-    bool accepted = false;
-    const QCA::CertificateChain chain = tls ? tls->peerCertificateChain() : QCA::CertificateChain();
-    const QCA::TLS::IdentityResult identity = tls ? tls->peerIdentityResult() : QCA::TLS::NoCertificate;
-    // The user accepted this very certificate for this domain before.
-    const bool overridden = !chain.isEmpty() && !settings.tlsOverrideCertificate.isEmpty()
-        && chain.first().toDER() == settings.tlsOverrideCertificate
-        && (settings.tlsOverrideDomain.isEmpty() || settings.tlsOverrideDomain == domain);
-    if (tls && handler && (overridden || (identity == QCA::TLS::Valid && handler->certMatchesHostname()))) {
-        accepted = true;
-    } else if (tls && handler) {
-        QString problem;
-        if (identity == QCA::TLS::NoCertificate)
-            problem = KivAccount::tr("The server did not present a certificate.");
-        else if (identity == QCA::TLS::InvalidCertificate)
-            problem = KivAccount::tr("The server's certificate is not trusted.");
-        else
-            problem = KivAccount::tr("The server's certificate does not match the domain %1.").arg(domain);
-        accepted = state.promptsInUse()->acceptCertificate(state.account, title, problem);
-    }
-    if (accepted && handler)
-        handler->continueAfterHandshake();
-    else if (!handler || !accepted)
-        logout(false, KivAccount::statusAfterLogout());
+    if (!tls || !handler)
+        return;
+    KivAccount *account = state.account;
+    AccountPrompts *prompts = state.promptsInUse();
+    const QPointer<XMPP::QCATLSHandler> asked = handler;
+    // The handshake waits for the answer; a dialog that outlives this attempt answers nobody.
+    const auto ask
+        = [account, prompts](const CertificateQuestion &question, std::function<void(CertificateAnswer)> answer) {
+              prompts->askServerCertificate(account, question, std::move(answer));
+          };
+    certificateTrust = CertificateTrust { state.settings.tlsOverrideDomain, state.settings.tlsOverrideCertificate };
+    const CertificateTrust before = certificateTrust;
+    verifyServerCertificate(tls, handler, &certificateTrust,
+        state.messagePrefix() + KivAccount::tr("Server Authentication"), state.sessionJid.domain(), ask, this,
+        [this, asked, before](bool accepted) {
+            if (!asked || asked != handler)
+                return;
+            // Only what the answer changed: the settings may have changed meanwhile too.
+            UserAccount &settings = state.settings;
+            const bool domainTrusted = certificateTrust.overrideDomain != before.overrideDomain;
+            const bool certificateTrusted = certificateTrust.overrideCertificate != before.overrideCertificate;
+            if (domainTrusted)
+                settings.tlsOverrideDomain = certificateTrust.overrideDomain;
+            if (certificateTrusted)
+                settings.tlsOverrideCertificate = certificateTrust.overrideCertificate;
+            if (domainTrusted || certificateTrusted)
+                emit state.account->updatedAccount();
+            if (accepted)
+                handler->continueAfterHandshake();
+            else
+                logout(false, KivAccount::statusAfterLogout());
+        });
 }
 
 void AccountConnection::needAuthParams(bool user, bool pass, bool realm)
@@ -518,29 +524,9 @@ void AccountConnection::showCertificate()
     const QCA::CertificateChain chain = tls->peerCertificateChain();
     if (chain.isEmpty())
         return;
-    const QCA::Certificate cert = chain.first();
     QCA::TLS::IdentityResult identity = tls->peerIdentityResult();
-    if (identity == QCA::TLS::Valid && handler && !handler->certMatchesHostname())
-        identity = QCA::TLS::HostMismatch;
-    QString verdict;
-    switch (identity) {
-    case QCA::TLS::Valid:
-        verdict = KivAccount::tr("The certificate is valid.");
-        break;
-    case QCA::TLS::HostMismatch:
-        verdict = KivAccount::tr("The certificate does not match the domain %1.").arg(state.sessionJid.domain());
-        break;
-    case QCA::TLS::InvalidCertificate:
-        verdict = KivAccount::tr("The certificate is not trusted.");
-        break;
-    default:
-        verdict = KivAccount::tr("The server did not present a certificate.");
-        break;
-    }
-    const QString details = KivAccount::tr("Subject: %1\nIssuer: %2\nValid from %3 to %4\n%5")
-                                .arg(cert.commonName(), cert.issuerInfo().value(QCA::CommonName),
-                                    QLocale().toString(cert.notValidBefore(), QLocale::ShortFormat),
-                                    QLocale().toString(cert.notValidAfter(), QLocale::ShortFormat), verdict);
-    state.promptsInUse()->showCertificate(
-        state.account, state.messagePrefix() + KivAccount::tr("Server Certificate"), details);
+    // With the XMPP name check the handler judges the name, not the crypto layer.
+    if ((identity == QCA::TLS::Valid || identity == QCA::TLS::HostMismatch) && handler)
+        identity = handler->certMatchesHostname() ? QCA::TLS::Valid : QCA::TLS::HostMismatch;
+    state.promptsInUse()->showServerCertificate(state.account, chain.first(), identity, tls->peerCertificateValidity());
 }

@@ -6,6 +6,12 @@
 
 class KivAccount;
 class QObject;
+struct CertificateQuestion;
+enum class CertificateAnswer : int;
+
+namespace QCA {
+class Certificate;
+}
 
 // What an account cannot decide alone: it asks its owner, who sets the prompts when it
 // creates the account. The program answers with dialogs (DialogPrompts); tests answer
@@ -17,13 +23,20 @@ public:
     // True with a non-empty password when the user gave one; *keep is the user's
     // choice to keep it and starts as the account's current choice.
     virtual bool askPassword(KivAccount *account, QString *password, bool *keep) = 0;
-    // True when the user accepts a server certificate that did not pass the check.
-    virtual bool acceptCertificate(KivAccount *account, const QString &title, const QString &problem) = 0;
+    // A server certificate did not pass the check: asks the user without waiting and
+    // calls answer once, unless the account goes first. The account's disconnected()
+    // and reconnecting() end an open question as a cancel.
+    virtual void askServerCertificate(
+        KivAccount *account, const CertificateQuestion &question, std::function<void(CertificateAnswer)> answer)
+        = 0;
     // The keychain refused the password the user wants kept: true when the user agrees
     // to keep it in an unencrypted file instead. Nothing goes to a file without it.
     virtual bool keepPasswordInFile(KivAccount *account, const QString &problem) = 0;
-    // Shows the certificate of the server the account is connected to.
-    virtual void showCertificate(KivAccount *account, const QString &title, const QString &details) = 0;
+    // Shows the certificate of the server the account is connected to, with its identity
+    // result and validity.
+    virtual void showServerCertificate(
+        KivAccount *account, const QCA::Certificate &certificate, int result, int validity)
+        = 0;
     // A good signature on a contact's presence names a key, and the contact has none
     // yet: true when the user binds that key to the contact. Nothing is bound otherwise.
     // Arguments: the account, the contact's bare JID, the key id and its user id.

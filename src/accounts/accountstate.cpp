@@ -6,6 +6,7 @@
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
+#include "servercertificates.h"
 
 namespace {
 
@@ -18,11 +19,12 @@ public:
         return false;
     }
 
-    bool acceptCertificate(KivAccount *account, const QString &, const QString &problem) override
+    void askServerCertificate(KivAccount *account, const CertificateQuestion &question,
+        std::function<void(CertificateAnswer)> answer) override
     {
         qWarning("No prompts set: the certificate of %s is refused: %s", qPrintable(account->jid().domain()),
-            qPrintable(problem));
-        return false;
+            qPrintable(certificateResultText(question.result, question.validity)));
+        answer(CertificateAnswer::Cancel);
     }
 
     bool keepPasswordInFile(KivAccount *account, const QString &) override
@@ -31,7 +33,7 @@ public:
         return false;
     }
 
-    void showCertificate(KivAccount *account, const QString &, const QString &) override
+    void showServerCertificate(KivAccount *account, const QCA::Certificate &, int, int) override
     {
         qWarning("No prompts set: the certificate of %s is not shown", qPrintable(account->jid().domain()));
     }

@@ -203,6 +203,9 @@ public:
     QByteArray certificatePem;
     int sequence = 0;
     QScopedPointer<TestCertificateAuthority> untrusted;
+    QScopedPointer<TestCertificateAuthority> expired;
+    // The authority's own end of validity; empty: a year on.
+    QDateTime authorityNotAfter;
 
     X509Ptr build(const Request &request, Role role, EVP_PKEY *subjectKey, X509 *issuer, EVP_PKEY *issuerKey);
     Certificate store(const QString &commonName, X509 *cert, EVP_PKEY *key);
@@ -235,6 +238,13 @@ X509Ptr TestCertificateAuthority::Private::build(
         || X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer ? issuer : cert.get())) != 1
         || X509_set_pubkey(cert.get(), subjectKey) != 1) {
         return nullptr;
+    }
+    for (const QString &extra : request.extraCommonNames) {
+        const QByteArray name = extra.toUtf8();
+        if (X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,
+                reinterpret_cast<const unsigned char *>(name.constData()), int(name.size()), -1, 0)
+            != 1)
+            return nullptr;
     }
 
     X509V3_CTX ctx;
@@ -316,7 +326,7 @@ bool TestCertificateAuthority::Private::createAuthority()
     request.commonName = name;
     // Wide enough that expired and future certificates still fall inside it.
     request.notBefore = QDateTime::currentDateTimeUtc().addDays(-365);
-    request.notAfter = QDateTime::currentDateTimeUtc().addDays(365);
+    request.notAfter = authorityNotAfter.isValid() ? authorityNotAfter : QDateTime::currentDateTimeUtc().addDays(365);
     cert = build(request, Role::Authority, key.get(), nullptr, key.get());
     if (!cert) {
         error = takeOpenSslError("cannot make the authority certificate");
@@ -459,6 +469,28 @@ TestCertificateAuthority::Certificate TestCertificateAuthority::issueUntrusted(
         return Certificate();
     }
     return stranger->issue(commonName, dnsNames, ipAddresses);
+}
+
+TestCertificateAuthority::Certificate TestCertificateAuthority::issueByExpiredAuthority(
+    const QString &commonName, const QStringList &dnsNames)
+{
+    expiredAuthorityPem();
+    return d->expired ? d->expired->issue(commonName, dnsNames) : Certificate();
+}
+
+QByteArray TestCertificateAuthority::expiredAuthorityPem()
+{
+    if (!d->expired) {
+        auto *authority = new TestCertificateAuthority(QString(), QStringLiteral("Kivora Expired Test CA"));
+        // Made again with dates that ended yesterday.
+        authority->d->authorityNotAfter = QDateTime::currentDateTimeUtc().addDays(-1);
+        if (!authority->d->createAuthority()) {
+            delete authority;
+            return QByteArray();
+        }
+        d->expired.reset(authority);
+    }
+    return d->expired->certificatePem();
 }
 
 TestCertificateAuthority *TestCertificateAuthority::untrustedAuthority()

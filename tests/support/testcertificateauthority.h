@@ -24,6 +24,7 @@ public:
         QStringList dnsNames;
         QStringList ipAddresses;
         QStringList xmppAddresses; // subjectAltName otherName id-on-xmppAddr (1.3.6.1.5.5.7.8.5)
+        QStringList extraCommonNames; // more CN entries after the first
         QDateTime notBefore;
         QDateTime notAfter;
         KeyType keyType = KeyType::EcP256;
@@ -74,6 +75,12 @@ public:
     Certificate issueUntrusted(const QString &commonName, const QStringList &dnsNames = QStringList(),
         const QStringList &ipAddresses = QStringList());
     TestCertificateAuthority *untrustedAuthority();
+
+    // Signed by a second authority, trusted like this one, whose own certificate has
+    // expired; the issued certificate itself is within its dates.
+    Certificate issueByExpiredAuthority(const QString &commonName, const QStringList &dnsNames = QStringList());
+    // That authority's certificate (PEM), to trust it.
+    QByteArray expiredAuthorityPem();
 
 private:
     Q_DISABLE_COPY(TestCertificateAuthority)

@@ -253,7 +253,9 @@ Validity verify(X509 *leaf, const CertificateCollection &trusted, const QList<Ce
         break;
     }
     const int ok = X509_verify_cert(ctx);
-    const Validity v = ok == 1 ? ValidityGood : validityFromX509Error(X509_STORE_CTX_get_error(ctx));
+    const Validity v = ok == 1
+        ? ValidityGood
+        : validityFromX509Error(X509_STORE_CTX_get_error(ctx), X509_STORE_CTX_get_error_depth(ctx));
     X509_STORE_CTX_free(ctx);
     sk_X509_free(chain);
     X509_STORE_free(store);
@@ -303,6 +305,13 @@ bool matchDnsName(QString name, const QString &host)
 }
 
 } // namespace
+
+Validity validityFromX509Error(int code, int depth)
+{
+    if (code == X509_V_ERR_CERT_HAS_EXPIRED && depth > 0)
+        return ErrorExpiredCA;
+    return validityFromX509Error(code);
+}
 
 Validity validityFromX509Error(int code)
 {

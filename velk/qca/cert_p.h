@@ -51,5 +51,8 @@ public:
 
 // OpenSSL's verification result code as a QCA validity.
 Validity validityFromX509Error(int code);
+// The same for an error at a depth of the chain: an expired certificate above the leaf
+// is an expired CA.
+Validity validityFromX509Error(int code, int depth);
 
 } // namespace QCA

@@ -546,7 +546,11 @@ void BaseOsslTLSContext::getCert()
         QCA::logger()->logTextMessage(
             QStringLiteral("%1: getCert: SSL_get_verify_result failed: %2").arg(type()).arg(code), Logger::Warning);
     }
-    m_validity = QCA::validityFromX509Error(int(code));
+    // Only the code is kept after the handshake: a leaf still within its dates means
+    // the expired certificate was one of the authorities'.
+    X509 *leaf = SSL_get0_peer_certificate(m_ssl);
+    const bool leafCurrent = leaf && X509_cmp_current_time(X509_get0_notAfter(leaf)) > 0;
+    m_validity = QCA::validityFromX509Error(int(code), leafCurrent ? 1 : 0);
 }
 
 QByteArray BaseOsslTLSContext::readWriteBio()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jid.h"
+#include "servercertificates.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -16,6 +17,7 @@ class Client;
 class ClientStream;
 class QCATLSHandler;
 } // namespace XMPP
+class QDialog;
 
 // One short XMPP session of its own, apart from any account's connection: for
 // registering, unregistering and asking a server for its forms.
@@ -38,12 +40,9 @@ public:
     // Whether the stream runs over TLS.
     bool isEncrypted() const { return encrypted; }
 
-    QString tlsOverrideDomain() const { return overrideDomain; }
-    QByteArray tlsOverrideCert() const { return overrideCert; }
-
-    // Answers the question about an untrusted certificate; a message box when unset.
-    using CertificatePrompt = std::function<bool(const QString &problem)>;
-    static void setCertificatePrompt(const CertificatePrompt &prompt);
+    // The trust the user gave this client's connections, for the account it makes.
+    QString tlsOverrideDomain() const { return trust.overrideDomain; }
+    QByteArray tlsOverrideCert() const { return trust.overrideCertificate; }
     // Answers whether to go on over a server that offers no TLS, where the owner's
     // password or registration form would cross in clear; a message box when unset.
     using PlainConnectionPrompt = std::function<bool(const QString &server)>;
@@ -76,6 +75,6 @@ private:
     bool encrypted = false;
     bool disconnectIsError = true;
     bool authDone = false;
-    QString overrideDomain;
-    QByteArray overrideCert;
+    CertificateTrust trust;
+    QPointer<QDialog> certificateQuestion;
 };

@@ -2,6 +2,7 @@
 
 #include "alertable.h"
 #include "reconnectschedule.h"
+#include "servercertificates.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -97,6 +98,8 @@ private:
     QTimer attemptTimer;
     QTimer disconnectTimer;
     ProxyLookup *proxyLookup = nullptr;
+    // The stored trust while the certificate question is open.
+    CertificateTrust certificateTrust;
     QString lastErrorText;
     int lastErrorCode = -1;
     int pingIntervalMs = -1;

@@ -318,6 +318,37 @@ private slots:
         QCOMPARE(acc->mucBookmarksIgnore(), changed.mucBookmarksIgnore);
     }
 
+    // A server certificate trusted while the dialog is open stays; a new domain drops the
+    // trust given to the old one.
+    void saveKeepsCertificateTrustOfTheSameDomainOnly_data()
+    {
+        QTest::addColumn<QString>("newJid");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("same domain") << "me@example.org" << true;
+        QTest::newRow("other domain") << "me@example.net" << false;
+    }
+
+    void saveKeepsCertificateTrustOfTheSameDomainOnly()
+    {
+        QFETCH(QString, newJid);
+        QFETCH(bool, kept);
+        KivAccount *acc = account(QStringLiteral("work"), QStringLiteral("me@example.org"));
+        auto *dialog = new AccountModifyDlg(acc, nullptr);
+        QPointer<AccountModifyDlg> guard(dialog);
+        dialog->show();
+        UserAccount trusted = acc->userAccount();
+        trusted.tlsOverrideCertificate = QByteArrayLiteral("der of the trusted certificate");
+        trusted.tlsOverrideDomain = QStringLiteral("xmpp.example.org");
+        acc->setUserAccount(trusted);
+        dialog->le_jid->setText(newJid);
+        dialog->le_pass->setText(QStringLiteral("Pw-1"));
+        BoxAnswerer boxes;
+        dialog->buttonBox->button(QDialogButtonBox::Save)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, 10000);
+        QCOMPARE(acc->userAccount().tlsOverrideCertificate, kept ? trusted.tlsOverrideCertificate : QByteArray());
+        QCOMPARE(acc->userAccount().tlsOverrideDomain, kept ? trusted.tlsOverrideDomain : QString());
+    }
+
     void directTlsWithoutManualHostFallsBack()
     {
         if (!QCA::isSupported("tls"))

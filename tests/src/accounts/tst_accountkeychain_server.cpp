@@ -10,6 +10,7 @@
 #include "privatesecretservice.h"
 #include "prosodyserver.h"
 #include "serveraccount.h"
+#include "servercertificates.h"
 #include "serverfixture.h"
 #include "useraccount.h"
 
@@ -31,14 +32,18 @@ public:
         *keep = keepAnswer;
         return !answer.isEmpty();
     }
-    bool acceptCertificate(KivAccount *, const QString &, const QString &) override { return false; }
+    void askServerCertificate(
+        KivAccount *, const CertificateQuestion &, std::function<void(CertificateAnswer)> answer) override
+    {
+        answer(CertificateAnswer::Cancel);
+    }
     bool keepPasswordInFile(KivAccount *, const QString &problem) override
     {
         ++fileAsked;
         fileProblem = problem;
         return fileAnswer;
     }
-    void showCertificate(KivAccount *, const QString &, const QString &) override { }
+    void showServerCertificate(KivAccount *, const QCA::Certificate &, int, int) override { }
 
     int passwordAsked = 0;
     QString answer;

@@ -13,6 +13,7 @@
 #include "privatekeychain.h"
 #include "prosodyserver.h"
 #include "serveraccount.h"
+#include "servercertificates.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "testcertificateauthority.h"
@@ -38,18 +39,19 @@ public:
         return !passwordAnswer.isEmpty();
     }
 
-    bool acceptCertificate(KivAccount *, const QString &, const QString &problem) override
+    void askServerCertificate(
+        KivAccount *, const CertificateQuestion &question, std::function<void(CertificateAnswer)> answer) override
     {
         ++certificateAsked;
-        lastProblem = problem;
-        return acceptCertificates;
+        lastProblem = certificateResultText(question.result, question.validity);
+        answer(acceptCertificates ? CertificateAnswer::ConnectAnyway : CertificateAnswer::Cancel);
     }
 
     bool keepPasswordInFile(KivAccount *, const QString &) override { return false; }
 
-    void showCertificate(KivAccount *, const QString &, const QString &details) override
+    void showServerCertificate(KivAccount *, const QCA::Certificate &certificate, int result, int validity) override
     {
-        certificateDetails = details;
+        certificateDetails = certificate.commonName() + QLatin1Char(' ') + certificateResultText(result, validity);
     }
 
     int passwordAsked = 0;
@@ -176,7 +178,7 @@ private slots:
         QCOMPARE(account->reconnectAttempt(), -1);
         account->showCert();
         QVERIFY2(prompts.certificateDetails.contains(server->domain())
-                && prompts.certificateDetails.contains(QLatin1String("is valid")),
+                && prompts.certificateDetails.contains(QLatin1String("Certificate is valid.")),
             qPrintable(prompts.certificateDetails));
 
         QSignalSpy gone(account, &KivAccount::disconnected);
@@ -204,7 +206,7 @@ private slots:
         account->setStatus(XMPP::Status(XMPP::Status::Online));
         QVERIFY(KivoraTest::waitUntil([&] { return roster.count() + gone.count() > 0; }, 15000));
         QCOMPARE(prompts.certificateAsked, 1);
-        QVERIFY(prompts.lastProblem.contains(QLatin1String("not trusted")));
+        QVERIFY2(prompts.lastProblem == QLatin1String("Invalid CA certificate"), qPrintable(prompts.lastProblem));
         QCOMPARE(account->loggedIn(), accept);
         QCOMPARE(account->isActive(), accept);
         QCOMPARE(gone.isEmpty(), accept);
@@ -481,7 +483,8 @@ private slots:
             QVERIFY(KivoraTest::waitUntil(told));
         } else {
             QCOMPARE(prompts.certificateAsked, 1);
-            QVERIFY2(prompts.lastProblem.contains(QLatin1String("does not match")), qPrintable(prompts.lastProblem));
+            QCOMPARE(prompts.lastProblem,
+                QLatin1String("The hostname does not match the one the certificate was issued to."));
         }
     }
 

@@ -6,6 +6,7 @@
 #include "manualclock.h"
 #include "privatekeychain.h"
 #include "scriptedserver.h"
+#include "servercertificates.h"
 #include "testdatadir.h"
 #include "testenvironment.h"
 #include "testwait.h"
@@ -66,9 +67,13 @@ public:
         ++passwordAsked;
         return false;
     }
-    bool acceptCertificate(KivAccount *, const QString &, const QString &) override { return false; }
+    void askServerCertificate(
+        KivAccount *, const CertificateQuestion &, std::function<void(CertificateAnswer)> answer) override
+    {
+        answer(CertificateAnswer::Cancel);
+    }
     bool keepPasswordInFile(KivAccount *, const QString &) override { return false; }
-    void showCertificate(KivAccount *, const QString &, const QString &) override { }
+    void showServerCertificate(KivAccount *, const QCA::Certificate &, int, int) override { }
 
     int passwordAsked = 0;
 };

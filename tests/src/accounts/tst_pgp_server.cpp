@@ -13,6 +13,7 @@
 #include "prosodyserver.h"
 #include "rosteritem.h"
 #include "serveraccount.h"
+#include "servercertificates.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "testenvironment.h"
@@ -62,9 +63,13 @@ QString makeKey(const QString &uid)
 class KeyPrompts : public AccountPrompts {
 public:
     bool askPassword(KivAccount *, QString *, bool *) override { return false; }
-    bool acceptCertificate(KivAccount *, const QString &, const QString &) override { return false; }
+    void askServerCertificate(
+        KivAccount *, const CertificateQuestion &, std::function<void(CertificateAnswer)> answer) override
+    {
+        answer(CertificateAnswer::Cancel);
+    }
     bool keepPasswordInFile(KivAccount *, const QString &) override { return false; }
-    void showCertificate(KivAccount *, const QString &, const QString &) override { }
+    void showServerCertificate(KivAccount *, const QCA::Certificate &, int, int) override { }
     bool bindPresenceKey(KivAccount *, const QString &jid, const QString &keyId, const QString &userId) override
     {
         offers.append(jid + QLatin1Char(' ') + keyId + QLatin1Char(' ') + userId);

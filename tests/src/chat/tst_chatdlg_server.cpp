@@ -10,6 +10,7 @@
 #include "prosodyserver.h"
 #include "sendbuttontemplatesmenu.h"
 #include "serveraccount.h"
+#include "servercertificates.h"
 #include "serverfixture.h"
 #include "testchatdlg.h"
 #include "testwait.h"
@@ -30,9 +31,13 @@ namespace {
 class SilentPrompts : public AccountPrompts {
 public:
     bool askPassword(KivAccount *, QString *, bool *) override { return false; }
-    bool acceptCertificate(KivAccount *, const QString &, const QString &) override { return false; }
+    void askServerCertificate(
+        KivAccount *, const CertificateQuestion &, std::function<void(CertificateAnswer)> answer) override
+    {
+        answer(CertificateAnswer::Cancel);
+    }
     bool keepPasswordInFile(KivAccount *, const QString &) override { return false; }
-    void showCertificate(KivAccount *, const QString &, const QString &) override { }
+    void showServerCertificate(KivAccount *, const QCA::Certificate &, int, int) override { }
 };
 
 } // namespace

@@ -146,6 +146,7 @@ private Q_SLOTS:
         QTest::newRow("self-signed") << "self" << int(QCA::ErrorSelfSigned);
         QTest::newRow("untrusted") << "untrusted" << int(QCA::ErrorInvalidCA);
         QTest::newRow("expired") << "expired" << int(QCA::ErrorExpired);
+        QTest::newRow("expired CA") << "expired CA" << int(QCA::ErrorExpiredCA);
     }
 
     void validatesAgainstTrustedCertificates()
@@ -160,11 +161,16 @@ private Q_SLOTS:
             issued = m_ca.issueSelfSigned(cn);
         else if (kind == QLatin1String("untrusted"))
             issued = m_ca.issueUntrusted(cn);
+        else if (kind == QLatin1String("expired CA"))
+            issued = m_ca.issueByExpiredAuthority(cn);
         else
             issued = m_ca.issueExpired(cn);
+        QCA::CertificateCollection trusted = m_trusted;
+        if (kind == QLatin1String("expired CA"))
+            trusted.addCertificate(QCA::Certificate::fromPEM(QString::fromLatin1(m_ca.expiredAuthorityPem())));
         const QCA::Certificate cert = load(issued);
-        QCOMPARE(int(cert.validate(m_trusted, QCA::CertificateCollection())), validity);
-        QCOMPARE(int(QCA::CertificateChain(cert).validate(m_trusted)), validity);
+        QCOMPARE(int(cert.validate(trusted, QCA::CertificateCollection())), validity);
+        QCOMPARE(int(QCA::CertificateChain(cert).validate(trusted)), validity);
     }
 
     void systemStoreHasAuthorities()

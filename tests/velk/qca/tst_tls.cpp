@@ -96,6 +96,8 @@ private Q_SLOTS:
                                       << "localhost" << int(QCA::ErrorInvalidCA) << int(QCA::TLS::InvalidCertificate);
         QTest::newRow("expired") << "expired"
                                  << "localhost" << int(QCA::ErrorExpired) << int(QCA::TLS::InvalidCertificate);
+        QTest::newRow("expired CA") << "expired CA"
+                                    << "localhost" << int(QCA::ErrorExpiredCA) << int(QCA::TLS::InvalidCertificate);
         QTest::newRow("other host") << "good"
                                     << "elsewhere.example" << int(QCA::ValidityGood) << int(QCA::TLS::HostMismatch);
         QTest::newRow("no host check") << "good"
@@ -116,13 +118,18 @@ private Q_SLOTS:
             issued = m_ca.issueSelfSigned(QStringLiteral("localhost"), names);
         else if (kind == QLatin1String("untrusted"))
             issued = m_ca.issueUntrusted(QStringLiteral("localhost"), names);
+        else if (kind == QLatin1String("expired CA"))
+            issued = m_ca.issueByExpiredAuthority(QStringLiteral("localhost"), names);
         else
             issued = m_ca.issueExpired(QStringLiteral("localhost"), names);
+        QCA::CertificateCollection trusted = m_trusted;
+        if (kind == QLatin1String("expired CA"))
+            trusted.addCertificate(QCA::Certificate::fromPEM(QString::fromLatin1(m_ca.expiredAuthorityPem())));
 
         TlsPipe pipe;
         giveServer(pipe, issued);
         QSignalSpy handshaken(&pipe.client, &QCA::TLS::handshaken);
-        pipe.client.setTrustedCertificates(m_trusted);
+        pipe.client.setTrustedCertificates(trusted);
         pipe.server.startServer();
         pipe.client.startClient(host);
         QVERIFY(handshaken.wait(5000));
