@@ -16,7 +16,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
-#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QPlainTextEdit>
 
 #include <cstdio>
 
@@ -109,7 +109,7 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     timer.start();
     emit account->client()->xmlIncoming(huge);
-    console->findChild<QTextEdit *>(QStringLiteral("te"))->viewport()->repaint();
+    console->findChild<QPlainTextEdit *>(QStringLiteral("te"))->viewport()->repaint();
     QApplication::processEvents();
     std::printf("one %lld KiB stanza on one line: shown, coloured and painted in %lld ms\n", qint64(huge.size() / 1024),
         timer.elapsed());

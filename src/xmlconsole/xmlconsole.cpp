@@ -12,17 +12,19 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtCore/QXmlStreamReader>
+#include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
-#include <QtGui/QTextFrame>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
-#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
@@ -30,6 +32,28 @@ namespace {
 QString formText(const char *text)
 {
     return QCoreApplication::translate("XMLConsole", text);
+}
+
+// Laying out text costs about a microsecond a character, and more than linear time on a
+// line without spaces broken at word boundaries: a stanza of a megabyte (a picture in
+// base64) would hold the GUI thread for seconds. The view shows a record up to this
+// length and says how much it left out; the account's ring keeps the whole text.
+constexpr qsizetype shownRecordLength = 32 * 1024;
+
+QString shownText(const QString &text)
+{
+    if (text.size() <= shownRecordLength)
+        return text;
+    return text.left(shownRecordLength)
+        + QCoreApplication::translate(
+            "XMLConsole", "\n[%n more characters not shown]", nullptr, int(text.size() - shownRecordLength));
+}
+
+constexpr int recordStartProperty = QTextFormat::UserProperty + 1;
+
+bool startsRecord(const QTextBlock &block)
+{
+    return block.blockFormat().boolProperty(recordStartProperty);
 }
 
 const QColor incomingBackground(255, 250, 205);
@@ -43,7 +67,7 @@ public:
     QPointer<KivAccount> account;
     QPointer<XmlPrompt> prompt;
 
-    QTextEdit *te = nullptr;
+    QPlainTextEdit *te = nullptr;
     QCheckBox *ck_message = nullptr;
     QCheckBox *ck_presence = nullptr;
     QCheckBox *ck_iq = nullptr;
@@ -51,6 +75,12 @@ public:
     QLineEdit *le_jid = nullptr;
     QCheckBox *ck_enable = nullptr;
 
+    struct PendingRecord {
+        bool incoming;
+        QString text;
+    };
+    QList<PendingRecord> pending;
+    QTimer flushTimer;
     int records = 0;
     int maximumRecords = XmlConsole::defaultMaximumRecords;
 
@@ -83,11 +113,13 @@ public:
         vboxLayout->setObjectName(QStringLiteral("vboxLayout"));
         vboxLayout->setContentsMargins(9, 9, 9, 9);
 
-        te = new QTextEdit(console);
+        te = new QPlainTextEdit(console);
         te->setObjectName(QStringLiteral("te"));
         te->setReadOnly(true);
-        te->setAcceptRichText(false);
         te->setUndoRedoEnabled(false);
+        // Raw XML has long runs without spaces, which breaking at word boundaries lays
+        // out in quadratic time.
+        te->setWordWrapMode(QTextOption::WrapAnywhere);
         vboxLayout->addWidget(te);
 
         auto *gb_filter = new QGroupBox(formText("Filter"), console);
@@ -157,15 +189,81 @@ public:
         if (records <= maximumRecords)
             return;
         const int drop = records - maximumRecords + maximumRecords / 10;
-        const QList<QTextFrame *> frames = te->document()->rootFrame()->childFrames();
-        if (frames.isEmpty())
+        QTextDocument *document = te->document();
+        int starts = 0;
+        QTextBlock block = document->firstBlock();
+        for (; block.isValid(); block = block.next()) {
+            if (startsRecord(block) && starts++ == drop)
+                break;
+        }
+        if (!block.isValid()) {
+            clearView();
             return;
-        QTextFrame *last = frames.at(qMin(drop, int(frames.size())) - 1);
-        QTextCursor cursor(te->document());
-        cursor.setPosition(0);
-        cursor.setPosition(last->lastPosition() + 1, QTextCursor::KeepAnchor);
+        }
+        // The block the cut ends at takes the format of the first one: it keeps its own.
+        const QTextBlockFormat kept = block.blockFormat();
+        QTextCursor cursor(document);
+        cursor.setPosition(block.position(), QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
-        records = int(te->document()->rootFrame()->childFrames().size());
+        cursor.setBlockFormat(kept);
+        records -= drop;
+    }
+
+    void clearView()
+    {
+        pending.clear();
+        te->clear();
+        records = 0;
+    }
+
+    void appendRecord(QTextCursor &cursor, const PendingRecord &record)
+    {
+        QTextBlockFormat format;
+        format.setBackground(record.incoming ? incomingBackground : outgoingBackground);
+        QTextBlockFormat first = format;
+        first.setProperty(recordStartProperty, true);
+        const QStringList lines = record.text.split(QLatin1Char('\n'));
+        if (records == 0)
+            cursor.setBlockFormat(first);
+        else
+            cursor.insertBlock(first, QTextCharFormat());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                cursor.insertBlock(format, QTextCharFormat());
+            cursor.insertText(lines.at(i));
+        }
+        ++records;
+    }
+
+    void flush()
+    {
+        flushTimer.stop();
+        if (pending.isEmpty())
+            return;
+        QScrollBar *bar = te->verticalScrollBar();
+        const int value = bar->value();
+        const bool atBottom = value == bar->maximum();
+        const QTextCursor noted = te->textCursor();
+
+        // Each record is a run of blocks on its direction's background; the first one is
+        // marked. A frame per record in a rich-text editor would be the natural shape, but
+        // its layout walks every frame on each insertion and lays out all text at once;
+        // the plain-text editor lays out only what is in sight.
+        QTextCursor cursor(te->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.beginEditBlock();
+        for (const PendingRecord &record : std::as_const(pending))
+            appendRecord(cursor, record);
+        pending.clear();
+        cursor.endEditBlock();
+        dropOldRecords();
+
+        if (atBottom) {
+            bar->setValue(bar->maximum());
+        } else {
+            te->setTextCursor(noted);
+            bar->setValue(value);
+        }
     }
 };
 
@@ -175,6 +273,9 @@ XmlConsole::XmlConsole(KivAccount *account)
 {
     d->account = account;
     d->buildForm();
+    d->flushTimer.setSingleShot(true);
+    d->flushTimer.setInterval(0);
+    connect(&d->flushTimer, &QTimer::timeout, this, [this] { d->flush(); });
     if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/xml")))
         setWindowIcon(icon->icon());
     resize(560, 400);
@@ -189,7 +290,7 @@ XmlConsole::XmlConsole(KivAccount *account)
     // take it off its registry.
     connect(account, &KivAccount::accountDestroyed, this, [this] { delete this; });
     updateCaption();
-    new BasicXMLSyntaxHighlighter(d->te);
+    new BasicXMLSyntaxHighlighter(d->te->document());
 }
 
 XmlConsole::~XmlConsole()
@@ -243,26 +344,11 @@ void XmlConsole::showRecord(bool incoming, const QString &text)
 {
     if (filterRejects(text))
         return;
-    QScrollBar *bar = d->te->verticalScrollBar();
-    const int value = bar->value();
-    const bool atBottom = value == bar->maximum();
-    const QTextCursor noted = d->te->textCursor();
-
-    QTextCursor cursor = d->te->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    QTextFrameFormat format;
-    format.setBackground(incoming ? incomingBackground : outgoingBackground);
-    cursor.insertFrame(format);
-    cursor.insertText(text);
-    ++d->records;
-    d->dropOldRecords();
-
-    if (atBottom) {
-        bar->setValue(bar->maximum());
-    } else {
-        d->te->setTextCursor(noted);
-        bar->setValue(value);
-    }
+    // A busy session sends records faster than the view can lay out one at a time: they
+    // go in together on the next turn of the event loop.
+    d->pending.append({ incoming, shownText(text) });
+    if (!d->flushTimer.isActive())
+        d->flushTimer.start();
 }
 
 void XmlConsole::setMaximumRecords(int count)
@@ -281,10 +367,14 @@ int XmlConsole::recordCount() const
     return d->records;
 }
 
+void XmlConsole::flushRecords()
+{
+    d->flush();
+}
+
 void XmlConsole::clear()
 {
-    d->te->clear();
-    d->records = 0;
+    d->clearView();
 }
 
 void XmlConsole::updateCaption()
@@ -323,6 +413,7 @@ void XmlConsole::dumpRingbuf()
         showRecord(entry.kind != XmlRing::Outgoing, text);
     }
     d->ck_enable->setChecked(wasEnabled);
+    d->flush();
 }
 
 // Secrets stay hidden in the view as they are in the ring.
@@ -342,4 +433,9 @@ void XmlConsole::xml_textReady(const QString &text)
 {
     if (d->account && d->account->client())
         d->account->client()->send(text);
+}
+
+bool XmlConsole::isRecordStart(const QTextBlock &block)
+{
+    return startsRecord(block);
 }

@@ -21,13 +21,15 @@
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCrypto>
+#include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
-#include <QtGui/QTextFrame>
+#include <QtGui/QTextDocument>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 
@@ -50,22 +52,22 @@ struct Record {
     QString text;
 };
 
-QList<Record> records(const XmlConsole *console)
+// The view's records, once those waiting for the event loop are in.
+QList<Record> records(XmlConsole *console)
 {
+    console->flushRecords();
     QList<Record> found;
-    const auto *te = console->findChild<QTextEdit *>(QStringLiteral("te"));
-    for (QTextFrame *frame : te->document()->rootFrame()->childFrames()) {
-        QTextCursor cursor(te->document());
-        cursor.setPosition(frame->firstPosition());
-        cursor.setPosition(frame->lastPosition(), QTextCursor::KeepAnchor);
-        QString text = cursor.selectedText();
-        text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-        found.append({ frame->frameFormat().background().color(), text });
+    const auto *te = console->findChild<QPlainTextEdit *>(QStringLiteral("te"));
+    for (QTextBlock block = te->document()->firstBlock(); block.isValid(); block = block.next()) {
+        if (XmlConsole::isRecordStart(block))
+            found.append({ block.blockFormat().background().color(), block.text() });
+        else if (!found.isEmpty())
+            found.last().text += QLatin1Char('\n') + block.text();
     }
     return found;
 }
 
-QStringList textsOf(const XmlConsole *console)
+QStringList textsOf(XmlConsole *console)
 {
     QStringList texts;
     for (const Record &record : records(console))
@@ -395,13 +397,17 @@ private slots:
         for (int i = 0; i < texts.size(); ++i)
             QCOMPARE(texts.at(i), QStringLiteral("<message id='m%1'/>").arg(25 - texts.size() + i));
 
-        // A megabyte on one line is coloured only at its start.
+        // A megabyte on one line is shown up to a bound, saying what it left out, and
+        // coloured only at its start.
         const QString body(1024 * 1024, QLatin1Char('x'));
-        console.showRecord(true, QStringLiteral("<message><body>") + body + QStringLiteral("</body></message>"));
-        QTextBlock block = console.findChild<QTextEdit *>(QStringLiteral("te"))->document()->lastBlock();
-        while (block.isValid() && block.length() < body.size())
-            block = block.previous();
-        QVERIFY(block.isValid());
+        const QString huge = QStringLiteral("<message><body>") + body + QStringLiteral("</body></message>");
+        console.showRecord(true, huge);
+        QVERIFY(textsOf(&console).last().startsWith(QStringLiteral("<message><body>xxx")));
+        console.flushRecords();
+        const QTextBlock note = console.findChild<QPlainTextEdit *>(QStringLiteral("te"))->document()->lastBlock();
+        QCOMPARE(note.text(), QStringLiteral("[%1 more characters not shown]").arg(huge.size() - 32 * 1024));
+        const QTextBlock block = note.previous();
+        QCOMPARE(block.length() - 1, 32 * 1024);
         int colouredEnd = 0;
         for (const QTextLayout::FormatRange &range : block.layout()->formats())
             colouredEnd = qMax(colouredEnd, range.start + range.length);
