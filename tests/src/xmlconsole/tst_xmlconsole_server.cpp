@@ -31,6 +31,7 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
 
 namespace {
@@ -376,6 +377,33 @@ private slots:
             console.findChild<QCheckBox *>(untick)->setChecked(false);
         console.findChild<QLineEdit *>(QStringLiteral("le_jid"))->setText(jid);
         QCOMPARE(!console.filterRejects(xml), shown);
+    }
+
+    void viewFollowsNewRecordsOnlyFromTheBottom()
+    {
+        fixture.contactList()->loadAccounts({ fixture.record(QStringLiteral("alice")) });
+        XmlConsole console(fixture.contactList()->accounts().value(0));
+        console.show();
+        console.enableLogging();
+        QScrollBar *bar = console.findChild<QPlainTextEdit *>(QStringLiteral("te"))->verticalScrollBar();
+        for (int i = 0; i < 200; ++i)
+            console.showRecord(true, QStringLiteral("<message id='a%1'/>").arg(i));
+        console.flushRecords();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        for (int i = 0; i < 10; ++i)
+            console.showRecord(false, QStringLiteral("<message id='b%1'/>").arg(i));
+        console.flushRecords();
+        QCOMPARE(bar->value(), bar->maximum());
+
+        // Scrolled up to read, the view stays where the user left it.
+        bar->setValue(bar->maximum() / 2);
+        const int reading = bar->value();
+        for (int i = 0; i < 10; ++i)
+            console.showRecord(false, QStringLiteral("<message id='c%1'/>").arg(i));
+        console.flushRecords();
+        QCOMPARE(bar->value(), reading);
+        QVERIFY(bar->maximum() > reading);
     }
 
     void keptRecordsAreCappedAndLongLinesStayQuick()
