@@ -201,6 +201,22 @@ public:
         return nullptr;
     }
 
+    // A new XML console of the account, registered with it and not yet shown; it lives as
+    // long as the account. Null when the program has none.
+    virtual QWidget *createXmlConsole(KivAccount *account)
+    {
+        Q_UNUSED(account)
+        return nullptr;
+    }
+    // The account's XML console; null when none was made yet.
+    virtual QWidget *xmlConsole(const KivAccount *account)
+    {
+        Q_UNUSED(account)
+        return nullptr;
+    }
+    // Ticks the console's "Enable", so that it shows new traffic.
+    virtual void enableXmlConsoleLogging(QWidget *console) { Q_UNUSED(console) }
+
     // The open windows of these kinds that registered with the account: its chat windows
     // for the JID, and the message window and the history browser of exactly the JID.
     virtual QList<QWidget *> chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource) = 0;

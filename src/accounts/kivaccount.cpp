@@ -196,6 +196,16 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     // The user's other clients may steer this one, when the options allow it.
     auto *remoteControl = new RemoteControl(this, new XMPP::CommandServerRegistry(d->state.client));
     connect(this, &KivAccount::optionsApplied, remoteControl, &RemoteControl::optionsUpdate);
+
+    // From the event loop, so that the console finds the account wired up.
+    if (account.enabled
+        && KivOptions::instance()->getOption(QStringLiteral("options.xml-console.enable-at-login"), false).toBool()) {
+        QTimer::singleShot(0, this, [this] {
+            showXmlConsole();
+            if (AccountWindows *windows = environment() ? environment()->windows() : nullptr)
+                windows->enableXmlConsoleLogging(windows->xmlConsole(this));
+        });
+    }
 }
 
 KivAccount::~KivAccount()
@@ -393,6 +403,11 @@ UserListItem *KivAccount::find(const XMPP::Jid &jid) const
 }
 
 QList<XmlRing::Entry> KivAccount::xmlRingEntries() const
+{
+    return d->ring.entries();
+}
+
+QList<XmlRing::Entry> KivAccount::xmlRingBuffer() const
 {
     return d->ring.entries();
 }
@@ -1246,6 +1261,18 @@ void KivAccount::actionSearch(const XMPP::Jid &jid)
     }
     if (QWidget *dialog = windows->createSearchWindow(this, jid))
         dialog->show();
+}
+
+void KivAccount::showXmlConsole()
+{
+    AccountWindows *windows = environment() ? environment()->windows() : nullptr;
+    if (!windows)
+        return;
+    QWidget *console = windows->xmlConsole(this);
+    if (!console)
+        console = windows->createXmlConsole(this);
+    if (console)
+        bringWindowToFront(console);
 }
 
 void KivAccount::featureActivated(const QString &feature, const XMPP::Jid &jid, const QString &node)

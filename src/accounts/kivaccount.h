@@ -118,6 +118,8 @@ public:
     UserListItem *find(const XMPP::Jid &jid) const;
 
     QList<XmlRing::Entry> xmlRingEntries() const;
+    // The ring's records, oldest first, for the XML console's replay.
+    QList<XmlRing::Entry> xmlRingBuffer() const;
 
     // Who answers the password prompt and certificate questions; dialogs when unset.
     void setPrompts(AccountPrompts *prompts);
@@ -501,6 +503,9 @@ public slots:
     // The directory search at jid, when connected: its open dialog raised, or a new one
     // shown.
     void actionSearch(const XMPP::Jid &jid);
+    // The account's XML console, made on first use and kept for the account's life,
+    // brought to the front.
+    void showXmlConsole();
     // What a feature chosen in the service browser opens for jid (and its node): its
     // registration, search, room, commands, information, or a roster entry asking for
     // presence. Other features do nothing.

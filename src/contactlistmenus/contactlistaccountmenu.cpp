@@ -202,7 +202,7 @@ ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListM
     d->contactsManagerAction = d->make(this, tr("&Contacts Manager"), "kiv/action_contacts_manager");
     d->privacyAction = d->make(this, tr("Privacy Lists"), "kiv/eye");
     addSeparator();
-    d->make(this, tr("&XMPP Console"), "kiv/xml");
+    d->make(this, tr("&XMPP Console"), "kiv/xml", [](KivAccount *account) { account->showXmlConsole(); });
     addSeparator();
     d->make(this, tr("&Modify Account..."), "kiv/account",
         [](KivAccount *account) { AccountDialogs::openSettingsDialog(account); });

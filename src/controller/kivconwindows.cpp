@@ -23,6 +23,7 @@
 #include "statussetdlg.h"
 #include "tabdlg.h"
 #include "tabmanager.h"
+#include "xmlconsole.h"
 
 namespace {
 
@@ -147,6 +148,22 @@ QWidget *KivConWindows::createSearchWindow(KivAccount *account, const XMPP::Jid 
 QWidget *KivConWindows::searchWindow(const KivAccount *account, const XMPP::Jid &jid)
 {
     return account->findDialog<SearchDlg>(jid);
+}
+
+QWidget *KivConWindows::createXmlConsole(KivAccount *account)
+{
+    return new XmlConsole(account);
+}
+
+QWidget *KivConWindows::xmlConsole(const KivAccount *account)
+{
+    return account->findDialog<XmlConsole>(XMPP::Jid());
+}
+
+void KivConWindows::enableXmlConsoleLogging(QWidget *console)
+{
+    if (auto *xmlConsole = qobject_cast<XmlConsole *>(console))
+        xmlConsole->enableLogging();
 }
 
 KivContactList *KivConWindows::contactList() const

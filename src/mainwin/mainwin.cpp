@@ -28,6 +28,7 @@
 #include "programinfo.h"
 #include "rosteravatarframe.h"
 #include "serverinfomanager.h"
+#include "showtextdlg.h"
 #include "statushost.h"
 #include "statustype.h"
 #include "tabdlg.h"
@@ -42,6 +43,7 @@
 #include <QtCore/QMap>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtCrypto>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -67,6 +69,13 @@ QString firstLine(const QString &text, int maxLength)
     if (line.length() > maxLength)
         line = line.left(maxLength);
     return line;
+}
+
+// The dialog deletes itself when closed.
+void showText(ShowTextDlg *dialog, const QString &title)
+{
+    dialog->setWindowTitle(title);
+    dialog->show();
 }
 
 } // namespace
@@ -218,6 +227,21 @@ void MainWin::Private::registerAction(IconAction *action)
     onTrigger("menu_quit", &MainWin::try2tryCloseProgram);
     onTrigger("help_about", &MainWin::about);
     onTrigger("help_about_qt", &MainWin::aboutQt);
+    if (name == QLatin1String("help_readme")) {
+        QObject::connect(action, &QAction::triggered, window, [this] {
+            showText(new ShowTextDlg(QStringLiteral(":/README.html"), true, window), MainWin::tr("ReadMe"));
+        });
+    } else if (name == QLatin1String("help_diag_qcaplugin")) {
+        QObject::connect(action, &QAction::triggered, window, [this] {
+            showText(new ShowTextDlg(QCA::pluginDiagnosticText(), true, false, window),
+                MainWin::tr("Security Plugins Diagnostic Text"));
+        });
+    } else if (name == QLatin1String("help_diag_qcakeystore")) {
+        QObject::connect(action, &QAction::triggered, window, [this] {
+            showText(new ShowTextDlg(QCA::KeyStoreManager::diagnosticText(), true, false, window),
+                MainWin::tr("Key Storage Diagnostic Text"));
+        });
+    }
     if (auto *accountAction = qobject_cast<MAction *>(action))
         QObject::connect(
             accountAction, &MAction::activated, window, &MainWin::activatedAccOption, Qt::UniqueConnection);
@@ -1154,9 +1178,10 @@ void MainWin::activatedAccOption(KivAccount *account, int id)
         return;
     if (id == 0)
         account->openAddContactDialog();
-    else if (id == 2 || id == 3)
-        qCInfo(lcMainWinAccountOptions, "%s: the XML console and service discovery are not there yet",
-            qPrintable(account->jid().bare()));
+    else if (id == 2)
+        account->showXmlConsole();
+    else if (id == 3)
+        qCInfo(lcMainWinAccountOptions, "%s: service discovery is not there yet", qPrintable(account->jid().bare()));
 }
 
 void MainWin::hideTimerTimeout()

@@ -43,6 +43,9 @@ public:
     QWidget *registrationWindow(const KivAccount *account, const XMPP::Jid &jid) override;
     QWidget *createSearchWindow(KivAccount *account, const XMPP::Jid &jid) override;
     QWidget *searchWindow(const KivAccount *account, const XMPP::Jid &jid) override;
+    QWidget *createXmlConsole(KivAccount *account) override;
+    QWidget *xmlConsole(const KivAccount *account) override;
+    void enableXmlConsoleLogging(QWidget *console) override;
     QWidget *createCommandWindow(KivAccount *account, const XMPP::Jid &jid) override;
     bool executeCommand(KivAccount *account, const XMPP::Jid &jid, const QString &node) override;
     // What the join dialogs need of the program.
