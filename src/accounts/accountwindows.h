@@ -201,6 +201,16 @@ public:
         return nullptr;
     }
 
+    // A new service-discovery browser of jid and its node for the account, wired to its
+    // featureActivated and not yet shown; null when the program has none.
+    virtual QWidget *createDiscoWindow(KivAccount *account, const XMPP::Jid &jid, const QString &node)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(jid)
+        Q_UNUSED(node)
+        return nullptr;
+    }
+
     // The open windows of these kinds that registered with the account: its chat windows
     // for the JID, and the message window and the history browser of exactly the JID.
     virtual QList<QWidget *> chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource) = 0;

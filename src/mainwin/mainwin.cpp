@@ -1154,9 +1154,10 @@ void MainWin::activatedAccOption(KivAccount *account, int id)
         return;
     if (id == 0)
         account->openAddContactDialog();
-    else if (id == 2 || id == 3)
-        qCInfo(lcMainWinAccountOptions, "%s: the XML console and service discovery are not there yet",
-            qPrintable(account->jid().bare()));
+    else if (id == 2)
+        qCInfo(lcMainWinAccountOptions, "%s: the XML console is not there yet", qPrintable(account->jid().bare()));
+    else if (id == 3)
+        account->actionDisco(XMPP::Jid(account->jid().domain()), QString());
 }
 
 void MainWin::hideTimerTimeout()

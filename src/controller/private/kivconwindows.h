@@ -43,6 +43,7 @@ public:
     QWidget *registrationWindow(const KivAccount *account, const XMPP::Jid &jid) override;
     QWidget *createSearchWindow(KivAccount *account, const XMPP::Jid &jid) override;
     QWidget *searchWindow(const KivAccount *account, const XMPP::Jid &jid) override;
+    QWidget *createDiscoWindow(KivAccount *account, const XMPP::Jid &jid, const QString &node) override;
     QWidget *createCommandWindow(KivAccount *account, const XMPP::Jid &jid) override;
     bool executeCommand(KivAccount *account, const XMPP::Jid &jid, const QString &node) override;
     // What the join dialogs need of the program.
