@@ -1,5 +1,5 @@
 # A service-discovery responder for the browser's tests, run by ScriptedComponent. Its
-# domain lists 1,000 users, paged by result sets (XEP-0059) when asked; the node "rooms"
+# domain lists 1,000 users (or as many as the command "list" says), paged by result sets (XEP-0059) when asked; the node "rooms"
 # lists a room, a gateway, an entity whose information fails and one with markup in its
 # name. Every request is reported: "items" {to, node, set} and "info" {to, node}.
 from slixmpp.xmlstream.handler import Callback
@@ -9,8 +9,14 @@ ITEMS = "{http://jabber.org/protocol/disco#items}"
 INFO = "{http://jabber.org/protocol/disco#info}"
 RSM = "{http://jabber.org/protocol/rsm}"
 domain = str(xmpp.boundjid.bare)
-users = ["u%04d@%s" % (i, domain) for i in range(1000)]
 listed = {"count": 1000}
+users = []
+
+
+def listing():
+    while len(users) < listed["count"]:
+        users.append("u%04d@%s" % (len(users), domain))
+    return users[:listed["count"]]
 
 def rooms():
     return [("room@" + domain, "Kivora Room"), ("reg@" + domain, "Kivora SMS"),
@@ -44,7 +50,7 @@ def items(iq):
     if node:
         answer.set("node", node)
     if to == domain and node == "":
-        everyone = users[:listed["count"]]
+        everyone = listing()
         if rsm is None:
             page, start = everyone, 0
         else:
