@@ -1,7 +1,7 @@
 # A service-discovery responder for the browser's tests, run by ScriptedComponent. Its
 # domain lists 1,000 users (or as many as the command "list" says), paged by result sets (XEP-0059) when asked; the node "rooms"
 # lists a room, a gateway, an entity whose information fails and one with markup in its
-# name. Every request is reported: "items" {to, node, set} and "info" {to, node}.
+# name; "directory" a user directory and "hold@", whose information waits for "release". Every request is reported: "items" {to, node, set} and "info" {to, node}.
 from slixmpp.xmlstream.handler import Callback
 from slixmpp.xmlstream.matcher import MatchXPath
 
@@ -10,6 +10,7 @@ INFO = "{http://jabber.org/protocol/disco#info}"
 RSM = "{http://jabber.org/protocol/rsm}"
 domain = str(xmpp.boundjid.bare)
 listed = {"count": 1000}
+held = []
 users = []
 
 
@@ -67,6 +68,9 @@ def items(iq):
                 first.text = page[0]
                 ET.SubElement(out, RSM + "last").text = page[-1]
             ET.SubElement(out, RSM + "count").text = str(len(everyone))
+    elif to == domain and node == "directory":
+        for jid, name in (("users.example.org", "Directory"), ("hold@" + domain, "Slow")):
+            ET.SubElement(answer, ITEMS + "item", {"jid": jid, "name": name})
     elif to == domain and node == "rooms":
         for jid, name in rooms():
             ET.SubElement(answer, ITEMS + "item", {"jid": jid, "name": name})
@@ -81,6 +85,9 @@ def info(iq):
     to = str(iq["to"])
     peer.emit("info", {"to": to, "node": node})
     user = to.split("@")[0] if "@" in to else ""
+    if user == "hold":
+        held.append(iq)
+        return
     if user == "broken":
         error(iq, "cancel", "service-unavailable", "Down for <maintenance>\nback soon")
         return
@@ -103,6 +110,12 @@ def info(iq):
         ET.SubElement(answer, INFO + "feature", {"var": feature})
     reply.xml.append(answer)
     reply.send()
+
+@peer.command("release")
+def release(args):
+    while held:
+        error(held.pop(), "cancel", "item-not-found")
+    return {}
 
 @peer.command("list")
 def set_count(args):

@@ -437,6 +437,78 @@ private slots:
         QVERIFY(boxes.texts.first().endsWith(QStringLiteral("<br>Down for &lt;maintenance&gt;<br>back soon")));
     }
 
+    void autoBrowseAsksForTheChildrensItems()
+    {
+        setOption("options.ui.service-discovery.automatically-get-items", true);
+        KivAccount *account = fixture.loggedIn(fixture.freshUser(QStringLiteral("auto")));
+        QVERIFY(account);
+        DiscoDlg *dialog = browse(account, responder->jid(), QStringLiteral("rooms"));
+        QVERIFY(dialog);
+        QVERIFY(dialog->findChild<QCheckBox *>(QStringLiteral("ck_autoItems"))->isChecked());
+        DiscoListItem *root = rootOf(dialog);
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                for (int i = 0; i < root->childCount(); ++i) {
+                    if (!static_cast<DiscoListItem *>(root->child(i))->hasFetchedItems())
+                        return false;
+                }
+                return true;
+            },
+            10000));
+        QStringList asked;
+        for (const QJsonObject &request : takeItemsRequests())
+            asked << request.value(QStringLiteral("to")).toString();
+        asked.sort();
+        const QString domain = responder->jid();
+        QCOMPARE(asked,
+            (QStringList { QStringLiteral("broken@") + domain, domain, QStringLiteral("odd@") + domain,
+                QStringLiteral("reg@") + domain, QStringLiteral("room@") + domain }));
+        // Their empty listings leave no expand indicator.
+        QCOMPARE(childByJid(root, QStringLiteral("room@") + domain)->childIndicatorPolicy(),
+            QTreeWidgetItem::DontShowIndicator);
+    }
+
+    void directoriesAreSearchedNotBrowsedAndStopForgetsQueries()
+    {
+        setOption("options.ui.service-discovery.automatically-get-items", true);
+        KivAccount *account = fixture.loggedIn(fixture.freshUser(QStringLiteral("jud")));
+        QVERIFY(account);
+        account->actionDisco(XMPP::Jid(responder->jid()), QStringLiteral("directory"));
+        DiscoDlg *dialog = windows.last;
+        QVERIFY(dialog);
+        QVERIFY(KivoraTest::waitUntil([&] { return rootOf(dialog) && listRows(rootOf(dialog)) == 2; }, 10000));
+        DiscoListItem *root = rootOf(dialog);
+        // A "users." address is a directory whatever it says of itself.
+        DiscoListItem *directory = childByJid(root, QStringLiteral("users.example.org"));
+        QVERIFY(directory);
+        QVERIFY(directory->discoItem().features().canSearch());
+        QCOMPARE(directory->discoItem().identities().size(), 1);
+        QCOMPARE(directory->discoItem().identities().first().type, QStringLiteral("jud"));
+        treeOf(dialog)->setCurrentItem(directory);
+        QVERIFY(actionOf(dialog, "act_search")->isEnabled());
+
+        // The held query keeps the browser busy; Stop forgets it, and its late answer
+        // still reaches its row.
+        auto *busy = dialog->findChild<BusyWidget *>(QStringLiteral("busy"));
+        QAction *stop = actionOf(dialog, "act_stop");
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return !pendingInfoTargets().filter(QStringLiteral("hold@")).isEmpty(); }, 10000));
+        DiscoListItem *held = childByJid(root, QStringLiteral("hold@") + responder->jid());
+        QVERIFY(!held->hasFetchedInfo());
+        QVERIFY(busy->isActive());
+        QVERIFY(stop->isEnabled());
+        stop->trigger();
+        QVERIFY(responder->call(QStringLiteral("release")));
+        QVERIFY(KivoraTest::waitUntil([&] { return held->hasFetchedInfo(); }, 10000));
+        QVERIFY(held->getErrorInfo().startsWith(QStringLiteral("Item not found.")));
+        QVERIFY(KivoraTest::waitUntil([&] { return !busy->isActive(); }, 10000));
+        QVERIFY(!stop->isEnabled());
+
+        // The directory itself was never asked for its items.
+        for (const QJsonObject &request : takeItemsRequests())
+            QVERIFY(request.value(QStringLiteral("to")).toString() != QLatin1String("users.example.org"));
+    }
+
     void pagesFollowTheResultSetUntilTheLast_data()
     {
         QTest::addColumn<int>("perPage");
