@@ -562,7 +562,9 @@ bool DiscoDlg::Private::eventFilter(QObject *watched, QEvent *event)
 {
     if ((watched == listView || watched == listView->viewport()) && event->type() == QEvent::ContextMenu) {
         auto *menuEvent = static_cast<QContextMenuEvent *>(event);
-        if (currentRow()) {
+        const QPoint at = listView->viewport()->mapFromGlobal(menuEvent->globalPos());
+        const QTreeWidgetItem *under = listView->itemAt(at);
+        if (currentRow() && !(under && under->type() == DiscoExtraItem::Type)) {
             QMenu menu(dialog);
             menu.addAction(actBrowse);
             menu.addAction(actRefresh);

@@ -16,14 +16,17 @@
 #include "testenvironment.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtCrypto>
 #include <QtGui/QAction>
+#include <QtGui/QContextMenuEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
@@ -198,6 +201,30 @@ class DiscoDlgServerTest : public QObject {
                 return requests;
             requests << *responder->waitForEvent(QStringLiteral("items"), 0);
         }
+    }
+
+    // The entries of the menu a right click on the row opens (empty texts for separators);
+    // "(consumed)" when no menu came and the browser kept the event.
+    static QStringList contextMenuOn(DiscoDlg *dialog, QTreeWidgetItem *row)
+    {
+        DiscoListView *view = treeOf(dialog);
+        view->scrollToItem(row);
+        const QPoint at = view->visualItemRect(row).center();
+        QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+        QStringList entries;
+        QTimer::singleShot(0, [&entries] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                for (QAction *action : menu->actions())
+                    entries << action->text();
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        const bool kept = QApplication::sendEvent(view->viewport(), &event);
+        QTest::mouseRelease(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+        if (entries.isEmpty() && kept)
+            entries << QStringLiteral("(consumed)");
+        return entries;
     }
 
     QStringList pendingInfoTargets() const
@@ -543,6 +570,16 @@ private slots:
         // Only the root asked for its information.
         QCOMPARE(pendingInfoTargets(), QStringList { responder->jid() });
 
+        // A row's context menu offers the actions; the "more items" entry has none, and
+        // its right click goes no further.
+        QVERIFY(moreEntryOf(root));
+        QCOMPARE(contextMenuOn(dialog, root->child(0)),
+            (QStringList { QStringLiteral("&Browse"), QStringLiteral("&Refresh Item"), QStringLiteral("Sto&p"),
+                QString(), QStringLiteral("&Register"), QStringLiteral("&Unregister"), QStringLiteral("&Search"),
+                QStringLiteral("&Join"), QString(), QStringLiteral("&Add to roster"), QStringLiteral("&vCard"),
+                QStringLiteral("&Execute command"), QStringLiteral("&Query version") }));
+        QCOMPARE(contextMenuOn(dialog, moreEntryOf(root)), QStringList { QStringLiteral("(consumed)") });
+
         for (int round = 1; round <= 2; ++round) {
             DiscoExtraItem *more = moreEntryOf(root);
             QVERIFY(more);
@@ -563,9 +600,10 @@ private slots:
             QCOMPARE(nextSet.value(QStringLiteral("after")).toString(), after);
             QCOMPARE(nextSet.value(QStringLiteral("max")).toString(), max);
         }
-        // The third page was the last: the entry is gone.
+        // The third page was the last: the entry is gone. Only the row the user pointed at
+        // was asked for its information.
         QTRY_VERIFY(!moreEntryOf(root));
-        QCOMPARE(pendingInfoTargets(), QStringList { responder->jid() });
+        QCOMPARE(pendingInfoTargets(), (QStringList { responder->jid(), QStringLiteral("u0000@") + responder->jid() }));
     }
 
     void pagingOffAsksForTheWholeListing()
