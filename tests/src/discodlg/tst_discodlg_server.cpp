@@ -9,6 +9,7 @@
 #include "kivcontact.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "kivtooltip.h"
 #include "modaldriver.h"
 #include "prosodyserver.h"
 #include "scriptedcomponent.h"
@@ -20,6 +21,7 @@
 #include <QtCrypto>
 #include <QtGui/QAction>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QHelpEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -407,6 +409,14 @@ private slots:
         QVERIFY2(oddTip.startsWith(QStringLiteral("<qt><nobr>&lt;b&gt;odd&lt;/b&gt; &amp; co &lt;odd@")),
             qPrintable(oddTip));
         QVERIFY(oddTip.contains(QStringLiteral("Query version (jabber:iq:version)")));
+        // Pointing at the row shows that text in the program's tip.
+        DiscoListView *view = treeOf(dialog);
+        const QPoint oddAt = view->visualItemRect(odd).center();
+        QHelpEvent help(QEvent::ToolTip, oddAt, view->viewport()->mapToGlobal(oddAt));
+        QVERIFY(QApplication::sendEvent(view->viewport(), &help));
+        QVERIFY(KivTipLabel::instance());
+        QCOMPARE(KivTipLabel::instance()->theText(), oddTip);
+        KivTipLabel::instance()->hideTip();
         QCOMPARE(odd->text(0), QStringLiteral("<b>odd</b> & co"));
 
         QSignalSpy features(dialog, &DiscoDlg::featureActivated);
