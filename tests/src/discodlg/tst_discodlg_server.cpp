@@ -1,8 +1,11 @@
 #include "testregistry.h"
 #include "testwait.h"
 
+#include "bookmarkmanager.h"
 #include "busywidget.h"
+#include "conferencebookmark.h"
 #include "discodlg.h"
+#include "discoitemicon.h"
 #include "discolistitem.h"
 #include "discolistview.h"
 #include "kivaccount.h"
@@ -474,6 +477,37 @@ private slots:
         QVERIFY(boxes.texts.first().endsWith(QStringLiteral("<br>Down for &lt;maintenance&gt;<br>back soon")));
     }
 
+    void bookmarkedRoomsWearTheBookmarkMark()
+    {
+        KivAccount *account = fixture.loggedIn(fixture.freshUser(QStringLiteral("marks")));
+        QVERIFY(account);
+        BookmarkManager *bookmarks = account->bookmarkManager();
+        QVERIFY(KivoraTest::waitUntil([bookmarks] { return bookmarks->isAvailable(); }, 10000));
+        const XMPP::Jid room(QStringLiteral("room@") + responder->jid());
+        bookmarks->addConference(
+            ConferenceBookmark(QStringLiteral("Kivora Room"), room, ConferenceBookmark::Never, QString(), QString()));
+        QVERIFY(KivoraTest::waitUntil([&] { return bookmarks->hasConference(room); }, 10000));
+        const DiscoIcon marked = discoItemIcon(account, room, QStringLiteral("conference"), QStringLiteral("text"), 1);
+        const DiscoIcon plain = discoItemIcon(account, XMPP::Jid(QStringLiteral("other@") + responder->jid()),
+            QStringLiteral("conference"), QStringLiteral("text"), 1);
+        QCOMPARE(marked.name, QStringLiteral("kiv/groupChat"));
+        QCOMPARE(plain.name, QStringLiteral("kiv/groupChat"));
+        QVERIFY(!marked.isNull() && !plain.isNull());
+        const int side = qRound(QFontMetrics(QApplication::font()).height() * 0.93);
+        const QImage markedImage = marked.icon.pixmap(side, side).toImage();
+        QVERIFY(markedImage != plain.icon.pixmap(side, side).toImage());
+        // The mark sits in the lower right quarter; the upper left one is the room's own.
+        const QImage plainImage = plain.icon.pixmap(side, side).toImage().convertToFormat(markedImage.format());
+        QCOMPARE(markedImage.copy(0, 0, side / 2, side / 2), plainImage.copy(0, 0, side / 2, side / 2));
+        // Other kinds of conference entries.
+        QCOMPARE(discoItemIcon(account, room, QStringLiteral("conference"), QStringLiteral("url"), 1).name,
+            QStringLiteral("kiv/www"));
+        QVERIFY(discoItemIcon(account, room, QStringLiteral("conference"), QStringLiteral("other"), 1).isNull());
+        QCOMPARE(discoItemIcon(account, room, QStringLiteral("validate"), QStringLiteral("xml"), 1).name,
+            QStringLiteral("kiv/xml"));
+        QVERIFY(discoItemIcon(account, room, QStringLiteral("store"), QStringLiteral("file"), 1).isNull());
+    }
+
     void autoBrowseAsksForTheChildrensItems()
     {
         setOption("options.ui.service-discovery.automatically-get-items", true);
@@ -580,6 +614,10 @@ private slots:
         // Only the root asked for its information.
         QCOMPARE(pendingInfoTargets(), QStringList { responder->jid() });
 
+        if (perPage == 5) {
+            treeOf(dialog)->scrollToItem(moreEntryOf(root));
+            dialog->grab().save(QStringLiteral("discodlg-paged.png"));
+        }
         // A row's context menu offers the actions; the "more items" entry has none, and
         // its right click goes no further.
         QVERIFY(moreEntryOf(root));
