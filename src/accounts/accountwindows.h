@@ -216,6 +216,15 @@ public:
     }
     // Ticks the console's "Enable", so that it shows new traffic.
     virtual void enableXmlConsoleLogging(QWidget *console) { Q_UNUSED(console) }
+    // A new service-discovery browser of jid and its node for the account, wired to its
+    // featureActivated and not yet shown; null when the program has none.
+    virtual QWidget *createDiscoWindow(KivAccount *account, const XMPP::Jid &jid, const QString &node)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(jid)
+        Q_UNUSED(node)
+        return nullptr;
+    }
 
     // The open windows of these kinds that registered with the account: its chat windows
     // for the JID, and the message window and the history browser of exactly the JID.

@@ -27,6 +27,8 @@
 #include "httpauthmanager.h"
 #include "idleserver.h"
 #include "incomingmessages.h"
+#include "jt_clientversion.h"
+#include "jt_unregister.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
@@ -1286,12 +1288,69 @@ void KivAccount::featureActivated(const QString &feature, const XMPP::Jid &jid, 
         actionJoin(jid);
     } else if (features.canCommand()) {
         actionExecuteCommand(jid, node);
+    } else if (features.canDisco()) {
+        actionDisco(jid, node);
+    } else if (features.canGateway()) {
+        askToUnregister(jid);
     } else if (features.hasVCard()) {
         actionInfo(jid, true);
     } else if (features.test(QStringLiteral("kiv:add"))) {
         dj_add(jid, QString(), QStringList(), false);
         dj_authReq(jid);
+    } else if (features.hasVersion()) {
+        actionQueryVersion(jid);
     }
+}
+
+void KivAccount::actionDisco(const XMPP::Jid &jid, const QString &node)
+{
+    AccountWindows *windows = environment() ? environment()->windows() : nullptr;
+    if (QWidget *dialog = windows ? windows->createDiscoWindow(this, jid, node) : nullptr)
+        dialog->show();
+}
+
+void KivAccount::askToUnregister(const XMPP::Jid &jid)
+{
+    // Not modal in a loop of its own: the account may go while the question is open.
+    auto *box = new QMessageBox(QMessageBox::Question, tr("Unregister from %1").arg(jid.full()), tr("Are you sure?"),
+        QMessageBox::Yes | QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(QMessageBox::No);
+    connect(box, &QMessageBox::finished, this, [this, jid, box](int) {
+        if (box->clickedButton() == box->button(QMessageBox::Yes))
+            actionUnregister(jid);
+    });
+    box->open();
+}
+
+void KivAccount::actionUnregister(const XMPP::Jid &jid)
+{
+    auto *task = new XMPP::JT_UnRegister(client()->rootTask());
+    task->unreg(jid);
+    task->go(true);
+}
+
+void KivAccount::actionQueryVersion(const XMPP::Jid &jid)
+{
+    auto *task = new XMPP::JT_ClientVersion(client()->rootTask());
+    connect(task, &XMPP::Task::finished, this, &KivAccount::queryVersionFinished);
+    task->get(jid);
+    task->go(true);
+}
+
+void KivAccount::queryVersionFinished()
+{
+    auto *task = qobject_cast<XMPP::JT_ClientVersion *>(sender());
+    if (!task)
+        return;
+    // The peer's words stay text, and the box waits without holding up the session.
+    auto *box = new QMessageBox(QMessageBox::Information, tr("Version Query Information"),
+        tr("Name:\t%1\nVersion:\t%2\nOs:\t%3").arg(task->name(), task->version(), task->os()), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->setObjectName(QStringLiteral("versionQueryBox"));
+    box->open();
 }
 
 void KivAccount::actionExecuteCommand(const XMPP::Jid &jid, const QString &node)

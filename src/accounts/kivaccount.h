@@ -451,7 +451,13 @@ public slots:
     // A directed presence to a transport or any address.
     void actionAgentSetStatus(const XMPP::Jid &jid, const XMPP::Status &status);
 
+private slots:
+    void queryVersionFinished();
+
 private:
+    // The question whether to leave the gateway at jid; on Yes, actionUnregister.
+    void askToUnregister(const XMPP::Jid &jid);
+
     class Private;
     Private *d;
 
@@ -510,6 +516,12 @@ public slots:
     // registration, search, room, commands, information, or a roster entry asking for
     // presence. Other features do nothing.
     void featureActivated(const QString &feature, const XMPP::Jid &jid, const QString &node);
+    // A new service browser for jid and its node, shown; chosen features come back here.
+    void actionDisco(const XMPP::Jid &jid, const QString &node = QString());
+    // Removes the account's registration with the service at jid; nothing is reported.
+    void actionUnregister(const XMPP::Jid &jid);
+    // Asks jid for its software and shows the answer (empty fields when it failed).
+    void actionQueryVersion(const XMPP::Jid &jid);
     // The windows that publish the user's mood, activity and location for this account
     // alone; a new one each time.
     void actionSetMood();

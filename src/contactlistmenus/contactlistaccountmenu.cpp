@@ -196,7 +196,8 @@ ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListM
     addSeparator();
     d->addContactAction = d->make(
         this, tr("&Add a Contact"), "kiv/addContact", [](KivAccount *account) { account->openAddContactDialog(); });
-    d->discoAction = d->make(this, tr("Service &Discovery"), "kiv/disco");
+    d->discoAction = d->make(this, tr("Service &Discovery"), "kiv/disco",
+        [](KivAccount *account) { account->actionDisco(XMPP::Jid(account->jid().domain())); });
     d->newMessageAction = d->make(this, tr("New &Blank Message"), "kiv/sendMessage",
         [](KivAccount *account) { account->actionSendMessage(XMPP::Jid()); });
     d->contactsManagerAction = d->make(this, tr("&Contacts Manager"), "kiv/action_contacts_manager");
@@ -211,7 +212,9 @@ ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListM
         d->pluginsMenu->setIcon(icon->icon());
     d->adminMenu = addMenu(tr("&Admin"));
     NotYetAvailable::showReasons(d->adminMenu);
-    d->make(d->adminMenu, tr("Online Users"), "kiv/disco");
+    d->make(d->adminMenu, tr("Online Users"), "kiv/disco", [](KivAccount *account) {
+        account->actionDisco(XMPP::Jid(account->jid().domain() + QStringLiteral("/admin")));
+    });
     d->makeServerMessage(d->adminMenu, tr("Send Server Message"), "kiv/sendMessage", QStringLiteral("announce/online"));
     d->makeServerMessage(d->adminMenu, tr("Set MOTD"), nullptr, QStringLiteral("announce/motd"));
     d->makeServerMessage(d->adminMenu, tr("Update MOTD"), nullptr, QStringLiteral("announce/motd/update"));

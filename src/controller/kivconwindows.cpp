@@ -5,6 +5,7 @@
 #include "ahcommanddlg.h"
 #include "bookmarkmanagedlg.h"
 #include "chatdlg.h"
+#include "discodlg.h"
 #include "eventdlg.h"
 #include "gcmaindlg.h"
 #include "geolocationdlg.h"
@@ -164,6 +165,29 @@ void KivConWindows::enableXmlConsoleLogging(QWidget *console)
 {
     if (auto *xmlConsole = qobject_cast<XmlConsole *>(console))
         xmlConsole->enableLogging();
+}
+
+QWidget *KivConWindows::createDiscoWindow(KivAccount *account, const XMPP::Jid &jid, const QString &node)
+{
+    KivCon *controller = controller_;
+    DiscoRecentLists recents;
+    recents.jids = [controller] {
+        return controller->serviceDiscoveryRecentJids();
+    };
+    recents.rememberJid = [controller](const QString &text) {
+        controller->rememberServiceDiscoveryJid(text);
+    };
+    // The browsed nodes live in the controller's memory only.
+    recents.nodes = [controller] {
+        return controller->recentBrowseList();
+    };
+    recents.rememberNode = [controller](const QString &text) {
+        controller->rememberRecentBrowse(text);
+    };
+    auto *dialog = new DiscoDlg(account, jid, node, recents);
+    controller_->trackDialog(dialog);
+    QObject::connect(dialog, &DiscoDlg::featureActivated, account, &KivAccount::featureActivated);
+    return dialog;
 }
 
 KivContactList *KivConWindows::contactList() const

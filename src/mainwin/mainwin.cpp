@@ -1181,7 +1181,7 @@ void MainWin::activatedAccOption(KivAccount *account, int id)
     else if (id == 2)
         account->showXmlConsole();
     else if (id == 3)
-        qCInfo(lcMainWinAccountOptions, "%s: service discovery is not there yet", qPrintable(account->jid().bare()));
+        account->actionDisco(XMPP::Jid(account->jid().domain()), QString());
 }
 
 void MainWin::hideTimerTimeout()

@@ -46,6 +46,7 @@ public:
     QWidget *createXmlConsole(KivAccount *account) override;
     QWidget *xmlConsole(const KivAccount *account) override;
     void enableXmlConsoleLogging(QWidget *console) override;
+    QWidget *createDiscoWindow(KivAccount *account, const XMPP::Jid &jid, const QString &node) override;
     QWidget *createCommandWindow(KivAccount *account, const XMPP::Jid &jid) override;
     bool executeCommand(KivAccount *account, const XMPP::Jid &jid, const QString &node) override;
     // What the join dialogs need of the program.

@@ -1,11 +1,13 @@
 #include "infodlg.h"
 
+#include "kivaccount.h"
+
 #include "busywidget.h"
 #include "iconsetfactory.h"
 #include "kivicon.h"
 #include "kivoptions.h"
-#include "notyetavailable.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPushButton>
@@ -79,8 +81,6 @@ InfoDlg::InfoDlg(
         d->pb_submit->hide();
     if (type == InfoWidget::Own)
         d->pb_disco->hide();
-    // The service discovery browser is not there yet.
-    NotYetAvailable::mark(d->pb_disco);
 
     const QSize saved = KivOptions::instance()->getOption(sizeOption).toSize();
     if (saved.isValid())
@@ -92,6 +92,11 @@ InfoDlg::InfoDlg(
     connect(d->pb_refresh, &QPushButton::clicked, d->info, &InfoWidget::updateStatus);
     connect(d->pb_submit, &QPushButton::clicked, d->info, &InfoWidget::publish);
     connect(d->pb_close, &QPushButton::clicked, this, &InfoDlg::close);
+    // The browser comes through the account, which hands it the features chosen there.
+    connect(d->pb_disco, &QPushButton::clicked, this, [owner = QPointer<KivAccount>(account), jid] {
+        if (owner)
+            owner->actionDisco(jid);
+    });
     connect(d->info, &InfoWidget::busy, this, &InfoDlg::doBusy);
     connect(d->info, &InfoWidget::released, this, &InfoDlg::release);
 }

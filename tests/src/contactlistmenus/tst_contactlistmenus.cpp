@@ -275,9 +275,9 @@ private slots:
     {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("target");
-        // Browsing the server waits for the service discovery window.
-        QTest::newRow("service discovery") << QStringLiteral("Service &Discovery") << QString();
-        QTest::newRow("online users") << QStringLiteral("Online Users") << QString();
+        QTest::newRow("service discovery")
+            << QStringLiteral("Service &Discovery") << QStringLiteral("browse example.org");
+        QTest::newRow("online users") << QStringLiteral("Online Users") << QStringLiteral("browse example.org/admin");
         QTest::newRow("server message") << QStringLiteral("Send Server Message")
                                         << QStringLiteral("example.org/announce/online");
         QTest::newRow("delete motd") << QStringLiteral("Delete MOTD")
@@ -292,6 +292,11 @@ private slots:
             QWidget *createMessageWindow(KivAccount *, const QString &to, const MessageDraft &) override
             {
                 addresses.append(to);
+                return nullptr;
+            }
+            QWidget *createDiscoWindow(KivAccount *, const XMPP::Jid &jid, const QString &node) override
+            {
+                addresses.append(QStringLiteral("browse ") + jid.full() + node);
                 return nullptr;
             }
             QStringList addresses;
@@ -309,15 +314,6 @@ private slots:
             }
         }
         QVERIFY(found);
-        if (target.isEmpty()) {
-            // Never enabled, and it says why.
-            a->setEnabled(true);
-            emit menu.aboutToShow();
-            QVERIFY(!found->isEnabled());
-            QVERIFY(!found->toolTip().isEmpty());
-            environment->accountWindows = nullptr;
-            return;
-        }
         // The account is offline, so entries that need the server are disabled; the
         // address they write to does not depend on that.
         found->setEnabled(true);

@@ -600,6 +600,31 @@ private slots:
         QCOMPARE(windows.asked, QList<KivAccount *> { work });
     }
 
+    void discoveryBrowsesTheServerOfTheChosenAccount()
+    {
+        addAccount(QStringLiteral("Home"));
+        KivAccount *work = addAccount(QStringLiteral("Work"));
+        struct DiscoRecorder : NoWindows {
+            QWidget *createDiscoWindow(KivAccount *account, const XMPP::Jid &jid, const QString &node) override
+            {
+                asked.append(account);
+                browsed << jid.full() + QLatin1Char('|') + node;
+                return nullptr;
+            }
+            QList<KivAccount *> asked;
+            QStringList browsed;
+        } windows;
+        environment->accountWindows = &windows;
+        auto *disco = qobject_cast<MAction *>(action(QStringLiteral("menu_disco")));
+        QVERIFY(disco);
+        const QList<QAction *> entries = disco->findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(entries.size(), 2);
+        entries.at(1)->trigger();
+        environment->accountWindows = nullptr;
+        QCOMPARE(windows.asked, QList<KivAccount *> { work });
+        QCOMPARE(windows.browsed, QStringList { work->jid().domain() + QLatin1Char('|') });
+    }
+
     void everyMenuEntryDoesSomethingOrSaysWhyNot()
     {
         addAccount(QStringLiteral("Home"));

@@ -193,10 +193,22 @@ private slots:
         QVERIFY(field<QTextEdit>("te_desc")->isReadOnly());
         QVERIFY(field<QPushButton>("pb_open")->isHidden());
         QVERIFY(field<QPushButton>("pb_submit")->isHidden());
+        // The disco button browses the card's address through the account.
         auto *disco = field<QPushButton>("pb_disco");
         QVERIFY(!disco->isHidden());
-        QVERIFY(!disco->isEnabled());
-        QVERIFY(!disco->toolTip().isEmpty());
+        QVERIFY(disco->isEnabled());
+        struct BrowserWindows : NoWindows {
+            QWidget *createDiscoWindow(KivAccount *, const XMPP::Jid &jid, const QString &node) override
+            {
+                browsed << jid.full() + QLatin1Char('|') + node;
+                return nullptr;
+            }
+            QStringList browsed;
+        } windows;
+        environment->accountWindows = &windows;
+        QTest::mouseClick(disco, Qt::LeftButton);
+        environment->accountWindows = nullptr;
+        QCOMPARE(windows.browsed, QStringList { dialog->infoWidget()->jid().full() + QLatin1Char('|') });
         QVERIFY(dialog->infoWidget()->aboutToClose());
         QVERIFY(dialog->grab().save(
             qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/infodlg-contact.png")));
