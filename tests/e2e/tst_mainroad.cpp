@@ -7,6 +7,7 @@
 #include "bookmarkmanager.h"
 #include "chatedit.h"
 #include "client.h"
+#include "contactlistaccountmenu.h"
 #include "contactlistmodel.h"
 #include "demopeer.h"
 #include "faultyrelay.h"
@@ -53,8 +54,11 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
+#include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QTreeWidgetItemIterator>
 
 #ifdef E2E_WEB
 #include "typeaheadfind.h"
@@ -354,6 +358,15 @@ class MainRoadTest : public QObject {
         return search(QModelIndex());
     }
 
+    static QWidget *visibleWindow(const char *className)
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->inherits(className))
+                return widget;
+        }
+        return nullptr;
+    }
+
     KivChatDlg *openChatFromContactList(const XMPP::Jid &jid)
     {
         auto *roster = qobject_cast<KivRosterWidget *>(mainWindow()->rosterWidget());
@@ -580,6 +593,65 @@ private slots:
         QVERIFY(relay->connectionCount() >= 2);
         QVERIFY(view.settle());
         chat->window()->grab().save(screenshotPath(QStringLiteral("e2e-chat.png")));
+    }
+
+    // The account menu browses the server's services and opens the XML console, which
+    // shows a message on its way once Enable is ticked.
+    void browsesTheServerAndWatchesTheConsole()
+    {
+        ContactListAccountMenu menu(account(), nullptr);
+        const auto entry = [&menu](const QString &text) -> QAction * {
+            for (QAction *action : menu.actions()) {
+                if (action->text() == text)
+                    return action;
+            }
+            return nullptr;
+        };
+        QAction *disco = entry(QStringLiteral("Service &Discovery"));
+        QVERIFY(disco);
+        disco->trigger();
+        QWidget *browser = nullptr;
+        QVERIFY(KivoraTest::waitUntil([&] { return (browser = visibleWindow("DiscoDlg")) != nullptr; }));
+        auto *tree = browser->findChild<QTreeWidget *>(QStringLiteral("lv_disco"));
+        QVERIFY(tree);
+        const auto listed = [tree] {
+            QStringList texts;
+            for (QTreeWidgetItemIterator it(tree); *it; ++it)
+                texts << (*it)->text(1);
+            return texts;
+        };
+        const QString domain = meJid().domain();
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] {
+                         const QStringList jids = listed();
+                         return jids.contains(QStringLiteral("conference.") + domain)
+                             && jids.contains(QStringLiteral("proxy.") + domain)
+                             && jids.contains(QStringLiteral("upload.") + domain);
+                     },
+                     serverTimeoutMs),
+            qPrintable(listed().join(QLatin1Char(' '))));
+        browser->grab().save(screenshotPath(QStringLiteral("e2e-disco.png")));
+        browser->close();
+
+        QAction *console = entry(QStringLiteral("&XMPP Console"));
+        QVERIFY(console);
+        console->trigger();
+        QWidget *consoleWindow = nullptr;
+        QVERIFY(KivoraTest::waitUntil([&] { return (consoleWindow = visibleWindow("XmlConsole")) != nullptr; }));
+        auto *enable = consoleWindow->findChild<QCheckBox *>(QStringLiteral("ck_enable"));
+        auto *log = consoleWindow->findChild<QPlainTextEdit *>(QStringLiteral("te"));
+        QVERIFY(enable && log);
+        enable->setChecked(true);
+        KivChatDlg *chat = openChatFromContactList(palJid());
+        QVERIFY(chat);
+        send(chat, QStringLiteral("seen in the console"));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return log->toPlainText().contains(QLatin1String("seen in the console")); }, serverTimeoutMs));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return log->toPlainText().contains(QLatin1String("You said: seen in the console")); },
+            serverTimeoutMs));
+        consoleWindow->grab().save(screenshotPath(QStringLiteral("e2e-xmlconsole.png")));
+        consoleWindow->close();
     }
 
 #ifdef E2E_WEB
