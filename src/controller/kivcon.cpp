@@ -128,7 +128,7 @@ public:
         QByteArray className;
     };
     QList<DialogRecord> dialogList;
-    QStringList recentBrowseList;
+    QStringList recentNodes;
     bool quitting = false;
     // A stored account list could not be read: it is never written over.
     bool accountsFileKept = false;
@@ -856,14 +856,14 @@ QStringList KivCon::serviceDiscoveryRecentJids() const
     return optionList(recentServicesOption);
 }
 
-void KivCon::rememberRecentBrowse(const QString &jid)
+void KivCon::rememberServiceDiscoveryNode(const QString &node)
 {
-    putFirst(d->recentBrowseList, jid, 10);
+    putFirst(d->recentNodes, node, 10);
 }
 
-QStringList KivCon::recentBrowseList() const
+QStringList KivCon::serviceDiscoveryRecentNodes() const
 {
-    return d->recentBrowseList;
+    return d->recentNodes;
 }
 
 void KivCon::rememberRecentRoom(const QString &jid)

@@ -96,12 +96,12 @@ public:
     // Deletes the dialogs still registered, first to last.
     void deleteDialogs();
 
-    // Recently used addresses, newest first: browsed services (kept in the options and
-    // in memory) and joined rooms.
+    // Recently used addresses, newest first: browsed services (kept in the options),
+    // browsed nodes (in memory only, an empty node included) and joined rooms.
     void rememberServiceDiscoveryJid(const QString &jid);
     QStringList serviceDiscoveryRecentJids() const;
-    void rememberRecentBrowse(const QString &jid);
-    QStringList recentBrowseList() const;
+    void rememberServiceDiscoveryNode(const QString &node);
+    QStringList serviceDiscoveryRecentNodes() const;
     void rememberRecentRoom(const QString &jid);
     QStringList recentRooms() const;
     void forgetRecentRoom(const QString &jid);

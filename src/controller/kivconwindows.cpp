@@ -179,10 +179,10 @@ QWidget *KivConWindows::createDiscoWindow(KivAccount *account, const XMPP::Jid &
     };
     // The browsed nodes live in the controller's memory only.
     recents.nodes = [controller] {
-        return controller->recentBrowseList();
+        return controller->serviceDiscoveryRecentNodes();
     };
     recents.rememberNode = [controller](const QString &text) {
-        controller->rememberRecentBrowse(text);
+        controller->rememberServiceDiscoveryNode(text);
     };
     auto *dialog = new DiscoDlg(account, jid, node, recents);
     controller_->trackDialog(dialog);

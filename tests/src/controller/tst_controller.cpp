@@ -315,9 +315,9 @@ private slots:
         QCOMPARE(services.first(), QStringLiteral("service5.example.org"));
         QCOMPARE(services.count(QStringLiteral("service5.example.org")), 1);
         // Exact comparison: another case is another address.
-        controller->rememberRecentBrowse(QStringLiteral("a.example.org"));
-        controller->rememberRecentBrowse(QStringLiteral("A.example.org"));
-        QCOMPARE(controller->recentBrowseList(), QStringList({ "A.example.org", "a.example.org" }));
+        controller->rememberServiceDiscoveryNode(QStringLiteral("a.example.org"));
+        controller->rememberServiceDiscoveryNode(QStringLiteral("A.example.org"));
+        QCOMPARE(controller->serviceDiscoveryRecentNodes(), QStringList({ "A.example.org", "a.example.org" }));
 
         setOption("options.muc.recent-joins.maximum", 2);
         for (const char *room :
