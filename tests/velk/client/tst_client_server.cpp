@@ -5,6 +5,7 @@
 #include "client.h"
 #include "clientaccount.h"
 #include "clientstream.h"
+#include "discoinfoquerier.h"
 #include "discoinfotask.h"
 #include "faultyrelay.h"
 #include "filecapsregistry.h"
@@ -534,11 +535,26 @@ private slots:
         QCOMPARE(unknown->answerType, QStringLiteral("error"));
         QCOMPARE(unknown->error().condition, int(Stanza::Error::FeatureNotImplemented));
 
+        // The querier tells each information answer with its address and node.
+        VelkProtocol::DiscoInfoQuerier querier;
+        QSignalSpy answered(&querier, &Protocol::DiscoInfoQuerier::getDiscoInfo_success);
+        QSignalSpy failed(&querier, &Protocol::DiscoInfoQuerier::getDiscoInfo_error);
         auto *info = new DiscoInfoTask(alice.client.rootTask());
+        connect(info, &Task::finished, &querier, &VelkProtocol::DiscoInfoQuerier::discoFinished);
         info->get(bob.fullJid());
         QVERIFY(runTask(info));
         QVERIFY(info->success());
         QVERIFY(info->item().features().test(QStringLiteral("urn:xmpp:time")));
+        QCOMPARE(answered.size(), 1);
+        QCOMPARE(answered.first().at(0).value<Jid>().full(), bob.fullJid().full());
+        QVERIFY(answered.first().at(2).value<DiscoItem>().features().test(QStringLiteral("urn:xmpp:time")));
+        auto *missing = new DiscoInfoTask(alice.client.rootTask());
+        connect(missing, &Task::finished, &querier, &VelkProtocol::DiscoInfoQuerier::discoFinished);
+        missing->get(Jid(QStringLiteral("nobody@") + server->domain() + QStringLiteral("/none")), QStringLiteral("n"));
+        QVERIFY(runTask(missing));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().at(1).toString(), QStringLiteral("n"));
+        QVERIFY(failed.first().at(2).toInt() != 0);
 
         auto *items = new JT_DiscoItems(alice.client.rootTask());
         items->get(Jid(server->domain()));
