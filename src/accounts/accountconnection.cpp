@@ -9,6 +9,7 @@
 #include "advancedconnector.h"
 #include "client.h"
 #include "clientstream.h"
+#include "closingconnection.h"
 #include "connectionerror.h"
 #include "connectionproxy.h"
 #include "contactpresence.h"
@@ -196,9 +197,23 @@ void AccountConnection::reconnect()
 
 void AccountConnection::dropStream()
 {
-    delete stream.data();
-    delete tls.data();
-    delete connector.data();
+    if (stream && stream->isClosing()) {
+        // Deleted now, the connection would end before the server has our final count and
+        // closing tag: it would keep what it sent us for the next login.
+        QObject::disconnect(stream, nullptr, nullptr, nullptr);
+        if (handler)
+            handler->disconnect(this);
+        if (connector)
+            connector->disconnect(this);
+        ClosingConnection::keepUntilClosed(stream, tls, connector);
+        stream = nullptr;
+        tls = nullptr;
+        connector = nullptr;
+    } else {
+        delete stream.data();
+        delete tls.data();
+        delete connector.data();
+    }
     setSecurityLayerActive(false);
 }
 

@@ -67,6 +67,9 @@ HeldAcknowledgement::~HeldAcknowledgement()
 void HeldAcknowledgement::partFailed(const QString &store)
 {
     failed_ = true;
-    if (!keepUnacknowledged_)
-        keepUnacknowledged_ = owner_.failed && owner_.failed(store);
+    if (keepUnacknowledged_)
+        return;
+    keepUnacknowledged_ = owner_.failed && owner_.failed(store);
+    if (keepUnacknowledged_ && client_)
+        client_->keepAcknowledgementHeld(id_);
 }

@@ -265,6 +265,12 @@ void Client::releaseAcknowledgement(quint64 hold)
         cs->releaseAcknowledgement(hold);
 }
 
+void Client::keepAcknowledgementHeld(quint64 hold)
+{
+    if (auto *cs = qobject_cast<ClientStream *>(d->stream.data()))
+        cs->keepAcknowledgementHeld(hold);
+}
+
 Task *Client::rootTask() const
 {
     return d->root;

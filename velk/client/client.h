@@ -66,6 +66,7 @@ public:
     // covers that stanza and those after it until released. See ClientStream.
     quint64 holdAcknowledgement();
     void releaseAcknowledgement(quint64 hold);
+    void keepAcknowledgementHeld(quint64 hold);
 
     Task *rootTask() const;
     QDomDocument *doc() const;

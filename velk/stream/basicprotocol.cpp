@@ -231,6 +231,7 @@ bool BasicProtocol::doStep(const QDomElement &e)
     }
     if (m_shutdownRequested) {
         m_shutdownRequested = false;
+        writeClosingWords();
         return close();
     }
     if (!e.isNull() && e.localName() == QLatin1String("error") && e.namespaceURI() == streamsNamespace) {

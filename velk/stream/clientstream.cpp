@@ -563,6 +563,11 @@ bool ClientStream::isActive() const
     return d->state == Private::StateActive;
 }
 
+bool ClientStream::isClosing() const
+{
+    return d->state == Private::StateClosing;
+}
+
 int ClientStream::saslSSF() const
 {
     return d->saslStrength;
@@ -617,6 +622,13 @@ void ClientStream::close()
         return;
     if (d->state == Private::StateActive) {
         d->state = Private::StateClosing;
+        // Counted as they were parsed; the owner that closes will not read them now.
+        quint32 unread = 0;
+        for (const auto &number : std::as_const(d->incomingNumbers)) {
+            if (number.second != 0 && number.first == d->protocol.sm.generation())
+                ++unread;
+        }
+        d->protocol.sm.setUnreadAtClose(unread);
         d->protocol.requestShutdown();
         processNext();
         return;
@@ -647,6 +659,11 @@ Stanza ClientStream::read()
 quint64 ClientStream::holdAcknowledgement()
 {
     return d->protocol.sm.hold();
+}
+
+void ClientStream::keepAcknowledgementHeld(quint64 hold)
+{
+    d->protocol.sm.keepHeld(hold);
 }
 
 void ClientStream::releaseAcknowledgement(quint64 hold)

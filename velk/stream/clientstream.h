@@ -110,6 +110,8 @@ public:
 
     Jid jid() const;
     bool isActive() const;
+    // A close was asked for and has not completed yet.
+    bool isClosing() const;
     int saslSSF() const;
     QList<QDomElement> unhandledFeatures() const;
     ServerFeatures streamFeatures() const;
@@ -143,6 +145,9 @@ public:
     // Ends a hold; an answer that stopped short meanwhile is followed by the right count.
     // An unknown or already released id does nothing.
     void releaseAcknowledgement(quint64 hold);
+    // The hold will not be released: the owner failed to store what it covers. A close
+    // leaves it uncounted too, so that the server sends it again at the next login.
+    void keepAcknowledgementHeld(quint64 hold);
 
     CoreProtocol *protocol() const;
 

@@ -687,6 +687,14 @@ bool CoreProtocol::acceptParsedStanza(const ParsedElement &e)
     return true;
 }
 
+// A server that hears no final count takes whatever it had not yet been told of as
+// never received, and keeps it for the next login: it would come a second time.
+void CoreProtocol::writeClosingWords()
+{
+    if (m_ready && sm.isActive())
+        writeElement(sm.makeClosingAck(outDoc), 0, false);
+}
+
 bool CoreProtocol::commonTail(const QDomElement &e)
 {
     if (m_ready) {

@@ -18,6 +18,7 @@ void StreamManagement::start(const QString &resumptionId)
     reset();
     m_state.receivedCount = 0;
     m_state.holds.clear();
+    m_state.keptHolds.clear();
     m_state.haveCurrentStanza = false;
     m_state.repeatsToSkip = 0;
     m_state.lastAckSent = 0;
@@ -70,6 +71,20 @@ QDomElement StreamManagement::makeAck(QDomDocument &doc)
     a.setAttribute(QStringLiteral("h"), QString::number(h));
     m_state.lastAckSent = h;
     m_state.ackOwed = h != m_state.receivedCount;
+    return a;
+}
+
+QDomElement StreamManagement::makeClosingAck(QDomDocument &doc)
+{
+    // A hold still open is a store still at work: the program has the stanza, and the
+    // close ends the session for good.
+    quint32 behind = m_unreadAtClose;
+    for (const quint64 id : std::as_const(m_state.keptHolds))
+        behind = qMax(behind, quint32(m_state.receivedCount - m_state.holds.value(id)));
+    const quint32 h = m_state.receivedCount - behind;
+    QDomElement a = doc.createElementNS(smNamespace, QStringLiteral("a"));
+    a.setAttribute(QStringLiteral("h"), QString::number(h));
+    m_state.lastAckSent = h;
     return a;
 }
 
@@ -144,7 +159,14 @@ bool StreamManagement::release(quint64 hold)
 {
     if (m_state.holds.remove(hold) == 0)
         return false;
+    m_state.keptHolds.remove(hold);
     return m_state.ackOwed && acknowledgeableCount() != m_state.lastAckSent;
+}
+
+void StreamManagement::keepHeld(quint64 hold)
+{
+    if (m_state.holds.contains(hold))
+        m_state.keptHolds.insert(hold);
 }
 
 quint32 StreamManagement::takeResumeCount()
@@ -186,6 +208,7 @@ void StreamManagement::reset()
     m_resendIndex = 0;
     m_ackTimer.invalidate();
     m_awaitingAck = false;
+    m_unreadAtClose = 0;
 }
 
 void StreamManagement::dropAcknowledged(quint32 handled)

@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "client.h"
+#include "closingconnection.h"
 #include "contactupdatesmanager.h"
 #include "incomingmessages.h"
 #include "kivaccount.h"
@@ -13,9 +14,11 @@
 #include "testenvironment.h"
 #include "testwait.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
 namespace {
@@ -255,6 +258,34 @@ private slots:
         send(sender, receiver, QStringLiteral("marker"));
         QVERIFY(KivoraTest::waitUntil([&] { return environment->rowsOf(QStringLiteral("marker")) == 1; }, 10000));
         QCOMPARE(environment->rowsOf(QStringLiteral("fragile")), 2);
+    }
+
+    // Going offline tells the server the final count, the message whose row is still being
+    // kept included: the server drops what it holds for the session instead of keeping it
+    // offline, and the next login does not bring the message again.
+    void aCleanLogoutCountsWhatWasTaken()
+    {
+        const auto [receiver, sender] = freshPair();
+        QVERIFY(receiver && sender);
+        send(sender, receiver, QStringLiteral("taken"));
+        QVERIFY(KivoraTest::waitUntil([&] { return environment->rowsOf(QStringLiteral("taken")) == 1; }, 10000));
+
+        QSignalSpy disconnected(receiver, &KivAccount::disconnected);
+        receiver->setStatus(XMPP::Status(XMPP::Status::Offline), false, true);
+        QVERIFY(disconnected.wait(10000));
+        // The old connection has said its last before the next login starts.
+        QVERIFY(KivoraTest::waitUntil(
+            [] { return qApp->findChildren<ClosingConnection *>(QString(), Qt::FindDirectChildrenOnly).isEmpty(); },
+            10000));
+        environment->rows.last().written(true);
+
+        receiver->setStatus(XMPP::Status(XMPP::Status::Online), false, true);
+        QVERIFY(KivoraTest::waitUntil([receiver] { return receiver->isAvailable(); }, 20000));
+        send(sender, receiver, QStringLiteral("marker"));
+        QVERIFY(KivoraTest::waitUntil([&] { return environment->rowsOf(QStringLiteral("marker")) == 1; }, 10000));
+        QCOMPARE(environment->rowsOf(QStringLiteral("taken")), 1);
+        // Not even as a copy that the history would not have kept again.
+        QCOMPARE(SessionTraffic(receiver).numberOf(QStringLiteral(">taken<")), 0);
     }
 
     // A store that fails every time would bring the message back forever: after a few

@@ -1,6 +1,7 @@
 #include <streammanagement.h>
 #include <testregistry.h>
 
+#include <QtCore/QMap>
 #include <QtTest/QTest>
 #include <QtXml/QDomDocument>
 
@@ -89,6 +90,49 @@ private slots:
         QCOMPARE(a.tagName(), QStringLiteral("a"));
         QCOMPARE(a.namespaceURI(), QStringLiteral("urn:xmpp:sm:3"));
         QCOMPARE(a.attribute(QStringLiteral("h")), QStringLiteral("2"));
+    }
+
+    // Five stanzas taken; holds on the second and the fourth (one of them kept, as a store
+    // that failed leaves it), and the last ones possibly never read by the owner.
+    void closingAnswerCountsWhatTheOwnerTook_data()
+    {
+        QTest::addColumn<int>("keep");
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<int>("h");
+        QTest::newRow("holds still open") << 0 << 0 << 5;
+        QTest::newRow("later hold kept") << 4 << 0 << 3;
+        QTest::newRow("earlier hold kept") << 2 << 0 << 1;
+        QTest::newRow("two unread") << 0 << 2 << 3;
+        QTest::newRow("kept and unread") << 4 << 1 << 3;
+    }
+
+    void closingAnswerCountsWhatTheOwnerTook()
+    {
+        QFETCH(int, keep);
+        QFETCH(int, unread);
+        QFETCH(int, h);
+        StreamManagement sm;
+        QDomDocument doc;
+        sm.start(QString());
+        QMap<int, quint64> holds;
+        for (int i = 1; i <= 5; ++i) {
+            sm.setCurrentStanza(sm.generation(), sm.markStanzaHandled());
+            if (i == 2 || i == 4)
+                holds.insert(i, sm.hold());
+        }
+        QCOMPARE(sm.makeAck(doc).attribute(QStringLiteral("h")), QStringLiteral("1"));
+        if (keep)
+            sm.keepHeld(holds.value(keep));
+        sm.setUnreadAtClose(quint32(unread));
+        const QDomElement a = sm.makeClosingAck(doc);
+        QCOMPARE(a.tagName(), QStringLiteral("a"));
+        QCOMPARE(a.namespaceURI(), QStringLiteral("urn:xmpp:sm:3"));
+        QCOMPARE(a.attribute(QStringLiteral("h")), QString::number(h));
+        // A kept hold released after all no longer counts against the close.
+        if (keep) {
+            sm.release(holds.value(keep));
+            QCOMPARE(sm.makeClosingAck(doc).attribute(QStringLiteral("h")), QString::number(5 - unread));
+        }
     }
 };
 

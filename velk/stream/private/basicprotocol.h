@@ -121,6 +121,8 @@ protected:
     virtual QStringList namespaceDeclarations();
     virtual void onStreamOpen(const StreamParser::Event &pe);
     virtual bool protocolStep(const QDomElement &e) = 0;
+    // Written just ahead of the closing tag of a close we asked for.
+    virtual void writeClosingWords() { }
 
     void readStreamError(const QDomElement &e);
     // Whether the next step is taken by an error, a close or the outgoing side, and so

@@ -98,6 +98,7 @@ protected:
     QStringList namespaceDeclarations() override;
     void onStreamOpen(const StreamParser::Event &pe) override;
     bool protocolStep(const QDomElement &e) override;
+    void writeClosingWords() override;
     bool acceptParsedStanza(const ParsedElement &e) override;
 
 private:

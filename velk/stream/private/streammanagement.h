@@ -4,6 +4,7 @@
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 #include <QtXml/QDomElement>
 
 #include <atomic>
@@ -32,6 +33,8 @@ public:
         quint16 locationPort = 0;
         // Holds on received stanzas by id: the count each lets the server hear at most.
         QMap<quint64, quint32> holds;
+        // Of those, the ones that stay until the session ends (see keepHeld()).
+        QSet<quint64> keptHolds;
         // The number of the stanza the owner handles now (see setCurrentStanza()).
         quint32 currentStanza = 0;
         bool haveCurrentStanza = false;
@@ -64,6 +67,11 @@ public:
     QDomElement nextUnacknowledged();
     QDomElement makeRequest(QDomDocument &doc);
     QDomElement makeAck(QDomDocument &doc);
+    // The answer that ends the session: every stanza the owner took counts, short of
+    // those whose holds were kept (see keepHeld()); unread: the last ones counted, still
+    // waiting for the owner, which it will never read.
+    QDomElement makeClosingAck(QDomDocument &doc);
+    void setUnreadAtClose(quint32 unread) { m_unreadAtClose = unread; }
     void processAck(quint32 handled);
     // memory: what e holds, as estimated by the caller.
     int addUnacknowledged(const QDomElement &e, qint64 memory = 0);
@@ -84,6 +92,7 @@ public:
     void dropHolds()
     {
         m_state.holds.clear();
+        m_state.keptHolds.clear();
         m_state.haveCurrentStanza = false;
         m_state.ackOwed = false;
     }
@@ -93,6 +102,9 @@ public:
     // Ends a hold; true when an answer sent meanwhile stopped short of the count that
     // may be sent now.
     bool release(quint64 hold);
+    // The owner failed to keep what the hold covers: a close does not count it either,
+    // so that the server sends it again.
+    void keepHeld(quint64 hold);
     // Whether a stanza received now is one a resumed session brought again; it is
     // counted, and not to be delivered a second time.
     bool takeRepeat();
@@ -113,6 +125,7 @@ private:
     int m_resendIndex = 0;
     QElapsedTimer m_ackTimer;
     bool m_awaitingAck = false;
+    quint32 m_unreadAtClose = 0;
     // Ids of holds never repeat, so that one released late cannot end another.
     static std::atomic<quint64> s_nextHold;
 };
