@@ -24,38 +24,13 @@
 #include <QtCrypto>
 #include <QtWidgets/QApplication>
 
+#include "arrivalwatch.h"
 #include <algorithm>
+
 #include <cstdio>
 #include <functional>
 
 namespace {
-
-// Sees every stanza before the browser's task does, and notes when an items answer from
-// the responder is in, parsed.
-class ArrivalWatch : public XMPP::Task {
-public:
-    ArrivalWatch(XMPP::Task *parent, const QString &from, std::function<void()> arrived)
-        : XMPP::Task(parent)
-        , from_(from)
-        , arrived_(std::move(arrived))
-    {
-    }
-
-    bool take(const QDomElement &x) override
-    {
-        if (x.attribute(QStringLiteral("from")) == from_
-            && x.attribute(QStringLiteral("type")) == QLatin1String("result")
-            && !x.firstChildElement(QStringLiteral("query")).isNull()
-            && x.firstChildElement(QStringLiteral("query")).namespaceURI()
-                == QLatin1String("http://jabber.org/protocol/disco#items"))
-            arrived_();
-        return false;
-    }
-
-private:
-    QString from_;
-    std::function<void()> arrived_;
-};
 
 class DiscoWindows : public NoWindows {
 public:
@@ -138,10 +113,17 @@ int main(int argc, char **argv)
     QList<double> addMs;
     // The browser's task takes the answer right after the watch; the next turn of the
     // event loop comes once its rows are in.
-    new ArrivalWatch(account->client()->rootTask(), responder.jid(), [&] {
-        arrivedAt = clock.nsecsElapsed();
-        QTimer::singleShot(0, [&] { addMs << (clock.nsecsElapsed() - arrivedAt) / 1e6; });
-    });
+    // Each items answer from the responder, once parsed.
+    new ArrivalWatch(
+        account->client()->rootTask(), responder.jid(),
+        [&] {
+            arrivedAt = clock.nsecsElapsed();
+            QTimer::singleShot(0, [&] { addMs << (clock.nsecsElapsed() - arrivedAt) / 1e6; });
+        },
+        [](const QDomElement &x) {
+            return x.firstChildElement(QStringLiteral("query")).namespaceURI()
+                == QLatin1String("http://jabber.org/protocol/disco#items");
+        });
 
     const qint64 opened = clock.nsecsElapsed();
     account->actionDisco(XMPP::Jid(responder.jid()));

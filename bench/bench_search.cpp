@@ -4,6 +4,7 @@
 // from the moment the component sent the answer), the longest stall of the GUI thread
 // meanwhile, and the memory the results added.
 // Run by hand: bin/bench_search [count]   (default 10000)
+#include "arrivalwatch.h"
 #include "processmemory.h"
 
 #include <busywidget.h>
@@ -61,31 +62,6 @@ def search(iq):
 
 xmpp.register_handler(Callback("search", MatchXPath("{jabber:component:accept}iq/{jabber:iq:search}query"), search))
 )";
-
-// Sees every stanza the client's tasks are offered before the dialog's task does, and
-// notes when the first answer from the directory is in, parsed.
-class ArrivalWatch : public XMPP::Task {
-public:
-    ArrivalWatch(XMPP::Task *parent, const QString &from, std::function<void()> arrived)
-        : XMPP::Task(parent)
-        , from_(from)
-        , arrived_(std::move(arrived))
-    {
-    }
-    bool take(const QDomElement &x) override
-    {
-        if (arrived_ && x.attribute(QStringLiteral("from")) == from_
-            && x.attribute(QStringLiteral("type")) == QLatin1String("result")) {
-            arrived_();
-            arrived_ = nullptr;
-        }
-        return false;
-    }
-
-private:
-    QString from_;
-    std::function<void()> arrived_;
-};
 
 class SearchWindows : public NoWindows {
 public:
@@ -160,9 +136,6 @@ int main(int argc, char **argv)
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
         longestStall = qMax(longestStall, now - lastTick);
-        if (arrivedAt >= 0 && now - qMax(lastTick, arrivedAt) > 15)
-            std::printf("gap %lld..%lld after arrival\n", (long long)(qMax(lastTick, arrivedAt) - arrivedAt),
-                (long long)(now - arrivedAt));
         if (arrivedAt >= 0 && filledAt < 0)
             longestDialogStall = qMax(longestDialogStall, now - qMax(lastTick, arrivedAt));
         lastTick = now;
