@@ -80,10 +80,7 @@ int main(int argc, char **argv)
     KivoraTest::ServerFixture fixture;
     const QString secret = QStringLiteral("kivora-bench-secret");
     fixture.server()->addExternalComponent(QStringLiteral("items"), secret);
-    // The fixture's prosody logs every stanza, which would be most of the time measured.
-    fixture.server()->setConfigOption(QStringLiteral("log"),
-        QStringLiteral("{ { levels = { min = \"info\" }, to = \"file\", filename = \"%1\" } }")
-            .arg(fixture.server()->logFile()));
+    fixture.server()->logInfoOnly();
     const QString error = fixture.start();
     if (!error.isEmpty()) {
         std::fprintf(stderr, "prosody: %s\n", qPrintable(error));

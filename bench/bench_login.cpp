@@ -141,8 +141,7 @@ int main(int argc, char **argv)
 
     KivoraTest::ProsodyServer server({ QStringLiteral("alice") });
     // The fixture logs every stanza for the tests; that is prosody's time, not the client's.
-    server.setConfigOption(QStringLiteral("log"),
-        QStringLiteral("{ { levels = { min = \"info\" }, to = \"file\", filename = \"%1\" } }").arg(server.logFile()));
+    server.logInfoOnly();
     if (!writeRoster(server, QStringLiteral("alice"), count)) {
         std::fprintf(stderr, "cannot write the roster\n");
         return 1;

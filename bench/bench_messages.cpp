@@ -93,8 +93,7 @@ int main(int argc, char **argv)
     // The fixture logs every stanza for the tests, and its message archive (file storage)
     // reads the whole archive on each message; either would make prosody the bottleneck
     // of the figures.
-    server.setConfigOption(QStringLiteral("log"),
-        QStringLiteral("{ { levels = { min = \"info\" }, to = \"file\", filename = \"%1\" } }").arg(server.logFile()));
+    server.logInfoOnly();
     server.setConfigOption(QStringLiteral("modules_disabled"),
         QStringLiteral(
             "{ \"s2s\", \"s2s_auth_certs\", \"dialback\", \"mam\", \"carbons\", \"smacks\", \"csi_simple\" }"));

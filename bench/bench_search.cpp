@@ -89,10 +89,7 @@ int main(int argc, char **argv)
     KivoraTest::ServerFixture fixture;
     const QString secret = QStringLiteral("kivora-bench-secret");
     fixture.server()->addExternalComponent(QStringLiteral("directory"), secret);
-    // The fixture's prosody logs every stanza, which would be most of the time measured.
-    fixture.server()->setConfigOption(QStringLiteral("log"),
-        QStringLiteral("{ { levels = { min = \"info\" }, to = \"file\", filename = \"%1\" } }")
-            .arg(fixture.server()->logFile()));
+    fixture.server()->logInfoOnly();
     // Prosody takes at most 512 KiB from a component at once: the answer is larger.
     fixture.server()->setConfigOption(
         QStringLiteral("component_stanza_size_limit"), QStringLiteral("16 * 1024 * 1024"));

@@ -46,8 +46,7 @@ int main(int argc, char **argv)
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 5000;
 
     KivoraTest::ProsodyServer server({ QStringLiteral("alice") });
-    server.setConfigOption(QStringLiteral("log"),
-        QStringLiteral("{ { levels = { min = \"info\" }, to = \"file\", filename = \"%1\" } }").arg(server.logFile()));
+    server.logInfoOnly();
     KivoraTest::keepRostersInMemory(server);
     server.addExternalComponent(QStringLiteral("crowd"), QStringLiteral("crowd-secret"));
     QString error;

@@ -602,6 +602,12 @@ bool ProsodyServer::addUser(const QString &user, const QString &password)
     return true;
 }
 
+void ProsodyServer::logInfoOnly()
+{
+    setConfigOption(QStringLiteral("log"),
+        QStringLiteral("{ { levels = { min = \"info\" }, to = \"file\", filename = \"%1\" } }").arg(logFile()));
+}
+
 void ProsodyServer::setConfigOption(const QString &key, const QString &luaValue)
 {
     static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));

@@ -61,6 +61,9 @@ public:
     // Adds a global option to the configuration (a Lua value, written as given).
     // Takes effect at the next start().
     void setConfigOption(const QString &key, const QString &luaValue);
+    // Logs from "info" up only: the default logs every stanza, which would be most of the
+    // time a benchmark measures. Takes effect at the next start().
+    void logInfoOnly();
     // Loads one more prosody module (e.g. "turn_external"); takes effect at the next start().
     void enableModule(const QString &module);
     // Keeps a module (e.g. "pep") from loading; takes effect at the next start().
