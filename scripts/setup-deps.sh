@@ -27,6 +27,8 @@ packages=(
     libglib2.0-dev
     # global hot keys and idle time over xcb, driven in tests by xdotool
     libxcb-keysyms1-dev libxcb-screensaver0-dev xdotool
+    # a private sound server and the media plug-ins audio notes record and play with
+    pulseaudio gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-libav
     # the history database's schema check
     sqlite3
     # the picture of the libraries by level (scripts/draw-layers.sh)
