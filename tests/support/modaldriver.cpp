@@ -57,10 +57,20 @@ ModalDriver &ModalDriver::step(const QMetaObject *kind, std::function<void(QWidg
     return *this;
 }
 
+bool ModalDriver::isOffered(const QWidget *window)
+{
+    offered_.removeIf([](const QPointer<QWidget> &offered) { return !offered || !offered->isVisible(); });
+    for (const QPointer<QWidget> &offered : std::as_const(offered_)) {
+        if (offered == window)
+            return true;
+    }
+    return false;
+}
+
 void ModalDriver::look()
 {
     QWidget *modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible() || modal == handled_ || modal == pending_)
+    if (!modal || !modal->isVisible() || modal == handled_ || isOffered(modal))
         return;
     if (!steps_.isEmpty() && steps_.first().kind->cast(modal)) {
         take(modal, steps_.takeFirst().run);
@@ -74,11 +84,11 @@ void ModalDriver::look()
     if (!otherModal)
         return;
     // Run outside this timer's slot, so that the windows the handler opens are met too.
-    pending_ = modal;
-    QTimer::singleShot(0, this, [this, modal = QPointer<QWidget>(modal)] {
-        pending_ = nullptr;
-        if (modal && otherModal(modal))
-            handled_ = modal;
+    const QPointer<QWidget> offered(modal);
+    offered_.append(offered);
+    QTimer::singleShot(0, this, [this, offered] {
+        if (!offered || !otherModal(offered))
+            offered_.removeAll(offered);
     });
 }
 

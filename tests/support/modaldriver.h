@@ -61,10 +61,15 @@ private:
     void take(QWidget *window, const std::function<void(QWidget *)> &run);
     void answerBox(QMessageBox *box);
 
+    bool isOffered(const QWidget *window);
+
     QList<Step> steps_;
     QTimer timer_;
     QPointer<QWidget> handled_;
-    QPointer<QWidget> pending_;
+    // Windows given to otherModal, while it runs and, when it dealt with them, while they
+    // stay shown: its own message boxes close under it, and the window on top again must
+    // not go to it a second time.
+    QList<QPointer<QWidget>> offered_;
 };
 
 } // namespace KivoraTest

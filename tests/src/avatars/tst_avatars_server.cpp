@@ -227,7 +227,9 @@ private slots:
         bool dataConfirmed = false;
         bool metadataBeforeConfirmation = false;
         KivAccount *account = c.account;
-        connect(account->client(), &XMPP::Client::xmlIncoming, this, [&](const QString &text) {
+        // Ends with this case: the client goes later and still reads its last stanzas.
+        QObject watch;
+        connect(account->client(), &XMPP::Client::xmlIncoming, &watch, [&](const QString &text) {
             const QString id = publishId(account, dataNode);
             if (dataConfirmed || id.isEmpty() || !text.contains(QStringLiteral("id=\"%1\"").arg(id)))
                 return;

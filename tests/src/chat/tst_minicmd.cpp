@@ -115,8 +115,9 @@ private slots:
         QFETCH(int, start);
 
         MCmdSimpleSite site;
-        MCmdManager manager(&site);
+        // The manager tells its providers when it goes, so it goes first.
         ScriptedProvider provider;
+        MCmdManager manager(&site);
         provider.words = offered;
         manager.registerProvider(&provider);
         manager.open(new MCmdSimpleState(QStringLiteral("main"), QStringLiteral("Command>")));
@@ -193,8 +194,8 @@ private slots:
         QTextEdit input;
         MCmdSimpleSite site;
         site.setInput(&input);
-        MCmdManager manager(&site);
         ScriptedProvider provider;
+        MCmdManager manager(&site);
         provider.words = { QStringLiteral("version") + QChar(0), QStringLiteral("vcard") + QChar(0) };
         manager.registerProvider(&provider);
         MCmdTabCompletion completion(&manager);

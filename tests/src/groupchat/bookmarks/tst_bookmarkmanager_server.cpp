@@ -318,8 +318,10 @@ private slots:
         auto *account = new KivAccount(record, fixture.contactList(), nullptr);
         BookmarkManager *manager = account->bookmarkManager();
         bool held = false;
+        // Ends with this case: the account goes later, at clean-up, and reports once more.
+        QObject watch;
         // After the manager's own slot, which has just sent the read.
-        connect(account, &KivAccount::updatedActivity, this, [&] {
+        connect(account, &KivAccount::updatedActivity, &watch, [&] {
             if (!held && account->isAvailable()) {
                 held = true;
                 relay.freeze(KivoraTest::FaultyRelay::ToClient);
