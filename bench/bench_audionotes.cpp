@@ -107,21 +107,26 @@ int main(int argc, char **argv)
     const double slowest = frames.empty() ? 0 : frames.back();
     const double median = frames.empty() ? 0 : frames[frames.size() / 2];
 
-    // One more note at the bottom, with the repaint that shows it.
+    // One more note at the bottom, and the repaint that shows it.
     std::vector<double> appends;
+    std::vector<double> shown;
     for (int i = 0; i < 20; ++i) {
         timer.restart();
         view.appendText(noteHtml(count + i));
+        appends.push_back(msSince(timer));
         view.scrollToBottom();
         view.viewport()->repaint();
-        appends.push_back(msSince(timer));
+        shown.push_back(msSince(timer));
+        QApplication::processEvents();
     }
     std::sort(appends.begin(), appends.end());
+    std::sort(shown.begin(), shown.end());
 
     std::printf("audio notes: %d notes appended in %.1f ms\n", count, fillMs);
     std::printf("audio notes: %zu scroll frames in %.1f ms: %.0f frames/s (median frame %.2f ms, slowest %.2f ms)\n",
         frames.size(), scrollMs, frames.empty() ? 0.0 : frames.size() * 1000.0 / scrollMs, median, slowest);
-    std::printf("audio notes: one more note with its repaint: median %.2f ms, slowest %.2f ms\n",
-        appends[appends.size() / 2], appends.back());
+    std::printf("audio notes: one more note: median %.2f ms, slowest %.2f ms; with the repaint that shows it: "
+                "median %.2f ms, slowest %.2f ms\n",
+        appends[appends.size() / 2], appends.back(), shown[shown.size() / 2], shown.back());
     return 0;
 }

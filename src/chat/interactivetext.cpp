@@ -108,9 +108,10 @@ void InteractiveText::trackVisibility()
         return;
     const QRect viewportRect(QPoint(0, 0), textEdit_->viewport()->size());
     const QPoint scroll(textEdit_->horizontalScrollBar()->value(), textEdit_->verticalScrollBar()->value());
-    const QSet<quint32> ids = visibleElements;
-    for (quint32 id : ids) {
-        QTextCursor element = findElement(id, 0);
+    const QHash<quint32, int> drawn = visibleElements;
+    for (auto it = drawn.cbegin(); it != drawn.cend(); ++it) {
+        const quint32 id = it.key();
+        QTextCursor element = findElement(id, it.value());
         if (element.isNull())
             continue;
         const QRect rect = elementRect(element).translated(-scroll);
@@ -259,6 +260,6 @@ void InteractiveTextElementController::drawObject(
     QPainter *painter, const QRectF &rect, QTextDocument *, int posInDocument, const QTextFormat &format)
 {
     if (interactiveText_)
-        interactiveText_->visibleElements.insert(elementIdOf(format));
+        interactiveText_->visibleElements.insert(elementIdOf(format), posInDocument);
     draw(painter, rect, posInDocument, format);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QMap>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QRect>
-#include <QtCore/QSet>
 #include <QtGui/QCursor>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextObjectInterface>
@@ -61,7 +61,8 @@ private:
     quint32 hoveredElementId = 0;
     int hoveredElementPos = 0;
     QMap<int, InteractiveTextElementController *> controllers;
-    QSet<quint32> visibleElements;
+    // Each with the document position it was drawn at, where it is looked for first.
+    QHash<quint32, int> visibleElements;
     bool elementHovered = false;
 };
 

@@ -30,6 +30,23 @@ namespace {
 const char playerIdProperty[] = "playerId";
 const char cursorPosProperty[] = "cursorPos";
 
+// Hands an opener's device back once its player is gone. A child of the player: the
+// player's destructor drops every connection, its destroyed() signal among them.
+class DeviceRelease : public QObject {
+public:
+    DeviceRelease(ITEMediaOpener *opener, QIODevice *device, QObject *player)
+        : QObject(player)
+        , opener(opener)
+        , device(device)
+    {
+    }
+    ~DeviceRelease() override { opener->close(device); }
+
+private:
+    ITEMediaOpener *opener;
+    QIODevice *device;
+};
+
 // The values of an element's amplitudes property when it holds a list rather than a title.
 bool amplitudeList(const QVariant &value, QList<float> *list)
 {
@@ -168,9 +185,8 @@ void ITEAudioController::Private::createPlayer(QTextCursor &element, const QText
     QUrl url = format.property(Source).toUrl();
     auto *opener = format.property(Opener).value<ITEMediaOpener *>();
     QIODevice *device = opener ? opener->open(url) : nullptr;
-    if (device) {
-        QObject::connect(player, &QObject::destroyed, [opener, device] { opener->close(device); });
-    }
+    if (device)
+        new DeviceRelease(opener, device, player);
     const double width = geometry.progressFillBase.width();
     const double ratio = width > 0 ? format.property(Progress).toUInt() / width : 0;
 
@@ -532,8 +548,12 @@ void ITEAudioController::draw(QPainter *painter, const QRectF &rect, int posInDo
                 auto *currentOpener = current.property(Opener).value<ITEMediaOpener *>();
                 const QVariant metadata
                     = currentOpener ? currentOpener->metadata(current.property(Source).toUrl()) : QVariant();
-                d->setAmplitudes(
-                    id, posInDocument, metadata.toMap().value(QStringLiteral("amplitudes")), AmplitudesDone);
+                QVariant amplitudes = metadata.toMap().value(QStringLiteral("amplitudes"));
+                // Kept as numbers once: each paint would convert the list again.
+                QList<float> values;
+                if (amplitudeList(amplitudes, &values))
+                    amplitudes = QVariant::fromValue(values);
+                d->setAmplitudes(id, posInDocument, amplitudes, AmplitudesDone);
             });
         }
         if (!d->autoFetchAmplitudes || state != AmplitudesNone || format.property(FetchAfterPlay).toBool()) {

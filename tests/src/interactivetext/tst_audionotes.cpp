@@ -86,13 +86,13 @@ struct NoteView {
     ITEAudioController *controller() const { return view.audioController(); }
     InteractiveText *text() const { return controller()->interactiveText(); }
 
-    quint32 add(const QUrl &url, Fetch fetch = Fetch::Automatically)
+    quint32 add(const QUrl &url, Fetch fetch = Fetch::Automatically, ITEMediaOpener *opener = nullptr)
     {
         QTextCursor cursor(view.document());
         cursor.movePosition(QTextCursor::End);
         if (!view.document()->isEmpty())
             cursor.insertBlock();
-        const QTextCharFormat format = controller()->makeFormat(url, nullptr, fetch);
+        const QTextCharFormat format = controller()->makeFormat(url, opener, fetch);
         cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
         return format.property(ITEAudioController::ElementId).toUInt();
     }
@@ -154,6 +154,43 @@ struct NoteView {
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
+};
+
+// Shared notes as file sharing hands them out: a local file, by address or as a device,
+// with the amplitudes stored beside it.
+class FileOpener : public ITEMediaOpener {
+public:
+    QIODevice *open(QUrl &url) override
+    {
+        ++opens;
+        if (!giveDevice) {
+            url = QUrl::fromLocalFile(path);
+            return nullptr;
+        }
+        auto *file = new QFile(path);
+        if (!file->open(QIODevice::ReadOnly))
+            return nullptr;
+        device = file;
+        return file;
+    }
+    void close(QIODevice *device) override
+    {
+        closed.append(device);
+        device->close();
+        device->deleteLater();
+    }
+    QVariant metadata(const QUrl &url) override
+    {
+        if (url != QUrl(QStringLiteral("share:sha-256+0a")))
+            return QVariant();
+        return QVariantMap { { QStringLiteral("amplitudes"), QVariantList { 0.25, 0.5 } } };
+    }
+
+    QString path;
+    bool giveDevice = false;
+    int opens = 0;
+    QIODevice *device = nullptr;
+    QList<QIODevice *> closed;
 };
 
 QList<int> thousandths(const QList<float> &values)
@@ -308,6 +345,36 @@ private slots:
             QCOMPARE(amplitudes, expected);
         else
             QCOMPARE(thousandths(amplitudes.value<QList<float>>()), expected.value<QList<int>>());
+    }
+
+    void openerGivesTheNoteAndItsAmplitudes_data()
+    {
+        QTest::addColumn<bool>("giveDevice");
+        QTest::newRow("replaced address") << false;
+        QTest::newRow("device") << true;
+    }
+
+    // The note's own title does not replace the stored histogram.
+    void openerGivesTheNoteAndItsAmplitudes()
+    {
+        QFETCH(bool, giveDevice);
+        FileOpener opener;
+        opener.path = titled;
+        opener.giveDevice = giveDevice;
+        NoteView notes;
+        const quint32 id = notes.add(QUrl(QStringLiteral("share:sha-256+0a")), Fetch::Automatically, &opener);
+        QVERIFY(notes.show());
+        QTRY_COMPARE(notes.state(id), int(ITEAudioController::AmplitudesDone));
+        QCOMPARE(thousandths(notes.amplitudes(id)), (QList<int> { 250, 500 }));
+        notes.click(notes.playButton(id));
+        QCOMPARE(opener.opens, 1);
+        QTRY_VERIFY(notes.player(id) && notes.player(id)->playbackState() == QMediaPlayer::PlayingState);
+        QTRY_VERIFY_WITH_TIMEOUT(!notes.player(id), 10000);
+        QCOMPARE(thousandths(notes.amplitudes(id)), (QList<int> { 250, 500 }));
+        if (giveDevice)
+            QCOMPARE(opener.closed, (QList<QIODevice *> { opener.device }));
+        else
+            QVERIFY(opener.closed.isEmpty());
     }
 
     void localSideFile()
