@@ -3,6 +3,7 @@
 #include "audioelementgeometry.h"
 #include "mediafetchguard.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
@@ -120,6 +121,7 @@ public:
 
     void createPlayer(QTextCursor &element, const QTextCharFormat &format);
     void startPlaying(QMediaPlayer *player, const QUrl &url, QIODevice *device, double ratio);
+    void downloadNote(QMediaPlayer *player, const QUrl &url, double ratio);
     void playerPositionChanged(QMediaPlayer *player, qint64 position);
     void playerStateChanged(QMediaPlayer *player, QMediaPlayer::PlaybackState state);
     void titleChanged(QMediaPlayer *player);
@@ -196,25 +198,55 @@ void ITEAudioController::Private::createPlayer(QTextCursor &element, const QText
     });
     QObject::connect(player, &QMediaPlayer::playbackStateChanged, q,
         [this, player](QMediaPlayer::PlaybackState state) { playerStateChanged(player, state); });
-    QObject::connect(player, &QMediaPlayer::errorOccurred, q,
-        [](QMediaPlayer::Error, const QString &text) { qDebug() << "Error occurred:" << text; });
+    QObject::connect(player, &QMediaPlayer::errorOccurred, q, [this, player](QMediaPlayer::Error, const QString &text) {
+        qDebug() << "Error occurred:" << text;
+        // A note that cannot play at all would show its pause sign for ever.
+        if (player->playbackState() == QMediaPlayer::StoppedState)
+            dropPlayer(player);
+    });
 
     if (device || url.isLocalFile() || url.scheme() == QLatin1String("qrc")) {
         startPlaying(player, url, device, ratio);
         return;
     }
-    // A note from the network comes over the web, and from where the side files may come.
+    // A note from the network comes over the web, from where side files may come, and is
+    // fetched here rather than by the media backend, which would follow any redirect.
     QPointer<QMediaPlayer> guarded(player);
     MediaFetchGuard::check(url, trustedHosts, player, [this, guarded, url, ratio](bool allowed) {
         if (!guarded)
             return;
         if (allowed) {
-            startPlaying(guarded, url, nullptr, ratio);
+            downloadNote(guarded, url, ratio);
             return;
         }
         qDebug() << "Error occurred:"
                  << "the note's address is not allowed:" << url.toDisplayString();
         dropPlayer(guarded);
+    });
+}
+
+void ITEAudioController::Private::downloadNote(QMediaPlayer *player, const QUrl &url, double ratio)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(30000);
+    QNetworkReply *reply = network()->get(request);
+    reply->setParent(player);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > maximumNoteSize || total > maximumNoteSize)
+            reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, player, [this, player, reply, url, ratio] {
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+            qDebug() << "Error occurred:" << reply->errorString();
+            dropPlayer(player);
+            return;
+        }
+        auto *note = new QBuffer(player);
+        note->setData(reply->readAll());
+        note->open(QIODevice::ReadOnly);
+        startPlaying(player, url, note, ratio);
     });
 }
 

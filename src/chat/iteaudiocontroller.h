@@ -35,6 +35,9 @@ public:
 
     // Remote side files bigger than this are refused.
     static constexpr qint64 maximumSideFileSize = 64 * 1024;
+    // Notes from the network bigger than this are not played; a note of two minutes takes
+    // about one MiB.
+    static constexpr qint64 maximumNoteSize = 16 * 1024 * 1024;
 
     ITEAudioController(InteractiveText *interactiveText, QObject *parent);
     ~ITEAudioController() override;

@@ -17,6 +17,7 @@
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QScrollBar>
@@ -191,6 +192,30 @@ public:
     int opens = 0;
     QIODevice *device = nullptr;
     QList<QIODevice *> closed;
+};
+
+// Answers every request with a redirect to the given address.
+class RedirectingServer : public QTcpServer {
+public:
+    explicit RedirectingServer(const QByteArray &location)
+        : location(location)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    requests += socket->readAll();
+                    if (!requests.contains("\r\n\r\n"))
+                        return;
+                    socket->write("HTTP/1.1 302 Found\r\nLocation: " + this->location
+                        + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+
+    QByteArray location;
+    QByteArray requests;
 };
 
 QList<int> thousandths(const QList<float> &values)
@@ -568,6 +593,27 @@ private slots:
         QTRY_VERIFY(!notes.player(id));
         QVERIFY(!(notes.flags(id) & ITEAudioController::Playing));
         QVERIFY(!listener.hasPendingConnections());
+    }
+
+    // Neither the note nor its side file follows a redirect, which could lead anywhere.
+    void redirectsAreNotFollowed()
+    {
+        QTcpServer inner;
+        QVERIFY(inner.listen(QHostAddress::LocalHost));
+        RedirectingServer outer(QStringLiteral("http://localhost:%1/note.mp4").arg(inner.serverPort()).toLatin1());
+        QVERIFY(outer.listen(QHostAddress::LocalHost));
+        NoteView notes;
+        notes.view.setTrustedMediaHosts({ QStringLiteral("127.0.0.1") });
+        const quint32 id = notes.add(QUrl(QStringLiteral("http://127.0.0.1:%1/note.mp4").arg(outer.serverPort())));
+        QVERIFY(notes.show());
+        QTRY_COMPARE(notes.state(id), int(ITEAudioController::AmplitudesFailed));
+        notes.click(notes.playButton(id));
+        QVERIFY(notes.flags(id) & ITEAudioController::Playing);
+        QTRY_VERIFY(!notes.player(id));
+        QVERIFY(!(notes.flags(id) & ITEAudioController::Playing));
+        QVERIFY(outer.requests.contains("GET /note.mp4.amplitudes "));
+        QVERIFY(outer.requests.contains("GET /note.mp4 "));
+        QVERIFY(!inner.hasPendingConnections());
     }
 
     void screenshotOfThreeNotes()
