@@ -4,6 +4,7 @@
 #include "privatepulseaudio.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
+#include "sharedmedia.h"
 #include "testregistry.h"
 #include "testwait.h"
 
@@ -192,6 +193,31 @@ public:
     int opens = 0;
     QIODevice *device = nullptr;
     QList<QIODevice *> closed;
+};
+
+// A shared note as the view finds it by its source id, with its amplitudes stored.
+class SharedNote : public SharedMediaItem {
+public:
+    QString mimeType() const override { return QStringLiteral("audio/mp4"); }
+    bool isSizeKnown() const override { return true; }
+    qint64 fileSize() const override { return 20000; }
+    FileCacheItem *cacheItem() const override { return nullptr; }
+    QImage thumbnail(const QSize &) const override { return QImage(); }
+    QUrl remoteUrl() const override { return QUrl(); }
+    void startDownload() override { }
+};
+
+class SharedNotes : public SharedMediaOpener {
+public:
+    SharedMediaItem *sharedItem(const QString &sourceId) override
+    {
+        return sourceId == QLatin1String("sha-256+0b") ? &note : nullptr;
+    }
+    QVariant metadata(const QUrl &) override
+    {
+        return QVariantMap { { QStringLiteral("amplitudes"), QVariantList { 1.0, 0.0, 0.5 } } };
+    }
+    SharedNote note;
 };
 
 // Answers every request with a redirect to the given address.
@@ -400,6 +426,28 @@ private slots:
             QCOMPARE(opener.closed, (QList<QIODevice *> { opener.device }));
         else
             QVERIFY(opener.closed.isEmpty());
+    }
+
+    // The view's own controller takes the first interactive type, and a shared audio
+    // file in the HTML becomes one of its notes.
+    void sharedAudioBecomesANote()
+    {
+        SharedNotes opener;
+        NoteView notes;
+        QCOMPARE(notes.controller()->objectType(), 4098);
+        QVERIFY(notes.controller()->autoFetchAmplitudes());
+        notes.view.setMediaOpener(&opener);
+        notes.view.appendText(QStringLiteral("listen: <share id=\"sha-256+0b\"></share>"));
+        const QTextCursor element = notes.text()->findElement(1, 0);
+        QVERIFY(!element.isNull());
+        QCOMPARE(element.charFormat().objectType(), 4098);
+        QCOMPARE(element.charFormat().property(ITEAudioController::Source).toUrl(),
+            QUrl(QStringLiteral("share:sha-256+0b")));
+        QCOMPARE(element.charFormat().property(ITEAudioController::Opener).value<ITEMediaOpener *>(),
+            static_cast<ITEMediaOpener *>(&opener));
+        QVERIFY(notes.show());
+        QTRY_COMPARE(notes.state(1), int(ITEAudioController::AmplitudesDone));
+        QCOMPARE(thousandths(notes.amplitudes(1)), (QList<int> { 1000, 0, 500 }));
     }
 
     void localSideFile()
