@@ -141,7 +141,10 @@ bool InteractiveText::eventFilter(QObject *watched, QEvent *event)
     // The viewport's own leave: hover events only come when the edit asks for them.
     if (onViewport && event->type() == QEvent::Leave)
         return handlePointer(event, QPoint());
-    if (onViewport && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove))
+    // A quick second click comes as a double click; on an element it is one more click.
+    if (onViewport
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
+            || event->type() == QEvent::MouseMove))
         return handlePointer(event, static_cast<QMouseEvent *>(event)->position().toPoint());
     return false;
 }
@@ -166,7 +169,7 @@ bool InteractiveText::handlePointer(QEvent *event, const QPoint &position)
                 const quint32 id = elementIdOf(format);
                 InteractiveTextElementController::Event record;
                 record.event = event;
-                if (event->type() == QEvent::MouseButtonPress) {
+                if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
                     record.type = InteractiveTextElementController::Click;
                 } else if (elementHovered && id == hoveredElementId) {
                     record.type = InteractiveTextElementController::Move;

@@ -127,6 +127,11 @@ public:
     void titleChanged(QMediaPlayer *player);
     void commentChanged(QMediaPlayer *player);
     void dropPlayer(QMediaPlayer *player);
+    // Not dropped yet: a dropped player only waits for its deletion.
+    bool isLive(QMediaPlayer *player) const
+    {
+        return player && players.value(player->property(playerIdProperty).toUInt()) == player;
+    }
     void fetchAmplitudes(quint32 id, int hint);
     void sideFileFetched(quint32 id, int hint, QNetworkReply *reply);
     QNetworkAccessManager *network();
@@ -213,7 +218,7 @@ void ITEAudioController::Private::createPlayer(QTextCursor &element, const QText
     // fetched here rather than by the media backend, which would follow any redirect.
     QPointer<QMediaPlayer> guarded(player);
     MediaFetchGuard::check(url, trustedHosts, player, [this, guarded, url, ratio](bool allowed) {
-        if (!guarded)
+        if (!isLive(guarded))
             return;
         if (allowed) {
             downloadNote(guarded, url, ratio);
@@ -237,6 +242,8 @@ void ITEAudioController::Private::downloadNote(QMediaPlayer *player, const QUrl 
     });
     QObject::connect(reply, &QNetworkReply::finished, player, [this, player, reply, url, ratio] {
         reply->deleteLater();
+        if (!isLive(player))
+            return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
             qDebug() << "Error occurred:" << reply->errorString();

@@ -11,6 +11,8 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
 
+#include <algorithm>
+
 namespace {
 
 // A text edit that counts the presses its own handling gets.
@@ -165,6 +167,16 @@ private slots:
         QTest::mouseMove(viewport, after);
         QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, after);
         QVERIFY(!scene.edit.textCursor().hasSelection());
+        // A quick second click is one more click, and selects no word either.
+        scene.controller->heard.clear();
+        QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, element.center());
+        QVERIFY(!scene.controller->heard.isEmpty());
+        QVERIFY(std::all_of(scene.controller->heard.cbegin(), scene.controller->heard.cend(),
+            [](const RecordingController::Heard &heard) {
+                return heard.type == InteractiveTextElementController::Click;
+            }));
+        QVERIFY(!scene.edit.textCursor().hasSelection());
+        QCOMPARE(scene.edit.presses, 0);
 
         // Elsewhere the edit handles the press itself.
         const QPoint before = scene.edit.cursorRect(scene.edit.document()->find(QStringLiteral("before"))).center();
