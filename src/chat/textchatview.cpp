@@ -4,9 +4,11 @@
 #include "chatviewcommon.h"
 #include "coloropt.h"
 #include "iconsetfactory.h"
+#include "kivaccount.h"
 #include "kivoptions.h"
 #include "kivtextview.h"
 #include "richtextinsertion.h"
+#include "sharedmedia.h"
 #include "textformat.h"
 #include "texticonhandler.h"
 
@@ -756,9 +758,17 @@ void ChatView::setOwnNick(const QString &nick)
     d->view->ownNick = nick;
 }
 
-void ChatView::setAccount(KivAccount *) { }
+void ChatView::setAccount(KivAccount *account)
+{
+    // The account's own server and its services, the upload service among them, may sit on
+    // the user's own network; notes shared through them are fetched all the same.
+    d->view->setTrustedMediaHosts(account ? QStringList { account->jid().domain() } : QStringList());
+}
 
-void ChatView::setMediaOpener(ITEMediaOpener *) { }
+void ChatView::setMediaOpener(ITEMediaOpener *opener)
+{
+    d->view->setMediaOpener(dynamic_cast<SharedMediaOpener *>(opener));
+}
 
 void ChatView::init() { }
 

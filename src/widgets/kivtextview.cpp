@@ -2,6 +2,7 @@
 
 #include "imagescreening.h"
 #include "interactivetext.h"
+#include "iteaudiocontroller.h"
 #include "richtextinsertion.h"
 #include "sharedmedia.h"
 #include "textformat.h"
@@ -100,7 +101,7 @@ QPair<QTextCharFormat, QString> KivTextView::Private::shareElement(QStringView a
     const QString url = QStringLiteral("share:") + id;
     const QString mimeType = item->mimeType();
     if (mimeType.startsWith(QLatin1String("audio/")))
-        return { audioController->playerFormat(QUrl(url), mediaOpener), QString() };
+        return { audioController->makeFormat(QUrl(url), mediaOpener), QString() };
     if (!mimeType.startsWith(QLatin1String("image/")))
         return {};
 
@@ -240,9 +241,11 @@ KivTextView::KivTextView(QWidget *parent)
     setReadOnly(true);
     TextIconHandler::install(document());
     viewport()->setMouseTracking(true);
+    // A read-only view has nothing to undo; audio notes change their formats as they play.
+    document()->setUndoRedoEnabled(false);
     d->interactiveText = new InteractiveText(this, QTextFormat::UserObject + 2);
     d->audioController = new ITEAudioController(d->interactiveText, viewport());
-    d->audioController->setMp4Audio(true);
+    d->audioController->setAutoFetchAmplitudes(true);
     d->handlers = ElementHandlerMap::create();
     d->handlers->insert(QStringLiteral("share"),
         [this](QStringView attributes, int position) { return d->shareElement(attributes, position); });
@@ -305,6 +308,16 @@ void KivTextView::setKeepScrollOnResize(bool keep)
 void KivTextView::setMediaOpener(SharedMediaOpener *opener)
 {
     d->mediaOpener = opener;
+}
+
+void KivTextView::setTrustedMediaHosts(const QStringList &hosts)
+{
+    d->audioController->setTrustedHosts(hosts);
+}
+
+ITEAudioController *KivTextView::audioController() const
+{
+    return d->audioController;
 }
 
 bool KivTextView::atBottom() const

@@ -3,6 +3,7 @@
 #include <QtCore/QMap>
 #include <QtWidgets/QTextEdit>
 
+class ITEAudioController;
 class QMenu;
 class SharedMediaOpener;
 
@@ -24,6 +25,11 @@ public:
     QString getPlainText() const;
     void setKeepScrollOnResize(bool keep);
     void setMediaOpener(SharedMediaOpener *opener);
+    // Hosts (with their subdomains) audio notes and their side files may be fetched from
+    // although they are on loopback or a private network: the account's own upload service.
+    void setTrustedMediaHosts(const QStringList &hosts);
+    // The player of the view's audio notes; its makeFormat() makes a new note's character.
+    ITEAudioController *audioController() const;
     bool atBottom() const;
 
     // Works on any text edit; the menu belongs to the caller.

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "interactivetext.h"
+#include "itemediaopener.h"
 
+#include <QtCore/QIODevice>
 #include <QtCore/QObject>
 #include <QtCore/QUrl>
 #include <QtGui/QImage>
@@ -34,6 +35,18 @@ signals:
 // Finds the shared files a text view shows by their source ids.
 class SharedMediaOpener : public ITEMediaOpener {
 public:
+    // File sharing gives these the shared items' files and data; until then a shared
+    // note has no device of its own and no stored amplitudes.
+    QIODevice *open(QUrl &) override { return nullptr; }
+    void close(QIODevice *device) override;
+    QVariant metadata(const QUrl &) override { return QVariant(); }
+
     // Null when no file is shared under the id ("sha-256+" and hexadecimal digits).
     virtual SharedMediaItem *sharedItem(const QString &sourceId) = 0;
 };
+
+inline void SharedMediaOpener::close(QIODevice *device)
+{
+    device->close();
+    device->deleteLater();
+}
