@@ -15,6 +15,7 @@
 #include "kivactionlist.h"
 #include "kivchatdlg.h"
 #include "kivcontactlist.h"
+#include "kiviconset.h"
 #include "kivoptions.h"
 #include "lineedit.h"
 #include "notyetavailable.h"
@@ -109,6 +110,8 @@ private slots:
     void init()
     {
         KivOptions::reset();
+        // The icons go with the option tree they were read under; the pictures show them.
+        QVERIFY(KivIconset::instance()->loadSystem());
         environment = new TestEnvironment;
         contactList = new KivContactList(environment, environment);
         UserAccount settings;
@@ -611,9 +614,9 @@ private:
         KivOptions::instance()->setOption(QString::fromLatin1(name), value);
     }
 
-    KivChatDlg *openWindow(const MetaActionList *registry)
+    KivChatDlg *openWindow(const MetaActionList *registry, IconSelectPopup *picker = nullptr)
     {
-        KivChatDlg *dlg = KivChatDlg::create(contact, account, nullptr, registry);
+        KivChatDlg *dlg = KivChatDlg::create(contact, account, nullptr, registry, picker);
         dlg->setCloseConfirmation([] { return true; });
         dlg->show();
         [&] {
@@ -664,21 +667,26 @@ private slots:
     {
         setOption("options.ui.contactlist.toolbars.m0.visible", true);
         setOption("options.ui.contactlist.toolbars.m0.actions",
-            QStringList { QStringLiteral("chat_clear"), QStringLiteral("showhook-plugin"), QStringLiteral("-plugin"),
-                QStringLiteral("absent-plugin") });
+            QStringList { QStringLiteral("chat_clear"), QStringLiteral("chat_icon"), QStringLiteral("showhook-plugin"),
+                QStringLiteral("-plugin"), QStringLiteral("absent-plugin") });
         KivActionList registry(contactList);
+        IconSelectPopup picker;
         qApp->setProperty("kivora.test.showhook", QStringList());
-        KivChatDlg *dlg = openWindow(&registry);
+        KivChatDlg *dlg = openWindow(&registry, &picker);
         QVERIFY2(notes().contains(QStringLiteral("prepared bob@example.net")), qPrintable(notes().join(", ")));
 
         auto *toolbar = dlg->findChild<QToolBar *>(QStringLiteral("toolbar"));
-        const QStringList onToolbar { QStringLiteral("Clear Chat Window"), QStringLiteral("Mark the chat"),
+        const QStringList onToolbar { QStringLiteral("Clear Chat Window"),
+            dlg->chatAction(QStringLiteral("chat_icon"))->text(), QStringLiteral("Mark the chat"),
             QStringLiteral("Own action for bob@example.net") };
         QCOMPARE(texts(toolbar->actions()), onToolbar);
         // A rebuild replaces the plug-in's buttons instead of adding more.
         dlg->optionsUpdate();
         QCOMPARE(texts(toolbar->actions()), onToolbar);
-        QAction *mark = toolbar->actions().at(1);
+        dlg->resize(520, 320);
+        dlg->grab().save(QDir(qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral(".")))
+                             .filePath(QStringLiteral("chatdlg-plugin-toolbar.png")));
+        QAction *mark = toolbar->actions().at(2);
         QTest::mouseClick(toolbar->widgetForAction(mark), Qt::LeftButton);
         QCOMPARE(notes().filter(QStringLiteral("marked")).size(), 1);
 
