@@ -128,6 +128,8 @@ KivChatDlg::KivChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *ta
     connect(account, &KivAccount::removedContact, this, qOverload<KivContact *>(&KivChatDlg::updateContactAdding));
     connect(account, qOverload<const XMPP::Jid &>(&KivAccount::updateContact), this,
         qOverload<const XMPP::Jid &>(&KivChatDlg::updateContactAdding));
+    // removedContact comes while the roster still holds the item; this one once it is gone.
+    connect(account, &KivAccount::removeContact, this, qOverload<const XMPP::Jid &>(&KivChatDlg::updateContactAdding));
 }
 
 KivChatDlg::~KivChatDlg()
