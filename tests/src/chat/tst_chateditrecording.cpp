@@ -409,6 +409,22 @@ private slots:
         }
     }
 
+    void switchingOffDuringARecordingDropsIt()
+    {
+        Fixture f({ squareWaveWav(2000), 2000, QString() });
+        QVERIFY(QTest::qWaitForWindowActive(f.edit));
+        QTest::mousePress(f.button(), Qt::LeftButton);
+        QCOMPARE(f.log.records, 1);
+        KivOptions::instance()->setOption(audioOption, false);
+        QVERIFY(!f.button());
+        QCOMPARE(f.log.stops, 1);
+        QTRY_VERIFY(!f.last);
+        QVERIFY(f.notes.isEmpty());
+        // Nothing counts down for a recording that is gone.
+        for (const QTimer *timer : f.edit->findChildren<QTimer *>())
+            QVERIFY(timer->interval() != 3600 * 1000);
+    }
+
     void recordingStopsWhenTheUserLeaves_data()
     {
         QTest::addColumn<bool>("hide");

@@ -645,6 +645,7 @@ private slots:
         setOption("plugins.auto-load.showhook", true);
         const QString folder = testDataDir() + QStringLiteral("/plugins");
         QDir().mkpath(folder);
+        QFile::remove(folder + QStringLiteral("/libtp_showhook.so"));
         QVERIFY(QFile::copy(QStringLiteral(KIVORA_SHOWHOOK_PLUGIN), folder + QStringLiteral("/libtp_showhook.so")));
         manager->dirsChanged();
         QVERIFY(manager->isPluginEnabled(QStringLiteral("showhook")));
