@@ -11,6 +11,7 @@ class ChatView;
 class EDB;
 class EDBHandle;
 class KivAccount;
+class QDomElement;
 class QTimer;
 class TabManager;
 class UserListItem;
@@ -122,6 +123,14 @@ protected:
     virtual int encryptAndSend(const XMPP::Message &message);
     // The history store the window preloads from; none by default.
     virtual EDB *historyStore() const { return nullptr; }
+    // Where the plug-ins may change a message's body and XHTML body before it shows;
+    // the chat dialog base knows no plug-ins.
+    virtual void beforeShowMessage(QString &body, QDomElement &html, bool local)
+    {
+        Q_UNUSED(body)
+        Q_UNUSED(html)
+        Q_UNUSED(local)
+    }
 
     ResourceStatus resourceStatus(const XMPP::Jid &jid, const QList<UserListItem *> &items, bool bestResource) const;
     void renderMessage(const XMPP::Message &message, bool local);

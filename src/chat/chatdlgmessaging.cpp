@@ -229,13 +229,16 @@ void ChatDlg::renderMessage(const XMPP::Message &message, bool local)
         appendEntry(subject);
     }
 
-    const QString body = m.body();
+    QString body = m.body();
     ChatViewEntry entry(ChatViewEntry::Message);
-    const XMPP::HTMLElement html = m.html();
-    if (messagingOption("options.html.chat.render", true) && !html.body().isNull() && html.body().hasChildNodes()) {
+    // A copy of its own: what the plug-ins change stays out of the message itself.
+    const XMPP::HTMLElement html(m.html().body());
+    QDomElement htmlBody = html.body();
+    beforeShowMessage(body, htmlBody, local);
+    if (messagingOption("options.html.chat.render", true) && !htmlBody.isNull() && htmlBody.hasChildNodes()) {
         // Screened again here: the body may have come from somewhere other than the
-        // parser that screens incoming stanzas.
-        XMPP::HTMLElement safe(html.body());
+        // parser that screens incoming stanzas, a plug-in for one.
+        XMPP::HTMLElement safe(htmlBody);
         QDomElement safeBody = safe.body();
         XMPP::HTMLElement::stripScripts(safeBody);
         entry.setHtml(safe.toString(QStringLiteral("span")));
@@ -259,7 +262,7 @@ void ChatDlg::renderMessage(const XMPP::Message &message, bool local)
         QMap<QString, QString> map;
         for (const XMPP::Url &url : urls)
             map.insert(url.url(), url.desc());
-        const bool onlyTheBody = urls.size() == 1 && urls.first().url() == body && urls.first().desc().isEmpty();
+        const bool onlyTheBody = urls.size() == 1 && urls.first().url() == m.body() && urls.first().desc().isEmpty();
         if (!onlyTheBody) {
             ChatViewEntry links = ChatViewEntry::urls(map);
             links.flags.setFlag(ChatViewEntry::Spooled, historyReplay);

@@ -72,6 +72,7 @@ ChatEdit::ChatEdit(QWidget *parent)
 
 ChatEdit::~ChatEdit()
 {
+    deleteRecorder();
     delete htmlController;
     delete capsController;
 }
@@ -80,6 +81,8 @@ void ChatEdit::connectDocument()
 {
     connect(document(), &QTextDocument::contentsChange, capsController, &CapitalLettersController::textChanged,
         Qt::UniqueConnection);
+    if (recordButton_)
+        connect(document(), &QTextDocument::contentsChanged, this, &ChatEdit::setRigthMargin, Qt::UniqueConnection);
 }
 
 void ChatEdit::adoptDocument(QTextDocument *newDocument, const QTextCursor &cursor)
@@ -135,16 +138,19 @@ void ChatEdit::updateCorrectionState()
     update();
 }
 
-void ChatEdit::removeRecordButton() { }
-
-void ChatEdit::setRigthMargin() { }
-
 void ChatEdit::optionsChanged(const QString &option)
 {
     if (option == spellCheckOption)
         setCheckSpelling(checkSpellingGloballyEnabled());
     else if (option == autoCapitalizeOption)
         capsController->setEnabled(KivOptions::instance()->getOption(autoCapitalizeOption, false).toBool());
+    else if (option == audioMessageOption) {
+        const bool on = KivOptions::instance()->getOption(audioMessageOption, true).toBool();
+        if (on && !recordButton_)
+            addRecordButton();
+        else if (!on && recordButton_)
+            removeRecordButton();
+    }
 }
 
 bool ChatEdit::event(QEvent *event)
@@ -152,6 +158,21 @@ bool ChatEdit::event(QEvent *event)
     // Shortcuts of the window and the application win over the editor's own keys.
     if (event->type() == QEvent::ShortcutOverride)
         return false;
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+        // While correcting, the window's style colours the editor; the button keeps its look.
+        if (correctionId.isEmpty())
+            updateRecordButtonIcon();
+        break;
+    case QEvent::WindowDeactivate:
+    case QEvent::Hide:
+        // Nobody records who is not at this window.
+        if (recording || countdownTimer)
+            stopRecording();
+        break;
+    default:
+        break;
+    }
     return QTextEdit::event(event);
 }
 

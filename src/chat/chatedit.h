@@ -6,15 +6,23 @@
 #include <QtCore/QStringList>
 #include <QtWidgets/QTextEdit>
 
+#include <functional>
+
+class AudioNoteRecorder;
 class CapitalLettersController;
 class HTMLTextController;
 class SpellHighlighter;
 class QAction;
+class QHBoxLayout;
+class QLabel;
 class QMimeData;
+class QTimer;
+class QToolButton;
 
 // The message editor of the chat windows: rich text with the texts sent before, the
 // correction of the last message, quoting, files pasted or dropped for sharing, spelling
-// suggestions and letter case. The window sends; the editor only holds the text.
+// suggestions, letter case and audio notes recorded while its microphone button is held.
+// The window sends; the editor only holds the text.
 class ChatEdit : public QTextEdit {
     Q_OBJECT
 
@@ -28,8 +36,15 @@ public:
     void setDialog(QWidget *dialog);
     void setFont(const QFont &font);
     void updateCorrectionState();
-    // The audio-note button comes with the recorder; until then there is none to remove.
+    // Dialogs that use the editor for other text than messages take the button away.
     void removeRecordButton();
+    // Null while audio notes are off.
+    QToolButton *recordButton() const;
+    // Where each recording's recorder comes from; by default the audio input's.
+    using RecorderFactory = std::function<AudioNoteRecorder *()>;
+    void setRecorderFactory(RecorderFactory factory);
+    // The step of the recording countdown, a second in the program.
+    void setCountdownInterval(int milliseconds);
     XMPP::HTMLElement toXhtmlBody() const;
     // Takes over another editor's document with its undo history and formatting.
     void adoptDocument(QTextDocument *document, const QTextCursor &cursor);
@@ -43,6 +58,8 @@ public:
 
 signals:
     void fileSharingRequested(const QMimeData *data);
+    // Each time audio notes are switched on, so that the window can adapt the new button.
+    void recordButtonAdded(QToolButton *button);
 
 public slots:
     void appendMessageHistory(const QString &text);
@@ -71,8 +88,19 @@ protected:
     QSize sizeHint() const override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
+    // The record button's minimum height; 0 without a button.
+    int recordButtonHeight() const;
 
 private:
+    void addRecordButton();
+    void updateRecordButtonIcon();
+    void showTimeLeft(int seconds);
+    void startRecording();
+    void stopRecording();
+    void recordingTick();
+    void recordingFinished(bool success);
+    void deleteRecorder();
+    int recordIconExtent() const;
     void showHistoryEntry(const QString &text);
     QTextCursor wordUnderClickPoint() const;
     QAction *addHistoryAction(const QString &shortcutName, void (ChatEdit::*slot)());
@@ -92,4 +120,15 @@ private:
     QString typedText;
     HTMLTextController *htmlController = nullptr;
     CapitalLettersController *capsController = nullptr;
+
+    QPointer<QHBoxLayout> recordLayout;
+    QPointer<QToolButton> recordButton_;
+    QPointer<QLabel> overlayLabel;
+    QPointer<QTimer> countdownTimer;
+    AudioNoteRecorder *recorder = nullptr;
+    int timeLeft = 120000;
+    // Between the recorder's start and its stop or its own end.
+    bool recording = false;
+    RecorderFactory recorderFactory;
+    int countdownInterval = 1000;
 };

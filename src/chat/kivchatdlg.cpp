@@ -13,10 +13,12 @@
 #include "historystore.h"
 #include "iconaction.h"
 #include "iconlabel.h"
+#include "iconselectpopup.h"
 #include "iconsetfactory.h"
 #include "jt_clientversion.h"
 #include "kivaccount.h"
 #include "kivactionlist.h"
+#include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivicon.h"
 #include "kiviconset.h"
@@ -26,7 +28,9 @@
 #include "mcmdsimplesite.h"
 #include "mcmdsimplestate.h"
 #include "mcmdtabcompletion.h"
+#include "notyetavailable.h"
 #include "pixmapratiolabel.h"
+#include "pluginmanager.h"
 #include "sendbuttontemplatesmenu.h"
 #include "shortcutmanager.h"
 #include "tabdlg.h"
@@ -48,6 +52,7 @@
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+#include <QtXml/QDomElement>
 
 namespace {
 
@@ -91,6 +96,19 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &toolTi
     return button;
 }
 
+void deleteActions(QList<QPointer<QAction>> &actions)
+{
+    for (const QPointer<QAction> &action : std::as_const(actions))
+        delete action.data();
+    actions.clear();
+}
+
+// Sending a recorded note needs file sharing, which this window cannot reach yet.
+void markRecordButton(QToolButton *button)
+{
+    NotYetAvailable::mark(button);
+}
+
 } // namespace
 
 KivChatDlg::KivChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager)
@@ -106,6 +124,12 @@ KivChatDlg::KivChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *ta
         connect(templates, &SendButtonTemplatesMenu::doEditTemplates, this, &KivChatDlg::editTemplates);
         connect(templates, &SendButtonTemplatesMenu::doTemplateText, this, &KivChatDlg::sendTemp);
     }
+    connect(account, &KivAccount::addedContact, this, qOverload<KivContact *>(&KivChatDlg::updateContactAdding));
+    connect(account, &KivAccount::removedContact, this, qOverload<KivContact *>(&KivChatDlg::updateContactAdding));
+    connect(account, qOverload<const XMPP::Jid &>(&KivAccount::updateContact), this,
+        qOverload<const XMPP::Jid &>(&KivChatDlg::updateContactAdding));
+    // removedContact comes while the roster still holds the item; this one once it is gone.
+    connect(account, &KivAccount::removeContact, this, qOverload<const XMPP::Jid &>(&KivChatDlg::updateContactAdding));
 }
 
 KivChatDlg::~KivChatDlg()
@@ -118,11 +142,12 @@ KivChatDlg::~KivChatDlg()
     delete commandSite;
 }
 
-KivChatDlg *KivChatDlg::create(
-    const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager, const MetaActionList *actionRegistry)
+KivChatDlg *KivChatDlg::create(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager,
+    const MetaActionList *actionRegistry, IconSelectPopup *emoticons)
 {
     auto *dialog = new KivChatDlg(jid, account, tabManager);
     dialog->actionRegistry = actionRegistry;
+    dialog->emoticonPopup = emoticons;
     dialog->buildUi();
     return dialog;
 }
@@ -135,6 +160,12 @@ QAction *KivChatDlg::chatAction(const QString &name) const
 void KivChatDlg::initToolButtons()
 {
     ownActions = new ActionList(QString(), 0, false);
+    if (emoticonPopup) {
+        tbEmoticons->setMenu(emoticonPopup.data());
+        connect(emoticonPopup.data(), &IconSelectPopup::textSelected, this, &ChatDlg::addEmoticon);
+    } else {
+        tbEmoticons->setEnabled(false);
+    }
     if (!actionRegistry)
         return;
     const QList<ActionList *> chatLists = actionRegistry->actionLists(KivActionList::ListTypeChat);
@@ -158,6 +189,18 @@ void KivChatDlg::initToolButtons()
     wire("chat_pin_tab", &KivChatDlg::pinTab);
     wire("chat_paste_send", &KivChatDlg::doPasteAndSend);
     wire("chat_active_contacts", &KivChatDlg::actActiveContacts);
+    wire("chat_add_contact", &KivChatDlg::addContact);
+    // The editor of the moment: the holder replaces it when the editor kind changes.
+    wire("chat_html_text", [this] {
+        if (ChatEdit *edit = chatEdit())
+            edit->doHTMLTextMenu();
+    });
+    if (QAction *icon = chatAction(QStringLiteral("chat_icon"))) {
+        if (emoticonPopup)
+            icon->setMenu(emoticonPopup.data());
+        else
+            icon->setVisible(false);
+    }
     if (QAction *voice = chatAction(QStringLiteral("chat_voice")))
         tbVoice->setDefaultAction(voice);
     if (QAction *templates = chatAction(QStringLiteral("chat_templates")))
@@ -167,14 +210,30 @@ void KivChatDlg::initToolButtons()
         pgpAction = pgp;
 }
 
+void KivChatDlg::fillPluginActions(QWidget *target, const QString &shortName, QList<QPointer<QAction>> &added)
+{
+    const QList<QAction *> before = target->actions();
+    PluginManager::instance()->fillChatToolbar(this, target, account(), jid(), shortName);
+    const QList<QAction *> after = target->actions();
+    for (QAction *action : after) {
+        if (!before.contains(action))
+            added.append(action);
+    }
+}
+
 void KivChatDlg::updateToolbuttons()
 {
     toolbar->clear();
+    deleteActions(toolbarPluginActions);
     const QStringList names = option("options.ui.contactlist.toolbars.m0.actions", QStringList()).toStringList();
+    const QLatin1String pluginSuffix("-plugin");
     for (const QString &name : names) {
-        // Plug-in buttons come from the plug-in host, which fills the chat tool bars itself.
-        if (name.endsWith(QLatin1String("-plugin")))
+        if (name.endsWith(pluginSuffix)) {
+            const QString shortName = name.chopped(pluginSuffix.size());
+            if (!shortName.isEmpty())
+                fillPluginActions(toolbar, shortName, toolbarPluginActions);
             continue;
+        }
         if (name == QLatin1String("separator")) {
             toolbar->addSeparator();
             continue;
@@ -210,6 +269,11 @@ void KivChatDlg::buildMenu()
     add("chat_history");
     if (managingTabWindow() && option("options.ui.tabs.multi-rows", false).toBool())
         add("chat_pin_tab");
+    deleteActions(menuPluginActions);
+    if (!option("options.ui.contactlist.toolbars.m0.visible", true).toBool()) {
+        actionsMenu->addSeparator();
+        fillPluginActions(actionsMenu, QString(), menuPluginActions);
+    }
 }
 
 QString KivChatDlg::commandStateName()
@@ -366,7 +430,7 @@ void KivChatDlg::createWidgets()
     setTabOrder(mle, pbSend);
 
     lbStatus->setKivIcon(QStringLiteral("status/noauth"));
-    tbEmoticons->setIcon(QIcon());
+    tbEmoticons->setIcon(IconsetFactory::icon(QStringLiteral("kiv/smile")).icon());
 
     connect(mle, &ChatEditProxy::textEditCreated, this, &KivChatDlg::chatEditCreated);
     chatEditCreated();
@@ -417,6 +481,7 @@ void KivChatDlg::createWidgets()
     connect(log, &ChatView::quote, this, [this](const QString &text) { chatEdit()->insertAsQuote(text); });
     log->contentWidget()->installEventFilter(this);
     miniPrompt->hide();
+    PluginManager::instance()->prepareChatTab(this, account(), jid().full());
 }
 
 ChatEdit *KivChatDlg::chatEdit() const
@@ -469,6 +534,7 @@ void KivChatDlg::applyAppearance()
         !smallChat && account()->contactList() && account()->contactList()->enabledAccounts().size() > 1);
     pbSend->setVisible(!option("options.ui.disable-send-button", true).toBool());
     updateCountVisibility();
+    updateContactAdding(nullptr);
 }
 
 void KivChatDlg::chatEditCreated()
@@ -482,6 +548,13 @@ void KivChatDlg::chatEditCreated()
     commandSite->setInput(edit);
     commandSite->setPrompt(miniPrompt);
     commandCompletion->setTextEdit(edit);
+    markRecordButton(edit->recordButton());
+    connect(edit, &ChatEdit::recordButtonAdded, this, &markRecordButton);
+}
+
+void KivChatDlg::beforeShowMessage(QString &body, QDomElement &html, bool local)
+{
+    PluginManager::instance()->beforeShowMessage(account(), jid().full(), body, html, local);
 }
 
 bool KivChatDlg::eventFilter(QObject *watched, QEvent *event)
@@ -731,6 +804,39 @@ void KivChatDlg::updateAutojidIcon()
     autojidAction->setText(text);
     autojidAction->setToolTip(text);
     autojidAction->setStatusTip(text);
+}
+
+void KivChatDlg::updateContactAdding(KivContact *contact)
+{
+    const XMPP::Jid real = realJid();
+    if (contact && !contact->jid().compare(real, false))
+        return;
+    QAction *adding = chatAction(QStringLiteral("chat_add_contact"));
+    if (!adding)
+        return;
+    const UserListItem *item = real.isNull() ? nullptr : account()->firstContactMatching(real);
+    adding->setVisible(!real.isNull() && (!item || (!item->inList() && !item->isSelf())));
+}
+
+void KivChatDlg::updateContactAdding()
+{
+    updateContactAdding(nullptr);
+}
+
+void KivChatDlg::updateContactAdding(const XMPP::Jid &changed)
+{
+    if (changed.compare(realJid(), false))
+        updateContactAdding(nullptr);
+}
+
+void KivChatDlg::addContact()
+{
+    const XMPP::Jid real = realJid();
+    if (real.isNull())
+        return;
+    const UserListItem *item = account()->firstContactMatching(jid());
+    const QString nick = item && !item->name().isEmpty() ? item->name() : real.node();
+    account()->openAddContactDialog(XMPP::Jid(real.bare()), nick, QString());
 }
 
 void KivChatDlg::copyUserJid()

@@ -12,6 +12,8 @@ class ContactResource;
 class IconAction;
 class ChatSplitter;
 class IconLabel;
+class IconSelectPopup;
+class KivContact;
 class MCmdManager;
 class MCmdSimpleSite;
 class MCmdTabCompletion;
@@ -40,9 +42,10 @@ public:
 
     // The program's chat window for a contact, built and ready to show: what the account's
     // registry of dialogs calls when a chat must be opened.
-    // The window takes its chat actions from the action registry when one is given.
+    // The window takes its chat actions from the action registry when one is given, and
+    // its emoticons from the program's picker, which all windows share.
     static KivChatDlg *create(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager,
-        const MetaActionList *actionRegistry = nullptr);
+        const MetaActionList *actionRegistry = nullptr, IconSelectPopup *emoticons = nullptr);
     // The window's copy of a chat action by its registry name; null when it has none.
     QAction *chatAction(const QString &name) const;
 
@@ -82,6 +85,10 @@ public slots:
     void psButtonEnabled();
     void updateToolbuttons();
     void buildMenu();
+    void addContact();
+    void updateContactAdding(KivContact *contact);
+    void updateContactAdding();
+    void updateContactAdding(const XMPP::Jid &changed);
     void contactChanged();
     void doSwitchJidMode();
     void copyUserJid();
@@ -99,6 +106,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void contactUpdated(const QList<UserListItem *> &items, int statusType, bool fromPresence) override;
     void showContactStatus(UserListItem *item, int statusType, const QString &statusText) override;
+    void beforeShowMessage(QString &body, QDomElement &html, bool local) override;
 
 private:
     friend class ChatDlgMCmdProvider;
@@ -106,6 +114,9 @@ private:
     void sendPublicKey(const QString &keyText);
     void buildContactSelector(ActionLineEdit *jidEdit);
     void initToolButtons();
+    // Adds the plug-ins' chat actions (of one plug-in, or of all for an empty name) to the
+    // tool bar or menu and notes them in added, which the next rebuild deletes.
+    void fillPluginActions(QWidget *target, const QString &shortName, QList<QPointer<QAction>> &added);
     bool hasPgpKey() const;
     void applyPgpDefault();
     void updateAutojidIcon();
@@ -135,6 +146,9 @@ private:
     QAction *pasteAndSendAction = nullptr;
     IconAction *autojidAction = nullptr;
     const MetaActionList *actionRegistry = nullptr;
+    QPointer<IconSelectPopup> emoticonPopup;
+    QList<QPointer<QAction>> toolbarPluginActions;
+    QList<QPointer<QAction>> menuPluginActions;
     ActionList *ownActions = nullptr;
     QAction *pgpAction = nullptr;
     TypeAheadFindBar *findBar = nullptr;

@@ -24,18 +24,26 @@ void LineEdit::connectDocument()
 QSize LineEdit::minimumSizeHint() const
 {
     QSize hint = QTextEdit::minimumSizeHint();
-    hint.setHeight(fontMetrics().lineSpacing() + 1 + frameWidth() * 2);
+    hint.setHeight(qMax(fontMetrics().lineSpacing() + 1, recordButtonRoom()) + frameWidth() * 2);
     return hint;
 }
 
 QSize LineEdit::sizeHint() const
 {
     QSize hint = QTextEdit::sizeHint();
-    const int height = int(document()->documentLayout()->documentSize().height()) + frameWidth() * 2;
+    const int height
+        = qMax(int(document()->documentLayout()->documentSize().height()), recordButtonRoom()) + frameWidth() * 2;
     hint.setHeight(height);
     // Never taller than the text: the window gives the rest to the conversation.
     const_cast<LineEdit *>(this)->setMaximumHeight(height);
     return hint;
+}
+
+int LineEdit::recordButtonRoom() const
+{
+    // The microphone button in the corner needs about two of its heights, whatever the text.
+    const int button = recordButtonHeight();
+    return button > 0 ? 2 * button - 1 : 0;
 }
 
 void LineEdit::resizeEvent(QResizeEvent *event)

@@ -228,8 +228,8 @@ void KivConWindows::forgetRecentRoom(const QString &jid)
 TabbableWidget *KivConWindows::createChatWindow(KivAccount *account, const XMPP::Jid &jid)
 {
     MainWin *mainWin = controller_->mainWin();
-    KivChatDlg *window
-        = KivChatDlg::create(jid, account, controller_->tabManager(), mainWin ? mainWin->actionList() : nullptr);
+    KivChatDlg *window = KivChatDlg::create(jid, account, controller_->tabManager(),
+        mainWin ? mainWin->actionList() : nullptr, controller_->iconSelectPopup());
     QObject::connect(window, &ChatDlg::aSend, account,
         [account](XMPP::Message &message) { account->dj_sendMessage(message, true); });
     QObject::connect(window, &ChatDlg::messagesRead, account, &KivAccount::chatMessagesRead);

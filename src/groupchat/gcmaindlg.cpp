@@ -573,6 +573,12 @@ void GCMainDlg::chatEditCreated()
     edit->setDialog(this);
     edit->installEventFilter(this);
     d->tabCompletion->setTextEdit(edit);
+    // A recorded note goes out through file sharing, which rooms cannot reach yet.
+    const auto markRecordButton = [](QToolButton *button) {
+        NotYetAvailable::mark(button);
+    };
+    markRecordButton(edit->recordButton());
+    connect(edit, &ChatEdit::recordButtonAdded, this, markRecordButton);
 }
 
 bool GCMainDlg::eventFilter(QObject *watched, QEvent *event)

@@ -16,6 +16,9 @@ protected:
     void connectDocument() override;
     void resizeEvent(QResizeEvent *event) override;
 
+private:
+    int recordButtonRoom() const;
+
 private slots:
     void recalculateSize();
     void updateScrollBar();

@@ -5,6 +5,7 @@
 #include "client.h"
 #include "htmltextcontroller.h"
 #include "kivaccount.h"
+#include "kivactionlist.h"
 #include "kivchatdlg.h"
 #include "kivoptions.h"
 #include "prosodyserver.h"
@@ -383,6 +384,24 @@ private slots:
         QVERIFY(dlg->chatEdit()->isEnabled());
         QVERIFY(dlg->chatEdit()->toPlainText().isEmpty());
         QCOMPARE(dlg->record().texts(ChatViewEntry::Message), QStringList { QStringLiteral("secret") });
+        delete dlg;
+    }
+
+    // The server's roster pushes decide whether the window offers to add its contact.
+    void addContactFollowsTheRoster()
+    {
+        const XMPP::Jid stranger(QStringLiteral("dana@") + server->domain());
+        KivActionList registry(contactList);
+        KivChatDlg *dlg = KivChatDlg::create(stranger, alice, nullptr, &registry);
+        dlg->setCloseConfirmation([] { return true; });
+        QAction *adding = dlg->chatAction(QStringLiteral("chat_add_contact"));
+        QVERIFY(adding);
+        QVERIFY(adding->isVisible());
+
+        alice->dj_add(stranger, QStringLiteral("Dana"), {}, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!adding->isVisible(), 10000);
+        alice->dj_remove(stranger);
+        QTRY_VERIFY_WITH_TIMEOUT(adding->isVisible(), 10000);
         delete dlg;
     }
 

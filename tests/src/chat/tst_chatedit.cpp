@@ -352,6 +352,8 @@ private slots:
 
     void lineEditGrowsWithItsText()
     {
+        // Without the microphone button, which keeps the editor two of its heights high.
+        KivOptions::instance()->setOption(QStringLiteral("options.media.audio-message"), false);
         LineEdit edit(nullptr);
         edit.resize(300, edit.minimumSizeHint().height());
         edit.show();
@@ -362,6 +364,7 @@ private slots:
         QTRY_VERIFY(edit.sizeHint().height() > oneLine);
         QCOMPARE(edit.maximumHeight(), edit.sizeHint().height());
         QTRY_COMPARE(edit.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        KivOptions::instance()->setOption(QStringLiteral("options.media.audio-message"), true);
     }
 };
 

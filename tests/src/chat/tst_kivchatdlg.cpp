@@ -6,22 +6,33 @@
 #include "chatedit.h"
 #include "chattestsupport.h"
 #include "deadentries.h"
+#include "htmlelement.h"
+#include "htmltextcontroller.h"
 #include "iconaction.h"
+#include "iconselectpopup.h"
+#include "iconset.h"
 #include "kivaccount.h"
 #include "kivactionlist.h"
 #include "kivchatdlg.h"
 #include "kivcontactlist.h"
+#include "kiviconset.h"
 #include "kivoptions.h"
+#include "lineedit.h"
+#include "notyetavailable.h"
+#include "pluginmanager.h"
 #include "sendbuttontemplatesmenu.h"
 #include "testenvironment.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QTextDocument>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -29,6 +40,7 @@
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidgetAction>
+#include <QtXml/QDomDocument>
 
 namespace {
 
@@ -64,6 +76,21 @@ private:
 
     ChatEdit *editorOf(KivChatDlg *dlg) { return dlg->findChild<ChatEdit *>(); }
 
+    // A window with the registry's chat actions and, when given, the emoticon picker.
+    KivChatDlg *openWithActions(
+        const MetaActionList *registry, IconSelectPopup *picker = nullptr, KivAccount *with = nullptr)
+    {
+        KivChatDlg *dlg = KivChatDlg::create(contact, with ? with : account, nullptr, registry, picker);
+        dlg->setCloseConfirmation([] { return true; });
+        dlg->resize(640, 480);
+        dlg->show();
+        dlg->activateWindow();
+        [&] {
+            QVERIFY(QTest::qWaitForWindowActive(dlg));
+        }();
+        return dlg;
+    }
+
     void typeCommand(KivChatDlg *dlg, const QString &line)
     {
         QTest::keyClick(editorOf(dlg), Qt::Key_Space, Qt::ControlModifier);
@@ -83,6 +110,8 @@ private slots:
     void init()
     {
         KivOptions::reset();
+        // The icons go with the option tree they were read under; the pictures show them.
+        QVERIFY(KivIconset::instance()->loadSystem());
         environment = new TestEnvironment;
         contactList = new KivContactList(environment, environment);
         UserAccount settings;
@@ -176,7 +205,8 @@ private slots:
     void everyChatActionDoesSomethingOrSaysWhyNot()
     {
         KivActionList registry(contactList);
-        KivChatDlg *dlg = KivChatDlg::create(contact, account, nullptr, &registry);
+        IconSelectPopup picker;
+        KivChatDlg *dlg = KivChatDlg::create(contact, account, nullptr, &registry, &picker);
         dlg->setCloseConfirmation([] { return true; });
         QList<QAction *> actions;
         const ActionList chatList = registry.actionsForType(KivActionList::ListTypeChat);
@@ -234,6 +264,137 @@ private slots:
             (QStringList { QStringLiteral("Toggle Compact/Full Size"), QStringLiteral("Clear Chat Window"),
                 QStringLiteral("-"), QStringLiteral("OpenPGP"), QStringLiteral("-"), QStringLiteral("User Info"),
                 QStringLiteral("Message History") }));
+        delete dlg;
+    }
+
+    void emoticonPickerWritesIntoTheEditor()
+    {
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.toolbars.m0.visible"), false);
+        KivActionList registry(contactList);
+        IconSelectPopup picker;
+        picker.setIconset(Iconset());
+        KivChatDlg *dlg = openWithActions(&registry, &picker);
+        auto *button = dlg->findChild<QToolButton *>(QStringLiteral("tb_emoticons"));
+        QVERIFY(button->isVisible());
+        QCOMPARE(button->menu(), &picker);
+        QAction *icon = dlg->chatAction(QStringLiteral("chat_icon"));
+        QVERIFY(icon && icon->isEnabled());
+        QCOMPARE(icon->menu(), &picker);
+
+        QSignalSpy chosen(&picker, &IconSelectPopup::textSelected);
+        QTimer::singleShot(0, this, [&] {
+            QTRY_COMPARE(QApplication::activePopupWidget(), &picker);
+            auto *first = picker.findChild<QWidget *>(QStringLiteral("emotsSelect"))->findChild<QAbstractButton *>();
+            QVERIFY(first);
+            first->click();
+            picker.close();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE(chosen.size(), 1);
+        const QString text = chosen.first().first().toString();
+        QVERIFY(!text.isEmpty());
+        QVERIFY2(editorOf(dlg)->toPlainText().contains(text), qPrintable(editorOf(dlg)->toPlainText()));
+        delete dlg;
+    }
+
+    void formattingMenuWorksOnThePresentEditor()
+    {
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.use-expanding-line-edit"), true);
+        KivActionList registry(contactList);
+        KivChatDlg *dlg = openWithActions(&registry);
+        QVERIFY(qobject_cast<LineEdit *>(editorOf(dlg)));
+        // The holder makes a new editor of the other kind.
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.use-expanding-line-edit"), false);
+        ChatEdit *present = editorOf(dlg);
+        QVERIFY(!qobject_cast<LineEdit *>(present));
+
+        bool offered = false;
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            for (QAction *action : menu->actions()) {
+                if (action->data().toInt() == HTMLTextController::Bold) {
+                    menu->setActiveAction(action);
+                    offered = true;
+                }
+            }
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        dlg->chatAction(QStringLiteral("chat_html_text"))->trigger();
+        QVERIFY(offered);
+        QVERIFY(present->formattingController()->state().contains(HTMLTextController::Bold));
+        delete dlg;
+    }
+
+    void addContactOnlyForStrangers_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<bool>("inRoster");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("stranger") << QStringLiteral("bob@example.net/phone") << false << true;
+        QTest::newRow("roster contact") << QStringLiteral("bob@example.net") << true << false;
+        QTest::newRow("own JID") << QStringLiteral("carol@example.net/laptop") << false << false;
+    }
+
+    void addContactOnlyForStrangers()
+    {
+        QFETCH(QString, peer);
+        QFETCH(bool, inRoster);
+        QFETCH(bool, offered);
+        struct AddContactWatcher : NoWindows {
+            QList<AddContactDialogRequest> requests;
+            QWidget *createAddContactWindow(KivAccount *, const AddContactDialogRequest &request) override
+            {
+                requests.append(request);
+                return nullptr;
+            }
+        } windows;
+        environment->accountWindows = &windows;
+        UserAccount settings;
+        settings.id = QStringLiteral("carol");
+        settings.name = QStringLiteral("carol");
+        settings.jid = QStringLiteral("carol@example.net");
+        if (inRoster) {
+            XMPP::RosterItem bob(XMPP::Jid(QStringLiteral("bob@example.net")));
+            bob.setName(QStringLiteral("Bobby"));
+            settings.roster.append(bob);
+        }
+        auto *carol = new KivAccount(settings, contactList, nullptr);
+        KivActionList registry(contactList);
+        contact = XMPP::Jid(peer);
+        KivChatDlg *dlg = openWithActions(&registry, nullptr, carol);
+        contact = XMPP::Jid(QStringLiteral("bob@example.net"));
+        QAction *adding = dlg->chatAction(QStringLiteral("chat_add_contact"));
+        QVERIFY(adding);
+        QCOMPARE(adding->isVisible(), offered);
+        if (offered) {
+            QVERIFY(adding->isEnabled());
+            adding->trigger();
+            QCOMPARE(windows.requests.size(), 1);
+            QCOMPARE(windows.requests.first().jid.full(), QStringLiteral("bob@example.net"));
+            QCOMPARE(windows.requests.first().nick, QStringLiteral("bob"));
+            QVERIFY(windows.requests.first().group.isEmpty());
+        }
+        delete dlg;
+        environment->accountWindows = nullptr;
+    }
+
+    void recordButtonWaitsForFileSharing()
+    {
+        KivOptions::instance()->setOption(QStringLiteral("options.media.audio-message"), true);
+        KivChatDlg *dlg = openWindow();
+        auto buttonOf = [&] {
+            return editorOf(dlg)->recordButton();
+        };
+        QVERIFY(buttonOf());
+        QVERIFY(!buttonOf()->isEnabled());
+        QCOMPARE(buttonOf()->toolTip(), NotYetAvailable::text());
+        // A button made again after the option went off and on says the same.
+        KivOptions::instance()->setOption(QStringLiteral("options.media.audio-message"), false);
+        QVERIFY(!buttonOf());
+        KivOptions::instance()->setOption(QStringLiteral("options.media.audio-message"), true);
+        QVERIFY(buttonOf() && !buttonOf()->isEnabled());
+        QCOMPARE(buttonOf()->toolTip(), NotYetAvailable::text());
         delete dlg;
     }
 
@@ -435,6 +596,156 @@ private slots:
     }
 };
 
+// The plug-ins in the chat window: a real plug-in library from the data folder, its tool
+// bar button, its entries in the actions menu and its hook on what the window shows.
+class KivChatDlgPluginTest : public QObject {
+    Q_OBJECT
+
+private:
+    PluginManager *manager = nullptr;
+    TestEnvironment *environment = nullptr;
+    KivContactList *contactList = nullptr;
+    KivAccount *account = nullptr;
+    const XMPP::Jid contact { QStringLiteral("bob@example.net") };
+
+    static QStringList notes() { return qApp->property("kivora.test.showhook").toStringList(); }
+    static void setOption(const char *name, const QVariant &value)
+    {
+        KivOptions::instance()->setOption(QString::fromLatin1(name), value);
+    }
+
+    KivChatDlg *openWindow(const MetaActionList *registry, IconSelectPopup *picker = nullptr)
+    {
+        KivChatDlg *dlg = KivChatDlg::create(contact, account, nullptr, registry, picker);
+        dlg->setCloseConfirmation([] { return true; });
+        dlg->show();
+        [&] {
+            QVERIFY(QTest::qWaitForWindowExposed(dlg));
+            QTRY_VERIFY(!dlg->historyBufferPending());
+        }();
+        return dlg;
+    }
+
+    static QStringList texts(const QList<QAction *> &actions)
+    {
+        QStringList shown;
+        for (QAction *action : actions)
+            shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return shown;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        testDataDir();
+        manager = PluginManager::instance();
+        // A file that turns up while the program runs is loaded only after a yes.
+        manager->setLoadQuestion(
+            [](const PluginLoadQuestion &question) { return question.shortName == QLatin1String("showhook"); });
+        setOption("plugins.auto-load.showhook", true);
+        const QString folder = testDataDir() + QStringLiteral("/plugins");
+        QDir().mkpath(folder);
+        QFile::remove(folder + QStringLiteral("/libtp_showhook.so"));
+        QVERIFY(QFile::copy(QStringLiteral(KIVORA_SHOWHOOK_PLUGIN), folder + QStringLiteral("/libtp_showhook.so")));
+        manager->dirsChanged();
+        QVERIFY(manager->isPluginEnabled(QStringLiteral("showhook")));
+
+        environment = new TestEnvironment;
+        contactList = new KivContactList(environment, environment);
+        UserAccount settings;
+        settings.name = QStringLiteral("alice");
+        settings.jid = QStringLiteral("alice@example.net");
+        account = new KivAccount(settings, contactList, nullptr);
+    }
+
+    void cleanupTestCase()
+    {
+        QVERIFY(manager->unloadEverything());
+        delete environment;
+    }
+
+    void toolbarEntryAndHiddenToolbarMenuShowThePluginActions()
+    {
+        setOption("options.ui.contactlist.toolbars.m0.visible", true);
+        setOption("options.ui.contactlist.toolbars.m0.actions",
+            QStringList { QStringLiteral("chat_clear"), QStringLiteral("chat_icon"), QStringLiteral("showhook-plugin"),
+                QStringLiteral("-plugin"), QStringLiteral("absent-plugin") });
+        KivActionList registry(contactList);
+        IconSelectPopup picker;
+        qApp->setProperty("kivora.test.showhook", QStringList());
+        KivChatDlg *dlg = openWindow(&registry, &picker);
+        QVERIFY2(notes().contains(QStringLiteral("prepared bob@example.net")), qPrintable(notes().join(", ")));
+
+        auto *toolbar = dlg->findChild<QToolBar *>(QStringLiteral("toolbar"));
+        const QStringList onToolbar { QStringLiteral("Clear Chat Window"),
+            dlg->chatAction(QStringLiteral("chat_icon"))->text(), QStringLiteral("Mark the chat"),
+            QStringLiteral("Own action for bob@example.net") };
+        QCOMPARE(texts(toolbar->actions()), onToolbar);
+        // A rebuild replaces the plug-in's buttons instead of adding more.
+        dlg->optionsUpdate();
+        QCOMPARE(texts(toolbar->actions()), onToolbar);
+        dlg->resize(520, 320);
+        dlg->grab().save(QDir(qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral(".")))
+                             .filePath(QStringLiteral("chatdlg-plugin-toolbar.png")));
+        QAction *mark = toolbar->actions().at(2);
+        QTest::mouseClick(toolbar->widgetForAction(mark), Qt::LeftButton);
+        QCOMPARE(notes().filter(QStringLiteral("marked")).size(), 1);
+
+        QMenu *menu = dlg->findChild<QToolButton *>(QStringLiteral("tb_actions"))->menu();
+        emit menu->aboutToShow();
+        QVERIFY(!texts(menu->actions()).contains(QStringLiteral("Mark the chat")));
+
+        setOption("options.ui.contactlist.toolbars.m0.visible", false);
+        dlg->optionsUpdate();
+        for (int shown = 0; shown < 2; ++shown) {
+            emit menu->aboutToShow();
+            const QStringList entries = texts(menu->actions());
+            QCOMPARE(entries.mid(entries.size() - 3),
+                (QStringList { QStringLiteral("-"), QStringLiteral("Mark the chat"),
+                    QStringLiteral("Own action for bob@example.net") }));
+        }
+        delete dlg;
+    }
+
+    void pluginChangesAReceivedBodyBeforeItShows_data()
+    {
+        QTest::addColumn<bool>("formatted");
+        QTest::newRow("plain") << false;
+        QTest::newRow("formatted") << true;
+    }
+
+    void pluginChangesAReceivedBodyBeforeItShows()
+    {
+        QFETCH(bool, formatted);
+        setOption("options.html.chat.render", true);
+        KivChatDlg *dlg = openWindow(nullptr);
+        qApp->setProperty("kivora.test.showhook", QStringList());
+        XMPP::Message message(account->jid());
+        message.setFrom(contact.withResource(QStringLiteral("phone")));
+        message.setType(XMPP::Message::Chat);
+        message.setBody(QStringLiteral("the cat naps"));
+        if (formatted) {
+            QDomDocument doc;
+            QVERIFY(doc.setContent(
+                QStringLiteral("<body xmlns='http://www.w3.org/1999/xhtml'>the cat <b>naps</b></body>"), true));
+            message.setHTML(XMPP::HTMLElement(doc.documentElement()));
+        }
+        dlg->incomingMessage(message);
+        QCOMPARE(notes(), QStringList(QStringLiteral("shows bob@example.net remote")));
+        const QString shown = dlg->findChild<QWidget *>(QStringLiteral("log"))
+                                  ->findChild<QTextEdit *>(QStringLiteral("chatTextView"))
+                                  ->toPlainText();
+        QVERIFY2(shown.contains(QStringLiteral("the dog naps")), qPrintable(shown));
+        QVERIFY2(!shown.contains(QStringLiteral("cat")), qPrintable(shown));
+        // The message itself keeps what was sent.
+        QCOMPARE(message.body(), QStringLiteral("the cat naps"));
+        if (formatted)
+            QVERIFY(message.html().toString().contains(QStringLiteral("cat")));
+        delete dlg;
+    }
+};
+
 KIVORA_TEST(KivChatDlgTest)
+KIVORA_TEST(KivChatDlgPluginTest)
 KIVORA_TEST(KivChatDlgKeyTest)
 #include "tst_kivchatdlg.moc"

@@ -1,11 +1,13 @@
 #include "testregistry.h"
 
+#include "chatedit.h"
 #include "client.h"
 #include "gcmaindlg.h"
 #include "gcusermodel.h"
 #include "gcuserview.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
+#include "notyetavailable.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
@@ -16,6 +18,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QToolButton>
 
 namespace {
 
@@ -133,6 +136,10 @@ private slots:
             QStringLiteral("subject"), { { "room", room }, { "subject", "Release planning for Kivora 1.0" } });
         peers[0]->call(QStringLiteral("say"), { { "room", room }, { "body", "Welcome, everyone." } });
         peers[1]->call(QStringLiteral("say"), { { "room", room }, { "body", "Kivora: the build is green." } });
+        // Notes go out through file sharing, which rooms cannot reach yet: the button says so.
+        QToolButton *record = dlg->findChild<ChatEdit *>()->recordButton();
+        QVERIFY(record && !record->isEnabled());
+        QCOMPARE(record->toolTip(), NotYetAvailable::text());
         auto *topic = dlg->findChild<QLineEdit *>(QStringLiteral("le_topic"));
         QTRY_COMPARE(topic->text(), QStringLiteral("Release planning for Kivora 1.0"));
         const QString file = qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/gcmaindlg.png");
