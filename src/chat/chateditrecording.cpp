@@ -222,8 +222,13 @@ void ChatEdit::recordingFinished(bool success)
         box->open();
         return;
     }
+    // The recorder records sound only: an MPEG-4 file that reads as video by its brand is
+    // still an audio note, and receivers choose the player by this type.
+    QString type = QMimeDatabase().mimeTypeForData(audio).name();
+    if (type == QLatin1String("video/mp4"))
+        type = QStringLiteral("audio/mp4");
     QMimeData note;
-    note.setData(QMimeDatabase().mimeTypeForData(audio).name(), audio);
+    note.setData(type, audio);
     note.setData(amplitudesType, recorder->amplitudes());
     emit fileSharingRequested(&note);
 }
