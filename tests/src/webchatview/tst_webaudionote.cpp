@@ -29,7 +29,6 @@
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QApplication>
 
-#include <cmath>
 #include <memory>
 
 using qhttp::server::QHttpRequest;
@@ -38,7 +37,7 @@ using qhttp::server::QHttpResponse;
 namespace {
 
 // audiotestsrc's buffers: 1024 samples at 44.1 kHz each.
-constexpr int noteBuffers = 200;
+constexpr int noteBuffers = 400;
 constexpr double noteSeconds = noteBuffers * 1024 / 44100.0;
 
 QString buildFolder()
@@ -166,8 +165,11 @@ private:
 
     static double audioValue(ChatView &view, const char *property)
     {
-        return evaluate(
-            view, QStringLiteral("document.querySelector('.kiv-audio-msg audio').%1").arg(QLatin1String(property)))
+        // Not a number (a duration before the metadata came) as -1: it would arrive as 0.
+        return evaluate(view,
+            QStringLiteral("(function (v) { return isFinite(v) ? v : -1; })"
+                           "(document.querySelector('.kiv-audio-msg audio').%1)")
+                .arg(QLatin1String(property)))
             .toDouble();
     }
 
@@ -300,7 +302,7 @@ private slots:
         QCOMPARE(heights.at(2).toDouble(), box);
         QCOMPARE(heights.at(3).toDouble(), box / 2);
 
-        QTRY_VERIFY_WITH_TIMEOUT(std::isfinite(audioValue(view, "duration")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(audioValue(view, "duration") > 0, 10000);
         const double duration = audioValue(view, "duration");
         QVERIFY2(qAbs(duration - noteSeconds) < 0.2, qPrintable(QString::number(duration)));
         // The player loads the note from the program's own server and nowhere else.
