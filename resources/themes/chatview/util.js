@@ -671,7 +671,7 @@ function initKivTheme() {
 
     // ---- shared files
 
-    function audioMessageBlock(url, amplitudes, text) {
+    function audioMessageBlock(url, amplitudes, text, loadOnPlay) {
         var block = document.createElement("div");
         block.className = "kiv-audio-msg";
         if (text)
@@ -697,7 +697,7 @@ function initKivTheme() {
         progress.className = "kiv-am-progressbar";
         progress.value = 0;
         var audio = document.createElement("audio");
-        audio.preload = "metadata";
+        audio.preload = loadOnPlay ? "none" : "metadata";
         audio.src = url;
         block.appendChild(button);
         block.appendChild(info);
@@ -714,7 +714,10 @@ function initKivTheme() {
             var url = "/kiv/account/" + encodeURIComponent(account) + "/sharedfile/" + encodeURIComponent(id);
             var node = null;
             if (type.substr(0, 5) === "audio") {
-                node = audioMessageBlock(url, share.getAttribute("amplitudes"), share.getAttribute("text"));
+                // A stranger's note is fetched only when the user plays it: fetching it
+                // tells its sender that the message was seen.
+                var loadOnPlay = !!(renderingItem && renderingItem.previewOnClick);
+                node = audioMessageBlock(url, share.getAttribute("amplitudes"), share.getAttribute("text"), loadOnPlay);
                 new AudioMessage(node);
             } else if (type.substr(0, 5) === "image") {
                 node = imagePreview(url);

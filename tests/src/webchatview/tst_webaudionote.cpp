@@ -13,6 +13,7 @@
 #include "programinfo.h"
 #include "qhttprequest.h"
 #include "qhttpresponse.h"
+#include "rosteritem.h"
 #include "useraccount.h"
 #include "webserver.h"
 
@@ -200,6 +201,35 @@ private:
         QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, at);
     }
 
+    // A chat view with the peer's note in it, once the page shows the note's player.
+    bool showNote(ChatView &view, const QString &peer, const QString &nick)
+    {
+        view.resize(520, 300);
+        view.setSessionInfo(false, false, XMPP::Jid(peer), nick);
+        view.setOwnNick(QStringLiteral("Romeo"));
+        view.setAccount(account);
+        QSignalSpy inited(view.findChild<ChatViewJSObject *>(), &ChatViewJSObject::inited);
+        view.init();
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view))
+            return false;
+        ChatViewEntry note = ChatViewEntry::fromHtml(
+            QStringLiteral("<share id=\"%1\"/>").arg(index.note.sourceId), ChatViewEntry::Message);
+        note.messageId = QStringLiteral("n1");
+        note.nick = nick;
+        note.userId = peer + QStringLiteral("/balcony");
+        note.time = QDateTime::currentDateTime();
+        view.displayEntry(note);
+        if (!inited.wait(30000))
+            return false;
+        return KivoraTest::waitUntil(
+            [&] {
+                return evaluate(view, QStringLiteral("document.querySelectorAll('.kiv-audio-msg').length")).toInt()
+                    == 1;
+            },
+            10000);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -230,6 +260,10 @@ private slots:
         record.name = QStringLiteral("Romeo");
         record.jid = QStringLiteral("romeo@example.org");
         record.enabled = false;
+        // Juliet's notes load with the page; a stranger's wait for a click.
+        XMPP::RosterItem juliet { XMPP::Jid(QStringLiteral("juliet@example.org")) };
+        juliet.setSubscription(XMPP::Subscription::Both);
+        record.roster.append(juliet);
         account = new KivAccount(record, contacts.get(), nullptr);
 
         index.note = { QStringLiteral("sha-256+")
@@ -261,30 +295,25 @@ private slots:
         ProgramInfo::setWebEngineBuild(false);
     }
 
+    // A stranger's note waits for a click on play before anything of it is fetched.
+    void strangersNoteLoadsWhenPlayed()
+    {
+        ChatView view(nullptr);
+        QVERIFY(showNote(view, QStringLiteral("tybalt@example.org"), QStringLiteral("Tybalt")));
+        QCOMPARE(evaluate(view, QStringLiteral("document.querySelector('.kiv-audio-msg audio').preload")).toString(),
+            QStringLiteral("none"));
+        KivoraTest::expectNothingFor(KivoraTest::longestQuietWindowMs);
+        QCOMPARE(route.requests, QStringList());
+
+        click(view, pointOf(view, QStringLiteral(".kiv-am-play-btn")));
+        QTRY_VERIFY_WITH_TIMEOUT(audioValue(view, "currentTime") > 0.2, 10000);
+        QVERIFY(!route.requests.isEmpty());
+    }
+
     void receivedNotePlaysAndSeeks()
     {
         ChatView view(nullptr);
-        view.resize(520, 300);
-        view.setSessionInfo(false, false, XMPP::Jid(QStringLiteral("juliet@example.org")), QStringLiteral("Juliet"));
-        view.setOwnNick(QStringLiteral("Romeo"));
-        view.setAccount(account);
-        auto *session = view.findChild<ChatViewJSObject *>();
-        QSignalSpy inited(session, &ChatViewJSObject::inited);
-        view.init();
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-
-        ChatViewEntry note = ChatViewEntry::fromHtml(
-            QStringLiteral("<share id=\"%1\"/>").arg(index.note.sourceId), ChatViewEntry::Message);
-        note.messageId = QStringLiteral("n1");
-        note.nick = QStringLiteral("Juliet");
-        note.userId = QStringLiteral("juliet@example.org/balcony");
-        note.time = QDateTime::currentDateTime();
-        view.displayEntry(note);
-        QVERIFY(inited.wait(30000));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            evaluate(view, QStringLiteral("document.querySelectorAll('.kiv-audio-msg').length")).toInt(), 1, 10000);
-
+        QVERIFY(showNote(view, QStringLiteral("juliet@example.org"), QStringLiteral("Juliet")));
         QCOMPARE(evaluate(view, QStringLiteral("document.querySelector('share').outerHTML")).toString(),
             QStringLiteral("<share id=\"%1\" text=\"\" type=\"audio/mp4\" amplitudes=\"0,100,50\"></share>")
                 .arg(index.note.sourceId));
