@@ -139,7 +139,7 @@ class WebAudioNoteTest : public QObject {
     Q_OBJECT
 
 private:
-    KivoraTest::PrivatePulseAudio pulse;
+    std::unique_ptr<KivoraTest::PrivatePulseAudio> pulse;
     QTemporaryDir folder;
     QObject controller;
     KivThemeManager *themes = nullptr;
@@ -234,7 +234,14 @@ private slots:
     void initTestCase()
     {
         // Before the web engine starts: its audio then goes to the private server.
-        QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
+        // The fixture may look for the microphone's pipe before the server made it, when
+        // the server is slow to load its modules: a fresh one is asked for then.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            pulse = std::make_unique<KivoraTest::PrivatePulseAudio>();
+            if (pulse->start() || !pulse->errorString().contains(QLatin1String("pipe")))
+                break;
+        }
+        QVERIFY2(pulse->errorString().isEmpty(), qPrintable(pulse->errorString()));
         QVERIFY(folder.isValid());
 
         const QString file = folder.filePath(QStringLiteral("kivora-note.m4a"));
