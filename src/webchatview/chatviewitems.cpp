@@ -1,11 +1,66 @@
 #include "chatviewitems.h"
 
 #include "avatarfactory.h"
+#include "hash.h"
 #include "xhtmlsanitizer.h"
 
 #include <QtCore/QRegularExpression>
 
-SharedFileIndex::~SharedFileIndex() = default;
+namespace {
+
+const SharedFileIndex *&installedIndex()
+{
+    static const SharedFileIndex *index = nullptr;
+    return index;
+}
+
+// A source id in its one written form, "algorithm+hexadecimal"; null for anything else, so
+// nothing else a sender writes there reaches the page's markup, its element ids or the
+// address the page loads the file from.
+QString sourceIdOf(const QString &written)
+{
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9-]+\\+(?:[0-9A-Fa-f]{2})+$"));
+    if (!form.match(written).hasMatch())
+        return QString();
+    const XMPP::Hash hash = XMPP::Hash::from(written);
+    if (!hash.isValid())
+        return QString();
+    return hash.stringType() + QLatin1Char('+') + QString::fromLatin1(hash.data().toHex());
+}
+
+// The screened text writes attribute values with these references only; undone here so
+// that the value is escaped exactly once on its way to the page.
+QString unescapedAttribute(QString value)
+{
+    value.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    value.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    value.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    value.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return value;
+}
+
+} // namespace
+
+SharedFileIndex::~SharedFileIndex()
+{
+    if (installedIndex() == this)
+        installedIndex() = nullptr;
+}
+
+void SharedFileIndex::install(const SharedFileIndex *index)
+{
+    installedIndex() = index;
+}
+
+const SharedFileIndex *SharedFileIndex::installed()
+{
+    return installedIndex();
+}
+
+const SharedFileIndex *ChatViewItems::files() const
+{
+    return sharedFiles ? sharedFiles : SharedFileIndex::installed();
+}
 
 QString ChatViewItems::avatarAddress(const QByteArray &hash)
 {
@@ -32,14 +87,17 @@ QString ChatViewItems::expandShares(const QString &html) const
         const QRegularExpressionMatch m = it.next();
         out += QStringView(html).mid(last, m.capturedStart() - last);
         last = m.capturedEnd();
-        const std::optional<SharedFileFacts> facts = sharedFiles ? sharedFiles->find(m.captured(1)) : std::nullopt;
+        const QString sourceId = sourceIdOf(m.captured(1));
+        const SharedFileIndex *index = files();
+        const std::optional<SharedFileFacts> facts = index && !sourceId.isNull() ? index->find(sourceId) : std::nullopt;
         if (!facts)
             continue;
         auto attribute = [](const QString &name, const QString &value) {
             return QStringLiteral(" %1=\"%2\"").arg(name, value.toHtmlEscaped());
         };
-        QString attributes = attribute(QStringLiteral("id"), m.captured(1))
-            + attribute(QStringLiteral("text"), m.captured(2)) + attribute(QStringLiteral("type"), facts->mimeType);
+        QString attributes = attribute(QStringLiteral("id"), sourceId)
+            + attribute(QStringLiteral("text"), unescapedAttribute(m.captured(2)))
+            + attribute(QStringLiteral("type"), facts->mimeType);
         const QByteArray amplitudes = facts->metaData.value(QStringLiteral("amplitudes")).toByteArray();
         if (facts->mimeType.startsWith(QLatin1String("audio/")) && !amplitudes.isEmpty()) {
             QStringList values;
@@ -124,8 +182,8 @@ QList<QVariantMap> ChatViewItems::itemsFor(const ChatViewEntry &entry)
             item.insert(QStringLiteral("awaitingReceipt"), entry.flags.testFlag(ChatViewEntry::AwaitingReceipt));
         QVariantMap references;
         for (const FileSharingItem *file : entry.references) {
-            const std::optional<SharedFileFacts> facts
-                = file && sharedFiles ? sharedFiles->describe(file) : std::nullopt;
+            const SharedFileIndex *index = files();
+            const std::optional<SharedFileFacts> facts = file && index ? index->describe(file) : std::nullopt;
             // A file without a hash has no key to be found by.
             if (!facts || facts->sourceId.isEmpty())
                 continue;

@@ -671,7 +671,7 @@ function initKivTheme() {
 
     // ---- shared files
 
-    function audioMessageBlock(url, amplitudes, text) {
+    function audioMessageBlock(url, amplitudes, text, loadOnPlay) {
         var block = document.createElement("div");
         block.className = "kiv-audio-msg";
         if (text)
@@ -697,7 +697,7 @@ function initKivTheme() {
         progress.className = "kiv-am-progressbar";
         progress.value = 0;
         var audio = document.createElement("audio");
-        audio.preload = "metadata";
+        audio.preload = loadOnPlay ? "none" : "metadata";
         audio.src = url;
         block.appendChild(button);
         block.appendChild(info);
@@ -714,7 +714,10 @@ function initKivTheme() {
             var url = "/kiv/account/" + encodeURIComponent(account) + "/sharedfile/" + encodeURIComponent(id);
             var node = null;
             if (type.substr(0, 5) === "audio") {
-                node = audioMessageBlock(url, share.getAttribute("amplitudes"), share.getAttribute("text"));
+                // A stranger's note is fetched only when the user plays it: fetching it
+                // tells its sender that the message was seen.
+                var loadOnPlay = !!(renderingItem && renderingItem.previewOnClick);
+                node = audioMessageBlock(url, share.getAttribute("amplitudes"), share.getAttribute("text"), loadOnPlay);
                 new AudioMessage(node);
             } else if (type.substr(0, 5) === "image") {
                 node = imagePreview(url);
@@ -1167,36 +1170,45 @@ function initKivTheme() {
             sign.classList.toggle("kiv-am-sign-play", !playing);
             sign.classList.toggle("kiv-am-sign-stop", playing);
         }
+        function stopped() {
+            showSign(false);
+            if (self.animation)
+                self.animation.stop();
+        }
         button.addEventListener("click", function () {
             if (audio.paused) {
-                audio.play();
+                var playing = audio.play();
                 showSign(true);
                 if (self.animation)
                     self.animation.start();
+                // A note that cannot be loaded or played must not look as if it played.
+                if (playing && playing.catch) {
+                    playing.catch(function () {
+                        if (audio.paused)
+                            stopped();
+                    });
+                }
             } else {
                 audio.pause();
-                showSign(false);
-                if (self.animation)
-                    self.animation.stop();
+                stopped();
             }
         });
+        // The bar's own maximum is 1 until a length is known: a click then must not seek.
+        var knownLength = 0;
         function updateProgress() {
-            var max = isFinite(audio.duration) ? audio.duration : Math.max(progress.max || 0, audio.currentTime);
+            var max = isFinite(audio.duration) ? audio.duration : Math.max(knownLength, audio.currentTime);
             if (max > 0)
-                progress.max = max;
+                progress.max = knownLength = max;
             progress.value = audio.currentTime;
         }
         audio.addEventListener("durationchange", updateProgress);
         audio.addEventListener("timeupdate", updateProgress);
-        audio.addEventListener("ended", function () {
-            showSign(false);
-            if (self.animation)
-                self.animation.stop();
-        });
+        audio.addEventListener("ended", stopped);
+        audio.addEventListener("error", stopped);
         progress.addEventListener("click", function (event) {
             var rect = progress.getBoundingClientRect();
             var fraction = rect.width > 0 ? (event.clientX - rect.left) / rect.width : 0;
-            var length = isFinite(audio.duration) ? audio.duration : progress.max;
+            var length = isFinite(audio.duration) ? audio.duration : knownLength;
             if (length > 0)
                 audio.currentTime = Math.max(0, Math.min(1, fraction)) * length;
         });

@@ -21,10 +21,16 @@ struct SharedFileFacts {
 // Where the page items find the files a message shares.
 class SharedFileIndex {
 public:
+    // An installed index uninstalls itself as it goes.
     virtual ~SharedFileIndex();
     virtual std::optional<SharedFileFacts> find(const QString &sourceId) const = 0;
     // Nothing for an item without a hash.
     virtual std::optional<SharedFileFacts> describe(const FileSharingItem *item) const = 0;
+
+    // The program's own index, which every chat view asks: file sharing installs it.
+    // Until one is installed no shared file is known and their elements are dropped.
+    static void install(const SharedFileIndex *index);
+    static const SharedFileIndex *installed();
 };
 
 // Turns what a chat window shows into the item maps its page renders, keeping the
@@ -50,9 +56,11 @@ public:
     bool isMuc = false;
     bool encryptionEnabled = false;
     XMPP::Jid jid;
+    // This view's own index; the installed one when null.
     const SharedFileIndex *sharedFiles = nullptr;
 
 private:
+    const SharedFileIndex *files() const;
     QString expandShares(const QString &html) const;
     QVariantMap statusKeys(const ChatViewEntry &entry) const;
 };

@@ -365,7 +365,9 @@ private slots:
             QStringLiteral("Alice <Kivora>"));
         QVERIFY(session.js(QStringLiteral("!!document.querySelector('#kivFooter')")).toBool());
         QVERIFY(!session.js(QStringLiteral("!!document.getElementById('kivTopicBar')")).toBool());
-        QCOMPARE(session.js(QStringLiteral("document.querySelector('.outgoing .buddy').naturalWidth")).toInt(), 48);
+        // The picture comes on its own time: on busy cores after the text.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            session.js(QStringLiteral("document.querySelector('.outgoing .buddy').naturalWidth")).toInt(), 48, 10000);
     }
 
     void roomPageShowsTheTopicAndStatusLines()

@@ -359,8 +359,17 @@ void TestPageLibrary::audioShareGetsPlayer()
                 .toBool());
     const QString sign = QStringLiteral("document.querySelector('.kiv-am-play-sign').className");
     QCOMPARE(page.js(sign).toString(), QStringLiteral("kiv-am-play-sign kiv-am-sign-play"));
+
+    // This site has no such file: the click shows the stop sign, and the failure to play
+    // the play sign again instead of a player that pretends to play.
+    page.js(QStringLiteral("window.kivSigns = []; var s = document.querySelector('.kiv-am-play-sign');"
+                           " new MutationObserver(function () { kivSigns.push(s.className); })"
+                           ".observe(s, { attributes: true }); true"));
     page.click(page.centreOf(QStringLiteral(".kiv-am-play-btn")));
-    QTRY_COMPARE(page.js(sign).toString(), QStringLiteral("kiv-am-play-sign kiv-am-sign-stop"));
+    QTRY_COMPARE(
+        page.js(QStringLiteral("kivSigns[0]")).toString(), QStringLiteral("kiv-am-play-sign kiv-am-sign-stop"));
+    QTRY_COMPARE(page.js(sign).toString(), QStringLiteral("kiv-am-play-sign kiv-am-sign-play"));
+    QVERIFY(page.js(QStringLiteral("document.querySelector('.kiv-audio-msg audio').error !== null")).toBool());
 }
 
 KIVORA_TEST(TestPageLibrary)

@@ -9,6 +9,8 @@
 
 #include <QtTest/QTest>
 
+#include <memory>
+
 namespace {
 
 // A shared file as file sharing would register it; only its identity matters here.
@@ -223,6 +225,24 @@ private slots:
         QVERIFY(!bare.itemsFor(entry).last().contains("references"));
     }
 
+    // The program's index serves every view without one of its own, until it goes.
+    void installedIndexServesEveryView()
+    {
+        SharedFile audio;
+        auto files = std::make_unique<Files>();
+        files->byItem.insert(&audio,
+            { QStringLiteral("sha-256+aa"), QStringLiteral("audio/ogg"),
+                { { QStringLiteral("amplitudes"), QByteArray("\xff", 1) } } });
+        SharedFileIndex::install(files.get());
+        const QString html = QStringLiteral("<share id=\"sha-256+aa\"/>");
+        ChatViewItems items;
+        QCOMPARE(items.messageText(html),
+            QStringLiteral("<share id=\"sha-256+aa\" text=\"\" type=\"audio/ogg\" amplitudes=\"100\"></share>"));
+        files.reset();
+        QCOMPARE(SharedFileIndex::installed(), nullptr);
+        QCOMPARE(items.messageText(html), QString());
+    }
+
     void messageTextForThePage_data()
     {
         QTest::addColumn<QString>("html");
@@ -238,6 +258,18 @@ private slots:
                                             << "<share id=\"sha-256+bb\" text=\"\" type=\"image/png\"></share>";
         QTest::newRow("unknown share dropped") << "a<share id=\"sha-256+cc\" text=\"t\"/>b"
                                                << "ab";
+        // The id becomes the element's id and the file's address in the page: only a hash
+        // in its written form gets there.
+        QTest::newRow("share id not a hash") << "a<share id=\"javascript:alert(1)\" text=\"t\"/>b"
+                                             << "ab";
+        QTest::newRow("share id with a quote") << "a<share id=\"sha-256+aa&quot; onclick=&quot;x()\"/>b"
+                                               << "ab";
+        QTest::newRow("share id in capitals")
+            << "<share id=\"sha-256+AA\"/>"
+            << "<share id=\"sha-256+aa\" text=\"\" type=\"audio/ogg\" amplitudes=\"0,100,50\"></share>";
+        QTest::newRow("share text escaped once")
+            << "<share id=\"sha-256+bb\" text=\"Tom &amp; &quot;Jerry&quot; &lt;3\"/>"
+            << "<share id=\"sha-256+bb\" text=\"Tom &amp; &quot;Jerry&quot; &lt;3\" type=\"image/png\"></share>";
         QTest::newRow("hostile markup screened") << "<img src=x onerror=alert(1)><script>alert(2)</script>hi"
                                                  << "hi";
     }

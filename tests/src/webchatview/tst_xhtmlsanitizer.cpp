@@ -55,6 +55,13 @@ private slots:
             << "uv";
         QTest::newRow("iframe") << "<iframe src=\"https://example.org/\">fallback</iframe>k"
                                 << "k";
+        // A page's players load only what the program names: never a sender's address.
+        QTest::newRow("audio and video")
+            << "a<audio src=\"https://example.org/x.m4a\" autoplay>t</audio>b<video src=\"x.mp4\"></video>c"
+            << "abc";
+        QTest::newRow("share with a type of its own")
+            << "<share id=\"sha-256+ab\" type=\"audio/mp4\" amplitudes=\"1\" src=\"https://example.org/\"/>"
+            << "<share id=\"sha-256+ab\"/>";
 
         // Handlers and unsafe links.
         QTest::newRow("event handler") << "<p onclick=\"alert(1)\" ONMOUSEOVER=x>p</p>"
