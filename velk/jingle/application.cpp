@@ -253,7 +253,8 @@ QPair<QList<QDomElement>, OutgoingUpdateCB> Application::takeOutgoingUpdate()
         if (d->transportReplaceState == TRS::ReplaceNeeded)
             d->transportReplaceState = TRS::ReplaceAwaitingAck;
         d->awaitingOldOffer = false;
-        return { withReason({ content }), [self, callback](Task *task) {
+        QWeakPointer<Transport> offered = d->transport;
+        return { withReason({ content }), [self, callback, offered](Task *task) {
                     if (callback)
                         callback(task);
                     if (!self)
@@ -262,6 +263,9 @@ QPair<QList<QDomElement>, OutgoingUpdateCB> Application::takeOutgoingUpdate()
                         self->d->transportReplaceState = TRS::ReplaceNegotiating;
                         return;
                     }
+                    // Lost a tie-break: the peer's own replacement was taken meanwhile.
+                    if (self->d->transport != offered.toStrongRef())
+                        return;
                     // The peer refused the replacement: the content cannot go on with it.
                     self->d->transportReplaceState = TRS::NoReplace;
                     self->d->terminationReason = Reason(Reason::FailedTransport);

@@ -19,6 +19,8 @@
 namespace KivoraTest {
 
 inline const QString loopbackNS = QStringLiteral("urn:kivora:test:jingle-loopback:0");
+// A second transport, ranked below the first.
+inline const QString loopback2NS = QStringLiteral("urn:kivora:test:jingle-loopback:2");
 
 // An in-memory stream whose written stanzas a router carries to another client.
 class RouterStream : public XMPP::Stream {
@@ -54,7 +56,8 @@ private:
 
 // A started session with a Jingle manager, the test application and one loopback transport.
 struct RoutedClient {
-    explicit RoutedClient(const QString &user, const QString &resource = QStringLiteral("kivora"))
+    explicit RoutedClient(
+        const QString &user, const QString &resource = QStringLiteral("kivora"), bool secondTransport = false)
     {
         client.setStream(&stream);
         client.start(QStringLiteral("example.org"), user, QStringLiteral("pw"), resource);
@@ -63,6 +66,9 @@ struct RoutedClient {
         jingle->registerApplication(apps);
         transport = new LoopbackTransportManager(loopbackNS, XMPP::Jingle::TransportFeatures(0x082A), jingle);
         jingle->registerTransport(transport);
+        if (secondTransport)
+            jingle->registerTransport(
+                new LoopbackTransportManager(loopback2NS, XMPP::Jingle::TransportFeatures(0x0828), jingle));
     }
 
     // Makes this side know what the other advertises, as its presence would have told.

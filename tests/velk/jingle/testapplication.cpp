@@ -63,7 +63,7 @@ void TestApplication::start()
 {
     if (transport())
         transport()->start();
-    setState(isRemote() ? State::Active : State::Connecting);
+    setState(State::Connecting);
 }
 
 void TestApplication::terminate(Reason::Condition condition, const QString &comment)

@@ -18,15 +18,17 @@ const QString rtpNS = QStringLiteral("urn:xmpp:jingle:apps:rtp:1");
 
 // Two clients that know each other's capabilities, joined by a router.
 struct Pair {
-    Pair()
+    explicit Pair(bool secondTransport = false)
+        : a(QStringLiteral("alice"), QStringLiteral("kivora"), secondTransport)
+        , b(QStringLiteral("bob"), QStringLiteral("kivora"), secondTransport)
     {
         router.add(&a);
         router.add(&b);
         a.learnCapsOf(b);
         b.learnCapsOf(a);
     }
-    RoutedClient a { QStringLiteral("alice") };
-    RoutedClient b { QStringLiteral("bob") };
+    RoutedClient a;
+    RoutedClient b;
     JingleRouter router;
 };
 
@@ -295,6 +297,60 @@ private slots:
             rejected.firstChildElement(QStringLiteral("transport")).namespaceURI(), QStringLiteral("urn:kivora:none"));
         session->terminate(Reason::Success);
         QTRY_COMPARE(p.b.jingle->sessionCount(), 0);
+    }
+
+    void crossingTransportReplacesKeepTheInitiators()
+    {
+        Pair p(true);
+        Session *incoming = nullptr;
+        Session *session = establish(p, 1, &incoming);
+        QVERIFY(session);
+        Application *aApp = session->contentList().first();
+        Application *bApp = incoming->contentList().first();
+        QCOMPARE(aApp->transport()->pad()->ns(), loopbackNS);
+        const auto aNew = session->newOutgoingTransport(loopback2NS);
+        QVERIFY(aApp->setTransport(aNew));
+        QVERIFY(bApp->setTransport(incoming->newOutgoingTransport(loopback2NS)));
+
+        QTRY_COMPARE(p.a.sentJingle(QStringLiteral("transport-replace")).size(), 1);
+        QTRY_COMPARE(p.b.sentJingle(QStringLiteral("transport-replace")).size(), 1);
+        QTRY_VERIFY(aApp->transport()->state() == State::Active);
+        QCOMPARE(aApp->transport(), aNew);
+        QCOMPARE(bApp->transport()->creator(), Origin::Initiator);
+        QCOMPARE(bApp->transport()->pad()->ns(), loopback2NS);
+        QVERIFY(aApp->terminationReason().isNull() && bApp->terminationReason().isNull());
+        QCOMPARE(p.b.sentJingle(QStringLiteral("transport-accept")).size(), 1);
+        bool tieBreak = false;
+        for (const QDomElement &e : std::as_const(p.a.stream.sent))
+            tieBreak |= outcome(e) == QLatin1String("cancel/conflict/tie-break");
+        QVERIFY(tieBreak);
+        QCOMPARE(p.router.maxInFlight, 1);
+        session->terminate(Reason::Success);
+        QTRY_COMPARE(p.b.jingle->sessionCount(), 0);
+    }
+
+    void failedAcceptEndsTheSession()
+    {
+        Pair p;
+        Session *theirs = nullptr;
+        connect(p.b.jingle, &Manager::incomingSession, this, [&theirs](Session *s) { theirs = s; });
+        Session *own = p.a.jingle->newSession(p.b.client.jid());
+        own->addContent(own->newContent(testApplicationNS));
+        own->initiate();
+        QTRY_VERIFY(theirs);
+        // Alice's client stops running Jingle: her client refuses the session-accept.
+        delete p.a.jingle;
+        p.a.jingle = nullptr;
+        QPointer<Session> session(theirs);
+        QPointer<Application> app = theirs->contentList().first();
+        QSignalSpy ended(theirs, &Session::terminated);
+        QTest::ignoreMessage(QtDebugMsg, "Session accept/initiate returned iq error");
+        theirs->accept();
+        QVERIFY(ended.wait(5000));
+        QTRY_VERIFY(!session && !app);
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(p.b.jingle->sessionCount(), 0);
+        QCOMPARE(p.b.sentActions(), QStringList({ QStringLiteral("session-accept") }));
     }
 
     void externalSessionsAreLeftToTheirOwners()
