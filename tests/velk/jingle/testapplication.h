@@ -30,7 +30,15 @@ public:
     void terminate(XMPP::Jingle::Reason::Condition condition, const QString &comment = QString()) override;
     void incomingRemove(const XMPP::Jingle::Reason &reason) override;
 
+    // Waits for the one connection of the current transport, as a data application does.
+    void waitForConnection()
+    {
+        expectSingleConnection(wantedFeatures, [this](XMPP::Jingle::Connection::Ptr c) { connection = c; });
+    }
+
     XMPP::Jingle::Reason removedWith;
+    XMPP::Jingle::TransportFeatures wantedFeatures { 0x0828 };
+    XMPP::Jingle::Connection::Ptr connection;
 
 protected:
     void prepareTransport() override;

@@ -228,6 +228,70 @@ private slots:
         delete session;
     }
 
+    void connectionWaiterHandsOverOrMovesOn_data()
+    {
+        QTest::addColumn<bool>("remote");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<bool>("handedOver");
+
+        QTest::newRow("own transport connects") << false << "connected" << true;
+        QTest::newRow("own transport's connection fails") << false << "error" << false;
+        QTest::newRow("own transport finishes first") << false << "finished" << false;
+        QTest::newRow("no channel for the features") << false << "no-channel" << false;
+        QTest::newRow("peer's transport offers an open connection") << true << "offered" << true;
+    }
+
+    void connectionWaiterHandsOverOrMovesOn()
+    {
+        QFETCH(bool, remote);
+        QFETCH(QString, outcome);
+        RoutedClient alice(QStringLiteral("alice"));
+        RoutedClient bob(QStringLiteral("bob"));
+        alice.learnCapsOf(bob);
+        Session *session = alice.jingle->newSession(bob.client.jid());
+        const Origin creator = remote ? Origin::Responder : Origin::Initiator;
+        auto *app = static_cast<TestApplication *>(alice.apps->startApplication(
+            session->applicationPad(testApplicationNS), QStringLiteral("a"), creator, Origin::Both));
+        auto pad = session->transportPad(loopbackNS);
+        QSharedPointer<Transport> transport = alice.transport->newTransport(pad, creator);
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^setting transport ")));
+        QVERIFY(app->setTransport(transport));
+        if (outcome == QLatin1String("no-channel"))
+            app->wantedFeatures = TransportFeatures(0x1000);
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral(".*")));
+        app->waitForConnection();
+        auto *loopback = static_cast<LoopbackTransport *>(transport.data());
+        if (outcome == QLatin1String("connected")) {
+            QCOMPARE(loopback->channels().size(), 1);
+            QCOMPARE(loopback->channels().first()->channelId(), QStringLiteral("a"));
+            static_cast<LoopbackConnection *>(loopback->channels().first().data())->markConnected();
+        } else if (outcome == QLatin1String("error")) {
+            static_cast<LoopbackConnection *>(loopback->channels().first().data())->fail(3);
+        } else if (outcome == QLatin1String("finished")) {
+            transport->onFinish(Reason::ConnectivityError);
+        } else if (outcome == QLatin1String("offered")) {
+            auto offered = QSharedPointer<LoopbackConnection>::create(TransportFeatures(0x0A28));
+            offered->markConnected();
+            QVERIFY(transport->notifyIncomingConnection(offered));
+            // The waiter holds its one connection: a second offer passes it by.
+            QVERIFY(!transport->notifyIncomingConnection(
+                QSharedPointer<LoopbackConnection>::create(TransportFeatures(0x0A28))));
+        }
+        QFETCH(bool, handedOver);
+        QCOMPARE(!app->connection.isNull(), handedOver);
+        if (!handedOver) {
+            // Nothing else to try: the content ends for want of a transport.
+            QCOMPARE(transport->state(), State::Finished);
+            QCOMPARE(app->terminationReason().condition(), Reason::FailedTransport);
+        }
+        QTRY_COMPARE(app->findChildren<QObject *>().size(), 0);
+        app->connection.reset();
+        delete app;
+        transport.reset();
+        pad.reset();
+        delete session;
+    }
+
     void sessionKnowsItsOwnJid()
     {
         RoutedClient alice(QStringLiteral("alice"), QStringLiteral("desk"));
