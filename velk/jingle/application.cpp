@@ -337,7 +337,7 @@ bool Application::wantBetterTransport(const QSharedPointer<Transport> &transport
         return false;
     if (!d->transport)
         return true;
-    return d->transportSelector->compare(transport, d->transport) > 0;
+    return d->transportSelector->comparePreference(transport, d->transport) > 0;
 }
 
 bool Application::selectNextTransport(const QSharedPointer<Transport> &alike)
@@ -456,6 +456,7 @@ void Application::expectSingleConnection(TransportFeatures features, std::functi
 NSTransportsList::NSTransportsList(Session *session, const QStringList &transports)
     : m_session(session)
     , m_transports(transports)
+    , m_ranking(transports)
 {
 }
 
@@ -484,6 +485,13 @@ QSharedPointer<Transport> NSTransportsList::nextFrom(const QString &preferred)
         index = m_transports.size() - 1;
     }
     return {};
+}
+
+int NSTransportsList::comparePreference(const QSharedPointer<Transport> &a, const QSharedPointer<Transport> &b) const
+{
+    const qsizetype ia = a ? m_ranking.indexOf(a->pad()->ns()) : -1;
+    const qsizetype ib = b ? m_ranking.indexOf(b->pad()->ns()) : -1;
+    return ia < ib ? -1 : (ia > ib ? 1 : 0);
 }
 
 QSharedPointer<Transport> NSTransportsList::getNextTransport()

@@ -136,6 +136,7 @@ public:
     bool hasMoreTransports() const override;
     bool hasTransport(const QSharedPointer<Transport> &transport) const override;
     int compare(const QSharedPointer<Transport> &a, const QSharedPointer<Transport> &b) const override;
+    int comparePreference(const QSharedPointer<Transport> &a, const QSharedPointer<Transport> &b) const override;
 
     QStringList transports() const { return m_transports; }
 
@@ -144,6 +145,7 @@ private:
 
     Session *m_session;
     QStringList m_transports;
+    const QStringList m_ranking;
 };
 
 } // namespace Jingle

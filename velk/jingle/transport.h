@@ -119,6 +119,12 @@ public:
     virtual bool hasTransport(const QSharedPointer<Transport> &transport) const = 0;
     virtual int compare(const QSharedPointer<Transport> &a, const QSharedPointer<Transport> &b) const = 0;
     virtual bool canReplace(const QSharedPointer<Transport> &old, const QSharedPointer<Transport> &newer);
+    // Like compare(), but over every namespace the selector ever offered: a transport in
+    // use is no longer listed, yet it keeps its rank against a newcomer.
+    virtual int comparePreference(const QSharedPointer<Transport> &a, const QSharedPointer<Transport> &b) const
+    {
+        return compare(a, b);
+    }
 
     // The transports' names for the same operations.
     QSharedPointer<Transport> nextTransport() { return getNextTransport(); }

@@ -105,6 +105,22 @@ Session *establish(Pair &p, int contents, Session **incoming)
     return session;
 }
 
+// Answers the last jingle request c sent with an empty result from its peer.
+void acknowledgeLast(RoutedClient &c, const QString &from)
+{
+    QString id;
+    for (const QDomElement &e : std::as_const(c.stream.sent)) {
+        if (e.attribute(QStringLiteral("type")) == QLatin1String("set")
+            && !e.firstChildElement(QStringLiteral("jingle")).isNull())
+            id = e.attribute(QStringLiteral("id"));
+    }
+    QDomDocument doc;
+    doc.setContent(QStringLiteral("<iq xmlns='jabber:client' type='result' from='%1' to='%2' id='%3'/>")
+                       .arg(from, c.client.jid().full(), id),
+        true);
+    c.stream.deliver(doc.documentElement());
+}
+
 } // namespace
 
 class JingleSessionTest : public QObject {
@@ -351,6 +367,106 @@ private slots:
         QCOMPARE(ended.count(), 1);
         QCOMPARE(p.b.jingle->sessionCount(), 0);
         QCOMPARE(p.b.sentActions(), QStringList({ QStringLiteral("session-accept") }));
+    }
+
+    void contentAddIsPartlyRejected()
+    {
+        Pair p;
+        Session *incoming = nullptr;
+        Session *session = establish(p, 1, &incoming);
+        QVERIFY(session);
+        QSignalSpy added(incoming, &Session::newContentReceived);
+        const QString add
+            = QStringLiteral("<jingle xmlns='urn:xmpp:jingle:1' action='content-add' sid='%1'>%2%3</jingle>")
+                  .arg(session->sid(), content(QStringLiteral("more"), testApplicationNS, loopbackNS),
+                      content(QStringLiteral("odd"), QStringLiteral("urn:kivora:none"), loopbackNS));
+        QCOMPARE(outcome(ask(p.b, p.a.client.jid().full(), add, QStringLiteral("c1"))), QStringLiteral("result"));
+        QVERIFY(added.wait(5000));
+        QVERIFY(incoming->content(QStringLiteral("more"), Origin::Initiator));
+        QTRY_COMPARE(p.b.sentJingle(QStringLiteral("content-reject")).size(), 1);
+        const QDomElement reject = p.b.sentJingle(QStringLiteral("content-reject")).value(0);
+        QCOMPARE(reject.firstChildElement(QStringLiteral("content")).attribute(QStringLiteral("name")),
+            QStringLiteral("odd"));
+        QCOMPARE(reject.firstChildElement(QStringLiteral("reason")).firstChildElement().tagName(),
+            QStringLiteral("unsupported-applications"));
+        session->terminate(Reason::Success);
+        QTRY_COMPARE(p.b.jingle->sessionCount(), 0);
+    }
+
+    void removingTheLastContentEndsWithSuccess()
+    {
+        Pair p;
+        Session *incoming = nullptr;
+        Session *session = establish(p, 1, &incoming);
+        QVERIFY(session);
+        const QString name = incoming->contentList().firstKey().first;
+        QSignalSpy ended(incoming, &Session::terminated);
+        QSignalSpy aEnded(session, &Session::terminated);
+        const QString remove = QStringLiteral("<jingle xmlns='urn:xmpp:jingle:1' action='content-remove' "
+                                              "sid='%1'><content creator='initiator' name='%2'/>"
+                                              "<content creator='initiator' name='unknown'/></jingle>")
+                                   .arg(session->sid(), name);
+        QCOMPARE(outcome(ask(p.b, p.a.client.jid().full(), remove, QStringLiteral("m1"))), QStringLiteral("result"));
+        QVERIFY(ended.count() == 1 || ended.wait(5000));
+        const QDomElement terminate = p.b.sentJingle(QStringLiteral("session-terminate")).value(0);
+        QCOMPARE(written(terminate.firstChildElement(QStringLiteral("reason")), terminate.namespaceURI()),
+            QStringLiteral("<reason><success/></reason>"));
+        QVERIFY(aEnded.count() == 1 || aEnded.wait(5000));
+        QTRY_COMPARE(p.b.jingle->sessionCount() + p.a.jingle->sessionCount(), 0);
+    }
+
+    void incompatibleAnswerRemovesTheContent()
+    {
+        Pair p;
+        p.router.dropAll = true;
+        const QString bob = p.b.client.jid().full();
+        QPointer<Session> session = p.a.jingle->newSession(p.b.client.jid());
+        session->addContent(session->newContent(testApplicationNS));
+        QSignalSpy ended(session.data(), &Session::terminated);
+        session->initiate();
+        QTRY_COMPARE(p.a.sentActions().size(), 1);
+        acknowledgeLast(p.a, bob);
+        QTRY_COMPARE(session->state(), State::Pending);
+        const QString name = session->contentList().firstKey().first;
+        const QString accept = QStringLiteral(
+            "<jingle xmlns='urn:xmpp:jingle:1' action='session-accept' sid='%1'><content creator='initiator' name='%2'>"
+            "<description xmlns='%3' incompatible='1'/><transport xmlns='%4'/></content></jingle>")
+                                   .arg(session->sid(), name, testApplicationNS, loopbackNS);
+        QCOMPARE(outcome(ask(p.a, bob, accept, QStringLiteral("s1"))), QStringLiteral("result"));
+        QTRY_COMPARE(p.a.sentJingle(QStringLiteral("content-remove")).size(), 1);
+        const QDomElement remove = p.a.sentJingle(QStringLiteral("content-remove")).value(0);
+        QCOMPARE(remove.firstChildElement(QStringLiteral("reason")).firstChildElement().tagName(),
+            QStringLiteral("incompatible-parameters"));
+        QCOMPARE(ended.count(), 0);
+        acknowledgeLast(p.a, bob);
+        QVERIFY(ended.count() == 1 || ended.wait(5000));
+        QTRY_VERIFY(!session);
+        QCOMPARE(p.a.jingle->sessionCount(), 0);
+    }
+
+    void contentListedTwiceKeepsTheBetterTransport_data()
+    {
+        QTest::addColumn<QStringList>("transports");
+        QTest::newRow("better second") << QStringList { loopback2NS, loopbackNS };
+        QTest::newRow("better first") << QStringList { loopbackNS, loopback2NS };
+    }
+
+    void contentListedTwiceKeepsTheBetterTransport()
+    {
+        QFETCH(QStringList, transports);
+        RoutedClient bob(QStringLiteral("bob"), QStringLiteral("kivora"), true);
+        Session *incoming = nullptr;
+        connect(bob.jingle, &Manager::incomingSession, this, [&incoming](Session *s) { incoming = s; });
+        const QString offer = content(QStringLiteral("a"), testApplicationNS, transports.at(0))
+            + content(QStringLiteral("a"), testApplicationNS, transports.at(1));
+        QCOMPARE(outcome(ask(bob, QStringLiteral("carol@example.org/k"), initiate(QStringLiteral("tw"), offer),
+                     QStringLiteral("t1"))),
+            QStringLiteral("result"));
+        QTRY_VERIFY(incoming);
+        QCOMPARE(incoming->contentList().size(), 1);
+        QCOMPARE(incoming->contentList().first()->transport()->pad()->ns(), loopbackNS);
+        incoming->terminate(Reason::Decline);
+        QTRY_COMPARE(bob.jingle->sessionCount(), 0);
     }
 
     void externalSessionsAreLeftToTheirOwners()
