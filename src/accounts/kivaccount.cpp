@@ -6,6 +6,7 @@
 #include "accounteventrouter.h"
 #include "accountgroupchat.h"
 #include "accountidentity.h"
+#include "accountjingle.h"
 #include "accountkeychain.h"
 #include "accountowncard.h"
 #include "accountpersonalevents.h"
@@ -115,6 +116,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
 
     d->state.client = new XMPP::Client;
     d->state.client->setEncryptionHandler(this);
+    createAccountJingle(d->state.client);
     d->identity.announceClient();
     if (AccountPluginHooks *hooks = d->state.hooks())
         hooks->accountCreated(this, d->state.client);

@@ -53,6 +53,18 @@ Client::Client(QObject *parent)
     d->stunDiscoManager = new StunDiscoManager(this);
 }
 
+Jingle::Manager *Client::jingleManager() const
+{
+    return d->jingleGuard ? d->jingleManager : nullptr;
+}
+
+void Client::setJingleManager(Jingle::Manager *manager, QObject *guard, std::function<QStringList()> &&discoFeatures)
+{
+    d->jingleManager = manager;
+    d->jingleGuard = guard;
+    d->jingleFeatures = std::move(discoFeatures);
+}
+
 Client::~Client()
 {
     detachStream();
@@ -579,6 +591,11 @@ DiscoItem Client::makeDiscoResult(const QString &node) const
         features.addFeature(QString::fromLatin1(f));
     Hash::populateFeatures(features);
     features.addFeature(QStringLiteral("http://jabber.org/protocol/caps"));
+    if (d->jingleGuard && d->jingleFeatures) {
+        const QStringList jingle = d->jingleFeatures();
+        for (const QString &f : jingle)
+            features.addFeature(f);
+    }
     const QStringList extra = d->features.list();
     for (const QString &f : extra)
         features.addFeature(f);

@@ -11,6 +11,8 @@
 #include "rosteritem.h"
 #include "status.h"
 
+#include <functional>
+
 class QDateTime;
 class QDomDocument;
 class QDomElement;
@@ -33,6 +35,10 @@ class LiveRoster;
 class ResourceList;
 class Stream;
 class Task;
+
+namespace Jingle {
+class Manager;
+}
 
 // The client session of one account: the task tree over one stream at a time,
 // the live roster, the own resources and the group chats being joined or left.
@@ -110,6 +116,10 @@ public:
     IBBManager *ibbManager() const;
     ExternalServiceDiscovery *externalServiceDiscovery() const;
     StunDiscoManager *stunDiscoManager() const;
+    // The Jingle manager lives in the library above this one and attaches itself here
+    // when it is made for this client; its disco features join the own disco#info.
+    Jingle::Manager *jingleManager() const;
+    void setJingleManager(Jingle::Manager *manager, QObject *guard, std::function<QStringList()> &&discoFeatures);
     JT_PushMessage *pushMessage() const;
     // The message push task; made at once when start has not run yet, so that
     // forwarded messages meet the same subscribers.

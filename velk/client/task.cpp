@@ -22,6 +22,8 @@ public:
     bool autoDelete = false;
     bool done = false;
     int timeoutMs = 120 * 1000;
+    // Goes with the task: a finished request leaves no timer waiting out its time-out.
+    QTimer timeoutTimer;
 };
 
 Task::Task(Task *parent)
@@ -125,8 +127,11 @@ void Task::go(bool autoDelete)
         return;
     }
     onGo();
-    if (d->timeoutMs)
-        QTimer::singleShot(d->timeoutMs, this, &Task::timeoutFinished);
+    if (d->timeoutMs) {
+        d->timeoutTimer.setSingleShot(true);
+        connect(&d->timeoutTimer, &QTimer::timeout, this, &Task::timeoutFinished, Qt::UniqueConnection);
+        d->timeoutTimer.start(d->timeoutMs);
+    }
 }
 
 bool Task::take(const QDomElement &x)

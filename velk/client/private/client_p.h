@@ -57,6 +57,9 @@ public:
     IBBManager *ibbManager = nullptr;
     ExternalServiceDiscovery *externalServiceDiscovery = nullptr;
     StunDiscoManager *stunDiscoManager = nullptr;
+    Jingle::Manager *jingleManager = nullptr;
+    QPointer<QObject> jingleGuard;
+    std::function<QStringList()> jingleFeatures;
     JT_PushMessage *pushMessage = nullptr;
     JT_PushPresence *pushPresence = nullptr;
     JT_PushRoster *pushRoster = nullptr;

@@ -1,0 +1,30 @@
+#include "accountjingle.h"
+
+#include "application.h"
+#include "incomingjingle.h"
+#include "jinglemanager.h"
+#include "jinglesession.h"
+
+XMPP::Jingle::Manager *createAccountJingle(XMPP::Client *client)
+{
+    auto *manager = new XMPP::Jingle::Manager(client);
+    manager->addExternalManager(QStringLiteral("urn:xmpp:jingle:apps:rtp:1"));
+    QObject::connect(manager, &XMPP::Jingle::Manager::incomingSession, manager, &judgeIncomingJingle);
+    return manager;
+}
+
+void judgeIncomingJingle(XMPP::Jingle::Session *session)
+{
+    JingleOffer offer;
+    offer.peer = session->peer();
+    offer.applicationTypes = session->allApplicationTypes();
+    for (XMPP::Jingle::Application *application : session->contentList()) {
+        JingleOffer::Content content;
+        // Origin counts none, both, initiator, responder as the offer's senders do.
+        content.senders = int(application->senders());
+        offer.contents.append(content);
+    }
+    const JingleDecision decision = JingleDecision::decide(offer, nullptr);
+    if (decision.verdict == JingleDecision::Terminate)
+        session->terminate(XMPP::Jingle::Reason::Condition(decision.condition), decision.text);
+}
