@@ -63,7 +63,8 @@ QByteArray squareWaveWav(int milliseconds)
 // The recorder's muxer writes the plain brands, which read as video by content.
 QByteArray mpeg4Audio(const QByteArray &brand = "M4A ")
 {
-    QByteArray file = QByteArray::fromHex("00000018") + "ftyp" + brand + QByteArray::fromHex("00000000") + brand + "isom";
+    QByteArray file
+        = QByteArray::fromHex("00000018") + "ftyp" + brand + QByteArray::fromHex("00000000") + brand + "isom";
     file += QByteArray::fromHex("00000008") + "free";
     file += QByteArray(4000, '\x5a');
     return file;
@@ -238,8 +239,7 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::newRow("2 s wave") << squareWaveWav(2000) << qint64(2000) << QStringLiteral("audio/x-wav");
         QTest::newRow("2 s MPEG-4 audio") << mpeg4Audio() << qint64(2000) << QStringLiteral("audio/mp4");
-        QTest::newRow("2 s MPEG-4, plain brand")
-            << mpeg4Audio("mp42") << qint64(2000) << QStringLiteral("audio/mp4");
+        QTest::newRow("2 s MPEG-4, plain brand") << mpeg4Audio("mp42") << qint64(2000) << QStringLiteral("audio/mp4");
         QTest::newRow("exactly a second") << squareWaveWav(1000) << qint64(1000) << QStringLiteral("audio/x-wav");
         QTest::newRow("under a second") << squareWaveWav(999) << qint64(999) << QString();
     }
