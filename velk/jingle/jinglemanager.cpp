@@ -1,5 +1,7 @@
 #include "jinglemanager.h"
 
+#include "jinglesession_p.h"
+
 #include "application.h"
 #include "client.h"
 #include "jinglesession.h"
@@ -35,17 +37,20 @@ public:
     QMap<QString, QPointer<ApplicationManager>> applicationManagers;
     QMap<QString, QPointer<TransportManager>> transportManagers;
     std::optional<Stanza::Error> lastError;
-    QHash<SessionKey, Session *> sessions;
+    QHash<SessionKey, QPointer<Session>> sessions;
 
-    // The entry leaves under the key the session was entered with, whatever its peer becomes.
+    // The entry leaves under the key the session was entered with, whatever its peer becomes,
+    // when the session ends or when its holder deletes it unended.
     void enter(Manager *q, Session *session, const SessionKey &key)
     {
         sessions.insert(key, session);
-        QObject::connect(session, &Session::terminated, q, [this, session, key]() {
+        auto leave = [this, session, key]() {
             auto it = sessions.find(key);
-            if (it != sessions.end() && it.value() == session)
+            if (it != sessions.end() && (it.value() == session || it.value().isNull()))
                 sessions.erase(it);
-        });
+        };
+        QObject::connect(session, &Session::terminated, q, leave);
+        QObject::connect(session, &QObject::destroyed, q, leave);
     }
 };
 
@@ -61,6 +66,14 @@ Manager::Manager(Client *client)
 
 Manager::~Manager()
 {
+    // Sessions have no parent and may outlive the manager: they end here, as on a lost
+    // connection, and never reach it again.
+    const QList<QPointer<Session>> live = d->sessions.values();
+    d->sessions.clear();
+    for (const QPointer<Session> &session : live) {
+        if (session)
+            session->d->onManagerDestroyed();
+    }
     for (const auto &manager : std::as_const(d->transportManagers)) {
         if (manager)
             manager->setJingleManager(nullptr);

@@ -53,7 +53,20 @@ Session::Private::Private(Session *q)
 
 QDomDocument *Session::Private::doc() const
 {
-    return manager->client()->doc();
+    return manager ? manager->client()->doc() : &documentAfterManager;
+}
+
+Jid Session::Private::ownJid() const
+{
+    return manager ? manager->client()->jid() : ownJidAfterManager;
+}
+
+void Session::Private::onManagerDestroyed()
+{
+    onClientDisconnected();
+    ownJidAfterManager = manager->client()->jid();
+    QObject::disconnect(manager->client(), nullptr, q, nullptr);
+    manager = nullptr;
 }
 
 void Session::Private::setError(int type, int condition)
@@ -498,6 +511,8 @@ QSharedPointer<ApplicationManagerPad> Session::applicationPad(const QString &ns)
 {
     if (auto pad = d->applicationPads.value(ns).toStrongRef())
         return pad;
+    if (!d->manager)
+        return {};
     ApplicationManagerPad *raw = d->manager->applicationPad(this, ns);
     if (!raw)
         return {};
@@ -515,6 +530,8 @@ QSharedPointer<TransportManagerPad> Session::transportPad(const QString &ns)
 {
     if (auto pad = d->transportPads.value(ns).toStrongRef())
         return pad;
+    if (!d->manager)
+        return {};
     TransportManagerPad *raw = d->manager->transportPad(this, ns);
     if (!raw)
         return {};
@@ -545,6 +562,8 @@ bool Session::checkPeerCaps(const QString &ns) const
 
 Features Session::peerFeatures() const
 {
+    if (!d->manager)
+        return Features();
     return d->manager->client()->capsManager()->features(d->peer);
 }
 
@@ -578,12 +597,12 @@ Origin Session::peerRole() const
 
 Jid Session::initiator() const
 {
-    return d->role == Origin::Initiator ? d->manager->client()->jid() : d->peer;
+    return d->role == Origin::Initiator ? d->ownJid() : d->peer;
 }
 
 Jid Session::responder() const
 {
-    return d->role == Origin::Responder ? d->manager->client()->jid() : d->peer;
+    return d->role == Origin::Responder ? d->ownJid() : d->peer;
 }
 
 QString Session::sid() const
@@ -600,7 +619,7 @@ std::optional<Stanza::Error> Session::lastError() const
 }
 Jid Session::localParty() const
 {
-    return d->manager->client()->jid();
+    return d->ownJid();
 }
 
 } // namespace Jingle

@@ -546,6 +546,25 @@ private slots:
         QCOMPARE(p.a.jingle->sessionCount(), 0);
     }
 
+    // Sessions belong to whoever holds them and may outlive the client's manager.
+    void managerGoingEndsItsSessions()
+    {
+        Pair p;
+        Session *incoming = nullptr;
+        QPointer<Session> session = establish(p, 1, &incoming);
+        QVERIFY(session);
+        const XMPP::Jid me = session->me();
+        QSignalSpy ended(session.data(), &Session::terminated);
+        delete p.a.jingle;
+        p.a.jingle = nullptr;
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(session->state(), State::Finished);
+        QCOMPARE(session->me(), me);
+        QCOMPARE(session->manager(), nullptr);
+        session->terminate(Reason::Success);
+        QTRY_VERIFY(!session);
+    }
+
     void terminateBeforeInitiateSendsNothing_data()
     {
         QTest::addColumn<bool>("initiated");

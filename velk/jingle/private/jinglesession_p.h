@@ -71,6 +71,10 @@ public:
     void setSessionFinished();
     void enterContent(Origin creator, Application *content);
     void onClientDisconnected();
+    // The manager goes before this session: it ends as on a lost connection and keeps
+    // only the own address.
+    void onManagerDestroyed();
+    Jid ownJid() const;
     QList<QDomElement> groupingElements() const;
     void setError(int type, int condition);
 
@@ -91,6 +95,8 @@ public:
 
     Session *q;
     Manager *manager = nullptr;
+    Jid ownJidAfterManager;
+    mutable QDomDocument documentAfterManager;
     QTimer stepTimer;
     State state = State::Created;
     Origin role = Origin::Initiator;
