@@ -27,8 +27,9 @@ bool makeNote(const QString &path)
             QStringLiteral("freq=100"), QStringLiteral("volume=0.5"), QStringLiteral("samplesperbuffer=4800"),
             QStringLiteral("num-buffers=%1").arg(noteSeconds * 10), QStringLiteral("!"),
             QStringLiteral("audio/x-raw,format=S16LE,rate=48000,channels=1"), QStringLiteral("!"),
-            QStringLiteral("avenc_aac"), QStringLiteral("!"), QStringLiteral("mp4mux"), QStringLiteral("!"),
-            QStringLiteral("filesink"), QStringLiteral("location=") + path });
+            QStringLiteral("audioconvert"), QStringLiteral("!"), QStringLiteral("avenc_aac"), QStringLiteral("!"),
+            QStringLiteral("mp4mux"), QStringLiteral("!"), QStringLiteral("filesink"),
+            QStringLiteral("location=") + path });
     return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
