@@ -154,6 +154,8 @@ void AudioRecorder::stop()
     if (!d->busy || d->finishTimer.isActive() || d->extractor)
         return;
     d->duration = d->recorder->duration();
+    d->soundWatch.stop();
+    d->finishTimer.start(d->finishTimeout);
     if (d->duration == 0) {
         // No sound has reached the encoder yet: there is nothing to finish, and a pipeline
         // without sound may never finish.
@@ -161,7 +163,6 @@ void AudioRecorder::stop()
         d->failLater(tr("Nothing was recorded"));
         return;
     }
-    d->finishTimer.start(d->finishTimeout);
     if (d->recorder->recorderState() == QMediaRecorder::StoppedState) {
         d->failLater(d->errorString.isEmpty() ? tr("Nothing was recorded") : d->errorString);
         return;
