@@ -29,6 +29,8 @@ packages=(
     libxcb-keysyms1-dev libxcb-screensaver0-dev xdotool
     # a private sound server and the media plug-ins audio notes record and play with
     pulseaudio gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-libav
+    # pactl, which shows the tests who records; gst-launch-1.0, which makes test media
+    pulseaudio-utils gstreamer1.0-tools
     # the history database's schema check
     sqlite3
     # the picture of the libraries by level (scripts/draw-layers.sh)

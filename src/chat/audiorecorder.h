@@ -17,6 +17,13 @@ public:
     // A recording into the given file, which stays, with its amplitude side file next to it.
     void recordToFile(const QString &path);
     void stop() override;
+    // How long a stopped recording may take to become a file and be analysed before it
+    // fails; 10 s unless set.
+    void setFinishTimeout(int milliseconds);
+
+    // The file of the current or last recording; for record() a temporary one, gone again
+    // once the recording has finished.
+    QString fileName() const;
 
     QString errorString() const override;
     qint64 duration() const override;

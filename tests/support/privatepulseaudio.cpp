@@ -1,20 +1,117 @@
 #include "privatepulseaudio.h"
 
 #include <QtCore/QFileInfo>
-#include <QtCore/QSocketNotifier>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QtEndian>
 #include <QtTest/QTest>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace KivoraTest {
+
+// Writes the fed samples into the source's pipe at the pace of the sample rate, silence
+// where nothing is queued, a little ahead of time. Its own thread keeps the pace while the
+// test's thread is busy or blocked.
+class PrivatePulseAudio::Feeder {
+public:
+    explicit Feeder(int pipe)
+        : pipe_(pipe)
+        , thread_([this] { run(); })
+    {
+    }
+
+    ~Feeder()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        ::close(pipe_);
+    }
+
+    void feed(const QByteArray &samples)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_ += samples;
+    }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.clear();
+    }
+
+    qint64 queued() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return queue_.size();
+    }
+
+    bool drained() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int inPipe = 0;
+        if (::ioctl(pipe_, FIONREAD, &inPipe) != 0)
+            inPipe = 0;
+        return queue_.isEmpty() && written_ - inPipe >= soundEnd_;
+    }
+
+private:
+    static constexpr qint64 bytesPerSecond = qint64(sampleRate) * 2;
+    static constexpr std::chrono::milliseconds lead { 100 };
+    static constexpr std::chrono::milliseconds tick { 10 };
+
+    void run()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stopping_) {
+            const auto ahead = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - start + lead);
+            const qint64 due = ahead.count() * bytesPerSecond / 1000000 / 2 * 2;
+            if (due > written_) {
+                const qint64 sound = qMin<qint64>(due - written_, queue_.size());
+                QByteArray chunk = queue_.left(sound);
+                chunk.append(QByteArray(due - written_ - sound, '\0'));
+                const ssize_t done = ::write(pipe_, chunk.constData(), size_t(chunk.size()));
+                if (done > 0) {
+                    // Only what went into the pipe leaves the queue; silence is made anew.
+                    queue_.remove(0, qMin<qint64>(done, sound));
+                    if (sound > 0)
+                        soundEnd_ = written_ + qMin<qint64>(done, sound);
+                    written_ += done;
+                }
+            }
+            wake_.wait_for(lock, tick);
+        }
+    }
+
+    const int pipe_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    QByteArray queue_;
+    // Bytes written to the pipe so far, and where in them the last fed sample ends.
+    qint64 written_ = 0;
+    qint64 soundEnd_ = 0;
+    std::thread thread_;
+};
 
 static QString serverProgram()
 {
     return QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
 }
+
+PrivatePulseAudio::PrivatePulseAudio() = default;
 
 PrivatePulseAudio::~PrivatePulseAudio()
 {
@@ -62,18 +159,21 @@ bool PrivatePulseAudio::start()
             QStringLiteral("-L"), QStringLiteral("module-always-sink") });
     if (!server_.waitForStarted())
         return fail(QStringLiteral("pulseaudio did not start"));
-    if (!QTest::qWaitFor([&] { return QFileInfo::exists(socket) || server_.state() != QProcess::Running; }, 10000)
+    // The modules load in order: the socket comes before the microphone's pipe.
+    if (!QTest::qWaitFor(
+            [&] {
+                return (QFileInfo::exists(socket) && QFileInfo::exists(fifo)) || server_.state() != QProcess::Running;
+            },
+            10000)
         || server_.state() != QProcess::Running)
         return fail(QStringLiteral("pulseaudio gave no socket: ") + QString::fromLocal8Bit(log()));
 
     // Read and write, so the pipe stays open with no writer blocking and the source never
     // sees an end of file between feeds.
-    pipe_ = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (pipe_ < 0)
+    const int pipe = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (pipe < 0)
         return fail(QStringLiteral("cannot open the microphone pipe"));
-    writable_ = new QSocketNotifier(pipe_, QSocketNotifier::Write);
-    writable_->setEnabled(false);
-    QObject::connect(writable_, &QSocketNotifier::activated, [this] { writeQueued(); });
+    feeder_ = std::make_unique<Feeder>(pipe);
 
     qputenv("PULSE_SERVER", serverAddress().toUtf8());
     qputenv("PULSE_SINK", "speaker");
@@ -83,12 +183,7 @@ bool PrivatePulseAudio::start()
 
 void PrivatePulseAudio::stop()
 {
-    delete writable_;
-    writable_ = nullptr;
-    if (pipe_ >= 0)
-        ::close(pipe_);
-    pipe_ = -1;
-    queue_.clear();
+    feeder_.reset();
     if (server_.state() != QProcess::NotRunning) {
         server_.terminate();
         if (!server_.waitForFinished(5000)) {
@@ -100,28 +195,24 @@ void PrivatePulseAudio::stop()
 
 void PrivatePulseAudio::feed(const QByteArray &samples)
 {
-    queue_ += samples;
-    writeQueued();
+    if (feeder_)
+        feeder_->feed(samples);
 }
 
 void PrivatePulseAudio::clearFeed()
 {
-    queue_.clear();
-    if (writable_)
-        writable_->setEnabled(false);
+    if (feeder_)
+        feeder_->clear();
 }
 
-void PrivatePulseAudio::writeQueued()
+qint64 PrivatePulseAudio::queuedBytes() const
 {
-    if (pipe_ < 0)
-        return;
-    while (!queue_.isEmpty()) {
-        const ssize_t written = ::write(pipe_, queue_.constData(), size_t(queue_.size()));
-        if (written <= 0)
-            break;
-        queue_.remove(0, written);
-    }
-    writable_->setEnabled(!queue_.isEmpty());
+    return feeder_ ? feeder_->queued() : 0;
+}
+
+bool PrivatePulseAudio::feedDrained() const
+{
+    return !feeder_ || feeder_->drained();
 }
 
 QByteArray PrivatePulseAudio::squareWave(int milliseconds, qint16 peak, int frequency)
@@ -138,6 +229,23 @@ QByteArray PrivatePulseAudio::squareWave(int milliseconds, qint16 peak, int freq
 QByteArray PrivatePulseAudio::silence(int milliseconds)
 {
     return QByteArray(int(qint64(sampleRate) * milliseconds / 1000 * 2), '\0');
+}
+
+int PrivatePulseAudio::recordingStreams() const
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("pactl"));
+    if (program.isEmpty() || server_.state() != QProcess::Running)
+        return -1;
+    QProcess pactl;
+    pactl.start(program,
+        { QStringLiteral("--server=") + serverAddress(), QStringLiteral("list"), QStringLiteral("short"),
+            QStringLiteral("source-outputs") });
+    if (!pactl.waitForFinished(5000) || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0)
+        return -1;
+    int streams = 0;
+    for (const QByteArray &line : pactl.readAllStandardOutput().split('\n'))
+        streams += line.trimmed().isEmpty() ? 0 : 1;
+    return streams;
 }
 
 QByteArray PrivatePulseAudio::log()

@@ -5,7 +5,7 @@
 #include <QtCore/QString>
 #include <QtCore/QTemporaryDir>
 
-class QSocketNotifier;
+#include <memory>
 
 namespace KivoraTest {
 
@@ -18,7 +18,7 @@ public:
     // Mono signed 16-bit little-endian samples at this rate are what feed() takes.
     static constexpr int sampleRate = 48000;
 
-    PrivatePulseAudio() = default;
+    PrivatePulseAudio();
     ~PrivatePulseAudio();
 
     PrivatePulseAudio(const PrivatePulseAudio &) = delete;
@@ -30,16 +30,24 @@ public:
     bool start();
     void stop();
 
-    // Queues samples for the source; the server reads them at its own pace, so the queue
-    // drains in real time. Without queued samples the source records silence.
+    // Queues samples for the source. They go into the pipe in real time, as a microphone
+    // would give them (the pipe source itself takes whatever the pipe holds at once);
+    // without queued samples the source records silence.
     void feed(const QByteArray &samples);
-    // Drops what is queued and not yet taken by the server.
+    // Drops what is queued and not yet written to the pipe.
     void clearFeed();
-    qint64 queuedBytes() const { return queue_.size(); }
+    qint64 queuedBytes() const;
+    // Whether the server has read all that was fed: from then on the source records
+    // silence until the next feed().
+    bool feedDrained() const;
 
     // A square wave of the given peak, and silence, as samples for feed().
     static QByteArray squareWave(int milliseconds, qint16 peak, int frequency = 100);
     static QByteArray silence(int milliseconds);
+
+    // How many streams record from the server's sources right now (pactl's view), -1 when
+    // it cannot be asked: what shows whether a client still has the microphone open.
+    int recordingStreams() const;
 
     QString serverAddress() const { return QStringLiteral("unix:") + runtime_.filePath(QStringLiteral("native")); }
     QString errorString() const { return error_; }
@@ -47,14 +55,13 @@ public:
     QByteArray log();
 
 private:
+    class Feeder;
+
     bool fail(const QString &error);
-    void writeQueued();
 
     QTemporaryDir runtime_;
     QProcess server_;
-    int pipe_ = -1;
-    QSocketNotifier *writable_ = nullptr;
-    QByteArray queue_;
+    std::unique_ptr<Feeder> feeder_;
     QByteArray log_;
     QString error_;
 };
