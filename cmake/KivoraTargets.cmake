@@ -10,7 +10,7 @@ set(KIVORA_PCH_DIR "${CMAKE_CURRENT_LIST_DIR}/pch")
 # warnings-as-errors build turns into an error.
 # kivora_compile_as_test(<target>)
 # Test code runs for moments: it is compiled for a short compile, unoptimised, which takes
-# about a third off its compile time against -O1; the libraries under test keep their
+# about a quarter off its compile time against -O1; the libraries under test keep their
 # optimisation. In the sanitizer build it also goes without the fuzzers' coverage.
 function(kivora_compile_as_test target)
     target_compile_options(${target} PRIVATE -O0)
