@@ -93,7 +93,7 @@ private slots:
         if (!a.isEmpty())
             hasher.addData(a);
         // The second block is a view on a buffer the caller overwrites right after the call.
-        QByteArray buffer = b;
+        QByteArray buffer(b.constData(), b.size());
         if (!b.isEmpty()) {
             hasher.addData(QByteArray::fromRawData(buffer.constData(), buffer.size()));
             buffer.fill('\0');
