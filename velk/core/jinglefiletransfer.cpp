@@ -1,23 +1,83 @@
 #include "jinglefiletransfer.h"
 
 #include "protocol.h"
+#include "xmlhelpers.h"
 
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
 namespace XMPP::Jingle::FileTransfer {
 
+namespace {
+
+// Digits only: the toolkit's parser would also take a sign.
+std::optional<quint64> parseFileSize(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || !t.front().isDigit())
+        return std::nullopt;
+    bool ok = false;
+    const quint64 v = t.toULongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return v;
+}
+
+// Range bounds travel as signed numbers; a negative one would turn into a huge offset.
+std::optional<quint64> parseRangeBound(const QString &text)
+{
+    bool ok = false;
+    const qint64 v = text.trimmed().toLongLong(&ok, 10);
+    if (!ok || v < 0)
+        return std::nullopt;
+    return quint64(v);
+}
+
+// Fractions of a second are dropped; the zone is kept, so the instant stays the sender's.
+QDateTime parseFileDate(const QString &text)
+{
+    QDateTime date = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+    if (date.isValid() && date.time().msec())
+        date = date.addMSecs(-date.time().msec());
+    return date;
+}
+
+void appendFileChild(QDomDocument *doc, QDomElement &parent, const QString &tag, const QString &text)
+{
+    QDomElement e = doc->createElement(tag);
+    appendTextNode(e, text);
+    parent.appendChild(e);
+}
+
+} // namespace
+
+QDomElement Range::toXml(QDomDocument *doc) const
+{
+    QDomElement r = doc->createElement(rangeTag);
+    if (length)
+        r.setAttribute(QStringLiteral("length"), QString::number(length));
+    if (offset)
+        r.setAttribute(QStringLiteral("offset"), QString::number(offset));
+    for (const Hash &h : hashes) {
+        const QDomElement he = h.toXml(doc);
+        if (!he.isNull())
+            r.appendChild(he);
+    }
+    return r;
+}
+
 class File::Private : public QSharedData {
 public:
     QDateTime date;
-    QString desc;
-    QList<Hash> hashes;
     QString mediaType;
     QString name;
-    quint64 size = 0;
-    bool hasSize = false;
+    QString desc;
+    std::optional<quint64> size;
+    bool rangeSupported = false;
     Range range;
+    QList<Hash> hashes;
     Thumbnail thumbnail;
+    QByteArray amplitudes;
 };
 
 File::File() = default;
@@ -27,77 +87,61 @@ File &File::operator=(const File &other) = default;
 
 File::File(const QDomElement &file)
 {
-    QDateTime date;
-    QString mediaType;
-    QString name;
-    QString desc;
-    quint64 size = 0;
-    bool hasSize = false;
-    Range range;
-    QList<Hash> hashes;
-    Thumbnail thumbnail;
+    auto p = QSharedDataPointer<Private>(new Private);
 
     for (QDomElement ce = file.firstChildElement(); !ce.isNull(); ce = ce.nextSiblingElement()) {
         const QString tag = ce.tagName();
         if (tag == dateTag) {
-            date = QDateTime::fromString(ce.text().trimmed(), Qt::ISODateWithMs);
-            if (!date.isValid())
+            p->date = parseFileDate(ce.text());
+            if (!p->date.isValid())
                 return;
         } else if (tag == mediaTypeTag) {
-            mediaType = ce.text();
+            p->mediaType = ce.text();
         } else if (tag == nameTag) {
-            name = ce.text();
-        } else if (tag == sizeTag) {
-            bool ok = false;
-            size = ce.text().toULongLong(&ok);
-            if (!ok)
+            p->name = safeName(ce.text());
+            if (p->name.isEmpty())
                 return;
-            hasSize = true;
+        } else if (tag == sizeTag) {
+            p->size = parseFileSize(ce.text());
+            if (!p->size)
+                return;
         } else if (tag == rangeTag) {
-            bool ok = true;
+            p->rangeSupported = true;
             if (ce.hasAttribute(QStringLiteral("offset"))) {
-                range.offset = ce.attribute(QStringLiteral("offset")).toULongLong(&ok);
-                if (!ok)
+                const auto offset = parseRangeBound(ce.attribute(QStringLiteral("offset")));
+                if (!offset)
                     return;
+                p->range.offset = *offset;
             }
             if (ce.hasAttribute(QStringLiteral("length"))) {
-                range.length = ce.attribute(QStringLiteral("length")).toULongLong(&ok);
-                if (!ok || !range.length)
+                const auto length = parseRangeBound(ce.attribute(QStringLiteral("length")));
+                if (!length || !*length)
                     return;
+                p->range.length = *length;
             }
             for (QDomElement he = ce.firstChildElement(QStringLiteral("hash")); !he.isNull();
                  he = he.nextSiblingElement(QStringLiteral("hash"))) {
                 if (he.namespaceURI() != hashesNS)
                     continue;
                 const Hash h(he);
-                if (h.type() == Hash::Unknown)
-                    return;
-                range.hashes.append(h);
+                if (h.type() != Hash::Unknown)
+                    p->range.hashes.append(h);
             }
         } else if (tag == descTag) {
-            desc = ce.text();
+            p->desc = ce.text();
         } else if (tag == QLatin1String("hash") || tag == QLatin1String("hash-used")) {
             if (ce.namespaceURI() != hashesNS)
                 continue;
             const Hash h(ce);
             if (h.type() == Hash::Unknown)
                 return;
-            hashes.append(h);
+            p->hashes.append(h);
         } else if (tag == thumbnailTag) {
-            thumbnail = Thumbnail(ce);
+            p->thumbnail = Thumbnail(ce);
+        } else if (tag == amplitudesTag && ce.namespaceURI() == audioAmplitudesNS) {
+            p->amplitudes = QByteArray::fromBase64(ce.text().toLatin1());
         }
     }
-
-    auto *p = new Private;
-    p->date = date;
-    p->desc = desc;
-    p->hashes = hashes;
-    p->mediaType = mediaType;
-    p->name = name;
-    p->size = size;
-    p->hasSize = hasSize;
-    p->range = range;
-    p->thumbnail = thumbnail;
     d = p;
 }
 
@@ -108,46 +152,36 @@ File::Private *File::ensureD()
     return d.data();
 }
 
-bool File::isValid() const
-{
-    return d && (!d->hashes.isEmpty() || !d->name.isEmpty() || d->hasSize);
-}
-
 QDomElement File::toXml(QDomDocument *doc) const
 {
     if (!d || d->hashes.isEmpty())
         return QDomElement();
 
     QDomElement el = doc->createElementNS(fileDescriptionNS, QStringLiteral("file"));
-    auto addText = [&](const QString &tag, const QString &text) {
-        QDomElement e = doc->createElement(tag);
-        e.appendChild(doc->createTextNode(text));
-        el.appendChild(e);
-    };
     if (d->date.isValid())
-        addText(dateTag, d->date.toUTC().toString(Qt::ISODate));
+        appendFileChild(doc, el, dateTag, d->date.toString(Qt::ISODate));
     if (!d->desc.isEmpty())
-        addText(descTag, d->desc);
-    for (const Hash &h : d->hashes)
-        el.appendChild(h.toXml(doc));
-    if (!d->mediaType.isEmpty())
-        addText(mediaTypeTag, d->mediaType);
-    if (!d->name.isEmpty())
-        addText(nameTag, d->name);
-    if (d->hasSize)
-        addText(sizeTag, QString::number(d->size));
-    if (d->range.isValid()) {
-        QDomElement r = doc->createElement(rangeTag);
-        if (d->range.offset)
-            r.setAttribute(QStringLiteral("offset"), QString::number(d->range.offset));
-        if (d->range.length)
-            r.setAttribute(QStringLiteral("length"), QString::number(d->range.length));
-        for (const Hash &h : d->range.hashes)
-            r.appendChild(h.toXml(doc));
-        el.appendChild(r);
+        appendFileChild(doc, el, descTag, d->desc);
+    for (const Hash &h : d->hashes) {
+        const QDomElement he = h.toXml(doc);
+        if (!he.isNull())
+            el.appendChild(he);
     }
+    if (!d->mediaType.isEmpty())
+        appendFileChild(doc, el, mediaTypeTag, d->mediaType);
+    if (!d->name.isEmpty())
+        appendFileChild(doc, el, nameTag, d->name);
+    if (d->size)
+        appendFileChild(doc, el, sizeTag, QString::number(*d->size));
+    if (d->rangeSupported || d->range.isValid())
+        el.appendChild(d->range.toXml(doc));
     if (d->thumbnail.isValid())
         el.appendChild(d->thumbnail.toXml(doc));
+    if (!d->amplitudes.isEmpty()) {
+        QDomElement a = doc->createElementNS(audioAmplitudesNS, amplitudesTag);
+        appendTextNode(a, QString::fromLatin1(d->amplitudes.toBase64()));
+        el.appendChild(a);
+    }
     return el;
 }
 
@@ -166,34 +200,16 @@ QList<Hash> File::hashes() const
     return d ? d->hashes : QList<Hash>();
 }
 
-QString File::mediaType() const
+QList<Hash> File::computedHashes() const
 {
-    return d ? d->mediaType : QString();
-}
-
-QString File::name() const
-{
-    return d ? d->name : QString();
-}
-
-quint64 File::size() const
-{
-    return d ? d->size : 0;
-}
-
-bool File::hasSize() const
-{
-    return d && d->hasSize;
-}
-
-Range File::range() const
-{
-    return d ? d->range : Range();
-}
-
-Thumbnail File::thumbnail() const
-{
-    return d ? d->thumbnail : Thumbnail();
+    QList<Hash> computed;
+    if (d) {
+        for (const Hash &h : d->hashes) {
+            if (!h.data().isEmpty())
+                computed.append(h);
+        }
+    }
+    return computed;
 }
 
 bool File::hasComputedHashes() const
@@ -207,6 +223,54 @@ bool File::hasComputedHashes() const
     return false;
 }
 
+Hash File::hash(Hash::Type type) const
+{
+    if (!d || d->hashes.isEmpty())
+        return Hash();
+    if (type == Hash::Unknown)
+        return d->hashes.first();
+    for (const Hash &h : d->hashes) {
+        if (h.type() == type)
+            return h;
+    }
+    return Hash();
+}
+
+QString File::mediaType() const
+{
+    return d ? d->mediaType : QString();
+}
+
+QString File::name() const
+{
+    return d ? d->name : QString();
+}
+
+std::optional<quint64> File::size() const
+{
+    return d ? d->size : std::nullopt;
+}
+
+Range File::range() const
+{
+    return d ? d->range : Range();
+}
+
+bool File::rangeSupported() const
+{
+    return d && d->rangeSupported;
+}
+
+Thumbnail File::thumbnail() const
+{
+    return d ? d->thumbnail : Thumbnail();
+}
+
+QByteArray File::amplitudes() const
+{
+    return d ? d->amplitudes : QByteArray();
+}
+
 void File::setDate(const QDateTime &date)
 {
     ensureD()->date = date;
@@ -215,6 +279,11 @@ void File::setDate(const QDateTime &date)
 void File::setDescription(const QString &desc)
 {
     ensureD()->desc = desc;
+}
+
+void File::setHashes(const QList<Hash> &hashes)
+{
+    ensureD()->hashes = hashes;
 }
 
 void File::addHash(const Hash &hash)
@@ -229,23 +298,38 @@ void File::setMediaType(const QString &mediaType)
 
 void File::setName(const QString &name)
 {
-    ensureD()->name = name;
+    ensureD()->name = safeName(name);
 }
 
 void File::setSize(quint64 size)
 {
     ensureD()->size = size;
-    d->hasSize = true;
 }
 
 void File::setRange(const Range &range)
 {
-    ensureD()->range = range;
+    Private *p = ensureD();
+    p->range = range;
+    p->rangeSupported = true;
 }
 
 void File::setThumbnail(const Thumbnail &thumb)
 {
     ensureD()->thumbnail = thumb;
+}
+
+void File::setAmplitudes(const QByteArray &amplitudes)
+{
+    ensureD()->amplitudes = amplitudes;
+}
+
+QString File::safeName(const QString &name)
+{
+    const qsizetype cut = qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    const QString last = name.mid(cut + 1);
+    if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String(".."))
+        return QString();
+    return last;
 }
 
 } // namespace XMPP::Jingle::FileTransfer
