@@ -10,8 +10,10 @@
 #include "encryptionhandler.h"
 #include "externalservicediscovery.h"
 #include "hash.h"
+#include "httpfileuploadmanager.h"
 #include "ibbdata.h"
 #include "ibbmanager.h"
+#include "jt_httpfileupload.h"
 #include "jt_message.h"
 #include "jt_pongserver.h"
 #include "jt_presence.h"
@@ -48,6 +50,7 @@ Client::Client(QObject *parent)
     d->bobManager = new BoBManager(this);
     d->capsManager = new CapsManager(this);
     d->serverInfoManager = new ServerInfoManager(this);
+    d->httpFileUploadManager = new HttpFileUploadManager(this);
     d->ibbManager = new IBBManager(this);
     d->externalServiceDiscovery = new ExternalServiceDiscovery(this);
     d->stunDiscoManager = new StunDiscoManager(this);
@@ -342,7 +345,7 @@ void Client::streamReadyRead()
             } else {
                 text = s.toString();
             }
-            text = ExternalServiceDiscovery::redactedXml(text);
+            text = JT_HTTPFileUpload::redactedXml(ExternalServiceDiscovery::redactedXml(text));
             emit debugText(QStringLiteral("Client: incoming: [\n%1]\n").arg(text));
             emit xmlIncoming(text);
         }
@@ -412,7 +415,7 @@ void Client::processIncoming(const QDomElement &x)
 
 void Client::streamIncomingXml(const QString &rawText)
 {
-    const QString text = ExternalServiceDiscovery::redactedXml(rawText);
+    const QString text = JT_HTTPFileUpload::redactedXml(ExternalServiceDiscovery::redactedXml(rawText));
     emit xmlIncoming(text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n'));
 }
 
@@ -645,6 +648,21 @@ StunDiscoManager *Client::stunDiscoManager() const
 CapsManager *Client::capsManager() const
 {
     return d->capsManager;
+}
+
+HttpFileUploadManager *Client::httpFileUploadManager() const
+{
+    return d->httpFileUploadManager;
+}
+
+void Client::setNetworkAccessManager(QNetworkAccessManager *networkAccess)
+{
+    d->networkAccess = networkAccess;
+}
+
+QNetworkAccessManager *Client::networkAccessManager() const
+{
+    return d->networkAccess;
 }
 
 ServerInfoManager *Client::serverInfoManager() const

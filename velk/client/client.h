@@ -16,6 +16,7 @@
 class QDateTime;
 class QDomDocument;
 class QDomElement;
+class QNetworkAccessManager;
 
 namespace XMPP {
 
@@ -27,6 +28,7 @@ class CapsSpec;
 class ClientStream;
 class EncryptionHandler;
 class ExternalServiceDiscovery;
+class HttpFileUploadManager;
 class IBBManager;
 class StunDiscoManager;
 class Features;
@@ -116,6 +118,11 @@ public:
     IBBManager *ibbManager() const;
     ExternalServiceDiscovery *externalServiceDiscovery() const;
     StunDiscoManager *stunDiscoManager() const;
+    HttpFileUploadManager *httpFileUploadManager() const;
+    // The network access manager HTTP upload uses unless its manager was given another;
+    // not owned, null when none was given or it was deleted.
+    void setNetworkAccessManager(QNetworkAccessManager *networkAccess);
+    QNetworkAccessManager *networkAccessManager() const;
     // The Jingle manager lives in the library above this one and attaches itself here
     // when it is made for this client; its disco features join the own disco#info.
     Jingle::Manager *jingleManager() const;

@@ -8,6 +8,7 @@
 #include "xmppfeatures.h"
 
 #include <QtCore/QPointer>
+#include <QtNetwork/QNetworkAccessManager>
 #include <QtXml/QDomDocument>
 
 namespace XMPP {
@@ -18,6 +19,7 @@ class CarbonsManager;
 class ServerInfoManager;
 class EncryptionHandler;
 class ExternalServiceDiscovery;
+class HttpFileUploadManager;
 class IBBManager;
 class StunDiscoManager;
 class JT_PushMessage;
@@ -57,6 +59,8 @@ public:
     IBBManager *ibbManager = nullptr;
     ExternalServiceDiscovery *externalServiceDiscovery = nullptr;
     StunDiscoManager *stunDiscoManager = nullptr;
+    HttpFileUploadManager *httpFileUploadManager = nullptr;
+    QPointer<QNetworkAccessManager> networkAccess;
     Jingle::Manager *jingleManager = nullptr;
     QPointer<QObject> jingleGuard;
     std::function<QStringList()> jingleFeatures;
