@@ -33,7 +33,7 @@ bool MediaFetchGuard::isPublicAddress(const QHostAddress &address)
     return true;
 }
 
-bool MediaFetchGuard::isTrustedHost(const QString &host, const QStringList &trustedHosts)
+bool MediaFetchGuard::isTrustedHost(const QString &host, const QStringList &trustedHosts, TrustedMatch match)
 {
     const QString name = host.toLower();
     return std::any_of(trustedHosts.cbegin(), trustedHosts.cend(), [&](const QString &entry) {
@@ -43,24 +43,25 @@ bool MediaFetchGuard::isTrustedHost(const QString &host, const QStringList &trus
         if (name == trusted)
             return true;
         // Addresses have no subdomains.
-        return QHostAddress(trusted).isNull() && name.endsWith(QLatin1Char('.') + trusted);
+        return match == TrustedMatch::HostAndSubdomains && QHostAddress(trusted).isNull()
+            && name.endsWith(QLatin1Char('.') + trusted);
     });
 }
 
-void MediaFetchGuard::check(
-    const QUrl &url, const QStringList &trustedHosts, QObject *context, std::function<void(bool allowed)> done)
+void MediaFetchGuard::check(const QUrl &url, const QStringList &trustedHosts, QObject *context,
+    std::function<void(bool allowed)> done, TrustedMatch match)
 {
     QPointer<QObject> guard(context);
     auto answer = [guard, done](bool allowed) {
         // Always later, so callers see one order whatever the answer.
         QTimer::singleShot(0, guard, [done, allowed] { done(allowed); });
     };
-    if (!isWebUrl(url)) {
+    if (!context || !isWebUrl(url)) {
         answer(false);
         return;
     }
     const QString host = url.host();
-    if (isTrustedHost(host, trustedHosts)) {
+    if (isTrustedHost(host, trustedHosts, match)) {
         answer(true);
         return;
     }

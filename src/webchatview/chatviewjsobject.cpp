@@ -1,7 +1,7 @@
 #include "chatviewjsobject.h"
 
 #include "kivaccount.h"
-#include "linkpreviewguard.h"
+#include "mediafetchguard.h"
 #include "screenhelpers.h"
 #include "textformat.h"
 #include "webchatview_p.h"
@@ -188,39 +188,45 @@ void ChatViewJSObject::getUrlHeaders(const QString &tId, const QString &url)
 {
     const QUrl target = QUrl::fromEncoded(url.toLatin1(), QUrl::TolerantMode);
     QPointer<ChatViewJSObject> self(this);
-    LinkPreviewGuard::check(target, trustedPreviewHosts, this, [self, tId, target](bool allowed) {
-        if (!self)
-            return;
-        if (!allowed) {
-            qDebug("Link preview refused for %s", qPrintable(target.toDisplayString()));
-            self->answerHeaders(tId, {});
-            return;
-        }
-        QNetworkRequest request(target);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-        request.setMaximumRedirectsAllowed(maximumRedirects);
-        QNetworkReply *reply = self->network()->head(request);
-        reply->setProperty(tranIdProperty, tId);
-        reply->setParent(self);
-        // A redirect must not lower security nor lead into the user's own network.
-        connect(reply, &QNetworkReply::redirected, self, [self, reply, target](const QUrl &next) {
-            const QUrl resolved = target.resolved(next);
-            if (target.scheme() == QLatin1String("https") && resolved.scheme() != QLatin1String("https")) {
-                reply->abort();
+    MediaFetchGuard::check(
+        target, trustedPreviewHosts, this,
+        [self, tId, target](bool allowed) {
+            if (!self)
+                return;
+            if (!allowed) {
+                qDebug("Link preview refused for %s", qPrintable(target.toDisplayString()));
+                self->answerHeaders(tId, {});
                 return;
             }
-            QPointer<QNetworkReply> guard(reply);
-            LinkPreviewGuard::check(resolved, self->trustedPreviewHosts, reply, [guard](bool allowed) {
-                if (!guard)
+            QNetworkRequest request(target);
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+            request.setMaximumRedirectsAllowed(maximumRedirects);
+            QNetworkReply *reply = self->network()->head(request);
+            reply->setProperty(tranIdProperty, tId);
+            reply->setParent(self);
+            // A redirect must not lower security nor lead into the user's own network.
+            connect(reply, &QNetworkReply::redirected, self, [self, reply, target](const QUrl &next) {
+                const QUrl resolved = target.resolved(next);
+                if (target.scheme() == QLatin1String("https") && resolved.scheme() != QLatin1String("https")) {
+                    reply->abort();
                     return;
-                if (allowed)
-                    emit guard->redirectAllowed();
-                else
-                    guard->abort();
+                }
+                QPointer<QNetworkReply> guard(reply);
+                MediaFetchGuard::check(
+                    resolved, self->trustedPreviewHosts, reply,
+                    [guard](bool allowed) {
+                        if (!guard)
+                            return;
+                        if (allowed)
+                            emit guard->redirectAllowed();
+                        else
+                            guard->abort();
+                    },
+                    MediaFetchGuard::TrustedMatch::HostOnly);
             });
-        });
-        connect(reply, &QNetworkReply::finished, self, &ChatViewJSObject::onUrlHeadersReady);
-    });
+            connect(reply, &QNetworkReply::finished, self, &ChatViewJSObject::onUrlHeadersReady);
+        },
+        MediaFetchGuard::TrustedMatch::HostOnly);
 }
 
 void ChatViewJSObject::onUrlHeadersReady()
