@@ -12,7 +12,7 @@ class AudioNoteRecorder : public QObject {
 public:
     using QObject::QObject;
 
-    // In milliseconds; -1 means no limit.
+    // In milliseconds of recorded sound; -1 means no limit.
     virtual void setMaxDuration(int milliseconds) = 0;
     virtual void record() = 0;
     virtual void stop() = 0;

@@ -55,6 +55,7 @@ public:
     void endRecording();
     void removeRecordedFile();
     void writeSideFile() const;
+    void stopAtMaxDuration(qint64 recorded);
 
     AudioRecorder *q;
     QAudioInput *input = nullptr;
@@ -62,7 +63,6 @@ public:
     QMediaRecorder *recorder = nullptr;
     QByteArray amplitudes;
     QByteArray data;
-    QTimer *stopTimer = nullptr;
     qint64 duration = 0;
     int maxDuration = -1;
     bool inMemory = false;
@@ -211,8 +211,10 @@ void AudioRecorder::Private::createMedia()
     session->setRecorder(recorder);
 
     QObject::connect(recorder, &QMediaRecorder::durationChanged, q, [this](qint64 recorded) {
-        if (busy)
-            duration = recorded;
+        if (!busy)
+            return;
+        duration = recorded;
+        stopAtMaxDuration(recorded);
     });
     QObject::connect(recorder, &QMediaRecorder::recorderStateChanged, q,
         [this](QMediaRecorder::RecorderState recorderState) { onStateChanged(recorderState); });
@@ -241,8 +243,6 @@ void AudioRecorder::Private::reset()
     inMemory = false;
     amplitudes.clear();
     data = QByteArray();
-    delete stopTimer;
-    stopTimer = nullptr;
     state = 0;
     errorString.clear();
     peak = 0;
@@ -261,13 +261,6 @@ void AudioRecorder::Private::start(const QString &path)
     started = inMemory;
     errorString.clear();
     recorder->setOutputLocation(QUrl::fromLocalFile(path));
-    if (maxDuration != -1) {
-        stopTimer = new QTimer(q);
-        stopTimer->setSingleShot(true);
-        stopTimer->setInterval(maxDuration);
-        QObject::connect(stopTimer, &QTimer::timeout, q, &AudioRecorder::stop);
-        stopTimer->start();
-    }
     session->setAudioInput(input);
     restarts = 0;
     recorder->record();
@@ -292,6 +285,22 @@ void AudioRecorder::Private::checkSound()
     soundWatch.start();
 }
 
+void AudioRecorder::Private::stopAtMaxDuration(qint64 recorded)
+{
+    // The limit counts recorded sound, not the time since record(): a capture pipeline
+    // slow to start must not end a note before it has any sound in it.
+    if (maxDuration == -1 || recorded < maxDuration || finishTimer.isActive() || extractor)
+        return;
+    const quint64 number = recordingNumber;
+    QMetaObject::invokeMethod(
+        q,
+        [this, number] {
+            if (number == recordingNumber)
+                q->stop();
+        },
+        Qt::QueuedConnection);
+}
+
 void AudioRecorder::Private::onStateChanged(QMediaRecorder::RecorderState recorderState)
 {
     switch (recorderState) {
@@ -305,8 +314,6 @@ void AudioRecorder::Private::onStateChanged(QMediaRecorder::RecorderState record
         session->setAudioInput(nullptr);
         if (!busy || extractor)
             return;
-        delete stopTimer;
-        stopTimer = nullptr;
         if (recorder->error() != QMediaRecorder::NoError) {
             fail(recorder->errorString());
             return;
@@ -432,8 +439,6 @@ void AudioRecorder::Private::endRecording()
     state = 0;
     finishTimer.stop();
     soundWatch.stop();
-    delete stopTimer;
-    stopTimer = nullptr;
     if (extractor) {
         extractor->disconnect(q);
         delete extractor;

@@ -429,6 +429,8 @@ void TestAudioRecorder::recordToFileStopsAtMaxDurationWithSideFile()
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
     QVERIFY(clock.elapsed() >= 1500);
     QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(recorder.errorString()));
+    // The limit is on the sound recorded, however slowly the capture started.
+    QVERIFY(recorder.duration() >= 1500);
 
     QVERIFY(QFileInfo(file).size() > 0);
     QVERIFY(recorder.data().isEmpty());
