@@ -43,7 +43,7 @@ public:
     // of what the account announces.
     virtual KivThemeManager *themeManager() const { return nullptr; }
     // The program's HTTP client, for pictures that dialogs of the account show (form
-    // images); null where the program has none.
+    // images) and for HTTP uploads; null where the program has none.
     virtual QNetworkAccessManager *networkAccessManager() const { return nullptr; }
     // How long the user has been idle, in seconds.
     virtual int idleSeconds() const { return 0; }

@@ -9,11 +9,10 @@ XMPP::Jingle::Manager *createAccountJingle(XMPP::Client *client)
 {
     auto *manager = new XMPP::Jingle::Manager(client);
     manager->addExternalManager(QStringLiteral("urn:xmpp:jingle:apps:rtp:1"));
-    QObject::connect(manager, &XMPP::Jingle::Manager::incomingSession, manager, &judgeIncomingJingle);
     return manager;
 }
 
-void judgeIncomingJingle(XMPP::Jingle::Session *session)
+JingleDecision judgeIncomingJingle(XMPP::Jingle::Session *session)
 {
     JingleOffer offer;
     offer.peer = session->peer();
@@ -27,4 +26,5 @@ void judgeIncomingJingle(XMPP::Jingle::Session *session)
     const JingleDecision decision = JingleDecision::decide(offer, nullptr);
     if (decision.verdict == JingleDecision::Terminate)
         session->terminate(XMPP::Jingle::Reason::Condition(decision.condition), decision.text);
+    return decision;
 }

@@ -28,6 +28,8 @@
 #include "httpauthmanager.h"
 #include "idleserver.h"
 #include "incomingmessages.h"
+#include "jinglemanager.h"
+#include "jinglesession.h"
 #include "jt_clientversion.h"
 #include "jt_unregister.h"
 #include "kivcontact.h"
@@ -42,6 +44,7 @@
 #include "serverinfomanager.h"
 #include "statuspreset.h"
 #include "strangerrequests.h"
+#include "uploadnetworkaccess.h"
 #include "vcardfactory.h"
 #include "windowhelpers.h"
 #include "xdata.h"
@@ -96,6 +99,8 @@ public:
     PEPManager *pepManager = nullptr;
     HttpAuthManager *httpAuthManager = nullptr;
     XmlRing ring;
+    UploadNetworkAccess uploadAccess;
+    ProxyLookup *proxyLookup = nullptr;
 };
 
 KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *tabManager)
@@ -116,7 +121,10 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
 
     d->state.client = new XMPP::Client;
     d->state.client->setEncryptionHandler(this);
-    createAccountJingle(d->state.client);
+    if (AccountEnvironment *environment = d->state.environment)
+        d->state.client->setNetworkAccessManager(environment->networkAccessManager());
+    connect(createAccountJingle(d->state.client), &XMPP::Jingle::Manager::incomingSession, this,
+        &KivAccount::client_incomingJingle);
     d->identity.announceClient();
     if (AccountPluginHooks *hooks = d->state.hooks())
         hooks->accountCreated(this, d->state.client);
@@ -249,6 +257,7 @@ void KivAccount::setUserAccount(const UserAccount &account)
 
     if (forgetPassword)
         d->keychain.removeSecret(d->state.configuredJid.bare());
+    d->uploadAccess.apply(account, d->proxyLookup, d->state.client);
 
     notifyContactUpdate(d->roster.selfItem());
     emit updatedAccount();
@@ -471,6 +480,8 @@ void KivAccount::setLivenessCheck(int intervalMs, int timeoutMs)
 void KivAccount::setProxyLookup(ProxyLookup *lookup)
 {
     d->connection.setProxyLookup(lookup);
+    d->proxyLookup = lookup;
+    d->uploadAccess.apply(d->state.settings, lookup, d->state.client);
 }
 
 void KivAccount::setOnlineNotifyWindow(int ms)
@@ -800,6 +811,17 @@ void KivAccount::eventFromXml(const KivEvent::Ptr &event)
 void KivAccount::incomingHttpAuthRequest(const KivHttpAuthRequest &request)
 {
     routeEvent(KivEvent::Ptr(new HttpAuthEvent(request, this)), ActivateIncoming);
+}
+
+void KivAccount::client_incomingJingle(XMPP::Jingle::Session *session)
+{
+    if (!session)
+        return;
+    if (judgeIncomingJingle(session).verdict != JingleDecision::Offer)
+        return;
+    auto *event = FileEvent::forJingleSession(session->peer(), session, this);
+    event->setTimeStamp(QDateTime::currentDateTime());
+    routeEvent(KivEvent::Ptr(event), ActivateIncoming);
 }
 
 void KivAccount::dj_confirmHttpAuth(const KivHttpAuthRequest &request)

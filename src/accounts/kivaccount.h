@@ -48,6 +48,9 @@ namespace XMPP {
 class Client;
 class ClientStream;
 class RosterItem;
+namespace Jingle {
+class Session;
+} // namespace Jingle
 } // namespace XMPP
 
 // One XMPP account of the user: its settings, its session object, its contacts and its
@@ -453,6 +456,9 @@ public slots:
 
 private slots:
     void queryVersionFinished();
+    // A file offer becomes a file event; other file sessions are turned down or left to
+    // file sharing.
+    void client_incomingJingle(XMPP::Jingle::Session *session);
 
 private:
     // The question whether to leave the gateway at jid; on Yes, actionUnregister.

@@ -77,6 +77,7 @@ public:
     QString fileName;
     // A recording whose first sound is this late starts again, at most twice.
     QTimer soundWatch;
+    static constexpr int soundWatchInterval = 1000;
     int restarts = 0;
     static constexpr int maxRestarts = 2;
     // A recording waits for its finished(); one that began writing owns its file.
@@ -92,7 +93,6 @@ AudioRecorder::AudioRecorder(QObject *parent)
 {
     d->createMedia();
     d->soundWatch.setSingleShot(true);
-    d->soundWatch.setInterval(1000);
     connect(&d->soundWatch, &QTimer::timeout, this, [this] { d->checkSound(); });
     d->finishTimer.setSingleShot(true);
     connect(&d->finishTimer, &QTimer::timeout, this, [this] { d->fail(tr("The recording did not finish in time")); });
@@ -264,7 +264,7 @@ void AudioRecorder::Private::start(const QString &path)
     session->setAudioInput(input);
     restarts = 0;
     recorder->record();
-    soundWatch.start();
+    soundWatch.start(soundWatchInterval);
 }
 
 void AudioRecorder::Private::checkSound()
@@ -282,7 +282,8 @@ void AudioRecorder::Private::checkSound()
     session->setAudioInput(input);
     recorder->setOutputLocation(QUrl::fromLocalFile(fileName));
     recorder->record();
-    soundWatch.start();
+    // A pipeline that is only slow (a busy machine) gets longer each time.
+    soundWatch.start(soundWatchInterval << restarts);
 }
 
 void AudioRecorder::Private::stopAtMaxDuration(qint64 recorded)

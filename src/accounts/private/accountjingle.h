@@ -1,5 +1,7 @@
 #pragma once
 
+#include "incomingjingle.h"
+
 namespace XMPP {
 class Client;
 namespace Jingle {
@@ -8,9 +10,9 @@ class Session;
 } // namespace Jingle
 } // namespace XMPP
 
-// The account's Jingle manager: audio and video sessions are left to the call code, and
-// each incoming session is judged by JingleDecision as soon as it is announced.
+// The account's Jingle manager: audio and video sessions are left to the call code.
 XMPP::Jingle::Manager *createAccountJingle(XMPP::Client *client);
 
-// Ends an incoming session the account turns down; others are left as they are.
-void judgeIncomingJingle(XMPP::Jingle::Session *session);
+// Judges an incoming session by JingleDecision and ends one the account turns down;
+// others are left as they are.
+JingleDecision judgeIncomingJingle(XMPP::Jingle::Session *session);
