@@ -331,7 +331,9 @@ void Transport::prepare()
         if (!c)
             continue;
         if (c->isIncoming() && !notifyIncomingConnection(c)) {
+            // Closed too, so that a stream the peer opens for it is not taken in for nobody.
             d->connections.remove(sid);
+            c->close();
             continue;
         }
         c->setState(State::Prepared);
@@ -385,6 +387,8 @@ bool Transport::update(const QDomElement &transportElement)
         } else if (isPrepared()) {
             if (notifyIncomingConnection(c))
                 d->connections.insert(sid, c);
+            else
+                c->close();
         } else {
             d->connections.insert(sid, c);
         }

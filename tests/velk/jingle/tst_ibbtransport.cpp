@@ -293,6 +293,13 @@ private slots:
         QCOMPARE(t.transport->lastReason().condition(), Reason::GeneralError);
         QCOMPARE(t.transport->lastReason().text(), QStringLiteral("no connections registered"));
         QVERIFY(t.transport->channels().isEmpty());
+        // The dropped connection takes no stream: the peer's open goes to the client's queue.
+        QSignalSpy ready(t.c.client.ibbManager(), &BytestreamManager::incomingReady);
+        deliverTo(t.c, t.bob.full(),
+            QStringLiteral("<iq xmlns='jabber:client' type='set' id='o1'><open xmlns='http://jabber.org/protocol/ibb' "
+                           "sid='ibb_peer' block-size='4096' stanza='iq'/></iq>"));
+        QCOMPARE(ready.count(), 1);
+        delete t.c.client.ibbManager()->takeIncomingConnection();
     }
 
     void unexpectedAnswerIsRefused()
