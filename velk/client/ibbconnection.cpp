@@ -165,13 +165,11 @@ void IBBConnection::ibb_finished()
         return;
     }
 
-    if (j->isOpenRequest()) {
-        resetState(true);
-        setError(0);
-    } else {
-        resetState(true);
-        setError(1);
-    }
+    // Both failures are reported: the owner would otherwise wait for ever on a stream
+    // the peer refused or on a block it never took.
+    const QString text = j->statusString();
+    resetState(true);
+    setError(j->isOpenRequest() ? StreamRefused : StreamFailure, text);
 }
 
 void IBBConnection::trySend()

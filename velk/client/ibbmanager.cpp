@@ -6,6 +6,7 @@
 #include "jt_ibb.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 
 namespace XMPP {
 
@@ -15,6 +16,9 @@ public:
     QList<IBBConnection *> active;
     QList<IBBConnection *> incoming;
     QPointer<JT_IBB> serving;
+    QPointer<QObject> claimerContext;
+    IncomingClaimer claimer;
+    int holdTime = 60000;
 };
 
 IBBManager::IBBManager(Client *client)
@@ -59,6 +63,27 @@ BSConnection *IBBManager::makeConnection()
     return new IBBConnection(this);
 }
 
+IBBConnection *IBBManager::createConnection()
+{
+    return new IBBConnection(this);
+}
+
+void IBBManager::setIncomingClaimer(QObject *context, IncomingClaimer &&claimer)
+{
+    d->claimerContext = context;
+    d->claimer = context ? std::move(claimer) : IncomingClaimer();
+}
+
+void IBBManager::setIncomingHoldTime(int msecs)
+{
+    d->holdTime = msecs;
+}
+
+int IBBManager::incomingHoldTime() const
+{
+    return d->holdTime;
+}
+
 const char *IBBManager::sessionIdPrefix() const
 {
     return "ibb_";
@@ -81,8 +106,25 @@ void IBBManager::ibb_incomingRequest(
     }
     auto *c = new IBBConnection(this);
     c->setIncoming(from, id, sid, qMin(blockSize, 65535), stanza);
+    if (d->claimerContext && d->claimer && d->claimer(c))
+        return;
+    // Requests nobody takes must not pile up: the queue is short and each waits a while.
+    if (d->incoming.size() >= maxHeldRequests) {
+        refuseHeld(c);
+        return;
+    }
     d->incoming.append(c);
+    QTimer::singleShot(d->holdTime, c, [this, c]() {
+        if (d->incoming.removeOne(c))
+            refuseHeld(c);
+    });
     emit incomingReady();
+}
+
+void IBBManager::refuseHeld(IBBConnection *c)
+{
+    c->close();
+    c->deleteLater();
 }
 
 void IBBManager::takeIncomingData(const Jid &from, const QString &id, const IBBData &data, Stanza::Kind kind)

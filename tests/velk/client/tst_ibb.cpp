@@ -282,6 +282,91 @@ private slots:
         QCOMPARE(in.conn->state(), int(IBBConnection::Idle));
     }
 
+    void refusedOpenIsReportedAsRefusal()
+    {
+        SessionFixture f;
+        f.stream.written.clear();
+        IBBConnection *c = f.client.ibbManager()->createConnection();
+        QSignalSpy connected(c, &IBBConnection::connected);
+        QSignalSpy error(c, &ByteStream::error);
+        c->connectToJid(Jid(romeo), QStringLiteral("s9"));
+        const QDomElement open = f.stream.takeWritten();
+        f.stream.receive(QStringLiteral("<iq type='error' id='%1' from='%2'><error type='cancel'>"
+                                        "<not-acceptable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
+                                        "</error></iq>")
+                             .arg(open.attribute("id"), romeo));
+        QCOMPARE(connected.count(), 0);
+        QCOMPARE(error.count(), 1);
+        QCOMPARE(error.first().first().toInt(), int(ByteStream::StreamRefused));
+        QCOMPARE(c->state(), int(IBBConnection::Idle));
+        delete c;
+    }
+
+    void claimerSeesRequestsBeforeTheQueue()
+    {
+        SessionFixture f;
+        QObject context;
+        QList<IBBConnection *> claimed;
+        f.client.ibbManager()->setIncomingClaimer(&context, [&claimed](IBBConnection *c) {
+            if (c->sid() != QLatin1String("mine"))
+                return false;
+            claimed.append(c);
+            c->setParent(nullptr);
+            return true;
+        });
+        QSignalSpy ready(f.client.ibbManager(), &BytestreamManager::incomingReady);
+        f.stream.receive(openIq(QStringLiteral("o1"), QStringLiteral("mine"), QStringLiteral("block-size='16'")));
+        QCOMPARE(claimed.size(), 1);
+        QCOMPARE(ready.count(), 0);
+        QVERIFY(!f.client.ibbManager()->takeIncomingConnection());
+
+        f.stream.receive(openIq(QStringLiteral("o2"), QStringLiteral("other"), QStringLiteral("block-size='16'")));
+        QCOMPARE(claimed.size(), 1);
+        QCOMPARE(ready.count(), 1);
+        IBBConnection *passed = f.client.ibbManager()->takeIncomingConnection();
+        QVERIFY(passed);
+        QCOMPARE(passed->sid(), QStringLiteral("other"));
+        delete passed;
+
+        // Once its owner is gone the claimer is no longer asked.
+        delete claimed.takeFirst();
+        {
+            QObject gone;
+            f.client.ibbManager()->setIncomingClaimer(&gone, [](IBBConnection *) { return true; });
+        }
+        f.stream.receive(openIq(QStringLiteral("o3"), QStringLiteral("mine"), QStringLiteral("block-size='16'")));
+        QCOMPARE(ready.count(), 2);
+        delete f.client.ibbManager()->takeIncomingConnection();
+    }
+
+    void unclaimedRequestsAreBoundedAndRefused()
+    {
+        SessionFixture f;
+        IBBManager *manager = f.client.ibbManager();
+        manager->setIncomingHoldTime(50);
+        f.stream.written.clear();
+        for (int i = 0; i <= IBBManager::maxHeldRequests; ++i)
+            f.stream.receive(
+                openIq(QStringLiteral("o%1").arg(i), QStringLiteral("s%1").arg(i), QStringLiteral("block-size='16'")));
+        // The one over the limit is refused at once; the others wait.
+        QTRY_COMPARE(f.stream.written.size(), 1);
+        QDomElement answer = f.stream.takeWritten();
+        QCOMPARE(answer.attribute(QStringLiteral("id")), QStringLiteral("o%1").arg(IBBManager::maxHeldRequests));
+        QCOMPARE(ibbErrorCondition(answer), QStringLiteral("forbidden"));
+
+        // Nobody takes the others: each is refused when its time is up.
+        QTRY_COMPARE(f.stream.written.size(), IBBManager::maxHeldRequests);
+        QStringList refused;
+        while (!f.stream.written.isEmpty()) {
+            answer = f.stream.takeWritten();
+            QCOMPARE(ibbErrorCondition(answer), QStringLiteral("forbidden"));
+            refused.append(answer.attribute(QStringLiteral("id")));
+        }
+        QCOMPARE(refused.size(), IBBManager::maxHeldRequests);
+        QVERIFY(!refused.contains(QStringLiteral("o%1").arg(IBBManager::maxHeldRequests)));
+        QVERIFY(!manager->takeIncomingConnection());
+    }
+
     void disposeConnectionDeletesNowOrAfterDelay()
     {
         SessionFixture f;

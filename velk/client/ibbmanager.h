@@ -3,6 +3,8 @@
 #include "bytestreammanager.h"
 #include "stanza.h"
 
+#include <functional>
+
 namespace XMPP {
 
 class Client;
@@ -15,6 +17,9 @@ class JT_IBB;
 class IBBManager : public BytestreamManager {
     Q_OBJECT
 public:
+    // Takes an incoming stream (and then owns it) by returning true.
+    using IncomingClaimer = std::function<bool(IBBConnection *)>;
+
     explicit IBBManager(Client *client);
     ~IBBManager() override;
 
@@ -23,8 +28,19 @@ public:
     Client *client() const;
     bool isSidFree(const Jid &peer, const QString &sid) override;
     BSConnection *makeConnection() override;
+    // A new idle outgoing stream; the caller owns it.
+    IBBConnection *createConnection();
     const char *sessionIdPrefix() const override;
     IBBConnection *takeIncomingConnection();
+
+    // Sees every incoming open request before the queue of incomingReady; one claimer,
+    // dropped when the context object goes.
+    void setIncomingClaimer(QObject *context, IncomingClaimer &&claimer);
+    // Open requests nobody claimed wait at most this long in the queue (default 60 s)
+    // and at most this many at once (default 16); later ones are refused at once.
+    void setIncomingHoldTime(int msecs);
+    int incomingHoldTime() const;
+    static constexpr int maxHeldRequests = 16;
 
 public slots:
     void ibb_incomingRequest(
@@ -38,6 +54,7 @@ private:
     void link(IBBConnection *c);
     void unlink(IBBConnection *c);
     IBBConnection *findConnection(const QString &sid, const Jid &peer) const;
+    void refuseHeld(IBBConnection *c);
 
     class Private;
     Private *d;
