@@ -89,7 +89,7 @@ public:
     void onReadyRead();
     void onBytesWritten(qint64 bytes);
     void onDisconnected();
-    void onHashed(const QByteArray &block);
+    void setUpHashing();
     void readNextBlockFromTransport();
     void writeNextBlockToTransport();
     void finishSending();
@@ -120,6 +120,7 @@ void Application::Private::onConnectionConnected(Connection::Ptr c)
     if (streamingMode) {
         qDebug("jingle-ft: streaming mode is active for %s", qPrintable(peer()));
         if (!isSender()) {
+            setUpHashing();
             QPointer<Application> self(q);
             c->setReadCallback([self](char *data, qint64 size) {
                 if (!self || size <= 0)
@@ -152,6 +153,45 @@ void Application::Private::onConnectionConnected(Connection::Ptr c)
         c.data(), &Connection::bytesWritten, q, [this](qint64 bytes) { onBytesWritten(bytes); }, Qt::QueuedConnection);
     q->setState(State::Active);
     emit q->deviceRequested(f.range().isValid() ? f.range().offset : 0, bytesLeft);
+}
+
+void Application::Private::setUpHashing()
+{
+    if (hasher)
+        return;
+    const Hash h = file.hash();
+    const bool ranged = isRanged();
+    if (h.type() != Hash::Unknown) {
+        if (isSender()) {
+            // A digest of the whole file says nothing about a range: hash what is sent.
+            if ((h.data().isEmpty() || ranged) && file.range().hashes.isEmpty())
+                hasher = std::make_unique<FileHasher>(h.type());
+        } else {
+            // The receiver checks what it got, against the offered digest when there is one.
+            hasher = std::make_unique<FileHasher>(h.type());
+            verification = Verification::Pending;
+            if (!ranged && !h.data().isEmpty()) {
+                for (const Hash &offered : file.hashes()) {
+                    if (!offered.data().isEmpty())
+                        incomingChecksum.append(offered);
+                }
+                checksumKnown = true;
+            } else if (ranged && !transferFile().range().hashes.isEmpty()) {
+                incomingChecksum = transferFile().range().hashes;
+                checksumKnown = true;
+            }
+        }
+    }
+    if (hasher) {
+        QObject::connect(hasher.get(), &FileHasher::backlogDrained, q, [this]() {
+            if (isSender()) {
+                if (connection && quint64(connection->bytesToWrite()) < blockSize())
+                    writeNextBlockToTransport();
+            } else if (device) {
+                readNextBlockFromTransport();
+            }
+        });
+    }
 }
 
 void Application::Private::onReadyRead()
@@ -496,39 +536,7 @@ void Application::setDevice(QIODevice *device, bool closeOnFinish)
     d->device = device;
     d->closeDeviceOnFinish = closeOnFinish;
 
-    const Hash h = d->file.hash();
-    const bool ranged = d->isRanged();
-    if (h.type() != Hash::Unknown) {
-        if (d->isSender()) {
-            // A digest of the whole file says nothing about a range: hash what is sent.
-            if ((h.data().isEmpty() || ranged) && d->file.range().hashes.isEmpty())
-                d->hasher = std::make_unique<FileHasher>(h.type());
-        } else {
-            // The receiver checks what it got, against the offered digest when there is one.
-            d->hasher = std::make_unique<FileHasher>(h.type());
-            d->verification = Verification::Pending;
-            if (!ranged && !h.data().isEmpty()) {
-                for (const Hash &offered : d->file.hashes()) {
-                    if (!offered.data().isEmpty())
-                        d->incomingChecksum.append(offered);
-                }
-                d->checksumKnown = true;
-            } else if (ranged && !d->transferFile().range().hashes.isEmpty()) {
-                d->incomingChecksum = d->transferFile().range().hashes;
-                d->checksumKnown = true;
-            }
-        }
-    }
-    if (d->hasher) {
-        connect(d->hasher.get(), &FileHasher::backlogDrained, this, [this]() {
-            if (d->isSender()) {
-                if (d->connection && quint64(d->connection->bytesToWrite()) < d->blockSize())
-                    d->writeNextBlockToTransport();
-            } else if (d->device) {
-                d->readNextBlockFromTransport();
-            }
-        });
-    }
+    d->setUpHashing();
     if (d->isSender()) {
         // A source that has nothing yet goes on as soon as it has.
         if (device->isSequential())

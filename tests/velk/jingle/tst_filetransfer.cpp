@@ -1,3 +1,5 @@
+#include "bobdata.h"
+#include "bobmanager.h"
 #include "capsmanager.h"
 #include "capsregistry.h"
 #include "capsspec.h"
@@ -231,6 +233,7 @@ struct Transfer {
         QVERIFY(sender);
         sent.watch(sender);
         sender->setFile(QFileInfo(path), QStringLiteral("Kivora sample"), Thumbnail());
+        digestAtSetFile = sender->file().hash().data();
         QObject::connect(
             sender, &FT::Application::deviceRequested, sender, [this](quint64 offset, std::optional<quint64> size) {
                 senderRequest = { offset, size, true };
@@ -307,6 +310,7 @@ struct Transfer {
     QTemporaryDir dir;
     QString path;
     QByteArray content;
+    QByteArray digestAtSetFile;
     QBuffer received;
     QPointer<Session> aSession;
     QPointer<Session> bSession;
@@ -336,7 +340,10 @@ private slots:
     void largeFileSendsChecksumAfterTheData();
     void tamperedByteEndsWithChecksumMismatch_data();
     void tamperedByteEndsWithChecksumMismatch();
+    void sourceEndingEarlyFailsBothSides_data();
     void sourceEndingEarlyFailsBothSides();
+    void streamingReceiverReadsTheConnection();
+    void thumbnailTravelsAsBitsOfBinary();
     void missingChecksumEndsUnverified_data();
     void missingChecksumEndsUnverified();
     void rangeTransfersOnlyTheRangeAndVerifiesIt();
@@ -373,6 +380,8 @@ void FileTransferTest::smallFileCarriesItsDigestAndArrivesVerified()
     QCOMPARE(hash.namespaceURI(), ftHashesNS);
     QCOMPARE(hash.attribute(QStringLiteral("algo")), QStringLiteral("sha-256"));
     QCOMPARE(hash.text(), sha256Base64(t.content));
+    // The digest was computed off the caller's thread: setFile returned before it was known.
+    QVERIFY(t.digestAtSetFile.isEmpty());
     QCOMPARE(t.offeredFile().firstChildElement(QStringLiteral("name")).text(), QStringLiteral("kivora-sample.bin"));
     QCOMPARE(t.offeredFile().firstChildElement(QStringLiteral("size")).text(), QStringLiteral("5000000"));
 
@@ -470,15 +479,35 @@ void FileTransferTest::tamperedByteEndsWithChecksumMismatch()
     QCOMPARE(t.sent.reason.condition(), Reason::MediaError);
 }
 
+void FileTransferTest::sourceEndingEarlyFailsBothSides_data()
+{
+    QTest::addColumn<bool>("shrink");
+    QTest::newRow("source ends 10 bytes early") << true;
+    QTest::newRow("connection closes midway") << false;
+}
+
 void FileTransferTest::sourceEndingEarlyFailsBothSides()
 {
+    QFETCH(bool, shrink);
     Transfer t;
-    QVERIFY(t.makeFile(sampleBytes(100000)));
-    // The file shrinks after it was offered.
-    t.onSenderDevice = [&t]() {
-        QVERIFY(QFile::resize(t.path, 100000 - 10));
-        t.giveSenderDevice();
-    };
+    const int size = shrink ? 100000 : 2000000;
+    QVERIFY(t.makeFile(sampleBytes(size)));
+    if (shrink) {
+        // The file shrinks after it was offered.
+        t.onSenderDevice = [&t, size]() {
+            QVERIFY(QFile::resize(t.path, size - 10));
+            t.giveSenderDevice();
+        };
+    } else {
+        // The stream breaks under the transfer, as a lost link would break it.
+        t.onReceiverDevice = [&t]() {
+            QObject::connect(t.receiver, &FT::Application::progress, t.receiver, [&t](quint64 offset) {
+                if (offset >= 40000 && t.sender->connection()->isOpen())
+                    t.sender->connection()->close();
+            });
+            t.giveReceiverDevice();
+        };
+    }
     t.offer();
     QTRY_VERIFY_WITH_TIMEOUT(t.bothFinished(), 30000);
 
@@ -486,7 +515,7 @@ void FileTransferTest::sourceEndingEarlyFailsBothSides()
     QCOMPARE(t.sent.reason.text(), QStringLiteral("stream failed"));
     QCOMPARE(t.got.reason.condition(), Reason::FailedApplication);
     QCOMPARE(t.got.reason.text(), QStringLiteral("stream failed"));
-    QCOMPARE(t.received.data().size(), 100000 - 10);
+    QVERIFY(t.received.data().size() < size);
     QVERIFY(t.sentInfo(t.b, QStringLiteral("received")).isEmpty());
 }
 
@@ -613,6 +642,51 @@ void FileTransferTest::sequentialSourceWaitsForItsBytes()
     QVERIFY(t.received.data() == t.content);
     QCOMPARE(t.sent.reason.condition(), Reason::Success);
     QVERIFY(!progress.isEmpty());
+}
+
+void FileTransferTest::streamingReceiverReadsTheConnection()
+{
+    Transfer t;
+    QVERIFY(t.makeFile(sampleBytes(300000)));
+    QByteArray streamed;
+    t.beforeAccept = [&t, &streamed]() {
+        t.receiver->setStreamingMode(true);
+        QObject::connect(t.receiver, &FT::Application::connectionReady, t.receiver, [&t, &streamed]() {
+            Connection::Ptr c = t.receiver->connection();
+            QObject::connect(c.data(), &Connection::readyRead, t.receiver,
+                [c, &streamed]() { streamed += c->read(c->bytesAvailable()); });
+        });
+    };
+    t.offer();
+    QTRY_VERIFY_WITH_TIMEOUT(t.bothFinished(), 30000);
+    QVERIFY(!t.receiverRequest.seen);
+    QVERIFY(streamed == t.content);
+    QCOMPARE(t.got.reason.condition(), Reason::Success);
+    QCOMPARE(t.got.verification, FT::Application::Verification::Verified);
+    QCOMPARE(t.sent.reason.condition(), Reason::Success);
+}
+
+void FileTransferTest::thumbnailTravelsAsBitsOfBinary()
+{
+    Transfer t;
+    Session *session = t.a.jingle->newSession(t.b.client.jid());
+    t.aSession = session;
+    auto *app = qobject_cast<FT::Application *>(session->newContent(FT::NS, Origin::Initiator));
+    QVERIFY(app);
+    session->addContent(app);
+    FT::File f;
+    f.setName(QStringLiteral("kivora.png"));
+    f.setSize(10);
+    f.addHash(Hash(Hash::Sha256, QByteArray(32, 'k')));
+    const QByteArray picture("kivora-thumbnail-bytes");
+    f.setThumbnail(Thumbnail(picture, QStringLiteral("image/png"), 32, 32));
+    app->setFile(f);
+    const QDomElement thumb = app->makeLocalOffer()
+                                  .firstChildElement(QStringLiteral("file"))
+                                  .firstChildElement(QStringLiteral("thumbnail"));
+    const QString uri = thumb.attribute(QStringLiteral("uri"));
+    QVERIFY2(uri.startsWith(QLatin1String("cid:")), qPrintable(uri));
+    QCOMPARE(t.a.client.bobManager()->bobData(uri.mid(4)).data(), picture);
 }
 
 void FileTransferTest::missingDeviceEndsTheContent()
