@@ -1,9 +1,33 @@
-// File transfer figures. The hasher part: a file (1 GiB unless given in MiB) hashed with
-// sha-256 by FileHasher, once from blocks that the main thread reads and hands over, once
-// read by the worker itself, against sha256sum on the same file; prints MiB/s, the ratio
-// to sha256sum and the longest stall of the main thread's event loop while hashing.
-//     bench_filetransfer [MiB]
+// File transfer figures.
+//
+// The hasher part: a file (1 GiB unless given in MiB) hashed with sha-256 by FileHasher,
+// once from blocks that the main thread reads and hands over, once read by the worker
+// itself, against sha256sum on the same file; prints MiB/s, the ratio to sha256sum and the
+// longest stall of the main thread's event loop while hashing.
+//
+// The upload part: a file (100 MiB unless given) put on the upload service of a private
+// prosody by a logged-in velk client with HttpFileUpload (timed from the slot request to
+// the end of the PUT), against curl -T of the same file into a fresh slot of the same
+// service; prints MiB/s of both, their ratio, the main thread's longest stall during the
+// velk upload, and whether a GET of each upload gives back the file.
+//
+//     bench_filetransfer                  both parts with their default sizes
+//     bench_filetransfer hasher [MiB]
+//     bench_filetransfer upload [MiB]
+//     bench_filetransfer MiB              the hasher part
 #include "filehasher.h"
+
+#ifdef KIVORA_BENCH_UPLOAD
+#include "../tests/velk/client/clientaccount.h"
+#include "httpfileupload.h"
+#include "httpfileuploadmanager.h"
+#include "prosodyserver.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QLoggingCategory>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#endif
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -15,6 +39,11 @@
 #include <QtCore/QTimer>
 
 #include <cstdio>
+#include <memory>
+
+#ifdef KIVORA_BENCH_UPLOAD
+#include <sys/resource.h>
+#endif
 
 using namespace XMPP;
 using XMPP::Jingle::FileTransfer::FileHasher;
@@ -132,12 +161,8 @@ Run sha256sum(const QString &path)
     return run;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int hasherPart(qint64 mib)
 {
-    QCoreApplication app(argc, argv);
-    const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("kivora-bench.bin"));
     if (mib <= 0 || !dir.isValid() || !writeFile(path, mib)) {
@@ -160,5 +185,279 @@ int main(int argc, char **argv)
         static_cast<long long>(mib));
     print("FileHasher, blocks from main thread", blocks);
     print("FileHasher, file read on the worker", worker);
+    std::fflush(stdout);
     return blocks.digest == reference.digest && worker.digest == reference.digest ? 0 : 1;
+}
+
+#ifdef KIVORA_BENCH_UPLOAD
+
+const QString mediaType = QStringLiteral("application/octet-stream");
+
+struct Upload {
+    bool ok = false;
+    QString error;
+    double slotSeconds = 0;
+    double seconds = 0; // from the slot request to the end of the PUT
+    double stallMs = 0;
+    double cpuSeconds = 0; // of the velk process, or of curl
+    QString getUrl;
+};
+
+double cpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs the event loop until the sender's signal comes; false after the time given.
+template<typename Sender, typename Signal> bool waitFor(Sender *sender, Signal signal, int ms)
+{
+    QEventLoop loop;
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &loop, [&loop]() { loop.exit(1); });
+    QObject::connect(sender, signal, &loop, [&loop]() { loop.exit(0); });
+    giveUp.start(ms);
+    return loop.exec() == 0;
+}
+
+const int uploadTimeoutMs = 10 * 60 * 1000;
+
+Upload uploadWithVelk(Client &client, const QString &path, const QString &name)
+{
+    Upload run;
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    QElapsedTimer clock;
+    clock.start();
+    StallWatch watch;
+    HttpFileUpload *upload = client.httpFileUploadManager()->upload(path, name, mediaType);
+    QObject::connect(upload, &HttpFileUpload::stateChanged, upload, [&]() {
+        if (upload->state() == HttpFileUpload::HttpRequest)
+            run.slotSeconds = clock.nsecsElapsed() / 1e9;
+    });
+    if (!waitFor(upload, &HttpFileUpload::finished, uploadTimeoutMs)) {
+        run.error = QStringLiteral("no end within the time");
+        return run;
+    }
+    run.seconds = clock.nsecsElapsed() / 1e9;
+    run.cpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    run.stallMs = watch.longestMs();
+    run.ok = upload->success();
+    run.error = upload->statusString();
+    run.getUrl = upload->getHttpSlot().getUrl;
+    delete upload;
+    return run;
+}
+
+// The slot only: an upload without a network access manager ends with it.
+bool requestSlot(Client &client, const QString &path, const QString &name, HttpSlot *slot, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    HttpFileUpload upload(&client, &file, quint64(file.size()), name, mediaType, nullptr);
+    QMetaObject::invokeMethod(&upload, &HttpFileUpload::start, Qt::QueuedConnection);
+    if (!waitFor(&upload, &HttpFileUpload::finished, 30000)) {
+        *error = QStringLiteral("no slot within the time");
+        return false;
+    }
+    *slot = upload.getHttpSlot();
+    *error = upload.statusString();
+    return upload.success();
+}
+
+Upload uploadWithCurl(Client &client, const QString &path, const QString &name)
+{
+    Upload run;
+    QElapsedTimer clock;
+    clock.start();
+    HttpSlot slot;
+    if (!requestSlot(client, path, name, &slot, &run.error))
+        return run;
+    run.slotSeconds = clock.nsecsElapsed() / 1e9;
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+
+    // The slot's headers go in on standard input: a command line is visible to every
+    // user of the machine. prosody sends no "100 Continue", which curl would wait a
+    // second for before the body.
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+        { QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--fail"),
+            QStringLiteral("--upload-file"), path, QStringLiteral("--header"), QStringLiteral("@-"),
+            QStringLiteral("--header"), QStringLiteral("Content-Type: ") + mediaType, QStringLiteral("--header"),
+            QStringLiteral("Expect:"), QStringLiteral("--output"), QStringLiteral("/dev/null"), slot.putUrl });
+    for (const HttpHeader &header : std::as_const(slot.putHeaders))
+        curl.write(header.name.toLatin1() + ": " + header.value.toLatin1() + '\n');
+    curl.closeWriteChannel();
+    if (!waitFor(&curl, &QProcess::finished, uploadTimeoutMs)) {
+        curl.kill();
+        curl.waitForFinished();
+        run.error = QStringLiteral("no end within the time");
+        return run;
+    }
+    run.seconds = clock.nsecsElapsed() / 1e9;
+    run.cpuSeconds = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    run.ok = curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0;
+    if (!run.ok)
+        run.error = QString::fromLocal8Bit(curl.readAllStandardError()).trimmed();
+    run.getUrl = slot.getUrl;
+    return run;
+}
+
+struct Fetched {
+    qint64 bytes = -1;
+    QByteArray digest;
+};
+
+// Counts and hashes what a GET gives back, without holding it all.
+Fetched fetch(QNetworkAccessManager &http, const QString &url)
+{
+    Fetched fetched;
+    std::unique_ptr<QNetworkReply> reply(http.get(QNetworkRequest(QUrl(url))));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 bytes = 0;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&]() {
+        const QByteArray block = reply->readAll();
+        bytes += block.size();
+        hash.addData(block);
+    });
+    if (!reply->isFinished() && !waitFor(reply.get(), &QNetworkReply::finished, uploadTimeoutMs))
+        return fetched;
+    if (reply->error() != QNetworkReply::NoError)
+        return fetched;
+    const QByteArray rest = reply->readAll();
+    hash.addData(rest);
+    fetched.bytes = bytes + rest.size();
+    fetched.digest = hash.result();
+    return fetched;
+}
+
+QByteArray fileDigest(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QByteArray();
+    return hash.result();
+}
+
+int uploadPart(qint64 mib)
+{
+    // The upload says "destroying" when it goes; only the figures are wanted here.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    QCA::Initializer init;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kivora-upload.bin"));
+    if (mib <= 0 || !dir.isValid() || !writeFile(path, mib)) {
+        std::fprintf(stderr, "cannot write %lld MiB into a temporary folder\n", static_cast<long long>(mib));
+        return 1;
+    }
+    const qint64 size = mib * MiB;
+    const QByteArray digest = fileDigest(path);
+
+    constexpr int rounds = 3;
+    KivoraTest::ProsodyServer server({ QStringLiteral("alice") });
+    server.logInfoOnly();
+    server.setConfigOption(QStringLiteral("http_file_share_size_limit"), QString::number(size));
+    // Every round puts the file twice; the default daily quota is ten files.
+    server.setConfigOption(QStringLiteral("http_file_share_daily_quota"), QString::number(size * (2 * rounds + 2)));
+    // prosody's default network backend reads a busy socket 8 KiB a millisecond, about
+    // 2.5 MiB/s; with that the service, not the client, would be what is measured.
+    server.setConfigOption(QStringLiteral("network_backend"), QStringLiteral("\"select\""));
+    QString error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "prosody: %s\n", qPrintable(error));
+        return 1;
+    }
+    ClientAccount alice(server, server.account(QStringLiteral("alice")).password);
+    if (!alice.login(Jid(QStringLiteral("alice"), server.domain(), QStringLiteral("bench")))) {
+        std::fprintf(stderr, "login failed\n");
+        return 1;
+    }
+    QNetworkAccessManager http;
+    alice.client.httpFileUploadManager()->setNetworkAccessManager(&http);
+
+    // The first slot request finds the service; every round after it asks for its slots only.
+    HttpSlot first;
+    if (!requestSlot(alice.client, path, QStringLiteral("kivora-warm-up.bin"), &first, &error)) {
+        std::fprintf(stderr, "no upload slot: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    std::printf("HTTP upload of %lld MiB to %s, %d rounds\n", static_cast<long long>(mib),
+        qPrintable(server.uploadDomain()), rounds);
+    double bestVelk = 0;
+    double bestCurl = 0;
+    bool allOk = true;
+    auto report = [&](const char *what, int round, const Upload &run) {
+        if (!run.ok) {
+            std::printf("  round %d %-5s failed: %s\n", round, what, qPrintable(run.error));
+            allOk = false;
+            return;
+        }
+        const Fetched back = fetch(http, run.getUrl);
+        const bool same = back.bytes == size && back.digest == digest;
+        allOk = allOk && same;
+        std::printf("  round %d %-5s %8.1f MiB/s  %7.3f s (slot %5.1f ms)  CPU %6.3f s", round, what, mib / run.seconds,
+            run.seconds, run.slotSeconds * 1000, run.cpuSeconds);
+        if (run.stallMs > 0)
+            std::printf("  longest main-thread stall %6.2f ms", run.stallMs);
+        std::printf("  GET %lld bytes, %s\n", static_cast<long long>(back.bytes),
+            same ? "same as the file" : "DIFFERS FROM THE FILE");
+        std::fflush(stdout);
+    };
+    for (int round = 1; round <= rounds; ++round) {
+        const QString suffix = QStringLiteral("-%1.bin").arg(round);
+        const Upload curl = uploadWithCurl(alice.client, path, QStringLiteral("kivora-curl") + suffix);
+        report("curl", round, curl);
+        const Upload velk = uploadWithVelk(alice.client, path, QStringLiteral("kivora-velk") + suffix);
+        report("velk", round, velk);
+        if (curl.ok)
+            bestCurl = qMax(bestCurl, mib / curl.seconds);
+        if (velk.ok)
+            bestVelk = qMax(bestVelk, mib / velk.seconds);
+    }
+    if (bestCurl > 0 && bestVelk > 0)
+        std::printf("best of %d: HttpFileUpload %.1f MiB/s, curl -T %.1f MiB/s, ratio %.1f %%\n", rounds, bestVelk,
+            bestCurl, 100.0 * bestVelk / bestCurl);
+    std::fflush(stdout);
+    return allOk ? 0 : 1;
+}
+
+#endif
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QByteArray part = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const auto sizeArgument = [&](int index, qint64 fallback) {
+        return argc > index ? QByteArray(argv[index]).toLongLong() : fallback;
+    };
+    const bool hasher = part.isEmpty() || part == "hasher";
+    const bool upload = part.isEmpty() || part == "upload";
+    if (!hasher && !upload) {
+        bool isSize = false;
+        const qint64 mib = part.toLongLong(&isSize);
+        if (isSize)
+            return hasherPart(mib);
+        std::fprintf(stderr, "usage: %s [hasher [MiB] | upload [MiB] | MiB]\n", argv[0]);
+        return 2;
+    }
+    int result = 0;
+    if (hasher)
+        result |= hasherPart(part.isEmpty() ? 1024 : sizeArgument(2, 1024));
+    if (upload) {
+#ifdef KIVORA_BENCH_UPLOAD
+        result |= uploadPart(part.isEmpty() ? 100 : sizeArgument(2, 100));
+#else
+        std::fprintf(stderr, "the upload part needs the tests' private prosody: built without the tests\n");
+        result |= 1;
+#endif
+    }
+    return result;
 }

@@ -33,6 +33,8 @@ packages=(
     pulseaudio-utils gstreamer1.0-tools
     # the history database's schema check
     sqlite3
+    # the HTTP upload benchmark's reference client
+    curl
     # the picture of the libraries by level (scripts/draw-layers.sh)
     graphviz
     # artwork generator (scripts/gen-artwork.py; its output is committed)
