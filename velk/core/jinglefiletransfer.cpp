@@ -154,7 +154,9 @@ File::Private *File::ensureD()
 
 QDomElement File::toXml(QDomDocument *doc) const
 {
-    if (!d || d->hashes.isEmpty())
+    // A file without hashes is still a file: a peer that announces no hash function is
+    // offered its name and size.
+    if (!d)
         return QDomElement();
 
     QDomElement el = doc->createElementNS(fileDescriptionNS, QStringLiteral("file"));

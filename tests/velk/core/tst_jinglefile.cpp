@@ -238,8 +238,9 @@ private slots:
         QVERIFY(f.isNull());
         f.setName(QStringLiteral("a.txt"));
         f.setSize(5);
-        QDomDocument out;
-        QVERIFY2(f.toXml(&out).isNull(), "a File without a hash entry is never written");
+        // Without any hash it is written all the same, for peers that know no hash function.
+        QDomDocument plain;
+        QCOMPARE(fileChildNames(writtenOverWire(f, plain)), QStringList({ "name", "size" }));
 
         f.setRange(Range());
         f.addHash(Hash::fastestHash(Features(QStringLiteral("urn:xmpp:hash-function-text-names:sha-256"))));
