@@ -349,13 +349,10 @@ bool Application::selectNextTransport(const QSharedPointer<Transport> &alike)
             if (t && setTransport(t))
                 return true;
         }
-        while (true) {
-            auto t = d->transportSelector->getNextTransport();
-            if (!t)
-                break;
-            if (setTransport(t))
-                return true;
-        }
+        // A selector keeps offering a candidate until it is taken: one that cannot be set
+        // now would come back for ever.
+        if (auto t = d->transportSelector->getNextTransport(); t && setTransport(t))
+            return true;
         // The selector may have dropped every candidate the peer cannot use: then the
         // content fails below instead of waiting for a transport that never comes.
         if (d->transportSelector->hasMoreTransports()) {

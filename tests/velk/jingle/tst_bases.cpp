@@ -29,6 +29,13 @@ struct ThreeTransports {
     }
 };
 
+// An application past the point where its transport may change.
+class SettledApplication : public TestApplication {
+public:
+    using TestApplication::TestApplication;
+    bool isTransportReplaceEnabled() const override { return false; }
+};
+
 } // namespace
 
 class TransportBasesTest : public QObject {
@@ -224,6 +231,25 @@ private slots:
         QCOMPARE(again->pad()->ns(), iceNS);
         QVERIFY(!selector->canReplace(app->transport(), QSharedPointer<Transport>()));
         again.reset();
+        delete app;
+        delete session;
+    }
+
+    void transportThatCannotBeSetIsNotOfferedForEver()
+    {
+        RoutedClient alice(QStringLiteral("alice"));
+        ThreeTransports aliceTransports(alice);
+        RoutedClient bob(QStringLiteral("bob"));
+        ThreeTransports bobTransports(bob);
+        alice.learnCapsOf(bob);
+        Session *session = alice.jingle->newSession(bob.client.jid());
+        auto *app = new SettledApplication(session->applicationPad(testApplicationNS), QStringLiteral("c1"),
+            Origin::Initiator, Origin::Initiator, alice.jingle->availableTransports(TransportFeatures(0x0828)));
+        // The selector's candidate is refused each time it is offered: asking gives up
+        // instead of spinning.
+        QTest::ignoreMessage(QtDebugMsg, "selecting next transport");
+        QVERIFY(!app->selectNextTransport());
+        QVERIFY(!app->transport());
         delete app;
         delete session;
     }
