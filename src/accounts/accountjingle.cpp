@@ -1,13 +1,17 @@
 #include "accountjingle.h"
 
 #include "application.h"
+#include "filetransferapplication.h"
 #include "incomingjingle.h"
+#include "jingleibb.h"
 #include "jinglemanager.h"
 #include "jinglesession.h"
 
 XMPP::Jingle::Manager *createAccountJingle(XMPP::Client *client)
 {
     auto *manager = new XMPP::Jingle::Manager(client);
+    manager->registerTransport(new XMPP::Jingle::IBB::Manager(client));
+    manager->registerApplication(new XMPP::Jingle::FileTransfer::Manager(client));
     manager->addExternalManager(QStringLiteral("urn:xmpp:jingle:apps:rtp:1"));
     return manager;
 }

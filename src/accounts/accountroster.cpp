@@ -1,5 +1,8 @@
 #include "accountroster.h"
 
+#include "eventicon.h"
+#include "eventqueue.h"
+
 #include "accountstate.h"
 #include "bookmarkmanager.h"
 #include "eventqueue.h"
@@ -178,6 +181,7 @@ void AccountRoster::notifyContactUpdate(const UserListItem &item, const QString 
     bool moodChange = false;
     bool activityChange = false;
     if (KivContact *contact = contactFor(item)) {
+        showFirstEvent(contact, item);
         if (item.isSelf()) {
             const UserListItem &before = contact->userListItem();
             moodChange = before.mood().type() != item.mood().type() || before.mood().text() != item.mood().text();
@@ -197,6 +201,23 @@ void AccountRoster::notifyContactUpdate(const UserListItem &item, const QString 
         jid = jid.withResource(resource);
     emit account->updateContact(jid);
     emit account->updateContact(jid, fromPresence);
+}
+
+void AccountRoster::showFirstEvent(KivContact *contact, const UserListItem &item) const
+{
+    // A room occupant's resource is its nick; a contact's events come from any resource.
+    const KivEvent::Ptr first = state.eventQueue ? state.eventQueue->peek(item.jid(), item.isPrivate()) : nullptr;
+    contact->setEventIcon(first ? eventIcon(first) : nullptr);
+}
+
+void AccountRoster::refreshEventIcons()
+{
+    // Events leave the queue from many places (windows, popups, the controller): the
+    // entries follow the queue itself.
+    for (KivContact *contact : std::as_const(entries))
+        showFirstEvent(contact, contact->userListItem());
+    if (selfEntry)
+        showFirstEvent(selfEntry, selfEntry->userListItem());
 }
 
 void AccountRoster::refreshContactEntry(const UserListItem &item)

@@ -50,6 +50,8 @@ public:
     XMPP::Status previousStatus = offlineStatus();
     bool animating = false;
     bool alwaysVisible = false;
+    // The icon of the first queued event, which the entry alerts with.
+    const KivIcon *eventIcon = nullptr;
     bool self;
     int statusDelay = 5000;
     int animationTime = 5000;
@@ -315,6 +317,15 @@ void KivContact::setAlert(const KivIcon *icon)
 {
     d->setAlert(icon);
     emit alert();
+}
+
+void KivContact::setEventIcon(const KivIcon *icon)
+{
+    // Every update of the entry passes here: only a change restarts the alert.
+    if (icon == d->eventIcon)
+        return;
+    d->eventIcon = icon;
+    setAlert(icon);
 }
 
 void KivContact::setAlwaysVisible(bool visible)

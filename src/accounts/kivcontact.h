@@ -62,6 +62,8 @@ public:
     // The account's older name for update().
     void takeItem(const UserListItem &item) { update(item); }
     void setAlert(const KivIcon *icon);
+    // The alert of queued events: the first event's icon, or none.
+    void setEventIcon(const KivIcon *icon);
     void setAlwaysVisible(bool visible);
     void setGroups(const QStringList &groups);
     void setName(const QString &name);

@@ -10,7 +10,8 @@ class Session;
 } // namespace Jingle
 } // namespace XMPP
 
-// The account's Jingle manager: audio and video sessions are left to the call code.
+// The account's Jingle manager with file transfer over in-band streams; audio and video
+// sessions are left to the call code.
 XMPP::Jingle::Manager *createAccountJingle(XMPP::Client *client);
 
 // Judges an incoming session by JingleDecision and ends one the account turns down;

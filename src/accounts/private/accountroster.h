@@ -57,6 +57,8 @@ public:
     UserListItem *entryFor(const XMPP::Jid &jid);
     KivContact *findContact(const XMPP::Jid &jid) const;
     KivContact *contactFor(const UserListItem &item) const;
+    // Each entry alerts with the icon of its first queued event, or not at all.
+    void refreshEventIcons();
     QStringList groupNames() const;
     QList<KivContact *> activeContacts() const;
 
@@ -83,6 +85,7 @@ public:
     void endRosterFetch(bool success);
 
 private:
+    void showFirstEvent(KivContact *contact, const UserListItem &item) const;
     void rebuildCache() const;
     void addContact(KivContact *contact);
     void removeContact(KivContact *contact);
