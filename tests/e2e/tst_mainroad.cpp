@@ -5,15 +5,21 @@
 #include "accountadddlg.h"
 #include "accountmodifydlg.h"
 #include "bookmarkmanager.h"
+#include "capsmanager.h"
 #include "chatedit.h"
 #include "client.h"
 #include "contactlistaccountmenu.h"
 #include "contactlistmodel.h"
 #include "demopeer.h"
+#include "eventqueue.h"
 #include "faultyrelay.h"
+#include "filetransferapplication.h"
 #include "gcmaindlg.h"
 #include "gcusermodel.h"
 #include "historydlg.h"
+#include "jingleibb.h"
+#include "jinglemanager.h"
+#include "jinglesession.h"
 #include "kivaccount.h"
 #include "kivchatdlg.h"
 #include "kivcon.h"
@@ -593,6 +599,56 @@ private slots:
         QVERIFY(relay->connectionCount() >= 2);
         QVERIFY(view.settle());
         chat->window()->grab().save(screenshotPath(QStringLiteral("e2e-chat.png")));
+    }
+
+    // In the middle of the chat the contact offers a file: the user sees it waiting on the
+    // contact's row and in the main window ("File transfer" takes it from there).
+    void contactOffersAFileTheUserSees()
+    {
+        KivAccount *me = account();
+        QVERIFY(me);
+        auto *jingle = new XMPP::Jingle::Manager(pal->client());
+        jingle->registerTransport(new XMPP::Jingle::IBB::Manager(jingle));
+        jingle->registerApplication(new XMPP::Jingle::FileTransfer::Manager(jingle));
+        const auto dropJingle = qScopeGuard([jingle] { delete jingle; });
+        const XMPP::Jid myResource = me->client()->jid();
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] {
+                         return pal->client()
+                             ->capsManager()
+                             ->features(myResource)
+                             .test(QStringLiteral("urn:xmpp:jingle:apps:file-transfer:5"));
+                     },
+                     serverTimeoutMs),
+            "the contact never learns that the program takes files");
+
+        const QString path = runtime.filePath(QStringLiteral("kivora-holiday.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("a file from the contact");
+        file.close();
+        XMPP::Jingle::Session *session = jingle->newSession(myResource);
+        auto *offer = qobject_cast<XMPP::Jingle::FileTransfer::Application *>(
+            session->newContent(XMPP::Jingle::FileTransfer::NS, session->role()));
+        QVERIFY(offer);
+        offer->setFile(QFileInfo(path), QString(), XMPP::Thumbnail());
+        session->addContent(offer);
+        session->initiate();
+
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] { return !me->eventQueue()->eventsOfKind(KivEvent::File).isEmpty(); }, serverTimeoutMs),
+            "the offer became no event");
+        QCOMPARE(me->eventQueue()->eventsOfKind(KivEvent::File).first()->from().bare(), palJid().bare());
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] {
+                         const QModelIndex row = onlineRowOf(palJid());
+                         return row.isValid() && row.data(ContactListModel::AlertingRole).toBool();
+                     },
+                     serverTimeoutMs),
+            "the contact's row does not show the waiting file");
+        mainWindow()->grab().save(screenshotPath(QStringLiteral("e2e-incoming-file.png")));
+        // The contact gives up on the offer before the road goes on.
+        session->terminate(XMPP::Jingle::Reason::Cancel);
     }
 
     // The account menu browses the server's services and opens the XML console, which
