@@ -5,7 +5,9 @@
 // incoming sessions are accepted, and the event loop runs their steps between pieces.
 #include "fuzzsupport.h"
 
+#include <filetransferapplication.h>
 #include <jingle.h>
+#include <jingleibb.h>
 #include <jinglemanager.h>
 #include <jinglerouter.h>
 #include <jinglesession.h>
@@ -42,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QList<QByteArray> pieces = KivoraFuzz::split(KivoraFuzz::bytes(data, size), QByteArrayLiteral("\n--\n"));
     KivoraTest::RoutedClient bob(QStringLiteral("bob"));
+    bob.jingle->registerTransport(new IBB::Manager(bob.jingle));
+    bob.jingle->registerApplication(new FileTransfer::Manager(bob.jingle));
     QObject::connect(bob.jingle, &Manager::incomingSession, bob.jingle, [](Session *s) { s->accept(); });
     int n = 0;
     for (const QByteArray &piece : pieces) {
