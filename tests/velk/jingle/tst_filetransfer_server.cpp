@@ -7,10 +7,10 @@
 #include "jinglesession.h"
 #include "prosodyserver.h"
 #include "testregistry.h"
+#include "testwait.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
@@ -148,12 +148,7 @@ private slots:
         session->addContent(offered);
         session->initiate();
 
-        QElapsedTimer clock;
-        clock.start();
-        while ((!finished(offered) || !received || !finished(received)) && clock.elapsed() < 60000) {
-            QSignalSpy any(offered ? static_cast<QObject *>(offered) : session, &QObject::destroyed);
-            any.wait(50);
-        }
+        QVERIFY(KivoraTest::waitUntil([&] { return finished(offered) && received && finished(received); }, 60000));
         QVERIFY(received);
         QCOMPARE(received->lastReason().condition(), Reason::Success);
         QCOMPARE(received->verification(), FileTransfer::Application::Verification::Verified);

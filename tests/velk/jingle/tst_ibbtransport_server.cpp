@@ -8,6 +8,7 @@
 #include "jinglesession.h"
 #include "prosodyserver.h"
 #include "testregistry.h"
+#include "testwait.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
@@ -96,7 +97,7 @@ struct ServerSession {
 
     bool connected() const
     {
-        return QTest::qWaitFor(
+        return KivoraTest::waitUntil(
             [this]() {
                 return aApp && bApp && aApp->connection && bApp->connection && aApp->connection->isOpen()
                     && bApp->connection->isOpen();
@@ -113,7 +114,7 @@ struct ServerSession {
 QByteArray readUntil(const Connection::Ptr &c, qsizetype expected)
 {
     QByteArray got;
-    (void)QTest::qWaitFor(
+    (void)KivoraTest::waitUntil(
         [&]() {
             got += c->readAll();
             return got.size() >= expected;
@@ -221,7 +222,7 @@ private slots:
         s.aApp->connection->write(QByteArray(10000, 'x'));
         s.aApp->connection->close();
         QByteArray got;
-        QVERIFY(QTest::qWaitFor(
+        QVERIFY(KivoraTest::waitUntil(
             [&]() {
                 got += receiving->readAll();
                 return closed.count() > 0;
