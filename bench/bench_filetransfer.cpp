@@ -11,20 +11,36 @@
 // service; prints MiB/s of both, their ratio, the main thread's longest stall during the
 // velk upload, and whether a GET of each upload gives back the file.
 //
-//     bench_filetransfer                  both parts with their default sizes
+// The jingle part: a file of random bytes sent by Jingle file transfer over the in-band
+// transport from one logged-in velk client to another through a private prosody, the
+// receiver writing it into a file; timed from initiate() to both contents Finished, for
+// 10, 25, 50 and 100 MiB unless one size is given. Prints MiB/s, seconds, seconds per MiB
+// (time linear in the size keeps that figure flat), the main thread's longest stall,
+// whether the received file is the same and the reasons both sides ended with.
+//
+//     bench_filetransfer                  all parts with their default sizes
 //     bench_filetransfer hasher [MiB]
 //     bench_filetransfer upload [MiB]
+//     bench_filetransfer jingle [MiB]
 //     bench_filetransfer MiB              the hasher part
 #include "filehasher.h"
 
-#ifdef KIVORA_BENCH_UPLOAD
+#ifdef KIVORA_BENCH_PROSODY
 #include "../tests/velk/client/clientaccount.h"
+#include "capsmanager.h"
+#include "capsregistry.h"
+#include "discoitem.h"
+#include "filetransferapplication.h"
 #include "httpfileupload.h"
 #include "httpfileuploadmanager.h"
+#include "jingleibb.h"
+#include "jinglemanager.h"
+#include "jinglesession.h"
 #include "prosodyserver.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #endif
@@ -41,7 +57,7 @@
 #include <cstdio>
 #include <memory>
 
-#ifdef KIVORA_BENCH_UPLOAD
+#ifdef KIVORA_BENCH_PROSODY
 #include <sys/resource.h>
 #endif
 
@@ -189,7 +205,7 @@ int hasherPart(qint64 mib)
     return blocks.digest == reference.digest && worker.digest == reference.digest ? 0 : 1;
 }
 
-#ifdef KIVORA_BENCH_UPLOAD
+#ifdef KIVORA_BENCH_PROSODY
 
 const QString mediaType = QStringLiteral("application/octet-stream");
 
@@ -427,6 +443,272 @@ int uploadPart(qint64 mib)
     return allOk ? 0 : 1;
 }
 
+// A logged-in velk client with Jingle file transfer over the in-band transport.
+struct JingleAccount {
+    JingleAccount(const KivoraTest::ProsodyServer &server, const QString &user)
+        : account(server, server.account(user).password)
+    {
+        jingle = new Jingle::Manager(&account.client);
+        jingle->registerTransport(new Jingle::IBB::Manager(jingle));
+        jingle->registerApplication(new Jingle::FileTransfer::Manager(jingle));
+        ok = account.login(Jid(user, server.domain(), QStringLiteral("bench")));
+    }
+
+    // What the other announces, as its presence would have told; sha-256 is its only hash.
+    void learnCapsOf(const JingleAccount &other)
+    {
+        DiscoItem item = other.account.client.makeDiscoResult(QStringLiteral("https://kivora.example.org"));
+        QStringList features;
+        for (const QString &f : item.features().list()) {
+            if (!f.startsWith(QLatin1String("urn:xmpp:hash-function-text-names:"))
+                || f.endsWith(QLatin1String(":sha-256")))
+                features.append(f);
+        }
+        item.setFeatures(Features(features));
+        const CapsSpec spec(item, QCryptographicHash::Sha1);
+        CapsRegistry::instance()->addEntry(spec, item);
+        account.client.capsManager()->updateCaps(other.account.fullJid(), spec);
+    }
+
+    ClientAccount account;
+    Jingle::Manager *jingle = nullptr;
+    bool ok = false;
+};
+
+// One side's content: the reason it finished with, caught when it does, since the
+// session may take the content away soon after.
+struct Side {
+    QPointer<Jingle::FileTransfer::Application> app;
+    bool finished = false;
+    Jingle::Reason::Condition reason = Jingle::Reason::NoReason;
+    QString reasonText;
+    Jingle::FileTransfer::Application::Verification verification
+        = Jingle::FileTransfer::Application::Verification::NotHashed;
+};
+
+struct Transfer {
+    QString error;
+    double seconds = 0;
+    double stallMs = 0;
+    double cpuSeconds = 0;
+    Side sender;
+    Side receiver;
+    bool sameFile = false;
+};
+
+const char *reasonName(Jingle::Reason::Condition condition)
+{
+    switch (condition) {
+    case Jingle::Reason::Success:
+        return "success";
+    case Jingle::Reason::NoReason:
+        return "none";
+    case Jingle::Reason::FailedTransport:
+        return "failed-transport";
+    case Jingle::Reason::FailedApplication:
+        return "failed-application";
+    case Jingle::Reason::ConnectivityError:
+        return "connectivity-error";
+    case Jingle::Reason::MediaError:
+        return "media-error";
+    case Jingle::Reason::Timeout:
+        return "timeout";
+    default:
+        return "other";
+    }
+}
+
+const char *verificationName(Jingle::FileTransfer::Application::Verification v)
+{
+    using V = Jingle::FileTransfer::Application::Verification;
+    switch (v) {
+    case V::NotHashed:
+        return "not hashed";
+    case V::Pending:
+        return "pending";
+    case V::Verified:
+        return "verified";
+    case V::Unverified:
+        return "unverified";
+    case V::Mismatch:
+        return "MISMATCH";
+    }
+    return "?";
+}
+
+const int jingleTimeoutMs = 20 * 60 * 1000;
+
+Transfer sendByJingle(JingleAccount &from, JingleAccount &to, const QString &sourcePath, const QString &targetPath,
+    const QByteArray &digest)
+{
+    using Jingle::FileTransfer::Application;
+    Transfer run;
+    QEventLoop loop;
+    QFile source(sourcePath);
+    QFile sink(targetPath);
+
+    auto bothFinished = [&]() {
+        return run.sender.finished && run.receiver.finished;
+    };
+    auto watch = [&](Side *side) {
+        QObject::connect(side->app, &Application::stateChanged, &loop, [&, side](Jingle::State state) {
+            if (state != Jingle::State::Finished || side->finished || !side->app)
+                return;
+            side->finished = true;
+            side->reason = side->app->lastReason().condition();
+            side->reasonText = side->app->lastReason().text();
+            side->verification = side->app->verification();
+            if (bothFinished())
+                loop.exit(0);
+        });
+        QObject::connect(side->app, &QObject::destroyed, &loop, [&, side]() {
+            if (!side->finished)
+                loop.exit(2);
+        });
+    };
+
+    const QMetaObject::Connection incoming
+        = QObject::connect(to.jingle, &Jingle::Manager::incomingSession, &loop, [&](Jingle::Session *session) {
+              if (!session->contentList().isEmpty())
+                  run.receiver.app = qobject_cast<Application *>(session->contentList().first());
+              if (!run.receiver.app) {
+                  loop.exit(3);
+                  return;
+              }
+              watch(&run.receiver);
+              QObject::connect(
+                  run.receiver.app, &Application::deviceRequested, &loop, [&](quint64 offset, std::optional<quint64>) {
+                      if (!sink.open(QIODevice::WriteOnly) || !sink.seek(qint64(offset))) {
+                          loop.exit(4);
+                          return;
+                      }
+                      run.receiver.app->setDevice(&sink);
+                  });
+              session->accept();
+          });
+
+    Jingle::Session *session = from.jingle->newSession(to.account.fullJid());
+    run.sender.app = qobject_cast<Application *>(session->newContent(Jingle::FileTransfer::NS, session->role()));
+    if (!run.sender.app) {
+        QObject::disconnect(incoming);
+        run.error = QStringLiteral("no file-transfer content");
+        return run;
+    }
+    run.sender.app->setFile(QFileInfo(sourcePath), QString(), Thumbnail());
+    watch(&run.sender);
+    QObject::connect(run.sender.app, &Application::deviceRequested, &loop, [&](quint64 offset, std::optional<quint64>) {
+        if (!source.open(QIODevice::ReadOnly) || !source.seek(qint64(offset))) {
+            loop.exit(4);
+            return;
+        }
+        run.sender.app->setDevice(&source, false);
+    });
+    session->addContent(run.sender.app);
+
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &loop, [&loop]() { loop.exit(1); });
+    giveUp.start(jingleTimeoutMs);
+
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    QElapsedTimer clock;
+    clock.start();
+    StallWatch stalls;
+    session->initiate();
+    const int code = loop.exec();
+    run.seconds = clock.nsecsElapsed() / 1e9;
+    run.stallMs = stalls.longestMs();
+    run.cpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    QObject::disconnect(incoming);
+
+    switch (code) {
+    case 0:
+        break;
+    case 1:
+        run.error = QStringLiteral("no end within the time");
+        break;
+    case 2:
+        run.error = QStringLiteral("a content went away before it finished");
+        break;
+    case 3:
+        run.error = QStringLiteral("the offer reached the receiver without a file-transfer content");
+        break;
+    default:
+        run.error = QStringLiteral("cannot open the files");
+        break;
+    }
+    sink.close();
+    run.sameFile = QFileInfo(targetPath).size() == QFileInfo(sourcePath).size() && fileDigest(targetPath) == digest;
+    return run;
+}
+
+int jinglePart(const QList<qint64> &sizes)
+{
+    // The clients log every step of the transfer; only the figures are wanted here.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    QCA::Initializer init;
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+
+    KivoraTest::ProsodyServer server({ QStringLiteral("alice"), QStringLiteral("bob") });
+    server.logInfoOnly();
+    // The upload part's backend, so both parts measure the same service.
+    server.setConfigOption(QStringLiteral("network_backend"), QStringLiteral("\"select\""));
+    QString error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "prosody: %s\n", qPrintable(error));
+        return 1;
+    }
+    JingleAccount alice(server, QStringLiteral("alice"));
+    JingleAccount bob(server, QStringLiteral("bob"));
+    if (!alice.ok || !bob.ok) {
+        std::fprintf(stderr, "login failed\n");
+        return 1;
+    }
+    alice.learnCapsOf(bob);
+    bob.learnCapsOf(alice);
+
+    std::printf("Jingle file transfer over the in-band transport, %s to %s through prosody (goal >= 1 MiB/s)\n",
+        qPrintable(alice.account.fullJid().full()), qPrintable(bob.account.fullJid().full()));
+    bool allOk = true;
+    QList<QPair<qint64, double>> perMiB;
+    for (const qint64 mib : sizes) {
+        const QString sourcePath = dir.filePath(QStringLiteral("kivora-jingle-%1.bin").arg(mib));
+        const QString targetPath = dir.filePath(QStringLiteral("kivora-jingle-%1-received.bin").arg(mib));
+        if (mib <= 0 || !writeFile(sourcePath, mib)) {
+            std::fprintf(stderr, "cannot write %lld MiB into a temporary folder\n", static_cast<long long>(mib));
+            return 1;
+        }
+        const Transfer run = sendByJingle(alice, bob, sourcePath, targetPath, fileDigest(sourcePath));
+        const bool ok = run.error.isEmpty() && run.sameFile && run.sender.reason == Jingle::Reason::Success
+            && run.receiver.reason == Jingle::Reason::Success;
+        allOk = allOk && ok;
+        std::printf("  %4lld MiB  %7.2f MiB/s  %8.2f s  %6.3f s/MiB  CPU %7.2f s  longest main-thread stall %6.2f ms\n",
+            static_cast<long long>(mib), mib / run.seconds, run.seconds, run.seconds / mib, run.cpuSeconds,
+            run.stallMs);
+        std::printf("            received file %s; reason: sender %s, receiver %s; receiver's check %s%s%s\n",
+            run.sameFile ? "same as the sent one" : "DIFFERS FROM THE SENT ONE", reasonName(run.sender.reason),
+            reasonName(run.receiver.reason), verificationName(run.receiver.verification),
+            run.error.isEmpty() ? "" : "; ", qPrintable(run.error));
+        std::fflush(stdout);
+        if (run.error.isEmpty())
+            perMiB.append({ mib, run.seconds / mib });
+        QFile::remove(sourcePath);
+        QFile::remove(targetPath);
+    }
+    if (perMiB.size() > 1) {
+        std::printf("  seconds per MiB:");
+        for (const auto &[mib, secondsPerMiB] : std::as_const(perMiB))
+            std::printf("  %lld MiB %.3f", static_cast<long long>(mib), secondsPerMiB);
+        std::printf("  (largest/smallest size %.2f; 1.00 is linear)\n", perMiB.last().second / perMiB.first().second);
+    }
+    std::fflush(stdout);
+    return allOk ? 0 : 1;
+}
+
 #endif
 
 } // namespace
@@ -440,24 +722,30 @@ int main(int argc, char **argv)
     };
     const bool hasher = part.isEmpty() || part == "hasher";
     const bool upload = part.isEmpty() || part == "upload";
-    if (!hasher && !upload) {
+    const bool jingle = part.isEmpty() || part == "jingle";
+    if (!hasher && !upload && !jingle) {
         bool isSize = false;
         const qint64 mib = part.toLongLong(&isSize);
         if (isSize)
             return hasherPart(mib);
-        std::fprintf(stderr, "usage: %s [hasher [MiB] | upload [MiB] | MiB]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [hasher [MiB] | upload [MiB] | jingle [MiB] | MiB]\n", argv[0]);
         return 2;
     }
     int result = 0;
     if (hasher)
         result |= hasherPart(part.isEmpty() ? 1024 : sizeArgument(2, 1024));
-    if (upload) {
-#ifdef KIVORA_BENCH_UPLOAD
+#ifdef KIVORA_BENCH_PROSODY
+    if (upload)
         result |= uploadPart(part.isEmpty() ? 100 : sizeArgument(2, 100));
-#else
-        std::fprintf(stderr, "the upload part needs the tests' private prosody: built without the tests\n");
-        result |= 1;
-#endif
+    if (jingle) {
+        const qint64 given = part.isEmpty() ? 0 : sizeArgument(2, 0);
+        result |= jinglePart(given > 0 ? QList<qint64> { given } : QList<qint64> { 10, 25, 50, 100 });
     }
+#else
+    if (upload || jingle) {
+        std::fprintf(stderr, "the upload and jingle parts need the tests' private prosody: built without the tests\n");
+        result |= 1;
+    }
+#endif
     return result;
 }
