@@ -363,7 +363,7 @@ void TestAudioRecorder::silenceIsNotANote()
 
 void TestAudioRecorder::recordsSquareWaveIntoAacNote()
 {
-    pulse_.feed(PrivatePulseAudio::squareWave(8000, 16384));
+    pulse_.feed(PrivatePulseAudio::squareWave(30000, 16384));
     AudioRecorder recorder;
     QSignalSpy finished(&recorder, &AudioNoteRecorder::finished);
     recorder.record();
@@ -418,7 +418,7 @@ void TestAudioRecorder::recordsSquareWaveIntoAacNote()
 
 void TestAudioRecorder::recordToFileStopsAtMaxDurationWithSideFile()
 {
-    pulse_.feed(PrivatePulseAudio::squareWave(8000, 16384));
+    pulse_.feed(PrivatePulseAudio::squareWave(30000, 16384));
     const QString file = dir_.filePath(QStringLiteral("kept.mp4"));
     AudioRecorder recorder;
     recorder.setMaxDuration(1500);
@@ -460,7 +460,7 @@ void TestAudioRecorder::unwritableFileFailsWithoutFile()
 
 void TestAudioRecorder::finishTimeoutFailsWithoutFile()
 {
-    pulse_.feed(PrivatePulseAudio::squareWave(8000, 16384));
+    pulse_.feed(PrivatePulseAudio::squareWave(30000, 16384));
     AudioRecorder recorder;
     QSignalSpy finished(&recorder, &AudioNoteRecorder::finished);
     recorder.record();
@@ -481,7 +481,7 @@ void TestAudioRecorder::finishTimeoutFailsWithoutFile()
 
 void TestAudioRecorder::newRecordingReplacesRunningOne()
 {
-    pulse_.feed(PrivatePulseAudio::squareWave(8000, 16384));
+    pulse_.feed(PrivatePulseAudio::squareWave(30000, 16384));
     AudioRecorder recorder;
     QSignalSpy finished(&recorder, &AudioNoteRecorder::finished);
     recorder.record();
