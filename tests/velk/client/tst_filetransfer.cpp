@@ -311,8 +311,8 @@ private slots:
         QTest::newRow("from 1000") << qint64(1000) << qint64(0) << range.arg("<range offset=\"1000\"/>")
                                    << qint64(1000);
         QTest::newRow("first 10") << qint64(0) << qint64(10) << range.arg("<range length=\"10\"/>") << qint64(10);
-        QTest::newRow("10 from 5") << qint64(5) << qint64(10) << range.arg("<range offset=\"5\" length=\"10\"/>")
-                                   << qint64(10);
+        // Two attributes come in no fixed order: that row is checked by its attributes alone.
+        QTest::newRow("10 from 5") << qint64(5) << qint64(10) << QString() << qint64(10);
     }
 
     void acceptSendsExactAnswerOnce()
@@ -330,12 +330,19 @@ private slots:
         const QDomElement answer = takeSentIq(t.f.stream, QStringLiteral("result"));
         QCOMPARE(answer.attribute(QStringLiteral("id")), QStringLiteral("offer1"));
         QCOMPARE(answer.attribute(QStringLiteral("to")), ftRomeo);
-        QCOMPARE(compactXml(answer.firstChildElement()),
-            QStringLiteral("<si xmlns=\"http://jabber.org/protocol/si\">%1<feature "
-                           "xmlns=\"http://jabber.org/protocol/feature-neg\"><x xmlns=\"jabber:x:data\" "
-                           "type=\"submit\"><field var=\"stream-method\"><value>http://jabber.org/protocol/ibb</"
-                           "value></field></x></feature></si>")
-                .arg(offerFileXml));
+        const QDomElement range = answer.firstChildElement()
+                                      .firstChildElement(QStringLiteral("file"))
+                                      .firstChildElement(QStringLiteral("range"));
+        QCOMPARE(range.isNull(), offset == 0 && length == 0);
+        QCOMPARE(range.attribute(QStringLiteral("offset")), offset ? QString::number(offset) : QString());
+        QCOMPARE(range.attribute(QStringLiteral("length")), length ? QString::number(length) : QString());
+        if (!offerFileXml.isNull() || range.isNull())
+            QCOMPARE(compactXml(answer.firstChildElement()),
+                QStringLiteral("<si xmlns=\"http://jabber.org/protocol/si\">%1<feature "
+                               "xmlns=\"http://jabber.org/protocol/feature-neg\"><x xmlns=\"jabber:x:data\" "
+                               "type=\"submit\"><field var=\"stream-method\"><value>http://jabber.org/protocol/ibb</"
+                               "value></field></x></feature></si>")
+                    .arg(offerFileXml));
         // A second accept must not send a second answer to the same offer.
         ft->acceptOffer(offset, length);
         QVERIFY(t.f.stream.written.isEmpty());
