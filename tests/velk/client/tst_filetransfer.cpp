@@ -185,6 +185,53 @@ private slots:
         QCOMPARE(t.manager()->streamPriority(), QStringList { ftIbbNS });
     }
 
+    void offeredThumbnailIsServedAsBitsOfBinary()
+    {
+        FtTransferFixture t;
+        std::unique_ptr<FileTransfer> ft(t.manager()->newTransfer());
+        ft->sendFile(Jid(ftRomeo), QStringLiteral("photo.png"), 10, QString(),
+            Thumbnail(QByteArray("kivora-thumb"), QStringLiteral("image/png"), 32, 24));
+        const QDomElement thumb = takeSentIq(t.f.stream, QStringLiteral("set"))
+                                      .firstChildElement(QStringLiteral("si"))
+                                      .firstChildElement(QStringLiteral("file"))
+                                      .firstChildElement(QStringLiteral("thumbnail"));
+        QCOMPARE(thumb.namespaceURI(), QStringLiteral("urn:xmpp:thumbs:1"));
+        const QString uri = thumb.attribute(QStringLiteral("uri"));
+        QVERIFY(uri.startsWith(QLatin1String("cid:")));
+        // The bytes stay out of the offer; the peer fetches them by that id.
+        QVERIFY(thumb.text().isEmpty());
+
+        // The peer's offer of the same thumbnail reads back into the transfer.
+        t.f.stream.receive(offerFromRomeo(QStringLiteral("o2"), QStringLiteral("s2"),
+            QStringLiteral("<file xmlns='http://jabber.org/protocol/si/profile/file-transfer' name='p.png' "
+                           "size='10'><thumbnail xmlns='urn:xmpp:thumbs:1' uri='%1' mime-type='image/png' "
+                           "width='32' height='24'/></file>")
+                .arg(uri),
+            { ftIbbNS }));
+        std::unique_ptr<FileTransfer> in(t.manager()->nextIncoming());
+        QVERIFY(in);
+        QCOMPARE(in->thumbnail().uri.toString(), uri);
+        QCOMPARE(in->thumbnail().width, 32u);
+        QVERIFY(!in->supportsRange());
+    }
+
+    void copyKeepsRegistrationAndStreamId()
+    {
+        FtTransferFixture t;
+        std::unique_ptr<FileTransfer> ft(t.offered());
+        QVERIFY(t.manager()->isRegistered(ft.get()));
+        std::unique_ptr<FileTransfer> copy(new FileTransfer(*ft));
+        QVERIFY(t.manager()->isRegistered(copy.get()));
+        QCOMPARE(copy->streamId(), ft->streamId());
+        QCOMPARE(copy->fileName(), ft->fileName());
+        QCOMPARE(copy->state(), int(FileTransfer::Idle));
+        // The copy is reset: it cannot answer the original's offer.
+        copy->acceptOffer();
+        QVERIFY(t.f.stream.written.isEmpty());
+        copy.reset();
+        QVERIFY(t.manager()->isRegistered(ft.get()));
+    }
+
     void transfersToOnePeerGetDistinctStreamIds()
     {
         FtTransferFixture t;
