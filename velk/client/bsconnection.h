@@ -21,6 +21,10 @@ public:
     virtual Jid peer() const = 0;
     virtual QString sid() const = 0;
     virtual BytestreamManager *manager() const = 0;
+
+signals:
+    // The stream is open both ways and carries data from now on.
+    void connected();
 };
 
 } // namespace XMPP

@@ -9,8 +9,10 @@
 #include "clientstream.h"
 #include "encryptionhandler.h"
 #include "externalservicediscovery.h"
+#include "filetransfer.h"
 #include "hash.h"
 #include "httpfileuploadmanager.h"
+#include "ibbconnection.h"
 #include "ibbdata.h"
 #include "ibbmanager.h"
 #include "jt_httpfileupload.h"
@@ -52,6 +54,7 @@ Client::Client(QObject *parent)
     d->serverInfoManager = new ServerInfoManager(this);
     d->httpFileUploadManager = new HttpFileUploadManager(this);
     d->ibbManager = new IBBManager(this);
+    connect(d->ibbManager, &BytestreamManager::incomingReady, this, &Client::ibb_incomingReady);
     d->externalServiceDiscovery = new ExternalServiceDiscovery(this);
     d->stunDiscoManager = new StunDiscoManager(this);
 }
@@ -70,6 +73,8 @@ void Client::setJingleManager(Jingle::Manager *manager, QObject *guard, std::fun
 
 Client::~Client()
 {
+    // Its push task lives in the task tree, which goes below.
+    delete d->fileTransferManager;
     detachStream();
     reportDisconnected();
     cleanup();
@@ -633,6 +638,29 @@ BoBManager *Client::bobManager() const
 IBBManager *Client::ibbManager() const
 {
     return d->ibbManager;
+}
+
+void Client::setFileTransferEnabled(bool on)
+{
+    if (on && !d->fileTransferManager)
+        d->fileTransferManager = new FileTransferManager(this);
+    else if (!on)
+        delete d->fileTransferManager;
+}
+
+FileTransferManager *Client::fileTransferManager() const
+{
+    return d->fileTransferManager;
+}
+
+void Client::ibb_incomingReady()
+{
+    // Without file transfer the requests stay queued for whoever takes them, and the
+    // in-band manager refuses those left waiting too long.
+    if (!d->fileTransferManager)
+        return;
+    while (IBBConnection *c = d->ibbManager->takeIncomingConnection())
+        d->fileTransferManager->incomingConnection(c);
 }
 
 ExternalServiceDiscovery *Client::externalServiceDiscovery() const

@@ -28,6 +28,7 @@ class CapsSpec;
 class ClientStream;
 class EncryptionHandler;
 class ExternalServiceDiscovery;
+class FileTransferManager;
 class HttpFileUploadManager;
 class IBBManager;
 class StunDiscoManager;
@@ -119,6 +120,10 @@ public:
     ExternalServiceDiscovery *externalServiceDiscovery() const;
     StunDiscoManager *stunDiscoManager() const;
     HttpFileUploadManager *httpFileUploadManager() const;
+    // Stream-initiation file transfer exists only while switched on; null while off.
+    // While on, incoming bytestreams nobody else claimed go to its manager.
+    void setFileTransferEnabled(bool on);
+    FileTransferManager *fileTransferManager() const;
     // The network access manager HTTP upload uses unless its manager was given another;
     // not owned, null when none was given or it was deleted.
     void setNetworkAccessManager(QNetworkAccessManager *networkAccess);
@@ -198,6 +203,7 @@ private slots:
     void pmMessage(const XMPP::Message &message);
     void prRoster(const XMPP::Roster &roster);
     void slotRosterRequestFinished();
+    void ibb_incomingReady();
 
 private:
     bool takeParsedMessage(const Stanza &s);

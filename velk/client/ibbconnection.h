@@ -29,9 +29,6 @@ public:
     // Clamped to 1..65535, the range the protocol allows.
     void setBlockSize(int size);
 
-signals:
-    void connected();
-
 protected:
     qint64 writeData(const char *data, qint64 size) override;
 

@@ -19,6 +19,7 @@ class CarbonsManager;
 class ServerInfoManager;
 class EncryptionHandler;
 class ExternalServiceDiscovery;
+class FileTransferManager;
 class HttpFileUploadManager;
 class IBBManager;
 class StunDiscoManager;
@@ -60,6 +61,7 @@ public:
     ExternalServiceDiscovery *externalServiceDiscovery = nullptr;
     StunDiscoManager *stunDiscoManager = nullptr;
     HttpFileUploadManager *httpFileUploadManager = nullptr;
+    QPointer<FileTransferManager> fileTransferManager;
     QPointer<QNetworkAccessManager> networkAccess;
     Jingle::Manager *jingleManager = nullptr;
     QPointer<QObject> jingleGuard;

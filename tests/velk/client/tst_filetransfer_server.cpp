@@ -1,0 +1,204 @@
+#include "bsconnection.h"
+#include "clientaccount.h"
+#include "filetransfer.h"
+#include "prosodyserver.h"
+#include "scriptedpeer.h"
+#include "testregistry.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QRandomGenerator>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtXml/QDomDocument>
+
+#include <memory>
+
+using namespace XMPP;
+using KivoraTest::ScriptedPeer;
+
+namespace {
+
+const QString ftServerIbbNS = QStringLiteral("http://jabber.org/protocol/ibb");
+
+// Feeds a file to an outgoing transfer as the application does: a window at a time,
+// asking again after each confirmed write.
+class OfferedFilePump : public QObject {
+public:
+    OfferedFilePump(FileTransfer *ft, const QByteArray &file)
+        : ft(ft)
+        , file(file)
+    {
+        connect(ft, &FileTransfer::connected, this, &OfferedFilePump::fill);
+        connect(ft, &FileTransfer::bytesWritten, this, [this](qlonglong n) {
+            confirmed += n;
+            fill();
+        });
+    }
+
+    void fill()
+    {
+        if (ft->state() != FileTransfer::Streaming)
+            return;
+        const int wanted = ft->bytesWanted();
+        if (wanted <= 0)
+            return;
+        const qint64 from = ft->rangeOffset() + queued;
+        const QByteArray block = file.mid(from, wanted);
+        queued += block.size();
+        ft->sendData(block);
+    }
+
+    FileTransfer *ft;
+    QByteArray file;
+    qint64 queued = 0;
+    qint64 confirmed = 0;
+};
+
+} // namespace
+
+class FileTransferServerTest : public QObject {
+    Q_OBJECT
+
+    QCA::Initializer init;
+    KivoraTest::ProsodyServer *server = nullptr;
+    ClientAccount *alice = nullptr;
+    ScriptedPeer *bob = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        server = new KivoraTest::ProsodyServer;
+        QString error;
+        QVERIFY2(server->start(&error), qPrintable(error));
+        alice = new ClientAccount(*server, server->account(QStringLiteral("alice")).password);
+        QVERIFY(alice->login(Jid(QStringLiteral("alice"), server->domain(), QStringLiteral("desk"))));
+        alice->client.setFileTransferEnabled(true);
+        bob = new ScriptedPeer(*server);
+        QVERIFY(bob->start(QStringLiteral("bob@%1/peer").arg(server->domain()),
+            server->account(QStringLiteral("bob")).password, QString::fromUtf8(FILETRANSFER_PEER_SCRIPT)));
+    }
+
+    void cleanupTestCase()
+    {
+        delete bob;
+        delete alice;
+        delete server;
+    }
+
+    void sendsOneMebibyteInBand()
+    {
+        QByteArray file(1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator gen(65);
+        for (char &c : file)
+            c = char(gen.bounded(256));
+
+        std::unique_ptr<FileTransfer> ft(alice->client.fileTransferManager()->newTransfer());
+        OfferedFilePump pump(ft.get(), file);
+        QSignalSpy errors(ft.get(), &FileTransfer::error);
+        ft->sendFile(Jid(bob->jid()), QStringLiteral("kivora-notes.bin"), file.size(), QStringLiteral("Notes"));
+
+        const auto offer = bob->waitForEvent(QStringLiteral("offer"));
+        QVERIFY(offer);
+        QCOMPARE(offer->value(QStringLiteral("name")).toString(), QStringLiteral("kivora-notes.bin"));
+        QCOMPARE(offer->value(QStringLiteral("size")).toInteger(), qint64(file.size()));
+        QCOMPARE(offer->value(QStringLiteral("sid")).toString(), ft->streamId());
+
+        // The offer as the peer read it off the wire.
+        QDomDocument doc;
+        QVERIFY(doc.setContent(offer->value(QStringLiteral("xml")).toString(), true));
+        const QDomElement si = doc.documentElement().firstChildElement(QStringLiteral("si"));
+        QCOMPARE(si.namespaceURI(), QStringLiteral("http://jabber.org/protocol/si"));
+        const QDomElement fileEl = si.firstChildElement(QStringLiteral("file"));
+        QCOMPARE(fileEl.namespaceURI(), QStringLiteral("http://jabber.org/protocol/si/profile/file-transfer"));
+        QVERIFY(!fileEl.firstChildElement(QStringLiteral("range")).isNull());
+        QCOMPARE(fileEl.firstChildElement(QStringLiteral("desc")).text(), QStringLiteral("Notes"));
+        const QDomElement feature = si.firstChildElement(QStringLiteral("feature"));
+        QCOMPARE(feature.namespaceURI(), QStringLiteral("http://jabber.org/protocol/feature-neg"));
+        const QDomElement x = feature.firstChildElement(QStringLiteral("x"));
+        QCOMPARE(x.namespaceURI(), QStringLiteral("jabber:x:data"));
+        QCOMPARE(x.attribute(QStringLiteral("type")), QStringLiteral("form"));
+        const QDomElement field = x.firstChildElement(QStringLiteral("field"));
+        QCOMPARE(field.attribute(QStringLiteral("var")), QStringLiteral("stream-method"));
+        QCOMPARE(field.attribute(QStringLiteral("type")), QStringLiteral("list-single"));
+        QCOMPARE(field.firstChildElement(QStringLiteral("option")).firstChildElement(QStringLiteral("value")).text(),
+            ftServerIbbNS);
+
+        const auto received = bob->waitForEvent(QStringLiteral("received"), 60000);
+        QVERIFY(received);
+        QCOMPARE(received->value(QStringLiteral("size")).toInteger(), qint64(file.size()));
+        QCOMPARE(received->value(QStringLiteral("sha256")).toString(),
+            QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex()));
+        QTRY_COMPARE(pump.confirmed, qint64(file.size()));
+        QCOMPARE(ft->state(), int(FileTransfer::Idle));
+        QCOMPARE(errors.count(), 0);
+    }
+
+    void receivesOneMebibyteInBandUnderItsBareName()
+    {
+        FileTransferManager *manager = alice->client.fileTransferManager();
+        QSignalSpy ready(manager, &FileTransferManager::incomingReady);
+        const qint64 size = 1024 * 1024;
+        bob->send(QStringLiteral("send"),
+            { { QStringLiteral("to"), alice->fullJid().full() }, { QStringLiteral("name"), "../../x/evil.txt" },
+                { QStringLiteral("size"), size } });
+        if (!ready.wait(10000))
+            bob->dumpLog();
+        QCOMPARE(ready.count(), 1);
+        std::unique_ptr<FileTransfer> ft(manager->nextIncoming());
+        QVERIFY(ft);
+        QCOMPARE(ft->fileName(), QStringLiteral("evil.txt"));
+        QCOMPARE(ft->fileSize(), size);
+        QCOMPARE(ft->method(), ftServerIbbNS);
+
+        QByteArray received;
+        connect(ft.get(), &FileTransfer::readyRead, this, [&received](const QByteArray &b) { received += b; });
+        QSignalSpy errors(ft.get(), &FileTransfer::error);
+        QSignalSpy connected(ft.get(), &FileTransfer::connected);
+        ft->acceptOffer();
+        QVERIFY(connected.wait(10000));
+        QCOMPARE(ft->state(), int(FileTransfer::Streaming));
+        QVERIFY(ft->connection());
+
+        const auto sent = bob->waitForEvent(QStringLiteral("sent"), 60000);
+        QVERIFY(sent);
+        QTRY_COMPARE_WITH_TIMEOUT(qint64(received.size()), size, 10000);
+        QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(received, QCryptographicHash::Sha256).toHex()),
+            sent->value(QStringLiteral("sha256")).toString());
+        // The peer closes after the last byte: a complete transfer reports no loss.
+        QTRY_COMPARE(ft->state(), int(FileTransfer::Idle));
+        QCOMPARE(errors.count(), 0);
+    }
+
+    void peersDeclineIsRejected()
+    {
+        std::unique_ptr<FileTransfer> ft(alice->client.fileTransferManager()->newTransfer());
+        QSignalSpy errors(ft.get(), &FileTransfer::error);
+        ft->sendFile(Jid(bob->jid()), QStringLiteral("decline.txt"), 10, QString());
+        QVERIFY(bob->waitForEvent(QStringLiteral("offer")));
+        QVERIFY(errors.wait(10000));
+        QCOMPARE(errors.first().first().toInt(), int(FileTransfer::Rejected));
+        QCOMPARE(ft->state(), int(FileTransfer::Idle));
+    }
+
+    void offerWithoutFileIsAnsweredAtOnce()
+    {
+        // slixmpp offers nothing without a file element, so the peer sends this one raw.
+        QString answer;
+        connect(&alice->client, &Client::xmlOutgoing, this, [&answer](const QString &t) {
+            if (t.contains(QLatin1String("nofile1")))
+                answer = t;
+        });
+        QVERIFY(bob->call(QStringLiteral("send_raw"),
+            { { QStringLiteral("xml"),
+                QStringLiteral("<iq type='set' id='nofile1' to='%1'><si xmlns='http://jabber.org/protocol/si' "
+                               "id='s9' profile='http://jabber.org/protocol/si/profile/file-transfer'/></iq>")
+                    .arg(alice->fullJid().full()) } }));
+        QTRY_VERIFY(!answer.isEmpty());
+        QVERIFY(answer.contains(QLatin1String("type=\"error\"")));
+        QVERIFY(answer.contains(QLatin1String("<bad-request")));
+        QVERIFY(!alice->client.fileTransferManager()->nextIncoming());
+    }
+};
+
+KIVORA_TEST(FileTransferServerTest)
+#include "tst_filetransfer_server.moc"
