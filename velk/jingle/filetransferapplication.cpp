@@ -600,29 +600,30 @@ Reason Application::lastReason() const
     return d->lastReason;
 }
 
-Application::SetDescError Application::setRemoteOffer(const QDomElement &description)
+// The file a peer's description carries, read into file when it is usable.
+static XMPP::Jingle::Application::SetDescError readDescribedFile(const QDomElement &description, File *file)
 {
     const QDomElement fileEl = description.firstChildElement(QStringLiteral("file"));
     if (fileEl.isNull())
-        return Unparsed;
+        return XMPP::Jingle::Application::Unparsed;
     const File f(fileEl);
     if (f.isNull())
-        return IncompatibleParameters;
-    d->file = f;
-    return Ok;
+        return XMPP::Jingle::Application::IncompatibleParameters;
+    *file = f;
+    return XMPP::Jingle::Application::Ok;
+}
+
+Application::SetDescError Application::setRemoteOffer(const QDomElement &description)
+{
+    return readDescribedFile(description, &d->file);
 }
 
 Application::SetDescError Application::setRemoteAnswer(const QDomElement &description)
 {
-    const QDomElement fileEl = description.firstChildElement(QStringLiteral("file"));
-    if (fileEl.isNull())
-        return Unparsed;
-    const File f(fileEl);
-    if (f.isNull())
-        return IncompatibleParameters;
-    d->acceptFile = f;
-    setState(State::Accepted);
-    return Ok;
+    const SetDescError result = readDescribedFile(description, &d->acceptFile);
+    if (result == Ok)
+        setState(State::Accepted);
+    return result;
 }
 
 QDomElement Application::makeLocalOffer()
