@@ -1,5 +1,7 @@
 #include "jt_filetransfer.h"
 
+#include "s5bprotocol.h"
+
 #include "bobdata.h"
 #include "bobmanager.h"
 #include "client.h"
@@ -246,10 +248,7 @@ void JT_PushFT::sendAccept(
 
 void JT_PushFT::respondError(const Jid &to, const QString &id, int condition, const QString &text)
 {
-    QDomElement iq = createIQ(*doc(), QStringLiteral("error"), to, id);
-    const Stanza::Error err(Stanza::Error::Cancel, condition, text);
-    iq.appendChild(err.toXml(*doc(), client()->streamBaseNS()));
-    send(iq);
+    respondIqError(this, to, id, condition, text);
 }
 
 bool JT_PushFT::take(const QDomElement &x)
