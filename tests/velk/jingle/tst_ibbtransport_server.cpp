@@ -244,7 +244,12 @@ private slots:
         ServerSession s(alice, bob);
         QVERIFY(s.connected());
 
-        // Bob goes away without a word: the server refuses what is sent to him.
+        // Bob goes away: once the server has ended his session (no hibernation for a
+        // stream closed properly), it refuses what is sent to him.
+        QSignalSpy bobClosed(bob.account.stream, &XMPP::Stream::delayedCloseFinished);
+        QSignalSpy bobDropped(bob.account.stream, &XMPP::Stream::connectionClosed);
+        bob.account.stream->close();
+        QVERIFY(KivoraTest::waitUntil([&] { return !bobClosed.isEmpty() || !bobDropped.isEmpty(); }, 10000));
         bob.account.client.close();
         const Connection::Ptr sending = s.aApp->connection;
         QSignalSpy error(sending.data(), &ByteStream::error);
