@@ -75,11 +75,13 @@ public:
     int finishTimeout = 10000;
     QPointer<HistogramExtractor> extractor;
     QString fileName;
-    // A recording whose first sound is this late starts again, at most twice.
+    // A recording whose first sound is this late starts again, at most four times, after
+    // 1, 2, 4 and 4 s: about 11 s in all before it gives up.
     QTimer soundWatch;
     static constexpr int soundWatchInterval = 1000;
+    static constexpr int longestSoundWatch = 4000;
     int restarts = 0;
-    static constexpr int maxRestarts = 2;
+    static constexpr int maxRestarts = 4;
     // A recording waits for its finished(); one that began writing owns its file.
     bool busy = false;
     bool started = false;
@@ -283,7 +285,7 @@ void AudioRecorder::Private::checkSound()
     recorder->setOutputLocation(QUrl::fromLocalFile(fileName));
     recorder->record();
     // A pipeline that is only slow (a busy machine) gets longer each time.
-    soundWatch.start(soundWatchInterval << restarts);
+    soundWatch.start(qMin(soundWatchInterval << restarts, longestSoundWatch));
 }
 
 void AudioRecorder::Private::stopAtMaxDuration(qint64 recorded)

@@ -67,7 +67,9 @@ public:
 
 private:
     static constexpr qint64 bytesPerSecond = qint64(sampleRate) * 2;
-    static constexpr std::chrono::milliseconds lead { 100 };
+    // Far enough ahead that a busy machine's stall of the feeder leaves no gap of silence;
+    // 400 ms of sound still fits the pipe's 64 KiB.
+    static constexpr std::chrono::milliseconds lead { 400 };
     static constexpr std::chrono::milliseconds tick { 10 };
 
     void run()

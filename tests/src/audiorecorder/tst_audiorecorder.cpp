@@ -353,7 +353,7 @@ void TestAudioRecorder::silenceIsNotANote()
     QSignalSpy finished(&recorder, &AudioNoteRecorder::finished);
     recorder.record();
     const QString file = recorder.fileName();
-    QVERIFY(waitUntil([&] { return recorder.duration() >= 500; }, 15000));
+    QVERIFY(waitUntil([&] { return recorder.duration() >= 500; }, 25000));
     recorder.stop();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
     QCOMPARE(finished.at(0).at(0).toBool(), false);
@@ -377,7 +377,7 @@ void TestAudioRecorder::recordsSquareWaveIntoAacNote()
         | QFile::WriteOther | QFile::ExeOther | QFile::ExeOwner;
     QCOMPARE(QFileInfo(file).permissions() & others, QFile::Permissions());
 
-    QVERIFY(waitUntil([&] { return recorder.duration() >= 2000; }, 15000));
+    QVERIFY(waitUntil([&] { return recorder.duration() >= 2000; }, 25000));
     QCOMPARE(pulse_.recordingStreams(), 1);
     recorder.stop();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
@@ -426,7 +426,7 @@ void TestAudioRecorder::recordToFileStopsAtMaxDurationWithSideFile()
     QElapsedTimer clock;
     clock.start();
     recorder.recordToFile(file);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
     QVERIFY(clock.elapsed() >= 1500);
     QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(recorder.errorString()));
     // The limit is on the sound recorded, however slowly the capture started.
@@ -465,7 +465,7 @@ void TestAudioRecorder::finishTimeoutFailsWithoutFile()
     QSignalSpy finished(&recorder, &AudioNoteRecorder::finished);
     recorder.record();
     const QString file = recorder.fileName();
-    QVERIFY(waitUntil([&] { return recorder.duration() >= 300; }, 15000));
+    QVERIFY(waitUntil([&] { return recorder.duration() >= 300; }, 25000));
     // The recording can never be finished in no time at all.
     recorder.setFinishTimeout(0);
     recorder.stop();
@@ -486,7 +486,7 @@ void TestAudioRecorder::newRecordingReplacesRunningOne()
     QSignalSpy finished(&recorder, &AudioNoteRecorder::finished);
     recorder.record();
     const QString first = recorder.fileName();
-    QVERIFY(waitUntil([&] { return recorder.duration() >= 300; }, 15000));
+    QVERIFY(waitUntil([&] { return recorder.duration() >= 300; }, 25000));
     recorder.record();
     const QString second = recorder.fileName();
     QCOMPARE(finished.size(), 1);
@@ -494,7 +494,7 @@ void TestAudioRecorder::newRecordingReplacesRunningOne()
     QVERIFY(!QFile::exists(first));
     QVERIFY(first != second);
 
-    QVERIFY(waitUntil([&] { return recorder.duration() >= 1000; }, 15000));
+    QVERIFY(waitUntil([&] { return recorder.duration() >= 1000; }, 25000));
     recorder.stop();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 10000);
     QVERIFY2(finished.at(1).at(0).toBool(), qPrintable(recorder.errorString()));
