@@ -213,10 +213,14 @@ void AccountRoster::showFirstEvent(KivContact *contact, const UserListItem &item
 void AccountRoster::refreshEventIcons()
 {
     // Events leave the queue from many places (windows, popups, the controller): the
-    // entries follow the queue itself.
-    for (KivContact *contact : std::as_const(entries))
-        showFirstEvent(contact, contact->userListItem());
-    if (selfEntry)
+    // entries follow the queue itself. A new event reaches its entry when it is queued,
+    // so only entries that show one can change here; the queue is not searched for the
+    // others, however many contacts the account has.
+    for (KivContact *contact : std::as_const(entries)) {
+        if (contact->eventIcon())
+            showFirstEvent(contact, contact->userListItem());
+    }
+    if (selfEntry && selfEntry->eventIcon())
         showFirstEvent(selfEntry, selfEntry->userListItem());
 }
 

@@ -328,6 +328,11 @@ void KivContact::setEventIcon(const KivIcon *icon)
     setAlert(icon);
 }
 
+const KivIcon *KivContact::eventIcon() const
+{
+    return d->eventIcon;
+}
+
 void KivContact::setAlwaysVisible(bool visible)
 {
     d->alwaysVisible = visible;

@@ -64,6 +64,7 @@ public:
     void setAlert(const KivIcon *icon);
     // The alert of queued events: the first event's icon, or none.
     void setEventIcon(const KivIcon *icon);
+    const KivIcon *eventIcon() const;
     void setAlwaysVisible(bool visible);
     void setGroups(const QStringList &groups);
     void setName(const QString &name);

@@ -215,6 +215,10 @@ private slots:
         view->scrollTo(row);
         QVERIFY(window->grab().save(
             qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/incoming-file-event.png")));
+
+        // Once the event leaves the queue, whoever takes it, the row stops alerting.
+        alice->eventQueue()->dequeue(event);
+        QTRY_VERIFY(!findContactRow(view->model(), bobJid().bare()).data(ContactListModel::AlertingRole).toBool());
     }
 
     void requestForAFileNotSharedIsTurnedDown()
