@@ -16,6 +16,9 @@ class KivCon;
 class KivThemeManager;
 class QNetworkAccessManager;
 class StatusHost;
+namespace XMPP {
+class TcpPortReserver;
+}
 
 // What an account needs of the program that runs it. The controller implements it and
 // hands it to the contact list, which passes it to every account it holds. Each service
@@ -45,6 +48,8 @@ public:
     // The program's HTTP client, for pictures that dialogs of the account show (form
     // images) and for HTTP uploads; null where the program has none.
     virtual QNetworkAccessManager *networkAccessManager() const { return nullptr; }
+    // The program's listener groups, where bytestreams find their local SOCKS5 servers.
+    virtual XMPP::TcpPortReserver *tcpPortReserver() const { return nullptr; }
     // How long the user has been idle, in seconds.
     virtual int idleSeconds() const { return 0; }
     // Hears once whether a history row reached the disk.

@@ -122,8 +122,10 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
 
     d->state.client = new XMPP::Client;
     d->state.client->setEncryptionHandler(this);
-    if (AccountEnvironment *environment = d->state.environment)
+    if (AccountEnvironment *environment = d->state.environment) {
         d->state.client->setNetworkAccessManager(environment->networkAccessManager());
+        d->state.client->setTcpPortReserver(environment->tcpPortReserver());
+    }
     connect(createAccountJingle(d->state.client), &XMPP::Jingle::Manager::incomingSession, this,
         &KivAccount::client_incomingJingle);
     d->identity.announceClient();

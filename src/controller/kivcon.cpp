@@ -475,6 +475,11 @@ QNetworkAccessManager *KivCon::networkAccessManager() const
     return d->services ? d->services->networkAccessManager() : nullptr;
 }
 
+XMPP::TcpPortReserver *KivCon::tcpPortReserver() const
+{
+    return d->services ? d->services->portReserver() : nullptr;
+}
+
 WebServer *KivCon::webServer() const
 {
     return d->webServer;

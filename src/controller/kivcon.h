@@ -55,6 +55,7 @@ public:
     // Null before init() and after shut-down began.
     KivThemeManager *themeManager() const override;
     QNetworkAccessManager *networkAccessManager() const override;
+    XMPP::TcpPortReserver *tcpPortReserver() const override;
     // The local server of the web chat view: the web-engine build only, from init() on;
     // null in the plain build and after shut-down began.
     WebServer *webServer() const;

@@ -4,6 +4,7 @@
 #include "kivcapsregistry.h"
 #include "kivoptions.h"
 #include "networkaccessmanager.h"
+#include "s5bserver.h"
 #include "sharedfileroute.h"
 #include "tcpportdiscoverer.h"
 #include "tcpportreserver.h"
@@ -37,6 +38,7 @@ void KivConServices::start(const KivContactList *contacts)
     offer->setExternalAddress(
         options->getOption(QStringLiteral("options.p2p.bytestreams.external-address"), QVariant()).toString());
     reserver = new XMPP::TcpPortReserver(this);
+    reserver->registerScope(QStringLiteral("s5b"), new XMPP::S5BServersProducer);
     connect(reserver, &XMPP::TcpPortReserver::newDiscoverer, offer, &BytestreamPortOffer::handleDiscoverer);
 }
 

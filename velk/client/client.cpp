@@ -30,6 +30,7 @@
 #include "stream.h"
 #include "stundiscomanager.h"
 #include "task.h"
+#include "tcpportreserver.h"
 #include "xdata.h"
 #include "xmlhelpers.h"
 #include "xmlprint.h"
@@ -651,6 +652,16 @@ void Client::setFileTransferEnabled(bool on)
 FileTransferManager *Client::fileTransferManager() const
 {
     return d->fileTransferManager;
+}
+
+void Client::setTcpPortReserver(TcpPortReserver *reserver)
+{
+    d->tcpPortReserver = reserver;
+}
+
+TcpPortReserver *Client::tcpPortReserver() const
+{
+    return d->tcpPortReserver;
 }
 
 void Client::ibb_incomingReady()

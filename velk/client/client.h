@@ -31,6 +31,7 @@ class ExternalServiceDiscovery;
 class FileTransferManager;
 class HttpFileUploadManager;
 class IBBManager;
+class TcpPortReserver;
 class StunDiscoManager;
 class Features;
 class JT_PushMessage;
@@ -124,6 +125,10 @@ public:
     // While on, incoming bytestreams nobody else claimed go to its manager.
     void setFileTransferEnabled(bool on);
     FileTransferManager *fileTransferManager() const;
+    // The application's listener groups; bytestreams take their local servers from
+    // its "s5b" group. Not owned; null when the application has none.
+    void setTcpPortReserver(TcpPortReserver *reserver);
+    TcpPortReserver *tcpPortReserver() const;
     // The network access manager HTTP upload uses unless its manager was given another;
     // not owned, null when none was given or it was deleted.
     void setNetworkAccessManager(QNetworkAccessManager *networkAccess);

@@ -160,6 +160,37 @@ void SocksUDP::write(const QByteArray &data)
     d->socket->writeDatagram(data, d->routeAddress, d->routePort);
 }
 
+void SocksUDP::writeFramed(const QByteArray &payload)
+{
+    write(frame(d->host, quint16(d->port), payload));
+}
+
+QByteArray SocksUDP::frame(const QString &host, quint16 port, const QByteArray &payload)
+{
+    // A request with a zero command byte is laid out like the UDP header after its
+    // two reserved bytes: RSV RSV FRAG ATYP DST.ADDR DST.PORT.
+    QByteArray request = buildRequest(host, port, 0x00);
+    request[0] = 0;
+    request[1] = 0;
+    return request + payload;
+}
+
+bool SocksUDP::unframe(const QByteArray &datagram, QString *host, quint16 *port, QByteArray *payload)
+{
+    if (datagram.size() < 4 || datagram.at(0) != 0 || datagram.at(1) != 0 || datagram.at(2) != 0)
+        return false;
+    QByteArray buffer = datagram;
+    buffer[0] = 0x05;
+    SocksRequest request;
+    if (!parseRequest(&buffer, &request) || request.addressType == 0 || request.addressType == 0x02
+        || request.addressType > 0x04)
+        return false;
+    *host = request.addressType == 0x03 ? request.host : request.address.toString();
+    *port = request.port;
+    *payload = buffer;
+    return true;
+}
+
 void SocksUDP::socketReadyRead()
 {
     QPointer<SocksUDP> self(this);
@@ -189,6 +220,7 @@ public:
     bool waiting = false;
     QString requestHost;
     quint16 requestPort = 0;
+    bool requestUdp = false;
     int pending = 0;
     bool udpMode = false;
     QString udpAddress;
@@ -270,6 +302,26 @@ quint16 SocksClient::udpPort() const
 bool SocksClient::isIncoming() const
 {
     return d->incoming;
+}
+
+QString SocksClient::requestedHost() const
+{
+    return d->requestHost;
+}
+
+quint16 SocksClient::requestedPort() const
+{
+    return d->requestPort;
+}
+
+bool SocksClient::requestedUdp() const
+{
+    return d->requestUdp;
+}
+
+bool SocksClient::isRequestPending() const
+{
+    return d->incoming && d->step == StepCommand && d->waiting;
 }
 
 QAbstractSocket *SocksClient::abstractSocket() const
@@ -602,10 +654,15 @@ void SocksClient::serveStep()
         if (request.code == 0x01) {
             d->requestHost = request.addressType == 0x03 ? request.host : request.address.toString();
             d->requestPort = request.port;
+            d->requestUdp = false;
             d->opened = true;
             setOpenMode(QIODevice::ReadWrite | QIODevice::Unbuffered);
             emit incomingConnectRequest(d->requestHost, d->requestPort);
         } else if (request.code == 0x03) {
+            // The address names the stream for bytestream peers, so it is kept too.
+            d->requestHost = request.addressType == 0x03 ? request.host : request.address.toString();
+            d->requestPort = request.port;
+            d->requestUdp = true;
             emit incomingUDPAssociateRequest();
         } else {
             requestDeny();

@@ -17,6 +17,14 @@ public:
 
     void change(const QString &host, int port);
     void write(const QByteArray &data);
+    // Sends the payload behind an RFC 1928 UDP request header naming the current
+    // destination, for peers that read the header.
+    void writeFramed(const QByteArray &payload);
+
+    // The RFC 1928 UDP request header (no fragmentation) and its reading; a short or
+    // fragmented datagram does not read.
+    static QByteArray frame(const QString &host, quint16 port, const QByteArray &payload);
+    static bool unframe(const QByteArray &datagram, QString *host, quint16 *port, QByteArray *payload);
 
 signals:
     void packetReady(const QByteArray &data);
@@ -57,6 +65,12 @@ public:
     quint16 udpPort() const;
 
     bool isIncoming() const;
+    // Server side: the last request's destination, and whether it asked for a UDP
+    // association; a request arrived and was neither granted nor denied yet.
+    QString requestedHost() const;
+    quint16 requestedPort() const;
+    bool requestedUdp() const;
+    bool isRequestPending() const;
     // Server side: answers to incomingMethods(), incomingAuth() and the requests.
     void chooseMethod(int method);
     void authGrant(bool accept);

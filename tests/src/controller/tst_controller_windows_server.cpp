@@ -1,3 +1,5 @@
+#include "s5bserver.h"
+#include "tcpportreserver.h"
 #include "testregistry.h"
 
 #include "../../velk/client/memorybobcache.h"
@@ -804,6 +806,10 @@ private slots:
         QVERIFY(alice->environment()->networkAccessManager());
         QCOMPARE(alice->environment()->networkAccessManager(),
             static_cast<QNetworkAccessManager *>(sessionController->services()->networkAccessManager()));
+        // Bytestreams find their local SOCKS5 servers in the program's "s5b" group.
+        XMPP::TcpPortReserver *reserver = sessionController->services()->portReserver();
+        QCOMPARE(alice->client()->tcpPortReserver(), reserver);
+        QVERIFY(qobject_cast<XMPP::S5BServersProducer *>(reserver->scope(QStringLiteral("s5b"))));
         // Answers the error box of the resource the server does not serve.
         KivoraTest::ModalDriver boxes;
         boxes.answerBoxes = true;

@@ -15,7 +15,7 @@
 using namespace XMPP;
 
 // Named, not anonymous: the unity build joins this file with the area's others.
-namespace S5BServer {
+namespace S5BProxyTest {
 
 QString randomSid()
 {
@@ -250,6 +250,6 @@ private slots:
 
 KIVORA_TEST(S5BServerTest)
 
-} // namespace S5BServer
+} // namespace S5BProxyTest
 
 #include "tst_s5b_server.moc"

@@ -22,6 +22,7 @@ class ExternalServiceDiscovery;
 class FileTransferManager;
 class HttpFileUploadManager;
 class IBBManager;
+class TcpPortReserver;
 class StunDiscoManager;
 class JT_PushMessage;
 class JT_PushPresence;
@@ -62,6 +63,7 @@ public:
     StunDiscoManager *stunDiscoManager = nullptr;
     HttpFileUploadManager *httpFileUploadManager = nullptr;
     QPointer<FileTransferManager> fileTransferManager;
+    QPointer<TcpPortReserver> tcpPortReserver;
     QPointer<QNetworkAccessManager> networkAccess;
     Jingle::Manager *jingleManager = nullptr;
     QPointer<QObject> jingleGuard;
