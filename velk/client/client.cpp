@@ -26,6 +26,8 @@
 #include "jt_servinfo.h"
 #include "liveroster.h"
 #include "resourcelist.h"
+#include "s5bconnection.h"
+#include "s5bmanager.h"
 #include "serverinfomanager.h"
 #include "stream.h"
 #include "stundiscomanager.h"
@@ -643,10 +645,35 @@ IBBManager *Client::ibbManager() const
 
 void Client::setFileTransferEnabled(bool on)
 {
-    if (on && !d->fileTransferManager)
+    if (on && !d->fileTransferManager) {
+        // The file-transfer manager lists the SOCKS5 method only when it finds the
+        // manager at its creation.
+        if (!d->s5bManager) {
+            d->s5bManager = new S5BManager(this);
+            connect(d->s5bManager, &BytestreamManager::incomingReady, this, &Client::s5b_incomingReady);
+        }
         d->fileTransferManager = new FileTransferManager(this);
-    else if (!on)
+    } else if (!on) {
         delete d->fileTransferManager;
+        delete d->s5bManager;
+    }
+}
+
+S5BManager *Client::s5bManager() const
+{
+    return d->s5bManager;
+}
+
+void Client::s5b_incomingReady()
+{
+    while (S5BConnection *c = d->s5bManager->takeIncoming()) {
+        if (d->fileTransferManager) {
+            d->fileTransferManager->incomingConnection(c);
+        } else {
+            c->close();
+            c->deleteLater();
+        }
+    }
 }
 
 FileTransferManager *Client::fileTransferManager() const

@@ -31,6 +31,7 @@ class ExternalServiceDiscovery;
 class FileTransferManager;
 class HttpFileUploadManager;
 class IBBManager;
+class S5BManager;
 class TcpPortReserver;
 class StunDiscoManager;
 class Features;
@@ -125,6 +126,8 @@ public:
     // While on, incoming bytestreams nobody else claimed go to its manager.
     void setFileTransferEnabled(bool on);
     FileTransferManager *fileTransferManager() const;
+    // Made together with the file-transfer manager; null while file transfer is off.
+    S5BManager *s5bManager() const;
     // The application's listener groups; bytestreams take their local servers from
     // its "s5b" group. Not owned; null when the application has none.
     void setTcpPortReserver(TcpPortReserver *reserver);
@@ -209,6 +212,7 @@ private slots:
     void prRoster(const XMPP::Roster &roster);
     void slotRosterRequestFinished();
     void ibb_incomingReady();
+    void s5b_incomingReady();
 
 private:
     bool takeParsedMessage(const Stanza &s);

@@ -5,6 +5,8 @@
 #include "client.h"
 #include "ibbmanager.h"
 #include "jt_filetransfer.h"
+#include "s5bconnection.h"
+#include "s5bmanager.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
@@ -45,6 +47,8 @@ FileTransferManager::FileTransferManager(Client *client)
     qRegisterMetaType<FTRequest>("XMPP::FTRequest");
     // Stream methods in this side's order of preference, each backed by the session's
     // bytestream manager for it; a faster method goes in front of the in-band one.
+    if (client->s5bManager())
+        d->addMethod(S5BManager::ns(), client->s5bManager());
     if (client->ibbManager())
         d->addMethod(IBBManager::ns(), client->ibbManager());
     d->pft = new JT_PushFT(client->rootTask());
@@ -464,6 +468,8 @@ void FileTransfer::ft_finished()
         return;
     }
     d->c = manager->makeConnection();
+    if (auto *s5b = qobject_cast<S5BConnection *>(d->c))
+        s5b->setProxy(d->proxy);
     watchConnection(false);
     d->c->connectToJid(d->peer, d->id);
     emit accepted();
@@ -519,8 +525,11 @@ void FileTransfer::stream_error(int code)
 
 void FileTransfer::doAccept()
 {
-    if (d->c)
-        d->c->accept();
+    if (!d->c)
+        return;
+    if (auto *s5b = qobject_cast<S5BConnection *>(d->c))
+        s5b->setProxy(d->proxy);
+    d->c->accept();
 }
 
 void FileTransfer::reset()

@@ -165,14 +165,16 @@ private slots:
         for (QDomElement o = field.firstChildElement(QStringLiteral("option")); !o.isNull();
              o = o.nextSiblingElement(QStringLiteral("option")))
             values << o.firstChildElement(QStringLiteral("value")).text();
-        // Without a SOCKS5 bytestream manager only the in-band method is usable.
-        QCOMPARE(values, QStringList { ftIbbNS });
+        // SOCKS5 first, in-band as the fallback.
+        QCOMPARE(values, (QStringList { ftS5bNS, ftIbbNS }));
     }
 
     void disabledMethodIsNeitherOfferedNorChosen()
     {
         FtTransferFixture t;
         t.manager()->setMethodDisabled(ftIbbNS, true);
+        QCOMPARE(t.manager()->streamPriority(), QStringList { ftS5bNS });
+        t.manager()->setMethodDisabled(ftS5bNS, true);
         QVERIFY(t.manager()->streamPriority().isEmpty());
         QVERIFY(!t.manager()->managerForMethod(ftIbbNS));
         QSignalSpy ready(t.manager(), &FileTransferManager::incomingReady);
@@ -183,6 +185,8 @@ private slots:
         QCOMPARE(ready.count(), 0);
         t.manager()->setDisabled(ftIbbNS, false);
         QCOMPARE(t.manager()->streamPriority(), QStringList { ftIbbNS });
+        t.manager()->setDisabled(ftS5bNS, false);
+        QCOMPARE(t.manager()->streamPriority(), (QStringList { ftS5bNS, ftIbbNS }));
     }
 
     void offeredThumbnailIsServedAsBitsOfBinary()
@@ -272,9 +276,8 @@ private slots:
             "o", "s", offerFileXml("name='a.txt'", "size='5'"), { QStringLiteral("urn:example:carrier") })
                                          << "not-acceptable"
                                          << "No valid stream types" << QString();
-        QTest::newRow("socks5 only, none here")
-            << offerFromRomeo("o", "s", offerFileXml("name='a.txt'", "size='5'"), { ftS5bNS }) << "not-acceptable"
-            << "No valid stream types" << QString();
+        QTest::newRow("socks5 only") << offerFromRomeo("o", "s", offerFileXml("name='a.txt'", "size='5'"), { ftS5bNS })
+                                     << QString() << QString() << "a.txt";
         QTest::newRow("relative path") << offerFromRomeo(
             "o", "s", offerFileXml("name='../../x/evil.txt'", "size='5'"), both)
                                        << QString() << QString() << "evil.txt";
@@ -319,7 +322,8 @@ private slots:
         QCOMPARE(ft->fileDescription(), QStringLiteral("notes"));
         QVERIFY(ft->supportsRange());
         QCOMPARE(ft->peer().full(), ftRomeo);
-        QCOMPARE(ft->method(), ftIbbNS);
+        // This side's order decides: SOCKS5 whenever the peer offers it.
+        QCOMPARE(ft->method(), offer.contains(ftS5bNS) ? ftS5bNS : ftIbbNS);
         QVERIFY(!t.manager()->nextIncoming());
     }
 
@@ -557,7 +561,7 @@ private slots:
     {
         FtSendingFixture s;
         QSignalSpy errors(s.ft, &FileTransfer::error);
-        s.answer(answerPayload(QString(), ftS5bNS));
+        s.answer(answerPayload(QString(), QStringLiteral("urn:example:carrier")));
         QCOMPARE(errors.count(), 0);
         QCOMPARE(s.ft->state(), int(FileTransfer::Offering));
     }

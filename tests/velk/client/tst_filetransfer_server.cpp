@@ -6,7 +6,9 @@
 #include "testregistry.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QRegularExpression>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtXml/QDomDocument>
@@ -19,6 +21,7 @@ using KivoraTest::ScriptedPeer;
 namespace {
 
 const QString ftServerIbbNS = QStringLiteral("http://jabber.org/protocol/ibb");
+const QString ftServerS5bNS = QStringLiteral("http://jabber.org/protocol/bytestreams");
 
 // Feeds a file to an outgoing transfer as the application does: a window at a time,
 // asking again after each confirmed write.
@@ -53,6 +56,17 @@ public:
     qint64 queued = 0;
     qint64 confirmed = 0;
 };
+
+// Large enough to show the stream keeps up, small enough for two cores.
+const qint64 socksFileSize = 100 * 1024 * 1024;
+
+QByteArray randomFile(qint64 size, quint32 seed)
+{
+    QByteArray file(int(size), Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    gen.generate(reinterpret_cast<quint32 *>(file.data()), reinterpret_cast<quint32 *>(file.data() + size));
+    return file;
+}
 
 } // namespace
 
@@ -120,8 +134,11 @@ private slots:
         const QDomElement field = x.firstChildElement(QStringLiteral("field"));
         QCOMPARE(field.attribute(QStringLiteral("var")), QStringLiteral("stream-method"));
         QCOMPARE(field.attribute(QStringLiteral("type")), QStringLiteral("list-single"));
-        QCOMPARE(field.firstChildElement(QStringLiteral("option")).firstChildElement(QStringLiteral("value")).text(),
-            ftServerIbbNS);
+        QStringList methods;
+        for (QDomElement o = field.firstChildElement(QStringLiteral("option")); !o.isNull();
+             o = o.nextSiblingElement(QStringLiteral("option")))
+            methods << o.firstChildElement(QStringLiteral("value")).text();
+        QCOMPARE(methods, (QStringList { ftServerS5bNS, ftServerIbbNS }));
 
         const auto received = bob->waitForEvent(QStringLiteral("received"), 60000);
         QVERIFY(received);
@@ -197,6 +214,93 @@ private slots:
         QVERIFY(answer.contains(QLatin1String("type=\"error\"")));
         QVERIFY(answer.contains(QLatin1String("<bad-request")));
         QVERIFY(!alice->client.fileTransferManager()->nextIncoming());
+    }
+
+    void sendsOverSocks5ThroughTheProxy()
+    {
+        const QByteArray file = randomFile(socksFileSize, 66);
+        QVERIFY(bob->call(QStringLiteral("prefer"), { { QStringLiteral("method"), ftServerS5bNS } }));
+
+        // What the session reads and writes, with a mark where the file's bytes start.
+        QStringList wire;
+        QList<QMetaObject::Connection> taps;
+        taps << connect(&alice->client, &Client::xmlOutgoing, this, [&wire](const QString &t) { wire << "out " + t; });
+        taps << connect(&alice->client, &Client::xmlIncoming, this, [&wire](const QString &t) { wire << "in " + t; });
+
+        std::unique_ptr<FileTransfer> ft(alice->client.fileTransferManager()->newTransfer());
+        const Jid proxy(server->proxyDomain());
+        ft->setProxy(proxy);
+        OfferedFilePump pump(ft.get(), file);
+        connect(ft.get(), &FileTransfer::connected, this, [&wire] { wire << QStringLiteral("data"); });
+        QSignalSpy errors(ft.get(), &FileTransfer::error);
+        QElapsedTimer clock;
+        clock.start();
+        ft->sendFile(Jid(bob->jid()), QStringLiteral("kivora-archive.bin"), file.size(), QString());
+        QVERIFY(bob->waitForEvent(QStringLiteral("offer")));
+        const auto received = bob->waitForEvent(QStringLiteral("received"), 120000);
+        for (const auto &tap : std::as_const(taps))
+            disconnect(tap);
+        QVERIFY(bob->call(QStringLiteral("prefer"), { { QStringLiteral("method"), ftServerIbbNS } }));
+        QVERIFY(received);
+        qInfo("%lld MiB through the proxy in %lld ms", socksFileSize >> 20, clock.elapsed());
+        QCOMPARE(ft->method(), ftServerS5bNS);
+        QCOMPARE(received->value(QStringLiteral("size")).toInteger(), qint64(file.size()));
+        QCOMPARE(received->value(QStringLiteral("sha256")).toString(),
+            QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex()));
+        QTRY_COMPARE(ft->state(), int(FileTransfer::Idle));
+        QCOMPARE(errors.count(), 0);
+
+        auto firstIndex = [&wire](const std::function<bool(const QString &)> &match) {
+            for (int i = 0; i < wire.size(); ++i) {
+                if (match(wire.at(i)))
+                    return i;
+            }
+            return -1;
+        };
+        const int query = firstIndex([&](const QString &t) {
+            return t.startsWith(QLatin1String("out ")) && t.contains(QLatin1String("type=\"get\""))
+                && t.contains(proxy.full()) && t.contains(ftServerS5bNS);
+        });
+        const QRegularExpression usedProxy(
+            QStringLiteral("streamhost-used[^>]*jid=[\"']%1[\"']").arg(QRegularExpression::escape(proxy.full())));
+        const int used = firstIndex(
+            [&](const QString &t) { return t.startsWith(QLatin1String("in ")) && usedProxy.match(t).hasMatch(); });
+        const int activate = firstIndex([&](const QString &t) {
+            return t.startsWith(QLatin1String("out "))
+                && t.contains(QStringLiteral("<activate>%1</activate>").arg(bob->jid()));
+        });
+        const int data = wire.indexOf(QStringLiteral("data"));
+        QVERIFY2(query >= 0 && used > query && activate > used && data > activate, qPrintable(wire.join('\n')));
+    }
+
+    void receivesOverSocks5ThroughTheProxy()
+    {
+        FileTransferManager *manager = alice->client.fileTransferManager();
+        QSignalSpy ready(manager, &FileTransferManager::incomingReady);
+        bob->send(QStringLiteral("send"),
+            { { QStringLiteral("to"), alice->fullJid().full() }, { QStringLiteral("name"), "kivora-backup.bin" },
+                { QStringLiteral("size"), socksFileSize }, { QStringLiteral("method"), ftServerS5bNS } });
+        if (!ready.wait(10000))
+            bob->dumpLog();
+        QCOMPARE(ready.count(), 1);
+        std::unique_ptr<FileTransfer> ft(manager->nextIncoming());
+        QVERIFY(ft);
+        QCOMPARE(ft->method(), ftServerS5bNS);
+
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        qint64 got = 0;
+        connect(ft.get(), &FileTransfer::readyRead, this, [&](const QByteArray &b) {
+            hash.addData(b);
+            got += b.size();
+        });
+        QSignalSpy errors(ft.get(), &FileTransfer::error);
+        ft->acceptOffer();
+        const auto sent = bob->waitForEvent(QStringLiteral("sent"), 120000);
+        QVERIFY(sent);
+        QTRY_COMPARE_WITH_TIMEOUT(got, socksFileSize, 60000);
+        QCOMPARE(QString::fromLatin1(hash.result().toHex()), sent->value(QStringLiteral("sha256")).toString());
+        QTRY_COMPARE(ft->state(), int(FileTransfer::Idle));
+        QCOMPARE(errors.count(), 0);
     }
 };
 

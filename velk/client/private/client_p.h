@@ -22,6 +22,7 @@ class ExternalServiceDiscovery;
 class FileTransferManager;
 class HttpFileUploadManager;
 class IBBManager;
+class S5BManager;
 class TcpPortReserver;
 class StunDiscoManager;
 class JT_PushMessage;
@@ -63,6 +64,7 @@ public:
     StunDiscoManager *stunDiscoManager = nullptr;
     HttpFileUploadManager *httpFileUploadManager = nullptr;
     QPointer<FileTransferManager> fileTransferManager;
+    QPointer<S5BManager> s5bManager;
     QPointer<TcpPortReserver> tcpPortReserver;
     QPointer<QNetworkAccessManager> networkAccess;
     Jingle::Manager *jingleManager = nullptr;
