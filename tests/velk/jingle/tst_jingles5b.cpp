@@ -286,6 +286,54 @@ private slots:
         QCOMPARE(t.transport->state(), before);
     }
 
+    void unsafeHostsAreNotDialled_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("loopback") << QStringLiteral("127.0.0.1");
+        QTest::newRow("loopback elsewhere in the block") << QStringLiteral("127.8.9.10");
+        QTest::newRow("IPv6 loopback") << QStringLiteral("::1");
+        QTest::newRow("localhost") << QStringLiteral("localhost");
+        QTest::newRow("unspecified") << QStringLiteral("0.0.0.0");
+        QTest::newRow("IPv6 unspecified") << QStringLiteral("::");
+        QTest::newRow("multicast") << QStringLiteral("224.0.0.1");
+        QTest::newRow("IPv6 multicast") << QStringLiteral("ff02::1");
+        QTest::newRow("broadcast") << QStringLiteral("255.255.255.255");
+    }
+
+    // A peer cannot make this side connect to its own services or to a group address.
+    void unsafeHostsAreNotDialled()
+    {
+        QFETCH(QString, host);
+        LoneS5BTransport t(Origin::Responder, Origin::Initiator);
+        QVERIFY(t.transport->update(t.element(QStringLiteral("s5b_0a3f"),
+            QStringLiteral("<candidate cid='0001' host='%1' port='1080' priority='8257536'/>").arg(host))));
+        t.transport->prepare();
+        QTest::ignoreMessage(QtDebugMsg,
+            QRegularExpression(QStringLiteral("^not dialling .*host=%1:1080.*: not an address to dial$")
+                                   .arg(QRegularExpression::escape(host))));
+        t.transport->start();
+    }
+
+    // However many candidates the peer offers, a transport dials only so many.
+    void dialsAreCapped()
+    {
+        LoneS5BTransport t(Origin::Responder, Origin::Initiator);
+        t.c.s5b->setLoopbackAllowed(true);
+        QString candidates;
+        const int offered = S5B::Transport::maxConnectAttempts + 4;
+        // Closed ports on loopback: every attempt is refused at once.
+        for (int i = 1; i <= offered; ++i)
+            candidates += QStringLiteral("<candidate cid='%1' host='127.0.0.1' port='%2' priority='8257536'/>")
+                              .arg(i, 4, 16, QLatin1Char('0'))
+                              .arg(i);
+        QVERIFY(t.transport->update(t.element(QStringLiteral("s5b_0a3f"), candidates)));
+        t.transport->prepare();
+        for (int i = S5B::Transport::maxConnectAttempts; i < offered; ++i)
+            QTest::ignoreMessage(
+                QtDebugMsg, QRegularExpression(QStringLiteral("^not dialling .*: too many attempts$")));
+        t.transport->start();
+    }
+
     // Neither side has a candidate: each reports candidate-error, and the transport fails.
     void bothSidesCandidateErrorFailsTheTransport()
     {
