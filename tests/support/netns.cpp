@@ -1,5 +1,6 @@
 #include "netns.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 
@@ -65,6 +66,28 @@ bool NetNamespace::enter(QString *whyNot)
         && run(ip, { "link", "set", linkPeer, "addrgenmode", "none" }, whyNot)
         && run(ip, { "addr", "add", address + QStringLiteral("/24"), "dev", link }, whyNot)
         && run(ip, { "link", "set", link, "up" }, whyNot) && run(ip, { "link", "set", linkPeer, "up" }, whyNot);
+}
+
+bool NetNamespace::addLinkLocalPair(QString *whyNot)
+{
+    const QString ip = QStandardPaths::findExecutable(QStringLiteral("ip"), { "/usr/sbin", "/sbin", "/usr/bin" });
+    if (!entered || ip.isEmpty()) {
+        if (whyNot)
+            *whyNot = QStringLiteral("not in a network namespace");
+        return false;
+    }
+    if (!run(ip, { "link", "add", linkLocalPair.at(0), "type", "veth", "peer", "name", linkLocalPair.at(1) }, whyNot))
+        return false;
+    for (const QString &name : linkLocalPair) {
+        QFile dad(QStringLiteral("/proc/sys/net/ipv6/conf/%1/accept_dad").arg(name));
+        if (!dad.open(QIODevice::WriteOnly) || dad.write("0\n") != 2) {
+            if (whyNot)
+                *whyNot = QStringLiteral("cannot turn off duplicate address detection on %1").arg(name);
+            return false;
+        }
+    }
+    return run(ip, { "link", "set", linkLocalPair.at(0), "up" }, whyNot)
+        && run(ip, { "link", "set", linkLocalPair.at(1), "up" }, whyNot);
 }
 
 bool NetNamespace::isEntered()

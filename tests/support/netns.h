@@ -26,6 +26,10 @@ public:
     // false when iptables is missing or refuses.
     static bool dropTcpToAddress(QString *whyNot = nullptr);
     static bool restoreTcpToAddress();
+    // A second veth pair whose ends carry only IPv6 link-local addresses (no duplicate
+    // detection, so they are usable as soon as the kernel assigns them).
+    static bool addLinkLocalPair(QString *whyNot = nullptr);
+    static inline const QStringList linkLocalPair = { QStringLiteral("kivora2"), QStringLiteral("kivora3") };
 
 private:
     static bool run(const QString &program, const QStringList &arguments, QString *whyNot);

@@ -24,6 +24,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
+#include <QtNetwork/QNetworkInterface>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtXml/QDomDocument>
@@ -448,6 +449,61 @@ private slots:
             bobErred |= !t.firstChildElement(QStringLiteral("candidate-error")).isNull();
         QVERIFY(bobErred);
         // Its reason, "both sides reported candidate error", is the unit test's to check.
+    }
+
+    // Last: the links it adds stay for the rest of the run.
+    void linkLocalHostIsTriedOnEveryInterface()
+    {
+        QString why;
+        QVERIFY2(NetNamespace::addLinkLocalPair(&why), qPrintable(why));
+        QVERIFY(QTest::qWaitFor(
+            []() {
+                int ready = 0;
+                for (const QString &name : NetNamespace::linkLocalPair) {
+                    for (const QNetworkAddressEntry &e : QNetworkInterface::interfaceFromName(name).addressEntries())
+                        ready += e.ip().protocol() == QAbstractSocket::IPv6Protocol && e.ip().isLinkLocal();
+                }
+                return ready == NetNamespace::linkLocalPair.size();
+            },
+            5000));
+
+        S5BAccount alice(*server, QStringLiteral("alice"));
+        S5BAccount bob(*server, QStringLiteral("bob"));
+        QVERIFY(alice.ok && bob.ok);
+        alice.learnCapsOf(bob);
+        bob.learnCapsOf(alice);
+        for (S5B::Manager *m : { alice.s5b, bob.s5b })
+            m->setNegotiationTimeoutMs(3000);
+        // Only the link-local hosts answer.
+        QVERIFY2(NetNamespace::dropTcpToAddress(&why), qPrintable(why));
+        const auto restore = qScopeGuard([]() { NetNamespace::restoreTcpToAddress(); });
+
+        QByteArray bytes;
+        const QString path = makeFile(QStringLiteral("kivora-linklocal.bin"), 512 * 1024, &bytes);
+        Transfer transfer(alice, bob, path);
+        QVERIFY(transfer.waitForEnd(30000));
+        QVERIFY(transfer.received && transfer.offered);
+        QCOMPARE(transfer.received->lastReason().condition(), Reason::Success);
+        QVERIFY(transfer.sink.data() == bytes);
+        QVERIFY(!alice.sentIbbOpen() && !bob.sentIbbOpen());
+
+        // Link-local hosts go out without their scope, which means nothing to the peer; the
+        // peer reached one of them all the same.
+        bool usedLinkLocal = false;
+        for (const auto &[user, other] : { std::pair { &alice, &bob }, std::pair { &bob, &alice } }) {
+            for (const QDomElement &t : user->sentS5BTransports()) {
+                const QString cid
+                    = t.firstChildElement(QStringLiteral("candidate-used")).attribute(QStringLiteral("cid"));
+                for (const QDomElement &c : other->sentCandidates()) {
+                    const QString host = c.attribute(QStringLiteral("host"));
+                    if (host.startsWith(QLatin1String("fe80:")))
+                        QVERIFY(!host.contains(QLatin1Char('%')));
+                    usedLinkLocal |= !cid.isEmpty() && c.attribute(QStringLiteral("cid")) == cid
+                        && host.startsWith(QLatin1String("fe80:"));
+                }
+            }
+        }
+        QVERIFY(usedLinkLocal);
     }
 };
 
