@@ -161,6 +161,49 @@ struct S5BAccount {
     bool ok = false;
 };
 
+// One iq "set" written by hand, as a peer that gets the transport wrong would send it.
+class RawIq : public Task {
+public:
+    RawIq(Task *parent, const Jid &to, const QString &payload)
+        : Task(parent)
+        , m_to(to)
+        , m_payload(payload)
+    {
+    }
+
+    QDomElement reply;
+
+protected:
+    void onGo() override
+    {
+        QDomDocument parsed;
+        parsed.setContent(m_payload, true);
+        QDomDocument *doc = client()->doc();
+        QDomElement iq = doc->createElementNS(QStringLiteral("jabber:client"), QStringLiteral("iq"));
+        iq.setAttribute(QStringLiteral("type"), QStringLiteral("set"));
+        iq.setAttribute(QStringLiteral("to"), m_to.full());
+        iq.setAttribute(QStringLiteral("id"), id());
+        iq.appendChild(doc->importNode(parsed.documentElement(), true));
+        send(iq);
+    }
+
+    bool take(const QDomElement &x) override
+    {
+        if (!isReplyFor(x, m_to, id()))
+            return false;
+        reply = x;
+        if (x.attribute(QStringLiteral("type")) == QLatin1String("result"))
+            setSuccess();
+        else
+            setError(x);
+        return true;
+    }
+
+private:
+    Jid m_to;
+    QString m_payload;
+};
+
 bool finished(const QPointer<FileTransfer::Application> &app)
 {
     return !app || app->state() == State::Finished;
@@ -361,6 +404,53 @@ private slots:
         QVERIFY(unknownRefused.wait(10000));
         QCOMPARE(unknownRefused.first().first().toInt(), int(ByteStream::StreamHostNotFound));
 
+        transfer.session->terminate(Reason::Cancel);
+    }
+
+    void refusedTransportElementsGetTheirErrors_data()
+    {
+        QTest::addColumn<QString>("inner");
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("candidate without priority") << "<candidate cid='0001' host='10.77.0.1' port='1080'/>"
+                                                    << "bad-request" << QString();
+        QTest::newRow("unknown candidate-used") << "<candidate-used cid='beef'/>"
+                                                << "item-not-found"
+                                                << "failed to find incoming candidate-used candidate beef";
+    }
+
+    // What the session answers for the transport when the peer's element is refused.
+    void refusedTransportElementsGetTheirErrors()
+    {
+        QFETCH(QString, inner);
+        S5BAccount alice(*server, QStringLiteral("alice"));
+        S5BAccount bob(*server, QStringLiteral("bob"));
+        QVERIFY(alice.ok && bob.ok);
+        alice.learnCapsOf(bob);
+        bob.learnCapsOf(alice);
+
+        QByteArray bytes;
+        const QString path = makeFile(QStringLiteral("kivora-refused.bin"), 64 * 1024, &bytes);
+        Transfer transfer(alice, bob, path, false);
+        QVERIFY(KivoraTest::waitUntil([&]() { return transfer.incoming; }, 10000));
+        const QDomElement content
+            = alice.sentJingle(QStringLiteral("session-initiate")).first().firstChildElement(QStringLiteral("content"));
+        const QString sid = content.firstChildElement(QStringLiteral("transport")).attribute(QStringLiteral("sid"));
+
+        auto *iq = new RawIq(bob.account.client.rootTask(), alice.account.fullJid(),
+            QStringLiteral("<jingle xmlns='urn:xmpp:jingle:1' action='transport-info' sid='%1'>"
+                           "<content creator='initiator' name='%2'><transport xmlns='%3' sid='%4'>%5</transport>"
+                           "</content></jingle>")
+                .arg(transfer.session->sid(), content.attribute(QStringLiteral("name")), S5B::transportNS, sid, inner));
+        QSignalSpy done(iq, &Task::finished);
+        iq->go(true);
+        QVERIFY(done.wait(10000));
+        const QDomElement error = iq->reply.firstChildElement(QStringLiteral("error"));
+        QCOMPARE(iq->reply.attribute(QStringLiteral("type")), QStringLiteral("error"));
+        QCOMPARE(error.attribute(QStringLiteral("type")), QStringLiteral("cancel"));
+        QFETCH(QString, condition);
+        QVERIFY2(!error.firstChildElement(condition).isNull(), qPrintable(condition));
+        QTEST(error.firstChildElement(QStringLiteral("text")).text(), "text");
         transfer.session->terminate(Reason::Cancel);
     }
 
