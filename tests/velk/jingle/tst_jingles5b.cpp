@@ -5,6 +5,7 @@
 #include "s5bkey.h"
 #include "testregistry.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtNetwork/QTcpServer>
@@ -17,6 +18,36 @@ using namespace XMPP::Jingle;
 using namespace KivoraTest;
 
 namespace {
+
+// When each candidate was dialled, from the transport's own account of it.
+struct DialLog {
+    DialLog()
+    {
+        clock.start();
+        current = this;
+        previous = qInstallMessageHandler(&DialLog::handle);
+    }
+    ~DialLog()
+    {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        static const QRegularExpression dial(QStringLiteral("^connect to Cadidate\\(type=\\w+ cid=(\\w+) "));
+        const QRegularExpressionMatch m = dial.match(text);
+        if (current && m.hasMatch())
+            current->dialledAt.insert(m.captured(1), current->clock.elapsed());
+        if (current && current->previous)
+            current->previous(type, context, text);
+    }
+
+    QElapsedTimer clock;
+    QHash<QString, qint64> dialledAt;
+    QtMessageHandler previous = nullptr;
+    static inline DialLog *current = nullptr;
+};
 
 QDomElement parse(const QString &xml)
 {
@@ -312,6 +343,29 @@ private slots:
             QRegularExpression(QStringLiteral("^not dialling .*host=%1:1080.*: not an address to dial$")
                                    .arg(QRegularExpression::escape(host))));
         t.transport->start();
+    }
+
+    // A better attempt still running holds a worse batch back for 200 ms.
+    void lowerPriorityBatchWaits()
+    {
+        // Takes the connections and says nothing: the attempts stay in progress.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        LoneS5BTransport t(Origin::Responder, Origin::Initiator);
+        t.c.s5b->setLoopbackAllowed(true);
+        const QString candidate = QStringLiteral("<candidate cid='%1' host='127.0.0.1' port='%2' priority='%3'/>");
+        const QString port = QString::number(silent.serverPort());
+        QVERIFY(t.transport->update(t.element(QStringLiteral("s5b_0a3f"),
+            candidate.arg(QStringLiteral("0001"), port, QString::number(126 << 16))
+                + candidate.arg(QStringLiteral("0002"), port, QString::number(126 << 16))
+                + candidate.arg(QStringLiteral("0003"), port, QString::number(120 << 16)))));
+        t.transport->prepare();
+        DialLog log;
+        t.transport->start();
+        QVERIFY(log.dialledAt.contains(QStringLiteral("0001")) && log.dialledAt.contains(QStringLiteral("0002")));
+        QVERIFY(!log.dialledAt.contains(QStringLiteral("0003")));
+        QVERIFY(QTest::qWaitFor([&]() { return log.dialledAt.contains(QStringLiteral("0003")); }, 3000));
+        QVERIFY(log.dialledAt.value(QStringLiteral("0003")) - log.dialledAt.value(QStringLiteral("0002")) >= 200);
     }
 
     // However many candidates the peer offers, a transport dials only so many.
