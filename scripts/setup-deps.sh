@@ -19,6 +19,8 @@ packages=(
     libhunspell-dev hunspell-en-us libomemo-c-dev
     # peers and tools the tests run against
     gnupg prosody lua-unbound coturn xvfb openssl xauth
+    # the firewall rules the network-namespace tests drop a path with
+    iptables
     # a scripted XMPP peer (tests/support/scriptedpeer)
     python3-slixmpp
     # the Secret Service the password store is tested against

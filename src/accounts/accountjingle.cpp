@@ -5,11 +5,13 @@
 #include "incomingjingle.h"
 #include "jingleibb.h"
 #include "jinglemanager.h"
+#include "jingles5b.h"
 #include "jinglesession.h"
 
 XMPP::Jingle::Manager *createAccountJingle(XMPP::Client *client)
 {
     auto *manager = new XMPP::Jingle::Manager(client);
+    manager->registerTransport(new XMPP::Jingle::S5B::Manager(client));
     manager->registerTransport(new XMPP::Jingle::IBB::Manager(client));
     manager->registerApplication(new XMPP::Jingle::FileTransfer::Manager(client));
     manager->addExternalManager(QStringLiteral("urn:xmpp:jingle:apps:rtp:1"));

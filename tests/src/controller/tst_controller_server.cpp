@@ -250,12 +250,13 @@ private slots:
         const QStringList libraryList = bare.makeDiscoResult().features().list();
         const QSet<QString> library(libraryList.cbegin(), libraryList.cend());
         QStringList own = KivCon::clientFeatureList();
-        // The account's Jingle manager adds file transfer and its in-band transport.
+        // The account's Jingle manager adds file transfer and its SOCKS5 and in-band transports.
         own << "http://jabber.org/protocol/sxe"
             << "http://www.w3.org/2000/svg"
             << "jabber:x:conference"
             << "urn:xmpp:jingle:apps:file-transfer:5"
-            << "urn:xmpp:jingle:transports:ibb:1";
+            << "urn:xmpp:jingle:transports:ibb:1"
+            << "urn:xmpp:jingle:transports:s5b:1";
         XMPP::DiscoItem::Identity identity;
         QCOMPARE(discoFeatures(&identity), library + QSet<QString>(own.cbegin(), own.cend()));
         QCOMPARE(identity.category, QStringLiteral("client"));
