@@ -535,13 +535,24 @@ private slots:
     }
 
     // Datagram mode is this library's own extension, so both sides are velk clients.
+    void datagramModeCarriesDatagramsBothWays_data()
+    {
+        QTest::addColumn<bool>("targetOffers");
+        QTest::newRow("initiator's server only") << false;
+        QTest::newRow("fast mode, both sides offer servers") << true;
+    }
+
     void datagramModeCarriesDatagramsBothWays()
     {
+        QFETCH(bool, targetOffers);
         Peer alice(*server, QStringLiteral("alice"));
         Peer bob(*server, QStringLiteral("bob"));
         QVERIFY(alice.login(*server, QStringLiteral("alice")));
         QVERIFY(bob.login(*server, QStringLiteral("bob")));
         alice.publishLocalServer();
+        if (targetOffers)
+            bob.publishLocalServer();
+        alice.manager->setInitDatagramIntervalMs(200);
         bob.manager->setInitDatagramIntervalMs(200);
 
         std::unique_ptr<S5BConnection> out(alice.manager->newConnection());
