@@ -23,6 +23,7 @@
 #include "conferencebookmark.h"
 #include "contactpresence.h"
 #include "eventqueue.h"
+#include "filetransfer.h"
 #include "fileutil.h"
 #include "groupchatwindow.h"
 #include "httpauthmanager.h"
@@ -207,6 +208,12 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     d->identity.followThemes();
 
     connect(this, &KivAccount::statusDialogRequested, &d->windowActions, &AccountWindowActions::openStatusWindow);
+
+    // Stream-initiation offers become file events like Jingle ones.
+    d->state.client->setFileTransferEnabled(true);
+    applyFileTransferSettings();
+    connect(d->state.client->fileTransferManager(), &XMPP::FileTransferManager::incomingReady, this,
+        &KivAccount::client_incomingFileTransfer);
 
     // The user's other clients may steer this one, when the options allow it.
     auto *remoteControl = new RemoteControl(this, new XMPP::CommandServerRegistry(d->state.client));
@@ -617,6 +624,13 @@ void KivAccount::connectAfterSleep()
     d->status.connectAfterSleep();
 }
 
+void KivAccount::applyFileTransferSettings()
+{
+    const UserAccount &settings = userAccount();
+    if (XMPP::FileTransferManager *transfers = d->state.client->fileTransferManager())
+        transfers->setMethodDisabled(QStringLiteral("http://jabber.org/protocol/bytestreams"), settings.ibbOnly);
+}
+
 AccountEnvironment *KivAccount::environment() const
 {
     return d->state.environment;
@@ -814,6 +828,17 @@ void KivAccount::eventFromXml(const KivEvent::Ptr &event)
 void KivAccount::incomingHttpAuthRequest(const KivHttpAuthRequest &request)
 {
     routeEvent(KivEvent::Ptr(new HttpAuthEvent(request, this)), ActivateIncoming);
+}
+
+void KivAccount::client_incomingFileTransfer()
+{
+    XMPP::FileTransferManager *transfers = d->state.client->fileTransferManager();
+    XMPP::FileTransfer *transfer = transfers ? transfers->nextIncoming() : nullptr;
+    if (!transfer)
+        return;
+    auto *event = new FileEvent(transfer->peer(), transfer, this);
+    event->setTimeStamp(QDateTime::currentDateTime());
+    routeEvent(KivEvent::Ptr(event), ActivateIncoming);
 }
 
 void KivAccount::client_incomingJingle(XMPP::Jingle::Session *session)

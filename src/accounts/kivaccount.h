@@ -378,6 +378,8 @@ public slots:
     void tuneStopped();
     // Logs in again after the system woke up, when the settings ask for it.
     void connectAfterSleep();
+    // The data-transfer settings (in-band only, the SOCKS5 proxy) reach the managers.
+    void applyFileTransferSettings();
 
 public slots:
     void openNextEvent(KivAccount::ActivationType activation);
@@ -459,6 +461,8 @@ private slots:
     // A file offer becomes a file event; other file sessions are turned down or left to
     // file sharing.
     void client_incomingJingle(XMPP::Jingle::Session *session);
+    // A stream-initiation file offer becomes a file event.
+    void client_incomingFileTransfer();
 
 private:
     // The question whether to leave the gateway at jid; on Yes, actionUnregister.

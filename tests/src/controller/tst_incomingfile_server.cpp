@@ -1,10 +1,14 @@
 #include "testregistry.h"
 
 #include "../../velk/jingle/connectingapplication.h"
+#include "accountdialogs.h"
+#include "accountmodifydlg.h"
 #include "capsmanager.h"
 #include "client.h"
+#include "contactlistaccountmenu.h"
 #include "contactlistmodel.h"
 #include "eventqueue.h"
+#include "filetransfer.h"
 #include "filetransferapplication.h"
 #include "jinglemanager.h"
 #include "jinglesession.h"
@@ -15,6 +19,8 @@
 #include "kivevent.h"
 #include "kivoptions.h"
 #include "mainwin.h"
+#include "modaldriver.h"
+#include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "testprofile.h"
@@ -23,9 +29,15 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabWidget>
 
 namespace {
 
@@ -146,6 +158,57 @@ class IncomingFileServerTest : public QObject {
         return text;
     }
 
+    // Alice runs the whole program; the other side is slixmpp, subscribed both ways, with
+    // its stream-initiation script.
+    std::unique_ptr<KivoraTest::ScriptedPeer> startWithScriptedPeer(const QString &profile, XMPP::Jid *peerJid)
+    {
+        if (!KivoraTest::freshProfile(profile))
+            return nullptr;
+        controller = new KivCon;
+        if (!controller->init())
+            return nullptr;
+        alice = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("s"))));
+        if (!KivoraTest::goOnline(alice))
+            return nullptr;
+        const KivoraTest::ProsodyServer::Account account
+            = fixture.server()->account(fixture.freshUser(QStringLiteral("slix")));
+        auto peer = std::make_unique<KivoraTest::ScriptedPeer>(*fixture.server());
+        if (!peer->start(
+                account.jid() + QStringLiteral("/peer"), account.password, QStringLiteral(FILETRANSFER_PEER_SCRIPT)))
+            return nullptr;
+        *peerJid = XMPP::Jid(account.jid());
+        alice->dj_add(*peerJid, QString(), {}, true);
+        if (!KivoraTest::waitUntil(
+                [&] { return !KivoraTest::authEvents(alice, *peerJid, QStringLiteral("subscribe")).isEmpty(); }, 10000))
+            return nullptr;
+        alice->dj_auth(*peerJid);
+        const bool both = KivoraTest::waitUntil(
+            [&] {
+                const UserListItem *item = alice->find(*peerJid);
+                return item && item->subscription().type() == XMPP::Subscription::Both && item->isAvailable();
+            },
+            10000);
+        alice->eventQueue()->clear();
+        return both ? std::move(peer) : nullptr;
+    }
+
+    // The stream methods alice's next offer to the peer lists, in order.
+    QStringList offeredMethods(KivoraTest::ScriptedPeer &peer, const XMPP::Jid &peerJid)
+    {
+        XMPP::FileTransfer *transfer = alice->client()->fileTransferManager()->newTransfer();
+        transfer->sendFile(
+            XMPP::Jid(peerJid.bare() + QStringLiteral("/peer")), QStringLiteral("decline.txt"), 10, QString());
+        const auto offer = peer.waitForEvent(QStringLiteral("offer"), 10000);
+        delete transfer;
+        if (!offer)
+            return { QStringLiteral("(no offer)") };
+        QStringList methods;
+        const QRegularExpression value(QStringLiteral("<option>\\s*<value>([^<]+)</value>"));
+        for (const QRegularExpressionMatch &m : value.globalMatch(offer->value(QStringLiteral("xml")).toString()))
+            methods.append(m.captured(1));
+        return methods;
+    }
+
     KivoraTest::ServerFixture fixture;
     KivContactList *bareList = nullptr;
     KivCon *controller = nullptr;
@@ -219,6 +282,121 @@ private slots:
         // Once the event leaves the queue, whoever takes it, the row stops alerting.
         alice->eventQueue()->dequeue(event);
         QTRY_VERIFY(!findContactRow(view->model(), bobJid().bare()).data(ContactListModel::AlertingRole).toBool());
+    }
+
+    void streamInitiationOfferBecomesAnEventOnTheContactsRow()
+    {
+        XMPP::Jid peerJid;
+        std::unique_ptr<KivoraTest::ScriptedPeer> peer = startWithScriptedPeer(QStringLiteral("incomingsi"), &peerJid);
+        QVERIFY(peer);
+        MainWin *window = controller->mainWin();
+        QVERIFY(window);
+        window->resize(320, 480);
+        window->show();
+        QSignalSpy sounds(alice, &KivAccount::soundRequested);
+        QSignalSpy popups(alice, &KivAccount::popupRequested);
+
+        peer->send(QStringLiteral("send"),
+            { { QStringLiteral("to"), alice->client()->jid().full() },
+                { QStringLiteral("name"), QStringLiteral("kivora-minutes.txt") }, { QStringLiteral("size"), 4096 } });
+        QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(peerJid, false), 1, 10000);
+        const KivEvent::Ptr event = alice->eventQueue()->peek(peerJid, false);
+        QCOMPARE(event->type(), int(KivEvent::File));
+        auto *fileEvent = qobject_cast<FileEvent *>(event.data());
+        QVERIFY(fileEvent);
+        auto *transfer = qobject_cast<XMPP::FileTransfer *>(fileEvent->fileTransfer());
+        QVERIFY(transfer);
+        QCOMPARE(transfer->fileName(), QStringLiteral("kivora-minutes.txt"));
+        QCOMPARE(transfer->fileSize(), qint64(4096));
+        QVERIFY(sounds.contains(QList<QVariant> { int(KivAccount::SoundIncomingFileTransfer) }));
+        QVERIFY(!popups.isEmpty());
+        QCOMPARE(popups.first().at(0).toInt(), int(KivAccount::PopupFile));
+
+        auto *view = window->findChild<KivContactListView *>();
+        QVERIFY(view);
+        QModelIndex row;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                row = findContactRow(view->model(), peerJid.bare());
+                return row.isValid() && row.data(ContactListModel::AlertingRole).toBool();
+            },
+            10000));
+        view->scrollTo(row);
+        QVERIFY(window->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/incoming-si-event.png")));
+    }
+
+    // The account's data-transfer settings, saved in its dialog, reach the next offers.
+    void inBandOnlySettingKeepsSocks5OutOfOffers()
+    {
+        XMPP::Jid peerJid;
+        std::unique_ptr<KivoraTest::ScriptedPeer> peer = startWithScriptedPeer(QStringLiteral("ibbonly"), &peerJid);
+        QVERIFY(peer);
+
+        ContactListAccountMenu menu(alice, nullptr);
+        QAction *modify = nullptr;
+        for (QAction *action : menu.actions()) {
+            if (action->text() == QStringLiteral("&Modify Account..."))
+                modify = action;
+        }
+        QVERIFY(modify);
+        modify->trigger();
+        AccountModifyDlg *dialog = nullptr;
+        QVERIFY(KivoraTest::waitUntil([&] {
+            return (dialog = qobject_cast<AccountModifyDlg *>(AccountDialogs::find(alice, "AccountModifyDlg")))
+                != nullptr;
+        }));
+        auto *tabs = dialog->findChild<QTabWidget *>();
+        QVERIFY(tabs);
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->tabText(i) == QStringLiteral("Misc."))
+                tabs->setCurrentIndex(i);
+        }
+        auto *ibbOnly = dialog->findChild<QCheckBox *>(QStringLiteral("ck_ibbOnly"));
+        QVERIFY(ibbOnly && ibbOnly->isVisible());
+        QVERIFY(!ibbOnly->isChecked());
+        QTest::mouseClick(ibbOnly, Qt::LeftButton, {}, QPoint(4, ibbOnly->height() / 2));
+        QVERIFY(ibbOnly->isChecked());
+        // The proxy only matters for SOCKS5.
+        QVERIFY(!dialog->findChild<QLineEdit *>(QStringLiteral("le_dtProxy"))->isEnabled());
+        QVERIFY(dialog->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/account-data-transfer.png")));
+
+        KivoraTest::ModalDriver boxes;
+        boxes.answerBoxes = true;
+        boxes.answers = QStringList { QStringLiteral("Reconnect Later") };
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return !qobject_cast<AccountModifyDlg *>(AccountDialogs::find(alice, "AccountModifyDlg")); }));
+        QVERIFY(alice->userAccount().ibbOnly);
+
+        QCOMPARE(offeredMethods(*peer, peerJid), QStringList { QStringLiteral("http://jabber.org/protocol/ibb") });
+
+        // An offer of SOCKS5 alone finds nothing to agree on.
+        peer->send(QStringLiteral("send_raw"),
+            { { QStringLiteral("xml"),
+                QStringLiteral(
+                    "<iq type='set' id='kiv-s5b-only' to='%1'><si xmlns='http://jabber.org/protocol/si' id='s5only' "
+                    "profile='http://jabber.org/protocol/si/profile/file-transfer'>"
+                    "<file xmlns='http://jabber.org/protocol/si/profile/file-transfer' name='kivora.txt' size='3'/>"
+                    "<feature xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' type='form'>"
+                    "<field var='stream-method' type='list-single'><option>"
+                    "<value>http://jabber.org/protocol/bytestreams</value></option></field></x></feature></si></iq>")
+                    .arg(alice->client()->jid().full()) } });
+        QString answer;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                for (const QString &stanza : KivoraTest::ringTexts(alice, false)) {
+                    if (stanza.contains(QStringLiteral("kiv-s5b-only")))
+                        answer = stanza;
+                }
+                return !answer.isEmpty();
+            },
+            10000));
+        QVERIFY2(answer.contains(QStringLiteral("not-acceptable")), qPrintable(answer));
+        QVERIFY(answer.contains(QStringLiteral("No valid stream types")));
+        QCOMPARE(alice->eventQueue()->count(peerJid, false), 0);
     }
 
     void requestForAFileNotSharedIsTurnedDown()
