@@ -364,8 +364,9 @@ void S5BManager::ps_incomingUDPSuccess(const Jid &from, const QString &dstaddr)
 
 void S5BManager::ps_incomingActivate(const Jid &from, const QString &sid, const Jid &streamHost)
 {
+    // Only a target waits to hear which of its streams the initiator chose.
     Entry *e = findEntry(from, sid);
-    if (!e || !e->i || e->i->activated)
+    if (!e || !e->i || e->i->activated || e->i->state != Item::Target)
         return;
     e->i->activatedStream = streamHost;
     e->i->checkForActivation();

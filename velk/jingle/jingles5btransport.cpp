@@ -986,7 +986,11 @@ OutgoingTransportInfoUpdate Transport::takeOutgoingUpdate(bool ensureTransportEl
             result = d->wrapUpdate(tel, initial, true, [self, used](bool) mutable {
                 qDebug("ack: sending proxy error: cid=%s", qPrintable(used.cid()));
                 Private *p = self->d.get();
-                if (p->localUsedCandidate != used || used.state() != CandidateState::Accepted)
+                // The proxy failed while it was being connected or activated, so by now it
+                // is rarely still Accepted: only another candidate taken meanwhile keeps
+                // the transport going.
+                if ((p->localUsedCandidate && p->localUsedCandidate != used) || used.state() == CandidateState::Active
+                    || self->state() == State::Finished)
                     return;
                 used.setState(CandidateState::Discarded);
                 p->localUsedCandidate = Candidate();

@@ -19,6 +19,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
 #include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -325,6 +326,44 @@ private slots:
         QCOMPARE(inLog.errorCode, 0);
     }
 
+    void offeredServerDropsBadClientsAndGrantsThePeer()
+    {
+        Peer alice(*server, QStringLiteral("alice"));
+        Peer bob(*server, QStringLiteral("bob"), false);
+        QVERIFY(alice.login(*server, QStringLiteral("alice")));
+        QVERIFY(bob.login(*server, QStringLiteral("bob")));
+        alice.publishLocalServer();
+        alice.localServer()->setRequestTimeoutMs(300);
+        RawSide &bobSide = *bob.raw;
+        std::unique_ptr<S5BConnection> out(alice.manager->newConnection());
+        ConnectionLog log(out.get());
+        const QString sid = newSid();
+        out->connectToJid(bob.jid(), sid);
+        QTRY_COMPARE(bobSide.requests.size(), 1);
+        const S5BRequest request = bobSide.requests.first();
+        const StreamHost host = request.hosts.value(0);
+        const QString key = makeS5BKey(sid, alice.jid(), bob.jid());
+
+        SocksClient wrongPort;
+        QSignalSpy wrongPortFailed(&wrongPort, &ByteStream::error);
+        wrongPort.connectToHost(host.host(), host.port(), key, 1);
+        QTcpSocket silent;
+        QSignalSpy silentDropped(&silent, &QTcpSocket::disconnected);
+        silent.connectToHost(host.host(), host.port());
+        QVERIFY(wrongPortFailed.wait(5000));
+        QVERIFY(silentDropped.count() > 0 || silentDropped.wait(5000));
+
+        // The session still waits, and takes the peer when it comes.
+        SocksClient peer;
+        QSignalSpy granted(&peer, &SocksClient::connected);
+        peer.connectToHost(host.host(), host.port(), key, 0);
+        QVERIFY(granted.wait(5000));
+        bobSide.push.answerUsedHost(request.from, request.id, host.jid());
+        QTRY_VERIFY(log.has("connected"));
+        peer.write("hello alice");
+        QCOMPARE(readUntil(out.get(), 11), QByteArray("hello alice"));
+    }
+
     void repeatedRequestIsRefusedAsSidInUse()
     {
         Peer alice(*server, QStringLiteral("alice"), false);
@@ -496,13 +535,24 @@ private slots:
     }
 
     // Datagram mode is this library's own extension, so both sides are velk clients.
+    void datagramModeCarriesDatagramsBothWays_data()
+    {
+        QTest::addColumn<bool>("targetOffers");
+        QTest::newRow("initiator's server only") << false;
+        QTest::newRow("fast mode, both sides offer servers") << true;
+    }
+
     void datagramModeCarriesDatagramsBothWays()
     {
+        QFETCH(bool, targetOffers);
         Peer alice(*server, QStringLiteral("alice"));
         Peer bob(*server, QStringLiteral("bob"));
         QVERIFY(alice.login(*server, QStringLiteral("alice")));
         QVERIFY(bob.login(*server, QStringLiteral("bob")));
         alice.publishLocalServer();
+        if (targetOffers)
+            bob.publishLocalServer();
+        alice.manager->setInitDatagramIntervalMs(200);
         bob.manager->setInitDatagramIntervalMs(200);
 
         std::unique_ptr<S5BConnection> out(alice.manager->newConnection());

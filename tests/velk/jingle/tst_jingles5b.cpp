@@ -408,7 +408,9 @@ private slots:
         auto *app = static_cast<TestApplication *>(session->newContent(testApplicationNS));
         session->addContent(app);
         QSharedPointer<Transport> transport;
-        QObject::connect(app, &Application::stateChanged, app, [&]() {
+        // Goes before transport does: the session still reports while it is torn down.
+        QObject watching;
+        QObject::connect(app, &Application::stateChanged, &watching, [&]() {
             if (!transport && app->transport())
                 transport = app->transport();
         });
