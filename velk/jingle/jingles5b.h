@@ -94,9 +94,8 @@ public:
     static QString typeName(CandidateType type);
     static QString stateName(CandidateState state);
 
-    class Private;
-
 private:
+    class Private;
     explicit Candidate(Private *record);
     QExplicitlySharedDataPointer<Private> d;
 };

@@ -61,6 +61,8 @@ public:
     bool peerCandidateError = false;
     bool ownCandidateError = false;
     bool proxyDiscoInProgress = false;
+    // The server's proxies are still being searched for.
+    bool serviceSearchPending = false;
     int proxyQueriesInFlight = 0;
     int connectAttempts = 0;
     QStringList discardedLocalCids;
@@ -175,6 +177,7 @@ public:
             }
         }
         proxyDiscoInProgress = true;
+        serviceSearchPending = true;
         Client *c = client();
         if (!c || !c->serverInfoManager()) {
             QTimer::singleShot(0, q, [this]() { onProxyServicesFound({}); });
@@ -191,6 +194,7 @@ public:
     {
         if (!proxyDiscoInProgress)
             return;
+        serviceSearchPending = false;
         const Jid serverProxy = manager ? manager->serverProxy() : Jid();
         const bool hasUserProxy = serverProxy.isValid() && !serverProxy.isEmpty();
         bool userProxySeen = !hasUserProxy;
@@ -209,7 +213,7 @@ public:
             localCandidates.insert(c.cid(), c);
             qDebug("new local candidate: %s", qPrintable(c.toString()));
             queryProxyInfo(serverProxy, c.cid());
-        } else if (items.isEmpty() && proxyQueriesInFlight == 0) {
+        } else if (proxyQueriesInFlight == 0) {
             proxyDiscoInProgress = false;
             offerIfGatheringEnded();
             checkAndFinishNegotiation();
@@ -246,9 +250,12 @@ public:
                 c.setState(CandidateState::Discarded);
             }
         }
+        // Gathering ends with the last answer, and not before the search itself has: the
+        // user's proxy may well answer first.
         if (--proxyQueriesInFlight <= 0) {
             proxyQueriesInFlight = 0;
-            proxyDiscoInProgress = false;
+            if (!serviceSearchPending)
+                proxyDiscoInProgress = false;
         }
         if (madeNew) {
             emit q->updated();

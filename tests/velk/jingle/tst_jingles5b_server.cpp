@@ -407,6 +407,56 @@ private slots:
         transfer.session->terminate(Reason::Cancel);
     }
 
+    void userProxiesAreOfferedOnceAndOnlyWhenTheyAnswer()
+    {
+        S5BAccount alice(*server, QStringLiteral("alice"));
+        S5BAccount bob(*server, QStringLiteral("bob"));
+        QVERIFY(alice.ok && bob.ok);
+        alice.learnCapsOf(bob);
+        bob.learnCapsOf(alice);
+        // Alice's proxy is the one the server lists; bob's answers nobody.
+        alice.s5b->setServerProxy(Jid(server->proxyDomain()));
+        const Jid nowhere(QStringLiteral("nowhere.") + server->domain());
+        bob.s5b->setServerProxy(nowhere);
+        // With no direct path, neither side stops gathering early.
+        for (S5B::Manager *m : { alice.s5b, bob.s5b })
+            m->setNegotiationTimeoutMs(1500);
+        QString why;
+        QVERIFY2(NetNamespace::dropTcpToAddress(&why), qPrintable(why));
+        const auto restore = qScopeGuard([]() { NetNamespace::restoreTcpToAddress(); });
+
+        QByteArray bytes;
+        const QString path = makeFile(QStringLiteral("kivora-proxies.bin"), 256 * 1024, &bytes);
+        Transfer transfer(alice, bob, path);
+        QVERIFY(transfer.waitForEnd(40000));
+        QCOMPARE(transfer.received->lastReason().condition(), Reason::Success);
+
+        const auto proxiesOf = [](const S5BAccount &side) {
+            QList<QDomElement> found;
+            for (const QDomElement &c : side.sentCandidates()) {
+                if (c.attribute(QStringLiteral("type")) == QLatin1String("proxy"))
+                    found.append(c);
+            }
+            return found;
+        };
+        const QList<QDomElement> aliceProxies = proxiesOf(alice);
+        QCOMPARE(aliceProxies.size(), 1);
+        QCOMPARE(aliceProxies.first().attribute(QStringLiteral("jid")), server->proxyDomain());
+        QCOMPARE(aliceProxies.first().attribute(QStringLiteral("priority")), QStringLiteral("655360"));
+        const QList<QDomElement> bobProxies = proxiesOf(bob);
+        QCOMPARE(bobProxies.size(), 1);
+        QCOMPARE(bobProxies.first().attribute(QStringLiteral("jid")), server->proxyDomain());
+        // Announced with the address the proxy gave and the key for reaching it.
+        QCOMPARE(bobProxies.first().attribute(QStringLiteral("port")), QString::number(server->proxy65Port()));
+        bool keyed = false;
+        for (const QDomElement &t : bob.sentS5BTransports()) {
+            if (!t.firstChildElement(QStringLiteral("candidate")).isNull()
+                && t.firstChildElement(QStringLiteral("candidate")).attribute(QStringLiteral("type")) == "proxy")
+                keyed = QRegularExpression(QStringLiteral("^[0-9a-f]{40}$")).match(t.attribute("dstaddr")).hasMatch();
+        }
+        QVERIFY(keyed);
+    }
+
     void refusedTransportElementsGetTheirErrors_data()
     {
         QTest::addColumn<QString>("inner");
