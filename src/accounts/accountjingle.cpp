@@ -1,6 +1,7 @@
 #include "accountjingle.h"
 
 #include "application.h"
+#include "client.h"
 #include "filetransferapplication.h"
 #include "incomingjingle.h"
 #include "jingleibb.h"
@@ -16,6 +17,12 @@ XMPP::Jingle::Manager *createAccountJingle(XMPP::Client *client)
     manager->registerApplication(new XMPP::Jingle::FileTransfer::Manager(client));
     manager->addExternalManager(QStringLiteral("urn:xmpp:jingle:apps:rtp:1"));
     return manager;
+}
+
+void setAccountJingleProxy(XMPP::Client *client, const XMPP::Jid &proxy)
+{
+    if (auto *socks5 = client->findChild<XMPP::Jingle::S5B::Manager *>())
+        socks5->setServerProxy(proxy);
 }
 
 JingleDecision judgeIncomingJingle(XMPP::Jingle::Session *session)

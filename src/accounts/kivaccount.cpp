@@ -629,6 +629,7 @@ void KivAccount::applyFileTransferSettings()
     const UserAccount &settings = userAccount();
     if (XMPP::FileTransferManager *transfers = d->state.client->fileTransferManager())
         transfers->setMethodDisabled(QStringLiteral("http://jabber.org/protocol/bytestreams"), settings.ibbOnly);
+    setAccountJingleProxy(d->state.client, settings.bytestreamsProxy);
 }
 
 AccountEnvironment *KivAccount::environment() const

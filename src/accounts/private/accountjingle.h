@@ -4,15 +4,19 @@
 
 namespace XMPP {
 class Client;
+class Jid;
 namespace Jingle {
 class Manager;
 class Session;
 } // namespace Jingle
 } // namespace XMPP
 
-// The account's Jingle manager with file transfer over in-band streams; audio and video
-// sessions are left to the call code.
+// The account's Jingle manager with file transfer over SOCKS5 and in-band streams; audio
+// and video sessions are left to the call code.
 XMPP::Jingle::Manager *createAccountJingle(XMPP::Client *client);
+
+// The user's own SOCKS5 proxy for the client's Jingle transfers; an invalid JID means none.
+void setAccountJingleProxy(XMPP::Client *client, const XMPP::Jid &proxy);
 
 // Judges an incoming session by JingleDecision and ends one the account turns down;
 // others are left as they are.

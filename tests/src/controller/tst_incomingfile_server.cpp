@@ -11,6 +11,7 @@
 #include "filetransfer.h"
 #include "filetransferapplication.h"
 #include "jinglemanager.h"
+#include "jingles5b.h"
 #include "jinglesession.h"
 #include "kivaccount.h"
 #include "kivcon.h"
@@ -192,6 +193,42 @@ class IncomingFileServerTest : public QObject {
         return both ? std::move(peer) : nullptr;
     }
 
+    // Account → "Modify Account..." on the "Misc." page.
+    AccountModifyDlg *openDataTransferSettings()
+    {
+        ContactListAccountMenu menu(alice, nullptr);
+        QAction *modify = nullptr;
+        for (QAction *action : menu.actions()) {
+            if (action->text() == QStringLiteral("&Modify Account..."))
+                modify = action;
+        }
+        if (!modify)
+            return nullptr;
+        modify->trigger();
+        AccountModifyDlg *dialog = nullptr;
+        if (!KivoraTest::waitUntil([&] {
+                return (dialog = qobject_cast<AccountModifyDlg *>(AccountDialogs::find(alice, "AccountModifyDlg")));
+            }))
+            return nullptr;
+        auto *tabs = dialog->findChild<QTabWidget *>();
+        for (int i = 0; tabs && i < tabs->count(); ++i) {
+            if (tabs->tabText(i) == QStringLiteral("Misc."))
+                tabs->setCurrentIndex(i);
+        }
+        return dialog;
+    }
+
+    // Save, later reconnection: the dialog goes.
+    bool saveSettings(AccountModifyDlg *dialog)
+    {
+        KivoraTest::ModalDriver boxes;
+        boxes.answerBoxes = true;
+        boxes.answers = QStringList { QStringLiteral("Reconnect Later") };
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+        return KivoraTest::waitUntil([&] { return !AccountDialogs::find(alice, "AccountModifyDlg"); });
+    }
+
     // The stream methods alice's next offer to the peer lists, in order.
     QStringList offeredMethods(KivoraTest::ScriptedPeer &peer, const XMPP::Jid &peerJid)
     {
@@ -332,26 +369,12 @@ private slots:
         XMPP::Jid peerJid;
         std::unique_ptr<KivoraTest::ScriptedPeer> peer = startWithScriptedPeer(QStringLiteral("ibbonly"), &peerJid);
         QVERIFY(peer);
+        QCOMPARE(offeredMethods(*peer, peerJid),
+            QStringList({ QStringLiteral("http://jabber.org/protocol/bytestreams"),
+                QStringLiteral("http://jabber.org/protocol/ibb") }));
 
-        ContactListAccountMenu menu(alice, nullptr);
-        QAction *modify = nullptr;
-        for (QAction *action : menu.actions()) {
-            if (action->text() == QStringLiteral("&Modify Account..."))
-                modify = action;
-        }
-        QVERIFY(modify);
-        modify->trigger();
-        AccountModifyDlg *dialog = nullptr;
-        QVERIFY(KivoraTest::waitUntil([&] {
-            return (dialog = qobject_cast<AccountModifyDlg *>(AccountDialogs::find(alice, "AccountModifyDlg")))
-                != nullptr;
-        }));
-        auto *tabs = dialog->findChild<QTabWidget *>();
-        QVERIFY(tabs);
-        for (int i = 0; i < tabs->count(); ++i) {
-            if (tabs->tabText(i) == QStringLiteral("Misc."))
-                tabs->setCurrentIndex(i);
-        }
+        AccountModifyDlg *dialog = openDataTransferSettings();
+        QVERIFY(dialog);
         auto *ibbOnly = dialog->findChild<QCheckBox *>(QStringLiteral("ck_ibbOnly"));
         QVERIFY(ibbOnly && ibbOnly->isVisible());
         QVERIFY(!ibbOnly->isChecked());
@@ -362,13 +385,7 @@ private slots:
         QVERIFY(dialog->grab().save(
             qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/account-data-transfer.png")));
 
-        KivoraTest::ModalDriver boxes;
-        boxes.answerBoxes = true;
-        boxes.answers = QStringList { QStringLiteral("Reconnect Later") };
-        auto *buttons = dialog->findChild<QDialogButtonBox *>();
-        QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
-        QVERIFY(KivoraTest::waitUntil(
-            [&] { return !qobject_cast<AccountModifyDlg *>(AccountDialogs::find(alice, "AccountModifyDlg")); }));
+        QVERIFY(saveSettings(dialog));
         QVERIFY(alice->userAccount().ibbOnly);
 
         QCOMPARE(offeredMethods(*peer, peerJid), QStringList { QStringLiteral("http://jabber.org/protocol/ibb") });
@@ -397,6 +414,51 @@ private slots:
         QVERIFY2(answer.contains(QStringLiteral("not-acceptable")), qPrintable(answer));
         QVERIFY(answer.contains(QStringLiteral("No valid stream types")));
         QCOMPARE(alice->eventQueue()->count(peerJid, false), 0);
+    }
+
+    void proxySettingReachesTheJingleSocks5Transport()
+    {
+        startPair(QStringLiteral("s5bproxy"));
+        if (QTest::currentTestFailed())
+            return;
+        AccountModifyDlg *dialog = openDataTransferSettings();
+        QVERIFY(dialog);
+        auto *proxy = dialog->findChild<QLineEdit *>(QStringLiteral("le_dtProxy"));
+        QVERIFY(proxy && proxy->isVisible() && proxy->isEnabled());
+        proxy->clear();
+        QTest::keyClicks(proxy, QStringLiteral("proxy.localhost"));
+        QVERIFY(saveSettings(dialog));
+        QCOMPARE(alice->userAccount().bytestreamsProxy.full(), QStringLiteral("proxy.localhost"));
+        auto *socks5 = alice->client()->findChild<XMPP::Jingle::S5B::Manager *>();
+        QVERIFY(socks5);
+        QCOMPARE(socks5->serverProxy().full(), QStringLiteral("proxy.localhost"));
+
+        // Alice's next Jingle offer names the proxy among its SOCKS5 candidates.
+        const QString path = dir.filePath(QStringLiteral("kivora-proxied.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(5000, 'p'));
+        file.close();
+        XMPP::Jingle::Session *session = alice->client()->jingleManager()->newSession(bob->client()->jid());
+        auto *content = qobject_cast<XMPP::Jingle::FileTransfer::Application *>(
+            session->newContent(XMPP::Jingle::FileTransfer::NS, session->role()));
+        QVERIFY(content);
+        content->setFile(QFileInfo(path), QString(), XMPP::Thumbnail());
+        session->addContent(content);
+        session->initiate();
+        const QRegularExpression proxyCandidate(
+            QStringLiteral("<candidate [^>]*jid=[\"']proxy\\.localhost[\"'][^>]*type=[\"']proxy[\"']|"
+                           "<candidate [^>]*type=[\"']proxy[\"'][^>]*jid=[\"']proxy\\.localhost[\"']"));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                for (const QString &stanza : KivoraTest::ringTexts(alice, false)) {
+                    if (stanza.contains(QStringLiteral("urn:xmpp:jingle:transports:s5b:1"))
+                        && proxyCandidate.match(stanza).hasMatch())
+                        return true;
+                }
+                return false;
+            },
+            15000));
     }
 
     void requestForAFileNotSharedIsTurnedDown()
