@@ -1,5 +1,7 @@
 #include "stunutil.h"
 
+#include <jid.h>
+
 #include <QtCrypto>
 
 #include <array>
@@ -77,6 +79,28 @@ QByteArray hmacSha1(const QByteArray &bytes, const QByteArray &key)
     QCA::MessageAuthenticationCode mac(QStringLiteral("hmac(sha1)"), QCA::SymmetricKey(key));
     mac.update(bytes);
     return mac.final().toByteArray();
+}
+
+namespace {
+QString prepared(const QString &text)
+{
+    QString out;
+    return XMPP::StringPrepCache::saslprep(text, 1024, out) ? out : text;
+}
+} // namespace
+
+QByteArray longTermKey(const QString &username, const QString &realm, const QCA::SecureArray &password)
+{
+    QCA::SecureArray input(prepared(username).toUtf8() + ':' + prepared(realm).toUtf8() + ':');
+    {
+        // The named plain copies of the password are overwritten once it is in secure memory.
+        QString plain = QString::fromUtf8(password.toByteArray());
+        QString preparedPassword = prepared(plain);
+        input.append(QCA::SecureArray(preparedPassword.toUtf8()));
+        plain.fill(QLatin1Char(' '));
+        preparedPassword.fill(QLatin1Char(' '));
+    }
+    return QCA::Hash(QStringLiteral("md5")).hash(input).toByteArray();
 }
 
 } // namespace StunCodec

@@ -1,6 +1,16 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+namespace QCA {
+class SecureArray;
+}
+#include <QtCore/QString>
+
+namespace QCA {
+class SecureArray;
+}
 
 namespace XMPP {
 namespace StunCodec {
@@ -18,6 +28,10 @@ quint32 fingerprintCrc(const char *data, int size);
 
 // HMAC-SHA1 of the bytes: the value of MESSAGE-INTEGRITY.
 QByteArray hmacSha1(const QByteArray &bytes, const QByteArray &key);
+
+// The long-term MESSAGE-INTEGRITY key: MD5 of "user:realm:password", each prepared with
+// SASLprep (a value SASLprep refuses is taken as it is).
+QByteArray longTermKey(const QString &username, const QString &realm, const QCA::SecureArray &password);
 
 } // namespace StunCodec
 } // namespace XMPP
