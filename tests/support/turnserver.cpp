@@ -55,6 +55,7 @@ public:
     QString realm = QStringLiteral("example.org");
     quint16 tlsPort = 0;
     bool allowLoopbackPeers = true;
+    bool longTermUser = false;
     QString certificateFile;
     QString keyFile;
 
@@ -105,11 +106,12 @@ bool TurnServer::start(QString *error)
         << "relay-ip=127.0.0.1\n"
         << "listening-port=" << d->port << "\n"
         << "min-port=" << minRelayPort() << "\nmax-port=" << maxRelayPort() << "\n"
-        << "use-auth-secret\n"
-        << "static-auth-secret=" << d->secret << "\n"
-        << "user=" << userName() << ":" << password() << "\n"
         << "realm=" << d->realm << "\n"
         << "no-cli\nno-dtls\nno-multicast-peers\n";
+    if (d->longTermUser)
+        out << "lt-cred-mech\nuser=" << userName() << ":" << password() << "\n";
+    else
+        out << "use-auth-secret\nstatic-auth-secret=" << d->secret << "\n";
     if (d->allowLoopbackPeers)
         out << "allow-loopback-peers\n";
     if (tls)
@@ -177,6 +179,11 @@ quint16 TurnServer::tlsPort() const
 void TurnServer::setAllowLoopbackPeers(bool allow)
 {
     d->allowLoopbackPeers = allow;
+}
+
+void TurnServer::setLongTermUser(bool longTerm)
+{
+    d->longTermUser = longTerm;
 }
 
 void TurnServer::setTlsCertificate(const QString &certificateFile, const QString &keyFile)

@@ -6,9 +6,9 @@
 namespace KivoraTest {
 
 // A private coturn for one test on a free 127.0.0.1 port: UDP and TCP on that port, TLS
-// on a second one when a certificate is given, both REST-style shared-secret users and
-// the long-term user alice / secret in the realm example.org, config and log in a
-// temporary folder. Stops on destruction.
+// on a second one when a certificate is given, REST-style shared-secret users or the
+// long-term user alice / secret in the realm example.org (coturn takes one or the
+// other), config and log in a temporary folder. Stops on destruction.
 class TurnServer {
 public:
     TurnServer();
@@ -17,6 +17,8 @@ public:
     // Set before start(). Loopback peers are allowed unless switched off, so a peer on
     // 127.0.0.1 can be relayed to.
     void setAllowLoopbackPeers(bool allow);
+    // Switches from shared-secret users to the long-term user.
+    void setLongTermUser(bool longTerm);
     // PEM files of the server certificate and key; switches the TLS listener on.
     void setTlsCertificate(const QString &certificateFile, const QString &keyFile);
 
