@@ -337,6 +337,7 @@ StunMessage StunMessage::decode(
     std::memcpy(p->magic, data + 4, 4);
     std::memcpy(p->id, data + 8, 12);
 
+    p->attributes.reserve(8);
     int at = headerSize;
     while (end - at >= 4) {
         const quint16 attributeType = readBe16(data + at);

@@ -158,7 +158,9 @@ public:
             if (start >= 0)
                 return lendRun(start, portCount, newParent);
         }
-        return acquire((portCount + 1) / 2, newParent) + acquire(portCount / 2, newParent);
+        QList<QUdpSocket *> out = acquire((portCount + 1) / 2, newParent);
+        out += acquire(portCount / 2, newParent);
+        return out;
     }
 
     void release(const QList<QUdpSocket *> &sockets)

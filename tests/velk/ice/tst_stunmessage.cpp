@@ -239,6 +239,20 @@ private slots:
 
     void fingerprintIsCrc32XoredWithStun() { QCOMPARE(fingerprintCrc(QByteArray("abc")), 0x6670148Cu); }
 
+    void integrityMatchesTheCryptoLayer()
+    {
+        // Message sizes around the hash's block edges, short and over-long keys, and a key
+        // that changes between calls.
+        for (const QByteArray &key : { QByteArray(), QByteArray("k"), QByteArray(64, 'x'), QByteArray(100, 'y') }) {
+            for (int size : { 0, 1, 55, 56, 63, 64, 65, 119, 120, 200 }) {
+                const QByteArray bytes(size, char('a' + size % 26));
+                QCA::MessageAuthenticationCode mac(QStringLiteral("hmac(sha1)"), QCA::SymmetricKey(key));
+                mac.update(QCA::MemoryRegion(bytes));
+                QCOMPARE(hmacSha1(bytes, key).toHex(), mac.final().toByteArray().toHex());
+            }
+        }
+    }
+
     void refusesMessagesThatDoNotFit()
     {
         StunMessage big = message(StunMessage::Request, Binding);
