@@ -193,6 +193,25 @@ private slots:
         QCOMPARE(lifetimeOf(withMethod(server.requests, Refresh).last()), 0u);
     }
 
+    void closeBeforeTheAllocationIsReportedFromTheEventLoop()
+    {
+        FakeTurnServer server([](const StunMessage &) { return StunMessage(); });
+        TurnClient client;
+        TurnUdpOwner owner(&client, server.udpAddress());
+        XMPP::StunClock clock;
+        owner.pool->setClock(&clock);
+        QSignalSpy closed(&client, &TurnClient::closed);
+        QSignalSpy failed(&client, &TurnClient::error);
+        owner.start();
+        client.close();
+        QCOMPARE(closed.count(), 0);
+        QVERIFY(closed.wait(5000));
+        QVERIFY(!client.stunAllocate());
+        clock.advance(60000); // the abandoned Allocate reports nothing
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(closed.count(), 1);
+    }
+
     void staleNonceIsAnsweredWithTheNewOne()
     {
         const QByteArray key = QCryptographicHash::hash("alice:example.org:secret", QCryptographicHash::Md5);
