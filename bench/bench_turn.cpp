@@ -16,6 +16,7 @@
 #include <turnserver.h>
 #endif
 
+#include <QtCore/QBitArray>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
@@ -134,7 +135,12 @@ void relayFigure()
     client.setUsername(turn.userName());
     client.setPassword(QCA::SecureArray(turn.password().toUtf8()));
 
-    QSet<quint32> echoed;
+    constexpr int rate = 20000;
+    constexpr int seconds = 10;
+    constexpr quint32 total = rate * seconds;
+    // Sized up front, so the memory figures show the client rather than the bookkeeping.
+    QBitArray echoed { qsizetype(total) };
+    qint64 echoedCount = 0;
     int unreported = 0;
     QObject::connect(
         pool.data(), &StunTransactionPool::outgoingMessage, [&](const QByteArray &packet, const TransportAddress &) {
@@ -153,8 +159,13 @@ void relayFigure()
                 continue;
             TransportAddress from;
             const QByteArray data = client.decodeIncomingDatagram(datagram, notStun, &from);
-            if (data.size() >= 4)
-                echoed.insert(readBe32(reinterpret_cast<const quint8 *>(data.constData())));
+            if (data.size() < 4)
+                continue;
+            const quint32 sequence = readBe32(reinterpret_cast<const quint8 *>(data.constData()));
+            if (sequence < total && !echoed.testBit(int(sequence))) {
+                echoed.setBit(int(sequence));
+                ++echoedCount;
+            }
         }
     });
 
@@ -177,12 +188,10 @@ void relayFigure()
     loop.exec();
     bound.stop();
 
-    constexpr int rate = 20000;
-    constexpr int seconds = 10;
-    constexpr quint32 total = rate * seconds;
     QByteArray payload(1000, 'k');
     quint32 sent = 0;
     long rssAfterOneSecond = -1;
+    double sendingTook = 0;
     const long rssBefore = statusKiB("VmRSS:");
     QElapsedTimer elapsed;
     QTimer pacer;
@@ -198,6 +207,7 @@ void relayFigure()
         if (rssAfterOneSecond < 0 && elapsed.elapsed() >= 1000)
             rssAfterOneSecond = statusKiB("VmRSS:");
         if (sent == total) {
+            sendingTook = double(elapsed.nsecsElapsed()) / 1e9;
             pacer.stop();
             QTimer::singleShot(2000, &loop, &QEventLoop::quit);
         }
@@ -205,12 +215,12 @@ void relayFigure()
     elapsed.start();
     pacer.start(1);
     loop.exec();
-    const double took = double(elapsed.nsecsElapsed()) / 1e9 - 2.0;
+    const double took = sendingTook;
     const long rssAfter = statusKiB("VmRSS:");
     std::printf("relay: %u datagrams of 1000 bytes sent in %.2f s (%.0f/s; goal 20000/s for 10 s), %lld echoed "
                 "back, loss %.3f %% (goal under 0.1 %%); RSS %ld KiB before, %ld KiB after 1 s, %ld KiB at the end\n",
-        sent, took, double(sent) / took, static_cast<long long>(echoed.size()),
-        100.0 * double(sent - quint32(echoed.size())) / double(sent), rssBefore, rssAfterOneSecond, rssAfter);
+        sent, took, double(sent) / took, static_cast<long long>(echoedCount),
+        100.0 * double(qint64(sent) - echoedCount) / double(sent), rssBefore, rssAfterOneSecond, rssAfter);
 }
 #endif
 
