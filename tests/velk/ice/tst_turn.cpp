@@ -193,6 +193,40 @@ private slots:
         QCOMPARE(lifetimeOf(withMethod(server.requests, Refresh).last()), 0u);
     }
 
+    void writesWaitInOrderForTheirPermission()
+    {
+        FakeTurnServer server([&](const StunMessage &request) { return server.success(request, 600); });
+        TurnClient client;
+        client.setDebugLevel(TurnClient::DebugInfo);
+        TurnUdpOwner owner(&client, server.udpAddress());
+        QSignalSpy activated(&client, &TurnClient::activated);
+        QStringList lines;
+        connect(&client, &TurnClient::debugLine, this, [&lines](const QString &line) { lines.append(line); });
+        owner.start();
+        QVERIFY(activated.wait(5000));
+
+        const TransportAddress other(peer.address(), 4001);
+        client.write("first", peer);
+        client.write("second", other);
+        const auto sentData = [&owner]() {
+            QList<QByteArray> data;
+            for (const QByteArray &packet : std::as_const(owner.sent)) {
+                const StunMessage message = StunMessage::decode(packet);
+                if (message.method() == Send)
+                    data.append(message.attributeValue(DATA));
+            }
+            return data;
+        };
+        QVERIFY(sentData().isEmpty());
+        QCOMPARE(lines.count(QStringLiteral("Setting permission for peer address 192.0.2.7")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sentData(), QList<QByteArray>({ "first", "second" }), 5000);
+
+        // With the permission in force, the next datagram leaves at once.
+        client.write("third", peer);
+        QCOMPARE(sentData().last(), QByteArray("third"));
+        QCOMPARE(lines.count(QStringLiteral("Setting permission for peer address 192.0.2.7")), 1);
+    }
+
     void closeBeforeTheAllocationIsReportedFromTheEventLoop()
     {
         FakeTurnServer server([](const StunMessage &) { return StunMessage(); });
