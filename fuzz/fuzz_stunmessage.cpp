@@ -89,7 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(body <= lengthField(input));
     StunCodec::messageToString(message);
 
-    const QByteArray again = message.encode(flags, key);
+    // Encoding adds its own MESSAGE-INTEGRITY and FINGERPRINT; the checks read the first ones.
+    QList<StunMessage::Attribute> own;
+    for (const StunMessage::Attribute &attribute : attributes) {
+        if (attribute.type != StunCodec::MESSAGE_INTEGRITY && attribute.type != StunCodec::FINGERPRINT)
+            own += attribute;
+    }
+    StunMessage copy = message;
+    copy.setAttributes(own);
+    const QByteArray again = copy.encode(flags, key);
     if (!again.isEmpty()) {
         StunMessage::DecodeResult second = StunMessage::DecodeBadFormat;
         const StunMessage back = StunMessage::decode(again, &second, flags, key);

@@ -333,8 +333,12 @@ void StunTransaction::setFingerprintRequired(bool required)
 
 void StunTransaction::start(StunTransactionPool *pool, const TransportAddress &to)
 {
-    Q_ASSERT(pool);
-    d->pool = pool->sharedFromThis();
+    d->pool = pool ? pool->sharedFromThis() : StunTransactionPool::Ptr();
+    if (!d->pool) {
+        // A pool lives in a shared pointer; without one there is nothing to send through.
+        QMetaObject::invokeMethod(this, "reportGenericError", Qt::QueuedConnection);
+        return;
+    }
     d->mode = pool->mode();
     d->to = to;
     d->startAttempt();

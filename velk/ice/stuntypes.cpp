@@ -79,7 +79,9 @@ QByteArray xorAddress(const QByteArray &plain, const quint8 *magic, const quint8
     auto *data = reinterpret_cast<quint8 *>(out.data());
     data[2] ^= magic[0];
     data[3] ^= magic[1];
-    for (int n = 0; n < out.size() - 4; ++n)
+    // Magic and id cover 16 bytes, an IPv6 address; anything longer is no address.
+    const int covered = int(qMin<qsizetype>(out.size() - 4, 16));
+    for (int n = 0; n < covered; ++n)
         data[4 + n] ^= n < 4 ? magic[n] : id[n - 4];
     return out;
 }

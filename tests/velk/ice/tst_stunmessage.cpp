@@ -376,6 +376,7 @@ private slots:
         TransportAddress address;
         QVERIFY(!parseAddressValue(hex("0002000001020304"), &address));
         QVERIFY(!parseXorAddressValue(hex("0001"), magic, countingId, &address));
+        QVERIFY(!parseXorAddressValue(QByteArray(64, '\x02'), magic, countingId, &address));
         QVERIFY(address.isNull());
     }
 

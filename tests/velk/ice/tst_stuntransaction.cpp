@@ -360,6 +360,14 @@ private slots:
         QVERIFY(failed.wait(1000));
         QCOMPARE(failed[0][0].value<StunTransaction::Error>(), StunTransaction::ErrorGeneric);
         QVERIFY(wire.packets.isEmpty());
+
+        // A pool outside a shared pointer cannot be kept alive by its requests.
+        StunTransactionPool unshared(StunTransaction::Udp);
+        auto *orphan = new StunTransaction(&owner);
+        QSignalSpy orphanFailed(orphan, &StunTransaction::error);
+        orphan->start(&unshared, serverAddress);
+        QVERIFY(orphanFailed.wait(1000));
+        QCOMPARE(orphanFailed[0][0].value<StunTransaction::Error>(), StunTransaction::ErrorGeneric);
     }
 
     void debugOutputKeepsSecretsAndPacketsBack()
