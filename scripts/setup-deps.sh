@@ -18,7 +18,7 @@ packages=(
     libjs-moment
     libhunspell-dev hunspell-en-us libomemo-c-dev
     # peers and tools the tests run against
-    gnupg prosody lua-unbound coturn xvfb openssl xauth
+    gnupg prosody lua-unbound coturn tinyproxy dante-server xvfb openssl xauth
     # the firewall rules the network-namespace tests drop a path with
     iptables
     # a scripted XMPP peer (tests/support/scriptedpeer)
@@ -64,7 +64,7 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 
 # The packaged servers start themselves; the tests run their own private copies instead.
-for service in prosody coturn; do
+for service in prosody coturn tinyproxy danted; do
     if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet "$service" 2>/dev/null; then
         $SUDO systemctl stop "$service" || true
     elif command -v service >/dev/null 2>&1; then

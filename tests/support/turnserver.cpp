@@ -7,6 +7,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTextStream>
 #include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpServer>
 #include <QtNetwork/QUdpSocket>
 #include <QtTest/QTest>
 
@@ -14,12 +15,18 @@ namespace KivoraTest {
 
 namespace {
 
-quint16 freeUdpPort()
+// A port free for both UDP and TCP, since coturn listens on both.
+quint16 freePort()
 {
-    QUdpSocket probe;
-    if (!probe.bind(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.localPort();
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QUdpSocket probe;
+        if (!probe.bind(QHostAddress::LocalHost, 0))
+            return 0;
+        QTcpServer tcp;
+        if (tcp.listen(QHostAddress::LocalHost, probe.localPort()))
+            return probe.localPort();
+    }
+    return 0;
 }
 
 // A STUN binding request (RFC 5389) with a random transaction id.
@@ -45,7 +52,12 @@ public:
     QProcess process;
     quint16 port = 0;
     QString secret;
-    QString realm = QStringLiteral("kivora.test");
+    QString realm = QStringLiteral("example.org");
+    quint16 tlsPort = 0;
+    bool allowLoopbackPeers = true;
+    bool longTermUser = false;
+    QString certificateFile;
+    QString keyFile;
 
     QString path(const QString &name) const { return directory.filePath(name); }
 };
@@ -74,9 +86,17 @@ bool TurnServer::start(QString *error)
         return fail(QStringLiteral("turnserver (coturn) is not installed"));
     if (!d->directory.isValid())
         return fail(QStringLiteral("no temporary directory"));
-    d->port = freeUdpPort();
+    d->port = freePort();
     if (!d->port)
-        return fail(QStringLiteral("no free UDP port"));
+        return fail(QStringLiteral("no free port"));
+    const bool tls = !d->certificateFile.isEmpty();
+    if (tls) {
+        do
+            d->tlsPort = freePort();
+        while (d->tlsPort == d->port);
+        if (!d->tlsPort)
+            return fail(QStringLiteral("no free TLS port"));
+    }
 
     QFile config(d->path(QStringLiteral("turnserver.conf")));
     if (!config.open(QIODevice::WriteOnly | QIODevice::Text))
@@ -85,12 +105,22 @@ bool TurnServer::start(QString *error)
     out << "listening-ip=127.0.0.1\n"
         << "relay-ip=127.0.0.1\n"
         << "listening-port=" << d->port << "\n"
-        << "min-port=49152\nmax-port=65535\n"
-        << "use-auth-secret\n"
-        << "static-auth-secret=" << d->secret << "\n"
+        << "min-port=" << minRelayPort() << "\nmax-port=" << maxRelayPort() << "\n"
         << "realm=" << d->realm << "\n"
-        << "no-cli\nno-tls\nno-dtls\nno-tcp\nno-multicast-peers\n"
-        << "userdb=" << d->path(QStringLiteral("turndb")) << "\n"
+        << "no-cli\nno-dtls\nno-multicast-peers\n";
+    if (d->longTermUser)
+        out << "lt-cred-mech\nuser=" << userName() << ":" << password() << "\n";
+    else
+        out << "use-auth-secret\nstatic-auth-secret=" << d->secret << "\n";
+    if (d->allowLoopbackPeers)
+        out << "allow-loopback-peers\n";
+    if (tls)
+        out << "tls-listening-port=" << d->tlsPort << "\n"
+            << "cert=" << d->certificateFile << "\n"
+            << "pkey=" << d->keyFile << "\n";
+    else
+        out << "no-tls\n";
+    out << "userdb=" << d->path(QStringLiteral("turndb")) << "\n"
         << "pidfile=" << d->path(QStringLiteral("turnserver.pid")) << "\n"
         << "log-file=" << logFile() << "\n"
         << "simple-log\nno-stdout-log\n";
@@ -139,6 +169,47 @@ QString TurnServer::host() const
 quint16 TurnServer::port() const
 {
     return d->port;
+}
+
+quint16 TurnServer::tlsPort() const
+{
+    return d->tlsPort;
+}
+
+void TurnServer::setAllowLoopbackPeers(bool allow)
+{
+    d->allowLoopbackPeers = allow;
+}
+
+void TurnServer::setLongTermUser(bool longTerm)
+{
+    d->longTermUser = longTerm;
+}
+
+void TurnServer::setTlsCertificate(const QString &certificateFile, const QString &keyFile)
+{
+    d->certificateFile = certificateFile;
+    d->keyFile = keyFile;
+}
+
+QString TurnServer::userName() const
+{
+    return QStringLiteral("alice");
+}
+
+QString TurnServer::password() const
+{
+    return QStringLiteral("secret");
+}
+
+quint16 TurnServer::minRelayPort() const
+{
+    return 49152;
+}
+
+quint16 TurnServer::maxRelayPort() const
+{
+    return 65535;
 }
 
 QString TurnServer::realm() const
