@@ -22,12 +22,14 @@
 //     bench_bytestreams proxy [MiB]
 //     bench_bytestreams si [MiB]
 #include "../tests/velk/client/clientaccount.h"
+#include "benchfiles.h"
 #include "bsconnection.h"
 #include "capsmanager.h"
 #include "capsregistry.h"
 #include "discoitem.h"
 #include "filetransfer.h"
 #include "filetransferapplication.h"
+#include "jinglebench.h"
 #include "jingleibb.h"
 #include "jinglemanager.h"
 #include "jingles5b.h"
@@ -59,58 +61,12 @@ using namespace XMPP;
 using KivoraTest::NetNamespace;
 using KivoraTest::ProsodyServer;
 
+using namespace BenchFiles;
+using JingleBench::reasonName;
+
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
 const int transferTimeoutMs = 30 * 60 * 1000;
-
-bool writeFile(const QString &path, qint64 mib)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray block(MiB, Qt::Uninitialized);
-    for (qint64 i = 0; i < mib; ++i) {
-        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(block.data()), MiB / 4);
-        if (f.write(block) != block.size())
-            return false;
-    }
-    return true;
-}
-
-QByteArray fileDigest(const QString &path)
-{
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return QByteArray();
-    return hash.result();
-}
-
-// Ticks every millisecond on the main thread; the longest gap between ticks is the
-// longest time the event loop was kept from running.
-class StallWatch {
-public:
-    StallWatch()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this]() {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = qMax(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double longestMs() const { return m_longest / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 // Takes what arrives, keeping only its count and its hash, so the disk is not measured.
 class HashingSink : public QIODevice {
@@ -233,21 +189,7 @@ struct JingleAccount {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    // What the other announces, as its presence would have told; sha-256 is its only hash.
-    void learnCapsOf(const JingleAccount &other)
-    {
-        DiscoItem item = other.account.client.makeDiscoResult(QStringLiteral("https://kivora.example.org"));
-        QStringList features;
-        for (const QString &f : item.features().list()) {
-            if (!f.startsWith(QLatin1String("urn:xmpp:hash-function-text-names:"))
-                || f.endsWith(QLatin1String(":sha-256")))
-                features.append(f);
-        }
-        item.setFeatures(Features(features));
-        const CapsSpec spec(item, QCryptographicHash::Sha1);
-        CapsRegistry::instance()->addEntry(spec, item);
-        account.client.capsManager()->updateCaps(other.account.fullJid(), spec);
-    }
+    void learnCapsOf(const JingleAccount &other) { JingleBench::learnCaps(account, other.account); }
 
     TcpPortReserver reserver;
     ClientAccount account;
@@ -256,26 +198,6 @@ struct JingleAccount {
     Jingle::FileTransfer::Manager *fileTransfer = nullptr;
     bool ok = false;
 };
-
-const char *reasonName(Jingle::Reason::Condition condition)
-{
-    switch (condition) {
-    case Jingle::Reason::Success:
-        return "success";
-    case Jingle::Reason::NoReason:
-        return "none";
-    case Jingle::Reason::FailedTransport:
-        return "failed-transport";
-    case Jingle::Reason::FailedApplication:
-        return "failed-application";
-    case Jingle::Reason::ConnectivityError:
-        return "connectivity-error";
-    case Jingle::Reason::Timeout:
-        return "timeout";
-    default:
-        return "other";
-    }
-}
 
 Figure sendByJingle(JingleAccount &from, JingleAccount &to, const QString &path, qint64 size, const QByteArray &digest)
 {

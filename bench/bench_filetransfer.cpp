@@ -23,6 +23,7 @@
 //     bench_filetransfer upload [MiB]
 //     bench_filetransfer jingle [MiB]
 //     bench_filetransfer MiB              the hasher part
+#include "benchfiles.h"
 #include "filehasher.h"
 
 #ifdef KIVORA_BENCH_PROSODY
@@ -33,6 +34,7 @@
 #include "filetransferapplication.h"
 #include "httpfileupload.h"
 #include "httpfileuploadmanager.h"
+#include "jinglebench.h"
 #include "jingleibb.h"
 #include "jinglemanager.h"
 #include "jinglesession.h"
@@ -64,48 +66,12 @@
 using namespace XMPP;
 using XMPP::Jingle::FileTransfer::FileHasher;
 
+using namespace BenchFiles;
+#ifdef KIVORA_BENCH_PROSODY
+using JingleBench::reasonName;
+#endif
+
 namespace {
-
-constexpr qint64 MiB = 1024 * 1024;
-
-bool writeFile(const QString &path, qint64 mib)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray block(MiB, Qt::Uninitialized);
-    for (qint64 i = 0; i < mib; ++i) {
-        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(block.data()), MiB / 4);
-        if (f.write(block) != block.size())
-            return false;
-    }
-    return true;
-}
-
-// Ticks every millisecond on the main thread; the longest gap between ticks is the
-// longest time the event loop was kept from running.
-class StallWatch {
-public:
-    StallWatch()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this]() {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = qMax(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double longestMs() const { return m_longest / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 struct Run {
     double seconds = 0;
@@ -351,15 +317,6 @@ Fetched fetch(QNetworkAccessManager &http, const QString &url)
     return fetched;
 }
 
-QByteArray fileDigest(const QString &path)
-{
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return QByteArray();
-    return hash.result();
-}
-
 int uploadPart(qint64 mib)
 {
     // The upload says "destroying" when it goes; only the figures are wanted here.
@@ -454,21 +411,7 @@ struct JingleAccount {
         ok = account.login(Jid(user, server.domain(), QStringLiteral("bench")));
     }
 
-    // What the other announces, as its presence would have told; sha-256 is its only hash.
-    void learnCapsOf(const JingleAccount &other)
-    {
-        DiscoItem item = other.account.client.makeDiscoResult(QStringLiteral("https://kivora.example.org"));
-        QStringList features;
-        for (const QString &f : item.features().list()) {
-            if (!f.startsWith(QLatin1String("urn:xmpp:hash-function-text-names:"))
-                || f.endsWith(QLatin1String(":sha-256")))
-                features.append(f);
-        }
-        item.setFeatures(Features(features));
-        const CapsSpec spec(item, QCryptographicHash::Sha1);
-        CapsRegistry::instance()->addEntry(spec, item);
-        account.client.capsManager()->updateCaps(other.account.fullJid(), spec);
-    }
+    void learnCapsOf(const JingleAccount &other) { JingleBench::learnCaps(account, other.account); }
 
     ClientAccount account;
     Jingle::Manager *jingle = nullptr;
@@ -495,28 +438,6 @@ struct Transfer {
     Side receiver;
     bool sameFile = false;
 };
-
-const char *reasonName(Jingle::Reason::Condition condition)
-{
-    switch (condition) {
-    case Jingle::Reason::Success:
-        return "success";
-    case Jingle::Reason::NoReason:
-        return "none";
-    case Jingle::Reason::FailedTransport:
-        return "failed-transport";
-    case Jingle::Reason::FailedApplication:
-        return "failed-application";
-    case Jingle::Reason::ConnectivityError:
-        return "connectivity-error";
-    case Jingle::Reason::MediaError:
-        return "media-error";
-    case Jingle::Reason::Timeout:
-        return "timeout";
-    default:
-        return "other";
-    }
-}
 
 const char *verificationName(Jingle::FileTransfer::Application::Verification v)
 {
