@@ -193,6 +193,19 @@ class IncomingFileServerTest : public QObject {
         return both ? std::move(peer) : nullptr;
     }
 
+    // The contact's row once it alerts with an event's icon; invalid when it never does.
+    static QModelIndex alertingRow(KivContactListView *view, const QString &bareJid)
+    {
+        QModelIndex row;
+        const bool alerting = KivoraTest::waitUntil(
+            [&] {
+                row = findContactRow(view->model(), bareJid);
+                return row.isValid() && row.data(ContactListModel::AlertingRole).toBool();
+            },
+            10000);
+        return alerting ? row : QModelIndex();
+    }
+
     // Account → "Modify Account..." on the "Misc." page.
     AccountModifyDlg *openDataTransferSettings()
     {
@@ -305,13 +318,8 @@ private slots:
         // The contact's row alerts with the file event's icon.
         auto *view = window->findChild<KivContactListView *>();
         QVERIFY(view);
-        QModelIndex row;
-        QVERIFY(KivoraTest::waitUntil(
-            [&] {
-                row = findContactRow(view->model(), bobJid().bare());
-                return row.isValid() && row.data(ContactListModel::AlertingRole).toBool();
-            },
-            10000));
+        const QModelIndex row = alertingRow(view, bobJid().bare());
+        QVERIFY(row.isValid());
         view->scrollTo(row);
         QVERIFY(window->grab().save(
             qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/incoming-file-event.png")));
@@ -351,13 +359,8 @@ private slots:
 
         auto *view = window->findChild<KivContactListView *>();
         QVERIFY(view);
-        QModelIndex row;
-        QVERIFY(KivoraTest::waitUntil(
-            [&] {
-                row = findContactRow(view->model(), peerJid.bare());
-                return row.isValid() && row.data(ContactListModel::AlertingRole).toBool();
-            },
-            10000));
+        const QModelIndex row = alertingRow(view, peerJid.bare());
+        QVERIFY(row.isValid());
         view->scrollTo(row);
         QVERIFY(window->grab().save(
             qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/incoming-si-event.png")));
