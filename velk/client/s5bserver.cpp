@@ -20,6 +20,7 @@ const int defaultDenialWindowMs = 10000;
 // A datagram-mode frame is small; anything larger is not ours.
 const int maxDatagramBytes = 65536;
 const int flushGraceMs = 5000;
+const int maxTrackedSources = 1024;
 // A refused client goes once its refusal has left: deleting it at once would reset
 // the connection with the reply still queued.
 void deleteWhenFlushed(SocksClient *client)
@@ -65,6 +66,11 @@ public:
 
     void countDenial(const QHostAddress &source)
     {
+        // Many guessing sources must not grow the table without end.
+        if (denials.size() >= maxTrackedSources) {
+            for (auto it = denials.begin(); it != denials.end();)
+                it = it->since.hasExpired(denialWindowMs) ? denials.erase(it) : std::next(it);
+        }
         Denials &entry = denials[source.toString()];
         if (!entry.since.isValid() || entry.since.hasExpired(denialWindowMs)) {
             entry.count = 0;
