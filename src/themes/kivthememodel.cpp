@@ -105,8 +105,11 @@ KivThemeModel::KivThemeModel(KivThemeProvider *provider, QObject *parent)
 
 KivThemeModel::~KivThemeModel()
 {
-    // The threaded run goes on with its own loader; its results are dropped.
+    // The threaded run reads the provider, which may go right after the model: the ids not
+    // begun are dropped and the ones under way end here.
     themesFutureWatcher.disconnect(this);
+    themesFuture.cancel();
+    themesFuture.waitForFinished();
     delete loader;
 }
 

@@ -46,6 +46,8 @@ bool FakeThemePrivate::load(const QString &style, std::function<void(bool)> load
 bool FakeThemePrivate::load(const QString &style)
 {
     Q_UNUSED(style)
+    if (spec.duringThreadedLoad)
+        spec.duringThreadedLoad();
     return spec.loads;
 }
 

@@ -31,6 +31,8 @@ struct FakeThemeSpec {
     bool loads = true;
     bool hasPreview = false;
     FakeAnswer answer = FakeAnswer::AtOnce;
+    // Runs inside a threaded (synchronous) load, on the pool thread.
+    std::function<void()> duringThreadedLoad;
 };
 
 class FakeThemePrivate : public ThemePrivate {

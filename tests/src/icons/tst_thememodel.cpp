@@ -9,6 +9,7 @@
 #include "kivthememodel.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QSemaphore>
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
@@ -16,6 +17,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <atomic>
 #include <memory>
 
 using KivoraTest::FakeAnswer;
@@ -50,6 +52,20 @@ class ProbedThemeModel : public KivThemeModel {
 public:
     using KivThemeModel::KivThemeModel;
     QModelIndex rowIndex(int row) const { return createIndex(row, 0); }
+};
+
+// Opens a gate as its destruction begins, before the model's own destructor runs.
+class GateOpeningThemeModel : public KivThemeModel {
+public:
+    GateOpeningThemeModel(KivThemeProvider *provider, QSemaphore *gate)
+        : KivThemeModel(provider)
+        , gate(gate)
+    {
+    }
+    ~GateOpeningThemeModel() override { gate->release(); }
+
+private:
+    QSemaphore *gate;
 };
 
 } // namespace
@@ -290,6 +306,34 @@ private slots:
         living.load();
         provider.answerHeld(true);
         QCOMPARE(living.rowCount(), 1);
+    }
+
+    void threadedRunEndsWithTheModel()
+    {
+        // The provider may go right after the model, so no pool thread may still read it.
+        FakeThemeProvider provider("chatview", &controller);
+        provider.threaded = true;
+        QSemaphore entered;
+        QSemaphore modelGoing;
+        QSemaphore modelGone;
+        QSemaphore waited;
+        std::atomic<bool> loadOutlivedTheModel { false };
+        FakeThemeSpec slow = spec(QStringLiteral("Slow"));
+        slow.duringThreadedLoad = [&]() {
+            entered.release();
+            modelGoing.acquire();
+            // A model that does not wait is gone well within this bound.
+            loadOutlivedTheModel = modelGone.tryAcquire(1, 100);
+            waited.release();
+        };
+        provider.addTheme(QStringLiteral("kiv/slow"), slow);
+        auto model = std::make_unique<GateOpeningThemeModel>(&provider, &modelGoing);
+        model->load();
+        QVERIFY(entered.tryAcquire(1, 5000));
+        model.reset();
+        modelGone.release();
+        QVERIFY(waited.tryAcquire(1, 5000));
+        QVERIFY(!loadOutlivedTheModel);
     }
 
     void keptThemesAreReleasedAfterTheLastAnswer()
