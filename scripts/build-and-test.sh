@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up the machine, checks the formatting, builds everything and runs every test.
 # Extra arguments go to ctest (e.g. -L unit, -R tst_velk_core).
-# Then, when clang is there, the same tests run again in the sanitizer build and every
-# fuzz target runs briefly (KIVORA_FUZZ_SECONDS each, default 5: a smoke run; longer
-# runs are for scripts/run-fuzzers.sh by hand).
+# Then, when clang is there, the unit tests of what reads outside input run in the
+# sanitizer build (and only there) and every fuzz target runs briefly
+# (KIVORA_FUZZ_SECONDS each, default 5: a smoke run; longer runs are for
+# scripts/run-fuzzers.sh by hand).
 # KIVORA_SANITIZER_CHECKS=0 skips both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,8 +12,15 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 bash scripts/check-format.sh
 build_dir=${KIVORA_BUILD_DIR:-build}
+# The sanitizer stage's tests run there only, when that stage runs: under the sanitizers
+# they check more than here, and building and running them twice costs two-core CI time.
+run_elsewhere=""
+if [ "${KIVORA_SANITIZER_CHECKS:-1}" != 0 ] && command -v clang++-14 >/dev/null 2>&1; then
+    source scripts/sanitized-tests.sh
+    run_elsewhere=$sanitized_tests
+fi
 # A warning fails the build: the tree is kept free of them.
-cmake -S . -B "$build_dir" -G Ninja -DKIVORA_WARNINGS_AS_ERRORS=ON
+cmake -S . -B "$build_dir" -G Ninja -DKIVORA_WARNINGS_AS_ERRORS=ON "-DKIVORA_TESTS_RUN_ELSEWHERE=$run_elsewhere"
 bash scripts/check-layering.sh "$build_dir"
 cmake --build "$build_dir"
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"

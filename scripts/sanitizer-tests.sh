@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${KIVORA_SANITIZED_BUILD_DIR:-build-sanitize}
-tests=${KIVORA_SANITIZED_TESTS:-^(tst_velk_standalone|tst_velk_core|tst_velk_net|tst_velk_qca|tst_velk_stream|tst_velk_client|tst_velk_jingle|tst_velk_ice|tst_src_webserver)$}
+source scripts/sanitized-tests.sh
+tests=$sanitized_tests
 status=0
 bash scripts/configure-sanitized.sh "$build_dir" || status=$?
 if [ "$status" = 3 ]; then
