@@ -23,7 +23,9 @@ fi
 cmake -S . -B "$build_dir" -G Ninja -DKIVORA_WARNINGS_AS_ERRORS=ON "-DKIVORA_TESTS_RUN_ELSEWHERE=$run_elsewhere"
 bash scripts/check-layering.sh "$build_dir"
 cmake --build "$build_dir"
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
+# A third of the tests' time is waiting on servers and peers: two more tests than cores
+# keep the cores busy (on two cores 212 s instead of 257 s).
+ctest --test-dir "$build_dir" --output-on-failure -j "$(($(nproc) + 2))" "$@"
 
 if [ "${KIVORA_SANITIZER_CHECKS:-1}" != 0 ]; then
     export KIVORA_SANITIZED_CMAKE_ARGS="-DKIVORA_WARNINGS_AS_ERRORS=ON ${KIVORA_SANITIZED_CMAKE_ARGS:-}"
