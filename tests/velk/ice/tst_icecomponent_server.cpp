@@ -135,6 +135,39 @@ private slots:
         QCOMPARE(removed.size(), 3);
     }
 
+    void debugLinesShowAddressesOnlyWhenAskedAndNeverThePassword_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("addresses");
+        QTest::newRow("default") << -1 << false;
+        QTest::newRow("info") << 1 << false;
+        QTest::newRow("packets") << 2 << true;
+    }
+
+    void debugLinesShowAddressesOnlyWhenAskedAndNeverThePassword()
+    {
+        QFETCH(int, level);
+        QFETCH(bool, addresses);
+        IceComponent component(1);
+        if (level >= 0)
+            component.setDebugLevel(level);
+        QSignalSpy lines(&component, &IceComponent::debugLine);
+        QSignalSpy complete(&component, &IceComponent::gatheringComplete);
+        configure(&component, turn.password(), turn.password());
+        component.update();
+        QVERIFY(complete.wait(10000));
+        QSignalSpy stopped(&component, &IceComponent::stopped);
+        component.stop();
+        QVERIFY(stopped.wait(10000));
+        QStringList text;
+        for (const QList<QVariant> &arguments : std::as_const(lines))
+            text.append(arguments.at(0).toString());
+        const QString all = text.join(QLatin1Char('\n'));
+        QVERIFY(!all.isEmpty());
+        QCOMPARE(all.contains(QStringLiteral("127.0.0.1")), addresses);
+        QVERIFY(!all.contains(turn.password()));
+    }
+
     void relayFailuresDoNotHoldUpGathering()
     {
         IceComponent component(1);
