@@ -96,6 +96,21 @@ private slots:
         QCOMPARE(written.at(1).at(1).toInt(), 1);
     }
 
+    void refusedSendIsNotReportedAsWritten()
+    {
+        StartedTransport a;
+        StartedTransport b;
+        QVERIFY(a.start());
+        QVERIFY(b.start());
+        QSignalSpy written(a.transport.data(), &IceTransport::datagramsWritten);
+        // An IPv4 socket cannot send to an IPv6 address.
+        a.transport->writeDatagram(IceTransport::Direct, "refused", TransportAddress(QHostAddress::LocalHostIPv6, 9));
+        a.transport->writeDatagram(IceTransport::Direct, "sent", b.address());
+        QTRY_COMPARE(written.size(), 1);
+        QCOMPARE(written.at(0).at(1).toInt(), 1);
+        QCOMPARE(written.at(0).at(2).value<TransportAddress>(), b.address());
+    }
+
     void emptyDatagramDoesNotStopReading()
     {
         StartedTransport a;
