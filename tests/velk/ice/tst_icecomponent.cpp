@@ -177,6 +177,24 @@ private slots:
         }());
     }
 
+    void destroyingWithoutStopReleasesSockets()
+    {
+        quint16 port = 0;
+        {
+            IceComponent component(1);
+            QSignalSpy added(&component, &IceComponent::candidateAdded);
+            QSignalSpy complete(&component, &IceComponent::gatheringComplete);
+            component.setLocalAddresses({ localAddress(QStringLiteral("127.0.0.1")) });
+            component.update();
+            QVERIFY(complete.wait(2000));
+            port = candidatesOf(added).at(0).info->addr.port();
+        }
+        QTRY_VERIFY([port]() {
+            QUdpSocket probe;
+            return probe.bind(QHostAddress::LocalHost, port);
+        }());
+    }
+
     void unbindableAddressIsSkipped()
     {
         IceComponent component(1);
