@@ -300,6 +300,8 @@ private slots:
         media.quit();
         media.wait();
         QCOMPARE(relay->thread(), home);
+        // The moved timers and notifiers re-arm through calls queued here.
+        QCoreApplication::sendPostedEvents();
     }
 };
 
