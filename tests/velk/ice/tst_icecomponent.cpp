@@ -230,6 +230,24 @@ private slots:
         QCOMPARE(again.at(0)->localPort(), port);
     }
 
+    void withoutStunBindNeitherStunNorTurnRuns()
+    {
+        QUdpSocket server;
+        QVERIFY(server.bind(QHostAddress::LocalHost, 0));
+        const TransportAddress serverAddress(QHostAddress::LocalHost, server.localPort());
+        IceComponent component(1);
+        QSignalSpy added(&component, &IceComponent::candidateAdded);
+        QSignalSpy complete(&component, &IceComponent::gatheringComplete);
+        component.setLocalAddresses({ localAddress(QStringLiteral("127.0.0.1")) });
+        component.setStunBindService(serverAddress);
+        component.setStunRelayUdpService(serverAddress, QStringLiteral("alice"), QCA::SecureArray("secret"));
+        component.setUseStunBind(false);
+        component.update();
+        QVERIFY(complete.wait(2000));
+        QCOMPARE(added.size(), 1);
+        QVERIFY(!server.hasPendingDatagrams());
+    }
+
     void unbindableAddressIsSkipped()
     {
         IceComponent component(1);
