@@ -288,7 +288,7 @@ void ContactManagerDlg::exportRoster(const ContactManagerRowList &rows)
     if (fileName.isEmpty())
         return;
     QString reason;
-    switch (RosterFile::write(fileName, RosterFile::toXml(rows), &reason)) {
+    switch (RosterFile::write(fileName, rows, &reason)) {
     case RosterFile::WriteResult::Written:
         break;
     case RosterFile::WriteResult::OpenFailed:

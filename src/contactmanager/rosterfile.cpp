@@ -1,36 +1,78 @@
 #include "rosterfile.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QSaveFile>
+#include <QtCore/QXmlStreamWriter>
 #include <QtXml/QDomDocument>
 
 namespace RosterFile {
 
-QByteArray toXml(const ContactManagerRowList &rows)
+namespace {
+
+// Streamed in chunks, so that a large roster is never held as a whole document. The
+// writer starts its first element on a new line and ends the document with another;
+// neither belongs in the file.
+bool writeXml(QIODevice *device, const ContactManagerRowList &rows)
 {
-    QDomDocument doc;
-    QDomElement root = doc.createElement(QStringLiteral("roster"));
-    doc.appendChild(root);
+    QByteArray chunk;
+    QBuffer buffer(&chunk);
+    buffer.open(QIODevice::WriteOnly);
+    bool first = true;
+    const auto flush = [&](bool last) {
+        QByteArrayView out(chunk);
+        if (first && out.startsWith('\n'))
+            out = out.sliced(1);
+        if (last && out.endsWith("\n\n"))
+            out.chop(1);
+        first = false;
+        const bool written = device->write(out.data(), out.size()) == out.size();
+        chunk.clear();
+        buffer.seek(0);
+        return written;
+    };
+    QXmlStreamWriter writer(&buffer);
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(1);
+    if (rows.isEmpty())
+        writer.writeEmptyElement(QStringLiteral("roster"));
+    else
+        writer.writeStartElement(QStringLiteral("roster"));
     for (const auto &row : rows) {
-        QDomElement contact = doc.createElement(QStringLiteral("contact"));
-        contact.setAttribute(QStringLiteral("jid"), row->jid.bare());
-        for (const QString &group : std::as_const(row->groups)) {
-            QDomElement element = doc.createElement(QStringLiteral("group"));
-            element.appendChild(doc.createTextNode(group));
-            contact.appendChild(element);
-        }
-        if (!row->nick.isEmpty()) {
-            QDomElement element = doc.createElement(QStringLiteral("nick"));
-            element.appendChild(doc.createTextNode(row->nick));
-            contact.appendChild(element);
-        }
-        root.appendChild(contact);
+        const bool empty = row->groups.isEmpty() && row->nick.isEmpty();
+        if (empty)
+            writer.writeEmptyElement(QStringLiteral("contact"));
+        else
+            writer.writeStartElement(QStringLiteral("contact"));
+        writer.writeAttribute(QStringLiteral("jid"), row->jid.bare());
+        for (const QString &group : std::as_const(row->groups))
+            writer.writeTextElement(QStringLiteral("group"), group);
+        if (!row->nick.isEmpty())
+            writer.writeTextElement(QStringLiteral("nick"), row->nick);
+        if (!empty)
+            writer.writeEndElement();
+        if (chunk.size() >= 64 * 1024 && !flush(false))
+            return false;
     }
-    return doc.toByteArray(1);
+    writer.writeEndDocument();
+    if (!chunk.endsWith('\n'))
+        buffer.write("\n", 1);
+    return !writer.hasError() && flush(true);
 }
 
-WriteResult write(const QString &path, const QByteArray &xml, QString *errorText)
+} // namespace
+
+QByteArray toXml(const ContactManagerRowList &rows)
+{
+    QByteArray xml;
+    QBuffer buffer(&xml);
+    buffer.open(QIODevice::WriteOnly);
+    writeXml(&buffer, rows);
+    return xml;
+}
+
+WriteResult write(const QString &path, const ContactManagerRowList &rows, QString *errorText)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -40,7 +82,7 @@ WriteResult write(const QString &path, const QByteArray &xml, QString *errorText
     }
     // A roster is personal data: only the owner reads it, whatever the file had before.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(xml) != xml.size() || !file.commit()) {
+    if (!writeXml(&file, rows) || !file.commit()) {
         if (errorText)
             *errorText = file.errorString();
         file.cancelWriting();

@@ -27,7 +27,7 @@ QByteArray toXml(const ContactManagerRowList &rows);
 enum class WriteResult { Written, OpenFailed, WriteFailed };
 // Writes the file owner-readable only; an old file stays as it was unless the whole
 // new one was written.
-WriteResult write(const QString &path, const QByteArray &xml, QString *errorText = nullptr);
+WriteResult write(const QString &path, const ContactManagerRowList &rows, QString *errorText = nullptr);
 
 enum class ReadResult { Read, OpenFailed, NotXml };
 // Every "contact" element at any depth, in document order, with the "nick" and "group"

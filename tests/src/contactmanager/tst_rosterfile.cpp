@@ -18,6 +18,13 @@ QSharedPointer<ContactManagerRow> row(const QString &jid, const QString &nick, c
     return QSharedPointer<ContactManagerRow>::create(item);
 }
 
+ContactManagerRowList twoRows()
+{
+    return { row(QStringLiteral("ann@example.org"), QStringLiteral("Ann ✓"),
+                 { QStringLiteral("Work"), QStringLiteral("Kivora & friends") }),
+        row(QStringLiteral("bo@example.net"), QString(), {}) };
+}
+
 const QByteArray twoContacts = "<roster>\n"
                                " <contact jid=\"ann@example.org\">\n"
                                "  <group>Work</group>\n"
@@ -37,11 +44,30 @@ class RosterFileTest : public QObject {
 private slots:
     void writesTheTickedRowsInOrderWithoutDeclaration()
     {
-        const QByteArray xml = RosterFile::toXml({ row(QStringLiteral("ann@example.org"), QStringLiteral("Ann ✓"),
-                                                       { QStringLiteral("Work"), QStringLiteral("Kivora & friends") }),
-            row(QStringLiteral("bo@example.net"), QString(), {}) });
-        QCOMPARE(xml, twoContacts);
+        QCOMPARE(RosterFile::toXml(twoRows()), twoContacts);
         QCOMPARE(RosterFile::toXml({}), QByteArray("<roster/>\n"));
+    }
+
+    void aLargeRosterReadsBackWhole()
+    {
+        ContactManagerRowList rows;
+        for (int i = 0; i < 3000; ++i)
+            rows << row(QStringLiteral("c%1@example.org").arg(i), QStringLiteral("Contact <%1>").arg(i),
+                { QStringLiteral("Group %1").arg(i % 7) });
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("large.xml"));
+        QCOMPARE(RosterFile::write(path, rows), RosterFile::WriteResult::Written);
+        QList<RosterFile::Entry> entries;
+        QCOMPARE(RosterFile::read(path, &entries), RosterFile::ReadResult::Read);
+        QCOMPARE(entries.size(), rows.size());
+        QCOMPARE(entries.last().jid, QStringLiteral("c2999@example.org"));
+        QCOMPARE(entries.last().nick, QStringLiteral("Contact <2999>"));
+        QCOMPARE(entries.last().groups, QStringList { QStringLiteral("Group 3") });
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.startsWith("<roster>\n <contact"));
+        QVERIFY(text.endsWith(" </contact>\n</roster>\n"));
     }
 
     void readsContactsAnywhereWithTheirOwnNickAndGroups_data()
@@ -129,7 +155,7 @@ private slots:
         QVERIFY(QFile::setPermissions(
             path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
 
-        QCOMPARE(RosterFile::write(path, twoContacts), RosterFile::WriteResult::Written);
+        QCOMPARE(RosterFile::write(path, twoRows()), RosterFile::WriteResult::Written);
         QFile written(path);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), twoContacts);
@@ -139,7 +165,7 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("roster.xml") });
 
         QString reason;
-        QCOMPARE(RosterFile::write(dir.filePath(QStringLiteral("missing/roster.xml")), twoContacts, &reason),
+        QCOMPARE(RosterFile::write(dir.filePath(QStringLiteral("missing/roster.xml")), twoRows(), &reason),
             RosterFile::WriteResult::OpenFailed);
         QVERIFY(!reason.isEmpty());
     }
