@@ -245,7 +245,9 @@ void ContactManagerModel::toggleMatching(int column, int matchType, const QStrin
 bool ContactManagerModel::moveToDomain(const ContactManagerRowList &rows, const QString &domain)
 {
     XMPP::Client *client = d->client();
-    if (!XMPP::Jid(QStringLiteral("node"), domain).isValid())
+    // What the user typed must read back as a domain alone, not as an address.
+    const XMPP::Jid probe(QStringLiteral("node@") + domain);
+    if (!probe.isValid() || !probe.resource().isEmpty() || probe.domain().contains(QLatin1Char('@')))
         return false;
     if (!client)
         return true;

@@ -580,6 +580,14 @@ private slots:
         QCOMPARE(modals->texts, QStringList { QStringLiteral("Please fill parameter field with new domain name") });
         QCOMPARE(sent(account, QStringLiteral("jabber:iq:roster")).size(), rosterSets);
 
+        // Not a domain name at all: said so, and nothing goes out either.
+        child<QLineEdit>(dialog, "edtActionParam")->setText(QStringLiteral("example.com/desk"));
+        modals->then<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Ok)->click(); });
+        execute(dialog);
+        QTRY_VERIFY(modals->done());
+        QCOMPARE(modals->texts.last(), QStringLiteral("example.com/desk is not a valid domain name"));
+        QCOMPARE(sent(account, QStringLiteral("jabber:iq:roster")).size(), rosterSets);
+
         child<QLineEdit>(dialog, "edtActionParam")->setText(QStringLiteral("Example.COM"));
         execute(dialog);
         QTRY_VERIFY(inRoster(account, QStringLiteral("bo@example.com"))
@@ -614,6 +622,50 @@ private slots:
         QCOMPARE(serverRoster(account), QStringList { own + QStringLiteral("|Me elsewhere|") });
         QVERIFY(sent(account, QStringLiteral("subscription=\"remove\"")).isEmpty());
         QCOMPARE(dialog->model()->rowCount(), 1);
+    }
+
+    void authorisationGoesToEveryTickedContact()
+    {
+        KivAccount *account = openWith(QStringLiteral("auth"), sample());
+        QVERIFY(account);
+        ContactManagerModel *model = dialog->model();
+        model->setData(model->index(0, 0), true);
+        model->setData(model->index(1, 0), true);
+        chooseAction(dialog, QStringLiteral("Auth request"));
+        execute(dialog);
+        QTRY_COMPARE(sent(account, QStringLiteral("type=\"subscribe\"")).size(), 2);
+        chooseAction(dialog, QStringLiteral("Auth grant"));
+        execute(dialog);
+        QTRY_COMPARE(sent(account, QStringLiteral("type=\"subscribed\"")).size(), 2);
+        const QStringList granted = sent(account, QStringLiteral("type=\"subscribed\""));
+        QCOMPARE(granted.filter(QStringLiteral("to=\"ann@example.org\"")).size(), 1);
+        QCOMPARE(granted.filter(QStringLiteral("to=\"bo@example.net\"")).size(), 1);
+        QVERIFY(sent(account, QStringLiteral("to=\"gw.example.org\"")).isEmpty());
+    }
+
+    void removingAServiceEndsItsRegistrationButNotTheOwnServers()
+    {
+        KivAccount *account = openWith(QStringLiteral("service"),
+            sample() + QList<Contact> { { fixture.server()->domain(), QStringLiteral("Home"), {} } });
+        QVERIFY(account);
+        ContactManagerModel *model = dialog->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString node = model->index(row, 3).data().toString();
+            if (node.isEmpty())
+                model->setData(model->index(row, 0), true);
+        }
+        QCOMPARE(ticked(dialog).size(), 2);
+        chooseAction(dialog, QStringLiteral("Remove"));
+        modals->then<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+        execute(dialog);
+        QTRY_VERIFY(modals->done());
+        QTRY_COMPARE(model->rowCount(), 2);
+        QTRY_COMPARE(sent(account, QStringLiteral("jabber:iq:register")).size(), 1);
+        QVERIFY(sent(account, QStringLiteral("jabber:iq:register"))
+                    .first()
+                    .contains(QStringLiteral("to=\"gw.example.org\"")));
+        QCOMPARE(serverRoster(account),
+            QStringList({ QStringLiteral("ann@example.org|Ann|Kivora,Work"), QStringLiteral("bo@example.net||") }));
     }
 
     void removeAsksFirstAndMoveToGroupReplacesTheGroups()
