@@ -7,6 +7,7 @@
 #include "activity.h"
 #include "bookmarkmanager.h"
 #include "client.h"
+#include "contactmanagerdlg.h"
 #include "groupchatjoinwindow.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
@@ -200,7 +201,16 @@ ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListM
         [](KivAccount *account) { account->actionDisco(XMPP::Jid(account->jid().domain())); });
     d->newMessageAction = d->make(this, tr("New &Blank Message"), "kiv/sendMessage",
         [](KivAccount *account) { account->actionSendMessage(XMPP::Jid()); });
-    d->contactsManagerAction = d->make(this, tr("&Contacts Manager"), "kiv/action_contacts_manager");
+    d->contactsManagerAction
+        = d->make(this, tr("&Contacts Manager"), "kiv/action_contacts_manager", [](KivAccount *account) {
+              // One window per account: a second choice brings the open one forward.
+              auto *dialog = account->findDialog<ContactManagerDlg>(XMPP::Jid());
+              if (!dialog)
+                  dialog = new ContactManagerDlg(account);
+              dialog->show();
+              dialog->raise();
+              dialog->activateWindow();
+          });
     d->privacyAction = d->make(this, tr("Privacy Lists"), "kiv/eye");
     addSeparator();
     d->make(this, tr("&XMPP Console"), "kiv/xml", [](KivAccount *account) { account->showXmlConsole(); });
