@@ -355,6 +355,10 @@ bool Application::Private::writeOneBlock()
 
 void Application::Private::finishSending()
 {
+    // The end of the bytes shows on the stream too: a relay may hold the last ones back
+    // until it sees it.
+    if (!sendingDone && connection && !isDatagrams(connection))
+        connection->endWrites();
     sendingDone = true;
     if (!hasher) {
         expectReceived();

@@ -113,6 +113,7 @@ public:
     SocksClient *socksClient() const;
 
     void close() override;
+    void endWrites() override;
     qint64 bytesAvailable() const override;
     qint64 bytesToWrite() const override;
     bool hasPendingDatagrams() const override;
@@ -126,6 +127,7 @@ protected:
 private:
     void peerClosed();
     void finish();
+    void shutdownWritesWhenFlushed();
 
     class Private;
     std::unique_ptr<Private> d;

@@ -2,6 +2,11 @@
 #include "socksclient.h"
 
 #include <QtCore/QTimer>
+#include <QtNetwork/QAbstractSocket>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
 
 namespace XMPP {
 namespace Jingle {
@@ -18,6 +23,8 @@ public:
     QPointer<SocksClient> client;
     bool peerClosed = false;
     bool finished = false;
+    bool endingWrites = false;
+    bool writesShut = false;
 };
 
 Connection::Connection()
@@ -43,7 +50,11 @@ void Connection::attachSocksClient(SocksClient *client)
     // Ours from now on: the server or candidate that made it may go first.
     client->setParent(this);
     connect(client, &SocksClient::readyRead, this, &Connection::readyRead);
-    connect(client, &SocksClient::bytesWritten, this, &Connection::bytesWritten);
+    connect(client, &SocksClient::bytesWritten, this, [this](qint64 bytes) {
+        emit bytesWritten(bytes);
+        if (d->endingWrites)
+            shutdownWritesWhenFlushed();
+    });
     connect(client, &SocksClient::aboutToClose, this, &Connection::aboutToClose);
     connect(client, &SocksClient::connectionClosed, this, &Connection::peerClosed);
     connect(client, &SocksClient::delayedCloseFinished, this, &Connection::peerClosed);
@@ -104,6 +115,25 @@ void Connection::close()
         connect(client, &SocksClient::delayedCloseFinished, client, &QObject::deleteLater);
     else
         client->deleteLater();
+}
+
+void Connection::endWrites()
+{
+    d->endingWrites = true;
+    shutdownWritesWhenFlushed();
+}
+
+void Connection::shutdownWritesWhenFlushed()
+{
+    if (d->writesShut || !d->client || d->client->bytesToWrite() > 0)
+        return;
+    QAbstractSocket *socket = d->client->abstractSocket();
+    if (!socket || socket->socketDescriptor() == -1)
+        return;
+    d->writesShut = true;
+#ifdef Q_OS_UNIX
+    ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+#endif
 }
 
 qint64 Connection::bytesAvailable() const
