@@ -127,7 +127,6 @@ protected:
 private:
     void peerClosed();
     void finish();
-    void shutdownWritesWhenFlushed();
 
     class Private;
     std::unique_ptr<Private> d;

@@ -2,11 +2,6 @@
 #include "socksclient.h"
 
 #include <QtCore/QTimer>
-#include <QtNetwork/QAbstractSocket>
-
-#ifdef Q_OS_UNIX
-#include <sys/socket.h>
-#endif
 
 namespace XMPP {
 namespace Jingle {
@@ -23,8 +18,6 @@ public:
     QPointer<SocksClient> client;
     bool peerClosed = false;
     bool finished = false;
-    bool endingWrites = false;
-    bool writesShut = false;
 };
 
 Connection::Connection()
@@ -50,11 +43,7 @@ void Connection::attachSocksClient(SocksClient *client)
     // Ours from now on: the server or candidate that made it may go first.
     client->setParent(this);
     connect(client, &SocksClient::readyRead, this, &Connection::readyRead);
-    connect(client, &SocksClient::bytesWritten, this, [this](qint64 bytes) {
-        emit bytesWritten(bytes);
-        if (d->endingWrites)
-            shutdownWritesWhenFlushed();
-    });
+    connect(client, &SocksClient::bytesWritten, this, &Connection::bytesWritten);
     connect(client, &SocksClient::aboutToClose, this, &Connection::aboutToClose);
     connect(client, &SocksClient::connectionClosed, this, &Connection::peerClosed);
     connect(client, &SocksClient::delayedCloseFinished, this, &Connection::peerClosed);
@@ -119,21 +108,8 @@ void Connection::close()
 
 void Connection::endWrites()
 {
-    d->endingWrites = true;
-    shutdownWritesWhenFlushed();
-}
-
-void Connection::shutdownWritesWhenFlushed()
-{
-    if (d->writesShut || !d->client || d->client->bytesToWrite() > 0)
-        return;
-    QAbstractSocket *socket = d->client->abstractSocket();
-    if (!socket || socket->socketDescriptor() == -1)
-        return;
-    d->writesShut = true;
-#ifdef Q_OS_UNIX
-    ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
-#endif
+    if (d->client)
+        d->client->endWrites();
 }
 
 qint64 Connection::bytesAvailable() const
