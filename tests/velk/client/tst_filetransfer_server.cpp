@@ -59,6 +59,9 @@ public:
 
 // Large enough to show the stream keeps up, small enough for two cores.
 const qint64 socksFileSize = 100 * 1024 * 1024;
+// Enough for the proxy to hold bytes for the receiver when the sender is done; far larger
+// files can also be dropped midway by that backend, whatever the sender does.
+const qint64 selectFileSize = 30 * 1024 * 1024;
 
 QByteArray randomFile(qint64 size, quint32 seed)
 {
@@ -271,6 +274,56 @@ private slots:
         });
         const int data = wire.indexOf(QStringLiteral("data"));
         QVERIFY2(query >= 0 && used > query && activate > used && data > activate, qPrintable(wire.join('\n')));
+    }
+
+    void proxiedFileKeepsItsTailUnderTheSelectBackend()
+    {
+        // prosody's "select" backend takes the file in faster than the receiver reads it and
+        // drops what it still holds for the receiver when the sender closes first. Two of our
+        // own clients in one thread, so the receiver lags behind as in the program.
+        KivoraTest::ProsodyServer selectServer;
+        selectServer.setConfigOption(QStringLiteral("network_backend"), QStringLiteral("\"select\""));
+        selectServer.logInfoOnly();
+        QString error;
+        QVERIFY2(selectServer.start(&error), qPrintable(error));
+        ClientAccount from(selectServer, selectServer.account(QStringLiteral("alice")).password);
+        QVERIFY(from.login(Jid(QStringLiteral("alice"), selectServer.domain(), QStringLiteral("select"))));
+        from.client.setFileTransferEnabled(true);
+        ClientAccount to(selectServer, selectServer.account(QStringLiteral("bob")).password);
+        QVERIFY(to.login(Jid(QStringLiteral("bob"), selectServer.domain(), QStringLiteral("select"))));
+        to.client.setFileTransferEnabled(true);
+
+        const QByteArray file = randomFile(selectFileSize, 67);
+        FileTransferManager *receiving = to.client.fileTransferManager();
+        std::unique_ptr<FileTransfer> incoming;
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        qint64 got = 0;
+        connect(receiving, &FileTransferManager::incomingReady, this, [&]() {
+            incoming.reset(receiving->nextIncoming());
+            QVERIFY(incoming);
+            connect(incoming.get(), &FileTransfer::readyRead, this, [&](const QByteArray &b) {
+                hash.addData(b);
+                got += b.size();
+            });
+            incoming->acceptOffer();
+        });
+        std::unique_ptr<FileTransfer> ft(from.client.fileTransferManager()->newTransfer());
+        ft->setProxy(Jid(selectServer.proxyDomain()));
+        OfferedFilePump pump(ft.get(), file);
+        QSignalSpy errors(ft.get(), &FileTransfer::error);
+        ft->sendFile(to.fullJid(), QStringLiteral("kivora-tail.bin"), file.size(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(incoming, 10000);
+        QSignalSpy incomingErrors(incoming.get(), &FileTransfer::error);
+        QTRY_VERIFY_WITH_TIMEOUT(got == file.size() || !incomingErrors.isEmpty(), 60000);
+        QCOMPARE(incoming->method(), ftServerS5bNS);
+        QCOMPARE(incomingErrors.count(), 0);
+        QCOMPARE(got, qint64(file.size()));
+        QCOMPARE(hash.result(), QCryptographicHash::hash(file, QCryptographicHash::Sha256));
+        // The receiver closes once it has everything, so neither side waits for the other.
+        QTRY_COMPARE(incoming->state(), int(FileTransfer::Idle));
+        QTRY_COMPARE(ft->state(), int(FileTransfer::Idle));
+        QCOMPARE(pump.confirmed, qint64(file.size()));
+        QCOMPARE(errors.count(), 0);
     }
 
     void receivesOverSocks5ThroughTheProxy()
