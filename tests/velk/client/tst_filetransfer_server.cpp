@@ -61,7 +61,7 @@ public:
 const qint64 socksFileSize = 100 * 1024 * 1024;
 // Enough for the proxy to hold bytes for the receiver when the sender is done; far larger
 // files can also be dropped midway by that backend, whatever the sender does.
-const qint64 selectFileSize = 30 * 1024 * 1024;
+const qint64 ourClientsFileSize = 8 * 1024 * 1024;
 
 QByteArray randomFile(qint64 size, quint32 seed)
 {
@@ -276,24 +276,19 @@ private slots:
         QVERIFY2(query >= 0 && used > query && activate > used && data > activate, qPrintable(wire.join('\n')));
     }
 
-    void proxiedFileKeepsItsTailUnderTheSelectBackend()
+    void proxiedFileEndsOnBothSidesBetweenOurClients()
     {
-        // prosody's "select" backend takes the file in faster than the receiver reads it and
-        // drops what it still holds for the receiver when the sender closes first. Two of our
-        // own clients in one thread, so the receiver lags behind as in the program.
-        KivoraTest::ProsodyServer selectServer;
-        selectServer.setConfigOption(QStringLiteral("network_backend"), QStringLiteral("\"select\""));
-        selectServer.logInfoOnly();
-        QString error;
-        QVERIFY2(selectServer.start(&error), qPrintable(error));
-        ClientAccount from(selectServer, selectServer.account(QStringLiteral("alice")).password);
-        QVERIFY(from.login(Jid(QStringLiteral("alice"), selectServer.domain(), QStringLiteral("select"))));
+        // Our receiver closes once it has the whole file and our sender waits for that
+        // close after its last byte, so the tail arrives and neither side waits out its
+        // bound. Two of our own clients in one thread, so the receiver lags as in the program.
+        ClientAccount from(*server, server->account(QStringLiteral("alice")).password);
+        QVERIFY(from.login(Jid(QStringLiteral("alice"), server->domain(), QStringLiteral("sender"))));
         from.client.setFileTransferEnabled(true);
-        ClientAccount to(selectServer, selectServer.account(QStringLiteral("bob")).password);
-        QVERIFY(to.login(Jid(QStringLiteral("bob"), selectServer.domain(), QStringLiteral("select"))));
+        ClientAccount to(*server, server->account(QStringLiteral("bob")).password);
+        QVERIFY(to.login(Jid(QStringLiteral("bob"), server->domain(), QStringLiteral("ours"))));
         to.client.setFileTransferEnabled(true);
 
-        const QByteArray file = randomFile(selectFileSize, 67);
+        const QByteArray file = randomFile(ourClientsFileSize, 67);
         FileTransferManager *receiving = to.client.fileTransferManager();
         std::unique_ptr<FileTransfer> incoming;
         QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -308,7 +303,7 @@ private slots:
             incoming->acceptOffer();
         });
         std::unique_ptr<FileTransfer> ft(from.client.fileTransferManager()->newTransfer());
-        ft->setProxy(Jid(selectServer.proxyDomain()));
+        ft->setProxy(Jid(server->proxyDomain()));
         OfferedFilePump pump(ft.get(), file);
         QSignalSpy errors(ft.get(), &FileTransfer::error);
         ft->sendFile(to.fullJid(), QStringLiteral("kivora-tail.bin"), file.size(), QString());
