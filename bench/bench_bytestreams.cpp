@@ -515,9 +515,6 @@ int main(int argc, char **argv)
                 m->setLoopbackAllowed(true);
                 m->setNegotiationTimeoutMs(1500);
             }
-            // The proxy may hold the last bytes back until the sender closes, which it
-            // does once its wait for the receiver's word ends.
-            alice.fileTransfer->setFinalizeTimeout(2000);
             if (!NetNamespace::dropTcpToAddress(&why)) {
                 std::printf("  cannot drop the direct path: %s\n", qPrintable(why));
                 allOk = false;

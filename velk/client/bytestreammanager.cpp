@@ -29,4 +29,22 @@ void BytestreamManager::disposeConnection(BSConnection *connection, int delayMs)
     });
 }
 
+void BytestreamManager::disposeWhenPeerCloses(BSConnection *connection, int maxWaitMs)
+{
+    if (!connection)
+        return;
+    // Goes with the manager at the latest.
+    connection->setParent(this);
+    if (!connection->isOpen()) {
+        connection->deleteLater();
+        return;
+    }
+    auto dispose = [connection]() {
+        connection->deleteLater();
+    };
+    connect(connection, &ByteStream::connectionClosed, connection, dispose);
+    connect(connection, &ByteStream::error, connection, dispose);
+    QTimer::singleShot(maxWaitMs, connection, dispose);
+}
+
 } // namespace XMPP

@@ -19,6 +19,10 @@ public:
     // The caller owns the new connection.
     virtual BSConnection *makeConnection() = 0;
     virtual void disposeConnection(BSConnection *connection, int delayMs = 0);
+    // Takes a connection whose last bytes went out and keeps it open until the peer closes
+    // it, fails, or maxWaitMs pass: a relay between the two may still hold bytes for the
+    // peer and drop them once this side closes.
+    void disposeWhenPeerCloses(BSConnection *connection, int maxWaitMs);
     virtual const char *sessionIdPrefix() const = 0;
 
 signals:

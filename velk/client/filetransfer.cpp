@@ -19,6 +19,8 @@ namespace XMPP {
 namespace {
 
 const int ftSendWindow = 65536;
+// How long a sender's SOCKS5 stream whose bytes all went out waits for the receiver to close.
+const int senderLingerMs = 30000;
 
 } // namespace
 
@@ -501,15 +503,37 @@ void FileTransfer::stream_readyRead()
     if (block.size() > left)
         block.truncate(int(left));
     d->sent += block.size();
+    QPointer<FileTransfer> self(this);
     emit readyRead(block);
+    if (self && d->c && d->sent == d->length && qobject_cast<S5BConnection *>(d->c))
+        finishStream();
 }
 
 void FileTransfer::stream_bytesWritten(qint64 n)
 {
     d->sent += n;
     if (d->sent == d->length)
-        reset();
+        finishStream();
     emit bytesWritten(n);
+}
+
+// All bytes are through. Over SOCKS5 the receiver closes; the sender ends only its
+// writing half, so a proxy sees the end, and waits for the receiver's close before its own:
+// a proxy may still hold bytes for the receiver and drop them when the sender goes first.
+// An in-band stream ends with the sender's close, as before.
+void FileTransfer::finishStream()
+{
+    if (auto *s5b = qobject_cast<S5BConnection *>(d->c)) {
+        if (d->sender && s5b->manager()) {
+            s5b->disconnect(this);
+            d->c = nullptr;
+            s5b->endWrites();
+            s5b->manager()->disposeWhenPeerCloses(s5b, senderLingerMs);
+        } else if (!d->sender) {
+            s5b->close();
+        }
+    }
+    reset();
 }
 
 void FileTransfer::stream_error(int code)

@@ -130,6 +130,7 @@ private:
     bool waitsFor(const BSConnection *connection) const;
     void watchConnection(bool incoming);
     void failLater(int code);
+    void finishStream();
 
     class Private;
     Private *d;

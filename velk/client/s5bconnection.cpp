@@ -88,6 +88,12 @@ void S5BConnection::close()
     resetConnection();
 }
 
+void S5BConnection::endWrites()
+{
+    if (d->state == Active && d->mode == Stream && d->socket)
+        d->socket->endWrites();
+}
+
 Jid S5BConnection::peer() const
 {
     return d->peer;

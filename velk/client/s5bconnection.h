@@ -44,6 +44,9 @@ public:
     void accept() override;
     void acceptIncoming() { accept(); }
     void close() override;
+    // Stream mode: nothing more will be written, so the socket's sending half ends once
+    // its queue is out; reading goes on.
+    void endWrites();
 
     Jid peer() const override;
     QString sid() const override;

@@ -25,6 +25,8 @@ quint64 Connection::blockSize() const
     return 0;
 }
 
+void Connection::endWrites() { }
+
 int Connection::component() const
 {
     return 0;

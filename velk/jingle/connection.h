@@ -25,6 +25,9 @@ public:
     virtual bool sendDatagram(const QNetworkDatagram &datagram);
     virtual quint64 blockSize() const;
     virtual int component() const;
+    // Nothing more will be written. A socket ends its sending half once its queue is out,
+    // so the far end, or a relay in between, sees the end; reading goes on.
+    virtual void endWrites();
     virtual TransportFeatures features() const = 0;
 
     bool isIncoming() const { return m_incoming; }

@@ -23,6 +23,11 @@ namespace {
 constexpr quint64 offerDigestLimit = 10000000;
 constexpr qint64 readLimit = 65536;
 constexpr quint64 defaultBlockSize = 8192;
+// A byte stream without a block size of its own (a socket) takes larger writes and keeps
+// several queued, so the next ones go out before the last is confirmed; the bytes on the
+// wire are the same.
+constexpr quint64 streamWriteSize = 65536;
+constexpr quint64 streamSendWindow = 512 * 1024;
 constexpr TransportFeatures dataFeatures { 0x0828 };
 
 bool isDatagrams(const Connection::Ptr &c)
@@ -83,6 +88,11 @@ public:
         const quint64 size = connection ? connection->blockSize() : 0;
         return size ? size : defaultBlockSize;
     }
+    // A transport that frames each block (in-band, datagrams) gets one block at a time.
+    bool isUnframedStream() const { return connection && !connection->blockSize() && !isDatagrams(connection); }
+    quint64 writeSize() const { return isUnframedStream() ? streamWriteSize : blockSize(); }
+    quint64 sendWindow() const { return isUnframedStream() ? streamSendWindow : blockSize(); }
+    bool hasSendRoom() const { return connection && quint64(connection->bytesToWrite()) < sendWindow(); }
     Manager *manager() const { return q->pad() ? static_cast<Manager *>(q->pad()->manager()) : nullptr; }
 
     void onConnectionConnected(Connection::Ptr c);
@@ -92,6 +102,7 @@ public:
     void setUpHashing();
     void readNextBlockFromTransport();
     void writeNextBlockToTransport();
+    bool writeOneBlock();
     void finishSending();
     void tryFinalizeIncoming();
     void expectReceived();
@@ -185,7 +196,7 @@ void Application::Private::setUpHashing()
     if (hasher) {
         QObject::connect(hasher.get(), &FileHasher::backlogDrained, q, [this]() {
             if (isSender()) {
-                if (connection && quint64(connection->bytesToWrite()) < blockSize())
+                if (hasSendRoom())
                     writeNextBlockToTransport();
             } else if (device) {
                 readNextBlockFromTransport();
@@ -277,34 +288,41 @@ void Application::Private::onBytesWritten(qint64 bytes)
         firstWriteLogged = true;
         qDebug("jingle-ft: wrote first %lld bytes for %s.", bytes, qPrintable(peer()));
     }
-    if (isSender() && connection && quint64(connection->bytesToWrite()) < blockSize())
+    if (isSender() && hasSendRoom())
         writeNextBlockToTransport();
 }
 
 void Application::Private::writeNextBlockToTransport()
 {
+    // The end is handled on the last block's confirmation, as with a single block in flight.
+    while (writeOneBlock() && hasSendRoom() && (!bytesLeft || *bytesLeft > 0)) { }
+}
+
+// Whether a block went out and the next may follow at once.
+bool Application::Private::writeOneBlock()
+{
     if (q->state() != State::Active || !device || !connection || sendingDone)
-        return;
+        return false;
     if (bytesLeft && *bytesLeft == 0) {
         finishSending();
-        return;
+        return false;
     }
     if (hasherBusy())
-        return;
+        return false;
 
-    quint64 size = blockSize();
+    quint64 size = writeSize();
     if (bytesLeft)
         size = qMin(size, *bytesLeft);
     if (device->isSequential()) {
         size = qMin(size, quint64(qMax<qint64>(device->bytesAvailable(), 0)));
         if (size == 0)
-            return;
+            return false;
     }
     QByteArray block(qsizetype(size), Qt::Uninitialized);
     const qint64 n = device->read(block.data(), qint64(size));
     if (n < 0) {
         handleStreamFail(QStringLiteral("source device failed"));
-        return;
+        return false;
     }
     if (n > 0) {
         block.truncate(n);
@@ -314,28 +332,33 @@ void Application::Private::writeNextBlockToTransport()
                                                   : connection->write(block) != -1;
         if (!sent) {
             handleStreamFail();
-            return;
+            return false;
         }
         emit q->progress(quint64(device->pos()));
         if (bytesLeft)
             *bytesLeft -= quint64(n);
-        return;
+        return true;
     }
     if (bytesLeft) {
         qDebug("jingle-ft: source ended with %llu bytes still to send to %s", *bytesLeft, qPrintable(peer()));
         handleStreamFail();
-        return;
+        return false;
     }
     if (!hasher) {
         lastReason = Reason(Reason::Success);
         q->setState(State::Finished);
-        return;
+        return false;
     }
     finishSending();
+    return false;
 }
 
 void Application::Private::finishSending()
 {
+    // The end of the bytes shows on the stream too: a relay may hold the last ones back
+    // until it sees it.
+    if (!sendingDone && connection && !isDatagrams(connection))
+        connection->endWrites();
     sendingDone = true;
     if (!hasher) {
         expectReceived();
@@ -541,7 +564,7 @@ void Application::setDevice(QIODevice *device, bool closeOnFinish)
         // A source that has nothing yet goes on as soon as it has.
         if (device->isSequential())
             connect(device, &QIODevice::readyRead, this, [this]() {
-                if (d->connection && quint64(d->connection->bytesToWrite()) < d->blockSize())
+                if (d->hasSendRoom())
                     d->writeNextBlockToTransport();
             });
         d->writeNextBlockToTransport();

@@ -113,6 +113,7 @@ public:
     SocksClient *socksClient() const;
 
     void close() override;
+    void endWrites() override;
     qint64 bytesAvailable() const override;
     qint64 bytesToWrite() const override;
     bool hasPendingDatagrams() const override;

@@ -106,6 +106,12 @@ void Connection::close()
         client->deleteLater();
 }
 
+void Connection::endWrites()
+{
+    if (d->client)
+        d->client->endWrites();
+}
+
 qint64 Connection::bytesAvailable() const
 {
     return d->client ? d->client->bytesAvailable() : 0;

@@ -4,7 +4,12 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtNetwork/QAbstractSocket>
 #include <QtNetwork/QUdpSocket>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
 
 namespace {
 
@@ -228,6 +233,7 @@ public:
 
     // Open as the protocol sees it (the stream may stay readable after a reset).
     bool opened = false;
+    bool endingWrites = false;
     // Negotiation is over: socket bytes are stream data now.
     bool active = false;
     // Server side: serve() has run, so waiting means waiting for the owner.
@@ -372,6 +378,7 @@ void SocksClient::resetState(bool clear)
     d->udpMode = false;
     d->pending = 0;
     d->opened = false;
+    d->endingWrites = false;
     d->active = false;
     d->idleTimer.stop();
     setOpenMode(ByteStream::bytesAvailable() > 0 ? QIODevice::ReadOnly | QIODevice::Unbuffered : QIODevice::NotOpen);
@@ -431,10 +438,34 @@ void SocksClient::sock_bytesWritten(qint64 bytes)
     if (bytes > d->pending) {
         const qint64 data = bytes - d->pending;
         d->pending = 0;
+        QPointer<SocksClient> self(this);
         emit bytesWritten(data);
+        if (self && d->endingWrites)
+            shutdownWritesWhenFlushed();
     } else {
         d->pending -= int(bytes);
     }
+}
+
+void SocksClient::endWrites()
+{
+    if (!d->opened || d->udpMode)
+        return;
+    d->endingWrites = true;
+    shutdownWritesWhenFlushed();
+}
+
+void SocksClient::shutdownWritesWhenFlushed()
+{
+    if (!d->endingWrites || !d->opened || d->sock->bytesToWrite() > 0)
+        return;
+    QAbstractSocket *socket = abstractSocket();
+    if (!socket || socket->socketDescriptor() == -1)
+        return;
+    d->endingWrites = false;
+#ifdef Q_OS_UNIX
+    ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+#endif
 }
 
 void SocksClient::sock_connectionClosed()

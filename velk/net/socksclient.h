@@ -82,6 +82,9 @@ public:
     qint64 bytesAvailable() const override;
     qint64 bytesToWrite() const override;
     void close() override;
+    // Nothing more will be written: the socket's sending half ends once the queued bytes
+    // are out, so the far end (or a relay in between) sees the end; reading goes on.
+    void endWrites();
 
 signals:
     void connected();
@@ -120,4 +123,5 @@ private:
     void sendRequest();
     void updateIdleTimer();
     bool overBufferLimit();
+    void shutdownWritesWhenFlushed();
 };

@@ -59,6 +59,9 @@ public:
 
 // Large enough to show the stream keeps up, small enough for two cores.
 const qint64 socksFileSize = 100 * 1024 * 1024;
+// Enough for the proxy to hold bytes for the receiver when the sender is done; far larger
+// files can also be dropped midway by that backend, whatever the sender does.
+const qint64 ourClientsFileSize = 8 * 1024 * 1024;
 
 QByteArray randomFile(qint64 size, quint32 seed)
 {
@@ -271,6 +274,51 @@ private slots:
         });
         const int data = wire.indexOf(QStringLiteral("data"));
         QVERIFY2(query >= 0 && used > query && activate > used && data > activate, qPrintable(wire.join('\n')));
+    }
+
+    void proxiedFileEndsOnBothSidesBetweenOurClients()
+    {
+        // Our receiver closes once it has the whole file and our sender waits for that
+        // close after its last byte, so the tail arrives and neither side waits out its
+        // bound. Two of our own clients in one thread, so the receiver lags as in the program.
+        ClientAccount from(*server, server->account(QStringLiteral("alice")).password);
+        QVERIFY(from.login(Jid(QStringLiteral("alice"), server->domain(), QStringLiteral("sender"))));
+        from.client.setFileTransferEnabled(true);
+        ClientAccount to(*server, server->account(QStringLiteral("bob")).password);
+        QVERIFY(to.login(Jid(QStringLiteral("bob"), server->domain(), QStringLiteral("ours"))));
+        to.client.setFileTransferEnabled(true);
+
+        const QByteArray file = randomFile(ourClientsFileSize, 67);
+        FileTransferManager *receiving = to.client.fileTransferManager();
+        std::unique_ptr<FileTransfer> incoming;
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        qint64 got = 0;
+        connect(receiving, &FileTransferManager::incomingReady, this, [&]() {
+            incoming.reset(receiving->nextIncoming());
+            QVERIFY(incoming);
+            connect(incoming.get(), &FileTransfer::readyRead, this, [&](const QByteArray &b) {
+                hash.addData(b);
+                got += b.size();
+            });
+            incoming->acceptOffer();
+        });
+        std::unique_ptr<FileTransfer> ft(from.client.fileTransferManager()->newTransfer());
+        ft->setProxy(Jid(server->proxyDomain()));
+        OfferedFilePump pump(ft.get(), file);
+        QSignalSpy errors(ft.get(), &FileTransfer::error);
+        ft->sendFile(to.fullJid(), QStringLiteral("kivora-tail.bin"), file.size(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(incoming, 10000);
+        QSignalSpy incomingErrors(incoming.get(), &FileTransfer::error);
+        QTRY_VERIFY_WITH_TIMEOUT(got == file.size() || !incomingErrors.isEmpty(), 60000);
+        QCOMPARE(incoming->method(), ftServerS5bNS);
+        QCOMPARE(incomingErrors.count(), 0);
+        QCOMPARE(got, qint64(file.size()));
+        QCOMPARE(hash.result(), QCryptographicHash::hash(file, QCryptographicHash::Sha256));
+        // The receiver closes once it has everything, so neither side waits for the other.
+        QTRY_COMPARE(incoming->state(), int(FileTransfer::Idle));
+        QTRY_COMPARE(ft->state(), int(FileTransfer::Idle));
+        QCOMPARE(pump.confirmed, qint64(file.size()));
+        QCOMPARE(errors.count(), 0);
     }
 
     void receivesOverSocks5ThroughTheProxy()

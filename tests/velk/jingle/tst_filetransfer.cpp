@@ -338,6 +338,8 @@ class FileTransferTest : public QObject {
 private slots:
     void smallFileCarriesItsDigestAndArrivesVerified();
     void largeFileSendsChecksumAfterTheData();
+    void senderQueuesAheadOnlyOnUnframedStreams_data();
+    void senderQueuesAheadOnlyOnUnframedStreams();
     void tamperedByteEndsWithChecksumMismatch_data();
     void tamperedByteEndsWithChecksumMismatch();
     void sourceEndingEarlyFailsBothSides_data();
@@ -449,6 +451,36 @@ void FileTransferTest::largeFileSendsChecksumAfterTheData()
         QStringList({ QStringLiteral("session-initiate"), QStringLiteral("result"), QStringLiteral("session-accept"),
             QStringLiteral("result"), QStringLiteral("checksum"), QStringLiteral("result"), QStringLiteral("received"),
             QStringLiteral("result") }));
+}
+
+void FileTransferTest::senderQueuesAheadOnlyOnUnframedStreams_data()
+{
+    QTest::addColumn<int>("blockSize");
+    QTest::addColumn<qint64>("leastQueued");
+    QTest::addColumn<qint64>("mostQueued");
+    // In-band framing: one block waits at a time, so the XMPP stream stays free.
+    QTest::newRow("stream with a block size") << 4096 << qint64(1) << qint64(4096);
+    // A socket: the next writes go out before the earlier ones are confirmed.
+    QTest::newRow("stream without a block size") << 0 << qint64(256 * 1024) << qint64(576 * 1024);
+}
+
+void FileTransferTest::senderQueuesAheadOnlyOnUnframedStreams()
+{
+    QFETCH(int, blockSize);
+    QFETCH(qint64, leastQueued);
+    QFETCH(qint64, mostQueued);
+    Transfer t(streamFeatures, quint64(blockSize));
+    QVERIFY(t.makeFile(sampleBytes(3000000)));
+    t.offer();
+    QTRY_VERIFY_WITH_TIMEOUT(t.bothFinished(), 30000);
+
+    QVERIFY(t.received.data() == t.content);
+    QCOMPARE(t.sent.reason.condition(), Reason::Success);
+    QCOMPARE(t.got.verification, FT::Application::Verification::Verified);
+    PairedConnection *out = t.connectionOf(t.sender);
+    QVERIFY(out);
+    QVERIFY2(
+        out->maxQueued >= leastQueued && out->maxQueued <= mostQueued, QByteArray::number(out->maxQueued).constData());
 }
 
 void FileTransferTest::tamperedByteEndsWithChecksumMismatch_data()

@@ -516,9 +516,10 @@ private slots:
             m->setLoopbackAllowed(true);
             m->setNegotiationTimeoutMs(1500);
         }
-        // prosody's proxy now and then holds the last bytes back until the sender closes,
-        // which it does once its wait for the receiver's word ends.
-        alice.fileTransfer->setFinalizeTimeout(2000);
+        // prosody's proxy may hold the last bytes back until it sees the sender's end. The
+        // sender ends its writing half after the last byte, so the file is through long
+        // before the sender's wait for the receiver's word would end and close the stream.
+        alice.fileTransfer->setFinalizeTimeout(120000);
         QString why;
         QVERIFY2(NetNamespace::dropTcpToAddress(&why), qPrintable(why));
         const auto restore = qScopeGuard([]() { NetNamespace::restoreTcpToAddress(); });
