@@ -44,7 +44,7 @@ QList<QHostAddress> orderByScope(const QList<QHostAddress> &discovered)
     return ordered;
 }
 
-static bool isLinkLocalV6(const QHostAddress &address)
+static bool isDiscoveredLinkLocal(const QHostAddress &address)
 {
     return address.protocol() == QAbstractSocket::IPv6Protocol && addressScope(address) == 1;
 }
@@ -73,7 +73,7 @@ QList<QHostAddress> discover()
             } else if (ip.protocol() != QAbstractSocket::IPv6Protocol) {
                 continue;
             }
-            if (isLinkLocalV6(ip))
+            if (isDiscoveredLinkLocal(ip))
                 ip.setScopeId(ni.name());
             if (found.contains(ip))
                 continue;
