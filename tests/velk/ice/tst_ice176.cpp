@@ -9,6 +9,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
 #include <QtNetwork/QUdpSocket>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -169,6 +170,7 @@ private slots:
     void patienceRunsFromTheLastStartChecks();
     void writesBeforeAValidPairAreDroppedUnreported();
     void receiveQueueIsBounded();
+    void keepsCarryingDataAfterMovingToAnotherThread();
 };
 
 void TestIce176::pairPriorityFollowsRoles_data()
@@ -615,6 +617,63 @@ void TestIce176::receiveQueueIsBounded()
     }
     QCOMPARE(count, limit);
     QCOMPARE(first, QByteArray::number(total - limit));
+}
+
+void TestIce176::keepsCarryingDataAfterMovingToAnotherThread()
+{
+    StunClock clock;
+    const int features = Ice176::DataBeforeNominationFeature;
+    Side a(1, features);
+    Side b(1, features);
+    a.agent->setRemoteFeatures(features);
+    b.agent->setRemoteFeatures(features);
+    a.agent->setClock(&clock);
+    b.agent->setClock(&clock);
+    link(a, b);
+    startBoth(a, b);
+    QTRY_VERIFY(a.agent->canSendMedia());
+    QTRY_VERIFY(b.agent->canSendMedia());
+
+    // Moved in the middle of the run: before nomination, with the checks still paced.
+    QThread media;
+    media.start();
+    Ice176 *moving = a.agent.get();
+    disconnect(moving, &Ice176::readyRead, nullptr, nullptr);
+    moving->changeThread(&media);
+    QCOMPARE(moving->thread(), &media);
+    QList<QByteArray> gotOnMedia;
+    bool readOnMedia = true;
+    // Read where the agent now lives, as the call code's media object does.
+    connect(moving, &Ice176::readyRead, moving, [&, moving](int i) {
+        const bool onMedia = QThread::currentThread() == moving->thread();
+        while (moving->hasPendingDatagrams(i)) {
+            const QByteArray datagram = moving->readDatagram(i);
+            QMetaObject::invokeMethod(this, [&, datagram, onMedia] {
+                gotOnMedia.append(datagram);
+                readOnMedia = readOnMedia && onMedia;
+            });
+        }
+    });
+    int written = 0;
+    connect(moving, &Ice176::datagramsWritten, this, [&written](int, int count) { written += count; });
+    QMetaObject::invokeMethod(moving, [moving] { moving->writeDatagram(0, "from the media thread"); });
+    QTRY_COMPARE(b.received.value(0), QList<QByteArray>({ "from the media thread" }));
+    QTRY_COMPARE(written, 1);
+    b.agent->writeDatagram(0, "to the media thread");
+    QTRY_COMPARE(gotOnMedia, QList<QByteArray>({ "to the media thread" }));
+    QVERIFY(readOnMedia);
+
+    // Nomination still runs on the moved agent's timers.
+    QMetaObject::invokeMethod(
+        moving, [&clock] { clock.advance(3000); }, Qt::BlockingQueuedConnection);
+    QTRY_VERIFY(a.events.contains(QStringLiteral("iceFinished")));
+    QTRY_VERIFY(b.events.contains(QStringLiteral("iceFinished")));
+
+    QMetaObject::invokeMethod(
+        moving, [moving] { moving->changeThread(QCoreApplication::instance()->thread()); },
+        Qt::BlockingQueuedConnection);
+    media.quit();
+    media.wait();
 }
 
 KIVORA_TEST(TestIce176)
