@@ -6,6 +6,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QMutex>
 #include <QtCore/QSet>
+#include <QtCore/QThread>
 
 namespace XMPP {
 
@@ -60,7 +61,17 @@ IceAgent::~IceAgent()
 
 IceAgent *IceAgent::instance()
 {
-    static IceAgent *agent = new IceAgent(QCoreApplication::instance());
+    static IceAgent *agent = []() {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread())
+            return new IceAgent(app);
+        // A first call from a media thread: a parent must live on the same thread.
+        auto *created = new IceAgent(nullptr);
+        created->moveToThread(app->thread());
+        QMetaObject::invokeMethod(
+            app, [created, app]() { created->setParent(app); }, Qt::QueuedConnection);
+        return created;
+    }();
     return agent;
 }
 

@@ -4,6 +4,7 @@
 #include "safeudpsocket.h"
 #include "stunallocate.h"
 #include "stunbinding.h"
+#include "stuntimer.h"
 #include "stuntransaction.h"
 
 #include <QtCore/QThread>
@@ -345,6 +346,11 @@ void IceLocalTransport::setStunRelayService(
     d->turnPassword = password;
 }
 
+void IceLocalTransport::setStunClock(StunClock *clock)
+{
+    d->clock = clock;
+}
+
 void IceLocalTransport::start(QUdpSocket *socket)
 {
     d->adoptedSocket = socket;
@@ -355,6 +361,7 @@ void IceLocalTransport::stunStart()
 {
     d->pool = QSharedPointer<StunTransactionPool>::create(StunTransaction::Udp);
     d->pool->setDebugLevel(d->debugLevel);
+    d->pool->setClock(d->clock);
     connect(d->pool.data(), &StunTransactionPool::outgoingMessage, d, &Private::pool_outgoingMessage);
     connect(d->pool.data(), &StunTransactionPool::needAuthParams, d, &Private::pool_needAuthParams);
     connect(d->pool.data(), &StunTransactionPool::debugLine, d, &Private::pool_debugLine);

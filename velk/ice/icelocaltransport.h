@@ -12,6 +12,8 @@ class QUdpSocket;
 
 namespace XMPP {
 
+class StunClock;
+
 // The ICE transport on one bound UDP socket: the host address, a server-reflexive address
 // from a STUN binding server, and optionally a TURN-over-UDP allocation as path 1. STUN,
 // TURN and the peer's datagrams share the socket and are told apart by their source.
@@ -31,6 +33,9 @@ public:
     void setClientSoftwareNameAndVersion(const QString &text);
     void setStunBindService(const TransportAddress &server);
     void setStunRelayService(const TransportAddress &server, const QString &user, const QCA::SecureArray &password);
+
+    // STUN and TURN timers run on this clock (null: real time); takes effect at stunStart.
+    void setStunClock(StunClock *clock);
 
     // The socket is bound by the caller and stays the caller's: it is handed back
     // without a parent when the transport stops.

@@ -61,6 +61,7 @@ public:
         , q(q)
         , pool(pool->sharedFromThis())
         , session(this)
+        , refreshTimer(this)
     {
         connect(&refreshTimer, &StunTimer::timeout, this, &Private::refresh);
     }

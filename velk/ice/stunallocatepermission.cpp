@@ -36,6 +36,7 @@ StunAllocatePermission::StunAllocatePermission(StunTransactionPool *pool, const 
     : QObject(pool)
     , m_pool(pool->sharedFromThis())
     , m_address(address)
+    , m_timer(this)
 {
     connect(&m_timer, &StunTimer::timeout, this, &StunAllocatePermission::timer_timeout);
 }
@@ -104,6 +105,7 @@ StunAllocateChannel::StunAllocateChannel(StunTransactionPool *pool, int channel,
     , m_pool(pool->sharedFromThis())
     , m_channel(channel)
     , m_peer(peer)
+    , m_timer(this)
 {
     connect(&m_timer, &StunTimer::timeout, this, &StunAllocateChannel::timer_timeout);
 }

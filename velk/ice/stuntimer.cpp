@@ -14,7 +14,8 @@ class StunTimer::Private {
 public:
     QPointer<StunClock> clock;
     QPointer<StunClock> runningOn;
-    QTimer realTimer;
+    // A child of the timer, so that it moves to another thread with it.
+    QTimer *realTimer = nullptr;
     qint64 deadline = -1; // on the clock, while running on it
 };
 
@@ -60,9 +61,10 @@ StunTimer::StunTimer(QObject *parent)
     : QObject(parent)
     , d(new Private)
 {
-    d->realTimer.setSingleShot(true);
-    d->realTimer.setTimerType(Qt::PreciseTimer);
-    connect(&d->realTimer, &QTimer::timeout, this, &StunTimer::timeout);
+    d->realTimer = new QTimer(this);
+    d->realTimer->setSingleShot(true);
+    d->realTimer->setTimerType(Qt::PreciseTimer);
+    connect(d->realTimer, &QTimer::timeout, this, &StunTimer::timeout);
 }
 
 StunTimer::~StunTimer()
@@ -90,13 +92,13 @@ void StunTimer::start(int msecs)
         d->deadline = d->clock->d->now + msecs;
         d->clock->d->timers += this;
     } else {
-        d->realTimer.start(msecs);
+        d->realTimer->start(msecs);
     }
 }
 
 void StunTimer::stop()
 {
-    d->realTimer.stop();
+    d->realTimer->stop();
     if (d->runningOn)
         d->runningOn->d->timers.removeAll(this);
     d->runningOn = nullptr;
@@ -105,13 +107,13 @@ void StunTimer::stop()
 
 bool StunTimer::isActive() const
 {
-    return d->realTimer.isActive() || (d->runningOn && d->deadline >= 0);
+    return d->realTimer->isActive() || (d->runningOn && d->deadline >= 0);
 }
 
 qint64 StunTimer::remainingTime() const
 {
-    if (d->realTimer.isActive())
-        return d->realTimer.remainingTime();
+    if (d->realTimer->isActive())
+        return d->realTimer->remainingTime();
     if (d->runningOn && d->deadline >= 0)
         return d->deadline - d->runningOn->d->now;
     return -1;

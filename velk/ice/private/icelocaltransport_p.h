@@ -7,12 +7,14 @@
 #include <QtCrypto>
 
 #include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtCore/QQueue>
 
 namespace XMPP {
 
 class SafeUdpSocket;
 class StunBinding;
+class StunClock;
 class StunTransactionPool;
 
 class IceLocalTransport::Private : public QObject {
@@ -56,6 +58,7 @@ public:
     QString turnUser;
     QCA::SecureArray turnPassword;
     QString clientSoftware;
+    QPointer<StunClock> clock;
     QQueue<Datagram> directQueue;
     QQueue<Datagram> relayedQueue;
     QQueue<WriteItem> pendingWrites;
