@@ -323,8 +323,9 @@ void Ice176::Private::announce()
     emit q->started();
     if (!self)
         return;
-    if (mode == Responder)
-        pair(localCandidates, remoteCandidates);
+    // Both roles: candidates gathered while Starting would otherwise never meet the remote
+    // candidates that came before them. Pairs already formed are pruned as duplicates.
+    pair(localCandidates, remoteCandidates);
 }
 
 Ice176::Candidate Ice176::Private::toCandidate(const IceComponent::Candidate &cc) const

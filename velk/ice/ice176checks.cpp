@@ -343,9 +343,15 @@ void Ice176::Private::it_readyRead(IceTransport *transport, int path)
                 || message.messageClass() == StunMessage::ErrorResponse)) {
             packet(QStringLiteral("received validated response from %1 to %2")
                        .arg(from.toString(), receiver.info->addr.toString()));
-            const QList<CandidatePair::Ptr> pairs = checkList;
-            for (const CandidatePair::Ptr &p : pairs)
-                if (p->state == CandidatePair::InProgress && p->pool && p->local->addr == receiver.info->addr)
+            // By base, not address: a pair on a peer-reflexive local candidate is answered on
+            // its host candidate's socket. Such a pair lives in the valid list only, and its
+            // nominating check must hear back too. The transaction id picks the one check.
+            QList<CandidatePair::Ptr> pairs = checkList;
+            for (const CandidatePair::Ptr &p : std::as_const(validList))
+                if (!pairs.contains(p))
+                    pairs.append(p);
+            for (const CandidatePair::Ptr &p : std::as_const(pairs))
+                if (p->state == CandidatePair::InProgress && p->pool && p->local->base == receiver.info->base)
                     p->pool->processIncomingMessage(message);
             continue;
         }
