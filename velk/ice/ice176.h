@@ -96,7 +96,8 @@ public:
     void setRemoteFeatures(int features);
     // 0 nothing (the default), 1 state lines, 2 also every packet and STUN dump.
     void setDebugLevel(int level);
-    // The patience and nomination timers run on this clock (null: real time).
+    // The patience and nomination timers and the checks' retransmissions run on this
+    // clock (null: real time).
     void setClock(StunClock *clock);
 
     void start(Mode mode);

@@ -268,6 +268,7 @@ void Ice176::Private::startCheck(const CandidatePair::Ptr &pair)
     pair->releaseCheck();
     pair->pool = StunTransactionPool::Ptr::create(StunTransaction::Udp);
     pair->pool->setDebugLevel(debugLevel);
+    pair->pool->setClock(clock);
     const QWeakPointer<CandidatePair> weak = pair;
     connect(pair->pool.data(), &StunTransactionPool::outgoingMessage, this,
         [this, weak](const QByteArray &packet, const TransportAddress &) { checkSend(weak, packet); });

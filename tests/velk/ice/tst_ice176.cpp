@@ -171,6 +171,7 @@ private slots:
     void writesBeforeAValidPairAreDroppedUnreported();
     void receiveQueueIsBounded();
     void keepsCarryingDataAfterMovingToAnotherThread();
+    void failedHighestValidPairHandsOverToTheNext();
 };
 
 void TestIce176::pairPriorityFollowsRoles_data()
@@ -674,6 +675,66 @@ void TestIce176::keepsCarryingDataAfterMovingToAnotherThread()
         Qt::BlockingQueuedConnection);
     media.quit();
     media.wait();
+}
+
+void TestIce176::failedHighestValidPairHandsOverToTheNext()
+{
+    // The peer is a raw socket that answers each check as the test decides.
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    StunClock clock;
+    Side a(1, 0, { QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3") });
+    a.agent->setClock(&clock);
+    a.agent->start(Ice176::Responder);
+    a.agent->setRemoteCredentials(remoteUfrag, remotePassword);
+    QTRY_VERIFY(a.events.contains(QStringLiteral("started")));
+    a.agent->addRemoteCandidates({ remoteHost(peer) });
+    a.agent->startChecks();
+
+    QHash<QString, Datagram> checks;
+    QTRY_VERIFY([&] {
+        for (const Datagram &d : drain(peer))
+            if (!checks.contains(d.from.toString()))
+                checks.insert(d.from.toString(), d);
+        return checks.size() == 3;
+    }());
+    const auto answer = [&](const QString &from, const QString &mappedFrom) {
+        const Datagram check = checks.value(from);
+        const TransportAddress mapped(checks.value(mappedFrom).from, checks.value(mappedFrom).port);
+        const StunMessage request = StunMessage::decode(check.data);
+        StunMessage response;
+        response.setMessageClass(StunMessage::SuccessResponse);
+        response.setMethod(StunCodec::Binding);
+        response.setMagic(request.magic());
+        response.setId(request.id());
+        response.appendAttribute(
+            StunCodec::XOR_MAPPED_ADDRESS, StunCodec::makeXorAddressValue(mapped, request.magic(), request.id()));
+        peer.writeDatagram(
+            response.encode(StunMessage::ValidateFingerprint | StunMessage::ValidateIntegrity, remotePassword.toUtf8()),
+            check.from, check.port);
+    };
+    // The lowest pair is valid first; then the answer to the middle one shows the mapping
+    // of the best pair, whose own check is still running, so the best pair is valid too.
+    answer(QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.3"));
+    QTRY_COMPARE(a.linesContaining(QStringLiteral("insert to valid list")), 1);
+    answer(QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.1"));
+    QTRY_COMPARE(a.linesContaining(QStringLiteral("insert to valid list")), 2);
+    QVERIFY(a.lines.filter(QStringLiteral("insert to valid list")).last().contains(QLatin1String("127.0.0.1")));
+
+    // The best pair's own check times out; the patience period is renewed on the way.
+    clock.advance(29000);
+    a.agent->startChecks();
+    clock.advance(11000);
+    QTRY_VERIFY(a.linesContaining(QStringLiteral("check failed for L:host 127.0.0.1")) > 0);
+    a.agent->writeDatagram(0, "after the failure");
+    // The condition keeps what it found: QTRY_VERIFY evaluates it once more at the end.
+    QTRY_VERIFY([&] {
+        for (const Datagram &d : drain(peer))
+            if (d.data == "after the failure")
+                checks.insert(QStringLiteral("data"), d);
+        return checks.contains(QStringLiteral("data"));
+    }());
+    QCOMPARE(checks.value(QStringLiteral("data")).from, QHostAddress(QStringLiteral("127.0.0.3")));
 }
 
 KIVORA_TEST(TestIce176)
