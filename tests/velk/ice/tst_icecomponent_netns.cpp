@@ -214,7 +214,15 @@ private slots:
         QCOMPARE(takeOne(&peer, &from), QByteArray("hello"));
         // What the peer sees is what it would learn as a peer-reflexive candidate.
         QCOMPARE(from.address(), nat->address(NatNamespaces::Router));
-        QCOMPARE(from == reflexive->info->addr, samePort);
+        const auto *local = qobject_cast<XMPP::IceLocalTransport *>(reflexive->iceTransport.data());
+        QVERIFY(local);
+        QCOMPARE(from == local->serverReflexiveAddress(), samePort);
+        // A port-preserving NAT maps to the local port, so the candidate made from the
+        // external address and the one the server reported are one; otherwise both stay.
+        int reflexiveCount = 0;
+        for (const IceComponent::Candidate &candidate : list)
+            reflexiveCount += candidate.info->type == XMPP::ServerReflexiveType ? 1 : 0;
+        QCOMPARE(reflexiveCount, samePort ? 1 : 2);
     }
 };
 

@@ -96,6 +96,21 @@ private slots:
         QCOMPARE(written.at(1).at(1).toInt(), 1);
     }
 
+    void refusedSendIsNotReportedAsWritten()
+    {
+        StartedTransport a;
+        StartedTransport b;
+        QVERIFY(a.start());
+        QVERIFY(b.start());
+        QSignalSpy written(a.transport.data(), &IceTransport::datagramsWritten);
+        // An IPv4 socket cannot send to an IPv6 address.
+        a.transport->writeDatagram(IceTransport::Direct, "refused", TransportAddress(QHostAddress::LocalHostIPv6, 9));
+        a.transport->writeDatagram(IceTransport::Direct, "sent", b.address());
+        QTRY_COMPARE(written.size(), 1);
+        QCOMPARE(written.at(0).at(1).toInt(), 1);
+        QCOMPARE(written.at(0).at(2).value<TransportAddress>(), b.address());
+    }
+
     void emptyDatagramDoesNotStopReading()
     {
         StartedTransport a;
@@ -118,26 +133,21 @@ private slots:
         QVERIFY(a.start());
         QUdpSocket sender;
         QVERIFY(sender.bind(QHostAddress::LocalHost, 0));
-        sender.setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 1 << 20);
-        a.socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 22);
         const int total = IceLocalTransport::MaxQueuedDatagrams + 200;
-        QSignalSpy readyRead(a.transport.data(), &IceTransport::readyRead);
-        for (int n = 0; n < total; ++n)
-            sender.writeDatagram(QByteArray::number(n), QHostAddress::LocalHost, a.address().port());
-        // Nobody reads: the queue keeps the newest datagrams up to its limit.
-        QTRY_VERIFY([&]() {
-            return !a.socket->hasPendingDatagrams() && readyRead.size() > 0;
-        }());
-        QByteArray last;
-        int count = 0;
-        TransportAddress from;
-        while (a.transport->hasPendingDatagrams(IceTransport::Direct)) {
-            last = a.transport->readDatagram(IceTransport::Direct, &from);
-            ++count;
+        // In batches the socket buffer can hold, so that only the queue limit drops any.
+        for (int sent = 0; sent < total;) {
+            for (int n = 0; n < 100 && sent < total; ++n, ++sent)
+                sender.writeDatagram(QByteArray::number(sent), QHostAddress::LocalHost, a.address().port());
+            QTRY_VERIFY(!a.socket->hasPendingDatagrams());
         }
-        QVERIFY(count <= IceLocalTransport::MaxQueuedDatagrams);
-        QVERIFY(count > 0);
-        QCOMPARE(last, QByteArray::number(total - 1));
+        // Nobody read: the queue kept the newest datagrams up to its limit.
+        QStringList received;
+        TransportAddress from;
+        while (a.transport->hasPendingDatagrams(IceTransport::Direct))
+            received.append(QString::fromLatin1(a.transport->readDatagram(IceTransport::Direct, &from)));
+        QCOMPARE(received.size(), IceLocalTransport::MaxQueuedDatagrams);
+        QCOMPARE(received.first(), QString::number(total - IceLocalTransport::MaxQueuedDatagrams));
+        QCOMPARE(received.last(), QString::number(total - 1));
     }
 
     void relayedWriteBeforeActivationSendsNothing()

@@ -198,6 +198,38 @@ private slots:
         QVERIFY(stopped.wait(5000));
     }
 
+    void turnTransportBoundsWhatItHolds()
+    {
+        auto relay = QSharedPointer<IceTurnTransport>::create();
+        relay->setUsername(turn.userName());
+        relay->setPassword(QCA::SecureArray(turn.password().toUtf8()));
+        QSignalSpy started(relay.data(), &IceTransport::started);
+        relay->start(server());
+        QVERIFY(started.wait(5000));
+        QUdpSocket peer;
+        QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+        const TransportAddress peerAddress(QHostAddress::LocalHost, peer.localPort());
+        relay->writeDatagram(0, "open", peerAddress);
+        QTRY_VERIFY(peer.hasPendingDatagrams());
+
+        QSignalSpy readyRead(relay.data(), &IceTransport::readyRead);
+        const int total = IceTurnTransport::MaxQueuedDatagrams + 200;
+        // In batches, so that no buffer on the way drops any; nobody reads meanwhile.
+        for (int sent = 0; sent < total;) {
+            for (int n = 0; n < 100 && sent < total; ++n, ++sent) {
+                const TransportAddress to = relay->relayedAddress();
+                peer.writeDatagram(QByteArray::number(sent), to.address(), to.port());
+            }
+            QTRY_COMPARE(readyRead.size(), sent);
+        }
+        QStringList received;
+        TransportAddress from;
+        while (relay->hasPendingDatagrams(0))
+            received.append(QString::fromLatin1(relay->readDatagram(0, &from)));
+        QCOMPARE(received.size(), IceTurnTransport::MaxQueuedDatagrams);
+        QCOMPARE(received.last(), QString::number(total - 1));
+    }
+
     void turnTransportFailsWithWrongPassword()
     {
         auto relay = QSharedPointer<IceTurnTransport>::create();
