@@ -151,6 +151,8 @@ IceCandidateInfo::Ptr info(
 class TestIce176 : public QObject {
     Q_OBJECT
 private slots:
+    // What the agents handed to deleteLater goes before the next test, not at exit.
+    void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
     void pairPriorityFollowsRoles_data();
     void pairPriorityFollowsRoles();
     void pairsAreNotFormedAcrossFamiliesOrFromRelayToLoopback();
