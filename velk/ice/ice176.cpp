@@ -49,8 +49,12 @@ static QHostAddress agentScopeCleared(QHostAddress address)
 
 void CandidatePair::releaseCheck()
 {
-    const StunTransactionPool::Ptr keep = pool;
-    delete binding.data();
+    // Later: this may run inside the binding's own result signal. The binding keeps its
+    // pool alive until then.
+    if (binding) {
+        binding->cancel();
+        binding->deleteLater();
+    }
     binding.clear();
     pool.reset();
 }
@@ -62,13 +66,20 @@ Ice176::Private::Private(Ice176 *q)
 {
     checkTimer->setInterval(checkInterval);
     checkTimer->setTimerType(Qt::PreciseTimer);
+    // Started again after each check, so a late tick never brings the next one closer.
+    checkTimer->setSingleShot(true);
     connect(checkTimer, &QTimer::timeout, this, [this] { checkTimerTick(); });
 }
 
 Ice176::Private::~Private()
 {
-    for (const CandidatePair::Ptr &pair : std::as_const(checkList))
-        pair->releaseCheck();
+    QList<CandidatePair::Ptr> pairs = checkList;
+    pairs += validList;
+    for (const CandidatePair::Ptr &pair : std::as_const(pairs)) {
+        const StunTransactionPool::Ptr keep = pair->pool;
+        delete pair->binding.data();
+        pair->pool.reset();
+    }
     for (Component &c : components)
         delete c.ic;
 }
@@ -162,6 +173,11 @@ void Ice176::Private::stop()
     state = Stopping;
     delete patienceTimer.data();
     checkTimer->stop();
+    // No check goes out on transports that are stopping.
+    for (const CandidatePair::Ptr &pair : std::as_const(checkList))
+        pair->releaseCheck();
+    for (const CandidatePair::Ptr &pair : std::as_const(validList))
+        pair->releaseCheck();
     if (components.isEmpty()) {
         QMetaObject::invokeMethod(
             this, [this] { postStop(); }, Qt::QueuedConnection);
@@ -586,7 +602,11 @@ void Ice176::changeThread(QThread *thread)
         moved.insert(lc.iceTransport.data());
         lc.iceTransport->changeThread(thread);
     }
-    for (const CandidatePair::Ptr &pair : std::as_const(d->checkList))
+    QList<CandidatePair::Ptr> pairs = d->checkList;
+    for (const CandidatePair::Ptr &pair : std::as_const(d->validList))
+        if (!pairs.contains(pair))
+            pairs.append(pair);
+    for (const CandidatePair::Ptr &pair : std::as_const(pairs))
         if (pair->pool)
             pair->pool->moveToThread(thread);
     moveToThread(thread);

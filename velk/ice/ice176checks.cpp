@@ -244,10 +244,9 @@ void Ice176::Private::checkTimerTick()
         if (next)
             next->isTriggered = false;
     }
-    if (!next) {
-        checkTimer->stop();
+    if (!next)
         return;
-    }
+    checkTimer->start();
     startCheck(next);
 }
 

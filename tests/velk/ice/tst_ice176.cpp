@@ -165,6 +165,7 @@ private slots:
     void checksCarryPriorityRoleAndUsername();
     void checksArePacedTwentyMsApart();
     void reflectedCheckAndSwappedUsernameAreDropped();
+    void stopsOnceAndFromTheEventLoop();
     void regularNominationWaitsAndLeadsTheChecks();
     void aggressiveNominationMarksEveryCheck();
     void mediaBeforeNominationNeedsBothSides_data();
@@ -389,25 +390,32 @@ void TestIce176::checksArePacedTwentyMsApart()
     QTRY_VERIFY(a.events.contains(QStringLiteral("started")));
     a.agent->addRemoteCandidates(remotes);
 
+    // When each pair's first check left, read from the agent's own send lines.
     QElapsedTimer clock;
-    QList<qint64> firstArrival(5, -1);
+    QHash<QString, qint64> firstSent;
+    QStringList order;
+    connect(a.agent.get(), &Ice176::debugLine, this, [&](const QString &line) {
+        if (!line.startsWith(QLatin1String("send connectivity check for pair ")) || firstSent.contains(line))
+            return;
+        firstSent.insert(line, clock.elapsed());
+        order.append(line);
+    });
+    int arrived = 0;
     for (auto &peer : peers)
-        connect(peer.get(), &QUdpSocket::readyRead, this, [&, socket = peer.get()] {
-            drain(*socket);
-            for (int n = 0; n < 5; ++n)
-                if (peers[size_t(n)].get() == socket && firstArrival[n] < 0)
-                    firstArrival[n] = clock.elapsed();
+        connect(peer.get(), &QUdpSocket::readyRead, this, [&arrived, socket = peer.get()] {
+            if (!drain(*socket).isEmpty())
+                ++arrived;
         });
     clock.start();
     a.agent->startChecks();
-    QTRY_VERIFY(!firstArrival.contains(-1));
-    // Highest priority first, one check per tick.
-    for (int n = 1; n < 5; ++n)
-        QVERIFY2(firstArrival[n] - firstArrival[n - 1] >= 18,
-            qPrintable(QStringLiteral("%1 ms between checks %2 and %3")
-                           .arg(firstArrival[n] - firstArrival[n - 1])
-                           .arg(n - 1)
-                           .arg(n)));
+    QTRY_COMPARE(order.size(), 5);
+    QTRY_VERIFY(arrived >= 5);
+    for (int n = 1; n < 5; ++n) {
+        // Highest priority first, one check per tick.
+        QVERIFY(order.at(n).contains(QStringLiteral(":%1 ").arg(peers[size_t(n)]->localPort())));
+        const qint64 gap = firstSent.value(order.at(n)) - firstSent.value(order.at(n - 1));
+        QVERIFY2(gap >= 19, qPrintable(QStringLiteral("%1 ms between checks %2 and %3").arg(gap).arg(n - 1).arg(n)));
+    }
 }
 
 void TestIce176::reflectedCheckAndSwappedUsernameAreDropped()
@@ -466,6 +474,32 @@ void TestIce176::reflectedCheckAndSwappedUsernameAreDropped()
     QCOMPARE(mapped, TransportAddress(peer.localAddress(), peer.localPort()));
     // The source is a known candidate: nothing new is learnt.
     QCOMPARE(a.linesContaining(QStringLiteral("found NEW remote prflx!")), 0);
+
+    // A stranger with the right credentials becomes one peer-reflexive candidate, however often it asks.
+    QUdpSocket stranger;
+    QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    const QByteArray fromStranger = request(a.agent->localUfrag() + QLatin1Char(':') + remoteUfrag, 0xCC);
+    stranger.writeDatagram(fromStranger, local.ip, quint16(local.port));
+    stranger.writeDatagram(fromStranger, local.ip, quint16(local.port));
+    QTRY_COMPARE(
+        a.linesContaining(
+            QStringLiteral("received validated request or indication from 127.0.0.1:%1").arg(stranger.localPort())),
+        2);
+    QCOMPARE(a.linesContaining(QStringLiteral("found NEW remote prflx! 127.0.0.1:%1").arg(stranger.localPort())), 1);
+}
+
+void TestIce176::stopsOnceAndFromTheEventLoop()
+{
+    Side a(0, 0);
+    QSignalSpy stopped(a.agent.get(), &Ice176::stopped);
+    a.agent->start(Ice176::Initiator);
+    a.agent->stop();
+    QCOMPARE(stopped.size(), 0);
+    a.agent->stop();
+    QVERIFY(stopped.wait());
+    QCOMPARE(stopped.size(), 1);
+    QVERIFY(a.agent->isStopped());
+    QVERIFY(a.events.isEmpty());
 }
 
 void TestIce176::regularNominationWaitsAndLeadsTheChecks()

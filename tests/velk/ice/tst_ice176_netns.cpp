@@ -176,10 +176,30 @@ private slots:
         Agent a(nat->address(NatNamespaces::HostA), &clock);
         Agent b(nat->address(NatNamespaces::HostB), &clock);
         configure(a, false);
+        // Trickled: the host candidate at once, the others one by one as the servers answer.
+        a.agent->setLocalFeatures(Ice176::TrickleFeature);
+        QStringList announced;
+        connect(a.agent.get(), &Ice176::localCandidatesReady, this, [&announced](const QList<Ice176::Candidate> &list) {
+            QStringList types;
+            for (const Ice176::Candidate &c : list)
+                types.append(c.type);
+            announced.append(types.join(QLatin1Char('+')));
+        });
+        connect(a.agent.get(), &Ice176::started, this, [&announced] { announced.append(QStringLiteral("started")); });
+        connect(a.agent.get(), &Ice176::localGatheringComplete, this,
+            [&announced] { announced.append(QStringLiteral("complete")); });
         link(a, b);
+        QObject::connect(
+            a.agent.get(), &Ice176::localGatheringComplete, b.agent.get(), &Ice176::setRemoteGatheringComplete);
         QSignalSpy finishedA(a.agent.get(), &Ice176::iceFinished);
         QSignalSpy finishedB(b.agent.get(), &Ice176::iceFinished);
         startBoth(a, b);
+        QTRY_VERIFY_WITH_TIMEOUT(announced.contains(QStringLiteral("complete")), 20000);
+        QCOMPARE(announced.size(), 5);
+        QCOMPARE(announced.mid(0, 2), QStringList({ QStringLiteral("host"), QStringLiteral("started") }));
+        QVERIFY(announced.mid(2, 2).contains(QStringLiteral("srflx")));
+        QVERIFY(announced.mid(2, 2).contains(QStringLiteral("relay")));
+        QCOMPARE(announced.last(), QStringLiteral("complete"));
         QTRY_VERIFY_WITH_TIMEOUT(a.linesContaining(QStringLiteral("insert to valid list")) > 0, 20000);
         clock.advance(3000);
         QVERIFY(finishedA.size() == 1 || finishedA.wait(15000));
