@@ -80,6 +80,12 @@ Ice176::Private::~Private()
         delete pair->binding.data();
         pair->pool.reset();
     }
+    // The components hold the last references to their transports, so that they get their
+    // sockets back and delete them.
+    checkList.clear();
+    validList.clear();
+    localCandidates.clear();
+    connectedTransports.clear();
     for (Component &c : components)
         delete c.ic;
 }
