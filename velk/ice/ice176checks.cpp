@@ -444,6 +444,10 @@ void Ice176::Private::triggeredCheck(
             if (known->isTriggered) {
                 packet(QStringLiteral("Current in-progress check is already triggered. Don't cancel it while have "
                                       "to according to RFC8445\n"));
+                // The running check carries the nomination on: otherwise the controlling
+                // side has selected and we never would.
+                if (useCandidate)
+                    known->triggeredForNominated = true;
                 return;
             }
             if (known->binding)

@@ -6,6 +6,7 @@
 
 #include <QtCore/QProcess>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtCrypto>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -19,6 +20,20 @@ using KivoraTest::NatNamespaces;
 using namespace XMPP;
 
 namespace {
+
+// Moves a test clock along with real time, so that a lost check is sent again; the test
+// still jumps it ahead where it waits for a long timer.
+class ClockPump {
+public:
+    explicit ClockPump(StunClock *clock)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, clock, [clock] { clock->advance(50); });
+        m_timer.start(50);
+    }
+
+private:
+    QTimer m_timer;
+};
 
 // An agent with its debug lines and the datagrams it received.
 class Agent : public QObject {
@@ -173,6 +188,7 @@ private slots:
             QSKIP(qPrintable(why));
         QVERIFY2(nat->dropDirectPath(&why), qPrintable(why));
         StunClock clock;
+        ClockPump pump(&clock);
         Agent a(nat->address(NatNamespaces::HostA), &clock);
         Agent b(nat->address(NatNamespaces::HostB), &clock);
         configure(a, false);
@@ -222,6 +238,7 @@ private slots:
         if (!setUpNat(NatNamespaces::PortChanging, &why))
             QSKIP(qPrintable(why));
         StunClock clock;
+        ClockPump pump(&clock);
         Agent a(nat->address(NatNamespaces::HostA), &clock);
         Agent b(nat->address(NatNamespaces::HostB), &clock);
         a.agent->setStunBindService(turnServer().address(), turnServer().port());
@@ -245,6 +262,7 @@ private slots:
         if (!setUpNat(NatNamespaces::PortPreserving, &why))
             QSKIP(qPrintable(why));
         StunClock clock;
+        ClockPump pump(&clock);
         Agent a(nat->address(NatNamespaces::HostA), &clock);
         Agent b(nat->address(NatNamespaces::HostB), &clock);
         configure(a, true);

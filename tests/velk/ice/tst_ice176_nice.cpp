@@ -4,6 +4,7 @@
 #include <nicepeer.h>
 #include <testregistry.h>
 
+#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -11,6 +12,20 @@ using namespace XMPP;
 using KivoraTest::NicePeer;
 
 namespace {
+
+// Moves a test clock along with real time, so that a lost check is sent again; the test
+// still jumps it ahead where it waits for a long timer.
+class ClockPump {
+public:
+    explicit ClockPump(StunClock *clock)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, clock, [clock] { clock->advance(50); });
+        m_timer.start(50);
+    }
+
+private:
+    QTimer m_timer;
+};
 
 // "<foundation> <component> UDP <priority> <ip> <port> typ <type> [raddr <ip> rport <port>]"
 bool fromSdp(const QString &sdp, Ice176::Candidate *out)
@@ -87,6 +102,7 @@ void TestIce176Nice::connectsWithLibnice()
     QVERIFY(!peer.candidates().isEmpty());
 
     StunClock clock;
+    ClockPump pump(&clock);
     Ice176 agent;
     QStringList lines;
     connect(&agent, &Ice176::debugLine, this, [&lines](const QString &line) { lines.append(line); });
