@@ -38,6 +38,9 @@ IceComponent::Private::Private(IceComponent *q, int id)
 
 IceComponent::Private::~Private()
 {
+    // The candidates hold the transports too; they must go first so that each
+    // transport hands its socket back below.
+    localCandidates.clear();
     for (LocalTransport *lt : std::as_const(udpTransports)) {
         lt->sock->disconnect(this);
         const QPointer<QUdpSocket> socket = lt->socket;

@@ -1,5 +1,6 @@
 #include "icecomponent.h"
 #include "icetransport.h"
+#include "udpportreserver.h"
 
 #include <testregistry.h>
 
@@ -175,6 +176,76 @@ private slots:
             QUdpSocket probe;
             return probe.bind(QHostAddress::LocalHost, port);
         }());
+    }
+
+    void destroyingWithoutStopReleasesSockets()
+    {
+        quint16 port = 0;
+        {
+            IceComponent component(1);
+            QSignalSpy added(&component, &IceComponent::candidateAdded);
+            QSignalSpy complete(&component, &IceComponent::gatheringComplete);
+            component.setLocalAddresses({ localAddress(QStringLiteral("127.0.0.1")) });
+            component.update();
+            QVERIFY(complete.wait(2000));
+            port = candidatesOf(added).at(0).info->addr.port();
+        }
+        QTRY_VERIFY([port]() {
+            QUdpSocket probe;
+            return probe.bind(QHostAddress::LocalHost, port);
+        }());
+    }
+
+    void usesLentSocketsAndGivesThemBack()
+    {
+        quint16 port = 0;
+        {
+            QUdpSocket probe;
+            QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+            port = probe.localPort();
+        }
+        XMPP::UdpPortReserver reserver;
+        reserver.setAddresses({ QHostAddress(QHostAddress::LocalHost) });
+        reserver.setPorts(port, 1);
+        QObject agent;
+        QList<QUdpSocket *> lent = reserver.acquireSockets(1, &agent);
+        QCOMPARE(lent.size(), 1);
+
+        IceComponent component(1);
+        component.setPortReserver(&reserver);
+        QSignalSpy added(&component, &IceComponent::candidateAdded);
+        QSignalSpy complete(&component, &IceComponent::gatheringComplete);
+        component.setLocalAddresses({ localAddress(QStringLiteral("127.0.0.1")) });
+        component.update(&lent);
+        QVERIFY(lent.isEmpty());
+        QVERIFY(complete.wait(2000));
+        QCOMPARE(candidatesOf(added).at(0).info->addr.port(), port);
+
+        QSignalSpy stopped(&component, &IceComponent::stopped);
+        component.stop();
+        QVERIFY(stopped.wait(2000));
+        // Back with the reserver, the port can be lent again.
+        const QList<QUdpSocket *> again = reserver.acquireSockets(1, &agent);
+        QCOMPARE(again.size(), 1);
+        QCOMPARE(again.at(0)->localPort(), port);
+    }
+
+    void withoutStunBindNeitherStunNorTurnRuns()
+    {
+        QUdpSocket server;
+        QVERIFY(server.bind(QHostAddress::LocalHost, 0));
+        const TransportAddress serverAddress(QHostAddress::LocalHost, server.localPort());
+        IceComponent component(1);
+        QSignalSpy added(&component, &IceComponent::candidateAdded);
+        QSignalSpy complete(&component, &IceComponent::gatheringComplete);
+        component.setLocalAddresses({ localAddress(QStringLiteral("127.0.0.1")) });
+        component.setStunBindService(serverAddress);
+        component.setStunRelayUdpService(serverAddress, QStringLiteral("alice"), QCA::SecureArray("secret"));
+        component.setUseStunBind(false);
+        component.update();
+        QVERIFY(complete.wait(2000));
+        QCOMPARE(added.size(), 1);
+        QVERIFY(!server.hasPendingDatagrams());
     }
 
     void unbindableAddressIsSkipped()

@@ -5,6 +5,7 @@
 #include <natnetns.h>
 #include <testregistry.h>
 
+#include <QtCore/QProcess>
 #include <QtCrypto>
 #include <QtNetwork/QUdpSocket>
 #include <QtTest/QSignalSpy>
@@ -175,6 +176,24 @@ private slots:
         QCOMPARE(from, peerAddress);
         QVERIFY(!transport->hasPendingDatagrams(IceTransport::Direct));
         QVERIFY(nat->restoreDirectPath());
+    }
+
+    void leavesNothingBehind()
+    {
+        QString why;
+        if (!setUpNat(NatNamespaces::PortPreserving, &why))
+            QSKIP(qPrintable(why));
+        const auto namespaces = []() {
+            QProcess ip;
+            ip.start(QStringLiteral("ip"), { QStringLiteral("netns"), QStringLiteral("list") });
+            ip.waitForFinished(10000);
+            return QString::fromLocal8Bit(ip.readAllStandardOutput());
+        };
+        const QString mine = QStringLiteral("kivnat%1").arg(QCoreApplication::applicationPid());
+        QVERIFY(namespaces().contains(mine));
+        nat->leave();
+        nat.reset();
+        QVERIFY(!namespaces().contains(mine));
     }
 
     void portChangingNatGivesThePeerAnotherPort_data()

@@ -127,6 +127,43 @@ private slots:
         QVERIFY(!a.transport->isTurnAlive());
     }
 
+    void reflexiveAddressComesFromTheRelayUnlessAnotherServerBinds_data()
+    {
+        QTest::addColumn<int>("bindServer"); // 0 none, 1 the TURN server, 2 another one
+        QTest::addColumn<bool>("fromRelay");
+        QTest::newRow("no binding server") << 0 << true;
+        QTest::newRow("same server") << 1 << true;
+        QTest::newRow("other server") << 2 << false;
+    }
+
+    void reflexiveAddressComesFromTheRelayUnlessAnotherServerBinds()
+    {
+        QFETCH(int, bindServer);
+        QFETCH(bool, fromRelay);
+        Local a;
+        QUdpSocket other;
+        QVERIFY(other.bind(QHostAddress::LocalHost, 0));
+        if (bindServer == 1)
+            a.transport->setStunBindService(server());
+        else if (bindServer == 2)
+            a.transport->setStunBindService(TransportAddress(QHostAddress::LocalHost, other.localPort()));
+        a.transport->setStunRelayService(server(), turn.userName(), QCA::SecureArray(turn.password().toUtf8()));
+        QSignalSpy started(a.transport.data(), &IceTransport::started);
+        a.transport->start(a.socket);
+        QVERIFY(started.wait(2000));
+        QSignalSpy changed(a.transport.data(), &IceLocalTransport::addressesChanged);
+        a.transport->stunStart();
+        QTRY_VERIFY_WITH_TIMEOUT(!a.transport->relayedAddress().isNull(), 5000);
+        if (fromRelay) {
+            QTRY_COMPARE(a.transport->serverReflexiveAddress(), a.transport->localAddress());
+            QCOMPARE(a.transport->reflexiveAddressSource(), QHostAddress(QHostAddress::LocalHost));
+        } else {
+            // The other server never answers, so nothing may claim to have come from it.
+            QVERIFY(a.transport->serverReflexiveAddress().isNull());
+            QVERIFY(a.transport->reflexiveAddressSource().isNull());
+        }
+    }
+
     void localTransportReportsTurnFailureBeforeActivation()
     {
         Local a;
@@ -300,6 +337,8 @@ private slots:
         media.quit();
         media.wait();
         QCOMPARE(relay->thread(), home);
+        // The moved timers and notifiers re-arm through calls queued here.
+        QCoreApplication::sendPostedEvents();
     }
 };
 
