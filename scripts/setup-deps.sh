@@ -21,6 +21,8 @@ packages=(
     gnupg prosody lua-unbound coturn tinyproxy dante-server xvfb openssl xauth
     # the firewall rules the network-namespace tests drop a path with
     iptables
+    # the independent ICE peer of the ICE agent tests (tests/support/nicepeer.c)
+    libnice-dev
     # a scripted XMPP peer (tests/support/scriptedpeer)
     python3-slixmpp
     # the Secret Service the password store is tested against
