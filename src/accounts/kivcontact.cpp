@@ -227,7 +227,7 @@ bool KivContact::authorizesToSeeStatus() const
 
 bool KivContact::isBlocked() const
 {
-    return d->account && d->account->privacyManager()->isBlocked(d->item.jid());
+    return d->account && d->account->privacyManager() && d->account->privacyManager()->isBlocked(d->item.jid());
 }
 
 bool KivContact::hasOpenChat() const
@@ -441,6 +441,6 @@ void KivContact::blockContactConfirmation(const QString &, bool confirmed)
 
 void KivContact::blockContactConfirmationHelper(bool block)
 {
-    if (d->account)
-        d->account->privacyManager()->setContactBlocked(d->item.jid(), block);
+    if (d->account && d->account->privacyManager())
+        d->account->privacyManager()->setBlocked(d->item.jid(), block);
 }

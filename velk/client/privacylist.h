@@ -3,6 +3,7 @@
 #include "privacylistitem.h"
 
 #include <QtCore/QList>
+#include <QtCore/QMetaType>
 #include <QtCore/QString>
 
 // A named, ordered list of privacy rules as the server keeps it. The editing steps keep
@@ -39,3 +40,5 @@ private:
     QString name_;
     QList<PrivacyListItem> items_;
 };
+
+Q_DECLARE_METATYPE(PrivacyList)
