@@ -68,6 +68,13 @@ KivContact::KivContact(const UserListItem &item, KivAccount *account, bool self)
             if (d->item.jid().compare(jid, flags.testFlag(VCardFactory::Occupant)))
                 emit updated();
         });
+    if (account && account->privacyManager()) {
+        // The row shows whether the contact is blocked.
+        connect(account->privacyManager(), &KivPrivacyManager::listChanged, this, [this](const QStringList &jids) {
+            if (jids.contains(d->item.jid().bare()))
+                emit updated();
+        });
+    }
     update(item);
 }
 
