@@ -199,6 +199,11 @@ PrivacyDlg::PrivacyDlg(const QString &accountName, PrivacyManager *manager, QWid
         | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
 
     if (manager) {
+        // The window may outlive its account: then nothing here can reach the server.
+        connect(manager, &QObject::destroyed, this, [this] {
+            d->gb_settings->setEnabled(false);
+            d->gb_listSettings->setEnabled(false);
+        });
         connect(manager, &PrivacyManager::listsReceived, this, &PrivacyDlg::updateLists);
         connect(manager, &PrivacyManager::listReceived, this, &PrivacyDlg::refreshList);
         connect(manager, &PrivacyManager::listError, this, &PrivacyDlg::list_failed);

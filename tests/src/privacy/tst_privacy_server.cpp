@@ -273,6 +273,56 @@ private slots:
         QCOMPARE(block->text(), QStringLiteral("Block"));
     }
 
+    void unblockShowsTheStatusUnlessInvisible_data()
+    {
+        QTest::addColumn<bool>("invisible");
+        QTest::newRow("online") << false;
+        QTest::newRow("invisible") << true;
+    }
+
+    void unblockShowsTheStatusUnlessInvisible()
+    {
+        QFETCH(bool, invisible);
+        KivAccount *alice = fixture.loggedIn(fixture.freshUser(QStringLiteral("seen")));
+        QVERIFY(alice);
+        KivPrivacyManager *privacy = alice->privacyManager();
+        QTRY_VERIFY_WITH_TIMEOUT(privacy->isAvailable(), 10000);
+        XMPP::Jid eveJid;
+        std::unique_ptr<KivoraTest::ScriptedPeer> eve = subscribedPeer(alice, &eveJid);
+        QVERIFY(eve);
+        if (invisible) {
+            XMPP::Status status(XMPP::Status::Online, QString(), 0);
+            status.setIsInvisible(true);
+            alice->setStatus(status);
+            QTRY_VERIFY_WITH_TIMEOUT(outgoingIndex(alice,
+                                         [](const QString &text) {
+                                             return text.startsWith(QLatin1String("<presence"))
+                                                 && text.contains(QLatin1String("invisible"));
+                                         })
+                    >= 0,
+                5000);
+        }
+        privacy->setBlocked(eveJid, true);
+        QTRY_VERIFY_WITH_TIMEOUT(privacy->isBlocked(eveJid), 10000);
+        const int blockedAt = alice->xmlRingEntries().count();
+        privacy->setBlocked(eveJid, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!privacy->isBlocked(eveJid), 10000);
+
+        QStringList toEve;
+        const QList<XmlRing::Entry> entries = alice->xmlRingEntries();
+        for (int i = blockedAt; i < entries.count(); ++i) {
+            const QString &text = entries.at(i).text;
+            if (entries.at(i).kind == XmlRing::Outgoing && text.startsWith(QLatin1String("<presence"))
+                && text.contains(eveJid.bare()))
+                toEve.append(
+                    text.contains(QLatin1String("probe")) ? QStringLiteral("probe") : QStringLiteral("status"));
+        }
+        // While invisible a directed presence would give the user away; the probe does not.
+        QCOMPARE(toEve,
+            invisible ? QStringList({ QStringLiteral("probe") })
+                      : QStringList({ QStringLiteral("status"), QStringLiteral("probe") }));
+    }
+
     void quickBlocksAreAllStored()
     {
         KivAccount *alice = fixture.loggedIn(fixture.freshUser(QStringLiteral("quick")));

@@ -22,6 +22,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QListView>
@@ -357,6 +358,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             rows(settings.lv_blocked->model()), QStringList({ QStringLiteral("eve@example.org") }), 5000);
         QVERIFY(!settings.lb_customPrivacy->isVisible());
+    }
+
+    void windowOutlivesItsAccount()
+    {
+        KivAccount *alice = readyAccount(QStringLiteral("gone"));
+        QVERIFY(alice);
+        QPointer<PrivacyDlg> dialog = openFromMenu(alice);
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(dialog, QStringLiteral("blocked")), 5000);
+        delete alice;
+        QVERIFY(dialog);
+        QVERIFY(!child<QGroupBox>(dialog, "gb_listSettings")->isEnabled());
+        // What the user can still reach does nothing and breaks nothing.
+        dialog->applyList();
+        dialog->removeList();
+        dialog->active_selected(0);
+        dialog->updateLists(QString(), QString(), { QStringLiteral("blocked") });
+        QVERIFY(!child<QGroupBox>(dialog, "gb_settings")->isEnabled());
+        QTest::mouseClick(child<QPushButton>(dialog, "pb_apply"), Qt::LeftButton);
+        QTest::mouseClick(
+            child<QDialogButtonBox>(dialog, "buttonBox")->button(QDialogButtonBox::Close), Qt::LeftButton);
+        QTRY_VERIFY(!dialog);
     }
 
     void deletingWaitsForTheServer()
