@@ -339,6 +339,36 @@ private slots:
                            "[- - allow 120]"));
     }
 
+    void listTheUserActivatedIsNotRewrittenByBlocks()
+    {
+        KivAccount *alice = fixture.loggedIn(fixture.freshUser(QStringLiteral("mine")));
+        QVERIFY(alice);
+        KivPrivacyManager *privacy = alice->privacyManager();
+        QTRY_VERIFY_WITH_TIMEOUT(privacy->isAvailable(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(describedSets(alice).count(), 3, 10000);
+        PrivacyListItem byGroup;
+        byGroup.setType(PrivacyListItem::ByGroup);
+        byGroup.setValue(QStringLiteral("Work"));
+        byGroup.setAction(PrivacyListItem::Deny);
+        byGroup.setOrder(5);
+        PrivacyListItem allowAll;
+        allowAll.setOrder(7);
+        QSignalSpy stored(privacy, &PrivacyManager::changeList_success);
+        privacy->changeList(PrivacyList(QStringLiteral("mine"), { byGroup, allowAll }));
+        QVERIFY(stored.wait(5000));
+        QSignalSpy activated(privacy, &PrivacyManager::changeActiveList_success);
+        privacy->changeActiveList(QStringLiteral("mine"));
+        QVERIFY(activated.wait(5000));
+
+        const XMPP::Jid eve(QStringLiteral("eve@example.org"));
+        privacy->setBlocked(eve, true);
+        QTRY_VERIFY_WITH_TIMEOUT(privacy->isBlocked(eve), 10000);
+        const QStringList sets = describedSets(alice);
+        QCOMPARE(sets.filter(QStringLiteral("list mine")),
+            QStringList({ QStringLiteral("list mine [group Work deny 5] [- - allow 7]") }));
+        QCOMPARE(sets.last(), QStringLiteral("list blocked [jid eve@example.org deny 100] [- - allow 110]"));
+    }
+
     void userChoiceOfNoActiveListStays()
     {
         KivAccount *alice = fixture.loggedIn(fixture.freshUser(QStringLiteral("none")));
