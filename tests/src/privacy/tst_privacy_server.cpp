@@ -1,5 +1,6 @@
 #include "testregistry.h"
 
+#include "eventqueue.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
 #include "kivcontactmenu.h"
@@ -409,5 +410,45 @@ private slots:
     }
 };
 
+// The same against a server without privacy lists.
+class PrivacyUnsupportedServerTest : public QObject {
+    Q_OBJECT
+
+private:
+    KivoraTest::ServerFixture fixture;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(KivIconset::instance()->loadAll());
+        QCOMPARE(fixture.start(), QString());
+    }
+
+    void init() { fixture.newContactList(); }
+    void cleanup() { fixture.endCase(); }
+
+    void blockThatCannotBeStoredIsNotReported()
+    {
+        KivAccount *alice = fixture.loggedIn(fixture.freshUser(QStringLiteral("plain")));
+        QVERIFY(alice);
+        KivPrivacyManager *privacy = alice->privacyManager();
+        QSignalSpy namesFailed(privacy, &PrivacyManager::listsError);
+        QTRY_VERIFY_WITH_TIMEOUT(namesFailed.count() >= 1, 10000);
+        QVERIFY(!privacy->isAvailable());
+
+        // A request of the contact waits in the queue; a done block would have dropped it.
+        const XMPP::Jid dave(QStringLiteral("dave@example.org"));
+        alice->eventQueue()->enqueue(KivEvent::Ptr(new AuthEvent(dave, QStringLiteral("subscribe"), alice)));
+        QSignalSpy storeFailed(privacy, &PrivacyManager::changeList_error);
+        QTest::ignoreMessage(QtWarningMsg, "privacy: Got error reply for list change.");
+        privacy->setBlocked(dave, true);
+        QVERIFY(storeFailed.wait(5000));
+        KivoraTest::expectNothingFor(100);
+        QVERIFY(!privacy->isBlocked(dave));
+        QCOMPARE(alice->eventQueue()->count(), 1);
+    }
+};
+
 KIVORA_TEST(PrivacyServerTest)
+KIVORA_TEST(PrivacyUnsupportedServerTest)
 #include "tst_privacy_server.moc"
