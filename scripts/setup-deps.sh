@@ -18,7 +18,7 @@ packages=(
     libjs-moment
     libhunspell-dev hunspell-en-us libomemo-c-dev
     # peers and tools the tests run against
-    gnupg prosody lua-unbound coturn tinyproxy dante-server xvfb openssl xauth
+    gnupg prosody prosody-modules lua-unbound coturn tinyproxy dante-server xvfb openssl xauth
     # the firewall rules the network-namespace tests drop a path with
     iptables
     # the independent ICE peer of the ICE agent tests (tests/support/nicepeer.c)

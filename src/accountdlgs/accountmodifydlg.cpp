@@ -7,9 +7,13 @@
 #include "kivcontactlist.h"
 #include "kivicon.h"
 #include "kivoptions.h"
+#include "kivprivacymanager.h"
 #include "notyetavailable.h"
 #include "passwordscrambler.h"
 #include "passwordstore.h"
+#include "privacydlg.h"
+#include "privacylistblockedmodel.h"
+#include "privacylistmodel.h"
 #include "programdirs.h"
 #include "proxychooser.h"
 #include "proxymanager.h"
@@ -24,8 +28,11 @@
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QInputDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
@@ -180,9 +187,42 @@ void AccountModifyDlg::build()
     auto *privacyLayout = new QVBoxLayout(tab_privacy);
     ws_privacy = new QStackedWidget(tab_privacy);
     ws_privacy->setObjectName(QStringLiteral("ws_privacy"));
-    lb_privacyStatus = label(QStringLiteral("lb_privacyStatus"), QString(), ws_privacy);
+    pg_privacyStatus = new QWidget(ws_privacy);
+    pg_privacyStatus->setObjectName(QStringLiteral("pg_privacyStatus"));
+    auto *statusLayout = new QVBoxLayout(pg_privacyStatus);
+    lb_privacyStatus = label(QStringLiteral("lb_privacyStatus"), QString(), pg_privacyStatus);
     lb_privacyStatus->setAlignment(Qt::AlignCenter);
-    ws_privacy->addWidget(lb_privacyStatus);
+    statusLayout->addWidget(lb_privacyStatus);
+    ws_privacy->addWidget(pg_privacyStatus);
+    pg_privacy = new QWidget(ws_privacy);
+    pg_privacy->setObjectName(QStringLiteral("pg_privacy"));
+    auto *listPageLayout = new QVBoxLayout(pg_privacy);
+    groupBox = new QGroupBox(tr("Blocked Contacts"), pg_privacy);
+    groupBox->setObjectName(QStringLiteral("groupBox"));
+    auto *blockedLayout = new QGridLayout(groupBox);
+    lv_blocked = new QListView(groupBox);
+    lv_blocked->setObjectName(QStringLiteral("lv_blocked"));
+    blockedLayout->addWidget(lv_blocked, 0, 0, 1, 3);
+    pb_addBlock = new QPushButton(tr("Add"), groupBox);
+    pb_addBlock->setObjectName(QStringLiteral("pb_addBlock"));
+    pb_removeBlock = new QPushButton(tr("Remove"), groupBox);
+    pb_removeBlock->setObjectName(QStringLiteral("pb_removeBlock"));
+    blockedLayout->addWidget(pb_addBlock, 1, 0);
+    blockedLayout->addWidget(pb_removeBlock, 1, 1);
+    blockedLayout->setColumnStretch(2, 1);
+    listPageLayout->addWidget(groupBox);
+    lb_customPrivacy = label(QStringLiteral("lb_customPrivacy"),
+        tr("You are using advanced settings. This list may not be accurate."), pg_privacy);
+    lb_customPrivacy->setWordWrap(true);
+    listPageLayout->addWidget(lb_customPrivacy);
+    auto *advancedRow = new QHBoxLayout;
+    advancedRow->addStretch();
+    pb_privacy = new QPushButton(tr("Advanced ..."), pg_privacy);
+    pb_privacy->setObjectName(QStringLiteral("pb_privacy"));
+    advancedRow->addWidget(pb_privacy);
+    listPageLayout->addLayout(advancedRow);
+    ws_privacy->addWidget(pg_privacy);
+    ws_privacy->setCurrentWidget(pg_privacy);
     privacyLayout->addWidget(ws_privacy);
     tab_main->addTab(tab_privacy, tr("Privacy"));
 
@@ -438,10 +478,27 @@ void AccountModifyDlg::init()
     else
         buttonBox->button(QDialogButtonBox::Save)->setFocus();
 
-    lb_privacyStatus->setText(tr("You are not connected."));
-    connect(tab_main, &QTabWidget::currentChanged, this, &AccountModifyDlg::tabChanged);
-    if (account)
+    blockedListKnown = false;
+    lb_customPrivacy->hide();
+    privacyModel = new PrivacyListModel(PrivacyList(), this);
+    blockedModel = new PrivacyListBlockedModel(this);
+    blockedModel->setSourceModel(privacyModel);
+    lv_blocked->setModel(blockedModel);
+    if (account) {
+        KivPrivacyManager *manager = account->privacyManager();
+        connect(manager, &PrivacyManager::defaultListAvailable, this, &AccountModifyDlg::updateBlockedContacts);
+        connect(manager, &PrivacyManager::defaultListError, this, &AccountModifyDlg::getDefaultList_error);
+        connect(manager, &PrivacyManager::changeList_error, this, &AccountModifyDlg::changeList_error);
         connect(account, &KivAccount::updatedActivity, this, &AccountModifyDlg::updatePrivacyTab);
+    }
+    connect(tab_main, &QTabWidget::currentChanged, this, &AccountModifyDlg::tabChanged);
+    connect(pb_privacy, &QPushButton::clicked, this, &AccountModifyDlg::privacyClicked);
+    connect(pb_removeBlock, &QPushButton::clicked, this, &AccountModifyDlg::removeBlockClicked);
+    connect(pb_addBlock, &QPushButton::clicked, this, &AccountModifyDlg::addBlockClicked);
+    // The list here is for viewing; changes are made in the privacy lists window.
+    pb_removeBlock->hide();
+    pb_addBlock->hide();
+    lb_privacyStatus->setText(tr("You are not connected."));
 
     cb_plain->setToolTip(
         tr("Normally, Kiv logs in using the <i>digest</i> authentication method.  Check this box to force a plain "
@@ -620,10 +677,74 @@ void AccountModifyDlg::updatePrivacyTab()
 {
     if (tab_main->currentWidget() != tab_privacy)
         return;
-    // The blocked-contacts list needs privacy lists, which the account does not fetch yet.
-    lb_privacyStatus->setText(
-        account && account->loggedIn() ? tr("Your server does not support blocking.") : tr("You are not connected."));
-    ws_privacy->setCurrentWidget(lb_privacyStatus);
+    if (account && account->loggedIn() && account->privacyManager()) {
+        if (blockedListKnown)
+            return;
+        lb_privacyStatus->setText(tr("Retrieving blocked contact list ..."));
+        ws_privacy->setCurrentWidget(pg_privacyStatus);
+        account->privacyManager()->getDefaultList();
+        return;
+    }
+    lb_privacyStatus->setText(tr("You are not connected."));
+    blockedListKnown = false;
+    ws_privacy->setCurrentWidget(pg_privacyStatus);
+}
+
+void AccountModifyDlg::updateBlockedContacts(const PrivacyList &list)
+{
+    blockedListKnown = true;
+    privacyModel->setList(list);
+    lb_customPrivacy->setVisible(!list.onlyBlockItems());
+    ws_privacy->setCurrentWidget(pg_privacy);
+}
+
+void AccountModifyDlg::getDefaultList_error()
+{
+    blockedListKnown = true;
+    lb_privacyStatus->setText(tr("Your server does not support blocking."));
+    ws_privacy->setCurrentWidget(pg_privacyStatus);
+}
+
+void AccountModifyDlg::changeList_error()
+{
+    blockedListKnown = false;
+    updatePrivacyTab();
+}
+
+void AccountModifyDlg::setPrivacyTabEnabled(bool b)
+{
+    ws_privacy->setCurrentWidget(b ? pg_privacy : pg_privacyStatus);
+}
+
+void AccountModifyDlg::privacyClicked()
+{
+    if (!account)
+        return;
+    auto *dialog = new PrivacyDlg(account->name(), account->privacyManager(), this);
+    dialog->show();
+}
+
+void AccountModifyDlg::addBlockClicked()
+{
+    if (!account)
+        return;
+    bool ok = false;
+    const QString text = QInputDialog::getText(nullptr, tr("Block contact"),
+        tr("Enter the XMPP Address of the contact to block:"), QLineEdit::Normal, QString(), &ok);
+    const XMPP::Jid jid(text);
+    if (!ok || jid.full().isEmpty())
+        return;
+    privacyModel->insertItem(0, PrivacyListItem::blockItem(jid.full()));
+    account->privacyManager()->changeList(privacyModel->list());
+}
+
+void AccountModifyDlg::removeBlockClicked()
+{
+    if (!account || !lv_blocked->currentIndex().isValid())
+        return;
+    const QModelIndex source = blockedModel->mapToSource(lv_blocked->currentIndex());
+    privacyModel->removeRow(source.row());
+    account->privacyManager()->changeList(privacyModel->list());
 }
 
 void AccountModifyDlg::save()

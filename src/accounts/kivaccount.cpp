@@ -157,7 +157,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
         if (jid.compare(d->roster.selfItem().jid(), false))
             emit avatarChanged();
     });
-    d->privacyManager = new KivPrivacyManager(this);
+    d->privacyManager = new KivPrivacyManager(this, d->state.client->rootTask());
     d->httpAuthManager = new HttpAuthManager(d->state.client->rootTask());
     d->httpAuthManager->setParent(this);
     connect(d->httpAuthManager, &HttpAuthManager::confirmationRequest, this, &KivAccount::incomingHttpAuthRequest);
@@ -237,6 +237,9 @@ KivAccount::~KivAccount()
     // No time left for the final presence to leave on its own.
     d->connection.finishPendingLogout();
     emit accountDestroyed();
+    // Its listener and requests live in the session's task tree, which goes next.
+    delete d->privacyManager;
+    d->privacyManager = nullptr;
     delete d->pepManager;
     delete d->state.client;
     d->state.client = nullptr;

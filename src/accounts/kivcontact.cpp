@@ -68,6 +68,13 @@ KivContact::KivContact(const UserListItem &item, KivAccount *account, bool self)
             if (d->item.jid().compare(jid, flags.testFlag(VCardFactory::Occupant)))
                 emit updated();
         });
+    if (account && account->privacyManager()) {
+        // The row shows whether the contact is blocked.
+        connect(account->privacyManager(), &KivPrivacyManager::listChanged, this, [this](const QStringList &jids) {
+            if (jids.contains(d->item.jid().bare()))
+                emit updated();
+        });
+    }
     update(item);
 }
 
@@ -227,7 +234,7 @@ bool KivContact::authorizesToSeeStatus() const
 
 bool KivContact::isBlocked() const
 {
-    return d->account && d->account->privacyManager()->isBlocked(d->item.jid());
+    return d->account && d->account->privacyManager() && d->account->privacyManager()->isBlocked(d->item.jid());
 }
 
 bool KivContact::hasOpenChat() const
@@ -441,6 +448,6 @@ void KivContact::blockContactConfirmation(const QString &, bool confirmed)
 
 void KivContact::blockContactConfirmationHelper(bool block)
 {
-    if (d->account)
-        d->account->privacyManager()->setContactBlocked(d->item.jid(), block);
+    if (d->account && d->account->privacyManager())
+        d->account->privacyManager()->setBlocked(d->item.jid(), block);
 }

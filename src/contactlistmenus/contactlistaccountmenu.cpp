@@ -14,8 +14,10 @@
 #include "kivicon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "kivprivacymanager.h"
 #include "mood.h"
 #include "notyetavailable.h"
+#include "privacydlg.h"
 #include "serverinfomanager.h"
 #include "statustype.h"
 
@@ -211,7 +213,17 @@ ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListM
               dialog->raise();
               dialog->activateWindow();
           });
-    d->privacyAction = d->make(this, tr("Privacy Lists"), "kiv/eye");
+    d->privacyAction = d->make(this, tr("Privacy Lists"), "kiv/eye", [](KivAccount *account) {
+        // One window per account: asking again raises the open one.
+        PrivacyDlg *dialog = account->findDialog<PrivacyDlg>(XMPP::Jid());
+        if (!dialog) {
+            dialog = new PrivacyDlg(account->name(), account->privacyManager());
+            account->trackDialog(dialog, XMPP::Jid());
+        }
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+    });
     addSeparator();
     d->make(this, tr("&XMPP Console"), "kiv/xml", [](KivAccount *account) { account->showXmlConsole(); });
     addSeparator();

@@ -7,13 +7,18 @@
 
 class KivAccount;
 class KivContactList;
+class PrivacyList;
+class PrivacyListBlockedModel;
+class PrivacyListModel;
 class PasswordStore;
 class ProxyChooser;
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QListView;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
@@ -45,6 +50,13 @@ public slots:
     void save();
     void tabChanged(int index);
     void updatePrivacyTab();
+    void updateBlockedContacts(const PrivacyList &list);
+    void getDefaultList_error();
+    void changeList_error();
+    void setPrivacyTabEnabled(bool b);
+    void privacyClicked();
+    void addBlockClicked();
+    void removeBlockClicked();
     void resourceCbChanged(int index);
     void priorityCbChanged(int index);
     void autoconnectCksChanged();
@@ -64,6 +76,9 @@ private:
     PasswordStore *keychain = nullptr;
     ProxyChooser *proxyChooser = nullptr;
     QString keychainKeyAtStart;
+    PrivacyListModel *privacyModel = nullptr;
+    PrivacyListBlockedModel *blockedModel = nullptr;
+    bool blockedListKnown = false;
 
 public:
     // The form's widgets, named as the form names them.
@@ -80,5 +95,10 @@ public:
     QTabWidget *tab_main;
     QWidget *tab_account, *tab_details, *tab_privacy, *tab_connection, *tab_misc;
     QStackedWidget *ws_privacy;
+    QWidget *pg_privacyStatus, *pg_privacy;
+    QGroupBox *groupBox;
+    QListView *lv_blocked;
+    QPushButton *pb_addBlock, *pb_removeBlock, *pb_privacy;
+    QLabel *lb_customPrivacy;
     QDialogButtonBox *buttonBox;
 };

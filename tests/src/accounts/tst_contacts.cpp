@@ -271,9 +271,8 @@ private slots:
         KivContact *contact = account->contacts().first();
         contact->blockContactConfirmation(QStringLiteral("id"), false);
         QVERIFY(!contact->isBlocked());
+        // Offline the block list cannot be stored, so the contact is not taken for blocked.
         contact->blockContactConfirmation(QStringLiteral("id"), true);
-        QVERIFY(contact->isBlocked());
-        contact->toggleBlockedStateConfirmation();
         QVERIFY(!contact->isBlocked());
     }
 
@@ -446,7 +445,7 @@ private slots:
         const XMPP::Jid rosterContact(QStringLiteral("contact0@example.org"));
         const KivEvent::Ptr request(new AuthEvent(rosterContact, QStringLiteral("subscribe"), account));
         account->eventQueue()->enqueue(request);
-        account->privacyManager()->setContactBlocked(rosterContact, true);
+        updates->contactBlocked(account, rosterContact);
         QTRY_COMPARE(account->eventQueue()->count(), 0);
         // A roster contact stays in the roster.
         QVERIFY(account->findContact(rosterContact));

@@ -42,7 +42,12 @@ private:
     KivContactList *contactList = nullptr;
 
 private slots:
-    void initTestCase() { QCOMPARE(fixture.start(), QString()); }
+    void initTestCase()
+    {
+        // Blocking stores a privacy list on the server.
+        server->enableModule(QStringLiteral("privacy_lists"));
+        QCOMPARE(fixture.start(), QString());
+    }
     void init() { contactList = fixture.newContactList(); }
     void cleanup() { fixture.endCase(); }
 
@@ -182,7 +187,7 @@ private slots:
         queue->enqueue(KivEvent::Ptr(new AuthEvent(dave, QStringLiteral("subscribe"), alice)));
         queue->enqueue(
             KivEvent::Ptr(new AuthEvent(dave.withResource(QStringLiteral("pc")), QStringLiteral("subscribe"), alice)));
-        alice->privacyManager()->setContactBlocked(dave, true);
+        alice->privacyManager()->setBlocked(dave, true);
         QTRY_COMPARE_WITH_TIMEOUT(queue->count(), 0, 5000);
         KivoraTest::expectNothingFor(100);
         QCOMPARE(outgoingContaining(alice, QStringLiteral("unsubscribed")), 1);
