@@ -1,5 +1,6 @@
 #include "ice176.h"
 
+#include "abstractstundisco.h"
 #include "ice176_p.h"
 #include "ice176addresses.h"
 #include "iceagent.h"
@@ -469,6 +470,26 @@ void Ice176::setStunRelayTcpService(
 void Ice176::setAllowLocalCandidates(bool allow)
 {
     d->allowLocalCandidates = allow;
+}
+
+void Ice176::setStunDiscoverer(AbstractStunDisco *discoverer)
+{
+    if (d->stunDiscoverer)
+        delete d->stunDiscoverer.data();
+    d->stunDiscoverer = discoverer;
+    if (!discoverer)
+        return;
+    discoverer->setParent(this);
+    connect(discoverer, &AbstractStunDisco::serviceAdded, this, [this](const AbstractStunDisco::Service::Ptr &service) {
+        const bool tls = service->flags & AbstractStunDisco::Service::Tls;
+        const quint16 port = service->port ? service->port : (tls ? 5349 : 3478);
+        d->log(1,
+            QStringLiteral("found %1: %2:%3 %4 %5")
+                .arg(service->flags & AbstractStunDisco::Service::Relay ? QStringLiteral("TURN")
+                                                                        : QStringLiteral("STUN"),
+                    service->host, QString::number(port), service->udp ? QStringLiteral("udp") : QStringLiteral("tcp"),
+                    tls ? QStringLiteral("tls") : QStringLiteral("insecure")));
+    });
 }
 
 void Ice176::setComponentCount(int count)

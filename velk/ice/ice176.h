@@ -15,6 +15,7 @@ class QThread;
 
 namespace XMPP {
 
+class AbstractStunDisco;
 class StunClock;
 class UdpPortReserver;
 
@@ -91,6 +92,9 @@ public:
     void setStunRelayUdpService(const QHostAddress &addr, int port, const QString &user, const QCA::SecureArray &pass);
     void setStunRelayTcpService(const QHostAddress &addr, int port, const QString &user, const QCA::SecureArray &pass);
     void setAllowLocalCandidates(bool allow);
+    // The agent takes the discoverer over and logs the services it finds; gathering keeps
+    // to the servers set above.
+    void setStunDiscoverer(AbstractStunDisco *discoverer);
     void setComponentCount(int count);
     void setLocalFeatures(int features);
     void setRemoteFeatures(int features);

@@ -1,6 +1,7 @@
 #include "abstractstundisco.h"
 #include "clientaccount.h"
 #include "externalservicediscovery.h"
+#include "ice176.h"
 #include "prosodyserver.h"
 #include "stundiscomanager.h"
 #include "testregistry.h"
@@ -13,6 +14,8 @@
 #include <QtCore/QtEndian>
 #include <QtNetwork/QUdpSocket>
 #include <QtTest/QTest>
+
+#include <memory>
 
 using namespace XMPP;
 
@@ -228,6 +231,44 @@ private slots:
         const stun::Message refused
             = stun::exchange(socket, turn.port(), stun::allocate(stun::newTransaction(), user, realm, nonce, badKey));
         QCOMPARE(refused.type, stun::allocateError);
+    }
+
+    // An ICE agent takes the monitor over: it logs what the server announces, only while
+    // debugging, and the monitor goes with the agent.
+    void iceAgentLogsTheAnnouncedServicesAndOwnsTheMonitor()
+    {
+        ClientAccount alice(*server, server->account(QStringLiteral("alice")).password);
+        QVERIFY(alice.login(Jid(QStringLiteral("alice"), server->domain(), QStringLiteral("ice"))));
+        alice.client.rosterRequest();
+        QTRY_VERIFY_WITH_TIMEOUT(alice.client.externalServiceDiscovery()->isSupported(), 5000);
+
+        QStringList quietLines;
+        {
+            Ice176 quiet;
+            connect(&quiet, &Ice176::debugLine, this, [&](const QString &line) { quietLines << line; });
+            AbstractStunDisco *monitor = alice.client.stunDiscoManager()->createMonitor();
+            bool finished = false;
+            connect(monitor, &AbstractStunDisco::discoFinished, this, [&]() { finished = true; });
+            quiet.setStunDiscoverer(monitor);
+            QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+        }
+        QVERIFY2(quietLines.filter(QStringLiteral("found ")).isEmpty(), qPrintable(quietLines.join('\n')));
+
+        auto agent = std::make_unique<Ice176>();
+        agent->setDebugLevel(1);
+        QStringList lines;
+        connect(agent.get(), &Ice176::debugLine, this, [&](const QString &line) { lines << line; });
+        QPointer<AbstractStunDisco> monitor = alice.client.stunDiscoManager()->createMonitor();
+        bool finished = false;
+        connect(monitor.data(), &AbstractStunDisco::discoFinished, this, [&]() { finished = true; });
+        agent->setStunDiscoverer(monitor.data());
+        QCOMPARE(monitor->parent(), agent.get());
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+        const QString turnLine = QStringLiteral("found TURN: %1:%2 udp insecure").arg(turn.host()).arg(turn.port());
+        QVERIFY2(lines.contains(turnLine), qPrintable(lines.join('\n')));
+        QVERIFY2(!lines.filter(QStringLiteral("found STUN: ")).isEmpty(), qPrintable(lines.join('\n')));
+        agent.reset();
+        QVERIFY(monitor.isNull());
     }
 };
 

@@ -19,6 +19,7 @@
 
 namespace XMPP {
 
+class AbstractStunDisco;
 class StunBinding;
 class StunClock;
 class StunMessage;
@@ -114,6 +115,7 @@ public:
     bool allowLocalCandidates = true;
     int debugLevel = 0;
     QPointer<StunClock> clock;
+    QPointer<AbstractStunDisco> stunDiscoverer;
 
     QString localUser;
     QString localPass;
