@@ -289,7 +289,8 @@ private slots:
         QCOMPARE(groups->findText(QStringLiteral("Kivora")) >= 0, true);
 
         dialog->model()->setData(table->index(0, 0), true);
-        QVERIFY(dialog->grab().save(QStringLiteral("contactmanagerdlg.png")));
+        QVERIFY(dialog->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral(".")) + QStringLiteral("/contactmanagerdlg.png")));
 
         QTest::keyClick(view, Qt::Key_Escape);
         QTRY_VERIFY(!dialog);
