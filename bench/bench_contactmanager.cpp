@@ -5,6 +5,7 @@
 // to a roster file, and the memory the window added.
 // Run by hand: taskset -c 3 bin/bench_contactmanager [contacts]   (default 10000)
 #include "processmemory.h"
+#include "prosodyroster.h"
 
 #include <client.h>
 #include <contactmanagerdlg.h>
@@ -39,37 +40,6 @@
 
 namespace {
 
-// Prosody's file names: every byte but letters and digits as %xx.
-QString prosodyName(const QString &name)
-{
-    QString out;
-    for (const char c : name.toUtf8()) {
-        if (QChar::isLetterOrNumber(uchar(c)) && uchar(c) < 0x80)
-            out += QLatin1Char(c);
-        else
-            out += QStringLiteral("%%1").arg(uchar(c), 2, 16, QLatin1Char('0'));
-    }
-    return out;
-}
-
-// A roster of count contacts in ten groups, in prosody's own storage.
-bool writeRoster(const KivoraTest::ProsodyServer &server, const QString &user, int count)
-{
-    const QString folder = QStringLiteral("%1/%2/roster").arg(server.dataDirectory(), prosodyName(server.domain()));
-    QDir().mkpath(folder);
-    QFile f(QStringLiteral("%1/%2.dat").arg(folder, prosodyName(user)));
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray lua = "return {\n[false] = { [\"version\"] = 1; [\"pending\"] = {}; };\n";
-    for (int i = 0; i < count; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        lua += "[\"contact" + n + "@example.net\"] = { [\"subscription\"] = \"both\"; [\"name\"] = \"Contact " + n
-            + "\"; [\"groups\"] = { [\"Group " + QByteArray::number(i % 10) + "\"] = true; }; };\n";
-    }
-    lua += "};\n";
-    return f.write(lua) == lua.size();
-}
-
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer clock;
@@ -97,7 +67,7 @@ int main(int argc, char **argv)
 
     KivoraTest::ProsodyServer server({ QStringLiteral("alice") });
     server.logInfoOnly();
-    if (!writeRoster(server, QStringLiteral("alice"), count)) {
+    if (!ProsodyRoster::writeRoster(server, QStringLiteral("alice"), count)) {
         std::fprintf(stderr, "cannot write the roster\n");
         return 1;
     }

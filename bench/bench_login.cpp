@@ -10,6 +10,8 @@
 // handed out in the second part and what received them.
 // Run by hand: taskset -c 3,4 bin/bench_login [contacts]   (default 10000; prosody, which
 // the bench starts, shares the cores)
+#include "prosodyroster.h"
+
 #include <contactlistdragmodel.h>
 #include <contactlistitem.h>
 #include <contactupdatesmanager.h>
@@ -40,37 +42,6 @@
 #include <cstdio>
 
 namespace {
-
-// Prosody's file names: every byte but letters and digits as %xx.
-QString prosodyName(const QString &name)
-{
-    QString out;
-    for (const char c : name.toUtf8()) {
-        if (QChar::isLetterOrNumber(uchar(c)) && uchar(c) < 0x80)
-            out += QLatin1Char(c);
-        else
-            out += QStringLiteral("%%1").arg(uchar(c), 2, 16, QLatin1Char('0'));
-    }
-    return out;
-}
-
-// A roster of count contacts in ten groups, in prosody's own storage.
-bool writeRoster(const KivoraTest::ProsodyServer &server, const QString &user, int count)
-{
-    const QString folder = QStringLiteral("%1/%2/roster").arg(server.dataDirectory(), prosodyName(server.domain()));
-    QDir().mkpath(folder);
-    QFile f(QStringLiteral("%1/%2.dat").arg(folder, prosodyName(user)));
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray lua = "return {\n[false] = { [\"version\"] = 1; [\"pending\"] = {}; };\n";
-    for (int i = 0; i < count; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        lua += "[\"contact" + n + "@example.net\"] = { [\"subscription\"] = \"both\"; [\"name\"] = \"Contact " + n
-            + "\"; [\"groups\"] = { [\"Group " + QByteArray::number(i % 10) + "\"] = true; }; };\n";
-    }
-    lua += "};\n";
-    return f.write(lua) == lua.size();
-}
 
 // Notes each paint of a widget.
 class PaintWatch : public QObject {
@@ -142,7 +113,7 @@ int main(int argc, char **argv)
     KivoraTest::ProsodyServer server({ QStringLiteral("alice") });
     // The fixture logs every stanza for the tests; that is prosody's time, not the client's.
     server.logInfoOnly();
-    if (!writeRoster(server, QStringLiteral("alice"), count)) {
+    if (!ProsodyRoster::writeRoster(server, QStringLiteral("alice"), count)) {
         std::fprintf(stderr, "cannot write the roster\n");
         return 1;
     }

@@ -7,6 +7,7 @@
 // as the application's account always does.
 // Run by hand: bin/bench_roster [replay] [console] [runs] [items ...]   (default 3 runs of 1001 1000 10000)
 #include "processmemory.h"
+#include "prosodyroster.h"
 #include "replayserver.h"
 
 #include <advancedconnector.h>
@@ -29,37 +30,6 @@
 
 namespace {
 
-// Prosody's file names: every byte but letters and digits as %xx.
-QString prosodyName(const QString &name)
-{
-    QString out;
-    for (const char c : name.toUtf8()) {
-        if (QChar::isLetterOrNumber(uchar(c)) && uchar(c) < 0x80)
-            out += QLatin1Char(c);
-        else
-            out += QStringLiteral("%%1").arg(uchar(c), 2, 16, QLatin1Char('0'));
-    }
-    return out;
-}
-
-// A roster of count contacts in ten groups, in prosody's own storage.
-bool writeRoster(const KivoraTest::ProsodyServer &server, const QString &user, int count)
-{
-    const QString folder = QStringLiteral("%1/%2/roster").arg(server.dataDirectory(), prosodyName(server.domain()));
-    QDir().mkpath(folder);
-    QFile f(QStringLiteral("%1/%2.dat").arg(folder, prosodyName(user)));
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray lua = "return {\n[false] = { [\"version\"] = 1; [\"pending\"] = {}; };\n";
-    for (int i = 0; i < count; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        lua += "[\"contact" + n + "@example.net\"] = { [\"subscription\"] = \"both\"; [\"name\"] = \"Contact " + n
-            + "\"; [\"groups\"] = { [\"Group " + QByteArray::number(i % 10) + "\"] = true; }; };\n";
-    }
-    lua += "};\n";
-    return f.write(lua) == lua.size();
-}
-
 struct Run {
     qint64 loginMs = -1;
     qint64 rosterMs = -1;
@@ -68,7 +38,7 @@ struct Run {
     int items = 0;
 };
 
-// The roster reply as prosody sends it for the roster written by writeRoster().
+// The roster reply as prosody sends it for the roster written by ProsodyRoster::writeRoster().
 QByteArray rosterReply(const QByteArray &id, const QByteArray &to, int count)
 {
     QByteArray out = "<iq type='result' id='" + id + "' to='" + to + "'><query xmlns='jabber:iq:roster' ver='1'>";
@@ -211,7 +181,7 @@ int main(int argc, char **argv)
     KivoraTest::ProsodyServer server(replay ? QStringList() : users);
     if (!replay) {
         for (int size : sizes) {
-            if (!writeRoster(server, QStringLiteral("roster%1").arg(size), size)) {
+            if (!ProsodyRoster::writeRoster(server, QStringLiteral("roster%1").arg(size), size)) {
                 std::fprintf(stderr, "cannot write the roster\n");
                 return 1;
             }
