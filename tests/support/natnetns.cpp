@@ -1,4 +1,5 @@
 #include "natnetns.h"
+#include "netns.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -34,23 +35,6 @@ thread_local int originalNamespace = -1;
 QString findTool(const QString &name)
 {
     return QStandardPaths::findExecutable(name, { "/usr/sbin", "/sbin", "/usr/bin", "/bin" });
-}
-
-bool runTool(const QString &program, const QStringList &arguments, QString *whyNot)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        if (whyNot)
-            *whyNot = QStringLiteral("%1 %2 failed: %3")
-                          .arg(program, arguments.join(QLatin1Char(' ')),
-                              QString::fromLocal8Bit(process.readAll()).trimmed());
-        if (process.state() != QProcess::NotRunning)
-            process.kill();
-        return false;
-    }
-    return true;
 }
 
 QString toolOutput(const QString &program, const QStringList &arguments)
@@ -92,7 +76,7 @@ void removeStaleNamespaces(const QString &ip)
         const QStringList pids = toolOutput(ip, { "netns", "pids", name }).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString &pid : pids)
             ::kill(pid.toInt(), SIGKILL);
-        runTool(ip, { "netns", "del", name }, nullptr);
+        NetNamespace::run(ip, { "netns", "del", name }, nullptr);
     }
 }
 
@@ -111,7 +95,7 @@ public:
 
     bool inRouter(const QString &program, const QStringList &arguments, QString *whyNot)
     {
-        return runTool(ip, QStringList { "netns", "exec", names[Router], program } + arguments, whyNot);
+        return NetNamespace::run(ip, QStringList { "netns", "exec", names[Router], program } + arguments, whyNot);
     }
 
     bool startTurn(QString *whyNot);
@@ -154,7 +138,7 @@ bool NatNamespaces::start(NatKind kind, QString *whyNot)
     const QString &b = d->names[HostB];
     const QString &r = d->names[Router];
     for (const QString &name : { a, b, r }) {
-        if (!runTool(d->ip, { "netns", "add", name }, whyNot))
+        if (!NetNamespace::run(d->ip, { "netns", "add", name }, whyNot))
             return false;
     }
     d->created = true;
@@ -188,7 +172,7 @@ bool NatNamespaces::start(NatKind kind, QString *whyNot)
         { "-n", a, "route", "add", "default", "via", routerInside },
     };
     for (const QStringList &step : steps) {
-        if (!runTool(d->ip, step, whyNot))
+        if (!NetNamespace::run(d->ip, step, whyNot))
             return false;
     }
     if (!d->inRouter(findTool(QStringLiteral("sysctl")), { "-qw", "net.ipv4.ip_forward=1" }, whyNot)
@@ -269,7 +253,7 @@ void NatNamespaces::stop()
     }
     if (d->created) {
         for (const QString &name : d->names)
-            runTool(d->ip, { "netns", "del", name }, nullptr);
+            NetNamespace::run(d->ip, { "netns", "del", name }, nullptr);
         d->created = false;
     }
 }

@@ -31,7 +31,8 @@ public:
     static bool addLinkLocalPair(QString *whyNot = nullptr);
     static inline const QStringList linkLocalPair = { QStringLiteral("kivora2"), QStringLiteral("kivora3") };
 
-private:
+    // Runs a network tool (ip, iptables) to its end; false with its output as the reason
+    // when it fails.
     static bool run(const QString &program, const QStringList &arguments, QString *whyNot);
 };
 
