@@ -7,6 +7,7 @@
 #include "mainwin.h"
 #include "optionsdlg.h"
 #include "pluginmanager.h"
+#include "plugintestsupport.h"
 #include "programinfo.h"
 #include "testdatadir.h"
 #include "testprofile.h"
@@ -221,6 +222,33 @@ private slots:
         QTRY_VERIFY(!window);
         // The plug-in keeps its page; its later calls reach no window.
         late.dataChanged();
+    }
+
+    // A real plug-in loaded while the window is open brings its page, and unloading it
+    // takes the page away.
+    void loadedPluginBringsItsPage()
+    {
+        PluginManager *plugins = PluginManager::instance();
+        plugins->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
+        // The manager follows the option tree of its birth; the cases before made new ones.
+        connect(KivOptions::instance(), &OptionsTree::optionChanged, plugins, &PluginManager::optionChanged,
+            Qt::UniqueConnection);
+        QVERIFY(!PluginTest::installPlugin(QStringLiteral("tp_alpha")).isEmpty());
+        plugins->dirsChanged();
+        QTRY_VERIFY_WITH_TIMEOUT(plugins->knownPlugins().contains(QStringLiteral("alpha")), 5000);
+        controller->doOptions();
+        QPointer<OptionsDlg> window = openWindows().value(0);
+        QVERIFY(window);
+        QCOMPARE(entryIds(window), (QStringList { "accounts", "tree" }));
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.alpha"), true);
+        QVERIFY(plugins->isPluginEnabled(QStringLiteral("alpha")));
+        QCOMPARE(entryIds(window), (QStringList { "accounts", "tree", "tp_alpha" }));
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.alpha"), false);
+        QVERIFY(!plugins->isPluginEnabled(QStringLiteral("alpha")));
+        QCOMPARE(entryIds(window), (QStringList { "accounts", "tree" }));
+        window->close();
+        QTRY_VERIFY(!window);
+        plugins->setLoadQuestion(nullptr);
     }
 };
 
