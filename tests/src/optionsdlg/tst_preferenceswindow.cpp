@@ -183,6 +183,25 @@ private slots:
         openWindows().constFirst()->close();
     }
 
+    void trayMenuOpensTheWindow()
+    {
+        MainWin *mainWin = controller->mainWin();
+        mainWin->setTrayIconEnabled(true);
+        QMenu *tray = mainWin->trayMenu();
+        QVERIFY(tray);
+        emit tray->aboutToShow();
+        QAction *entry = nullptr;
+        const auto actions = tray->actions();
+        for (QAction *action : actions) {
+            if (action->text() == QLatin1String("&Options"))
+                entry = action;
+        }
+        QVERIFY(entry && entry->isEnabled());
+        entry->trigger();
+        QCOMPARE(openWindows().size(), 1);
+        openWindows().constFirst()->close();
+    }
+
     void pluginPagesJoinAndLeaveTheOpenWindow()
     {
         PluginManager *plugins = PluginManager::instance();
