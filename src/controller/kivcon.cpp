@@ -2,7 +2,6 @@
 
 #include "accountadddlg.h"
 #include "accountdialogs.h"
-#include "accountmanagedlg.h"
 #include "accountpopups.h"
 #include "accountsfile.h"
 #include "activeprofiles.h"
@@ -39,6 +38,7 @@
 #include "kivthememanager.h"
 #include "mainwin.h"
 #include "networkaccessmanager.h"
+#include "optionsdlg.h"
 #include "pluginmanager.h"
 #include "popupmanager.h"
 #include "profilemigration.h"
@@ -118,7 +118,6 @@ public:
     std::unique_ptr<KivConWindows> windows;
     std::function<bool()> disconnectQuestion;
     QPointer<BossKey> bossKey;
-    QPointer<QWidget> accountManager;
     std::unique_ptr<PopupManager> popupManager;
     DialogPrompts prompts;
     AlertManager *alertManager = nullptr;
@@ -160,7 +159,6 @@ KivCon::~KivCon()
         delete std::exchange(d->emoticonPicker, nullptr);
     }
     deleteDialogs();
-    delete d->accountManager.data();
     d->tabManager->deleteAllTabDialogs();
     if (d->globalStatus)
         d->globalStatus->idleWatcher()->stop();
@@ -310,6 +308,7 @@ bool KivCon::init()
     connect(d->mainWin, &MainWin::blankMessage, this, &KivCon::doNewBlankMessage);
     connect(d->mainWin, &MainWin::doGroupChat, this, &KivCon::doGroupChat);
     connect(d->mainWin, &MainWin::doAccounts, this, &KivCon::doAccounts);
+    connect(d->mainWin, &MainWin::doOptions, this, &KivCon::doOptions);
     connect(d->mainWin, &MainWin::statusChanged, this, [this](int type) { statusMenuChanged(type); });
     connect(d->mainWin, &MainWin::statusDialogForced, this, [this](int type) { statusMenuChanged(type, true); });
     connect(d->mainWin, &MainWin::statusPresetSelected, this, &KivCon::setGlobalStatus);
@@ -652,18 +651,38 @@ void KivCon::doGroupChat()
         dialog->widget()->show();
 }
 
+void KivCon::doOptions()
+{
+    openOptions(QString());
+}
+
 void KivCon::doAccounts()
+{
+    openOptions(QStringLiteral("accounts"));
+}
+
+void KivCon::openOptions(const QString &page)
 {
     if (!d->contactList)
         return;
-    if (!d->accountManager) {
-        auto *manager = new AccountManageDlg(d->contactList);
-        manager->setAttribute(Qt::WA_DeleteOnClose);
-        d->accountManager = manager;
+    if (auto *window = findDialog<OptionsDlg>()) {
+        if (!page.isEmpty())
+            window->openTab(page);
+        bringWindowToFront(window);
+        return;
     }
-    d->accountManager->show();
-    d->accountManager->raise();
-    d->accountManager->activateWindow();
+    auto *window = new OptionsDlg(this);
+    connect(window, &OptionsDlg::applyOptions, this, &KivCon::slotApplyOptions);
+    if (!page.isEmpty())
+        window->openTab(page);
+    window->show();
+}
+
+void KivCon::slotApplyOptions()
+{
+    if (d->mainWin)
+        d->mainWin->buildToolbars();
+    emit emitOptionsUpdate();
 }
 
 void KivCon::saveAccounts()

@@ -2,6 +2,7 @@
 
 #include "accountenvironment.h"
 #include "kivaccount.h"
+#include "optionsdlghost.h"
 #include "status.h"
 
 #include <QtCore/QList>
@@ -34,7 +35,7 @@ class WebServer;
 // accounts, the main window and the windows the accounts open — in start-up order, and
 // takes it down again. What lies below reaches it only through what it hands out: the
 // contact list, the managers, and the account environment it implements.
-class KivCon : public QObject, public AccountEnvironment {
+class KivCon : public QObject, public AccountEnvironment, public OptionsDlgHost {
     Q_OBJECT
 
 public:
@@ -45,7 +46,7 @@ public:
     bool init();
     KivAccount *createAccount(const UserAccount &account);
 
-    KivContactList *contactList() const;
+    KivContactList *contactList() const override;
     ContactUpdatesManager *contactUpdatesManager() override;
     AlertManager *alertManager() override;
     // Passive popups; null before init().
@@ -84,8 +85,8 @@ public:
     QWidget *openEventDialog(const QString &jid, KivAccount *account);
 
     // Program-wide dialogs, found again by type and deleted at shut-down.
-    void trackDialog(QWidget *dialog);
-    void untrackDialog(QWidget *dialog);
+    void trackDialog(QWidget *dialog) override;
+    void untrackDialog(QWidget *dialog) override;
     template<class Dialog> Dialog *findDialog() const
     {
         for (QWidget *dialog : trackedDialogs()) {
@@ -171,8 +172,12 @@ public slots:
     void doNewBlankMessage();
     // The join dialog for the default account; nothing without an enabled account.
     void doGroupChat();
-    // The accounts: the account manager, until the options dialog has its page.
+    // The one preferences window: raised where it is, or opened on its first page.
+    void doOptions();
+    // The preferences window on its Accounts page.
     void doAccounts();
+    // The preferences window applied its pages.
+    void slotApplyOptions();
     void closeProgram();
     void aboutToQuit();
     void changeProfile();
@@ -187,6 +192,8 @@ private:
     void showMainWindowContents();
     // The all-accounts status dialog: its choice goes to every account.
     void openStatusDialog(const XMPP::Status &status, bool withPriority);
+    // Raises the preferences window or makes it, on the given page when one is named.
+    void openOptions(const QString &page);
 
     class Private;
     QScopedPointer<Private> d;

@@ -131,6 +131,9 @@ signals:
     void accountBeforeLogin(int account_id);
     void accountLoggedOut(int account_id);
     void jsFiltersUpdated();
+    // A loaded plug-in registered a settings page, or a registered page is going.
+    void optionsPageAdded(OAH_PluginOptionsTab *page);
+    void optionsPageRemoved(OAH_PluginOptionsTab *page);
 
 public slots:
     void dirsChanged();

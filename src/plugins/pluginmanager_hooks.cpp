@@ -223,11 +223,14 @@ void PluginManager::setScriptFilterDelay(int ms)
 void PluginManager::addPluginOptionsPage(OAH_PluginOptionsTab *page)
 {
     optionsPages_.append(page);
+    emit optionsPageAdded(page);
 }
 
 void PluginManager::removePluginOptionsPage(OAH_PluginOptionsTab *page)
 {
-    optionsPages_.removeOne(page);
+    // An open window drops the entry while the page object still exists.
+    if (optionsPages_.removeOne(page))
+        emit optionsPageRemoved(page);
 }
 
 QList<OAH_PluginOptionsTab *> PluginManager::pluginOptionsPages() const

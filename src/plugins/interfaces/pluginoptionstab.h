@@ -18,7 +18,8 @@ public:
     virtual void applyOptions() = 0;
     virtual void restoreOptions() = 0;
     virtual QByteArray id() const = 0;
-    // Kept for the slot order; the program never calls it.
+    // The id of the entry after which an open preferences window lists the page; empty
+    // or unknown puts it last.
     virtual QByteArray nextToId() const { return QByteArray(); }
     virtual QByteArray parentId() const = 0;
     virtual QString title() const = 0;

@@ -640,9 +640,9 @@ private slots:
         QAction unwired(QStringLiteral("Unwired"));
         QCOMPARE(KivoraTest::deadEntries({ &unwired }), QStringList { QStringLiteral("Unwired") });
         // The reason shows where the entry is.
-        IconAction *options = action(QStringLiteral("menu_options"));
-        QVERIFY(options && !options->isEnabled());
-        QCOMPARE(options->toolTip(), NotYetAvailable::text());
+        IconAction *transfers = action(QStringLiteral("menu_file_transfer"));
+        QVERIFY(transfers && !transfers->isEnabled());
+        QCOMPARE(transfers->toolTip(), NotYetAvailable::text());
         QVERIFY(window->optionsMenu()->toolTipsVisible());
     }
 

@@ -1,0 +1,89 @@
+#include "optionsdlg.h"
+
+#include "iconsetfactory.h"
+#include "interfaces/pluginoptionstab.h"
+#include "kivicon.h"
+#include "kivoptions.h"
+#include "optionsdlghost.h"
+#include "optionstabaccounts.h"
+#include "optionstabpluginwrapper.h"
+#include "optionstabtree.h"
+#include "pluginmanager.h"
+#include "windowhelpers.h"
+
+#include <QtCore/QSize>
+
+namespace {
+
+const QString sizeOption = QStringLiteral("options.ui.save.kiv-options-dialog-size");
+
+} // namespace
+
+OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
+    : OptionsDlgBase(controller, parent)
+{
+    setWindowTitle(appCaption(tr("Options")));
+    setWindowIcon(IconsetFactory::icon(QStringLiteral("kiv/options")).icon());
+
+    // Only the pages that are built are listed; the others join as they come.
+    QList<OptionsTab *> pages;
+    pages << new OptionsTabAccounts(this);
+    PluginManager *plugins = PluginManager::instance();
+    for (OAH_PluginOptionsTab *page : plugins->pluginOptionsPages())
+        pages << new OptionsTabPluginWrapper(page, this);
+    pages << new OptionsTabTree(this);
+    setPages(pages);
+    connect(plugins, &PluginManager::optionsPageAdded, this, &OptionsDlg::addPluginTab);
+    connect(plugins, &PluginManager::optionsPageRemoved, this, &OptionsDlg::removePluginTab);
+
+    if (controller)
+        controller->trackDialog(this);
+    // The window opens on the Application page, or on the first page while that one is
+    // not listed.
+    QString start = QStringLiteral("application");
+    bool listed = false;
+    for (OptionsTab *page : this->pages())
+        listed = listed || QString::fromLatin1(page->id()) == start;
+    if (!listed && !this->pages().isEmpty())
+        start = QString::fromLatin1(this->pages().constFirst()->id());
+    openTab(start);
+
+    QSize size = KivOptions::instance()->getOption(sizeOption, QSize(800, 600)).toSize();
+    if (!size.isValid())
+        size = QSize(800, 600);
+    resize(size);
+    connect(this, &QDialog::finished, this, &OptionsDlg::saveDialogSize);
+}
+
+OptionsDlg::~OptionsDlg()
+{
+    if (controller())
+        controller()->untrackDialog(this);
+}
+
+void OptionsDlg::addPluginTab(OAH_PluginOptionsTab *page)
+{
+    if (!page)
+        return;
+    insertPage(new OptionsTabPluginWrapper(page, this), page->nextToId());
+}
+
+void OptionsDlg::removePluginTab(OAH_PluginOptionsTab *page)
+{
+    for (OptionsTab *tab : pages()) {
+        auto *wrapper = qobject_cast<OptionsTabPluginWrapper *>(tab);
+        if (wrapper && wrapper->pluginPage() == page) {
+            removeTab(QString::fromLatin1(wrapper->id()));
+            return;
+        }
+    }
+}
+
+void OptionsDlg::saveDialogSize()
+{
+    auto *dialog = qobject_cast<QDialog *>(sender());
+    if (!dialog)
+        return;
+    KivOptions::instance()->setOption(sizeOption, dialog->size());
+    dialog->deleteLater();
+}

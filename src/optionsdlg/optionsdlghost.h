@@ -1,0 +1,16 @@
+#pragma once
+
+class KivContactList;
+class QWidget;
+
+// What the options windows need of the program that opens them. The controller
+// implements it; the windows sit below the controller and reach it only through this.
+class OptionsDlgHost {
+public:
+    virtual ~OptionsDlgHost() = default;
+
+    virtual KivContactList *contactList() const = 0;
+    // The program's list of open windows, where the preferences window is found again.
+    virtual void trackDialog(QWidget *dialog) = 0;
+    virtual void untrackDialog(QWidget *dialog) = 0;
+};

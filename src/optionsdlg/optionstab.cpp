@@ -1,0 +1,75 @@
+#include "optionstab.h"
+
+#include "iconsetfactory.h"
+#include "kivicon.h"
+
+class OptionsTab::Private {
+public:
+    QByteArray id;
+    QByteArray parentId;
+    QString name;
+    QString desc;
+    QString tabIconName;
+    QString iconName;
+};
+
+OptionsTab::OptionsTab(QObject *parent, const QByteArray &id, const QByteArray &parentId, const QString &name,
+    const QString &desc, const QString &tabIconName, const QString &iconName)
+    : QObject(parent)
+    , d(new Private { id, parentId, name, desc, tabIconName, iconName })
+{
+    setObjectName(name);
+}
+
+OptionsTab::~OptionsTab() = default;
+
+QByteArray OptionsTab::id() const
+{
+    return d->id;
+}
+
+QByteArray OptionsTab::parentId() const
+{
+    return d->parentId;
+}
+
+QString OptionsTab::name() const
+{
+    return d->name;
+}
+
+QIcon OptionsTab::tabIcon() const
+{
+    if (d->tabIconName.isEmpty())
+        return QIcon();
+    const KivIcon *icon = IconsetFactory::iconPtr(d->tabIconName);
+    return icon ? icon->icon() : QIcon();
+}
+
+QString OptionsTab::title() const
+{
+    return d->name;
+}
+
+QString OptionsTab::desc() const
+{
+    return d->desc;
+}
+
+const KivIcon *OptionsTab::icon() const
+{
+    return IconsetFactory::iconPtr(d->iconName.isEmpty() ? QStringLiteral("kiv/logo_32") : d->iconName);
+}
+
+bool OptionsTab::stretchable() const
+{
+    return false;
+}
+
+void OptionsTab::setData(OptionsDlgHost *, QWidget *) { }
+
+void OptionsTab::applyOptions() { }
+
+void OptionsTab::restoreOptions() { }
+
+void OptionsTab::tabAdded(OptionsTab *) { }
