@@ -26,6 +26,12 @@
 
 namespace {
 
+// Screenshots go to the build folder, where the other tests put theirs.
+QString screenshotPath(const QString &name)
+{
+    return qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral(".")) + QLatin1Char('/') + name;
+}
+
 const QString sizeOption = QStringLiteral("options.ui.save.kiv-options-dialog-size");
 
 // A plug-in's settings page with one box, handed to the host as a plug-in would.
@@ -148,14 +154,14 @@ private slots:
         QCOMPARE(window->size(), QSize(800, 600));
         auto *manager = window->findChild<AccountManageDlg *>();
         QVERIFY(manager && manager->isVisible());
-        QVERIFY(window->grab().save(QStringLiteral("options-accounts.png")));
+        QVERIFY(window->grab().save(screenshotPath(QStringLiteral("options-accounts.png"))));
 
         // Ctrl+F shows the raw editor with its warning.
         QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
         QCOMPARE(window->currentPageId(), QByteArray("tree"));
         auto *warning = window->findChild<QLabel *>(QStringLiteral("lb_warning"));
         QVERIFY(warning && warning->isVisible());
-        QVERIFY(window->grab().save(QStringLiteral("options-tree.png")));
+        QVERIFY(window->grab().save(screenshotPath(QStringLiteral("options-tree.png"))));
 
         // A second click raises the same window on the page it shows.
         window->resize(700, 500);
@@ -224,7 +230,7 @@ private slots:
         QVERIFY(late.box);
         QCOMPARE(late.restores, 1);
         QVERIFY(!window->applyButton()->isEnabled());
-        QVERIFY(window->grab().save(QStringLiteral("options-boxpage.png")));
+        QVERIFY(window->grab().save(screenshotPath(QStringLiteral("options-boxpage.png"))));
         // Ticking its box enables Apply, and applying reaches the controller.
         QTest::mouseClick(late.box, Qt::LeftButton, {}, QPoint(4, late.box->height() / 2));
         QVERIFY(window->applyButton()->isEnabled());
