@@ -11,6 +11,8 @@
 #include "testdatadir.h"
 #include "testprofile.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
@@ -18,6 +20,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionViewItem>
 #include <QtWidgets/QTextBrowser>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
@@ -47,6 +51,17 @@ QTreeWidgetItem *rowOf(QTreeWidget *tree, const QString &shortName)
             return tree->topLevelItem(row);
     }
     return nullptr;
+}
+
+// Clicks the row's check box as the user does.
+void clickBox(QTreeWidget *tree, QTreeWidgetItem *item)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(tree);
+    option.rect = tree->visualItemRect(item);
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    const QRect box = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box.center());
 }
 
 QDialog *aboutDialog(QWidget *page)
@@ -168,8 +183,8 @@ private slots:
         QVERIFY(row);
         QToolButton *settings = button(QStringLiteral("sb_alpha"));
 
-        // Refused: nothing is written and no code of the file runs.
-        row->setCheckState(0, Qt::Checked);
+        // Refused: nothing is written.
+        clickBox(tree, row);
         QCOMPARE(questions.size(), 1);
         QCOMPARE(
             questions.constFirst().file, QFileInfo(PluginTest::pluginFolder() + "/libtp_alpha.so").canonicalFilePath());
@@ -181,7 +196,7 @@ private slots:
 
         // Confirmed: written at once, loaded, and the settings button comes alive.
         answer = true;
-        row->setCheckState(0, Qt::Checked);
+        clickBox(tree, row);
         QCOMPARE(questions.size(), 2);
         QVERIFY(autoLoadSet(alpha));
         QVERIFY(plugins->isPluginEnabled(alpha));
@@ -190,12 +205,12 @@ private slots:
         QCOMPARE(tree->currentItem(), row);
 
         // Off and on again: the approval was recorded, so nobody is asked.
-        row->setCheckState(0, Qt::Unchecked);
+        clickBox(tree, row);
         QVERIFY(!autoLoadSet(alpha));
         QVERIFY(!plugins->isPluginEnabled(alpha));
         QVERIFY(!settings->isEnabled());
         answer = false;
-        row->setCheckState(0, Qt::Checked);
+        clickBox(tree, row);
         QCOMPARE(questions.size(), 2);
         QVERIFY(plugins->isPluginEnabled(alpha));
 
@@ -227,12 +242,29 @@ private slots:
         QVERIFY(!plugins->isPluginEnabled(alpha));
     }
 
+    // Only the program's and the user's plug-in folders are searched, never the folder the
+    // program runs in.
+    void theWorkingFolderIsNotSearched()
+    {
+        const QString stray = QDir::currentPath() + QStringLiteral("/libtp_fresh.so");
+        QFile::remove(stray);
+        QVERIFY(QFile::copy(QStringLiteral(KIVORA_TEST_PLUGIN_DIR "/libtp_fresh.so"), stray));
+        PluginManager::instance()->dirsChanged();
+        QVERIFY(!PluginManager::instance()->knownPlugins().contains(QStringLiteral("fresh")));
+        window->close();
+        QTRY_VERIFY(!window);
+        openPage();
+        QVERIFY(rowOf(tree, QStringLiteral("alpha")));
+        QVERIFY(!rowOf(tree, QStringLiteral("fresh")));
+        QFile::remove(stray);
+    }
+
     void aPluginThatFailsIsShownOff()
     {
         answer = true;
         QTreeWidgetItem *row = rowOf(tree, QStringLiteral("refusing"));
         QVERIFY(row);
-        row->setCheckState(0, Qt::Checked);
+        clickBox(tree, row);
         QVERIFY(!PluginManager::instance()->isPluginEnabled(QStringLiteral("refusing")));
         QCOMPARE(row->checkState(0), Qt::Unchecked);
         QVERIFY(!button(QStringLiteral("sb_refusing"))->isEnabled());
