@@ -6,6 +6,7 @@
 #include "kivoptions.h"
 #include "optionsdlghost.h"
 #include "optionstabaccounts.h"
+#include "optionstabplugins.h"
 #include "optionstabpluginwrapper.h"
 #include "optionstabtree.h"
 #include "pluginmanager.h"
@@ -28,6 +29,7 @@ OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
     // Only the pages that are built are listed; the others join as they come.
     QList<OptionsTab *> pages;
     pages << new OptionsTabAccounts(this);
+    pages << new OptionsTabPlugins(this);
     PluginManager *plugins = PluginManager::instance();
     for (OAH_PluginOptionsTab *page : plugins->pluginOptionsPages())
         pages << new OptionsTabPluginWrapper(page, this);

@@ -184,6 +184,12 @@ bool PluginManager::approved(PluginHost *host, bool newFile)
     return true;
 }
 
+bool PluginManager::confirmEnable(const QString &shortName)
+{
+    PluginHost *host = hostsByShortName_.value(shortName);
+    return host && approved(host, false);
+}
+
 void PluginManager::loadIfAutoLoad(PluginHost *host, bool newFile)
 {
     const QString key = QStringLiteral("%1.%2").arg(autoLoadPrefix, host->shortName());

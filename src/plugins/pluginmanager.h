@@ -122,6 +122,9 @@ public:
     // Asked before a plug-in file the user has not approved is loaded; without an answer
     // (no question set and no desktop to ask on) nothing is loaded.
     void setLoadQuestion(LoadQuestion question);
+    // Before the user enables a plug-in: true when its file is approved or installed with
+    // the program, else the user is asked (shown the file's path) and a yes is recorded.
+    bool confirmEnable(const QString &shortName);
     // How long script-filter changes are gathered before jsFiltersUpdated.
     void setScriptFilterDelay(int ms);
 
