@@ -6,6 +6,7 @@
 #include "kivoptions.h"
 #include "optionsdlghost.h"
 #include "optionstabaccounts.h"
+#include "optionstabapplication.h"
 #include "optionstabpluginwrapper.h"
 #include "optionstabtree.h"
 #include "pluginmanager.h"
@@ -27,6 +28,10 @@ OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
 
     // Only the pages that are built are listed; the others join as they come.
     QList<OptionsTab *> pages;
+    auto *application = new OptionsTabApplication(this);
+    // This program has no automatic updater.
+    application->setUpdaterAvailable(false);
+    pages << application;
     pages << new OptionsTabAccounts(this);
     PluginManager *plugins = PluginManager::instance();
     for (OAH_PluginOptionsTab *page : plugins->pluginOptionsPages())
