@@ -6,6 +6,7 @@
 #include "kivoptions.h"
 #include "optionsdlghost.h"
 #include "optionstabaccounts.h"
+#include "optionstabadvanced.h"
 #include "optionstabapplication.h"
 #include "optionstabpluginwrapper.h"
 #include "optionstabtree.h"
@@ -36,6 +37,7 @@ OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
     PluginManager *plugins = PluginManager::instance();
     for (OAH_PluginOptionsTab *page : plugins->pluginOptionsPages())
         pages << new OptionsTabPluginWrapper(page, this);
+    pages << new OptionsTabAdvanced(this);
     pages << new OptionsTabTree(this);
     setPages(pages);
     connect(plugins, &PluginManager::optionsPageAdded, this, &OptionsDlg::addPluginTab);

@@ -229,11 +229,16 @@ QWidget *OptionsTabApplication::widget()
                                     "a small titlebar."));
     w->ck_autoUpdate->setVisible(updaterAvailable);
 
+    // The proxies exist once a profile's program is built; a window without one has no
+    // proxy choice to offer.
     ProxyManager *proxies = ProxyManager::instance();
-    ProxyChooser *chooser = proxies->createProxyChooser(w);
-    QComboBox *objects = proxies->proxyForObject()->createComboBox(chooser, w);
-    w->gb_proxy->layout()->addWidget(objects);
-    w->gb_proxy->layout()->addWidget(chooser);
+    if (ProxyForObject *objects = proxies->proxyForObject()) {
+        ProxyChooser *chooser = proxies->createProxyChooser(w);
+        w->gb_proxy->layout()->addWidget(objects->createComboBox(chooser, w));
+        w->gb_proxy->layout()->addWidget(chooser);
+    } else {
+        w->gb_proxy->hide();
+    }
 
     connect(w->le_dtPort, &QLineEdit::textChanged, this, &OptionsTabApplication::updatePortHint);
     // Qt 6.4 has no checkStateChanged yet.
@@ -347,7 +352,8 @@ void OptionsTabApplication::applyOptions()
         options->setOption(QStringLiteral("options.p2p.bytestreams.listen-port"), port);
     options->setOption(QStringLiteral("options.p2p.bytestreams.external-address"), w->le_dtExternal->text().trimmed());
 
-    ProxyManager::instance()->proxyForObject()->saveChoices();
+    if (ProxyForObject *objects = ProxyManager::instance()->proxyForObject())
+        objects->saveChoices();
 
     TranslationManager *translations = TranslationManager::instance();
     QString chosen;

@@ -218,14 +218,14 @@ private slots:
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         // A page registered before the window is listed before Advanced.
-        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "boxpage", "tree" }));
+        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "boxpage", "misc", "tree" }));
         plugins->removePluginOptionsPage(&early);
-        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "tree" }));
+        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "misc", "tree" }));
 
         // One registered while the window is open follows its insert-after entry.
         BoxPage late { "accounts" };
         plugins->addPluginOptionsPage(&late);
-        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "boxpage", "tree" }));
+        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "boxpage", "misc", "tree" }));
         window->openTab(QStringLiteral("boxpage"));
         QVERIFY(late.box);
         QCOMPARE(late.restores, 1);
@@ -241,8 +241,8 @@ private slots:
 
         // The page goes while shown: the selection moves on and the entry is gone.
         plugins->removePluginOptionsPage(&late);
-        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "tree" }));
-        QCOMPARE(window->currentPageId(), QByteArray("tree"));
+        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "misc", "tree" }));
+        QCOMPARE(window->currentPageId(), QByteArray("misc"));
         window->close();
         QTRY_VERIFY(!window);
         // The plug-in keeps its page; its later calls reach no window.
@@ -264,13 +264,13 @@ private slots:
         controller->doOptions();
         QPointer<OptionsDlg> window = openWindows().value(0);
         QVERIFY(window);
-        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "tree" }));
+        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "misc", "tree" }));
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.alpha"), true);
         QVERIFY(plugins->isPluginEnabled(QStringLiteral("alpha")));
-        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "tree", "tp_alpha" }));
+        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "misc", "tree", "tp_alpha" }));
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.alpha"), false);
         QVERIFY(!plugins->isPluginEnabled(QStringLiteral("alpha")));
-        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "tree" }));
+        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "misc", "tree" }));
         window->close();
         QTRY_VERIFY(!window);
         plugins->setLoadQuestion(nullptr);
