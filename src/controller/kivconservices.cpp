@@ -37,6 +37,13 @@ void KivConServices::start(const KivContactList *contacts)
         options->getOption(QStringLiteral("options.p2p.bytestreams.listen-port"), QVariant()).toInt()));
     offer->setExternalAddress(
         options->getOption(QStringLiteral("options.p2p.bytestreams.external-address"), QVariant()).toString());
+    // A port or address applied later holds for the next transfers.
+    connect(options, &OptionsTree::optionChanged, this, [this, options](const QString &option) {
+        if (option == QLatin1String("options.p2p.bytestreams.listen-port"))
+            offer->setListenPort(BytestreamPortOffer::portFromOption(options->getOption(option).toInt()));
+        else if (option == QLatin1String("options.p2p.bytestreams.external-address"))
+            offer->setExternalAddress(options->getOption(option).toString());
+    });
     reserver = new XMPP::TcpPortReserver(this);
     reserver->registerScope(QStringLiteral("s5b"), new XMPP::S5BServersProducer);
     connect(reserver, &XMPP::TcpPortReserver::newDiscoverer, offer, &BytestreamPortOffer::handleDiscoverer);

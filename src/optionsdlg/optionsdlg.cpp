@@ -6,6 +6,8 @@
 #include "kivoptions.h"
 #include "optionsdlghost.h"
 #include "optionstabaccounts.h"
+#include "optionstabadvanced.h"
+#include "optionstabapplication.h"
 #include "optionstabplugins.h"
 #include "optionstabpluginwrapper.h"
 #include "optionstabtree.h"
@@ -28,11 +30,16 @@ OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
 
     // Only the pages that are built are listed; the others join as they come.
     QList<OptionsTab *> pages;
+    auto *application = new OptionsTabApplication(this);
+    // This program has no automatic updater.
+    application->setUpdaterAvailable(false);
+    pages << application;
     pages << new OptionsTabAccounts(this);
     pages << new OptionsTabPlugins(this);
     PluginManager *plugins = PluginManager::instance();
     for (OAH_PluginOptionsTab *page : plugins->pluginOptionsPages())
         pages << new OptionsTabPluginWrapper(page, this);
+    pages << new OptionsTabAdvanced(this);
     pages << new OptionsTabTree(this);
     setPages(pages);
     connect(plugins, &PluginManager::optionsPageAdded, this, &OptionsDlg::addPluginTab);

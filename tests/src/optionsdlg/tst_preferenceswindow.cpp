@@ -149,8 +149,8 @@ private slots:
         QPointer<OptionsDlg> window = openWindows().constFirst();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->windowTitle(), ProgramInfo::programName() + QStringLiteral(": Options"));
-        // Without the Application page the window opens on the first listed page.
-        QCOMPARE(window->currentPageId(), QByteArray("accounts"));
+        QCOMPARE(window->currentPageId(), QByteArray("application"));
+        window->openTab(QStringLiteral("accounts"));
         QCOMPARE(window->size(), QSize(800, 600));
         auto *manager = window->findChild<AccountManageDlg *>();
         QVERIFY(manager && manager->isVisible());
@@ -218,14 +218,14 @@ private slots:
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         // A page registered before the window is listed before Advanced.
-        QCOMPARE(entryIds(window), (QStringList { "accounts", "plugins", "boxpage", "tree" }));
+        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "plugins", "boxpage", "misc", "tree" }));
         plugins->removePluginOptionsPage(&early);
-        QCOMPARE(entryIds(window), (QStringList { "accounts", "plugins", "tree" }));
+        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "plugins", "misc", "tree" }));
 
         // One registered while the window is open follows its insert-after entry.
         BoxPage late { "accounts" };
         plugins->addPluginOptionsPage(&late);
-        QCOMPARE(entryIds(window), (QStringList { "accounts", "boxpage", "plugins", "tree" }));
+        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "boxpage", "plugins", "misc", "tree" }));
         window->openTab(QStringLiteral("boxpage"));
         QVERIFY(late.box);
         QCOMPARE(late.restores, 1);
@@ -241,7 +241,7 @@ private slots:
 
         // The page goes while shown: the selection moves on and the entry is gone.
         plugins->removePluginOptionsPage(&late);
-        QCOMPARE(entryIds(window), (QStringList { "accounts", "plugins", "tree" }));
+        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "plugins", "misc", "tree" }));
         QCOMPARE(window->currentPageId(), QByteArray("plugins"));
         window->close();
         QTRY_VERIFY(!window);
@@ -264,13 +264,13 @@ private slots:
         controller->doOptions();
         QPointer<OptionsDlg> window = openWindows().value(0);
         QVERIFY(window);
-        QCOMPARE(entryIds(window), (QStringList { "accounts", "plugins", "tree" }));
+        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "plugins", "misc", "tree" }));
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.alpha"), true);
         QVERIFY(plugins->isPluginEnabled(QStringLiteral("alpha")));
-        QCOMPARE(entryIds(window), (QStringList { "accounts", "plugins", "tree", "tp_alpha" }));
+        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "plugins", "misc", "tree", "tp_alpha" }));
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.alpha"), false);
         QVERIFY(!plugins->isPluginEnabled(QStringLiteral("alpha")));
-        QCOMPARE(entryIds(window), (QStringList { "accounts", "plugins", "tree" }));
+        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "plugins", "misc", "tree" }));
         window->close();
         QTRY_VERIFY(!window);
         plugins->setLoadQuestion(nullptr);
