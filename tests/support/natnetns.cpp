@@ -1,5 +1,6 @@
 #include "natnetns.h"
 #include "netns.h"
+#include "processstop.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -239,13 +240,7 @@ bool NatNamespaces::Private::startTurn(QString *whyNot)
 void NatNamespaces::stop()
 {
     leave();
-    if (d->turn.state() != QProcess::NotRunning) {
-        d->turn.terminate();
-        if (!d->turn.waitForFinished(5000)) {
-            d->turn.kill();
-            d->turn.waitForFinished(2000);
-        }
-    }
+    stopProcess(d->turn);
     for (int &fd : d->fds) {
         if (fd >= 0)
             ::close(fd);

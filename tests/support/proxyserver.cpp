@@ -1,5 +1,7 @@
 #include "proxyserver.h"
 
+#include "processstop.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
@@ -135,13 +137,7 @@ bool ProxyServer::start(QString *error)
 
 void ProxyServer::stop()
 {
-    if (d->process.state() == QProcess::NotRunning)
-        return;
-    d->process.terminate();
-    if (!d->process.waitForFinished(5000)) {
-        d->process.kill();
-        d->process.waitForFinished(2000);
-    }
+    stopProcess(d->process);
 }
 
 QString ProxyServer::host() const

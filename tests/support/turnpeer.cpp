@@ -1,5 +1,7 @@
 #include "turnpeer.h"
 
+#include "processstop.h"
+
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtNetwork/QHostAddress>
@@ -66,13 +68,7 @@ bool TurnPeer::start(QString *error)
 
 void TurnPeer::stop()
 {
-    if (d->process.state() == QProcess::NotRunning)
-        return;
-    d->process.terminate();
-    if (!d->process.waitForFinished(5000)) {
-        d->process.kill();
-        d->process.waitForFinished(2000);
-    }
+    stopProcess(d->process);
 }
 
 QString TurnPeer::host() const

@@ -1,5 +1,7 @@
 #include "turnserver.h"
 
+#include "processstop.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
@@ -152,13 +154,7 @@ bool TurnServer::start(QString *error)
 
 void TurnServer::stop()
 {
-    if (d->process.state() == QProcess::NotRunning)
-        return;
-    d->process.terminate();
-    if (!d->process.waitForFinished(5000)) {
-        d->process.kill();
-        d->process.waitForFinished(2000);
-    }
+    stopProcess(d->process);
 }
 
 QString TurnServer::host() const
