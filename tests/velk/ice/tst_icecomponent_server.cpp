@@ -1,3 +1,4 @@
+#include "componentcandidates.h"
 #include "icecomponent.h"
 #include "icelocaltransport.h"
 #include "iceturntransport.h"
@@ -17,26 +18,10 @@ using XMPP::IceLocalTransport;
 using XMPP::IceTransport;
 using XMPP::TransportAddress;
 
+using ComponentCandidates::candidatesOf;
+using ComponentCandidates::find;
+
 namespace {
-
-QList<IceComponent::Candidate> candidatesOf(const QSignalSpy &spy)
-{
-    QList<IceComponent::Candidate> list;
-    for (const QList<QVariant> &arguments : spy)
-        list.append(arguments.at(0).value<IceComponent::Candidate>());
-    return list;
-}
-
-const IceComponent::Candidate *find(
-    const QList<IceComponent::Candidate> &list, XMPP::IceCandidateType type, int path, bool overTcp = false)
-{
-    for (const IceComponent::Candidate &candidate : list) {
-        const bool tcp = qobject_cast<XMPP::IceTurnTransport *>(candidate.iceTransport.data()) != nullptr;
-        if (candidate.info->type == type && candidate.path == path && tcp == overTcp)
-            return &candidate;
-    }
-    return nullptr;
-}
 
 QByteArray takeOne(QUdpSocket *socket, QHostAddress *address, quint16 *port)
 {
