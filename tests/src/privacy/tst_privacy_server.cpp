@@ -140,24 +140,8 @@ private:
     // A contact subscribed both ways that runs the peer script; its bare JID in *jid.
     std::unique_ptr<KivoraTest::ScriptedPeer> subscribedPeer(KivAccount *alice, XMPP::Jid *jid)
     {
-        const KivoraTest::ProsodyServer::Account account
-            = fixture.server()->account(fixture.freshUser(QStringLiteral("eve")));
-        auto peer = std::make_unique<KivoraTest::ScriptedPeer>(*fixture.server());
-        if (!peer->start(account.jid() + QStringLiteral("/x"), account.password, QString::fromLatin1(peerScript)))
-            return nullptr;
-        *jid = XMPP::Jid(account.jid());
-        alice->dj_add(*jid, QString(), {}, true);
-        if (!KivoraTest::waitUntil(
-                [&] { return !KivoraTest::authEvents(alice, *jid, QStringLiteral("subscribe")).isEmpty(); }, 10000))
-            return nullptr;
-        alice->dj_auth(*jid);
-        const bool both = KivoraTest::waitUntil(
-            [&] {
-                const UserListItem *item = alice->find(*jid);
-                return item && item->subscription().type() == XMPP::Subscription::Both && item->isAvailable();
-            },
-            10000);
-        return both ? std::move(peer) : nullptr;
+        return KivoraTest::subscribedScriptedPeer(
+            fixture, alice, QStringLiteral("eve"), QStringLiteral("x"), QString::fromLatin1(peerScript), jid);
     }
 
 private slots:

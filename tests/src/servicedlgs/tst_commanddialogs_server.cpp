@@ -207,24 +207,8 @@ class CommandDialogsTest : public QObject {
     // A contact subscribed both ways that runs the script.
     std::unique_ptr<KivoraTest::ScriptedPeer> subscribedPeer(XMPP::Jid *jid)
     {
-        const KivoraTest::ProsodyServer::Account account
-            = fixture.server()->account(fixture.freshUser(QStringLiteral("pal")));
-        auto peer = std::make_unique<KivoraTest::ScriptedPeer>(*fixture.server());
-        if (!peer->start(account.jid() + QStringLiteral("/peer"), account.password, QString::fromLatin1(peerScript)))
-            return nullptr;
-        *jid = XMPP::Jid(account.jid());
-        alice->dj_add(*jid, QString(), {}, true);
-        if (!KivoraTest::waitUntil(
-                [&] { return !KivoraTest::authEvents(alice, *jid, QStringLiteral("subscribe")).isEmpty(); }, 10000))
-            return nullptr;
-        alice->dj_auth(*jid);
-        const bool both = KivoraTest::waitUntil(
-            [&] {
-                const UserListItem *item = alice->find(*jid);
-                return item && item->subscription().type() == XMPP::Subscription::Both && item->isAvailable();
-            },
-            10000);
-        return both ? std::move(peer) : nullptr;
+        return KivoraTest::subscribedScriptedPeer(
+            fixture, alice, QStringLiteral("pal"), QStringLiteral("peer"), QString::fromLatin1(peerScript), jid);
     }
 
     // The action of the next request the peer got, and the values of its form.

@@ -157,24 +157,8 @@ int pendingNotices(const KivoraTest::ScriptedPeer &peer, const QString &node)
 std::unique_ptr<KivoraTest::ScriptedPeer> subscribedPeer(
     KivoraTest::ServerFixture &fixture, KivAccount *account, const QString &prefix)
 {
-    const KivoraTest::ProsodyServer::Account peerAccount = fixture.server()->account(fixture.freshUser(prefix));
-    auto peer = std::make_unique<KivoraTest::ScriptedPeer>(*fixture.server());
-    if (!peer->start(
-            peerAccount.jid() + QStringLiteral("/peer"), peerAccount.password, QString::fromLatin1(peerScript)))
-        return nullptr;
-    const XMPP::Jid peerJid(peerAccount.jid());
-    account->dj_add(peerJid, QString(), {}, true);
-    if (!KivoraTest::waitUntil(
-            [&] { return !KivoraTest::authEvents(account, peerJid, QStringLiteral("subscribe")).isEmpty(); }, 10000))
-        return nullptr;
-    account->dj_auth(peerJid);
-    const bool both = KivoraTest::waitUntil(
-        [&] {
-            const UserListItem *item = account->find(peerJid);
-            return item && item->subscription().type() == XMPP::Subscription::Both && item->isAvailable();
-        },
-        10000);
-    return both ? std::move(peer) : nullptr;
+    return KivoraTest::subscribedScriptedPeer(
+        fixture, account, prefix, QStringLiteral("peer"), QString::fromLatin1(peerScript));
 }
 
 } // namespace KivoraStatusTest

@@ -7,7 +7,9 @@
 #include "kivevent.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
+#include "scriptedpeer.h"
 #include "serveraccount.h"
+#include "serverfixture.h"
 #include "testdatadir.h"
 #include "testwait.h"
 
@@ -114,6 +116,29 @@ bool subscribePresence(KivAccount *to, KivAccount *from)
     for (const KivEvent::Ptr &notice : authEvents(to, target, QStringLiteral("subscribed")))
         to->eventQueue()->dequeue(notice);
     return true;
+}
+
+std::unique_ptr<ScriptedPeer> subscribedScriptedPeer(ServerFixture &fixture, KivAccount *account, const QString &prefix,
+    const QString &resource, const QString &script, XMPP::Jid *jid)
+{
+    const ProsodyServer::Account peerAccount = fixture.server()->account(fixture.freshUser(prefix));
+    auto peer = std::make_unique<ScriptedPeer>(*fixture.server());
+    if (!peer->start(peerAccount.jid() + QLatin1Char('/') + resource, peerAccount.password, script))
+        return nullptr;
+    const XMPP::Jid peerJid(peerAccount.jid());
+    if (jid)
+        *jid = peerJid;
+    account->dj_add(peerJid, QString(), {}, true);
+    if (!waitUntil([&] { return !authEvents(account, peerJid, QStringLiteral("subscribe")).isEmpty(); }, 10000))
+        return nullptr;
+    account->dj_auth(peerJid);
+    const bool both = waitUntil(
+        [&] {
+            const UserListItem *item = account->find(peerJid);
+            return item && item->subscription().type() == XMPP::Subscription::Both && item->isAvailable();
+        },
+        10000);
+    return both ? std::move(peer) : nullptr;
 }
 
 } // namespace KivoraTest

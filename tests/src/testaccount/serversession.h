@@ -6,6 +6,12 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <memory>
+
+namespace XMPP {
+class Jid;
+}
+
 class KivAccount;
 class KivContactList;
 class UserAccount;
@@ -13,6 +19,8 @@ class UserAccount;
 namespace KivoraTest {
 
 class ProsodyServer;
+class ScriptedPeer;
+class ServerFixture;
 
 // Puts the server's test CA where the accounts look for trusted certificates, under the
 // file name given (a test with two servers trusts both).
@@ -37,5 +45,10 @@ QList<KivEvent::Ptr> authEvents(KivAccount *account, const XMPP::Jid &jid, const
 // event, and the roster of "to" shows the subscription. The notice of the granted
 // subscription that "to" receives is read (taken from its queue) before this returns.
 bool subscribePresence(KivAccount *to, KivAccount *from);
+// A contact of the account, subscribed both ways and available: a fresh user of the
+// fixture named after prefix that runs the peer script as "<its bare JID>/<resource>".
+// Its bare JID goes to *jid when asked; null when it did not get there.
+std::unique_ptr<ScriptedPeer> subscribedScriptedPeer(ServerFixture &fixture, KivAccount *account, const QString &prefix,
+    const QString &resource, const QString &script, XMPP::Jid *jid = nullptr);
 
 } // namespace KivoraTest
