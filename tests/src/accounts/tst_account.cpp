@@ -6,6 +6,7 @@
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
+#include "missingoptionwarnings.h"
 #include "modaldriver.h"
 #include "optionstree.h"
 #include "rosteritem.h"
@@ -46,7 +47,13 @@ private:
     KivContactList *contactList = nullptr;
 
 private slots:
-    void initTestCase() { testDataDir(); }
+    void initTestCase()
+    {
+        testDataDir();
+        MissingOptionWarnings::drop();
+    }
+
+    void cleanupTestCase() { MissingOptionWarnings::restore(); }
 
     void init()
     {

@@ -2,6 +2,7 @@
 
 #include "kivaccount.h"
 #include "kivcontactlist.h"
+#include "missingoptionwarnings.h"
 #include "optionstree.h"
 #include "passwordscrambler.h"
 #include "passwordstore.h"
@@ -55,6 +56,7 @@ private slots:
     void initTestCase()
     {
         testDataDir();
+        MissingOptionWarnings::drop();
         if (!KivoraTest::PrivateSecretService::programsAvailable())
             QSKIP("gnome-keyring-daemon or dbus-daemon is missing (scripts/setup-deps.sh installs them)");
         QVERIFY2(secrets.start(), qPrintable(secrets.errorString()));
@@ -65,6 +67,7 @@ private slots:
 
     void cleanupTestCase()
     {
+        MissingOptionWarnings::restore();
         ProgramInfo::setActiveProfileName(QString());
         secrets.stop();
     }

@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "kivoptions.h"
+#include "missingoptionwarnings.h"
 #include "optionstree.h"
 #include "passwordscrambler.h"
 #include "useraccount.h"
@@ -12,6 +13,10 @@ class UserAccountTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { MissingOptionWarnings::drop(); }
+
+    void cleanupTestCase() { MissingOptionWarnings::restore(); }
+
     void newRecordsHaveDefaultsAndFreshIds()
     {
         const UserAccount first;

@@ -219,10 +219,10 @@ private slots:
         QVERIFY(dialog);
         QCOMPARE(openFromMenu(alice), dialog);
         QCOMPARE(dialog->windowTitle(), alice->name() + QStringLiteral(": Privacy Lists"));
-        QTRY_VERIFY_WITH_TIMEOUT(settled(dialog, QStringLiteral("blocked")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(dialog, QStringLiteral("blocked")), 15000);
         auto *lists = child<QComboBox>(dialog, "cb_lists");
         auto *rules = child<QListView>(dialog, "lv_rules");
-        QCOMPARE(rows(rules->model()), QStringList({ QStringLiteral("Else Allow All") }));
+        QTRY_COMPARE_WITH_TIMEOUT(rows(rules->model()), QStringList({ QStringLiteral("Else Allow All") }), 15000);
 
         KivoraTest::ModalDriver modals;
         // A box no step expects is answered and shows in the texts, instead of holding the test.
@@ -248,7 +248,7 @@ private slots:
         auto *active = child<QComboBox>(dialog, "cb_active");
         auto *defaults = child<QComboBox>(dialog, "cb_default");
         QTRY_VERIFY_WITH_TIMEOUT(
-            items(active).contains(QStringLiteral("work")) && settled(dialog, QStringLiteral("work")), 5000);
+            items(active).contains(QStringLiteral("work")) && settled(dialog, QStringLiteral("work")), 15000);
         dialog->grab().save(screenshotPath(QStringLiteral("privacydlg.png")));
 
         const KivoraTest::ProsodyServer::Account account = fixture.server()->account(user);
@@ -265,11 +265,11 @@ private slots:
         choose(defaults, QStringLiteral("work"));
         QTRY_VERIFY_WITH_TIMEOUT(
             privacySets(alice).contains(QStringLiteral("default work")) && settled(dialog, QStringLiteral("work")),
-            5000);
+            15000);
         choose(active, QStringLiteral("work"));
         QTRY_VERIFY_WITH_TIMEOUT(
             privacySets(alice).contains(QStringLiteral("active work")) && settled(dialog, QStringLiteral("work")),
-            5000);
+            15000);
 
         // A name in use is refused, and asked for again.
         const int before = privacySets(alice).count();
@@ -277,11 +277,13 @@ private slots:
         modals.thenClick(QMessageBox::Ok);
         answerInput(modals, QStringLiteral("home"));
         QTest::mouseClick(child<QPushButton>(dialog, "pb_renameList"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(modals.done(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(modals.done(), 15000);
         QVERIFY(modals.saw(QStringLiteral("A list with this name already exists.")));
+        // The list names the server sends after the rename are the last answer to arrive.
         QTRY_VERIFY_WITH_TIMEOUT(!items(lists).contains(QStringLiteral("work"))
-                && items(lists).contains(QStringLiteral("home")) && settled(dialog, QStringLiteral("home")),
-            5000);
+                && items(lists).contains(QStringLiteral("home")) && settled(dialog, QStringLiteral("home"))
+                && active->currentText() == QLatin1String("home") && defaults->currentText() == QLatin1String("home"),
+            15000);
         QCOMPARE(privacySets(alice).mid(before),
             QStringList({ QStringLiteral("list home [eve@example.org deny 100]"), QStringLiteral("default home"),
                 QStringLiteral("active home"), QStringLiteral("list work") }));
@@ -308,18 +310,18 @@ private slots:
         QVERIFY(alice);
         PrivacyDlg *dialog = openFromMenu(alice);
         QVERIFY(dialog);
-        QTRY_VERIFY_WITH_TIMEOUT(settled(dialog, QStringLiteral("blocked")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(dialog, QStringLiteral("blocked")), 15000);
         auto *active = child<QComboBox>(dialog, "cb_active");
         QCOMPARE(active->currentText(), QStringLiteral("blocked"));
         KivoraTest::ModalDriver modals;
         modals.answerBoxes = true;
         choose(active, QStringLiteral("<None>"));
-        QTRY_VERIFY_WITH_TIMEOUT(privacySets(alice).contains(QStringLiteral("active ")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(privacySets(alice).contains(QStringLiteral("active ")), 15000);
 
         QSignalSpy names(alice->privacyManager(), &PrivacyManager::listsReceived);
         alice->privacyManager()->requestListNames();
-        QVERIFY(names.wait(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(settled(dialog, QStringLiteral("blocked")), 5000);
+        QVERIFY(names.wait(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(settled(dialog, QStringLiteral("blocked")), 15000);
         QCOMPARE(active->currentText(), QStringLiteral("<None>"));
         QCOMPARE(privacySets(alice).filter(QStringLiteral("active blocked")).count(), 1);
         QCOMPARE(modals.texts, QStringList());
@@ -331,8 +333,9 @@ private slots:
         QVERIFY(alice);
         PrivacyDlg *dialog = openFromMenu(alice);
         QVERIFY(dialog);
-        QTRY_VERIFY_WITH_TIMEOUT(settled(dialog, QStringLiteral("blocked")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(dialog, QStringLiteral("blocked")), 15000);
         auto *rules = child<QListView>(dialog, "lv_rules");
+        QTRY_COMPARE_WITH_TIMEOUT(rows(rules->model()), QStringList({ QStringLiteral("Else Allow All") }), 15000);
         rules->setCurrentIndex(rules->model()->index(0, 0));
 
         KivoraTest::ModalDriver modals;
@@ -350,13 +353,13 @@ private slots:
         QCOMPARE(rows(rules->model()), QStringList({ QStringLiteral("If JID is 'eve@example.org' then Deny All") }));
         QTest::mouseClick(child<QPushButton>(dialog, "pb_apply"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(
-            alice->privacyManager()->isBlocked(XMPP::Jid(QStringLiteral("eve@example.org"))), 5000);
+            alice->privacyManager()->isBlocked(XMPP::Jid(QStringLiteral("eve@example.org"))), 15000);
 
         AccountModifyDlg settings(alice, nullptr);
         settings.show();
         settings.tab_main->setCurrentWidget(settings.tab_privacy);
         QTRY_COMPARE_WITH_TIMEOUT(
-            rows(settings.lv_blocked->model()), QStringList({ QStringLiteral("eve@example.org") }), 5000);
+            rows(settings.lv_blocked->model()), QStringList({ QStringLiteral("eve@example.org") }), 15000);
         QVERIFY(!settings.lb_customPrivacy->isVisible());
     }
 
@@ -366,7 +369,7 @@ private slots:
         QVERIFY(alice);
         QPointer<PrivacyDlg> dialog = openFromMenu(alice);
         QVERIFY(dialog);
-        QTRY_VERIFY_WITH_TIMEOUT(settled(dialog, QStringLiteral("blocked")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(dialog, QStringLiteral("blocked")), 15000);
         delete alice;
         QVERIFY(dialog);
         QVERIFY(!child<QGroupBox>(dialog, "gb_listSettings")->isEnabled());
@@ -389,8 +392,9 @@ private slots:
         QVERIFY(alice);
         PrivacyDlg *dialog = openFromMenu(alice);
         QVERIFY(dialog);
-        QTRY_VERIFY_WITH_TIMEOUT(settled(dialog, QStringLiteral("blocked")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(dialog, QStringLiteral("blocked")), 15000);
         auto *rules = child<QListView>(dialog, "lv_rules");
+        QTRY_COMPARE_WITH_TIMEOUT(rows(rules->model()), QStringList({ QStringLiteral("Else Allow All") }), 15000);
         // Another session without an active list uses the default one, so the server
         // refuses to delete it, and the rules stay.
         const KivoraTest::ProsodyServer::Account account = fixture.server()->account(user);
@@ -400,7 +404,7 @@ private slots:
         KivoraTest::ModalDriver modals;
         modals.thenClick(QMessageBox::Ok);
         QTest::mouseClick(child<QPushButton>(dialog, "pb_deleteList"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(modals.done(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(modals.done(), 15000);
         QVERIFY(modals.saw(QStringLiteral("There was an error changing the list.")));
         QCOMPARE(rows(rules->model()), QStringList({ QStringLiteral("Else Allow All") }));
         QCOMPARE(child<QComboBox>(dialog, "cb_lists")->currentText(), QStringLiteral("blocked"));

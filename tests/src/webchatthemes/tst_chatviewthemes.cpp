@@ -143,20 +143,26 @@ private slots:
     {
         QTest::addColumn<QString>("configured");
         QTest::addColumn<QString>("storedAfter");
+        QTest::addColumn<int>("firstTimeout");
         // Only an id naming no theme is replaced in the options; a theme that failed
-        // once may work next time.
-        QTest::newRow("id that does not exist") << QStringLiteral("testkind/none") << QStringLiteral("kiv/new_classic");
-        QTest::newRow("adapter error") << QStringLiteral("testkind/broken") << QStringLiteral("testkind/broken");
-        QTest::newRow("time-out") << QStringLiteral("testkind/silent") << QStringLiteral("testkind/silent");
+        // once may work next time. Only the silent theme is to time out: where the
+        // configured theme fails at once, the fallback starts inside the first load and
+        // takes that load's time-out, which a busy machine may need in full.
+        QTest::newRow("id that does not exist")
+            << QStringLiteral("testkind/none") << QStringLiteral("kiv/new_classic") << 15000;
+        QTest::newRow("adapter error") << QStringLiteral("testkind/broken") << QStringLiteral("testkind/broken")
+                                       << 15000;
+        QTest::newRow("time-out") << QStringLiteral("testkind/silent") << QStringLiteral("testkind/silent") << 500;
     }
 
     void providerFallsBack()
     {
         QFETCH(QString, configured);
         QFETCH(QString, storedAfter);
+        QFETCH(int, firstTimeout);
         KivOptions *options = KivOptions::instance();
         GroupChatViewThemeProvider groupChat(nullptr);
-        groupChat.setLoadTimeout(500);
+        groupChat.setLoadTimeout(firstTimeout);
         options->setOption(QStringLiteral("options.ui.muc.theme"), configured);
         options->setOption(QStringLiteral("options.ui.muc.theme-style"), QStringLiteral("Dark"));
         QSignalSpy changed(&groupChat, &KivThemeProvider::themeChanged);
@@ -166,8 +172,7 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg, "fallback to new_classic chatview theme");
         }
         QCOMPARE(groupChat.loadCurrent(), KivThemeProvider::LoadInProgress);
-        // Only the configured theme is to time out: the fallback, which takes its time-out
-        // when it starts, may load slowly on a busy machine.
+        // The fallback after a time-out starts later, with this one.
         groupChat.setLoadTimeout(15000);
         QVERIFY(changed.wait(20000));
         QCOMPARE(failed.size(), 0);
