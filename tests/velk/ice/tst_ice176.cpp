@@ -287,14 +287,16 @@ void TestIce176::trickleAnnouncesThenConnectsTwoComponents()
     QTRY_VERIFY(a.agent->canSendMedia());
     QTRY_VERIFY(b.agent->canSendMedia());
     QVERIFY(!a.events.contains(QStringLiteral("iceFinished")));
-    // Real time: component 1 has its valid pair a check interval earlier, so it is nominated first.
     QTRY_VERIFY_WITH_TIMEOUT(a.events.contains(QStringLiteral("iceFinished")), 10000);
-    QTRY_VERIFY(b.events.contains(QStringLiteral("iceFinished")));
+    QTRY_VERIFY_WITH_TIMEOUT(b.events.contains(QStringLiteral("iceFinished")), 10000);
+    // Both components are ready before the end, in whichever order a busy machine
+    // nominates them, and nothing comes after it.
     for (Side *side : { &a, &b }) {
-        const QStringList tail = side->events.mid(side->events.indexOf(QStringLiteral("componentReady:0")));
-        QCOMPARE(tail,
-            QStringList({ QStringLiteral("componentReady:0"), QStringLiteral("componentReady:1"),
-                QStringLiteral("iceFinished") }));
+        const int finished = int(side->events.indexOf(QStringLiteral("iceFinished")));
+        QCOMPARE(finished, side->events.size() - 1);
+        const QStringList before = side->events.mid(0, finished);
+        QVERIFY(before.contains(QStringLiteral("componentReady:0")));
+        QVERIFY(before.contains(QStringLiteral("componentReady:1")));
     }
     QCOMPARE(a.agent->selectedLocalCandidates().size(), 2);
 

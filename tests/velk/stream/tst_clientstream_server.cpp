@@ -190,9 +190,11 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&records]() { return records >= 3; }, 5000), "no keep-alive bytes were written");
         QVERIFY(written > 0);
         alice.stream->setKeepAliveInterval(0);
-        written = 0;
-        KivoraTest::expectNothingFor(250);
-        QCOMPARE(written, 0);
+        // A keep-alive handed to TLS just before may still reach the socket; at the old
+        // interval this time would have sent about three more.
+        const int before = records;
+        KivoraTest::expectNothingFor(300);
+        QVERIFY2(records - before <= 1, qPrintable(QStringLiteral("%1 records after").arg(records - before)));
     }
 
     void serverAcknowledgesRequestedStanzas()
