@@ -147,9 +147,12 @@ function(kivora_add_test name)
         # Sanitized code runs several times slower, most of all on a small CI machine.
         math(EXPR arg_TIMEOUT "${arg_TIMEOUT} * 3")
     endif()
-    # A private configuration folder: Qt's own settings (the file dialog's history in
-    # QtProject.conf) must not leak between tests or into the user's.
-    set(env "KIVORA_BUILD_DIR=${CMAKE_BINARY_DIR}" "KIVORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    # A private home and configuration folder: Qt's own settings (the file dialog's history
+    # in QtProject.conf), the caches and data folders the program finds through them must
+    # not leak between tests running at once, or into the user's.
+    set(home "${CMAKE_BINARY_DIR}/tests/home/${name}")
+    file(MAKE_DIRECTORY "${home}")
+    set(env "KIVORA_BUILD_DIR=${CMAKE_BINARY_DIR}" "KIVORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "HOME=${home}"
             "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config/${name}")
     # The web test main picks its own platform, on its own X server.
     if(NOT arg_WEB)
