@@ -151,7 +151,7 @@ private:
 };
 
 OptionsTabMsgCommon::OptionsTabMsgCommon(QObject *parent)
-    // The description starts with the Cyrillic capital Es, as the translations have it.
+    // Translations are keyed by this description, whose first letter is a Cyrillic Es.
     : OptionsTab(parent, "common", QByteArray(), tr("Common"), tr("\u0421ommon options for messages section"),
         QStringLiteral("kiv/advanced"))
 {

@@ -431,6 +431,23 @@ private slots:
         QCOMPARE(option(key).toString(), QStringLiteral("detach"));
     }
 
+    void messagesEntryHoldsCommonThenChat()
+    {
+        openWindow();
+        QWidget *page = openPage(QStringLiteral("chat"), {});
+        QVERIFY(page);
+        auto *list = window->findChild<QListWidget *>(QStringLiteral("lv_tabs"));
+        QCOMPARE(list->currentItem()->text(), QStringLiteral("Messages"));
+        auto *tabs = page->findChild<OptionsTabWidget *>();
+        QVERIFY(tabs);
+        QCOMPARE(tabs->count(), 2);
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Common"));
+        QCOMPARE(tabs->tabText(1), QStringLiteral("Chat"));
+        // Translations are keyed by this text, whose first letter is a Cyrillic Es.
+        QCOMPARE(tabs->tabToolTip(0), QString(QChar(0x0421)) + QStringLiteral("ommon options for messages section"));
+        QCOMPARE(tabs->tabToolTip(1), QStringLiteral("Configure the chat dialog"));
+    }
+
     void pagesLookRight_data()
     {
         QTest::addColumn<QString>("tab");
