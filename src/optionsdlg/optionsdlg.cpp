@@ -8,6 +8,7 @@
 #include "optionstabaccounts.h"
 #include "optionstabadvanced.h"
 #include "optionstabapplication.h"
+#include "optionstabmessages.h"
 #include "optionstabplugins.h"
 #include "optionstabpluginwrapper.h"
 #include "optionstabtree.h"
@@ -35,6 +36,7 @@ OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
     application->setUpdaterAvailable(false);
     pages << application;
     pages << new OptionsTabAccounts(this);
+    pages << new OptionsTabMessages(this);
     pages << new OptionsTabPlugins(this);
     PluginManager *plugins = PluginManager::instance();
     for (OAH_PluginOptionsTab *page : plugins->pluginOptionsPages())
