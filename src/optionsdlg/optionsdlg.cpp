@@ -7,6 +7,7 @@
 #include "optionsdlghost.h"
 #include "optionstabaccounts.h"
 #include "optionstabadvanced.h"
+#include "optionstabappearance.h"
 #include "optionstabapplication.h"
 #include "optionstabplugins.h"
 #include "optionstabpluginwrapper.h"
@@ -35,6 +36,7 @@ OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
     application->setUpdaterAvailable(false);
     pages << application;
     pages << new OptionsTabAccounts(this);
+    pages << new OptionsTabAppearance(this);
     pages << new OptionsTabPlugins(this);
     PluginManager *plugins = PluginManager::instance();
     for (OAH_PluginOptionsTab *page : plugins->pluginOptionsPages())
