@@ -268,6 +268,23 @@ private slots:
         QVERIFY(!window->applyButton()->isEnabled());
     }
 
+    void singleLineStatusMessagesHideTheirRowWhichStillWrites()
+    {
+        const QString statusKey = colorPrefix + QStringLiteral("contactlist.status-messages");
+        setOption(QStringLiteral("options.ui.contactlist.status-messages.single-line"), true);
+        // Stored as text, as an older file has it: written back as a colour proves the write.
+        setOption(statusKey, QStringLiteral("#808080"));
+        openTab(QStringLiteral("Fonts && Colors"));
+        QVERIFY(colorBox("cStatus")->isHidden());
+        QVERIFY(colorButton("cStatus")->isHidden());
+        QVERIFY(colorBox("cStatus")->isChecked());
+        touch(colorBox("cSysMsg"));
+        apply();
+        const QVariant written = option(statusKey);
+        QCOMPARE(written.metaType(), QMetaType::fromType<QColor>());
+        QCOMPARE(written.value<QColor>(), QColor(QStringLiteral("#808080")));
+    }
+
     void cancelledFontDialogKeepsTheStoredText()
     {
         const QString chatKey = QStringLiteral("options.ui.look.font.chat");
