@@ -22,26 +22,26 @@
 
 namespace {
 
-const QString colorPrefix = QStringLiteral("options.ui.look.colors.");
+const QString appearanceColorPrefix = QStringLiteral("options.ui.look.colors.");
 
-QString shotPath(const QString &name)
+QString appearanceShot(const QString &name)
 {
     return qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral(".")) + QLatin1Char('/') + name;
 }
 
-QVariant option(const QString &name)
+QVariant storedOption(const QString &name)
 {
     return KivOptions::instance()->getOption(name, QVariant());
 }
 
-void setOption(const QString &name, const QVariant &value)
+void storeOption(const QString &name, const QVariant &value)
 {
     KivOptions::instance()->setOption(name, value);
 }
 
 QColor paletteColor(const QString &key)
 {
-    return QGuiApplication::palette().color(ColorOpt::instance()->colorRole(colorPrefix + key));
+    return QGuiApplication::palette().color(ColorOpt::instance()->colorRole(appearanceColorPrefix + key));
 }
 
 // The colour the button's swatch shows, read from its middle.
@@ -55,7 +55,7 @@ QColor heldColor(QToolButton *button)
     return button->property("kiv_color").value<QColor>();
 }
 
-void click(QCheckBox *box)
+void clickBox(QCheckBox *box)
 {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
 }
@@ -135,8 +135,8 @@ class AppearancePagesTest : public QObject {
     // Toggles a box there and back, which marks the window dirty and changes nothing.
     void touch(QCheckBox *box)
     {
-        click(box);
-        click(box);
+        clickBox(box);
+        clickBox(box);
         QVERIFY(window->applyButton()->isEnabled());
     }
 
@@ -158,7 +158,7 @@ private slots:
         // The Icons tab has no iconset pages yet and says so.
         auto *note = child<QLabel>(QStringLiteral("lb_iconsetsNotYetAvailable"));
         QVERIFY(note && note->isVisible());
-        QVERIFY(window->grab().save(shotPath(QStringLiteral("options-appearance.png"))));
+        QVERIFY(window->grab().save(appearanceShot(QStringLiteral("options-appearance.png"))));
         // A child page is not an entry of the window.
         QTest::ignoreMessage(QtWarningMsg,
             "OptionsDlgBase::Private::itemSelected(): could not create widget for id 'appearance_general'");
@@ -188,9 +188,9 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QVariant, stored);
         if (stored.isValid())
-            setOption(colorPrefix + key, stored);
+            storeOption(appearanceColorPrefix + key, stored);
         else
-            KivOptions::instance()->removeOption(colorPrefix + key, false);
+            KivOptions::instance()->removeOption(appearanceColorPrefix + key, false);
         openTab(QStringLiteral("Fonts && Colors"));
         QCheckBox *box = colorBox(name.toLatin1().constData());
         QToolButton *button = colorButton(name.toLatin1().constData());
@@ -201,35 +201,39 @@ private slots:
 
         touch(colorBox("cSysMsg"));
         apply();
-        const QVariant written = option(colorPrefix + key);
+        const QVariant written = storedOption(appearanceColorPrefix + key);
         QCOMPARE(written.metaType(), QMetaType::fromType<QColor>());
         QVERIFY(!written.value<QColor>().isValid());
     }
 
     void tickingAndUntickingShowTheColourInForce()
     {
-        setOption(colorPrefix + QStringLiteral("contactlist.status.away"), QColor(QStringLiteral("#004bb4")));
-        KivOptions::instance()->removeOption(colorPrefix + QStringLiteral("contactlist.status.online"), false);
+        storeOption(
+            appearanceColorPrefix + QStringLiteral("contactlist.status.away"), QColor(QStringLiteral("#004bb4")));
+        KivOptions::instance()->removeOption(
+            appearanceColorPrefix + QStringLiteral("contactlist.status.online"), false);
         openTab(QStringLiteral("Fonts && Colors"));
-        QVERIFY(window->grab().save(shotPath(QStringLiteral("options-appearance_general.png"))));
+        QVERIFY(window->grab().save(appearanceShot(QStringLiteral("options-appearance_general.png"))));
 
         // A set colour: ticked, unticking shows the palette's, ticking again the stored one.
         QCheckBox *away = colorBox("cAway");
         QToolButton *awayButton = colorButton("cAway");
         QVERIFY(away->isChecked());
         QCOMPARE(shownColor(awayButton), QColor(QStringLiteral("#004bb4")));
-        click(away);
+        clickBox(away);
         QCOMPARE(shownColor(awayButton), paletteColor(QStringLiteral("contactlist.status.away")));
-        click(away);
+        clickBox(away);
         QCOMPARE(shownColor(awayButton), QColor(QStringLiteral("#004bb4")));
-        click(away);
+        clickBox(away);
 
         // An unset one ticked takes the palette's colour as its own.
-        click(colorBox("cOnline"));
+        clickBox(colorBox("cOnline"));
         apply();
-        QCOMPARE(option(colorPrefix + QStringLiteral("contactlist.status.away")).value<QColor>(), QColor());
+        QCOMPARE(
+            storedOption(appearanceColorPrefix + QStringLiteral("contactlist.status.away")).value<QColor>(), QColor());
         const QColor palette = paletteColor(QStringLiteral("contactlist.status.online"));
-        QCOMPARE(option(colorPrefix + QStringLiteral("contactlist.status.online")).value<QColor>(), palette);
+        QCOMPARE(
+            storedOption(appearanceColorPrefix + QStringLiteral("contactlist.status.online")).value<QColor>(), palette);
 
         closeWindow();
         openTab(QStringLiteral("Fonts && Colors"));
@@ -239,7 +243,8 @@ private slots:
 
     void pickedColourTicksItsBoxAndIsStored()
     {
-        KivOptions::instance()->removeOption(colorPrefix + QStringLiteral("contactlist.status.online"), false);
+        KivOptions::instance()->removeOption(
+            appearanceColorPrefix + QStringLiteral("contactlist.status.online"), false);
         openTab(QStringLiteral("Fonts && Colors"));
         QCheckBox *box = colorBox("cOnline");
         QToolButton *button = colorButton("cOnline");
@@ -255,7 +260,8 @@ private slots:
         QCOMPARE(heldColor(button), picked);
         QCOMPARE(shownColor(button), picked);
         apply();
-        QCOMPARE(option(colorPrefix + QStringLiteral("contactlist.status.online")).value<QColor>(), picked);
+        QCOMPARE(
+            storedOption(appearanceColorPrefix + QStringLiteral("contactlist.status.online")).value<QColor>(), picked);
 
         // A pick on a ticked box replaces its colour; a cancelled one changes nothing.
         QTest::mouseClick(button, Qt::LeftButton);
@@ -270,17 +276,17 @@ private slots:
 
     void singleLineStatusMessagesHideTheirRowWhichStillWrites()
     {
-        const QString statusKey = colorPrefix + QStringLiteral("contactlist.status-messages");
-        setOption(QStringLiteral("options.ui.contactlist.status-messages.single-line"), true);
+        const QString statusKey = appearanceColorPrefix + QStringLiteral("contactlist.status-messages");
+        storeOption(QStringLiteral("options.ui.contactlist.status-messages.single-line"), true);
         // Stored as text, as an older file has it: written back as a colour proves the write.
-        setOption(statusKey, QStringLiteral("#808080"));
+        storeOption(statusKey, QStringLiteral("#808080"));
         openTab(QStringLiteral("Fonts && Colors"));
         QVERIFY(colorBox("cStatus")->isHidden());
         QVERIFY(colorButton("cStatus")->isHidden());
         QVERIFY(colorBox("cStatus")->isChecked());
         touch(colorBox("cSysMsg"));
         apply();
-        const QVariant written = option(statusKey);
+        const QVariant written = storedOption(statusKey);
         QCOMPARE(written.metaType(), QMetaType::fromType<QColor>());
         QCOMPARE(written.value<QColor>(), QColor(QStringLiteral("#808080")));
     }
@@ -290,7 +296,7 @@ private slots:
         const QString chatKey = QStringLiteral("options.ui.look.font.chat");
         // Three fields are no font description the toolkit reads.
         const QString unreadable = QStringLiteral("Sans Serif,eleven,x");
-        setOption(chatKey, unreadable);
+        storeOption(chatKey, unreadable);
         openTab(QStringLiteral("Fonts && Colors"));
         auto *field = child<FontLabel>(QStringLiteral("le_fChat"));
         QVERIFY(field);
@@ -307,13 +313,13 @@ private slots:
 
         touch(colorBox("cSysMsg"));
         apply();
-        QCOMPARE(option(chatKey).toString(), unreadable);
+        QCOMPARE(storedOption(chatKey).toString(), unreadable);
     }
 
     void chosenFontIsShownAndStored()
     {
         const QString rosterKey = QStringLiteral("options.ui.look.font.contactlist");
-        setOption(rosterKey, QStringLiteral("Sans Serif,11,-1,5,50,0,0,0,0,0"));
+        storeOption(rosterKey, QStringLiteral("Sans Serif,11,-1,5,50,0,0,0,0,0"));
         openTab(QStringLiteral("Fonts && Colors"));
         auto *field = child<FontLabel>(QStringLiteral("le_fRoster"));
         QCOMPARE(field->text(), QStringLiteral("Sans Serif 11"));
@@ -333,7 +339,7 @@ private slots:
         // A large font keeps the row as tall as before.
         QCOMPARE(field->sizeHint().height(), rowHeight);
         apply();
-        QCOMPARE(option(rosterKey).toString(), chosen.toString());
+        QCOMPARE(storedOption(rosterKey).toString(), chosen.toString());
 
         closeWindow();
         openTab(QStringLiteral("Fonts && Colors"));
@@ -367,8 +373,8 @@ private slots:
         QFETCH(int, shown);
         const QString rosterKey = QStringLiteral("options.ui.contactlist.opacity");
         const QString chatKey = QStringLiteral("options.ui.chat.opacity");
-        setOption(rosterKey, stored);
-        setOption(chatKey, stored);
+        storeOption(rosterKey, stored);
+        storeOption(chatKey, stored);
         openTab(QStringLiteral("Misc."));
         for (const char *name : { "rosterop", "chatdlgop" }) {
             auto *slider = child<QSlider>(QStringLiteral("sl_") + QLatin1String(name));
@@ -379,28 +385,29 @@ private slots:
         }
         touch(child<QCheckBox>(QStringLiteral("ck_outlineHeadings")));
         apply();
-        QCOMPARE(option(rosterKey).toInt(), shown);
-        QCOMPARE(option(chatKey).toInt(), shown);
+        QCOMPARE(storedOption(rosterKey).toInt(), shown);
+        QCOMPARE(storedOption(chatKey).toInt(), shown);
     }
 
     void lookMiscRoundTrip()
     {
         openTab(QStringLiteral("Misc."));
-        QVERIFY(window->grab().save(shotPath(QStringLiteral("options-appearance_misc.png"))));
+        QVERIFY(window->grab().save(appearanceShot(QStringLiteral("options-appearance_misc.png"))));
         auto *slim = child<QCheckBox>(QStringLiteral("ck_newHeadings"));
         auto *outlined = child<QCheckBox>(QStringLiteral("ck_outlineHeadings"));
         auto *chat = child<QSlider>(QStringLiteral("sl_chatdlgop"));
         QVERIFY(!slim->isChecked() && !outlined->isChecked());
         QCOMPARE(chat->value(), 100);
-        click(slim);
+        clickBox(slim);
         QTest::keyClick(chat, Qt::Key_Left);
         QTest::keyClick(chat, Qt::Key_Left);
         QCOMPARE(child<QLabel>(QStringLiteral("lb_chatdlgop_val"))->text(), QStringLiteral("98"));
         apply();
-        QCOMPARE(option(QStringLiteral("options.ui.look.contactlist.use-slim-group-headings")).toBool(), true);
-        QCOMPARE(option(QStringLiteral("options.ui.look.contactlist.use-outlined-group-headings")).toBool(), false);
-        QCOMPARE(option(QStringLiteral("options.ui.chat.opacity")).toInt(), 98);
-        QCOMPARE(option(QStringLiteral("options.ui.contactlist.opacity")).toInt(), 100);
+        QCOMPARE(storedOption(QStringLiteral("options.ui.look.contactlist.use-slim-group-headings")).toBool(), true);
+        QCOMPARE(
+            storedOption(QStringLiteral("options.ui.look.contactlist.use-outlined-group-headings")).toBool(), false);
+        QCOMPARE(storedOption(QStringLiteral("options.ui.chat.opacity")).toInt(), 98);
+        QCOMPARE(storedOption(QStringLiteral("options.ui.contactlist.opacity")).toInt(), 100);
 
         closeWindow();
         openTab(QStringLiteral("Misc."));
