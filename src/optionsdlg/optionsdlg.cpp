@@ -7,6 +7,7 @@
 #include "optionsdlghost.h"
 #include "optionstabaccounts.h"
 #include "optionstabadvanced.h"
+#include "optionstabappearance.h"
 #include "optionstabapplication.h"
 #include "optionstabmessages.h"
 #include "optionstabplugins.h"
@@ -37,6 +38,7 @@ OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
     pages << application;
     pages << new OptionsTabAccounts(this);
     pages << new OptionsTabMessages(this);
+    pages << new OptionsTabAppearance(this);
     pages << new OptionsTabPlugins(this);
     PluginManager *plugins = PluginManager::instance();
     for (OAH_PluginOptionsTab *page : plugins->pluginOptionsPages())

@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "chatedit.h"
+#include "fontlabel.h"
 #include "iconwidget.h"
 #include "kivoptions.h"
 #include "metaoptionstab.h"
@@ -21,14 +22,6 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
-
-// The fonts page's field is a line edit of its own class, tracked under its class name.
-class FontLabel : public QLineEdit {
-    Q_OBJECT
-
-public:
-    using QLineEdit::QLineEdit;
-};
 
 namespace {
 
@@ -221,9 +214,11 @@ private slots:
                 QTest::keyClicks(edit, QStringLiteral("x"));
             };
         } else if (kind == QLatin1String("FontLabel")) {
-            auto *edit = new FontLabel(form);
+            // The field is read-only: the fonts page changes it by showing a chosen font.
+            auto *edit = new FontLabel(form, "le_font");
+            edit->showFont(QStringLiteral("Sans Serif,11,-1,5,50,0,0,0,0,0"));
             change = [edit] {
-                QTest::keyClicks(edit, QStringLiteral("Sans 9"));
+                edit->showFont(QStringLiteral("Sans Serif,9,-1,5,50,0,0,0,0,0"));
             };
         } else if (kind == QLatin1String("IconButton")) {
             auto *button = new IconButton(form);
