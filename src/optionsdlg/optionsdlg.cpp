@@ -8,8 +8,10 @@
 #include "optionstabaccounts.h"
 #include "optionstabadvanced.h"
 #include "optionstabapplication.h"
+#include "optionstabevents.h"
 #include "optionstabplugins.h"
 #include "optionstabpluginwrapper.h"
+#include "optionstabpopups.h"
 #include "optionstabtree.h"
 #include "pluginmanager.h"
 #include "windowhelpers.h"
@@ -35,6 +37,8 @@ OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
     application->setUpdaterAvailable(false);
     pages << application;
     pages << new OptionsTabAccounts(this);
+    pages << new OptionsTabEvents(this);
+    pages << new OptionsTabPopups(this);
     pages << new OptionsTabPlugins(this);
     PluginManager *plugins = PluginManager::instance();
     for (OAH_PluginOptionsTab *page : plugins->pluginOptionsPages())
