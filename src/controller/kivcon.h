@@ -50,7 +50,7 @@ public:
     ContactUpdatesManager *contactUpdatesManager() override;
     AlertManager *alertManager() override;
     // Passive popups; null before init().
-    PopupManager *popupManager() const;
+    PopupManager *popupManager() const override;
     QMenuBar *menuBar() const;
     TabManager *tabManager() const;
     // Null before init() and after shut-down began.

@@ -9,9 +9,11 @@
 #include "optionstabadvanced.h"
 #include "optionstabappearance.h"
 #include "optionstabapplication.h"
+#include "optionstabevents.h"
 #include "optionstabmessages.h"
 #include "optionstabplugins.h"
 #include "optionstabpluginwrapper.h"
+#include "optionstabpopups.h"
 #include "optionstabtree.h"
 #include "pluginmanager.h"
 #include "windowhelpers.h"
@@ -38,6 +40,8 @@ OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
     pages << application;
     pages << new OptionsTabAccounts(this);
     pages << new OptionsTabMessages(this);
+    pages << new OptionsTabEvents(this);
+    pages << new OptionsTabPopups(this);
     pages << new OptionsTabAppearance(this);
     pages << new OptionsTabPlugins(this);
     PluginManager *plugins = PluginManager::instance();

@@ -1,0 +1,149 @@
+#include "testregistry.h"
+
+#include "eventdlg.h"
+#include "eventqueue.h"
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivcontactlist.h"
+#include "kivoptions.h"
+#include "optionsdlg.h"
+#include "scriptedpeer.h"
+#include "serverfixture.h"
+#include "serversession.h"
+#include "testprofile.h"
+#include "testwait.h"
+
+#include <QtCore/QPointer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QPushButton>
+
+#include <memory>
+
+namespace KivoraAutoOpenTest {
+
+OptionsDlg *shownPreferences()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<OptionsDlg *>(widget); window && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
+
+} // namespace KivoraAutoOpenTest
+
+using namespace KivoraAutoOpenTest;
+
+// What the Events page sets decides, in the running program on a private prosody, whether
+// a message from a slixmpp contact that comes while the user is away opens its window or
+// waits in the queue.
+class AutoOpenServerTest : public QObject {
+    Q_OBJECT
+
+    KivoraTest::ServerFixture fixture;
+    KivCon *controller = nullptr;
+    KivAccount *account = nullptr;
+    std::unique_ptr<KivoraTest::ScriptedPeer> pal;
+    XMPP::Jid palJid;
+    int sent = 0;
+
+    // Opens the preferences window from the controller, ticks the boxes on the Events
+    // page as asked and leaves with OK.
+    void setOnEventsPage(bool autoOpen, bool allowWhileAway)
+    {
+        controller->doOptions();
+        QPointer<OptionsDlg> window = shownPreferences();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->openTab(QStringLiteral("events"));
+        QCOMPARE(window->currentPageId(), QByteArray("events"));
+        const std::pair<const char *, bool> wanted[]
+            = { { "ck_popupMsgs", autoOpen }, { "ck_allowAwayPopup", allowWhileAway } };
+        for (const auto &[name, checked] : wanted) {
+            auto *box = window->findChild<QCheckBox *>(QString::fromLatin1(name));
+            QVERIFY(box);
+            if (box->isChecked() != checked)
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+            QCOMPARE(box->isChecked(), checked);
+        }
+        QTest::mouseClick(window->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(fixture.start(), QString());
+        QVERIFY(KivoraTest::freshProfile(QStringLiteral("autoopen")));
+        controller = new KivCon;
+        QVERIFY(controller->init());
+        account = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("me"))));
+        QVERIFY(KivoraTest::goOnline(account));
+        pal = KivoraTest::subscribedScriptedPeer(
+            fixture, account, QStringLiteral("pal"), QStringLiteral("peer"), QString(), &palJid);
+        QVERIFY(pal);
+        account->setStatus(XMPP::Status(XMPP::Status::Away, QStringLiteral("out")), false, true);
+        QVERIFY(KivoraTest::waitUntil([this] { return account->status().type() == XMPP::Status::Away; }, 10000));
+    }
+
+    void cleanupTestCase()
+    {
+        pal.reset();
+        delete controller;
+        controller = nullptr;
+        fixture.endCase();
+        KivOptions::reset();
+    }
+
+    void cleanup()
+    {
+        for (EventDlg *window : account->findDialogs<EventDlg>(palJid, false))
+            delete window;
+        account->eventQueue()->clear(palJid);
+    }
+
+    void messageWhileAwayFollowsTheEventsPage_data()
+    {
+        QTest::addColumn<bool>("allowWhileAway");
+        QTest::addRow("away box unticked: queued") << false;
+        QTest::addRow("away box ticked: opened") << true;
+    }
+
+    void messageWhileAwayFollowsTheEventsPage()
+    {
+        QFETCH(bool, allowWhileAway);
+        setOnEventsPage(true, allowWhileAway);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(KivOptions::instance()
+                     ->getOption(QStringLiteral("options.ui.notifications.popup-dialogs.suppress-while-away"))
+                     .toBool(),
+            !allowWhileAway);
+
+        const QString body = QStringLiteral("Kivora note %1").arg(++sent);
+        QVERIFY(pal->call(QStringLiteral("send_message"),
+            { { "to", account->jid().bare() }, { "body", body }, { "type", "normal" } }, 10000));
+        // The event is queued and, when it opens, taken out into its window at once.
+        QVERIFY(KivoraTest::waitUntil(
+            [this] {
+                return account->eventQueue()->count(palJid, false) > 0 || account->findDialog<EventDlg>(palJid, false);
+            },
+            20000));
+        auto *window = account->findDialog<EventDlg>(palJid, false);
+        if (allowWhileAway) {
+            QVERIFY(window);
+            QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 10000);
+            QCOMPARE(account->eventQueue()->count(palJid, false), 0);
+        } else {
+            QVERIFY(!window);
+            QCOMPARE(account->eventQueue()->count(palJid, false), 1);
+        }
+    }
+};
+
+KIVORA_TEST(AutoOpenServerTest)
+
+#include "tst_autoopen_server.moc"
