@@ -1,6 +1,7 @@
 #pragma once
 
 class KivContactList;
+class KivThemeManager;
 class QWidget;
 
 // What the options windows need of the program that opens them. The controller
@@ -13,4 +14,6 @@ public:
     // The program's list of open windows, where the preferences window is found again.
     virtual void trackDialog(QWidget *dialog) = 0;
     virtual void untrackDialog(QWidget *dialog) = 0;
+    // The theme providers the Themes page lists; null where the program has none.
+    virtual KivThemeManager *themeManager() const { return nullptr; }
 };
