@@ -1,6 +1,7 @@
 #pragma once
 
 class KivContactList;
+class KivThemeManager;
 class PopupManager;
 class QWidget;
 
@@ -16,4 +17,6 @@ public:
     // The program's list of open windows, where the preferences window is found again.
     virtual void trackDialog(QWidget *dialog) = 0;
     virtual void untrackDialog(QWidget *dialog) = 0;
+    // The theme providers the Themes page lists; null where the program has none.
+    virtual KivThemeManager *themeManager() const { return nullptr; }
 };

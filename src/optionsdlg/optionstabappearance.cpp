@@ -2,6 +2,7 @@
 
 #include "optionstabappearancegeneral.h"
 #include "optionstabappearancemisc.h"
+#include "optionstabappearancethemes.h"
 
 #include <QtWidgets/QLabel>
 
@@ -32,10 +33,13 @@ OptionsTabAppearance::OptionsTabAppearance(QObject *parent)
 
 void OptionsTabAppearance::setData(OptionsDlgHost *controller, QWidget *parentDialog)
 {
-    // The tabs are made here, once per window, as the ones to come depend on the program.
+    // The tabs are made here, once per window: the Themes tab only where the program has
+    // theme providers (the web chat view's).
     if (children().isEmpty()) {
         addChild(new OptionsTabAppearanceGeneral(this));
         addChild(new OptionsTabIconset(this));
+        if (OptionsTabAppearanceThemes::isAvailable(controller))
+            addChild(new OptionsTabAppearanceThemes(this));
         addChild(new OptionsTabAppearanceMisc(this));
     }
     MetaOptionsTab::setData(controller, parentDialog);
