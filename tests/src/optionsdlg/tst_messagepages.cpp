@@ -3,6 +3,7 @@
 #include "kivoptions.h"
 #include "metaoptionstab.h"
 #include "optionsdlg.h"
+#include "roundtriprows.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QKeySequence>
@@ -19,12 +20,6 @@
 #include <QtWidgets/QTabBar>
 
 #include <functional>
-
-// What a round-trip row does to the page's widgets before Apply.
-struct Drive {
-    std::function<void(QWidget *pageWidget)> run;
-};
-Q_DECLARE_METATYPE(Drive)
 
 namespace {
 
@@ -115,6 +110,150 @@ Drive choosing(const char *name, const QString &text)
 
 } // namespace
 
+// The Messages entry's rows of the preferences window's round-trip table.
+void addMessagePageRoundTrips()
+{
+    const QString messages = QStringLiteral("chat");
+    const QStringList common { QStringLiteral("common") };
+    const QStringList chat { QStringLiteral("chat") };
+    const QVariantMap grouped { { groupingKey, QStringLiteral("CM") } };
+
+    QTest::addRow("common: chats only") << messages << common << grouped
+                                        << choosing("cb_tabGrouping", QStringLiteral("for chats only")) << groupingKey
+                                        << QVariant(QStringLiteral("C"));
+    QTest::addRow("common: mucs only") << messages << common << grouped
+                                       << choosing("cb_tabGrouping", QStringLiteral("for mucs only")) << groupingKey
+                                       << QVariant(QStringLiteral("M"));
+    QTest::addRow("common: chats and mucs separately")
+        << messages << common << grouped << choosing("cb_tabGrouping", QStringLiteral("for chats and mucs separately"))
+        << groupingKey << QVariant(QStringLiteral("C:M"));
+    QTest::addRow("common: mucs and chats together")
+        << messages << common << QVariantMap { { groupingKey, QStringLiteral("C") } }
+        << choosing("cb_tabGrouping", QStringLiteral("for mucs and chats in one window")) << groupingKey
+        << QVariant(QStringLiteral("CM"));
+    QTest::addRow("common: all in one window")
+        << messages << common << grouped
+        << choosing("cb_tabGrouping", QStringLiteral("for mucs, chats and roster in one window")) << groupingKey
+        << QVariant(QStringLiteral("ACM"));
+
+    const QVariantMap customized { { groupingKey, QStringLiteral("CA:M") } };
+    QTest::addRow("common: customized grouping kept") << messages << common << customized << Drive { [](QWidget *page) {
+        auto *combo = control<QComboBox>(page, "cb_tabGrouping");
+        QCOMPARE(combo->count(), 6);
+        QCOMPARE(combo->currentText(), QStringLiteral("[customized]"));
+        click(page, "ck_showCounter");
+    } } << groupingKey << QVariant(QStringLiteral("CA:M"));
+    QTest::addRow("common: customized grouping replaced")
+        << messages << common << customized << choosing("cb_tabGrouping", QStringLiteral("for mucs only"))
+        << groupingKey << QVariant(QStringLiteral("M"));
+    QTest::addRow("common: known grouping lists five") << messages << common << grouped << Drive { [](QWidget *page) {
+        auto *combo = control<QComboBox>(page, "cb_tabGrouping");
+        QCOMPARE(combo->count(), 5);
+        QCOMPARE(combo->currentText(), QStringLiteral("for mucs and chats in one window"));
+        click(page, "ck_showCounter");
+    } } << QStringLiteral("options.ui.message.show-character-count")
+                                                       << QVariant(true);
+    QTest::addRow("common: formatting off")
+        << messages << common << QVariantMap() << clickingOff("ck_contactsMessageFormatting")
+        << QStringLiteral("options.html.chat.render") << QVariant(false);
+    QTest::addRow("common: previews off") << messages << common << QVariantMap() << clickingOff("ck_showPreviews")
+                                          << QStringLiteral("options.ui.chat.show-previews") << QVariant(false);
+    QTest::addRow("common: audio off") << messages << common << QVariantMap() << clickingOff("ck_audioMessage")
+                                       << QStringLiteral("options.media.audio-message") << QVariant(false);
+    QTest::addRow("common: tab shortcuts off")
+        << messages << common << QVariantMap() << clickingOff("ck_tabShortcuts")
+        << QStringLiteral("options.ui.tabs.use-tab-shortcuts") << QVariant(false);
+    QTest::addRow("common: double click hides")
+        << messages << common << QVariantMap() << choosing("cb_tabDblClick", QStringLiteral("hide")) << doubleKey
+        << QVariant(QStringLiteral("hide"));
+
+    // Without tabbed mode the tab controls are off and their keys are left alone,
+    // even after they were changed while briefly on.
+    const Drive tabsBrieflyOn { [](QWidget *page) {
+        const char *dependents[]
+            = { "cb_tabGrouping", "ck_showTabButtons", "ck_tabShortcuts", "cb_tabMdlClick", "cb_tabDblClick" };
+        for (const char *name : dependents)
+            QVERIFY2(!control<QWidget>(page, name)->isEnabled(), name);
+        click(page, "ck_tabChats");
+        for (const char *name : dependents)
+            QVERIFY2(control<QWidget>(page, name)->isEnabled(), name);
+        choose(page, "cb_tabMdlClick", QStringLiteral("hide"));
+        choose(page, "cb_tabGrouping", QStringLiteral("for chats only"));
+        click(page, "ck_showTabButtons");
+        click(page, "ck_tabChats");
+    } };
+    const QVariantMap tabsOff { { QStringLiteral("options.ui.tabs.use-tabs"), false } };
+    QTest::addRow("common: tabs off keeps middle click")
+        << messages << common << tabsOff << tabsBrieflyOn << middleKey << QVariant(QStringLiteral("close"));
+    QTest::addRow("common: tabs off keeps grouping")
+        << messages << common << tabsOff << tabsBrieflyOn << groupingKey << QVariant(QStringLiteral("CM"));
+    QTest::addRow("common: tabs off keeps tab buttons")
+        << messages << common << tabsOff << tabsBrieflyOn << QStringLiteral("options.ui.tabs.show-tab-buttons")
+        << QVariant(true);
+    QTest::addRow("common: tabs off stored") << messages << common << QVariantMap() << clickingOff("ck_tabChats")
+                                             << QStringLiteral("options.ui.tabs.use-tabs") << QVariant(false);
+
+    QTest::addRow("common: unknown middle click kept")
+        << messages << common << QVariantMap { { middleKey, QStringLiteral("Close") } } << clicking("ck_showCounter")
+        << middleKey << QVariant(QStringLiteral("Close"));
+    QTest::addRow("common: unknown double click kept")
+        << messages << common << QVariantMap { { doubleKey, QStringLiteral("shade") } } << clicking("ck_showCounter")
+        << doubleKey << QVariant(QStringLiteral("shade"));
+
+    const QKeySequence enter(Qt::Key_Enter);
+    const QKeySequence ret(Qt::Key_Return);
+    const QKeySequence ctrlEnter(Qt::CTRL | Qt::Key_Enter);
+    const QKeySequence ctrlReturn(Qt::CTRL | Qt::Key_Return);
+    QTest::addRow("chat: enter no longer sends")
+        << messages << chat << QVariantMap() << clickingOff("ck_chatSoftReturn") << sendKey
+        << keys({ ctrlEnter, ctrlReturn });
+    QTest::addRow("chat: enter sends again") << messages << chat << QVariantMap { { sendKey, keys({ enter }) } }
+                                             << clickingOn("ck_chatSoftReturn") << sendKey << keys({ enter, ret });
+    QTest::addRow("chat: own list with return kept")
+        << messages << chat << QVariantMap { { sendKey, keys({ ret, ctrlReturn }) } } << Drive { [](QWidget *page) {
+               QVERIFY(control<QCheckBox>(page, "ck_chatSoftReturn")->isChecked());
+               click(page, "ck_smallChats");
+           } }
+        << sendKey << keys({ ret, ctrlReturn });
+    QTest::addRow("chat: own list without return kept")
+        << messages << chat << QVariantMap { { sendKey, keys({ enter, ctrlReturn }) } } << Drive { [](QWidget *page) {
+               QVERIFY(!control<QCheckBox>(page, "ck_chatSoftReturn")->isChecked());
+               click(page, "ck_smallChats");
+           } }
+        << sendKey << keys({ enter, ctrlReturn });
+    QTest::addRow("chat: default action message") << messages << chat << QVariantMap() << clicking("rb_defActMsg")
+                                                  << actionKey << QVariant(QStringLiteral("message"));
+    QTest::addRow("chat: default action chat")
+        << messages << chat << QVariantMap { { actionKey, QStringLiteral("message") } } << clicking("rb_defActChat")
+        << actionKey << QVariant(QStringLiteral("chat"));
+    QTest::addRow("chat: other case type becomes chat")
+        << messages << chat << QVariantMap { { actionKey, QStringLiteral("Message") } } << Drive { [](QWidget *page) {
+               QVERIFY(control<QRadioButton>(page, "rb_defActChat")->isChecked());
+               click(page, "ck_smallChats");
+           } }
+        << actionKey << QVariant(QStringLiteral("chat"));
+    QTest::addRow("chat: history typed") << messages << chat << QVariantMap() << Drive { [](QWidget *page) {
+        type(page, "sb_msgHistCount", QStringLiteral("42"));
+    } } << historyKey << QVariant(42);
+    QTest::addRow("chat: history above range") << messages << chat << QVariantMap { { historyKey, 150 } }
+                                               << clicking("ck_smallChats") << historyKey << QVariant(99);
+    QTest::addRow("chat: negative history") << messages << chat << QVariantMap { { historyKey, -3 } }
+                                            << clicking("ck_smallChats") << historyKey << QVariant(0);
+    QTest::addRow("chat: alert off") << messages << chat << QVariantMap() << clickingOff("ck_alertOpenChats")
+                                     << QStringLiteral("options.ui.chat.alert-for-already-open-chats")
+                                     << QVariant(false);
+    QTest::addRow("chat: raise window") << messages << chat << QVariantMap() << clickingOn("ck_raiseChatWindow")
+                                        << QStringLiteral("options.ui.chat.raise-chat-windows-on-new-messages")
+                                        << QVariant(true);
+    QTest::addRow("chat: switch tab") << messages << chat << QVariantMap() << clickingOn("ck_switchTabOnMessage")
+                                      << QStringLiteral("options.ui.chat.switch-tab-on-new-messages") << QVariant(true);
+    QTest::addRow("chat: status changes off")
+        << messages << chat << QVariantMap() << clickingOff("ck_showStatusChanges")
+        << QStringLiteral("options.ui.chat.show-status-changes") << QVariant(false);
+    QTest::addRow("chat: status priority") << messages << chat << QVariantMap() << clickingOn("ck_showStatusPriority")
+                                           << QStringLiteral("options.ui.chat.status-with-priority") << QVariant(true);
+}
+
 // The Messages entry of the preferences window: its Common and Chat tabs, driven through
 // their widgets in a real window.
 class MessagePagesTest : public QObject {
@@ -195,204 +334,6 @@ private slots:
     {
         delete window;
         KivOptions::reset();
-    }
-
-    void roundTrip_data()
-    {
-        QTest::addColumn<QString>("page");
-        QTest::addColumn<QStringList>("tabs");
-        QTest::addColumn<QVariantMap>("before");
-        QTest::addColumn<Drive>("drive");
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QVariant>("expected");
-
-        const QString messages = QStringLiteral("chat");
-        const QStringList common { QStringLiteral("common") };
-        const QStringList chat { QStringLiteral("chat") };
-        const QVariantMap grouped { { groupingKey, QStringLiteral("CM") } };
-
-        QTest::addRow("common: chats only")
-            << messages << common << grouped << choosing("cb_tabGrouping", QStringLiteral("for chats only"))
-            << groupingKey << QVariant(QStringLiteral("C"));
-        QTest::addRow("common: mucs only")
-            << messages << common << grouped << choosing("cb_tabGrouping", QStringLiteral("for mucs only"))
-            << groupingKey << QVariant(QStringLiteral("M"));
-        QTest::addRow("common: chats and mucs separately")
-            << messages << common << grouped
-            << choosing("cb_tabGrouping", QStringLiteral("for chats and mucs separately")) << groupingKey
-            << QVariant(QStringLiteral("C:M"));
-        QTest::addRow("common: mucs and chats together")
-            << messages << common << QVariantMap { { groupingKey, QStringLiteral("C") } }
-            << choosing("cb_tabGrouping", QStringLiteral("for mucs and chats in one window")) << groupingKey
-            << QVariant(QStringLiteral("CM"));
-        QTest::addRow("common: all in one window")
-            << messages << common << grouped
-            << choosing("cb_tabGrouping", QStringLiteral("for mucs, chats and roster in one window")) << groupingKey
-            << QVariant(QStringLiteral("ACM"));
-
-        const QVariantMap customized { { groupingKey, QStringLiteral("CA:M") } };
-        QTest::addRow("common: customized grouping kept")
-            << messages << common << customized << Drive { [](QWidget *page) {
-                   auto *combo = control<QComboBox>(page, "cb_tabGrouping");
-                   QCOMPARE(combo->count(), 6);
-                   QCOMPARE(combo->currentText(), QStringLiteral("[customized]"));
-                   click(page, "ck_showCounter");
-               } }
-            << groupingKey << QVariant(QStringLiteral("CA:M"));
-        QTest::addRow("common: customized grouping replaced")
-            << messages << common << customized << choosing("cb_tabGrouping", QStringLiteral("for mucs only"))
-            << groupingKey << QVariant(QStringLiteral("M"));
-        QTest::addRow("common: known grouping lists five")
-            << messages << common << grouped << Drive { [](QWidget *page) {
-                   auto *combo = control<QComboBox>(page, "cb_tabGrouping");
-                   QCOMPARE(combo->count(), 5);
-                   QCOMPARE(combo->currentText(), QStringLiteral("for mucs and chats in one window"));
-                   click(page, "ck_showCounter");
-               } }
-            << QStringLiteral("options.ui.message.show-character-count") << QVariant(true);
-        QTest::addRow("common: formatting off")
-            << messages << common << QVariantMap() << clickingOff("ck_contactsMessageFormatting")
-            << QStringLiteral("options.html.chat.render") << QVariant(false);
-        QTest::addRow("common: previews off") << messages << common << QVariantMap() << clickingOff("ck_showPreviews")
-                                              << QStringLiteral("options.ui.chat.show-previews") << QVariant(false);
-        QTest::addRow("common: audio off") << messages << common << QVariantMap() << clickingOff("ck_audioMessage")
-                                           << QStringLiteral("options.media.audio-message") << QVariant(false);
-        QTest::addRow("common: tab shortcuts off")
-            << messages << common << QVariantMap() << clickingOff("ck_tabShortcuts")
-            << QStringLiteral("options.ui.tabs.use-tab-shortcuts") << QVariant(false);
-        QTest::addRow("common: double click hides")
-            << messages << common << QVariantMap() << choosing("cb_tabDblClick", QStringLiteral("hide")) << doubleKey
-            << QVariant(QStringLiteral("hide"));
-
-        // Without tabbed mode the tab controls are off and their keys are left alone,
-        // even after they were changed while briefly on.
-        const Drive tabsBrieflyOn { [](QWidget *page) {
-            const char *dependents[]
-                = { "cb_tabGrouping", "ck_showTabButtons", "ck_tabShortcuts", "cb_tabMdlClick", "cb_tabDblClick" };
-            for (const char *name : dependents)
-                QVERIFY2(!control<QWidget>(page, name)->isEnabled(), name);
-            click(page, "ck_tabChats");
-            for (const char *name : dependents)
-                QVERIFY2(control<QWidget>(page, name)->isEnabled(), name);
-            choose(page, "cb_tabMdlClick", QStringLiteral("hide"));
-            choose(page, "cb_tabGrouping", QStringLiteral("for chats only"));
-            click(page, "ck_showTabButtons");
-            click(page, "ck_tabChats");
-        } };
-        const QVariantMap tabsOff { { QStringLiteral("options.ui.tabs.use-tabs"), false } };
-        QTest::addRow("common: tabs off keeps middle click")
-            << messages << common << tabsOff << tabsBrieflyOn << middleKey << QVariant(QStringLiteral("close"));
-        QTest::addRow("common: tabs off keeps grouping")
-            << messages << common << tabsOff << tabsBrieflyOn << groupingKey << QVariant(QStringLiteral("CM"));
-        QTest::addRow("common: tabs off keeps tab buttons")
-            << messages << common << tabsOff << tabsBrieflyOn << QStringLiteral("options.ui.tabs.show-tab-buttons")
-            << QVariant(true);
-        QTest::addRow("common: tabs off stored") << messages << common << QVariantMap() << clickingOff("ck_tabChats")
-                                                 << QStringLiteral("options.ui.tabs.use-tabs") << QVariant(false);
-
-        QTest::addRow("common: unknown middle click kept")
-            << messages << common << QVariantMap { { middleKey, QStringLiteral("Close") } }
-            << clicking("ck_showCounter") << middleKey << QVariant(QStringLiteral("Close"));
-        QTest::addRow("common: unknown double click kept")
-            << messages << common << QVariantMap { { doubleKey, QStringLiteral("shade") } }
-            << clicking("ck_showCounter") << doubleKey << QVariant(QStringLiteral("shade"));
-
-        const QKeySequence enter(Qt::Key_Enter);
-        const QKeySequence ret(Qt::Key_Return);
-        const QKeySequence ctrlEnter(Qt::CTRL | Qt::Key_Enter);
-        const QKeySequence ctrlReturn(Qt::CTRL | Qt::Key_Return);
-        QTest::addRow("chat: enter no longer sends")
-            << messages << chat << QVariantMap() << clickingOff("ck_chatSoftReturn") << sendKey
-            << keys({ ctrlEnter, ctrlReturn });
-        QTest::addRow("chat: enter sends again") << messages << chat << QVariantMap { { sendKey, keys({ enter }) } }
-                                                 << clickingOn("ck_chatSoftReturn") << sendKey << keys({ enter, ret });
-        QTest::addRow("chat: own list with return kept")
-            << messages << chat << QVariantMap { { sendKey, keys({ ret, ctrlReturn }) } } << Drive { [](QWidget *page) {
-                   QVERIFY(control<QCheckBox>(page, "ck_chatSoftReturn")->isChecked());
-                   click(page, "ck_smallChats");
-               } }
-            << sendKey << keys({ ret, ctrlReturn });
-        QTest::addRow("chat: own list without return kept")
-            << messages << chat << QVariantMap { { sendKey, keys({ enter, ctrlReturn }) } }
-            << Drive { [](QWidget *page) {
-                   QVERIFY(!control<QCheckBox>(page, "ck_chatSoftReturn")->isChecked());
-                   click(page, "ck_smallChats");
-               } }
-            << sendKey << keys({ enter, ctrlReturn });
-        QTest::addRow("chat: default action message") << messages << chat << QVariantMap() << clicking("rb_defActMsg")
-                                                      << actionKey << QVariant(QStringLiteral("message"));
-        QTest::addRow("chat: default action chat")
-            << messages << chat << QVariantMap { { actionKey, QStringLiteral("message") } } << clicking("rb_defActChat")
-            << actionKey << QVariant(QStringLiteral("chat"));
-        QTest::addRow("chat: other case type becomes chat")
-            << messages << chat << QVariantMap { { actionKey, QStringLiteral("Message") } }
-            << Drive { [](QWidget *page) {
-                   QVERIFY(control<QRadioButton>(page, "rb_defActChat")->isChecked());
-                   click(page, "ck_smallChats");
-               } }
-            << actionKey << QVariant(QStringLiteral("chat"));
-        QTest::addRow("chat: history typed") << messages << chat << QVariantMap() << Drive { [](QWidget *page) {
-            type(page, "sb_msgHistCount", QStringLiteral("42"));
-        } } << historyKey << QVariant(42);
-        QTest::addRow("chat: history above range") << messages << chat << QVariantMap { { historyKey, 150 } }
-                                                   << clicking("ck_smallChats") << historyKey << QVariant(99);
-        QTest::addRow("chat: negative history") << messages << chat << QVariantMap { { historyKey, -3 } }
-                                                << clicking("ck_smallChats") << historyKey << QVariant(0);
-        QTest::addRow("chat: alert off") << messages << chat << QVariantMap() << clickingOff("ck_alertOpenChats")
-                                         << QStringLiteral("options.ui.chat.alert-for-already-open-chats")
-                                         << QVariant(false);
-        QTest::addRow("chat: raise window")
-            << messages << chat << QVariantMap() << clickingOn("ck_raiseChatWindow")
-            << QStringLiteral("options.ui.chat.raise-chat-windows-on-new-messages") << QVariant(true);
-        QTest::addRow("chat: switch tab")
-            << messages << chat << QVariantMap() << clickingOn("ck_switchTabOnMessage")
-            << QStringLiteral("options.ui.chat.switch-tab-on-new-messages") << QVariant(true);
-        QTest::addRow("chat: status changes off")
-            << messages << chat << QVariantMap() << clickingOff("ck_showStatusChanges")
-            << QStringLiteral("options.ui.chat.show-status-changes") << QVariant(false);
-        QTest::addRow("chat: status priority")
-            << messages << chat << QVariantMap() << clickingOn("ck_showStatusPriority")
-            << QStringLiteral("options.ui.chat.status-with-priority") << QVariant(true);
-    }
-
-    // Sets the stored values, drives the page, applies and checks the key; then a new
-    // window restores that value and writes it back unchanged.
-    void roundTrip()
-    {
-        QFETCH(QString, page);
-        QFETCH(QStringList, tabs);
-        QFETCH(QVariantMap, before);
-        QFETCH(Drive, drive);
-        QFETCH(QString, key);
-        QFETCH(QVariant, expected);
-
-        for (auto it = before.cbegin(); it != before.cend(); ++it)
-            KivOptions::instance()->setOption(it.key(), it.value());
-        openWindow();
-        QWidget *pageWidget = openPage(page, tabs);
-        QVERIFY(pageWidget);
-        QVERIFY(!window->applyButton()->isEnabled());
-        drive.run(pageWidget);
-        if (QTest::currentTestFailed())
-            return;
-        apply();
-        QCOMPARE(option(key), expected);
-
-        delete window;
-        openWindow();
-        pageWidget = openPage(page, tabs);
-        QVERIFY(pageWidget);
-        // Ticking a box and back makes the window dirty without changing anything.
-        QCheckBox *any = nullptr;
-        for (QCheckBox *box : pageWidget->findChildren<QCheckBox *>()) {
-            if (!any && box->isVisible() && box->isEnabled())
-                any = box;
-        }
-        QVERIFY(any);
-        for (int i = 0; i < 2; ++i)
-            QTest::mouseClick(any, Qt::LeftButton, {}, QPoint(4, any->height() / 2));
-        apply();
-        QCOMPARE(option(key), expected);
     }
 
     // A click action this list does not name shows no choice and survives an Apply of

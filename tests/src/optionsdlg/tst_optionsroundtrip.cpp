@@ -5,6 +5,7 @@
 #include "optionsdlg.h"
 #include "optionsdlghost.h"
 #include "popupmanager.h"
+#include "roundtriprows.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
@@ -21,12 +22,6 @@
 
 #include <functional>
 #include <memory>
-
-// What a row does to the open page through its widgets, as a user would.
-struct Drive {
-    std::function<void(QWidget *pageWidget)> act;
-};
-Q_DECLARE_METATYPE(Drive)
 
 namespace KivoraRoundTrip {
 
@@ -262,6 +257,8 @@ private slots:
                    typeInto(control<QSpinBox>(page, "sb_jid"), QStringLiteral("-1"));
                } }
             << popupPrefix + QStringLiteral("maximum-jid-length") << QVariant(-1);
+
+        addMessagePageRoundTrips();
     }
 
     void pagesStoreWhatTheUserSets()
@@ -315,6 +312,46 @@ private slots:
         QVERIFY2(apply->isEnabled(), "the drive changed nothing the window saw");
         QTest::mouseClick(apply, Qt::LeftButton);
         QVERIFY(!apply->isEnabled());
+        QCOMPARE(options->getOption(key), expected);
+
+        // A new window restores the value and writes it back unchanged: ticking a box and
+        // back makes the window dirty without changing anything.
+        delete window;
+        window = new OptionsDlg(host.get());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->openTab(page);
+        pageWidget = window->findChild<QStackedWidget *>(QStringLiteral("ws_tabs"))->currentWidget();
+        shown = nullptr;
+        for (OptionsTab *candidate : window->pages()) {
+            if (candidate->id() == page.toLatin1())
+                shown = candidate;
+        }
+        for (const QString &tab : tabs) {
+            auto *meta = qobject_cast<MetaOptionsTab *>(shown);
+            QVERIFY(meta);
+            shown = nullptr;
+            for (OptionsTab *child : meta->children()) {
+                if (!shown && child->id() == tab.toLatin1())
+                    shown = child;
+            }
+            QVERIFY(shown);
+            auto *tabWidget = pageWidget->findChild<OptionsTabWidget *>();
+            QVERIFY(tabWidget);
+            showTab(tabWidget, shown->name());
+            pageWidget = tabWidget->currentWidget();
+        }
+        QCheckBox *any = nullptr;
+        for (QCheckBox *box : pageWidget->findChildren<QCheckBox *>()) {
+            if (!any && box->isVisible() && box->isEnabled())
+                any = box;
+        }
+        QVERIFY(any);
+        for (int i = 0; i < 2; ++i)
+            QTest::mouseClick(any, Qt::LeftButton, {}, QPoint(4, any->height() / 2));
+        apply = window->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Apply);
+        QVERIFY(apply->isEnabled());
+        QTest::mouseClick(apply, Qt::LeftButton);
         QCOMPARE(options->getOption(key), expected);
     }
 };

@@ -60,6 +60,7 @@ void writeDataFile(const QString &relativePath, const QByteArray &data)
 class ThemesHost : public OptionsDlgHost {
 public:
     KivContactList *contactList() const override { return nullptr; }
+    PopupManager *popupManager() const override { return nullptr; }
     void trackDialog(QWidget *) override { }
     void untrackDialog(QWidget *) override { }
     KivThemeManager *themeManager() const override { return manager; }
