@@ -9,6 +9,7 @@
 #include "optionsdlgbase.h"
 #include "optionsdlghost.h"
 #include "optionstabappearancethemes.h"
+#include "pagewalker.h"
 #include "testdatadir.h"
 #include "testwait.h"
 #include "webserver.h"
@@ -33,6 +34,7 @@ const QStringList deliveredTitles = { QStringLiteral("Bubble"), QStringLiteral("
     QStringLiteral("New Classic"), QStringLiteral("Stylized Classic"), QStringLiteral("Velvetin Classic") };
 
 bool brokenThemeAnswered = false;
+int brokenThemeAnswers = 0;
 bool flakyThemeAnswered = false;
 QtMessageHandler previousHandler = nullptr;
 
@@ -40,8 +42,10 @@ QtMessageHandler previousHandler = nullptr;
 // every theme has had its turn.
 void watchThemeLoads(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (message.contains(QLatin1String("kiv/Kivora_Broken theme loading status: failure")))
+    if (message.contains(QLatin1String("kiv/Kivora_Broken theme loading status: failure"))) {
         brokenThemeAnswered = true;
+        ++brokenThemeAnswers;
+    }
     if (message.contains(QLatin1String("kiv/Kivora_Flaky theme loading status: failure")))
         flakyThemeAnswered = true;
     if (previousHandler)
@@ -418,6 +422,43 @@ private slots:
         QVERIFY(link->text().contains(QLatin1String("More themes")));
         QVERIFY(!link->isEnabled());
         QVERIFY(!link->toolTip().isEmpty());
+    }
+
+    // The web build's whole preferences window: Appearance shows the Themes tab with a tab
+    // per provider, and no page or tab cuts its texts at the first window's size.
+    void wholeWindowShowsTheThemesTab()
+    {
+        brokenThemeAnswers = 0;
+        QPointer<OptionsDlg> full = new OptionsDlg(&host);
+        full->show();
+        QVERIFY(QTest::qWaitForWindowExposed(full));
+        QCOMPARE(full->size(), QSize(800, 600));
+        QStringList seen;
+        QStringList clipped;
+        PageWalker::visitEveryPage(full, [&](const QByteArray &id, QWidget *shown) {
+            const QString name = QString::fromLatin1(id);
+            // The Messages entry and its Chat tab share the id "chat".
+            const QString file = seen.contains(name) ? QStringLiteral("options-web-%1-tab.png").arg(name)
+                                                     : QStringLiteral("options-web-%1.png").arg(name);
+            seen << name;
+            // A theme tab lists its themes as they load.
+            if (auto *view = shown->findChild<QTreeView *>(QStringLiteral("themeView")))
+                QTRY_VERIFY_WITH_TIMEOUT(view->model() && view->model()->rowCount() >= deliveredTitles.size(), 30000);
+            for (const QString &text : PageWalker::clippedTexts(shown))
+                clipped << name + QStringLiteral(": ") + text;
+            full->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral(".")) + QLatin1Char('/') + file);
+        });
+        // Each of the two theme tabs has loaded every theme before the window goes: the
+        // engine's pages of a load still running would outlive the test's profile.
+        QTRY_VERIFY_WITH_TIMEOUT(brokenThemeAnswers >= 2, 60000);
+        delete full;
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
+        const int appearance = int(seen.indexOf(QStringLiteral("appearance")));
+        QVERIFY(appearance >= 0);
+        QCOMPARE(seen.mid(appearance, 4),
+            QStringList({ QStringLiteral("appearance"), QStringLiteral("appearance_general"),
+                QStringLiteral("iconsets"), QStringLiteral("themes") }));
+        QCOMPARE(seen.at(appearance + 6), QStringLiteral("appearance_misc"));
     }
 };
 
