@@ -664,6 +664,8 @@ QByteArray OsslTLSContext::to_app()
 OsslDTLSContext::OsslDTLSContext(QCA::Provider *p)
     : BaseOsslTLSContext(p, QStringLiteral("dtls"))
 {
+    // A child, so that it moves with the context to another thread.
+    m_retransmit.setParent(this);
     m_retransmit.setSingleShot(true);
     // A coarse timer may fire before OpenSSL's deadline, which it then ignores.
     m_retransmit.setTimerType(Qt::PreciseTimer);

@@ -297,6 +297,8 @@ private Q_SLOTS:
         QCOMPARE(pair.offerer.localFingerprint().setup, Fingerprint::Passive);
         QCOMPARE(pair.answerer.localFingerprint().setup, Fingerprint::Active);
         pair.answerer.onTransportReady();
+        // Written while the handshake runs: kept until the peer is accepted, then sent.
+        pair.answerer.writeDatagram("early");
         QVERIFY(QTest::qWaitFor([&] { return offererUp.size() == 1 && answererUp.size() == 1; }, 20000));
         QCOMPARE(pair.droppedFlights, dropFromOfferer + dropFromAnswerer);
         QCOMPARE(offererErrors.size(), 0);
@@ -310,8 +312,8 @@ private Q_SLOTS:
         pair.answerer.writeDatagram("second");
         pair.offerer.writeDatagram("back");
         QVERIFY(QTest::qWaitFor(
-            [&] { return pair.offererReceived.size() == 2 && pair.answererReceived.size() == 1; }, 10000));
-        QCOMPARE(pair.offererReceived, (QList<QByteArray> { packet, "second" }));
+            [&] { return pair.offererReceived.size() == 3 && pair.answererReceived.size() == 1; }, 10000));
+        QCOMPARE(pair.offererReceived, (QList<QByteArray> { "early", packet, "second" }));
         QCOMPARE(pair.answererReceived, QList<QByteArray> { "back" });
     }
 
