@@ -240,6 +240,13 @@ private Q_SLOTS:
         const Fingerprint seen = opensslFingerprint(shown.fileName(), Fingerprint::Passive);
         QVERIFY(seen.isValid());
         QCOMPARE(seen.hash, ours.dtls.localFingerprint().hash);
+        // It names our XMPP address, is no authority and has a positive serial.
+        const QCA::Certificate shownCert = QCA::Certificate::fromPEM(m.captured(0));
+        QVERIFY(!shownCert.isNull());
+        QCOMPARE(shownCert.subjectInfo().values(QCA::XMPP), QStringList { QStringLiteral("romeo@example.org/Kivora") });
+        QCOMPARE(shownCert.commonName(), QStringLiteral("dtls.kivora.localhost"));
+        QVERIFY(!shownCert.isCA());
+        QVERIFY(QCA::BigInteger(0) < shownCert.serialNumber());
     }
 };
 
