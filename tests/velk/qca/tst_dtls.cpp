@@ -57,7 +57,7 @@ private:
         QSignalSpy serverDone(&pipe.server, &QCA::TLS::handshaken);
         pipe.server.startServer();
         pipe.client.startClient();
-        QVERIFY(QTest::qWaitFor([&] { return clientDone.size() == 1 && serverDone.size() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return clientDone.size() == 1 && serverDone.size() == 1; }, 20000));
         pipe.client.continueAfterStep();
         pipe.server.continueAfterStep();
     }
@@ -120,6 +120,27 @@ private Q_SLOTS:
         QCOMPARE(pipe.serverReceived.first(), QByteArray(1188, 'x'));
         // One SCTP packet of 1188 bytes fits one record within the default link MTU.
         QVERIFY(pipe.clientSizes.last() <= pipe.client.packetMTU());
+    }
+
+    void linkMtuChangesReachARunningSession()
+    {
+        TlsPipe pipe(QCA::TLS::Datagram);
+        pipe.dropServerFlights = 1;
+        // Lowered once the server's first flight is out: its resend has to obey.
+        qsizetype firstFlight = -1;
+        connect(&pipe.server, &QCA::TLS::readyReadOutgoing, this, [&] {
+            if (firstFlight < 0) {
+                firstFlight = pipe.serverSizes.size();
+                pipe.server.setPacketMTU(600);
+            }
+        });
+        runHandshake(pipe, -1);
+        QVERIFY(firstFlight > 0);
+        const QList<int> before = pipe.serverSizes.mid(0, firstFlight);
+        const QList<int> after = pipe.serverSizes.mid(firstFlight);
+        QVERIFY(*std::max_element(before.cbegin(), before.cend()) > 600);
+        QVERIFY(!after.isEmpty());
+        QVERIFY2(*std::max_element(after.cbegin(), after.cend()) <= 600, qPrintable(QString::number(after.size())));
     }
 
     void otherSessionsFailuresDoNotLeak()
