@@ -89,9 +89,14 @@ Fingerprint opensslFingerprint(const QString &certificateFile, Fingerprint::Setu
     return fp;
 }
 
+// Stops the peer at the end of a test, whatever failed; its output goes nowhere by then.
 struct ProcessGuard {
     QProcess &process;
-    ~ProcessGuard() { KivoraTest::stopProcess(process); }
+    ~ProcessGuard()
+    {
+        process.disconnect();
+        KivoraTest::stopProcess(process);
+    }
 };
 
 } // namespace
@@ -142,9 +147,9 @@ private Q_SLOTS:
         }
 
         quint16 port = 0;
+        QByteArray output;
         QProcess server;
         ProcessGuard guard { server };
-        QByteArray output;
         server.setProcessChannelMode(QProcess::MergedChannels);
         connect(&server, &QProcess::readyRead, this, [&] { output += server.readAll(); });
         // Another test may take the probed port before openssl binds it: try a few.
@@ -210,9 +215,9 @@ private Q_SLOTS:
         ours.dtls.acceptRemoteOffer();
         QCOMPARE(ours.dtls.localFingerprint().setup, Fingerprint::Passive);
 
+        QByteArray output;
         QProcess client;
         ProcessGuard guard { client };
-        QByteArray output;
         client.setProcessChannelMode(QProcess::MergedChannels);
         connect(&client, &QProcess::readyRead, this, [&] { output += client.readAll(); });
         client.start(QStringLiteral("openssl"),
