@@ -968,9 +968,10 @@ void CertificateOptions::setValidityPeriod(const QDateTime &start, const QDateTi
     m_end = end;
 }
 
-void CertificateOptions::setAsCA(int)
+void CertificateOptions::setAsCA(int pathLimit)
 {
     m_ca = true;
+    m_pathLimit = pathLimit;
 }
 
 Certificate::Certificate(const CertificateOptions &opts, const PrivateKey &key, const QString &)
@@ -1013,8 +1014,22 @@ Certificate::Certificate(const CertificateOptions &opts, const PrivateKey &key, 
             X509_EXTENSION_free(ext);
         }
     };
-    addExt(NID_basic_constraints, opts.isCA() ? "critical,CA:TRUE" : "critical,CA:FALSE");
+    const QByteArray basic = opts.isCA()
+        ? QByteArrayLiteral("critical,CA:TRUE,pathlen:") + QByteArray::number(qMax(0, opts.pathLimit()))
+        : QByteArrayLiteral("critical,CA:FALSE");
+    addExt(NID_basic_constraints, basic.constData());
     addExt(NID_subject_key_identifier, "hash");
+    static const char *const usageNames[]
+        = { "digitalSignature", "nonRepudiation", "keyEncipherment", "dataEncipherment", "keyAgreement", "keyCertSign",
+              "cRLSign", "encipherOnly", "decipherOnly", "serverAuth", "clientAuth", "codeSigning", "emailProtection",
+              "ipsecEndSystem", "ipsecTunnel", "ipsecUser", "timeStamping", "OCSPSigning" };
+    QByteArrayList keyUsage, extendedUsage;
+    for (const ConstraintType &c : opts.constraints())
+        (c.section() == ConstraintType::KeyUsage ? keyUsage : extendedUsage) += usageNames[c.known()];
+    if (!keyUsage.isEmpty())
+        addExt(NID_key_usage, QByteArray("critical," + keyUsage.join(',')).constData());
+    if (!extendedUsage.isEmpty())
+        addExt(NID_ext_key_usage, extendedUsage.join(',').constData());
     QStringList alt;
     for (const QString &v : info.values(DNS))
         alt.prepend(QStringLiteral("DNS:") + v);

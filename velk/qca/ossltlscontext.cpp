@@ -664,6 +664,15 @@ QByteArray OsslTLSContext::to_app()
 OsslDTLSContext::OsslDTLSContext(QCA::Provider *p)
     : BaseOsslTLSContext(p, QStringLiteral("dtls"))
 {
+    // A child, so that it moves with the context to another thread.
+    m_retransmit.setParent(this);
+    m_retransmit.setSingleShot(true);
+    // A coarse timer may fire before OpenSSL's deadline, which it then ignores.
+    m_retransmit.setTimerType(Qt::PreciseTimer);
+    connect(&m_retransmit, &QTimer::timeout, this, [this] {
+        m_timedOut = true;
+        emit dtlsTimeout();
+    });
 }
 
 OsslDTLSContext::~OsslDTLSContext()
@@ -680,17 +689,57 @@ void OsslDTLSContext::reset()
     BaseOsslTLSContext::reset();
     m_sendQueue.clear();
     m_recvQueue.clear();
+    m_retransmit.stop();
+    m_timedOut = false;
 }
 
 void OsslDTLSContext::setMTU(int size)
 {
-    if (size >= 0)
-        m_mtu = size;
+    if (size < 0)
+        return;
+    m_mtu = size;
+    // A running session asked its BIO once; tell it directly. Below OpenSSL's minimum
+    // the call fails and the session keeps what it has.
+    if (m_ssl)
+        DTLS_set_link_mtu(m_ssl, size);
 }
 
 void OsslDTLSContext::start()
 {
     startWith(m_serverMode ? DTLS_server_method() : DTLS_client_method());
+}
+
+void OsslDTLSContext::update(const QByteArray &from_net, const QByteArray &from_app)
+{
+    if (m_timedOut && m_ssl) {
+        m_timedOut = false;
+        ERR_clear_error();
+        // Resends the last flight into the datagram BIO; fails once OpenSSL gives up.
+        if (DTLSv1_handle_timeout(m_ssl) < 0) {
+            if (wants(Logger::Warning))
+                QCA::logger()->logTextMessage(QStringLiteral("dtls: handshake timed out"), Logger::Warning);
+            reportSslErrors();
+            reset();
+            m_encoded = 0;
+            m_result = Error;
+            announce();
+            return;
+        }
+    }
+    m_timedOut = false;
+    BaseOsslTLSContext::update(from_net, from_app);
+    armRetransmission();
+}
+
+void OsslDTLSContext::armRetransmission()
+{
+    timeval left {};
+    if (!m_ssl || DTLSv1_get_timeout(m_ssl, &left) <= 0) {
+        m_retransmit.stop();
+        return;
+    }
+    const qint64 ms = qint64(left.tv_sec) * 1000 + (left.tv_usec + 999) / 1000;
+    m_retransmit.start(int(qBound(qint64(1), ms, qint64(120000))));
 }
 
 BIO *OsslDTLSContext::createWriteBio()

@@ -5,6 +5,8 @@
 
 #include "qcacontexts.h"
 
+#include <QtCore/QTimer>
+
 #include <openssl/ssl.h>
 
 namespace opensslQCAPlugin {
@@ -115,11 +117,14 @@ public:
     void reset() override;
     void setMTU(int size) override;
     void start() override;
+    void update(const QByteArray &from_net, const QByteArray &from_app) override;
     QByteArray to_net() override;
     QByteArray to_app() override;
     BIO *createWriteBio() override;
 
     int mtu() const { return m_mtu; }
+    // Whether OpenSSL waits for an answer it would retransmit for.
+    bool isRetransmissionPending() const { return m_retransmit.isActive(); }
     // Called by the datagram BIO: one write of OpenSSL is one datagram.
     void appendDatagram(const QByteArray &datagram) { m_toNet.append(datagram); }
 
@@ -127,8 +132,13 @@ protected:
     bool updateActive(const QByteArray &from_net, const QByteArray &from_app) override;
 
 private:
+    // Follows OpenSSL's own retransmission deadline after every step.
+    void armRetransmission();
+
     QList<QByteArray> m_sendQueue, m_recvQueue, m_toNet, m_toApp;
     int m_mtu = 1400;
+    QTimer m_retransmit;
+    bool m_timedOut = false;
 };
 
 } // namespace opensslQCAPlugin

@@ -65,8 +65,29 @@ public:
         , mode(m)
     {
         c = static_cast<TLSContext *>(q->context());
-        if (c)
+        if (c) {
             connect(c, &TLSContext::resultsReady, this, &Private::resultsReady, Qt::DirectConnection);
+            connect(c, &TLSContext::dtlsTimeout, this, &Private::retransmissionDue, Qt::DirectConnection);
+        }
+    }
+
+    // The context resends its last flight on the next update; what it resends goes out
+    // like any other step's output.
+    void retransmissionDue()
+    {
+        if (state == Handshaking || state == Connected) {
+            issue([this] {
+                if (state == Handshaking || state == Connected)
+                    update(QByteArray(), QByteArray());
+            });
+        } else if (state == Closing) {
+            issue([this] {
+                if (state != Closing)
+                    return;
+                op = OpClose;
+                c->update(QByteArray(), QByteArray());
+            });
+        }
     }
 
     void clearSession()

@@ -24,19 +24,25 @@ public:
     QList<QByteArray> clientReceived, serverReceived;
     QList<int> clientSizes, serverSizes; // sizes of what each side sent
     bool blocked = false; // hold back client-to-server traffic
+    // Flights to lose: everything one readyReadOutgoing hands out.
+    int dropClientFlights = 0;
+    int dropServerFlights = 0;
 
 private:
     void pass(QCA::TLS &from, QCA::TLS &to, QList<int> &sizes)
     {
         if (&from == &client && blocked)
             return;
-        if (from.packetsOutgoingAvailable() > 0 || from.bytesOutgoingAvailable() > 0) {
-            while (from.packetsOutgoingAvailable() > 0 || from.bytesOutgoingAvailable() > 0) {
-                const QByteArray a = from.readOutgoing();
-                sizes += int(a.size());
-                from.convertBytesWritten(a.size());
+        int &drop = &from == &client ? dropClientFlights : dropServerFlights;
+        const bool lose = drop > 0;
+        if (lose)
+            --drop;
+        while (from.packetsOutgoingAvailable() > 0 || from.bytesOutgoingAvailable() > 0) {
+            const QByteArray a = from.readOutgoing();
+            sizes += int(a.size());
+            from.convertBytesWritten(a.size());
+            if (!lose)
                 to.writeIncoming(a);
-            }
         }
     }
 

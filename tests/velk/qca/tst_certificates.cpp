@@ -6,6 +6,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 
+#include <openssl/x509v3.h>
+
 using KivoraTest::TestCertificateAuthority;
 
 class TestQcaCertificates : public QObject {
@@ -211,6 +213,59 @@ private Q_SLOTS:
         QCOMPARE(cert.serialNumber().toString(), QStringLiteral("42"));
         QCOMPARE(
             int(cert.validate(QCA::CertificateCollection(), QCA::CertificateCollection())), int(QCA::ErrorSelfSigned));
+    }
+
+    void selfSignedCertificateCarriesUsageAndAuthority_data()
+    {
+        QTest::addColumn<bool>("authority");
+        QTest::addColumn<int>("pathLimit");
+        QTest::newRow("end entity for DTLS") << false << -1;
+        QTest::newRow("authority with a path limit") << true << 8;
+    }
+
+    void selfSignedCertificateCarriesUsageAndAuthority()
+    {
+        QFETCH(bool, authority);
+        QFETCH(int, pathLimit);
+        const QCA::PrivateKey key = QCA::KeyGenerator().createRSA(2048);
+        QCA::CertificateOptions opts;
+        QCA::CertificateInfo info;
+        info.insert(QCA::CommonName, QStringLiteral("dtls.example.org"));
+        info.insert(QCA::XMPP, QStringLiteral("romeo@example.org/Kivora"));
+        opts.setInfo(info);
+        opts.setSerialNumber(QCA::BigInteger(QStringLiteral("4294967295")));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        opts.setValidityPeriod(now, now.addDays(30));
+        QCA::Constraints constraints { QCA::DigitalSignature, QCA::KeyEncipherment, QCA::DataEncipherment,
+            QCA::ClientAuth, QCA::ServerAuth };
+        if (authority) {
+            // Without certificate signing among its usages OpenSSL sees no authority.
+            constraints += QCA::KeyCertificateSign;
+            opts.setAsCA(pathLimit);
+        }
+        opts.setConstraints(constraints);
+        const QCA::Certificate cert(opts, key);
+        QVERIFY(!cert.isNull());
+        QCOMPARE(cert.isCA(), authority);
+        QCOMPARE(cert.serialNumber().toString(), QStringLiteral("4294967295"));
+        QCOMPARE(cert.subjectInfo().values(QCA::XMPP), QStringList { QStringLiteral("romeo@example.org/Kivora") });
+
+        // What OpenSSL itself reads from the encoding.
+        const QByteArray der = cert.toDER();
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(der.constData());
+        X509 *x = d2i_X509(nullptr, &p, long(der.size()));
+        QVERIFY(x);
+        const uint32_t usage = X509_get_key_usage(x);
+        const uint32_t extended = X509_get_extended_key_usage(x);
+        const long pathLength = X509_get_pathlen(x);
+        const int ca = X509_check_ca(x);
+        X509_free(x);
+        QCOMPARE(usage & (KU_DIGITAL_SIGNATURE | KU_KEY_ENCIPHERMENT | KU_DATA_ENCIPHERMENT),
+            uint32_t(KU_DIGITAL_SIGNATURE | KU_KEY_ENCIPHERMENT | KU_DATA_ENCIPHERMENT));
+        QCOMPARE((usage & KU_KEY_CERT_SIGN) != 0, authority);
+        QCOMPARE(extended, uint32_t(XKU_SSL_CLIENT | XKU_SSL_SERVER));
+        QCOMPARE(ca != 0, authority);
+        QCOMPARE(pathLength, long(pathLimit));
     }
 
     void privateKeyPemWithPassphrase()

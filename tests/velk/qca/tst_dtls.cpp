@@ -57,7 +57,7 @@ private:
         QSignalSpy serverDone(&pipe.server, &QCA::TLS::handshaken);
         pipe.server.startServer();
         pipe.client.startClient();
-        QVERIFY(QTest::qWaitFor([&] { return clientDone.size() == 1 && serverDone.size() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return clientDone.size() == 1 && serverDone.size() == 1; }, 20000));
         pipe.client.continueAfterStep();
         pipe.server.continueAfterStep();
     }
@@ -81,6 +81,66 @@ private Q_SLOTS:
             QTest::qWaitFor([&] { return pipe.serverReceived.size() == 2 && pipe.clientReceived.size() == 1; }, 3000));
         QCOMPARE(pipe.serverReceived, (QList<QByteArray> { "one", "two" }));
         QCOMPARE(pipe.clientReceived, QList<QByteArray> { "three" });
+    }
+
+    void lostFlightsAreRetransmitted_data()
+    {
+        QTest::addColumn<int>("clientFlights");
+        QTest::addColumn<int>("serverFlights");
+        QTest::newRow("client hello") << 1 << 0;
+        QTest::newRow("server hello flight") << 0 << 1;
+        QTest::newRow("client hello twice") << 2 << 0;
+    }
+
+    void lostFlightsAreRetransmitted()
+    {
+        QFETCH(int, clientFlights);
+        QFETCH(int, serverFlights);
+        TlsPipe pipe(QCA::TLS::Datagram);
+        pipe.dropClientFlights = clientFlights;
+        pipe.dropServerFlights = serverFlights;
+        const auto issued = m_ca.issue(QStringLiteral("peer"));
+        pipe.server.setCertificate(
+            QCA::CertificateChain(QCA::Certificate::fromPEM(QString::fromLatin1(issued.certificatePem))),
+            QCA::PrivateKey::fromPEM(QString::fromLatin1(issued.keyPem)));
+        QSignalSpy clientDone(&pipe.client, &QCA::TLS::handshaken);
+        QSignalSpy serverDone(&pipe.server, &QCA::TLS::handshaken);
+        QSignalSpy clientError(&pipe.client, &QCA::TLS::error);
+        pipe.server.startServer();
+        pipe.client.startClient();
+        // OpenSSL waits one second before the first resend, then twice as long.
+        QVERIFY(QTest::qWaitFor([&] { return clientDone.size() == 1 && serverDone.size() == 1; }, 20000));
+        QCOMPARE(pipe.dropClientFlights + pipe.dropServerFlights, 0);
+        QCOMPARE(clientError.size(), 0);
+        pipe.client.continueAfterStep();
+        pipe.server.continueAfterStep();
+
+        pipe.client.write(QByteArray(1188, 'x'));
+        QVERIFY(QTest::qWaitFor([&] { return !pipe.serverReceived.isEmpty(); }, 10000));
+        QCOMPARE(pipe.serverReceived.first(), QByteArray(1188, 'x'));
+        // One SCTP packet of 1188 bytes fits one record within the default link MTU.
+        QVERIFY(pipe.clientSizes.last() <= pipe.client.packetMTU());
+    }
+
+    void linkMtuChangesReachARunningSession()
+    {
+        TlsPipe pipe(QCA::TLS::Datagram);
+        pipe.dropServerFlights = 1;
+        // Lowered once the server's first flight is out: its resend has to obey.
+        qsizetype firstFlight = -1;
+        connect(&pipe.server, &QCA::TLS::readyReadOutgoing, this, [&] {
+            if (firstFlight < 0) {
+                firstFlight = pipe.serverSizes.size();
+                pipe.server.setPacketMTU(600);
+            }
+        });
+        runHandshake(pipe, -1);
+        QVERIFY(firstFlight > 0);
+        const QList<int> before = pipe.serverSizes.mid(0, firstFlight);
+        const QList<int> after = pipe.serverSizes.mid(firstFlight);
+        QVERIFY(*std::max_element(before.cbegin(), before.cend()) > 600);
+        QVERIFY(!after.isEmpty());
+        QVERIFY2(*std::max_element(after.cbegin(), after.cend()) <= 600, qPrintable(QString::number(after.size())));
     }
 
     void otherSessionsFailuresDoNotLeak()

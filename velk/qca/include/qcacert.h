@@ -104,6 +104,48 @@ enum Validity {
     ErrorValidityUnknown = 64
 };
 
+// What a certificate's key may be used for: key usage bits, then extended key usages.
+enum ConstraintTypeKnown {
+    DigitalSignature,
+    NonRepudiation,
+    KeyEncipherment,
+    DataEncipherment,
+    KeyAgreement,
+    KeyCertificateSign,
+    CRLSign,
+    EncipherOnly,
+    DecipherOnly,
+    ServerAuth,
+    ClientAuth,
+    CodeSigning,
+    EmailProtection,
+    IPSecEndSystem,
+    IPSecTunnel,
+    IPSecUser,
+    TimeStamping,
+    OCSPSigning
+};
+
+class ConstraintType {
+public:
+    enum Section { KeyUsage, ExtendedKeyUsage };
+
+    ConstraintType() = default;
+    ConstraintType(ConstraintTypeKnown known)
+        : m_known(known)
+    {
+    }
+
+    Section section() const { return m_known >= ServerAuth ? ExtendedKeyUsage : KeyUsage; }
+    ConstraintTypeKnown known() const { return m_known; }
+    bool operator==(const ConstraintType &other) const { return m_known == other.m_known; }
+
+private:
+    ConstraintTypeKnown m_known = DigitalSignature;
+};
+
+using Constraints = QList<ConstraintType>;
+
 enum ValidateFlags { ValidateAll = 0x00, ValidateRevoked = 0x01, ValidateExpired = 0x02, ValidatePolicy = 0x04 };
 
 enum ConvertResult { ConvertGood, ErrorDecode, ErrorPassphrase, ErrorFile };
@@ -278,7 +320,10 @@ public:
     QDateTime notValidBefore() const { return m_start; }
     QDateTime notValidAfter() const { return m_end; }
     void setValidityPeriod(const QDateTime &start, const QDateTime &end);
+    Constraints constraints() const { return m_constraints; }
+    void setConstraints(const Constraints &constraints) { m_constraints = constraints; }
     bool isCA() const { return m_ca; }
+    int pathLimit() const { return m_pathLimit; }
     void setAsCA(int pathLimit = 8);
     void setAsUser() { m_ca = false; }
 
@@ -286,7 +331,9 @@ private:
     CertificateInfo m_info;
     BigInteger m_serial;
     QDateTime m_start, m_end;
+    Constraints m_constraints;
     bool m_ca = false;
+    int m_pathLimit = 0;
 };
 
 bool haveSystemStore();
