@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString typeKey = QStringLiteral("type");
+const QString bobTypeKey = QStringLiteral("type");
 
 } // namespace
 
@@ -39,7 +39,7 @@ void BoBFileCache::put(const XMPP::BoBData &data)
     // The file cache drops items of age 0 on closing, but to bits of binary 0 means
     // "keep as long as you like".
     const quint32 maxAge = data.maxAge() == 0 ? FileCacheItem::Forever : data.maxAge();
-    cache_->append({ data.hash() }, data.data(), { { typeKey, data.type() } }, maxAge);
+    cache_->append({ data.hash() }, data.data(), { { bobTypeKey, data.type() } }, maxAge);
 }
 
 XMPP::BoBData BoBFileCache::get(const XMPP::Hash &hash)
@@ -54,7 +54,7 @@ XMPP::BoBData BoBFileCache::get(const XMPP::Hash &hash)
     result.setHash(hash);
     result.setData(bytes);
     result.setMaxAge(item->maxAge() == FileCacheItem::Forever ? 0 : item->maxAge());
-    result.setType(item->metadata().value(typeKey).toString());
+    result.setType(item->metadata().value(bobTypeKey).toString());
     // A file changed on disk behind our back must not be served under the old cid.
     if (!result.matchesHash())
         return XMPP::BoBData();

@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString linkKey = QStringLiteral("link");
+const QString sharesLinkKey = QStringLiteral("link");
 
 quint32 cacheAge(int maxAge)
 {
@@ -62,7 +62,7 @@ FileCacheItem *FileSharingManager::cacheItem(const XMPP::Hash &hash, bool refres
     FileCacheItem *item = d->cache->get(hash, refresh);
     if (!item)
         return nullptr;
-    const QString link = item->metadata().value(linkKey).toString();
+    const QString link = item->metadata().value(sharesLinkKey).toString();
     const QString path = link.isEmpty() ? d->cache->cacheDir() + QLatin1Char('/') + item->fileName() : link;
     const QFileInfo info(path);
     if (!info.exists()) {
