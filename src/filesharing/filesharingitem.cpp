@@ -54,42 +54,6 @@ QString writeTemporaryFile(const QString &nameTemplate, const QByteArray &data)
 
 } // namespace
 
-FileShareDownloader::FileShareDownloader(QObject *parent)
-    : QIODevice(parent)
-{
-}
-
-void FileShareDownloader::setSelfDelete(bool enabled)
-{
-    selfDelete = enabled;
-}
-
-qint64 FileShareDownloader::bytesAvailable() const
-{
-    return pending.size() + QIODevice::bytesAvailable();
-}
-
-void FileShareDownloader::deliver(const QByteArray &data)
-{
-    pending += data;
-    emit readyRead();
-}
-
-void FileShareDownloader::finish(bool success)
-{
-    emit finished(success);
-    if (selfDelete)
-        deleteLater();
-}
-
-qint64 FileShareDownloader::readData(char *data, qint64 maxSize)
-{
-    const qint64 count = qMin<qint64>(maxSize, pending.size());
-    memcpy(data, pending.constData(), size_t(count));
-    pending.remove(0, count);
-    return count;
-}
-
 class FileSharingItem::Private {
 public:
     QPointer<XMPP::Client> client;
@@ -448,6 +412,62 @@ QString FileSharingItem::displayName() const
     const QString hex = d->sums.isEmpty() ? QString() : QString::fromLatin1(d->sums.first().data().toHex());
     QString name = QStringLiteral("kiv-%1.%2").arg(hex, FileUtil::mimeToFileExt(d->mimeType));
     return name.remove(QLatin1Char('/'));
+}
+
+FileShareDownloader *FileSharingItem::download()
+{
+    return download(std::nullopt);
+}
+
+FileShareDownloader *FileSharingItem::download(const std::optional<FileShareDownloader::Range> &range)
+{
+    if (d->sums.isEmpty() || d->uris.isEmpty())
+        return nullptr;
+    XMPP::Jingle::FileTransfer::File file;
+    if (d->modifyTime.isValid())
+        file.setDate(d->modifyTime);
+    file.setMediaType(d->mimeType);
+    file.setName(d->fileName);
+    if (d->size)
+        file.setSize(quint64(*d->size));
+    file.setHashes(d->sums);
+    auto *downloader = new FileShareDownloader(d->client, d->sums, file, d->jids, d->uris, this);
+    if (d->manager)
+        downloader->setTrustedHosts(d->manager->trustedHosts());
+    if (range) {
+        downloader->setRange(range);
+        return downloader;
+    }
+    connect(downloader, &FileShareDownloader::cacheReady, this, [this, downloader]() {
+        downloader->disconnect(this);
+        const QString path = downloader->takeFile();
+        if (d->modifyTime.isValid())
+            FileUtil::setModificationTime(path, d->modifyTime);
+        QVariantMap meta { { typeKey, d->mimeType }, { urisKey, d->uris } };
+        if (!d->metaData.value(thumbUriKey).toString().isEmpty()) {
+            meta.insert(thumbTypeKey, d->metaData.value(thumbTypeKey));
+            meta.insert(thumbUriKey, d->metaData.value(thumbUriKey));
+        }
+        if (!d->metaData.value(amplitudesKey).toByteArray().isEmpty())
+            meta.insert(amplitudesKey, d->metaData.value(amplitudesKey));
+        if (d->manager) {
+            if (FileCacheItem *item = d->manager->moveIntoShares(d->sums, QFileInfo(path), meta, LongMaxAge)) {
+                d->storage = CachedFile;
+                d->fileName = FileSharingManager::sharesDirectory() + QLatin1Char('/') + item->fileName();
+            } else {
+                // Not ours to keep: a partial file that did not go in is not left behind.
+                QFile::remove(path);
+            }
+        }
+        emit downloadFinished();
+    });
+    connect(downloader, &FileShareDownloader::failed, this, [this, downloader]() {
+        downloader->disconnect(this);
+        d->log.append(downloader->lastError());
+        emit logChanged();
+        emit downloadFinished();
+    });
+    return downloader;
 }
 
 void FileSharingItem::startDownload()

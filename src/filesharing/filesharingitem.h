@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filesharedownloader.h"
 #include "hash.h"
 #include "jid.h"
 #include "sharedmedia.h"
@@ -22,33 +23,6 @@ class Client;
 class MediaSharing;
 class Reference;
 } // namespace XMPP
-
-// Reads a shared file from its sources as they deliver it.
-class FileShareDownloader : public QIODevice {
-    Q_OBJECT
-
-public:
-    explicit FileShareDownloader(QObject *parent = nullptr);
-
-    // Deletes itself later once all data came or the download failed.
-    void setSelfDelete(bool selfDelete);
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override;
-
-    void deliver(const QByteArray &data);
-    void finish(bool success);
-
-signals:
-    void finished(bool success);
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override;
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray pending;
-    bool selfDelete = false;
-};
 
 // One shared file, the user's or a contact's: its hashes, type, size and name, where its
 // bytes live, where peers can fetch it, and how far publishing it got.
@@ -91,9 +65,10 @@ public:
     QUrl remoteUrl() const override;
     QString displayName() const;
 
-    // The downloader of the best source comes with best-source downloading; until then
-    // an item offers none.
-    virtual FileShareDownloader *download() { return nullptr; }
+    // Null without sources or hashes. With a range nothing is connected; without one the
+    // finished download moves into the shares and downloadFinished() follows, also on failure.
+    virtual FileShareDownloader *download();
+    FileShareDownloader *download(const std::optional<FileShareDownloader::Range> &range);
     // Downloads into the cache, reading nothing itself; the downloader deletes itself.
     void startDownload() override;
 

@@ -21,6 +21,7 @@ quint32 cacheAge(int maxAge)
 class FileSharingManager::Private {
 public:
     FileCache *cache = nullptr;
+    QStringList trustedHosts;
 };
 
 FileSharingManager::FileSharingManager(QObject *parent)
@@ -92,4 +93,14 @@ FileCacheItem *FileSharingManager::storeInShares(
     const QList<XMPP::Hash> &hashes, const QByteArray &data, const QVariantMap &metadata, int maxAge)
 {
     return d->cache->append(hashes, data, metadata, cacheAge(maxAge));
+}
+
+void FileSharingManager::setTrustedHosts(const QStringList &hosts)
+{
+    d->trustedHosts = hosts;
+}
+
+QStringList FileSharingManager::trustedHosts() const
+{
+    return d->trustedHosts;
 }

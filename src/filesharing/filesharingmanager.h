@@ -4,6 +4,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
+#include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 
 #include <memory>
@@ -36,6 +37,11 @@ public:
         const QList<XMPP::Hash> &hashes, const QFileInfo &file, const QVariantMap &metadata, int maxAge);
     FileCacheItem *storeInShares(
         const QList<XMPP::Hash> &hashes, const QByteArray &data, const QVariantMap &metadata, int maxAge);
+
+    // Hosts on loopback or private addresses that downloads may still use: the upload
+    // services of the accounts' own servers.
+    void setTrustedHosts(const QStringList &hosts);
+    QStringList trustedHosts() const;
 
 private:
     class Private;

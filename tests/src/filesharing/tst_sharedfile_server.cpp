@@ -6,6 +6,8 @@
 #include "filecache.h"
 #include "filesharingitem.h"
 #include "filesharingmanager.h"
+#include "httpfileupload.h"
+#include "httpfileuploadmanager.h"
 #include "jt_bitsofbinary.h"
 #include "prosodyserver.h"
 #include "reference.h"
@@ -16,6 +18,7 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QJsonObject>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtNetwork/QNetworkAccessManager>
@@ -71,6 +74,33 @@ XMPP::BoBData fetchBoB(XMPP::Client &client, const XMPP::Jid &peer, const QStrin
     const XMPP::BoBData data = task->success() ? task->data() : XMPP::BoBData();
     delete task;
     return data;
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &c : bytes)
+        c = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+QByteArray readAllOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A reference as a contact's message brings it: our description of the file, with
+// the sources given.
+XMPP::MediaSharing sharedBy(const QByteArray &data, const QString &name, const QStringList &sources)
+{
+    XMPP::MediaSharing sharing;
+    sharing.file.setName(name);
+    sharing.file.setSize(quint64(data.size()));
+    sharing.file.setMediaType(QStringLiteral("application/octet-stream"));
+    sharing.file.setHashes({ XMPP::Hash(XMPP::Hash::Sha256, data) });
+    sharing.sources = sources;
+    return sharing;
 }
 
 } // namespace
@@ -155,6 +185,165 @@ private slots:
         QCOMPARE(again.storage(), FileSharingItem::CachedFile);
         QCOMPARE(again.uris(), QStringList { getUrl });
         delete item;
+    }
+
+    // Uploads the bytes as the contact's share would be, and gives the GET URL.
+    QString upload(ClientAccount &account, const QByteArray &data, const QString &name)
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+            return QString();
+        file.close();
+        XMPP::HttpFileUpload *upload
+            = account.client.httpFileUploadManager()->upload(path, name, QStringLiteral("application/octet-stream"));
+        QSignalSpy finished(upload, &XMPP::HttpFileUpload::finished);
+        if (!finished.wait(30000) || !upload->success())
+            return QString();
+        const QString url = upload->getHttpSlot().getUrl;
+        delete upload;
+        return url;
+    }
+
+    void downloadGoesThroughPartialIntoTheShares()
+    {
+        const ProsodyServer::Account alice = server.account(QStringLiteral("alice"));
+        ClientAccount account(server, alice.password);
+        QVERIFY(account.login(XMPP::Jid(alice.jid() + QStringLiteral("/desk"))));
+        account.client.setNetworkAccessManager(&http);
+        // Past 512 KiB, where a reader that waits for the wrong signal would stall.
+        const QByteArray data = randomBytes(700 * 1024 + 13);
+        const QString getUrl = upload(account, data, QStringLiteral("kivora-video.bin"));
+        QVERIFY(!getUrl.isEmpty());
+
+        FileSharingManager manager;
+        manager.setTrustedHosts({ QUrl(getUrl).host() });
+        const XMPP::MediaSharing sharing = sharedBy(data, QStringLiteral("kivora-video.bin"),
+            { getUrl, QStringLiteral("xmpp:%1?jingle-ft").arg(account.fullJid().full()) });
+        FileSharingItem item(sharing, account.fullJid(), &account.client, &manager);
+        QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
+
+        const QString partial = FileSharingManager::partialFilePath(sharing.file.hashes().first());
+        bool partialSeen = false;
+        FileShareDownloader *downloader = item.download();
+        QVERIFY(downloader);
+        connect(downloader, &FileShareDownloader::metaDataChanged, this,
+            [&]() { partialSeen = QFileInfo::exists(partial); });
+        connect(downloader, &QIODevice::readyRead, downloader, [downloader]() { downloader->readAll(); });
+        QSignalSpy done(&item, &FileSharingItem::downloadFinished);
+        QSignalSpy cacheReady(downloader, &FileShareDownloader::cacheReady);
+        QVERIFY(downloader->open(QIODevice::ReadOnly));
+        QVERIFY(done.wait(30000));
+        QCOMPARE(cacheReady.count(), 1);
+        QVERIFY(partialSeen);
+        QVERIFY(!QFileInfo::exists(partial));
+        QCOMPARE(item.storage(), FileSharingItem::CachedFile);
+        QCOMPARE(QCryptographicHash::hash(readAllOf(item.fileName()), QCryptographicHash::Sha256),
+            QCryptographicHash::hash(data, QCryptographicHash::Sha256));
+        FileCacheItem *entry = manager.cacheItem(sharing.file.hashes().first());
+        QVERIFY(entry);
+        QCOMPARE(entry->maxAge(), quint32(FileSharingItem::LongMaxAge));
+        QCOMPARE(entry->metadata().value(QStringLiteral("uris")).toStringList(), item.uris());
+        delete downloader;
+    }
+
+    void failedSourcesFallBackAndPoisonIsNeverCached()
+    {
+        const ProsodyServer::Account alice = server.account(QStringLiteral("alice"));
+        ClientAccount account(server, alice.password);
+        QVERIFY(account.login(XMPP::Jid(alice.jid() + QStringLiteral("/desk"))));
+        account.client.setNetworkAccessManager(&http);
+        const QByteArray data = randomBytes(4096);
+        const QString getUrl = upload(account, data, QStringLiteral("kivora-notes.bin"));
+        QVERIFY(!getUrl.isEmpty());
+        QUrl missing(getUrl);
+        missing.setPath(missing.path() + QStringLiteral("-missing"));
+
+        FileSharingManager manager;
+        manager.setTrustedHosts({ QUrl(getUrl).host() });
+
+        // The first web source answers 404 before any data; the second one serves.
+        {
+            FileSharingItem item(sharedBy(data, QStringLiteral("a.bin"), { missing.toString(), getUrl }),
+                account.fullJid(), &account.client, &manager);
+            QSignalSpy done(&item, &FileSharingItem::downloadFinished);
+            item.startDownload();
+            QVERIFY(done.wait(30000));
+            QCOMPARE(item.storage(), FileSharingItem::CachedFile);
+            QCOMPARE(readAllOf(item.fileName()), data);
+        }
+
+        // Bytes that are not what the reference announced are deleted and reported failed.
+        const QByteArray announced = randomBytes(4096);
+        {
+            FileSharingItem item(
+                sharedBy(announced, QStringLiteral("b.bin"), { getUrl }), account.fullJid(), &account.client, &manager);
+            FileShareDownloader *downloader = item.download();
+            QSignalSpy failed(downloader, &FileShareDownloader::failed);
+            QSignalSpy done(&item, &FileSharingItem::downloadFinished);
+            connect(downloader, &QIODevice::readyRead, downloader, [downloader]() { downloader->readAll(); });
+            QVERIFY(downloader->open(QIODevice::ReadOnly));
+            QVERIFY(done.wait(30000));
+            QCOMPARE(failed.count(), 1);
+            QVERIFY(downloader->lastError().contains(QStringLiteral("hash")));
+            QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
+            QVERIFY(!manager.cacheItem(XMPP::Hash(XMPP::Hash::Sha256, announced)));
+            QVERIFY(!QFileInfo::exists(FileSharingManager::partialFilePath(XMPP::Hash(XMPP::Hash::Sha256, announced))));
+            delete downloader;
+        }
+
+        // A local address that no upload service of ours stands at is never asked.
+        {
+            FileSharingManager untrusting;
+            QDir(FileSharingManager::sharesDirectory()).removeRecursively();
+            FileSharingManager fresh;
+            FileSharingItem item(
+                sharedBy(data, QStringLiteral("c.bin"), { getUrl }), account.fullJid(), &account.client, &fresh);
+            QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
+            FileShareDownloader *downloader = item.download();
+            QSignalSpy failed(downloader, &FileShareDownloader::failed);
+            QVERIFY(downloader->open(QIODevice::ReadOnly));
+            QVERIFY(failed.wait(20000));
+            QVERIFY2(
+                downloader->lastError().contains(QStringLiteral("local address")), qPrintable(downloader->lastError()));
+            QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
+            delete downloader;
+        }
+    }
+
+    void wholeAnswerToARangeIsKeptAsTheFile()
+    {
+        const ProsodyServer::Account alice = server.account(QStringLiteral("alice"));
+        ClientAccount account(server, alice.password);
+        QVERIFY(account.login(XMPP::Jid(alice.jid() + QStringLiteral("/desk"))));
+        account.client.setNetworkAccessManager(&http);
+        const QByteArray data = randomBytes(1000);
+        const QString getUrl = upload(account, data, QStringLiteral("kivora-range.bin"));
+        QVERIFY(!getUrl.isEmpty());
+
+        FileSharingManager manager;
+        manager.setTrustedHosts({ QUrl(getUrl).host() });
+        FileSharingItem item(
+            sharedBy(data, QStringLiteral("r.bin"), { getUrl }), account.fullJid(), &account.client, &manager);
+        // http_file_share serves ranges only to the end of the file, so this one comes whole.
+        FileShareDownloader *downloader = item.download(FileShareDownloader::Range { 100, 100 });
+        QByteArray received;
+        connect(downloader, &QIODevice::readyRead, downloader, [&]() { received += downloader->readAll(); });
+        QSignalSpy meta(downloader, &FileShareDownloader::metaDataChanged);
+        QSignalSpy cacheReady(downloader, &FileShareDownloader::cacheReady);
+        QVERIFY(downloader->open(QIODevice::ReadOnly));
+        QVERIFY(meta.wait(20000));
+        QVERIFY(!downloader->range());
+        QVERIFY(cacheReady.count() == 1 || cacheReady.wait(20000));
+        QCOMPARE(received, data);
+        const QString partial = downloader->takeFile();
+        QCOMPARE(partial, FileSharingManager::partialFilePath(XMPP::Hash(XMPP::Hash::Sha256, data)));
+        QCOMPARE(readAllOf(partial), data);
+        // Nothing was connected for a range: the item is still remote.
+        QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
+        QFile::remove(partial);
+        delete downloader;
     }
 
     void bitsOfBinaryComeFromAndGoToASlixmppPeer()
