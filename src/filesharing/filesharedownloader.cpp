@@ -117,13 +117,21 @@ public:
                 : QByteArray();
             request.setRawHeader("Range", "bytes=" + QByteArray::number(requestedRange->offset) + '-' + last);
         }
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        // Each hop is checked like the first URL, and https never goes down to http.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
         reply = network->get(request);
         connect(reply, &QNetworkReply::metaDataChanged, this, &NAMFileShareDownloader::onMetaData);
         connect(reply, &QNetworkReply::readyRead, this, &AbstractFileShareDownloader::readyRead);
         connect(reply, &QNetworkReply::redirected, this, [this](const QUrl &target) {
-            if (isInternalHost(target.host()) && !trustedHosts.contains(target.host(), Qt::CaseInsensitive))
+            if (isInternalHost(target.host()) && !trustedHosts.contains(target.host(), Qt::CaseInsensitive)) {
                 fail(FileShareDownloader::tr("Refused to download from a local address: %1").arg(target.host()));
+                return;
+            }
+            if (reply->url().scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https")) {
+                fail(FileShareDownloader::tr("Refused a redirect from https to %1").arg(target.scheme()));
+                return;
+            }
+            emit reply->redirectAllowed();
         });
         connect(reply, &QNetworkReply::errorOccurred, this,
             [](QNetworkReply::NetworkError code) { qDebug("reply errored %d", int(code)); });
@@ -175,7 +183,8 @@ private:
             emit metaDataChanged();
             return;
         }
-        if (status == 0)
+        // A redirect's own answer; the hop is checked in redirected().
+        if (status == 0 || (status >= 300 && status < 400 && reply->hasRawHeader("Location")))
             return;
         if (status == 206) {
             const std::optional<ContentRange> range = parseContentRange(reply->rawHeader("Content-Range"));

@@ -23,6 +23,8 @@
 #include <QtGui/QImage>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -102,6 +104,30 @@ XMPP::MediaSharing sharedBy(const QByteArray &data, const QString &name, const Q
     sharing.sources = sources;
     return sharing;
 }
+
+// Answers every request with a redirect; no web server package we test against is set
+// up to redirect.
+class RedirectingServer : public QTcpServer {
+public:
+    explicit RedirectingServer(const QByteArray &location)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this, location]() {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, location]() {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    socket->write("HTTP/1.1 302 Found\r\nLocation: " + location
+                        + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/shared").arg(serverPort()); }
+};
 
 } // namespace
 
@@ -310,6 +336,47 @@ private slots:
             QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
             delete downloader;
         }
+    }
+
+    void redirectsAreCheckedLikeTheFirstUrl()
+    {
+        const ProsodyServer::Account alice = server.account(QStringLiteral("alice"));
+        ClientAccount account(server, alice.password);
+        QVERIFY(account.login(XMPP::Jid(alice.jid() + QStringLiteral("/desk"))));
+        account.client.setNetworkAccessManager(&http);
+        const QByteArray data = randomBytes(2000);
+        const QString getUrl = upload(account, data, QStringLiteral("kivora-moved.bin"));
+        QVERIFY(!getUrl.isEmpty());
+        FileSharingManager manager;
+        manager.setTrustedHosts({ QStringLiteral("127.0.0.1") });
+
+        // To the trusted upload service: followed.
+        {
+            RedirectingServer moved(getUrl.toUtf8());
+            QVERIFY(moved.isListening());
+            FileSharingItem item(
+                sharedBy(data, QStringLiteral("m.bin"), { moved.url() }), account.fullJid(), &account.client, &manager);
+            QSignalSpy done(&item, &FileSharingItem::downloadFinished);
+            item.startDownload();
+            QVERIFY(done.wait(30000));
+            QCOMPARE(item.storage(), FileSharingItem::CachedFile);
+            QCOMPARE(readAllOf(item.fileName()), data);
+        }
+
+        // To another name of this machine, which no upload service of ours stands at.
+        const QByteArray other = randomBytes(2000);
+        QUrl local(getUrl);
+        local.setHost(QStringLiteral("localhost"));
+        RedirectingServer moved(local.toString().toUtf8());
+        FileSharingItem item(
+            sharedBy(other, QStringLiteral("l.bin"), { moved.url() }), account.fullJid(), &account.client, &manager);
+        FileShareDownloader *downloader = item.download();
+        QSignalSpy failed(downloader, &FileShareDownloader::failed);
+        QVERIFY(downloader->open(QIODevice::ReadOnly));
+        QVERIFY(failed.wait(20000));
+        QVERIFY2(downloader->lastError().contains(QStringLiteral("localhost")), qPrintable(downloader->lastError()));
+        QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
+        delete downloader;
     }
 
     void wholeAnswerToARangeIsKeptAsTheFile()
