@@ -352,6 +352,27 @@ private slots:
         QCOMPARE(file.readAll(), data);
     }
 
+    void downloadWithoutUsableSourceFails()
+    {
+        const XMPP::Reference reference = parseReference(sha256Xml("only by jingle") + QStringLiteral("<name>j</name>"),
+            { QStringLiteral("xmpp:alice@example.org/desk?jingle-ft") });
+        FileSharingManager manager;
+        FileSharingItem item(reference.mediaSharing(), alice, nullptr, &manager);
+        FileShareDownloader *downloader = item.download();
+        QVERIFY(downloader);
+        QSignalSpy failed(downloader, &FileShareDownloader::failed);
+        QSignalSpy done(&item, &FileSharingItem::downloadFinished);
+        QVERIFY(downloader->open(QIODevice::ReadOnly));
+        QVERIFY(failed.count() == 1 || failed.wait(10000));
+        QCOMPARE(done.count(), 1);
+        QVERIFY(!downloader->lastError().isEmpty());
+        QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
+        delete downloader;
+
+        FileSharingItem nothing(QStringLiteral("text/plain"), QByteArray("no sources"), {}, nullptr, &manager);
+        QVERIFY(!nothing.download());
+    }
+
     void unreadableFileGivesUnusableItem()
     {
         FileSharingManager manager;

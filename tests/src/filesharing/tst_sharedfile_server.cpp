@@ -319,6 +319,21 @@ private slots:
             delete downloader;
         }
 
+        // A partial file that cannot be made fails the download instead of leaving its reader waiting.
+        {
+            const QByteArray blocked = data + "!";
+            const QString partial = FileSharingManager::partialFilePath(XMPP::Hash(XMPP::Hash::Sha256, blocked));
+            QVERIFY(QDir().mkpath(partial));
+            FileSharingItem item(
+                sharedBy(blocked, QStringLiteral("p.bin"), { getUrl }), account.fullJid(), &account.client, &manager);
+            QSignalSpy done(&item, &FileSharingItem::downloadFinished);
+            item.startDownload();
+            QVERIFY(done.wait(30000));
+            QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
+            QVERIFY(!item.log().isEmpty());
+            QVERIFY(QDir().rmdir(partial));
+        }
+
         // A local address that no upload service of ours stands at is never asked.
         {
             FileSharingManager untrusting;
