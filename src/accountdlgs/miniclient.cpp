@@ -1,6 +1,8 @@
 #include "miniclient.h"
 
 #include "advancedconnector.h"
+#include "bobfilecache.h"
+#include "bobmanager.h"
 #include "certificateerrordialog.h"
 #include "client.h"
 #include "clientstream.h"
@@ -25,6 +27,7 @@ MiniClient::MiniClient(QObject *parent)
     : QObject(parent)
     , session(new XMPP::Client(this))
 {
+    session->bobManager()->setCache(BoBFileCache::instance());
 }
 
 MiniClient::~MiniClient()

@@ -18,6 +18,8 @@
 #include "accountwindowactions.h"
 #include "accountwindows.h"
 #include "avatarfactory.h"
+#include "bobfilecache.h"
+#include "bobmanager.h"
 #include "client.h"
 #include "commandserverregistry.h"
 #include "conferencebookmark.h"
@@ -122,6 +124,8 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     d->state.settings.groupState = account.groupState;
 
     d->state.client = new XMPP::Client;
+    // Thumbnails and pictures in messages stay across restarts and are shared by all accounts.
+    d->state.client->bobManager()->setCache(BoBFileCache::instance());
     d->state.client->setEncryptionHandler(this);
     if (AccountEnvironment *environment = d->state.environment) {
         d->state.client->setNetworkAccessManager(environment->networkAccessManager());

@@ -1,0 +1,617 @@
+#include "filesharedownloader.h"
+
+#include "bobdata.h"
+#include "client.h"
+#include "filesharingitem.h"
+#include "filesharingmanager.h"
+#include "httprange.h"
+#include "jt_bitsofbinary.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+
+#include <vector>
+
+namespace {
+
+// Loopback, link-local, private and unspecified addresses: a peer's URL must not make
+// us fetch from our own machine or network.
+bool isInternalAddress(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4) {
+        const quint32 first = v4 >> 24;
+        const quint32 second = (v4 >> 16) & 0xff;
+        return first == 0 || first == 10 || first == 127 || (first == 169 && second == 254)
+            || (first == 172 && (second & 0xf0) == 16) || (first == 192 && second == 168)
+            || (first == 100 && (second & 0xc0) == 64);
+    }
+    if (address.isLoopback() || address.isLinkLocal() || address == QHostAddress::AnyIPv6)
+        return true;
+    const Q_IPV6ADDR v6 = address.toIPv6Address();
+    return (v6[0] & 0xfe) == 0xfc;
+}
+
+bool isInternalHost(const QString &host)
+{
+    const QString lower = host.toLower();
+    if (lower == QLatin1String("localhost") || lower.endsWith(QLatin1String(".localhost")))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && isInternalAddress(address);
+}
+
+} // namespace
+
+// One kind of source; the device reads through it.
+class AbstractFileShareDownloader : public QObject {
+    Q_OBJECT
+
+public:
+    AbstractFileShareDownloader(XMPP::Client *client, const QString &uri, QObject *parent)
+        : QObject(parent)
+        , client(client)
+        , sourceUri(uri)
+    {
+    }
+
+    virtual void start() = 0;
+    virtual qint64 bytesAvailable() const = 0;
+    virtual qint64 read(char *data, qint64 maxSize) = 0;
+    virtual void abort() = 0;
+    virtual bool isConnected() const = 0;
+
+    void setError(const QString &text)
+    {
+        if (!text.isEmpty()) {
+            lastError = text;
+            qDebug("Jingle failed: %s", qPrintable(text));
+        }
+        emit failed();
+    }
+
+    QString lastError;
+    std::optional<qint64> fileSize;
+    std::optional<FileShareDownloader::Range> requestedRange;
+    std::optional<FileShareDownloader::Range> responseRange;
+    QPointer<XMPP::Client> client;
+    QString sourceUri;
+
+signals:
+    void metaDataChanged();
+    void readyRead();
+    void disconnected();
+    void failed();
+};
+
+// http, https and ftp through the session's network access manager.
+class NAMFileShareDownloader : public AbstractFileShareDownloader {
+    Q_OBJECT
+
+public:
+    using AbstractFileShareDownloader::AbstractFileShareDownloader;
+
+    QStringList trustedHosts;
+
+    void start() override
+    {
+        const QUrl url(sourceUri);
+        QNetworkAccessManager *network = client ? client->networkAccessManager() : nullptr;
+        if (!network) {
+            deferError(FileShareDownloader::tr("No network access for downloads"));
+            return;
+        }
+        if (isInternalHost(url.host()) && !trustedHosts.contains(url.host(), Qt::CaseInsensitive)) {
+            deferError(FileShareDownloader::tr("Refused to download from a local address: %1").arg(url.host()));
+            return;
+        }
+        QNetworkRequest request(url);
+        if (requestedRange) {
+            const QByteArray last = requestedRange->size > 0
+                ? QByteArray::number(requestedRange->offset + requestedRange->size - 1)
+                : QByteArray();
+            request.setRawHeader("Range", "bytes=" + QByteArray::number(requestedRange->offset) + '-' + last);
+        }
+        // Each hop is checked like the first URL, and https never goes down to http.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+        reply = network->get(request);
+        connect(reply, &QNetworkReply::metaDataChanged, this, &NAMFileShareDownloader::onMetaData);
+        connect(reply, &QNetworkReply::readyRead, this, &AbstractFileShareDownloader::readyRead);
+        connect(reply, &QNetworkReply::redirected, this, [this](const QUrl &target) {
+            if (isInternalHost(target.host()) && !trustedHosts.contains(target.host(), Qt::CaseInsensitive)) {
+                fail(FileShareDownloader::tr("Refused to download from a local address: %1").arg(target.host()));
+                return;
+            }
+            if (reply->url().scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https")) {
+                fail(FileShareDownloader::tr("Refused a redirect from https to %1").arg(target.scheme()));
+                return;
+            }
+            emit reply->redirectAllowed();
+        });
+        connect(reply, &QNetworkReply::errorOccurred, this,
+            [](QNetworkReply::NetworkError code) { qDebug("reply errored %d", int(code)); });
+        connect(reply, &QNetworkReply::finished, this, [this]() {
+            qDebug("FSD reply is finished. error code=%d. bytes available=%lld", int(reply->error()),
+                static_cast<long long>(reply->bytesAvailable()));
+            if (reply->error() != QNetworkReply::NoError) {
+                lastError = reply->errorString();
+                emit failed();
+            } else {
+                emit disconnected();
+            }
+        });
+    }
+
+    qint64 bytesAvailable() const override { return reply ? reply->bytesAvailable() : 0; }
+    qint64 read(char *data, qint64 maxSize) override { return reply ? reply->read(data, maxSize) : 0; }
+
+    void abort() override
+    {
+        if (!reply)
+            return;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+        reply = nullptr;
+    }
+
+    bool isConnected() const override { return reply && reply->isRunning(); }
+
+private:
+    void deferError(const QString &text)
+    {
+        QTimer::singleShot(0, this, [this, text]() { setError(text); });
+    }
+
+    void fail(const QString &text)
+    {
+        abort();
+        setError(text);
+    }
+
+    void onMetaData()
+    {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->url().scheme().startsWith(QLatin1String("ftp"))) {
+            responseRange.reset();
+            fileSize = contentLength();
+            emit metaDataChanged();
+            return;
+        }
+        // A redirect's own answer; the hop is checked in redirected().
+        if (status == 0 || (status >= 300 && status < 400 && reply->hasRawHeader("Location")))
+            return;
+        if (status == 206) {
+            const std::optional<ContentRange> range = parseContentRange(reply->rawHeader("Content-Range"));
+            if (!range) {
+                fail(FileShareDownloader::tr("Invalid HTTP response range"));
+                return;
+            }
+            if (requestedRange && range->start != requestedRange->offset) {
+                fail(QStringLiteral("Unexpected response range start. Expected %1 but got %2")
+                         .arg(requestedRange->offset)
+                         .arg(range->start));
+                return;
+            }
+            responseRange = FileShareDownloader::Range { range->start, range->length };
+            fileSize = range->total;
+            emit metaDataChanged();
+            return;
+        }
+        if (status == 200 || status == 203) {
+            responseRange.reset();
+            if (!fileSize && reply->hasRawHeader("Content-Length")) {
+                bool ok = false;
+                const qint64 length = reply->rawHeader("Content-Length").toLongLong(&ok);
+                if (!ok || length < 0) {
+                    fail(QStringLiteral("Failed to parse Cotent-Length: ")
+                        + QString::fromLatin1(reply->rawHeader("Content-Length")));
+                    return;
+                }
+                fileSize = length;
+            }
+            emit metaDataChanged();
+            return;
+        }
+        fail(FileShareDownloader::tr("Unexpected HTTP status") + QStringLiteral(": %1").arg(status));
+    }
+
+    std::optional<qint64> contentLength() const
+    {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            return length.toLongLong();
+        return std::nullopt;
+    }
+
+    QNetworkReply *reply = nullptr;
+};
+
+// Bits of binary ("cid:") asked of the peers known to have the file.
+class BOBFileShareDownloader : public AbstractFileShareDownloader {
+    Q_OBJECT
+
+public:
+    BOBFileShareDownloader(XMPP::Client *client, const QString &uri, const QList<XMPP::Jid> &jids, QObject *parent)
+        : AbstractFileShareDownloader(client, uri, parent)
+        , jids(jids)
+    {
+    }
+
+    void start() override
+    {
+        XMPP::Jid peer;
+        for (const XMPP::Jid &jid : std::as_const(jids)) {
+            if (client && !jid.resource().isEmpty() && !(jid == client->jid())) {
+                peer = jid;
+                break;
+            }
+        }
+        if (!peer.isValid() || !client || !client->isActive()) {
+            QTimer::singleShot(
+                0, this, [this]() { setError(FileShareDownloader::tr("\"Bits Of Binary\" data source is offline")); });
+            return;
+        }
+        auto *task = new XMPP::JT_BitsOfBinary(client->rootTask());
+        task->get(peer, sourceUri.mid(4));
+        connect(task, &XMPP::Task::finished, this, [this, task]() {
+            if (aborted)
+                return;
+            connected = true;
+            if (!task->success()) {
+                setError(FileShareDownloader::tr("Download using \"Bits Of Binary\" failed"));
+                return;
+            }
+            data = task->data().data();
+            responseRange.reset();
+            fileSize = data.size();
+            emit metaDataChanged();
+            emit readyRead();
+        });
+        task->go(true);
+    }
+
+    qint64 bytesAvailable() const override { return data.size(); }
+
+    qint64 read(char *buffer, qint64 maxSize) override
+    {
+        const qint64 count = qMin<qint64>(maxSize, data.size());
+        memcpy(buffer, data.constData(), size_t(count));
+        data.remove(0, count);
+        if (count && data.isEmpty() && connected) {
+            QTimer::singleShot(0, this, [this]() {
+                connected = false;
+                emit disconnected();
+            });
+        }
+        return count;
+    }
+
+    void abort() override { aborted = true; }
+    bool isConnected() const override { return connected; }
+
+private:
+    QList<XMPP::Jid> jids;
+    QByteArray data;
+    bool aborted = false;
+    bool connected = false;
+};
+
+class FileShareDownloader::Private : public QObject {
+public:
+    explicit Private(FileShareDownloader *q)
+        : q(q)
+    {
+    }
+
+    void tryNextDownloader();
+    void setError(const QString &text);
+    void onMetaDataChanged();
+    void checkDone();
+
+    FileShareDownloader *q;
+    QPointer<XMPP::Client> client;
+    QList<XMPP::Hash> sums;
+    XMPP::Jingle::FileTransfer::File file;
+    QList<XMPP::Jid> jids;
+    QStringList uris;
+    std::unique_ptr<QFile> tmpFile;
+    QString dstFileName;
+    QString lastError;
+    std::optional<Range> requestedRange;
+    std::optional<Range> responseRange;
+    std::optional<qint64> bytesLeft;
+    std::optional<qint64> announcedSize;
+    qint64 written = 0;
+    std::vector<std::pair<XMPP::Hash, std::unique_ptr<XMPP::StreamHash>>> digests;
+    QStringList trustedHosts;
+    AbstractFileShareDownloader *downloader = nullptr;
+    bool metaReady = false;
+    bool finished = false;
+    bool sourceGone = false;
+    bool selfDelete = false;
+    bool fed = false;
+    QByteArray pending;
+};
+
+void FileShareDownloader::Private::tryNextDownloader()
+{
+    if (downloader) {
+        lastError = downloader->lastError;
+        downloader->disconnect(this);
+        downloader->deleteLater();
+        downloader = nullptr;
+    }
+    metaReady = false;
+    sourceGone = false;
+    if (uris.isEmpty()) {
+        setError(lastError.isEmpty() ? FileShareDownloader::tr("Download sources are not given") : lastError);
+        return;
+    }
+    const QString uri = uris.takeLast();
+    switch (FileSharingItem::sourceType(uri)) {
+    case FileSharingItem::BobSource:
+        downloader = new BOBFileShareDownloader(client, uri, jids, q);
+        break;
+    case FileSharingItem::FtpSource:
+    case FileSharingItem::HttpSource: {
+        auto *web = new NAMFileShareDownloader(client, uri, q);
+        web->trustedHosts = trustedHosts;
+        downloader = web;
+        break;
+    }
+    case FileSharingItem::JingleSource:
+        // Fetching through Jingle needs the account's contacts to pick an online peer.
+        lastError = FileShareDownloader::tr("Jingle file transfer is disabled");
+        QTimer::singleShot(0, this, [this]() { tryNextDownloader(); });
+        return;
+    case FileSharingItem::UnknownSource:
+        setError(QStringLiteral("Unhandled downloader"));
+        return;
+    }
+    downloader->requestedRange = requestedRange;
+    AbstractFileShareDownloader *source = downloader;
+    connect(source, &AbstractFileShareDownloader::failed, this, [this, source]() {
+        if (source != downloader)
+            return;
+        if (metaReady)
+            setError(source->lastError);
+        else
+            tryNextDownloader();
+    });
+    connect(source, &AbstractFileShareDownloader::metaDataChanged, this, [this, source]() {
+        if (source == downloader)
+            onMetaDataChanged();
+    });
+    connect(source, &AbstractFileShareDownloader::readyRead, q, &QIODevice::readyRead);
+    connect(source, &AbstractFileShareDownloader::disconnected, this, [this, source]() {
+        if (source != downloader)
+            return;
+        sourceGone = true;
+        if (!finished)
+            checkDone();
+        emit q->disconnected();
+    });
+    source->start();
+}
+
+void FileShareDownloader::Private::setError(const QString &text)
+{
+    if (finished)
+        return;
+    finished = true;
+    lastError = text;
+    if (downloader)
+        downloader->abort();
+    if (tmpFile) {
+        tmpFile->close();
+        tmpFile->remove();
+        tmpFile.reset();
+    }
+    dstFileName.clear();
+    if (selfDelete)
+        q->deleteLater();
+    emit q->failed();
+}
+
+void FileShareDownloader::Private::onMetaDataChanged()
+{
+    metaReady = true;
+    responseRange = downloader->responseRange;
+    if (responseRange) {
+        bytesLeft = responseRange->size;
+    } else if (downloader->fileSize || !requestedRange) {
+        bytesLeft = downloader->fileSize;
+        // A server that says more than the reference announced is not sending this file.
+        if (announcedSize && bytesLeft && *bytesLeft != *announcedSize) {
+            setError(FileShareDownloader::tr("The file is %1 bytes, not the %2 announced")
+                         .arg(*bytesLeft)
+                         .arg(*announcedSize));
+            return;
+        }
+        dstFileName = sums.isEmpty() ? QString() : FileSharingManager::partialFilePath(sums.first());
+        if (dstFileName.isEmpty()) {
+            setError(FileShareDownloader::tr("The file has no hash to check it against"));
+            return;
+        }
+        tmpFile = std::make_unique<QFile>(dstFileName);
+        if (!tmpFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            const QString error = tmpFile->errorString();
+            tmpFile.reset();
+            setError(error);
+            return;
+        }
+        written = 0;
+        digests.clear();
+        for (const XMPP::Hash &hash : std::as_const(sums))
+            digests.emplace_back(hash, std::make_unique<XMPP::StreamHash>(hash.type()));
+    }
+    emit q->metaDataChanged();
+}
+
+void FileShareDownloader::Private::checkDone()
+{
+    const bool complete = bytesLeft ? *bytesLeft == 0 : (sourceGone && downloader && !downloader->bytesAvailable());
+    if (finished || !complete)
+        return;
+    if (tmpFile) {
+        tmpFile->close();
+        tmpFile.reset();
+        for (auto &[announced, digest] : digests) {
+            if (!(digest->final() == announced)) {
+                QFile::remove(dstFileName);
+                setError(FileShareDownloader::tr("The downloaded file does not match its announced hash"));
+                return;
+            }
+        }
+        finished = true;
+        emit q->cacheReady();
+    }
+    finished = true;
+    if (selfDelete) {
+        qDebug("FSD all data downloaded");
+        q->deleteLater();
+    }
+}
+
+FileShareDownloader::FileShareDownloader(QObject *parent)
+    : QIODevice(parent)
+    , d(std::make_unique<Private>(this))
+{
+    d->fed = true;
+}
+
+FileShareDownloader::FileShareDownloader(XMPP::Client *client, const QList<XMPP::Hash> &sums,
+    const XMPP::Jingle::FileTransfer::File &file, const QList<XMPP::Jid> &jids, const QStringList &uris,
+    QObject *parent)
+    : QIODevice(parent)
+    , d(std::make_unique<Private>(this))
+{
+    d->client = client;
+    d->sums = sums;
+    d->file = file;
+    d->jids = jids;
+    d->uris = FileSharingItem::sortSourcesByPriority(uris);
+    if (const std::optional<quint64> size = file.size(); size && *size <= quint64(std::numeric_limits<qint64>::max()))
+        d->announcedSize = qint64(*size);
+}
+
+FileShareDownloader::~FileShareDownloader()
+{
+    if (d->downloader) {
+        d->downloader->disconnect(d.get());
+        d->downloader->abort();
+    }
+    qDebug("FSD destroyed");
+}
+
+void FileShareDownloader::setRange(const std::optional<Range> &range)
+{
+    d->requestedRange = range;
+}
+
+std::optional<FileShareDownloader::Range> FileShareDownloader::range() const
+{
+    return d->responseRange;
+}
+
+void FileShareDownloader::setTrustedHosts(const QStringList &hosts)
+{
+    d->trustedHosts = hosts;
+}
+
+bool FileShareDownloader::open(OpenMode mode)
+{
+    if (d->uris.isEmpty() && !(mode & ReadOnly))
+        return false;
+    if (!isOpen()) {
+        QIODevice::open(mode);
+        if (!d->fed)
+            d->tryNextDownloader();
+    }
+    return true;
+}
+
+qint64 FileShareDownloader::bytesAvailable() const
+{
+    if (d->fed)
+        return d->pending.size() + QIODevice::bytesAvailable();
+    return (d->downloader ? d->downloader->bytesAvailable() : 0) + QIODevice::bytesAvailable();
+}
+
+bool FileShareDownloader::isConnected() const
+{
+    return d->downloader && d->downloader->isConnected();
+}
+
+void FileShareDownloader::setSelfDelete(bool selfDelete)
+{
+    d->selfDelete = selfDelete;
+}
+
+QString FileShareDownloader::takeFile()
+{
+    d->tmpFile.reset();
+    const QString path = d->dstFileName;
+    d->dstFileName.clear();
+    return path;
+}
+
+QString FileShareDownloader::lastError() const
+{
+    return d->lastError;
+}
+
+void FileShareDownloader::deliver(const QByteArray &data)
+{
+    d->pending += data;
+    emit readyRead();
+}
+
+void FileShareDownloader::finish(bool success)
+{
+    emit finished(success);
+    if (d->selfDelete)
+        deleteLater();
+}
+
+qint64 FileShareDownloader::readData(char *data, qint64 maxSize)
+{
+    if (d->fed) {
+        const qint64 count = qMin<qint64>(maxSize, d->pending.size());
+        memcpy(data, d->pending.constData(), size_t(count));
+        d->pending.remove(0, count);
+        return count;
+    }
+    if (maxSize == 0 || !d->downloader || d->finished)
+        return 0;
+    const qint64 count = d->downloader->read(data, maxSize);
+    if (count <= 0)
+        return 0;
+    if (d->tmpFile) {
+        d->written += count;
+        if (d->announcedSize && d->written > *d->announcedSize) {
+            d->setError(tr("The file is larger than the %1 bytes announced").arg(*d->announcedSize));
+            return -1;
+        }
+        if (d->tmpFile->write(data, count) != count) {
+            // The reader must not wait for bytes that will never be kept.
+            d->setError(d->tmpFile->errorString());
+            return -1;
+        }
+        const QByteArray piece = QByteArray::fromRawData(data, count);
+        for (auto &entry : d->digests)
+            entry.second->addData(piece);
+    }
+    if (d->bytesLeft)
+        *d->bytesLeft -= count;
+    d->checkDone();
+    return count;
+}
+
+#include "filesharedownloader.moc"

@@ -1,0 +1,495 @@
+#include "clientaccount.h"
+#include "testregistry.h"
+
+#include "bobfilecache.h"
+#include "bobmanager.h"
+#include "filecache.h"
+#include "filesharingitem.h"
+#include "filesharingmanager.h"
+#include "httpfileupload.h"
+#include "httpfileuploadmanager.h"
+#include "jt_bitsofbinary.h"
+#include "prosodyserver.h"
+#include "reference.h"
+#include "scriptedpeer.h"
+#include "testdatadir.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QJsonObject>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include <memory>
+
+using KivoraTest::ProsodyServer;
+
+namespace {
+
+QByteArray fetch(QNetworkAccessManager &http, const QString &url)
+{
+    std::unique_ptr<QNetworkReply> reply(http.get(QNetworkRequest(QUrl(url))));
+    QSignalSpy done(reply.get(), &QNetworkReply::finished);
+    if (!reply->isFinished() && !done.wait(20000))
+        return QByteArray();
+    return reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+}
+
+// A slixmpp peer with its bits-of-binary plug-in: it serves items it registers and
+// fetches those of others.
+const char bobPeerScript[] = R"(
+import base64
+xmpp.register_plugin('xep_0231')
+
+@peer.command("set_bob")
+async def set_bob(args):
+    return await xmpp['xep_0231'].set_bob(base64.b64decode(args['data']), args['type'],
+                                         cid=args.get('cid'), max_age=args.get('max_age'))
+
+@peer.command("get_bob")
+async def get_bob(args):
+    iq = await xmpp['xep_0231'].get_bob(jid=args['jid'], cid=args['cid'], cached=False)
+    return {'data': base64.b64encode(iq['bob']['data']).decode(), 'type': iq['bob']['type']}
+)";
+
+// Asks the peer for a cid with the session's own request task; the item when it came
+// and matched its cid.
+XMPP::BoBData fetchBoB(XMPP::Client &client, const XMPP::Jid &peer, const QString &cid, bool *failed)
+{
+    auto *task = new XMPP::JT_BitsOfBinary(client.rootTask());
+    task->get(peer, cid);
+    QSignalSpy finished(task, &XMPP::Task::finished);
+    task->go();
+    if (!finished.count() && !finished.wait(20000)) {
+        *failed = true;
+        return XMPP::BoBData();
+    }
+    *failed = !task->success();
+    const XMPP::BoBData data = task->success() ? task->data() : XMPP::BoBData();
+    delete task;
+    return data;
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &c : bytes)
+        c = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+QByteArray readAllOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A reference as a contact's message brings it: our description of the file, with
+// the sources given.
+XMPP::MediaSharing sharedBy(const QByteArray &data, const QString &name, const QStringList &sources)
+{
+    XMPP::MediaSharing sharing;
+    sharing.file.setName(name);
+    sharing.file.setSize(quint64(data.size()));
+    sharing.file.setMediaType(QStringLiteral("application/octet-stream"));
+    sharing.file.setHashes({ XMPP::Hash(XMPP::Hash::Sha256, data) });
+    sharing.sources = sources;
+    return sharing;
+}
+
+// Answers every request with a redirect; no web server package we test against is set
+// up to redirect.
+class RedirectingServer : public QTcpServer {
+public:
+    explicit RedirectingServer(const QByteArray &location)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this, location]() {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, location]() {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    socket->write("HTTP/1.1 302 Found\r\nLocation: " + location
+                        + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/shared").arg(serverPort()); }
+};
+
+} // namespace
+
+// Publishing shared files on the private prosody's http_file_share.
+class SharedFileServerTest : public QObject {
+    Q_OBJECT
+
+    QCA::Initializer qca;
+    ProsodyServer server { { "alice", "bob" } };
+    QNetworkAccessManager http;
+
+private slots:
+    void initTestCase()
+    {
+        testDataDir();
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+    }
+
+    void init() { QDir(testDataDir() + QStringLiteral("/shares")).removeRecursively(); }
+
+    void publishedPictureOffersUploadThenJingle()
+    {
+        const ProsodyServer::Account alice = server.account(QStringLiteral("alice"));
+        ClientAccount account(server, alice.password);
+        QVERIFY(account.login(XMPP::Jid(alice.jid() + QStringLiteral("/desk"))));
+        account.client.setNetworkAccessManager(&http);
+        QTemporaryDir bobDir;
+        BoBFileCache bob(bobDir.path());
+        account.client.bobManager()->setCache(&bob);
+
+        QImage image(QSize(300, 120), QImage::Format_RGB32);
+        image.fill(Qt::darkMagenta);
+        FileSharingManager manager;
+        auto *item = new FileSharingItem(image, &account.client, &manager);
+        QFile temporary(item->fileName());
+        QVERIFY(temporary.open(QIODevice::ReadOnly));
+        const QByteArray png = temporary.readAll();
+        temporary.close();
+        QVERIFY(!png.isEmpty());
+
+        QSignalSpy finished(item, &FileSharingItem::publishFinished);
+        QSignalSpy logChanged(item, &FileSharingItem::logChanged);
+        item->publish();
+        QVERIFY(finished.count() == 1 || finished.wait(30000));
+        QCOMPARE(finished.count(), 1);
+        QVERIFY2(item->log().contains(QStringLiteral("Published on HttpUpload service")),
+            qPrintable(item->log().join(QLatin1Char('\n'))));
+        QCOMPARE(logChanged.count(), 1);
+        QCOMPARE(item->uris().size(), 1);
+        const QString getUrl = item->uris().first();
+        QVERIFY(getUrl.startsWith(QStringLiteral("http://")));
+        QCOMPARE(item->storage(), FileSharingItem::CachedFile);
+
+        // What the service hands out is what we shared, byte for byte.
+        QCOMPARE(QCryptographicHash::hash(fetch(http, getUrl), QCryptographicHash::Sha256),
+            QCryptographicHash::hash(png, QCryptographicHash::Sha256));
+
+        FileCacheItem *entry = manager.cacheItem(item->sums().first());
+        QVERIFY(entry);
+        QCOMPARE(entry->metadata().value(QStringLiteral("uris")).toStringList(), QStringList { getUrl });
+        QCOMPARE(entry->maxAge(), quint32(FileSharingItem::TemporaryMaxAge));
+
+        const QString own = account.fullJid().full();
+        const XMPP::Reference reference = item->toReference(own);
+        QCOMPARE(reference.uri(), getUrl);
+        QCOMPARE(
+            reference.mediaSharing().sources, QStringList({ getUrl, QStringLiteral("xmpp:%1?jingle-ft").arg(own) }));
+        const XMPP::Thumbnail thumbnail = reference.mediaSharing().file.thumbnail();
+        QVERIFY(thumbnail.uri.toString().startsWith(QLatin1String("cid:")));
+        QCOMPARE(thumbnail.mimeType, QStringLiteral("image/png"));
+        QCOMPARE(thumbnail.width, 64u);
+        QCOMPARE(thumbnail.height, 64u);
+        // The thumbnail is in the bits-of-binary file cache, for peers that ask for it.
+        const XMPP::BoBData stored = bob.get(XMPP::BoBData::hashFromCid(thumbnail.uri.path()));
+        QCOMPARE(QImage::fromData(stored.data()).size(), QSize(64, 64));
+        QCOMPARE(stored.maxAge(), unsigned(FileSharingItem::LongMaxAge));
+
+        // A second publish of the same picture finds it in the cache without an upload.
+        FileSharingItem again(image, &account.client, &manager);
+        QCOMPARE(again.storage(), FileSharingItem::CachedFile);
+        QCOMPARE(again.uris(), QStringList { getUrl });
+        delete item;
+    }
+
+    // Uploads the bytes as the contact's share would be, and gives the GET URL.
+    QString upload(ClientAccount &account, const QByteArray &data, const QString &name)
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+            return QString();
+        file.close();
+        XMPP::HttpFileUpload *upload
+            = account.client.httpFileUploadManager()->upload(path, name, QStringLiteral("application/octet-stream"));
+        QSignalSpy finished(upload, &XMPP::HttpFileUpload::finished);
+        if (!finished.wait(30000) || !upload->success())
+            return QString();
+        const QString url = upload->getHttpSlot().getUrl;
+        delete upload;
+        return url;
+    }
+
+    void downloadGoesThroughPartialIntoTheShares()
+    {
+        const ProsodyServer::Account alice = server.account(QStringLiteral("alice"));
+        ClientAccount account(server, alice.password);
+        QVERIFY(account.login(XMPP::Jid(alice.jid() + QStringLiteral("/desk"))));
+        account.client.setNetworkAccessManager(&http);
+        // Past 512 KiB, where a reader that waits for the wrong signal would stall.
+        const QByteArray data = randomBytes(700 * 1024 + 13);
+        const QString getUrl = upload(account, data, QStringLiteral("kivora-video.bin"));
+        QVERIFY(!getUrl.isEmpty());
+
+        FileSharingManager manager;
+        manager.setTrustedHosts({ QUrl(getUrl).host() });
+        const XMPP::MediaSharing sharing = sharedBy(data, QStringLiteral("kivora-video.bin"),
+            { getUrl, QStringLiteral("xmpp:%1?jingle-ft").arg(account.fullJid().full()) });
+        FileSharingItem item(sharing, account.fullJid(), &account.client, &manager);
+        QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
+
+        const QString partial = FileSharingManager::partialFilePath(sharing.file.hashes().first());
+        bool partialSeen = false;
+        FileShareDownloader *downloader = item.download();
+        QVERIFY(downloader);
+        connect(downloader, &FileShareDownloader::metaDataChanged, this,
+            [&]() { partialSeen = QFileInfo::exists(partial); });
+        connect(downloader, &QIODevice::readyRead, downloader, [downloader]() { downloader->readAll(); });
+        QSignalSpy done(&item, &FileSharingItem::downloadFinished);
+        QSignalSpy cacheReady(downloader, &FileShareDownloader::cacheReady);
+        QVERIFY(downloader->open(QIODevice::ReadOnly));
+        QVERIFY(done.wait(30000));
+        QCOMPARE(cacheReady.count(), 1);
+        QVERIFY(partialSeen);
+        QVERIFY(!QFileInfo::exists(partial));
+        QCOMPARE(item.storage(), FileSharingItem::CachedFile);
+        QCOMPARE(QCryptographicHash::hash(readAllOf(item.fileName()), QCryptographicHash::Sha256),
+            QCryptographicHash::hash(data, QCryptographicHash::Sha256));
+        FileCacheItem *entry = manager.cacheItem(sharing.file.hashes().first());
+        QVERIFY(entry);
+        QCOMPARE(entry->maxAge(), quint32(FileSharingItem::LongMaxAge));
+        QCOMPARE(entry->metadata().value(QStringLiteral("uris")).toStringList(), item.uris());
+        delete downloader;
+    }
+
+    void failedSourcesFallBackAndPoisonIsNeverCached()
+    {
+        const ProsodyServer::Account alice = server.account(QStringLiteral("alice"));
+        ClientAccount account(server, alice.password);
+        QVERIFY(account.login(XMPP::Jid(alice.jid() + QStringLiteral("/desk"))));
+        account.client.setNetworkAccessManager(&http);
+        const QByteArray data = randomBytes(4096);
+        const QString getUrl = upload(account, data, QStringLiteral("kivora-notes.bin"));
+        QVERIFY(!getUrl.isEmpty());
+        QUrl missing(getUrl);
+        missing.setPath(missing.path() + QStringLiteral("-missing"));
+
+        FileSharingManager manager;
+        manager.setTrustedHosts({ QUrl(getUrl).host() });
+
+        // The first web source answers 404 before any data; the second one serves.
+        {
+            FileSharingItem item(sharedBy(data, QStringLiteral("a.bin"), { missing.toString(), getUrl }),
+                account.fullJid(), &account.client, &manager);
+            QSignalSpy done(&item, &FileSharingItem::downloadFinished);
+            item.startDownload();
+            QVERIFY(done.wait(30000));
+            QCOMPARE(item.storage(), FileSharingItem::CachedFile);
+            QCOMPARE(readAllOf(item.fileName()), data);
+        }
+
+        // Bytes that are not what the reference announced are deleted and reported failed.
+        const QByteArray announced = randomBytes(4096);
+        {
+            FileSharingItem item(
+                sharedBy(announced, QStringLiteral("b.bin"), { getUrl }), account.fullJid(), &account.client, &manager);
+            FileShareDownloader *downloader = item.download();
+            QSignalSpy failed(downloader, &FileShareDownloader::failed);
+            QSignalSpy done(&item, &FileSharingItem::downloadFinished);
+            connect(downloader, &QIODevice::readyRead, downloader, [downloader]() { downloader->readAll(); });
+            QVERIFY(downloader->open(QIODevice::ReadOnly));
+            QVERIFY(done.wait(30000));
+            QCOMPARE(failed.count(), 1);
+            QVERIFY(downloader->lastError().contains(QStringLiteral("hash")));
+            QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
+            QVERIFY(!manager.cacheItem(XMPP::Hash(XMPP::Hash::Sha256, announced)));
+            QVERIFY(!QFileInfo::exists(FileSharingManager::partialFilePath(XMPP::Hash(XMPP::Hash::Sha256, announced))));
+            delete downloader;
+        }
+
+        // A partial file that cannot be made fails the download instead of leaving its reader waiting.
+        {
+            const QByteArray blocked = data + "!";
+            const QString partial = FileSharingManager::partialFilePath(XMPP::Hash(XMPP::Hash::Sha256, blocked));
+            QVERIFY(QDir().mkpath(partial));
+            FileSharingItem item(
+                sharedBy(blocked, QStringLiteral("p.bin"), { getUrl }), account.fullJid(), &account.client, &manager);
+            QSignalSpy done(&item, &FileSharingItem::downloadFinished);
+            item.startDownload();
+            QVERIFY(done.wait(30000));
+            QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
+            QVERIFY(!item.log().isEmpty());
+            QVERIFY(QDir().rmdir(partial));
+        }
+
+        // A local address that no upload service of ours stands at is never asked.
+        {
+            FileSharingManager untrusting;
+            QDir(FileSharingManager::sharesDirectory()).removeRecursively();
+            FileSharingManager fresh;
+            FileSharingItem item(
+                sharedBy(data, QStringLiteral("c.bin"), { getUrl }), account.fullJid(), &account.client, &fresh);
+            QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
+            FileShareDownloader *downloader = item.download();
+            QSignalSpy failed(downloader, &FileShareDownloader::failed);
+            QVERIFY(downloader->open(QIODevice::ReadOnly));
+            QVERIFY(failed.wait(20000));
+            QVERIFY2(
+                downloader->lastError().contains(QStringLiteral("local address")), qPrintable(downloader->lastError()));
+            QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
+            delete downloader;
+        }
+    }
+
+    void redirectsAreCheckedLikeTheFirstUrl()
+    {
+        const ProsodyServer::Account alice = server.account(QStringLiteral("alice"));
+        ClientAccount account(server, alice.password);
+        QVERIFY(account.login(XMPP::Jid(alice.jid() + QStringLiteral("/desk"))));
+        account.client.setNetworkAccessManager(&http);
+        const QByteArray data = randomBytes(2000);
+        const QString getUrl = upload(account, data, QStringLiteral("kivora-moved.bin"));
+        QVERIFY(!getUrl.isEmpty());
+        FileSharingManager manager;
+        manager.setTrustedHosts({ QStringLiteral("127.0.0.1") });
+
+        // To the trusted upload service: followed.
+        {
+            RedirectingServer moved(getUrl.toUtf8());
+            QVERIFY(moved.isListening());
+            FileSharingItem item(
+                sharedBy(data, QStringLiteral("m.bin"), { moved.url() }), account.fullJid(), &account.client, &manager);
+            QSignalSpy done(&item, &FileSharingItem::downloadFinished);
+            item.startDownload();
+            QVERIFY(done.wait(30000));
+            QCOMPARE(item.storage(), FileSharingItem::CachedFile);
+            QCOMPARE(readAllOf(item.fileName()), data);
+        }
+
+        // To another name of this machine, which no upload service of ours stands at.
+        const QByteArray other = randomBytes(2000);
+        QUrl local(getUrl);
+        local.setHost(QStringLiteral("localhost"));
+        RedirectingServer moved(local.toString().toUtf8());
+        FileSharingItem item(
+            sharedBy(other, QStringLiteral("l.bin"), { moved.url() }), account.fullJid(), &account.client, &manager);
+        FileShareDownloader *downloader = item.download();
+        QSignalSpy failed(downloader, &FileShareDownloader::failed);
+        QVERIFY(downloader->open(QIODevice::ReadOnly));
+        QVERIFY(failed.wait(20000));
+        QVERIFY2(downloader->lastError().contains(QStringLiteral("localhost")), qPrintable(downloader->lastError()));
+        QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
+        delete downloader;
+    }
+
+    void wholeAnswerToARangeIsKeptAsTheFile()
+    {
+        const ProsodyServer::Account alice = server.account(QStringLiteral("alice"));
+        ClientAccount account(server, alice.password);
+        QVERIFY(account.login(XMPP::Jid(alice.jid() + QStringLiteral("/desk"))));
+        account.client.setNetworkAccessManager(&http);
+        const QByteArray data = randomBytes(1000);
+        const QString getUrl = upload(account, data, QStringLiteral("kivora-range.bin"));
+        QVERIFY(!getUrl.isEmpty());
+
+        FileSharingManager manager;
+        manager.setTrustedHosts({ QUrl(getUrl).host() });
+        FileSharingItem item(
+            sharedBy(data, QStringLiteral("r.bin"), { getUrl }), account.fullJid(), &account.client, &manager);
+        // http_file_share serves ranges only to the end of the file, so this one comes whole.
+        FileShareDownloader *downloader = item.download(FileShareDownloader::Range { 100, 100 });
+        QByteArray received;
+        connect(downloader, &QIODevice::readyRead, downloader, [&]() { received += downloader->readAll(); });
+        QSignalSpy meta(downloader, &FileShareDownloader::metaDataChanged);
+        QSignalSpy cacheReady(downloader, &FileShareDownloader::cacheReady);
+        QVERIFY(downloader->open(QIODevice::ReadOnly));
+        QVERIFY(meta.wait(20000));
+        QVERIFY(!downloader->range());
+        QVERIFY(cacheReady.count() == 1 || cacheReady.wait(20000));
+        QCOMPARE(received, data);
+        const QString partial = downloader->takeFile();
+        QCOMPARE(partial, FileSharingManager::partialFilePath(XMPP::Hash(XMPP::Hash::Sha256, data)));
+        QCOMPARE(readAllOf(partial), data);
+        // Nothing was connected for a range: the item is still remote.
+        QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
+        QFile::remove(partial);
+        delete downloader;
+    }
+
+    void bitsOfBinaryComeFromAndGoToASlixmppPeer()
+    {
+        const ProsodyServer::Account alice = server.account(QStringLiteral("alice"));
+        ClientAccount account(server, alice.password);
+        QVERIFY(account.login(XMPP::Jid(alice.jid() + QStringLiteral("/desk"))));
+        QTemporaryDir bobDir;
+        auto cache = std::make_unique<BoBFileCache>(bobDir.path());
+        account.client.bobManager()->setCache(cache.get());
+
+        const ProsodyServer::Account bob = server.account(QStringLiteral("bob"));
+        KivoraTest::ScriptedPeer peer(server);
+        QVERIFY(peer.start(bob.jid() + QStringLiteral("/peer"), bob.password, QString::fromUtf8(bobPeerScript)));
+        const XMPP::Jid peerJid(peer.jid());
+
+        // The peer's item is fetched, checked against its cid and kept across a restart.
+        QImage image(QSize(40, 30), QImage::Format_RGB32);
+        image.fill(Qt::darkYellow);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        const std::optional<QJsonValue> cid = peer.call(QStringLiteral("set_bob"),
+            { { QStringLiteral("data"), QString::fromLatin1(png.toBase64()) },
+                { QStringLiteral("type"), QStringLiteral("image/png") }, { QStringLiteral("max_age"), 0 } });
+        QVERIFY(cid && cid->isString());
+        bool failed = false;
+        const XMPP::BoBData fetched = fetchBoB(account.client, peerJid, cid->toString(), &failed);
+        QVERIFY(!failed);
+        QCOMPARE(fetched.data(), png);
+        QCOMPARE(QImage::fromData(fetched.data()).size(), QSize(40, 30));
+        cache.reset();
+        account.client.bobManager()->setCache(nullptr);
+        cache = std::make_unique<BoBFileCache>(bobDir.path());
+        account.client.bobManager()->setCache(cache.get());
+        const XMPP::BoBData restored = cache->get(XMPP::BoBData::hashFromCid(cid->toString()));
+        QCOMPARE(restored.data(), png);
+        QCOMPARE(restored.type(), QStringLiteral("image/png"));
+
+        // An item whose bytes are not what its cid names is refused and not stored.
+        const QString forgedCid
+            = QStringLiteral("sha1+%1@bob.xmpp.org")
+                  .arg(QString::fromLatin1(QCryptographicHash::hash("the real one", QCryptographicHash::Sha1).toHex()));
+        QVERIFY(peer.call(QStringLiteral("set_bob"),
+            { { QStringLiteral("data"), QString::fromLatin1(QByteArray("a substitute").toBase64()) },
+                { QStringLiteral("type"), QStringLiteral("text/plain") }, { QStringLiteral("cid"), forgedCid } }));
+        fetchBoB(account.client, peerJid, forgedCid, &failed);
+        QVERIFY(failed);
+        QVERIFY(!cache->get(XMPP::BoBData::hashFromCid(forgedCid)).hash().isValid());
+
+        // Our own item goes to the peer it was offered to.
+        const XMPP::BoBData own
+            = account.client.bobManager()->append("kivora's own picture", QStringLiteral("image/png"));
+        account.client.bobManager()->offer(own.cid(), peerJid);
+        const std::optional<QJsonValue> answer = peer.call(QStringLiteral("get_bob"),
+            { { QStringLiteral("jid"), account.fullJid().full() }, { QStringLiteral("cid"), own.cid() } }, 20000);
+        QVERIFY(answer && answer->isObject());
+        QCOMPARE(QByteArray::fromBase64(answer->toObject().value(QStringLiteral("data")).toString().toLatin1()),
+            QByteArray("kivora's own picture"));
+        QCOMPARE(answer->toObject().value(QStringLiteral("type")).toString(), QStringLiteral("image/png"));
+        account.client.bobManager()->setCache(nullptr);
+    }
+};
+
+KIVORA_TEST(SharedFileServerTest)
+#include "tst_sharedfile_server.moc"
