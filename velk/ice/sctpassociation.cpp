@@ -367,6 +367,17 @@ void SctpAssociation::connect()
 void SctpAssociation::sendMessage(
     const SendParameters &parameters, uint32_t ppid, const uint8_t *msg, size_t len, CompletionCallback *cb)
 {
+    if (len > m_maxSctpMessageSize) {
+        qWarning("sctp:error sending SCTP message [sid:%hu, ppid:%u, message size:%zu]: %s", parameters.streamId, ppid,
+            len, std::strerror(EMSGSIZE));
+        if (cb) {
+            (*cb)(false);
+            delete cb;
+        }
+        m_sendBufferFull = false;
+        return;
+    }
+
     struct sctp_sendv_spa spa;
     SctpStack::fillSendInfo(parameters, ppid, &spa);
 
@@ -463,6 +474,13 @@ void SctpAssociation::onUsrSctpReceiveData(
     uint16_t streamId, uint16_t ssn, uint32_t ppid, int flags, const uint8_t *data, size_t len)
 {
     const bool eor = flags & MSG_EOR;
+    // The rest of a message that was too big: dropped up to its end, so that it never
+    // joins the next message (unordered ones all carry SSN 0).
+    if (m_discardingMessage) {
+        if (eor)
+            m_discardingMessage = false;
+        return;
+    }
     if (m_messageBufferLen != 0 && ssn != m_lastSsnReceived) {
         qWarning("sctp:message chunk received with different SSN while buffer not empty, buffer discarded [ssn:%hu, "
                  "last ssn received:%hu]",
@@ -477,6 +495,8 @@ void SctpAssociation::onUsrSctpReceiveData(
             static_cast<unsigned long>(m_messageBufferLen + len), static_cast<unsigned long>(m_maxSctpMessageSize),
             eor ? 1u : 0u);
         m_lastSsnReceived = 0;
+        m_messageBufferLen = 0;
+        m_discardingMessage = !eor;
         return;
     }
 

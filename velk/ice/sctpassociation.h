@@ -59,7 +59,8 @@ public:
     SctpAssociation &operator=(const SctpAssociation &) = delete;
 
     void connect();
-    // The callback, when given, is called with the outcome and then deleted.
+    // The callback, when given, is called with the outcome and then deleted. A message
+    // above the maximum message size is refused.
     void sendMessage(const SendParameters &parameters, uint32_t ppid, const uint8_t *msg, size_t len,
         CompletionCallback *cb = nullptr);
     void feedIncomingPacket(const uint8_t *data, size_t len);
@@ -107,6 +108,7 @@ private:
     uint8_t *m_messageBuffer = nullptr;
     size_t m_messageBufferLen = 0;
     uint16_t m_lastSsnReceived = 0;
+    bool m_discardingMessage = false;
     uint8_t *m_readBuffer = nullptr;
 };
 

@@ -4,6 +4,7 @@
 
 #include <testregistry.h>
 
+#include <QtCore/QRegularExpression>
 #include <QtTest/QTest>
 
 #include <memory>
@@ -27,7 +28,10 @@ public:
     int connectedCount = 0;
     std::unique_ptr<SctpAssociation> association;
 
-    SctpPeer() { association = std::make_unique<SctpAssociation>(this, 65535, 65535, 262144, 262144, true); }
+    explicit SctpPeer(size_t maxMessageSize = 262144, size_t sendBufferSize = 262144)
+    {
+        association = std::make_unique<SctpAssociation>(this, 65535, 65535, maxMessageSize, sendBufferSize, true);
+    }
 
     void associationConnecting(SctpAssociation *) override { states.append(SctpAssociation::State::Connecting); }
     void associationConnected(SctpAssociation *) override
@@ -207,6 +211,37 @@ private slots:
             QCOMPARE(view.destinationPort, quint16(5000));
         }
         QCOMPARE(largest, qsizetype(1188 + 12));
+    }
+
+    void tooBigAMessageIsDroppedWhole_data()
+    {
+        QTest::addColumn<bool>("ordered");
+        QTest::newRow("ordered") << true;
+        QTest::newRow("unordered") << false;
+    }
+
+    void tooBigAMessageIsDroppedWhole()
+    {
+        QFETCH(bool, ordered);
+
+        SctpRelay relay;
+        SctpPeer a(1024 * 1024, 1024 * 1024);
+        SctpPeer b;
+        link(relay, a, b);
+        a.association->connect();
+        b.association->connect();
+        QTRY_COMPARE_WITH_TIMEOUT(b.association->state(), SctpAssociation::State::Connected, 10000);
+
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^sctp:ongoing received message exceeds max allowed message size")));
+        QVERIFY(send(a, 1, 53, pattern(300000, 3), ordered));
+        QVERIFY(send(a, 1, 53, QByteArray("after"), ordered));
+        QTRY_COMPARE_WITH_TIMEOUT(b.messages.size(), 1, 10000);
+        QCOMPARE(b.messages[0].data, QByteArray("after"));
+
+        // Nor does the sender take one above its own limit.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^sctp:error sending SCTP message")));
+        QVERIFY(!send(b, 1, 53, pattern(262145, 4)));
     }
 
     // Unread messages stay in the stack: its window closes and the sender's buffer fills,
