@@ -124,6 +124,9 @@ void AssociationPrivate::streamReset(RTC::SctpAssociation *, uint16_t streamId)
 
 void AssociationPrivate::onOutgoingData(const QByteArray &data)
 {
+    // The abort that closing the socket sends has nobody left to carry it.
+    if (!q)
+        return;
     {
         QMutexLocker locker(&mutex);
         outgoingPacketsQueue.append(data);
@@ -286,7 +289,10 @@ Association::Association(QObject *parent)
 {
 }
 
-Association::~Association() = default;
+Association::~Association()
+{
+    d->q = nullptr;
+}
 
 bool Association::isValid() const
 {
@@ -351,7 +357,8 @@ Connection::Ptr Association::newChannel(quint8 channelType, bool unordered, quin
     const QString &label, const QString &protocol)
 {
     qDebug("jingle-sctp: adding new channel");
-    if (!d->assoc)
+    // Label and protocol lengths are 16-bit fields of the open request.
+    if (!d->assoc || label.toUtf8().size() > 0xffff || protocol.toUtf8().size() > 0xffff)
         return {};
     const quint8 type = quint8((channelType & 0x7f) | (unordered ? WebRTCDataChannel::Unordered : 0));
     auto channel = WebRTCDataChannel::Ptr::create(d.get(), type, reliability, priority, label, protocol);

@@ -305,6 +305,7 @@ private slots:
     void failuresReachTheChannel()
     {
         AssociationPair pair;
+        QVERIFY(!pair.a.newChannel(0, false, 0, 256, QString(70000, QLatin1Char('x'))));
         const Connection::Ptr starved = pair.a.newChannel();
         QVERIFY(!starved->sendDatagram(QNetworkDatagram(QByteArray("early"))));
         QSignalSpy errors(starved.data(), &ByteStream::error);
