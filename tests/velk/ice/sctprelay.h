@@ -70,6 +70,7 @@ private:
 struct SctpDataChunk {
     quint16 streamId = 0;
     quint32 ppid = 0;
+    bool unordered = false;
     QByteArray data;
 };
 
@@ -95,6 +96,7 @@ inline SctpPacketView parseSctpPacket(const QByteArray &packet)
             break;
         if (type == 0 && length >= 16) {
             SctpDataChunk chunk;
+            chunk.unordered = p[offset + 1] & 0x04;
             chunk.streamId = qFromBigEndian<quint16>(p + offset + 8);
             chunk.ppid = qFromBigEndian<quint32>(p + offset + 12);
             chunk.data = packet.mid(offset + 16, length - 16);

@@ -302,6 +302,41 @@ private slots:
         QCOMPARE(quint32(channel->features()), features);
     }
 
+    void orderingReachesTheWire_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("unordered");
+
+        QTest::newRow("reliable ordered") << 0 << false;
+        QTest::newRow("unordered, 300 ms lifetime") << 2 << true;
+        QTest::newRow("ordered, 300 ms lifetime stays reliable") << 2 << false;
+        QTest::newRow("unordered, retransmit limit") << 1 << true;
+    }
+
+    void orderingReachesTheWire()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, unordered);
+
+        AssociationPair pair;
+        pair.relay.record = true;
+        const Connection::Ptr local = pair.a.newChannel(quint8(type), unordered, 300);
+        QSignalSpy connected(local.data(), &Connection::connected);
+        pair.start();
+        QVERIFY(connected.wait(10000));
+        const Connection::Ptr remote = pair.b.nextChannel();
+        QCOMPARE(int(channelOf(remote)->channelType()), type | (unordered ? 0x80 : 0));
+        QCOMPARE(channelOf(remote)->reliability(), 300u);
+        QSignalSpy readyRead(remote.data(), &QIODevice::readyRead);
+        QVERIFY(local->sendDatagram(QNetworkDatagram(QByteArray("chunk"))));
+        QVERIFY(readyRead.wait(10000));
+        const SctpDataChunk data = sctpDataChunks(pair.relay.sentByA).last();
+        QCOMPARE(data.ppid, 53u);
+        QCOMPARE(data.unordered, unordered);
+        // The open request itself always goes ordered.
+        QVERIFY(!sctpDataChunks(pair.relay.sentByA).first().unordered);
+    }
+
     void failuresReachTheChannel()
     {
         AssociationPair pair;
