@@ -119,27 +119,7 @@ void onUpcall(struct socket *, void *arg, int)
         qWarning("sctp:no SctpAssociation found");
         return;
     }
-    // Handled on the next turn, outside the stack's own call: reading or sending from
-    // inside it would re-enter the stack.
-    if (association->m_eventsScheduled)
-        return;
-    association->m_eventsScheduled = true;
-    if (!g_driver) {
-        association->m_eventsScheduled = false;
-        association->onSocketEvents();
-        return;
-    }
-    const uintptr_t id = association->id();
-    QMetaObject::invokeMethod(
-        g_driver,
-        [id]() {
-            SctpAssociation *target = lookup(id);
-            if (!target)
-                return;
-            target->m_eventsScheduled = false;
-            target->onSocketEvents();
-        },
-        Qt::QueuedConnection);
+    association->onSocketReady();
 }
 
 [[noreturn]] void fail(const char *what, int error)
@@ -411,6 +391,30 @@ void SctpAssociation::setReceivingPaused(bool paused)
     m_receivingPaused = paused;
     if (!paused)
         readAvailable();
+}
+
+void SctpAssociation::onSocketReady()
+{
+    // Handled on the next turn, outside the stack's own call: reading or sending from
+    // inside it would re-enter the stack.
+    if (m_eventsScheduled)
+        return;
+    if (!g_driver) {
+        onSocketEvents();
+        return;
+    }
+    m_eventsScheduled = true;
+    const uintptr_t id = m_id;
+    QMetaObject::invokeMethod(
+        g_driver,
+        [id]() {
+            SctpAssociation *target = lookup(id);
+            if (!target)
+                return;
+            target->m_eventsScheduled = false;
+            target->onSocketEvents();
+        },
+        Qt::QueuedConnection);
 }
 
 void SctpAssociation::onSocketEvents()

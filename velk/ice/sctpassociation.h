@@ -78,16 +78,16 @@ public:
     bool sendBufferFull() const { return m_sendBufferFull; }
 
     // Process-wide callbacks of the stack; not for callers.
-    void onSocketEvents();
+    void onSocketReady();
     void onUsrSctpReceiveData(
         uint16_t streamId, uint16_t ssn, uint32_t ppid, int flags, const uint8_t *data, size_t len);
     void onUsrSctpReceiveNotification(const uint8_t *data, size_t len);
     void onUsrSctpSendSpace();
     Listener *listener() const { return m_listener; }
-    bool m_eventsScheduled = false;
 
 private:
     void setState(State state);
+    void onSocketEvents();
     void readAvailable();
     void updateBufferedAmount();
     void resetIncomingStreams(const uint16_t *streams, size_t count);
@@ -103,6 +103,7 @@ private:
     bool m_sendBufferFull = false;
     bool m_receivingPaused = false;
     bool m_reading = false;
+    bool m_eventsScheduled = false;
     State m_state = State::New;
     struct socket *m_socket = nullptr;
     uint8_t *m_messageBuffer = nullptr;
