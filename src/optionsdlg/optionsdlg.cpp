@@ -10,6 +10,7 @@
 #include "optionstabapplication.h"
 #include "optionstabplugins.h"
 #include "optionstabpluginwrapper.h"
+#include "optionstabtoolbars.h"
 #include "optionstabtree.h"
 #include "pluginmanager.h"
 #include "windowhelpers.h"
@@ -35,6 +36,7 @@ OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
     application->setUpdaterAvailable(false);
     pages << application;
     pages << new OptionsTabAccounts(this);
+    pages << new OptionsTabToolbars(this);
     pages << new OptionsTabPlugins(this);
     PluginManager *plugins = PluginManager::instance();
     for (OAH_PluginOptionsTab *page : plugins->pluginOptionsPages())

@@ -1,6 +1,7 @@
 #pragma once
 
 class KivContactList;
+class MetaActionList;
 class QWidget;
 
 // What the options windows need of the program that opens them. The controller
@@ -10,6 +11,8 @@ public:
     virtual ~OptionsDlgHost() = default;
 
     virtual KivContactList *contactList() const = 0;
+    // The action registry the tool bars are built from; null while there is no main window.
+    virtual MetaActionList *actionList() const = 0;
     // The program's list of open windows, where the preferences window is found again.
     virtual void trackDialog(QWidget *dialog) = 0;
     virtual void untrackDialog(QWidget *dialog) = 0;

@@ -218,14 +218,17 @@ private slots:
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         // A page registered before the window is listed before Advanced.
-        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "plugins", "boxpage", "misc", "tree" }));
+        QCOMPARE(entryIds(window),
+            (QStringList { "application", "accounts", "toolbars", "plugins", "boxpage", "misc", "tree" }));
         plugins->removePluginOptionsPage(&early);
-        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "plugins", "misc", "tree" }));
+        QCOMPARE(entryIds(window),
+            (QStringList { "application", "accounts", "toolbars", "plugins", "misc", "tree" }));
 
         // One registered while the window is open follows its insert-after entry.
         BoxPage late { "accounts" };
         plugins->addPluginOptionsPage(&late);
-        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "boxpage", "plugins", "misc", "tree" }));
+        QCOMPARE(entryIds(window),
+            (QStringList { "application", "accounts", "boxpage", "toolbars", "plugins", "misc", "tree" }));
         window->openTab(QStringLiteral("boxpage"));
         QVERIFY(late.box);
         QCOMPARE(late.restores, 1);
@@ -241,8 +244,9 @@ private slots:
 
         // The page goes while shown: the selection moves on and the entry is gone.
         plugins->removePluginOptionsPage(&late);
-        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "plugins", "misc", "tree" }));
-        QCOMPARE(window->currentPageId(), QByteArray("plugins"));
+        QCOMPARE(entryIds(window),
+            (QStringList { "application", "accounts", "toolbars", "plugins", "misc", "tree" }));
+        QCOMPARE(window->currentPageId(), QByteArray("toolbars"));
         window->close();
         QTRY_VERIFY(!window);
         // The plug-in keeps its page; its later calls reach no window.
@@ -264,13 +268,17 @@ private slots:
         controller->doOptions();
         QPointer<OptionsDlg> window = openWindows().value(0);
         QVERIFY(window);
-        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "plugins", "misc", "tree" }));
+        QCOMPARE(entryIds(window),
+            (QStringList { "application", "accounts", "toolbars", "plugins", "misc", "tree" }));
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.alpha"), true);
         QVERIFY(plugins->isPluginEnabled(QStringLiteral("alpha")));
-        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "plugins", "misc", "tree", "tp_alpha" }));
+        QCOMPARE(entryIds(window),
+            (QStringList {
+                "application", "accounts", "toolbars", "plugins", "misc", "tree", "tp_alpha" }));
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.alpha"), false);
         QVERIFY(!plugins->isPluginEnabled(QStringLiteral("alpha")));
-        QCOMPARE(entryIds(window), (QStringList { "application", "accounts", "plugins", "misc", "tree" }));
+        QCOMPARE(entryIds(window),
+            (QStringList { "application", "accounts", "toolbars", "plugins", "misc", "tree" }));
         window->close();
         QTRY_VERIFY(!window);
         plugins->setLoadQuestion(nullptr);
