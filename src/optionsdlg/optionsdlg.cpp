@@ -10,6 +10,7 @@
 #include "optionstabapplication.h"
 #include "optionstabplugins.h"
 #include "optionstabpluginwrapper.h"
+#include "optionstabshortcuts.h"
 #include "optionstabtoolbars.h"
 #include "optionstabtree.h"
 #include "pluginmanager.h"
@@ -41,6 +42,7 @@ OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
     PluginManager *plugins = PluginManager::instance();
     for (OAH_PluginOptionsTab *page : plugins->pluginOptionsPages())
         pages << new OptionsTabPluginWrapper(page, this);
+    pages << new OptionsTabShortcuts(this);
     pages << new OptionsTabAdvanced(this);
     pages << new OptionsTabTree(this);
     setPages(pages);

@@ -219,16 +219,16 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         // A page registered before the window is listed before Advanced.
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "toolbars", "plugins", "boxpage", "misc", "tree" }));
+            (QStringList { "application", "accounts", "toolbars", "plugins", "boxpage", "shortcuts", "misc", "tree" }));
         plugins->removePluginOptionsPage(&early);
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "toolbars", "plugins", "misc", "tree" }));
+            (QStringList { "application", "accounts", "toolbars", "plugins", "shortcuts", "misc", "tree" }));
 
         // One registered while the window is open follows its insert-after entry.
         BoxPage late { "accounts" };
         plugins->addPluginOptionsPage(&late);
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "boxpage", "toolbars", "plugins", "misc", "tree" }));
+            (QStringList { "application", "accounts", "boxpage", "toolbars", "plugins", "shortcuts", "misc", "tree" }));
         window->openTab(QStringLiteral("boxpage"));
         QVERIFY(late.box);
         QCOMPARE(late.restores, 1);
@@ -245,7 +245,7 @@ private slots:
         // The page goes while shown: the selection moves on and the entry is gone.
         plugins->removePluginOptionsPage(&late);
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "toolbars", "plugins", "misc", "tree" }));
+            (QStringList { "application", "accounts", "toolbars", "plugins", "shortcuts", "misc", "tree" }));
         QCOMPARE(window->currentPageId(), QByteArray("toolbars"));
         window->close();
         QTRY_VERIFY(!window);
@@ -269,16 +269,16 @@ private slots:
         QPointer<OptionsDlg> window = openWindows().value(0);
         QVERIFY(window);
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "toolbars", "plugins", "misc", "tree" }));
+            (QStringList { "application", "accounts", "toolbars", "plugins", "shortcuts", "misc", "tree" }));
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.alpha"), true);
         QVERIFY(plugins->isPluginEnabled(QStringLiteral("alpha")));
         QCOMPARE(entryIds(window),
             (QStringList {
-                "application", "accounts", "toolbars", "plugins", "misc", "tree", "tp_alpha" }));
+                "application", "accounts", "toolbars", "plugins", "shortcuts", "misc", "tree", "tp_alpha" }));
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.alpha"), false);
         QVERIFY(!plugins->isPluginEnabled(QStringLiteral("alpha")));
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "toolbars", "plugins", "misc", "tree" }));
+            (QStringList { "application", "accounts", "toolbars", "plugins", "shortcuts", "misc", "tree" }));
         window->close();
         QTRY_VERIFY(!window);
         plugins->setLoadQuestion(nullptr);
