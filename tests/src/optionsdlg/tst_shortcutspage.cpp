@@ -102,6 +102,15 @@ class ShortcutsPageTest : public QObject {
         QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem *> { item });
     }
 
+    // A click, then the press the system reports as a double click.
+    void doubleClick(QTreeWidgetItem *item)
+    {
+        tree->scrollToItem(item);
+        const QPoint at = tree->visualItemRect(item).topLeft() + QPoint(8, 4);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    }
+
     // The capture dialog the page opened, given a key as the keyboard would.
     static bool capture(Qt::Key key, Qt::KeyboardModifiers modifiers)
     {
@@ -220,6 +229,26 @@ private slots:
         apply();
         QCOMPARE(KivOptions::instance()->getOption(sendOption).toList(),
             (QVariantList { QStringLiteral("Return"), QStringLiteral("F5") }));
+    }
+
+    void doubleClickAddsOnlyTheFirstKey()
+    {
+        openWindow();
+        QTreeWidgetItem *send = shortcutRow(tree, sendOption);
+        QTreeWidgetItem *clear = shortcutRow(tree, QStringLiteral("options.shortcuts.chat.clear"));
+        QVERIFY(clear && clear->childCount() == 0);
+        // A shortcut that has keys only opens or closes.
+        doubleClick(send);
+        QCOMPARE(send->childCount(), 2);
+        for (QWidget *top : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<GrepShortcutKeyDialog *>(top) || !top->isVisible());
+        // One without keys gets its first.
+        doubleClick(clear);
+        QVERIFY(capture(Qt::Key_F6, Qt::NoModifier));
+        QCOMPARE(keyTexts(clear), QStringList { QStringLiteral("Key 1=F6") });
+        apply();
+        QCOMPARE(KivOptions::instance()->getOption(QStringLiteral("options.shortcuts.chat.clear")),
+            QVariant(QStringLiteral("F6")));
     }
 
     void restoreDefaultsAsksFirst()

@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "actionlist.h"
+#include "iconaction.h"
 #include "kivcon.h"
 #include "kivoptions.h"
 #include "mainwin.h"
@@ -112,6 +114,37 @@ class ToolbarsPageTest : public QObject {
         QCOMPARE(combo->currentIndex(), index);
     }
 
+    QStringList currentNames()
+    {
+        QStringList names;
+        auto *list = child<QListWidget>("lw_selectedActions");
+        for (int row = 0; row < list->count(); ++row)
+            names << list->item(row)->data(Qt::UserRole).toString();
+        return names;
+    }
+
+    // The tree row of the named action; null when the tree does not show it.
+    QTreeWidgetItem *treeRow(const QString &name)
+    {
+        auto *tree = child<QTreeWidget>("tw_availActions");
+        for (int top = 0; top < tree->topLevelItemCount(); ++top) {
+            QTreeWidgetItem *list = tree->topLevelItem(top);
+            for (int row = 0; row < list->childCount(); ++row) {
+                if (list->child(row)->data(0, Qt::UserRole).toString() == name)
+                    return list->child(row);
+            }
+        }
+        return nullptr;
+    }
+
+    void selectEntry(int row)
+    {
+        auto *list = child<QListWidget>("lw_selectedActions");
+        QTest::mouseClick(
+            list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).topLeft() + QPoint(8, 4));
+        QCOMPARE(list->currentRow(), row);
+    }
+
     void apply() { click(window->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Apply)); }
 
 private slots:
@@ -146,8 +179,13 @@ private slots:
         storeToolbar(QStringLiteral("m5"), QStringLiteral("{c}"), QStringLiteral("Buttons"));
         // Not a toolbar of this page: neither hangs the reader nor goes on Apply.
         KivOptions::instance()->setOption(root + QStringLiteral(".extra.note"), QStringLiteral("kept"));
+        // An entry without id gets a new one.
+        KivOptions::instance()->setOption(root + QStringLiteral(".m7.name"), QStringLiteral("Keyless"));
+        QTest::ignoreMessage(QtWarningMsg, "broken toolbar setting: options.ui.contactlist.toolbars.m7");
         openWindow();
-        QCOMPARE(combo->count(), 3);
+        QVERIFY(!window->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Apply)->isEnabled());
+        QCOMPARE(combo->count(), 4);
+        QCOMPARE(combo->itemText(3), QStringLiteral("Keyless"));
         QCOMPARE(combo->itemText(0), QStringLiteral("Chat"));
         QCOMPARE(combo->itemText(2), QStringLiteral("Buttons"));
 
@@ -169,7 +207,8 @@ private slots:
         entries.sort();
         QCOMPARE(entries,
             (QStringList { root + QStringLiteral(".extra"), root + QStringLiteral(".m0"), root + QStringLiteral(".m1"),
-                root + QStringLiteral(".m2") }));
+                root + QStringLiteral(".m2"), root + QStringLiteral(".m3") }));
+        QVERIFY(stored(QStringLiteral("m3"), ".key").toString().startsWith(QLatin1Char('{')));
         const QStringList keys { QStringLiteral("{a}"), QStringLiteral("{b}"), QStringLiteral("{c}") };
         const QStringList names { QStringLiteral("Chat"), QStringLiteral("Groupchat"), QStringLiteral("Buttons") };
         for (int i = 0; i < 3; ++i) {
@@ -213,6 +252,66 @@ private slots:
         QCOMPARE(stored(entry, ".dock.nl"), QVariant(true));
         QVERIFY(!stored(entry, ".key").toString().isEmpty());
         QCOMPARE(entryNamed(QStringLiteral("<unnamed1>")), QStringLiteral("m%1").arg(stock));
+    }
+
+    // Moves pass over hidden entries; actions that come and go while the page is shown
+    // come and go in its lists.
+    void actionsMoveAndFollowTheRegistry()
+    {
+        KivOptions::instance()->setOption(root + QStringLiteral(".m2.key"), QStringLiteral("{moves}"));
+        KivOptions::instance()->setOption(root + QStringLiteral(".m2.name"), QStringLiteral("Moves"));
+        const QStringList actions { QStringLiteral("menu_add_contact"), QStringLiteral("menu_disco"),
+            QStringLiteral("kivora_helper"), QStringLiteral("menu_options") };
+        KivOptions::instance()->setOption(root + QStringLiteral(".m2.actions"), actions);
+        const ActionList all = controller->actionList()->actionsForType(3);
+        IconAction *disco = all.action(QStringLiteral("menu_disco"));
+        QVERIFY(disco);
+        disco->setVisible(false);
+        openWindow();
+        choose(2);
+        QCOMPARE(combo->currentText(), QStringLiteral("Moves"));
+        // The helper does not exist yet and is not shown; the hidden entry is there.
+        QCOMPARE(currentNames(),
+            (QStringList {
+                QStringLiteral("menu_add_contact"), QStringLiteral("menu_disco"), QStringLiteral("menu_options") }));
+        QVERIFY(child<QListWidget>("lw_selectedActions")->item(1)->isHidden());
+        QVERIFY(!treeRow(QStringLiteral("menu_disco")));
+
+        // A new action of a main-window list shows in the tree and takes its place.
+        ActionList *menus = controller->actionList()->actionLists(2).constFirst();
+        auto *helper = new IconAction(QStringLiteral("Kivora helper"), nullptr, QString());
+        menus->addAction(QStringLiteral("kivora_helper"), helper);
+        QTreeWidgetItem *row = treeRow(QStringLiteral("kivora_helper"));
+        QVERIFY(row);
+        QCOMPARE(row->parent()->indexOfChild(row), 0);
+        QCOMPARE(row->text(0), QStringLiteral("Kivora helper"));
+        QCOMPARE(currentNames(),
+            (QStringList { QStringLiteral("menu_add_contact"), QStringLiteral("menu_disco"),
+                QStringLiteral("kivora_helper"), QStringLiteral("menu_options") }));
+        // And goes again with its action.
+        delete helper;
+        QVERIFY(!treeRow(QStringLiteral("kivora_helper")));
+        QCOMPARE(currentNames(),
+            (QStringList {
+                QStringLiteral("menu_add_contact"), QStringLiteral("menu_disco"), QStringLiteral("menu_options") }));
+        // Up from the last passes the hidden entry; nothing visible above the first.
+        selectEntry(2);
+        click(child<QToolButton>("tb_up"));
+        QCOMPARE(currentNames(),
+            (QStringList {
+                QStringLiteral("menu_options"), QStringLiteral("menu_add_contact"), QStringLiteral("menu_disco") }));
+        QVERIFY(!child<QToolButton>("tb_up")->isEnabled());
+        QVERIFY(child<QToolButton>("tb_down")->isEnabled());
+        selectEntry(1);
+        QVERIFY(!child<QToolButton>("tb_down")->isEnabled());
+
+        // Removing an entry rewrites the names from the list.
+        selectEntry(0);
+        click(child<QToolButton>("tb_left"));
+        apply();
+        QCOMPARE(stored(QStringLiteral("m2"), ".actions").toStringList(),
+            (QStringList { QStringLiteral("menu_add_contact"), QStringLiteral("menu_disco") }));
+        disco->setVisible(true);
     }
 
     void addedActionShowsOnTheMainWindow()
