@@ -14,6 +14,8 @@
 #include <QtWidgets/QSpacerItem>
 #include <QtWidgets/QTreeWidget>
 
+#include <algorithm>
+
 namespace {
 
 const QString shortcutsRoot = QStringLiteral("options.shortcuts");
@@ -35,6 +37,25 @@ QString commentText(OptionsTree *options, const QString &name)
     if (comment.isNull())
         return QCoreApplication::translate("OptionsTabShortcuts", "Unnamed group");
     return QCoreApplication::translate("Shortcuts", comment.toLatin1().constData());
+}
+
+struct Row {
+    QString text;
+    QString name;
+};
+
+// The children of a node by their shown text: the option tree keeps no order of its
+// own, and the list must not change from one opening to the next.
+QList<Row> sortedRows(OptionsTree *options, const QString &parent)
+{
+    QList<Row> rows;
+    for (const QString &name : options->childOptionNames(parent, true, true))
+        rows.append({ commentText(options, name), name });
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        const int order = QString::localeAwareCompare(a.text, b.text);
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
+    return rows;
 }
 
 void setKey(QTreeWidgetItem *keyItem, const QKeySequence &key)
@@ -174,12 +195,11 @@ void OptionsTabShortcuts::applyOptions()
 void OptionsTabShortcuts::readShortcuts(OptionsTree *options)
 {
     QTreeWidget *tree = w->treeShortcuts;
-    const QStringList groups = options->childOptionNames(shortcutsRoot, true, true);
-    for (const QString &group : groups) {
+    for (const Row &group : sortedRows(options, shortcutsRoot)) {
         auto *item = new QTreeWidgetItem(tree);
-        item->setText(0, commentText(options, group));
+        item->setText(0, group.text);
         item->setData(0, kindRole, GroupItem);
-        item->setData(0, optionRole, group);
+        item->setData(0, optionRole, group.name);
         item->setExpanded(true);
     }
     const QString prefix = shortcutsRoot + QLatin1Char('.');
@@ -188,13 +208,13 @@ void OptionsTabShortcuts::readShortcuts(OptionsTree *options)
         const QString groupName = group->data(0, optionRole).toString();
         if (groupName.isEmpty())
             continue;
-        const QStringList shortcuts = options->childOptionNames(groupName, true, true);
-        for (const QString &name : shortcuts) {
-            const QList<QKeySequence> keys = ShortcutManager::shortcutsFromOptions(name.mid(prefix.size()), options);
+        for (const Row &shortcut : sortedRows(options, groupName)) {
+            const QList<QKeySequence> keys
+                = ShortcutManager::shortcutsFromOptions(shortcut.name.mid(prefix.size()), options);
             auto *item = new QTreeWidgetItem(group);
-            item->setText(0, commentText(options, name));
+            item->setText(0, shortcut.text);
             item->setData(0, kindRole, ShortcutItem);
-            item->setData(0, optionRole, name);
+            item->setData(0, optionRole, shortcut.name);
             int number = 0;
             for (const QKeySequence &key : keys) {
                 auto *keyItem = new QTreeWidgetItem(item);

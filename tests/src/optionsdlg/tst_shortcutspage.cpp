@@ -155,6 +155,14 @@ private slots:
             (QStringList { QStringLiteral("Key 1=") + QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText),
                 QStringLiteral("Key 2=") + QKeySequence(Qt::Key_Return).toString(QKeySequence::NativeText) }));
         // A group without shortcuts, and a shortcut without a comment.
+        // Groups come in the order of their names, the same each time.
+        QStringList groups;
+        for (int top = 0; top < tree->topLevelItemCount(); ++top)
+            groups << tree->topLevelItem(top)->text(0);
+        QVERIFY(groups.indexOf(QStringLiteral("Action List")) < groups.indexOf(QStringLiteral("Common actions")));
+        QVERIFY(groups.indexOf(QStringLiteral("Common actions"))
+            < groups.indexOf(QStringLiteral("Shortcuts in the chat dialog")));
+        QCOMPARE(groups.constLast(), QStringLiteral("Shortcuts in the status dialog"));
         QTreeWidgetItem *disco = nullptr;
         for (int top = 0; top < tree->topLevelItemCount(); ++top) {
             if (tree->topLevelItem(top)->data(0, Qt::UserRole + 1)
