@@ -319,6 +319,11 @@ private slots:
         QCOMPARE(keys.toString(QKeySequence::NativeText), QStringLiteral("Strg+Umschalt+X"));
         QCOMPARE(
             ShortcutManager::instance()->shortcuts(QStringLiteral("chat.change-case")), QList<QKeySequence> { keys });
+        // A text written in the native form of the language shown still reads.
+        KivOptions::instance()->setOption(
+            QStringLiteral("options.shortcuts.test.native"), QStringLiteral("Strg+Umschalt+Y"));
+        QCOMPARE(ShortcutManager::instance()->shortcuts(QStringLiteral("test.native")),
+            QList<QKeySequence> { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Y) });
 
         UserAccount settings;
         settings.name = QStringLiteral("alice");
