@@ -309,6 +309,7 @@ bool KivCon::init()
     connect(d->mainWin, &MainWin::doGroupChat, this, &KivCon::doGroupChat);
     connect(d->mainWin, &MainWin::doAccounts, this, &KivCon::doAccounts);
     connect(d->mainWin, &MainWin::doOptions, this, &KivCon::doOptions);
+    connect(d->mainWin, &MainWin::doToolbars, this, &KivCon::doToolbars);
     connect(d->mainWin, &MainWin::statusChanged, this, [this](int type) { statusMenuChanged(type); });
     connect(d->mainWin, &MainWin::statusDialogForced, this, [this](int type) { statusMenuChanged(type, true); });
     connect(d->mainWin, &MainWin::statusPresetSelected, this, &KivCon::setGlobalStatus);
@@ -437,6 +438,11 @@ KivAccount *KivCon::createAccount(const UserAccount &settings)
 KivContactList *KivCon::contactList() const
 {
     return d->contactList;
+}
+
+MetaActionList *KivCon::actionList() const
+{
+    return d->mainWin ? d->mainWin->actionList() : nullptr;
 }
 
 ContactUpdatesManager *KivCon::contactUpdatesManager()
@@ -659,6 +665,11 @@ void KivCon::doOptions()
 void KivCon::doAccounts()
 {
     openOptions(QStringLiteral("accounts"));
+}
+
+void KivCon::doToolbars()
+{
+    openOptions(QStringLiteral("toolbars"));
 }
 
 void KivCon::openOptions(const QString &page)

@@ -47,6 +47,7 @@ public:
     KivAccount *createAccount(const UserAccount &account);
 
     KivContactList *contactList() const override;
+    MetaActionList *actionList() const override;
     ContactUpdatesManager *contactUpdatesManager() override;
     AlertManager *alertManager() override;
     // Passive popups; null before init().
@@ -176,6 +177,8 @@ public slots:
     void doOptions();
     // The preferences window on its Accounts page.
     void doAccounts();
+    // The preferences window on its Toolbars page.
+    void doToolbars();
     // The preferences window applied its pages.
     void slotApplyOptions();
     void closeProgram();

@@ -14,10 +14,29 @@ namespace {
 
 const QString shortcutOption = QStringLiteral("options.shortcuts.%1");
 
+bool hasUnknownKey(const QKeySequence &keys)
+{
+    for (int i = 0; i < keys.count(); ++i) {
+        if (keys[i].key() == Qt::Key_unknown)
+            return true;
+    }
+    return false;
+}
+
 QKeySequence toKeySequence(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QKeySequence)
         return value.value<QKeySequence>();
+    if (value.typeId() == QMetaType::QString) {
+        // Stored in portable form, so a change of the interface language cannot break it;
+        // texts written in the native form of the current language still read.
+        const QString text = value.toString();
+        const QKeySequence portable = QKeySequence::fromString(text, QKeySequence::PortableText);
+        if (!hasUnknownKey(portable))
+            return portable;
+        const QKeySequence native = QKeySequence::fromString(text, QKeySequence::NativeText);
+        return hasUnknownKey(native) ? QKeySequence() : native;
+    }
     QVariant converted = value;
     converted.convert(QMetaType::fromType<QKeySequence>());
     return converted.value<QKeySequence>();

@@ -14,6 +14,8 @@
 #include "optionstabplugins.h"
 #include "optionstabpluginwrapper.h"
 #include "optionstabpopups.h"
+#include "optionstabshortcuts.h"
+#include "optionstabtoolbars.h"
 #include "optionstabtree.h"
 #include "pluginmanager.h"
 #include "windowhelpers.h"
@@ -43,10 +45,12 @@ OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
     pages << new OptionsTabEvents(this);
     pages << new OptionsTabPopups(this);
     pages << new OptionsTabAppearance(this);
+    pages << new OptionsTabToolbars(this);
     pages << new OptionsTabPlugins(this);
     PluginManager *plugins = PluginManager::instance();
     for (OAH_PluginOptionsTab *page : plugins->pluginOptionsPages())
         pages << new OptionsTabPluginWrapper(page, this);
+    pages << new OptionsTabShortcuts(this);
     pages << new OptionsTabAdvanced(this);
     pages << new OptionsTabTree(this);
     setPages(pages);

@@ -2,6 +2,7 @@
 
 class KivContactList;
 class KivThemeManager;
+class MetaActionList;
 class PopupManager;
 class QWidget;
 
@@ -14,6 +15,8 @@ public:
     virtual KivContactList *contactList() const = 0;
     // Null while the program has none.
     virtual PopupManager *popupManager() const = 0;
+    // The action registry the tool bars are built from; null while there is no main window.
+    virtual MetaActionList *actionList() const = 0;
     // The program's list of open windows, where the preferences window is found again.
     virtual void trackDialog(QWidget *dialog) = 0;
     virtual void untrackDialog(QWidget *dialog) = 0;

@@ -78,6 +78,12 @@ private slots:
         QTest::newRow("empty sequence") << QVariant::fromValue(QKeySequence()) << QStringList();
         QTest::newRow("text items of a list")
             << QVariant(QVariantList { QStringLiteral("F5") }) << QStringList { QStringLiteral("F5") };
+        QTest::newRow("portable text with modifiers")
+            << QVariant(QStringLiteral("Ctrl+Shift+X")) << QStringList { QStringLiteral("Ctrl+Shift+X") };
+        QTest::newRow("text naming no key dropped")
+            << QVariant(QVariantList { QStringLiteral("Strg+X"), QStringLiteral("Alt+Q") })
+            << QStringList { QStringLiteral("Alt+Q") };
+        QTest::newRow("empty text") << QVariant(QString()) << QStringList();
     }
 
     void readsKeySequencesFromTheOptions()

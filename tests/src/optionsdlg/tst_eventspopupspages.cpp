@@ -35,6 +35,7 @@ public:
     }
     KivContactList *contactList() const override { return nullptr; }
     PopupManager *popupManager() const override { return popups.get(); }
+    MetaActionList *actionList() const override { return nullptr; }
     void trackDialog(QWidget *) override { }
     void untrackDialog(QWidget *) override { }
 

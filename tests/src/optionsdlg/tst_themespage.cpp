@@ -65,6 +65,7 @@ class ThemesHost : public OptionsDlgHost {
 public:
     KivContactList *contactList() const override { return nullptr; }
     PopupManager *popupManager() const override { return nullptr; }
+    MetaActionList *actionList() const override { return nullptr; }
     void trackDialog(QWidget *) override { }
     void untrackDialog(QWidget *) override { }
     KivThemeManager *themeManager() const override { return manager; }

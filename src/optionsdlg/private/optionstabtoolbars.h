@@ -1,0 +1,67 @@
+#pragma once
+
+#include "optionstab.h"
+
+#include <QtCore/QList>
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+
+class IconAction;
+class LookFeelToolbarsUI;
+class QAction;
+class QListWidget;
+class QTreeWidgetItem;
+class QListWidgetItem;
+class ToolbarSettings;
+
+// The "Toolbars" entry: which tool bars exist, their names and flags and the actions
+// each holds. The page edits a copy of every record and writes the whole branch on apply.
+class OptionsTabToolbars : public OptionsTab {
+    Q_OBJECT
+
+public:
+    explicit OptionsTabToolbars(QObject *parent);
+    ~OptionsTabToolbars() override;
+
+    QWidget *widget() override;
+    bool stretchable() const override;
+
+public slots:
+    void setData(OptionsDlgHost *controller, QWidget *parentDialog) override;
+    void applyOptions() override;
+    void restoreOptions() override;
+
+private slots:
+    void toolbarAdd();
+    void toolbarDelete();
+    void toolbarSelectionChanged(int index);
+    void rebuildToolbarKeys();
+    void toolbarNameChanged();
+    void toolbarActionUp();
+    void toolbarActionDown();
+    void toolbarAddAction();
+    void toolbarRemoveAction();
+    void toolbarDataChanged();
+    QString actionName(const QAction *action);
+    void addToolbarAction(QListWidget *list, QString name, int toolbarId);
+    void addToolbarAction(QListWidget *list, const QAction *action, QString name, int pos);
+    void addToolbarAction(QListWidget *list, const QAction *action, QString name);
+    void selAct_selectionChanged(QListWidgetItem *item);
+    void avaAct_selectionChanged(QTreeWidgetItem *item);
+    void onActionAdded(IconAction *action);
+
+private:
+    int actionTypeMask() const;
+    void updateArrowButtons();
+    QString displayText(const QAction *action);
+    QTreeWidgetItem *addTreeAction(QTreeWidgetItem *listRow, const QAction *action, int position);
+    void followDestruction(const QAction *action);
+    void actionDestroyed(QObject *action);
+
+    QPointer<LookFeelToolbarsUI> w;
+    OptionsDlgHost *controller_ = nullptr;
+    QPointer<QWidget> parentDialog_;
+    QList<ToolbarSettings *> toolbars_;
+    bool updating_ = false;
+    QSet<QObject *> followedActions_;
+};
