@@ -14,6 +14,7 @@
 #include "optionstabplugins.h"
 #include "optionstabpluginwrapper.h"
 #include "optionstabpopups.h"
+#include "optionstabroster.h"
 #include "optionstabtree.h"
 #include "pluginmanager.h"
 #include "windowhelpers.h"
@@ -39,6 +40,7 @@ OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
     application->setUpdaterAvailable(false);
     pages << application;
     pages << new OptionsTabAccounts(this);
+    pages << new OptionsTabRoster(this);
     pages << new OptionsTabMessages(this);
     pages << new OptionsTabEvents(this);
     pages << new OptionsTabPopups(this);
