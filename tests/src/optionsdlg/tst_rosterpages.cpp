@@ -492,6 +492,16 @@ private slots:
         QVERIFY(!mainWindow->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(!mainWindow->isVisible());
 
+        // The auto-hide interval starts counting once applied; without a tray the window
+        // goes to the task bar. The pointer resting on the window would hold it, so the
+        // window stands clear of the clicks into the preferences window.
+        mainWindow->move(window->frameGeometry().right() + 50, 0);
+        mainWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(mainWindow));
+        typeNumber(page, "sb_hideInterval", QStringLiteral("1"));
+        apply();
+        QTRY_VERIFY_WITH_TIMEOUT(mainWindow->windowState().testFlag(Qt::WindowMinimized), 10000);
+
         delete mainWindow;
         environment->accountWindows = nullptr;
         delete environment;
