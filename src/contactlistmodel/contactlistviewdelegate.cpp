@@ -269,8 +269,11 @@ void ContactListViewDelegate::Private::optionChanged(const QString &key)
     const std::optional<bool> relayout = readOption(key);
     if (!relayout)
         return;
-    if (*relayout)
+    if (*relayout) {
         recomputeGeometry();
+        // The view keeps the row heights it measured until told they changed.
+        emit delegate->sizeHintChanged(QModelIndex());
+    }
     view->viewport()->update();
 }
 

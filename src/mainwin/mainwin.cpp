@@ -674,8 +674,11 @@ void MainWin::applyWindowStyle(bool alwaysOnTop, bool toolWindow)
         flags &= ~Qt::WindowType_Mask;
         flags |= Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
     }
+    // New flags hide the window; one that was hidden in the tray stays hidden.
+    const bool shown = isVisible();
     setWindowFlags(flags);
-    show();
+    if (shown)
+        show();
 }
 
 void MainWin::buildOptionsMenu()
@@ -750,6 +753,15 @@ void MainWin::optionChanged(const QString &name)
         if (!css.isEmpty())
             setStyleSheet(css);
     }
+    // The contact list settings take effect as soon as they are applied.
+    if (name == QLatin1String("options.ui.contactlist.show-menubar"))
+        menuBar()->setVisible(mainWinOption("options.ui.contactlist.show-menubar", false).toBool());
+    else if (name == QLatin1String("options.ui.contactlist.show-avatar-frame"))
+        setAvatarFrameVisible(mainWinOption("options.ui.contactlist.show-avatar-frame", true).toBool());
+    else if (name == QLatin1String("options.contactlist.autohide-interval"))
+        applyAutoHideInterval();
+    else if (name == QLatin1String("options.ui.contactlist.always-on-top"))
+        applyWindowStyle(mainWinOption("options.ui.contactlist.always-on-top", false).toBool(), d->toolWindow);
 }
 
 void MainWin::optionsUpdate()

@@ -14,6 +14,7 @@
 #include "optionstabplugins.h"
 #include "optionstabpluginwrapper.h"
 #include "optionstabpopups.h"
+#include "optionstabroster.h"
 #include "optionstabshortcuts.h"
 #include "optionstabtoolbars.h"
 #include "optionstabtree.h"
@@ -41,6 +42,7 @@ OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
     application->setUpdaterAvailable(false);
     pages << application;
     pages << new OptionsTabAccounts(this);
+    pages << new OptionsTabRoster(this);
     pages << new OptionsTabMessages(this);
     pages << new OptionsTabEvents(this);
     pages << new OptionsTabPopups(this);

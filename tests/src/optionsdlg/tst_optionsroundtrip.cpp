@@ -260,6 +260,7 @@ private slots:
             << popupPrefix + QStringLiteral("maximum-jid-length") << QVariant(-1);
 
         addMessagePageRoundTrips();
+        addRosterPageRoundTrips();
     }
 
     void pagesStoreWhatTheUserSets()

@@ -49,8 +49,8 @@ private slots:
         QCOMPARE(seen.mid(seen.indexOf(QStringLiteral("appearance")), 4),
             QStringList({ QStringLiteral("appearance"), QStringLiteral("appearance_general"),
                 QStringLiteral("iconsets"), QStringLiteral("appearance_misc") }));
-        for (const char *id : { "application", "accounts", "chat", "common", "events", "popups", "toolbars", "plugins",
-                 "shortcuts", "misc", "tree" })
+        for (const char *id : { "application", "accounts", "roster", "roster_main", "roster_muc", "chat", "common",
+                 "groupchat", "events", "popups", "toolbars", "plugins", "shortcuts", "misc", "tree" })
             QVERIFY2(seen.contains(QString::fromLatin1(id)), id);
     }
 };

@@ -219,19 +219,19 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         // A page registered before the window is listed before Advanced.
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "chat", "events", "popups", "appearance", "toolbars", "plugins",
-                "boxpage", "shortcuts", "misc", "tree" }));
+            (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "appearance", "toolbars",
+                "plugins", "boxpage", "shortcuts", "misc", "tree" }));
         plugins->removePluginOptionsPage(&early);
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "chat", "events", "popups", "appearance", "toolbars", "plugins",
-                "shortcuts", "misc", "tree" }));
+            (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "appearance", "toolbars",
+                "plugins", "shortcuts", "misc", "tree" }));
 
         // One registered while the window is open follows its insert-after entry.
         BoxPage late { "accounts" };
         plugins->addPluginOptionsPage(&late);
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "boxpage", "chat", "events", "popups", "appearance", "toolbars",
-                "plugins", "shortcuts", "misc", "tree" }));
+            (QStringList { "application", "accounts", "boxpage", "roster", "chat", "events", "popups", "appearance",
+                "toolbars", "plugins", "shortcuts", "misc", "tree" }));
         window->openTab(QStringLiteral("boxpage"));
         QVERIFY(late.box);
         QCOMPARE(late.restores, 1);
@@ -248,9 +248,9 @@ private slots:
         // The page goes while shown: the selection moves on and the entry is gone.
         plugins->removePluginOptionsPage(&late);
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "chat", "events", "popups", "appearance", "toolbars", "plugins",
-                "shortcuts", "misc", "tree" }));
-        QCOMPARE(window->currentPageId(), QByteArray("chat"));
+            (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "appearance", "toolbars",
+                "plugins", "shortcuts", "misc", "tree" }));
+        QCOMPARE(window->currentPageId(), QByteArray("roster"));
         window->close();
         QTRY_VERIFY(!window);
         // The plug-in keeps its page; its later calls reach no window.
@@ -273,18 +273,18 @@ private slots:
         QPointer<OptionsDlg> window = openWindows().value(0);
         QVERIFY(window);
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "chat", "events", "popups", "appearance", "toolbars", "plugins",
-                "shortcuts", "misc", "tree" }));
+            (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "appearance", "toolbars",
+                "plugins", "shortcuts", "misc", "tree" }));
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.alpha"), true);
         QVERIFY(plugins->isPluginEnabled(QStringLiteral("alpha")));
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "chat", "events", "popups", "appearance", "toolbars", "plugins",
-                "shortcuts", "misc", "tree", "tp_alpha" }));
+            (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "appearance", "toolbars",
+                "plugins", "shortcuts", "misc", "tree", "tp_alpha" }));
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.alpha"), false);
         QVERIFY(!plugins->isPluginEnabled(QStringLiteral("alpha")));
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "chat", "events", "popups", "appearance", "toolbars", "plugins",
-                "shortcuts", "misc", "tree" }));
+            (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "appearance", "toolbars",
+                "plugins", "shortcuts", "misc", "tree" }));
         window->close();
         QTRY_VERIFY(!window);
         plugins->setLoadQuestion(nullptr);

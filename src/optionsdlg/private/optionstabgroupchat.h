@@ -1,0 +1,44 @@
+#pragma once
+
+#include "optionstab.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QPixmap>
+
+class GeneralGroupchatUI;
+class QListWidgetItem;
+
+// The "Groupchat" tab of Messages: highlighted words, nick colouring and its palette, and
+// which joins, status changes and kicks group chats show.
+class OptionsTabGroupchat : public OptionsTab {
+    Q_OBJECT
+
+public:
+    explicit OptionsTabGroupchat(QObject *parent);
+    ~OptionsTabGroupchat() override;
+
+    QWidget *widget() override;
+    bool stretchable() const override;
+
+    // A 16 x 16 picture of the colour a name or "#" code stands for, outlined in black.
+    static QPixmap colorSwatch(const QString &color);
+
+public slots:
+    void setData(OptionsDlgHost *controller, QWidget *parentDialog) override;
+    void applyOptions() override;
+    void restoreOptions() override;
+
+    void addNickColor(const QString &color);
+    void addGCHighlight();
+    void removeGCHighlight();
+    void addGCNickColor();
+    void removeGCNickColor();
+    void chooseGCNickColor();
+    void displayGCNickColor();
+    void selectedGCNickColor(QListWidgetItem *item);
+    void updateWidgetsState();
+
+private:
+    QPointer<GeneralGroupchatUI> w;
+    QPointer<QWidget> dlg;
+};
