@@ -200,8 +200,11 @@ class CommandDialogsTest : public QObject {
         AHCFormDlg *form = nullptr;
         if (!KivoraTest::waitUntil([&form] { return (form = openDialog<AHCFormDlg>()) != nullptr; }))
             return nullptr;
-        // The list has done its work once the command answered.
-        return list ? nullptr : form;
+        // The list has done its work once the command answered; it goes on a later turn of
+        // the event loop than the form comes.
+        if (!KivoraTest::waitUntil([&list] { return list.isNull(); }, 10000))
+            return nullptr;
+        return form;
     }
 
     // A contact subscribed both ways that runs the script.
