@@ -27,6 +27,7 @@ class QMenuBar;
 class QUrl;
 class QWidget;
 class TabManager;
+class TuneControllerManager;
 class UserAccount;
 class WebServer;
 
@@ -55,6 +56,8 @@ public:
     TabManager *tabManager() const;
     // Null before init() and after shut-down began.
     KivThemeManager *themeManager() const override;
+    // The tune controllers of this platform, from construction on.
+    TuneControllerManager *tuneManager() const override;
     QNetworkAccessManager *networkAccessManager() const override;
     XMPP::TcpPortReserver *tcpPortReserver() const override;
     // The local server of the web chat view: the web-engine build only, from init() on;
@@ -176,6 +179,7 @@ public slots:
     void doOptions();
     // The preferences window on its Accounts page.
     void doAccounts();
+    void doStatusPresets();
     // The preferences window applied its pages.
     void slotApplyOptions();
     void closeProgram();

@@ -14,6 +14,7 @@
 #include "optionstabplugins.h"
 #include "optionstabpluginwrapper.h"
 #include "optionstabpopups.h"
+#include "optionstabstatus.h"
 #include "optionstabtree.h"
 #include "pluginmanager.h"
 #include "windowhelpers.h"
@@ -42,6 +43,7 @@ OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
     pages << new OptionsTabMessages(this);
     pages << new OptionsTabEvents(this);
     pages << new OptionsTabPopups(this);
+    pages << new OptionsTabStatus(this);
     pages << new OptionsTabAppearance(this);
     pages << new OptionsTabPlugins(this);
     PluginManager *plugins = PluginManager::instance();
