@@ -49,6 +49,7 @@
 #include "statussetdlg.h"
 #include "systemwatch.h"
 #include "tabmanager.h"
+#include "tunecontrollermanager.h"
 #include "urlobject.h"
 #include "webserver.h"
 #include "windowhelpers.h"
@@ -116,6 +117,7 @@ public:
     KivConServices *services = nullptr;
     ContactUpdatesManager *contactUpdates = nullptr;
     std::unique_ptr<KivConWindows> windows;
+    std::unique_ptr<TuneControllerManager> tuneManager;
     std::function<bool()> disconnectQuestion;
     QPointer<BossKey> bossKey;
     std::unique_ptr<PopupManager> popupManager;
@@ -144,6 +146,7 @@ KivCon::KivCon()
     d->services = new KivConServices(this);
     d->contactUpdates = new ContactUpdatesManager(this);
     d->windows = std::make_unique<KivConWindows>(this);
+    d->tuneManager = std::make_unique<TuneControllerManager>();
 }
 
 KivCon::~KivCon()
@@ -308,6 +311,7 @@ bool KivCon::init()
     connect(d->mainWin, &MainWin::blankMessage, this, &KivCon::doNewBlankMessage);
     connect(d->mainWin, &MainWin::doGroupChat, this, &KivCon::doGroupChat);
     connect(d->mainWin, &MainWin::doAccounts, this, &KivCon::doAccounts);
+    connect(d->mainWin, &MainWin::doStatusPresets, this, &KivCon::doStatusPresets);
     connect(d->mainWin, &MainWin::doOptions, this, &KivCon::doOptions);
     connect(d->mainWin, &MainWin::doToolbars, this, &KivCon::doToolbars);
     connect(d->mainWin, &MainWin::statusChanged, this, [this](int type) { statusMenuChanged(type); });
@@ -473,6 +477,11 @@ TabManager *KivCon::tabManager() const
 KivThemeManager *KivCon::themeManager() const
 {
     return d->themeManager;
+}
+
+TuneControllerManager *KivCon::tuneManager() const
+{
+    return d->tuneManager.get();
 }
 
 QNetworkAccessManager *KivCon::networkAccessManager() const
@@ -670,6 +679,11 @@ void KivCon::doAccounts()
 void KivCon::doToolbars()
 {
     openOptions(QStringLiteral("toolbars"));
+}
+
+void KivCon::doStatusPresets()
+{
+    openOptions(QStringLiteral("status"));
 }
 
 void KivCon::openOptions(const QString &page)

@@ -27,6 +27,7 @@ class QMenuBar;
 class QUrl;
 class QWidget;
 class TabManager;
+class TuneControllerManager;
 class UserAccount;
 class WebServer;
 
@@ -56,6 +57,8 @@ public:
     TabManager *tabManager() const;
     // Null before init() and after shut-down began.
     KivThemeManager *themeManager() const override;
+    // The tune controllers of this platform, from construction on.
+    TuneControllerManager *tuneManager() const override;
     QNetworkAccessManager *networkAccessManager() const override;
     XMPP::TcpPortReserver *tcpPortReserver() const override;
     // The local server of the web chat view: the web-engine build only, from init() on;
@@ -179,6 +182,8 @@ public slots:
     void doAccounts();
     // The preferences window on its Toolbars page.
     void doToolbars();
+    // The preferences window on its Status page.
+    void doStatusPresets();
     // The preferences window applied its pages.
     void slotApplyOptions();
     void closeProgram();

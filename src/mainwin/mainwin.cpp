@@ -517,6 +517,7 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivContactList *contactList,
     });
     connect(d->statusMenu, &StatusMenu::statusPresetSelected, this, &MainWin::statusPresetSelected);
     connect(d->statusMenu, &StatusMenu::statusPresetDialogForced, this, &MainWin::statusPresetDialogForced);
+    connect(d->statusMenu, &StatusMenu::editPresetsRequested, this, &MainWin::doStatusPresets);
     d->optionsMenu = new QMenu(tr("General"), this);
     NotYetAvailable::showReasons(d->optionsMenu);
     d->optionsMenu->setObjectName(QStringLiteral("optionsMenu"));

@@ -89,6 +89,7 @@ signals:
     void doOptions();
     void doToolbars();
     void doAccounts();
+    void doStatusPresets();
     void doGroupChat();
     void doFileTransDlg();
     void recvNextEvent();

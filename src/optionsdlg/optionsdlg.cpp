@@ -16,6 +16,7 @@
 #include "optionstabpopups.h"
 #include "optionstabroster.h"
 #include "optionstabshortcuts.h"
+#include "optionstabstatus.h"
 #include "optionstabtoolbars.h"
 #include "optionstabtree.h"
 #include "pluginmanager.h"
@@ -46,6 +47,7 @@ OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
     pages << new OptionsTabMessages(this);
     pages << new OptionsTabEvents(this);
     pages << new OptionsTabPopups(this);
+    pages << new OptionsTabStatus(this);
     pages << new OptionsTabAppearance(this);
     pages << new OptionsTabToolbars(this);
     pages << new OptionsTabPlugins(this);

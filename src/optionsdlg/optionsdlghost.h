@@ -5,6 +5,7 @@ class KivThemeManager;
 class MetaActionList;
 class PopupManager;
 class QWidget;
+class TuneControllerManager;
 
 // What the options windows need of the program that opens them. The controller
 // implements it; the windows sit below the controller and reach it only through this.
@@ -22,4 +23,6 @@ public:
     virtual void untrackDialog(QWidget *dialog) = 0;
     // The theme providers the Themes page lists; null where the program has none.
     virtual KivThemeManager *themeManager() const { return nullptr; }
+    // The tune controllers the PEP page lists; null where the program has none.
+    virtual TuneControllerManager *tuneManager() const { return nullptr; }
 };

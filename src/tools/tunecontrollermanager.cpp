@@ -6,9 +6,12 @@
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 
-Q_IMPORT_PLUGIN(AIMPPlugin)
+// WinAmp and AIMP run on Windows only; elsewhere their controllers would find nothing.
 Q_IMPORT_PLUGIN(KivFilePlugin)
+#ifdef Q_OS_WIN
+Q_IMPORT_PLUGIN(AIMPPlugin)
 Q_IMPORT_PLUGIN(WinAmpPlugin)
+#endif
 
 TuneControllerManager::TuneControllerManager()
 {

@@ -8,6 +8,7 @@
 #include "statuspreset.h"
 #include "statustype.h"
 
+#include <QtCore/QMetaMethod>
 #include <QtGui/QMouseEvent>
 
 namespace {
@@ -122,11 +123,14 @@ void StatusMenu::addPresets(QObject *owner, bool inThisMenu)
         presetEntries_.append(entry);
     }
     if (showEdit) {
-        // The presets are edited on the status page of the options dialog, which the
-        // program does not have yet.
         auto *edit = new IconAction(tr("Edit presets..."), QStringLiteral("kiv/action_templates_edit"),
             tr("Edit presets..."), QKeySequence(), owner, QString());
-        NotYetAvailable::mark(edit);
+        // The presets are edited on the Status page of the preferences, which only the
+        // program's own menus reach.
+        if (isSignalConnected(QMetaMethod::fromSignal(&StatusMenu::editPresetsRequested)))
+            connect(edit, &QAction::triggered, this, &StatusMenu::editPresetsRequested);
+        else
+            NotYetAvailable::mark(edit);
     }
 }
 

@@ -37,6 +37,9 @@ signals:
     void statusPresetSelected(const XMPP::Status &status, bool withPriority, bool isManualStatus);
     // A preset entry was right-clicked: the status dialog for that preset is wanted.
     void statusPresetDialogForced(const QString &presetName);
+    // "Edit presets...": the presets' page of the preferences is wanted. A menu whose
+    // owner does not take this signal marks the entry as not available.
+    void editPresetsRequested();
 
 public slots:
     // Checks the preset that matches the status (type and message), else its type's entry.

@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "accountsfile.h"
+#include "chatedit.h"
 #include "client.h"
 #include "contactupdatesmanager.h"
 #include "discoinfotask.h"
@@ -12,10 +13,13 @@
 #include "kivconstatus.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
+#include "metaoptionstab.h"
 #include "modaldriver.h"
+#include "optionsdlg.h"
 #include "optionstree.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
+#include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "statustype.h"
@@ -27,7 +31,12 @@
 #include <QtCore/QFile>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QTabBar>
 #include <QtXml/QDomDocument>
 
 namespace {
@@ -215,6 +224,89 @@ private slots:
         QCOMPARE(sent.size(), 2);
         QCOMPARE(childText(sent.last(), QStringLiteral("show")), QStringLiteral("chat"));
         QCOMPARE(childText(sent.last(), QStringLiteral("status")), QStringLiteral("talk to me"));
+    }
+
+    // The rule set on the Status page's automatic status tab, applied in the preferences
+    // window, is what the idle handling then does: a subscribed slixmpp contact sees the
+    // away presence with the message and priority typed there, and the status the user
+    // chose once the user is back.
+    void autoStatusPageRulesTheIdleStatus()
+    {
+        setOption("options.status.auto-away.use-away", false);
+        setOption("options.status.auto-away.use-not-availible", false);
+        KivAccount *account = newAccount(record(freshUser()));
+        QVERIFY(online(account));
+        account->setStatus(XMPP::Status(XMPP::Status::Online, QStringLiteral("at my desk")), false, true);
+        const std::unique_ptr<KivoraTest::ScriptedPeer> pal = KivoraTest::subscribedScriptedPeer(
+            fixture, account, QStringLiteral("pal"), QStringLiteral("peer"), QStringLiteral(R"(
+def presence(p):
+    if p["from"].bare == xmpp.boundjid.bare:
+        return
+    peer.emit("presence", {"show": p["show"], "status": p["status"], "priority": int(p["priority"] or 0)})
+xmpp.add_event_handler("presence", presence)
+)"));
+        QVERIFY(pal);
+
+        KivConStatus status(controller, contactList);
+        // As the controller follows the option tree.
+        connect(KivOptions::instance(), &OptionsTree::optionChanged, &status, &KivConStatus::refreshAutoAway);
+        auto source = std::make_shared<FakeIdleSource>();
+        QDateTime now = QDateTime::currentDateTimeUtc();
+        Idle *idle = status.idleWatcher();
+        idle->setIdleSource(source);
+        idle->setClock([&now] { return now; });
+        status.refreshAutoAway();
+
+        auto *window = new OptionsDlg(controller);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->openTab(QStringLiteral("status"));
+        auto *tabs = window->findChild<OptionsTabWidget *>();
+        QVERIFY(tabs);
+        QTabBar *bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        QWidget *page = tabs->currentWidget();
+        QCOMPARE(tabs->tabText(1), QStringLiteral("Auto status and priority"));
+        auto *useAway = page->findChild<QCheckBox *>(QStringLiteral("ck_asAway"));
+        QVERIFY(useAway && !useAway->isChecked());
+        QTest::mouseClick(useAway, Qt::LeftButton, {}, QPoint(4, useAway->height() / 2));
+        const auto typeInto = [](QWidget *field, const QString &text) {
+            QVERIFY(field && field->isEnabled());
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, text);
+        };
+        typeInto(
+            page->findChild<QSpinBox *>(QStringLiteral("sb_asAway"))->findChild<QLineEdit *>(), QStringLiteral("5"));
+        typeInto(page->findChild<QLineEdit *>(QStringLiteral("le_asPriority")), QStringLiteral("-3"));
+        typeInto(page->findChild<ChatEdit *>(QStringLiteral("te_asMessage")), QStringLiteral("Walking the dog"));
+        QTest::mouseClick(window->applyButton(), Qt::LeftButton);
+        QVERIFY(!window->applyButton()->isEnabled());
+        delete window;
+        QCOMPARE(
+            KivOptions::instance()->getOption(QStringLiteral("options.status.auto-away.use-away")), QVariant(true));
+
+        const auto nextPresence = [&pal](const QString &show) {
+            for (;;) {
+                const std::optional<QJsonObject> seen = pal->waitForEvent(QStringLiteral("presence"), 10000);
+                if (!seen || seen->value(QStringLiteral("show")).toString() == show)
+                    return seen;
+            }
+        };
+        now = now.addSecs(300);
+        source->idleMs = 300 * 1000;
+        idle->doCheck();
+        std::optional<QJsonObject> away = nextPresence(QStringLiteral("away"));
+        QVERIFY(away);
+        QCOMPARE(away->value(QStringLiteral("status")).toString(), QStringLiteral("Walking the dog"));
+        QCOMPARE(away->value(QStringLiteral("priority")).toInt(), -3);
+
+        now = now.addSecs(1);
+        source->idleMs = 0;
+        idle->doCheck();
+        std::optional<QJsonObject> back = nextPresence(QString());
+        QVERIFY(back);
+        QCOMPARE(back->value(QStringLiteral("status")).toString(), QStringLiteral("at my desk"));
     }
 
     void discoInfoAnnouncesTheClientFeatures()

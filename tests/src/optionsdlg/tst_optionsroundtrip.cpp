@@ -261,6 +261,7 @@ private slots:
 
         addMessagePageRoundTrips();
         addRosterPageRoundTrips();
+        addStatusPageRoundTrips();
     }
 
     void pagesStoreWhatTheUserSets()

@@ -5,6 +5,7 @@
 #include "kivcon.h"
 #include "kivoptions.h"
 #include "mainwin.h"
+#include "metaoptionstab.h"
 #include "optionsdlg.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
@@ -189,6 +190,38 @@ private slots:
         openWindows().constFirst()->close();
     }
 
+    // The status menu's "Edit presets..." opens the Status page; its PEP tab offers the
+    // program's own tune controllers, none of the Windows players'.
+    void statusPresetsOpenTheStatusPage()
+    {
+        KivOptions::instance()->setOption(QStringLiteral("options.extended-presence.tune.publish"), true);
+        controller->doOptions();
+        QPointer<OptionsDlg> window = openWindows().value(0);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->currentPageId(), QByteArray("application"));
+        // "Edit presets..." of the main window's status menu switches the window.
+        QAction *edit = nullptr;
+        for (QAction *action : controller->mainWin()->findChildren<QAction *>()) {
+            if (action->text() == QLatin1String("Edit presets..."))
+                edit = action;
+        }
+        QVERIFY(edit && edit->isEnabled());
+        edit->trigger();
+        QCOMPARE(openWindows().size(), 1);
+        QCOMPARE(window->currentPageId(), QByteArray("status"));
+        auto *tabs = window->findChild<OptionsTabWidget *>();
+        QVERIFY(tabs);
+        tabs->setCurrentIndex(2);
+        QCOMPARE(tabs->tabText(2), QStringLiteral("PEP"));
+        QStringList offered;
+        for (QCheckBox *box : tabs->currentWidget()->findChildren<QCheckBox *>())
+            offered << box->objectName();
+        QCOMPARE(offered, QStringList { QStringLiteral("Kiv File") });
+        window->close();
+        QTRY_VERIFY(!window);
+    }
+
     void trayMenuOpensTheWindow()
     {
         MainWin *mainWin = controller->mainWin();
@@ -219,19 +252,19 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         // A page registered before the window is listed before Advanced.
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "appearance", "toolbars",
-                "plugins", "boxpage", "shortcuts", "misc", "tree" }));
+            (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "status", "appearance",
+                "toolbars", "plugins", "boxpage", "shortcuts", "misc", "tree" }));
         plugins->removePluginOptionsPage(&early);
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "appearance", "toolbars",
-                "plugins", "shortcuts", "misc", "tree" }));
+            (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "status", "appearance",
+                "toolbars", "plugins", "shortcuts", "misc", "tree" }));
 
         // One registered while the window is open follows its insert-after entry.
         BoxPage late { "accounts" };
         plugins->addPluginOptionsPage(&late);
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "boxpage", "roster", "chat", "events", "popups", "appearance",
-                "toolbars", "plugins", "shortcuts", "misc", "tree" }));
+            (QStringList { "application", "accounts", "boxpage", "roster", "chat", "events", "popups", "status",
+                "appearance", "toolbars", "plugins", "shortcuts", "misc", "tree" }));
         window->openTab(QStringLiteral("boxpage"));
         QVERIFY(late.box);
         QCOMPARE(late.restores, 1);
@@ -248,8 +281,8 @@ private slots:
         // The page goes while shown: the selection moves on and the entry is gone.
         plugins->removePluginOptionsPage(&late);
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "appearance", "toolbars",
-                "plugins", "shortcuts", "misc", "tree" }));
+            (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "status", "appearance",
+                "toolbars", "plugins", "shortcuts", "misc", "tree" }));
         QCOMPARE(window->currentPageId(), QByteArray("roster"));
         window->close();
         QTRY_VERIFY(!window);
@@ -273,18 +306,18 @@ private slots:
         QPointer<OptionsDlg> window = openWindows().value(0);
         QVERIFY(window);
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "appearance", "toolbars",
-                "plugins", "shortcuts", "misc", "tree" }));
+            (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "status", "appearance",
+                "toolbars", "plugins", "shortcuts", "misc", "tree" }));
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.alpha"), true);
         QVERIFY(plugins->isPluginEnabled(QStringLiteral("alpha")));
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "appearance", "toolbars",
-                "plugins", "shortcuts", "misc", "tree", "tp_alpha" }));
+            (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "status", "appearance",
+                "toolbars", "plugins", "shortcuts", "misc", "tree", "tp_alpha" }));
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.alpha"), false);
         QVERIFY(!plugins->isPluginEnabled(QStringLiteral("alpha")));
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "appearance", "toolbars",
-                "plugins", "shortcuts", "misc", "tree" }));
+            (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "status", "appearance",
+                "toolbars", "plugins", "shortcuts", "misc", "tree" }));
         window->close();
         QTRY_VERIFY(!window);
         plugins->setLoadQuestion(nullptr);

@@ -116,8 +116,13 @@ private slots:
     void builtInControllersAreListedByName()
     {
         TuneControllerManager manager;
+#ifdef Q_OS_WIN
         QCOMPARE(manager.controllerNames(),
             (QStringList { QStringLiteral("AIMP3"), QStringLiteral("Kiv File"), QStringLiteral("WinAmp") }));
+#else
+        // The Windows players' controllers are offered on Windows only.
+        QCOMPARE(manager.controllerNames(), QStringList { QStringLiteral("Kiv File") });
+#endif
         QVERIFY(!manager.loadPlugin(nullptr));
         QObject plain;
         QVERIFY(!manager.loadPlugin(&plain));
@@ -163,10 +168,10 @@ private slots:
         manager.updateControllers({});
         manager.updateControllers({});
         QCOMPARE(stopped.count(), 0);
-        manager.updateControllers({ QStringLiteral("WinAmp") });
+        manager.updateControllers({ QStringLiteral("Kiv File") });
         QCOMPARE(stopped.count(), 1);
         manager.updateControllers(manager.controllerNames());
-        QCOMPARE(stopped.count(), 3);
+        QCOMPARE(stopped.count(), manager.controllerNames().size());
         QVERIFY(manager.currentTune().isNull());
     }
 
