@@ -33,6 +33,7 @@ class StatusPagesHost : public OptionsDlgHost {
 public:
     KivContactList *contactList() const override { return nullptr; }
     PopupManager *popupManager() const override { return nullptr; }
+    MetaActionList *actionList() const override { return nullptr; }
     void trackDialog(QWidget *) override { }
     void untrackDialog(QWidget *) override { }
     TuneControllerManager *tuneManager() const override { return tunes.get(); }
