@@ -14,6 +14,7 @@
 #include "optionstabplugins.h"
 #include "optionstabpluginwrapper.h"
 #include "optionstabpopups.h"
+#include "optionstabsound.h"
 #include "optionstabtree.h"
 #include "pluginmanager.h"
 #include "windowhelpers.h"
@@ -43,6 +44,7 @@ OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
     pages << new OptionsTabEvents(this);
     pages << new OptionsTabPopups(this);
     pages << new OptionsTabAppearance(this);
+    pages << new OptionsTabSound(this);
     pages << new OptionsTabPlugins(this);
     PluginManager *plugins = PluginManager::instance();
     for (OAH_PluginOptionsTab *page : plugins->pluginOptionsPages())

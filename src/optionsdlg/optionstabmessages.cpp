@@ -1,6 +1,7 @@
 #include "optionstabmessages.h"
 
 #include "optionstabchat.h"
+#include "optionstabinput.h"
 #include "optionstabmsgcommon.h"
 
 OptionsTabMessages::OptionsTabMessages(QObject *parent)
@@ -9,4 +10,5 @@ OptionsTabMessages::OptionsTabMessages(QObject *parent)
 {
     addChild(new OptionsTabMsgCommon(this));
     addChild(new OptionsTabChat(this));
+    addChild(new OptionsTabInput(this));
 }

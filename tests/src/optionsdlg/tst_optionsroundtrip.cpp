@@ -259,6 +259,7 @@ private slots:
             << popupPrefix + QStringLiteral("maximum-jid-length") << QVariant(-1);
 
         addMessagePageRoundTrips();
+        addSoundInputRoundTrips();
     }
 
     void pagesStoreWhatTheUserSets()

@@ -49,8 +49,8 @@ private slots:
         QCOMPARE(seen.mid(seen.indexOf(QStringLiteral("appearance")), 4),
             QStringList({ QStringLiteral("appearance"), QStringLiteral("appearance_general"),
                 QStringLiteral("iconsets"), QStringLiteral("appearance_misc") }));
-        for (const char *id :
-            { "application", "accounts", "chat", "common", "events", "popups", "plugins", "misc", "tree" })
+        for (const char *id : { "application", "accounts", "chat", "common", "input", "events", "popups", "sound",
+                 "plugins", "misc", "tree" })
             QVERIFY2(seen.contains(QString::fromLatin1(id)), id);
     }
 };

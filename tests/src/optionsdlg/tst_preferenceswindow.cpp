@@ -219,19 +219,19 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         // A page registered before the window is listed before Advanced.
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "chat", "events", "popups", "appearance", "plugins", "boxpage",
-                "misc", "tree" }));
+            (QStringList { "application", "accounts", "chat", "events", "popups", "appearance", "sound", "plugins",
+                "boxpage", "misc", "tree" }));
         plugins->removePluginOptionsPage(&early);
         QCOMPARE(entryIds(window),
-            (QStringList {
-                "application", "accounts", "chat", "events", "popups", "appearance", "plugins", "misc", "tree" }));
+            (QStringList { "application", "accounts", "chat", "events", "popups", "appearance", "sound", "plugins",
+                "misc", "tree" }));
 
         // One registered while the window is open follows its insert-after entry.
         BoxPage late { "accounts" };
         plugins->addPluginOptionsPage(&late);
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "boxpage", "chat", "events", "popups", "appearance", "plugins",
-                "misc", "tree" }));
+            (QStringList { "application", "accounts", "boxpage", "chat", "events", "popups", "appearance", "sound",
+                "plugins", "misc", "tree" }));
         window->openTab(QStringLiteral("boxpage"));
         QVERIFY(late.box);
         QCOMPARE(late.restores, 1);
@@ -248,8 +248,8 @@ private slots:
         // The page goes while shown: the selection moves on and the entry is gone.
         plugins->removePluginOptionsPage(&late);
         QCOMPARE(entryIds(window),
-            (QStringList {
-                "application", "accounts", "chat", "events", "popups", "appearance", "plugins", "misc", "tree" }));
+            (QStringList { "application", "accounts", "chat", "events", "popups", "appearance", "sound", "plugins",
+                "misc", "tree" }));
         QCOMPARE(window->currentPageId(), QByteArray("chat"));
         window->close();
         QTRY_VERIFY(!window);
@@ -273,18 +273,18 @@ private slots:
         QPointer<OptionsDlg> window = openWindows().value(0);
         QVERIFY(window);
         QCOMPARE(entryIds(window),
-            (QStringList {
-                "application", "accounts", "chat", "events", "popups", "appearance", "plugins", "misc", "tree" }));
+            (QStringList { "application", "accounts", "chat", "events", "popups", "appearance", "sound", "plugins",
+                "misc", "tree" }));
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.alpha"), true);
         QVERIFY(plugins->isPluginEnabled(QStringLiteral("alpha")));
         QCOMPARE(entryIds(window),
-            (QStringList { "application", "accounts", "chat", "events", "popups", "appearance", "plugins", "misc",
-                "tree", "tp_alpha" }));
+            (QStringList { "application", "accounts", "chat", "events", "popups", "appearance", "sound", "plugins",
+                "misc", "tree", "tp_alpha" }));
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.alpha"), false);
         QVERIFY(!plugins->isPluginEnabled(QStringLiteral("alpha")));
         QCOMPARE(entryIds(window),
-            (QStringList {
-                "application", "accounts", "chat", "events", "popups", "appearance", "plugins", "misc", "tree" }));
+            (QStringList { "application", "accounts", "chat", "events", "popups", "appearance", "sound", "plugins",
+                "misc", "tree" }));
         window->close();
         QTRY_VERIFY(!window);
         plugins->setLoadQuestion(nullptr);
