@@ -49,6 +49,13 @@ ChatEdit::ChatEdit(QWidget *parent)
 
     setCheckSpelling(checkSpellingGloballyEnabled());
     connect(KivOptions::instance(), &OptionsTree::optionChanged, this, &ChatEdit::optionsChanged);
+    // Dictionaries loaded or unloaded in the options take effect in open editors at once.
+    connect(SpellChecker::instance(), &SpellChecker::languagesChanged, this, [this] {
+        setCheckSpelling(checkSpellingGloballyEnabled());
+        if (spellHighlighter)
+            spellHighlighter->rehighlight();
+        viewport()->update();
+    });
 
     actShowMessagePrev = addHistoryAction(QStringLiteral("chat.show-messagePrev"), &ChatEdit::showHistoryMessagePrev);
     actShowMessageNext = addHistoryAction(QStringLiteral("chat.show-messageNext"), &ChatEdit::showHistoryMessageNext);

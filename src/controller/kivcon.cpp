@@ -46,6 +46,7 @@
 #include "programdirs.h"
 #include "programinfo.h"
 #include "proxymanager.h"
+#include "spellchecker.h"
 #include "statussetdlg.h"
 #include "systemwatch.h"
 #include "tabmanager.h"
@@ -248,6 +249,19 @@ bool KivCon::init()
     options->setOption(QStringLiteral("trigger-save"), true);
 
     migrateProfileOptions(knownPlugins);
+
+    // The chosen dictionaries load with the profile, the default languages' when none is
+    // named; the Input page changes them later.
+    if (options->getOption(QStringLiteral("options.ui.spell-check.enabled")).toBool()) {
+        SpellChecker *checker = SpellChecker::instance();
+        QSet<LanguageManager::LangId> languages = LanguageManager::languageSetFromString(
+            options->getOption(QStringLiteral("options.ui.spell-check.langs")).toString());
+        if (languages.isEmpty()) {
+            const QList<LanguageManager::LangId> best = LanguageManager::bestMatches(checker->allLanguages());
+            languages = QSet<LanguageManager::LangId>(best.cbegin(), best.cend());
+        }
+        checker->setActiveLanguages(languages);
+    }
 
     FancyLabel::setSmallFontSize(smallFontSize(QApplication::font().pointSize()));
 

@@ -16,6 +16,7 @@
 #include "optionstabpopups.h"
 #include "optionstabroster.h"
 #include "optionstabshortcuts.h"
+#include "optionstabsound.h"
 #include "optionstabstatus.h"
 #include "optionstabtoolbars.h"
 #include "optionstabtree.h"
@@ -49,6 +50,7 @@ OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
     pages << new OptionsTabPopups(this);
     pages << new OptionsTabStatus(this);
     pages << new OptionsTabAppearance(this);
+    pages << new OptionsTabSound(this);
     pages << new OptionsTabToolbars(this);
     pages << new OptionsTabPlugins(this);
     PluginManager *plugins = PluginManager::instance();

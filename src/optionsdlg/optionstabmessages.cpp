@@ -2,6 +2,7 @@
 
 #include "optionstabchat.h"
 #include "optionstabgroupchat.h"
+#include "optionstabinput.h"
 #include "optionstabmsgcommon.h"
 
 OptionsTabMessages::OptionsTabMessages(QObject *parent)
@@ -11,4 +12,5 @@ OptionsTabMessages::OptionsTabMessages(QObject *parent)
     addChild(new OptionsTabMsgCommon(this));
     addChild(new OptionsTabChat(this));
     addChild(new OptionsTabGroupchat(this));
+    addChild(new OptionsTabInput(this));
 }

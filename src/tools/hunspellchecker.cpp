@@ -160,6 +160,11 @@ void HunspellChecker::setActiveLanguages(const QSet<LanguageManager::LangId> &la
         if (!loadedSet.contains(language))
             addLanguage(language);
     }
+    QSet<LanguageManager::LangId> nowLoaded;
+    for (const LoadedDictionary &dictionary : std::as_const(loaded_))
+        nowLoaded.insert(dictionary.language);
+    if (nowLoaded != loadedSet)
+        emit languagesChanged();
 }
 
 QSet<LanguageManager::LangId> HunspellChecker::allLanguages() const

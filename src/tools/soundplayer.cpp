@@ -8,6 +8,8 @@
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
+#include <QtMultimedia/QAudioDevice>
+#include <QtMultimedia/QMediaDevices>
 #include <QtMultimedia/QSoundEffect>
 #include <QtWidgets/QApplication>
 
@@ -19,15 +21,22 @@ void playSoundFile(const QString &name)
         QApplication::beep();
         return;
     }
+    // Without a sound server there is nothing to play through, and an effect would claim
+    // to play for ever.
+    if (QMediaDevices::defaultAudioOutput().isNull())
+        return;
     static QHash<QString, QPointer<QSoundEffect>> effects;
     QSoundEffect *effect = effects.value(name);
     if (!effect) {
-        const QString path = QDir::isRelativePath(name) ? ProgramInfo::resourcesPath() + QLatin1Char('/') + name : name;
+        QString path = QDir::isRelativePath(name) ? ProgramInfo::resourcesPath() + QLatin1Char('/') + name : name;
+        // The built-in sounds are compiled in; a file beside the program goes over them.
+        const QString builtIn = QStringLiteral(":/") + name;
+        const bool compiledIn = QDir::isRelativePath(name) && !QFileInfo::exists(path) && QFileInfo::exists(builtIn);
         // Not cached while missing: the file may appear later.
-        if (!QFileInfo::exists(path))
+        if (!compiledIn && !QFileInfo::exists(path))
             return;
         effect = new QSoundEffect(QCoreApplication::instance());
-        effect->setSource(QUrl::fromLocalFile(path));
+        effect->setSource(compiledIn ? QUrl(QStringLiteral("qrc:/") + name) : QUrl::fromLocalFile(path));
         effects.insert(name, effect);
     }
     effect->play();

@@ -20,6 +20,10 @@ public:
     virtual void setActiveLanguages(const QSet<LanguageManager::LangId> &languages);
     virtual QSet<LanguageManager::LangId> allLanguages() const;
 
+signals:
+    // The set of loaded dictionaries changed: what was underlined may be right now.
+    void languagesChanged();
+
 protected:
     explicit SpellChecker(QObject *parent = nullptr);
 };

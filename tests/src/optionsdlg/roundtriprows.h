@@ -16,3 +16,4 @@ Q_DECLARE_METATYPE(Drive)
 void addMessagePageRoundTrips();
 void addRosterPageRoundTrips();
 void addStatusPageRoundTrips();
+void addSoundInputRoundTrips();

@@ -381,10 +381,11 @@ private slots:
         QCOMPARE(list->currentItem()->text(), QStringLiteral("Messages"));
         auto *tabs = page->findChild<OptionsTabWidget *>();
         QVERIFY(tabs);
-        QCOMPARE(tabs->count(), 3);
+        QCOMPARE(tabs->count(), 4);
         QCOMPARE(tabs->tabText(0), QStringLiteral("Common"));
         QCOMPARE(tabs->tabText(1), QStringLiteral("Chat"));
         QCOMPARE(tabs->tabText(2), QStringLiteral("Groupchat"));
+        QCOMPARE(tabs->tabText(3), QStringLiteral("Input"));
         // Translations are keyed by this text, whose first letter is a Cyrillic Es.
         QCOMPARE(tabs->tabToolTip(0), QString(QChar(0x0421)) + QStringLiteral("ommon options for messages section"));
         QCOMPARE(tabs->tabToolTip(1), QStringLiteral("Configure the chat dialog"));

@@ -262,6 +262,7 @@ private slots:
         addMessagePageRoundTrips();
         addRosterPageRoundTrips();
         addStatusPageRoundTrips();
+        addSoundInputRoundTrips();
     }
 
     void pagesStoreWhatTheUserSets()

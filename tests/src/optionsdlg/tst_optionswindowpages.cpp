@@ -50,8 +50,8 @@ private slots:
             QStringList({ QStringLiteral("appearance"), QStringLiteral("appearance_general"),
                 QStringLiteral("iconsets"), QStringLiteral("appearance_misc") }));
         for (const char *id : { "application", "accounts", "roster", "roster_main", "roster_muc", "chat", "common",
-                 "groupchat", "events", "popups", "status", "status_general", "status_auto", "status_tunes", "toolbars",
-                 "plugins", "shortcuts", "misc", "tree" })
+                 "groupchat", "input", "events", "popups", "status", "status_general", "status_auto", "status_tunes",
+                 "sound", "toolbars", "plugins", "shortcuts", "misc", "tree" })
             QVERIFY2(seen.contains(QString::fromLatin1(id)), id);
     }
 };

@@ -253,18 +253,18 @@ private slots:
         // A page registered before the window is listed before Advanced.
         QCOMPARE(entryIds(window),
             (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "status", "appearance",
-                "toolbars", "plugins", "boxpage", "shortcuts", "misc", "tree" }));
+                "sound", "toolbars", "plugins", "boxpage", "shortcuts", "misc", "tree" }));
         plugins->removePluginOptionsPage(&early);
         QCOMPARE(entryIds(window),
             (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "status", "appearance",
-                "toolbars", "plugins", "shortcuts", "misc", "tree" }));
+                "sound", "toolbars", "plugins", "shortcuts", "misc", "tree" }));
 
         // One registered while the window is open follows its insert-after entry.
         BoxPage late { "accounts" };
         plugins->addPluginOptionsPage(&late);
         QCOMPARE(entryIds(window),
             (QStringList { "application", "accounts", "boxpage", "roster", "chat", "events", "popups", "status",
-                "appearance", "toolbars", "plugins", "shortcuts", "misc", "tree" }));
+                "appearance", "sound", "toolbars", "plugins", "shortcuts", "misc", "tree" }));
         window->openTab(QStringLiteral("boxpage"));
         QVERIFY(late.box);
         QCOMPARE(late.restores, 1);
@@ -282,7 +282,7 @@ private slots:
         plugins->removePluginOptionsPage(&late);
         QCOMPARE(entryIds(window),
             (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "status", "appearance",
-                "toolbars", "plugins", "shortcuts", "misc", "tree" }));
+                "sound", "toolbars", "plugins", "shortcuts", "misc", "tree" }));
         QCOMPARE(window->currentPageId(), QByteArray("roster"));
         window->close();
         QTRY_VERIFY(!window);
@@ -307,17 +307,17 @@ private slots:
         QVERIFY(window);
         QCOMPARE(entryIds(window),
             (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "status", "appearance",
-                "toolbars", "plugins", "shortcuts", "misc", "tree" }));
+                "sound", "toolbars", "plugins", "shortcuts", "misc", "tree" }));
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.alpha"), true);
         QVERIFY(plugins->isPluginEnabled(QStringLiteral("alpha")));
         QCOMPARE(entryIds(window),
             (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "status", "appearance",
-                "toolbars", "plugins", "shortcuts", "misc", "tree", "tp_alpha" }));
+                "sound", "toolbars", "plugins", "shortcuts", "misc", "tree", "tp_alpha" }));
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.alpha"), false);
         QVERIFY(!plugins->isPluginEnabled(QStringLiteral("alpha")));
         QCOMPARE(entryIds(window),
             (QStringList { "application", "accounts", "roster", "chat", "events", "popups", "status", "appearance",
-                "toolbars", "plugins", "shortcuts", "misc", "tree" }));
+                "sound", "toolbars", "plugins", "shortcuts", "misc", "tree" }));
         window->close();
         QTRY_VERIFY(!window);
         plugins->setLoadQuestion(nullptr);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "languagemanager.h"
+#include "optionstab.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+
+class OptInputUI;
+class QTreeWidgetItem;
+
+// The "Input" tab of Messages: the message field's growth, automatic capitals, and the
+// spell checker with its dictionaries, which Apply loads and unloads at once.
+class OptionsTabInput : public OptionsTab {
+    Q_OBJECT
+
+public:
+    explicit OptionsTabInput(QObject *parent);
+    ~OptionsTabInput() override;
+
+    QWidget *widget() override;
+    bool stretchable() const override;
+
+public slots:
+    void setData(OptionsDlgHost *controller, QWidget *parentDialog) override;
+    void applyOptions() override;
+    void restoreOptions() override;
+
+private slots:
+    void itemToggled(bool on);
+    void itemChanged(QTreeWidgetItem *item, int column);
+
+private:
+    void loadSelectedLanguages();
+    void fillDictionaryList();
+    void syncCheckMarks();
+
+    QPointer<OptInputUI> w;
+    OptionsDlgHost *controller = nullptr;
+    QSet<LanguageManager::LangId> availableLanguages;
+    QSet<LanguageManager::LangId> defaultLanguages;
+    QSet<LanguageManager::LangId> selection;
+};
