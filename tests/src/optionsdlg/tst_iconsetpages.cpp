@@ -1,0 +1,325 @@
+#include "testdatadir.h"
+#include "testregistry.h"
+#include "testzip.h"
+
+#include "iconsetdetailsdlg.h"
+#include "iconwidget.h"
+#include "kivoptions.h"
+#include "optionstabiconset.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QTreeWidget>
+
+namespace {
+
+QByteArray icondef(const QString &name, const QString &meta = QString())
+{
+    return QStringLiteral("<icondef><meta><name>%1</name>%2</meta>"
+                          "<icon><x xmlns=\"name\">kiv/one</x><object mime=\"image/png\">one.png</object></icon>"
+                          "</icondef>")
+        .arg(name, meta)
+        .toUtf8();
+}
+
+QByteArray pngData()
+{
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return data;
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+bool writeFolderSet(const QString &kind, const QString &folder, const QString &name)
+{
+    const QString dir = testDataDir() + QStringLiteral("/iconsets/") + kind + QLatin1Char('/') + folder;
+    return writeFile(dir + QStringLiteral("/icondef.xml"), icondef(name))
+        && writeFile(dir + QStringLiteral("/one.png"), pngData());
+}
+
+bool writeZipSet(const QString &kind, const QString &file, const QString &name)
+{
+    const QString path = testDataDir() + QStringLiteral("/iconsets/") + kind + QLatin1Char('/') + file;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString folder = QFileInfo(file).completeBaseName();
+    return KivoraTest::writeZip(path,
+        { { folder + QStringLiteral("/icondef.xml"), icondef(name), true },
+            { folder + QStringLiteral("/one.png"), pngData(), false } });
+}
+
+QStringList listedNames(IconsetSelect *list)
+{
+    QStringList names;
+    for (int row = 0; row < list->count(); ++row)
+        names << static_cast<IconWidgetItem *>(list->item(row))->iconset().name();
+    return names;
+}
+
+bool waitLoaded(QWidget *page)
+{
+    auto *progress = page->findChild<QProgressBar *>(QStringLiteral("progress"));
+    return QTest::qWaitFor([progress] { return progress->isHidden(); }, 20000);
+}
+
+} // namespace
+
+// The iconset pages against fixture iconsets in the data folder (folders and archives)
+// and a KDE emoticon theme, with every folder the scan could reach pointed at our own.
+class IconsetPagesTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir xdg;
+    QString startDir;
+    QByteArray savedEnv[3];
+
+private slots:
+    void initTestCase()
+    {
+        const char *names[] = { "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME" };
+        for (int i = 0; i < 3; ++i)
+            savedEnv[i] = qgetenv(names[i]);
+        qputenv("XDG_DATA_HOME", QFile::encodeName(xdg.filePath(QStringLiteral("share"))));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(xdg.filePath(QStringLiteral("system"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(xdg.filePath(QStringLiteral("config"))));
+        startDir = QDir::currentPath();
+        QDir().mkpath(xdg.filePath(QStringLiteral("cwd/iconsets/moods/fromcwd")));
+        QVERIFY(writeFile(xdg.filePath(QStringLiteral("cwd/iconsets/moods/fromcwd/icondef.xml")), icondef("Cwd")));
+        QDir::setCurrent(xdg.filePath(QStringLiteral("cwd")));
+
+        QVERIFY(writeFolderSet(QStringLiteral("moods"), QStringLiteral("kivmoods"), QStringLiteral("Kivora Folder")));
+        QVERIFY(writeZipSet(QStringLiteral("moods"), QStringLiteral("kivzip.jisp"), QStringLiteral("Kivora Zip")));
+        QVERIFY(QDir().mkpath(testDataDir() + QStringLiteral("/iconsets/moods/nodefinition")));
+        QVERIFY(writeFolderSet(QStringLiteral("roster"), QStringLiteral("kivroster"), QStringLiteral("Kivora Roster")));
+        QVERIFY(
+            writeFolderSet(QStringLiteral("emoticons"), QStringLiteral("kivemo"), QStringLiteral("Kivora Emoticons")));
+        const QString kde = xdg.filePath(QStringLiteral("share/emoticons/KivoraKde"));
+        QVERIFY(writeFile(kde + QStringLiteral("/emoticons.xml"),
+            "<messaging-emoticon-map><emoticon file=\"smile\"><string>:-)</string></emoticon>"
+            "</messaging-emoticon-map>"));
+        QVERIFY(writeFile(kde + QStringLiteral("/smile.png"), pngData()));
+    }
+
+    void cleanupTestCase()
+    {
+        QDir::setCurrent(startDir);
+        const char *names[] = { "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME" };
+        for (int i = 0; i < 3; ++i) {
+            if (savedEnv[i].isNull())
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], savedEnv[i]);
+        }
+    }
+
+    void cleanup() { KivOptions::reset(); }
+
+    void userSetsFollowDefaultAndTheStoredOneIsSelected()
+    {
+        KivOptions::instance()->setOption(QStringLiteral("options.iconsets.moods"), QStringLiteral("kivzip.jisp"));
+        OptionsTabIconsetMoods page(nullptr);
+        QScopedPointer<QWidget> widget(page.widget());
+        QVERIFY(widget);
+        QVERIFY(!page.widget());
+        auto *progress = widget->findChild<QProgressBar *>(QStringLiteral("progress"));
+        QList<int> values;
+        connect(progress, &QProgressBar::valueChanged, this, [&values](int value) { values << value; });
+        page.restoreOptions();
+        QVERIFY(waitLoaded(widget.get()));
+        QCOMPARE(values.last(), 100);
+        auto *list = widget->findChild<IconsetSelect *>(QStringLiteral("iss_moods"));
+        const QStringList names = listedNames(list);
+        // The built-in set first; the folder without a definition and the working directory's never.
+        QCOMPARE(names.size(), 3);
+        QVERIFY(names.first().contains(QLatin1String("default")));
+        QVERIFY(names.contains(QStringLiteral("Kivora Folder")));
+        QVERIFY(names.contains(QStringLiteral("Kivora Zip")));
+        QCOMPARE(list->iconset().name(), QStringLiteral("Kivora Zip"));
+        QVERIFY(list->isEnabled());
+
+        list->setCurrentRow(names.indexOf(QStringLiteral("Kivora Folder")));
+        page.applyOptions();
+        QCOMPARE(KivOptions::instance()->getOption(QStringLiteral("options.iconsets.moods")).toString(),
+            QStringLiteral("kivmoods"));
+        QVERIFY(widget->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/options-iconset_moods.png")));
+    }
+
+    void applyWhileLoadingWritesNothing()
+    {
+        KivOptions::instance()->setOption(QStringLiteral("options.iconsets.moods"), QStringLiteral("missing"));
+        OptionsTabIconsetMoods page(nullptr);
+        QScopedPointer<QWidget> widget(page.widget());
+        page.restoreOptions();
+        // No event of the loader has been handled yet.
+        QVERIFY(page.isLoading());
+        page.applyOptions();
+        QCOMPARE(KivOptions::instance()->getOption(QStringLiteral("options.iconsets.moods")).toString(),
+            QStringLiteral("missing"));
+        QVERIFY(waitLoaded(widget.get()));
+        // Nothing names "missing": nothing is chosen and the stored name stays.
+        page.applyOptions();
+        QCOMPARE(KivOptions::instance()->getOption(QStringLiteral("options.iconsets.moods")).toString(),
+            QStringLiteral("missing"));
+    }
+
+    void destroyedMidLoadReceivesNothing()
+    {
+        for (int i = 0; i < 5; ++i) {
+            auto *page = new OptionsTabIconsetMoods(nullptr);
+            QScopedPointer<QWidget> widget(page->widget());
+            page->restoreOptions();
+            delete page;
+        }
+        // The loaders finish on their own threads; their disposal runs on this one.
+        QCoreApplication::sendPostedEvents();
+        QTest::qWait(0);
+    }
+
+    void emoticonsOffDoesNotMakeTheDialogDirty()
+    {
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.emoticons.use-emoticons"), false);
+        OptionsTabIconsetEmoticons page(nullptr);
+        QSignalSpy changed(&page, &OptionsTab::dataChanged);
+        QScopedPointer<QWidget> widget(page.widget());
+        auto *box = widget->findChild<QCheckBox *>(QStringLiteral("ck_useEmoticons"));
+        int toggles = 0;
+        connect(box, &QCheckBox::toggled, this, [&toggles] { ++toggles; });
+        page.restoreOptions();
+        const int afterRestore = toggles;
+        QVERIFY(waitLoaded(widget.get()));
+        QCOMPARE(toggles, afterRestore);
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(!box->isChecked());
+        auto *list = widget->findChild<IconsetSelect *>(QStringLiteral("iss_emoticons"));
+        const QStringList names = listedNames(list);
+        QVERIFY(names.contains(QStringLiteral("Kivora Emoticons")));
+        QVERIFY(names.contains(QStringLiteral("KivoraKde")));
+
+        // Only the selected sets are stored, in list order.
+        list->clearSelection();
+        list->item(names.indexOf(QStringLiteral("Kivora Emoticons")))->setSelected(true);
+        QVERIFY(changed.count() > 0);
+        page.applyOptions();
+        QCOMPARE(KivOptions::instance()->getOption(QStringLiteral("options.iconsets.emoticons")).toStringList(),
+            QStringList { QStringLiteral("kivemo") });
+        QCOMPARE(
+            KivOptions::instance()->getOption(QStringLiteral("options.ui.emoticons.use-emoticons")).toBool(), false);
+    }
+
+    void detailsShowOnlyWhatTheSetHasAsPlainText()
+    {
+        const QString dir = xdg.filePath(QStringLiteral("details/set"));
+        QVERIFY(writeFile(dir + QStringLiteral("/icondef.xml"),
+            icondef(QStringLiteral("&lt;b&gt;Bold&lt;/b&gt; set"),
+                QStringLiteral("<description>&lt;i&gt;plain&lt;/i&gt;</description>"
+                               "<home>javascript:alert(1)</home>"))));
+        QVERIFY(writeFile(dir + QStringLiteral("/one.png"), pngData()));
+        Iconset set;
+        QVERIFY(set.load(dir));
+        auto *dialog = new IconsetDetailsDlg(nullptr, nullptr, "IconsetDetailsDlg", false);
+        QPointer<IconsetDetailsDlg> guard(dialog);
+        dialog->displayIconset(set);
+        dialog->show();
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Iconset Details: <b>Bold</b> set"));
+        auto *name = dialog->findChild<QLabel *>(QStringLiteral("lb_name"));
+        QCOMPARE(name->textFormat(), Qt::PlainText);
+        QCOMPARE(name->text(), QStringLiteral("<b>Bold</b> set"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lb_desc"))->textFormat(), Qt::PlainText);
+        QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("lb_version"))->isVisible());
+        QVERIFY(!dialog->findChild<QLabel *>(QStringLiteral("lb_date"))->isVisible());
+        QVERIFY(!dialog->findChild<QLabel *>(QStringLiteral("lb_authors"))->isVisible());
+        auto *home = dialog->findChild<QLabel *>(QStringLiteral("lb_home"));
+        // A script address is only shown, never a link.
+        QCOMPARE(home->textFormat(), Qt::PlainText);
+        QVERIFY(home->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QVERIFY(dialog->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/iconset-details.png")));
+        dialog->close();
+        QTRY_VERIFY(!guard);
+    }
+
+    void clipCustomText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("eleven") << "abcdefghijk"
+                                << "abcdefghi...";
+        QTest::newRow("ten") << "abcdefghij"
+                             << "abcdefghij";
+    }
+
+    void clipCustomText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(OptionsTabIconsetRoster::clipCustomText(text), shown);
+    }
+
+    void rosterApplyKeepsOrderAndUninstalledSets()
+    {
+        OptionsTree *options = KivOptions::instance();
+        options->removeOption(QStringLiteral("options.iconsets.service-status"), true);
+        options->setOption(options->mapPut(QStringLiteral("options.iconsets.service-status"), QStringLiteral("sms"))
+                + QStringLiteral(".iconset"),
+            QStringLiteral("not-installed.jisp"));
+        options->setOption(QStringLiteral("options.iconsets.custom-status.a1.regexp"), QStringLiteral("second"));
+        options->setOption(QStringLiteral("options.iconsets.custom-status.a1.iconset"), QStringLiteral("kivroster"));
+        options->setOption(
+            QStringLiteral("options.iconsets.custom-status.a0.regexp"), QStringLiteral("first@example.org"));
+        options->setOption(QStringLiteral("options.iconsets.custom-status.a0.iconset"), QStringLiteral("kivroster"));
+        OptionsTabIconsetRoster page(nullptr);
+        QScopedPointer<QWidget> widget(page.widget());
+        page.restoreOptions();
+        QVERIFY(waitLoaded(widget.get()));
+        auto *custom = widget->findChild<QTreeWidget *>(QStringLiteral("tw_customRoster"));
+        QCOMPARE(custom->topLevelItemCount(), 2);
+        QCOMPARE(custom->topLevelItem(0)->text(0), QStringLiteral("first@exa..."));
+        QCOMPARE(custom->topLevelItem(1)->text(0), QStringLiteral("second"));
+
+        // A rule added below the others, typed in by the user.
+        QTest::mouseClick(widget->findChild<QPushButton *>(QStringLiteral("pb_customRosterAdd")), Qt::LeftButton);
+        auto *edit = widget->findChild<QLineEdit *>(QStringLiteral("le_customRoster"));
+        QTest::keyClicks(edit, QStringLiteral("third"));
+        page.applyOptions();
+
+        const QVariantList keys = options->mapKeyList(QStringLiteral("options.iconsets.service-status"));
+        QCOMPARE(keys.size(), 14);
+        const QStringList order { "muc", "gadugadu", "telegram", "irc", "xmpp", "disk", "mrim", "skype", "rss", "sms",
+            "smtp", "transport", "vkontakte", "weather" };
+        for (int i = 0; i < order.size(); ++i)
+            QCOMPARE(options->getOption(QStringLiteral("options.iconsets.service-status.m%1.key").arg(i)).toString(),
+                order.at(i));
+        QCOMPARE(options->getOption(QStringLiteral("options.iconsets.service-status.m9.iconset")).toString(),
+            QStringLiteral("not-installed.jisp"));
+        QCOMPARE(options->getOption(QStringLiteral("options.iconsets.custom-status.a0.regexp")).toString(),
+            QStringLiteral("first@example.org"));
+        QCOMPARE(options->getOption(QStringLiteral("options.iconsets.custom-status.a1.regexp")).toString(),
+            QStringLiteral("second"));
+        QCOMPARE(options->getOption(QStringLiteral("options.iconsets.custom-status.a2.regexp")).toString(),
+            QStringLiteral("third"));
+        QVERIFY(widget->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/options-iconset_roster.png")));
+    }
+};
+
+KIVORA_TEST(IconsetPagesTest)
+#include "tst_iconsetpages.moc"
