@@ -157,6 +157,11 @@ OptionsTabIconsetBase::~OptionsTabIconsetBase()
         loader->cancel();
 }
 
+QThread *OptionsTabIconsetBase::loadThread() const
+{
+    return loader;
+}
+
 bool OptionsTabIconsetBase::stretchable() const
 {
     return true;

@@ -8,6 +8,7 @@
 
 class IconsetLoadThread;
 class IconsetSelect;
+class QThread;
 class QProgressBar;
 
 // What every iconset page shares: the load of one kind folder on a worker thread, its
@@ -22,6 +23,8 @@ public:
 
     bool stretchable() const override;
     bool isLoading() const { return loader != nullptr; }
+    // The running load's thread; null when none runs.
+    QThread *loadThread() const;
 
 public slots:
     void setData(OptionsDlgHost *controller, QWidget *parentDialog) override;

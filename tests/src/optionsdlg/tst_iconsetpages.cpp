@@ -2,10 +2,23 @@
 #include "testregistry.h"
 #include "testzip.h"
 
+#include "contactlistmodel.h"
 #include "iconsetdetailsdlg.h"
 #include "iconwidget.h"
+#include "kivaccount.h"
+#include "kivcontact.h"
+#include "kivcontactlist.h"
+#include "kivcontactlistview.h"
+#include "kiviconset.h"
 #include "kivoptions.h"
+#include "kivrosterwidget.h"
+#include "mainwin.h"
+#include "metaoptionstab.h"
+#include "optionsdlg.h"
 #include "optionstabiconset.h"
+#include "testenvironment.h"
+#include "useraccount.h"
+#include "userlistitem.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -19,6 +32,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QTreeWidget>
 
 namespace {
@@ -67,6 +82,34 @@ bool writeZipSet(const QString &kind, const QString &file, const QString &name)
             { folder + QStringLiteral("/one.png"), pngData(), false } });
 }
 
+// A status set whose every icon is plain red, so a contact row drawn with it is told apart.
+bool writeRosterSet()
+{
+    const QString dir = testDataDir() + QStringLiteral("/iconsets/roster/kivroster");
+    QString icons;
+    for (const char *status :
+        { "online", "offline", "away", "xa", "dnd", "chat", "invisible", "ask", "noauth", "error", "connect" })
+        icons
+            += QStringLiteral("<icon><x xmlns=\"name\">status/%1</x><object mime=\"image/png\">one.png</object></icon>")
+                   .arg(QLatin1String(status));
+    const QByteArray definition
+        = QStringLiteral("<icondef><meta><name>Kivora Roster</name></meta>%1</icondef>").arg(icons).toUtf8();
+    return writeFile(dir + QStringLiteral("/icondef.xml"), definition)
+        && writeFile(dir + QStringLiteral("/one.png"), pngData());
+}
+
+bool hasRed(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.red() > 230 && pixel.green() < 30 && pixel.blue() < 30)
+                return true;
+        }
+    }
+    return false;
+}
+
 QStringList listedNames(IconsetSelect *list)
 {
     QStringList names;
@@ -109,7 +152,7 @@ private slots:
         QVERIFY(writeFolderSet(QStringLiteral("moods"), QStringLiteral("kivmoods"), QStringLiteral("Kivora Folder")));
         QVERIFY(writeZipSet(QStringLiteral("moods"), QStringLiteral("kivzip.jisp"), QStringLiteral("Kivora Zip")));
         QVERIFY(QDir().mkpath(testDataDir() + QStringLiteral("/iconsets/moods/nodefinition")));
-        QVERIFY(writeFolderSet(QStringLiteral("roster"), QStringLiteral("kivroster"), QStringLiteral("Kivora Roster")));
+        QVERIFY(writeRosterSet());
         QVERIFY(
             writeFolderSet(QStringLiteral("emoticons"), QStringLiteral("kivemo"), QStringLiteral("Kivora Emoticons")));
         const QString kde = xdg.filePath(QStringLiteral("share/emoticons/KivoraKde"));
@@ -182,17 +225,91 @@ private slots:
             QStringLiteral("missing"));
     }
 
-    void destroyedMidLoadReceivesNothing()
+    void destroyedMidLoadReceivesNothingAndTheLoaderIsCollected()
     {
+        QList<QPointer<QThread>> loaders;
         for (int i = 0; i < 5; ++i) {
             auto *page = new OptionsTabIconsetMoods(nullptr);
             QScopedPointer<QWidget> widget(page->widget());
             page->restoreOptions();
+            QVERIFY(page->loadThread());
+            loaders << page->loadThread();
             delete page;
         }
         // The loaders finish on their own threads; their disposal runs on this one.
-        QCoreApplication::sendPostedEvents();
-        QTest::qWait(0);
+        for (const QPointer<QThread> &loader : std::as_const(loaders))
+            QTRY_VERIFY_WITH_TIMEOUT(!loader, 20000);
+    }
+
+    // The real window: loading marks nothing, selections made by the page neither, and
+    // the window closed while its pages load goes at once.
+    void windowStaysCleanWhileItsPagesLoad()
+    {
+        OptionsTree *options = KivOptions::instance();
+        options->setOption(QStringLiteral("options.ui.emoticons.use-emoticons"), false);
+        options->setOption(
+            QStringLiteral("options.iconsets.custom-status.a0.regexp"), QStringLiteral("ann@example.org"));
+        options->setOption(QStringLiteral("options.iconsets.custom-status.a0.iconset"), QStringLiteral("kivroster"));
+        QPointer<OptionsDlg> window = new OptionsDlg(nullptr);
+        window->resize(800, 600);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->openTab(QStringLiteral("appearance"));
+        auto clickTab = [](QTabWidget *tabs, const QString &text) {
+            QTabBar *bar = tabs->tabBar();
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (tabs->tabText(i) == text)
+                    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+            }
+            return tabs->tabText(tabs->currentIndex()) == text;
+        };
+        auto *outer = window->findChild<OptionsTabWidget *>();
+        QVERIFY(clickTab(outer, QStringLiteral("Icons")));
+        OptionsTabWidget *icons = nullptr;
+        for (OptionsTabWidget *inner : window->findChildren<OptionsTabWidget *>()) {
+            if (inner != outer)
+                icons = inner;
+        }
+        QVERIFY(icons);
+        QWidget *emoticons = window->findChild<QWidget *>(QStringLiteral("IconsetEmo"));
+        QVERIFY(emoticons);
+        QVERIFY(waitLoaded(emoticons));
+        QVERIFY(!window->findChild<QCheckBox *>(QStringLiteral("ck_useEmoticons"))->isChecked());
+        QVERIFY(!window->applyButton()->isEnabled());
+
+        QVERIFY(clickTab(icons, QStringLiteral("Roster Icons")));
+        QWidget *rosterPage = window->findChild<QWidget *>(QStringLiteral("IconsetRoster"));
+        QVERIFY(waitLoaded(rosterPage));
+        QVERIFY(!window->applyButton()->isEnabled());
+        auto *inner = rosterPage->findChild<QTabWidget *>(QStringLiteral("tabWidget3"));
+        QVERIFY(clickTab(inner, QStringLiteral("Custom")));
+        auto *custom = rosterPage->findChild<QTreeWidget *>(QStringLiteral("tw_customRoster"));
+        QCOMPARE(custom->topLevelItemCount(), 1);
+        QTest::mouseClick(
+            custom->viewport(), Qt::LeftButton, {}, custom->visualItemRect(custom->topLevelItem(0)).center());
+        auto *edit = rosterPage->findChild<QLineEdit *>(QStringLiteral("le_customRoster"));
+        QCOMPARE(edit->text(), QStringLiteral("ann@example.org"));
+        QCOMPARE(static_cast<IconWidgetItem *>(
+                     rosterPage->findChild<IconsetSelect *>(QStringLiteral("iss_customRoster"))->currentItem())
+                     ->iconset()
+                     .name(),
+            QStringLiteral("Kivora Roster"));
+        QVERIFY(!window->applyButton()->isEnabled());
+        QTest::keyClicks(edit, QStringLiteral("x"));
+        QVERIFY(window->applyButton()->isEnabled());
+        QVERIFY(window->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/iconset-roster-custom.png")));
+
+        // Shown again, the Moods tab starts loading; the window goes before it ends.
+        QVERIFY(clickTab(icons, QStringLiteral("Moods")));
+        QPointer<QThread> loader;
+        for (OptionsTabIconsetBase *page : window->findChildren<OptionsTabIconsetBase *>()) {
+            if (page->id() == "iconset_moods")
+                loader = page->loadThread();
+        }
+        QVERIFY(loader);
+        delete window;
+        QTRY_VERIFY_WITH_TIMEOUT(!loader, 20000);
     }
 
     void emoticonsOffDoesNotMakeTheDialogDirty()
@@ -318,6 +435,62 @@ private slots:
             QStringLiteral("third"));
         QVERIFY(widget->grab().save(
             qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/options-iconset_roster.png")));
+    }
+
+    void appliedRosterSetShowsInTheMainWindowAtOnce()
+    {
+        QVERIFY(KivIconset::instance()->loadAll());
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.show.offline-contacts"), true);
+        auto *environment = new TestEnvironment;
+        auto *contactList = new KivContactList(environment, environment);
+        auto *window = new MainWin(false, false, contactList);
+        UserAccount record;
+        record.id = QStringLiteral("Work");
+        record.name = QStringLiteral("Work");
+        record.jid = QStringLiteral("work@example.org");
+        XMPP::RosterItem ann { XMPP::Jid(QStringLiteral("ann@example.org")) };
+        ann.setName(QStringLiteral("Ann"));
+        record.roster.append(ann);
+        auto *account = new KivAccount(record, contactList, nullptr);
+        KivContact *contact = account->findContact(XMPP::Jid(QStringLiteral("ann@example.org")));
+        QVERIFY(contact);
+        UserListItem item = contact->userListItem();
+        item.userResourceList().append(
+            ContactResource(XMPP::Resource(QStringLiteral("pc"), XMPP::Status(XMPP::Status::Online))));
+        contact->update(item);
+        contact->updateStatus();
+        auto *roster = new KivRosterWidget;
+        roster->setContactList(contactList);
+        window->setRosterWidget(roster);
+        window->resize(320, 400);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        KivContactListView *view = roster->contactListView();
+        auto annRow = [view, contact] {
+            const QModelIndexList real = view->realModel()->indexesForContact(contact);
+            const QModelIndex index = real.isEmpty() ? QModelIndex() : view->proxyIndexes(real).value(0);
+            return index.isValid() ? view->visualRect(index) : QRect();
+        };
+        QTRY_VERIFY(!annRow().isEmpty());
+        const QImage before = view->viewport()->grab(annRow()).toImage();
+        QVERIFY(!hasRed(before));
+
+        OptionsTabIconsetRoster page(nullptr);
+        QScopedPointer<QWidget> widget(page.widget());
+        page.restoreOptions();
+        QVERIFY(waitLoaded(widget.get()));
+        auto *list = widget->findChild<IconsetSelect *>(QStringLiteral("iss_defRoster"));
+        list->setCurrentRow(listedNames(list).indexOf(QStringLiteral("Kivora Roster")));
+        page.applyOptions();
+        QCOMPARE(KivOptions::instance()->getOption(QStringLiteral("options.iconsets.status")).toString(),
+            QStringLiteral("kivroster"));
+        QImage after;
+        QTRY_VERIFY_WITH_TIMEOUT((after = view->viewport()->grab(annRow()).toImage(), hasRed(after)), 10000);
+        QVERIFY(after != before);
+        QVERIFY(window->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/iconset-roster-applied.png")));
+        delete window;
+        delete environment;
     }
 };
 
