@@ -17,12 +17,15 @@
 #include "optionsdlg.h"
 #include "optionstabiconset.h"
 #include "testenvironment.h"
+#include "urlobject.h"
 #include "useraccount.h"
 #include "userlistitem.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDate>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QLocale>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtTest/QSignalSpy>
@@ -34,6 +37,7 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabBar>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QTreeWidget>
 
 namespace {
@@ -372,6 +376,68 @@ private slots:
         QVERIFY(dialog->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/iconset-details.png")));
         dialog->close();
         QTRY_VERIFY(!guard);
+    }
+
+    void detailsRowsFollowWhatTheDefinitionGives_data()
+    {
+        QTest::addColumn<QString>("meta");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("authors");
+        const QStringList always { "lb_name", "lb_version" };
+        QTest::newRow("name only") << QString() << always << QString() << QString();
+        QTest::newRow("ISO date") << "<creation>2026-12-17</creation>" << (always + QStringList { "lb_date" })
+                                  << QLocale().toString(QDate(2026, 12, 17), QLocale::ShortFormat) << QString();
+        QTest::newRow("other date") << "<creation>17.12.2026</creation>" << (always + QStringList { "lb_date" })
+                                    << QString() << QString();
+        QTest::newRow("two authors") << "<author>Ann</author><author jid=\"bob@example.org\">Bob</author>"
+                                     << (always + QStringList { "ptv_authors" }) << QString()
+                                     << QStringLiteral("Ann\n\nBob\n  JID: bob@example.org");
+        QTest::newRow("web home") << "<home>https://example.org/set</home>" << (always + QStringList { "lb_home" })
+                                  << QString() << QString();
+    }
+
+    void detailsRowsFollowWhatTheDefinitionGives()
+    {
+        QFETCH(QString, meta);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, date);
+        QFETCH(QString, authors);
+        const QString dir = xdg.filePath(QStringLiteral("details/") + QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(writeFile(dir + QStringLiteral("/icondef.xml"), icondef(QStringLiteral("Kivora Set"), meta)));
+        QVERIFY(writeFile(dir + QStringLiteral("/one.png"), pngData()));
+        Iconset set;
+        QVERIFY(set.load(dir));
+        QPointer<IconsetDetailsDlg> first = new IconsetDetailsDlg(nullptr, nullptr, "IconsetDetailsDlg", false);
+        QPointer<IconsetDetailsDlg> second = new IconsetDetailsDlg(nullptr, nullptr, "IconsetDetailsDlg", false);
+        for (IconsetDetailsDlg *dialog : { first.data(), second.data() }) {
+            dialog->displayIconset(set);
+            dialog->show();
+        }
+        QCOMPARE(first->windowTitle(), QStringLiteral("Iconset Details: Kivora Set"));
+        QStringList visible;
+        for (const char *name : { "lb_name", "lb_version", "lb_date", "lb_home", "lb_desc", "ptv_authors" }) {
+            if (first->findChild<QWidget *>(QLatin1String(name))->isVisible())
+                visible << QLatin1String(name);
+        }
+        QCOMPARE(visible, shown);
+        QCOMPARE(first->findChild<QLabel *>(QStringLiteral("lb_version"))->text(), QString());
+        if (shown.contains(QStringLiteral("lb_date")))
+            QCOMPARE(first->findChild<QLabel *>(QStringLiteral("lb_date"))->text(), date);
+        if (!authors.isEmpty()) {
+            QString text = first->findChild<QTextEdit *>(QStringLiteral("ptv_authors"))->toPlainText();
+            text.replace(QChar::Nbsp, QLatin1Char(' '));
+            QCOMPARE(text, authors);
+        }
+        if (shown.contains(QStringLiteral("lb_home")))
+            QCOMPARE(first->findChild<URLLabel *>(QStringLiteral("lb_home"))->url(),
+                QStringLiteral("https://example.org/set"));
+        // Two windows of one set are independent.
+        first->close();
+        QTRY_VERIFY(!first);
+        QVERIFY(second && second->isVisible());
+        second->close();
+        QTRY_VERIFY(!second);
     }
 
     void clipCustomText_data()
