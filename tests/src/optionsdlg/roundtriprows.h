@@ -14,3 +14,4 @@ Q_DECLARE_METATYPE(Drive)
 
 // Rows of the round-trip table that live beside the tests of their pages.
 void addMessagePageRoundTrips();
+void addIconsetPageRoundTrips();

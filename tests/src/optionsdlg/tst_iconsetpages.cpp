@@ -1,3 +1,4 @@
+#include "roundtriprows.h"
 #include "testdatadir.h"
 #include "testregistry.h"
 #include "testzip.h"
@@ -129,6 +130,22 @@ bool waitLoaded(QWidget *page)
 }
 
 } // namespace
+
+// The Icons tab's rows of the preferences window's round-trip table.
+void addIconsetPageRoundTrips()
+{
+    const QString page = QStringLiteral("appearance");
+    const QString useKey = QStringLiteral("options.ui.emoticons.use-emoticons");
+    QTest::addRow("emoticons: switched off")
+        << page << QStringList { "iconsets", "iconset_emoticons" } << QVariantMap { { useKey, true } }
+        << Drive { [](QWidget *pageWidget) {
+               QVERIFY(waitLoaded(pageWidget));
+               auto *box = pageWidget->findChild<QCheckBox *>(QStringLiteral("ck_useEmoticons"));
+               QVERIFY(box->isChecked() && box->isEnabled());
+               QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+           } }
+        << useKey << QVariant(false);
+}
 
 // The iconset pages against fixture iconsets in the data folder (folders and archives)
 // and a KDE emoticon theme, with every folder the scan could reach pointed at our own.

@@ -259,6 +259,7 @@ private slots:
             << popupPrefix + QStringLiteral("maximum-jid-length") << QVariant(-1);
 
         addMessagePageRoundTrips();
+        addIconsetPageRoundTrips();
     }
 
     void pagesStoreWhatTheUserSets()
@@ -341,12 +342,16 @@ private slots:
             showTab(tabWidget, shown->name());
             pageWidget = tabWidget->currentWidget();
         }
+        // A page that loads its lists first enables its boxes when done.
         QCheckBox *any = nullptr;
-        for (QCheckBox *box : pageWidget->findChildren<QCheckBox *>()) {
-            if (!any && box->isVisible() && box->isEnabled())
-                any = box;
-        }
-        QVERIFY(any);
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+            for (QCheckBox *box : pageWidget->findChildren<QCheckBox *>()) {
+                if (!any && box->isVisible() && box->isEnabled())
+                    any = box;
+            }
+            return any != nullptr;
+        }()),
+            20000);
         for (int i = 0; i < 2; ++i)
             QTest::mouseClick(any, Qt::LeftButton, {}, QPoint(4, any->height() / 2));
         apply = window->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Apply);
