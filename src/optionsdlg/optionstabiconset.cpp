@@ -7,7 +7,9 @@
 #include "kivoptions.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
@@ -146,7 +148,11 @@ OptionsTabIconsetBase::OptionsTabIconsetBase(
     QObject *parent, const QByteArray &id, const QString &name, const QString &desc, const QString &subdir)
     : OptionsTab(parent, id, QByteArray(), name, desc)
     , subdir(subdir)
+    , arrivalTimer(new QTimer(this))
 {
+    arrivalTimer->setSingleShot(true);
+    arrivalTimer->setInterval(0);
+    connect(arrivalTimer, &QTimer::timeout, this, &OptionsTabIconsetBase::takeArrivals);
 }
 
 OptionsTabIconsetBase::~OptionsTabIconsetBase()
@@ -180,6 +186,8 @@ void OptionsTabIconsetBase::startLoad(const QStringList &skip, bool kdeEmoticons
     progress->setValue(0);
     expected = countIconsetSources(subdir, skip) + (kdeEmoticons ? countKdeEmoticonThemes(skip) : 0);
     arrived = 0;
+    arrivals.clear();
+    finishArrived = false;
     loader = new IconsetLoadThread(this, subdir);
     loader->loaded = skip;
     loader->loadKdeEmoticons = kdeEmoticons;
@@ -192,24 +200,44 @@ bool OptionsTabIconsetBase::event(QEvent *event)
         auto *load = static_cast<IconsetLoadEvent *>(event);
         if (!loader || load->thread != loader)
             return false;
-        if (expected == 0)
-            expected = 1;
-        ++arrived;
-        progressBar()->setValue(qMin(100, arrived * 100 / expected));
-        if (load->iconset)
-            iconsetLoaded(*load->iconset);
+        arrivals.append(load->iconset);
+        arrivalTimer->start();
         return true;
     }
     if (event->type() == IconsetFinishEvent::eventType) {
         if (!loader)
             return false;
-        loader = nullptr;
-        progressBar()->setValue(100);
-        loadFinished();
-        progressBar()->hide();
+        finishArrived = true;
+        arrivalTimer->start();
         return true;
     }
     return OptionsTab::event(event);
+}
+
+void OptionsTabIconsetBase::takeArrivals()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (!arrivals.isEmpty() && slice.elapsed() < 4) {
+        const std::optional<Iconset> iconset = arrivals.takeFirst();
+        if (expected == 0)
+            expected = 1;
+        ++arrived;
+        progressBar()->setValue(qMin(100, arrived * 100 / expected));
+        if (iconset)
+            iconsetLoaded(*iconset);
+    }
+    if (!arrivals.isEmpty()) {
+        arrivalTimer->start();
+        return;
+    }
+    if (!finishArrived)
+        return;
+    finishArrived = false;
+    loader = nullptr;
+    progressBar()->setValue(100);
+    loadFinished();
+    progressBar()->hide();
 }
 
 void OptionsTabIconsetBase::showDetails(const Iconset &iconset)

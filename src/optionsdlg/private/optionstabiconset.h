@@ -3,12 +3,16 @@
 #include "iconset.h"
 #include "optionstab.h"
 
+#include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
+
+#include <optional>
 
 class IconsetLoadThread;
 class IconsetSelect;
 class QThread;
+class QTimer;
 class QProgressBar;
 
 // What every iconset page shares: the load of one kind folder on a worker thread, its
@@ -45,11 +49,18 @@ protected:
     QString subdir;
 
 private:
+    void takeArrivals();
+
     OptionsDlgHost *controller = nullptr;
     QPointer<QWidget> dialogWidget;
     IconsetLoadThread *loader = nullptr;
     int expected = 0;
     int arrived = 0;
+    // Posted events come in one batch; they are taken into the lists a slice at a time
+    // so the window keeps answering while hundreds of sets arrive.
+    QList<std::optional<Iconset>> arrivals;
+    bool finishArrived = false;
+    QTimer *arrivalTimer;
 };
 
 class IconsetChooserUI;
