@@ -207,6 +207,9 @@ bool OptionsTabIconsetBase::event(QEvent *event)
     if (event->type() == IconsetFinishEvent::eventType) {
         if (!loader)
             return false;
+        // The loader posts nothing more and is collected next, maybe before the last
+        // arrivals are taken: it must not be touched from here on.
+        loader = nullptr;
         finishArrived = true;
         arrivalTimer->start();
         return true;
@@ -234,7 +237,6 @@ void OptionsTabIconsetBase::takeArrivals()
     if (!finishArrived)
         return;
     finishArrived = false;
-    loader = nullptr;
     progressBar()->setValue(100);
     loadFinished();
     progressBar()->hide();

@@ -26,7 +26,7 @@ public:
     ~OptionsTabIconsetBase() override;
 
     bool stretchable() const override;
-    bool isLoading() const { return loader != nullptr; }
+    bool isLoading() const { return loader || finishArrived; }
     // The running load's thread; null when none runs.
     QThread *loadThread() const;
 
