@@ -271,6 +271,9 @@ private slots:
         options->setOption(
             QStringLiteral("options.iconsets.custom-status.a0.regexp"), QStringLiteral("ann@example.org"));
         options->setOption(QStringLiteral("options.iconsets.custom-status.a0.iconset"), QStringLiteral("kivroster"));
+        options->setOption(options->mapPut(QStringLiteral("options.iconsets.service-status"), QStringLiteral("sms"))
+                + QStringLiteral(".iconset"),
+            QStringLiteral("kivroster"));
         QPointer<OptionsDlg> window = new OptionsDlg(nullptr);
         window->resize(800, 600);
         window->show();
@@ -303,6 +306,17 @@ private slots:
         QVERIFY(waitLoaded(rosterPage));
         QVERIFY(!window->applyButton()->isEnabled());
         auto *inner = rosterPage->findChild<QTabWidget *>(QStringLiteral("tabWidget3"));
+        QVERIFY(clickTab(inner, QStringLiteral("Services")));
+        auto *services = rosterPage->findChild<QTreeWidget *>(QStringLiteral("tw_isServices"));
+        const QList<QTreeWidgetItem *> sms = services->findItems(QStringLiteral("SMS"), Qt::MatchExactly);
+        QCOMPARE(sms.size(), 1);
+        QCOMPARE(sms.first()->text(1), QStringLiteral("Kivora Roster"));
+        QTest::mouseClick(services->viewport(), Qt::LeftButton, {}, services->visualItemRect(sms.first()).center());
+        auto *serviceSets = rosterPage->findChild<IconsetSelect *>(QStringLiteral("iss_servicesRoster"));
+        QVERIFY(serviceSets->isEnabled());
+        QCOMPARE(static_cast<IconWidgetItem *>(serviceSets->currentItem())->iconset().name(),
+            QStringLiteral("Kivora Roster"));
+        QVERIFY(!window->applyButton()->isEnabled());
         QVERIFY(clickTab(inner, QStringLiteral("Custom")));
         auto *custom = rosterPage->findChild<QTreeWidget *>(QStringLiteral("tw_customRoster"));
         QCOMPARE(custom->topLevelItemCount(), 1);
