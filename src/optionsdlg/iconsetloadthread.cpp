@@ -188,5 +188,7 @@ void IconsetLoadThread::run()
     for (int i = 0; i < failed.size(); ++i)
         postUnlessCancelled(page, new IconsetLoadEvent(this, std::nullopt));
     postUnlessCancelled(page, new IconsetFinishEvent);
-    QCoreApplication::postEvent(QCoreApplication::instance(), new IconsetLoadThreadDestroyEvent(this));
+    // Without an application the process is ending; nobody is left to collect the thread.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QCoreApplication::postEvent(app, new IconsetLoadThreadDestroyEvent(this));
 }
