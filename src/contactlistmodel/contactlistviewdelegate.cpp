@@ -163,6 +163,8 @@ ContactListViewDelegate::Private::Private(ContactListViewDelegate *delegate, QAb
     connect(KivOptions::instance(), &OptionsTree::optionChanged, this, &Private::optionChanged);
     connect(ColorOpt::instance(), &ColorOpt::changed, this, &Private::colorOptionChanged);
     connect(KivIconset::instance(), &KivIconset::rosterIconsSizeChanged, this, &Private::rosterIconsSizeChanged);
+    connect(
+        KivIconset::instance(), &KivIconset::statusIconsetsChanged, view->viewport(), qOverload<>(&QWidget::update));
 
     const QString statusSet = option(QStringLiteral("options.iconsets.status"), QStringLiteral("default")).toString();
     const auto &roster = KivIconset::instance()->roster;

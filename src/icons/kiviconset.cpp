@@ -263,8 +263,23 @@ void KivIconset::optionChanged(const QString &option)
         loadClients();
     else if (option == QLatin1String("options.iconsets.affiliations"))
         loadAffiliations();
-    else if (option == QLatin1String("options.ui.contactlist.use-transport-icons"))
+    else if (option == QLatin1String("options.ui.contactlist.use-transport-icons")) {
         d->useTransportIcons = KivOptions::instance()->getOption(option, true).toBool();
+        emit statusIconsetsChanged();
+    } else if (option == QLatin1String("options.iconsets.status")
+        || option.startsWith(QLatin1String("options.iconsets.service-status."))
+        || option.startsWith(QLatin1String("options.iconsets.custom-status."))) {
+        if (!d->statusReloadQueued) {
+            d->statusReloadQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    d->statusReloadQueued = false;
+                    reloadStatusIconsets();
+                },
+                Qt::QueuedConnection);
+        }
+    }
 }
 
 bool KivIconset::loadAll()
@@ -380,8 +395,10 @@ void KivIconset::reloadStatusIconsets()
         changed = true;
     }
     // The address rules follow the applied settings at once.
-    if (changed)
+    if (changed) {
         loadStatusIconsetRules();
+        emit statusIconsetsChanged();
+    }
 }
 
 void KivIconset::loadEmoticons()

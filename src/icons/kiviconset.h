@@ -88,6 +88,8 @@ signals:
     void emoticonsChanged();
     void systemIconsSizeChanged(int size);
     void rosterIconsSizeChanged(int size);
+    // The status sets or the rules that pick them changed: contact icons must be drawn anew.
+    void statusIconsetsChanged();
 
 public slots:
     void reset();

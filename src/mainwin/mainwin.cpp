@@ -617,7 +617,8 @@ void MainWin::setRosterWidget(QWidget *widget)
     if (!widget || widget == d->rosterWidget)
         return;
     widget->setParent(d->rosterSide);
-    d->rosterLayout->replaceWidget(d->rosterWidget, widget);
+    // The layout hands back the old widget's item, which is ours to delete.
+    delete d->rosterLayout->replaceWidget(d->rosterWidget, widget);
     delete d->rosterWidget;
     d->rosterWidget = widget;
     d->rosterLayout->setStretchFactor(widget, 1);

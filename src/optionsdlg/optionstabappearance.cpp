@@ -3,26 +3,18 @@
 #include "optionstabappearancegeneral.h"
 #include "optionstabappearancemisc.h"
 #include "optionstabappearancethemes.h"
-
-#include <QtWidgets/QLabel>
+#include "optionstabiconset.h"
 
 OptionsTabIconset::OptionsTabIconset(QObject *parent)
     : MetaOptionsTab(parent, "iconsets", QByteArray(), tr("Icons"), tr("Icons"))
 {
-}
-
-QWidget *OptionsTabIconset::widget()
-{
-    if (!children().isEmpty())
-        return MetaOptionsTab::widget();
-    if (note_)
-        return nullptr;
-    auto *note = new QLabel(tr("The choice of iconsets is not available yet in this version of Kivora."));
-    note->setObjectName(QStringLiteral("lb_iconsetsNotYetAvailable"));
-    note->setAlignment(Qt::AlignCenter);
-    note->setWordWrap(true);
-    note_ = note;
-    return note;
+    addChild(new OptionsTabIconsetEmoticons(this));
+    addChild(new OptionsTabIconsetMoods(this));
+    addChild(new OptionsTabIconsetActivity(this));
+    addChild(new OptionsTabIconsetClients(this));
+    addChild(new OptionsTabIconsetRoster(this));
+    addChild(new OptionsTabIconsetSystem(this));
+    addChild(new OptionsTabIconsetAffiliations(this));
 }
 
 OptionsTabAppearance::OptionsTabAppearance(QObject *parent)

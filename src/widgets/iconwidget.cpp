@@ -285,16 +285,29 @@ Iconset IconsetSelectItem::iconset() const
     return set;
 }
 
+QSize IconsetSelectItem::measuredSize() const
+{
+    // The view asks every item for its size at each layout; a list of hundreds of sets
+    // would shape every name again each time.
+    const QFont font = listWidget() ? listWidget()->font() : QApplication::font();
+    if (!measured.isValid() || font != measuredFont || text() != measuredText) {
+        const QFontMetrics metrics(font);
+        measuredFont = font;
+        measuredText = text();
+        measured = QSize(
+            qMax(16, qMax(metrics.horizontalAdvance(measuredText) + 21, w + 10)), qMax(16, h + metrics.lineSpacing()));
+    }
+    return measured;
+}
+
 int IconsetSelectItem::height() const
 {
-    const QFontMetrics metrics(listWidget() ? listWidget()->font() : QApplication::font());
-    return qMax(16, h + metrics.lineSpacing());
+    return measuredSize().height();
 }
 
 int IconsetSelectItem::width() const
 {
-    const QFontMetrics metrics(listWidget() ? listWidget()->font() : QApplication::font());
-    return qMax(16, qMax(metrics.horizontalAdvance(text()) + 21, w + 10));
+    return measuredSize().width();
 }
 
 QPoint IconsetSelectItem::textPosition(QPainter *painter) const

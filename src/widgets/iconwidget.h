@@ -4,6 +4,8 @@
 #include <QtCore/QObject>
 #include <QtCore/QPoint>
 #include <QtCore/QRect>
+#include <QtCore/QSize>
+#include <QtGui/QFont>
 #include <QtWidgets/QAbstractItemDelegate>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
@@ -112,10 +114,15 @@ public:
     QPoint textPosition(QPainter *painter) const override;
 
 private:
+    QSize measuredSize() const;
+
     Iconset set;
     QMap<KivIcon *, QRect> icons;
     int w = 16;
     int h = 16;
+    mutable QSize measured;
+    mutable QFont measuredFont;
+    mutable QString measuredText;
 };
 
 // One icon of an iconset with all its texts.

@@ -258,6 +258,10 @@ KivTextView::~KivTextView()
 {
     delete d->audioController;
     d->audioController = nullptr;
+    // It filters the viewport's events and would look at this view while the viewport,
+    // deleted first among the children, still sends them.
+    delete d->interactiveText;
+    d->interactiveText = nullptr;
 }
 
 void KivTextView::appendText(const QString &html)

@@ -19,6 +19,9 @@ public:
 
     explicit Private(KivIconset *q);
 
+    // Applying the roster page rewrites many keys; the sets are reloaded once after them.
+    bool statusReloadQueued = false;
+
     QString iconsetPath(const QString &name, Source source, bool quiet) const;
     std::pair<Iconset, bool> buildIconset(Kind kind) const;
     void mergeIconset(Iconset &target, const Iconset &source) const;

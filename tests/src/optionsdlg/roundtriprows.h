@@ -17,3 +17,4 @@ void addMessagePageRoundTrips();
 void addRosterPageRoundTrips();
 void addStatusPageRoundTrips();
 void addSoundInputRoundTrips();
+void addIconsetPageRoundTrips();

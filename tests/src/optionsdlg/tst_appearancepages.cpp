@@ -155,9 +155,16 @@ private slots:
         for (int i = 0; i < tabs->count(); ++i)
             texts << tabs->tabText(i);
         QCOMPARE(texts, (QStringList { "Fonts && Colors", "Icons", "Misc." }));
-        // The Icons tab has no iconset pages yet and says so.
-        auto *note = child<QLabel>(QStringLiteral("lb_iconsetsNotYetAvailable"));
-        QVERIFY(note && note->isVisible());
+        // The Icons tab holds the iconset pages in their order.
+        QStringList iconsetTabs;
+        for (OptionsTabWidget *inner : window->findChildren<OptionsTabWidget *>()) {
+            if (inner != tabs)
+                for (int i = 0; i < inner->count(); ++i)
+                    iconsetTabs << inner->tabText(i);
+        }
+        QCOMPARE(iconsetTabs,
+            (QStringList {
+                "Emoticons", "Moods", "Activity", "Clients", "Roster Icons", "System Icons", "Affiliations" }));
         QVERIFY(window->grab().save(appearanceShot(QStringLiteral("options-appearance.png"))));
         // A child page is not an entry of the window.
         QTest::ignoreMessage(QtWarningMsg,

@@ -263,6 +263,7 @@ private slots:
         addRosterPageRoundTrips();
         addStatusPageRoundTrips();
         addSoundInputRoundTrips();
+        addIconsetPageRoundTrips();
     }
 
     void pagesStoreWhatTheUserSets()
@@ -345,12 +346,16 @@ private slots:
             showTab(tabWidget, shown->name());
             pageWidget = tabWidget->currentWidget();
         }
+        // A page that loads its lists first enables its boxes when done.
         QCheckBox *any = nullptr;
-        for (QCheckBox *box : pageWidget->findChildren<QCheckBox *>()) {
-            if (!any && box->isVisible() && box->isEnabled())
-                any = box;
-        }
-        QVERIFY(any);
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+            for (QCheckBox *box : pageWidget->findChildren<QCheckBox *>()) {
+                if (!any && box->isVisible() && box->isEnabled())
+                    any = box;
+            }
+            return any != nullptr;
+        }()),
+            20000);
         for (int i = 0; i < 2; ++i)
             QTest::mouseClick(any, Qt::LeftButton, {}, QPoint(4, any->height() / 2));
         apply = window->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Apply);

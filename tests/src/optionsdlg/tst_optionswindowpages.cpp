@@ -46,9 +46,12 @@ private slots:
         });
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
         // The text build has no theme providers, so Appearance has no Themes tab.
-        QCOMPARE(seen.mid(seen.indexOf(QStringLiteral("appearance")), 4),
+        QCOMPARE(seen.mid(seen.indexOf(QStringLiteral("appearance")), 11),
             QStringList({ QStringLiteral("appearance"), QStringLiteral("appearance_general"),
-                QStringLiteral("iconsets"), QStringLiteral("appearance_misc") }));
+                QStringLiteral("iconsets"), QStringLiteral("iconset_emoticons"), QStringLiteral("iconset_moods"),
+                QStringLiteral("iconset_activities"), QStringLiteral("iconset_clients"),
+                QStringLiteral("iconset_roster"), QStringLiteral("iconset_system"),
+                QStringLiteral("iconset_affiliations"), QStringLiteral("appearance_misc") }));
         for (const char *id : { "application", "accounts", "roster", "roster_main", "roster_muc", "chat", "common",
                  "groupchat", "input", "events", "popups", "status", "status_general", "status_auto", "status_tunes",
                  "sound", "toolbars", "plugins", "shortcuts", "misc", "tree" })

@@ -456,10 +456,13 @@ private slots:
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
         const int appearance = int(seen.indexOf(QStringLiteral("appearance")));
         QVERIFY(appearance >= 0);
-        QCOMPARE(seen.mid(appearance, 4),
+        QCOMPARE(seen.mid(appearance, 11),
             QStringList({ QStringLiteral("appearance"), QStringLiteral("appearance_general"),
-                QStringLiteral("iconsets"), QStringLiteral("themes") }));
-        QCOMPARE(seen.at(appearance + 6), QStringLiteral("appearance_misc"));
+                QStringLiteral("iconsets"), QStringLiteral("iconset_emoticons"), QStringLiteral("iconset_moods"),
+                QStringLiteral("iconset_activities"), QStringLiteral("iconset_clients"),
+                QStringLiteral("iconset_roster"), QStringLiteral("iconset_system"),
+                QStringLiteral("iconset_affiliations"), QStringLiteral("themes") }));
+        QCOMPARE(seen.at(appearance + 13), QStringLiteral("appearance_misc"));
     }
 };
 
