@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "testoptionshost.h"
+
 #include "kivoptions.h"
 #include "optionsdlg.h"
 #include "optionsdlghost.h"
@@ -27,21 +29,6 @@
 
 namespace KivoraEventsPages {
 
-class PagesHost : public OptionsDlgHost {
-public:
-    PagesHost()
-        : popups(std::make_unique<PopupManager>(nullptr, [] { return 0; }))
-    {
-    }
-    KivContactList *contactList() const override { return nullptr; }
-    PopupManager *popupManager() const override { return popups.get(); }
-    MetaActionList *actionList() const override { return nullptr; }
-    void trackDialog(QWidget *) override { }
-    void untrackDialog(QWidget *) override { }
-
-    std::unique_ptr<PopupManager> popups;
-};
-
 QString shotPath(const QString &name)
 {
     return qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral(".")) + QLatin1Char('/') + name;
@@ -57,13 +44,13 @@ const QString popupPrefix = QStringLiteral("options.ui.notifications.passive-pop
 class EventsPopupsPagesTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<KivoraEventsPages::PagesHost> host;
+    std::unique_ptr<TestOptionsHost> host;
     QPointer<OptionsDlg> window;
 
     void openWindow(const QString &page)
     {
         if (!host)
-            host = std::make_unique<KivoraEventsPages::PagesHost>();
+            host = std::make_unique<TestOptionsHost>(TestOptionsHost::WithPopups);
         window = new OptionsDlg(host.get());
         window->resize(800, 600);
         window->show();
@@ -213,7 +200,7 @@ private slots:
 
     void kindWithoutPathChangesOnlyTheManager()
     {
-        host = std::make_unique<KivoraEventsPages::PagesHost>();
+        host = std::make_unique<TestOptionsHost>(TestOptionsHost::WithPopups);
         host->popups->registerKind(QStringLiteral("Kivora Ping"), 4, QString());
         KivOptions::instance()->setOption(KivoraEventsPages::popupPrefix + QStringLiteral("enabled"), true);
         openWindow(QStringLiteral("popups"));

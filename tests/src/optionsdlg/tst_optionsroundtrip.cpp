@@ -6,6 +6,7 @@
 #include "optionsdlghost.h"
 #include "popupmanager.h"
 #include "roundtriprows.h"
+#include "testoptionshost.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
@@ -24,23 +25,6 @@
 #include <memory>
 
 namespace KivoraRoundTrip {
-
-// The program's side of the window: a popup manager made from the options as the row
-// left them, no contact list.
-class Host : public OptionsDlgHost {
-public:
-    Host()
-        : popups(std::make_unique<PopupManager>(nullptr, [] { return 0; }))
-    {
-    }
-    KivContactList *contactList() const override { return nullptr; }
-    PopupManager *popupManager() const override { return popups.get(); }
-    MetaActionList *actionList() const override { return nullptr; }
-    void trackDialog(QWidget *) override { }
-    void untrackDialog(QWidget *) override { }
-
-    std::unique_ptr<PopupManager> popups;
-};
 
 template<typename T> T *control(QWidget *page, const char *name)
 {
@@ -122,7 +106,7 @@ class OptionsRoundTripTest : public QObject {
     Q_OBJECT
 
     QPointer<OptionsDlg> window;
-    std::unique_ptr<Host> host;
+    std::unique_ptr<TestOptionsHost> host;
 
 private slots:
     void cleanup()
@@ -280,7 +264,7 @@ private slots:
         OptionsTree *options = KivOptions::instance();
         for (auto it = before.cbegin(); it != before.cend(); ++it)
             options->setOption(it.key(), it.value());
-        host = std::make_unique<Host>();
+        host = std::make_unique<TestOptionsHost>(TestOptionsHost::WithPopups);
         window = new OptionsDlg(host.get());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));

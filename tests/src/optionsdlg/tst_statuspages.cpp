@@ -7,6 +7,7 @@
 #include "optionsdlg.h"
 #include "optionsdlghost.h"
 #include "roundtriprows.h"
+#include "testoptionshost.h"
 #include "tunecontrollermanager.h"
 
 #include <QtCore/QPointer>
@@ -27,19 +28,6 @@ namespace {
 
 const QString presetsKey = QStringLiteral("options.status.presets");
 const QString tunePrefix = QStringLiteral("options.extended-presence.tune.");
-
-// The program's side of the window: this platform's tune controllers, no contact list.
-class StatusPagesHost : public OptionsDlgHost {
-public:
-    KivContactList *contactList() const override { return nullptr; }
-    PopupManager *popupManager() const override { return nullptr; }
-    MetaActionList *actionList() const override { return nullptr; }
-    void trackDialog(QWidget *) override { }
-    void untrackDialog(QWidget *) override { }
-    TuneControllerManager *tuneManager() const override { return tunes.get(); }
-
-    std::unique_ptr<TuneControllerManager> tunes = std::make_unique<TuneControllerManager>();
-};
 
 QVariant statusStored(const QString &key)
 {
@@ -106,13 +94,16 @@ void statusType(QWidget *field, const QString &text)
 class StatusPagesTest : public QObject {
     Q_OBJECT
 
-    StatusPagesHost host;
+    // This platform's tune controllers.
+    TuneControllerManager tunes;
+    TestOptionsHost host;
     QPointer<OptionsDlg> window;
     OptionsTabWidget *tabs = nullptr;
 
     // Opens the window on the Status entry and clicks the tab of that name.
     QWidget *openTab(const QString &tabText)
     {
+        host.tunes = &tunes;
         window = new OptionsDlg(&host);
         window->resize(800, 600);
         window->show();

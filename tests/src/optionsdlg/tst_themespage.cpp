@@ -11,6 +11,7 @@
 #include "optionstabappearancethemes.h"
 #include "pagewalker.h"
 #include "testdatadir.h"
+#include "testoptionshost.h"
 #include "testwait.h"
 #include "webserver.h"
 
@@ -61,18 +62,6 @@ void writeDataFile(const QString &relativePath, const QByteArray &data)
         qFatal("Cannot write %s", qPrintable(path));
 }
 
-class ThemesHost : public OptionsDlgHost {
-public:
-    KivContactList *contactList() const override { return nullptr; }
-    PopupManager *popupManager() const override { return nullptr; }
-    MetaActionList *actionList() const override { return nullptr; }
-    void trackDialog(QWidget *) override { }
-    void untrackDialog(QWidget *) override { }
-    KivThemeManager *themeManager() const override { return manager; }
-
-    KivThemeManager *manager = nullptr;
-};
-
 } // namespace
 
 // The Themes page over the web build's two chat-view providers and the delivered themes,
@@ -81,12 +70,12 @@ class ThemesPageTest : public QObject {
     Q_OBJECT
 
     QObject *controller = nullptr;
-    ThemesHost host;
+    TestOptionsHost host;
     QPointer<OptionsDlgBase> window;
 
     KivThemeProvider *provider(int tab) const
     {
-        return host.manager->provider(tab == 0 ? QStringLiteral("chatview") : QStringLiteral("groupchatview"));
+        return host.themes->provider(tab == 0 ? QStringLiteral("chatview") : QStringLiteral("groupchatview"));
     }
 
     static QString optionKey(int tab)
@@ -163,12 +152,12 @@ private slots:
         auto *server = new WebServer(controller);
         QVERIFY2(server->isListening(), qPrintable(server->listenError()));
         ChatViewCon::init(controller, server);
-        host.manager = new KivThemeManager(controller);
-        ChatViewThemeProvider::createProviders(controller, host.manager);
+        host.themes = new KivThemeManager(controller);
+        ChatViewThemeProvider::createProviders(controller, host.themes);
         for (int tab = 0; tab < 2; ++tab)
             static_cast<ChatViewThemeProvider *>(provider(tab))->setLoadTimeout(30000);
-        QSignalSpy loaded(host.manager, &KivThemeManager::currentLoadSuccess);
-        const int result = host.manager->loadAll();
+        QSignalSpy loaded(host.themes, &KivThemeManager::currentLoadSuccess);
+        const int result = host.themes->loadAll();
         if (result == KivThemeProvider::LoadInProgress)
             QVERIFY(loaded.wait(60000));
         else
@@ -405,9 +394,9 @@ private slots:
     {
         QVERIFY(OptionsTabAppearanceThemes::isAvailable(&host));
         QVERIFY(!OptionsTabAppearanceThemes::isAvailable(nullptr));
-        ThemesHost empty;
+        TestOptionsHost empty;
         KivThemeManager none;
-        empty.manager = &none;
+        empty.themes = &none;
         QVERIFY(!OptionsTabAppearanceThemes::isAvailable(&empty));
         // Without providers the page has no tabs.
         OptionsTabAppearanceThemes page(nullptr);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "optionsdlghost.h"
+#include "popupmanager.h"
+
+#include <memory>
+
+// The program's side of the options windows in tests: no contact list and no main
+// window; a popup manager made from the options as a test left them, theme providers and
+// tune controllers only where a test hands them in.
+class TestOptionsHost : public OptionsDlgHost {
+public:
+    enum Popups { NoPopups, WithPopups };
+
+    explicit TestOptionsHost(Popups popups = NoPopups)
+    {
+        if (popups == WithPopups)
+            popupsMade = std::make_unique<PopupManager>(nullptr, [] { return 0; });
+    }
+
+    KivContactList *contactList() const override { return nullptr; }
+    PopupManager *popupManager() const override { return popupsMade.get(); }
+    MetaActionList *actionList() const override { return nullptr; }
+    void trackDialog(QWidget *) override { }
+    void untrackDialog(QWidget *) override { }
+    KivThemeManager *themeManager() const override { return themes; }
+    TuneControllerManager *tuneManager() const override { return tunes; }
+
+    std::unique_ptr<PopupManager> popupsMade;
+    KivThemeManager *themes = nullptr;
+    TuneControllerManager *tunes = nullptr;
+};
