@@ -10,23 +10,23 @@
 // tune controllers only where a test hands them in.
 class TestOptionsHost : public OptionsDlgHost {
 public:
-    enum Popups { NoPopups, WithPopups };
+    enum PopupChoice { NoPopups, WithPopups };
 
-    explicit TestOptionsHost(Popups popups = NoPopups)
+    explicit TestOptionsHost(PopupChoice choice = NoPopups)
     {
-        if (popups == WithPopups)
-            popupsMade = std::make_unique<PopupManager>(nullptr, [] { return 0; });
+        if (choice == WithPopups)
+            popups = std::make_unique<PopupManager>(nullptr, [] { return 0; });
     }
 
     KivContactList *contactList() const override { return nullptr; }
-    PopupManager *popupManager() const override { return popupsMade.get(); }
+    PopupManager *popupManager() const override { return popups.get(); }
     MetaActionList *actionList() const override { return nullptr; }
     void trackDialog(QWidget *) override { }
     void untrackDialog(QWidget *) override { }
     KivThemeManager *themeManager() const override { return themes; }
     TuneControllerManager *tuneManager() const override { return tunes; }
 
-    std::unique_ptr<PopupManager> popupsMade;
+    std::unique_ptr<PopupManager> popups;
     KivThemeManager *themes = nullptr;
     TuneControllerManager *tunes = nullptr;
 };
