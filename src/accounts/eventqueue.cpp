@@ -721,10 +721,11 @@ void EventQueue::whenWritten(const KivEvent::Ptr &event, const std::function<voi
 void EventQueue::answerWriteWaiters(bool saved)
 {
     const auto waiters = std::exchange(writeWaiters_, {});
-    for (const auto &[event, done] : waiters) {
+    for (const auto &waiter : waiters) {
+        const KivEvent::Ptr &event = waiter.first;
         const bool queued
             = std::any_of(items_.cbegin(), items_.cend(), [&event](const Item &i) { return i.event == event; });
-        done(saved || !queued);
+        waiter.second(saved || !queued);
     }
 }
 
