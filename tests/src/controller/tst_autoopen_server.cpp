@@ -98,6 +98,9 @@ private slots:
         KivOptions::reset();
     }
 
+    // The subscription's own events (the peer's authorisation) are not the message's.
+    void init() { account->eventQueue()->clear(palJid); }
+
     void cleanup()
     {
         for (EventDlg *window : account->findDialogs<EventDlg>(palJid, false))
@@ -126,20 +129,19 @@ private slots:
         const QString body = QStringLiteral("Kivora note %1").arg(++sent);
         QVERIFY(pal->call(QStringLiteral("send_message"),
             { { "to", account->jid().bare() }, { "body", body }, { "type", "normal" } }, 10000));
-        // The event is queued and, when it opens, taken out into its window at once.
-        QVERIFY(KivoraTest::waitUntil(
-            [this] {
-                return account->eventQueue()->count(palJid, false) > 0 || account->findDialog<EventDlg>(palJid, false);
-            },
-            20000));
-        auto *window = account->findDialog<EventDlg>(palJid, false);
+        // The event is queued first; where it opens, its window takes it out of the queue,
+        // which a busy machine may do some turns of the event loop later.
         if (allowWhileAway) {
-            QVERIFY(window);
+            QVERIFY(KivoraTest::waitUntil([this] { return account->findDialog<EventDlg>(palJid, false); }, 20000));
+            auto *window = account->findDialog<EventDlg>(palJid, false);
             QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 10000);
-            QCOMPARE(account->eventQueue()->count(palJid, false), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(account->eventQueue()->count(palJid, false), 0, 10000);
         } else {
-            QVERIFY(!window);
+            QVERIFY(KivoraTest::waitUntil([this] { return account->eventQueue()->count(palJid, false) > 0; }, 20000));
+            KivoraTest::expectNothingFor(300);
+            QVERIFY(!account->findDialog<EventDlg>(palJid, false));
             QCOMPARE(account->eventQueue()->count(palJid, false), 1);
+            QCOMPARE(account->eventQueue()->peek(palJid, false)->description(), body);
         }
     }
 };
