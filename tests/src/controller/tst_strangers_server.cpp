@@ -181,16 +181,19 @@ private slots:
         StrangerRequests *requests = alice->strangerRequests();
         QVERIFY(KivoraTest::waitUntil([requests] { return requests->count() == flood; }, 60000));
 
-        // The first few opened in windows of their own, which read them out of the queue;
-        // the rest have neither a window nor a contact entry.
+        // The first few to arrive opened in windows of their own, which read them out of
+        // the queue; the rest have neither a window nor a contact entry. The server may
+        // hand on one sender's request before an earlier one's, so which few is open.
         QCOMPARE(shownEventWindows().size(), StrangerRequests::queuedAtMost);
-        for (int i = 0; i < StrangerRequests::queuedAtMost; ++i)
-            QVERIFY(alice->findDialog<EventDlg>(stranger(i), true));
-        QVERIFY(alice->eventQueue()->eventsOfKind(KivEvent::Auth).isEmpty());
-        for (int i = StrangerRequests::queuedAtMost; i < flood; ++i) {
-            if (alice->find(stranger(i)))
+        int withWindow = 0;
+        for (int i = 0; i < flood; ++i) {
+            if (alice->findDialog<EventDlg>(stranger(i), true))
+                ++withWindow;
+            else if (alice->find(stranger(i)))
                 QFAIL(qPrintable(QStringLiteral("entry for %1").arg(stranger(i).full())));
         }
+        QCOMPARE(withWindow, StrangerRequests::queuedAtMost);
+        QVERIFY(alice->eventQueue()->eventsOfKind(KivEvent::Auth).isEmpty());
         QVERIFY(!shownListWindow());
 
         // The list is one click away from the window of any queued request.
@@ -217,9 +220,19 @@ private slots:
         QTest::mouseClick(listButton, Qt::LeftButton);
         QCOMPARE(shownListWindow(), list.data());
 
+        // The list is in the order the requests arrived.
+        const auto rowOf = [view](const XMPP::Jid &jid) {
+            for (int row = 0; row < view->model()->rowCount(); ++row) {
+                const QModelIndex index = view->model()->index(row, 0);
+                if (index.data(StrangerRequests::JidRole).value<XMPP::Jid>() == jid)
+                    return index;
+            }
+            return QModelIndex();
+        };
+
         // Granting one from the list: roster entry, answer and history as for any request.
         const XMPP::Jid granted = stranger(1500);
-        view->setCurrentIndex(view->model()->index(1500, 0));
+        view->setCurrentIndex(rowOf(granted));
         QCOMPARE(view->currentIndex().data(StrangerRequests::JidRole).value<XMPP::Jid>(), granted);
         QTest::mouseClick(list->findChild<QPushButton *>(QStringLiteral("pb_auth")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(alice->find(granted) && alice->find(granted)->inList(), 20000);
@@ -237,7 +250,7 @@ private slots:
 
         // Denying one: refused, out of the list, still not in the history.
         const XMPP::Jid denied = stranger(1600);
-        view->setCurrentIndex(view->model()->index(1599, 0));
+        view->setCurrentIndex(rowOf(denied));
         QCOMPARE(view->currentIndex().data(StrangerRequests::JidRole).value<XMPP::Jid>(), denied);
         QTest::mouseClick(list->findChild<QPushButton *>(QStringLiteral("pb_deny")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(crowd->recipientsOf(QStringLiteral("unsubscribed")).contains(denied.full()), 20000);
