@@ -25,6 +25,8 @@ packages=(
     libnice-dev
     # a scripted XMPP peer (tests/support/scriptedpeer)
     python3-slixmpp
+    # the independent ICE, DTLS and data-channel peer (tests/velk/jingle/aiortcpeer.py)
+    python3-aiortc
     # the Secret Service the password store is tested against
     gnome-keyring libsecret-1-0 dbus dbus-x11
     # GLib, so a test can keep its process alive when its private session bus goes away
