@@ -574,11 +574,7 @@ void GCMainDlg::chatEditCreated()
     edit->installEventFilter(this);
     d->tabCompletion->setTextEdit(edit);
     // A recorded note goes out through file sharing, which rooms cannot reach yet.
-    const auto markRecordButton = [](QToolButton *button) {
-        NotYetAvailable::mark(button);
-    };
-    markRecordButton(edit->recordButton());
-    connect(edit, &ChatEdit::recordButtonAdded, this, markRecordButton);
+    edit->setRecordingAvailable(false);
 }
 
 bool GCMainDlg::eventFilter(QObject *watched, QEvent *event)
