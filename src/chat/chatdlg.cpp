@@ -16,6 +16,7 @@
 #include "userlistitem.h"
 #include "windowhelpers.h"
 
+#include <QtCore/QMetaMethod>
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
@@ -197,6 +198,29 @@ void ChatDlg::chatEditCreated()
     edit->installEventFilter(this);
     if (composingHooked)
         connect(edit, &QTextEdit::textChanged, this, &ChatDlg::setComposing, Qt::UniqueConnection);
+    connect(edit, &ChatEdit::fileSharingRequested, this, &ChatDlg::fileSharingRequested, Qt::UniqueConnection);
+    updateSharingAvailability();
+}
+
+void ChatDlg::updateSharingAvailability()
+{
+    if (ChatEdit *edit = chatEdit())
+        edit->setRecordingAvailable(isSignalConnected(QMetaMethod::fromSignal(&ChatDlg::fileSharingRequested)));
+}
+
+void ChatDlg::connectNotify(const QMetaMethod &signal)
+{
+    TabbableWidget::connectNotify(signal);
+    if (signal == QMetaMethod::fromSignal(&ChatDlg::fileSharingRequested))
+        updateSharingAvailability();
+}
+
+void ChatDlg::disconnectNotify(const QMetaMethod &signal)
+{
+    TabbableWidget::disconnectNotify(signal);
+    // Also called while the window goes, when its editor may be gone already.
+    if (signal == QMetaMethod::fromSignal(&ChatDlg::fileSharingRequested))
+        QMetaObject::invokeMethod(this, &ChatDlg::updateSharingAvailability, Qt::QueuedConnection);
 }
 
 void ChatDlg::contactUpdated(const QList<UserListItem *> &, int, bool) { }

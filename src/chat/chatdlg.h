@@ -75,6 +75,11 @@ signals:
     void aFile(const XMPP::Jid &jid);
     void messageAppended(const QString &body, QWidget *view);
     void composing(bool on);
+    // Data the editor gives to share as files: an audio note recorded in it (the audio
+    // bytes under their media type, the amplitude bytes under
+    // "application/x-kiv-amplitudes"). Valid only during the emission. Until something
+    // takes it, the editor's record button stays disabled.
+    void fileSharingRequested(const QMimeData *data);
 
 public slots:
     void deactivated() override;
@@ -145,6 +150,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void connectNotify(const QMetaMethod &signal) override;
+    void disconnectNotify(const QMetaMethod &signal) override;
 
     bool autoSelectContact = false;
     bool composingHooked = false;
@@ -179,6 +186,7 @@ protected:
 
 private:
     void hookEditor(ChatEdit *edit);
+    void updateSharingAvailability();
     bool confirmClose();
 
     // Who sent the messages shown so far, by id: true for the user's own. A retraction

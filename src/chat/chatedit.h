@@ -45,6 +45,10 @@ public:
     void setRecorderFactory(RecorderFactory factory);
     // The step of the recording countdown, a second in the program.
     void setCountdownInterval(int milliseconds);
+    // Whether a recorded note has somewhere to go; without, the button stays disabled and
+    // says why. On by default.
+    void setRecordingAvailable(bool available);
+    bool isRecordingAvailable() const { return recordingAvailable; }
     XMPP::HTMLElement toXhtmlBody() const;
     // Takes over another editor's document with its undo history and formatting.
     void adoptDocument(QTextDocument *document, const QTextCursor &cursor);
@@ -94,6 +98,7 @@ protected:
 private:
     void addRecordButton();
     void updateRecordButtonIcon();
+    void applyRecordingAvailability();
     void showTimeLeft(int seconds);
     void startRecording();
     void stopRecording();
@@ -131,4 +136,5 @@ private:
     bool recording = false;
     RecorderFactory recorderFactory;
     int countdownInterval = 1000;
+    bool recordingAvailable = true;
 };

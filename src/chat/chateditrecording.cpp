@@ -3,6 +3,7 @@
 #include "audiorecorder.h"
 #include "chatedit.h"
 #include "iconsetfactory.h"
+#include "notyetavailable.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QMimeDatabase>
@@ -54,6 +55,28 @@ void ChatEdit::setCountdownInterval(int milliseconds)
     countdownInterval = milliseconds;
 }
 
+void ChatEdit::setRecordingAvailable(bool available)
+{
+    if (recordingAvailable == available)
+        return;
+    recordingAvailable = available;
+    if (!available && (recording || countdownTimer))
+        stopRecording();
+    applyRecordingAvailability();
+}
+
+void ChatEdit::applyRecordingAvailability()
+{
+    if (!recordButton_)
+        return;
+    if (!recordingAvailable) {
+        NotYetAvailable::mark(recordButton_.data());
+        return;
+    }
+    recordButton_->setEnabled(true);
+    recordButton_->setToolTip(tr("Record and share audio note while pressed"));
+}
+
 void ChatEdit::addRecordButton()
 {
     if (recordButton_)
@@ -74,7 +97,7 @@ void ChatEdit::addRecordButton()
     recordLayout->addWidget(overlayLabel);
 
     recordButton_ = new QToolButton(this);
-    recordButton_->setToolTip(tr("Record and share audio note while pressed"));
+    applyRecordingAvailability();
     // Held with the mouse; Tab goes on from the editor to the window's next widget.
     recordButton_->setFocusPolicy(Qt::NoFocus);
     updateRecordButtonIcon();
@@ -143,7 +166,7 @@ void ChatEdit::deleteRecorder()
 void ChatEdit::startRecording()
 {
     // A press that reaches a window the user is not at (a synthetic one) records nothing.
-    if (!recordButton_ || !isActiveWindow())
+    if (!recordButton_ || !recordingAvailable || !isActiveWindow())
         return;
     deleteRecorder();
     recorder = recorderFactory ? recorderFactory() : new AudioRecorder;

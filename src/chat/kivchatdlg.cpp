@@ -28,7 +28,6 @@
 #include "mcmdsimplesite.h"
 #include "mcmdsimplestate.h"
 #include "mcmdtabcompletion.h"
-#include "notyetavailable.h"
 #include "pixmapratiolabel.h"
 #include "pluginmanager.h"
 #include "sendbuttontemplatesmenu.h"
@@ -101,12 +100,6 @@ void deleteActions(QList<QPointer<QAction>> &actions)
     for (const QPointer<QAction> &action : std::as_const(actions))
         delete action.data();
     actions.clear();
-}
-
-// Sending a recorded note needs file sharing, which this window cannot reach yet.
-void markRecordButton(QToolButton *button)
-{
-    NotYetAvailable::mark(button);
 }
 
 } // namespace
@@ -548,8 +541,6 @@ void KivChatDlg::chatEditCreated()
     commandSite->setInput(edit);
     commandSite->setPrompt(miniPrompt);
     commandCompletion->setTextEdit(edit);
-    markRecordButton(edit->recordButton());
-    connect(edit, &ChatEdit::recordButtonAdded, this, &markRecordButton);
 }
 
 void KivChatDlg::beforeShowMessage(QString &body, QDomElement &html, bool local)

@@ -33,6 +33,7 @@
 #include "typeaheadfind.h"
 #include "userlistitem.h"
 
+#include <QtCore/QMetaMethod>
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QCloseEvent>
@@ -573,12 +574,29 @@ void GCMainDlg::chatEditCreated()
     edit->setDialog(this);
     edit->installEventFilter(this);
     d->tabCompletion->setTextEdit(edit);
-    // A recorded note goes out through file sharing, which rooms cannot reach yet.
-    const auto markRecordButton = [](QToolButton *button) {
-        NotYetAvailable::mark(button);
-    };
-    markRecordButton(edit->recordButton());
-    connect(edit, &ChatEdit::recordButtonAdded, this, markRecordButton);
+    connect(edit, &ChatEdit::fileSharingRequested, this, &GCMainDlg::fileSharingRequested, Qt::UniqueConnection);
+    updateSharingAvailability();
+}
+
+void GCMainDlg::updateSharingAvailability()
+{
+    if (ChatEdit *edit = chatEdit())
+        edit->setRecordingAvailable(isSignalConnected(QMetaMethod::fromSignal(&GCMainDlg::fileSharingRequested)));
+}
+
+void GCMainDlg::connectNotify(const QMetaMethod &signal)
+{
+    TabbableWidget::connectNotify(signal);
+    if (signal == QMetaMethod::fromSignal(&GCMainDlg::fileSharingRequested))
+        updateSharingAvailability();
+}
+
+void GCMainDlg::disconnectNotify(const QMetaMethod &signal)
+{
+    TabbableWidget::disconnectNotify(signal);
+    // Also called while the window goes, when its editor may be gone already.
+    if (signal == QMetaMethod::fromSignal(&GCMainDlg::fileSharingRequested))
+        QMetaObject::invokeMethod(this, &GCMainDlg::updateSharingAvailability, Qt::QueuedConnection);
 }
 
 bool GCMainDlg::eventFilter(QObject *watched, QEvent *event)

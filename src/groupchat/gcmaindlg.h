@@ -20,6 +20,7 @@ class QContextMenuEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QMenu;
+class QMimeData;
 class QResizeEvent;
 
 // The window of one joined room of one account: the room's conversation, its occupant
@@ -100,6 +101,10 @@ signals:
     void aSend(XMPP::Message &message);
     void messagesRead(const XMPP::Jid &jid);
     void messageAppended(const QString &body, QWidget *view);
+    // An audio note recorded in the editor (its audio under its media type, the amplitude
+    // bytes under "application/x-kiv-amplitudes"), valid only during the emission. Until
+    // something takes it, the editor's record button stays disabled.
+    void fileSharingRequested(const QMimeData *data);
 
 public slots:
     void doBookmark() override;
@@ -151,8 +156,11 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void connectNotify(const QMetaMethod &signal) override;
+    void disconnectNotify(const QMetaMethod &signal) override;
 
 private:
+    void updateSharingAvailability();
     void applyLookOptions();
     void requestDiscoInfo();
     void showMessagePopup(const XMPP::Message &message, const QString &nick);

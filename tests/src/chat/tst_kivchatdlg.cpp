@@ -3,6 +3,7 @@
 #include "testregistry.h"
 
 #include "activecontactsmenu.h"
+#include "audionoterecorder.h"
 #include "chatedit.h"
 #include "chattestsupport.h"
 #include "deadentries.h"
@@ -25,6 +26,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QMimeData>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
@@ -42,6 +44,8 @@
 #include <QtWidgets/QWidgetAction>
 #include <QtXml/QDomDocument>
 
+#include <memory>
+
 namespace {
 
 QString viewText(QWidget *dialog)
@@ -52,6 +56,26 @@ QString viewText(QWidget *dialog)
     text.remove(QChar(0xFFFC));
     return text;
 }
+
+// Two seconds of "audio" that finish, as a real recording does, after the stop.
+class OneNoteRecorder : public AudioNoteRecorder {
+public:
+    static QByteArray audioBytes()
+    {
+        return QByteArray::fromHex("00000018") + "ftypM4A " + QByteArray::fromHex("00000000") + "M4A isom"
+            + QByteArray::fromHex("00000008") + "free" + QByteArray(2000, 'k');
+    }
+    void setMaxDuration(int) override { }
+    void record() override { }
+    void stop() override
+    {
+        QTimer::singleShot(0, this, [this] { emit finished(true); });
+    }
+    QString errorString() const override { return QString(); }
+    qint64 duration() const override { return 2000; }
+    QByteArray data() const override { return audioBytes(); }
+    QByteArray amplitudes() const override { return QByteArray(100, '\x7f'); }
+};
 
 } // namespace
 
@@ -395,6 +419,44 @@ private slots:
         KivOptions::instance()->setOption(QStringLiteral("options.media.audio-message"), true);
         QVERIFY(buttonOf() && !buttonOf()->isEnabled());
         QCOMPARE(buttonOf()->toolTip(), NotYetAvailable::text());
+        delete dlg;
+    }
+
+    void recordedNoteIsHandedOverByTheWindow()
+    {
+        KivOptions::instance()->setOption(QStringLiteral("options.media.audio-message"), true);
+        KivChatDlg *dlg = openWindow();
+        ChatEdit *edit = editorOf(dlg);
+        edit->setRecorderFactory([] { return new OneNoteRecorder; });
+        QList<QPair<QByteArray, QByteArray>> notes;
+        auto taker = std::make_unique<QObject>();
+        connect(dlg, &ChatDlg::fileSharingRequested, taker.get(), [&notes](const QMimeData *data) {
+            notes.append({ data->data(QStringLiteral("audio/mp4")),
+                data->data(QStringLiteral("application/x-kiv-amplitudes")) });
+        });
+        // Once something takes the notes, the button records.
+        QVERIFY(edit->recordButton()->isEnabled());
+        QCOMPARE(edit->recordButton()->toolTip(), QStringLiteral("Record and share audio note while pressed"));
+
+        QTest::mousePress(edit->recordButton(), Qt::LeftButton);
+        QTest::mouseRelease(edit->recordButton(), Qt::LeftButton);
+        QTRY_COMPARE(notes.size(), 1);
+        QCOMPARE(notes.first().first, OneNoteRecorder::audioBytes());
+        QCOMPARE(notes.first().second, QByteArray(100, '\x7f'));
+
+        // A new editor (the kind changed) hands over through the same window.
+        const QString expanding = QStringLiteral("options.ui.chat.use-expanding-line-edit");
+        const bool wasExpanding = KivOptions::instance()->getOption(expanding, true).toBool();
+        const QPointer<ChatEdit> first(edit);
+        KivOptions::instance()->setOption(expanding, !wasExpanding);
+        QVERIFY(first.isNull());
+        QVERIFY(editorOf(dlg)->recordButton());
+        QVERIFY(editorOf(dlg)->recordButton()->isEnabled());
+
+        taker.reset();
+        QTRY_VERIFY(!editorOf(dlg)->recordButton()->isEnabled());
+        QCOMPARE(editorOf(dlg)->recordButton()->toolTip(), NotYetAvailable::text());
+        KivOptions::instance()->setOption(expanding, wasExpanding);
         delete dlg;
     }
 

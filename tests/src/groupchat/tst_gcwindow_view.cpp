@@ -140,6 +140,23 @@ private slots:
         QToolButton *record = dlg->findChild<ChatEdit *>()->recordButton();
         QVERIFY(record && !record->isEnabled());
         QCOMPARE(record->toolTip(), NotYetAvailable::text());
+        {
+            // Once something takes the notes, the button records and the window hands on
+            // what the editor gives.
+            QObject taker;
+            QStringList formats;
+            connect(dlg, &GCMainDlg::fileSharingRequested, &taker,
+                [&formats](const QMimeData *data) { formats = data->formats(); });
+            QVERIFY(record->isEnabled());
+            QCOMPARE(record->toolTip(), QStringLiteral("Record and share audio note while pressed"));
+            QMimeData note;
+            note.setData(QStringLiteral("audio/mp4"), QByteArray(64, 'k'));
+            note.setData(QStringLiteral("application/x-kiv-amplitudes"), QByteArray(100, '\x7f'));
+            emit dlg->findChild<ChatEdit *>()->fileSharingRequested(&note);
+            QCOMPARE(formats, note.formats());
+        }
+        QTRY_VERIFY(!record->isEnabled());
+        QCOMPARE(record->toolTip(), NotYetAvailable::text());
         auto *topic = dlg->findChild<QLineEdit *>(QStringLiteral("le_topic"));
         QTRY_COMPARE(topic->text(), QStringLiteral("Release planning for Kivora 1.0"));
         const QString file = qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/gcmaindlg.png");
