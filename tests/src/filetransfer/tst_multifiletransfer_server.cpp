@@ -1,0 +1,294 @@
+#include "capsmanager.h"
+#include "capsregistry.h"
+#include "capsspec.h"
+#include "client.h"
+#include "discoitem.h"
+#include "eventqueue.h"
+#include "jinglesession.h"
+#include "kivaccount.h"
+#include "kivoptions.h"
+#include "multifiletransferdlg.h"
+#include "multifiletransfermodel.h"
+#include "serverfixture.h"
+#include "serversession.h"
+#include "testenvironment.h"
+#include "testregistry.h"
+#include "testwait.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QPushButton>
+
+namespace {
+
+// The program's file windows, made as the controller makes them, remembered for the test.
+class FileWindows : public NoWindows {
+public:
+    QWidget *createFileTransferWindow(KivAccount *account, const XMPP::Jid &peer, const QStringList &paths) override
+    {
+        auto *window = new MultiFileTransferDlg(account, nullptr);
+        window->initOutgoing(peer, paths);
+        window->show();
+        outgoing.append(window);
+        return window;
+    }
+    QWidget *createIncomingFileTransferWindow(KivAccount *account, QObject *session) override
+    {
+        auto *window = new MultiFileTransferDlg(account, nullptr);
+        window->setChoosers(choosers);
+        window->initIncoming(qobject_cast<XMPP::Jingle::Session *>(session));
+        window->show();
+        incoming.append(window);
+        return window;
+    }
+
+    MultiFileTransferDlg::Choosers choosers;
+    QList<QPointer<MultiFileTransferDlg>> outgoing;
+    QList<QPointer<MultiFileTransferDlg>> incoming;
+};
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (char &c : bytes)
+        c = char(generator.bounded(256));
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray sha256Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// What the peer's client can do, as its presence would tell.
+void learnCapsOf(KivAccount *account, KivAccount *peer)
+{
+    const XMPP::DiscoItem item = peer->client()->makeDiscoResult(QStringLiteral("https://kivora.example.org"));
+    const XMPP::CapsSpec spec(item, QCryptographicHash::Sha1);
+    XMPP::CapsRegistry::instance()->addEntry(spec, item);
+    account->client()->capsManager()->updateCaps(peer->client()->jid(), spec);
+}
+
+QPushButton *button(QWidget *dialog, QDialogButtonBox::StandardButton which)
+{
+    auto *box = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    return box ? box->button(which) : nullptr;
+}
+
+QAbstractItemModel *rows(QWidget *dialog)
+{
+    auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+    return view ? view->model() : nullptr;
+}
+
+QList<int> rowStates(QWidget *dialog)
+{
+    QList<int> states;
+    QAbstractItemModel *model = rows(dialog);
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        const int state = model->index(row, 0).data(MultiFileTransferModel::StateRole).toInt();
+        if (state != 0)
+            states.append(state);
+    }
+    return states;
+}
+
+bool onlyCloseLeft(QWidget *dialog)
+{
+    return dialog && button(dialog, QDialogButtonBox::Close)->isVisible()
+        && !button(dialog, QDialogButtonBox::Cancel)->isVisible()
+        && !button(dialog, QDialogButtonBox::Apply)->isVisible();
+}
+
+} // namespace
+
+// A multi-file Jingle transfer between two accounts through the private prosody, driven
+// through the real dialogs on both sides. No packaged client speaks Jingle file transfer,
+// so the peer is a second Kivora account.
+class MultiFileTransferServerTest : public QObject {
+    Q_OBJECT
+
+    KivoraTest::ServerFixture fixture;
+    FileWindows windows;
+    QTemporaryDir sendDir;
+
+    // The sender's dialog for the files, Send clicked; B's event opened into its dialog.
+    QPointer<MultiFileTransferDlg> offer(KivAccount *a, KivAccount *b, const QStringList &paths,
+        QPointer<MultiFileTransferDlg> *received, const QString &screenshot = QString())
+    {
+        learnCapsOf(a, b);
+        learnCapsOf(b, a);
+        auto *dialog = new MultiFileTransferDlg(a, nullptr);
+        windows.outgoing.append(dialog);
+        dialog->initOutgoing(b->client()->jid(), paths);
+        dialog->show();
+        if (!QTest::qWaitForWindowExposed(dialog))
+            return nullptr;
+        if (!screenshot.isEmpty())
+            dialog->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QLatin1Char('/') + screenshot);
+        QTest::mouseClick(button(dialog, QDialogButtonBox::Apply), Qt::LeftButton);
+        if (!KivoraTest::waitUntil([b] { return b->eventQueue()->count() > 0; }, 20000))
+            return dialog;
+        if (!b->openFileEvent(b->eventQueue()->peekNext()) || windows.incoming.isEmpty())
+            return dialog;
+        *received = windows.incoming.last();
+        return dialog;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sendDir.isValid());
+        QCOMPARE(fixture.start(), QString());
+        KivOptions::instance()->setOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false);
+    }
+    void init()
+    {
+        fixture.newContactList();
+        fixture.environment()->accountWindows = &windows;
+        windows.incoming.clear();
+        windows.outgoing.clear();
+    }
+    void cleanup()
+    {
+        for (const auto &list : { windows.incoming, windows.outgoing }) {
+            for (const QPointer<MultiFileTransferDlg> &window : list)
+                delete window.data();
+        }
+        fixture.endCase();
+    }
+
+    void threeFilesArriveIntactInOneSession()
+    {
+        const auto [a, b] = fixture.freshPair(QStringLiteral("fa"), QStringLiteral("fb"));
+        QVERIFY(a && b);
+        QTemporaryDir receiveDir;
+        QVERIFY(receiveDir.isValid());
+        const QStringList names = { QStringLiteral("kivora-notes.txt"), QStringLiteral("kivora-photo.bin"),
+            QStringLiteral("empty-ish.dat") };
+        const QList<QByteArray> contents = { randomBytes(150000, 1), randomBytes(700000, 2), randomBytes(1, 3) };
+        QStringList paths;
+        for (int i = 0; i < names.size(); ++i) {
+            paths.append(sendDir.filePath(names.at(i)));
+            QVERIFY(writeFile(paths.last(), contents.at(i)));
+        }
+        // Something of the same name is already there and must stay as it is.
+        const QByteArray existing("kept by the receiver");
+        QVERIFY(writeFile(receiveDir.filePath(names.first()), existing));
+        QString askedCaption;
+        windows.choosers.saveFolder = [&](QWidget *, const QString &caption) {
+            askedCaption = caption;
+            return receiveDir.path();
+        };
+
+        QPointer<MultiFileTransferDlg> received;
+        QPointer<MultiFileTransferDlg> sent = offer(a, b, paths, &received, QStringLiteral("multifiletransferdlg.png"));
+        QVERIFY(sent);
+        QVERIFY(received);
+        QCOMPARE(received->windowTitle(), QStringLiteral("File Transfer"));
+        QPushButton *receive = button(received, QDialogButtonBox::Apply);
+        QCOMPARE(receive->text(), QStringLiteral("Receive"));
+        QCOMPARE(rowStates(received).size(), 3);
+        QTest::mouseClick(receive, Qt::LeftButton);
+        QCOMPARE(askedCaption, QStringLiteral("Directory to save files"));
+
+        QVERIFY(KivoraTest::waitUntil([&] { return onlyCloseLeft(received) && onlyCloseLeft(sent); }, 60000));
+        QCOMPARE(sha256Of(receiveDir.filePath(names.first())),
+            QCryptographicHash::hash(existing, QCryptographicHash::Sha256));
+        QCOMPARE(sha256Of(receiveDir.filePath(QStringLiteral("kivora-notes (1).txt"))),
+            QCryptographicHash::hash(contents.at(0), QCryptographicHash::Sha256));
+        for (int i = 1; i < names.size(); ++i)
+            QCOMPARE(sha256Of(receiveDir.filePath(names.at(i))),
+                QCryptographicHash::hash(contents.at(i), QCryptographicHash::Sha256));
+        QTRY_COMPARE_WITH_TIMEOUT(rowStates(received), (QList<int> { 4, 4, 4 }), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowStates(sent), (QList<int> { 4, 4, 4 }), 10000);
+        // The receiver ended the session, and with success.
+        const QStringList terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
+        QVERIFY(!terminate.isEmpty());
+        QVERIFY2(terminate.last().contains(QStringLiteral("<success")), qPrintable(terminate.last()));
+        sent->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-done.png"));
+    }
+
+    void cancellingTheFolderDeclinesTheSession()
+    {
+        const auto [a, b] = fixture.freshPair(QStringLiteral("fc"), QStringLiteral("fd"));
+        QVERIFY(a && b);
+        QStringList paths;
+        for (int i = 0; i < 2; ++i) {
+            paths.append(sendDir.filePath(QStringLiteral("declined-%1.bin").arg(i)));
+            QVERIFY(writeFile(paths.last(), randomBytes(1000, quint32(10 + i))));
+        }
+        windows.choosers.saveFolder = [](QWidget *, const QString &) {
+            return QString();
+        };
+        QPointer<MultiFileTransferDlg> received;
+        QPointer<MultiFileTransferDlg> sent = offer(a, b, paths, &received);
+        QVERIFY(sent && received);
+        QTest::mouseClick(button(received, QDialogButtonBox::Apply), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil([&] { return onlyCloseLeft(received) && onlyCloseLeft(sent); }, 30000));
+        const QStringList terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
+        QVERIFY(!terminate.isEmpty());
+        QVERIFY2(terminate.last().contains(QStringLiteral("<decline")), qPrintable(terminate.last()));
+        // Nothing arrived, so no row says it did.
+        QVERIFY(!rowStates(sent).contains(4));
+        QVERIFY(!rowStates(received).contains(4));
+    }
+
+    void offersFromStrangersAreRefusedWhileIgnored()
+    {
+        const auto [a, b] = fixture.freshPair(QStringLiteral("fe"), QStringLiteral("ff"));
+        QVERIFY(a && b);
+        const QString path = sendDir.filePath(QStringLiteral("stranger.bin"));
+        QVERIFY(writeFile(path, randomBytes(500, 20)));
+        KivOptions::instance()->setOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), true);
+        auto *dialog = new MultiFileTransferDlg(a, nullptr);
+        windows.outgoing.append(dialog);
+        dialog->initOutgoing(b->client()->jid(), { path });
+        dialog->show();
+        QTest::mouseClick(button(dialog, QDialogButtonBox::Apply), Qt::LeftButton);
+        const bool ended = KivoraTest::waitUntil([dialog] { return onlyCloseLeft(dialog); }, 30000);
+        KivOptions::instance()->setOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false);
+        QVERIFY(ended);
+        QCOMPARE(b->eventQueue()->count(), 0);
+        QVERIFY(!rowStates(dialog).contains(4));
+    }
+
+    void sendFilesOpensTheDialogForJinglePeers()
+    {
+        const auto [a, b] = fixture.freshPair(QStringLiteral("fg"), QStringLiteral("fh"));
+        QVERIFY(a && b);
+        const QString path = sendDir.filePath(QStringLiteral("routed.bin"));
+        QVERIFY(writeFile(path, randomBytes(100, 30)));
+        // Without what the peer's client can do, nothing Jingle opens.
+        QVERIFY(!a->canReceiveJingleFiles(b->client()->jid()));
+        a->sendFiles(b->client()->jid(), { path });
+        QVERIFY(windows.outgoing.isEmpty());
+        learnCapsOf(a, b);
+        QVERIFY(a->canReceiveJingleFiles(b->client()->jid()));
+        a->sendFiles(b->client()->jid(), { path, path + QStringLiteral(".missing") });
+        QCOMPARE(windows.outgoing.size(), 1);
+        QCOMPARE(windows.outgoing.first()->windowTitle(), QStringLiteral("File Transfer"));
+        QCOMPARE(button(windows.outgoing.first(), QDialogButtonBox::Apply)->text(), QStringLiteral("Send"));
+        QCOMPARE(rowStates(windows.outgoing.first()), QList<int> { 1 });
+    }
+};
+
+KIVORA_TEST(MultiFileTransferServerTest)
+#include "tst_multifiletransfer_server.moc"
