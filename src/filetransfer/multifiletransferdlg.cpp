@@ -419,11 +419,11 @@ QString MultiFileTransferDlg::destinationInFolder(
     QString name = FileUtil::cleanFileName(QFileInfo(offeredName).fileName());
     if (name.isEmpty())
         name = FileUtil::cleanFileName(offeredName);
+    // "name (1).tar.gz": the number goes before every suffix.
     const QFileInfo nameInfo(name);
-    const QString base = nameInfo.completeBaseName().isEmpty() ? name : nameInfo.completeBaseName();
-    const QString suffix = nameInfo.completeBaseName().isEmpty() || nameInfo.suffix().isEmpty()
-        ? QString()
-        : QLatin1Char('.') + nameInfo.completeSuffix();
+    const bool hasBase = !nameInfo.baseName().isEmpty() && !nameInfo.completeSuffix().isEmpty();
+    const QString base = hasBase ? nameInfo.baseName() : name;
+    const QString suffix = hasBase ? QLatin1Char('.') + nameInfo.completeSuffix() : QString();
     for (int n = 0; n < 10000; ++n) {
         const QString candidate = n == 0 ? name : QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
         const QString path = dir.filePath(candidate);

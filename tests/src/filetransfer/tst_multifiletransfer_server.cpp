@@ -98,6 +98,20 @@ QAbstractItemModel *rows(QWidget *dialog)
     return view ? view->model() : nullptr;
 }
 
+// The rows' status lines, for the failure message.
+QString rowTexts(QWidget *dialog)
+{
+    QStringList texts;
+    QAbstractItemModel *model = dialog ? rows(dialog) : nullptr;
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        texts.append(index.data().toString() + QLatin1Char(':')
+            + index.data(MultiFileTransferModel::StateRole).toString() + QLatin1Char(':')
+            + index.data(MultiFileTransferModel::ErrorStringRole).toString());
+    }
+    return texts.join(QStringLiteral("; "));
+}
+
 QList<int> rowStates(QWidget *dialog)
 {
     QList<int> states;
@@ -210,6 +224,8 @@ private slots:
         QCOMPARE(askedCaption, QStringLiteral("Directory to save files"));
 
         QVERIFY(KivoraTest::waitUntil([&] { return onlyCloseLeft(received) && onlyCloseLeft(sent); }, 60000));
+        const QString outcome = QStringLiteral("received %1 / sent %2").arg(rowTexts(received), rowTexts(sent));
+        QVERIFY2(rowStates(received) == (QList<int> { 4, 4, 4 }), qPrintable(outcome));
         QCOMPARE(sha256Of(receiveDir.filePath(names.first())),
             QCryptographicHash::hash(existing, QCryptographicHash::Sha256));
         QCOMPARE(sha256Of(receiveDir.filePath(QStringLiteral("kivora-notes (1).txt"))),
@@ -226,25 +242,101 @@ private slots:
         sent->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-done.png"));
     }
 
-    void cancellingTheFolderDeclinesTheSession()
+    void receivedNamesStayInsideTheFolder_data()
     {
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("path parts") << QStringList { QStringLiteral("../../etc/passwd"), QStringLiteral("a/b.txt") }
+                                    << QStringList()
+                                    << QStringList { QStringLiteral("passwd"), QStringLiteral("b.txt") };
+        QTest::newRow("dots") << QStringList { QStringLiteral("."), QStringLiteral("..") } << QStringList()
+                              << QStringList { QStringLiteral("unnamed"), QStringLiteral("unnamed (1)") };
+        QTest::newRow("collisions") << QStringList { QStringLiteral("k:v.tar.gz"), QStringLiteral("kv.tar.gz") }
+                                    << QStringList { QStringLiteral("kv.tar.gz") }
+                                    << QStringList { QStringLiteral("kv (1).tar.gz"), QStringLiteral("kv (2).tar.gz") };
+        QTest::newRow("backslashes") << QStringList { QStringLiteral("..\\..\\boot.ini") } << QStringList()
+                                     << QStringList { QStringLiteral("....boot.ini") };
+    }
+
+    void receivedNamesStayInsideTheFolder()
+    {
+        QFETCH(QStringList, offered);
+        QFETCH(QStringList, existing);
+        QFETCH(QStringList, expected);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        for (const QString &name : existing)
+            QVERIFY(writeFile(folder.filePath(name), "there"));
+        // A link by an offered name must not lead out of the folder either.
+        QVERIFY(QFile::link(QStringLiteral("/etc/hostname"), folder.filePath(QStringLiteral("hostname"))));
+        QStringList taken;
+        QStringList names;
+        for (const QString &name : offered) {
+            const QString path = MultiFileTransferDlg::destinationInFolder(folder.path(), name, taken);
+            QVERIFY2(!path.isEmpty(), qPrintable(name));
+            QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+            taken.append(path);
+            names.append(QFileInfo(path).fileName());
+        }
+        QCOMPARE(names, expected);
+        QCOMPARE(QFileInfo(MultiFileTransferDlg::destinationInFolder(folder.path(), QStringLiteral("hostname"), {}))
+                     .fileName(),
+            QStringLiteral("hostname (1)"));
+    }
+
+    void theReceiversAnswerDecidesTheSession_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("one file saved as") << 1 << true;
+        QTest::newRow("one file, save cancelled") << 1 << false;
+        QTest::newRow("two files, folder cancelled") << 2 << false;
+    }
+
+    // One offer asks for a file name, several for a folder; no answer declines, so
+    // neither side waits for data that never comes.
+    void theReceiversAnswerDecidesTheSession()
+    {
+        QFETCH(int, files);
+        QFETCH(bool, answered);
         const auto [a, b] = fixture.freshPair(QStringLiteral("fc"), QStringLiteral("fd"));
         QVERIFY(a && b);
+        QTemporaryDir receiveDir;
+        QVERIFY(receiveDir.isValid());
         QStringList paths;
-        for (int i = 0; i < 2; ++i) {
-            paths.append(sendDir.filePath(QStringLiteral("declined-%1.bin").arg(i)));
-            QVERIFY(writeFile(paths.last(), randomBytes(1000, quint32(10 + i))));
+        QList<QByteArray> contents;
+        for (int i = 0; i < files; ++i) {
+            paths.append(sendDir.filePath(QStringLiteral("answer|%1.bin").arg(i)));
+            contents.append(randomBytes(3000, quint32(10 + i)));
+            QVERIFY(writeFile(paths.last(), contents.last()));
         }
-        windows.choosers.saveFolder = [](QWidget *, const QString &) {
+        QStringList asked;
+        const QString chosen = receiveDir.filePath(QStringLiteral("chosen.bin"));
+        windows.choosers.saveFolder = [&](QWidget *, const QString &caption) {
+            asked.append(caption);
             return QString();
+        };
+        windows.choosers.saveFile = [&](QWidget *, const QString &caption, const QString &proposed) {
+            asked.append(caption + QLatin1Char('/') + proposed);
+            return answered ? chosen : QString();
         };
         QPointer<MultiFileTransferDlg> received;
         QPointer<MultiFileTransferDlg> sent = offer(a, b, paths, &received);
         QVERIFY(sent && received);
         QTest::mouseClick(button(received, QDialogButtonBox::Apply), Qt::LeftButton);
+        QCOMPARE(asked,
+            QStringList {
+                files == 1 ? QStringLiteral("Save As/answer0.bin") : QStringLiteral("Directory to save files") });
         QVERIFY(KivoraTest::waitUntil([&] { return onlyCloseLeft(received) && onlyCloseLeft(sent); }, 30000));
         const QStringList terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
         QVERIFY(!terminate.isEmpty());
+        if (answered) {
+            QVERIFY2(terminate.last().contains(QStringLiteral("<success")), qPrintable(terminate.last()));
+            QCOMPARE(sha256Of(chosen), QCryptographicHash::hash(contents.first(), QCryptographicHash::Sha256));
+            QTRY_COMPARE_WITH_TIMEOUT(rowStates(sent), QList<int> { 4 }, 10000);
+            return;
+        }
         QVERIFY2(terminate.last().contains(QStringLiteral("<decline")), qPrintable(terminate.last()));
         // Nothing arrived, so no row says it did.
         QVERIFY(!rowStates(sent).contains(4));
