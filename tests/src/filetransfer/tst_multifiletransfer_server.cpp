@@ -6,7 +6,10 @@
 #include "eventqueue.h"
 #include "jinglesession.h"
 #include "kivaccount.h"
+#include "kivcontact.h"
+#include "kivcontactmenu.h"
 #include "kivoptions.h"
+#include "modaldriver.h"
 #include "multifiletransferdlg.h"
 #include "multifiletransfermodel.h"
 #include "serverfixture.h"
@@ -14,6 +17,7 @@
 #include "testenvironment.h"
 #include "testregistry.h"
 #include "testwait.h"
+#include "userlistitem.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
@@ -24,6 +28,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
 namespace {
@@ -110,6 +116,18 @@ QString rowTexts(QWidget *dialog)
             + index.data(MultiFileTransferModel::ErrorStringRole).toString());
     }
     return texts.join(QStringLiteral("; "));
+}
+
+// The state of the row of that file, 0 when there is none.
+int stateOf(QWidget *dialog, const QString &name)
+{
+    QAbstractItemModel *model = dialog ? rows(dialog) : nullptr;
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data().toString() == name)
+            return index.data(MultiFileTransferModel::StateRole).toInt();
+    }
+    return 0;
 }
 
 QList<int> rowStates(QWidget *dialog)
@@ -341,6 +359,81 @@ private slots:
         // Nothing arrived, so no row says it did.
         QVERIFY(!rowStates(sent).contains(4));
         QVERIFY(!rowStates(received).contains(4));
+    }
+
+    void aContentThatFailsIsNeverShownDone()
+    {
+        const auto [a, b] = fixture.freshPair(QStringLiteral("fi"), QStringLiteral("fj"));
+        QVERIFY(a && b);
+        QTemporaryDir receiveDir;
+        QVERIFY(receiveDir.isValid());
+        const QStringList paths
+            = { sendDir.filePath(QStringLiteral("stays.bin")), sendDir.filePath(QStringLiteral("vanishes.bin")) };
+        const QByteArray kept = randomBytes(20000, 40);
+        QVERIFY(writeFile(paths.at(0), kept));
+        QVERIFY(writeFile(paths.at(1), randomBytes(20000, 41)));
+        windows.choosers.saveFolder = [&](QWidget *, const QString &) {
+            return receiveDir.path();
+        };
+        QPointer<MultiFileTransferDlg> received;
+        QPointer<MultiFileTransferDlg> sent = offer(a, b, paths, &received);
+        QVERIFY(sent && received);
+        // Offered, then gone before its bytes are asked for.
+        QVERIFY(QFile::remove(paths.at(1)));
+        QTest::mouseClick(button(received, QDialogButtonBox::Apply), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil([&] { return onlyCloseLeft(received) && onlyCloseLeft(sent); }, 60000));
+        const QString outcome = QStringLiteral("received %1 / sent %2").arg(rowTexts(received), rowTexts(sent));
+        QVERIFY2(stateOf(sent, QStringLiteral("vanishes.bin")) == 3, qPrintable(outcome));
+        QVERIFY2(stateOf(received, QStringLiteral("vanishes.bin")) == 3, qPrintable(outcome));
+        QVERIFY2(stateOf(sent, QStringLiteral("stays.bin")) == 4, qPrintable(outcome));
+        QVERIFY2(stateOf(received, QStringLiteral("stays.bin")) == 4, qPrintable(outcome));
+        QCOMPARE(sha256Of(receiveDir.filePath(QStringLiteral("stays.bin"))),
+            QCryptographicHash::hash(kept, QCryptographicHash::Sha256));
+    }
+
+    void contactMenuSendFileOpensTheTransferWindow()
+    {
+        const auto [a, b] = fixture.freshPair(QStringLiteral("fk"), QStringLiteral("fl"));
+        QVERIFY(a && b);
+        const QString path = sendDir.filePath(QStringLiteral("from-the-menu.txt"));
+        QVERIFY(writeFile(path, "Kivora"));
+        auto sendFileEntry = [](QMenu *menu) -> QAction * {
+            for (QAction *action : menu->actions()) {
+                if (action->text() == QStringLiteral("Send &File"))
+                    return action;
+            }
+            return nullptr;
+        };
+        UserListItem item;
+        item.setJid(b->client()->jid());
+        KivContact peer(item, a);
+        {
+            // A client that does not say it takes Jingle files: the entry says why it is off.
+            KivContactMenu menu(&peer, nullptr);
+            emit menu.aboutToShow();
+            QAction *entry = sendFileEntry(&menu);
+            QVERIFY(entry);
+            QVERIFY(!entry->isEnabled());
+            QVERIFY(!entry->toolTip().isEmpty());
+        }
+        learnCapsOf(a, b);
+        KivContactMenu menu(&peer, nullptr);
+        emit menu.aboutToShow();
+        QAction *entry = sendFileEntry(&menu);
+        QVERIFY(entry && entry->isEnabled());
+        KivoraTest::ModalDriver modals;
+        modals.then<QFileDialog>([path](QFileDialog *dialog) {
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(path);
+            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+        });
+        entry->trigger();
+        QVERIFY(modals.done());
+        QTRY_COMPARE_WITH_TIMEOUT(windows.outgoing.size(), 1, 10000);
+        QCOMPARE(windows.outgoing.first()->windowTitle(), QStringLiteral("File Transfer"));
+        QCOMPARE(
+            rowTexts(windows.outgoing.first()).section(QLatin1Char(':'), 0, 0), QStringLiteral("from-the-menu.txt"));
     }
 
     void offersFromStrangersAreRefusedWhileIgnored()
