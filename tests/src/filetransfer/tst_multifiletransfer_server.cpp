@@ -22,13 +22,16 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QDragEnterEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
@@ -434,6 +437,50 @@ private slots:
         QCOMPARE(windows.outgoing.first()->windowTitle(), QStringLiteral("File Transfer"));
         QCOMPARE(
             rowTexts(windows.outgoing.first()).section(QLatin1Char(':'), 0, 0), QStringLiteral("from-the-menu.txt"));
+    }
+
+    void filesJoinByDropAndByTheAddRow()
+    {
+        auto *dialog = new MultiFileTransferDlg(nullptr, nullptr);
+        windows.outgoing.append(dialog);
+        const QString first = sendDir.filePath(QStringLiteral("dropped-1.txt"));
+        const QString second = sendDir.filePath(QStringLiteral("dropped-2.txt"));
+        const QString picked = sendDir.filePath(QStringLiteral("picked.txt"));
+        for (const QString &path : { first, second, picked })
+            QVERIFY(writeFile(path, "Kivora"));
+        QStringList asked;
+        dialog->setChoosers({ {}, {}, [&](QWidget *, const QString &caption) {
+                                 asked.append(caption);
+                                 return QStringList { picked };
+                             } });
+        dialog->initOutgoing(XMPP::Jid(QStringLiteral("bob@example.org/desk")), {});
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("0 File(s)"));
+
+        QMimeData mime;
+        // A folder and a missing file are no files to send.
+        mime.setUrls({ QUrl::fromLocalFile(first), QUrl::fromLocalFile(sendDir.path()),
+            QUrl::fromLocalFile(sendDir.filePath(QStringLiteral("missing"))), QUrl::fromLocalFile(second) });
+        const QPoint at = dialog->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dialog, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dialog, &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(rowStates(dialog), (QList<int> { 1, 1 }));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("2 File(s)"));
+
+        auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        const QModelIndex addRow = view->model()->index(2, 0);
+        QCOMPARE(addRow.data(MultiFileTransferModel::StateRole).toInt(), 0);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(addRow).center());
+        QCOMPARE(asked, QStringList { QStringLiteral("Open Files") });
+        QCOMPARE(stateOf(dialog, QStringLiteral("picked.txt")), 1);
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("3 File(s)"));
+        dialog->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-added.png"));
     }
 
     void offersFromStrangersAreRefusedWhileIgnored()
