@@ -489,6 +489,8 @@ private slots:
         QVERIFY(a && b);
         const QString path = sendDir.filePath(QStringLiteral("stranger.bin"));
         QVERIFY(writeFile(path, randomBytes(500, 20)));
+        learnCapsOf(a, b);
+        learnCapsOf(b, a);
         KivOptions::instance()->setOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), true);
         auto *dialog = new MultiFileTransferDlg(a, nullptr);
         windows.outgoing.append(dialog);
@@ -499,6 +501,10 @@ private slots:
         KivOptions::instance()->setOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false);
         QVERIFY(ended);
         QCOMPARE(b->eventQueue()->count(), 0);
+        // The offer did reach the stranger, who turned it down.
+        const QStringList terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
+        QVERIFY(!terminate.isEmpty());
+        QVERIFY2(terminate.last().contains(QStringLiteral("<decline")), qPrintable(terminate.last()));
         QVERIFY(!rowStates(dialog).contains(4));
     }
 
