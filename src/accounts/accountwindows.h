@@ -66,6 +66,32 @@ public:
     virtual void replySent(QWidget *eventWindow) = 0;
     // Whether the message window's answer goes to every queued authorization request.
     virtual bool answersAll(QWidget *eventWindow) const = 0;
+    // A new window that sends the files to the peer in one Jingle session, shown; null
+    // when the program has none.
+    virtual QWidget *createFileTransferWindow(KivAccount *account, const XMPP::Jid &peer, const QStringList &paths)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(peer)
+        Q_UNUSED(paths)
+        return nullptr;
+    }
+    // A new window that presents the file offers of an incoming Jingle session, shown
+    // and raised; null when the program has none.
+    virtual QWidget *createIncomingFileTransferWindow(KivAccount *account, QObject *jingleSession)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(jingleSession)
+        return nullptr;
+    }
+    // A new stream-initiation request window sending one file to a peer without Jingle
+    // file transfer, shown; null while the program has none.
+    virtual QWidget *openLegacyFileRequest(KivAccount *account, const XMPP::Jid &peer, const QString &path)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(peer)
+        Q_UNUSED(path)
+        return nullptr;
+    }
     // A new history browser for the contact, shown.
     virtual QWidget *createHistoryWindow(KivAccount *account, const XMPP::Jid &jid) = 0;
     // Replaces the text of the chat window's message editor.

@@ -20,6 +20,7 @@
 #include "avatarfactory.h"
 #include "bobfilecache.h"
 #include "bobmanager.h"
+#include "capsmanager.h"
 #include "client.h"
 #include "commandserverregistry.h"
 #include "conferencebookmark.h"
@@ -48,6 +49,7 @@
 #include "statuspreset.h"
 #include "strangerrequests.h"
 #include "uploadnetworkaccess.h"
+#include "userlistitem.h"
 #include "vcardfactory.h"
 #include "windowhelpers.h"
 #include "xdata.h"
@@ -855,9 +857,80 @@ void KivAccount::client_incomingJingle(XMPP::Jingle::Session *session)
         return;
     if (judgeIncomingJingle(session).verdict != JingleDecision::Offer)
         return;
+    // Strangers' files are turned away without a word while the user ignores strangers.
+    if (findRelevant(session->peer()).isEmpty()
+        && KivOptions::instance()
+               ->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false)
+               .toBool()) {
+        session->terminate(XMPP::Jingle::Reason::Decline);
+        return;
+    }
     auto *event = FileEvent::forJingleSession(session->peer(), session, this);
     event->setTimeStamp(QDateTime::currentDateTime());
     routeEvent(KivEvent::Ptr(event), ActivateIncoming);
+}
+
+bool KivAccount::canReceiveJingleFiles(const XMPP::Jid &jid) const
+{
+    XMPP::Client *client = d->state.client;
+    if (!client || !client->capsManager())
+        return false;
+    return client->capsManager()
+        ->features(fileTransferPeer(jid))
+        .test(QStringLiteral("urn:xmpp:jingle:apps:file-transfer:5"));
+}
+
+XMPP::Jid KivAccount::fileTransferPeer(const XMPP::Jid &jid) const
+{
+    if (!jid.resource().isEmpty())
+        return jid;
+    const UserListItem *item = find(jid);
+    if (!item || item->userResourceList().isEmpty())
+        return jid;
+    const auto best = item->userResourceList().priority();
+    return best == item->userResourceList().end() ? jid : jid.withResource((*best).name());
+}
+
+void KivAccount::sendFiles(const XMPP::Jid &jid, const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    const XMPP::Jid peer = fileTransferPeer(jid);
+    AccountWindows *windows = d->state.windows();
+    if (!windows)
+        return;
+    if (canReceiveJingleFiles(peer)) {
+        windows->createFileTransferWindow(this, peer, paths);
+        return;
+    }
+    for (const QString &path : paths) {
+        if (!windows->openLegacyFileRequest(this, peer, path)) {
+            auto *box = new QMessageBox(QMessageBox::Information, tr("Send File"),
+                tr("%1 cannot receive files by Jingle, and sending files the older way is not available yet.")
+                    .arg(peer.full()),
+                QMessageBox::Ok);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+            return;
+        }
+    }
+}
+
+bool KivAccount::openFileEvent(const KivEvent::Ptr &event)
+{
+    auto *fileEvent = qobject_cast<FileEvent *>(event.data());
+    if (!fileEvent || !fileEvent->jingleSession())
+        return false;
+    AccountWindows *windows = d->state.windows();
+    if (!windows)
+        return false;
+    QObject *session = fileEvent->takeJingleSession();
+    d->state.eventQueue->dequeue(event);
+    emit queueChanged();
+    if (UserListItem *item = find(event->jid()))
+        notifyContactUpdate(*item);
+    windows->createIncomingFileTransferWindow(this, session);
+    return true;
 }
 
 void KivAccount::dj_confirmHttpAuth(const KivHttpAuthRequest &request)

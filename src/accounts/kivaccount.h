@@ -381,6 +381,20 @@ public slots:
     // The data-transfer settings (in-band only, the SOCKS5 proxy) reach the managers.
     void applyFileTransferSettings();
 
+    // Whether the peer can take files by Jingle file transfer, as its capabilities say.
+    bool canReceiveJingleFiles(const XMPP::Jid &jid) const;
+    // Where files for jid go: a bare JID of a contact becomes its resource of highest
+    // priority, when the contact has resources.
+    XMPP::Jid fileTransferPeer(const XMPP::Jid &jid) const;
+    // Opens the file offer the event carries and takes it off the queue; false when the
+    // event carries none.
+    bool openFileEvent(const KivEvent::Ptr &event);
+
+public slots:
+    // Sends the files to the peer: in one Jingle session when its client can take them
+    // so, otherwise one stream-initiation request per file.
+    void sendFiles(const XMPP::Jid &jid, const QStringList &paths);
+
 public slots:
     void openNextEvent(KivAccount::ActivationType activation);
     void actionRecvEvent(const XMPP::Jid &jid);

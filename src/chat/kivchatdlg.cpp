@@ -9,6 +9,7 @@
 #include "chatsplitter.h"
 #include "chatview.h"
 #include "client.h"
+#include "fileutil.h"
 #include "gpgprocess.h"
 #include "historystore.h"
 #include "iconaction.h"
@@ -196,11 +197,34 @@ void KivChatDlg::initToolButtons()
     }
     if (QAction *voice = chatAction(QStringLiteral("chat_voice")))
         tbVoice->setDefaultAction(voice);
+    contactFeaturesChanged();
     if (QAction *templates = chatAction(QStringLiteral("chat_templates")))
         templates->setMenu(templatesMenu());
     pasteAndSendAction = chatAction(QStringLiteral("chat_paste_send"));
     if (QAction *pgp = chatAction(QStringLiteral("chat_pgp")))
         pgpAction = pgp;
+}
+
+void KivChatDlg::contactFeaturesChanged()
+{
+    QAction *file = chatAction(QStringLiteral("chat_file"));
+    if (!file || NotYetAvailable::isMarked(file))
+        return;
+    const bool jingle = account()->canReceiveJingleFiles(jid());
+    file->setEnabled(account()->isAvailable() && jingle);
+    // Clients that only take stream-initiation offers wait for that way of sending.
+    file->setToolTip(jingle ? tr("Send File")
+                            : tr("This contact's client cannot receive files by Jingle; sending files the older "
+                                 "way is not available yet"));
+}
+
+void KivChatDlg::doFile()
+{
+    if (!account()->ensureConnected(this))
+        return;
+    const QStringList files = FileUtil::chooseFilesToOpen(this, tr("Send Files"), QString());
+    if (!files.isEmpty())
+        account()->sendFiles(jid(), files);
 }
 
 void KivChatDlg::fillPluginActions(QWidget *target, const QString &shortName, QList<QPointer<QAction>> &added)

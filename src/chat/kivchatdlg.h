@@ -107,6 +107,8 @@ protected:
     void contactUpdated(const QList<UserListItem *> &items, int statusType, bool fromPresence) override;
     void showContactStatus(UserListItem *item, int statusType, const QString &statusText) override;
     void beforeShowMessage(QString &body, QDomElement &html, bool local) override;
+    void contactFeaturesChanged() override;
+    void doFile() override;
 
 private:
     friend class ChatDlgMCmdProvider;

@@ -3,6 +3,7 @@
 #include "avatarfactory.h"
 #include "bookmarkmanager.h"
 #include "contactlistmodel.h"
+#include "fileutil.h"
 #include "groupchatwindow.h"
 #include "groupmenu.h"
 #include "iconsetfactory.h"
@@ -132,6 +133,15 @@ public slots:
     {
         if (contact)
             account()->actionOpenChat(contact->jid());
+    }
+    void sendFile()
+    {
+        if (!contact || !account())
+            return;
+        const QPointer<KivContact> target(contact);
+        const QStringList files = FileUtil::chooseFilesToOpen(nullptr, tr("Send Files"), QString());
+        if (target && !files.isEmpty())
+            target->account()->sendFiles(target->jid(), files);
     }
     void authResend()
     {
@@ -289,7 +299,13 @@ void KivContactMenu::Private::updateActions()
     voiceAction->setVisible(false);
     NotYetAvailable::setEnabled(voiceAction, isAvailable);
     sendFileAction->setVisible(!contact->isAgent());
-    NotYetAvailable::setEnabled(sendFileAction, isAvailable);
+    const bool jingleFiles = account() && account()->canReceiveJingleFiles(contact->jid());
+    NotYetAvailable::setEnabled(sendFileAction, isAvailable && jingleFiles);
+    // Clients that only take stream-initiation offers wait for that way of sending.
+    sendFileAction->setToolTip(jingleFiles || !isAvailable
+            ? QString()
+            : tr("This contact's client cannot receive files by Jingle; sending files the older way is not "
+                 "available yet"));
     NotYetAvailable::setEnabled(inviteMenu->menuAction(), !inviteMenu->isEmpty() && isAvailable);
     renameAction->setVisible(!locked);
     NotYetAvailable::setEnabled(renameAction, contact->isEditable());
@@ -346,7 +362,7 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     d->openChatAction = d->make(tr("Open &Chat Window"), "kiv/start-chat", "contactlist.chat", &P::openChat);
     d->whiteboardAction = d->make(tr("Open a &Whiteboard"), "kiv/whiteboard", nullptr);
     d->voiceAction = d->make(tr("Voice Call"), "kiv/avcall", nullptr);
-    d->sendFileAction = d->make(tr("Send &File"), "kiv/upload", nullptr);
+    d->sendFileAction = d->make(tr("Send &File"), "kiv/upload", nullptr, &P::sendFile);
     d->authResendAction = d->make(tr("Re&send Authorization To"), nullptr, nullptr, &P::authResend);
     d->authRerequestAction = d->make(tr("Re&request Authorization From"), nullptr, nullptr, &P::authRerequest);
     d->authRemoveAction = d->make(tr("Re&move Authorization From"), nullptr, nullptr, &P::authRemove);

@@ -6,6 +6,7 @@
 #include "contactlistproxymodel.h"
 #include "iconaction.h"
 #include "jid.h"
+#include "kivaccount.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivfilteredcontactlistview.h"
@@ -93,6 +94,12 @@ KivRosterWidget::KivRosterWidget(QWidget *parent)
     contactListView_->setObjectName(QStringLiteral("contactListView"));
     pageLayout->addWidget(contactListView_);
     contactListView_->installEventFilter(this);
+    // Files dropped on a contact go to it in one transfer.
+    connect(contactListView_, &KivContactListView::sendFiles, this,
+        [](KivAccount *account, const XMPP::Jid &jid, const QStringList &paths) {
+            if (account)
+                account->sendFiles(jid, paths);
+        });
     stack_->addWidget(contactListPage_);
 
     filterPage_ = new QWidget(stack_);

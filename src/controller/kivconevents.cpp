@@ -69,6 +69,9 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
     KivAccount *account = event ? event->account() : nullptr;
     if (!account)
         return;
+    // A file offer opens its own window, whether its sender is in the roster or not.
+    if (event->type() == FileKind && account->openFileEvent(event))
+        return;
     UserListItem *item = account->find(event->jid());
     if (!item) {
         qCWarning(lcEvents,

@@ -1,4 +1,7 @@
 #include "kivconwindows.h"
+#include "jinglesession.h"
+#include "multifiletransferdlg.h"
+#include "windowhelpers.h"
 
 #include "activitydlg.h"
 #include "adduserdlg.h"
@@ -335,6 +338,28 @@ QWidget *KivConWindows::createHistoryWindow(KivAccount *account, const XMPP::Jid
 {
     auto *window = new HistoryDlg(jid, account);
     window->show();
+    return window;
+}
+
+QWidget *KivConWindows::createFileTransferWindow(KivAccount *account, const XMPP::Jid &peer, const QStringList &paths)
+{
+    auto *window = new MultiFileTransferDlg(account, nullptr);
+    window->initOutgoing(peer, paths);
+    trackWindow(window);
+    window->show();
+    return window;
+}
+
+QWidget *KivConWindows::createIncomingFileTransferWindow(KivAccount *account, QObject *jingleSession)
+{
+    auto *session = qobject_cast<XMPP::Jingle::Session *>(jingleSession);
+    if (!session)
+        return nullptr;
+    auto *window = new MultiFileTransferDlg(account, nullptr);
+    window->initIncoming(session);
+    trackWindow(window);
+    window->show();
+    bringWindowToFront(window);
     return window;
 }
 

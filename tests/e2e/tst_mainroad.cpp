@@ -38,10 +38,12 @@
 #include "statuscombobox.h"
 #include "statussetdlg.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -57,6 +59,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
@@ -602,8 +605,10 @@ private slots:
     }
 
     // In the middle of the chat the contact offers a file: the user sees it waiting on the
-    // contact's row and in the main window ("File transfer" takes it from there).
-    void contactOffersAFileTheUserSees()
+    // contact's row, opens it from there into the transfer window, saves it and gets it
+    // byte for byte. The contact is a velk client: no packaged peer speaks Jingle file
+    // transfer.
+    void contactOffersAFileTheUserReceives()
     {
         KivAccount *me = account();
         QVERIFY(me);
@@ -623,14 +628,22 @@ private slots:
             "the contact never learns that the program takes files");
 
         const QString path = runtime.filePath(QStringLiteral("kivora-holiday.txt"));
+        const QByteArray bytes = QByteArray("a file from the contact\n").repeated(2000);
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("a file from the contact");
+        file.write(bytes);
         file.close();
         XMPP::Jingle::Session *session = jingle->newSession(myResource);
+        const QPointer<XMPP::Jingle::Session> guardedSession(session);
         auto *offer = qobject_cast<XMPP::Jingle::FileTransfer::Application *>(
             session->newContent(XMPP::Jingle::FileTransfer::NS, session->role()));
         QVERIFY(offer);
+        QObject::connect(offer, &XMPP::Jingle::FileTransfer::Application::deviceRequested, offer,
+            [offer, path](quint64 offset, std::optional<quint64>) {
+                auto *source = new QFile(path, offer);
+                if (source->open(QIODevice::ReadOnly) && source->seek(qint64(offset)))
+                    offer->setDevice(source, true);
+            });
         offer->setFile(QFileInfo(path), QString(), XMPP::Thumbnail());
         session->addContent(offer);
         session->initiate();
@@ -647,8 +660,55 @@ private slots:
                      serverTimeoutMs),
             "the contact's row does not show the waiting file");
         mainWindow()->grab().save(screenshotPath(QStringLiteral("e2e-incoming-file.png")));
-        // The contact gives up on the offer before the road goes on.
-        session->terminate(XMPP::Jingle::Reason::Cancel);
+
+        // A double click on the row opens the offer.
+        auto *roster = qobject_cast<KivRosterWidget *>(mainWindow()->rosterWidget());
+        KivContactListView *view = roster->contactListView();
+        const QModelIndex row = onlineRowOf(palJid());
+        view->scrollTo(row);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+        QPointer<QWidget> transfer;
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] {
+                         for (QWidget *window : QApplication::topLevelWidgets()) {
+                             if (window->objectName() == QLatin1String("MultiFileTransferDlg") && window->isVisible())
+                                 transfer = window;
+                         }
+                         return !transfer.isNull();
+                     },
+                     serverTimeoutMs),
+            "no transfer window opened for the offer");
+        QCOMPARE(transfer->windowTitle(), QStringLiteral("File Transfer"));
+        auto *buttons = transfer->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        QVERIFY(buttons);
+        QPushButton *receive = buttons->button(QDialogButtonBox::Apply);
+        QCOMPARE(receive->text(), QStringLiteral("Receive"));
+
+        const QString target = runtime.filePath(QStringLiteral("received-holiday.txt"));
+        ModalGuard modals;
+        modals.handler = [&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            if (!dialog)
+                return false;
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(target);
+            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+            return true;
+        };
+        QTest::mouseClick(receive, Qt::LeftButton);
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] { return buttons->button(QDialogButtonBox::Close)->isVisible(); }, serverTimeoutMs),
+            "the transfer never ended");
+        QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
+        QFile received(target);
+        QVERIFY(received.open(QIODevice::ReadOnly));
+        QCOMPARE(QCryptographicHash::hash(received.readAll(), QCryptographicHash::Sha256),
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+        transfer->grab().save(screenshotPath(QStringLiteral("e2e-received-file.png")));
+        transfer->close();
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return !guardedSession || guardedSession->state() == XMPP::Jingle::State::Finished; },
+            serverTimeoutMs));
     }
 
     // The account menu browses the server's services and opens the XML console, which

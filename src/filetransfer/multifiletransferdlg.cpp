@@ -1,0 +1,716 @@
+#include "multifiletransferdlg.h"
+
+#include "avatarfactory.h"
+#include "client.h"
+#include "filetransferapplication.h"
+#include "fileutil.h"
+#include "iconsetfactory.h"
+#include "jinglemanager.h"
+#include "jinglesession.h"
+#include "jt_bitsofbinary.h"
+#include "kivaccount.h"
+#include "kivcontactlist.h"
+#include "kivicon.h"
+#include "multifiletransferdelegate.h"
+#include "multifiletransfermodel.h"
+#include "pixmapratiolabel.h"
+#include "userlistitem.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QMimeData>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QImageReader>
+#include <QtGui/QPainter>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFileIconProvider>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpacerItem>
+#include <QtWidgets/QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcMultiFile, "kivora.filetransfer")
+
+Q_DECLARE_METATYPE(XMPP::Jingle::FileTransfer::Application *)
+
+namespace {
+
+using XMPP::Jingle::Origin;
+using XMPP::Jingle::Reason;
+using XMPP::Jingle::State;
+using FileContent = XMPP::Jingle::FileTransfer::Application;
+
+const QString fileTransferNS = QStringLiteral("urn:xmpp:jingle:apps:file-transfer:5");
+
+QPalette dimmedNamePalette(const QPalette &base, const QColor &active)
+{
+    QPalette palette = base;
+    for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive })
+        palette.setColor(group, QPalette::WindowText, active);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(160, 162, 162));
+    return palette;
+}
+
+} // namespace
+
+class MultiFileTransferDlg::Private : public QObject {
+public:
+    Private(MultiFileTransferDlg *q, KivAccount *account)
+        : q(q)
+        , account(account)
+    {
+    }
+
+    MultiFileTransferDlg *q;
+    QPointer<KivAccount> account;
+    XMPP::Jid peer;
+    QPointer<XMPP::Jingle::Session> session;
+    MultiFileTransferModel *model = nullptr;
+    Choosers choosers;
+
+    PixmapRatioLabel *lblMyAvatar = nullptr;
+    QLabel *lblMyName = nullptr;
+    QLabel *lblStatus = nullptr;
+    QLabel *lblPeerName = nullptr;
+    PixmapRatioLabel *lblPeerAvatar = nullptr;
+    QListView *listView = nullptr;
+    QDialogButtonBox *buttonBox = nullptr;
+    // The content of each row; guarded, as contents go with their session.
+    QHash<MultiFileTransferItem *, QPointer<FileContent>> contents;
+
+    void buildForm();
+    QPixmap defaultAvatar() const;
+    void updateMyInfo();
+    void updatePeerInfo();
+    void showAccountMenu(const QPoint &at);
+    void showResourceMenu(const QPoint &at);
+    void addFiles(const QStringList &paths);
+    void addFileContent(MultiFileTransferItem *item);
+    void bindApplication(FileContent *content, MultiFileTransferItem *item);
+    void contentStateChanged(FileContent *content, MultiFileTransferItem *item, State state);
+    void startSending();
+    void startReceiving();
+    void receiveInto(FileContent *content, const QString &path, bool mayReplace);
+    void sessionTerminated();
+    void updateFileCount();
+    void addRowClicked(const QModelIndex &index);
+};
+
+void MultiFileTransferDlg::Private::buildForm()
+{
+    q->setObjectName(QStringLiteral("MultiFileTransferDlg"));
+    q->resize(640, 400);
+    q->setAcceptDrops(true);
+    q->setWindowTitle(tr("File Transfer"));
+
+    auto *verticalLayout = new QVBoxLayout(q);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout_3"));
+    auto *horizontalLayout = new QHBoxLayout;
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    lblMyAvatar = new PixmapRatioLabel(q);
+    lblMyAvatar->setObjectName(QStringLiteral("lblMyAvatar"));
+    lblMyAvatar->setMinimumSize(24, 0);
+    horizontalLayout->addWidget(lblMyAvatar);
+
+    auto *ltNames = new QVBoxLayout;
+    ltNames->setObjectName(QStringLiteral("ltNames"));
+    ltNames->setSpacing(0);
+    lblMyName = new QLabel(q);
+    lblMyName->setObjectName(QStringLiteral("lblMyName"));
+    lblMyName->setTextFormat(Qt::PlainText);
+    lblMyName->setPalette(dimmedNamePalette(lblMyName->palette(), QColor(35, 38, 39, 128)));
+    ltNames->addWidget(lblMyName);
+    auto *horizontalLayout2 = new QHBoxLayout;
+    horizontalLayout2->setObjectName(QStringLiteral("horizontalLayout_2"));
+    horizontalLayout2->setSpacing(0);
+    horizontalLayout2->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    lblStatus = new QLabel(q);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    QFont bold = lblStatus->font();
+    bold.setWeight(QFont::Bold);
+    lblStatus->setFont(bold);
+    horizontalLayout2->addWidget(lblStatus);
+    horizontalLayout2->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    ltNames->addLayout(horizontalLayout2);
+    auto *horizontalLayout3 = new QHBoxLayout;
+    horizontalLayout3->setObjectName(QStringLiteral("horizontalLayout_3"));
+    horizontalLayout3->setSpacing(0);
+    horizontalLayout3->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    lblPeerName = new QLabel(q);
+    lblPeerName->setObjectName(QStringLiteral("lblPeerName"));
+    lblPeerName->setTextFormat(Qt::PlainText);
+    lblPeerName->setPalette(dimmedNamePalette(lblPeerName->palette(), QColor(39, 0, 30, 128)));
+    horizontalLayout3->addWidget(lblPeerName);
+    ltNames->addLayout(horizontalLayout3);
+    horizontalLayout->addLayout(ltNames, 1);
+
+    lblPeerAvatar = new PixmapRatioLabel(q);
+    lblPeerAvatar->setObjectName(QStringLiteral("lblPeerAvatar"));
+    lblPeerAvatar->setMinimumSize(24, 0);
+    horizontalLayout->addWidget(lblPeerAvatar);
+    verticalLayout->addLayout(horizontalLayout);
+
+    listView = new QListView(q);
+    listView->setObjectName(QStringLiteral("listView"));
+    listView->setAcceptDrops(true);
+    listView->setDragDropMode(QAbstractItemView::DropOnly);
+    verticalLayout->addWidget(listView);
+
+    buttonBox = new QDialogButtonBox(q);
+    buttonBox->setObjectName(QStringLiteral("buttonBox"));
+    buttonBox->setOrientation(Qt::Horizontal);
+    buttonBox->setStandardButtons(
+        QDialogButtonBox::Apply | QDialogButtonBox::Cancel | QDialogButtonBox::Close | QDialogButtonBox::Abort);
+    verticalLayout->addWidget(buttonBox);
+    connect(buttonBox, &QDialogButtonBox::accepted, q, &QDialog::accept);
+    connect(buttonBox, &QDialogButtonBox::rejected, q, &QDialog::reject);
+
+    const QFontMetrics metrics(q->font());
+    const int avatarWidth = 3 * metrics.height() + 3 * metrics.leading() + 2 * ltNames->spacing();
+    lblMyAvatar->setMinimumWidth(avatarWidth);
+    lblPeerAvatar->setMinimumWidth(avatarWidth);
+}
+
+QPixmap MultiFileTransferDlg::Private::defaultAvatar() const
+{
+    const int side = int(3.5 * QFontInfo(q->font()).pixelSize());
+    return IconsetFactory::iconPixmap(QStringLiteral("kiv/default_avatar"), QSize(side, side));
+}
+
+void MultiFileTransferDlg::Private::updateMyInfo()
+{
+    if (!account)
+        return;
+    lblMyAvatar->setToolTip(account->jid().full());
+    QPixmap avatar = AvatarFactory::getAvatar(account->jid());
+    if (avatar.isNull())
+        avatar = defaultAvatar();
+    lblMyAvatar->setPixmap(avatar);
+    lblMyName->setText(account->nick());
+}
+
+void MultiFileTransferDlg::Private::updatePeerInfo()
+{
+    if (!peer.isValid() || !account) {
+        lblPeerAvatar->setToolTip(tr("Not selected"));
+        lblPeerName->setText(tr("Not selected"));
+        lblPeerAvatar->setPixmap(defaultAvatar());
+        return;
+    }
+    lblPeerAvatar->setToolTip(peer.full());
+    QPixmap avatar;
+    if (account->isOccupant(peer)) {
+        avatar = AvatarFactory::getOccupantAvatar(peer);
+        lblPeerName->setText(peer.resource());
+    } else {
+        avatar = AvatarFactory::getAvatar(peer);
+        const UserListItem *item = account->find(peer.withResource(QString()));
+        lblPeerName->setText(item && !item->name().isEmpty() ? item->name() : peer.node());
+    }
+    if (avatar.isNull())
+        avatar = defaultAvatar();
+    lblPeerAvatar->setPixmap(avatar);
+}
+
+void MultiFileTransferDlg::Private::showAccountMenu(const QPoint &at)
+{
+    if (!account || !account->contactList())
+        return;
+    QList<KivAccount *> available;
+    for (KivAccount *candidate : account->contactList()->enabledAccounts()) {
+        if (candidate->isAvailable())
+            available.append(candidate);
+    }
+    if (available.size() < 2)
+        return;
+    auto *menu = new QMenu(q);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (KivAccount *candidate : std::as_const(available)) {
+        QAction *action = menu->addAction(candidate->jid().full());
+        const QPointer<KivAccount> chosen(candidate);
+        connect(action, &QAction::triggered, this, [this, chosen] {
+            // Once data moves, the session belongs to the account it started on.
+            if (!chosen || session)
+                return;
+            account = chosen;
+            updateMyInfo();
+        });
+    }
+    menu->popup(lblMyAvatar->mapToGlobal(at));
+}
+
+void MultiFileTransferDlg::Private::showResourceMenu(const QPoint &at)
+{
+    if (!account || session || account->isOccupant(peer))
+        return;
+    const UserListItem *item = account->find(peer.withResource(QString()));
+    if (!item || item->userResourceList().size() < 2)
+        return;
+    auto *menu = new QMenu;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const ContactResource &resource : item->userResourceList()) {
+        const QString name = resource.name();
+        const QString client = item->findClient(resource);
+        QAction *action = nullptr;
+        if (client.isEmpty()) {
+            action = menu->addAction(name);
+        } else if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("clients/") + client)) {
+            action = menu->addAction(icon->icon(), name);
+        } else {
+            action = menu->addAction(client + QStringLiteral(" / ") + name);
+        }
+        connect(action, &QAction::triggered, this, [this, name] {
+            if (session)
+                return;
+            peer = peer.withResource(name);
+            updatePeerInfo();
+        });
+    }
+    menu->popup(lblPeerAvatar->mapToGlobal(at));
+}
+
+void MultiFileTransferDlg::Private::addFiles(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (!info.exists() || !info.isFile() || !info.isReadable())
+            continue;
+        MultiFileTransferItem *item
+            = model->addTransfer(MultiFileTransferItem::Outgoing, info.fileName(), quint64(info.size()));
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            item->setThumbnail(QFileIconProvider().icon(info));
+        } else {
+            QImage canvas(64, 64, QImage::Format_ARGB32_Premultiplied);
+            canvas.fill(Qt::transparent);
+            const QImage scaled = image.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            QPainter painter(&canvas);
+            painter.drawImage((64 - scaled.width()) / 2, (64 - scaled.height()) / 2, scaled);
+            painter.end();
+            item->setThumbnail(QIcon(QPixmap::fromImage(canvas)));
+        }
+        item->setFilePath(path);
+        if (session)
+            addFileContent(item);
+    }
+    updateFileCount();
+}
+
+void MultiFileTransferDlg::Private::addFileContent(MultiFileTransferItem *item)
+{
+    if (!session)
+        return;
+    auto *content = qobject_cast<FileContent *>(session->newContent(fileTransferNS, session->role()));
+    if (!content) {
+        qCWarning(lcMultiFile, "Nothing registered in Jingle for %s", qPrintable(fileTransferNS));
+        return;
+    }
+    const QPointer<MultiFileTransferItem> row(item);
+    connect(content, &FileContent::deviceRequested, item, [content, row](quint64 offset, std::optional<quint64>) {
+        auto *file = new QFile(row->filePath(), content);
+        // A file that went or shrank since it was offered ends its content with an error
+        // instead of sending something else.
+        if (!file->open(QIODevice::ReadOnly) || quint64(file->size()) < offset || !file->seek(qint64(offset))) {
+            const QString error = file->errorString();
+            delete file;
+            row->setState(MultiFileTransferItem::Failed, error);
+            content->terminate(Reason::FailedApplication, QStringLiteral("Cannot read the file"));
+            return;
+        }
+        content->setDevice(file, true);
+    });
+    bindApplication(content, item);
+
+    XMPP::Thumbnail thumbnail;
+    const QIcon icon = item->thumbnail();
+    if (!icon.isNull()) {
+        const int side = 4 * QFontInfo(q->font()).pixelSize();
+        const QPixmap pixmap = icon.pixmap(side, side);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (pixmap.save(&buffer, "PNG"))
+            thumbnail
+                = XMPP::Thumbnail(png, QStringLiteral("image/png"), quint32(pixmap.width()), quint32(pixmap.height()));
+    }
+    content->setFile(QFileInfo(item->filePath()), item->description(), thumbnail);
+    session->addContent(content);
+}
+
+void MultiFileTransferDlg::Private::bindApplication(FileContent *content, MultiFileTransferItem *item)
+{
+    item->setProperty("jingle", QVariant::fromValue(content));
+    content->setProperty("mftitem", QVariant::fromValue(item));
+    contents.insert(item, content);
+    connect(content, &FileContent::stateChanged, item,
+        [this, content, item](State state) { contentStateChanged(content, item, state); });
+    connect(content, &FileContent::progress, item, &MultiFileTransferItem::setCurrentSize);
+}
+
+void MultiFileTransferDlg::Private::contentStateChanged(FileContent *content, MultiFileTransferItem *item, State state)
+{
+    if (state == State::Accepted) {
+        item->setOffset(content->acceptFile().range().offset);
+        item->updateFromApplication(content);
+        emit item->updated();
+        return;
+    }
+    // A row already marked failed here (its file could not be opened) keeps its reason.
+    if (!(item->state() == MultiFileTransferItem::Failed && state >= State::Finishing))
+        item->updateFromApplication(content);
+    emit item->updated();
+    if (state != State::Finished || !session || content->senders() != session->peerRole())
+        return;
+    const QString path = item->filePath();
+    connect(
+        item, &MultiFileTransferItem::openDirRequested, item, [path] { FileUtil::openFolder(path); },
+        Qt::UniqueConnection);
+    for (XMPP::Jingle::Application *other : session->contentList()) {
+        if (other->state() != State::Finished)
+            return;
+    }
+    // Leave the content's own notification before the session ends.
+    const QPointer<XMPP::Jingle::Session> running(session);
+    QTimer::singleShot(0, this, [running] {
+        if (running && running->state() < State::Finishing)
+            running->terminate(Reason::Success);
+    });
+}
+
+void MultiFileTransferDlg::Private::startSending()
+{
+    if (!account || session)
+        return;
+    XMPP::Jingle::Manager *jingle = account->client() ? account->client()->jingleManager() : nullptr;
+    if (!jingle)
+        return;
+    buttonBox->button(QDialogButtonBox::Apply)->setEnabled(false);
+    session = jingle->newSession(peer);
+    connect(session, &XMPP::Jingle::Session::terminated, this, &Private::sessionTerminated);
+    for (int row = 0; row < model->itemCount();) {
+        MultiFileTransferItem *item = model->item(row);
+        if (QFileInfo(item->filePath()).isReadable()) {
+            addFileContent(item);
+            ++row;
+        } else {
+            delete item;
+        }
+    }
+    updateFileCount();
+    session->initiate();
+}
+
+QString MultiFileTransferDlg::destinationInFolder(
+    const QString &folder, const QString &offeredName, const QStringList &taken)
+{
+    const QDir dir(folder);
+    // Any path parts the peer put in the name go first; cleaning drops what is left of them.
+    QString name = FileUtil::cleanFileName(QFileInfo(offeredName).fileName());
+    if (name.isEmpty())
+        name = FileUtil::cleanFileName(offeredName);
+    // "name (1).tar.gz": the number goes before every suffix.
+    const QFileInfo nameInfo(name);
+    const bool hasBase = !nameInfo.baseName().isEmpty() && !nameInfo.completeSuffix().isEmpty();
+    const QString base = hasBase ? nameInfo.baseName() : name;
+    const QString suffix = hasBase ? QLatin1Char('.') + nameInfo.completeSuffix() : QString();
+    for (int n = 0; n < 10000; ++n) {
+        const QString candidate = n == 0 ? name : QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
+        const QString path = dir.filePath(candidate);
+        if (QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath() != QFileInfo(folder).canonicalFilePath())
+            return QString();
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink() || taken.contains(path))
+            continue;
+        return FileUtil::isInsideFolder(path, folder) ? path : QString();
+    }
+    return QString();
+}
+
+void MultiFileTransferDlg::Private::receiveInto(FileContent *content, const QString &path, bool mayReplace)
+{
+    const QVariant row = content->property("mftitem");
+    MultiFileTransferItem *item = row.value<MultiFileTransferItem *>();
+    if (item)
+        item->setFilePath(path);
+    const QPointer<MultiFileTransferItem> guarded(item);
+    connect(content, &FileContent::deviceRequested, q,
+        [content, path, mayReplace, guarded](quint64 offset, std::optional<quint64>) {
+            auto *file = new QFile(path, content);
+            // Never write over a file that appeared since the name was picked, unless the
+            // user chose that very file.
+            const QIODevice::OpenMode mode
+                = mayReplace ? QIODevice::WriteOnly : (QIODevice::WriteOnly | QIODevice::NewOnly);
+            if (!file->open(mode) || !file->seek(qint64(offset))) {
+                const QString error = file->errorString();
+                delete file;
+                if (guarded)
+                    guarded->setState(MultiFileTransferItem::Failed, error);
+                content->terminate(Reason::FailedApplication, QStringLiteral("Cannot write the file"));
+                return;
+            }
+            content->setDevice(file, true);
+        });
+}
+
+void MultiFileTransferDlg::Private::startReceiving()
+{
+    if (!session)
+        return;
+    buttonBox->button(QDialogButtonBox::Apply)->setEnabled(false);
+    QList<FileContent *> offers;
+    for (XMPP::Jingle::Application *application : session->contentList()) {
+        if (application->creator() == Origin::Initiator && application->pad()
+            && application->pad()->ns() == fileTransferNS) {
+            if (auto *content = qobject_cast<FileContent *>(application))
+                offers.append(content);
+        }
+    }
+    bool chosen = false;
+    if (offers.size() >= 2) {
+        const QString folder = choosers.saveFolder ? choosers.saveFolder(q, tr("Directory to save files"))
+                                                   : FileUtil::chooseSaveFolder(q, tr("Directory to save files"));
+        if (!folder.isEmpty() && session) {
+            chosen = true;
+            QStringList taken;
+            QList<QPair<FileContent *, QString>> placed;
+            for (FileContent *content : std::as_const(offers)) {
+                const QString path = destinationInFolder(folder, content->file().name(), taken);
+                if (path.isEmpty()) {
+                    chosen = false;
+                    break;
+                }
+                taken.append(path);
+                placed.append({ content, path });
+            }
+            if (chosen) {
+                for (const auto &[content, path] : std::as_const(placed))
+                    receiveInto(content, path, false);
+            }
+        }
+    } else if (offers.size() == 1) {
+        const QString proposed = FileUtil::cleanFileName(QFileInfo(offers.first()->file().name()).fileName());
+        const QString path = choosers.saveFile
+            ? choosers.saveFile(q, tr("Save As"), proposed)
+            : FileUtil::getSaveFileName(q, tr("Save As"), proposed, tr("All files (*)"));
+        if (!path.isEmpty() && session) {
+            chosen = true;
+            // The save dialog asked before the user picked an existing file.
+            receiveInto(offers.first(), path, true);
+        }
+    }
+    if (!session)
+        return;
+    // Without places for the files there is nothing to accept: say no, so the peer does
+    // not wait for data that never comes.
+    if (!chosen) {
+        session->terminate(Reason::Decline);
+        return;
+    }
+    session->accept();
+}
+
+void MultiFileTransferDlg::Private::sessionTerminated()
+{
+    buttonBox->button(QDialogButtonBox::Cancel)->hide();
+    buttonBox->button(QDialogButtonBox::Close)->show();
+    buttonBox->button(QDialogButtonBox::Apply)->hide();
+    model->setAddEnabled(false);
+    // Rows whose content never finished did not arrive, whatever the session's reason.
+    model->forEachItem([this](MultiFileTransferItem *item) {
+        const QPointer<FileContent> content = contents.value(item);
+        if (content)
+            item->updateFromApplication(content);
+        if (item->state() == MultiFileTransferItem::Pending || item->state() == MultiFileTransferItem::Active)
+            item->setState(MultiFileTransferItem::Failed, tr("The session ended"));
+        emit item->updated();
+    });
+}
+
+void MultiFileTransferDlg::Private::updateFileCount()
+{
+    lblStatus->setText(tr("%1 File(s)").arg(model->itemCount()));
+}
+
+void MultiFileTransferDlg::Private::addRowClicked(const QModelIndex &index)
+{
+    if (!model->isAddEnabled() || index.data(MultiFileTransferModel::StateRole).toInt() != 0)
+        return;
+    const QStringList files = choosers.openFiles ? choosers.openFiles(q, tr("Open Files"))
+                                                 : FileUtil::chooseFilesToOpen(q, tr("Open Files"), QString());
+    if (!files.isEmpty())
+        addFiles(files);
+}
+
+MultiFileTransferDlg::MultiFileTransferDlg(KivAccount *account, QWidget *parent)
+    : QDialog(parent)
+    , d(new Private(this, account))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    d->buildForm();
+    d->lblMyAvatar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(d->lblMyAvatar, &QWidget::customContextMenuRequested, d.get(), &Private::showAccountMenu);
+    d->model = new MultiFileTransferModel(this);
+    d->listView->setModel(d->model);
+    d->listView->setItemDelegate(new MultiFileTransferDelegate(this));
+    d->buttonBox->button(QDialogButtonBox::Abort)->hide();
+    d->buttonBox->button(QDialogButtonBox::Close)->hide();
+    connect(d->listView, &QListView::clicked, d.get(), &Private::addRowClicked);
+    d->updateMyInfo();
+    d->updatePeerInfo();
+    d->updateFileCount();
+}
+
+MultiFileTransferDlg::~MultiFileTransferDlg()
+{
+    // The rows go before the private part their signals reach.
+    delete d->model;
+    d->model = nullptr;
+}
+
+void MultiFileTransferDlg::setChoosers(const Choosers &choosers)
+{
+    d->choosers = choosers;
+}
+
+void MultiFileTransferDlg::initIncoming(XMPP::Jingle::Session *session)
+{
+    if (!session)
+        return;
+    d->session = session;
+    connect(session, &XMPP::Jingle::Session::terminated, d.get(), &Private::sessionTerminated);
+    d->peer = session->peer();
+    d->updatePeerInfo();
+    QPushButton *action = d->buttonBox->button(QDialogButtonBox::Apply);
+    action->setText(tr("Receive"));
+    for (XMPP::Jingle::Application *application : session->contentList()) {
+        if (application->creator() != Origin::Initiator || !application->pad()
+            || application->pad()->ns() != fileTransferNS)
+            continue;
+        auto *content = qobject_cast<FileContent *>(application);
+        if (!content)
+            continue;
+        const XMPP::Jingle::FileTransfer::File file = content->file();
+        MultiFileTransferItem *item = d->model->addTransfer(MultiFileTransferItem::Incoming, file.name(), file.size());
+        d->bindApplication(content, item);
+        const QUrl uri = file.thumbnail().uri;
+        if (!uri.isEmpty() && d->account) {
+            auto *loader = new BinaryUriLoader(d->account, d->peer, uri);
+            const QPointer<MultiFileTransferItem> row(item);
+            connect(loader, &BinaryUriLoader::ready, item, [row](const QByteArray &data) {
+                QPixmap pixmap;
+                if (row && !data.isEmpty() && pixmap.loadFromData(data))
+                    row->setThumbnail(QIcon(pixmap));
+            });
+        }
+    }
+    connect(action, &QPushButton::pressed, d.get(), &Private::startReceiving);
+    d->updateFileCount();
+    // A session the peer already ended before the window opened.
+    if (session->state() == State::Finished)
+        d->sessionTerminated();
+}
+
+void MultiFileTransferDlg::initOutgoing(const XMPP::Jid &peer, const QStringList &paths)
+{
+    d->peer = peer;
+    d->updatePeerInfo();
+    d->addFiles(paths);
+    QPushButton *action = d->buttonBox->button(QDialogButtonBox::Apply);
+    action->setText(tr("Send"));
+    connect(action, &QPushButton::clicked, d.get(), &Private::startSending);
+    d->lblPeerAvatar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(d->lblPeerAvatar, &QWidget::customContextMenuRequested, d.get(), &Private::showResourceMenu);
+}
+
+void MultiFileTransferDlg::accept()
+{
+    if (d->session && d->session->state() < State::Finishing)
+        d->session->terminate(Reason::Success);
+    QDialog::accept();
+}
+
+void MultiFileTransferDlg::reject()
+{
+    if (d->session && d->session->state() < State::Finishing)
+        d->session->terminate(Reason::Cancel);
+    QDialog::reject();
+}
+
+void MultiFileTransferDlg::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (d->model->isAddEnabled())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MultiFileTransferDlg::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (d->model->isAddEnabled())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MultiFileTransferDlg::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    if (d->model->isAddEnabled())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void MultiFileTransferDlg::dropEvent(QDropEvent *event)
+{
+    if (!d->model->isAddEnabled() || !event->mimeData()) {
+        event->ignore();
+        return;
+    }
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls()) {
+        const QString path = url.toLocalFile();
+        if (!path.isEmpty())
+            paths.append(path);
+    }
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    d->addFiles(paths);
+    event->acceptProposedAction();
+}
+
+BinaryUriLoader::BinaryUriLoader(KivAccount *account, const XMPP::Jid &jid, const QUrl &uri)
+{
+    const QString text = uri.toString();
+    XMPP::Client *client = account ? account->client() : nullptr;
+    if (!text.startsWith(QLatin1String("cid:")) || !client || !client->rootTask()) {
+        // Only the peer's own bits of binary are fetched.
+        QTimer::singleShot(0, this, [this] { finish(QByteArray()); });
+        return;
+    }
+    auto *task = new XMPP::JT_BitsOfBinary(client->rootTask());
+    // The task deletes itself once finished: take its bytes at once, answer on the next turn.
+    connect(task, &XMPP::Task::finished, this, [this, task] {
+        const QByteArray data = task->success() ? task->data().data() : QByteArray();
+        QTimer::singleShot(0, this, [this, data] { finish(data); });
+    });
+    task->get(jid, text.mid(4));
+    task->go(true);
+}
+
+void BinaryUriLoader::finish(const QByteArray &data)
+{
+    emit ready(data);
+    deleteLater();
+}

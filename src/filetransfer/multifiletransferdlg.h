@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QtCore/QStringList>
+#include <QtCore/QUrl>
+#include <QtWidgets/QDialog>
+
+#include <functional>
+#include <memory>
+
+class KivAccount;
+class QByteArray;
+
+namespace XMPP {
+class Jid;
+namespace Jingle {
+class Session;
+}
+} // namespace XMPP
+
+// The window of one Jingle file-transfer session with one peer: it sends several local
+// files, or receives the files an incoming session offers into places the user picks.
+class MultiFileTransferDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    // The questions the dialog asks the user; tests answer them without file dialogs.
+    struct Choosers {
+        std::function<QString(QWidget *parent, const QString &caption)> saveFolder;
+        std::function<QString(QWidget *parent, const QString &caption, const QString &proposedName)> saveFile;
+        std::function<QStringList(QWidget *parent, const QString &caption)> openFiles;
+    };
+
+    explicit MultiFileTransferDlg(KivAccount *account, QWidget *parent = nullptr);
+    ~MultiFileTransferDlg() override;
+
+    void initIncoming(XMPP::Jingle::Session *session);
+    void initOutgoing(const XMPP::Jid &peer, const QStringList &paths);
+    void setChoosers(const Choosers &choosers);
+
+    // Where a received file goes in the folder: the offered name made safe, never an
+    // existing file or one of taken; empty when no such name stays inside the folder.
+    static QString destinationInFolder(const QString &folder, const QString &offeredName, const QStringList &taken);
+
+public slots:
+    void accept() override;
+    void reject() override;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    class Private;
+    std::unique_ptr<Private> d;
+};
+
+// Fetches the thumbnail of an incoming offer. Only bits-of-binary ("cid:") data from the
+// offering peer is fetched: a peer's URI must not make this program read local files or
+// its own resources, or reach out to web servers on its behalf.
+class BinaryUriLoader : public QObject {
+    Q_OBJECT
+
+public:
+    BinaryUriLoader(KivAccount *account, const XMPP::Jid &jid, const QUrl &uri);
+
+signals:
+    // Once, with empty bytes when nothing could be fetched; the loader goes afterwards.
+    void ready(const QByteArray &data);
+
+private:
+    void finish(const QByteArray &data);
+};

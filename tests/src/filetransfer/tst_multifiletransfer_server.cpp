@@ -1,0 +1,532 @@
+#include "capsmanager.h"
+#include "capsregistry.h"
+#include "capsspec.h"
+#include "client.h"
+#include "discoitem.h"
+#include "eventqueue.h"
+#include "jinglesession.h"
+#include "kivaccount.h"
+#include "kivcontact.h"
+#include "kivcontactmenu.h"
+#include "kivoptions.h"
+#include "modaldriver.h"
+#include "multifiletransferdlg.h"
+#include "multifiletransfermodel.h"
+#include "serverfixture.h"
+#include "serversession.h"
+#include "testenvironment.h"
+#include "testregistry.h"
+#include "testwait.h"
+#include "userlistitem.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QMimeData>
+#include <QtCore/QPointer>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QDragEnterEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+namespace {
+
+// The program's file windows, made as the controller makes them, remembered for the test.
+class FileWindows : public NoWindows {
+public:
+    QWidget *createFileTransferWindow(KivAccount *account, const XMPP::Jid &peer, const QStringList &paths) override
+    {
+        auto *window = new MultiFileTransferDlg(account, nullptr);
+        window->initOutgoing(peer, paths);
+        window->show();
+        outgoing.append(window);
+        return window;
+    }
+    QWidget *createIncomingFileTransferWindow(KivAccount *account, QObject *session) override
+    {
+        auto *window = new MultiFileTransferDlg(account, nullptr);
+        window->setChoosers(choosers);
+        window->initIncoming(qobject_cast<XMPP::Jingle::Session *>(session));
+        window->show();
+        incoming.append(window);
+        return window;
+    }
+
+    MultiFileTransferDlg::Choosers choosers;
+    QList<QPointer<MultiFileTransferDlg>> outgoing;
+    QList<QPointer<MultiFileTransferDlg>> incoming;
+};
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (char &c : bytes)
+        c = char(generator.bounded(256));
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray sha256Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// What the peer's client can do, as its presence would tell.
+void learnCapsOf(KivAccount *account, KivAccount *peer)
+{
+    const XMPP::DiscoItem item = peer->client()->makeDiscoResult(QStringLiteral("https://kivora.example.org"));
+    const XMPP::CapsSpec spec(item, QCryptographicHash::Sha1);
+    XMPP::CapsRegistry::instance()->addEntry(spec, item);
+    account->client()->capsManager()->updateCaps(peer->client()->jid(), spec);
+}
+
+QPushButton *button(QWidget *dialog, QDialogButtonBox::StandardButton which)
+{
+    auto *box = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    return box ? box->button(which) : nullptr;
+}
+
+QAbstractItemModel *rows(QWidget *dialog)
+{
+    auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+    return view ? view->model() : nullptr;
+}
+
+// The rows' status lines, for the failure message.
+QString rowTexts(QWidget *dialog)
+{
+    QStringList texts;
+    QAbstractItemModel *model = dialog ? rows(dialog) : nullptr;
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        texts.append(index.data().toString() + QLatin1Char(':')
+            + index.data(MultiFileTransferModel::StateRole).toString() + QLatin1Char(':')
+            + index.data(MultiFileTransferModel::ErrorStringRole).toString());
+    }
+    return texts.join(QStringLiteral("; "));
+}
+
+// The state of the row of that file, 0 when there is none.
+int stateOf(QWidget *dialog, const QString &name)
+{
+    QAbstractItemModel *model = dialog ? rows(dialog) : nullptr;
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data().toString() == name)
+            return index.data(MultiFileTransferModel::StateRole).toInt();
+    }
+    return 0;
+}
+
+QList<int> rowStates(QWidget *dialog)
+{
+    QList<int> states;
+    QAbstractItemModel *model = rows(dialog);
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        const int state = model->index(row, 0).data(MultiFileTransferModel::StateRole).toInt();
+        if (state != 0)
+            states.append(state);
+    }
+    return states;
+}
+
+bool onlyCloseLeft(QWidget *dialog)
+{
+    return dialog && button(dialog, QDialogButtonBox::Close)->isVisible()
+        && !button(dialog, QDialogButtonBox::Cancel)->isVisible()
+        && !button(dialog, QDialogButtonBox::Apply)->isVisible();
+}
+
+} // namespace
+
+// A multi-file Jingle transfer between two accounts through the private prosody, driven
+// through the real dialogs on both sides. No packaged client speaks Jingle file transfer,
+// so the peer is a second Kivora account.
+class MultiFileTransferServerTest : public QObject {
+    Q_OBJECT
+
+    KivoraTest::ServerFixture fixture;
+    FileWindows windows;
+    QTemporaryDir sendDir;
+
+    // The sender's dialog for the files, Send clicked; B's event opened into its dialog.
+    QPointer<MultiFileTransferDlg> offer(KivAccount *a, KivAccount *b, const QStringList &paths,
+        QPointer<MultiFileTransferDlg> *received, const QString &screenshot = QString())
+    {
+        learnCapsOf(a, b);
+        learnCapsOf(b, a);
+        auto *dialog = new MultiFileTransferDlg(a, nullptr);
+        windows.outgoing.append(dialog);
+        dialog->initOutgoing(b->client()->jid(), paths);
+        dialog->show();
+        if (!QTest::qWaitForWindowExposed(dialog))
+            return nullptr;
+        if (!screenshot.isEmpty())
+            dialog->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QLatin1Char('/') + screenshot);
+        QTest::mouseClick(button(dialog, QDialogButtonBox::Apply), Qt::LeftButton);
+        if (!KivoraTest::waitUntil([b] { return b->eventQueue()->count() > 0; }, 20000))
+            return dialog;
+        if (!b->openFileEvent(b->eventQueue()->peekNext()) || windows.incoming.isEmpty())
+            return dialog;
+        *received = windows.incoming.last();
+        return dialog;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sendDir.isValid());
+        QCOMPARE(fixture.start(), QString());
+        KivOptions::instance()->setOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false);
+    }
+    void init()
+    {
+        fixture.newContactList();
+        fixture.environment()->accountWindows = &windows;
+        windows.incoming.clear();
+        windows.outgoing.clear();
+    }
+    void cleanup()
+    {
+        for (const auto &list : { windows.incoming, windows.outgoing }) {
+            for (const QPointer<MultiFileTransferDlg> &window : list)
+                delete window.data();
+        }
+        fixture.endCase();
+    }
+
+    void threeFilesArriveIntactInOneSession()
+    {
+        const auto [a, b] = fixture.freshPair(QStringLiteral("fa"), QStringLiteral("fb"));
+        QVERIFY(a && b);
+        QTemporaryDir receiveDir;
+        QVERIFY(receiveDir.isValid());
+        const QStringList names = { QStringLiteral("kivora-notes.txt"), QStringLiteral("kivora-photo.bin"),
+            QStringLiteral("empty-ish.dat") };
+        const QList<QByteArray> contents = { randomBytes(150000, 1), randomBytes(700000, 2), randomBytes(1, 3) };
+        QStringList paths;
+        for (int i = 0; i < names.size(); ++i) {
+            paths.append(sendDir.filePath(names.at(i)));
+            QVERIFY(writeFile(paths.last(), contents.at(i)));
+        }
+        // Something of the same name is already there and must stay as it is.
+        const QByteArray existing("kept by the receiver");
+        QVERIFY(writeFile(receiveDir.filePath(names.first()), existing));
+        QString askedCaption;
+        windows.choosers.saveFolder = [&](QWidget *, const QString &caption) {
+            askedCaption = caption;
+            return receiveDir.path();
+        };
+
+        QPointer<MultiFileTransferDlg> received;
+        QPointer<MultiFileTransferDlg> sent = offer(a, b, paths, &received, QStringLiteral("multifiletransferdlg.png"));
+        QVERIFY(sent);
+        QVERIFY(received);
+        QCOMPARE(received->windowTitle(), QStringLiteral("File Transfer"));
+        QPushButton *receive = button(received, QDialogButtonBox::Apply);
+        QCOMPARE(receive->text(), QStringLiteral("Receive"));
+        QCOMPARE(rowStates(received).size(), 3);
+        QTest::mouseClick(receive, Qt::LeftButton);
+        QCOMPARE(askedCaption, QStringLiteral("Directory to save files"));
+
+        QVERIFY(KivoraTest::waitUntil([&] { return onlyCloseLeft(received) && onlyCloseLeft(sent); }, 60000));
+        const QString outcome = QStringLiteral("received %1 / sent %2").arg(rowTexts(received), rowTexts(sent));
+        QVERIFY2(rowStates(received) == (QList<int> { 4, 4, 4 }), qPrintable(outcome));
+        QCOMPARE(sha256Of(receiveDir.filePath(names.first())),
+            QCryptographicHash::hash(existing, QCryptographicHash::Sha256));
+        QCOMPARE(sha256Of(receiveDir.filePath(QStringLiteral("kivora-notes (1).txt"))),
+            QCryptographicHash::hash(contents.at(0), QCryptographicHash::Sha256));
+        for (int i = 1; i < names.size(); ++i)
+            QCOMPARE(sha256Of(receiveDir.filePath(names.at(i))),
+                QCryptographicHash::hash(contents.at(i), QCryptographicHash::Sha256));
+        QTRY_COMPARE_WITH_TIMEOUT(rowStates(received), (QList<int> { 4, 4, 4 }), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowStates(sent), (QList<int> { 4, 4, 4 }), 10000);
+        // The receiver ended the session, and with success.
+        const QStringList terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
+        QVERIFY(!terminate.isEmpty());
+        QVERIFY2(terminate.last().contains(QStringLiteral("<success")), qPrintable(terminate.last()));
+        sent->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-done.png"));
+    }
+
+    void receivedNamesStayInsideTheFolder_data()
+    {
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("path parts") << QStringList { QStringLiteral("../../etc/passwd"), QStringLiteral("a/b.txt") }
+                                    << QStringList()
+                                    << QStringList { QStringLiteral("passwd"), QStringLiteral("b.txt") };
+        QTest::newRow("dots") << QStringList { QStringLiteral("."), QStringLiteral("..") } << QStringList()
+                              << QStringList { QStringLiteral("unnamed"), QStringLiteral("unnamed (1)") };
+        QTest::newRow("collisions") << QStringList { QStringLiteral("k:v.tar.gz"), QStringLiteral("kv.tar.gz") }
+                                    << QStringList { QStringLiteral("kv.tar.gz") }
+                                    << QStringList { QStringLiteral("kv (1).tar.gz"), QStringLiteral("kv (2).tar.gz") };
+        QTest::newRow("backslashes") << QStringList { QStringLiteral("..\\..\\boot.ini") } << QStringList()
+                                     << QStringList { QStringLiteral("....boot.ini") };
+    }
+
+    void receivedNamesStayInsideTheFolder()
+    {
+        QFETCH(QStringList, offered);
+        QFETCH(QStringList, existing);
+        QFETCH(QStringList, expected);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        for (const QString &name : existing)
+            QVERIFY(writeFile(folder.filePath(name), "there"));
+        // A link by an offered name must not lead out of the folder either.
+        QVERIFY(QFile::link(QStringLiteral("/etc/hostname"), folder.filePath(QStringLiteral("hostname"))));
+        QStringList taken;
+        QStringList names;
+        for (const QString &name : offered) {
+            const QString path = MultiFileTransferDlg::destinationInFolder(folder.path(), name, taken);
+            QVERIFY2(!path.isEmpty(), qPrintable(name));
+            QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+            taken.append(path);
+            names.append(QFileInfo(path).fileName());
+        }
+        QCOMPARE(names, expected);
+        QCOMPARE(QFileInfo(MultiFileTransferDlg::destinationInFolder(folder.path(), QStringLiteral("hostname"), {}))
+                     .fileName(),
+            QStringLiteral("hostname (1)"));
+    }
+
+    void theReceiversAnswerDecidesTheSession_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("one file saved as") << 1 << true;
+        QTest::newRow("one file, save cancelled") << 1 << false;
+        QTest::newRow("two files, folder cancelled") << 2 << false;
+    }
+
+    // One offer asks for a file name, several for a folder; no answer declines, so
+    // neither side waits for data that never comes.
+    void theReceiversAnswerDecidesTheSession()
+    {
+        QFETCH(int, files);
+        QFETCH(bool, answered);
+        const auto [a, b] = fixture.freshPair(QStringLiteral("fc"), QStringLiteral("fd"));
+        QVERIFY(a && b);
+        QTemporaryDir receiveDir;
+        QVERIFY(receiveDir.isValid());
+        QStringList paths;
+        QList<QByteArray> contents;
+        for (int i = 0; i < files; ++i) {
+            paths.append(sendDir.filePath(QStringLiteral("answer|%1.bin").arg(i)));
+            contents.append(randomBytes(3000, quint32(10 + i)));
+            QVERIFY(writeFile(paths.last(), contents.last()));
+        }
+        QStringList asked;
+        const QString chosen = receiveDir.filePath(QStringLiteral("chosen.bin"));
+        windows.choosers.saveFolder = [&](QWidget *, const QString &caption) {
+            asked.append(caption);
+            return QString();
+        };
+        windows.choosers.saveFile = [&](QWidget *, const QString &caption, const QString &proposed) {
+            asked.append(caption + QLatin1Char('/') + proposed);
+            return answered ? chosen : QString();
+        };
+        QPointer<MultiFileTransferDlg> received;
+        QPointer<MultiFileTransferDlg> sent = offer(a, b, paths, &received);
+        QVERIFY(sent && received);
+        QTest::mouseClick(button(received, QDialogButtonBox::Apply), Qt::LeftButton);
+        QCOMPARE(asked,
+            QStringList {
+                files == 1 ? QStringLiteral("Save As/answer0.bin") : QStringLiteral("Directory to save files") });
+        QVERIFY(KivoraTest::waitUntil([&] { return onlyCloseLeft(received) && onlyCloseLeft(sent); }, 30000));
+        const QStringList terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
+        QVERIFY(!terminate.isEmpty());
+        if (answered) {
+            QVERIFY2(terminate.last().contains(QStringLiteral("<success")), qPrintable(terminate.last()));
+            QCOMPARE(sha256Of(chosen), QCryptographicHash::hash(contents.first(), QCryptographicHash::Sha256));
+            QTRY_COMPARE_WITH_TIMEOUT(rowStates(sent), QList<int> { 4 }, 10000);
+            return;
+        }
+        QVERIFY2(terminate.last().contains(QStringLiteral("<decline")), qPrintable(terminate.last()));
+        // Nothing arrived, so no row says it did.
+        QVERIFY(!rowStates(sent).contains(4));
+        QVERIFY(!rowStates(received).contains(4));
+    }
+
+    void aContentThatFailsIsNeverShownDone()
+    {
+        const auto [a, b] = fixture.freshPair(QStringLiteral("fi"), QStringLiteral("fj"));
+        QVERIFY(a && b);
+        QTemporaryDir receiveDir;
+        QVERIFY(receiveDir.isValid());
+        const QStringList paths
+            = { sendDir.filePath(QStringLiteral("stays.bin")), sendDir.filePath(QStringLiteral("vanishes.bin")) };
+        const QByteArray kept = randomBytes(20000, 40);
+        QVERIFY(writeFile(paths.at(0), kept));
+        QVERIFY(writeFile(paths.at(1), randomBytes(20000, 41)));
+        windows.choosers.saveFolder = [&](QWidget *, const QString &) {
+            return receiveDir.path();
+        };
+        QPointer<MultiFileTransferDlg> received;
+        QPointer<MultiFileTransferDlg> sent = offer(a, b, paths, &received);
+        QVERIFY(sent && received);
+        // Offered, then gone before its bytes are asked for.
+        QVERIFY(QFile::remove(paths.at(1)));
+        QTest::mouseClick(button(received, QDialogButtonBox::Apply), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil([&] { return onlyCloseLeft(received) && onlyCloseLeft(sent); }, 60000));
+        const QString outcome = QStringLiteral("received %1 / sent %2").arg(rowTexts(received), rowTexts(sent));
+        QVERIFY2(stateOf(sent, QStringLiteral("vanishes.bin")) == 3, qPrintable(outcome));
+        QVERIFY2(stateOf(received, QStringLiteral("vanishes.bin")) == 3, qPrintable(outcome));
+        QVERIFY2(stateOf(sent, QStringLiteral("stays.bin")) == 4, qPrintable(outcome));
+        QVERIFY2(stateOf(received, QStringLiteral("stays.bin")) == 4, qPrintable(outcome));
+        QCOMPARE(sha256Of(receiveDir.filePath(QStringLiteral("stays.bin"))),
+            QCryptographicHash::hash(kept, QCryptographicHash::Sha256));
+    }
+
+    void contactMenuSendFileOpensTheTransferWindow()
+    {
+        const auto [a, b] = fixture.freshPair(QStringLiteral("fk"), QStringLiteral("fl"));
+        QVERIFY(a && b);
+        const QString path = sendDir.filePath(QStringLiteral("from-the-menu.txt"));
+        QVERIFY(writeFile(path, "Kivora"));
+        auto sendFileEntry = [](QMenu *menu) -> QAction * {
+            for (QAction *action : menu->actions()) {
+                if (action->text() == QStringLiteral("Send &File"))
+                    return action;
+            }
+            return nullptr;
+        };
+        UserListItem item;
+        item.setJid(b->client()->jid());
+        KivContact peer(item, a);
+        {
+            // A client that does not say it takes Jingle files: the entry says why it is off.
+            KivContactMenu menu(&peer, nullptr);
+            emit menu.aboutToShow();
+            QAction *entry = sendFileEntry(&menu);
+            QVERIFY(entry);
+            QVERIFY(!entry->isEnabled());
+            QVERIFY(!entry->toolTip().isEmpty());
+        }
+        learnCapsOf(a, b);
+        KivContactMenu menu(&peer, nullptr);
+        emit menu.aboutToShow();
+        QAction *entry = sendFileEntry(&menu);
+        QVERIFY(entry && entry->isEnabled());
+        KivoraTest::ModalDriver modals;
+        modals.then<QFileDialog>([path](QFileDialog *dialog) {
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(path);
+            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+        });
+        entry->trigger();
+        QVERIFY(modals.done());
+        QTRY_COMPARE_WITH_TIMEOUT(windows.outgoing.size(), 1, 10000);
+        QCOMPARE(windows.outgoing.first()->windowTitle(), QStringLiteral("File Transfer"));
+        QCOMPARE(
+            rowTexts(windows.outgoing.first()).section(QLatin1Char(':'), 0, 0), QStringLiteral("from-the-menu.txt"));
+    }
+
+    void filesJoinByDropAndByTheAddRow()
+    {
+        auto *dialog = new MultiFileTransferDlg(nullptr, nullptr);
+        windows.outgoing.append(dialog);
+        const QString first = sendDir.filePath(QStringLiteral("dropped-1.txt"));
+        const QString second = sendDir.filePath(QStringLiteral("dropped-2.txt"));
+        const QString picked = sendDir.filePath(QStringLiteral("picked.txt"));
+        for (const QString &path : { first, second, picked })
+            QVERIFY(writeFile(path, "Kivora"));
+        QStringList asked;
+        dialog->setChoosers({ {}, {}, [&](QWidget *, const QString &caption) {
+                                 asked.append(caption);
+                                 return QStringList { picked };
+                             } });
+        dialog->initOutgoing(XMPP::Jid(QStringLiteral("bob@example.org/desk")), {});
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("0 File(s)"));
+
+        QMimeData mime;
+        // A folder and a missing file are no files to send.
+        mime.setUrls({ QUrl::fromLocalFile(first), QUrl::fromLocalFile(sendDir.path()),
+            QUrl::fromLocalFile(sendDir.filePath(QStringLiteral("missing"))), QUrl::fromLocalFile(second) });
+        const QPoint at = dialog->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dialog, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dialog, &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(rowStates(dialog), (QList<int> { 1, 1 }));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("2 File(s)"));
+
+        auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        const QModelIndex addRow = view->model()->index(2, 0);
+        QCOMPARE(addRow.data(MultiFileTransferModel::StateRole).toInt(), 0);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(addRow).center());
+        QCOMPARE(asked, QStringList { QStringLiteral("Open Files") });
+        QCOMPARE(stateOf(dialog, QStringLiteral("picked.txt")), 1);
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("3 File(s)"));
+        dialog->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-added.png"));
+    }
+
+    void offersFromStrangersAreRefusedWhileIgnored()
+    {
+        const auto [a, b] = fixture.freshPair(QStringLiteral("fe"), QStringLiteral("ff"));
+        QVERIFY(a && b);
+        const QString path = sendDir.filePath(QStringLiteral("stranger.bin"));
+        QVERIFY(writeFile(path, randomBytes(500, 20)));
+        learnCapsOf(a, b);
+        learnCapsOf(b, a);
+        KivOptions::instance()->setOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), true);
+        auto *dialog = new MultiFileTransferDlg(a, nullptr);
+        windows.outgoing.append(dialog);
+        dialog->initOutgoing(b->client()->jid(), { path });
+        dialog->show();
+        QTest::mouseClick(button(dialog, QDialogButtonBox::Apply), Qt::LeftButton);
+        const bool ended = KivoraTest::waitUntil([dialog] { return onlyCloseLeft(dialog); }, 30000);
+        KivOptions::instance()->setOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false);
+        QVERIFY(ended);
+        QCOMPARE(b->eventQueue()->count(), 0);
+        // The offer did reach the stranger, who turned it down.
+        const QStringList terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
+        QVERIFY(!terminate.isEmpty());
+        QVERIFY2(terminate.last().contains(QStringLiteral("<decline")), qPrintable(terminate.last()));
+        QVERIFY(!rowStates(dialog).contains(4));
+    }
+
+    void sendFilesOpensTheDialogForJinglePeers()
+    {
+        const auto [a, b] = fixture.freshPair(QStringLiteral("fg"), QStringLiteral("fh"));
+        QVERIFY(a && b);
+        const QString path = sendDir.filePath(QStringLiteral("routed.bin"));
+        QVERIFY(writeFile(path, randomBytes(100, 30)));
+        // Without what the peer's client can do, nothing Jingle opens.
+        QVERIFY(!a->canReceiveJingleFiles(b->client()->jid()));
+        a->sendFiles(b->client()->jid(), { path });
+        QVERIFY(windows.outgoing.isEmpty());
+        learnCapsOf(a, b);
+        QVERIFY(a->canReceiveJingleFiles(b->client()->jid()));
+        a->sendFiles(b->client()->jid(), { path, path + QStringLiteral(".missing") });
+        QCOMPARE(windows.outgoing.size(), 1);
+        QCOMPARE(windows.outgoing.first()->windowTitle(), QStringLiteral("File Transfer"));
+        QCOMPARE(button(windows.outgoing.first(), QDialogButtonBox::Apply)->text(), QStringLiteral("Send"));
+        QCOMPARE(rowStates(windows.outgoing.first()), QList<int> { 1 });
+    }
+};
+
+KIVORA_TEST(MultiFileTransferServerTest)
+#include "tst_multifiletransfer_server.moc"
