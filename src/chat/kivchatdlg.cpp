@@ -29,6 +29,7 @@
 #include "mcmdsimplesite.h"
 #include "mcmdsimplestate.h"
 #include "mcmdtabcompletion.h"
+#include "notyetavailable.h"
 #include "pixmapratiolabel.h"
 #include "pluginmanager.h"
 #include "sendbuttontemplatesmenu.h"
