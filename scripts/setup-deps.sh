@@ -25,6 +25,8 @@ packages=(
     libnice-dev
     # a scripted XMPP peer (tests/support/scriptedpeer)
     python3-slixmpp
+    # the scripted call peer's ICE agent and media, reached from Python
+    python3-gi gir1.2-nice-0.1 python3-gst-1.0
     # the Secret Service the password store is tested against
     gnome-keyring libsecret-1-0 dbus dbus-x11
     # GLib, so a test can keep its process alive when its private session bus goes away

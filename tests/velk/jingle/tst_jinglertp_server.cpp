@@ -1,6 +1,7 @@
 #include "../client/clientaccount.h"
 #include "jinglemanager.h"
 #include "jinglertp.h"
+#include "nicepeer.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
 #include "testregistry.h"
@@ -8,11 +9,13 @@
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
 #include <QtNetwork/QUdpSocket>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <cstdio>
 #include <memory>
 
 using namespace XMPP;
@@ -149,7 +152,74 @@ bool carries(JingleRtpChannel *from, JingleRtpChannel *to, int type, int compone
     return arrived;
 }
 
+// libnice writes candidates in their SDP form: foundation, component, transport,
+// priority, address, port, "typ", type.
+QString candidateXml(const QString &sdp, int n)
+{
+    const QStringList f = sdp.split(QLatin1Char(' '));
+    if (f.size() < 8)
+        return QString();
+    return QStringLiteral("<candidate component='%1' foundation='%2' generation='0' id='n%3' ip='%4' network='0'"
+                          " port='%5' priority='%6' protocol='udp' type='%7'/>")
+        .arg(f.at(1), f.at(0), QString::number(n), f.at(4), f.at(5), f.at(3), f.at(7));
+}
+
+QStringList candidatesSdp(const QDomElement &transport)
+{
+    QStringList out;
+    for (QDomElement c = transport.firstChildElement(QStringLiteral("candidate")); !c.isNull();
+         c = c.nextSiblingElement(QStringLiteral("candidate")))
+        out.append(QStringLiteral("%1 %2 UDP %3 %4 %5 typ %6")
+                       .arg(c.attribute(QStringLiteral("foundation")), c.attribute(QStringLiteral("component")),
+                           c.attribute(QStringLiteral("priority")), c.attribute(QStringLiteral("ip")),
+                           c.attribute(QStringLiteral("port")), c.attribute(QStringLiteral("type"))));
+    return out;
+}
+
+// An audio content whose transport is the libnice agent's.
+QString niceContent(const NicePeer &nice)
+{
+    QString candidates;
+    int n = 0;
+    for (const QString &sdp : nice.candidates())
+        candidates += candidateXml(sdp, ++n);
+    return QStringLiteral("<content creator='initiator' name='A' senders='both'>"
+                          "<description xmlns='urn:xmpp:jingle:apps:rtp:1' media='audio'>"
+                          "<payload-type id='0' name='PCMU' clockrate='8000'/></description>"
+                          "<transport xmlns='urn:xmpp:jingle:transports:ice-udp:1' ufrag='%1' pwd='%2'>%3"
+                          "</transport></content>")
+        .arg(nice.ufrag(), nice.password(), candidates);
+}
+
 } // namespace
+
+// The call code's debug lines while it lives.
+struct CallLog {
+    CallLog()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("velk.jinglertp.debug=true"));
+        lines().clear();
+        previous = qInstallMessageHandler(&CallLog::handle);
+    }
+    ~CallLog()
+    {
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    static QStringList &lines()
+    {
+        static QStringList all;
+        return all;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (context.category && qstrcmp(context.category, "velk.jinglertp") == 0)
+            lines().append(text);
+        else if (type != QtDebugMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    }
+    QtMessageHandler previous = nullptr;
+};
 
 class JingleRtpServerTest : public QObject {
     Q_OBJECT
@@ -422,6 +492,7 @@ private slots:
         QFETCH(int, transportSupport);
         QFETCH(bool, withVideo);
         QFETCH(int, basePort);
+        CallLog log;
         RtpAccount alice(*server, QStringLiteral("alice"));
         RtpAccount bob(*server, QStringLiteral("bob"));
         QVERIFY(alice.ok && bob.ok);
@@ -465,6 +536,10 @@ private slots:
 
         JingleRtpChannel *a = call->rtpChannel();
         JingleRtpChannel *b = incoming->rtpChannel();
+        // Audio RTP that stays away is noticed.
+        b->setRtpActivityInterval(50);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log.lines().contains(QStringLiteral("warning: 5 seconds passed without receiving audio RTP")), 10000);
         QVERIFY(carries(a, b, 1, 0, QByteArray("rtp from alice")));
         QVERIFY(carries(a, b, 1, 1, QByteArray("rtcp from alice")));
         QVERIFY(carries(b, a, 1, 0, QByteArray("rtp from bob")));
@@ -476,6 +551,8 @@ private slots:
         // Every request, the last transport-info of each side too, was taken by the other.
         QCOMPARE(alice.incomingIqErrors(), 0);
         QCOMPARE(bob.incomingIqErrors(), 0);
+        QVERIFY(log.lines().contains(QStringLiteral("activating!")));
+        QVERIFY(log.lines().contains(QStringLiteral("  127.0.0.1")));
 
         // Hang-up: the peer hears "gone" and its session ends.
         QSignalSpy bRejected(incoming.get(), &JingleRtp::rejected);
@@ -487,6 +564,144 @@ private slots:
             if (x.contains(QLatin1String("session-terminate")) && x.contains(QLatin1String("<gone/>")))
                 sawGone = true;
         QVERIFY(sawGone);
+    }
+
+    // A peer that owes nothing to velk: slixmpp signals, libnice carries the packets.
+    void independentPeerCallsAndIsCalled_data()
+    {
+        QTest::addColumn<bool>("peerCalls");
+        QTest::newRow("the peer calls") << true;
+        QTest::newRow("the peer is called") << false;
+    }
+
+    void independentPeerCallsAndIsCalled()
+    {
+        QFETCH(bool, peerCalls);
+        QString why;
+        if (!NicePeer::isAvailable(&why))
+            QSKIP(qPrintable(why));
+        RtpAccount alice(*server, QStringLiteral("alice"));
+        QVERIFY(alice.ok);
+        std::unique_ptr<ScriptedPeer> peer = startPeer(QStringLiteral("bob"));
+        QVERIFY(peer);
+        NicePeer nice;
+        QVERIFY2(nice.start(peerCalls ? NicePeer::Controlling : NicePeer::Controlled, NicePeer::Regular, 2,
+                     QStringLiteral("127.0.0.1"), &why),
+            qPrintable(why));
+
+        // What velk says about its transport goes to libnice; once both components have
+        // a candidate the checks may start.
+        QString sid = QStringLiteral("n1");
+        QSet<QString> components;
+        bool checksStarted = false;
+        bool acceptSeen = false;
+        QString initiateAction;
+        const auto takeTransport = [&](const QDomElement &jingle) {
+            const QDomElement transport
+                = jingle.firstChildElement(QStringLiteral("content")).firstChildElement(QStringLiteral("transport"));
+            if (transport.isNull())
+                return;
+            if (transport.hasAttribute(QStringLiteral("ufrag")))
+                nice.setRemoteCredentials(
+                    transport.attribute(QStringLiteral("ufrag")), transport.attribute(QStringLiteral("pwd")));
+            for (const QString &sdp : candidatesSdp(transport)) {
+                nice.addRemoteCandidate(sdp);
+                components.insert(sdp.section(QLatin1Char(' '), 1, 1));
+            }
+            if (!checksStarted && components.size() == 2) {
+                checksStarted = true;
+                nice.remoteCandidatesDone();
+            }
+        };
+        connect(peer.get(), &ScriptedProcess::eventReceived, this, [&](const QString &name, const QJsonObject &data) {
+            if (name != QLatin1String("jingle"))
+                return;
+            QDomDocument doc;
+            const QDomElement jingle
+                = parse(data.value(QStringLiteral("xml")).toString(), doc).firstChildElement(QStringLiteral("jingle"));
+            const QString action = jingle.attribute(QStringLiteral("action"));
+            if (action == QLatin1String("session-initiate")) {
+                initiateAction = action;
+                sid = jingle.attribute(QStringLiteral("sid"));
+            }
+            if (action == QLatin1String("session-accept"))
+                acceptSeen = true;
+            takeTransport(jingle);
+        });
+
+        std::unique_ptr<JingleRtp> call;
+        bool active = false;
+        const auto watch = [&]() {
+            connect(call.get(), &JingleRtp::activated, this, [&active]() { active = true; });
+        };
+        if (peerCalls) {
+            connect(alice.rtp.get(), &JingleRtpManager::incomingReady, this, [&]() {
+                call.reset(alice.rtp->takeIncoming());
+                watch();
+                call->acceptIncoming(1);
+                call->setLocalAudioPayloadInfo(audioPayloads());
+                call->setLocalMediaReady();
+            });
+            QDomDocument doc;
+            const QString offer = QStringLiteral(
+                "<jingle xmlns='urn:xmpp:jingle:1' action='session-initiate' initiator='%1' sid='n1'>%2</jingle>")
+                                      .arg(peer->jid(), niceContent(nice));
+            QCOMPARE(ask(*peer, alice.account.fullJid(), offer, doc).attribute(QStringLiteral("type")),
+                QStringLiteral("result"));
+            QTRY_VERIFY_WITH_TIMEOUT(acceptSeen, 20000);
+        } else {
+            call.reset(alice.rtp->createOutgoing());
+            watch();
+            call->setLocalAudioPayloadInfo(audioPayloads());
+            call->connectToPeer(Jid(peer->jid()), 2);
+            QTRY_VERIFY_WITH_TIMEOUT(!initiateAction.isEmpty(), 20000);
+            QDomDocument doc;
+            const QString answer = QStringLiteral(
+                "<jingle xmlns='urn:xmpp:jingle:1' action='session-accept' responder='%1' sid='%2'>%3</jingle>")
+                                       .arg(peer->jid(), sid, niceContent(nice));
+            QCOMPARE(ask(*peer, alice.account.fullJid(), answer, doc).attribute(QStringLiteral("type")),
+                QStringLiteral("result"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(active, 20000);
+        QCOMPARE(call->remoteAudioPayloadInfo(), audioPayloads());
+
+        // RTP and RTCP both ways between velk's channel and libnice.
+        JingleRtpChannel *channel = call->rtpChannel();
+        QList<RtpPacket> got;
+        connect(channel, &JingleRtpChannel::readyRead, this, [&]() {
+            while (channel->packetsAvailable())
+                got.append(channel->read());
+        });
+        QList<QPair<int, QByteArray>> niceGot;
+        connect(&nice, &NicePeer::received, this, [&](int component, const QByteArray &datagram) {
+            niceGot.append({ component, datagram });
+        });
+        for (int component : { 0, 1 }) {
+            const QByteArray toVelk = "from libnice on " + QByteArray::number(component);
+            const QByteArray toNice = "from velk on " + QByteArray::number(component);
+            QVERIFY(waitUntil(
+                [&]() {
+                    for (const RtpPacket &p : std::as_const(got))
+                        if (p.type == 1 && p.portOffset == component && p.value == toVelk)
+                            return true;
+                    nice.send(component + 1, toVelk);
+                    return false;
+                },
+                10000));
+            QVERIFY(waitUntil(
+                [&]() {
+                    if (niceGot.contains(qMakePair(component + 1, toNice)))
+                        return true;
+                    RtpPacket out;
+                    out.type = 1;
+                    out.portOffset = component;
+                    out.value = toNice;
+                    channel->write(out);
+                    return false;
+                },
+                10000));
+        }
+        QCOMPARE(alice.incomingIqErrors(), 0);
     }
 
     // Requests are taken only from the session's own peer, and a key is used once.
