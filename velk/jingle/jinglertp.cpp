@@ -259,6 +259,9 @@ void JingleRtpPrivate::readSessionAccept(const QString &iq_id, const JingleRtpEn
             agent->startChecks();
         }
     accepted = true;
+    // Candidates gathered while the peer was deciding would otherwise wait for a next one
+    // that may never come.
+    flushLocalCandidates();
     QMetaObject::invokeMethod(this, &JingleRtpPrivate::after_session_accept, Qt::QueuedConnection);
     emit q->remoteMediaUpdated();
 }

@@ -82,10 +82,10 @@ struct RtpAccount {
         jingle = new Jingle::Manager(&account.client);
         rtp = std::make_unique<JingleRtpManager>(&account.client);
         rtp->setLoopbackHostCandidates(true);
-        QObject::connect(&account.client, &Client::xmlIncoming, &account.client,
-            [this](const QString &text) { incoming.append(text); });
-        QObject::connect(&account.client, &Client::xmlOutgoing, &account.client,
-            [this](const QString &text) { outgoing.append(text); });
+        QObject::connect(
+            &account.client, &Client::xmlIncoming, &scope, [this](const QString &text) { incoming.append(text); });
+        QObject::connect(
+            &account.client, &Client::xmlOutgoing, &scope, [this](const QString &text) { outgoing.append(text); });
         ok = account.login(Jid(user, server.domain(), resource));
     }
 
@@ -104,6 +104,8 @@ struct RtpAccount {
     QStringList incoming;
     QStringList outgoing;
     bool ok = false;
+    // Goes first, so that the client's last words reach no list already gone.
+    QObject scope;
 };
 
 QDomElement parse(const QString &xml, QDomDocument &doc)
@@ -589,6 +591,10 @@ private slots:
                      QStringLiteral("127.0.0.1"), &why),
             qPrintable(why));
 
+        std::unique_ptr<JingleRtp> call;
+        bool active = false;
+        // Dies before everything its connections use: the peers' last events find nothing.
+        QObject scope;
         // What velk says about its transport goes to libnice; once both components have
         // a candidate the checks may start.
         QString sid = QStringLiteral("n1");
@@ -613,7 +619,7 @@ private slots:
                 nice.remoteCandidatesDone();
             }
         };
-        connect(peer.get(), &ScriptedProcess::eventReceived, this, [&](const QString &name, const QJsonObject &data) {
+        connect(peer.get(), &ScriptedProcess::eventReceived, &scope, [&](const QString &name, const QJsonObject &data) {
             if (name != QLatin1String("jingle"))
                 return;
             QDomDocument doc;
@@ -629,13 +635,11 @@ private slots:
             takeTransport(jingle);
         });
 
-        std::unique_ptr<JingleRtp> call;
-        bool active = false;
         const auto watch = [&]() {
-            connect(call.get(), &JingleRtp::activated, this, [&active]() { active = true; });
+            connect(call.get(), &JingleRtp::activated, &scope, [&active]() { active = true; });
         };
         if (peerCalls) {
-            connect(alice.rtp.get(), &JingleRtpManager::incomingReady, this, [&]() {
+            connect(alice.rtp.get(), &JingleRtpManager::incomingReady, &scope, [&]() {
                 call.reset(alice.rtp->takeIncoming());
                 watch();
                 call->acceptIncoming(1);
@@ -668,12 +672,13 @@ private slots:
         // RTP and RTCP both ways between velk's channel and libnice.
         JingleRtpChannel *channel = call->rtpChannel();
         QList<RtpPacket> got;
-        connect(channel, &JingleRtpChannel::readyRead, this, [&]() {
+        QList<QPair<int, QByteArray>> niceGot;
+        QObject dataScope;
+        connect(channel, &JingleRtpChannel::readyRead, &dataScope, [&]() {
             while (channel->packetsAvailable())
                 got.append(channel->read());
         });
-        QList<QPair<int, QByteArray>> niceGot;
-        connect(&nice, &NicePeer::received, this, [&](int component, const QByteArray &datagram) {
+        connect(&nice, &NicePeer::received, &dataScope, [&](int component, const QByteArray &datagram) {
             niceGot.append({ component, datagram });
         });
         for (int component : { 0, 1 }) {
