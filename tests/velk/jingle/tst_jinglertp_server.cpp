@@ -779,6 +779,7 @@ private slots:
     // Relay only: the offer names only coturn's addresses and the call still connects.
     void relayOnlyCallActivates()
     {
+        CallLog log;
         TurnServer turn;
         turn.setLongTermUser(true);
         QString error;
@@ -820,6 +821,9 @@ private slots:
         QVERIFY(incoming);
         QVERIFY(carries(call->rtpChannel(), incoming->rtpChannel(), 1, 0, QByteArray("relayed rtp")));
         QVERIFY(carries(incoming->rtpChannel(), call->rtpChannel(), 1, 0, QByteArray("relayed back")));
+        QVERIFY(log.lines().contains(QStringLiteral("TURN w/ UDP service: 127.0.0.1;%1").arg(turn.port())));
+        for (const QString &line : CallLog::lines())
+            QVERIFY2(!line.contains(turn.password()), qPrintable(line));
     }
 };
 
