@@ -1,3 +1,4 @@
+#include "client.h"
 #include "jinglertp_p.h"
 #include "testregistry.h"
 #include "udpportreserver.h"
@@ -6,6 +7,8 @@
 #include <QtCrypto>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+
+#include <memory>
 
 using namespace XMPP;
 
@@ -64,6 +67,26 @@ private slots:
         QPointer<IceStopper> stopper = new IceStopper;
         stopper->start(nullptr, { agent.data() });
         QTRY_VERIFY_WITH_TIMEOUT(!stopper && !agent, 10000);
+    }
+
+    // Before activation the channel has no agents: what is written goes nowhere and
+    // nothing can be read.
+    void channelBeforeActivationCarriesNothing()
+    {
+        Client client;
+        JingleRtpManager manager(&client);
+        std::unique_ptr<JingleRtp> call(manager.createOutgoing());
+        JingleRtpChannel *channel = call->rtpChannel();
+        QVERIFY(channel);
+        for (int type : { 1, 2, 3 }) {
+            RtpPacket packet;
+            packet.type = type;
+            packet.value = "dropped";
+            channel->write(packet);
+        }
+        QVERIFY(!channel->packetsAvailable());
+        QCOMPARE(channel->read().type, 0);
+        QVERIFY(manager.takeIncoming() == nullptr);
     }
 };
 
