@@ -566,6 +566,12 @@ private slots:
             if (x.contains(QLatin1String("session-terminate")) && x.contains(QLatin1String("<gone/>")))
                 sawGone = true;
         QVERIFY(sawGone);
+
+        // A channel with reserved ports has its agents stopped before they go.
+        const bool reserved = basePort != -1;
+        incoming.reset();
+        if (reserved)
+            QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains(QStringLiteral("IceStopper done")), 10000);
     }
 
     // A peer that owes nothing to velk: slixmpp signals, libnice carries the packets.
