@@ -770,16 +770,53 @@ private slots:
     }
 
     // Nothing to offer fails the call instead of leaving it waiting.
+    void callWithoutPayloadTypesFails_data()
+    {
+        QTest::addColumn<bool>("outgoing");
+        QTest::newRow("calling") << true;
+        QTest::newRow("answering") << false;
+    }
+
     void callWithoutPayloadTypesFails()
     {
+        QFETCH(bool, outgoing);
         RtpAccount alice(*server, QStringLiteral("alice"));
         QVERIFY(alice.ok);
-        std::unique_ptr<JingleRtp> call(alice.rtp->createOutgoing());
+        std::unique_ptr<JingleRtp> call;
+        std::unique_ptr<ScriptedPeer> peer;
+        if (outgoing) {
+            call.reset(alice.rtp->createOutgoing());
+        } else {
+            peer = startPeer(QStringLiteral("bob"));
+            QVERIFY(peer);
+            QDomDocument doc;
+            QCOMPARE(ask(*peer, alice.account.fullJid(), initiate(QStringLiteral("e1"), audioContent), doc)
+                         .attribute(QStringLiteral("type")),
+                QStringLiteral("result"));
+            call.reset(alice.rtp->takeIncoming());
+            QVERIFY(call);
+        }
         QSignalSpy error(call.get(), &JingleRtp::error);
-        call->connectToPeer(Jid(QStringLiteral("bob@") + server->domain() + QStringLiteral("/r")), 1);
+        if (outgoing) {
+            call->connectToPeer(Jid(QStringLiteral("bob@") + server->domain() + QStringLiteral("/r")), 1);
+        } else {
+            call->acceptIncoming(1);
+            call->setLocalMediaReady();
+        }
         QVERIFY(error.wait(10000) || error.count() == 1);
         QCOMPARE(call->errorCode(), int(JingleRtp::ErrorGeneric));
         QVERIFY(call->sid().isEmpty());
+        if (!outgoing) {
+            // The caller is told, instead of waiting for an answer that never comes.
+            const auto event = peer->waitForEvent(QStringLiteral("jingle"), 10000);
+            QVERIFY(event);
+            QDomDocument doc;
+            const QDomElement jingle = parse(event->value(QStringLiteral("xml")).toString(), doc)
+                                           .firstChildElement(QStringLiteral("jingle"));
+            QCOMPARE(jingle.attribute(QStringLiteral("action")), QStringLiteral("session-terminate"));
+            QVERIFY(
+                !jingle.firstChildElement(QStringLiteral("reason")).firstChildElement(QStringLiteral("gone")).isNull());
+        }
     }
 
     // Relay only: the offer names only coturn's addresses and the call still connects.
