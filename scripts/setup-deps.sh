@@ -27,6 +27,8 @@ packages=(
     python3-slixmpp
     # the independent ICE, DTLS and data-channel peer (tests/velk/jingle/aiortcpeer.py)
     python3-aiortc
+    # the scripted call peer's ICE agent and media, reached from Python
+    python3-gi gir1.2-nice-0.1 python3-gst-1.0
     # the Secret Service the password store is tested against
     gnome-keyring libsecret-1-0 dbus dbus-x11
     # GLib, so a test can keep its process alive when its private session bus goes away

@@ -154,14 +154,16 @@ void Ice176::Private::start(Mode startMode)
             ic->setPortReserver(portReserver);
         ic->setLocalAddresses(locals);
         ic->setExternalAddresses(externals);
-        if (!stunBindAddr.isNull())
+        // Without local candidates only the relay is asked: its allocation still needs the
+        // STUN machinery, but no binding that would give a reflexive candidate.
+        if (!stunBindAddr.isNull() && allowLocalCandidates)
             ic->setStunBindService(stunBindAddr);
         if (!stunRelayUdpAddr.isNull())
             ic->setStunRelayUdpService(stunRelayUdpAddr, stunRelayUdpUser, stunRelayUdpPass);
         if (!stunRelayTcpAddr.isNull())
             ic->setStunRelayTcpService(stunRelayTcpAddr, stunRelayTcpUser, stunRelayTcpPass);
         ic->setUseLocal(allowLocalCandidates);
-        ic->setUseStunBind(allowLocalCandidates);
+        ic->setUseStunBind(allowLocalCandidates || !stunRelayUdpAddr.isNull());
         ic->setUseStunRelayUdp(true);
         ic->setUseStunRelayTcp(true);
         inQueues.append(QQueue<QByteArray>());
@@ -210,6 +212,9 @@ void Ice176::Private::ic_candidateAdded(IceComponent *ic, const IceComponent::Ca
 {
     Component *c = componentOf(ic);
     if (!c)
+        return;
+    // The relay's allocation also reports a reflexive address; it stays private too.
+    if (!allowLocalCandidates && cc.info->type != RelayedType)
         return;
     QString id;
     for (;;) {

@@ -117,7 +117,8 @@ CandidatePair::Ptr buildPair(
                 .arg(local->addr.toString(), remote->addr.toString()));
         return {};
     }
-    if (local->type == RelayedType && remote->addr.address().isLoopback()) {
+    // A relay reaches the peer's loopback address only when it relays on loopback itself.
+    if (local->type == RelayedType && remote->addr.address().isLoopback() && !local->addr.address().isLoopback()) {
         log(QStringLiteral("Skip building pair: %1 - %2 (relay to localhost)")
                 .arg(local->addr.toString(), remote->addr.toString()));
         return {};

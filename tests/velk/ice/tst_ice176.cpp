@@ -213,6 +213,9 @@ void TestIce176::pairsAreNotFormedAcrossFamiliesOrFromRelayToLoopback()
     QVERIFY(lines.at(1).endsWith(QLatin1String("(relay to localhost)")));
     // A relay towards a real address is fine.
     QVERIFY(IceCheckList::buildPair(info("192.0.2.1", 1000, 2, 1, RelayedType), info("192.0.2.9", 2000, 1), true, log));
+    // So is a relay that itself relays on loopback, as a TURN server on this host does.
+    QVERIFY(IceCheckList::buildPair(info("127.0.0.1", 1000, 2, 1, RelayedType), info("127.0.0.1", 2000, 1), true, log));
+    QCOMPARE(lines.size(), 2);
 }
 
 void TestIce176::checkListKeepsHundredPairsPerComponent()
