@@ -403,6 +403,100 @@ private slots:
         QVERIFY(!transport->takeOutgoingUpdate().first.firstChildElement(QStringLiteral("candidate")).isNull());
     }
 
+    // Transports driven by hand: the offer, the answer after it, and raw datagrams of one
+    // component both ways once ICE has chosen its pair.
+    void rawDatagramsCrossWithoutDtls()
+    {
+        IceAccount alice(*server, QStringLiteral("alice"));
+        IceAccount bob(*server, QStringLiteral("bob"));
+        QVERIFY(alice.ok && bob.ok);
+        alice.learnCapsOf(bob, { dtlsNS });
+
+        Session *aliceSession = alice.jingle->newSession(bob.account.fullJid());
+        auto *bobSession = new Session(bob.jingle, alice.account.fullJid(), Origin::Responder);
+        const auto cleanup = qScopeGuard([aliceSession, bobSession]() {
+            delete aliceSession;
+            delete bobSession;
+        });
+        QSharedPointer<Transport> a = aliceSession->newOutgoingTransport(ICE::transportNS);
+        QSharedPointer<Transport> b
+            = bob.ice->newTransport(TransportManagerPad::Ptr(bob.ice->pad(bobSession)), Origin::Initiator);
+        const auto release = qScopeGuard([&]() {
+            a.reset();
+            b.reset();
+        });
+        QVERIFY(a && b && b->isRemote() && !a->isRemote());
+        Connection::Ptr bobRaw;
+        b->addConnectionAcceptor(
+            TransportFeature::Datagrams,
+            [&bobRaw](const Connection::Ptr &c) {
+                bobRaw = c;
+                return true;
+            },
+            0);
+        const Connection::Ptr aliceRaw = a->addChannel(TransportFeature::Datagrams, QStringLiteral("kivora"), 0);
+        QVERIFY(aliceRaw);
+        QCOMPARE(aliceRaw->features().toInt(), 0x451);
+        // The same component gives the same connection, under the newer channel id.
+        QCOMPARE(a->addChannel(TransportFeature::Datagrams, QStringLiteral("kivora-2"), 0), aliceRaw);
+        QCOMPARE(aliceRaw->channelId(), QStringLiteral("kivora-2"));
+        QSignalSpy aliceConnected(aliceRaw.data(), &Connection::connected);
+
+        a->prepare();
+        bool bobPrepared = false;
+        bool started = false;
+        bool fingerprintSent = false;
+        bool refused = false;
+        bool answered = false;
+        QVERIFY(QTest::qWaitFor(
+            [&]() {
+                if (a->hasUpdates()) {
+                    const QDomElement e = a->takeOutgoingUpdate().first;
+                    fingerprintSent |= !e.firstChildElement(QStringLiteral("fingerprint")).isNull();
+                    refused |= !b->update(e);
+                }
+                if (!bobPrepared && b->state() == State::Pending) {
+                    b->prepare();
+                    bobPrepared = true;
+                }
+                if (b->hasUpdates()) {
+                    const QDomElement e = b->takeOutgoingUpdate().first;
+                    fingerprintSent |= !e.firstChildElement(QStringLiteral("fingerprint")).isNull();
+                    refused |= !a->update(e);
+                    answered = true;
+                }
+                if (refused)
+                    return true;
+                if (!started && answered) {
+                    a->start();
+                    b->start();
+                    started = true;
+                }
+                return bobRaw && aliceConnected.size() > 0;
+            },
+            20000));
+        QVERIFY(!refused && !fingerprintSent);
+        QVERIFY(bobRaw);
+        QCOMPARE(bobRaw->component(), 0);
+        QVERIFY(!bobRaw->hasPendingDatagrams());
+        QVERIFY(bobRaw->receiveDatagram().data().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(bobRaw->isOpen(), 10000);
+
+        QSignalSpy bobRead(bobRaw.data(), &QIODevice::readyRead);
+        QVERIFY(aliceRaw->sendDatagram(QNetworkDatagram(QByteArrayLiteral("kivora to bob"))));
+        QVERIFY(bobRead.wait(10000));
+        QCOMPARE(bobRaw->receiveDatagram().data(), QByteArrayLiteral("kivora to bob"));
+        QSignalSpy aliceRead(aliceRaw.data(), &QIODevice::readyRead);
+        QVERIFY(bobRaw->sendDatagram(QNetworkDatagram(QByteArrayLiteral("kivora to alice"))));
+        QVERIFY(aliceRead.wait(10000));
+        QCOMPARE(aliceRaw->receiveDatagram().data(), QByteArrayLiteral("kivora to alice"));
+
+        // Datagrams are not a byte stream.
+        QTest::ignoreMessage(QtWarningMsg, "jingle-ice: called unsupported RawConnection::readDataInternal");
+        char byte;
+        QCOMPARE(aliceRaw->read(&byte, 1), qint64(-1));
+    }
+
     void fileFallsBackWithoutDtls_data()
     {
         QTest::addColumn<bool>("socks5Fails");
