@@ -43,10 +43,12 @@ const QString dtlsNS = QStringLiteral("urn:xmpp:jingle:apps:dtls:0");
 // A logged-in velk client with Jingle file transfer over ICE-UDP, SOCKS5 and in-band
 // streams, registered in the program's order, and the stanzas it wrote.
 struct IceAccount {
-    IceAccount(const ProsodyServer &server, const QString &user)
+    // Without listeners the SOCKS5 transport has no candidate to offer, and fails.
+    IceAccount(const ProsodyServer &server, const QString &user, bool socks5Listens = true)
         : account(server, server.account(user).password)
     {
-        reserver.registerScope(QStringLiteral("s5b"), new S5BServersProducer);
+        if (socks5Listens)
+            reserver.registerScope(QStringLiteral("s5b"), new S5BServersProducer);
         account.client.setTcpPortReserver(&reserver);
         jingle = new Manager(&account.client);
         s5b = new S5B::Manager(jingle);
@@ -507,8 +509,8 @@ private slots:
     void fileFallsBackWithoutDtls()
     {
         QFETCH(bool, socks5Fails);
-        IceAccount alice(*server, QStringLiteral("alice"));
-        IceAccount bob(*server, QStringLiteral("bob"));
+        IceAccount alice(*server, QStringLiteral("alice"), !socks5Fails);
+        IceAccount bob(*server, QStringLiteral("bob"), !socks5Fails);
         QVERIFY(alice.ok && bob.ok);
         for (IceAccount *side : { &alice, &bob })
             side->ice->setDtlsSupportedOverride(false);
@@ -516,16 +518,8 @@ private slots:
         QVERIFY(!alice.ice->canMakeConnection(TransportFeatures(0x0828)));
         alice.learnCapsOf(bob);
         bob.learnCapsOf(alice);
-        const auto restore = qScopeGuard([socks5Fails]() {
-            if (socks5Fails)
-                NetNamespace::restoreTcpToAddress();
-        });
-        if (socks5Fails) {
-            for (S5B::Manager *m : { alice.s5b, bob.s5b })
-                m->setNegotiationTimeoutMs(1500);
-            QString why;
-            QVERIFY2(NetNamespace::dropTcpToAddress(&why), qPrintable(why));
-        }
+        for (S5B::Manager *m : { alice.s5b, bob.s5b })
+            m->setNegotiationTimeoutMs(1500);
 
         QByteArray bytes;
         const QString path = makeFile(QStringLiteral("kivora-nodtls.bin"), 256 * 1024, &bytes);
