@@ -168,6 +168,43 @@ private slots:
         QCOMPARE(ICE::elementToCandidate(doc.createElement(QStringLiteral("Candidate"))).component, -1);
     }
 
+    void accountProxyBecomesTheTurnProxy_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("none") << int(AdvancedConnector::Proxy::ProxyNone) << int(TurnClient::Proxy::None);
+        QTest::newRow("HTTP CONNECT") << int(AdvancedConnector::Proxy::ProxyHttpConnect)
+                                      << int(TurnClient::Proxy::HttpConnect);
+        QTest::newRow("HTTP polling") << int(AdvancedConnector::Proxy::ProxyHttpPoll) << int(TurnClient::Proxy::None);
+        QTest::newRow("SOCKS5") << int(AdvancedConnector::Proxy::ProxySocks5) << int(TurnClient::Proxy::Socks);
+    }
+
+    void accountProxyBecomesTheTurnProxy()
+    {
+        QFETCH(int, type);
+        QFETCH(int, expected);
+        AdvancedConnector::Proxy proxy;
+        if (type == AdvancedConnector::Proxy::ProxyHttpConnect)
+            proxy.setHttpConnect(QStringLiteral("proxy.example.org"), 3128);
+        else if (type == AdvancedConnector::Proxy::ProxyHttpPoll)
+            proxy.setHttpPoll(QStringLiteral("proxy.example.org"), 80, QUrl(QStringLiteral("http://example.org/")));
+        else if (type == AdvancedConnector::Proxy::ProxySocks5)
+            proxy.setSocks(QStringLiteral("proxy.example.org"), 1080);
+        proxy.setUserPass(QStringLiteral("kivora"), QStringLiteral("secret"));
+        ICE::Manager manager;
+        manager.setStunRelayTcpService(
+            QStringLiteral("turn.example.org"), 3478, proxy, QStringLiteral("alice"), QStringLiteral("pass"));
+        const ICE::Manager::Servers &servers = manager.servers();
+        QCOMPARE(servers.stunRelayTcpHost, QStringLiteral("turn.example.org"));
+        QCOMPARE(servers.stunRelayTcpUser, QStringLiteral("alice"));
+        QCOMPARE(servers.stunProxy.type(), expected);
+        if (expected != TurnClient::Proxy::None) {
+            QCOMPARE(servers.stunProxy.host(), QStringLiteral("proxy.example.org"));
+            QCOMPARE(servers.stunProxy.user(), QStringLiteral("kivora"));
+            QCOMPARE(servers.stunProxy.pass(), QStringLiteral("secret"));
+        }
+    }
+
     void managerAdvertisesWhatItCanCarry()
     {
         ICE::Manager manager;
