@@ -499,6 +499,25 @@ private slots:
         QCOMPARE(aliceRaw->read(&byte, 1), qint64(-1));
     }
 
+    void destroyingTheManagerCancelsItsTransports()
+    {
+        IceAccount alice(*server, QStringLiteral("alice"));
+        IceAccount bob(*server, QStringLiteral("bob"));
+        QVERIFY(alice.ok && bob.ok);
+        alice.learnCapsOf(bob);
+        Session *session = alice.jingle->newSession(bob.account.fullJid());
+        const auto cleanup = qScopeGuard([session]() { delete session; });
+        const QSharedPointer<Transport> transport = session->newOutgoingTransport(ICE::transportNS);
+        QVERIFY(transport);
+        transport->prepare();
+        QSignalSpy failed(transport.data(), &Transport::failed);
+        delete alice.ice;
+        alice.ice = nullptr;
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(transport->state(), State::Finished);
+        QCOMPARE(transport->lastReason().condition(), Reason::Cancel);
+    }
+
     void fileFallsBackWithoutDtls_data()
     {
         QTest::addColumn<bool>("socks5Fails");
