@@ -660,6 +660,8 @@ Transport::~Transport()
     qDebug("jingle-ice: destroyed");
     if (d->agent) {
         d->agent->disconnect(this);
+        // The discoverer reads the client, which may be gone before the stopper is done.
+        d->agent->setStunDiscoverer(nullptr);
         auto *stopper = new IceStopper;
         stopper->start({ d->agent });
         d->agent = nullptr;
