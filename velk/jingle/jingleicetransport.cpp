@@ -254,16 +254,20 @@ public:
         }
         Dtls *dtls = c.dtls;
         QObject::connect(dtls, &Dtls::readyRead, q, [this, index]() {
+            // One signal may stand for several records.
             Component &c = components[index];
-            const QByteArray data = c.dtls->readDatagram();
-            if (c.sctp)
-                c.sctp->writeIncoming(data);
+            for (QByteArray data = c.dtls->readDatagram(); !data.isEmpty(); data = c.dtls->readDatagram()) {
+                if (c.sctp)
+                    c.sctp->writeIncoming(data);
+            }
         });
         QObject::connect(dtls, &Dtls::readyReadOutgoing, q, [this, index]() {
             Component &c = components[index];
-            const QByteArray data = c.dtls->readOutgoingDatagram();
-            if (agent && !data.isEmpty())
-                agent->writeDatagram(index, data);
+            for (QByteArray data = c.dtls->readOutgoingDatagram(); !data.isEmpty();
+                 data = c.dtls->readOutgoingDatagram()) {
+                if (agent)
+                    agent->writeDatagram(index, data);
+            }
         });
         QObject::connect(dtls, &Dtls::connected, q, [this, index]() {
             qDebug("Dtls::connected");
