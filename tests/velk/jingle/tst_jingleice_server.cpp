@@ -216,6 +216,55 @@ struct IceTransfer {
     QList<int> channelTypes;
 };
 
+// Carries the transport elements of a local and a remote transport to each other, as the
+// sessions would, acknowledging each with a task; starts both once the answer is in.
+struct HandDriven {
+    HandDriven(const QSharedPointer<Transport> &local, const QSharedPointer<Transport> &remote, Task *ack)
+        : a(local)
+        , b(remote)
+        , ack(ack)
+    {
+    }
+
+    // One round; false once an element was refused.
+    bool pump()
+    {
+        if (a->hasUpdates())
+            carry(a->takeOutgoingUpdate(), b);
+        if (!bPrepared && b->state() == State::Pending) {
+            b->prepare();
+            bPrepared = true;
+        }
+        if (b->hasUpdates()) {
+            carry(b->takeOutgoingUpdate(), a);
+            answered = true;
+        }
+        if (!started && answered) {
+            a->start();
+            b->start();
+            started = true;
+        }
+        return !refused;
+    }
+
+    void carry(const OutgoingTransportInfoUpdate &update, const QSharedPointer<Transport> &to)
+    {
+        fingerprints += update.first.firstChildElement(QStringLiteral("fingerprint")).isNull() ? 0 : 1;
+        refused |= !to->update(update.first);
+        if (update.second)
+            update.second(ack);
+    }
+
+    QSharedPointer<Transport> a;
+    QSharedPointer<Transport> b;
+    Task *ack;
+    bool bPrepared = false;
+    bool answered = false;
+    bool started = false;
+    bool refused = false;
+    int fingerprints = 0;
+};
+
 } // namespace IceNetns
 
 using namespace IceNetns;
@@ -445,39 +494,10 @@ private slots:
         QSignalSpy aliceConnected(aliceRaw.data(), &Connection::connected);
 
         a->prepare();
-        bool bobPrepared = false;
-        bool started = false;
-        bool fingerprintSent = false;
-        bool refused = false;
-        bool answered = false;
-        QVERIFY(QTest::qWaitFor(
-            [&]() {
-                if (a->hasUpdates()) {
-                    const QDomElement e = a->takeOutgoingUpdate().first;
-                    fingerprintSent |= !e.firstChildElement(QStringLiteral("fingerprint")).isNull();
-                    refused |= !b->update(e);
-                }
-                if (!bobPrepared && b->state() == State::Pending) {
-                    b->prepare();
-                    bobPrepared = true;
-                }
-                if (b->hasUpdates()) {
-                    const QDomElement e = b->takeOutgoingUpdate().first;
-                    fingerprintSent |= !e.firstChildElement(QStringLiteral("fingerprint")).isNull();
-                    refused |= !a->update(e);
-                    answered = true;
-                }
-                if (refused)
-                    return true;
-                if (!started && answered) {
-                    a->start();
-                    b->start();
-                    started = true;
-                }
-                return bobRaw && aliceConnected.size() > 0;
-            },
-            20000));
-        QVERIFY(!refused && !fingerprintSent);
+        HandDriven driver(a, b, alice.account.client.rootTask());
+        QVERIFY(QTest::qWaitFor([&]() { return !driver.pump() || (bobRaw && aliceConnected.size() > 0); }, 20000));
+        QVERIFY(!driver.refused);
+        QCOMPARE(driver.fingerprints, 0);
         QVERIFY(bobRaw);
         QCOMPARE(bobRaw->component(), 0);
         QVERIFY(!bobRaw->hasPendingDatagrams());
@@ -516,6 +536,71 @@ private slots:
         QCOMPARE(failed.size(), 1);
         QCOMPARE(transport->state(), State::Finished);
         QCOMPARE(transport->lastReason().condition(), Reason::Cancel);
+    }
+
+    // Data channels by hand over DTLS: one asked for before the association exists, one
+    // after it started, which must still send its open; stream ids even on the DTLS
+    // client, odd on the server.
+    void dataChannelsOpenBeforeAndAfterTheAssociationStarts()
+    {
+        IceAccount alice(*server, QStringLiteral("alice"));
+        IceAccount bob(*server, QStringLiteral("bob"));
+        QVERIFY(alice.ok && bob.ok);
+        alice.learnCapsOf(bob);
+
+        Session *aliceSession = alice.jingle->newSession(bob.account.fullJid());
+        auto *bobSession = new Session(bob.jingle, alice.account.fullJid(), Origin::Responder);
+        const auto cleanup = qScopeGuard([aliceSession, bobSession]() {
+            delete aliceSession;
+            delete bobSession;
+        });
+        QSharedPointer<Transport> a = aliceSession->newOutgoingTransport(ICE::transportNS);
+        QSharedPointer<Transport> b
+            = bob.ice->newTransport(TransportManagerPad::Ptr(bob.ice->pad(bobSession)), Origin::Initiator);
+        const auto release = qScopeGuard([&]() {
+            a.reset();
+            b.reset();
+        });
+        QList<Connection::Ptr> bobChannels;
+        b->addConnectionAcceptor(TransportFeature::DataTransfer, [&bobChannels](const Connection::Ptr &c) {
+            bobChannels.append(c);
+            return true;
+        });
+        const TransportFeatures fileFeatures(0x0828);
+        const Connection::Ptr first = a->addChannel(fileFeatures, QStringLiteral("kivora-1"), 0);
+        QVERIFY(first);
+        QSignalSpy firstConnected(first.data(), &Connection::connected);
+
+        a->prepare();
+        HandDriven driver(a, b, alice.account.client.rootTask());
+        QVERIFY(QTest::qWaitFor(
+            [&]() { return !driver.pump() || (firstConnected.size() > 0 && bobChannels.size() == 1); }, 20000));
+        QVERIFY(!driver.refused);
+        // Once each way.
+        QCOMPARE(driver.fingerprints, 2);
+
+        const Connection::Ptr second = a->addChannel(fileFeatures, QStringLiteral("kivora-2"), 0);
+        QVERIFY(second);
+        QVERIFY(QTest::qWaitFor([&]() { return bobChannels.size() == 2; }, 10000));
+        QCOMPARE(a->channels().size(), 2);
+
+        // Alice offered actpass, so she is the DTLS server: odd stream ids.
+        const auto firstChannel = first.dynamicCast<SCTP::WebRTCDataChannel>();
+        const auto secondChannel = second.dynamicCast<SCTP::WebRTCDataChannel>();
+        QVERIFY(firstChannel && secondChannel);
+        QCOMPARE(firstChannel->streamId() % 2, 1);
+        QCOMPARE(secondChannel->streamId() % 2, 1);
+        QCOMPARE(firstChannel->channelType(), quint8(0x00));
+        const auto bobSecond = bobChannels.at(1).dynamicCast<SCTP::WebRTCDataChannel>();
+        QVERIFY(bobSecond);
+        QCOMPARE(bobSecond->label(), QStringLiteral("kivora-2"));
+        QCOMPARE(bobSecond->streamId(), secondChannel->streamId());
+
+        QVERIFY(QTest::qWaitFor([&]() { return second->isOpen() && bobSecond->isOpen(); }, 10000));
+        QSignalSpy bobRead(bobSecond.data(), &QIODevice::readyRead);
+        QVERIFY(second->sendDatagram(QNetworkDatagram(QByteArrayLiteral("kivora late channel"))));
+        QVERIFY(bobRead.wait(10000));
+        QCOMPARE(bobSecond->receiveDatagram().data(), QByteArrayLiteral("kivora late channel"));
     }
 
     void fileFallsBackWithoutDtls_data()
