@@ -603,6 +603,39 @@ private slots:
         QCOMPARE(bobSecond->receiveDatagram().data(), QByteArrayLiteral("kivora late channel"));
     }
 
+    // A data channel asked for before the peer's lack of DTLS was known has nothing to carry
+    // it: the transport fails once ICE is up, so that the application moves on.
+    void dataChannelWithoutDtlsFailsTheTransport()
+    {
+        IceAccount alice(*server, QStringLiteral("alice"));
+        IceAccount bob(*server, QStringLiteral("bob"));
+        QVERIFY(alice.ok && bob.ok);
+        alice.learnCapsOf(bob, { dtlsNS });
+
+        Session *aliceSession = alice.jingle->newSession(bob.account.fullJid());
+        auto *bobSession = new Session(bob.jingle, alice.account.fullJid(), Origin::Responder);
+        const auto cleanup = qScopeGuard([aliceSession, bobSession]() {
+            delete aliceSession;
+            delete bobSession;
+        });
+        QSharedPointer<Transport> a = aliceSession->newOutgoingTransport(ICE::transportNS);
+        QSharedPointer<Transport> b
+            = bob.ice->newTransport(TransportManagerPad::Ptr(bob.ice->pad(bobSession)), Origin::Initiator);
+        const auto release = qScopeGuard([&]() {
+            a.reset();
+            b.reset();
+        });
+        b->addConnectionAcceptor(TransportFeatures(0x0828), [](const Connection::Ptr &) { return true; });
+        QVERIFY(a->addChannel(TransportFeatures(0x0828), QStringLiteral("kivora"), 0));
+        QSignalSpy failed(a.data(), &Transport::failed);
+        a->prepare();
+        HandDriven driver(a, b, alice.account.client.rootTask());
+        QVERIFY(QTest::qWaitFor([&]() { return !driver.pump() || failed.size() > 0; }, 20000));
+        QCOMPARE(driver.fingerprints, 0);
+        QCOMPARE(a->state(), State::Finished);
+        QCOMPARE(a->lastReason().condition(), Reason::FailedTransport);
+    }
+
     void fileFallsBackWithoutDtls_data()
     {
         QTest::addColumn<bool>("socks5Fails");
