@@ -1,8 +1,9 @@
 // What a data-channel peer sends: DCEP and channel messages as SCTP delivers them to the
 // association, open requests on their own, and the "sctpmap" and "channel" elements of
-// the ICE transport element.
+// the ICE transport element, and whole ICE transport elements.
 #include "fuzzsupport.h"
 
+#include <jingleice.h>
 #include <jinglesctp.h>
 #include <jinglesctp_p.h>
 #include <jinglesctpelements.h>
@@ -92,6 +93,25 @@ void readElements(const QByteArray &input)
     }
 }
 
+// What reads cleanly is written and read back to the same values.
+void readTransport(const QByteArray &input)
+{
+    QDomDocument doc;
+    if (!doc.setContent(input, true))
+        return;
+    ICE::Element element;
+    if (!element.parse(doc.documentElement()))
+        return;
+    QDomDocument out;
+    ICE::Element back;
+    check(back.parse(element.toXml(&out)));
+    check(back.ufrag == element.ufrag && back.pwd == element.pwd);
+    check(back.candidates.size() == element.candidates.size());
+    check(back.remoteCandidates.size() == element.remoteCandidates.size());
+    check(back.gatheringComplete == element.gatheringComplete);
+    check(back.fingerprint.isValid() == element.fingerprint.isValid());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -102,15 +122,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static SCTP::Association *association = new SCTP::Association;
     // An exact copy, so that the sanitizer sees any read past the input.
     const QByteArray input(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0:
         feedMessages(association, input);
         break;
     case 1:
         readOpen(input);
         break;
-    default:
+    case 2:
         readElements(input);
+        break;
+    default:
+        readTransport(input);
         break;
     }
     return 0;

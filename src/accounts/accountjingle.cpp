@@ -5,6 +5,7 @@
 #include "filetransferapplication.h"
 #include "incomingjingle.h"
 #include "jingleibb.h"
+#include "jingleice.h"
 #include "jinglemanager.h"
 #include "jingles5b.h"
 #include "jinglesession.h"
@@ -14,6 +15,7 @@ XMPP::Jingle::Manager *createAccountJingle(XMPP::Client *client)
     auto *manager = new XMPP::Jingle::Manager(client);
     manager->registerTransport(new XMPP::Jingle::S5B::Manager(client));
     manager->registerTransport(new XMPP::Jingle::IBB::Manager(client));
+    manager->registerTransport(new XMPP::Jingle::ICE::Manager(client));
     manager->registerApplication(new XMPP::Jingle::FileTransfer::Manager(client));
     manager->addExternalManager(QStringLiteral("urn:xmpp:jingle:apps:rtp:1"));
     return manager;

@@ -126,6 +126,14 @@ bool Transport::notifyIncomingConnection(const QSharedPointer<Connection> &conne
     return false;
 }
 
+QList<QPair<TransportFeatures, int>> Transport::acceptorRequests() const
+{
+    QList<QPair<TransportFeatures, int>> requests;
+    for (const Acceptor &acceptor : std::as_const(d->acceptors))
+        requests.append({ acceptor.features, acceptor.component });
+    return requests;
+}
+
 void Transport::onFinish(Reason::Condition condition, const QString &text)
 {
     qDebug("Transport::onFinish: %s", d->pad ? qPrintable(d->pad->ns()) : "");

@@ -82,6 +82,8 @@ signals:
 
 protected:
     void setLastError(const Stanza::Error &error);
+    // What each connection acceptor asked for, in the order they were added.
+    QList<QPair<TransportFeatures, int>> acceptorRequests() const;
 
 private:
     class Private;

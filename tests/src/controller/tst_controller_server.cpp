@@ -342,13 +342,17 @@ xmpp.add_event_handler("presence", presence)
         const QStringList libraryList = bare.makeDiscoResult().features().list();
         const QSet<QString> library(libraryList.cbegin(), libraryList.cend());
         QStringList own = KivCon::clientFeatureList();
-        // The account's Jingle manager adds file transfer and its SOCKS5 and in-band transports.
+        // The account's Jingle manager adds file transfer and its SOCKS5, in-band and
+        // ICE-UDP transports, the last with DTLS and SCTP.
         own << "http://jabber.org/protocol/sxe"
             << "http://www.w3.org/2000/svg"
             << "jabber:x:conference"
             << "urn:xmpp:jingle:apps:file-transfer:5"
             << "urn:xmpp:jingle:transports:ibb:1"
-            << "urn:xmpp:jingle:transports:s5b:1";
+            << "urn:xmpp:jingle:transports:s5b:1"
+            << "urn:xmpp:jingle:transports:ice:0"
+            << "urn:xmpp:jingle:apps:dtls:0"
+            << "urn:xmpp:jingle:transports:dtls-sctp:1";
         XMPP::DiscoItem::Identity identity;
         QCOMPARE(discoFeatures(&identity), library + QSet<QString>(own.cbegin(), own.cend()));
         QCOMPARE(identity.category, QStringLiteral("client"));

@@ -10,6 +10,7 @@
 #include "eventqueue.h"
 #include "filetransfer.h"
 #include "filetransferapplication.h"
+#include "jingleice.h"
 #include "jinglemanager.h"
 #include "jingles5b.h"
 #include "jinglesession.h"
@@ -436,7 +437,11 @@ private slots:
         QVERIFY(socks5);
         QCOMPARE(socks5->serverProxy().full(), QStringLiteral("proxy.localhost"));
 
-        // Alice's next Jingle offer names the proxy among its SOCKS5 candidates.
+        // Alice's next Jingle offer names the proxy among its SOCKS5 candidates, once ICE,
+        // tried first, cannot carry files (without DTLS).
+        auto *ice = alice->client()->findChild<XMPP::Jingle::ICE::Manager *>();
+        QVERIFY(ice);
+        ice->setDtlsSupportedOverride(false);
         const QString path = dir.filePath(QStringLiteral("kivora-proxied.txt"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
