@@ -2,6 +2,8 @@
 
 #include <QtCore/QDebug>
 
+#include <cmath>
+
 namespace {
 
 const SxeRecordEdit::Key allKeys[]
@@ -56,7 +58,9 @@ SxeNewEdit::SxeNewEdit(const QDomElement &element, bool remote)
     parent_ = element.attribute("parent");
     bool ok = false;
     primaryWeight_ = element.attribute("primary-weight").toDouble(&ok);
-    if (!ok)
+    // "nan" and "inf" read as numbers but order nothing: siblings would then sit in the
+    // order they arrived, which differs between participants.
+    if (!ok || !std::isfinite(primaryWeight_))
         primaryWeight_ = 0;
     if (typeName_ != QLatin1String("processinginstruction")) {
         name_ = element.attribute("name");

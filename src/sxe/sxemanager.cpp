@@ -25,6 +25,12 @@ SxeManager::SxeManager(XMPP::Client *client, KivAccount *account)
     if (client_) {
         connect(client_, &XMPP::Client::messageReceived, this, &SxeManager::messageReceived);
         connect(client_, &XMPP::Client::groupChatLeft, this, &SxeManager::groupChatLeft);
+        // The own occupant JID of each joined room, so that the room's reflections of this
+        // account's payloads are known for what they are.
+        connect(client_, &XMPP::Client::groupChatJoined, this, [this](const XMPP::Jid &occupant) {
+            if (!occupant.resource().isEmpty())
+                groupChatJoined(occupant.withResource(QString()), occupant);
+        });
         // Held messages go out as soon as the session is back, not only with the next payload.
         connect(client_, &XMPP::Client::activated, this, &SxeManager::sendPendingMessages, Qt::QueuedConnection);
     }
@@ -179,12 +185,14 @@ void SxeManager::groupChatJoined(const XMPP::Jid &, const XMPP::Jid &ownJid)
 
 void SxeManager::groupChatLeft(const XMPP::Jid &room)
 {
-    const QString roomText = room.full();
+    // The client names the room with this account's nickname; sessions name it bare.
+    const XMPP::Jid bareRoom = room.withResource(QString());
+    const QString roomText = bareRoom.full();
     ownJids_.erase(std::remove_if(ownJids_.begin(), ownJids_.end(),
                        [&](const QString &jid) { return jid.section(QLatin1Char('/'), 0, 0) == roomText; }),
         ownJids_.end());
     for (const QPointer<SxeSession> &session : std::as_const(sessions_)) {
-        if (session && session->target().compare(room, true))
+        if (session && session->target().compare(bareRoom, true))
             session->deleteLater();
     }
 }

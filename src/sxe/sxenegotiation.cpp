@@ -49,7 +49,8 @@ QDomElement SxeManager::negotiationPayload(const QString &sessionId, const QStri
 void SxeManager::startSession(const XMPP::Jid &target, const XMPP::Jid &ownJid, bool groupChat,
     const QDomDocument &document, const QList<QString> &features)
 {
-    if (!peerSupports(target, features)) {
+    // A room advertises no features of its occupants: each of them answers for itself.
+    if (!groupChat && !peerSupports(target, features)) {
         qDebug().noquote() << QStringLiteral(
             "Tried to start an SXE session with %1 but the client doesn't support all features.")
                                   .arg(target.full());

@@ -3,6 +3,7 @@
 #include <QtCore/QDebug>
 
 #include <algorithm>
+#include <cmath>
 
 SxeRecord::SxeRecord(const QString &rid)
     : rid_(rid)
@@ -145,7 +146,10 @@ void SxeRecord::applyRecordEdit(const SxeRecordEdit *edit)
             parent_ = value;
             break;
         case SxeRecordEdit::PrimaryWeight:
+            // Read like the new edit's weight: anything but a finite number is 0.
             primaryWeight_ = value.toDouble();
+            if (!std::isfinite(primaryWeight_))
+                primaryWeight_ = 0;
             break;
         case SxeRecordEdit::Name:
         case SxeRecordEdit::PiTarget:

@@ -88,6 +88,9 @@ private slots:
         QTest::newRow("bad weight reads as zero")
             << "<new" + ns + " rid='r5' type='comment' parent='' primary-weight='heavy' chdata='c'/>"
             << "chdata=c parent= primary-weight=0 rid=r5 type=comment";
+        QTest::newRow("weight that is no finite number reads as zero")
+            << "<new" + ns + " rid='r9' type='text' parent='p' primary-weight='nan' chdata='c'/>"
+            << "chdata=c parent=p primary-weight=0 rid=r9 type=text";
         QTest::newRow("record edit keeps empty changes")
             << "<set" + ns + " rid='r6' version='3' chdata='' replacefrom='0' replacen='0' other='x'/>"
             << "chdata= replacefrom=0 replacen=0 rid=r6 version=3";

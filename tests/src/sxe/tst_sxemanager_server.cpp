@@ -232,6 +232,61 @@ private slots:
         QVERIFY(b.said.filter(user + "@").isEmpty());
     }
 
+    void roomOccupantsShareABoard()
+    {
+        const auto [first, second] = fixture.freshPair(QStringLiteral("wr"), QStringLiteral("wq"));
+        QVERIFY(first && second);
+        Side a;
+        Side b;
+        attach(a, first, true);
+        attach(b, second, true);
+        const XMPP::Jid room(
+            QStringLiteral("board%1@%2").arg(fixture.freshUser("room"), fixture.server()->mucDomain()));
+        for (KivAccount *account : { first, second }) {
+            QSignalSpy joined(account->client(), &XMPP::Client::groupChatJoined);
+            QVERIFY(account->groupChatJoin(room.domain(), room.node(), account->client()->jid().node(), QString()));
+            // The first occupant makes the new room an instant one, which opens it.
+            if (account == first)
+                account->client()->send(QStringLiteral("<iq type='set' id='instant' to='%1'><query "
+                                                       "xmlns='http://jabber.org/protocol/muc#owner'><x "
+                                                       "xmlns='jabber:x:data' type='submit'/></query></iq>")
+                                            .arg(room.full()));
+            QVERIFY(joined.count() || joined.wait(10000));
+        }
+        const XMPP::Jid ownA = room.withResource(first->client()->jid().node());
+        const XMPP::Jid ownB = room.withResource(second->client()->jid().node());
+        QVERIFY(b.manager->ownJids().contains(ownB.full()));
+
+        // The invitation goes to the room; the occupant answers from its own JID there.
+        a.manager->startSession(room, ownA, true, svgDocument(), { svgFeature });
+        QVERIFY(KivoraTest::waitUntil([&] { return !a.negotiated.isEmpty() && !b.negotiated.isEmpty(); }, 15000));
+        SxeSession *onA = a.negotiated.first();
+        SxeSession *onB = b.negotiated.first();
+        QVERIFY(onA->groupChat() && onB->groupChat());
+        QVERIFY(onB->target() == room);
+        QCOMPARE(onB->document().toString(), onA->document().toString());
+
+        QDomDocument templates;
+        QDomElement path = templates.createElementNS(svgFeature, "path");
+        path.setAttribute("d", "M 0 0 L 5 5");
+        onA->insertNodeAfter(path, onA->document().documentElement());
+        onA->flush();
+        QDomElement circle = templates.createElementNS(svgFeature, "circle");
+        circle.setAttribute("r", "3");
+        onB->insertNodeAfter(circle, onB->document().documentElement());
+        onB->flush();
+        QTRY_VERIFY_WITH_TIMEOUT(!onA->document().documentElement().firstChildElement("circle").isNull()
+                && !onB->document().documentElement().firstChildElement("path").isNull(),
+            10000);
+        QTRY_COMPARE_WITH_TIMEOUT(onB->document().toString(), onA->document().toString(), 10000);
+
+        // Leaving the room ends its sessions.
+        QPointer<SxeSession> guard = onB;
+        second->client()->groupChatLeave(room.domain(), room.node());
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, 10000);
+        QVERIFY(!b.manager->ownJids().contains(ownB.full()));
+    }
+
     void hostilePrologIsRefused()
     {
         Side b;
