@@ -66,6 +66,11 @@ void SxeManager::setClock(std::function<QTime()> now)
     clock_ = std::move(now);
 }
 
+QDomDocument *SxeManager::outgoingDocument()
+{
+    return client_ ? client_->doc() : &ownDocument_;
+}
+
 QTime SxeManager::now() const
 {
     return clock_ ? clock_() : QTime::currentTime();
@@ -140,10 +145,7 @@ void SxeManager::sendSxe(const QDomElement &sxe, const XMPP::Jid &receiver, bool
         payload.setAttribute(QStringLiteral("id"), SxeSession::makeUuid());
     }
     XMPP::Message message(receiver);
-    if (client_)
-        message.setSxe(client_->doc()->importNode(payload, true).toElement());
-    else
-        message.setSxe(payload);
+    message.setSxe(outgoingDocument()->importNode(payload, true).toElement());
     if (groupChat && receiver.resource().isEmpty())
         message.setType(XMPP::Message::Groupchat);
     if (client_ && client_->isActive()) {

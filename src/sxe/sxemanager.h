@@ -58,6 +58,7 @@ public:
     QList<SeenSession> seenSessions() const { return seenSessions_; }
     int pendingNegotiationCount() const;
     int pendingMessageCount() const { return int(pendingMessages_.size()); }
+    QList<XMPP::Message> pendingMessages() const { return pendingMessages_; }
 
     QPointer<SxeSession> handleNegotiationMessage(const XMPP::Message &message);
 
@@ -102,6 +103,9 @@ private:
     bool mayTakePart(const SxeSession *session, const XMPP::Message &message) const;
     void noteSeenSession(const QString &sessionId, const XMPP::Message &message);
     QTime now() const;
+    // The client's document, in which everything that is sent is made; a manager without
+    // a client (in tests) has its own.
+    QDomDocument *outgoingDocument();
 
     XMPP::Client *client_;
     KivAccount *account_;
@@ -113,4 +117,5 @@ private:
     QList<XMPP::Message> pendingMessages_;
     std::function<bool(const XMPP::Jid &)> knows_;
     std::function<QTime()> clock_;
+    QDomDocument ownDocument_;
 };

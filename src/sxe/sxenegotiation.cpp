@@ -33,10 +33,7 @@ bool SxeManager::peerSupports(const XMPP::Jid &jid, const QList<QString> &featur
 
 QDomElement SxeManager::negotiationPayload(const QString &sessionId, const QString &child)
 {
-    QDomDocument *doc = client_ ? client_->doc() : nullptr;
-    QDomDocument fallback;
-    if (!doc)
-        doc = &fallback;
+    QDomDocument *doc = outgoingDocument();
     QDomElement sxe = doc->createElementNS(SxeEdit::xmlns(), QStringLiteral("sxe"));
     sxe.setAttribute(QStringLiteral("session"), sessionId);
     QDomElement negotiation = doc->createElementNS(SxeEdit::xmlns(), QStringLiteral("negotiation"));
@@ -65,7 +62,7 @@ void SxeManager::startSession(const XMPP::Jid &target, const XMPP::Jid &ownJid, 
 
     QDomElement sxe = negotiationPayload(sessionId);
     QDomElement negotiationElement = sxe.firstChildElement();
-    QDomDocument *doc = client_->doc();
+    QDomDocument *doc = outgoingDocument();
     QDomElement invitation = doc->createElementNS(SxeEdit::xmlns(), QStringLiteral("invitation"));
     for (const QString &feature : features) {
         QDomElement element = doc->createElementNS(SxeEdit::xmlns(), QStringLiteral("feature"));
@@ -193,7 +190,7 @@ QPointer<SxeSession> SxeManager::handleNegotiationMessage(const XMPP::Message &m
             continue;
         }
         for (QDomNode step = child.firstChild(); !step.isNull(); step = step.nextSibling()) {
-            QDomElement response = client_->doc()->createElementNS(SxeEdit::xmlns(), QStringLiteral("negotiation"));
+            QDomElement response = outgoingDocument()->createElementNS(SxeEdit::xmlns(), QStringLiteral("negotiation"));
             const bool carryOn = negotiation->role == PendingNegotiation::Invited
                 ? invitedStep(negotiation, step, response)
                 : holderStep(negotiation, step, response);
@@ -224,7 +221,7 @@ QPointer<SxeSession> SxeManager::handleNegotiationMessage(const XMPP::Message &m
 
 void SxeManager::sendNegotiation(PendingNegotiation *negotiation, const QDomElement &negotiationElement)
 {
-    QDomElement sxe = client_->doc()->createElementNS(SxeEdit::xmlns(), QStringLiteral("sxe"));
+    QDomElement sxe = outgoingDocument()->createElementNS(SxeEdit::xmlns(), QStringLiteral("sxe"));
     sxe.setAttribute(QStringLiteral("session"), negotiation->sessionId);
     sxe.appendChild(negotiationElement.cloneNode(true));
     sendSxe(sxe, negotiation->peer, negotiation->groupChat);
@@ -256,7 +253,7 @@ void SxeManager::abortNegotiation(PendingNegotiation *negotiation)
 bool SxeManager::invitedStep(PendingNegotiation *negotiation, const QDomNode &child, QDomElement &response)
 {
     const QString name = child.isElement() ? child.toElement().tagName() : QString();
-    QDomDocument *doc = client_->doc();
+    QDomDocument *doc = outgoingDocument();
     if (name == QLatin1String("abort-negotiation")) {
         if (negotiation->groupChat && negotiation->peer.resource().isEmpty())
             return true;
@@ -270,6 +267,7 @@ bool SxeManager::invitedStep(PendingNegotiation *negotiation, const QDomNode &ch
             asking += other->asking ? 1 : 0;
         if (asking >= maxPendingInvitations) {
             qDebug("Too many shared-editing invitations wait for an answer; one more dropped.");
+            dropNegotiation(negotiation);
             return false;
         }
         for (QDomElement feature = child.firstChildElement(QStringLiteral("feature")); !feature.isNull();
@@ -340,7 +338,7 @@ bool SxeManager::invitedStep(PendingNegotiation *negotiation, const QDomNode &ch
 bool SxeManager::holderStep(PendingNegotiation *negotiation, const QDomNode &child, QDomElement &response)
 {
     const QString name = child.isElement() ? child.toElement().tagName() : QString();
-    QDomDocument *doc = client_->doc();
+    QDomDocument *doc = outgoingDocument();
     if (name == QLatin1String("left-session")) {
         if (negotiation->state == PendingNegotiation::Established && negotiation->session)
             emit negotiation->session->peerLeftSession(negotiation->peer);
@@ -434,8 +432,8 @@ void SxeManager::answerInvitation(const QString &sessionId, const XMPP::Jid &pee
         dropNegotiation(negotiation);
         return;
     }
-    QDomElement response = client_->doc()->createElementNS(SxeEdit::xmlns(), QStringLiteral("negotiation"));
-    response.appendChild(client_->doc()->createElementNS(SxeEdit::xmlns(), QStringLiteral("accept-invitation")));
+    QDomElement response = outgoingDocument()->createElementNS(SxeEdit::xmlns(), QStringLiteral("negotiation"));
+    response.appendChild(outgoingDocument()->createElementNS(SxeEdit::xmlns(), QStringLiteral("accept-invitation")));
     negotiation->state = PendingNegotiation::InvitationAccepted;
     sendNegotiation(negotiation, response);
 }

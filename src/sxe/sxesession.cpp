@@ -528,7 +528,11 @@ void SxeSession::positionNode(const QDomNode &node)
         }
         // An attribute's parent node is its element; ownerElement() fails on a lone one.
         QDomElement owner = attribute.parentNode().toElement();
-        if (!owner.isNull() && owner != element)
+        // Attributes have no order: one already on its element stays (setting it again
+        // would leave the DOM holding it twice).
+        if (owner == element && element.attributeNode(attribute.name()) == attribute)
+            return;
+        if (!owner.isNull())
             owner.removeAttributeNode(attribute);
         element.setAttributeNode(attribute);
         return;

@@ -305,6 +305,10 @@ private slots:
         QTest::newRow("parent of itself")
             << QStringList { "<new rid='x.1' type='element' name='g' parent='ROOT' primary-weight='1'/>",
                    "<set rid='x.1' version='1' parent='x.1'/>" };
+        QTest::newRow("element removed without its descendants, one moved after")
+            << QStringList { "<new rid='x.1' type='element' name='g' parent='ROOT' primary-weight='1'/>",
+                   "<new rid='x.2' type='attr' name='id' chdata='a' parent='x.1' primary-weight='0'/>",
+                   "<remove rid='x.1'/>", "<set rid='x.2' version='1' parent='ROOT'/>" };
         QTest::newRow("empty element name")
             << QStringList { "<new rid='x.1' type='element' name='' parent='ROOT' primary-weight='1'/>" };
         QTest::newRow("unknown type") << QStringList {
