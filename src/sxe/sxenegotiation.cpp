@@ -190,11 +190,12 @@ QPointer<SxeSession> SxeManager::handleNegotiationMessage(const XMPP::Message &m
             continue;
         }
         for (QDomNode step = child.firstChild(); !step.isNull(); step = step.nextSibling()) {
+            const QPointer<SxeManager> guard(this);
             QDomElement response = outgoingDocument()->createElementNS(SxeEdit::xmlns(), QStringLiteral("negotiation"));
             const bool carryOn = negotiation->role == PendingNegotiation::Invited
                 ? invitedStep(negotiation, step, response)
                 : holderStep(negotiation, step, response);
-            if (!carryOn)
+            if (!guard || !carryOn)
                 return nullptr;
             if (response.hasChildNodes())
                 sendNegotiation(negotiation, response);
@@ -274,8 +275,10 @@ bool SxeManager::invitedStep(PendingNegotiation *negotiation, const QDomNode &ch
              feature = feature.nextSiblingElement(QStringLiteral("feature")))
             negotiation->features.append(feature.text());
         bool result = false;
+        // A receiver that waits in an event loop may see this manager deleted meanwhile.
+        const QPointer<SxeManager> guard(this);
         emit invitationCallback(negotiation->peer, negotiation->features, &result);
-        if (!isStored(negotiation))
+        if (!guard || !isStored(negotiation))
             return false;
         if (!result) {
             // Nobody said yes at once: the answer may come later, until the timeout.

@@ -1,5 +1,6 @@
 #include "testregistry.h"
 
+#include "kivoptions.h"
 #include "sxemanager.h"
 
 #include <QtTest/QSignalSpy>
@@ -93,6 +94,50 @@ private slots:
         QCOMPARE(manager.seenSessions().size(), seen);
         QCOMPARE(asked, invitations);
         QCOMPARE(manager.pendingMessageCount(), 0); // nothing was answered
+    }
+
+    void strangersInvitationsAreDroppedWhileIgnoringNonRoster_data()
+    {
+        QTest::addColumn<bool>("ignoring");
+        QTest::addColumn<bool>("groupChat");
+        QTest::addColumn<int>("asked");
+        QTest::newRow("ignoring, one to one") << true << false << 0;
+        QTest::newRow("ignoring, from a room") << true << true << 1;
+        QTest::newRow("not ignoring") << false << false << 1;
+    }
+
+    void strangersInvitationsAreDroppedWhileIgnoringNonRoster()
+    {
+        QFETCH(bool, ignoring);
+        QFETCH(bool, groupChat);
+        QFETCH(int, asked);
+        const QString key = QStringLiteral("options.messages.ignore-non-roster-contacts");
+        const QVariant before = KivOptions::instance()->getOption(key, false);
+        KivOptions::instance()->setOption(key, ignoring);
+        SxeManager manager(nullptr, nullptr);
+        manager.setContactLookup(
+            [](const XMPP::Jid &jid) { return jid.bare() == QLatin1String("friend@example.org"); });
+        int count = 0;
+        connect(&manager, &SxeManager::invitationCallback, this,
+            [&count](const XMPP::Jid &, const QStringList &, bool *) { ++count; });
+        manager.messageReceived(messageFrom(groupChat ? "room@muc.example.org/stranger" : "stranger@example.org/desk",
+            invitationPayload.arg("s"), groupChat));
+        manager.messageReceived(messageFrom("friend@example.org/desk", invitationPayload.arg("t")));
+        KivOptions::instance()->setOption(key, before);
+        QCOMPARE(count, asked + 1);
+    }
+
+    void managerDeletedWhileAskingTouchesNothing()
+    {
+        auto *manager = new SxeManager(nullptr, nullptr);
+        connect(manager, &SxeManager::invitationCallback, this,
+            [manager](const XMPP::Jid &, const QStringList &, bool *result) {
+                delete manager;
+                *result = true;
+            });
+        QPointer<SxeManager> guard(manager);
+        manager->messageReceived(messageFrom("peer@example.org/desk", invitationPayload.arg("s")));
+        QVERIFY(!guard);
     }
 
     void unansweredInvitationsAreCapped()
