@@ -216,6 +216,7 @@ void Client::start(const QString &host, const QString &user, const QString &pass
 
     d->active = true;
     d->disconnectDue = true;
+    emit activated();
 }
 
 void Client::close(bool fast)

@@ -169,6 +169,7 @@ public:
     QString groupChatPassword(const QString &host, const QString &room) const;
 
 signals:
+    // The session is established and stanzas can be sent (start() has run).
     void activated();
     // Once for each connection or session that ends, however it ends: lost, closed by
     // the server, or closed here.
