@@ -339,6 +339,13 @@ private slots:
         // The last listener gone, the provider stops delivering.
         disconnect(audio, &KivMedia::RtpChannel::readyRead, &first, nullptr);
         QVERIFY(!audioContext->enabled);
+
+        // A listener that is destroyed counts as gone, as a call's relay is.
+        auto *relay = new QObject;
+        connect(audio, &KivMedia::RtpChannel::readyRead, relay, [] {});
+        QVERIFY(audioContext->enabled);
+        delete relay;
+        QVERIFY(!audioContext->enabled);
     }
 
     void stopsUnbindBeforeTheyAreAnnounced_data()
