@@ -32,6 +32,15 @@ const char *classOf(DeviceType type)
 QString idOf(GstDevice *device)
 {
     QString id;
+    // PulseAudio's devices know the server's own name for them.
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(device), "internal-name")) {
+        gchar *name = nullptr;
+        g_object_get(device, "internal-name", &name, nullptr);
+        id = QString::fromUtf8(name);
+        g_free(name);
+        if (!id.isEmpty())
+            return id;
+    }
     if (GstStructure *properties = gst_device_get_properties(device)) {
         for (const char *key : { "node.name", "device.name", "api.v4l2.path", "device.path", "object.path" }) {
             if (const char *value = gst_structure_get_string(properties, key)) {

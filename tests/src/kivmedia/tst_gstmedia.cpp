@@ -7,6 +7,7 @@
 #include "kivmedia.h"
 #include "kivmediaprovider.h"
 #include "mediadevicewatcher.h"
+#include "privatepulseaudio.h"
 
 #include <QtCore/QPluginLoader>
 #include <QtCore/QSet>
@@ -79,10 +80,14 @@ private:
     QPluginLoader loader;
     KivPlugin *plugin = nullptr;
     MediaHostDouble host;
+    // The system's sound server, with a microphone the test feeds and a silent speaker.
+    KivoraTest::PrivatePulseAudio pulse;
 
 private slots:
     void initTestCase()
     {
+        QVERIFY2(KivoraTest::PrivatePulseAudio::programAvailable(), "pulseaudio is missing");
+        QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
         loader.setFileName(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgstmedia.so"));
         QVERIFY2(loader.load(), qPrintable(loader.errorString()));
         QObject *root = loader.instance();
@@ -169,6 +174,42 @@ private slots:
         // In one process nothing is lost on the way.
         QCOMPARE(counter(&a.session, "audioSequenceGaps"), 0);
         QCOMPARE(counter(&b.session, "audioSequenceGaps"), 0);
+        QCOMPARE(a.error.size() + b.error.size(), 0);
+    }
+
+    void systemDevicesCarryATone()
+    {
+        KivMedia::Features *features = MediaDeviceWatcher::instance()->features();
+        const auto listed = [](const QList<KivMedia::MediaDevice> &devices, const QString &id) {
+            for (const KivMedia::MediaDevice &device : devices) {
+                if (device.id() == id)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listed(features->audioInputDevices(), QStringLiteral("microphone")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(features->audioOutputDevices(), QStringLiteral("speaker")), 10000);
+
+        Side a;
+        Side b;
+        a.session.setAudioInputId(QStringLiteral("microphone"));
+        a.session.setAudioOutputId(QStringLiteral("speaker"));
+        b.session.setAudioInputId(QStringLiteral("test:tone-880"));
+        b.session.setAudioOutputId(QStringLiteral("test:null"));
+        a.session.start();
+        b.session.start();
+        QTRY_COMPARE_WITH_TIMEOUT(a.started.size() + a.error.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(b.started.size() + b.error.size(), 1, 10000);
+        QCOMPARE(a.error.size() + b.error.size(), 0);
+        QObject relays;
+        relay(a.session.audioChannel(), b.session.audioChannel(), &relays);
+        relay(b.session.audioChannel(), a.session.audioChannel(), &relays);
+        a.session.sendAudio();
+        b.session.sendAudio();
+        pulse.feed(KivoraTest::PrivatePulseAudio::squareWave(15000, 12000, 600));
+        QTRY_COMPARE_WITH_TIMEOUT(counter(&b.session, "toneFrequency"), 600, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(counter(&a.session, "toneFrequency"), 880, 15000);
+        pulse.clearFeed();
         QCOMPARE(a.error.size() + b.error.size(), 0);
     }
 
