@@ -326,13 +326,13 @@ MediaProvider *&providerPointer()
 
 void setProvider(MediaProvider *provider)
 {
+    static QMetaObject::Connection forget;
+    QObject::disconnect(forget);
     QPointer<QObject> &object = providerObject();
-    if (object)
-        QObject::disconnect(object, &QObject::destroyed, nullptr, nullptr);
     providerPointer() = provider;
     object = provider ? provider->asQObject() : nullptr;
     if (object)
-        QObject::connect(object, &QObject::destroyed, [] { providerPointer() = nullptr; });
+        forget = QObject::connect(object, &QObject::destroyed, [] { providerPointer() = nullptr; });
 }
 
 bool isProviderSet()

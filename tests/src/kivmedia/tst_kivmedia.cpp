@@ -207,6 +207,20 @@ private slots:
         QVERIFY(early.supportedAudioModes().isEmpty());
     }
 
+    void aReplacedProviderLeavesTheNewOne()
+    {
+        auto *first = new FakeProvider;
+        FakeProvider second;
+        // Others' interest in the old provider's end is theirs to keep.
+        bool othersHeard = false;
+        connect(first, &QObject::destroyed, this, [&] { othersHeard = true; });
+        KivMedia::setProvider(first);
+        KivMedia::setProvider(&second);
+        delete first;
+        QVERIFY(othersHeard);
+        QCOMPARE(KivMedia::provider(), static_cast<KivMedia::MediaProvider *>(&second));
+    }
+
     void watcherAnnouncesANewProvider()
     {
         MediaDeviceWatcher *watcher = MediaDeviceWatcher::instance();
