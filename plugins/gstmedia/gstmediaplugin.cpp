@@ -126,6 +126,15 @@ bool GstMediaPlugin::enable()
         return false;
     if (!provider_) {
         provider_ = new GstMedia::Provider(this);
+        // A device plugged in or out shows on an open page at once; the choice stays.
+        connect(provider_, &GstMedia::Provider::devicesChanged, this, [this] {
+            if (!audioInput_ || !provider_)
+                return;
+            const KivMedia::PFeatures devices = provider_->features();
+            fill(audioInput_, devices.audioInputDevices, audioInput_->currentData().toString());
+            fill(audioOutput_, devices.audioOutputDevices, audioOutput_->currentData().toString());
+            fill(videoInput_, devices.videoInputDevices, videoInput_->currentData().toString());
+        });
         media_->installMediaProvider(provider_);
     }
     reportDevices();

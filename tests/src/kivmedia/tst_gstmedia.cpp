@@ -10,6 +10,7 @@
 #include "privatepulseaudio.h"
 
 #include <QtCore/QPluginLoader>
+#include <QtCore/QProcess>
 #include <QtCore/QSet>
 #include <QtGui/QImage>
 #include <QtTest/QSignalSpy>
@@ -175,6 +176,65 @@ private slots:
         QCOMPARE(counter(&a.session, "audioSequenceGaps"), 0);
         QCOMPARE(counter(&b.session, "audioSequenceGaps"), 0);
         QCOMPARE(a.error.size() + b.error.size(), 0);
+    }
+
+    void aPluggedInDeviceShowsAtOnce()
+    {
+        std::unique_ptr<QWidget> page(plugin->optionsWidget());
+        auto *speaker = page->findChild<QComboBox *>(QStringLiteral("cb_audioOutput"));
+        QVERIFY(speaker);
+        QCOMPARE(speaker->currentData().toString(), QStringLiteral("test:null"));
+        QCOMPARE(speaker->findData(QStringLiteral("headset")), -1);
+        QSignalSpy reported(MediaDeviceWatcher::instance()->features(), &KivMedia::Features::updated);
+
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"),
+            { QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=headset") });
+        QVERIFY(pactl.waitForFinished(10000));
+        QCOMPARE(pactl.exitCode(), 0);
+        const QString module = QString::fromLatin1(pactl.readAllStandardOutput()).trimmed();
+        QTRY_VERIFY_WITH_TIMEOUT(speaker->findData(QStringLiteral("headset")) >= 0, 10000);
+        // The choice on the page is kept, and the program hears of the new device too.
+        QCOMPARE(speaker->currentData().toString(), QStringLiteral("test:null"));
+        QTRY_VERIFY_WITH_TIMEOUT(reported.size() > 0, 10000);
+        bool listed = false;
+        for (const KivMedia::MediaDevice &device : MediaDeviceWatcher::instance()->features()->audioOutputDevices())
+            listed = listed || device.id() == QLatin1String("headset");
+        QVERIFY(listed);
+
+        pactl.start(QStringLiteral("pactl"), { QStringLiteral("unload-module"), module });
+        QVERIFY(pactl.waitForFinished(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(speaker->findData(QStringLiteral("headset")), -1, 10000);
+    }
+
+    void lostPacketsAreCounted()
+    {
+        Side a;
+        Side b;
+        a.session.setAudioInputId(QStringLiteral("test:tone-440"));
+        for (Side *side : { &a, &b }) {
+            side->session.setAudioOutputId(QStringLiteral("test:null"));
+            side->session.start();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(a.started.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(b.started.size(), 1, 10000);
+        // Of the first hundred packets every tenth is lost on the way; the hundredth arrives.
+        KivMedia::RtpChannel *from = a.session.audioChannel();
+        KivMedia::RtpChannel *to = b.session.audioChannel();
+        int index = 0;
+        QObject lossy;
+        connect(from, &KivMedia::RtpChannel::readyRead, &lossy, [&] {
+            while (from->availablePackets() > 0) {
+                const KivMedia::MediaPacket packet = from->read();
+                if (index < 100 && index % 10 != 5)
+                    to->write(packet);
+                ++index;
+            }
+        });
+        a.session.sendAudio();
+        QTRY_COMPARE_WITH_TIMEOUT(counter(&b.session, "audioPacketsReceived"), 90, 15000);
+        QCOMPARE(counter(&b.session, "audioSequenceGaps"), 10);
+        QCOMPARE(counter(&b.session, "toneFrequency"), 440);
     }
 
     void systemDevicesCarryATone()
