@@ -233,8 +233,16 @@ void Session::setVideoSink(KivMedia::VideoWidgetContext *sink)
 void Session::setMaximumSendingBitrate(int kbps)
 {
     bitrate_ = kbps;
-    if (videoEncoder_ && kbps > 0)
-        g_object_set(videoEncoder_, "target-bitrate", kbps * 1000, nullptr);
+    applyVideoBitrate();
+}
+
+void Session::applyVideoBitrate()
+{
+    if (!videoEncoder_ || bitrate_ <= 0)
+        return;
+    // The limit is for everything sent: PCMU takes its 64 kbit/s first.
+    const int videoKbps = sendsAudio() ? qMax(bitrate_ - 64, 32) : bitrate_;
+    g_object_set(videoEncoder_, "target-bitrate", videoKbps * 1000, nullptr);
 }
 
 bool Session::sendsAudio() const
@@ -313,8 +321,7 @@ GstElement *Session::buildVideoSender(QString *problem)
         return nullptr;
     videoEncoder_ = gst_bin_get_by_name(GST_BIN(pipeline), "encoder");
     videoPayloader_ = gst_bin_get_by_name(GST_BIN(pipeline), "payloader");
-    if (videoEncoder_ && bitrate_ > 0)
-        g_object_set(videoEncoder_, "target-bitrate", bitrate_ * 1000, nullptr);
+    applyVideoBitrate();
     if (videoPayloader_)
         g_object_set(videoPayloader_, "pt", guint(videoPayloadId()), nullptr);
     watchSink(pipeline, "out", this, Video, encodedSample);
@@ -446,6 +453,7 @@ void Session::postEncoded(int medium, const QByteArray &packet)
                 audioChannel_->offer(packet);
             } else if (medium == Video && sendingVideo_ && videoChannel_) {
                 ++videoSent_;
+                videoBytes_ += packet.size();
                 videoChannel_->offer(packet);
             }
         },

@@ -67,6 +67,7 @@ class Session : public QObject, public KivMedia::MediaSessionContext {
     Q_PROPERTY(int videoFramesReceived READ videoFramesReceived)
     Q_PROPERTY(int audioPacketsSent READ audioPacketsSent)
     Q_PROPERTY(int videoPacketsSent READ videoPacketsSent)
+    Q_PROPERTY(qint64 videoBytesSent READ videoBytesSent)
     Q_PROPERTY(int sendingBitrateLimit READ sendingBitrateLimit)
 
 public:
@@ -103,6 +104,7 @@ public:
     int videoFramesReceived() const { return frames_; }
     int audioPacketsSent() const { return audioSent_; }
     int videoPacketsSent() const { return videoSent_; }
+    qint64 videoBytesSent() const { return videoBytes_; }
     int sendingBitrateLimit() const { return bitrate_; }
 
     // From a channel: one packet of the peer's.
@@ -136,6 +138,7 @@ private:
     GstElement *buildAudioReceiver(QString *problem);
     GstElement *buildVideoReceiver(QString *problem);
     void watchBus(GstElement *pipeline);
+    void applyVideoBitrate();
     void fail(int kind, const QString &text);
     void stopPipelines();
 
@@ -171,6 +174,7 @@ private:
     int frames_ = 0;
     int audioSent_ = 0;
     int videoSent_ = 0;
+    qint64 videoBytes_ = 0;
 };
 
 } // namespace GstMedia

@@ -310,6 +310,35 @@ private slots:
         QCOMPARE(a.error.size() + b.error.size(), 0);
     }
 
+    void theBandwidthChoiceBindsTheEncoder()
+    {
+        // Bytes sent by the time the receiver has shown the same number of frames.
+        const auto sentAt = [](int kbps) -> qint64 {
+            Side a;
+            Side b;
+            a.session.setVideoInputId(QStringLiteral("test:bars"));
+            a.session.setSendingBitrateLimit(kbps);
+            for (Side *side : { &a, &b }) {
+                side->session.setAudioOutputId(QStringLiteral("test:null"));
+                side->session.start();
+            }
+            if (!QTest::qWaitFor([&] { return a.started.size() == 1 && b.started.size() == 1; }, 10000))
+                return -1;
+            if (counter(&a.session, "sendingBitrateLimit") != kbps)
+                return -1;
+            QObject relays;
+            relay(a.session.videoChannel(), b.session.videoChannel(), &relays);
+            a.session.sendVideo();
+            if (!QTest::qWaitFor([&] { return counter(&b.session, "videoFramesReceived") >= 45; }, 20000))
+                return -1;
+            return engineOf(&a.session)->property("videoBytesSent").toLongLong();
+        };
+        const qint64 low = sentAt(160);
+        const qint64 high = sentAt(1000);
+        QVERIFY(low > 0 && high > 0);
+        QVERIFY2(high > 2 * low, qPrintable(QStringLiteral("%1 bytes at 160 kbit/s, %2 at 1000").arg(low).arg(high)));
+    }
+
     void failingDevicesRaiseTheirKind_data()
     {
         QTest::addColumn<QString>("microphone");
