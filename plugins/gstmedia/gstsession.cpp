@@ -388,39 +388,39 @@ void Session::start()
         fail(kind, QStringLiteral("the test device fails as asked"));
         return;
     }
+    pending_ = { &Session::buildAudioReceiver, &Session::buildVideoReceiver };
+    if (sendsAudio())
+        pending_.append(&Session::buildAudioSender);
+    if (sendsVideo())
+        pending_.append(&Session::buildVideoSender);
+    QMetaObject::invokeMethod(this, &Session::startNext, Qt::QueuedConnection);
+}
+
+void Session::startNext()
+{
+    // One pipeline per turn of the event loop: making one loads codecs and takes a while.
+    if (failed_)
+        return;
     if (!provider_) {
         fail(1, QStringLiteral("the media provider is gone"));
         return;
     }
     QString problem;
-    QList<GstElement *> built;
-    for (auto build : { &Session::buildAudioReceiver, &Session::buildVideoReceiver }) {
-        GstElement *pipeline = (this->*build)(&problem);
-        if (!pipeline)
-            break;
-        built.append(pipeline);
-    }
-    if (problem.isEmpty() && sendsAudio()) {
-        if (GstElement *pipeline = buildAudioSender(&problem))
-            built.append(pipeline);
-    }
-    if (problem.isEmpty() && sendsVideo()) {
-        if (GstElement *pipeline = buildVideoSender(&problem))
-            built.append(pipeline);
-    }
-    pipelines_ = built;
-    if (!problem.isEmpty()) {
+    GstElement *pipeline = (this->*pending_.takeFirst())(&problem);
+    if (!pipeline) {
         fail(1, problem);
         return;
     }
-    for (GstElement *pipeline : qAsConst(pipelines_)) {
-        watchBus(pipeline);
-        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-            fail(1, QStringLiteral("a pipeline does not start"));
-            return;
-        }
+    pipelines_.append(pipeline);
+    watchBus(pipeline);
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        fail(1, QStringLiteral("a pipeline does not start"));
+        return;
     }
-    QMetaObject::invokeMethod(this, &Session::started, Qt::QueuedConnection);
+    if (pending_.isEmpty())
+        emit started();
+    else
+        QMetaObject::invokeMethod(this, &Session::startNext, Qt::QueuedConnection);
 }
 
 void Session::updatePreferences()

@@ -137,6 +137,7 @@ private:
     GstElement *buildVideoSender(QString *problem);
     GstElement *buildAudioReceiver(QString *problem);
     GstElement *buildVideoReceiver(QString *problem);
+    void startNext();
     void watchBus(GstElement *pipeline);
     void applyVideoBitrate();
     void fail(int kind, const QString &text);
@@ -159,6 +160,7 @@ private:
     bool sendingVideo_ = false;
     int errorCode_ = 0;
     QList<GstElement *> pipelines_;
+    QList<GstElement *(Session::*)(QString *)> pending_;
     GstElement *audioIn_ = nullptr;
     GstElement *videoIn_ = nullptr;
     GstElement *videoEncoder_ = nullptr;
