@@ -39,6 +39,8 @@ packages=(
     pulseaudio gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-libav
     # pactl, which shows the tests who records; gst-launch-1.0, which makes test media
     pulseaudio-utils gstreamer1.0-tools
+    # the media provider plug-in's headers (plugins/gstmedia)
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     # the history database's schema check
     sqlite3
     # the HTTP upload benchmark's reference client

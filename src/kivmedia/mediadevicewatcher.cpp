@@ -7,7 +7,9 @@
 
 MediaDeviceWatcher::MediaDeviceWatcher(QObject *parent)
     : QObject(parent)
+    , features_(new KivMedia::Features(this))
 {
+    connect(features_, &KivMedia::Features::availibityChanged, this, &MediaDeviceWatcher::availibityChanged);
 }
 
 MediaDeviceWatcher *MediaDeviceWatcher::instance()
@@ -20,12 +22,7 @@ MediaDeviceWatcher *MediaDeviceWatcher::instance()
 
 void MediaDeviceWatcher::restartFeatures()
 {
-    KivMedia::MediaProvider *provider = KivMedia::provider();
-    if (!provider) {
-        qDebug("No media provider to look the devices up");
-        return;
-    }
-    provider->lookUpDevices();
+    features_->restart();
 }
 
 void MediaDeviceWatcher::setDevices(const QString &audioInput, const QString &audioOutput, const QString &videoInput)

@@ -3,8 +3,12 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
-// The process's holder of the call devices the media plug-in chose, and the one that has
-// the media provider look its devices up again.
+namespace KivMedia {
+class Features;
+}
+
+// The process's holder of the call devices the media plug-in chose, and its watcher of
+// whether media can be had at all: accounts offer calls only while a provider is there.
 class MediaDeviceWatcher : public QObject {
     Q_OBJECT
 
@@ -12,8 +16,7 @@ public:
     // Made on first use, as a child of the application object.
     static MediaDeviceWatcher *instance();
 
-    // Asks the installed provider to look the devices up again; without one there is
-    // nothing to ask.
+    // Probes the provider installed now, so that availibityChanged() follows.
     void restartFeatures();
     // Stores the ids in this order and emits updated(), the same ids again included.
     void setDevices(const QString &audioInput, const QString &audioOutput, const QString &videoInput);
@@ -21,9 +24,11 @@ public:
     QString audioInput() const { return audioInput_; }
     QString audioOutput() const { return audioOutput_; }
     QString videoInput() const { return videoInput_; }
+    KivMedia::Features *features() const { return features_; }
 
 signals:
     void updated();
+    void availibityChanged();
 
 private:
     explicit MediaDeviceWatcher(QObject *parent);
@@ -31,4 +36,5 @@ private:
     QString audioInput_;
     QString audioOutput_;
     QString videoInput_;
+    KivMedia::Features *features_;
 };

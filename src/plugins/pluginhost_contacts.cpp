@@ -13,6 +13,7 @@
 #include "kivcontact.h"
 #include "kivevent.h"
 #include "kivmedia.h"
+#include "kivmediaprovider.h"
 #include "mediadevicewatcher.h"
 #include "message.h"
 #include "mood.h"
@@ -433,7 +434,10 @@ void PluginHost::runChatViewScript(QWidget *log, const QString &js)
 
 void PluginHost::installMediaProvider(QObject *provider)
 {
-    KivMedia::setProvider(provider);
+    auto *mediaProvider = qobject_cast<KivMedia::MediaProvider *>(provider);
+    if (provider && !mediaProvider)
+        qWarning("%s is no media provider", provider->metaObject()->className());
+    KivMedia::setProvider(mediaProvider);
     MediaDeviceWatcher::instance()->restartFeatures();
 }
 

@@ -7,6 +7,7 @@
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kivmedia.h"
+#include "kivmediaprovider.h"
 #include "kivoptions.h"
 #include "kivpopupinterface.h"
 #include "mediadevicewatcher.h"
@@ -50,26 +51,29 @@ public slots:
     void bare() { calls.append(QStringLiteral("bare")); }
 };
 
+// A device probe that reports nothing.
+class SilentProbe : public QObject, public KivMedia::DeviceProbeContext {
+public:
+    QObject *asQObject() override { return this; }
+    void queryOnce(int, QObject *, KivMedia::FeaturesCallback) override { }
+    void watch(int, QObject *, KivMedia::FeaturesCallback) override { }
+};
+
 // A media engine as a plug-in hands it over: what the program asks of it is counted.
 class FakeMediaProvider : public QObject, public KivMedia::MediaProvider {
     Q_OBJECT
     Q_INTERFACES(KivMedia::MediaProvider)
 
 public:
-    explicit FakeMediaProvider(bool works)
-        : works(works)
+    QObject *asQObject() override { return this; }
+    KivMedia::DeviceProbeContext *createDeviceProbe() override
     {
+        ++probes;
+        return new SilentProbe;
     }
-    bool init() override
-    {
-        ++inits;
-        return works;
-    }
-    void lookUpDevices() override { ++lookups; }
+    KivMedia::MediaSessionContext *createSessionContext() override { return nullptr; }
 
-    bool works;
-    int inits = 0;
-    int lookups = 0;
+    int probes = 0;
 };
 
 // The popups a back-end is asked for: account, JID, title and text.
@@ -793,33 +797,31 @@ private slots:
     void mediaProviderIsKeptWhileItsObjectLives_data()
     {
         QTest::addColumn<bool>("isProvider");
-        QTest::addColumn<bool>("starts");
-        QTest::addColumn<bool>("installed");
-        QTest::newRow("a working provider") << true << true << true;
-        QTest::newRow("a provider that cannot start") << true << false << false;
-        QTest::newRow("no provider at all") << false << true << false;
+        QTest::newRow("a provider") << true;
+        QTest::newRow("no provider at all") << false;
     }
 
     void mediaProviderIsKeptWhileItsObjectLives()
     {
         QFETCH(bool, isProvider);
-        QFETCH(bool, starts);
-        QFETCH(bool, installed);
-        auto *provider = new FakeMediaProvider(starts);
+        auto *provider = new FakeMediaProvider;
         QObject plain;
         QObject *offered = isProvider ? static_cast<QObject *>(provider) : &plain;
+        QSignalSpy availability(MediaDeviceWatcher::instance(), &MediaDeviceWatcher::availibityChanged);
         callHost(
             hostOf(QStringLiteral("gamma")), QStringLiteral("installMediaProvider"), { QVariant::fromValue(offered) });
-        QCOMPARE(KivMedia::provider() != nullptr, installed);
-        QCOMPARE(provider->inits, isProvider ? 1 : 0);
-        // Installing looks the devices up again with the new provider.
-        QCOMPARE(provider->lookups, installed ? 1 : 0);
-        if (installed)
+        QCOMPARE(KivMedia::isProviderSet(), isProvider);
+        // Installing probes the new provider's devices, which accounts hear of.
+        QCOMPARE(provider->probes, isProvider ? 1 : 0);
+        QCOMPARE(availability.size(), isProvider ? 1 : 0);
+        if (isProvider)
             QCOMPARE(KivMedia::provider(), static_cast<KivMedia::MediaProvider *>(provider));
         delete provider;
-        QCOMPARE(KivMedia::provider(), nullptr);
-        // Without a provider there is nobody to ask.
+        QVERIFY(!KivMedia::isProviderSet());
+        // The probe went with its provider, and so did the media.
+        QCOMPARE(availability.size(), isProvider ? 2 : 0);
         MediaDeviceWatcher::instance()->restartFeatures();
+        QCOMPARE(availability.size(), isProvider ? 2 : 0);
     }
 
     void chosenMediaDevicesReachTheWatcherInOrder()

@@ -1,0 +1,182 @@
+#include "testregistry.h"
+
+#include "kivcon.h"
+#include "kivmedia.h"
+#include "kivoptions.h"
+#include "mediadevicewatcher.h"
+#include "optionsdlg.h"
+#include "pluginmanager.h"
+#include "pluginsoptionsdlg.h"
+#include "plugintestsupport.h"
+#include "programinfo.h"
+#include "testdatadir.h"
+#include "testprofile.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionViewItem>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeWidget>
+
+namespace {
+
+const QString mediaPlugin = QStringLiteral("gstmedia");
+
+QTreeWidgetItem *mediaRow(QTreeWidget *tree)
+{
+    for (int row = 0; row < tree->topLevelItemCount(); ++row) {
+        if (tree->topLevelItem(row)->data(0, Qt::UserRole).toString() == mediaPlugin)
+            return tree->topLevelItem(row);
+    }
+    return nullptr;
+}
+
+void clickMediaBox(QTreeWidget *tree, QTreeWidgetItem *item)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(tree);
+    option.rect = tree->visualItemRect(item);
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    const QRect box = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box.center());
+}
+
+} // namespace
+
+// The delivered GStreamer media plug-in switched from the preferences window: on, it is the
+// program's media provider and its page picks the call devices; off, the media are gone.
+class MediaPluginPageTest : public QObject {
+    Q_OBJECT
+
+private:
+    KivCon *controller = nullptr;
+    QString testName;
+    QPointer<OptionsDlg> window;
+
+private slots:
+    void initTestCase()
+    {
+        testDataDir();
+        testName = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(ProgramInfo::programName());
+        QVERIFY(KivoraTest::freshProfile(QStringLiteral("mediapluginpage")));
+        const QString target = PluginTest::pluginFolder() + QStringLiteral("/libgstmedia.so");
+        QDir().mkpath(PluginTest::pluginFolder());
+        QFile::remove(target);
+        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgstmedia.so"), target));
+        controller = new KivCon;
+        QVERIFY(controller->init());
+        connect(KivOptions::instance(), &OptionsTree::optionChanged, PluginManager::instance(),
+            &PluginManager::optionChanged, Qt::UniqueConnection);
+        PluginManager *plugins = PluginManager::instance();
+        plugins->dirsChanged();
+        QTRY_VERIFY_WITH_TIMEOUT(plugins->knownPlugins().contains(mediaPlugin), 10000);
+        plugins->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
+    }
+
+    void cleanupTestCase()
+    {
+        if (window)
+            window->close();
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + mediaPlugin, false);
+        PluginManager::instance()->setLoadQuestion(nullptr);
+        delete controller;
+        KivOptions::reset();
+        QCoreApplication::setApplicationName(testName);
+    }
+
+    void switchingThePluginInstallsTheProvider()
+    {
+        controller->doOptions();
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *options = qobject_cast<OptionsDlg *>(widget))
+                window = options;
+        }
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->openTab(QStringLiteral("plugins"));
+        auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("tw_Plugins"));
+        QVERIFY(tree);
+        QTreeWidgetItem *row = mediaRow(tree);
+        QVERIFY(row);
+        QVERIFY(!KivMedia::isProviderSet());
+
+        MediaDeviceWatcher *watcher = MediaDeviceWatcher::instance();
+        QSignalSpy availability(watcher, &MediaDeviceWatcher::availibityChanged);
+        clickMediaBox(tree, row);
+        QTRY_VERIFY_WITH_TIMEOUT(PluginManager::instance()->isPluginEnabled(mediaPlugin), 10000);
+        QVERIFY(KivMedia::isProviderSet());
+        QCOMPARE(availability.size(), 1);
+        // Nothing chosen yet: a call could not start.
+        QVERIFY(watcher->audioInput().isEmpty() && watcher->videoInput().isEmpty());
+
+        auto *settings = tree->findChild<QToolButton *>(QStringLiteral("sb_") + mediaPlugin);
+        QVERIFY(settings && settings->isEnabled());
+        QTest::mouseClick(settings, Qt::LeftButton);
+        QPointer<PluginsOptionsDlg> dialog = window->findChild<PluginsOptionsDlg *>(mediaPlugin);
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto *microphone = dialog->findChild<QComboBox *>(QStringLiteral("cb_audioInput"));
+        auto *speaker = dialog->findChild<QComboBox *>(QStringLiteral("cb_audioOutput"));
+        auto *camera = dialog->findChild<QComboBox *>(QStringLiteral("cb_videoInput"));
+        QVERIFY(microphone && speaker && camera);
+        QVERIFY(microphone->findData(QStringLiteral("test:tone-440")) >= 0);
+        // Picked with the keyboard as a user does: from "None" down to the second tone.
+        microphone->setFocus();
+        QTest::keyClick(microphone, Qt::Key_Down);
+        QTest::keyClick(microphone, Qt::Key_Down);
+        QCOMPARE(microphone->currentData().toString(), QStringLiteral("test:tone-880"));
+        camera->setCurrentIndex(camera->findData(QStringLiteral("test:bars")));
+        speaker->setCurrentIndex(speaker->findData(QStringLiteral("test:null")));
+        QVERIFY(
+            dialog->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/options-gstmedia.png")));
+
+        QSignalSpy chosen(watcher, &MediaDeviceWatcher::updated);
+        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        QVERIFY(buttons);
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QTRY_VERIFY(!dialog);
+        QVERIFY(chosen.size() >= 1);
+        QCOMPARE(watcher->audioInput(), QStringLiteral("test:tone-880"));
+        QCOMPARE(watcher->audioOutput(), QStringLiteral("test:null"));
+        QCOMPARE(watcher->videoInput(), QStringLiteral("test:bars"));
+        QCOMPARE(KivOptions::instance()->getOption("plugins.options.gstmedia.audio-input").toString(),
+            QStringLiteral("test:tone-880"));
+
+        // Off: the provider goes, and the accounts hear of it.
+        clickMediaBox(tree, row);
+        QTRY_VERIFY_WITH_TIMEOUT(!PluginManager::instance()->isPluginEnabled(mediaPlugin), 10000);
+        QVERIFY(!KivMedia::isProviderSet());
+        QVERIFY(availability.size() >= 2);
+        QVERIFY(watcher->features()->audioInputDevices().isEmpty());
+
+        // On again, the saved choice is reported at once.
+        watcher->setDevices(QString(), QString(), QString());
+        clickMediaBox(tree, row);
+        QTRY_VERIFY_WITH_TIMEOUT(KivMedia::isProviderSet(), 10000);
+        QCOMPARE(watcher->audioInput(), QStringLiteral("test:tone-880"));
+
+        // The engine works again after the plug-in was switched off and back on.
+        KivMedia::RtpSession session;
+        QSignalSpy started(&session, &KivMedia::RtpSession::started);
+        QSignalSpy error(&session, &KivMedia::RtpSession::error);
+        session.setAudioInputId(watcher->audioInput());
+        session.setAudioOutputId(watcher->audioOutput());
+        session.start();
+        QTRY_VERIFY_WITH_TIMEOUT(started.size() + error.size() > 0, 10000);
+        QCOMPARE(error.size(), 0);
+        QCOMPARE(session.localAudioPayloads().value(0).name(), QStringLiteral("PCMU"));
+    }
+};
+
+KIVORA_TEST(MediaPluginPageTest)
+
+#include "tst_mediapluginpage.moc"
