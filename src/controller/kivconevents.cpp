@@ -2,7 +2,10 @@
 
 #include "eventdlg.h"
 #include "eventqueue.h"
+#include "filerequestdlg.h"
+#include "filetransfer.h"
 #include "groupchatwindow.h"
+#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "message.h"
@@ -108,6 +111,9 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
         }
     }
 
+    if (event->type() == FileKind && openFileOffer(event))
+        return;
+
     if (eventWindowOpener_) {
         eventWindowOpener_(account, item->jid());
         return;
@@ -123,6 +129,22 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
         bringWindowToFront(window);
     else
         qCInfo(lcEvents, "no message window to show the event of %s in", qPrintable(jid.full()));
+}
+
+bool KivConEvents::openFileOffer(const KivEvent::Ptr &event)
+{
+    auto *fileEvent = static_cast<FileEvent *>(event.data());
+    auto *transfer = qobject_cast<XMPP::FileTransfer *>(fileEvent->fileTransfer());
+    if (!transfer)
+        return false;
+    KivAccount *account = event->account();
+    fileEvent->takeFileTransfer();
+    account->eventQueue()->dequeue(event);
+    emit account->queueChanged();
+    auto *dialog = new FileRequestDlg(event->timeStamp(), transfer, account, account->controller());
+    emit fileOfferOpened(dialog);
+    bringWindowToFront(dialog);
+    return true;
 }
 
 void KivConEvents::removeEvent(const KivEvent::Ptr &event)

@@ -237,6 +237,9 @@ TabbableWidget *KivConWindows::createChatWindow(KivAccount *account, const XMPP:
         [account](XMPP::Message &message) { account->dj_sendMessage(message, true); });
     QObject::connect(window, &ChatDlg::messagesRead, account, &KivAccount::chatMessagesRead);
     QObject::connect(window, &ChatDlg::aHistory, account, &KivAccount::actionHistory);
+    QObject::connect(window, &ChatDlg::aFile, account, [controller = controller_, account](const XMPP::Jid &jid) {
+        controller->sendFilesLegacy(account, jid, QStringList());
+    });
     QObject::connect(window, &ChatDlg::aInfo, account, [account](const XMPP::Jid &jid) { account->actionInfo(jid); });
     QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &ChatDlg::optionsUpdate);
     QObject::connect(
