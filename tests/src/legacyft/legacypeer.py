@@ -3,7 +3,9 @@
 # is declined, any other accepted and read to its end, then reported as "received"
 # {"sha256", "size"}. The command "send" {"to", "name", "path"} offers that file's bytes with
 # range support, reports the answer's range offset as "answered" {"offset"}, sends the
-# bytes from that offset on and reports "sent" {"size"}.
+# bytes from that offset on and reports "sent" {"size"}; with "hold" it sends half of them,
+# reports "holding" and sends the rest after the command "release". An offer named
+# "badrequest.txt" is answered with a bad-request error.
 
 import hashlib
 
@@ -16,6 +18,13 @@ S5B = "http://jabber.org/protocol/bytestreams"
 SI = "http://jabber.org/protocol/si"
 FT = "http://jabber.org/protocol/si/profile/file-transfer"
 socks = {"hash": None, "size": 0, "expected": 0, "done": True}
+released = asyncio.Event()
+
+
+@peer.command("release")
+def release(args):
+    released.set()
+    return {}
 
 
 def socks_report():
@@ -33,6 +42,11 @@ def on_offer(iq):
     if name == "decline.txt":
         xmpp.send_raw(
             "<iq type='error' id='%s' to='%s'><error type='cancel'><forbidden "
+            "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>" % (iq["id"], iq["from"]))
+        return
+    if name == "badrequest.txt":
+        xmpp.send_raw(
+            "<iq type='error' id='%s' to='%s'><error type='modify' code='400'><bad-request "
             "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>" % (iq["id"], iq["from"]))
         return
     socks.update({"hash": hashlib.sha256(), "size": 0, "expected": size, "done": size == 0})
@@ -78,9 +92,18 @@ async def send(args):
         offset = int(rng.get("offset"))
     peer.emit("answered", {"offset": offset})
     conn = await xmpp["xep_0065"].handshake(args["to"], sid=sid)
-    written = conn.write(data[offset:])
-    if asyncio.iscoroutine(written):
-        await written
+    rest = data[offset:]
+    parts = [rest]
+    if args.get("hold"):
+        parts = [rest[:len(rest) // 2], rest[len(rest) // 2:]]
+    for index, part in enumerate(parts):
+        if index == 1:
+            released.clear()
+            peer.emit("holding", {})
+            await released.wait()
+        written = conn.write(part)
+        if asyncio.iscoroutine(written):
+            await written
     conn.transport.close()
     peer.emit("sent", {"size": len(data) - offset})
     return {}

@@ -15,6 +15,8 @@
 #include "serverfixture.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
@@ -32,12 +34,16 @@ public:
     KivContactList *list = nullptr;
     std::unique_ptr<FileTransDlg> manager;
     QStringList messages;
+    // Runs each time a request dialog hands over a connected transfer.
+    std::function<void()> handingOver;
 
     KivContactList *contactList() const override { return list; }
     void trackDialog(QWidget *) override { }
     void untrackDialog(QWidget *) override { }
     FileTransDlg *fileTransferDialog() override
     {
+        if (handingOver)
+            handingOver();
         if (!manager) {
             manager = std::make_unique<FileTransDlg>(this);
             manager->setErrorReporter([this](const QString &, const QString &text) { messages << text; });
@@ -106,6 +112,39 @@ class LegacyFileTransferServerTest : public QObject {
                 return view->itemAtRow(row);
         }
         return nullptr;
+    }
+
+    // The receive dialog of the peer's next offer, saving to target.
+    QPointer<FileRequestDlg> receiveDialog(const QString &target)
+    {
+        XMPP::FileTransfer *transfer = takeOffer();
+        if (!transfer) {
+            bob->dumpLog();
+            return nullptr;
+        }
+        QPointer<FileRequestDlg> dialog = new FileRequestDlg(QDateTime::currentDateTime(), transfer, alice, host.get());
+        dialog->setSaveFileChooser([target](const QString &) { return target; });
+        dialog->setCancelConfirmer([] { return true; });
+        dialog->setMessageReporter([this](const QString &, const QString &text) { host->messages << text; });
+        dialog->show();
+        return dialog;
+    }
+
+    void offerFromPeer(const QString &path, const QString &name, bool hold = false)
+    {
+        bob->send(QStringLiteral("send"),
+            { { QStringLiteral("to"), alice->client()->jid().full() }, { QStringLiteral("name"), name },
+                { QStringLiteral("path"), path }, { QStringLiteral("hold"), hold } });
+    }
+
+    QPointer<FileRequestDlg> sendDialog(const QString &path)
+    {
+        QPointer<FileRequestDlg> dialog
+            = new FileRequestDlg(XMPP::Jid(bob->jid()), host.get(), alice, QStringList { path });
+        dialog->setMessageReporter([this](const QString &, const QString &text) { host->messages << text; });
+        dialog->setCancelConfirmer([] { return true; });
+        dialog->show();
+        return dialog;
     }
 
 private slots:
@@ -207,7 +246,7 @@ private slots:
         QVERIFY(!QFile::exists(part));
         QCOMPARE(QCryptographicHash::hash(readAll(target), QCryptographicHash::Sha256),
             QCryptographicHash::hash(data, QCryptographicHash::Sha256));
-        QVERIFY(FileTransferHandler::activeFiles().isEmpty());
+        QTRY_VERIFY(FileTransferHandler::activeFiles().isEmpty());
         QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('\n')));
     }
 
@@ -265,6 +304,112 @@ private slots:
             host->messages, QStringList { QStringLiteral("File was rejected by remote user.") }, 15000);
         QTRY_VERIFY(!dialog);
         QVERIFY(!host->manager);
+    }
+
+    void secondAcceptIntoTheSamePartIsRefused()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath(QStringLiteral("kivora-held.bin"));
+        const QString first = dir.filePath(QStringLiteral("first.bin"));
+        const QString second = dir.filePath(QStringLiteral("second.bin"));
+        const QByteArray data = randomBytes(100 * 1024, 75);
+        QVERIFY(writeFile(first, data));
+        QVERIFY(writeFile(second, randomBytes(1000, 76)));
+
+        offerFromPeer(first, QStringLiteral("kivora-held.bin"), true);
+        QPointer<FileRequestDlg> running = receiveDialog(target);
+        QVERIFY(running);
+        QTest::mouseClick(running->findChild<QPushButton *>(QStringLiteral("pb_start")), Qt::LeftButton);
+        QVERIFY(bob->waitForEvent(QStringLiteral("holding"), 15000));
+        QTRY_VERIFY_WITH_TIMEOUT(!running, 15000);
+        QCOMPARE(FileTransferHandler::activeFiles(), QStringList { target + QStringLiteral(".part") });
+
+        offerFromPeer(second, QStringLiteral("kivora-held.bin"));
+        QPointer<FileRequestDlg> refused = receiveDialog(target);
+        QVERIFY(refused);
+        auto *start = refused->findChild<QPushButton *>(QStringLiteral("pb_start"));
+        QTest::mouseClick(start, Qt::LeftButton);
+        QCOMPARE(host->messages, QStringList { QStringLiteral("This file is being transferred already!") });
+        // Still offered: the user may pick another name or reject.
+        QVERIFY(refused && start->isEnabled());
+        QTest::mouseClick(refused->findChild<QPushButton *>(QStringLiteral("pb_stop")), Qt::LeftButton);
+        QTRY_VERIFY(!refused);
+
+        QVERIFY(bob->call(QStringLiteral("release")));
+        FileTransItem *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = managerRow(QStringLiteral("kivora-held.bin"))) && row->done, 30000);
+        QVERIFY2(row->error.isEmpty(), qPrintable(row->error));
+        QCOMPARE(readAll(target), data);
+        QTRY_VERIFY(FileTransferHandler::activeFiles().isEmpty());
+    }
+
+    void failedRenameKeepsThePartAndShowsTheError()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // A folder of the final name, with something in it, cannot be replaced by the file.
+        const QString target = dir.filePath(QStringLiteral("kivora-blocked.bin"));
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(writeFile(target + QStringLiteral("/kept.txt"), "Kivora"));
+        const QString source = dir.filePath(QStringLiteral("source.bin"));
+        const QByteArray data = randomBytes(50 * 1024, 77);
+        QVERIFY(writeFile(source, data));
+
+        offerFromPeer(source, QStringLiteral("kivora-blocked.bin"));
+        QPointer<FileRequestDlg> dialog = receiveDialog(target);
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_start")), Qt::LeftButton);
+        FileTransItem *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = managerRow(QStringLiteral("kivora-blocked.bin"))) && row->done, 30000);
+        QVERIFY(!row->error.isEmpty());
+        QVERIFY2(row->info.contains(QStringLiteral("[Error: ")), qPrintable(row->info));
+        QVERIFY(!row->info.contains(QStringLiteral("[Done]")));
+        QCOMPARE(host->messages.size(), 1);
+        QVERIFY(host->messages.first().startsWith(QStringLiteral("Transfer of kivora-blocked.bin with ")));
+        QCOMPARE(readAll(target + QStringLiteral(".part")), data);
+        QVERIFY(QFileInfo(target).isDir());
+    }
+
+    void sourceThatShrinksEndsWithAnError()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("kivora-shrinks.bin"));
+        QVERIFY(writeFile(path, randomBytes(300 * 1024, 78)));
+        // Cut down as the data channel opens, before the first block is read.
+        host->handingOver = [path] {
+            QFile(path).resize(100 * 1024);
+        };
+        QPointer<FileRequestDlg> dialog = sendDialog(path);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_start")), Qt::LeftButton);
+        FileTransItem *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = managerRow(QStringLiteral("kivora-shrinks.bin"))) && row->done, 30000);
+        QCOMPARE(row->error, QStringLiteral("File I/O error (The file became shorter while it was being sent.)"));
+        QCOMPARE(host->messages.size(), 1);
+        const auto received = bob->waitForEvent(QStringLiteral("received"), 15000);
+        QVERIFY(received);
+        QCOMPARE(received->value(QStringLiteral("size")).toInteger(), 100 * 1024);
+    }
+
+    void badRequestEndsTheRequestWithAMessage()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("badrequest.txt"));
+        QVERIFY(writeFile(path, "Kivora"));
+        QPointer<FileRequestDlg> dialog = sendDialog(path);
+        auto *start = dialog->findChild<QPushButton *>(QStringLiteral("pb_start"));
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(host->messages.size(), 1, 15000);
+        QVERIFY2(host->messages.first().startsWith(QStringLiteral("The contact could not take the request.")),
+            qPrintable(host->messages.first()));
+        // Back to ready, not stuck in "Requesting...".
+        QVERIFY(dialog && start->isEnabled());
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lb_status"))->text(), QStringLiteral("Ready"));
+        QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("pb_stop"))->text(), QStringLiteral("&Close"));
+        dialog->close();
+        QTRY_VERIFY(!dialog);
     }
 };
 
