@@ -8,6 +8,8 @@
 #include "contactlistaccountmenu.h"
 #include "contactlistmodel.h"
 #include "eventqueue.h"
+#include "filerequestdlg.h"
+#include "filetransdlg.h"
 #include "filetransfer.h"
 #include "filetransferapplication.h"
 #include "jinglemanager.h"
@@ -15,6 +17,7 @@
 #include "jinglesession.h"
 #include "kivaccount.h"
 #include "kivcon.h"
+#include "kivconevents.h"
 #include "kivcontactlist.h"
 #include "kivcontactlistview.h"
 #include "kivevent.h"
@@ -30,13 +33,17 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
 
@@ -364,6 +371,76 @@ private slots:
         view->scrollTo(row);
         QVERIFY(window->grab().save(
             qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/incoming-si-event.png")));
+    }
+
+    // Opening the offer's event shows it in the receive dialog, which declines it when rejected.
+    void streamInitiationOfferOpensTheReceiveDialog()
+    {
+        XMPP::Jid peerJid;
+        std::unique_ptr<KivoraTest::ScriptedPeer> peer
+            = startWithScriptedPeer(QStringLiteral("incomingsidlg"), &peerJid);
+        QVERIFY(peer);
+        peer->send(QStringLiteral("send"),
+            { { QStringLiteral("to"), alice->client()->jid().full() },
+                { QStringLiteral("name"), QStringLiteral("kivora-agenda.txt") }, { QStringLiteral("size"), 4096 } });
+        QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(peerJid, false), 1, 10000);
+        const KivEvent::Ptr event = alice->eventQueue()->peek(peerJid, false);
+        QPointer<FileRequestDlg> opened;
+        connect(controller->events(), &KivConEvents::fileOfferOpened, this,
+            [&opened](FileRequestDlg *dialog) { opened = dialog; });
+        controller->events()->openEvent(event, KivAccount::ActivateByUser);
+        QVERIFY(opened);
+        QVERIFY(QTest::qWaitForWindowExposed(opened));
+        QCOMPARE(opened->windowTitle(), QStringLiteral("Receive File"));
+        QCOMPARE(
+            opened->findChild<QLineEdit *>(QStringLiteral("le_fname"))->text(), QStringLiteral("kivora-agenda.txt"));
+        QCOMPARE(opened->findChild<QLineEdit *>(QStringLiteral("le_to"))->text(), peerJid.full() + "/peer");
+        QCOMPARE(alice->eventQueue()->count(peerJid, false), 0);
+        QSignalSpy outgoing(alice->client(), &XMPP::Client::xmlOutgoing);
+        QTest::mouseClick(opened->findChild<QPushButton *>(QStringLiteral("pb_stop")), Qt::LeftButton);
+        QTRY_VERIFY(!opened);
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(outgoing.cbegin(), outgoing.cend(),
+                                     [](const QList<QVariant> &args) {
+                                         const QString text = args.at(0).toString();
+                                         return text.contains(QStringLiteral("type=\"error\""))
+                                             && text.contains(QStringLiteral("forbidden"));
+                                     }),
+            10000);
+    }
+
+    void transferManagerEntryRaisesTheSameWindow()
+    {
+        QVERIFY(KivoraTest::freshProfile(QStringLiteral("transfermanager")));
+        controller = new KivCon;
+        QVERIFY(controller->init());
+        MainWin *window = controller->mainWin();
+        QVERIFY(window);
+        window->show();
+        emit window->optionsMenu()->aboutToShow();
+        QAction *entry = nullptr;
+        QList<QAction *> entries = window->menuBar()->actions();
+        while (!entries.isEmpty() && !entry) {
+            QAction *action = entries.takeFirst();
+            if (action->text() == QStringLiteral("Trans&fer Manager"))
+                entry = action;
+            else if (action->menu())
+                entries += action->menu()->actions();
+        }
+        QVERIFY(entry);
+        QVERIFY(entry->isEnabled());
+        entry->trigger();
+        FileTransDlg *manager = controller->fileTransferDialog();
+        QVERIFY(QTest::qWaitForWindowExposed(manager));
+        QCOMPARE(manager->windowTitle(), QStringLiteral("Transfer Manager"));
+        manager->close();
+        QVERIFY(!manager->isVisible());
+        entry->trigger();
+        QVERIFY(manager->isVisible());
+        QCOMPARE(controller->fileTransferDialog(), manager);
+        int managers = 0;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            managers += qobject_cast<FileTransDlg *>(top) ? 1 : 0;
+        QCOMPARE(managers, 1);
     }
 
     // The account's data-transfer settings, saved in its dialog, reach the next offers.
