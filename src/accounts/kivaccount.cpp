@@ -847,7 +847,8 @@ void KivAccount::client_incomingFileTransfer()
     if (!transfer)
         return;
     // A stranger's offer is declined without a word to the user, like its messages.
-    if (!firstContactMatching(transfer->peer())
+    const UserListItem *sender = firstContactMatching(transfer->peer());
+    if (!(sender && sender->inList())
         && KivOptions::instance()
                ->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false)
                .toBool()) {

@@ -10,6 +10,7 @@
 #include "kivaccount.h"
 #include "kivevent.h"
 #include "kiviconset.h"
+#include "kivoptions.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
@@ -20,6 +21,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -410,6 +412,30 @@ private slots:
         QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("pb_stop"))->text(), QStringLiteral("&Close"));
         dialog->close();
         QTRY_VERIFY(!dialog);
+    }
+
+    void strangersOfferIsDeclinedWhileStrangersAreIgnored()
+    {
+        const QString option = QStringLiteral("options.messages.ignore-non-roster-contacts");
+        KivOptions::instance()->setOption(option, true);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString source = dir.filePath(QStringLiteral("source.bin"));
+        QVERIFY(writeFile(source, randomBytes(1000, 79)));
+        QSignalSpy outgoing(alice->client(), &XMPP::Client::xmlOutgoing);
+        offerFromPeer(source, QStringLiteral("kivora-unasked.bin"));
+        const bool declined = QTest::qWaitFor(
+            [&] {
+                return std::any_of(outgoing.cbegin(), outgoing.cend(), [](const QList<QVariant> &args) {
+                    const QString text = args.at(0).toString();
+                    return text.contains(QStringLiteral("type=\"error\""))
+                        && text.contains(QStringLiteral("forbidden"));
+                });
+            },
+            15000);
+        KivOptions::instance()->setOption(option, false);
+        QVERIFY(declined);
+        QVERIFY(alice->eventQueue()->eventsOfKind(KivEvent::File).isEmpty());
     }
 };
 
