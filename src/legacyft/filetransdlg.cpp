@@ -107,15 +107,16 @@ FileTransItem::FileTransItem(QListWidget *parent, FileTransColumns *columns_, co
 
 QString FileTransItem::elide(const QString &text, const QFontMetrics &metrics, int room)
 {
+    if (metrics.horizontalAdvance(text) <= room)
+        return text;
+    const QString dots = QStringLiteral("...");
     QString shown = text;
-    while (!shown.isEmpty() && metrics.horizontalAdvance(shown) > room) {
-        shown.chop(shown.endsWith(QLatin1String("...")) ? 4 : 1);
-        if (!shown.isEmpty() || text.size() > 0)
-            shown += QStringLiteral("...");
-        if (shown == QLatin1String("..."))
-            break;
+    while (!shown.isEmpty()) {
+        shown.chop(1);
+        if (metrics.horizontalAdvance(shown + dots) <= room)
+            return shown + dots;
     }
-    return shown;
+    return dots;
 }
 
 int FileTransItem::neededWidth(int column, const QFont &font) const
@@ -343,14 +344,10 @@ void FileTransView::mousePressEvent(QMouseEvent *event)
     cancel->setEnabled(!item->done);
     clear->setEnabled(item->done);
     const int id = item->id;
-    const bool done = item->done;
-    QAction *chosen = menu.exec(event->globalPosition().toPoint());
-    if (chosen == cancel && !done)
-        emit itemCancel(id);
-    else if (chosen == openDest)
-        emit itemOpenDest(id);
-    else if (chosen == clear)
-        emit itemClear(id);
+    connect(cancel, &QAction::triggered, this, [this, id] { emit itemCancel(id); });
+    connect(openDest, &QAction::triggered, this, [this, id] { emit itemOpenDest(id); });
+    connect(clear, &QAction::triggered, this, [this, id] { emit itemClear(id); });
+    menu.exec(event->globalPosition().toPoint());
 }
 
 void FileTransView::resizeEvent(QResizeEvent *event)

@@ -4,7 +4,11 @@
 #include "filetransferhandler.h"
 #include "kiviconset.h"
 
+#include <QtCore/QTimer>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 
 // The Transfer Manager's rows and the handler's progress steps, without a transfer.
 class TransferManagerTest : public QObject {
@@ -133,6 +137,51 @@ private slots:
         dialog.openFile(dialog.view()->model()->index(1, 0));
         QCOMPARE(opened, QStringList { text });
         QCOMPARE(shown, QStringList { script });
+    }
+
+    void contextMenuOffersWhatTheRowAllows()
+    {
+        FileTransDlg dialog(nullptr);
+        dialog.setErrorReporter([](const QString &, const QString &) {});
+        const int running = dialog.addItem(QStringLiteral("running.bin"), QString(), QPixmap(), 10, QString(), true);
+        const int failed = dialog.addItem(QStringLiteral("failed.bin"), QString(), QPixmap(), 10, QString(), true);
+        dialog.setError(failed, QStringLiteral("gone"));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        FileTransView *view = dialog.view();
+
+        // Opens the row's menu, notes which entries it enables and picks one by its text.
+        auto menuOf = [view](int row, const QString &pick) {
+            QStringList enabled;
+            QTimer::singleShot(0, view, [&enabled, pick] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                if (!menu)
+                    return;
+                QAction *chosen = nullptr;
+                for (QAction *action : menu->actions()) {
+                    if (action->isEnabled() && !action->isSeparator())
+                        enabled << action->text();
+                    if (action->text() == pick)
+                        chosen = action;
+                }
+                if (chosen)
+                    chosen->trigger();
+                menu->close();
+            });
+            const QRect rect = view->visualRect(view->model()->index(row, 0));
+            QTest::mousePress(view->viewport(), Qt::RightButton, {}, rect.center());
+            return enabled;
+        };
+        QSignalSpy cancels(view, &FileTransView::itemCancel);
+        QCOMPARE(menuOf(0, QString()),
+            (QStringList { QStringLiteral("&Cancel"), QStringLiteral("&Open Containing Folder") }));
+        QCOMPARE(menuOf(1, QStringLiteral("Cl&ear")),
+            (QStringList { QStringLiteral("&Open Containing Folder"), QStringLiteral("Cl&ear") }));
+        QCOMPARE(view->count(), 1);
+        QVERIFY(view->itemById(running));
+        QVERIFY(!view->itemById(failed));
+        QCOMPARE(cancels.count(), 0);
+        QVERIFY(dialog.grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + "/transfermanager-running.png"));
     }
 };
 
