@@ -14,6 +14,7 @@
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "kivtextview.h"
+#include "userlistitem.h"
 #include "windowhelpers.h"
 
 #include <QtCore/QDir>
@@ -439,7 +440,7 @@ void FileRequestDlg::doStart()
     if (!d->account || !d->account->ensureConnected(this))
         return;
     if (d->sending) {
-        const XMPP::Jid to(d->le_to->text().trimmed());
+        XMPP::Jid to(d->le_to->text().trimmed());
         if (!to.isValid() || to.domain().isEmpty()) {
             d->message(tr("Error"), tr("The XMPP address specified is not valid.  Correct this and try again."));
             return;
@@ -450,6 +451,15 @@ void FileRequestDlg::doStart()
             d->message(
                 tr("Error"), tr("The file specified does not exist.  Choose a correct file name before sending."));
             return;
+        }
+        // An offer goes to one client of the contact: a bare address gets its best resource.
+        if (to.resource().isEmpty()) {
+            if (const UserListItem *contact = d->account->firstContactMatching(to)) {
+                const ContactResourceList &resources = contact->userResourceList();
+                const auto best = resources.priority();
+                if (best != resources.end())
+                    to = to.withResource(best->name());
+            }
         }
         d->setInputsEnabled(false);
         d->pb_stop->setText(tr("&Cancel"));

@@ -16,6 +16,7 @@
 #include "jingles5b.h"
 #include "jinglesession.h"
 #include "kivaccount.h"
+#include "kivchatdlg.h"
 #include "kivcon.h"
 #include "kivconevents.h"
 #include "kivcontactlist.h"
@@ -31,6 +32,7 @@
 #include "testwait.h"
 #include "useraccount.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
@@ -41,6 +43,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -406,6 +409,58 @@ private slots:
                                              && text.contains(QStringLiteral("forbidden"));
                                      }),
             10000);
+    }
+
+    // The chat window's "Send File" offers the chosen file to a contact without Jingle file
+    // transfer, and the Transfer Manager follows it to the end.
+    void chatSendFileReachesALegacyPeer()
+    {
+        XMPP::Jid peerJid;
+        std::unique_ptr<KivoraTest::ScriptedPeer> peer
+            = startWithScriptedPeer(QStringLiteral("chatsendfile"), &peerJid);
+        QVERIFY(peer);
+        const QString path = dir.filePath(QStringLiteral("kivora-minutes.bin"));
+        QByteArray data(64 * 1024, Qt::Uninitialized);
+        for (int i = 0; i < data.size(); ++i)
+            data[i] = char((i * 131 + i / 7) & 0xff);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        file.close();
+
+        auto *chat = qobject_cast<KivChatDlg *>(alice->actionOpenChat(peerJid));
+        QVERIFY(chat);
+        QAction *sendFile = chat->chatAction(QStringLiteral("chat_file"));
+        QVERIFY(sendFile && sendFile->isEnabled());
+        KivoraTest::ModalDriver modals;
+        modals.then<QFileDialog>([path](QFileDialog *chooser) {
+            chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
+            QMetaObject::invokeMethod(chooser, &QDialog::accept, Qt::QueuedConnection);
+        });
+        sendFile->trigger();
+        FileRequestDlg *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QWidget *top : QApplication::topLevelWidgets()) {
+                    if (auto *found = qobject_cast<FileRequestDlg *>(top); found && found->isVisible())
+                        dialog = found;
+                }
+                return dialog != nullptr;
+            }(),
+            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(modals.done(), 10000);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Send File"));
+        QCOMPARE(XMPP::Jid(dialog->findChild<QLineEdit *>(QStringLiteral("le_to"))->text()).bare(), peerJid.bare());
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("le_fname"))->text(), QDir::toNativeSeparators(path));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_start")), Qt::LeftButton);
+
+        const auto received = peer->waitForEvent(QStringLiteral("received"), 30000);
+        QVERIFY(received);
+        QCOMPARE(received->value(QStringLiteral("sha256")).toString(),
+            QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex()));
+        FileTransView *view = controller->fileTransferDialog()->view();
+        QTRY_VERIFY_WITH_TIMEOUT(view->count() == 1 && view->itemAtRow(0)->done, 15000);
+        QVERIFY(view->itemAtRow(0)->info.endsWith(QStringLiteral("[Done]")));
     }
 
     void transferManagerEntryRaisesTheSameWindow()
