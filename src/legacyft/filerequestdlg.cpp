@@ -237,6 +237,9 @@ FileRequestDlg::FileRequestDlg(
 
     setTabOrder(d->le_fname, d->description);
     setTabOrder(d->description, d->pb_stop);
+    // The view is read-only by default; here the user writes the description.
+    d->description->setReadOnly(false);
+    d->description->installEventFilter(this);
 
     setWindowTitle(tr("Send File"));
     setWindowIcon(IconsetFactory::icon(QStringLiteral("kiv/upload")).icon());
@@ -615,16 +618,35 @@ void FileRequestDlg::done(int r)
     QDialog::done(r);
 }
 
+namespace {
+
+bool isStartKey(const QKeyEvent *event)
+{
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+}
+
+} // namespace
+
 void FileRequestDlg::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        && (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    if (isStartKey(event)) {
         if (d->pb_start->isEnabled())
             doStart();
         event->accept();
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool FileRequestDlg::eventFilter(QObject *watched, QEvent *event)
+{
+    // The description would take the key as a line break before the dialog sees it.
+    if (watched == d->description && event->type() == QEvent::KeyPress && isStartKey(static_cast<QKeyEvent *>(event))) {
+        keyPressEvent(static_cast<QKeyEvent *>(event));
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void openLegacyFileSend(FileTransferHost *host, KivAccount *account, const XMPP::Jid &jid, const QStringList &files)

@@ -302,9 +302,10 @@ void FileTransferHandler::ft_connected()
     d->sent = d->offset;
     if (d->sending) {
         if (!d->file.open(QIODevice::ReadOnly) || (d->offset != 0 && !d->file.seek(d->offset))) {
+            const QString reason = d->file.errorString();
             d->file.close();
             d->dropTransfer(this);
-            emit error(FileError, 0, d->file.errorString());
+            emit error(FileError, 0, reason);
             return;
         }
         QTimer::singleShot(
@@ -313,9 +314,10 @@ void FileTransferHandler::ft_connected()
         const QIODevice::OpenMode mode
             = d->offset == 0 ? QIODevice::ReadWrite | QIODevice::Truncate : QIODevice::ReadWrite;
         if (!d->file.open(mode) || (d->offset != 0 && !d->file.seek(d->offset))) {
+            const QString reason = d->file.errorString();
             d->file.close();
             d->dropTransfer(this);
-            emit error(FileError, 0, d->file.errorString());
+            emit error(FileError, 0, reason);
             return;
         }
         d->activeFile = d->file.fileName();

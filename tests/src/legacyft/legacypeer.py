@@ -1,5 +1,5 @@
 # A legacy file-transfer peer: stream initiation with SOCKS5 bytestreams through the
-# server's proxy. Incoming offers are reported as "offer" {"name", "size"}; "decline.txt"
+# server's proxy. Incoming offers are reported as "offer" {"name", "size", "desc"}; "decline.txt"
 # is declined, any other accepted and read to its end, then reported as "received"
 # {"sha256", "size"}. The command "send" {"to", "name", "path"} offers that file's bytes with
 # range support, reports the answer's range offset as "answered" {"offset"}, sends the
@@ -38,7 +38,7 @@ def on_offer(iq):
     si = iq["si"]
     name = si["file"]["name"]
     size = int(si["file"]["size"])
-    peer.emit("offer", {"name": name, "size": size})
+    peer.emit("offer", {"name": name, "size": size, "desc": si["file"]["desc"]})
     if name == "decline.txt":
         xmpp.send_raw(
             "<iq type='error' id='%s' to='%s'><error type='cancel'><forbidden "

@@ -25,6 +25,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
 
 #include <memory>
 
@@ -269,12 +270,18 @@ private slots:
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lb_size"))->text(), QStringLiteral("307200 byte(s)"));
         auto *start = dialog->findChild<QPushButton *>(QStringLiteral("pb_start"));
         QCOMPARE(start->text(), QStringLiteral("&Send"));
-        QTest::mouseClick(start, Qt::LeftButton);
+        // The user writes a description and sends with Control+Return from it.
+        auto *description = dialog->findChild<QTextEdit *>(QStringLiteral("te_desc"));
+        QVERIFY(description);
+        QTest::keyClicks(description, QStringLiteral("Quarterly numbers"));
+        QTest::keyClick(description, Qt::Key_Return, Qt::ControlModifier);
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lb_status"))->text(), QStringLiteral("Requesting..."));
+        QVERIFY(!start->isEnabled());
 
         const auto offer = bob->waitForEvent(QStringLiteral("offer"), 15000);
         QVERIFY(offer);
         QCOMPARE(offer->value(QStringLiteral("size")).toInteger(), qint64(data.size()));
+        QCOMPARE(offer->value(QStringLiteral("desc")).toString(), QStringLiteral("Quarterly numbers"));
         const auto received = bob->waitForEvent(QStringLiteral("received"), 30000);
         QVERIFY(received);
         QCOMPARE(received->value(QStringLiteral("sha256")).toString(),
@@ -412,6 +419,24 @@ private slots:
         QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("pb_stop"))->text(), QStringLiteral("&Close"));
         dialog->close();
         QTRY_VERIFY(!dialog);
+    }
+
+    void partFileThatCannotBeOpenedEndsTheRequest()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString source = dir.filePath(QStringLiteral("source.bin"));
+        QVERIFY(writeFile(source, randomBytes(4000, 80)));
+        offerFromPeer(source, QStringLiteral("kivora-nowhere.bin"));
+        QPointer<FileRequestDlg> dialog = receiveDialog(dir.filePath(QStringLiteral("gone/kivora-nowhere.bin")));
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_start")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(host->messages.size(), 1, 15000);
+        QVERIFY2(
+            host->messages.first().startsWith(QStringLiteral("File I/O error")), qPrintable(host->messages.first()));
+        QTRY_VERIFY(!dialog);
+        QVERIFY(!host->manager);
+        QTRY_VERIFY(FileTransferHandler::activeFiles().isEmpty());
     }
 
     void strangersOfferIsDeclinedWhileStrangersAreIgnored()
