@@ -20,7 +20,6 @@
 #include "eventicon.h"
 #include "eventqueue.h"
 #include "fancylabel.h"
-#include "filerequestdlg.h"
 #include "filetransdlg.h"
 #include "groupchatjoinwindow.h"
 #include "historystore.h"
@@ -694,12 +693,6 @@ void KivCon::doFileTransDlg()
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
-}
-
-void KivCon::sendFilesLegacy(KivAccount *account, const XMPP::Jid &jid, const QStringList &files)
-{
-    if (account)
-        openLegacyFileSend(this, account, jid, files);
 }
 
 void KivCon::doGroupChat()

@@ -51,8 +51,6 @@ public:
     KivContactList *contactList() const override;
     // The Transfer Manager of legacy file transfers, made on first use.
     FileTransDlg *fileTransferDialog() override;
-    // Offers files to a contact by stream initiation, one send dialog per file.
-    void sendFilesLegacy(KivAccount *account, const XMPP::Jid &jid, const QStringList &files);
     MetaActionList *actionList() const override;
     ContactUpdatesManager *contactUpdatesManager() override;
     AlertManager *alertManager() override;

@@ -73,7 +73,7 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
     if (!account)
         return;
     // A file offer opens its own window, whether its sender is in the roster or not.
-    if (event->type() == FileKind && account->openFileEvent(event))
+    if (event->type() == FileKind && (account->openFileEvent(event) || openFileOffer(event)))
         return;
     UserListItem *item = account->find(event->jid());
     if (!item) {
@@ -110,9 +110,6 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
             }
         }
     }
-
-    if (event->type() == FileKind && openFileOffer(event))
-        return;
 
     if (eventWindowOpener_) {
         eventWindowOpener_(account, item->jid());

@@ -1,4 +1,5 @@
 #include "kivconwindows.h"
+#include "filerequestdlg.h"
 #include "jinglesession.h"
 #include "multifiletransferdlg.h"
 #include "windowhelpers.h"
@@ -237,9 +238,6 @@ TabbableWidget *KivConWindows::createChatWindow(KivAccount *account, const XMPP:
         [account](XMPP::Message &message) { account->dj_sendMessage(message, true); });
     QObject::connect(window, &ChatDlg::messagesRead, account, &KivAccount::chatMessagesRead);
     QObject::connect(window, &ChatDlg::aHistory, account, &KivAccount::actionHistory);
-    QObject::connect(window, &ChatDlg::aFile, account, [controller = controller_, account](const XMPP::Jid &jid) {
-        controller->sendFilesLegacy(account, jid, QStringList());
-    });
     QObject::connect(window, &ChatDlg::aInfo, account, [account](const XMPP::Jid &jid) { account->actionInfo(jid); });
     QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &ChatDlg::optionsUpdate);
     QObject::connect(
@@ -363,6 +361,13 @@ QWidget *KivConWindows::createIncomingFileTransferWindow(KivAccount *account, QO
     trackWindow(window);
     window->show();
     bringWindowToFront(window);
+    return window;
+}
+
+QWidget *KivConWindows::openLegacyFileRequest(KivAccount *account, const XMPP::Jid &peer, const QString &path)
+{
+    auto *window = new FileRequestDlg(peer, controller_, account, QStringList { path });
+    window->show();
     return window;
 }
 

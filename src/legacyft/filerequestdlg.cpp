@@ -648,16 +648,3 @@ bool FileRequestDlg::eventFilter(QObject *watched, QEvent *event)
     }
     return QDialog::eventFilter(watched, event);
 }
-
-void openLegacyFileSend(FileTransferHost *host, KivAccount *account, const XMPP::Jid &jid, const QStringList &files)
-{
-    if (files.isEmpty()) {
-        auto *dialog = new FileRequestDlg(jid, host, account, QStringList());
-        dialog->show();
-        return;
-    }
-    for (const QString &file : files) {
-        auto *dialog = new FileRequestDlg(jid, host, account, QStringList { file });
-        dialog->show();
-    }
-}

@@ -66,7 +66,3 @@ private:
     class Private;
     Private *d;
 };
-
-// Opens the send dialog for the account's contact: one per file, or one that asks for a
-// file when none is given. The way to offer files to a contact without Jingle file transfer.
-void openLegacyFileSend(FileTransferHost *host, KivAccount *account, const XMPP::Jid &jid, const QStringList &files);

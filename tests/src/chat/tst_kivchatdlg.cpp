@@ -244,7 +244,7 @@ private slots:
         QAction *voice = dlg->chatAction(QStringLiteral("chat_voice"));
         QVERIFY(voice && !voice->isEnabled() && !voice->toolTip().isEmpty());
         QAction *file = dlg->chatAction(QStringLiteral("chat_file"));
-        QVERIFY(file && file->isEnabled());
+        QVERIFY(file && !file->isEnabled() && !file->toolTip().isEmpty());
         delete dlg;
     }
 
