@@ -846,6 +846,16 @@ void KivAccount::client_incomingFileTransfer()
     XMPP::FileTransfer *transfer = transfers ? transfers->nextIncoming() : nullptr;
     if (!transfer)
         return;
+    // A stranger's offer is declined without a word to the user, like its messages.
+    const UserListItem *sender = firstContactMatching(transfer->peer());
+    if (!(sender && sender->inList())
+        && KivOptions::instance()
+               ->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false)
+               .toBool()) {
+        transfer->cancel();
+        delete transfer;
+        return;
+    }
     auto *event = new FileEvent(transfer->peer(), transfer, this);
     event->setTimeStamp(QDateTime::currentDateTime());
     routeEvent(KivEvent::Ptr(event), ActivateIncoming);

@@ -73,6 +73,7 @@ public:
         SoundSystemMessage = 5,
         SoundOutgoingChat = 8,
         SoundIncomingFileTransfer = 9,
+        SoundCompletedFileTransfer = 10,
     };
     // Popup kinds of popupRequested() for events.
     enum EventPopupKind {

@@ -211,12 +211,9 @@ void KivChatDlg::contactFeaturesChanged()
     QAction *file = chatAction(QStringLiteral("chat_file"));
     if (!file || NotYetAvailable::isMarked(file))
         return;
-    const bool jingle = account()->canReceiveJingleFiles(jid());
-    file->setEnabled(account()->isAvailable() && jingle);
-    // Clients that only take stream-initiation offers wait for that way of sending.
-    file->setToolTip(jingle ? tr("Send File")
-                            : tr("This contact's client cannot receive files by Jingle; sending files the older "
-                                 "way is not available yet"));
+    // Clients without Jingle file transfer get stream-initiation offers instead.
+    file->setEnabled(account()->isAvailable());
+    file->setToolTip(tr("Send File"));
 }
 
 void KivChatDlg::doFile()

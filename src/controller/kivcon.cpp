@@ -20,6 +20,7 @@
 #include "eventicon.h"
 #include "eventqueue.h"
 #include "fancylabel.h"
+#include "filetransdlg.h"
 #include "groupchatjoinwindow.h"
 #include "historystore.h"
 #include "iconaction.h"
@@ -104,6 +105,7 @@ QStringList optionList(const QString &key)
 
 class KivCon::Private {
 public:
+    QPointer<FileTransDlg> fileTransDlg;
     KivContactList *contactList = nullptr;
     OptionsTree accountTree;
     MainWin *mainWin = nullptr;
@@ -162,6 +164,8 @@ KivCon::~KivCon()
         options->setOption(QStringLiteral("options.ui.emoticons.recent"), d->emoticonPicker->recentItems());
         delete std::exchange(d->emoticonPicker, nullptr);
     }
+    // Its handlers still refer to the accounts, which go with the contact list below.
+    delete d->fileTransDlg.data();
     deleteDialogs();
     d->tabManager->deleteAllTabDialogs();
     if (d->globalStatus)
@@ -324,6 +328,7 @@ bool KivCon::init()
     connect(d->mainWin, &MainWin::recvNextEvent, this, &KivCon::recvNextEvent);
     connect(d->mainWin, &MainWin::blankMessage, this, &KivCon::doNewBlankMessage);
     connect(d->mainWin, &MainWin::doGroupChat, this, &KivCon::doGroupChat);
+    connect(d->mainWin, &MainWin::doFileTransDlg, this, &KivCon::doFileTransDlg);
     connect(d->mainWin, &MainWin::doAccounts, this, &KivCon::doAccounts);
     connect(d->mainWin, &MainWin::doStatusPresets, this, &KivCon::doStatusPresets);
     connect(d->mainWin, &MainWin::doOptions, this, &KivCon::doOptions);
@@ -669,6 +674,25 @@ void KivCon::doNewBlankMessage()
 {
     if (KivAccount *account = d->contactList ? d->contactList->defaultAccount() : nullptr)
         account->actionSendMessage(XMPP::Jid());
+}
+
+FileTransDlg *KivCon::fileTransferDialog()
+{
+    if (!d->fileTransDlg) {
+        d->fileTransDlg = new FileTransDlg(this);
+        if (d->contactList)
+            connect(d->contactList, &KivContactList::accountRemoved, d->fileTransDlg.data(),
+                [dialog = d->fileTransDlg](KivAccount *account) { dialog->killTransfers(account); });
+    }
+    return d->fileTransDlg;
+}
+
+void KivCon::doFileTransDlg()
+{
+    FileTransDlg *dialog = fileTransferDialog();
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 void KivCon::doGroupChat()

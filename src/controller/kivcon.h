@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accountenvironment.h"
+#include "filetransferhost.h"
 #include "kivaccount.h"
 #include "optionsdlghost.h"
 #include "status.h"
@@ -36,7 +37,7 @@ class WebServer;
 // accounts, the main window and the windows the accounts open — in start-up order, and
 // takes it down again. What lies below reaches it only through what it hands out: the
 // contact list, the managers, and the account environment it implements.
-class KivCon : public QObject, public AccountEnvironment, public OptionsDlgHost {
+class KivCon : public QObject, public AccountEnvironment, public OptionsDlgHost, public FileTransferHost {
     Q_OBJECT
 
 public:
@@ -48,6 +49,8 @@ public:
     KivAccount *createAccount(const UserAccount &account);
 
     KivContactList *contactList() const override;
+    // The Transfer Manager of legacy file transfers, made on first use.
+    FileTransDlg *fileTransferDialog() override;
     MetaActionList *actionList() const override;
     ContactUpdatesManager *contactUpdatesManager() override;
     AlertManager *alertManager() override;
@@ -176,6 +179,8 @@ public slots:
     void doNewBlankMessage();
     // The join dialog for the default account; nothing without an enabled account.
     void doGroupChat();
+    // The Transfer Manager, shown and raised; made on first use.
+    void doFileTransDlg();
     // The one preferences window: raised where it is, or opened on its first page.
     void doOptions();
     // The preferences window on its Accounts page.

@@ -2,7 +2,10 @@
 
 #include "eventdlg.h"
 #include "eventqueue.h"
+#include "filerequestdlg.h"
+#include "filetransfer.h"
 #include "groupchatwindow.h"
+#include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "message.h"
@@ -70,7 +73,7 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
     if (!account)
         return;
     // A file offer opens its own window, whether its sender is in the roster or not.
-    if (event->type() == FileKind && account->openFileEvent(event))
+    if (event->type() == FileKind && (account->openFileEvent(event) || openFileOffer(event)))
         return;
     UserListItem *item = account->find(event->jid());
     if (!item) {
@@ -123,6 +126,22 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
         bringWindowToFront(window);
     else
         qCInfo(lcEvents, "no message window to show the event of %s in", qPrintable(jid.full()));
+}
+
+bool KivConEvents::openFileOffer(const KivEvent::Ptr &event)
+{
+    auto *fileEvent = static_cast<FileEvent *>(event.data());
+    auto *transfer = qobject_cast<XMPP::FileTransfer *>(fileEvent->fileTransfer());
+    if (!transfer)
+        return false;
+    KivAccount *account = event->account();
+    fileEvent->takeFileTransfer();
+    account->eventQueue()->dequeue(event);
+    emit account->queueChanged();
+    auto *dialog = new FileRequestDlg(event->timeStamp(), transfer, account, account->controller());
+    emit fileOfferOpened(dialog);
+    bringWindowToFront(dialog);
+    return true;
 }
 
 void KivConEvents::removeEvent(const KivEvent::Ptr &event)

@@ -1,4 +1,5 @@
 #include "kivconwindows.h"
+#include "filerequestdlg.h"
 #include "jinglesession.h"
 #include "multifiletransferdlg.h"
 #include "windowhelpers.h"
@@ -360,6 +361,13 @@ QWidget *KivConWindows::createIncomingFileTransferWindow(KivAccount *account, QO
     trackWindow(window);
     window->show();
     bringWindowToFront(window);
+    return window;
+}
+
+QWidget *KivConWindows::openLegacyFileRequest(KivAccount *account, const XMPP::Jid &peer, const QString &path)
+{
+    auto *window = new FileRequestDlg(peer, controller_, account, QStringList { path });
+    window->show();
     return window;
 }
 

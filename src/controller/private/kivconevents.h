@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class FileRequestDlg;
 class KivContactList;
 class QUrl;
 
@@ -41,7 +42,14 @@ public slots:
     void openUri(const QUrl &uri);
     void recvNextEvent();
 
+signals:
+    // A file offer's event was opened into this receive dialog.
+    void fileOfferOpened(FileRequestDlg *dialog);
+
 private:
+    // The receive dialog of a stream-initiation offer; false for any other file event.
+    bool openFileOffer(const KivEvent::Ptr &event);
+
     void showError(const QString &title, const QString &text) const;
 
     KivContactList *contactList_;

@@ -241,6 +241,8 @@ private slots:
         QVERIFY(!actions.isEmpty());
         const QStringList dead = KivoraTest::deadEntries(actions);
         QVERIFY2(dead.isEmpty(), qPrintable(dead.join(QStringLiteral(", "))));
+        QAction *voice = dlg->chatAction(QStringLiteral("chat_voice"));
+        QVERIFY(voice && !voice->isEnabled() && !voice->toolTip().isEmpty());
         QAction *file = dlg->chatAction(QStringLiteral("chat_file"));
         QVERIFY(file && !file->isEnabled() && !file->toolTip().isEmpty());
         delete dlg;

@@ -8,6 +8,8 @@
 #include "contactlistaccountmenu.h"
 #include "contactlistmodel.h"
 #include "eventqueue.h"
+#include "filerequestdlg.h"
+#include "filetransdlg.h"
 #include "filetransfer.h"
 #include "filetransferapplication.h"
 #include "jingleice.h"
@@ -15,7 +17,9 @@
 #include "jingles5b.h"
 #include "jinglesession.h"
 #include "kivaccount.h"
+#include "kivchatdlg.h"
 #include "kivcon.h"
+#include "kivconevents.h"
 #include "kivcontactlist.h"
 #include "kivcontactlistview.h"
 #include "kivevent.h"
@@ -29,15 +33,21 @@
 #include "testwait.h"
 #include "useraccount.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
 
@@ -365,6 +375,128 @@ private slots:
         view->scrollTo(row);
         QVERIFY(window->grab().save(
             qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/incoming-si-event.png")));
+    }
+
+    // Opening the offer's event shows it in the receive dialog, which declines it when rejected.
+    void streamInitiationOfferOpensTheReceiveDialog()
+    {
+        XMPP::Jid peerJid;
+        std::unique_ptr<KivoraTest::ScriptedPeer> peer
+            = startWithScriptedPeer(QStringLiteral("incomingsidlg"), &peerJid);
+        QVERIFY(peer);
+        peer->send(QStringLiteral("send"),
+            { { QStringLiteral("to"), alice->client()->jid().full() },
+                { QStringLiteral("name"), QStringLiteral("kivora-agenda.txt") }, { QStringLiteral("size"), 4096 } });
+        QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(peerJid, false), 1, 10000);
+        const KivEvent::Ptr event = alice->eventQueue()->peek(peerJid, false);
+        QPointer<FileRequestDlg> opened;
+        connect(controller->events(), &KivConEvents::fileOfferOpened, this,
+            [&opened](FileRequestDlg *dialog) { opened = dialog; });
+        controller->events()->openEvent(event, KivAccount::ActivateByUser);
+        QVERIFY(opened);
+        QVERIFY(QTest::qWaitForWindowExposed(opened));
+        QCOMPARE(opened->windowTitle(), QStringLiteral("Receive File"));
+        QCOMPARE(
+            opened->findChild<QLineEdit *>(QStringLiteral("le_fname"))->text(), QStringLiteral("kivora-agenda.txt"));
+        QCOMPARE(opened->findChild<QLineEdit *>(QStringLiteral("le_to"))->text(), peerJid.full() + "/peer");
+        QCOMPARE(alice->eventQueue()->count(peerJid, false), 0);
+        QSignalSpy outgoing(alice->client(), &XMPP::Client::xmlOutgoing);
+        QTest::mouseClick(opened->findChild<QPushButton *>(QStringLiteral("pb_stop")), Qt::LeftButton);
+        QTRY_VERIFY(!opened);
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(outgoing.cbegin(), outgoing.cend(),
+                                     [](const QList<QVariant> &args) {
+                                         const QString text = args.at(0).toString();
+                                         return text.contains(QStringLiteral("type=\"error\""))
+                                             && text.contains(QStringLiteral("forbidden"));
+                                     }),
+            10000);
+    }
+
+    // The chat window's "Send File" offers the chosen file to a contact without Jingle file
+    // transfer, and the Transfer Manager follows it to the end.
+    void chatSendFileReachesALegacyPeer()
+    {
+        XMPP::Jid peerJid;
+        std::unique_ptr<KivoraTest::ScriptedPeer> peer
+            = startWithScriptedPeer(QStringLiteral("chatsendfile"), &peerJid);
+        QVERIFY(peer);
+        const QString path = dir.filePath(QStringLiteral("kivora-minutes.bin"));
+        QByteArray data(64 * 1024, Qt::Uninitialized);
+        for (int i = 0; i < data.size(); ++i)
+            data[i] = char((i * 131 + i / 7) & 0xff);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        file.close();
+
+        auto *chat = qobject_cast<KivChatDlg *>(alice->actionOpenChat(peerJid));
+        QVERIFY(chat);
+        QAction *sendFile = chat->chatAction(QStringLiteral("chat_file"));
+        QVERIFY(sendFile && sendFile->isEnabled());
+        KivoraTest::ModalDriver modals;
+        modals.then<QFileDialog>([path](QFileDialog *chooser) {
+            chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
+            QMetaObject::invokeMethod(chooser, &QDialog::accept, Qt::QueuedConnection);
+        });
+        sendFile->trigger();
+        FileRequestDlg *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QWidget *top : QApplication::topLevelWidgets()) {
+                    if (auto *found = qobject_cast<FileRequestDlg *>(top); found && found->isVisible())
+                        dialog = found;
+                }
+                return dialog != nullptr;
+            }(),
+            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(modals.done(), 10000);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Send File"));
+        QCOMPARE(XMPP::Jid(dialog->findChild<QLineEdit *>(QStringLiteral("le_to"))->text()).bare(), peerJid.bare());
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("le_fname"))->text(), QDir::toNativeSeparators(path));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_start")), Qt::LeftButton);
+
+        const auto received = peer->waitForEvent(QStringLiteral("received"), 30000);
+        QVERIFY(received);
+        QCOMPARE(received->value(QStringLiteral("sha256")).toString(),
+            QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex()));
+        FileTransView *view = controller->fileTransferDialog()->view();
+        QTRY_VERIFY_WITH_TIMEOUT(view->count() == 1 && view->itemAtRow(0)->done, 15000);
+        QVERIFY(view->itemAtRow(0)->info.endsWith(QStringLiteral("[Done]")));
+    }
+
+    void transferManagerEntryRaisesTheSameWindow()
+    {
+        QVERIFY(KivoraTest::freshProfile(QStringLiteral("transfermanager")));
+        controller = new KivCon;
+        QVERIFY(controller->init());
+        MainWin *window = controller->mainWin();
+        QVERIFY(window);
+        window->show();
+        emit window->optionsMenu()->aboutToShow();
+        QAction *entry = nullptr;
+        QList<QAction *> entries = window->menuBar()->actions();
+        while (!entries.isEmpty() && !entry) {
+            QAction *action = entries.takeFirst();
+            if (action->text() == QStringLiteral("Trans&fer Manager"))
+                entry = action;
+            else if (action->menu())
+                entries += action->menu()->actions();
+        }
+        QVERIFY(entry);
+        QVERIFY(entry->isEnabled());
+        entry->trigger();
+        FileTransDlg *manager = controller->fileTransferDialog();
+        QVERIFY(QTest::qWaitForWindowExposed(manager));
+        QCOMPARE(manager->windowTitle(), QStringLiteral("Transfer Manager"));
+        manager->close();
+        QVERIFY(!manager->isVisible());
+        entry->trigger();
+        QVERIFY(manager->isVisible());
+        QCOMPARE(controller->fileTransferDialog(), manager);
+        int managers = 0;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            managers += qobject_cast<FileTransDlg *>(top) ? 1 : 0;
+        QCOMPARE(managers, 1);
     }
 
     // The account's data-transfer settings, saved in its dialog, reach the next offers.

@@ -640,9 +640,11 @@ private slots:
         QAction unwired(QStringLiteral("Unwired"));
         QCOMPARE(KivoraTest::deadEntries({ &unwired }), QStringList { QStringLiteral("Unwired") });
         // The reason shows where the entry is.
+        IconAction *bugReport = action(QStringLiteral("help_report_bug"));
+        QVERIFY(bugReport && !bugReport->isEnabled());
+        QCOMPARE(bugReport->toolTip(), NotYetAvailable::text());
         IconAction *transfers = action(QStringLiteral("menu_file_transfer"));
-        QVERIFY(transfers && !transfers->isEnabled());
-        QCOMPARE(transfers->toolTip(), NotYetAvailable::text());
+        QVERIFY(transfers && transfers->isEnabled());
         QVERIFY(window->optionsMenu()->toolTipsVisible());
     }
 

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "advancedwidget.h"
+
+#include <QtCore/QList>
+#include <QtCore/QModelIndex>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QItemDelegate>
+#include <QtWidgets/QListWidget>
+
+#include <functional>
+
+class FileTransferHandler;
+class FileTransferHost;
+class KivAccount;
+class QTimer;
+
+// The widths of the three columns of the view's rows: icons, names, progress and status.
+struct FileTransColumns {
+    int available = 0;
+    int width[3] = { 0, 0, 0 };
+    int needed[3] = { 0, 0, 0 };
+
+    void layout();
+    void reset() { *this = FileTransColumns(); }
+};
+
+// One row of the Transfer Manager; paints itself.
+class FileTransItem : public QListWidgetItem {
+public:
+    FileTransItem(QListWidget *parent, FileTransColumns *columns, const QString &name, const QString &path,
+        const QPixmap &fileIcon, qlonglong size, const QString &peer, bool upload);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option) const;
+    void paintProgressBar(QPainter *painter, const QStyleOptionViewItem &option, int x, int y, int w, int bh) const;
+    int neededWidth(int column, const QFont &font) const;
+    void updateInfo();
+    QString makeTip() const;
+    static QString elide(const QString &text, const QFontMetrics &metrics, int room);
+
+    QPixmap directionIcon;
+    QPixmap fileIcon;
+    bool upload = false;
+    QString name;
+    QString path;
+    qlonglong size = 0;
+    QString peer;
+    QString info;
+    int progress = 0;
+    qlonglong sent = 0;
+    int bytesPerSecond = 0;
+    int timeRemaining = 0;
+    int id = 0;
+    int barFill = -1;
+    bool done = false;
+    QString error;
+    int height = 0;
+    int margin = 4;
+    FileTransColumns *columns = nullptr;
+};
+
+class FileTransDelegate : public QItemDelegate {
+    Q_OBJECT
+
+public:
+    using QItemDelegate::QItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
+class FileTransView : public QListWidget {
+    Q_OBJECT
+
+public:
+    explicit FileTransView(QWidget *parent = nullptr);
+
+    FileTransColumns *columns() { return &columns_; }
+    FileTransItem *itemById(int id) const;
+    FileTransItem *itemAtRow(int row) const;
+    int rowHeight() const;
+
+signals:
+    void itemCancel(int id);
+    void itemOpenDest(int id);
+    void itemClear(int id);
+
+protected:
+    bool event(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    FileTransColumns columns_;
+};
+
+// The "Transfer Manager": every legacy file transfer whose data channel has opened, with
+// progress, speed and time left; owns the handlers it adopts.
+class FileTransDlg : public AdvancedWidget<QDialog> {
+    Q_OBJECT
+
+public:
+    explicit FileTransDlg(FileTransferHost *host, QWidget *parent = nullptr);
+    ~FileTransDlg() override;
+
+    void adoptTransfer(FileTransferHandler *handler, int step, qlonglong sent);
+    void killTransfers(KivAccount *account);
+
+    int addItem(const QString &name, const QString &path, const QPixmap &fileIcon, qlonglong size, const QString &peer,
+        bool upload);
+    void setProgress(int id, int step, int total, qlonglong sent, int bytesPerSecond, bool refreshText);
+    void setError(int id, const QString &reason);
+
+    FileTransView *view() const;
+    // How a finished file is opened and a folder shown; tests replace them.
+    void setFileOpener(const std::function<void(const QString &path)> &opener);
+    void setFolderOpener(const std::function<void(const QString &path)> &opener);
+    // Shows a failure to the user; tests replace the message box.
+    void setErrorReporter(const std::function<void(const QString &title, const QString &text)> &reporter);
+
+public slots:
+    void clearFinished();
+    void updateItems();
+    void itemCancel(int id);
+    void itemOpenDest(int id);
+    void itemClear(int id);
+    void openFile(const QModelIndex &index);
+
+private slots:
+    void ft_progress(int p, qlonglong sent);
+    void ft_error(int kind, int code, const QString &s);
+
+private:
+    struct TransferRecord;
+    void updateProgress(TransferRecord *record, bool refreshText);
+    TransferRecord *findRecord(const QObject *handler) const;
+    TransferRecord *takeRecord(int id);
+    void growColumns(FileTransItem *item);
+
+    FileTransferHost *host_;
+    FileTransView *view_;
+    QList<TransferRecord *> records_;
+    QTimer *timer_;
+    std::function<void(const QString &)> fileOpener_;
+    std::function<void(const QString &)> folderOpener_;
+    std::function<void(const QString &, const QString &)> errorReporter_;
+};

@@ -1,0 +1,189 @@
+#include "testregistry.h"
+
+#include "filetransdlg.h"
+#include "filetransferhandler.h"
+#include "kiviconset.h"
+
+#include <QtCore/QTimer>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+
+// The Transfer Manager's rows and the handler's progress steps, without a transfer.
+class TransferManagerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(KivIconset::instance()->loadSystem()); }
+
+    void progressStepsStayBounded_data()
+    {
+        QTest::addColumn<qlonglong>("size");
+        QTest::addColumn<int>("shift");
+        QTest::addColumn<int>("complement");
+        QTest::addColumn<int>("totalSteps");
+        QTest::newRow("empty") << 0LL << 0 << 0 << 0;
+        QTest::newRow("65535") << 65535LL << 0 << 0 << 65535;
+        QTest::newRow("65536") << 65536LL << 1 << 0 << 32768;
+        QTest::newRow("1MiB+1") << (1LL << 20) + 1 << 5 << 31 << 32769;
+        QTest::newRow("1TiB") << (1LL << 40) << 25 << 0 << 32768;
+    }
+
+    void progressStepsStayBounded()
+    {
+        QFETCH(qlonglong, size);
+        QFETCH(int, shift);
+        QFETCH(int, complement);
+        QFETCH(int, totalSteps);
+        int s = -1;
+        int c = -1;
+        FileTransferHandler::progressScale(size, &s, &c);
+        QCOMPARE(s, shift);
+        QCOMPARE(c, complement);
+        QVERIFY(totalSteps <= 65536);
+        // The last byte is the last step, so a step equal to the total means complete.
+        if (size > 0)
+            QCOMPARE(int((size + c) >> s), totalSteps);
+    }
+
+    void statusLineShowsAmountsSpeedAndTimeLeft_data()
+    {
+        QTest::addColumn<qlonglong>("size");
+        QTest::addColumn<qlonglong>("sent");
+        QTest::addColumn<int>("bytesPerSecond");
+        QTest::addColumn<QString>("info");
+        QTest::newRow("bytes, no speed yet") << 900LL << 500LL << -1 << QStringLiteral("500/900B");
+        QTest::newRow("mebibytes") << 10LL * 1048576 << 3LL * 1048576 + 524288 << -1 << QStringLiteral("3.5/10.0MB");
+        QTest::newRow("stalled") << 900LL << 500LL << 0 << QStringLiteral("500/900B [Stalled]");
+        QTest::newRow("speed and time left")
+            << 2LL * 1048576 << 1048576LL << 1048576 << QStringLiteral("1.0/2.0MB @ 1.0MB/s, 0h0m1s remaining");
+        QTest::newRow("a day at most") << 1000000000LL << 0LL << 1
+                                       << QStringLiteral("0.0/953.6MB @ 1B/s, 23h59m59s remaining");
+    }
+
+    void statusLineShowsAmountsSpeedAndTimeLeft()
+    {
+        QFETCH(qlonglong, size);
+        QFETCH(qlonglong, sent);
+        QFETCH(int, bytesPerSecond);
+        QFETCH(QString, info);
+        FileTransDlg dialog(nullptr);
+        const int id = dialog.addItem(QStringLiteral("kivora-notes.bin"), QStringLiteral("/tmp/kivora-notes.bin"),
+            QPixmap(), size, QStringLiteral("bob@example.org"), false);
+        dialog.setProgress(id, 1, 100, sent, bytesPerSecond, true);
+        FileTransItem *item = dialog.view()->itemById(id);
+        QVERIFY(item);
+        QCOMPARE(item->info, info);
+    }
+
+    void idsAreReusedAndClearingTheLastRowResetsColumns()
+    {
+        FileTransDlg dialog(nullptr);
+        QStringList reported;
+        dialog.setErrorReporter([&reported](const QString &, const QString &text) { reported << text; });
+        auto add = [&dialog](const QString &name) {
+            return dialog.addItem(name, QString(), QPixmap(), 10, QStringLiteral("bob@example.org"), true);
+        };
+        QCOMPARE(add(QStringLiteral("a")), 0);
+        QCOMPARE(add(QStringLiteral("b")), 1);
+        QCOMPARE(add(QStringLiteral("c")), 2);
+        dialog.itemClear(1);
+        QCOMPARE(add(QStringLiteral("d")), 1);
+        QVERIFY(dialog.view()->columns()->needed[1] > 0);
+        // Only finished rows go with "Clear Finished".
+        dialog.clearFinished();
+        QCOMPARE(dialog.view()->count(), 3);
+        dialog.setError(0, QStringLiteral("gone"));
+        QVERIFY(dialog.view()->itemById(0)->info.endsWith(QStringLiteral("[Error: gone]")));
+        QCOMPARE(reported, QStringList { QStringLiteral("Transfer of a with bob@example.org failed.\nReason: gone") });
+        dialog.clearFinished();
+        QCOMPARE(dialog.view()->count(), 2);
+        dialog.itemClear(1);
+        dialog.itemClear(2);
+        QCOMPARE(dialog.view()->count(), 0);
+        QCOMPARE(dialog.view()->columns()->needed[1], 0);
+    }
+
+    void doubleClickShowsProgramsInTheirFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString text = dir.filePath(QStringLiteral("notes.txt"));
+        const QString script = dir.filePath(QStringLiteral("run.sh"));
+        for (const QString &path : { text, script }) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(path == script ? "#!/bin/sh\necho kivora\n" : "Kivora notes\n");
+        }
+        QFile(script).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        FileTransDlg dialog(nullptr);
+        QStringList opened;
+        QStringList shown;
+        dialog.setFileOpener([&opened](const QString &path) { opened << path; });
+        dialog.setFolderOpener([&shown](const QString &path) { shown << path; });
+        dialog.setErrorReporter([](const QString &, const QString &) {});
+        const int textId = dialog.addItem(QStringLiteral("notes.txt"), text, QPixmap(), 13, QString(), false);
+        const int scriptId = dialog.addItem(QStringLiteral("run.sh"), script, QPixmap(), 22, QString(), false);
+        // A running row opens nothing.
+        dialog.openFile(dialog.view()->model()->index(0, 0));
+        QVERIFY(opened.isEmpty());
+        for (int id : { textId, scriptId }) {
+            FileTransItem *item = dialog.view()->itemById(id);
+            item->done = true;
+        }
+        dialog.openFile(dialog.view()->model()->index(0, 0));
+        dialog.openFile(dialog.view()->model()->index(1, 0));
+        QCOMPARE(opened, QStringList { text });
+        QCOMPARE(shown, QStringList { script });
+    }
+
+    void contextMenuOffersWhatTheRowAllows()
+    {
+        FileTransDlg dialog(nullptr);
+        dialog.setErrorReporter([](const QString &, const QString &) {});
+        const int running = dialog.addItem(QStringLiteral("running.bin"), QString(), QPixmap(), 10, QString(), true);
+        const int failed = dialog.addItem(QStringLiteral("failed.bin"), QString(), QPixmap(), 10, QString(), true);
+        dialog.setError(failed, QStringLiteral("gone"));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        FileTransView *view = dialog.view();
+
+        // Opens the row's menu, notes which entries it enables and picks one by its text.
+        auto menuOf = [view](int row, const QString &pick) {
+            QStringList enabled;
+            QTimer::singleShot(0, view, [&enabled, pick] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                if (!menu)
+                    return;
+                QAction *chosen = nullptr;
+                for (QAction *action : menu->actions()) {
+                    if (action->isEnabled() && !action->isSeparator())
+                        enabled << action->text();
+                    if (action->text() == pick)
+                        chosen = action;
+                }
+                if (chosen)
+                    chosen->trigger();
+                menu->close();
+            });
+            const QRect rect = view->visualRect(view->model()->index(row, 0));
+            QTest::mousePress(view->viewport(), Qt::RightButton, {}, rect.center());
+            return enabled;
+        };
+        QSignalSpy cancels(view, &FileTransView::itemCancel);
+        QCOMPARE(menuOf(0, QString()),
+            (QStringList { QStringLiteral("&Cancel"), QStringLiteral("&Open Containing Folder") }));
+        QCOMPARE(menuOf(1, QStringLiteral("Cl&ear")),
+            (QStringList { QStringLiteral("&Open Containing Folder"), QStringLiteral("Cl&ear") }));
+        QCOMPARE(view->count(), 1);
+        QVERIFY(view->itemById(running));
+        QVERIFY(!view->itemById(failed));
+        QCOMPARE(cancels.count(), 0);
+        QVERIFY(dialog.grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + "/transfermanager-running.png"));
+    }
+};
+
+KIVORA_TEST(TransferManagerTest)
+#include "tst_transfermanager.moc"
