@@ -25,6 +25,8 @@
 #include "conferencebookmark.h"
 #include "contactpresence.h"
 #include "eventqueue.h"
+#include "filesharingdeviceopener.h"
+#include "filesharingmanager.h"
 #include "filetransfer.h"
 #include "fileutil.h"
 #include "groupchatwindow.h"
@@ -104,6 +106,7 @@ public:
     XmlRing ring;
     UploadNetworkAccess uploadAccess;
     ProxyLookup *proxyLookup = nullptr;
+    std::unique_ptr<FileSharingDeviceOpener> mediaOpener;
 };
 
 KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *tabManager)
@@ -644,6 +647,17 @@ AccountEnvironment *KivAccount::environment() const
     return d->state.environment;
 }
 
+FileSharingDeviceOpener *KivAccount::mediaOpener()
+{
+    AccountEnvironment *env = environment();
+    FileSharingManager *manager = env ? env->fileSharingManager() : nullptr;
+    if (!d->mediaOpener && manager) {
+        d->mediaOpener = std::make_unique<FileSharingDeviceOpener>(
+            manager, id(), [this]() { return environment() ? environment()->webServerUrl() : QUrl(); });
+    }
+    return d->mediaOpener.get();
+}
+
 KivCon *KivAccount::controller() const
 {
     return d->state.environment ? d->state.environment->controller() : nullptr;
@@ -853,7 +867,8 @@ void KivAccount::client_incomingJingle(XMPP::Jingle::Session *session)
 {
     if (!session)
         return;
-    if (judgeIncomingJingle(session).verdict != JingleDecision::Offer)
+    AccountEnvironment *env = environment();
+    if (judgeIncomingJingle(session, env ? env->fileSharingManager() : nullptr).verdict != JingleDecision::Offer)
         return;
     auto *event = FileEvent::forJingleSession(session->peer(), session, this);
     event->setTimeStamp(QDateTime::currentDateTime());

@@ -1,4 +1,5 @@
 #include "chatdlg.h"
+#include "filesharingdeviceopener.h"
 
 #include "capsmanager.h"
 #include "chatedit.h"
@@ -106,6 +107,7 @@ void ChatDlg::buildUi()
     chatView()->setSessionInfo(false, false, jid(), jid().full());
     chatView()->setOwnNick(account()->nick());
     chatView()->setAccount(account());
+    chatView()->setMediaOpener(account()->mediaOpener());
     chatView()->init();
     connect(chatView(), &ChatView::outgoingReactions, this, &ChatDlg::sendOutgoingReactions);
     connect(chatView(), &ChatView::outgoingMessageRetraction, this, &ChatDlg::sendMessageRetraction);

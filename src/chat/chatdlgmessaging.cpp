@@ -1,5 +1,8 @@
 // Sending, receiving, chat states and the history shown on opening.
+#include "accountenvironment.h"
 #include "chatdlg.h"
+#include "filesharingitem.h"
+#include "filesharingmanager.h"
 
 #include "chatedit.h"
 #include "chatview.h"
@@ -244,6 +247,16 @@ void ChatDlg::renderMessage(const XMPP::Message &message, bool local)
         entry.setHtml(safe.toString(QStringLiteral("span")));
     } else {
         entry.setPlainText(body);
+    }
+    // Shared media in the message stand where their text stood, for the view to show.
+    AccountEnvironment *environment = account()->environment();
+    if (FileSharingManager *sharing = environment ? environment->fileSharingManager() : nullptr) {
+        QList<FileSharingItem *> shared;
+        const QString withShares = sharing->insertShareMarkup(m, account()->client(), &shared);
+        if (!withShares.isNull() && !shared.isEmpty()) {
+            entry.setHtml(withShares);
+            entry.references = shared;
+        }
     }
     entry.messageId = m.id();
     entry.flags.setFlag(ChatViewEntry::Local, local);
