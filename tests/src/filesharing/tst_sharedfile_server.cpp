@@ -105,6 +105,45 @@ XMPP::MediaSharing sharedBy(const QByteArray &data, const QString &name, const Q
     return sharing;
 }
 
+// Sends the headers of a long body, a little of it, then hangs up: a source that fails
+// after its metadata.
+class BreakingServer : public QTcpServer {
+public:
+    explicit BreakingServer(const QByteArray &start, qint64 announced)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this, start, announced]() {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, start, announced]() {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+                        + QByteArray::number(announced) + "\r\n\r\n" + start);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/kivora.png").arg(serverPort()); }
+};
+
+// Reads a reply of the "kiv" route as it comes, the way a media player does.
+QByteArray readServed(QNetworkReply *reply, QNetworkReply::NetworkError *error)
+{
+    QByteArray body;
+    QObject::connect(reply, &QIODevice::readyRead, reply, [&]() { body += reply->readAll(); });
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished() && !finished.wait(30000)) {
+        *error = QNetworkReply::TimeoutError;
+        return body;
+    }
+    body += reply->readAll();
+    *error = reply->error();
+    return body;
+}
+
 // Answers every request with a redirect; no web server package we test against is set
 // up to redirect.
 class RedirectingServer : public QTcpServer {
@@ -230,6 +269,54 @@ private slots:
         const QString url = upload->getHttpSlot().getUrl;
         delete upload;
         return url;
+    }
+
+    // A share not yet cached is fetched from its source while it is served, past one
+    // chunk, and lands in the shares; a source that breaks off fails the reply.
+    void liveDownloadIsServedWhileItComes()
+    {
+        const ProsodyServer::Account alice = server.account(QStringLiteral("alice"));
+        ClientAccount account(server, alice.password);
+        QVERIFY(account.login(XMPP::Jid(alice.jid() + QStringLiteral("/desk"))));
+        account.client.setNetworkAccessManager(&http);
+        const QByteArray data = randomBytes(3 * 524288 + 1001);
+        const QString getUrl = upload(account, data, QStringLiteral("kivora-clip.bin"));
+        QVERIFY(!getUrl.isEmpty());
+
+        FileSharingManager manager;
+        manager.setTrustedHosts({ QUrl(getUrl).host() });
+        const XMPP::MediaSharing sharing = sharedBy(data, QStringLiteral("kivora-clip.bin"), { getUrl });
+        auto *item = new FileSharingItem(sharing, account.fullJid(), &account.client, &manager);
+        item->setParent(&manager);
+        manager.registerItem(item);
+        const QString id = sharing.file.hashes().first().toString();
+
+        QSignalSpy cached(item, &FileSharingItem::downloadFinished);
+        std::unique_ptr<QNetworkReply> reply(
+            manager.answerNetworkRequest(&account.client, id, QNetworkRequest(QUrl(QStringLiteral("http://kiv/x")))));
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        const QByteArray served = readServed(reply.get(), &error);
+        QCOMPARE(error, QNetworkReply::NoError);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(served.size(), data.size());
+        QVERIFY(served == data);
+        QVERIFY(cached.count() || cached.wait(20000));
+        QCOMPARE(item->storage(), FileSharingItem::CachedFile);
+        QVERIFY(readAllOf(item->fileName()) == data);
+
+        const QByteArray start = randomBytes(1000);
+        BreakingServer breaking(start, 200000);
+        manager.setTrustedHosts({ QStringLiteral("127.0.0.1") });
+        XMPP::MediaSharing broken = sharedBy(randomBytes(200000), QStringLiteral("kivora.png"), { breaking.url() });
+        auto *brokenItem = new FileSharingItem(broken, account.fullJid(), &account.client, &manager);
+        brokenItem->setParent(&manager);
+        manager.registerItem(brokenItem);
+        std::unique_ptr<QNetworkReply> short_(manager.answerNetworkRequest(&account.client,
+            broken.file.hashes().first().toString(), QNetworkRequest(QUrl(QStringLiteral("http://kiv/y")))));
+        readServed(short_.get(), &error);
+        QVERIFY(error != QNetworkReply::NoError);
+        QVERIFY(error != QNetworkReply::TimeoutError);
+        QVERIFY(!manager.cacheItem(broken.file.hashes().first()));
     }
 
     void downloadGoesThroughPartialIntoTheShares()
