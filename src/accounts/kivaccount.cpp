@@ -651,6 +651,17 @@ FileSharingDeviceOpener *KivAccount::mediaOpener()
 {
     AccountEnvironment *env = environment();
     FileSharingManager *manager = env ? env->fileSharingManager() : nullptr;
+    if (manager) {
+        // The account's own server and the host it is reached at may sit on the user's own
+        // network; its upload service is fetched from all the same.
+        QStringList hosts = manager->trustedHosts();
+        const UserAccount &settings = userAccount();
+        for (const QString &host : { jid().domain(), settings.useHost ? settings.host : QString() }) {
+            if (!host.isEmpty() && !hosts.contains(host, Qt::CaseInsensitive))
+                hosts.append(host);
+        }
+        manager->setTrustedHosts(hosts);
+    }
     if (!d->mediaOpener && manager) {
         d->mediaOpener = std::make_unique<FileSharingDeviceOpener>(
             manager, id(), [this]() { return environment() ? environment()->webServerUrl() : QUrl(); });

@@ -70,6 +70,12 @@ void ChatDlg::doSend()
         m.setEncryptionProtocol(QStringLiteral("Legacy OpenPGP"));
     }
     if (!pendingReferences.isEmpty()) {
+        // Only a contact sent a file may fetch it from us through Jingle.
+        AccountEnvironment *environment = account()->environment();
+        if (FileSharingManager *sharing = environment ? environment->fileSharingManager() : nullptr) {
+            for (const XMPP::Reference &reference : std::as_const(pendingReferences))
+                sharing->recordSharedWith(reference.mediaSharing().file.hashes(), jid());
+        }
         m.setReferences(pendingReferences);
         m.setBody(pendingReferenceText);
     } else {
