@@ -18,6 +18,7 @@
 namespace {
 
 constexpr qint64 chunkSize = 524288;
+constexpr int maxRefillsPerTurn = 8;
 
 enum class ServeStatus {
     Ok = 0,
@@ -546,13 +547,23 @@ qint64 FileSharingNAMReply::readData(char *data, qint64 maxSize)
         m_offset = 0;
     }
     // No writer ever reports bytes written here; the reader's drain is what frees room.
-    if (bufferedBytes() < chunkSize && !m_drainQueued) {
-        m_drainQueued = true;
-        QTimer::singleShot(0, this, [this]() {
-            m_drainQueued = false;
-            if (bufferedBytes() < chunkSize)
-                emit drained();
-        });
+    // A few chunks follow at once, so a reader does not wait a turn of the event loop for
+    // each; then the rest waits for the next turn, so a reader that reads all it can does
+    // not hold the event loop for the whole file.
+    if (bufferedBytes() < chunkSize && !m_draining && !m_finished) {
+        if (m_refills == 0) {
+            QTimer::singleShot(0, this, [this]() {
+                m_refills = 0;
+                if (bufferedBytes() < chunkSize && !m_finished)
+                    emit drained();
+            });
+        }
+        if (m_refills < maxRefillsPerTurn) {
+            ++m_refills;
+            m_draining = true;
+            emit drained();
+            m_draining = false;
+        }
     }
     return count;
 }

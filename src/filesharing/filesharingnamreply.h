@@ -39,5 +39,6 @@ private:
     qint64 m_offset = 0;
     bool m_metaDataSignalled = false;
     bool m_finished = false;
-    bool m_drainQueued = false;
+    bool m_draining = false;
+    int m_refills = 0;
 };
