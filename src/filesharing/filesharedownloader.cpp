@@ -10,6 +10,7 @@
 #include "jinglesession.h"
 #include "jt_bitsofbinary.h"
 #include "liveroster.h"
+#include "privatefiles.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
@@ -614,7 +615,7 @@ void FileShareDownloader::Private::onMetaDataChanged()
             return;
         }
         tmpFile = std::make_unique<QFile>(dstFileName);
-        if (!tmpFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!PrivateFiles::open(tmpFile.get(), QIODevice::WriteOnly | QIODevice::Truncate)) {
             const QString error = tmpFile->errorString();
             tmpFile.reset();
             setError(error);

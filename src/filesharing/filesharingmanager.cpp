@@ -5,6 +5,7 @@
 #include "filetransferapplication.h"
 #include "jinglesession.h"
 #include "message.h"
+#include "privatefiles.h"
 #include "programdirs.h"
 #include "reference.h"
 #include "textformat.h"
@@ -78,7 +79,8 @@ QString FileSharingManager::partialFilePath(const XMPP::Hash &hash)
     if (shares.isEmpty())
         return QString();
     const QString partial = shares + QStringLiteral("/partial");
-    if (!QDir().mkpath(partial))
+    // Downloads are the user's own data, kept from other users of the machine.
+    if (!PrivateFiles::makeFolder(partial))
         return QString();
     return partial + QLatin1Char('/') + QString::fromLatin1(hex);
 }
