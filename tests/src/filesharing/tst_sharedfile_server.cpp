@@ -11,6 +11,7 @@
 #include "resourcelist.h"
 #include "testregistry.h"
 #include "testwait.h"
+#include "webserver.h"
 
 #include "bobfilecache.h"
 #include "bobmanager.h"
@@ -347,6 +348,32 @@ private slots:
         QVERIFY(cached.count() || cached.wait(20000));
         QCOMPARE(item->storage(), FileSharingItem::CachedFile);
         QVERIFY(readAllOf(item->fileName()) == data);
+
+        // The same on the web build's local web server, with its token, for another file.
+        const QByteArray other = randomBytes(2 * 524288 + 333);
+        const QString otherUrl = upload(account, other, QStringLiteral("kivora-clip-2.bin"));
+        QVERIFY(!otherUrl.isEmpty());
+        const XMPP::MediaSharing otherSharing = sharedBy(other, QStringLiteral("kivora-clip-2.bin"), { otherUrl });
+        auto *otherItem = new FileSharingItem(otherSharing, account.fullJid(), &account.client, &manager);
+        otherItem->setParent(&manager);
+        manager.registerItem(otherItem);
+        WebServer web(nullptr);
+        QVERIFY(web.isListening());
+        web.route(QStringLiteral("/kiv/account"),
+            [&](qhttp::server::QHttpRequest *request, qhttp::server::QHttpResponse *response) {
+                manager.answerWebRequest(
+                    &account.client, request->url().path().section(QLatin1Char('/'), -1), request, response);
+                return true;
+            });
+        QUrl webUrl = web.serverUrl();
+        webUrl.setPath(QStringLiteral("/kiv/account/a1/sharedfile/") + otherSharing.file.hashes().first().toString());
+        QNetworkRequest webRequest(webUrl);
+        webRequest.setRawHeader(WebServer::accessHeaderName(), web.accessToken());
+        std::unique_ptr<QNetworkReply> fromWeb(http.get(webRequest));
+        const QByteArray webBody = readServed(fromWeb.get(), &error);
+        QCOMPARE(error, QNetworkReply::NoError);
+        QCOMPARE(webBody.size(), other.size());
+        QVERIFY(webBody == other);
 
         const QByteArray start = randomBytes(1000);
         BreakingServer breaking(start, 200000);
