@@ -1,10 +1,10 @@
 #include "chatdlg.h"
-#include "filesharingdeviceopener.h"
 
 #include "capsmanager.h"
 #include "chatedit.h"
 #include "chatview.h"
 #include "client.h"
+#include "filesharingdeviceopener.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
 #include "kivicon.h"

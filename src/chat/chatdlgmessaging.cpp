@@ -1,14 +1,14 @@
 // Sending, receiving, chat states and the history shown on opening.
-#include "accountenvironment.h"
 #include "chatdlg.h"
-#include "filesharingitem.h"
-#include "filesharingmanager.h"
 
+#include "accountenvironment.h"
 #include "chatedit.h"
 #include "chatview.h"
 #include "client.h"
 #include "edb.h"
 #include "eventqueue.h"
+#include "filesharingitem.h"
+#include "filesharingmanager.h"
 #include "historyevent.h"
 #include "htmlelement.h"
 #include "kivaccount.h"
