@@ -401,7 +401,8 @@ void TestPageLibrary::mediaSharesOfStrangersWaitForAClick()
     QTRY_VERIFY(textShown(page, QStringLiteral("marker")));
     QVERIFY(page.barrier());
     const QString media = QStringLiteral("document.querySelectorAll('#chat .kiv-preview %1').length").arg(element);
-    const QString source = QStringLiteral("document.querySelector('#chat .kiv-preview %1').getAttribute('src')").arg(element);
+    const QString source
+        = QStringLiteral("document.querySelector('#chat .kiv-preview %1').getAttribute('src')").arg(element);
     const QString url = QStringLiteral("/kiv/account/kivora%40example.org/sharedfile/sha-256%2B00ff");
     if (!previewOnClick) {
         QCOMPARE(page.js(media).toInt(), 1);
