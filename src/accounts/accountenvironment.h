@@ -5,6 +5,7 @@
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QUrl>
 
 #include <functional>
 
@@ -12,6 +13,7 @@ class AccountPluginHooks;
 class AccountWindows;
 class AlertManager;
 class ContactUpdatesManager;
+class FileSharingManager;
 class KivCon;
 class KivThemeManager;
 class QNetworkAccessManager;
@@ -48,6 +50,11 @@ public:
     // The program's HTTP client, for pictures that dialogs of the account show (form
     // images) and for HTTP uploads; null where the program has none.
     virtual QNetworkAccessManager *networkAccessManager() const { return nullptr; }
+    // The registry and cache of shared files; shared-file sessions are served through it.
+    virtual FileSharingManager *fileSharingManager() const { return nullptr; }
+    // The web-engine build's local web server, where chat views stream shared media;
+    // empty in the plain build.
+    virtual QUrl webServerUrl() const { return QUrl(); }
     // The program's listener groups, where bytestreams find their local SOCKS5 servers.
     virtual XMPP::TcpPortReserver *tcpPortReserver() const { return nullptr; }
     // How long the user has been idle, in seconds.

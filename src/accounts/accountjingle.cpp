@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "client.h"
+#include "filesharingmanager.h"
 #include "filetransferapplication.h"
 #include "incomingjingle.h"
 #include "jingleibb.h"
@@ -9,6 +10,8 @@
 #include "jinglemanager.h"
 #include "jingles5b.h"
 #include "jinglesession.h"
+
+#include <optional>
 
 XMPP::Jingle::Manager *createAccountJingle(XMPP::Client *client)
 {
@@ -27,7 +30,27 @@ void setAccountJingleProxy(XMPP::Client *client, const XMPP::Jid &proxy)
         socks5->setServerProxy(proxy);
 }
 
-JingleDecision judgeIncomingJingle(XMPP::Jingle::Session *session)
+namespace {
+
+// The manager's record of which peer got which file, by source id.
+class ManagerAccess : public SharedFileAccess {
+public:
+    explicit ManagerAccess(FileSharingManager *manager)
+        : manager(manager)
+    {
+    }
+    bool isSharedWith(const QString &file, const XMPP::Jid &peer) const override
+    {
+        return manager->isSharedWith(XMPP::Hash::from(file), peer);
+    }
+
+private:
+    FileSharingManager *manager;
+};
+
+} // namespace
+
+JingleDecision judgeIncomingJingle(XMPP::Jingle::Session *session, FileSharingManager *sharing)
 {
     JingleOffer offer;
     offer.peer = session->peer();
@@ -36,9 +59,26 @@ JingleDecision judgeIncomingJingle(XMPP::Jingle::Session *session)
         JingleOffer::Content content;
         // Origin counts none, both, initiator, responder as the offer's senders do.
         content.senders = int(application->senders());
+        if (auto *transfer = qobject_cast<XMPP::Jingle::FileTransfer::Application *>(application)) {
+            // The file is known by any of its hashes; the one the user shared is enough.
+            for (const XMPP::Hash &hash : transfer->file().hashes()) {
+                if (hash.isValid()
+                    && (content.requestedFile.isEmpty() || (sharing && sharing->isSharedWith(hash, offer.peer))))
+                    content.requestedFile = hash.toString();
+            }
+        }
         offer.contents.append(content);
     }
-    const JingleDecision decision = JingleDecision::decide(offer, nullptr);
+    std::optional<ManagerAccess> access;
+    if (sharing)
+        access.emplace(sharing);
+    JingleDecision decision = JingleDecision::decide(offer, access ? &*access : nullptr);
+    // The shares must still hold every file; else it is a request we cannot serve.
+    if (decision.verdict == JingleDecision::AutoAccept && !sharing->acceptSharedFileSession(session)) {
+        decision.verdict = JingleDecision::Terminate;
+        decision.condition = JingleDecision::FailedApplication;
+        decision.text = QStringLiteral("file request failed, so expected only file offer");
+    }
     if (decision.verdict == JingleDecision::Terminate)
         session->terminate(XMPP::Jingle::Reason::Condition(decision.condition), decision.text);
     return decision;

@@ -26,6 +26,8 @@
 #include "conferencebookmark.h"
 #include "contactpresence.h"
 #include "eventqueue.h"
+#include "filesharingdeviceopener.h"
+#include "filesharingmanager.h"
 #include "filetransfer.h"
 #include "fileutil.h"
 #include "groupchatwindow.h"
@@ -106,6 +108,7 @@ public:
     XmlRing ring;
     UploadNetworkAccess uploadAccess;
     ProxyLookup *proxyLookup = nullptr;
+    std::unique_ptr<FileSharingDeviceOpener> mediaOpener;
 };
 
 KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *tabManager)
@@ -646,6 +649,28 @@ AccountEnvironment *KivAccount::environment() const
     return d->state.environment;
 }
 
+FileSharingDeviceOpener *KivAccount::mediaOpener()
+{
+    AccountEnvironment *env = environment();
+    FileSharingManager *manager = env ? env->fileSharingManager() : nullptr;
+    if (manager) {
+        // The account's own server and the host it is reached at may sit on the user's own
+        // network; its upload service is fetched from all the same.
+        QStringList hosts = manager->trustedHosts();
+        const UserAccount &settings = userAccount();
+        for (const QString &host : { jid().domain(), settings.useHost ? settings.host : QString() }) {
+            if (!host.isEmpty() && !hosts.contains(host, Qt::CaseInsensitive))
+                hosts.append(host);
+        }
+        manager->setTrustedHosts(hosts);
+    }
+    if (!d->mediaOpener && manager) {
+        d->mediaOpener = std::make_unique<FileSharingDeviceOpener>(
+            manager, id(), [this]() { return environment() ? environment()->webServerUrl() : QUrl(); });
+    }
+    return d->mediaOpener.get();
+}
+
 KivCon *KivAccount::controller() const
 {
     return d->state.environment ? d->state.environment->controller() : nullptr;
@@ -865,7 +890,8 @@ void KivAccount::client_incomingJingle(XMPP::Jingle::Session *session)
 {
     if (!session)
         return;
-    if (judgeIncomingJingle(session).verdict != JingleDecision::Offer)
+    AccountEnvironment *env = environment();
+    if (judgeIncomingJingle(session, env ? env->fileSharingManager() : nullptr).verdict != JingleDecision::Offer)
         return;
     // Strangers' files are turned away without a word while the user ignores strangers.
     if (findRelevant(session->peer()).isEmpty()

@@ -23,6 +23,7 @@ class AccountPrompts;
 class AvatarFactory;
 class BookmarkManager;
 class EventQueue;
+class FileSharingDeviceOpener;
 class HttpAuthManager;
 class KivCon;
 class KivHttpAuthRequest;
@@ -187,6 +188,9 @@ public:
     PEPManager *pepManager() const override;
     QObject *sessionObject() override { return this; }
     HttpAuthManager *httpAuthManager() const;
+    // Opens the shared media of this account's chat text; null while the program has no
+    // file-sharing manager.
+    FileSharingDeviceOpener *mediaOpener();
     // "events-<id>.xml" in the profile's data folder.
     QString queueFileName() const;
     void deleteQueueFile();

@@ -4,6 +4,7 @@
 #include "chatedit.h"
 #include "chatview.h"
 #include "client.h"
+#include "filesharingdeviceopener.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
 #include "kivicon.h"
@@ -107,6 +108,7 @@ void ChatDlg::buildUi()
     chatView()->setSessionInfo(false, false, jid(), jid().full());
     chatView()->setOwnNick(account()->nick());
     chatView()->setAccount(account());
+    chatView()->setMediaOpener(account()->mediaOpener());
     chatView()->init();
     connect(chatView(), &ChatView::outgoingReactions, this, &ChatDlg::sendOutgoingReactions);
     connect(chatView(), &ChatView::outgoingMessageRetraction, this, &ChatDlg::sendMessageRetraction);

@@ -1,11 +1,14 @@
 // Sending, receiving, chat states and the history shown on opening.
 #include "chatdlg.h"
 
+#include "accountenvironment.h"
 #include "chatedit.h"
 #include "chatview.h"
 #include "client.h"
 #include "edb.h"
 #include "eventqueue.h"
+#include "filesharingitem.h"
+#include "filesharingmanager.h"
 #include "historyevent.h"
 #include "htmlelement.h"
 #include "kivaccount.h"
@@ -67,6 +70,12 @@ void ChatDlg::doSend()
         m.setEncryptionProtocol(QStringLiteral("Legacy OpenPGP"));
     }
     if (!pendingReferences.isEmpty()) {
+        // Only a contact sent a file may fetch it from us through Jingle.
+        AccountEnvironment *environment = account()->environment();
+        if (FileSharingManager *sharing = environment ? environment->fileSharingManager() : nullptr) {
+            for (const XMPP::Reference &reference : std::as_const(pendingReferences))
+                sharing->recordSharedWith(reference.mediaSharing().file.hashes(), jid());
+        }
         m.setReferences(pendingReferences);
         m.setBody(pendingReferenceText);
     } else {
@@ -244,6 +253,16 @@ void ChatDlg::renderMessage(const XMPP::Message &message, bool local)
         entry.setHtml(safe.toString(QStringLiteral("span")));
     } else {
         entry.setPlainText(body);
+    }
+    // Shared media in the message stand where their text stood, for the view to show.
+    AccountEnvironment *environment = account()->environment();
+    if (FileSharingManager *sharing = environment ? environment->fileSharingManager() : nullptr) {
+        QList<FileSharingItem *> shared;
+        const QString withShares = sharing->insertShareMarkup(m, account()->client(), &shared);
+        if (!withShares.isNull() && !shared.isEmpty()) {
+            entry.setHtml(withShares);
+            entry.references = shared;
+        }
     }
     entry.messageId = m.id();
     entry.flags.setFlag(ChatViewEntry::Local, local);

@@ -513,6 +513,16 @@ XMPP::TcpPortReserver *KivCon::tcpPortReserver() const
     return d->services ? d->services->portReserver() : nullptr;
 }
 
+FileSharingManager *KivCon::fileSharingManager() const
+{
+    return d->services ? d->services->fileSharingManager() : nullptr;
+}
+
+QUrl KivCon::webServerUrl() const
+{
+    return d->webServer ? d->webServer->serverUrl() : QUrl();
+}
+
 WebServer *KivCon::webServer() const
 {
     return d->webServer;

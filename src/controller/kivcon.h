@@ -64,6 +64,8 @@ public:
     TuneControllerManager *tuneManager() const override;
     QNetworkAccessManager *networkAccessManager() const override;
     XMPP::TcpPortReserver *tcpPortReserver() const override;
+    FileSharingManager *fileSharingManager() const override;
+    QUrl webServerUrl() const override;
     // The local server of the web chat view: the web-engine build only, from init() on;
     // null in the plain build and after shut-down began.
     WebServer *webServer() const;

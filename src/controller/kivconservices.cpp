@@ -1,6 +1,8 @@
 #include "kivconservices.h"
 
 #include "bytestreamportoffer.h"
+#include "filesharingmanager.h"
+#include "kivaccount.h"
 #include "kivcapsregistry.h"
 #include "kivoptions.h"
 #include "networkaccessmanager.h"
@@ -8,6 +10,9 @@
 #include "sharedfileroute.h"
 #include "tcpportdiscoverer.h"
 #include "tcpportreserver.h"
+#include "webserver.h"
+
+#include <QtCore/QPointer>
 
 KivConServices::KivConServices(QObject *controller)
     : QObject(controller)
@@ -29,8 +34,12 @@ void KivConServices::start(const KivContactList *contacts)
     contactList = contacts;
     KivOptions *options = KivOptions::instance();
     network = new NetworkAccessManager(this);
-    // Shared files are served once the file-sharing manager hands out downloads.
-    SharedFileRoute::install(network, contactList, SharedFileRoute::Downloader());
+    sharing = new FileSharingManager(this);
+    QPointer<FileSharingManager> manager(sharing);
+    SharedFileRoute::install(network, contactList,
+        [manager](KivAccount *account, const QString &sourceId, const QNetworkRequest &request) -> QNetworkReply * {
+            return manager ? manager->answerNetworkRequest(account->client(), sourceId, request) : nullptr;
+        });
 
     offer = new BytestreamPortOffer(this);
     offer->setListenPort(BytestreamPortOffer::portFromOption(
@@ -51,8 +60,17 @@ void KivConServices::start(const KivContactList *contacts)
 
 void KivConServices::addSharedFileRoute(WebServer *server)
 {
-    // Like the HTTP client's route: nothing is found until files are shared.
-    SharedFileRoute::installWebRoute(server, contactList, SharedFileRoute::WebDownloader());
+    QPointer<FileSharingManager> manager(sharing);
+    SharedFileRoute::installWebRoute(server, contactList,
+        manager ? SharedFileRoute::WebDownloader(
+            [manager](KivAccount *account, const QString &sourceId, qhttp::server::QHttpRequest *request,
+                qhttp::server::QHttpResponse *response) {
+                if (manager)
+                    manager->answerWebRequest(account->client(), sourceId, request, response);
+                else
+                    response->end();
+            })
+                : SharedFileRoute::WebDownloader());
 }
 
 KivCapsRegistry *KivConServices::capsRegistry() const
@@ -68,6 +86,11 @@ NetworkAccessManager *KivConServices::networkAccessManager() const
 XMPP::TcpPortReserver *KivConServices::portReserver() const
 {
     return reserver;
+}
+
+FileSharingManager *KivConServices::fileSharingManager() const
+{
+    return sharing;
 }
 
 BytestreamPortOffer *KivConServices::portOffer() const

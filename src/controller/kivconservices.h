@@ -3,6 +3,7 @@
 #include <QtCore/QObject>
 
 class BytestreamPortOffer;
+class FileSharingManager;
 class KivCapsRegistry;
 class KivContactList;
 class NetworkAccessManager;
@@ -31,6 +32,8 @@ public:
     NetworkAccessManager *networkAccessManager() const;
     XMPP::TcpPortReserver *portReserver() const;
     BytestreamPortOffer *portOffer() const;
+    // Made by start(), after the HTTP client and before any web server.
+    FileSharingManager *fileSharingManager() const;
 
 private:
     KivCapsRegistry *caps;
@@ -38,4 +41,5 @@ private:
     NetworkAccessManager *network = nullptr;
     XMPP::TcpPortReserver *reserver = nullptr;
     BytestreamPortOffer *offer = nullptr;
+    FileSharingManager *sharing = nullptr;
 };

@@ -4,8 +4,13 @@
 #include "client.h"
 #include "filesharingitem.h"
 #include "filesharingmanager.h"
+#include "filetransferapplication.h"
 #include "httprange.h"
+#include "jinglemanager.h"
+#include "jinglesession.h"
 #include "jt_bitsofbinary.h"
+#include "liveroster.h"
+#include "privatefiles.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
@@ -65,6 +70,8 @@ public:
     virtual qint64 read(char *data, qint64 maxSize) = 0;
     virtual void abort() = 0;
     virtual bool isConnected() const = 0;
+    // The download got all it needed: the source may end cleanly.
+    virtual void close() { }
 
     void setError(const QString &text)
     {
@@ -302,6 +309,176 @@ private:
     bool connected = false;
 };
 
+// Another resource of ours or a contact whose resource is online now.
+bool isOnline(XMPP::Client *client, const XMPP::Jid &jid)
+{
+    if (!client || jid.resource().isEmpty() || jid == client->jid())
+        return false;
+    if (jid.compare(client->jid(), false)) {
+        const XMPP::ResourceList &own = client->resourceList();
+        return own.find(jid.resource()) != own.end();
+    }
+    const XMPP::LiveRoster &roster = client->roster();
+    const auto item = roster.find(jid, false);
+    if (item == roster.end())
+        return false;
+    return item->resourceList().find(jid.resource()) != item->resourceList().end();
+}
+
+// A file asked of a peer that has it, through Jingle file transfer ("xmpp:" sources).
+class JingleFileShareDownloader : public AbstractFileShareDownloader {
+    Q_OBJECT
+
+public:
+    JingleFileShareDownloader(XMPP::Client *client, const QString &uri, const XMPP::Jingle::FileTransfer::File &file,
+        const QList<XMPP::Jid> &jids, QObject *parent)
+        : AbstractFileShareDownloader(client, uri, parent)
+        , file(file)
+        , jids(jids)
+    {
+    }
+
+    ~JingleFileShareDownloader() override { abort(); }
+
+    void start() override
+    {
+        using namespace XMPP::Jingle;
+        const QUrl url(sourceUri);
+        QString path = url.path(QUrl::FullyDecoded);
+        if (path.startsWith(QLatin1Char('/')))
+            path.remove(0, 1);
+        const XMPP::Jid named(path);
+        // The address in the link is taken only when it is the sender's or already known
+        // to have the file: a link alone never makes us contact somebody.
+        QList<XMPP::Jid> candidates = jids;
+        if (named.isValid() && !named.node().isEmpty()
+            && std::any_of(
+                jids.cbegin(), jids.cend(), [&named](const XMPP::Jid &j) { return j.compare(named, false); }))
+            candidates.prepend(named);
+        XMPP::Jid peer;
+        for (const XMPP::Jid &jid : std::as_const(candidates)) {
+            if (isOnline(client, jid)) {
+                peer = jid;
+                break;
+            }
+        }
+        if (!peer.isValid()) {
+            deferError(FileShareDownloader::tr("Jingle data source is offline"));
+            return;
+        }
+        // Items are "key=value" joined by ";"; the first must name the transfer.
+        const QString query = url.query(QUrl::FullyDecoded);
+        if (query.isEmpty()
+            || query.split(QLatin1Char(';')).value(0).section(QLatin1Char('='), 0, 0) != QLatin1String("jingle-ft")) {
+            deferError(FileShareDownloader::tr("Invalid Jingle-FT URI"));
+            return;
+        }
+        Manager *manager = client ? client->jingleManager() : nullptr;
+        session = manager ? manager->newSession(peer) : nullptr;
+        if (session)
+            application
+                = qobject_cast<FileTransfer::Application *>(session->newContent(FileTransfer::NS, Origin::Responder));
+        if (!application) {
+            if (session)
+                session->deleteLater();
+            session = nullptr;
+            deferError(QStringLiteral("Jingle file transfer is disabled"));
+            return;
+        }
+        if (requestedRange) {
+            FileTransfer::Range range;
+            range.offset = quint64(requestedRange->offset);
+            range.length = quint64(requestedRange->size);
+            file.setRange(range);
+        }
+        application->setFile(file);
+        application->setStreamingMode(true);
+        session->addContent(application);
+        connect(session, &Session::newContentReceived, this, [this]() {
+            lastError = FileShareDownloader::tr("Unexpected incoming content");
+            if (session)
+                session->terminate(Reason::Decline, lastError);
+        });
+        connect(application, &FileTransfer::Application::connectionReady, this, [this]() { onConnectionReady(); });
+        connect(application, &XMPP::Jingle::Application::stateChanged, this, [this](State state) {
+            if (state == State::Finished)
+                onFinished();
+        });
+        session->initiate();
+    }
+
+    qint64 bytesAvailable() const override { return connection ? connection->bytesAvailable() : 0; }
+    qint64 read(char *data, qint64 maxSize) override { return connection ? connection->read(data, maxSize) : 0; }
+
+    void abort() override { stop(XMPP::Jingle::Reason::Decline); }
+
+    bool isConnected() const override
+    {
+        return connection && application && application->state() == XMPP::Jingle::State::Active;
+    }
+
+    void close() override { stop(XMPP::Jingle::Reason::Success); }
+
+private:
+    void stop(XMPP::Jingle::Reason::Condition condition)
+    {
+        if (!application)
+            return;
+        if (connection)
+            connection->disconnect(this);
+        connection.reset();
+        if (session)
+            session->disconnect(this);
+        application->disconnect(this);
+        if (application->state() != XMPP::Jingle::State::Finished)
+            application->terminate(condition, QString());
+        application = nullptr;
+    }
+
+    void deferError(const QString &text)
+    {
+        QTimer::singleShot(0, this, [this, text]() { setError(text); });
+    }
+
+    void onConnectionReady()
+    {
+        qDebug("FSP connectionReady");
+        const XMPP::Jingle::FileTransfer::Range range = application->file().range();
+        if (range.isValid() && (range.offset || range.length))
+            responseRange = FileShareDownloader::Range { qint64(range.offset), qint64(range.length) };
+        if (const std::optional<quint64> size = application->file().size())
+            fileSize = qint64(*size);
+        connection = application->connection();
+        if (!connection) {
+            setError(FileShareDownloader::tr("Jingle download failed: %1").arg(QStringLiteral("no connection")));
+            return;
+        }
+        connect(connection.data(), &QIODevice::readyRead, this, &AbstractFileShareDownloader::readyRead);
+        emit metaDataChanged();
+        if (connection && connection->bytesAvailable())
+            emit readyRead();
+    }
+
+    void onFinished()
+    {
+        const XMPP::Jingle::Reason reason = application ? application->lastReason() : XMPP::Jingle::Reason();
+        if (application)
+            application->disconnect(this);
+        application = nullptr;
+        if (reason.condition() == XMPP::Jingle::Reason::Success) {
+            emit disconnected();
+            return;
+        }
+        setError(FileShareDownloader::tr("Jingle download failed: %1").arg(reason.text()));
+    }
+
+    XMPP::Jingle::FileTransfer::File file;
+    QList<XMPP::Jid> jids;
+    QPointer<XMPP::Jingle::Session> session;
+    QPointer<XMPP::Jingle::FileTransfer::Application> application;
+    XMPP::Jingle::Connection::Ptr connection;
+};
+
 class FileShareDownloader::Private : public QObject {
 public:
     explicit Private(FileShareDownloader *q)
@@ -366,10 +543,8 @@ void FileShareDownloader::Private::tryNextDownloader()
         break;
     }
     case FileSharingItem::JingleSource:
-        // Fetching through Jingle needs the account's contacts to pick an online peer.
-        lastError = FileShareDownloader::tr("Jingle file transfer is disabled");
-        QTimer::singleShot(0, this, [this]() { tryNextDownloader(); });
-        return;
+        downloader = new JingleFileShareDownloader(client, uri, file, jids, q);
+        break;
     case FileSharingItem::UnknownSource:
         setError(QStringLiteral("Unhandled downloader"));
         return;
@@ -440,7 +615,7 @@ void FileShareDownloader::Private::onMetaDataChanged()
             return;
         }
         tmpFile = std::make_unique<QFile>(dstFileName);
-        if (!tmpFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!PrivateFiles::open(tmpFile.get(), QIODevice::WriteOnly | QIODevice::Truncate)) {
             const QString error = tmpFile->errorString();
             tmpFile.reset();
             setError(error);
@@ -475,6 +650,8 @@ void FileShareDownloader::Private::checkDone()
     finished = true;
     if (selfDelete) {
         qDebug("FSD all data downloaded");
+        if (downloader)
+            downloader->close();
         q->deleteLater();
     }
 }

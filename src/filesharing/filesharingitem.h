@@ -105,10 +105,3 @@ private:
     class Private;
     std::unique_ptr<Private> d;
 };
-
-// Finds the shared files of an account by their source ids.
-class FileSharingDeviceOpener : public SharedMediaOpener {
-public:
-    // Null when no file is shared under the id ("sha-256+" and hexadecimal digits).
-    FileSharingItem *sharedItem(const QString &sourceId) override = 0;
-};

@@ -1,11 +1,27 @@
 #include "filesharingmanager.h"
 
 #include "filecache.h"
+#include "filesharingitem.h"
+#include "filetransferapplication.h"
+#include "jinglesession.h"
+#include "message.h"
+#include "privatefiles.h"
 #include "programdirs.h"
+#include "reference.h"
+#include "textformat.h"
 
+#include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtCore/QMimeData>
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+#include <QtCore/QUrl>
+#include <QtGui/QImage>
+
+#include <algorithm>
 
 namespace {
 
@@ -22,6 +38,16 @@ class FileSharingManager::Private {
 public:
     FileCache *cache = nullptr;
     QStringList trustedHosts;
+    // Guarded, and pruned when an item goes, so a lookup never hands out a freed item.
+    QHash<XMPP::Hash, QPointer<FileSharingItem>> registry;
+    // Bare addresses of the peers each published file was sent to.
+    QHash<XMPP::Hash, QSet<QString>> sharedWith;
+    QSet<QObject *> watched;
+
+    void prune()
+    {
+        registry.removeIf([](const auto &entry) { return entry.value().isNull(); });
+    }
 };
 
 FileSharingManager::FileSharingManager(QObject *parent)
@@ -53,7 +79,8 @@ QString FileSharingManager::partialFilePath(const XMPP::Hash &hash)
     if (shares.isEmpty())
         return QString();
     const QString partial = shares + QStringLiteral("/partial");
-    if (!QDir().mkpath(partial))
+    // Downloads are the user's own data, kept from other users of the machine.
+    if (!PrivateFiles::makeFolder(partial))
         return QString();
     return partial + QLatin1Char('/') + QString::fromLatin1(hex);
 }
@@ -64,6 +91,10 @@ FileCacheItem *FileSharingManager::cacheItem(const XMPP::Hash &hash, bool refres
     if (!item)
         return nullptr;
     const QString link = item->metadata().value(sharesLinkKey).toString();
+    // Stored data reach the folder on the cache's next sync; a caller wanting the file
+    // must not find it missing and have the fresh entry dropped.
+    if (link.isEmpty() && !item->isOnDisk())
+        item->flushToDisk();
     const QString path = link.isEmpty() ? d->cache->cacheDir() + QLatin1Char('/') + item->fileName() : link;
     const QFileInfo info(path);
     if (!info.exists()) {
@@ -103,4 +134,234 @@ void FileSharingManager::setTrustedHosts(const QStringList &hosts)
 QStringList FileSharingManager::trustedHosts() const
 {
     return d->trustedHosts;
+}
+
+FileSharingItem *FileSharingManager::item(const XMPP::Hash &hash) const
+{
+    return d->registry.value(hash).data();
+}
+
+void FileSharingManager::registerItem(FileSharingItem *item)
+{
+    if (!item)
+        return;
+    const QList<XMPP::Hash> sums = item->sums();
+    for (const XMPP::Hash &hash : sums)
+        d->registry.insert(hash, item);
+    // The pointer is already cleared when destroyed() comes, so every dead entry goes.
+    if (!d->watched.contains(item)) {
+        d->watched.insert(item);
+        connect(item, &QObject::destroyed, this, [this](QObject *gone) {
+            d->watched.remove(gone);
+            d->prune();
+        });
+    }
+}
+
+QList<FileSharingItem *> FileSharingManager::addFiles(const QStringList &paths, XMPP::Client *client)
+{
+    QList<FileSharingItem *> items;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (!info.isFile() || !info.isReadable())
+            continue;
+        auto *item = new FileSharingItem(path, client, this);
+        registerItem(item);
+        items.append(item);
+    }
+    return items;
+}
+
+QList<FileSharingItem *> FileSharingManager::addMimeData(const QMimeData *data, XMPP::Client *client)
+{
+    if (!data)
+        return {};
+    QStringList urlTexts;
+    for (const QUrl &url : data->urls())
+        urlTexts.append(url.toString());
+    qDebug("FSM items list from clipboard: %s FILES: %s", qPrintable(data->formats().join(QLatin1Char(','))),
+        qPrintable(urlTexts.join(QLatin1Char(','))));
+    const QImage image = data->hasImage() ? qvariant_cast<QImage>(data->imageData()) : QImage();
+    const QString amplitudesFormat = QStringLiteral("application/x-kiv-amplitudes");
+    QString audioFormat;
+    if (data->hasFormat(amplitudesFormat)) {
+        for (const QString &format : data->formats()) {
+            if (format.startsWith(QLatin1String("audio/")) || format.startsWith(QLatin1String("video/"))) {
+                audioFormat = format;
+                break;
+            }
+        }
+    }
+    QStringList files;
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo info(url.toLocalFile());
+        if (info.isFile() && info.isReadable())
+            files.append(info.filePath());
+    }
+    QList<FileSharingItem *> items;
+    if (!files.isEmpty()) {
+        for (const QString &file : std::as_const(files)) {
+            auto *item = new FileSharingItem(file, client, this);
+            if (item->sums().isEmpty()) {
+                delete item;
+                continue;
+            }
+            registerItem(item);
+            items.append(item);
+        }
+        return items;
+    }
+    if (!audioFormat.isEmpty()) {
+        QString type = audioFormat;
+        if (type.startsWith(QLatin1String("video/")))
+            type.replace(0, 6, QStringLiteral("audio/"));
+        auto *item = new FileSharingItem(type, data->data(audioFormat),
+            QVariantMap { { QStringLiteral("amplitudes"), data->data(amplitudesFormat) } }, client, this);
+        registerItem(item);
+        return { item };
+    }
+    if (!image.isNull()) {
+        qDebug() << "FSM image from clipboard:" << image;
+        auto *item = new FileSharingItem(image, client, this);
+        registerItem(item);
+        return { item };
+    }
+    return {};
+}
+
+QString FileSharingManager::insertShareMarkup(
+    const XMPP::Message &message, XMPP::Client *client, QList<FileSharingItem *> *items)
+{
+    QList<XMPP::Reference> refs = message.references();
+    if (refs.isEmpty())
+        return QString();
+    const QString body = message.body();
+    QString html;
+    html.reserve(body.size() + 64 * refs.size());
+    QString tail;
+    qsizetype next = 0;
+    std::sort(refs.begin(), refs.end(),
+        [](const XMPP::Reference &a, const XMPP::Reference &b) { return a.begin() < b.begin(); });
+    auto plain = [](const QString &text) {
+        return TextFormat::linkify(TextFormat::plainToRich(text));
+    };
+    for (const XMPP::Reference &ref : std::as_const(refs)) {
+        const XMPP::MediaSharing &sharing = ref.mediaSharing();
+        const XMPP::Jingle::FileTransfer::File &file = sharing.file;
+        if (file.isNull() || !file.size())
+            continue;
+        const QList<XMPP::Hash> hashes = file.hashes();
+        if (!std::any_of(hashes.cbegin(), hashes.cend(), [](const XMPP::Hash &h) { return !h.data().isEmpty(); }))
+            continue;
+        const QString type = file.mediaType();
+        if (!type.startsWith(QLatin1String("audio")) && !type.startsWith(QLatin1String("image"))
+            && !type.startsWith(QLatin1String("video")))
+            continue;
+        FileSharingItem *item = nullptr;
+        for (const XMPP::Hash &hash : hashes) {
+            if ((item = this->item(hash)))
+                break;
+        }
+        if (!item) {
+            item = new FileSharingItem(sharing, message.from(), client, this);
+            // Ours to keep, so showing the message again finds it instead of leaking another.
+            item->setParent(this);
+            if (item->sums().isEmpty()) {
+                delete item;
+                continue;
+            }
+            registerItem(item);
+        }
+        if (items && !items->contains(item))
+            items->append(item);
+        const QString id = item->sums().first().toString();
+        const int begin = ref.begin();
+        const int end = ref.end();
+        if (begin < 0 || begin < next || end < begin || begin >= body.size()) {
+            tail += QStringLiteral("<share id=\"%1\"/>").arg(id);
+            continue;
+        }
+        const QString span = body.mid(begin, end - begin + 1).trimmed();
+        const QUrl url(span, QUrl::TolerantMode);
+        const QString text
+            = url.isValid() && !span.isEmpty() ? QString::fromLatin1(url.toEncoded()) : span.toHtmlEscaped();
+        html += plain(body.mid(next, begin - next));
+        html += QStringLiteral("<share id=\"%1\" text=\"%2\"/>").arg(id, text.toHtmlEscaped());
+        next = end + 1;
+    }
+    if (next < body.size())
+        html += plain(body.mid(next));
+    html += tail;
+    return html;
+}
+
+void FileSharingManager::recordSharedWith(const QList<XMPP::Hash> &hashes, const XMPP::Jid &peer)
+{
+    if (!peer.isValid())
+        return;
+    for (const XMPP::Hash &hash : hashes)
+        d->sharedWith[hash].insert(peer.bare());
+}
+
+bool FileSharingManager::isSharedWith(const XMPP::Hash &hash, const XMPP::Jid &peer) const
+{
+    const auto it = d->sharedWith.constFind(hash);
+    return it != d->sharedWith.cend() && it->contains(peer.bare());
+}
+
+bool FileSharingManager::acceptSharedFileSession(XMPP::Jingle::Session *session)
+{
+    using XMPP::Jingle::FileTransfer::Application;
+    if (!session)
+        return false;
+    struct Served {
+        Application *application;
+        FileCacheItem *entry;
+        QString path;
+    };
+    QList<Served> served;
+    for (XMPP::Jingle::Application *content : session->contentList()) {
+        auto *application = qobject_cast<Application *>(content);
+        // Only a peer asking us to send; an offer is the user's to take.
+        if (!application || content->senders() != XMPP::Jingle::Origin::Responder)
+            return false;
+        FileCacheItem *entry = nullptr;
+        QString path;
+        for (const XMPP::Hash &hash : application->file().hashes()) {
+            if (hash.data().isEmpty())
+                continue;
+            if ((entry = cacheItem(hash, true, &path)))
+                break;
+        }
+        if (!entry)
+            return false;
+        // A file in the shares is served only to those the user sent it to: a download
+        // from someone else, or a file never sent to this peer, is not theirs to fetch.
+        const QList<XMPP::Hash> &known = entry->hashes();
+        if (!std::any_of(known.cbegin(), known.cend(),
+                [this, session](const XMPP::Hash &h) { return isSharedWith(h, session->peer()); }))
+            return false;
+        served.append({ application, entry, path });
+    }
+    for (const Served &one : std::as_const(served)) {
+        XMPP::Jingle::FileTransfer::File file = one.application->file();
+        file.setHashes(one.entry->hashes());
+        one.application->setFile(file);
+        Application *application = one.application;
+        const QString path = one.path;
+        connect(application, &Application::deviceRequested, this,
+            [application, path](quint64 offset, std::optional<quint64>) {
+                auto *device = new QFile(path, application);
+                if (!device->open(QIODevice::ReadOnly) || !device->seek(qint64(offset))) {
+                    delete device;
+                    application->setDevice(nullptr);
+                    return;
+                }
+                application->setDevice(device, true);
+            });
+    }
+    session->accept();
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hash.h"
+#include "jid.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
@@ -10,7 +11,24 @@
 #include <memory>
 
 class FileCacheItem;
+class FileSharingItem;
 class QFileInfo;
+class QMimeData;
+class QNetworkReply;
+class QNetworkRequest;
+
+namespace XMPP {
+class Client;
+class Message;
+namespace Jingle {
+class Session;
+}
+} // namespace XMPP
+
+namespace qhttp::server {
+class QHttpRequest;
+class QHttpResponse;
+} // namespace qhttp::server
 
 // The program's shared files: what the user shared and what was downloaded from others'
 // shares, kept in the "shares" folder of the data directory.
@@ -42,6 +60,36 @@ public:
     // services of the accounts' own servers.
     void setTrustedHosts(const QStringList &hosts);
     QStringList trustedHosts() const;
+
+    // The live item known by the hash; null once the item is gone.
+    FileSharingItem *item(const XMPP::Hash &hash) const;
+    // The newest item registered under a hash is the one found by it.
+    void registerItem(FileSharingItem *item);
+    // Readable regular files only, in the order given; the items are children of the manager.
+    QList<FileSharingItem *> addFiles(const QStringList &paths, XMPP::Client *client);
+    // Dropped or pasted data: its local files, else an audio clip with its amplitudes, else
+    // its image.
+    QList<FileSharingItem *> addMimeData(const QMimeData *data, XMPP::Client *client);
+
+    // The message's text with its media references replaced by share markup, and the items
+    // they name appended to items; a null string when the message has no references. An
+    // item already known for a file is reused, so showing a message again costs nothing.
+    QString insertShareMarkup(const XMPP::Message &message, XMPP::Client *client, QList<FileSharingItem *> *items);
+
+    // The user sent the reference of this published file to the peer (a contact or a
+    // room); only such peers may fetch it through Jingle.
+    void recordSharedWith(const QList<XMPP::Hash> &hashes, const XMPP::Jid &peer);
+    bool isSharedWith(const XMPP::Hash &hash, const XMPP::Jid &peer) const;
+    // Takes a session in which the peer only asks for files the user shared with it and
+    // the shares hold, and serves them unasked; false leaves the session untouched.
+    bool acceptSharedFileSession(XMPP::Jingle::Session *session);
+
+    // The file with this source id for the network access manager; the reply is returned
+    // before any data.
+    QNetworkReply *answerNetworkRequest(XMPP::Client *client, const QString &sourceId, const QNetworkRequest &request);
+    // The same on the local web server; the response is ended now or later.
+    void answerWebRequest(XMPP::Client *client, const QString &sourceId, qhttp::server::QHttpRequest *request,
+        qhttp::server::QHttpResponse *response);
 
 private:
     class Private;

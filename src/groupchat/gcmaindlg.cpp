@@ -10,6 +10,7 @@
 #include "chatsplitter.h"
 #include "chatview.h"
 #include "client.h"
+#include "filesharingdeviceopener.h"
 #include "gcbookmarkeditor.h"
 #include "gcmaindlg_p.h"
 #include "gcusermodel.h"
@@ -221,6 +222,7 @@ GCMainDlg::GCMainDlg(
     d->log->setSessionInfo(true, false, this->jid(), this->jid().full());
     d->log->setOwnNick(d->ownNick);
     d->log->setAccount(account);
+    d->log->setMediaOpener(account->mediaOpener());
     d->log->init();
     connect(d->log, &ChatView::nickInsertClick, this, [this](const QString &nick) {
         ChatEdit *edit = chatEdit();

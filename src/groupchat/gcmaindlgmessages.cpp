@@ -1,10 +1,13 @@
 #include "gcmaindlg.h"
 
+#include "accountenvironment.h"
 #include "chatdlg.h"
 #include "chatedit.h"
 #include "chatview.h"
 #include "chatviewentry.h"
 #include "client.h"
+#include "filesharingitem.h"
+#include "filesharingmanager.h"
 #include "gcmaindlg_p.h"
 #include "gcusermodel.h"
 #include "kivaccount.h"
@@ -176,6 +179,16 @@ void GCMainDlg::appendMessage(const XMPP::Message &message, bool alert)
         entry.setHtml(m.html().toString(QStringLiteral("span")));
     else
         entry.setPlainText(m.body());
+    // Shared media stand where their text stood, as in one-to-one chats.
+    AccountEnvironment *environment = account()->environment();
+    if (FileSharingManager *sharing = environment ? environment->fileSharingManager() : nullptr) {
+        QList<FileSharingItem *> shared;
+        const QString withShares = sharing->insertShareMarkup(m, account()->client(), &shared);
+        if (!withShares.isNull() && !shared.isEmpty()) {
+            entry.setHtml(withShares);
+            entry.references = shared;
+        }
+    }
     alert = alert && useHighlighting();
     const QString nick = m.from().resource();
     entry.messageId = m.id();

@@ -2,9 +2,12 @@
 // page items through its session object.
 #include "avatarfactory.h"
 #include "chatviewcon.h"
+#include "chatviewitems.h"
 #include "chatviewjsobject.h"
 #include "chatviewpage.h"
 #include "chatviewthemeprovider.h"
+#include "filesharingitem.h"
+#include "filesharingmanager.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "kivthememanager.h"
@@ -30,6 +33,31 @@ QPointer<KivThemeManager> &themeManager()
 {
     static QPointer<KivThemeManager> manager;
     return manager;
+}
+
+// The program's shared files as the pages see them: the file-sharing manager's registry.
+class ManagerFileIndex : public SharedFileIndex {
+public:
+    std::optional<SharedFileFacts> find(const QString &sourceId) const override
+    {
+        const XMPP::Hash hash = XMPP::Hash::from(sourceId);
+        return describe(manager && hash.isValid() ? manager->item(hash) : nullptr);
+    }
+
+    std::optional<SharedFileFacts> describe(const FileSharingItem *item) const override
+    {
+        if (!item || item->sums().isEmpty())
+            return std::nullopt;
+        return SharedFileFacts { item->sums().first().toString(), item->mimeType(), item->metaData() };
+    }
+
+    QPointer<FileSharingManager> manager;
+};
+
+ManagerFileIndex &managerFileIndex()
+{
+    static ManagerFileIndex index;
+    return index;
 }
 
 } // namespace
@@ -125,6 +153,10 @@ void ChatView::prepareController(QObject *controller, WebServer *server, KivThem
     if (auto *network = controller ? controller->findChild<QNetworkAccessManager *>() : nullptr)
         ChatViewJSObject::setNetworkAccessManager(network);
     ChatViewCon::init(controller, server);
+    if (auto *sharing = controller ? controller->findChild<FileSharingManager *>() : nullptr) {
+        managerFileIndex().manager = sharing;
+        SharedFileIndex::install(&managerFileIndex());
+    }
     if (themes)
         ChatViewThemeProvider::createProviders(controller, themes);
 }

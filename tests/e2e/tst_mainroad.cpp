@@ -13,10 +13,13 @@
 #include "demopeer.h"
 #include "eventqueue.h"
 #include "faultyrelay.h"
+#include "filesharingmanager.h"
 #include "filetransferapplication.h"
 #include "gcmaindlg.h"
 #include "gcusermodel.h"
 #include "historydlg.h"
+#include "httpfileupload.h"
+#include "httpfileuploadmanager.h"
 #include "jingleibb.h"
 #include "jinglemanager.h"
 #include "jinglesession.h"
@@ -38,6 +41,7 @@
 #include "statuscombobox.h"
 #include "statussetdlg.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
@@ -51,7 +55,9 @@
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
 #include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
+#include <QtNetwork/QNetworkAccessManager>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -982,6 +988,79 @@ private slots:
         // The message sent while the connection was down, and its answer, are kept once each.
         QCOMPARE(log->toPlainText().count(QStringLiteral("still there?")), 2);
         QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
+    }
+
+    // The contact shares a picture through the server's upload service; the user opens it
+    // from the chat and the shares hold the very same bytes.
+    void contactSharesAPictureTheUserOpens()
+    {
+        KivAccount *me = account();
+        QVERIFY(me);
+        QImage image(QSize(120, 80), QImage::Format_RGB32);
+        image.fill(QColor(0x33, 0x66, 0x99));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        const QString path = runtime.filePath(QStringLiteral("kivora-harbour.png"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(png) == png.size());
+        file.close();
+        QNetworkAccessManager network;
+        pal->client()->setNetworkAccessManager(&network);
+        XMPP::HttpFileUpload *upload = pal->client()->httpFileUploadManager()->upload(
+            path, QStringLiteral("kivora-harbour.png"), QStringLiteral("image/png"));
+        QSignalSpy uploaded(upload, &XMPP::HttpFileUpload::finished);
+        QVERIFY(uploaded.wait(serverTimeoutMs));
+        QVERIFY2(upload->success(), qPrintable(upload->statusString()));
+        const QString getUrl = upload->getHttpSlot().getUrl;
+        delete upload;
+
+        KivChatDlg *chat = openChatFromContactList(palJid());
+        QVERIFY(chat);
+        ChatLog view(chat);
+        QVERIFY(view.isValid());
+        pal->client()->send(
+            QStringLiteral("<message xmlns='jabber:client' to='%1' type='chat' id='kivora-harbour'><body>%2</body>"
+                           "<reference xmlns='urn:xmpp:reference:0' type='data' uri='%2' begin='0' end='%3'>"
+                           "<media-sharing xmlns='urn:xmpp:sims:1'><file xmlns='urn:xmpp:jingle:apps:file-transfer:5'>"
+                           "<media-type>image/png</media-type><name>kivora-harbour.png</name><size>%4</size>"
+                           "<hash xmlns='urn:xmpp:hashes:2' algo='sha-256'>%5</hash></file>"
+                           "<sources><reference xmlns='urn:xmpp:reference:0' type='data' uri='%2'/></sources>"
+                           "</media-sharing></reference></message>")
+                .arg(me->client()->jid().full(), getUrl.toHtmlEscaped())
+                .arg(getUrl.size() - 1)
+                .arg(png.size())
+                .arg(QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Sha256).toBase64())));
+
+        FileSharingManager *shares = program->controller()->fileSharingManager();
+        QVERIFY(shares);
+        const XMPP::Hash hash(XMPP::Hash::Sha256, png);
+#ifndef E2E_WEB
+        // The plain view shows a placeholder that the user clicks.
+        QTextEdit *log
+            = chat->findChild<QWidget *>(QStringLiteral("log"))->findChild<QTextEdit *>(QStringLiteral("chatTextView"));
+        QVERIFY2(
+            KivoraTest::waitUntil([&] { return view.text().contains(QLatin1String("(image/png")); }, serverTimeoutMs),
+            qPrintable(view.text()));
+        QVERIFY(!shares->cacheItem(hash));
+        const QTextCursor found = log->document()->find(QStringLiteral("image/png"));
+        QVERIFY(!found.isNull());
+        QTextCursor at(log->document());
+        at.setPosition(found.selectionStart());
+        QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, log->cursorRect(at).center());
+#endif
+        QString cached;
+        QVERIFY2(
+            KivoraTest::waitUntil([&] { return shares->cacheItem(hash, false, &cached) != nullptr; }, serverTimeoutMs),
+            "the picture never reached the shares");
+        QFile copy(cached);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(QCryptographicHash::hash(copy.readAll(), QCryptographicHash::Sha256),
+            QCryptographicHash::hash(png, QCryptographicHash::Sha256));
+        QVERIFY(view.settle());
+        chat->window()->grab().save(screenshotPath(QStringLiteral("e2e-shared-picture.png")));
+        pal->client()->setNetworkAccessManager(nullptr);
     }
 
     // Every option the start, the chat and the restart read has a default, and every icon

@@ -198,6 +198,11 @@ QDomElement Hash::toXml(QDomDocument *doc) const
     return el;
 }
 
+QString Hash::toString() const
+{
+    return QStringLiteral("%1+%2").arg(stringType(), QString::fromLatin1(v_data.toHex()));
+}
+
 Hash Hash::from(QStringView str)
 {
     if (str.isEmpty())

@@ -41,6 +41,8 @@ public:
 
     QDomElement toXml(QDomDocument *doc) const;
 
+    // "<algorithm>+<lower-case hex digest>", the form from() reads.
+    QString toString() const;
     static Hash from(QStringView str);
     static Type parseType(QStringView algo);
     static Hash fastestHash(const Features &peerFeatures);

@@ -713,16 +713,18 @@ function initKivTheme() {
             var account = session ? session.account : "";
             var url = "/kiv/account/" + encodeURIComponent(account) + "/sharedfile/" + encodeURIComponent(id);
             var node = null;
+            // A stranger's media are fetched only when the user asks: fetching them tells
+            // the sender that the message was seen, and makes us download what they chose.
+            var onClick = !!(renderingItem && renderingItem.previewOnClick);
             if (type.substr(0, 5) === "audio") {
-                // A stranger's note is fetched only when the user plays it: fetching it
-                // tells its sender that the message was seen.
-                var loadOnPlay = !!(renderingItem && renderingItem.previewOnClick);
-                node = audioMessageBlock(url, share.getAttribute("amplitudes"), share.getAttribute("text"), loadOnPlay);
+                node = audioMessageBlock(url, share.getAttribute("amplitudes"), share.getAttribute("text"), onClick);
                 new AudioMessage(node);
             } else if (type.substr(0, 5) === "image") {
-                node = imagePreview(url);
+                node = onClick ? clickToLoad("image", "Load shared image", url, function () { return imagePreview(url); })
+                               : imagePreview(url);
             } else if (type.substr(0, 5) === "video") {
-                node = videoPreview(url);
+                node = onClick ? clickToLoad("video", "Load shared video", url, function () { return videoPreview(url); })
+                               : videoPreview(url);
             }
             if (node && share.parentNode)
                 insertAfter(node, share);

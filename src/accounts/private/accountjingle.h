@@ -2,6 +2,8 @@
 
 #include "incomingjingle.h"
 
+class FileSharingManager;
+
 namespace XMPP {
 class Client;
 class Jid;
@@ -19,5 +21,6 @@ XMPP::Jingle::Manager *createAccountJingle(XMPP::Client *client);
 void setAccountJingleProxy(XMPP::Client *client, const XMPP::Jid &proxy);
 
 // Judges an incoming session by JingleDecision and ends one the account turns down;
-// others are left as they are.
-JingleDecision judgeIncomingJingle(XMPP::Jingle::Session *session);
+// others are left as they are. A peer fetching files the user sent it is served by the
+// file-sharing manager without asking.
+JingleDecision judgeIncomingJingle(XMPP::Jingle::Session *session, FileSharingManager *sharing);

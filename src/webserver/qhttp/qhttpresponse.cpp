@@ -99,7 +99,7 @@ void QHttpResponse::end(const QByteArray &body)
     if (ended_)
         return;
     ended_ = true;
-    body_ = body;
+    body_ += body;
     if (connection_) {
         connection_->responseEnded();
     } else {
@@ -114,25 +114,66 @@ bool QHttpResponse::isEnded() const
     return ended_;
 }
 
-QByteArray QHttpResponse::serialized() const
+void QHttpResponse::setContentLength(qint64 length)
+{
+    if (!headSent_ && length >= 0)
+        contentLength_ = length;
+}
+
+void QHttpResponse::write(const QByteArray &data)
+{
+    if (ended_)
+        return;
+    streaming_ = true;
+    if (!connection_)
+        return;
+    body_ += data;
+    connection_->responseData();
+}
+
+void QHttpResponse::abort()
+{
+    if (ended_)
+        return;
+    aborted_ = true;
+    streaming_ = true;
+    end();
+}
+
+QByteArray QHttpResponse::takeOutput()
 {
     const bool noBody = bodyless(status_);
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(status_) + ' ' + reasonPhrase(status_) + "\r\n";
-    for (const auto &[name, value] : headers_)
-        out += name + ": " + value + "\r\n";
-    if (!noBody)
-        out += "Content-Length: " + QByteArray::number(body_.size()) + "\r\n";
-    if (!keepAlive_)
-        out += "Connection: close\r\n";
-    out += "\r\n";
+    QByteArray out;
+    if (!headSent_) {
+        headSent_ = true;
+        out = "HTTP/1.1 " + QByteArray::number(status_) + ' ' + reasonPhrase(status_) + "\r\n";
+        for (const auto &[name, value] : headers_)
+            out += name + ": " + value + "\r\n";
+        if (!noBody && streaming_ && contentLength_)
+            out += "Content-Length: " + QByteArray::number(*contentLength_) + "\r\n";
+        else if (!noBody && !streaming_)
+            out += "Content-Length: " + QByteArray::number(body_.size()) + "\r\n";
+        if (closesConnection())
+            out += "Connection: close\r\n";
+        out += "\r\n";
+    }
     if (!noBody && !headOnly_)
         out += body_;
+    body_.clear();
     return out;
+}
+
+bool QHttpResponse::closesConnection() const
+{
+    return !keepAlive_ || aborted_ || (streaming_ && !contentLength_);
 }
 
 void QHttpResponse::detach()
 {
     connection_ = nullptr;
+    body_.clear();
+    if (!ended_)
+        emit clientGone();
 }
 
 } // namespace qhttp::server

@@ -104,13 +104,15 @@ private slots:
                      .sourceId,
             QStringLiteral("src-1"));
 
-        // Until files are shared the route finds nothing, also for an active account.
+        // The file-sharing manager answers for an active account: a file it does not know
+        // is not found.
         QNetworkReply *reply = network->get(
             QNetworkRequest(network->localUrl(QStringLiteral("/kiv/account/%1/sharedfile/src-1").arg(id))));
-        QVERIFY(qobject_cast<NAMNotFoundReply *>(reply));
+        QVERIFY(!qobject_cast<NAMNotFoundReply *>(reply));
         QSignalSpy done(reply, &QNetworkReply::finished);
         QVERIFY(done.wait(5000));
         QCOMPARE(reply->error(), QNetworkReply::ContentNotFoundError);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
 
         NetworkAccessManager own;
         QList<std::pair<KivAccount *, QString>> asked;

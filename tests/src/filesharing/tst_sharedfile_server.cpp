@@ -1,5 +1,17 @@
+#include "capsmanager.h"
+#include "capsregistry.h"
 #include "clientaccount.h"
+#include "discoitem.h"
+#include "filetransferapplication.h"
+#include "jingleibb.h"
+#include "jinglemanager.h"
+#include "jinglesession.h"
+#include "jt_roster.h"
+#include "liveroster.h"
+#include "resourcelist.h"
 #include "testregistry.h"
+#include "testwait.h"
+#include "webserver.h"
 
 #include "bobfilecache.h"
 #include "bobmanager.h"
@@ -105,6 +117,78 @@ XMPP::MediaSharing sharedBy(const QByteArray &data, const QString &name, const Q
     return sharing;
 }
 
+// A logged-in, present client that fetches and serves files through Jingle over in-band
+// streams, as an account of ours does.
+struct JingleAccount {
+    JingleAccount(const ProsodyServer &server, const QString &user, const QString &resource)
+        : account(server, server.account(user).password)
+    {
+        jingle = new XMPP::Jingle::Manager(&account.client);
+        jingle->registerTransport(new XMPP::Jingle::IBB::Manager(jingle));
+        jingle->registerApplication(new XMPP::Jingle::FileTransfer::Manager(jingle));
+        ok = account.login(XMPP::Jid(user, server.domain(), resource));
+        if (!ok)
+            return;
+        // Roster pushes and presences of contacts count only once the roster is in.
+        QSignalSpy roster(&account.client, &XMPP::Client::rosterRequestFinished);
+        account.client.rosterRequest();
+        ok = roster.wait(20000) && roster.at(0).at(0).toBool();
+        account.client.setPresence(XMPP::Status(XMPP::Status::Online));
+    }
+
+    // What the other announces, so that sessions know its hash functions.
+    void learnCapsOf(const JingleAccount &other)
+    {
+        XMPP::DiscoItem item = other.account.client.makeDiscoResult(QStringLiteral("https://kivora.example.org"));
+        const XMPP::CapsSpec spec(item, QCryptographicHash::Sha1);
+        XMPP::CapsRegistry::instance()->addEntry(spec, item);
+        account.client.capsManager()->updateCaps(other.account.fullJid(), spec);
+    }
+
+    ClientAccount account;
+    XMPP::Jingle::Manager *jingle = nullptr;
+    bool ok = false;
+};
+
+// Sends the headers of a long body, a little of it, then hangs up: a source that fails
+// after its metadata.
+class BreakingServer : public QTcpServer {
+public:
+    explicit BreakingServer(const QByteArray &start, qint64 announced)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this, start, announced]() {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, start, announced]() {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+                        + QByteArray::number(announced) + "\r\n\r\n" + start);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/kivora.png").arg(serverPort()); }
+};
+
+// Reads a reply of the "kiv" route as it comes, the way a media player does.
+QByteArray readServed(QNetworkReply *reply, QNetworkReply::NetworkError *error)
+{
+    QByteArray body;
+    QObject::connect(reply, &QIODevice::readyRead, reply, [&]() { body += reply->readAll(); });
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished() && !finished.wait(30000)) {
+        *error = QNetworkReply::TimeoutError;
+        return body;
+    }
+    body += reply->readAll();
+    *error = reply->error();
+    return body;
+}
+
 // Answers every request with a redirect; no web server package we test against is set
 // up to redirect.
 class RedirectingServer : public QTcpServer {
@@ -136,7 +220,7 @@ class SharedFileServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer qca;
-    ProsodyServer server { { "alice", "bob" } };
+    ProsodyServer server { { "alice", "bob", "carol" } };
     QNetworkAccessManager http;
 
 private slots:
@@ -230,6 +314,162 @@ private slots:
         const QString url = upload->getHttpSlot().getUrl;
         delete upload;
         return url;
+    }
+
+    // A share not yet cached is fetched from its source while it is served, past one
+    // chunk, and lands in the shares; a source that breaks off fails the reply.
+    void liveDownloadIsServedWhileItComes()
+    {
+        const ProsodyServer::Account alice = server.account(QStringLiteral("alice"));
+        ClientAccount account(server, alice.password);
+        QVERIFY(account.login(XMPP::Jid(alice.jid() + QStringLiteral("/desk"))));
+        account.client.setNetworkAccessManager(&http);
+        const QByteArray data = randomBytes(3 * 524288 + 1001);
+        const QString getUrl = upload(account, data, QStringLiteral("kivora-clip.bin"));
+        QVERIFY(!getUrl.isEmpty());
+
+        FileSharingManager manager;
+        manager.setTrustedHosts({ QUrl(getUrl).host() });
+        const XMPP::MediaSharing sharing = sharedBy(data, QStringLiteral("kivora-clip.bin"), { getUrl });
+        auto *item = new FileSharingItem(sharing, account.fullJid(), &account.client, &manager);
+        item->setParent(&manager);
+        manager.registerItem(item);
+        const QString id = sharing.file.hashes().first().toString();
+
+        QSignalSpy cached(item, &FileSharingItem::downloadFinished);
+        std::unique_ptr<QNetworkReply> reply(
+            manager.answerNetworkRequest(&account.client, id, QNetworkRequest(QUrl(QStringLiteral("http://kiv/x")))));
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        const QByteArray served = readServed(reply.get(), &error);
+        QCOMPARE(error, QNetworkReply::NoError);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(served.size(), data.size());
+        QVERIFY(served == data);
+        QVERIFY(cached.count() || cached.wait(20000));
+        QCOMPARE(item->storage(), FileSharingItem::CachedFile);
+        QVERIFY(readAllOf(item->fileName()) == data);
+
+        // The same on the web build's local web server, with its token, for another file.
+        const QByteArray other = randomBytes(2 * 524288 + 333);
+        const QString otherUrl = upload(account, other, QStringLiteral("kivora-clip-2.bin"));
+        QVERIFY(!otherUrl.isEmpty());
+        const XMPP::MediaSharing otherSharing = sharedBy(other, QStringLiteral("kivora-clip-2.bin"), { otherUrl });
+        auto *otherItem = new FileSharingItem(otherSharing, account.fullJid(), &account.client, &manager);
+        otherItem->setParent(&manager);
+        manager.registerItem(otherItem);
+        WebServer web(nullptr);
+        QVERIFY(web.isListening());
+        web.route(QStringLiteral("/kiv/account"),
+            [&](qhttp::server::QHttpRequest *request, qhttp::server::QHttpResponse *response) {
+                manager.answerWebRequest(
+                    &account.client, request->url().path().section(QLatin1Char('/'), -1), request, response);
+                return true;
+            });
+        QUrl webUrl = web.serverUrl();
+        webUrl.setPath(QStringLiteral("/kiv/account/a1/sharedfile/") + otherSharing.file.hashes().first().toString());
+        QNetworkRequest webRequest(webUrl);
+        webRequest.setRawHeader(WebServer::accessHeaderName(), web.accessToken());
+        std::unique_ptr<QNetworkReply> fromWeb(http.get(webRequest));
+        const QByteArray webBody = readServed(fromWeb.get(), &error);
+        QCOMPARE(error, QNetworkReply::NoError);
+        QCOMPARE(webBody.size(), other.size());
+        QVERIFY(webBody == other);
+
+        const QByteArray start = randomBytes(1000);
+        BreakingServer breaking(start, 200000);
+        manager.setTrustedHosts({ QStringLiteral("127.0.0.1") });
+        XMPP::MediaSharing broken = sharedBy(randomBytes(200000), QStringLiteral("kivora.png"), { breaking.url() });
+        auto *brokenItem = new FileSharingItem(broken, account.fullJid(), &account.client, &manager);
+        brokenItem->setParent(&manager);
+        manager.registerItem(brokenItem);
+        std::unique_ptr<QNetworkReply> short_(manager.answerNetworkRequest(&account.client,
+            broken.file.hashes().first().toString(), QNetworkRequest(QUrl(QStringLiteral("http://kiv/y")))));
+        readServed(short_.get(), &error);
+        QVERIFY(error != QNetworkReply::NoError);
+        QVERIFY(error != QNetworkReply::TimeoutError);
+        QVERIFY(!manager.cacheItem(broken.file.hashes().first()));
+    }
+
+    // With no web source, a second resource fetches the file from its publisher through
+    // Jingle; the publisher serves it unasked only because it sent the file there, and
+    // turns down a contact that never got it.
+    void jingleServesOnlyPeersTheFileWasSentTo()
+    {
+        FileSharingManager fetchShares;
+        JingleAccount publisher(server, QStringLiteral("alice"), QStringLiteral("desk"));
+        JingleAccount fetcher(server, QStringLiteral("bob"), QStringLiteral("laptop"));
+        JingleAccount stranger(server, QStringLiteral("carol"), QStringLiteral("kivora"));
+        QVERIFY(publisher.ok && fetcher.ok && stranger.ok);
+        // Bob has Alice among his contacts and sees her online.
+        const XMPP::Jid aliceBare(publisher.account.fullJid().bare());
+        auto *add = new XMPP::JT_Roster(fetcher.account.client.rootTask());
+        add->set(aliceBare, QStringLiteral("Alice"), {});
+        add->go(true);
+        QVERIFY(KivoraTest::waitUntil([&] { return !fetcher.account.client.roster().isEmpty(); }, 20000));
+        fetcher.account.client.sendSubscription(aliceBare, QStringLiteral("subscribe"));
+        publisher.account.client.sendSubscription(
+            XMPP::Jid(fetcher.account.fullJid().bare()), QStringLiteral("subscribed"));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return fetcher.account.client.roster().first().subscription().type() == XMPP::Subscription::To; },
+            20000));
+        publisher.account.client.setPresence(XMPP::Status(XMPP::Status::Online));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return !fetcher.account.client.roster().first().resourceList().isEmpty(); }, 20000));
+        // After the presences, whose own capabilities would otherwise replace these.
+        publisher.learnCapsOf(fetcher);
+        publisher.learnCapsOf(stranger);
+        fetcher.learnCapsOf(publisher);
+        stranger.learnCapsOf(publisher);
+
+        QTemporaryDir dir;
+        const QByteArray data = randomBytes(300 * 1024 + 7);
+        const QString path = dir.filePath(QStringLiteral("kivora-report.bin"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+        file.close();
+        const XMPP::MediaSharing sharing = sharedBy(data, QStringLiteral("kivora-report.bin"),
+            { QStringLiteral("xmpp:%1?jingle-ft").arg(publisher.account.fullJid().full()) });
+        const QList<XMPP::Hash> hashes = sharing.file.hashes();
+
+        FileSharingManager publishShares;
+        QVERIFY(publishShares.storeInShares(hashes, QByteArray(),
+            { { QStringLiteral("link"), path },
+                { QStringLiteral("type"), QStringLiteral("application/octet-stream") } },
+            FileSharingItem::LongMaxAge));
+        publishShares.recordSharedWith(hashes, fetcher.account.fullJid());
+        QList<bool> taken;
+        connect(publisher.jingle, &XMPP::Jingle::Manager::incomingSession, this, [&](XMPP::Jingle::Session *session) {
+            const bool accepted = publishShares.acceptSharedFileSession(session);
+            taken.append(accepted);
+            if (!accepted)
+                session->terminate(XMPP::Jingle::Reason::Decline, QStringLiteral("not shared with you"));
+        });
+
+        FileSharingItem item(sharing, publisher.account.fullJid(), &fetcher.account.client, &fetchShares);
+        QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
+        QSignalSpy done(&item, &FileSharingItem::downloadFinished);
+        item.startDownload();
+        QVERIFY(done.wait(60000));
+        QCOMPARE(taken, QList<bool> { true });
+        QCOMPARE(item.storage(), FileSharingItem::CachedFile);
+        QCOMPARE(QCryptographicHash::hash(readAllOf(item.fileName()), QCryptographicHash::Sha256),
+            QCryptographicHash::hash(data, QCryptographicHash::Sha256));
+
+        // Bob knows the hash but was never sent the file.
+        XMPP::Jingle::Session *request = stranger.jingle->newSession(publisher.account.fullJid());
+        QPointer<XMPP::Jingle::FileTransfer::Application> asked
+            = qobject_cast<XMPP::Jingle::FileTransfer::Application *>(
+                request->newContent(XMPP::Jingle::FileTransfer::NS, XMPP::Jingle::Origin::Responder));
+        QVERIFY(asked);
+        asked->setFile(sharing.file);
+        asked->setStreamingMode(true);
+        request->addContent(asked);
+        request->initiate();
+        QVERIFY(
+            KivoraTest::waitUntil([&] { return !asked || asked->state() == XMPP::Jingle::State::Finished; }, 30000));
+        QCOMPARE(taken, (QList<bool> { true, false }));
+        if (asked)
+            QVERIFY(asked->lastReason().condition() != XMPP::Jingle::Reason::Success);
     }
 
     void downloadGoesThroughPartialIntoTheShares()

@@ -33,6 +33,7 @@ public:
     AccountWindows *windows() override { return accountWindows; }
     StatusHost *statusHost() override { return status; }
     KivThemeManager *themeManager() const override { return themes; }
+    FileSharingManager *fileSharingManager() const override { return sharing; }
     int idleSeconds() const override { return idle; }
     bool writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
         const HistoryWritten &) override
@@ -58,6 +59,7 @@ public:
     AccountWindows *accountWindows = nullptr;
     StatusHost *status = nullptr;
     KivThemeManager *themes = nullptr;
+    FileSharingManager *sharing = nullptr;
     int idle = 0;
     HistoryWriter historyWriter;
     EventOpener eventOpener;

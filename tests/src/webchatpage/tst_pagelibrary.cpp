@@ -25,6 +25,8 @@ private slots:
     void previewsLinks_data();
     void previewsLinks();
     void audioShareGetsPlayer();
+    void mediaSharesOfStrangersWaitForAClick_data();
+    void mediaSharesOfStrangersWaitForAClick();
 };
 
 // Two frames of the page have passed: the scroll events of what came before have been
@@ -370,6 +372,48 @@ void TestPageLibrary::audioShareGetsPlayer()
         page.js(QStringLiteral("kivSigns[0]")).toString(), QStringLiteral("kiv-am-play-sign kiv-am-sign-stop"));
     QTRY_COMPARE(page.js(sign).toString(), QStringLiteral("kiv-am-play-sign kiv-am-sign-play"));
     QVERIFY(page.js(QStringLiteral("document.querySelector('.kiv-audio-msg audio').error !== null")).toBool());
+}
+
+void TestPageLibrary::mediaSharesOfStrangersWaitForAClick_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<bool>("previewOnClick");
+    QTest::newRow("contact's image") << QStringLiteral("image/png") << QStringLiteral("img") << false;
+    QTest::newRow("stranger's image") << QStringLiteral("image/png") << QStringLiteral("img") << true;
+    QTest::newRow("stranger's video") << QStringLiteral("video/mp4") << QStringLiteral("video") << true;
+}
+
+void TestPageLibrary::mediaSharesOfStrangersWaitForAClick()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, element);
+    QFETCH(bool, previewOnClick);
+    PageHarness page;
+    QVERIFY(page.loadTheme());
+    QVERIFY(page.openSession(false));
+    QVariantMap item = message(QStringLiteral("m1"), QStringLiteral("Alice"),
+        QStringLiteral("look <share id=\"sha-256+00ff\" text=\"kivora.png\" type=\"%1\"></share>").arg(type), false,
+        at(9, 0));
+    item.insert(QStringLiteral("previewOnClick"), previewOnClick);
+    page.send(item);
+    page.send(message(QStringLiteral("m2"), QStringLiteral("Alice"), QStringLiteral("marker"), false, at(9, 0, 1)));
+    QTRY_VERIFY(textShown(page, QStringLiteral("marker")));
+    QVERIFY(page.barrier());
+    const QString media = QStringLiteral("document.querySelectorAll('#chat .kiv-preview %1').length").arg(element);
+    const QString source
+        = QStringLiteral("document.querySelector('#chat .kiv-preview %1').getAttribute('src')").arg(element);
+    const QString url = QStringLiteral("/kiv/account/kivora%40example.org/sharedfile/sha-256%2B00ff");
+    if (!previewOnClick) {
+        QCOMPARE(page.js(media).toInt(), 1);
+        QCOMPARE(page.js(source).toString(), url);
+        return;
+    }
+    QCOMPARE(page.js(media).toInt(), 0);
+    QCOMPARE(page.js(QStringLiteral("document.querySelectorAll('.kiv-click-to-load').length")).toInt(), 1);
+    page.click(page.centreOf(QStringLiteral(".kiv-load-button")));
+    QTRY_COMPARE(page.js(media).toInt(), 1);
+    QCOMPARE(page.js(source).toString(), url);
 }
 
 KIVORA_TEST(TestPageLibrary)

@@ -1,6 +1,7 @@
 #include "testregistry.h"
 #include "testtabs.h"
 
+#include "filesharingdeviceopener.h"
 #include "filesharingitem.h"
 #include "kiviconset.h"
 #include "kivtextview.h"

@@ -39,6 +39,13 @@ QHttpConnection::QHttpConnection(QTcpSocket *socket, const QHttpServer::Callback
 
     connect(socket_, &QTcpSocket::readyRead, this, &QHttpConnection::readIncoming);
     connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    connect(socket_, &QTcpSocket::bytesWritten, this, [this]() {
+        if (socket_->bytesToWrite() > 0 || pending_.empty())
+            return;
+        const QPointer<QHttpResponse> front = pending_.front().response;
+        if (front && front->isStreaming() && !front->isEnded())
+            emit front->allBytesWritten();
+    });
 }
 
 QHttpConnection::~QHttpConnection()
@@ -100,15 +107,38 @@ void QHttpConnection::responseEnded()
     flush();
 }
 
+void QHttpConnection::responseData()
+{
+    flush();
+}
+
 void QHttpConnection::flush()
 {
     while (!pending_.empty()) {
         const Exchange &front = pending_.front();
-        if (front.response && !front.response->isEnded())
+        const bool connected = socket_->state() == QAbstractSocket::ConnectedState;
+        if (front.response && !front.response->isEnded()) {
+            // Only the answer at the front may stream; the ones behind it wait their turn.
+            if (front.response->isStreaming() && connected) {
+                const QByteArray out = front.response->takeOutput();
+                if (!out.isEmpty())
+                    socket_->write(out);
+            }
             break;
-        if (front.response && socket_->state() == QAbstractSocket::ConnectedState)
-            socket_->write(front.response->serialized());
-        const bool closeAfter = front.closeAfter;
+        }
+        if (front.response && connected)
+            socket_->write(front.response->takeOutput());
+        // A reset, not a close: a body without a length would otherwise look complete.
+        if (front.response && front.response->isAborted()) {
+            if (front.request)
+                front.request->deleteLater();
+            front.response->deleteLater();
+            pending_.pop_front();
+            closing_ = true;
+            socket_->abort();
+            return;
+        }
+        const bool closeAfter = front.closeAfter || (front.response && front.response->closesConnection());
         if (front.request)
             front.request->deleteLater();
         if (front.response)

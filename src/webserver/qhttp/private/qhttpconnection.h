@@ -28,6 +28,8 @@ public:
 
     // From QHttpResponse::end().
     void responseEnded();
+    // From QHttpResponse::write(): a piece of a body sent as it comes.
+    void responseData();
 
 private:
     struct Exchange {

@@ -1,0 +1,162 @@
+#include "testregistry.h"
+
+#include "accountenvironment.h"
+#include "chatview.h"
+#include "client.h"
+#include "filesharingmanager.h"
+#include "httpfileupload.h"
+#include "httpfileuploadmanager.h"
+#include "kivaccount.h"
+#include "kivchatdlg.h"
+#include "kivcontactlist.h"
+#include "prosodyserver.h"
+#include "serveraccount.h"
+#include "serverfixture.h"
+#include "serversession.h"
+#include "testwait.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QTextEdit>
+
+namespace {
+
+// What the program gives its accounts of file sharing: the one manager and the HTTP client.
+class SharingEnvironment : public AccountEnvironment {
+public:
+    FileSharingManager *fileSharingManager() const override { return &sharing; }
+    QNetworkAccessManager *networkAccessManager() const override { return &network; }
+    mutable FileSharingManager sharing;
+    mutable QNetworkAccessManager network;
+};
+
+QByteArray picture()
+{
+    QImage image(QSize(160, 90), QImage::Format_RGB32);
+    image.fill(QColor(0x2a, 0x7f, 0x62));
+    for (int x = 20; x < 140; ++x)
+        image.setPixelColor(x, 45, Qt::white);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+QTextEdit *textViewOf(KivChatDlg *dlg)
+{
+    auto *log = dlg->findChild<ChatView *>(QStringLiteral("log"));
+    return log ? log->findChild<QTextEdit *>() : nullptr;
+}
+
+} // namespace
+
+// A picture a contact shares through the server's upload service, as it reaches the plain
+// build's chat window: a placeholder first, the picture once the user clicks it.
+class SharedMediaServerTest : public QObject {
+    Q_OBJECT
+
+    KivoraTest::ServerFixture fixture { { QStringLiteral("alice"), QStringLiteral("bob") } };
+
+private slots:
+    void initTestCase() { QCOMPARE(fixture.start(), QString()); }
+
+    void sharedPictureOpensFromTheChatWindow()
+    {
+        QDir(FileSharingManager::sharesDirectory()).removeRecursively();
+        SharingEnvironment environment;
+        KivContactList contacts(&environment);
+        KivAccount *alice = KivoraTest::loggedInAccount(*fixture.server(), QStringLiteral("alice"), &contacts);
+        KivAccount *bob = KivoraTest::loggedInAccount(*fixture.server(), QStringLiteral("bob"), &contacts);
+        QVERIFY(alice && bob);
+
+        // Bob puts the picture on the upload service.
+        const QByteArray png = picture();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kivora-view.png"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(png) == png.size());
+        file.close();
+        bob->client()->setNetworkAccessManager(&environment.network);
+        XMPP::HttpFileUpload *upload = bob->client()->httpFileUploadManager()->upload(
+            path, QStringLiteral("kivora-view.png"), QStringLiteral("image/png"));
+        QSignalSpy uploaded(upload, &XMPP::HttpFileUpload::finished);
+        QVERIFY(uploaded.wait(30000));
+        QVERIFY(upload->success());
+        const QString getUrl = upload->getHttpSlot().getUrl;
+        delete upload;
+
+        KivChatDlg *dlg = KivChatDlg::create(XMPP::Jid(bob->jid().bare()), alice, nullptr);
+        dlg->setCloseConfirmation([] { return true; });
+        connect(alice->client(), &XMPP::Client::messageReceived, dlg, [dlg, bob](const XMPP::Message &m) {
+            if (m.from().compare(bob->jid(), false))
+                dlg->incomingMessage(m);
+        });
+        dlg->resize(640, 420);
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+
+        // The message as a sharing client writes it: the link as the body, a reference to
+        // it with the file's description and its source.
+        const QString digest
+            = QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Sha256).toBase64());
+        const QString escapedUrl = getUrl.toHtmlEscaped();
+        bob->client()->send(
+            QStringLiteral("<message xmlns='jabber:client' to='%1' type='chat' id='kivora-share-1'><body>%2</body>"
+                           "<reference xmlns='urn:xmpp:reference:0' type='data' uri='%2' begin='0' end='%3'>"
+                           "<media-sharing xmlns='urn:xmpp:sims:1'><file xmlns='urn:xmpp:jingle:apps:file-transfer:5'>"
+                           "<media-type>image/png</media-type><name>kivora-view.png</name><size>%4</size>"
+                           "<hash xmlns='urn:xmpp:hashes:2' algo='sha-256'>%5</hash></file>"
+                           "<sources><reference xmlns='urn:xmpp:reference:0' type='data' uri='%2'/></sources>"
+                           "</media-sharing></reference></message>")
+                .arg(alice->jid().full(), escapedUrl)
+                .arg(getUrl.size() - 1)
+                .arg(png.size())
+                .arg(digest));
+
+        QTextEdit *view = textViewOf(dlg);
+        QVERIFY(view);
+        QVERIFY(
+            KivoraTest::waitUntil([view] { return view->toPlainText().contains(QStringLiteral("image/png")); }, 20000));
+        QVERIFY(!view->toPlainText().contains(QStringLiteral("<share")));
+        const XMPP::Hash hash(XMPP::Hash::Sha256, png);
+        QVERIFY(!environment.sharing.cacheItem(hash));
+        dlg->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/chat-shared-image-placeholder.png"));
+
+        // A click on the placeholder fetches the picture into the shares and shows it.
+        const QTextCursor found = view->document()->find(QStringLiteral("image/png"));
+        QVERIFY(!found.isNull());
+        QTextCursor middle(view->document());
+        middle.setPosition(found.selectionStart());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(middle).center());
+        QString cachedPath;
+        QVERIFY(KivoraTest::waitUntil([&] { return environment.sharing.cacheItem(hash, false, &cachedPath); }, 30000));
+        QFile cached(cachedPath);
+        QVERIFY(cached.open(QIODevice::ReadOnly));
+        QCOMPARE(QCryptographicHash::hash(cached.readAll(), QCryptographicHash::Sha256),
+            QCryptographicHash::hash(png, QCryptographicHash::Sha256));
+        QVERIFY(KivoraTest::waitUntil(
+            [view] { return !view->toPlainText().contains(QStringLiteral("image/png")); }, 20000));
+        bool imageShown = false;
+        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                imageShown |= it.fragment().charFormat().isImageFormat();
+        }
+        QVERIFY(imageShown);
+        QVERIFY(dlg->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/chat-shared-image.png")));
+        delete dlg;
+    }
+};
+
+KIVORA_TEST(SharedMediaServerTest)
+#include "tst_sharedmedia_server.moc"
