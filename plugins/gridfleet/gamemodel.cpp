@@ -406,8 +406,9 @@ void GameModel::opponentDrawAnswer(bool accepted)
 
 bool GameModel::opponentTurn(int pos)
 {
+    // A shot out of turn is refused; a turn without one (accept, resign) is not.
     if (gameStatus != StatusWaitingOpponent)
-        return true;
+        return pos < 0;
     if (pos >= 100)
         return false;
     lastShot = pos;

@@ -32,7 +32,7 @@ QLabel *captionLabel(const QString &name, const QString &text, QWidget *parent)
     return label;
 }
 
-QPushButton *button(const QString &name, const QString &text, QWidget *parent)
+QPushButton *windowButton(const QString &name, const QString &text, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
     b->setObjectName(name);
@@ -107,15 +107,15 @@ PluginWindow::PluginWindow(const QString &jid, QWidget *parent)
     listView_2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     listView_2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     side->addWidget(listView_2);
-    btnFreeze = button(QStringLiteral("btnFreeze"), tr("Freeze ships position"), central);
-    btnDraw = button(QStringLiteral("btnDraw"), tr("Propose a draw"), central);
+    btnFreeze = windowButton(QStringLiteral("btnFreeze"), tr("Freeze ships position"), central);
+    btnDraw = windowButton(QStringLiteral("btnDraw"), tr("Propose a draw"), central);
     btnDraw->setCheckable(true);
     btnDraw->setEnabled(false);
     btnDraw->setToolTip(tr("Press button and make move if you want to propose draw"));
-    btnAccept = button(QStringLiteral("btnAccept"), tr("Accept the draw proposal"), central);
+    btnAccept = windowButton(QStringLiteral("btnAccept"), tr("Accept the draw proposal"), central);
     btnAccept->setEnabled(false);
     btnAccept->setToolTip(tr("Press button if you want to accept the draw proposal"));
-    btnResign = button(QStringLiteral("btnResign"), tr("Resign the game"), central);
+    btnResign = windowButton(QStringLiteral("btnResign"), tr("Resign the game"), central);
     btnResign->setEnabled(false);
     btnResign->setToolTip(tr("Press button if you want to resign"));
     for (QPushButton *b : { btnFreeze, btnDraw, btnAccept, btnResign })
