@@ -294,9 +294,8 @@ private slots:
         } else if (script == QLatin1String("peer-reshoot")) {
             duel.shoot(duel.bWater());
             // b's turn now: a's model is asked twice about the same own cell.
-            int target = 0;
-            while (duel.a->gameModel()->myBoard()->cell(target).ship == -1)
-                ++target;
+            // A part of the five-cell ship: hit, never destroyed by one shot.
+            const int target = duel.a->gameModel()->myBoard()->ship(0)->cells().first();
             QCOMPARE(duel.a->dataExchange({ QStringLiteral("turn"), QStringLiteral("shot;%1").arg(target) })
                          .value(1)
                          .section(QLatin1Char(';'), 1, 1),
@@ -347,11 +346,14 @@ private slots:
         QFETCH(bool, tamper);
         Duel duel;
         QVERIFY(duel.exchangeBoards());
-        duel.shoot(duel.bShip(0).at(0));
+        const int shot = duel.bShip(0).at(0);
+        duel.shoot(shot);
         QStringList board = duel.b->dataExchange({ QStringLiteral("get-uncovered-board") });
+        // A cell not shot yet: its seed is checked only now.
+        const int forged = (shot + 50) % 100;
         if (tamper)
-            board[57]
-                = board.at(57).section(QLatin1Char(';'), 0, 1) + QStringLiteral(";forged0123456789forged0123456789");
+            board[forged] = board.at(forged).section(QLatin1Char(';'), 0, 1)
+                + QStringLiteral(";forged0123456789forged0123456789");
         QSignalSpy updated(duel.a->gameModel(), &GameModel::oppBoardUpdated);
         board.prepend(QStringLiteral("check-opp-board"));
         QCOMPARE(duel.a->dataExchange(board).value(0), tamper ? QStringLiteral("error") : QStringLiteral("ok"));

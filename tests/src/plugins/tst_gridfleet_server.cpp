@@ -3,7 +3,9 @@
 #include "client.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
+#include "kivcon.h"
 #include "kivcontact.h"
+#include "kivcontactlist.h"
 #include "kivcontactmenu.h"
 #include "kivevent.h"
 #include "kivoptions.h"
@@ -15,9 +17,12 @@
 #include "serverfixture.h"
 #include "serversession.h"
 #include "testenvironment.h"
+#include "testprofile.h"
+#include "testwait.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
@@ -33,6 +38,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTableView>
+#include <QtWidgets/QToolBar>
 
 #include <memory>
 
@@ -195,6 +201,21 @@ def _uncovered(args):
 )";
 
 const QString shortName = QStringLiteral("gridfleet");
+
+// What the plug-in logs about sound files it cannot find.
+QStringList &soundLog()
+{
+    static QStringList log;
+    return log;
+}
+QtMessageHandler previousHandler = nullptr;
+void recordSoundLog(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.startsWith(QLatin1String("gridfleet: no sound file")))
+        soundLog().append(text);
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
 const QList<int> peerShips = { 0, 1, 2, 3, 4, 20, 21, 22, 23, 40, 41, 42, 60, 61, 80, 81, 7, 9 };
 
 QMainWindow *gameWindow()
@@ -308,10 +329,17 @@ private slots:
         alice = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
         connect(alice->client(), &XMPP::Client::xmlOutgoing, this, [this](const QString &text) { written += text; });
+        previousHandler = qInstallMessageHandler(recordSoundLog);
     }
 
     void cleanupTestCase()
     {
+        qInstallMessageHandler(previousHandler);
+        // The four sounds played at their steps; the default files are not in the
+        // program's sound folder, and each missing one was logged once.
+        const QString folder = QStringLiteral("/sound/chess_%1.wav");
+        for (const char *step : { "start", "move", "finish", "error" })
+            QCOMPARE(soundLog().filter(folder.arg(QLatin1String(step))).size(), 1);
         delete alice;
         manager->unloadEverything();
         fixture.endCase();
@@ -619,5 +647,78 @@ private slots:
     }
 };
 
+// The chat window's toolbar in a running program: Gridfleet's button opens the invite
+// dialog for the chat's contact.
+class GridfleetToolbarTest : public QObject {
+    Q_OBJECT
+
+private:
+    KivoraTest::ServerFixture fixture;
+    KivCon *session = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(fixture.start(), QString());
+        PluginManager *manager = PluginManager::instance();
+        manager->setLoadQuestion([](const PluginLoadQuestion &) { return false; });
+        QVERIFY(KivoraTest::freshProfile(QStringLiteral("gridfleettoolbar")));
+        QDir().mkpath(pluginFolder());
+        const QString target = pluginFolder() + QStringLiteral("/libgridfleet.so");
+        if (!QFileInfo::exists(target))
+            QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgridfleet.so"), target));
+        session = new KivCon;
+        QVERIFY(session->init());
+        QTRY_VERIFY_WITH_TIMEOUT(manager->knownPlugins().contains(shortName), 10000);
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + shortName, false);
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + shortName, true);
+        QVERIFY(manager->isPluginEnabled(shortName));
+    }
+
+    void cleanupTestCase()
+    {
+        delete session;
+        fixture.endCase();
+    }
+
+    void toolbarButtonInvitesTheChatContact()
+    {
+        KivAccount *me = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("tb"))));
+        QVERIFY(KivoraTest::goOnline(me));
+        const QString palJid
+            = fixture.freshUser(QStringLiteral("tbpal")) + QLatin1Char('@') + fixture.server()->domain();
+        // The user has put the plug-in's button on the chat toolbar.
+        const QString toolbarActions = QStringLiteral("options.ui.contactlist.toolbars.m0.actions");
+        QStringList actions = KivOptions::instance()->getOption(toolbarActions).toStringList();
+        actions.append(QStringLiteral("gridfleet-plugin"));
+        KivOptions::instance()->setOption(toolbarActions, actions);
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.toolbars.m0.visible"), true);
+        QWidget *chat = me->openChat(XMPP::Jid(palJid), KivAccount::ActivateByUser);
+        QVERIFY(chat);
+        chat->window()->show();
+        chat->window()->activateWindow();
+        QAction *button = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QToolBar *bar : chat->findChildren<QToolBar *>()) {
+                    for (QAction *a : bar->actions()) {
+                        if (a->toolTip() == QLatin1String("Battleship game"))
+                            button = a;
+                    }
+                }
+                return button != nullptr;
+            }(),
+            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == chat->window(), 10000);
+        button->trigger();
+        QDialog *invite = nullptr;
+        QTRY_VERIFY((invite = visibleDialog("InviteDialog")));
+        QCOMPARE(invite->findChild<QLabel *>(QStringLiteral("leJid"))->text(), palJid);
+        QTest::mouseClick(buttonOf(invite, "btnCancel"), Qt::LeftButton);
+        QTRY_VERIFY(!visibleDialog("InviteDialog"));
+    }
+};
+
 KIVORA_TEST(GridfleetServerTest)
+KIVORA_TEST(GridfleetToolbarTest)
 #include "tst_gridfleet_server.moc"
