@@ -1,12 +1,15 @@
 #include "testregistry.h"
 
+#include "boardview.h"
 #include "gamemodel.h"
+#include "options.h"
 #include "pluginwindow.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QRegularExpression>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QPushButton>
 
 #include <memory>
 
@@ -310,6 +313,9 @@ private slots:
             const QStringList answer = duel.b->dataExchange(
                 { QStringLiteral("turn"), QStringLiteral("draw"), QStringLiteral("shot;%1").arg(water) });
             QCOMPARE(answer.value(2), QStringLiteral("status;turn"));
+            // The offer must be answered: b may accept, not offer one of its own.
+            QVERIFY(!duel.b->findChild<QPushButton *>(QStringLiteral("btnDraw"))->isEnabled());
+            QVERIFY(duel.b->findChild<QPushButton *>(QStringLiteral("btnAccept"))->isEnabled());
             duel.a->dataExchange({ QStringLiteral("turn-result"),
                 QStringLiteral("shot-result;") + answer.value(1).section(QLatin1Char(';'), 1) });
             duel.bEvents.clear();
@@ -381,5 +387,117 @@ private slots:
     }
 };
 
+// The board view's table: which cells are board positions, where a click shoots, and
+// how the cells fit the view.
+class BattleshipBoardTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tableCellsMapToPositions_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("own");
+        QTest::addColumn<int>("opponent");
+        QTest::newRow("opponent's first cell") << 2 << 15 << -1 << 0;
+        QTest::newRow("opponent's last cell") << 11 << 24 << -1 << 99;
+        QTest::newRow("own first cell") << 2 << 2 << 0 << -1;
+        QTest::newRow("own last cell") << 11 << 11 << 99 << -1;
+        for (int r : { 0, 1, 12, 13 })
+            QTest::addRow("label or spacer row %d", r) << r << 5 << -1 << -1;
+        for (int c : { 0, 1, 12, 13, 14, 25, 26 })
+            QTest::addRow("label or spacer column %d", c) << 5 << c << -1 << -1;
+    }
+
+    void tableCellsMapToPositions()
+    {
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(int, own);
+        QFETCH(int, opponent);
+        QCOMPARE(BoardModel::myBoardPosition(QPoint(column, row)), own);
+        QCOMPARE(BoardModel::oppBoardPosition(QPoint(column, row)), opponent);
+    }
+
+    // Only a click on the opponent's board shoots; the model takes it in its turn.
+    void onlyOpponentCellsShoot()
+    {
+        PluginWindow window(QStringLiteral("bob@example.org/board"));
+        window.initBoards();
+        window.resize(667, 634);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.dataExchange({ QStringLiteral("start"), QStringLiteral("first") });
+        QSignalSpy shots(&window, &PluginWindow::gameEvent);
+        QTableView *view = window.boardView();
+        auto click = [view](int row, int column) {
+            QTest::mouseClick(
+                view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, column)).center());
+        };
+        click(5, 5);
+        click(1, 17);
+        click(6, 13);
+        QVERIFY(shots.isEmpty());
+        click(11, 24);
+        QCOMPARE(shots.size(), 1);
+        QCOMPARE(shots.first().at(0).toString(), QStringLiteral("turn\npos;99"));
+        QCOMPARE(window.statusText(false), QStringLiteral("Waiting for accept"));
+    }
+
+    void cellsStaySquareAndSpacersNeverNegative_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("roomy") << QSize(900, 500);
+        QTest::newRow("tall") << QSize(400, 900);
+        QTest::newRow("too small") << QSize(20, 20);
+    }
+
+    void cellsStaySquareAndSpacersNeverNegative()
+    {
+        QFETCH(QSize, size);
+        PluginWindow window(QStringLiteral("bob@example.org/board"));
+        window.initBoards();
+        QTableView *view = window.boardView();
+        view->setParent(nullptr);
+        view->resize(size);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QCOMPARE(view->columnWidth(5), view->rowHeight(5));
+        for (int c : { 0, 13, 26 })
+            QVERIFY(view->columnWidth(c) >= 0);
+        for (int r : { 0, 13 })
+            QVERIFY(view->rowHeight(r) >= 0);
+        QCOMPARE(view->columnWidth(0), view->columnWidth(26));
+        view->setParent(&window);
+    }
+};
+
+// The store's values, its gates on the window keys and its exact key names.
+class BattleshipOptionsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { Options::reset(); }
+
+    void defaultsAndGates()
+    {
+        Options *o = Options::instance();
+        QCOMPARE(o->getOption(QStringLiteral("dnddsbl")), QVariant(false));
+        QCOMPARE(o->getOption(QStringLiteral("wndtop")), QVariant(-1));
+        QCOMPARE(o->getOption(QStringLiteral("soundmove")), QVariant(QStringLiteral("sound/chess_move.wav")));
+        QVERIFY(!o->getOption(QStringLiteral("DNDdsbl")).isValid());
+        QVERIFY(!o->getOption(QStringLiteral("nosuchkey")).isValid());
+        o->setOption(QStringLiteral("wndwidth"), 500);
+        QCOMPARE(o->getOption(QStringLiteral("wndwidth")), QVariant(-1));
+        o->setOption(QStringLiteral("savewndwh"), true);
+        o->setOption(QStringLiteral("wndwidth"), 500);
+        QCOMPARE(o->getOption(QStringLiteral("wndwidth")), QVariant(500));
+        o->setOption(QStringLiteral("wndtop"), 20);
+        QCOMPARE(o->getOption(QStringLiteral("wndtop")), QVariant(-1));
+    }
+};
+
 KIVORA_TEST(BattleshipModelTest)
+KIVORA_TEST(BattleshipBoardTest)
+KIVORA_TEST(BattleshipOptionsTest)
 #include "tst_battleship.moc"
