@@ -432,7 +432,11 @@ void GameSession::showGameWindow()
     if (!wnd) {
         wnd = new PluginWindow(peer);
         connect(wnd, &PluginWindow::gameEvent, this, &GameSession::boardEvent);
-        connect(wnd, &QObject::destroyed, this, &GameSession::endSession);
+        // The guard may still point at a widget being destroyed; the window is gone now.
+        connect(wnd, &QObject::destroyed, this, [this] {
+            wnd = nullptr;
+            endSession();
+        });
     }
     wnd->initBoards();
     wnd->show();

@@ -3,6 +3,7 @@
 #include "gamesessions.h"
 #include "invitedialog.h"
 #include "options.h"
+#include "pluginwindow.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtTest/QSignalSpy>
@@ -198,6 +199,49 @@ private slots:
         QVERIFY(chosen.isEmpty());
         QVERIFY(sent.isEmpty());
         QTRY_VERIFY(list->sessions().isEmpty());
+    }
+
+    // An invitation nobody opens goes once the idle time has passed.
+    void unopenedInvitationExpires()
+    {
+        GameSession::setIdleInterval(0);
+        GameSessionList *list = GameSessionList::instance();
+        QDomDocument doc;
+        QVERIFY(list->processIncomingIqStanza(
+            0, parse(doc, createIq(QStringLiteral("i1"), QStringLiteral("true"))), QStringLiteral("online"), false));
+        QCOMPARE(list->sessions().size(), 1);
+        QTRY_VERIFY(list->sessions().isEmpty());
+        GameSession::setIdleInterval(3600000);
+    }
+
+    // Closing the window mid-game ends the session: the peer's next turn is refused.
+    void closedWindowEndsTheGame()
+    {
+        GameSessionList *list = GameSessionList::instance();
+        QSignalSpy sent(list, &GameSessionList::sendStanza);
+        QDomDocument doc;
+        QVERIFY(list->processIncomingIqStanza(
+            0, parse(doc, createIq(QStringLiteral("i2"), QStringLiteral("false"))), QStringLiteral("online"), false));
+        GameSession *session = list->sessions().value(0);
+        QVERIFY(session);
+        session->showInvitationDialog();
+        QDialog *dialog = visibleTopLevel<InvitationDialog>();
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_accept")), Qt::LeftButton);
+        QCOMPARE(sent.last().at(1).toString(), QStringLiteral("<iq type=\"result\" to=\"%1\" id=\"i2\"/>\n").arg(peer));
+        QPointer<PluginWindow> window = session->window();
+        QVERIFY(window && window->isVisible());
+        window->close();
+        QTRY_VERIFY(!window);
+        QTRY_VERIFY(list->sessions().isEmpty());
+        QVERIFY(list->processIncomingIqStanza(0,
+            parse(doc,
+                QStringLiteral("<iq type='set' from='%1' id='t9'><turn xmlns='games:board' type='battleship' "
+                               "id='battleship_1f'><shot row='1' col='2'/></turn></iq>")
+                    .arg(peer)),
+            QStringLiteral("online"), false));
+        QVERIFY(sent.last().at(1).toString().startsWith(
+            QStringLiteral("<iq type=\"error\" to=\"%1\" id=\"t9\">\n<error type=\"cancel\" code=\"407\">").arg(peer)));
     }
 
     // The inviter's address is shown as it is, never as markup.
