@@ -49,7 +49,7 @@ namespace {
 // The other player: nothing on Debian plays battleship, so slixmpp speaks the raw
 // "games:board" IQs with its own fixed fleet and SHA-1 commitments, answers kivora's
 // shots and checks every seed kivora reveals against what kivora committed.
-const char playerScript[] = R"(
+const char battleshipScript[] = R"(
 import hashlib, random, string
 from slixmpp.xmlstream.handler import Callback
 from slixmpp.xmlstream.matcher.base import MatcherBase
@@ -200,7 +200,7 @@ def _uncovered(args):
     return send_set(args["to"], "".join(body))
 )";
 
-const QString shortName = QStringLiteral("gridfleet");
+const QString gridfleetName = QStringLiteral("gridfleet");
 
 // What the plug-in logs about sound files it cannot find.
 QStringList &soundLog()
@@ -218,7 +218,7 @@ void recordSoundLog(QtMsgType type, const QMessageLogContext &context, const QSt
 }
 const QList<int> peerShips = { 0, 1, 2, 3, 4, 20, 21, 22, 23, 40, 41, 42, 60, 61, 80, 81, 7, 9 };
 
-QMainWindow *gameWindow()
+QMainWindow *battleshipWindow()
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (w->objectName() == QLatin1String("PluginWindow") && w->isVisible())
@@ -236,7 +236,7 @@ QDialog *visibleDialog(const char *name)
     return nullptr;
 }
 
-QString statusOf(QWidget *window)
+QString windowStatus(QWidget *window)
 {
     auto *label = window->findChild<QLabel *>(QStringLiteral("lbStatus"));
     return label ? label->text() : QString();
@@ -323,9 +323,9 @@ private slots:
         fixture.newContactList();
         fixture.environment()->hooks = manager->accountHooks();
         manager->loadAutoLoadPlugins(nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(hostOf(shortName), 10000);
-        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + shortName, true);
-        QVERIFY(manager->isPluginEnabled(shortName));
+        QTRY_VERIFY_WITH_TIMEOUT(hostOf(gridfleetName), 10000);
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + gridfleetName, true);
+        QVERIFY(manager->isPluginEnabled(gridfleetName));
         alice = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
         connect(alice->client(), &XMPP::Client::xmlOutgoing, this, [this](const QString &text) { written += text; });
@@ -359,7 +359,7 @@ private slots:
     {
         XMPP::Jid bobJid;
         auto bob = KivoraTest::subscribedScriptedPeer(fixture, alice, QStringLiteral("bsbob"), QStringLiteral("board"),
-            QString::fromLatin1(playerScript), &bobJid);
+            QString::fromLatin1(battleshipScript), &bobJid);
         QVERIFY(bob);
         const QString bobFull = bob->jid();
         const QString aliceFull = alice->client()->jid().full();
@@ -400,9 +400,9 @@ private slots:
                     .toBool());
 
         QMainWindow *window = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((window = gameWindow()), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT((window = battleshipWindow()), 15000);
         QCOMPARE(window->findChild<QLabel *>(QStringLiteral("lbOpponent"))->text(), bobFull);
-        QCOMPARE(statusOf(window), QStringLiteral("Setting ships position"));
+        QCOMPARE(windowStatus(window), QStringLiteral("Setting ships position"));
         QTest::mouseClick(buttonOf(window, "btnFreeze"), Qt::LeftButton);
         iq = nextIq(*bob);
         QCOMPARE(iq.value(QStringLiteral("tag")).toString(), QStringLiteral("board"));
@@ -426,7 +426,7 @@ private slots:
         iq = nextIq(*bob);
         QCOMPARE(iq.value(QStringLiteral("type")).toString(), QStringLiteral("result"));
         QCOMPARE(iq.value(QStringLiteral("id")).toString(), boardId);
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(window), QStringLiteral("Your turn"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(windowStatus(window), QStringLiteral("Your turn"), 15000);
         QVERIFY(wasWritten(QStringLiteral("<iq type=\"result\" to=\"%1\" id=\"%2\"/>\n").arg(bobFull, boardId)));
 
         // Table cell (2, 15) is the opponent's position 0: a hit, and alice shoots again.
@@ -438,18 +438,18 @@ private slots:
             wasWritten(QStringLiteral("<iq type=\"set\" to=\"%1\" id=\"%2\">\n<turn xmlns=\"games:board\" "
                                       "type=\"battleship\" id=\"%3\">\n<shot row=\"0\" col=\"0\"/>\n</turn>\n</iq>\n")
                            .arg(bobFull, iq.value(QStringLiteral("id")).toString(), gid)));
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(window), QStringLiteral("Your turn"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(windowStatus(window), QStringLiteral("Your turn"), 15000);
         // The same cell again is refused: nothing goes out.
         const int writes = written.size();
         clickCell(window, 2, 15);
-        QCOMPARE(statusOf(window), QStringLiteral("Your turn"));
+        QCOMPARE(windowStatus(window), QStringLiteral("Your turn"));
         QCOMPARE(written.size(), writes);
 
         // Water at position 10: the turn passes to the peer, who shoots twice.
         clickCell(window, 3, 15);
         iq = nextIq(*bob);
         QCOMPARE(iq.value(QStringLiteral("result")).toString(), QStringLiteral("miss"));
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(window), QStringLiteral("Waiting for opponent"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(windowStatus(window), QStringLiteral("Waiting for opponent"), 15000);
         const QList<int> aliceParts = ownShipCells(window, true);
         const QList<int> aliceWater = ownShipCells(window, false);
         QCOMPARE(aliceParts.size(), 18);
@@ -473,7 +473,7 @@ private slots:
                                 .arg(QRegularExpression::escape(bobFull), shotId, gid, word))
                     .hasMatch());
         }
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(window), QStringLiteral("Your turn"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(windowStatus(window), QStringLiteral("Your turn"), 15000);
 
         // Every other ship part of the peer, one click each.
         for (int pos : peerShips.mid(1)) {
@@ -481,9 +481,9 @@ private slots:
             iq = nextIq(*bob);
             QCOMPARE(iq.value(QStringLiteral("pos")).toInt(), pos);
             if (pos != peerShips.last())
-                QTRY_COMPARE_WITH_TIMEOUT(statusOf(window), QStringLiteral("Your turn"), 15000);
+                QTRY_COMPARE_WITH_TIMEOUT(windowStatus(window), QStringLiteral("Your turn"), 15000);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(window), QStringLiteral("You Win!"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(windowStatus(window), QStringLiteral("You Win!"), 15000);
         iq = nextIq(*bob);
         QCOMPARE(iq.value(QStringLiteral("tag")).toString(), QStringLiteral("board"));
         QCOMPARE(iq.value(QStringLiteral("cells")).toInt(), 100);
@@ -492,11 +492,11 @@ private slots:
             = call(*bob, QStringLiteral("uncovered"), { { "to", aliceFull }, { "gid", gid } }).toString();
         QTRY_VERIFY_WITH_TIMEOUT(
             wasWritten(QStringLiteral("<iq type=\"result\" to=\"%1\" id=\"%2\"/>\n").arg(bobFull, uncoveredId)), 15000);
-        QCOMPARE(statusOf(window), QStringLiteral("You Win!"));
+        QCOMPARE(windowStatus(window), QStringLiteral("You Win!"));
         QVERIFY(buttonOf(window, "btnResign")->isEnabled() == false);
         window->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/gridfleet-game.png"));
         window->close();
-        QTRY_VERIFY(!gameWindow());
+        QTRY_VERIFY(!battleshipWindow());
     }
 
     // The peer invites and shoots first, then resigns; its final board carries a seed
@@ -505,7 +505,7 @@ private slots:
     {
         XMPP::Jid bobJid;
         auto bob = KivoraTest::subscribedScriptedPeer(fixture, alice, QStringLiteral("bscheat"),
-            QStringLiteral("board"), QString::fromLatin1(playerScript), &bobJid);
+            QStringLiteral("board"), QString::fromLatin1(battleshipScript), &bobJid);
         QVERIFY(bob);
         const QString bobFull = bob->jid();
         const QString aliceFull = alice->client()->jid().full();
@@ -518,7 +518,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(alice->eventQueue()->count() > 0, 15000);
         // Nothing opens until the user opens the event.
         QVERIFY(!visibleDialog("InvitationDialog"));
-        QVERIFY(!gameWindow());
+        QVERIFY(!battleshipWindow());
         auto event = alice->eventQueue()->peekNext().dynamicCast<PluginEvent>();
         QVERIFY(event);
         QCOMPARE(event->description(), QStringLiteral("Gridfleet: Invitation from ") + bobFull);
@@ -532,7 +532,7 @@ private slots:
         QTRY_VERIFY(wasWritten(QStringLiteral("<iq type=\"result\" to=\"%1\" id=\"%2\"/>\n").arg(bobFull, inviteId)));
         QCOMPARE(nextIq(*bob).value(QStringLiteral("id")).toString(), inviteId);
         QMainWindow *window = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((window = gameWindow()), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT((window = battleshipWindow()), 15000);
         QTest::mouseClick(buttonOf(window, "btnFreeze"), Qt::LeftButton);
         QVariantMap iq = nextIq(*bob);
         QCOMPARE(iq.value(QStringLiteral("tag")).toString(), QStringLiteral("board"));
@@ -544,11 +544,11 @@ private slots:
         const QString boardId
             = call(*bob, QStringLiteral("covered"), { { "to", aliceFull }, { "gid", gid } }).toString();
         QCOMPARE(nextIq(*bob).value(QStringLiteral("id")).toString(), boardId);
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(window), QStringLiteral("Waiting for opponent"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(windowStatus(window), QStringLiteral("Waiting for opponent"), 15000);
 
         const QString resignId
             = call(*bob, QStringLiteral("resign"), { { "to", aliceFull }, { "gid", gid } }).toString();
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(window), QStringLiteral("You Win!"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(windowStatus(window), QStringLiteral("You Win!"), 15000);
         QVERIFY(wasWritten(QStringLiteral("<iq type=\"result\" to=\"%1\" id=\"%2\"/>\n").arg(bobFull, resignId)));
         // Our final board first, then the peer's tampered one.
         do {
@@ -559,7 +559,7 @@ private slots:
         const QString tamperedId = call(*bob, QStringLiteral("uncovered"),
             { { "to", aliceFull }, { "gid", gid },
                 { "tamper", true } }).toString();
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(window), QStringLiteral("Error"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(windowStatus(window), QStringLiteral("Error"), 15000);
         QVERIFY(
             wasWritten(QStringLiteral("<iq type=\"error\" to=\"%1\" id=\"%2\">\n<error type=\"cancel\" code=\"407\">\n"
                                       "<error-message>Not Acceptable</error-message>\n</error></iq>\n")
@@ -575,7 +575,7 @@ private slots:
     // and the dnd refusal takes effect on the next invitation.
     void optionsRoundTripAndRefuseWhileBusy()
     {
-        PluginHost *host = hostOf(shortName);
+        PluginHost *host = hostOf(gridfleetName);
         QVERIFY(host);
         std::unique_ptr<QWidget> page(host->optionsWidget());
         QVERIFY(page);
@@ -619,7 +619,7 @@ private slots:
 
         XMPP::Jid bobJid;
         auto bob = KivoraTest::subscribedScriptedPeer(fixture, alice, QStringLiteral("bsbusy"), QStringLiteral("board"),
-            QString::fromLatin1(playerScript), &bobJid);
+            QString::fromLatin1(battleshipScript), &bobJid);
         QVERIFY(bob);
         const XMPP::Status before = alice->status();
         alice->setStatus(XMPP::Status(XMPP::Status::DND, QString()));
@@ -669,10 +669,10 @@ private slots:
             QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgridfleet.so"), target));
         session = new KivCon;
         QVERIFY(session->init());
-        QTRY_VERIFY_WITH_TIMEOUT(manager->knownPlugins().contains(shortName), 10000);
-        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + shortName, false);
-        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + shortName, true);
-        QVERIFY(manager->isPluginEnabled(shortName));
+        QTRY_VERIFY_WITH_TIMEOUT(manager->knownPlugins().contains(gridfleetName), 10000);
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + gridfleetName, false);
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + gridfleetName, true);
+        QVERIFY(manager->isPluginEnabled(gridfleetName));
     }
 
     void cleanupTestCase()
