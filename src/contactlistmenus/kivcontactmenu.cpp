@@ -14,6 +14,7 @@
 #include "kivoptions.h"
 #include "kivprivacymanager.h"
 #include "notyetavailable.h"
+#include "pluginmanager.h"
 #include "resourcemenu.h"
 #include "roomwindowactions.h"
 #include "statustype.h"
@@ -482,6 +483,7 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     d->advancedMenu->addAction(d->authRemoveAction);
     d->advancedMenu->addAction(d->whiteboardAction);
     d->advancedMenu->addMenu(d->whiteboardToMenu);
+    PluginManager::instance()->fillContactMenu(d->advancedMenu, contact->account(), contact->jid().full());
     d->updateActions();
 }
 

@@ -17,7 +17,9 @@
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
@@ -240,6 +242,46 @@ private slots:
         QTRY_VERIFY(!window);
         QVERIFY(!autoLoadSet(alpha));
         QVERIFY(!plugins->isPluginEnabled(alpha));
+    }
+
+    // The delivered battleship plug-in: it loads, switches on and off, and its settings
+    // window holds its own options page.
+    void deliveredBattleshipTicksOnAndOff()
+    {
+        PluginManager *plugins = PluginManager::instance();
+        const QString shortName = QStringLiteral("gridfleet");
+        const QString file = PluginTest::pluginFolder() + QStringLiteral("/libgridfleet.so");
+        QFile::remove(file);
+        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgridfleet.so"), file));
+        plugins->dirsChanged();
+        QTRY_VERIFY_WITH_TIMEOUT(plugins->knownPlugins().contains(shortName), 5000);
+        window->close();
+        QTRY_VERIFY(!window);
+        openPage();
+        QTreeWidgetItem *row = rowOf(tree, shortName);
+        QVERIFY(row);
+        QCOMPARE(row->text(0), QStringLiteral("Gridfleet"));
+        QCOMPARE(row->text(2), QStringLiteral("0.0.2"));
+        answer = true;
+        clickBox(tree, row);
+        QVERIFY(autoLoadSet(shortName));
+        QVERIFY(plugins->isPluginEnabled(shortName));
+        QTest::mouseClick(button(QStringLiteral("sb_gridfleet")), Qt::LeftButton);
+        QPointer<PluginsOptionsDlg> dialog = window->findChild<PluginsOptionsDlg *>(shortName);
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(dialog->findChild<QCheckBox *>(QStringLiteral("cb_disable_dnd")));
+        QVERIFY(dialog->findChild<QLineEdit *>(QStringLiteral("le_start")));
+        dialog->reject();
+        QTRY_VERIFY(!dialog);
+        clickBox(tree, row);
+        QVERIFY(!autoLoadSet(shortName));
+        QVERIFY(!plugins->isPluginEnabled(shortName));
+        window->close();
+        QTRY_VERIFY(!window);
+        QFile::remove(file);
+        plugins->dirsChanged();
+        openPage();
     }
 
     // Only the program's and the user's plug-in folders are searched, never the folder the
