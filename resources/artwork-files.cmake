@@ -418,6 +418,10 @@ set(KIVORA_ARTWORK_FILES
     iconsets/system/default/pep-tune.png
     sound/chat1.wav
     sound/chat2.wav
+    sound/chess_error.wav
+    sound/chess_finish.wav
+    sound/chess_move.wav
+    sound/chess_start.wav
     sound/ft_complete.wav
     sound/ft_incoming.wav
     sound/offline.wav

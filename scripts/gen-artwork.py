@@ -291,7 +291,7 @@ EXPECTED_COUNTS = {'system': 158, 'roster': 22, 'moods': 80,
                    'activities': 79, 'clients': 31, 'affiliations': 5}
 
 SOUNDS = ['chat1', 'chat2', 'ft_complete', 'ft_incoming', 'offline', 'online',
-          'send']
+          'send', 'chess_start', 'chess_finish', 'chess_move', 'chess_error']
 
 # ---------------------------------------------------------------- drawing
 
@@ -1640,6 +1640,12 @@ def sounds():
         'ft_complete': synth([(0, c5, 0.16, 1), (0.08, e5, 0.16, 1),
                               (0.16, g5, 0.16, 1), (0.24, c6, 0.32, 1)],
                              0.58),
+        # the board games' steps: a game starts, ends, it is the user's turn, an error
+        'chess_start': synth([(0, g5, 0.14, 1), (0.1, c6, 0.24, 1)], 0.36),
+        'chess_finish': synth([(0, c6, 0.18, 1), (0.12, g5, 0.18, 1),
+                               (0.24, c5, 0.3, 1)], 0.56),
+        'chess_move': synth([(0, a5, 0.1, 1)], 0.14, 0.4),
+        'chess_error': synth([(0, (400, 220), 0.3, 1)], 0.32, 0.45),
     }
     files = {}
     for name, frames in table.items():

@@ -220,7 +220,9 @@ void Gridfleet::play(const QString &file)
         }
         return;
     }
-    soundHost->playSoundFile(builtIn && !QFileInfo::exists(path) ? file : path);
+    const QString played = builtIn && !QFileInfo::exists(path) ? file : path;
+    qDebug("gridfleet: playing %s", qPrintable(played));
+    soundHost->playSoundFile(played);
 }
 
 QWidget *Gridfleet::optionsWidget()

@@ -211,7 +211,8 @@ QStringList &soundLog()
 QtMessageHandler previousHandler = nullptr;
 void recordSoundLog(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (text.startsWith(QLatin1String("gridfleet: no sound file")))
+    if (text.startsWith(QLatin1String("gridfleet: playing"))
+        || text.startsWith(QLatin1String("gridfleet: no sound file")))
         soundLog().append(text);
     if (previousHandler)
         previousHandler(type, context, text);
@@ -335,11 +336,13 @@ private slots:
     void cleanupTestCase()
     {
         qInstallMessageHandler(previousHandler);
-        // The four sounds played at their steps; the default files are not in the
-        // program's sound folder, and each missing one was logged once.
-        const QString folder = QStringLiteral("/sound/chess_%1.wav");
+        // The four sounds played at their steps, from the program's built-in sounds.
+        const QString played = QStringLiteral("gridfleet: playing sound/chess_%1.wav");
         for (const char *step : { "start", "move", "finish", "error" })
-            QCOMPARE(soundLog().filter(folder.arg(QLatin1String(step))).size(), 1);
+            QVERIFY2(
+                soundLog().contains(played.arg(QLatin1String(step))), qPrintable(soundLog().join(QLatin1Char('\n'))));
+        QVERIFY2(soundLog().filter(QStringLiteral("no sound file")).isEmpty(),
+            qPrintable(soundLog().join(QLatin1Char('\n'))));
         delete alice;
         manager->unloadEverything();
         fixture.endCase();
