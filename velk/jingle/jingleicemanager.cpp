@@ -153,6 +153,11 @@ void Manager::setStunRelayTcpService(
     d->servers.stunProxy = turnProxy;
 }
 
+void Manager::setExposeLocalAddresses(bool expose)
+{
+    d->servers.exposeLocalAddresses = expose;
+}
+
 const Manager::Servers &Manager::servers() const
 {
     return d->servers;

@@ -550,8 +550,10 @@ public:
             agent, &Ice176::readyToSendMedia, q, [this]() { onIceReadyToSendMedia(); }, Qt::QueuedConnection);
 
         Manager *m = manager();
-        if (m)
+        if (m) {
             agent->setProxy(m->servers().stunProxy);
+            agent->setAllowLocalCandidates(m->servers().exposeLocalAddresses);
+        }
         agent->setLocalAddresses(localAddresses);
         if (!externalAddress.isNull()) {
             QList<Ice176::ExternalAddress> external;
