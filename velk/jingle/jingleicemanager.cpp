@@ -68,6 +68,9 @@ Manager::Manager(QObject *parent)
     : TransportManager(parent)
     , d(std::make_unique<Private>())
 {
+    // Ahead of the first session, so that its certificate is at hand.
+    if (Dtls::isSupported())
+        Dtls::whenKeyReady(this, []() {});
 }
 
 Manager::~Manager()
