@@ -1,4 +1,5 @@
 #include "accountconnection.h"
+#include "accountjingle.h"
 
 #include "accountkeychain.h"
 #include "accountowncard.h"
@@ -49,6 +50,7 @@ AccountConnection::AccountConnection(AccountState &state, AccountKeychain &keych
         finishLogout();
     });
     connect(&reconnectSchedule, &ReconnectSchedule::due, this, &AccountConnection::reconnect);
+    connect(&keychain, &AccountKeychain::turnPasswordRead, this, &AccountConnection::applyIceSettings);
     connect(&keychain, &AccountKeychain::credentialsRead, this, [this](bool complete) {
         if (complete)
             supplyPassword();
@@ -58,6 +60,12 @@ AccountConnection::AccountConnection(AccountState &state, AccountKeychain &keych
 }
 
 AccountConnection::~AccountConnection() = default;
+
+void AccountConnection::applyIceSettings()
+{
+    setAccountJingleIce(
+        state.client, state.settings, proxyForConnection(state.settings, state.configuredJid, proxyLookup));
+}
 
 bool AccountConnection::isConnected() const
 {
@@ -81,6 +89,8 @@ void AccountConnection::login()
         hooks->beforeLogin(account);
     state.sessionJid = state.configuredJid;
     account->refreshClientIdentity();
+    applyIceSettings();
+    keychain.readTurnPassword();
     state.active = true;
     state.loggedIn = false;
     state.disconnecting = false;

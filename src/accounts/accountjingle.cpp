@@ -10,6 +10,7 @@
 #include "jinglemanager.h"
 #include "jingles5b.h"
 #include "jinglesession.h"
+#include "useraccount.h"
 
 #include <optional>
 
@@ -28,6 +29,22 @@ void setAccountJingleProxy(XMPP::Client *client, const XMPP::Jid &proxy)
 {
     if (auto *socks5 = client->findChild<XMPP::Jingle::S5B::Manager *>())
         socks5->setServerProxy(proxy);
+}
+
+void setAccountJingleIce(XMPP::Client *client, const UserAccount &settings, const XMPP::AdvancedConnector::Proxy &proxy)
+{
+    auto *ice = client->findChild<XMPP::Jingle::ICE::Manager *>();
+    if (!ice)
+        return;
+    const qsizetype colon = settings.stunHost.indexOf(QLatin1Char(':'));
+    const QString host = settings.stunHost.left(colon).trimmed();
+    int port = colon < 0 ? 0 : settings.stunHost.mid(colon + 1).toInt();
+    if (port <= 0 || port > 65535)
+        port = 3478;
+    ice->setStunBindService(host, port);
+    ice->setStunRelayUdpService(host, port, settings.stunUsername, settings.stunPassword);
+    ice->setStunRelayTcpService(host, port, proxy, settings.stunUsername, settings.stunPassword);
+    ice->setExposeLocalAddresses(!settings.stunOnlyMyTurn);
 }
 
 namespace {

@@ -38,6 +38,12 @@ AccountKeychain::AccountKeychain(AccountState &state, QObject *parent)
     connect(passwordStore, &PasswordStore::passwordRead, this, [this](const QString &key, const QString &password) {
         if (readStep != ReadNone && key == readKey)
             secretAnswered(password, !password.isEmpty(), QString());
+        UserAccount &settings = this->state.settings;
+        if (key == KivAccount::stunPasswordKey(this->state.configuredJid) && !password.isEmpty()
+            && settings.stunPassword.isEmpty()) {
+            settings.stunPassword = password;
+            emit turnPasswordRead();
+        }
     });
     connect(passwordStore, &PasswordStore::notFound, this, [this](const QString &key) {
         if (readStep != ReadNone && key == readKey)
@@ -98,6 +104,24 @@ void AccountKeychain::secretAnswered(const QString &text, bool found, const QStr
         return;
     }
     emit credentialsRead(!settings.password.isEmpty());
+}
+
+void AccountKeychain::readTurnPassword()
+{
+    const XMPP::Jid jid = state.configuredJid;
+    if (!jid.isValid() || !inUse() || !state.settings.stunPassword.isEmpty() || state.settings.stunUsername.isEmpty())
+        return;
+    ++jobs;
+    passwordStore->read(KivAccount::stunPasswordKey(jid));
+}
+
+void AccountKeychain::saveTurnPassword()
+{
+    const XMPP::Jid jid = state.configuredJid;
+    if (!jid.isValid() || !inUse() || state.settings.stunPassword.isEmpty())
+        return;
+    storeSecret(KivAccount::stunPasswordKey(jid), state.settings.stunPassword,
+        fileStoreAllowed ? PasswordStore::FileFallbackAllowed : PasswordStore::NoFileFallback);
 }
 
 void AccountKeychain::forgetSaltedPassword()

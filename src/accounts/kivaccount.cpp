@@ -262,6 +262,9 @@ KivAccount::~KivAccount()
 void KivAccount::setUserAccount(const UserAccount &account)
 {
     const bool forgetPassword = d->state.settings.keepPassword && !account.keepPassword;
+    // The first record comes from the constructor, which moves its secrets itself.
+    const bool newTurnPassword = d->state.configuredJid.isValid() && !account.stunPassword.isEmpty()
+        && account.stunPassword != d->state.settings.stunPassword;
     d->state.settings = account;
     d->setEnabled(account.enabled);
 
@@ -280,6 +283,9 @@ void KivAccount::setUserAccount(const UserAccount &account)
     if (forgetPassword)
         d->keychain.removeSecret(d->state.configuredJid.bare());
     d->uploadAccess.apply(account, d->proxyLookup, d->state.client);
+    if (newTurnPassword)
+        d->keychain.saveTurnPassword();
+    d->connection.applyIceSettings();
 
     notifyContactUpdate(d->roster.selfItem());
     emit updatedAccount();
@@ -502,6 +508,7 @@ void KivAccount::setLivenessCheck(int intervalMs, int timeoutMs)
 void KivAccount::setProxyLookup(ProxyLookup *lookup)
 {
     d->connection.setProxyLookup(lookup);
+    d->connection.applyIceSettings();
     d->proxyLookup = lookup;
     d->uploadAccess.apply(d->state.settings, lookup, d->state.client);
 }

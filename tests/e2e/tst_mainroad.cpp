@@ -41,6 +41,14 @@
 #include "statuscombobox.h"
 #include "statussetdlg.h"
 
+#ifdef E2E_NETNS
+#include "jingleice.h"
+#include "netns.h"
+#include "turnserver.h"
+
+#include <QtXml/QDomDocument>
+#endif
+
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
@@ -289,10 +297,22 @@ class MainRoadTest : public QObject {
     KivoraTest::ScriptedPeer *roomHost = nullptr;
     KivMain *program = nullptr;
     QTemporaryDir runtime;
+#ifdef E2E_NETNS
+    KivoraTest::TurnServer turn;
+#endif
 
-    XMPP::Jid meJid() const { return XMPP::Jid(server->account(QStringLiteral("me")).jid()); }
-    XMPP::Jid palJid() const { return XMPP::Jid(server->account(QStringLiteral("pal")).jid()); }
-    XMPP::Jid roomJid() const { return XMPP::Jid(QStringLiteral("lounge@") + server->mucDomain()); }
+    XMPP::Jid meJid() const
+    {
+        return XMPP::Jid(server->account(QStringLiteral("me")).jid());
+    }
+    XMPP::Jid palJid() const
+    {
+        return XMPP::Jid(server->account(QStringLiteral("pal")).jid());
+    }
+    XMPP::Jid roomJid() const
+    {
+        return XMPP::Jid(QStringLiteral("lounge@") + server->mucDomain());
+    }
 
     // The shown window of the room, in a tab or alone.
     GCMainDlg *roomWindow() const
@@ -447,6 +467,56 @@ class MainRoadTest : public QObject {
         QFAIL("no Online in the status menu");
     }
 
+#ifdef E2E_NETNS
+    // The transfer as the program's XML console saw it: the contact offers ICE-UDP with
+    // a DTLS fingerprint, the program answers with its own fingerprint,
+    // and all the program's candidates are relayed by the TURN server of the settings.
+    void checkIceAnswer(const QList<XmlRing::Entry> &ring)
+    {
+        const QString iceNs = QStringLiteral("urn:xmpp:jingle:transports:ice:0");
+        const QString dtlsNs = QStringLiteral("urn:xmpp:jingle:apps:dtls:0");
+        bool offered = false;
+        bool accepted = false;
+        QList<QDomElement> candidates;
+        QDomDocument doc;
+        for (const XmlRing::Entry &entry : ring) {
+            if (!doc.setContent(entry.text, true))
+                continue;
+            const QDomNodeList transports = doc.elementsByTagNameNS(iceNs, QStringLiteral("transport"));
+            for (int i = 0; i < transports.size(); ++i) {
+                const QDomElement transport = transports.at(i).toElement();
+                const QString action
+                    = transport.parentNode().parentNode().toElement().attribute(QStringLiteral("action"));
+                const QDomElement fingerprint = transport.firstChildElement(QStringLiteral("fingerprint"));
+                if (entry.kind == XmlRing::Incoming && action == QLatin1String("session-initiate")) {
+                    offered = true;
+                    QCOMPARE(fingerprint.namespaceURI(), dtlsNs);
+                    QCOMPARE(fingerprint.attribute(QStringLiteral("setup")), QStringLiteral("actpass"));
+                }
+                if (entry.kind != XmlRing::Outgoing)
+                    continue;
+                if (action == QLatin1String("session-accept")) {
+                    accepted = true;
+                    QCOMPARE(fingerprint.namespaceURI(), dtlsNs);
+                    QCOMPARE(fingerprint.attribute(QStringLiteral("setup")), QStringLiteral("active"));
+                }
+                for (QDomElement c = transport.firstChildElement(QStringLiteral("candidate")); !c.isNull();
+                     c = c.nextSiblingElement(QStringLiteral("candidate")))
+                    candidates.append(c);
+            }
+        }
+        QVERIFY2(offered, "no session-initiate over ICE-UDP came");
+        QVERIFY2(accepted, "no session-accept over ICE-UDP was sent");
+        QVERIFY(!candidates.isEmpty());
+        for (const QDomElement &c : std::as_const(candidates)) {
+            QCOMPARE(c.attribute(QStringLiteral("type")), QStringLiteral("relay"));
+            QCOMPARE(c.attribute(QStringLiteral("ip")), turn.host());
+            const int port = c.attribute(QStringLiteral("port")).toInt();
+            QVERIFY(port >= turn.minRelayPort() && port <= turn.maxRelayPort());
+        }
+    }
+#endif
+
 private slots:
     void initTestCase()
     {
@@ -454,6 +524,14 @@ private slots:
         ProgramInfo::setWebEngineBuild(true);
 #endif
         testHandler = qInstallMessageHandler(recordMissingOptions);
+#ifdef E2E_NETNS
+        // ICE offers no loopback candidates: the namespace gives the run an interface of its own.
+        QString why;
+        if (!KivoraTest::NetNamespace::enter(&why))
+            QSKIP(qPrintable(why));
+        turn.setLongTermUser(true);
+        QVERIFY2(turn.start(&why), qPrintable(why));
+#endif
         if (!KivoraTest::PrivateSecretService::programsAvailable())
             QSKIP("gnome-keyring-daemon or dbus-daemon is missing (scripts/setup-deps.sh installs them)");
         QVERIFY2(secrets.start(), qPrintable(secrets.errorString()));
@@ -610,6 +688,54 @@ private slots:
         chat->window()->grab().save(screenshotPath(QStringLiteral("e2e-chat.png")));
     }
 
+#ifdef E2E_NETNS
+    // The user enters a TURN server of their own in the account's settings; it is used
+    // from the next transfer on, without logging in again, and only relayed candidates
+    // are offered.
+    void turnServerEnteredInTheAccountSettings()
+    {
+        ContactListAccountMenu menu(account(), nullptr);
+        QAction *modify = nullptr;
+        for (QAction *action : menu.actions()) {
+            if (action->text() == QLatin1String("&Modify Account..."))
+                modify = action;
+        }
+        QVERIFY(modify);
+        modify->trigger();
+        AccountModifyDlg *settings = nullptr;
+        QVERIFY(KivoraTest::waitUntil([&] { return (settings = visibleTopLevel<AccountModifyDlg>()) != nullptr; }));
+        settings->tab_main->setCurrentWidget(settings->tab_misc);
+        QVERIFY(KivoraTest::waitUntil([settings] { return settings->cb_stunHost->isVisible(); }));
+        settings->cb_stunHost->lineEdit()->selectAll();
+        QTest::keyClicks(settings->cb_stunHost->lineEdit(), QStringLiteral("%1:%2").arg(turn.host()).arg(turn.port()));
+        QTest::keyClicks(settings->le_stunUser, turn.userName());
+        QTest::keyClicks(settings->le_stunPass, turn.password());
+        if (!settings->cb_onlyMyTurn->isChecked())
+            QTest::mouseClick(settings->cb_onlyMyTurn, Qt::LeftButton);
+        QVERIFY(settings->cb_onlyMyTurn->isChecked());
+        settings->grab().save(screenshotPath(QStringLiteral("e2e-account-turn.png")));
+
+        // The account is online: the program offers to reconnect, which is not needed.
+        ModalGuard modals;
+        modals.handler = [](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box)
+                return false;
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == QLatin1String("Reconnect &Later"))
+                    QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+            }
+            return true;
+        };
+        const QPointer<AccountModifyDlg> guard(settings);
+        QTest::mouseClick(settings->buttonBox->button(QDialogButtonBox::Save), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil([&] { return !guard || !guard->isVisible(); }, serverTimeoutMs));
+        QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
+        QCOMPARE(account()->userAccount().stunHost, QStringLiteral("%1:%2").arg(turn.host()).arg(turn.port()));
+        QVERIFY(account()->loggedIn());
+    }
+#endif
+
     // In the middle of the chat the contact offers a file: the user sees it waiting on the
     // contact's row, opens it from there into the transfer window, saves it and gets it
     // byte for byte. The contact is a velk client: no packaged peer speaks Jingle file
@@ -619,7 +745,11 @@ private slots:
         KivAccount *me = account();
         QVERIFY(me);
         auto *jingle = new XMPP::Jingle::Manager(pal->client());
+#ifdef E2E_NETNS
+        jingle->registerTransport(new XMPP::Jingle::ICE::Manager(jingle));
+#else
         jingle->registerTransport(new XMPP::Jingle::IBB::Manager(jingle));
+#endif
         jingle->registerApplication(new XMPP::Jingle::FileTransfer::Manager(jingle));
         const auto dropJingle = qScopeGuard([jingle] { delete jingle; });
         const XMPP::Jid myResource = me->client()->jid();
@@ -644,6 +774,14 @@ private slots:
         auto *offer = qobject_cast<XMPP::Jingle::FileTransfer::Application *>(
             session->newContent(XMPP::Jingle::FileTransfer::NS, session->role()));
         QVERIFY(offer);
+#ifdef E2E_NETNS
+        // What carried the file, seen by the contact's side when its stream opened.
+        QString carrier;
+        QObject::connect(offer, &XMPP::Jingle::FileTransfer::Application::deviceRequested, offer, [offer, &carrier] {
+            if (const XMPP::Jingle::Connection::Ptr connection = offer->connection())
+                carrier = QString::fromLatin1(connection->metaObject()->className());
+        });
+#endif
         QObject::connect(offer, &XMPP::Jingle::FileTransfer::Application::deviceRequested, offer,
             [offer, path](quint64 offset, std::optional<quint64>) {
                 auto *source = new QFile(path, offer);
@@ -711,6 +849,10 @@ private slots:
         QCOMPARE(QCryptographicHash::hash(received.readAll(), QCryptographicHash::Sha256),
             QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
         transfer->grab().save(screenshotPath(QStringLiteral("e2e-received-file.png")));
+#ifdef E2E_NETNS
+        QCOMPARE(carrier, QStringLiteral("XMPP::Jingle::SCTP::WebRTCDataChannel"));
+        checkIceAnswer(me->xmlRingBuffer());
+#endif
         transfer->close();
         QVERIFY(KivoraTest::waitUntil(
             [&] { return !guardedSession || guardedSession->state() == XMPP::Jingle::State::Finished; },

@@ -5,10 +5,14 @@
 
 #include <QtCrypto>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QThread>
 #include <QtXml/QDomElement>
+
+#include <utility>
 
 namespace XMPP {
 
@@ -70,6 +74,79 @@ bool isStrongEnough(Hash::Type type)
     return type >= Hash::Sha256 && type <= Hash::LastType;
 }
 
+// One RSA key for all certificates of the run. Making a 2048-bit key takes a third of a
+// second or more, so it is made once, on a worker thread; every session still gets a
+// certificate of its own (serial, address, fingerprint) signed with it. The key is kept
+// as DER bytes, so that no crypto-layer object outlives the crypto layer at exit.
+class KeyMaker : public QObject {
+public:
+    static KeyMaker *instance()
+    {
+        static QPointer<KeyMaker> maker;
+        if (!maker)
+            maker = new KeyMaker(QCoreApplication::instance());
+        return maker;
+    }
+
+    ~KeyMaker() override
+    {
+        if (worker)
+            worker->wait();
+    }
+
+    QByteArray der;
+
+    void whenReady(QObject *context, std::function<void()> &&ready)
+    {
+        if (!der.isEmpty()) {
+            QMetaObject::invokeMethod(context, std::move(ready), Qt::QueuedConnection);
+            return;
+        }
+        waiters.append({ QPointer<QObject>(context), std::move(ready) });
+        if (worker)
+            return;
+        worker = QThread::create([this]() {
+            const QCA::PrivateKey key = QCA::KeyGenerator().createRSA(2048, 65537);
+            const QByteArray made = key.isNull() ? QByteArray() : key.toDER().toByteArray();
+            QMetaObject::invokeMethod(
+                this, [this, made]() { finished(made); }, Qt::QueuedConnection);
+        });
+        worker->start();
+    }
+
+    // Made on the caller's thread by a caller that did not ask ahead.
+    QCA::PrivateKey keyNow()
+    {
+        if (!der.isEmpty())
+            return QCA::PrivateKey::fromDER(QCA::SecureArray(der));
+        QCA::PrivateKey key = QCA::KeyGenerator().createRSA(2048, 65537);
+        if (!key.isNull() && !worker)
+            der = key.toDER().toByteArray();
+        return key;
+    }
+
+private:
+    using QObject::QObject;
+
+    void finished(const QByteArray &made)
+    {
+        worker->wait();
+        delete worker;
+        worker = nullptr;
+        if (!made.isEmpty())
+            der = made;
+        // Without a key the certificate stays null and no fingerprint is sent.
+        const auto waiting = std::exchange(waiters, {});
+        for (const auto &waiter : waiting) {
+            if (waiter.first)
+                waiter.second();
+        }
+    }
+
+    QThread *worker = nullptr;
+    QList<QPair<QPointer<QObject>, std::function<void()>>> waiters;
+};
+
 } // namespace
 
 class Dtls::Private : public QObject {
@@ -98,7 +175,7 @@ public:
     {
         if (!certificate.isNull())
             return;
-        key = QCA::KeyGenerator().createRSA(2048, 65537);
+        key = KeyMaker::instance()->keyNow();
         QCA::CertificateOptions opts;
         QCA::CertificateInfo info;
         info.insert(QCA::CommonName, QString::fromLatin1(certificateHostName));
@@ -243,6 +320,11 @@ bool Dtls::isSupported()
 QString Dtls::ns()
 {
     return jingleDtlsNS;
+}
+
+void Dtls::whenKeyReady(QObject *context, std::function<void()> &&ready)
+{
+    KeyMaker::instance()->whenReady(context, std::move(ready));
 }
 
 void Dtls::prepareLocalOffer()

@@ -5,6 +5,8 @@
 #include <QtCore/QObject>
 #include <QtNetwork/QAbstractSocket>
 
+#include <functional>
+
 class QDomDocument;
 class QDomElement;
 
@@ -46,6 +48,10 @@ public:
 
     static bool isSupported();
     static QString ns();
+    // Calls back from the event loop once the RSA key that signs the run's certificates
+    // exists. The first call has it made on a worker thread, so that a caller who waits
+    // for this never waits on its own thread; the context's deletion cancels the call.
+    static void whenKeyReady(QObject *context, std::function<void()> &&ready);
 
     void prepareLocalOffer();
     void acceptRemoteOffer();

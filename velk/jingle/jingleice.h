@@ -141,6 +141,8 @@ public:
         QString stunRelayTcpUser;
         QString stunRelayTcpPassword;
         TurnClient::Proxy stunProxy;
+        // False: only relayed candidates, so the peer never learns our addresses.
+        bool exposeLocalAddresses = true;
     };
 
     explicit Manager(QObject *parent = nullptr);
@@ -160,6 +162,7 @@ public:
     void setStunRelayUdpService(const QString &host, int port, const QString &user, const QString &password);
     void setStunRelayTcpService(const QString &host, int port, const AdvancedConnector::Proxy &proxy,
         const QString &user, const QString &password);
+    void setExposeLocalAddresses(bool expose);
     const Servers &servers() const;
 
     // Lets tests and the own build force the answer of the crypto layer.

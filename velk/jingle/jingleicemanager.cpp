@@ -68,6 +68,9 @@ Manager::Manager(QObject *parent)
     : TransportManager(parent)
     , d(std::make_unique<Private>())
 {
+    // Ahead of the first session, so that its certificate is at hand.
+    if (Dtls::isSupported())
+        Dtls::whenKeyReady(this, []() {});
 }
 
 Manager::~Manager()
@@ -151,6 +154,11 @@ void Manager::setStunRelayTcpService(
         turnProxy.setUserPass(proxy.user(), proxy.pass());
     }
     d->servers.stunProxy = turnProxy;
+}
+
+void Manager::setExposeLocalAddresses(bool expose)
+{
+    d->servers.exposeLocalAddresses = expose;
 }
 
 const Manager::Servers &Manager::servers() const

@@ -173,6 +173,8 @@ public:
     Ice176 *agent = nullptr;
     // start() came before the agent existed: the checks begin once it does.
     bool startPending = false;
+    // The certificate's key is still being made: DTLS is coming.
+    bool dtlsPending = false;
 
     QHostAddress externalAddress;
     QHostAddress stunBindAddress;
@@ -357,7 +359,7 @@ public:
             return {};
         // Without DTLS on this component the channel would never open; the application
         // goes on to the next transport instead.
-        if (q->isPrepared() && !components[index].dtls) {
+        if (q->isPrepared() && !components[index].dtls && !dtlsPending) {
             qWarning("jingle-ice: no DTLS with the peer, no data channel");
             return {};
         }
@@ -550,8 +552,10 @@ public:
             agent, &Ice176::readyToSendMedia, q, [this]() { onIceReadyToSendMedia(); }, Qt::QueuedConnection);
 
         Manager *m = manager();
-        if (m)
+        if (m) {
             agent->setProxy(m->servers().stunProxy);
+            agent->setAllowLocalCandidates(m->servers().exposeLocalAddresses);
+        }
         agent->setLocalAddresses(localAddresses);
         if (!externalAddress.isNull()) {
             QList<Ice176::ExternalAddress> external;
@@ -690,15 +694,27 @@ void Transport::prepare()
         else
             useDtls = pad()->session()->checkPeerCaps(Dtls::ns());
     }
-    if (useDtls) {
+    if (!useDtls) {
+        d->findStunAndTurn();
+        emit updated();
+        return;
+    }
+    // The certificate's key is made off this thread; ICE waits for it, so that the first
+    // element already carries the fingerprint.
+    d->dtlsPending = true;
+    Dtls::whenKeyReady(this, [this]() {
+        d->dtlsPending = false;
+        if (state() == State::Finished)
+            return;
         qDebug("initialize DTLS");
         for (int i = 0; i < d->components.size(); ++i) {
             d->setupDtls(i);
             if (isRemote() && d->components[i].needDatachannel && !d->components[i].sctp)
                 d->setupSctp(i);
         }
-    }
-    d->findStunAndTurn();
+        d->findStunAndTurn();
+        emit updated();
+    });
     emit updated();
 }
 

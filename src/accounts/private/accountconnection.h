@@ -54,6 +54,8 @@ public:
     void setKeepAlive(bool on);
     void setLivenessCheck(int intervalMs, int timeoutMs);
     void setProxyLookup(ProxyLookup *lookup) { proxyLookup = lookup; }
+    // Hands the account's STUN/TURN settings to its ICE transport.
+    void applyIceSettings();
 
     bool isConnected() const;
     QString lastError() const { return lastErrorText; }

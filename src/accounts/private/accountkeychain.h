@@ -33,12 +33,18 @@ public:
     void removeSecret(const QString &key);
     // A salted password made from an old password would win over the one just typed.
     void forgetSaltedPassword();
+    // Reads the TURN password into the settings when they lack it; answers with
+    // turnPasswordRead() once it is there.
+    void readTurnPassword();
+    // Keeps a TURN password typed in the settings.
+    void saveTurnPassword();
     // The server derived a new salted password at login.
     void keepSaltedPassword(const QString &salted);
 
 signals:
     // complete: a password or salted password is there to log in with.
     void credentialsRead(bool complete);
+    void turnPasswordRead();
 
 private:
     enum ReadStep { ReadNone, ReadPassword, ReadSalted };

@@ -1,5 +1,6 @@
 #include "testregistry.h"
 
+#include "jingleice.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "missingoptionwarnings.h"
@@ -93,6 +94,57 @@ private slots:
         QVERIFY(!keys.contains(QStringLiteral("accounts.a0.password")));
         QVERIFY(!keys.contains(QStringLiteral("accounts.a0.scram.salted-password")));
         QVERIFY(!keys.contains(QStringLiteral("accounts.a0.stun-password")));
+    }
+
+    // What the ICE transport of the account's client uses when the server announces no
+    // STUN or TURN service: the settings as they change, the TURN password from the
+    // keychain at login when the settings lack it.
+    void turnSettingsReachTheIceTransport()
+    {
+        const QString jid = QStringLiteral("carol@example.org");
+        UserAccount record;
+        record.jid = jid;
+        record.useHost = true;
+        record.host = QStringLiteral("127.0.0.1");
+        record.port = 1;
+        TestEnvironment environment;
+        KivContactList contactList(&environment);
+        KivAccount account(record, &contactList, nullptr);
+        auto *ice = account.client()->findChild<XMPP::Jingle::ICE::Manager *>();
+        QVERIFY(ice);
+        QVERIFY(ice->servers().exposeLocalAddresses);
+
+        QSignalSpy stored(account.passwordStore(), &PasswordStore::stored);
+        record.stunHost = QStringLiteral("turn.example.org:3479");
+        record.stunUsername = QStringLiteral("kivora");
+        record.stunPassword = QStringLiteral("relay secret");
+        record.stunOnlyMyTurn = true;
+        account.setUserAccount(record);
+        const XMPP::Jingle::ICE::Manager::Servers &servers = ice->servers();
+        QCOMPARE(servers.stunBindHost, QStringLiteral("turn.example.org"));
+        QCOMPARE(servers.stunBindPort, 3479);
+        QCOMPARE(servers.stunRelayUdpHost, QStringLiteral("turn.example.org"));
+        QCOMPARE(servers.stunRelayUdpPort, 3479);
+        QCOMPARE(servers.stunRelayUdpUser, QStringLiteral("kivora"));
+        QCOMPARE(servers.stunRelayUdpPassword, QStringLiteral("relay secret"));
+        QCOMPARE(servers.stunRelayTcpHost, QStringLiteral("turn.example.org"));
+        QCOMPARE(servers.stunRelayTcpPassword, QStringLiteral("relay secret"));
+        QVERIFY(!servers.exposeLocalAddresses);
+        QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 1, 10000);
+        QCOMPARE(readSecret(KivAccount::stunPasswordKey(XMPP::Jid(jid))), QStringLiteral("relay secret"));
+
+        // As after a restart: the settings keep no TURN password, the keychain does.
+        record.stunHost = QStringLiteral("turn.example.org");
+        record.stunPassword.clear();
+        record.stunOnlyMyTurn = false;
+        account.setUserAccount(record);
+        QCOMPARE(servers.stunBindPort, 3478);
+        QCOMPARE(servers.stunRelayUdpPassword, QString());
+        QVERIFY(servers.exposeLocalAddresses);
+        account.login();
+        QTRY_COMPARE_WITH_TIMEOUT(servers.stunRelayUdpPassword, QStringLiteral("relay secret"), 10000);
+        QCOMPARE(servers.stunRelayTcpPassword, QStringLiteral("relay secret"));
+        account.logout(true, XMPP::Status(XMPP::Status::Offline));
     }
 
     void withoutKeychainOnlyAnAgreedFileStoreIsUsed()

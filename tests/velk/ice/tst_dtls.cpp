@@ -5,6 +5,8 @@
 
 #include <QtCrypto>
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtXml/QDomDocument>
@@ -142,6 +144,54 @@ private Q_SLOTS:
         QCOMPARE(el.attributes().size(), 2);
     }
 
+    // First of all, while the run has no key yet: it is made while the caller's event
+    // loop goes on turning, and then every session signs its own certificate with it.
+    void keyIsMadeWhileTheEventLoopTurns()
+    {
+        QObject context;
+        bool ready = false;
+        int turnsBefore = -1;
+        int turns = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, &context, [&turns] { ++turns; });
+        ticker.start();
+        Dtls::whenKeyReady(&context, [&] {
+            ready = true;
+            turnsBefore = turns;
+        });
+        QVERIFY(!ready);
+        QTRY_VERIFY_WITH_TIMEOUT(ready, 30000);
+        QVERIFY2(turnsBefore > 0, "the event loop stood still while the key was made");
+
+        // Known now: the answer still comes from the event loop, and not after its
+        // context is gone.
+        bool again = false;
+        Dtls::whenKeyReady(&context, [&again] { again = true; });
+        QVERIFY(!again);
+        QTRY_VERIFY(again);
+        bool cancelled = false;
+        {
+            QObject gone;
+            Dtls::whenKeyReady(&gone, [&cancelled] { cancelled = true; });
+        }
+        bool after = false;
+        Dtls::whenKeyReady(&context, [&after] { after = true; });
+        QTRY_VERIFY(after);
+        QVERIFY(!cancelled);
+
+        QElapsedTimer clock;
+        clock.start();
+        Dtls first(nullptr, QStringLiteral("romeo@example.org/Kivora"));
+        first.prepareLocalOffer();
+        Dtls second(nullptr, QStringLiteral("romeo@example.org/Kivora"));
+        second.acceptRemoteOffer();
+        qInfo("two certificates from the run's key in %lld ms", qlonglong(clock.elapsed()));
+        QVERIFY(first.localFingerprint().isValid());
+        QVERIFY(second.localFingerprint().hash.isValid());
+        QVERIFY(first.localFingerprint().hash != second.localFingerprint().hash);
+    }
+
     void localFingerprintIsTheCertificateDigest()
     {
         Dtls dtls(nullptr, QStringLiteral("romeo@example.org/Kivora"));
@@ -156,7 +206,7 @@ private Q_SLOTS:
         const Hash first = fp.hash;
         dtls.prepareLocalOffer();
         QCOMPARE(dtls.localFingerprint().hash, first);
-        // Every object has a key of its own.
+        // Every object has a certificate of its own.
         Dtls other;
         other.prepareLocalOffer();
         QVERIFY(other.localFingerprint().hash != first);
