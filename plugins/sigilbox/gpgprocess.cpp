@@ -217,6 +217,8 @@ GpgTransaction::GpgTransaction(int type, const QString &keyId, QObject *parent)
 
 GpgTransaction::~GpgTransaction()
 {
+    // A run cut short by its owner's end reports to no one.
+    disconnect();
     if (state() != QProcess::NotRunning) {
         kill();
         waitForFinished(1000);

@@ -225,8 +225,10 @@ void Options::attachAccountInfoHost(AccountInfoAccessingHost *host)
 
 void Options::restoreOptions()
 {
-    if (!optionHost)
+    if (!optionHost) {
+        loadGpgAgentConfigData();
         return;
+    }
     const bool always = optionHost->readGlobalOption(QStringLiteral("options.pgp.always-enabled")).toBool();
     const bool byDefault = optionHost->readGlobalOption(QStringLiteral("options.pgp.enabled-by-default")).toBool();
     (always ? alwaysEnabled : byDefault ? enabledByDefault : disabledByDefault)->setChecked(true);
@@ -244,6 +246,8 @@ void Options::restoreOptions()
 
 void Options::saveOptions()
 {
+    if (agentTimeEdited)
+        updateGpgAgentConfig(pwdExpirationTime->value());
     if (!optionHost)
         return;
     optionHost->writeGlobalOption(QStringLiteral("options.pgp.always-enabled"), alwaysEnabled->isChecked());
@@ -255,8 +259,6 @@ void Options::saveOptions()
     optionHost->writePluginOption(QStringLiteral("auto-import-roster"), autoImportFromRoster->isChecked());
     optionHost->writePluginOption(QStringLiteral("hide-key-message"), hideMessagesWithPgpKeys->isChecked());
     optionHost->writePluginOption(QStringLiteral("sign-presence"), !doNotSignPresence->isChecked());
-    if (agentTimeEdited)
-        updateGpgAgentConfig(pwdExpirationTime->value());
 }
 
 void Options::runGpg(const QStringList &arguments, const QByteArray &input, std::function<void(bool, QString)> done)
