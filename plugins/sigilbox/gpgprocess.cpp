@@ -182,9 +182,10 @@ GpgTransaction::GpgTransaction(int type, const QString &keyId, QObject *parent)
     const QString noTty = QStringLiteral("--no-tty");
     const QString special = QStringLiteral("--enable-special-filenames");
     switch (type) {
+    // "--default-key" would let gpg sign with another secret key when this one is gone.
     case Sign:
         arguments_ = { noTty, special, QStringLiteral("--armor"), QStringLiteral("--always-trust"),
-            QStringLiteral("--detach-sign"), QStringLiteral("--default-key"), key };
+            QStringLiteral("--detach-sign"), QStringLiteral("--local-user"), key };
         break;
     case Verify:
         verifyFile_ = std::make_unique<QTemporaryFile>(

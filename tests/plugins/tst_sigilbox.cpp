@@ -202,7 +202,7 @@ private slots:
         const QString key = QStringLiteral("0x0123456789ABCDEF");
         QTest::newRow("sign") << int(GpgTransaction::Sign)
                               << QStringList { a, b, QStringLiteral("--armor"), QStringLiteral("--always-trust"),
-                                     QStringLiteral("--detach-sign"), QStringLiteral("--default-key"), key };
+                                     QStringLiteral("--detach-sign"), QStringLiteral("--local-user"), key };
         QTest::newRow("encrypt") << int(GpgTransaction::Encrypt)
                                  << QStringList { a, b, QStringLiteral("--armor"), QStringLiteral("--encrypt"),
                                         QStringLiteral("--recipient"), key };
