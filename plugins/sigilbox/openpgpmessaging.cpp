@@ -59,6 +59,9 @@ bool OpenPgpMessaging::processIncoming(int account, const QDomElement &stanza)
     const QString block = keyBlockOf(body);
     if (block.isEmpty())
         return false;
+    // Without gpg nothing can be imported: the message stays as it came.
+    if (GpgProcess().programPath().isEmpty())
+        return false;
     const QString from = stanza.attribute(QStringLiteral("from"));
     // A key changes whom the user's gpg trusts to be whom: only a roster contact's goes in
     // unasked, and only when the user allowed that.
@@ -67,7 +70,7 @@ bool OpenPgpMessaging::processIncoming(int account, const QDomElement &stanza)
         = fromRoster && optionHost->readPluginOption(QStringLiteral("auto-import-roster"), false).toBool();
     const bool hide = optionHost->readPluginOption(QStringLiteral("hide-key-message"), true).toBool();
     if (atOnce)
-        importKey(account, from, block);
+        importKey(account, from, block, hide ? body : QString());
     else
         askToImport(account, from, block, hide ? body : QString());
     return hide;
@@ -84,24 +87,32 @@ void OpenPgpMessaging::askToImport(int account, const QString &from, const QStri
     if (!hiddenBody.isEmpty())
         box->setDetailedText(hiddenBody);
     questions.append(box);
-    connect(box, &QMessageBox::buttonClicked, this, [this, box, account, from, block](QAbstractButton *button) {
-        if (button == box->button(QMessageBox::Yes))
-            importKey(account, from, block);
-    });
+    connect(
+        box, &QMessageBox::buttonClicked, this, [this, box, account, from, block, hiddenBody](QAbstractButton *button) {
+            if (button == box->button(QMessageBox::Yes))
+                importKey(account, from, block, hiddenBody);
+        });
     box->show();
 }
 
-void OpenPgpMessaging::importKey(int account, const QString &from, const QString &block)
+void OpenPgpMessaging::importKey(int account, const QString &from, const QString &block, const QString &hiddenBody)
 {
     auto *gpg = new GpgTransaction(-1, QString(), this);
     gpg->setArguments({ QStringLiteral("--batch"), QStringLiteral("--import-options"), QStringLiteral("import-minimal"),
         QStringLiteral("--import") });
     gpg->setStdInString(block);
-    connect(gpg, &GpgTransaction::transactionFinished, this, [this, gpg, account, from]() {
+    connect(gpg, &GpgTransaction::transactionFinished, this, [this, gpg, account, from, hiddenBody]() {
         gpg->deleteLater();
         const QString answer = gpg->stdErrString().section(QLatin1Char('\n'), 0, 0);
+        const auto escaped = [this](const QString &text) {
+            return stanzaHost ? stanzaHost->escapeXml(text) : text.toHtmlEscaped();
+        };
         if (accountControl) {
-            const QString line = stanzaHost ? stanzaHost->escapeXml(answer) : answer.toHtmlEscaped();
+            QString line = escaped(answer);
+            // A hidden message whose key gpg refused is not lost: it follows the answer.
+            if (!gpg->success() && !hiddenBody.isEmpty())
+                line += QStringLiteral("<br/>")
+                    + escaped(hiddenBody).replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
             accountControl->showSystemHtml(account, from, line);
         }
         emit keyImported(account, from, gpg->success(), answer);

@@ -41,7 +41,7 @@ signals:
 
 private:
     void askToImport(int account, const QString &from, const QString &block, const QString &hiddenBody);
-    void importKey(int account, const QString &from, const QString &block);
+    void importKey(int account, const QString &from, const QString &block, const QString &hiddenBody);
 
     OptionAccessingHost *optionHost = nullptr;
     AccountInfoAccessingHost *accountInfo = nullptr;

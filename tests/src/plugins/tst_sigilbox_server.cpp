@@ -15,6 +15,7 @@
 #include "serverfixture.h"
 #include "serversession.h"
 #include "testprofile.h"
+#include "userlistitem.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -340,6 +341,39 @@ private slots:
         }
         QVERIFY(me->userAccount().pgpSecretKeyId.isEmpty());
         QCOMPARE(own->model()->rowCount(), 0);
+    }
+
+    // "Known Keys" lists the account's contact keys; "Delete" forgets one through the host.
+    void knownKeysAreListedAndForgotten()
+    {
+        XMPP::Jid peerJid;
+        auto peer = contact(QStringLiteral("pgpdave"), &peerJid);
+        QVERIFY(peer);
+        UserListItem *item = me->find(peerJid);
+        QVERIFY(item);
+        // As the program's own "assign key" stores it, 16 digits.
+        item->setPublicKeyID(ownKey.right(16));
+        me->notifyContactUpdate(*item);
+        const QString contactJid = item->jid().full();
+        QCOMPARE(me->userAccount().pgpKeyBindings.size(), 1);
+        std::unique_ptr<QWidget> page(optionsPage());
+        auto *accounts = page->findChild<QComboBox *>(QStringLiteral("accounts"));
+        QCOMPARE(accounts->count(), session->contactList()->accounts().size());
+        auto *known = page->findChild<QTableView *>(QStringLiteral("knownKeysTable"));
+        QCOMPARE(known->model()->rowCount(), 1);
+        QCOMPARE(known->model()->index(0, 1).data().toString(), contactJid);
+        QCOMPARE(known->model()->index(0, 3).data().toString(), QStringLiteral("Kivora Me <me@example.org>"));
+        QCOMPARE(known->model()->index(0, 4).data().toString().size(), 50);
+        known->selectRow(0);
+        {
+            KivoraTest::ModalDriver modals;
+            modals.thenClick(QMessageBox::Yes);
+            QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("deleteKnownKey")), Qt::LeftButton);
+            QVERIFY(modals.done());
+            QVERIFY(modals.saw(QStringLiteral("User: ") + contactJid));
+        }
+        QVERIFY(me->userAccount().pgpKeyBindings.isEmpty());
+        QCOMPARE(known->model()->rowCount(), 0);
     }
 
     // A key gpg cannot sign with: the user is told why, and the presence goes out unsigned.
