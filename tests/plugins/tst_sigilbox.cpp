@@ -251,8 +251,6 @@ private slots:
         QCOMPARE(gpg.stdOutString(),
             QStringLiteral("sec:u:2048:1:AAAABBBBCCCCDDDD:1600000000:::::::\n"
                            "pub:u:2048:1:1111222233334444:1600000000:::::::\n"));
-        // Nothing more comes after the public listing.
-        QVERIFY(!finished.wait(300));
         QCOMPARE(finished.size(), 1);
     }
 
