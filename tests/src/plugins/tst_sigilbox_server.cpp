@@ -302,6 +302,19 @@ private slots:
         QCOMPARE(shown.size(), 50);
         QCOMPARE(QString(shown).remove(QLatin1Char(' ')), ownKey);
 
+        // A second account of the program sees the presence and checks it with its own OpenPGP.
+        KivAccount *second
+            = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("pgpsecond"))));
+        QVERIFY(KivoraTest::goOnline(second));
+        QVERIFY(KivoraTest::subscribePresence(second, me));
+        // Whatever the second account asks about the key it met is declined.
+        auto answers = std::make_unique<KivoraTest::ModalDriver>();
+        answers->answerBoxes = true;
+        answers->otherModal = [](QWidget *window) {
+            if (auto *dialog = qobject_cast<QDialog *>(window))
+                dialog->reject();
+            return true;
+        };
         written.clear();
         host->changeStatus(id, QStringLiteral("away"), QStringLiteral("Kivora <at> lunch"));
         const auto signedEvent = peer->waitForEvent(QStringLiteral("signed"), 20000);
@@ -310,6 +323,16 @@ private slots:
         QVERIFY2(signedEvent->value(QStringLiteral("valid")).toBool(),
             qPrintable(signedEvent->value(QStringLiteral("stderr")).toString()));
         QCOMPARE(signedEvent->value(QStringLiteral("fingerprint")).toString(), ownKey);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const UserListItem *item = second->find(XMPP::Jid(me->jid().bare()));
+                if (!item)
+                    return false;
+                const auto it = item->userResourceList().find(me->client()->jid().resource());
+                return it != item->userResourceList().end()
+                    && it->status().status() == QLatin1String("Kivora <at> lunch") && it->pgpVerifyStatus() == 0;
+            }(),
+            20000);
 
         // The element holds the armor body only, and gpg checks it over the status text.
         QString body;
@@ -333,12 +356,9 @@ private slots:
 
         // "Delete" on "Own Keys" clears the account's key through the host.
         own->selectRow(0);
-        {
-            KivoraTest::ModalDriver modals;
-            modals.thenClick(QMessageBox::Yes);
-            QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("deleteOwnKey")), Qt::LeftButton);
-            QVERIFY(modals.done());
-        }
+        answers->answers = QStringList { QStringLiteral("Yes") };
+        QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("deleteOwnKey")), Qt::LeftButton);
+        QVERIFY(answers->saw(QStringLiteral("Are you sure you want to delete the following key?")));
         QVERIFY(me->userAccount().pgpSecretKeyId.isEmpty());
         QCOMPARE(own->model()->rowCount(), 0);
     }
@@ -360,11 +380,21 @@ private slots:
         auto *accounts = page->findChild<QComboBox *>(QStringLiteral("accounts"));
         QCOMPARE(accounts->count(), session->contactList()->accounts().size());
         auto *known = page->findChild<QTableView *>(QStringLiteral("knownKeysTable"));
-        QCOMPARE(known->model()->rowCount(), 1);
-        QCOMPARE(known->model()->index(0, 1).data().toString(), contactJid);
-        QCOMPARE(known->model()->index(0, 3).data().toString(), QStringLiteral("Kivora Me <me@example.org>"));
-        QCOMPARE(known->model()->index(0, 4).data().toString().size(), 50);
-        known->selectRow(0);
+        // Other accounts may know keys too (the second one met this account's signed presence).
+        const auto rowOf = [known](const QString &jid) {
+            for (int row = 0; row < known->model()->rowCount(); ++row) {
+                if (known->model()->index(row, 1).data().toString() == jid)
+                    return row;
+            }
+            return -1;
+        };
+        const int row = rowOf(contactJid);
+        QVERIFY(row >= 0);
+        const int before = known->model()->rowCount();
+        QCOMPARE(known->model()->index(row, 0).data().toString(), me->name());
+        QCOMPARE(known->model()->index(row, 3).data().toString(), QStringLiteral("Kivora Me <me@example.org>"));
+        QCOMPARE(known->model()->index(row, 4).data().toString().size(), 50);
+        known->selectRow(row);
         {
             KivoraTest::ModalDriver modals;
             modals.thenClick(QMessageBox::Yes);
@@ -373,7 +403,8 @@ private slots:
             QVERIFY(modals.saw(QStringLiteral("User: ") + contactJid));
         }
         QVERIFY(me->userAccount().pgpKeyBindings.isEmpty());
-        QCOMPARE(known->model()->rowCount(), 0);
+        QCOMPARE(rowOf(contactJid), -1);
+        QCOMPARE(known->model()->rowCount(), before - 1);
     }
 
     // A key gpg cannot sign with: the user is told why, and the presence goes out unsigned.
