@@ -419,7 +419,6 @@ void Options::exportKeyToClipboard()
 void Options::exportKeyToFile()
 {
     const QList<Selected> keys = selectedKeys();
-    int pending = 0;
     for (const Selected &key : keys) {
         QString file = QFileDialog::getSaveFileName(this, QString(),
             key.name + QLatin1Char(' ') + key.email + QStringLiteral(".asc"), tr("ASCII (*.asc)"), nullptr,
@@ -440,7 +439,6 @@ void Options::exportKeyToFile()
         }
         arguments += { QStringLiteral("--output"), file, QStringLiteral("--armor"), QStringLiteral("--export"),
             QStringLiteral("--"), QStringLiteral("0x") + key.fingerprint };
-        ++pending;
         runGpg(arguments, QByteArray(), [this, file](bool ok, const QString &) {
             if (!ok) {
                 QMessageBox::warning(
@@ -449,7 +447,6 @@ void Options::exportKeyToFile()
             emit keyringChanged();
         });
     }
-    Q_UNUSED(pending)
 }
 
 void Options::showInfo()
