@@ -25,6 +25,8 @@ packages=(
     libnice-dev
     # a scripted XMPP peer (tests/support/scriptedpeer)
     python3-slixmpp
+    # GnuPG for slixmpp's signed presences and key blocks (the OpenPGP plug-in's tests)
+    python3-gnupg
     # the independent ICE, DTLS and data-channel peer (tests/velk/jingle/aiortcpeer.py)
     python3-aiortc
     # the scripted call peer's ICE agent and media, reached from Python
@@ -68,8 +70,20 @@ else
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another apt run may hold the dpkg lock for a while: wait for it instead of failing.
+apt_retry() {
+    local attempt
+    for attempt in $(seq 1 30); do
+        if $SUDO apt-get -o DPkg::Lock::Timeout=60 "$@"; then
+            return 0
+        fi
+        echo "setup-deps: apt-get $1 failed, retrying ($attempt)" >&2
+        sleep 10
+    done
+    return 1
+}
+apt_retry update -qq
+apt_retry install -y -qq --no-install-recommends "${missing[@]}"
 
 # The packaged servers start themselves; the tests run their own private copies instead.
 for service in prosody coturn tinyproxy danted; do

@@ -26,6 +26,7 @@
 #include "stream.h"
 #include "textformat.h"
 #include "useraccount.h"
+#include "userlistitem.h"
 #include "xmlhelpers.h"
 #include "xmppfeatures.h"
 
@@ -208,6 +209,11 @@ void PluginHost::forgetContactKey(int account, const QString &jid)
         }
     }
     a->setUserAccount(settings);
+    // The account's bindings are read back from its contacts: the contact's own key goes too.
+    if (UserListItem *item = a->find(XMPP::Jid(bare)); item && !item->publicKeyID().isEmpty()) {
+        item->setPublicKeyID(QString());
+        a->notifyContactUpdate(*item);
+    }
 }
 
 bool PluginHost::showSystemHtml(int account, const QString &jid, const QString &html)

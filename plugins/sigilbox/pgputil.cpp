@@ -1,0 +1,195 @@
+#include "pgputil.h"
+
+#include "gpgprocess.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QVBoxLayout>
+
+namespace SigilboxNamespace {
+
+namespace {
+
+const QString defaultAgentConfig = QStringLiteral("max-cache-ttl 34560000\ndefault-cache-ttl 34560000\n");
+
+QByteArray runGpg(const QStringList &arguments, bool *ok)
+{
+    GpgProcess gpg;
+    gpg.start(arguments);
+    *ok = false;
+    if (!gpg.waitForStarted(GpgProcess::waitTimeout()))
+        return QByteArray();
+    gpg.closeWriteChannel();
+    if (!gpg.waitForFinished(GpgProcess::waitTimeout())) {
+        gpg.kill();
+        gpg.waitForFinished(GpgProcess::waitTimeout());
+        return QByteArray();
+    }
+    *ok = gpg.success();
+    return gpg.readAllStandardOutput();
+}
+
+} // namespace
+
+PGPUtil &PGPUtil::instance()
+{
+    static PGPUtil *util = nullptr;
+    if (!util) {
+        util = new PGPUtil;
+        if (QCoreApplication::instance())
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, util, &QObject::deleteLater);
+    }
+    return *util;
+}
+
+QString PGPUtil::stripHeaderFooter(const QString &text)
+{
+    if (text.isEmpty()) {
+        qWarning("pgputil: Empty PGP message");
+        return QString();
+    }
+    if (!text.startsWith(QLatin1Char('-')))
+        return text;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.size() == 1)
+        return text;
+    int blank = -1;
+    for (int i = 1; i < lines.size(); ++i) {
+        if (lines.at(i).isEmpty()) {
+            blank = i;
+            break;
+        }
+    }
+    if (blank < 0 || blank + 1 >= lines.size())
+        return text;
+    QStringList body;
+    for (int i = blank + 1; i < lines.size() && !lines.at(i).startsWith(QLatin1Char('-')); ++i)
+        body.append(lines.at(i));
+    return body.join(QLatin1Char('\n'));
+}
+
+void showPgpError(const QString &message, const QString &diagnostics)
+{
+    for (;;) {
+        QMessageBox box(
+            QMessageBox::Critical, QCoreApplication::translate("PGPUtil", "Error"), message, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton *diag = box.addButton(QCoreApplication::translate("PGPUtil", "Diagnostics"), QMessageBox::HelpRole);
+        box.exec();
+        if (box.clickedButton() != diag)
+            return;
+        auto *dlg = new ShowTextDlg(diagnostics, true, false, nullptr);
+        dlg->setWindowTitle(QCoreApplication::translate("PGPUtil", "OpenPGP Diagnostic Text"));
+        dlg->resize(560, 240);
+        dlg->exec();
+    }
+}
+
+QString formatFingerprint(const QString &fingerprint)
+{
+    if (fingerprint.size() != 40)
+        return QString();
+    QString out;
+    for (int i = 0; i < 40; i += 4) {
+        if (i > 0)
+            out += i == 20 ? QStringLiteral("  ") : QStringLiteral(" ");
+        out += fingerprint.mid(i, 4);
+    }
+    return out;
+}
+
+QString pgpKeyFingerprint(const QString &keyId)
+{
+    if (keyId.isEmpty())
+        return QString();
+    bool ok = false;
+    const QByteArray out = runGpg({ QStringLiteral("--with-colons"), QStringLiteral("--fingerprint"),
+                                      QStringLiteral("--"), QStringLiteral("0x") + keyId },
+        &ok);
+    if (!ok)
+        return QString();
+    for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'))) {
+        const QStringList fields = line.split(QLatin1Char(':'));
+        if (fields.value(0) == QLatin1String("fpr"))
+            return formatFingerprint(fields.value(9));
+    }
+    return QString();
+}
+
+QString pgpKeyUserId(const QString &keyId)
+{
+    if (keyId.isEmpty())
+        return QString();
+    bool ok = false;
+    const QByteArray out
+        = runGpg({ QStringLiteral("--list-public-keys"), QStringLiteral("--with-colons"),
+                     QStringLiteral("--fixed-list-mode"), QStringLiteral("--"), QStringLiteral("0x") + keyId },
+            &ok);
+    if (!ok || out.isEmpty())
+        return QString();
+    for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'))) {
+        const QStringList fields = line.split(QLatin1Char(':'));
+        if (fields.value(0) == QLatin1String("uid"))
+            return fields.value(9);
+    }
+    return QString();
+}
+
+QString readGpgAgentConfig(bool defaults)
+{
+    if (defaults)
+        return defaultAgentConfig;
+    QFile file(GpgProcess().gpgAgentConfigPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+bool saveGpgAgentConfig(const QString &text)
+{
+    const QString path = GpgProcess().gpgAgentConfigPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray data = text.toUtf8();
+    const bool written = file.write(data) == data.size();
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
+}
+
+ShowTextDlg::ShowTextDlg(const QString &text, bool unused, bool rich, QWidget *parent)
+    : QDialog(parent)
+{
+    Q_UNUSED(unused)
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto *edit = new QTextEdit(this);
+    edit->setReadOnly(true);
+    edit->setAcceptRichText(rich);
+    if (rich) {
+        edit->setTextInteractionFlags(
+            Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        edit->setHtml(text);
+    } else {
+        edit->setPlainText(text);
+    }
+    layout->addWidget(edit);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    auto *ok = new QPushButton(tr("&OK"), this);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    row->addWidget(ok);
+    row->addStretch();
+    layout->addLayout(row);
+    resize(560, 384);
+}
+
+} // namespace SigilboxNamespace

@@ -1,0 +1,430 @@
+#include "testregistry.h"
+
+#include "chatview.h"
+#include "client.h"
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivcontactlist.h"
+#include "kivoptions.h"
+#include "modaldriver.h"
+#include "pluginhost.h"
+#include "pluginmanager.h"
+#include "plugintestsupport.h"
+#include "prosodyserver.h"
+#include "scriptedpeer.h"
+#include "serverfixture.h"
+#include "serversession.h"
+#include "testprofile.h"
+#include "userlistitem.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QTextEdit>
+
+#include <memory>
+
+using namespace PluginTest;
+
+namespace {
+
+const QString openPgpName = QStringLiteral("openpgp");
+
+QByteArray fixtureGpg(
+    const QString &home, const QStringList &arguments, const QByteArray &input = QByteArray(), bool *ok = nullptr)
+{
+    QProcess gpg;
+    gpg.start(QStringLiteral("gpg"),
+        QStringList { QStringLiteral("--homedir"), home, QStringLiteral("--batch"), QStringLiteral("--no-tty") }
+            + arguments);
+    gpg.write(input);
+    gpg.closeWriteChannel();
+    const bool finished = gpg.waitForFinished(60000) && gpg.exitCode() == 0;
+    if (ok)
+        *ok = finished;
+    return gpg.readAllStandardOutput();
+}
+
+QString makeKey(const QString &home, const QString &uid)
+{
+    fixtureGpg(home,
+        { QStringLiteral("--passphrase"), QString(), QStringLiteral("--quick-gen-key"), uid,
+            QStringLiteral("future-default"), QStringLiteral("default"), QStringLiteral("never") });
+    const QByteArray listing
+        = fixtureGpg(home, { QStringLiteral("--with-colons"), QStringLiteral("--list-keys"), uid });
+    for (const QByteArray &line : listing.split('\n')) {
+        if (line.startsWith("fpr:"))
+            return QString::fromLatin1(line.split(':').value(9));
+    }
+    return QString();
+}
+
+// The other party: reports messages, checks signed presences with slixmpp's own
+// XEP-0027 over python-gnupg and sends what the test tells it to.
+// Its plug-in's own check wraps the body in a clear-signed frame that names SHA-1 as the
+// hash, which gpg refuses for any other digest; the peer checks the detached signature
+// with the plug-in's python-gnupg instead, as XEP-0027 defines it.
+const char peerScript[] = R"py(
+import tempfile, os
+xmpp.register_plugin("xep_0027", pconfig={"gpg_home": GNUPG_HOME})
+# This peer only checks signatures; it signs nothing of its own.
+xmpp.del_filter("out", xmpp["xep_0027"]._sign_presence)
+def presence(p):
+    if p["signed"]:
+        armor = "-----BEGIN PGP SIGNATURE-----\n\n" + p["signed"] + "\n-----END PGP SIGNATURE-----\n"
+        with tempfile.NamedTemporaryFile("w", suffix=".asc", delete=False) as f:
+            f.write(armor)
+        try:
+            v = xmpp["xep_0027"].gpg.verify_data(f.name, p["status"].encode("utf-8"))
+        finally:
+            os.unlink(f.name)
+        peer.emit("signed", {"from": str(p["from"]), "status": p["status"], "valid": bool(v.valid),
+                             "fingerprint": v.fingerprint or "", "stderr": v.stderr or ""})
+xmpp.add_event_handler("presence", presence)
+)py";
+
+bool say(KivoraTest::ScriptedPeer &peer, KivAccount *to, const QString &body)
+{
+    return bool(peer.call(QStringLiteral("send_message"),
+        QJsonObject { { QStringLiteral("to"), to->client()->jid().full() }, { QStringLiteral("body"), body } }));
+}
+
+QMessageBox *importQuestion()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (box && box->isVisible() && box->windowTitle() == QLatin1String("Import OpenPGP key"))
+            return box;
+    }
+    return nullptr;
+}
+
+QString chatText(QWidget *chatWindow)
+{
+    auto *view = chatWindow ? chatWindow->findChild<ChatView *>(QStringLiteral("log")) : nullptr;
+    auto *text = view ? view->findChild<QTextEdit *>(QStringLiteral("chatTextView")) : nullptr;
+    return text ? text->toPlainText() : QString();
+}
+
+} // namespace
+
+// The delivered OpenPGP plug-in in a running program with a real gpg in a private
+// GNUPGHOME: key blocks from a slixmpp contact, signed presences checked by slixmpp's
+// XEP-0027 and by gpg, and the key assignments of the settings page.
+class SigilboxServerTest : public QObject {
+    Q_OBJECT
+
+private:
+    KivoraTest::ServerFixture fixture;
+    KivCon *session = nullptr;
+    PluginHost *host = nullptr;
+    KivAccount *me = nullptr;
+    int id = -1;
+    QTemporaryDir home;
+    QTemporaryDir otherHome;
+    QByteArray savedHome;
+    QString ownKey;
+    QStringList written;
+
+    std::unique_ptr<KivoraTest::ScriptedPeer> contact(const QString &prefix, XMPP::Jid *jid)
+    {
+        const QString script = QString::fromLatin1(peerScript)
+                                   .replace(QStringLiteral("GNUPG_HOME"), QStringLiteral("\"%1\"").arg(home.path()));
+        return KivoraTest::subscribedScriptedPeer(fixture, me, prefix, QStringLiteral("pgp"), script, jid);
+    }
+
+    // A new key made elsewhere, as the armored block its owner would paste.
+    QString foreignKeyBlock(const QString &uid, QString *fingerprint)
+    {
+        *fingerprint = makeKey(otherHome.path(), uid);
+        return QString::fromLatin1(
+            fixtureGpg(otherHome.path(), { QStringLiteral("--armor"), QStringLiteral("--export"), *fingerprint }));
+    }
+
+    bool inKeyring(const QString &fingerprint)
+    {
+        bool ok = false;
+        fixtureGpg(home.path(), { QStringLiteral("--list-keys"), fingerprint }, QByteArray(), &ok);
+        return ok;
+    }
+
+    QWidget *optionsPage()
+    {
+        QWidget *page = host->optionsWidget();
+        if (page) {
+            page->resize(737, 565);
+            page->show();
+        }
+        return page;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("gpg")).isEmpty())
+            QSKIP("gpg is not installed");
+        QVERIFY(home.isValid() && otherHome.isValid());
+        savedHome = qgetenv("GNUPGHOME");
+        qputenv("GNUPGHOME", QFile::encodeName(home.path()));
+        ownKey = makeKey(home.path(), QStringLiteral("Kivora Me <me@example.org>"));
+        QCOMPARE(ownKey.size(), 40);
+
+        QCOMPARE(fixture.start(), QString());
+        PluginManager *manager = PluginManager::instance();
+        manager->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
+        QVERIFY(KivoraTest::freshProfile(QStringLiteral("sigilbox")));
+        const QString target = pluginFolder() + QStringLiteral("/libsigilbox.so");
+        QDir().mkpath(pluginFolder());
+        QFile::remove(target);
+        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libsigilbox.so"), target));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("not a valid plugin")));
+        session = new KivCon;
+        QVERIFY(session->init());
+        QTRY_VERIFY_WITH_TIMEOUT(hostOf(openPgpName), 10000);
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + openPgpName, true);
+        QVERIFY(manager->isPluginEnabled(openPgpName));
+        host = hostOf(openPgpName);
+
+        me = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("pgpme"))));
+        QVERIFY(KivoraTest::goOnline(me));
+        id = manager->accountIndexOf(me);
+        connect(me->client(), &XMPP::Client::xmlOutgoing, this, [this](const QString &text) { written += text; });
+    }
+
+    void cleanupTestCase()
+    {
+        delete session;
+        fixture.endCase();
+        QProcess::execute(QStringLiteral("gpgconf"), { QStringLiteral("--kill"), QStringLiteral("all") });
+        if (savedHome.isNull())
+            qunsetenv("GNUPGHOME");
+        else
+            qputenv("GNUPGHOME", savedHome);
+    }
+
+    void loadsAsTheOpenPgpPlugin()
+    {
+        QCOMPARE(host->name(), QStringLiteral("Sigilbox"));
+        QCOMPARE(host->instance()->metaObject()->className(), QByteArrayLiteral("Sigilbox"));
+        // GnuPG's own settings stay until the user sets a cache time.
+        QVERIFY(!QFile::exists(home.filePath(QStringLiteral("gpg-agent.conf"))));
+        std::unique_ptr<QWidget> page(optionsPage());
+        QVERIFY(page);
+        auto *tabs = page->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+        QVERIFY(tabs);
+        QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("Known Keys"));
+    }
+
+    // A roster contact's key goes in after the user agreed; the chat shows gpg's answer
+    // as text and the key message itself stays hidden.
+    void importsAContactsKeyAfterTheUserAgreed()
+    {
+        XMPP::Jid peerJid;
+        auto peer = contact(QStringLiteral("pgpalice"), &peerJid);
+        QVERIFY(peer);
+        QWidget *chat = me->openChat(peerJid, KivAccount::ActivateByUser);
+        QVERIFY(chat);
+        QString fingerprint;
+        const QString block = foreignKeyBlock(QStringLiteral("Alice <alice@example.org>"), &fingerprint);
+        QVERIFY(say(*peer, me, QStringLiteral("hi\n") + block + QStringLiteral("bye")));
+        QMessageBox *question = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((question = importQuestion()), 10000);
+        QVERIFY(!inKeyring(fingerprint));
+        QTest::mouseClick(question->button(QMessageBox::Yes), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(inKeyring(fingerprint), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            chatText(chat).contains(QLatin1String("public key \"Alice <alice@example.org>\" imported")), 20000);
+        // What follows the hidden key message shows; the message itself never did.
+        QVERIFY(say(*peer, me, QStringLiteral("after")));
+        QTRY_VERIFY_WITH_TIMEOUT(chatText(chat).contains(QLatin1String("after")), 20000);
+        QVERIFY2(!chatText(chat).contains(QLatin1String("bye")), qPrintable(chatText(chat)));
+    }
+
+    // Allowed on "Configuration", a roster contact's key goes in unasked; a stranger's never does.
+    void importsAtOnceOnlyFromRosterContacts()
+    {
+        KivOptions::instance()->setOption(QStringLiteral("plugins.options.openpgp.auto-import-roster"), true);
+        KivoraTest::ScriptedPeer stranger(*fixture.server());
+        const QString strangerUser = fixture.freshUser(QStringLiteral("pgpstranger"));
+        QVERIFY(stranger.start(strangerUser + QLatin1Char('@') + fixture.server()->domain() + QStringLiteral("/x"),
+            QStringLiteral("pw-") + strangerUser));
+        QString strangerKey;
+        const QString strangerBlock = foreignKeyBlock(QStringLiteral("Mallory <mallory@example.org>"), &strangerKey);
+        QVERIFY(say(stranger, me, strangerBlock));
+        QMessageBox *question = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((question = importQuestion()), 10000);
+        QTest::mouseClick(question->button(QMessageBox::No), Qt::LeftButton);
+
+        XMPP::Jid friendJid;
+        auto friendPeer = contact(QStringLiteral("pgpbob"), &friendJid);
+        QVERIFY(friendPeer);
+        QString friendKey;
+        const QString friendBlock = foreignKeyBlock(QStringLiteral("Bob <bob@example.org>"), &friendKey);
+        QVERIFY(say(*friendPeer, me, friendBlock));
+        QTRY_VERIFY_WITH_TIMEOUT(inKeyring(friendKey), 20000);
+        QVERIFY(!importQuestion());
+        QVERIFY(!inKeyring(strangerKey));
+        KivOptions::instance()->setOption(QStringLiteral("plugins.options.openpgp.auto-import-roster"), false);
+    }
+
+    // The key chosen on "Own Keys" signs the status text; slixmpp and gpg both verify it.
+    void signsPresencesWithTheChosenKey()
+    {
+        XMPP::Jid peerJid;
+        auto peer = contact(QStringLiteral("pgpcarol"), &peerJid);
+        QVERIFY(peer);
+        std::unique_ptr<QWidget> page(optionsPage());
+        auto *tabs = page->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+        tabs->setCurrentIndex(2);
+        auto *accounts = page->findChild<QComboBox *>(QStringLiteral("accounts"));
+        QVERIFY(accounts->findText(me->name()) >= 0);
+        {
+            KivoraTest::ModalDriver modals;
+            modals.then<QDialog>([](QDialog *dlg) { QMetaObject::invokeMethod(dlg, "do_accept"); });
+            QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("chooseKey")), Qt::LeftButton);
+            QVERIFY(modals.done());
+        }
+        QCOMPARE(me->userAccount().pgpSecretKeyId, ownKey);
+        auto *own = page->findChild<QTableView *>(QStringLiteral("ownKeysTable"));
+        QCOMPARE(own->model()->rowCount(), 1);
+        const QString shown = own->model()->index(0, 3).data().toString();
+        QCOMPARE(shown.size(), 50);
+        QCOMPARE(QString(shown).remove(QLatin1Char(' ')), ownKey);
+
+        // A second account of the program sees the presence and checks it with its own OpenPGP.
+        KivAccount *second
+            = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("pgpsecond"))));
+        QVERIFY(KivoraTest::goOnline(second));
+        QVERIFY(KivoraTest::subscribePresence(second, me));
+        // Whatever the second account asks about the key it met is declined.
+        auto answers = std::make_unique<KivoraTest::ModalDriver>();
+        answers->answerBoxes = true;
+        answers->otherModal = [](QWidget *window) {
+            if (auto *dialog = qobject_cast<QDialog *>(window))
+                dialog->reject();
+            return true;
+        };
+        written.clear();
+        host->changeStatus(id, QStringLiteral("away"), QStringLiteral("Kivora <at> lunch"));
+        const auto signedEvent = peer->waitForEvent(QStringLiteral("signed"), 20000);
+        QVERIFY(signedEvent);
+        QCOMPARE(signedEvent->value(QStringLiteral("status")).toString(), QStringLiteral("Kivora <at> lunch"));
+        QVERIFY2(signedEvent->value(QStringLiteral("valid")).toBool(),
+            qPrintable(signedEvent->value(QStringLiteral("stderr")).toString()));
+        QCOMPARE(signedEvent->value(QStringLiteral("fingerprint")).toString(), ownKey);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const UserListItem *item = second->find(XMPP::Jid(me->jid().bare()));
+                if (!item)
+                    return false;
+                const auto it = item->userResourceList().find(me->client()->jid().resource());
+                return it != item->userResourceList().end()
+                    && it->status().status() == QLatin1String("Kivora <at> lunch") && it->pgpVerifyStatus() == 0;
+            }(),
+            20000);
+
+        // The element holds the armor body only, and gpg checks it over the status text.
+        QString body;
+        static const QRegularExpression signedElement(QStringLiteral("<x xmlns=\"jabber:x:signed\">([^<]*)</x>"));
+        for (const QString &stanza : std::as_const(written)) {
+            const QRegularExpressionMatch m = signedElement.match(stanza);
+            if (stanza.startsWith(QLatin1String("<presence")) && m.hasMatch())
+                body = m.captured(1);
+        }
+        QVERIFY(!body.isEmpty());
+        QVERIFY(!body.contains(QLatin1String("BEGIN")));
+        QTemporaryDir dir;
+        QFile status(dir.filePath(QStringLiteral("status")));
+        QVERIFY(status.open(QIODevice::WriteOnly));
+        status.write("Kivora <at> lunch");
+        status.close();
+        bool ok = false;
+        fixtureGpg(home.path(), { QStringLiteral("--verify"), QStringLiteral("-"), status.fileName() },
+            "-----BEGIN PGP SIGNATURE-----\n\n" + body.toLatin1() + "\n-----END PGP SIGNATURE-----\n", &ok);
+        QVERIFY(ok);
+
+        // "Delete" on "Own Keys" clears the account's key through the host.
+        own->selectRow(0);
+        answers->answers = QStringList { QStringLiteral("Yes") };
+        QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("deleteOwnKey")), Qt::LeftButton);
+        QVERIFY(answers->saw(QStringLiteral("Are you sure you want to delete the following key?")));
+        QVERIFY(me->userAccount().pgpSecretKeyId.isEmpty());
+        QCOMPARE(own->model()->rowCount(), 0);
+    }
+
+    // "Known Keys" lists the account's contact keys; "Delete" forgets one through the host.
+    void knownKeysAreListedAndForgotten()
+    {
+        XMPP::Jid peerJid;
+        auto peer = contact(QStringLiteral("pgpdave"), &peerJid);
+        QVERIFY(peer);
+        UserListItem *item = me->find(peerJid);
+        QVERIFY(item);
+        // As the program's own "assign key" stores it, 16 digits.
+        item->setPublicKeyID(ownKey.right(16));
+        me->notifyContactUpdate(*item);
+        const QString contactJid = item->jid().full();
+        QCOMPARE(me->userAccount().pgpKeyBindings.size(), 1);
+        std::unique_ptr<QWidget> page(optionsPage());
+        auto *accounts = page->findChild<QComboBox *>(QStringLiteral("accounts"));
+        QCOMPARE(accounts->count(), session->contactList()->accounts().size());
+        auto *known = page->findChild<QTableView *>(QStringLiteral("knownKeysTable"));
+        // Other accounts may know keys too (the second one met this account's signed presence).
+        const auto rowOf = [known](const QString &jid) {
+            for (int row = 0; row < known->model()->rowCount(); ++row) {
+                if (known->model()->index(row, 1).data().toString() == jid)
+                    return row;
+            }
+            return -1;
+        };
+        const int row = rowOf(contactJid);
+        QVERIFY(row >= 0);
+        const int before = known->model()->rowCount();
+        QCOMPARE(known->model()->index(row, 0).data().toString(), me->name());
+        QCOMPARE(known->model()->index(row, 3).data().toString(), QStringLiteral("Kivora Me <me@example.org>"));
+        QCOMPARE(known->model()->index(row, 4).data().toString().size(), 50);
+        known->selectRow(row);
+        {
+            KivoraTest::ModalDriver modals;
+            modals.thenClick(QMessageBox::Yes);
+            QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("deleteKnownKey")), Qt::LeftButton);
+            QVERIFY(modals.done());
+            QVERIFY(modals.saw(QStringLiteral("User: ") + contactJid));
+        }
+        QVERIFY(me->userAccount().pgpKeyBindings.isEmpty());
+        QCOMPARE(rowOf(contactJid), -1);
+        QCOMPARE(known->model()->rowCount(), before - 1);
+    }
+
+    // A key gpg cannot sign with: the user is told why, and the presence goes out unsigned.
+    void failingSignatureIsReported()
+    {
+        UserAccount settings = me->storedSettings();
+        settings.pgpSecretKeyId = QStringLiteral("00000000000000000000000000000000DEADBEEF");
+        me->setUserAccount(settings);
+        KivoraTest::ModalDriver modals;
+        modals.thenClick(QMessageBox::Ok);
+        written.clear();
+        host->changeStatus(id, QStringLiteral("dnd"), QStringLiteral("Busy"));
+        QTRY_VERIFY2_WITH_TIMEOUT(modals.done(), qPrintable(written.join(QLatin1Char('\n'))), 20000);
+        QVERIFY2(
+            modals.texts.value(0).startsWith(QLatin1String("There was an error trying to sign your status.\nReason: ")),
+            qPrintable(modals.texts.value(0)));
+        settings.pgpSecretKeyId.clear();
+        me->setUserAccount(settings);
+    }
+};
+
+KIVORA_TEST(SigilboxServerTest)
+#include "tst_sigilbox_server.moc"
