@@ -1,12 +1,12 @@
 #include "testregistry.h"
 
-#include "addkeydlg.h"
-#include "gpgprocess.h"
 #include "modaldriver.h"
-#include "model.h"
-#include "options.h"
-#include "pgpkeydlg.h"
-#include "pgputil.h"
+#include "sigilbox/addkeydlg.h"
+#include "sigilbox/gpgprocess.h"
+#include "sigilbox/model.h"
+#include "sigilbox/options.h"
+#include "sigilbox/pgpkeydlg.h"
+#include "sigilbox/pgputil.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
