@@ -28,7 +28,7 @@ packages=(
     # the independent ICE, DTLS and data-channel peer (tests/velk/jingle/aiortcpeer.py)
     python3-aiortc
     # the independent OMEMO peer of the end-to-end encryption plug-in's tests
-    python3-oldmemo python3-omemo python3-xeddsa
+    python3-oldmemo python3-omemo python3-xeddsa python3-xmlschema
     # the Secret Service the password store is tested against
     gnome-keyring libsecret-1-0 dbus dbus-x11
     # GLib, so a test can keep its process alive when its private session bus goes away
