@@ -80,6 +80,10 @@ QSqlDatabase OmemoDatabase::db() const
 void OmemoDatabase::init(signal_context *context, const QString &dataPath, const QString &accountId, bool adoptLegacy)
 {
     m_connectionName = QStringLiteral("OMEMO db ") + accountId;
+    // A layer that outlives its account's logout (an open question holds it) keeps its
+    // own connection; sharing the name would close the new layer's one under it.
+    for (int n = 2; QSqlDatabase::contains(m_connectionName); ++n)
+        m_connectionName = QStringLiteral("OMEMO db ") + accountId + QStringLiteral(" #") + QString::number(n);
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     QDir dir(dataPath);
     if (!dir.exists())
