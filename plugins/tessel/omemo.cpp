@@ -41,7 +41,26 @@ OMEMO::OMEMO(const QString &dataPath, std::shared_ptr<Crypto> crypto, AccountInf
         m_accountController->watchLogout(this, [this](int account) { m_signals.remove(account); });
 }
 
-OMEMO::~OMEMO() = default;
+OMEMO::~OMEMO()
+{
+    // Parked messages die with the engine; the user must not believe they went out.
+    const auto pending = m_pendingMessages;
+    m_pendingMessages.clear();
+    for (const auto &record : pending) {
+        delete record->timer;
+        record->timer = nullptr;
+        if (!record->xml.isNull())
+            notice(record->account, record->xml.attribute(QStringLiteral("to")),
+                QCoreApplication::translate("kivomemo::OMEMO",
+                    "The message was not sent: OMEMO was switched off while the keys of its recipients "
+                    "were being fetched"));
+    }
+}
+
+void OMEMO::notice(int account, const QString &jid, const QString &text)
+{
+    showSystemHtml(account, jid, QStringLiteral("[OMEMO] ") + text);
+}
 
 std::shared_ptr<Signal> OMEMO::getSignal(int account)
 {
@@ -273,6 +292,7 @@ bool OMEMO::processDeviceList(const QString &ownJid, int account, const QDomElem
     }
     signal->updateDeviceList(from, list.ids, list.labels);
     emit deviceListUpdated(account);
+    fetchBundlesForNewDevices(account, ownJid, from);
     return true;
 }
 

@@ -8,14 +8,18 @@
 #include <QtCore/QSet>
 #include <QtCore/QString>
 
+#include <QtCore/QList>
+#include <QtXml/QDomElement>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AccountInfoAccessingHost;
 class ContactInfoAccessingHost;
 class KivAccountControllingHost;
 class StanzaSendingHost;
-class QDomElement;
+class QTimer;
 
 namespace kivomemo {
 
@@ -74,6 +78,20 @@ public:
     static QString deviceListNodeName();
     static QString bundleNodeName(uint32_t deviceId);
 
+    // Bundles: parking a message until the sessions it needs exist.
+    void buildSessionsFromBundle(const QMap<QString, QList<uint32_t>> &recipientDevices,
+        const QList<uint32_t> &ownDevices, const QString &ownJid, int account, const QDomElement &message);
+    void fetchBundlesForNewDevices(int account, const QString &ownJid, const QString &jid);
+    bool processBundle(const QString &ownJid, int account, const QDomElement &stanza);
+    // How long a parked message waits for its bundles before it goes to the devices that
+    // have a session by then.
+    void setBundleTimeout(int milliseconds) { m_bundleTimeout = milliseconds; }
+    int pendingMessageCount() const { return int(m_pendingMessages.size()); }
+
+    bool encryptMessage(const QString &ownJid, int account, QDomElement &message, bool buildSessions,
+        std::optional<uint32_t> onlyForDevice = std::nullopt);
+    bool decryptMessage(int account, QDomElement &message);
+
     // The occupants' bare JIDs other than ownJid, in order; false when a real JID is unknown.
     bool forEachMucParticipant(int account, const QString &ownJid, const QString &roomJid,
         const std::function<bool(const QString &)> &callback);
@@ -83,7 +101,17 @@ signals:
     void saveSettings();
 
 private:
+    struct MessageWaitingForBundles {
+        QDomElement xml;
+        QString ownJid;
+        int account = -1;
+        QHash<QString, QPair<QString, uint32_t>> pendingBundles; // stanza id -> (asked JID, device)
+        QTimer *timer = nullptr;
+    };
+
     QString ownBareJid(int account) const;
+    void finishPending(const std::shared_ptr<MessageWaitingForBundles> &record, std::optional<uint32_t> lastDevice);
+    void notice(int account, const QString &jid, const QString &text);
 
     std::shared_ptr<Crypto> m_crypto;
     AccountInfoAccessingHost *m_accountInfo;
@@ -94,6 +122,9 @@ private:
     QHash<int, std::shared_ptr<Signal>> m_signals;
     QSet<QString> m_ownDeviceListRequests;
     Signal::Ask m_ask;
+    QList<std::shared_ptr<MessageWaitingForBundles>> m_pendingMessages;
+    QHash<QString, QString> m_sentGroupMessages;
+    int m_bundleTimeout = 30000;
     bool m_alwaysEnabled = false;
     bool m_enabledByDefault = false;
     bool m_trustNewOwnDevices = false;

@@ -51,7 +51,13 @@ public:
         if (accounts.contains(a))
             written.append(xml);
     }
-    void writeStanza(int, const QDomElement &) override { }
+    void writeStanza(int a, const QDomElement &stanza) override
+    {
+        QString xml;
+        QTextStream stream(&xml);
+        stanza.save(stream, -1);
+        writeStanza(a, xml);
+    }
     void writeMessage(int, const QString &, const QString &, const QString &, const QString &) override { }
     QString newStanzaId(int a) override
     {
@@ -62,8 +68,11 @@ public:
     void changeStatus(int, const QString &, const QString &) override { }
     void assignContactKey(int, const QString &) override { }
     void forgetContactKey(int, const QString &) override { }
+    bool windowOpen = true;
     bool showSystemHtml(int, const QString &jid, const QString &html) override
     {
+        if (!windowOpen)
+            return false;
         systemLines.append(jid + QLatin1Char(' ') + html);
         return true;
     }
@@ -260,7 +269,15 @@ private slots:
         QVERIFY(engine->processDeviceList(host.accountJid(0), 0,
             stanza(notification(bob, OMEMO::deviceListNodeName(), "<device id='1'/><device id='2' label='tab'/>"))));
         QCOMPARE(updated.size(), 1);
-        QVERIFY(host.written.isEmpty());
+        // The new devices' bundles are fetched at once.
+        QStringList fetched;
+        for (const QDomElement &request : host.take()) {
+            QCOMPARE(request.attribute(QStringLiteral("type")), QStringLiteral("get"));
+            QCOMPARE(request.attribute(QStringLiteral("to")), bob);
+            fetched << request.firstChildElement().firstChildElement().attribute(QStringLiteral("node"));
+        }
+        fetched.sort();
+        QCOMPARE(fetched, QStringList({ OMEMO::bundleNodeName(1), OMEMO::bundleNodeName(2) }));
         QCOMPARE(engine->getSignal(0)->getDeviceList(bob), QSet<uint32_t>({ 1, 2 }));
         QVERIFY(engine->isAvailableForUser(0, bob));
 
@@ -268,16 +285,17 @@ private slots:
         QVERIFY(engine->processDeviceList(host.accountJid(0), 0,
             stanza(notification(
                 alice, OMEMO::deviceListNodeName(), QStringLiteral("<device id='%1'/><device id='9'/>").arg(own)))));
-        QVERIFY(host.written.isEmpty());
+        QCOMPARE(host.take().size(), 1); // the bundle of device 9
         QCOMPARE(engine->getOwnDevicesList(0), QSet<uint32_t>({ own, 9 }));
 
         // One without it puts it back, and republishes the bundle.
         QVERIFY(engine->processDeviceList(
             host.accountJid(0), 0, stanza(notification(alice, OMEMO::deviceListNodeName(), "<device id='9'/>"))));
         const QList<QDomElement> sent = host.take();
-        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent.size(), 3);
         QCOMPARE(wire::readDeviceList(published(sent.at(0))).ids, QSet<uint32_t>({ own, 9 }));
         QCOMPARE(publishedNode(sent.at(1)), OMEMO::bundleNodeName(own));
+        QCOMPARE(sent.at(2).attribute(QStringLiteral("type")), QStringLiteral("get"));
 
         // Neither another node nor a list claimed by a full JID changes anything.
         QVERIFY(!engine->processDeviceList(host.accountJid(0), 0,
@@ -380,5 +398,342 @@ private slots:
     }
 };
 
+namespace {
+
+// One account's engine on its own program, and what the server would do between two.
+struct Device {
+    QTemporaryDir dir;
+    Host host;
+    std::unique_ptr<OMEMO> engine;
+    QString jid;
+
+    Device(const QString &bare, const QString &resource, const QString &key)
+        : jid(bare + QLatin1Char('/') + resource)
+    {
+        host.accounts.insert(0, { jid, key });
+        engine = std::make_unique<OMEMO>(dir.path(), std::make_shared<Crypto>(), &host, &host, &host, &host);
+        engine->setTrustNewContactDevices(true);
+        engine->setTrustNewOwnDevices(true);
+        engine->setEnabledByDefault(true);
+    }
+    QString bare() const { return jid.section(QLatin1Char('/'), 0, 0); }
+    uint32_t id() { return engine->getDeviceId(0); }
+    Signal &signal() { return *engine->getSignal(0); }
+
+    // This device learns the device list of a JID as its notification brings it.
+    void learnList(const QString &of, const QList<uint32_t> &ids)
+    {
+        QString devices;
+        for (uint32_t id : ids)
+            devices += QStringLiteral("<device id='%1'/>").arg(id);
+        QVERIFY(engine->processDeviceList(jid, 0, stanza(notification(of, OMEMO::deviceListNodeName(), devices))));
+    }
+
+    // The bundle reply the server gives for a request this device wrote.
+    QString bundleReply(const QDomElement &request, const QString &from)
+    {
+        QDomDocument doc;
+        QDomElement iq = doc.createElement(QStringLiteral("iq"));
+        iq.setAttribute(QStringLiteral("type"), QStringLiteral("result"));
+        iq.setAttribute(QStringLiteral("id"), request.attribute(QStringLiteral("id")));
+        iq.setAttribute(QStringLiteral("from"), from);
+        QDomElement pubsub = doc.createElementNS(QStringLiteral("http://jabber.org/protocol/pubsub"), "pubsub");
+        QDomElement items = doc.createElement(QStringLiteral("items"));
+        QDomElement item = doc.createElement(QStringLiteral("item"));
+        item.appendChild(wire::writeBundle(doc, signal().buildBundle()));
+        items.appendChild(item);
+        pubsub.appendChild(items);
+        iq.appendChild(pubsub);
+        doc.appendChild(iq);
+        return doc.toString(-1);
+    }
+};
+
+QDomElement chatMessage(const QString &to, const QString &body, const QString &type = QStringLiteral("chat"))
+{
+    return stanza(QStringLiteral("<message to='%1' type='%3' id='m1'><body>%2</body><html "
+                                 "xmlns='http://jabber.org/protocol/xhtml-im'/></message>")
+                      .arg(to, body.toHtmlEscaped(), type));
+}
+
+// The stanza as the receiving account's server hands it over.
+QDomElement received(const QDomElement &sent, const QString &from)
+{
+    QDomDocument doc;
+    doc.setContent(QStringLiteral("<x xmlns='jabber:client'/>"), true);
+    QString xml;
+    QTextStream stream(&xml);
+    sent.save(stream, -1);
+    QDomDocument in;
+    in.setContent(xml, true);
+    QDomElement e = in.documentElement();
+    e.setAttribute(QStringLiteral("from"), from);
+    return e;
+}
+
+QString bodyOf(const QDomElement &m)
+{
+    QDomElement b = m.firstChildElement(QStringLiteral("body"));
+    QString last;
+    for (; !b.isNull(); b = b.nextSiblingElement(QStringLiteral("body")))
+        last = b.text();
+    return last;
+}
+
+} // namespace
+
+// Messages between engines: parked until the bundles arrive, encrypted, decrypted, trust.
+class OmemoMessagesTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Device> alice;
+    std::unique_ptr<Device> bob;
+
+    // Alice's message to bob, with the bundle fetch it needs answered by bob's server.
+    QDomElement sendToBob(const QString &text)
+    {
+        QDomElement message = chatMessage(bob->bare(), text);
+        if (!alice->engine->encryptMessage(alice->jid, 0, message, true))
+            return {};
+        if (message.isNull()) {
+            const QList<QDomElement> requests = alice->host.take();
+            for (const QDomElement &request : requests)
+                alice->engine->processBundle(alice->jid, 0, stanza(bob->bundleReply(request, bob->bare())));
+            const QList<QDomElement> out = alice->host.take();
+            return out.isEmpty() ? QDomElement() : out.last();
+        }
+        return message;
+    }
+
+private slots:
+    void init()
+    {
+        alice = std::make_unique<Device>(QStringLiteral("alice@example.org"), QStringLiteral("Kivora"), "{a1}");
+        bob = std::make_unique<Device>(QStringLiteral("bob@example.org"), QStringLiteral("Kivora"), "{b1}");
+        // Stored directly: a notification would start bundle fetches of its own.
+        alice->signal().updateDeviceList(bob->bare(), { bob->id() }, {});
+        bob->signal().updateDeviceList(alice->bare(), { alice->id() }, {});
+    }
+    void cleanup()
+    {
+        alice.reset();
+        bob.reset();
+    }
+
+    void parkedUntilTheBundleArrives()
+    {
+        QDomElement message = chatMessage(bob->bare(), QStringLiteral("héllo ✓"));
+        QVERIFY(alice->engine->encryptMessage(alice->jid, 0, message, true));
+        QVERIFY(message.isNull());
+        const QList<QDomElement> requests = alice->host.take();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().attribute(QStringLiteral("to")), bob->bare());
+
+        // Someone else answering under the request's id plants nothing.
+        Device mallory(QStringLiteral("mallory@example.org"), QStringLiteral("x"), "{m1}");
+        QVERIFY(!alice->engine->processBundle(
+            alice->jid, 0, stanza(mallory.bundleReply(requests.first(), mallory.bare()))));
+        QVERIFY(!alice->engine->processBundle(
+            alice->jid, 0, stanza(mallory.bundleReply(requests.first(), bob->bare() + QStringLiteral("/x")))));
+        QCOMPARE(alice->engine->pendingMessageCount(), 1);
+
+        QVERIFY(alice->engine->processBundle(alice->jid, 0, stanza(bob->bundleReply(requests.first(), bob->bare()))));
+        QCOMPARE(alice->engine->pendingMessageCount(), 0);
+        const QList<QDomElement> sent = alice->host.take();
+        QCOMPARE(sent.size(), 1);
+        const QDomElement out = sent.first();
+        QCOMPARE(out.attribute(QStringLiteral("id")), QStringLiteral("m1"));
+        QStringList children;
+        for (QDomElement c = out.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+            children << c.tagName() + QLatin1Char('@') + c.namespaceURI();
+        QCOMPARE(children,
+            QStringList({ "encrypted@eu.siacs.conversations.axolotl", "store@urn:xmpp:hints",
+                "encryption@urn:xmpp:eme:0", "body@" }));
+        QCOMPARE(bodyOf(out), wire::fallbackBody());
+        QVERIFY(!out.toDocument().toString().contains(QStringLiteral("héllo")));
+
+        // Bob has not decided on alice's device: with no window open the text is marked.
+        bob->host.windowOpen = false;
+        bob->engine->setTrustNewContactDevices(false);
+        bob->signal().revokeDeviceTrust(alice->bare(), alice->id());
+        QDomElement in = received(out, alice->jid);
+        QVERIFY(bob->engine->decryptMessage(0, in));
+        QCOMPARE(bodyOf(in), QStringLiteral("[UNTRUSTED]: héllo ✓"));
+        QVERIFY(in.firstChildElement(QStringLiteral("encrypted")).isNull());
+        QCOMPARE(in.elementsByTagName(QStringLiteral("encryption")).size(), 1);
+        QCOMPARE(in.elementsByTagName(QStringLiteral("body")).size(), 1);
+
+        // With the window open the notice goes there and the text stays as it was.
+        bob->host.windowOpen = true;
+        QDomElement second = received(sendToBob(QStringLiteral("zweite")), alice->jid);
+        QVERIFY(bob->engine->decryptMessage(0, second));
+        QCOMPARE(bodyOf(second), QStringLiteral("zweite"));
+        QCOMPARE(bob->host.systemLines,
+            QStringList { alice->jid + QStringLiteral(" [OMEMO] The following message is from an untrusted device:") });
+
+        bob->signal().confirmDeviceTrust(alice->bare(), alice->id());
+        QDomElement third = received(sendToBob(QStringLiteral("dritte")), alice->jid);
+        QVERIFY(bob->engine->decryptMessage(0, third));
+        QCOMPARE(bodyOf(third), QStringLiteral("dritte"));
+        QCOMPARE(bob->host.systemLines.size(), 1);
+    }
+
+    void carbonsOnlyFromTheOwnAccount()
+    {
+        Device second(QStringLiteral("alice@example.org"), QStringLiteral("phone"), "{a2}");
+        second.learnList(alice->bare(), { alice->id(), second.id() });
+        alice->learnList(alice->bare(), { alice->id(), second.id() });
+        alice->host.take();
+        // Alice's first device fetches both bundles: bob's and her phone's.
+        QDomElement message = chatMessage(bob->bare(), QStringLiteral("copy me"));
+        QVERIFY(alice->engine->encryptMessage(alice->jid, 0, message, true));
+        for (const QDomElement &request : alice->host.take()) {
+            Device &owner = request.attribute(QStringLiteral("to")) == bob->bare() ? *bob : second;
+            QVERIFY(alice->engine->processBundle(alice->jid, 0, stanza(owner.bundleReply(request, owner.bare()))));
+        }
+        const QList<QDomElement> written = alice->host.take();
+        QCOMPARE(written.size(), 1);
+        const QDomElement out = written.first();
+        QCOMPARE(
+            out.firstChildElement(QStringLiteral("encrypted")).firstChildElement().elementsByTagName("key").size(), 2);
+
+        QString inner;
+        QTextStream stream(&inner);
+        received(out, alice->jid).save(stream, -1);
+        const QString carbon = QStringLiteral("<message xmlns='jabber:client' from='%1' to='%2' type='chat'><sent "
+                                              "xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:xmpp:forward:0'>%3"
+                                              "</forwarded></sent></message>");
+        QDomElement forged = stanza(carbon.arg(bob->bare(), second.jid, inner));
+        QVERIFY(second.engine->decryptMessage(0, forged));
+        QVERIFY(forged.isNull());
+
+        QDomElement copy = stanza(carbon.arg(alice->bare(), second.jid, inner));
+        QVERIFY(second.engine->decryptMessage(0, copy));
+        const QDomElement forwarded = copy.firstChildElement().firstChildElement().firstChildElement();
+        // The phone has not decided on alice's first device; a copy shows no notice, only the mark.
+        QCOMPARE(bodyOf(forwarded), QStringLiteral("[UNTRUSTED]: copy me"));
+        QVERIFY(second.host.systemLines.isEmpty());
+        QCOMPARE(copy.attribute(QStringLiteral("from")), alice->bare());
+    }
+
+    void nothingForTheRecipientNothingSent()
+    {
+        alice->signal().revokeDeviceTrust(bob->bare(), bob->id());
+        alice->engine->setTrustNewContactDevices(false);
+        QDomElement message = chatMessage(bob->bare(), QStringLiteral("secret"));
+        alice->engine->buildSessionsFromBundle({}, {}, alice->jid, 0, QDomElement());
+        QVERIFY(alice->engine->encryptMessage(alice->jid, 0, message, false));
+        QVERIFY(message.isNull());
+        QCOMPARE(alice->host.systemLines,
+            QStringList {
+                bob->bare() + QStringLiteral(" [OMEMO] Unable to build any sessions, the message was not sent") });
+
+        // Switched off for bob: the message is not the engine's.
+        alice->engine->setEnabledForUser(0, bob->bare(), false);
+        QDomElement plain = chatMessage(bob->bare(), QStringLiteral("plain"));
+        QVERIFY(!alice->engine->encryptMessage(alice->jid, 0, plain, true));
+        QCOMPARE(bodyOf(plain), QStringLiteral("plain"));
+    }
+
+    void parkedMessagesTimeOutOrAreReported()
+    {
+        alice->engine->setBundleTimeout(10);
+        QDomElement message = chatMessage(bob->bare(), QStringLiteral("late"));
+        QVERIFY(alice->engine->encryptMessage(alice->jid, 0, message, true));
+        QCOMPARE(alice->host.take().size(), 1);
+        // Nobody answers; the message goes to no one, which the user is told.
+        QTRY_COMPARE_WITH_TIMEOUT(alice->engine->pendingMessageCount(), 0, 10000);
+        QCOMPARE(alice->host.systemLines.size(), 1);
+        QVERIFY(alice->host.systemLines.first().contains(QStringLiteral("Unable to build any sessions")));
+
+        alice->engine->setBundleTimeout(600000);
+        QDomElement parked = chatMessage(bob->bare(), QStringLiteral("parked"));
+        QVERIFY(alice->engine->encryptMessage(alice->jid, 0, parked, true));
+        alice->host.systemLines.clear();
+        alice->engine.reset();
+        QCOMPARE(alice->host.systemLines.size(), 1);
+        QVERIFY(alice->host.systemLines.first().startsWith(
+            bob->bare() + QStringLiteral(" [OMEMO] The message was not sent")));
+    }
+
+    void brokenSessionIsRepaired()
+    {
+        const QDomElement first = sendToBob(QStringLiteral("one"));
+        QDomElement in = received(first, alice->jid);
+        QVERIFY(bob->engine->decryptMessage(0, in));
+        QCOMPARE(bodyOf(in), QStringLiteral("one"));
+        // A consumed pre-key makes bob publish a fresh bundle.
+        QList<QDomElement> published = bob->host.take();
+        QCOMPARE(published.size(), 1);
+        QCOMPARE(publishedNode(published.first()), OMEMO::bundleNodeName(bob->id()));
+
+        // Bob loses the session; the same pre-key message names a pre-key he no longer has.
+        bob->learnList(alice->bare(), {});
+        bob->learnList(alice->bare(), { alice->id() });
+        bob->host.take();
+        QDomElement again = received(first, alice->jid);
+        QVERIFY(bob->engine->decryptMessage(0, again));
+        QVERIFY(again.isNull());
+        const QList<QDomElement> requests = bob->host.take();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().attribute(QStringLiteral("to")), alice->bare());
+        QVERIFY(bob->engine->processBundle(bob->jid, 0, stanza(alice->bundleReply(requests.first(), alice->bare()))));
+        const QDomElement repair = bob->host.take().value(0);
+        QCOMPARE(repair.attribute(QStringLiteral("to")), alice->jid);
+        const QDomElement encrypted = repair.firstChildElement(QStringLiteral("encrypted"));
+        QVERIFY(encrypted.firstChildElement(QStringLiteral("payload")).isNull());
+        QCOMPARE(encrypted.firstChildElement().elementsByTagName(QStringLiteral("key")).size(), 1);
+        QCOMPARE(bodyOf(repair), wire::fallbackBody());
+        // The key-transport message gives alice the new session, and shows nothing.
+        QDomElement transport = received(repair, bob->jid);
+        QVERIFY(alice->engine->decryptMessage(0, transport));
+        QVERIFY(transport.isNull());
+        QDomElement next = received(sendToBob(QStringLiteral("two")), alice->jid);
+        QVERIFY(bob->engine->decryptMessage(0, next));
+        QCOMPARE(bodyOf(next), QStringLiteral("two"));
+    }
+
+    void roomsReachEveryOccupantOrNobody()
+    {
+        const QString room = QStringLiteral("lounge@conference.example.org");
+        alice->host.nicks.insert(room, { QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("anon") });
+        alice->host.realJids.insert(room + QStringLiteral("/alice"), alice->jid);
+        alice->host.realJids.insert(room + QStringLiteral("/bob"), bob->jid);
+        sendToBob(QStringLiteral("session"));
+
+        // One occupant without a real address: no partial fan-out.
+        QDomElement message = chatMessage(room, QStringLiteral("to all"), QStringLiteral("groupchat"));
+        QVERIFY(alice->engine->encryptMessage(alice->jid, 0, message, true));
+        QVERIFY(message.isNull());
+        QVERIFY(alice->host.take().isEmpty());
+        QCOMPARE(alice->host.systemLines.size(), 1);
+
+        alice->host.nicks.insert(room, { QStringLiteral("alice"), QStringLiteral("bob") });
+        message = chatMessage(room, QStringLiteral("to all"), QStringLiteral("groupchat"));
+        QVERIFY(alice->engine->encryptMessage(alice->jid, 0, message, true));
+        QVERIFY(!message.isNull());
+        QDomElement atBob = received(message, room + QStringLiteral("/alice"));
+        bob->host.realJids.insert(room + QStringLiteral("/alice"), alice->jid);
+        QVERIFY(bob->engine->decryptMessage(0, atBob));
+        QCOMPARE(bodyOf(atBob), QStringLiteral("to all"));
+
+        // The room's reflection shows alice's own text, without the fallback body.
+        QDomElement reflection = received(message, room + QStringLiteral("/alice"));
+        QVERIFY(alice->engine->decryptMessage(0, reflection));
+        QCOMPARE(reflection.elementsByTagName(QStringLiteral("body")).size(), 1);
+        QCOMPARE(bodyOf(reflection), QStringLiteral("to all"));
+
+        // Without an id a reflection cannot be matched to the own text.
+        QDomElement idless = chatMessage(room, QStringLiteral("no id"), QStringLiteral("groupchat"));
+        idless.removeAttribute(QStringLiteral("id"));
+        QVERIFY(alice->engine->encryptMessage(alice->jid, 0, idless, true));
+        QDomElement other = received(message, room + QStringLiteral("/alice"));
+        other.removeAttribute(QStringLiteral("id"));
+        QVERIFY(alice->engine->decryptMessage(0, other));
+        QVERIFY(other.isNull());
+    }
+};
+
 KIVORA_TEST(OmemoEngineTest)
+KIVORA_TEST(OmemoMessagesTest)
 #include "tst_omemoengine.moc"
