@@ -116,7 +116,9 @@ void Signal::topUpPreKeys()
     if (count >= PreKeyTarget)
         return;
     const uint32_t n = PreKeyTarget - count;
-    const uint32_t max = m_database.maxPreKeyId();
+    // The highest id ever issued, not the highest left: a consumed key's id given to a new
+    // key would make a sender's late pre-key message fail instead of asking for repair.
+    const uint32_t max = qMax(m_database.maxPreKeyId(), m_database.value(QStringLiteral("last_pre_key_id")).toUInt());
     uint32_t start = max + 1;
     if (uint64_t(max) + 1 + n >= PreKeyIdLimit)
         start = 1;
@@ -134,6 +136,8 @@ void Signal::topUpPreKeys()
     }
     signal_protocol_key_helper_key_list_free(head);
     m_database.storePreKeys(keys);
+    if (!keys.isEmpty())
+        m_database.setValue(QStringLiteral("last_pre_key_id"), keys.last().first);
 }
 
 void Signal::buildSession(const QString &jid, uint32_t deviceId, const Bundle &bundle)

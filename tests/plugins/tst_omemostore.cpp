@@ -252,11 +252,12 @@ private slots:
         for (const auto &preKey : bundle.preKeys)
             QCOMPARE(preKey.second.size(), 33);
 
-        for (uint32_t id : { 4u, 50u, 77u })
+        // Consumed ids, the highest among them, are never given to new keys.
+        for (uint32_t id : { 4u, 50u, 100u })
             QCOMPARE(db.removePreKey(id), 0);
         bundle = signal.buildBundle();
         QList<uint32_t> expected = range(1, 103);
-        for (uint32_t id : { 4u, 50u, 77u })
+        for (uint32_t id : { 4u, 50u, 100u })
             expected.removeOne(id);
         QCOMPARE(ids(bundle), expected);
 

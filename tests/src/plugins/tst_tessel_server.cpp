@@ -4,6 +4,7 @@
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "message.h"
+#include "pluginhost.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
 #include "serverfixture.h"
@@ -99,6 +100,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             sawText(aliceIn,
                 { QStringLiteral("from=\"") + bob->jid().bare(), deviceListNode, QStringLiteral("<device id=") }),
+            20000);
+
+        // Alice's client tells who asks that it wants device-list notifications.
+        QSignalSpy bobIn(bob->client(), &XMPP::Client::xmlIncoming);
+        hostOf(tesselName)
+            ->writeStanza(manager->accountIndexOf(bob),
+                QStringLiteral("<iq type='get' id='omemo-disco' to='%1'><query "
+                               "xmlns='http://jabber.org/protocol/disco#info'/></iq>")
+                    .arg(alice->client()->jid().full()));
+        QTRY_VERIFY_WITH_TIMEOUT(sawText(bobIn,
+                                     { QStringLiteral("omemo-disco"), QStringLiteral("result"),
+                                         QStringLiteral("var=\"eu.siacs.conversations.axolotl.devicelist+notify\"") }),
             20000);
 
         XMPP::Message message(XMPP::Jid(bob->jid().bare()));
