@@ -7,6 +7,7 @@
 #include "interfaces/servicehosts.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
 #include <QtXml/QDomDocument>
 
 namespace kivomemo {
