@@ -58,6 +58,26 @@ OMEMO::~OMEMO()
     }
 }
 
+void OMEMO::retire()
+{
+    m_retired = true;
+    if (m_busy == 0)
+        delete this;
+}
+
+OMEMO::Busy::Busy(OMEMO *engine)
+    : m_engine(engine)
+{
+    ++m_engine->m_busy;
+}
+
+OMEMO::Busy::~Busy()
+{
+    // The caller may still touch the engine on its way out; the event loop ends it.
+    if (--m_engine->m_busy == 0 && m_engine->m_retired)
+        m_engine->deleteLater();
+}
+
 void OMEMO::notice(int account, const QString &jid, const QString &text)
 {
     showSystemHtml(account, jid, QStringLiteral("[OMEMO] ") + text);
@@ -138,6 +158,7 @@ void OMEMO::revokeDeviceTrust(int account, const QString &jid, uint32_t deviceId
 
 bool OMEMO::removeDevice(int account, const QString &jid, uint32_t deviceId)
 {
+    const Busy busy(this);
     // Held while the question is open, so a logout cannot destroy the layer under it.
     const auto signal = getSignal(account);
     return signal && signal->removeDevice(jid, deviceId);
@@ -174,6 +195,7 @@ void OMEMO::setEnabledForUser(int account, const QString &jid, bool enabled)
 
 void OMEMO::processUndecidedDevices(int account, const QString &ownJid, const QString &contactJid)
 {
+    const Busy busy(this);
     const auto signal = getSignal(account);
     if (!signal)
         return;

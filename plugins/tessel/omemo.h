@@ -36,6 +36,11 @@ public:
         ContactInfoAccessingHost *contactInfo, QObject *parent = nullptr);
     ~OMEMO() override;
 
+    // Ends the engine: at once when idle, otherwise once the running call (waiting on a
+    // trust question) has returned. The caller gives up its ownership.
+    void retire();
+    bool isBusy() const { return m_busy > 0; }
+
     // Null for an id that names no account: no store is made for it.
     std::shared_ptr<Signal> getSignal(int account);
     // Replaces the trust question of every layer, present and future (tests, benchmarks).
@@ -109,6 +114,16 @@ private:
         QTimer *timer = nullptr;
     };
 
+    // Held by every call that may open a question, so that retire() waits for it.
+    class Busy {
+    public:
+        explicit Busy(OMEMO *engine);
+        ~Busy();
+
+    private:
+        OMEMO *m_engine;
+    };
+
     QString ownBareJid(int account) const;
     void finishPending(const std::shared_ptr<MessageWaitingForBundles> &record, std::optional<uint32_t> lastDevice);
     void notice(int account, const QString &jid, const QString &text);
@@ -125,6 +140,8 @@ private:
     QList<std::shared_ptr<MessageWaitingForBundles>> m_pendingMessages;
     QHash<QString, QString> m_sentGroupMessages;
     int m_bundleTimeout = 30000;
+    int m_busy = 0;
+    bool m_retired = false;
     bool m_alwaysEnabled = false;
     bool m_enabledByDefault = false;
     bool m_trustNewOwnDevices = false;

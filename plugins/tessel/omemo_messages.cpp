@@ -165,6 +165,7 @@ void OMEMO::finishPending(const std::shared_ptr<MessageWaitingForBundles> &recor
 bool OMEMO::encryptMessage(
     const QString &ownJid, int account, QDomElement &message, bool buildSessions, std::optional<uint32_t> onlyForDevice)
 {
+    const Busy busy(this);
     const auto signal = getSignal(account);
     if (!signal)
         return false;
@@ -268,6 +269,7 @@ bool OMEMO::encryptMessage(
 
 bool OMEMO::decryptMessage(int account, QDomElement &message)
 {
+    const Busy busy(this);
     QDomElement m = message;
     bool isCarbon = false;
     const QDomNode first = message.firstChild();

@@ -28,7 +28,10 @@ Tessel::Tessel(QObject *parent)
 {
 }
 
-Tessel::~Tessel() = default;
+Tessel::~Tessel()
+{
+    disable();
+}
 
 QString Tessel::displayName() const
 {
@@ -58,9 +61,9 @@ bool Tessel::enable()
         m_crypto.reset();
         return false;
     }
-    m_omemo = std::make_unique<OMEMO>(dataPath + QStringLiteral("/omemo"), m_crypto, m_accountInfo, m_stanzaSender,
+    m_omemo = new OMEMO(dataPath + QStringLiteral("/omemo"), m_crypto, m_accountInfo, m_stanzaSender,
         m_accountController, m_contactInfo);
-    connect(m_omemo.get(), &OMEMO::saveSettings, this, &Tessel::savePluginOptions);
+    connect(m_omemo, &OMEMO::saveSettings, this, &Tessel::savePluginOptions);
     m_enabled = true;
     // The stored policy holds from the first message on, not from the next option change.
     loadPolicy();
@@ -71,7 +74,9 @@ bool Tessel::disable()
 {
     if (m_enabled) {
         m_enabled = false;
-        m_omemo.reset();
+        OMEMO *engine = m_omemo;
+        m_omemo = nullptr;
+        engine->retire();
         m_crypto.reset();
     }
     return true;
@@ -223,7 +228,8 @@ bool Tessel::decryptElement(int account, QDomElement &message)
     const QString from = message.attribute(QStringLiteral("from"));
     if (!m_omemo->decryptMessage(account, message))
         return false;
-    if (message.isNull())
+    // The plug-in may have been switched off while a question was open.
+    if (message.isNull() || !m_enabled)
         return true;
     const QString sender = bareOf(m_contactInfo->occupantJid(account, from));
     if (message.attribute(QStringLiteral("type")) != QLatin1String("groupchat")

@@ -70,7 +70,7 @@ public:
     QAction *createRoomAction(QObject *parent, int account, const QString &contact) override;
     bool runCommand(int account, const QVariantHash &args, QVariantHash *result) override;
 
-    OMEMO *engine() const { return m_omemo.get(); }
+    OMEMO *engine() const { return m_omemo; }
 
 signals:
     void applyPluginSettings();
@@ -84,7 +84,8 @@ private:
 
     bool m_enabled = false;
     std::shared_ptr<Crypto> m_crypto;
-    std::unique_ptr<OMEMO> m_omemo;
+    // Owned; retired rather than deleted, as a trust question may still be open in it.
+    OMEMO *m_omemo = nullptr;
     AccountInfoAccessingHost *m_accountInfo = nullptr;
     ContactInfoAccessingHost *m_contactInfo = nullptr;
     ApplicationInfoAccessingHost *m_applicationInfo = nullptr;

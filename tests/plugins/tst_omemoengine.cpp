@@ -8,6 +8,7 @@
 #include "interfaces/servicehosts.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -417,6 +418,7 @@ struct Device {
         engine->setEnabledByDefault(true);
     }
     QString bare() const { return jid.section(QLatin1Char('/'), 0, 0); }
+    Bundle buildBundleForTest() { return signal().buildBundle(); }
     uint32_t id() { return engine->getDeviceId(0); }
     Signal &signal() { return *engine->getSignal(0); }
 
@@ -691,6 +693,27 @@ private slots:
         QDomElement next = received(sendToBob(QStringLiteral("two")), alice->jid);
         QVERIFY(bob->engine->decryptMessage(0, next));
         QCOMPARE(bodyOf(next), QStringLiteral("two"));
+    }
+
+    void switchedOffDuringATrustQuestion()
+    {
+        sendToBob(QStringLiteral("session"));
+        alice->engine->setTrustNewContactDevices(false);
+        // A new device of bob's, with a session, waits for the user's decision.
+        Device phone(QStringLiteral("bob@example.org"), QStringLiteral("phone"), "{b2}");
+        alice->signal().updateDeviceList(bob->bare(), { bob->id(), phone.id() }, {});
+        alice->signal().buildSession(bob->bare(), phone.id(), phone.buildBundleForTest());
+        QPointer<OMEMO> engine = alice->engine.get();
+        alice->engine->setAsk([&](const QString &, const QString &, const QString &, const QString &) {
+            // The user disables the plug-in from the options while the box is open.
+            alice->engine.release()->retire();
+            return true;
+        });
+        QDomElement message = chatMessage(bob->bare(), QStringLiteral("still safe"));
+        QVERIFY(engine->encryptMessage(alice->jid, 0, message, true));
+        QVERIFY(!message.firstChildElement(QStringLiteral("encrypted")).isNull());
+        QVERIFY(engine);
+        QTRY_VERIFY_WITH_TIMEOUT(!engine, 10000);
     }
 
     void roomsReachEveryOccupantOrNobody()
