@@ -61,8 +61,7 @@ bool Tessel::enable()
         m_crypto.reset();
         return false;
     }
-    m_omemo = new OMEMO(dataPath + QStringLiteral("/omemo"), m_crypto, m_accountInfo, m_stanzaSender,
-        m_accountController, m_contactInfo);
+    m_omemo = new OMEMO(dataPath, m_crypto, m_accountInfo, m_stanzaSender, m_accountController, m_contactInfo);
     connect(m_omemo, &OMEMO::saveSettings, this, &Tessel::savePluginOptions);
     m_enabled = true;
     // The stored policy holds from the first message on, not from the next option change.

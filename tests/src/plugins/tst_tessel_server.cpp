@@ -16,6 +16,8 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <sys/stat.h>
+
 using namespace PluginTest;
 
 namespace {
@@ -148,6 +150,18 @@ private slots:
         alice->client()->sendMessage(again);
         QTRY_VERIFY_WITH_TIMEOUT(bobMessages.size() > before, 20000);
         QCOMPARE(bobMessages.last().first().value<XMPP::Message>().body(), QStringLiteral("trusted now"));
+
+        // One store per account beside the profile's other data, readable by the user alone.
+        const QString data = hostOf(tesselName)->profileDirectory(1);
+        const QStringList stores = QDir(data).entryList({ QStringLiteral("omemo-*.sqlite") }, QDir::Files);
+        QCOMPARE(stores.size(), 2);
+        struct stat st { };
+        QCOMPARE(::stat(QFile::encodeName(data).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+        for (const QString &store : stores) {
+            QCOMPARE(::stat(QFile::encodeName(data + QLatin1Char('/') + store).constData(), &st), 0);
+            QCOMPARE(int(st.st_mode & 0777), 0600);
+        }
         delete alice;
         delete bob;
     }
