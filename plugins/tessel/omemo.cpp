@@ -95,7 +95,10 @@ std::shared_ptr<Signal> OMEMO::getSignal(int account)
     id.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
     if (id.isEmpty() || id.contains(QLatin1Char('/')) || id.contains(QLatin1Char('\\')))
         return {};
-    auto signal = std::make_shared<Signal>(m_crypto, m_dataPath, id);
+    // The single-account file of earlier versions is known to be this account's only
+    // when there is no other account it could belong to.
+    const bool onlyAccount = account == 0 && m_accountInfo->accountKey(1) == QLatin1String("-1");
+    auto signal = std::make_shared<Signal>(m_crypto, m_dataPath, id, onlyAccount);
     if (m_ask)
         signal->setAsk(m_ask);
     m_signals.insert(account, signal);

@@ -214,6 +214,33 @@ private slots:
         QCOMPARE(data.entryList(QDir::Files), QStringList { QStringLiteral("omemo-abc.sqlite") });
     }
 
+    void legacyStoreGoesToTheOnlyAccount_data()
+    {
+        QTest::addColumn<int>("accounts");
+        QTest::addColumn<bool>("adopted");
+        QTest::newRow("one account") << 1 << true;
+        QTest::newRow("two accounts") << 2 << false;
+    }
+    void legacyStoreGoesToTheOnlyAccount()
+    {
+        QFETCH(int, accounts);
+        QFETCH(bool, adopted);
+        const QString data = dir.path() + QStringLiteral("/legacy-%1").arg(accounts);
+        QByteArray legacyKey;
+        {
+            Signal old(std::make_shared<Crypto>(), data, QStringLiteral("old"));
+            legacyKey = old.ownIdentityKey();
+        }
+        QVERIFY(QFile::rename(data + QStringLiteral("/omemo-old.sqlite"), data + QStringLiteral("/omemo.sqlite")));
+        if (accounts > 1)
+            host.accounts.insert(1, { bob, QStringLiteral("{def}") });
+        OMEMO engine(data, std::make_shared<Crypto>(), &host, &host, &host, &host);
+        QCOMPARE(engine.getSignal(0)->ownIdentityKey() == legacyKey, adopted);
+        if (accounts > 1)
+            QVERIFY(engine.getSignal(1)->ownIdentityKey() != legacyKey);
+        QCOMPARE(QFile::exists(data + QStringLiteral("/omemo.sqlite")), !adopted);
+    }
+
     void ownRequestGoesToTheBareJid()
     {
         engine->requestDeviceList(0, host.accountJid(0));
