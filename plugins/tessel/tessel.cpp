@@ -126,7 +126,8 @@ QString Tessel::aboutText() const
         text += QStringLiteral("<dt>* ") + item + QStringLiteral("</dt>");
     text += QStringLiteral("</dl><br/>") + tr("Credits: ") + QStringLiteral("<br/>");
     text += QStringLiteral("* ")
-        + tr("The Signal protocol comes from <a href=\"https://github.com/dino/libomemo-c\">libomemo-c</a>.")
+        + tr("The Signal protocol comes from <a "
+             "href=\"https://packages.debian.org/source/stable/libomemo-c\">libomemo-c</a>.")
         + QStringLiteral("<br/>");
     text += QStringLiteral("* ") + tr("The OMEMO logo was drawn by the Kivora developers.") + QStringLiteral("<br/>");
     return text;
