@@ -232,8 +232,7 @@ bool Tessel::decryptElement(int account, QDomElement &message)
     if (message.isNull() || !m_enabled)
         return true;
     const QString sender = bareOf(m_contactInfo->occupantJid(account, from));
-    if (message.attribute(QStringLiteral("type")) != QLatin1String("groupchat")
-        && !m_omemo->isEnabledForUser(account, sender))
+    if (!m_omemo->isEnabledForUser(account, sender))
         m_omemo->setEnabledForUser(account, sender, true);
     return true;
 }
