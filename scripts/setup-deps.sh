@@ -31,6 +31,8 @@ packages=(
     python3-aiortc
     # the scripted call peer's ICE agent and media, reached from Python
     python3-gi gir1.2-nice-0.1 python3-gst-1.0
+    # the independent OMEMO peer of the end-to-end encryption plug-in's tests
+    python3-oldmemo python3-omemo python3-xeddsa python3-xmlschema
     # the Secret Service the password store is tested against
     gnome-keyring libsecret-1-0 dbus dbus-x11
     # GLib, so a test can keep its process alive when its private session bus goes away

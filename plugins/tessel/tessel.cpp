@@ -1,10 +1,275 @@
 #include "tessel.h"
 
+#include "crypto.h"
+#include "omemo.h"
+
+#include "interfaces/messaginghosts.h"
+#include "interfaces/servicehosts.h"
+
+#include <QtCore/QDebug>
+#include <QtXml/QDomElement>
+
 namespace kivomemo {
+
+namespace {
+
+const char *const PolicyOptions[]
+    = { "always-enabled", "enabled-by-default", "trust-new-own-devices", "trust-new-contact-devices" };
+
+QString bareOf(const QString &jid)
+{
+    return jid.section(QLatin1Char('/'), 0, 0);
+}
+
+} // namespace
 
 Tessel::Tessel(QObject *parent)
     : QObject(parent)
 {
+}
+
+Tessel::~Tessel()
+{
+    disable();
+}
+
+QString Tessel::displayName() const
+{
+    return QStringLiteral("Tessel");
+}
+
+QWidget *Tessel::optionsWidget()
+{
+    // The settings page with the known and own keys is not built yet.
+    return nullptr;
+}
+
+bool Tessel::enable()
+{
+    if (m_enabled)
+        return true;
+    if (!m_accountInfo || !m_stanzaSender || !m_accountController || !m_contactInfo || !m_optionHost)
+        return false;
+    m_crypto = std::make_shared<Crypto>();
+    if (!m_crypto->isSupported()) {
+        qWarning() << "omemo: crypto backend failed to initialize";
+        m_crypto.reset();
+        return false;
+    }
+    const QString dataPath = m_applicationInfo ? m_applicationInfo->profileDirectory(1) : QString();
+    if (dataPath.isEmpty()) {
+        m_crypto.reset();
+        return false;
+    }
+    m_omemo = new OMEMO(dataPath, m_crypto, m_accountInfo, m_stanzaSender, m_accountController, m_contactInfo);
+    connect(m_omemo, &OMEMO::saveSettings, this, &Tessel::savePluginOptions);
+    m_enabled = true;
+    // The stored policy holds from the first message on, not from the next option change.
+    loadPolicy();
+    return true;
+}
+
+bool Tessel::disable()
+{
+    if (m_enabled) {
+        m_enabled = false;
+        OMEMO *engine = m_omemo;
+        m_omemo = nullptr;
+        engine->retire();
+        m_crypto.reset();
+    }
+    return true;
+}
+
+void Tessel::saveOptionsPage()
+{
+    if (m_enabled)
+        emit applyPluginSettings();
+}
+
+void Tessel::loadOptionsPage() { }
+
+QStringList Tessel::extraFeatures()
+{
+    if (!m_enabled)
+        return {};
+    return { OMEMO::deviceListNodeName() + QStringLiteral("+notify") };
+}
+
+QString Tessel::aboutText() const
+{
+    QString text = tr("OMEMO is an end-to-end encryption protocol built on the Double Ratchet scheme that gives "
+                      "multi-end to multi-end encryption and keeps messages synchronised securely across several "
+                      "clients, even offline ones.")
+        + QStringLiteral("<br/><br/>");
+    text += tr("In comparison with OTR, OMEMO offers multi-user encrypted chat, safe synchronisation of messages "
+               "between a user's devices, queueing of offline messages, forward secrecy and file transfer.")
+        + QStringLiteral("<br/><br/>");
+    text += tr("OMEMO provides the following guarantees:") + QStringLiteral("<dl>");
+    const QList<QPair<QString, QString>> guarantees = {
+        { tr("Confidentiality"), tr("Nobody else than the sender and the receiver can read the message.") },
+        { tr("Perfect forward secrecy"),
+            tr("Compromised key material does not compromise earlier or later message exchanges.") },
+        { tr("Authentication"), tr("Every peer can authenticate the sender or the receiver of a message.") },
+        { tr("Immutability"), tr("Every peer can make sure that no intermediate node changed a message.") },
+        { tr("Plausible deniability"), tr("No participant can prove who created a message.") },
+        { tr("Asynchronicity"), tr("The protocol works whatever the online status of the participants.") },
+    };
+    for (const auto &g : guarantees)
+        text += QStringLiteral("<dt>") + g.first + QStringLiteral("</dt><dd>") + g.second + QStringLiteral("</dd>");
+    text += QStringLiteral("</dl><br/>") + tr("OMEMO is not intended to protect against the following use cases:")
+        + QStringLiteral("<dl>");
+    for (const QString &item :
+        { tr("An attacker with permanent access to your device (temporary access is covered by forward secrecy)."),
+            tr("You lost your device and the notification screen shows your messages."),
+            tr("Any kind of denial-of-service attack."), tr("etc.") })
+        text += QStringLiteral("<dt>* ") + item + QStringLiteral("</dt>");
+    text += QStringLiteral("</dl><br/>") + tr("Credits: ") + QStringLiteral("<br/>");
+    text += QStringLiteral("* ")
+        + tr("The Signal protocol comes from <a "
+             "href=\"https://packages.debian.org/source/stable/libomemo-c\">libomemo-c</a>.")
+        + QStringLiteral("<br/>");
+    text += QStringLiteral("* ") + tr("The OMEMO logo was drawn by the Kivora developers.") + QStringLiteral("<br/>");
+    return text;
+}
+
+void Tessel::attachOptionHost(OptionAccessingHost *host)
+{
+    m_optionHost = host;
+}
+
+void Tessel::onOptionChanged(const QString &)
+{
+    loadPolicy();
+}
+
+void Tessel::loadPolicy()
+{
+    if (!m_enabled || !m_optionHost)
+        return;
+    const auto read = [this](const char *name, bool current) {
+        return m_optionHost->readPluginOption(QString::fromLatin1(name), current).toBool();
+    };
+    m_omemo->setAlwaysEnabled(read(PolicyOptions[0], m_omemo->isAlwaysEnabled()));
+    m_omemo->setEnabledByDefault(read(PolicyOptions[1], m_omemo->isEnabledByDefault()));
+    m_omemo->setTrustNewOwnDevices(read(PolicyOptions[2], m_omemo->trustNewOwnDevices()));
+    m_omemo->setTrustNewContactDevices(read(PolicyOptions[3], m_omemo->trustNewContactDevices()));
+}
+
+void Tessel::savePluginOptions()
+{
+    if (!m_enabled || !m_optionHost)
+        return;
+    m_optionHost->writePluginOption(QString::fromLatin1(PolicyOptions[0]), m_omemo->isAlwaysEnabled());
+    m_optionHost->writePluginOption(QString::fromLatin1(PolicyOptions[1]), m_omemo->isEnabledByDefault());
+    m_optionHost->writePluginOption(QString::fromLatin1(PolicyOptions[2]), m_omemo->trustNewOwnDevices());
+    m_optionHost->writePluginOption(QString::fromLatin1(PolicyOptions[3]), m_omemo->trustNewContactDevices());
+}
+
+void Tessel::attachStanzaHost(StanzaSendingHost *host)
+{
+    m_stanzaSender = host;
+}
+
+void Tessel::attachEventHost(EventCreatingHost *host)
+{
+    m_eventCreator = host;
+}
+
+void Tessel::attachAccountInfoHost(AccountInfoAccessingHost *host)
+{
+    m_accountInfo = host;
+}
+
+void Tessel::attachAppInfoHost(ApplicationInfoAccessingHost *host)
+{
+    m_applicationInfo = host;
+}
+
+void Tessel::attachAccountControlHost(KivAccountControllingHost *host)
+{
+    m_accountController = host;
+}
+
+void Tessel::attachContactInfoHost(ContactInfoAccessingHost *host)
+{
+    m_contactInfo = host;
+}
+
+QString Tessel::ownBareJid(int account) const
+{
+    return bareOf(m_accountInfo->accountJid(account));
+}
+
+bool Tessel::filterIncoming(int account, const QDomElement &stanza)
+{
+    if (!m_enabled)
+        return false;
+    const QString own = ownBareJid(account);
+    if (m_omemo->processBundle(own, account, stanza))
+        return true;
+    return m_omemo->processDeviceList(own, account, stanza);
+}
+
+bool Tessel::filterOutgoing(int account, QDomElement &stanza)
+{
+    if (!m_enabled)
+        return false;
+    // The attribute-less presence is the account's broadcast one, sent after each login.
+    if (stanza.nodeName() == QLatin1String("presence") && stanza.attributes().isEmpty())
+        m_omemo->requestDeviceList(account, m_accountInfo->accountJid(account));
+    return false;
+}
+
+bool Tessel::decryptElement(int account, QDomElement &message)
+{
+    if (!m_enabled)
+        return false;
+    const QString from = message.attribute(QStringLiteral("from"));
+    if (!m_omemo->decryptMessage(account, message))
+        return false;
+    // The plug-in may have been switched off while a question was open.
+    if (message.isNull() || !m_enabled)
+        return true;
+    const QString sender = bareOf(m_contactInfo->occupantJid(account, from));
+    if (!m_omemo->isEnabledForUser(account, sender))
+        m_omemo->setEnabledForUser(account, sender, true);
+    return true;
+}
+
+bool Tessel::encryptElement(int account, QDomElement &message)
+{
+    if (!m_enabled)
+        return false;
+    if (message.firstChildElement(QStringLiteral("body")).isNull()
+        || !message.firstChildElement(QStringLiteral("encrypted")).isNull())
+        return false;
+    return m_omemo->encryptMessage(m_accountInfo->accountJid(account), account, message, true);
+}
+
+QList<QVariantHash> Tessel::chatToolbarButtons()
+{
+    return {};
+}
+
+QAction *Tessel::createChatAction(QObject *, int, const QString &)
+{
+    return nullptr;
+}
+
+QList<QVariantHash> Tessel::roomToolbarButtons()
+{
+    return {};
+}
+
+QAction *Tessel::createRoomAction(QObject *, int, const QString &)
+{
+    return nullptr;
+}
+
+bool Tessel::runCommand(int, const QVariantHash &, QVariantHash *)
+{
+    return false;
 }
 
 } // namespace kivomemo

@@ -1,16 +1,98 @@
 #pragma once
 
+#include "interfaces/kivplugin.h"
+#include "interfaces/pluginaccessors.h"
+#include "interfaces/pluginfilters.h"
+#include "interfaces/pluginmenus.h"
+
 #include <QtCore/QObject>
+
+#include <memory>
 
 namespace kivomemo {
 
-// The plug-in's root object. Its metadata (tessel.json) is readable without loading the code.
-class Tessel : public QObject {
+class Crypto;
+class OMEMO;
+
+// The plug-in's root object: OMEMO end-to-end encryption through the host's stanza and
+// message paths. Its metadata (tessel.json) is readable without loading the code.
+class Tessel : public QObject,
+               public KivPlugin,
+               public OptionAccessor,
+               public StanzaFilter,
+               public StanzaSender,
+               public EventCreator,
+               public AccountInfoAccessor,
+               public ApplicationInfoAccessor,
+               public KivAccountController,
+               public PluginInfoProvider,
+               public ToolbarIconAccessor,
+               public GCToolbarIconAccessor,
+               public EncryptionSupport,
+               public CommandExecutor,
+               public ContactInfoAccessor {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "com.kiv.Tessel" FILE "tessel.json")
+    Q_INTERFACES(KivPlugin OptionAccessor StanzaFilter StanzaSender EventCreator AccountInfoAccessor
+            ApplicationInfoAccessor KivAccountController PluginInfoProvider ToolbarIconAccessor GCToolbarIconAccessor
+                EncryptionSupport CommandExecutor ContactInfoAccessor)
 
 public:
     explicit Tessel(QObject *parent = nullptr);
+    ~Tessel() override;
+
+    QString displayName() const override;
+    QWidget *optionsWidget() override;
+    bool enable() override;
+    bool disable() override;
+    void saveOptionsPage() override;
+    void loadOptionsPage() override;
+    QStringList extraFeatures() override;
+    QString aboutText() const override;
+
+    void attachOptionHost(OptionAccessingHost *host) override;
+    void onOptionChanged(const QString &option) override;
+    void attachStanzaHost(StanzaSendingHost *host) override;
+    void attachEventHost(EventCreatingHost *host) override;
+    void attachAccountInfoHost(AccountInfoAccessingHost *host) override;
+    void attachAppInfoHost(ApplicationInfoAccessingHost *host) override;
+    void attachAccountControlHost(KivAccountControllingHost *host) override;
+    void attachContactInfoHost(ContactInfoAccessingHost *host) override;
+
+    bool filterIncoming(int account, const QDomElement &stanza) override;
+    bool filterOutgoing(int account, QDomElement &stanza) override;
+    bool decryptElement(int account, QDomElement &message) override;
+    bool encryptElement(int account, QDomElement &message) override;
+
+    QList<QVariantHash> chatToolbarButtons() override;
+    QAction *createChatAction(QObject *parent, int account, const QString &contact) override;
+    QList<QVariantHash> roomToolbarButtons() override;
+    QAction *createRoomAction(QObject *parent, int account, const QString &contact) override;
+    bool runCommand(int account, const QVariantHash &args, QVariantHash *result) override;
+
+    OMEMO *engine() const { return m_omemo; }
+
+signals:
+    void applyPluginSettings();
+
+public slots:
+    void savePluginOptions();
+
+private:
+    void loadPolicy();
+    QString ownBareJid(int account) const;
+
+    bool m_enabled = false;
+    std::shared_ptr<Crypto> m_crypto;
+    // Owned; retired rather than deleted, as a trust question may still be open in it.
+    OMEMO *m_omemo = nullptr;
+    AccountInfoAccessingHost *m_accountInfo = nullptr;
+    ContactInfoAccessingHost *m_contactInfo = nullptr;
+    ApplicationInfoAccessingHost *m_applicationInfo = nullptr;
+    StanzaSendingHost *m_stanzaSender = nullptr;
+    EventCreatingHost *m_eventCreator = nullptr;
+    KivAccountControllingHost *m_accountController = nullptr;
+    OptionAccessingHost *m_optionHost = nullptr;
 };
 
 } // namespace kivomemo

@@ -1,0 +1,404 @@
+#include "omemo.h"
+
+#include "crypto.h"
+#include "omemowire.h"
+
+#include "interfaces/messaginghosts.h"
+#include "interfaces/servicehosts.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+#include <QtXml/QDomDocument>
+
+namespace kivomemo {
+
+namespace {
+
+QString bare(const QString &jid)
+{
+    return jid.section(QLatin1Char('/'), 0, 0);
+}
+
+bool isItemNotFound(const QDomElement &stanza)
+{
+    const QDomElement error = stanza.firstChildElement(QStringLiteral("error"));
+    return !error.firstChildElement(QStringLiteral("item-not-found")).isNull();
+}
+
+} // namespace
+
+OMEMO::OMEMO(const QString &dataPath, std::shared_ptr<Crypto> crypto, AccountInfoAccessingHost *accountInfo,
+    StanzaSendingHost *stanzaSender, KivAccountControllingHost *accountController,
+    ContactInfoAccessingHost *contactInfo, QObject *parent)
+    : QObject(parent)
+    , m_crypto(std::move(crypto))
+    , m_accountInfo(accountInfo)
+    , m_stanzaSender(stanzaSender)
+    , m_accountController(accountController)
+    , m_contactInfo(contactInfo)
+    , m_dataPath(dataPath)
+{
+    if (m_accountController)
+        m_accountController->watchLogout(this, [this](int account) { m_signals.remove(account); });
+}
+
+OMEMO::~OMEMO()
+{
+    // Parked messages die with the engine; the user must not believe they went out.
+    const auto pending = m_pendingMessages;
+    m_pendingMessages.clear();
+    for (const auto &record : pending) {
+        delete record->timer;
+        record->timer = nullptr;
+        if (!record->xml.isNull())
+            notice(record->account, record->xml.attribute(QStringLiteral("to")),
+                QCoreApplication::translate("kivomemo::OMEMO",
+                    "The message was not sent: OMEMO was switched off while the keys of its recipients "
+                    "were being fetched"));
+    }
+}
+
+void OMEMO::retire()
+{
+    m_retired = true;
+    if (m_busy == 0)
+        delete this;
+}
+
+OMEMO::Busy::Busy(OMEMO *engine)
+    : m_engine(engine)
+{
+    ++m_engine->m_busy;
+}
+
+OMEMO::Busy::~Busy()
+{
+    // The caller may still touch the engine on its way out; the event loop ends it.
+    if (--m_engine->m_busy == 0 && m_engine->m_retired)
+        m_engine->deleteLater();
+}
+
+void OMEMO::notice(int account, const QString &jid, const QString &text)
+{
+    showSystemHtml(account, jid, QStringLiteral("[OMEMO] ") + text);
+}
+
+std::shared_ptr<Signal> OMEMO::getSignal(int account)
+{
+    auto it = m_signals.constFind(account);
+    if (it != m_signals.constEnd())
+        return it.value();
+    QString id = m_accountInfo->accountKey(account);
+    // "-1" names no account; a store made for it would be shared by every unknown id.
+    if (id == QLatin1String("-1"))
+        return {};
+    id.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+    if (id.isEmpty() || id.contains(QLatin1Char('/')) || id.contains(QLatin1Char('\\')))
+        return {};
+    // The single-account file of earlier versions is known to be this account's only
+    // when there is no other account it could belong to.
+    const bool onlyAccount = account == 0 && m_accountInfo->accountKey(1) == QLatin1String("-1");
+    auto signal = std::make_shared<Signal>(m_crypto, m_dataPath, id, onlyAccount);
+    if (m_ask)
+        signal->setAsk(m_ask);
+    m_signals.insert(account, signal);
+    return signal;
+}
+
+void OMEMO::setAsk(Signal::Ask ask)
+{
+    m_ask = std::move(ask);
+    for (const auto &signal : std::as_const(m_signals))
+        signal->setAsk(m_ask);
+}
+
+QString OMEMO::ownBareJid(int account) const
+{
+    return bare(m_accountInfo->accountJid(account));
+}
+
+uint32_t OMEMO::getDeviceId(int account)
+{
+    const auto signal = getSignal(account);
+    return signal ? signal->getDeviceId() : 0;
+}
+
+QSet<uint32_t> OMEMO::getOwnDevicesList(int account)
+{
+    const auto signal = getSignal(account);
+    return signal ? signal->getDeviceList(ownBareJid(account)) : QSet<uint32_t>();
+}
+
+QString OMEMO::getOwnFingerprint(int account)
+{
+    const auto signal = getSignal(account);
+    return signal ? signal->getOwnFingerprint() : QString();
+}
+
+QMap<uint32_t, QString> OMEMO::getOwnFingerprintsMap(int account)
+{
+    const auto signal = getSignal(account);
+    return signal ? signal->getFingerprintsMap(ownBareJid(account)) : QMap<uint32_t, QString>();
+}
+
+QList<Fingerprint> OMEMO::getKnownFingerprints(int account)
+{
+    const auto signal = getSignal(account);
+    return signal ? signal->getKnownFingerprints() : QList<Fingerprint>();
+}
+
+void OMEMO::confirmDeviceTrust(int account, const QString &jid, uint32_t deviceId)
+{
+    if (const auto signal = getSignal(account))
+        signal->confirmDeviceTrust(jid, deviceId);
+}
+
+void OMEMO::revokeDeviceTrust(int account, const QString &jid, uint32_t deviceId)
+{
+    if (const auto signal = getSignal(account))
+        signal->revokeDeviceTrust(jid, deviceId);
+}
+
+bool OMEMO::removeDevice(int account, const QString &jid, uint32_t deviceId)
+{
+    const Busy busy(this);
+    // Held while the question is open, so a logout cannot destroy the layer under it.
+    const auto signal = getSignal(account);
+    return signal && signal->removeDevice(jid, deviceId);
+}
+
+bool OMEMO::isAvailableForUser(int account, const QString &jid)
+{
+    const auto signal = getSignal(account);
+    return signal && signal->hasDevices(jid);
+}
+
+bool OMEMO::isEnabledForUser(int account, const QString &jid)
+{
+    if (m_alwaysEnabled)
+        return true;
+    const auto signal = getSignal(account);
+    if (!signal)
+        return false;
+    if (m_enabledByDefault)
+        return !signal->isDisabledForUser(jid);
+    return signal->isEnabledForUser(jid);
+}
+
+void OMEMO::setEnabledForUser(int account, const QString &jid, bool enabled)
+{
+    const auto signal = getSignal(account);
+    if (!signal)
+        return;
+    if (m_enabledByDefault)
+        signal->setDisabledForUser(jid, !enabled);
+    else
+        signal->setEnabledForUser(jid, enabled);
+}
+
+void OMEMO::processUndecidedDevices(int account, const QString &ownJid, const QString &contactJid)
+{
+    const Busy busy(this);
+    const auto signal = getSignal(account);
+    if (!signal)
+        return;
+    signal->settleUndecidedDevices(bare(contactJid), false, m_trustNewContactDevices);
+    signal->settleUndecidedDevices(bare(ownJid), true, m_trustNewOwnDevices);
+}
+
+void OMEMO::showSystemHtml(int account, const QString &jid, const QString &html)
+{
+    if (m_accountController)
+        m_accountController->showSystemHtml(account, jid, html);
+}
+
+bool OMEMO::forEachMucParticipant(
+    int account, const QString &ownJid, const QString &roomJid, const std::function<bool(const QString &)> &callback)
+{
+    QStringList jids;
+    for (const QString &nick : m_contactInfo->roomNicks(account, roomJid)) {
+        const QString occupant = roomJid + QLatin1Char('/') + nick;
+        const QString real = m_contactInfo->occupantJid(account, occupant);
+        if (real == occupant)
+            return false;
+        const QString realBare = bare(real);
+        if (realBare != bare(ownJid))
+            jids.append(realBare);
+    }
+    for (const QString &jid : std::as_const(jids)) {
+        if (!callback(jid))
+            return false;
+    }
+    return true;
+}
+
+bool OMEMO::isAvailableForGroup(int account, const QString &ownJid, const QString &roomJid)
+{
+    const auto signal = getSignal(account);
+    if (!signal)
+        return false;
+    bool seen = false;
+    const bool all = forEachMucParticipant(account, ownJid, roomJid, [&](const QString &jid) {
+        seen = true;
+        if (signal->hasDevices(jid))
+            return true;
+        if (isEnabledForUser(account, roomJid)) {
+            // The occupant's address comes from the room; it must not become markup.
+            showSystemHtml(account, roomJid,
+                QStringLiteral("[OMEMO] ")
+                    + QCoreApplication::translate(
+                        "kivomemo::OMEMO", "%1 does not seem to support OMEMO, disabling for the entire group!")
+                          .arg(jid.toHtmlEscaped()));
+            if (m_enabledByDefault)
+                signal->setDisabledForUser(roomJid, true);
+            else
+                signal->setEnabledForUser(roomJid, false);
+        }
+        return false;
+    });
+    return all && seen;
+}
+
+void OMEMO::requestDeviceList(int account, const QString &ownJid)
+{
+    const QString own = bare(ownJid);
+    const QString id = pepRequest(account, ownJid, own, deviceListNodeName());
+    if (!id.isEmpty())
+        m_ownDeviceListRequests.insert(QString::number(account) + QLatin1Char('-') + id);
+}
+
+void OMEMO::requestContactDeviceList(int account, const QString &ownJid, const QString &jid)
+{
+    pepRequest(account, ownJid, bare(jid), deviceListNodeName());
+}
+
+bool OMEMO::processDeviceList(const QString &ownJid, int account, const QDomElement &stanza)
+{
+    const QString own = bare(ownJid);
+    QString from = stanza.attribute(QStringLiteral("from"));
+    const QString key = QString::number(account) + QLatin1Char('-') + stanza.attribute(QStringLiteral("id"));
+    const bool ownRequest = stanza.hasAttribute(QStringLiteral("id")) && m_ownDeviceListRequests.remove(key);
+    if (from.isEmpty() && ownRequest)
+        from = own;
+    if (from.isEmpty())
+        return false;
+
+    wire::DeviceList list;
+    const QDomElement event = stanza.firstChildElement(QStringLiteral("event"));
+    const QDomElement items = event.firstChildElement(QStringLiteral("items"));
+    if (stanza.tagName() == QLatin1String("message")
+        && stanza.attribute(QStringLiteral("type")) == QLatin1String("headline")
+        && event.namespaceURI() == QLatin1String("http://jabber.org/protocol/pubsub#event")
+        && items.attribute(QStringLiteral("node")) == deviceListNodeName()) {
+        // Device lists live on bare JIDs; one that claims a full JID is not one.
+        if (from.contains(QLatin1Char('/')))
+            return true;
+        list = wire::readDeviceList(
+            items.firstChildElement(QStringLiteral("item")).firstChildElement(QStringLiteral("list")));
+    } else if (stanza.tagName() == QLatin1String("iq")
+        && stanza.attribute(QStringLiteral("type")) == QLatin1String("error") && ownRequest) {
+        // Only a node that does not exist means an empty list; a time-out or another
+        // error must not make this device replace a list it could not read.
+        if (!isItemNotFound(stanza) || bare(from) != own)
+            return true;
+        from = own;
+    } else {
+        return false;
+    }
+
+    const auto signal = getSignal(account);
+    if (!signal)
+        return true;
+    if (from == own) {
+        if (!list.ids.contains(signal->getDeviceId())) {
+            list.ids.insert(signal->getDeviceId());
+            publishDeviceList(account, list.ids);
+            publishOwnBundle(account);
+        }
+    }
+    signal->updateDeviceList(from, list.ids, list.labels);
+    emit deviceListUpdated(account);
+    fetchBundlesForNewDevices(account, ownJid, from);
+    return true;
+}
+
+void OMEMO::publishDeviceList(int account, const QSet<uint32_t> &devices)
+{
+    QDomDocument doc;
+    pepPublish(account, wire::writeDeviceList(doc, devices), deviceListNodeName());
+}
+
+void OMEMO::publishOwnBundle(int account)
+{
+    const auto signal = getSignal(account);
+    if (!signal)
+        return;
+    const Bundle bundle = signal->buildBundle();
+    if (!bundle.isValid())
+        return;
+    QDomDocument doc;
+    pepPublish(account, wire::writeBundle(doc, bundle), bundleNodeName(signal->getDeviceId()));
+}
+
+void OMEMO::deleteCurrentDevice(int account, uint32_t deviceId)
+{
+    auto signal = getSignal(account);
+    if (!signal)
+        return;
+    const QString own = ownBareJid(account);
+    QSet<uint32_t> devices = signal->getDeviceList(own);
+    devices.remove(deviceId);
+    signal->wipeAll();
+    m_signals.remove(account);
+    signal.reset();
+    signal = getSignal(account);
+    if (!signal)
+        return;
+    devices.insert(signal->getDeviceId());
+    pepUnpublish(account, bundleNodeName(deviceId));
+    publishOwnBundle(account);
+    publishDeviceList(account, devices);
+}
+
+void OMEMO::unpublishDevice(int account, uint32_t deviceId)
+{
+    const auto signal = getSignal(account);
+    if (!signal)
+        return;
+    pepUnpublish(account, bundleNodeName(deviceId));
+    QSet<uint32_t> devices = signal->getDeviceList(ownBareJid(account));
+    devices.remove(deviceId);
+    publishDeviceList(account, devices);
+}
+
+void OMEMO::pepPublish(int account, const QDomElement &content, const QString &node)
+{
+    m_stanzaSender->writeStanza(account, wire::publishStanza(m_stanzaSender->newStanzaId(account), content, node));
+}
+
+QString OMEMO::pepRequest(int account, const QString &ownJid, const QString &recipient, const QString &node)
+{
+    const QString id = m_stanzaSender->newStanzaId(account);
+    if (id.isEmpty())
+        return {};
+    // The configured JID may carry a resource that is not the bound one.
+    m_stanzaSender->writeStanza(account, wire::itemsRequestStanza(id, bare(ownJid), bare(recipient), node));
+    return id;
+}
+
+void OMEMO::pepUnpublish(int account, const QString &node)
+{
+    m_stanzaSender->writeStanza(account, wire::deleteNodeStanza(m_stanzaSender->newStanzaId(account), node));
+}
+
+QString OMEMO::deviceListNodeName()
+{
+    return wire::deviceListNode();
+}
+
+QString OMEMO::bundleNodeName(uint32_t deviceId)
+{
+    return wire::bundleNode(deviceId);
+}
+
+} // namespace kivomemo
