@@ -1356,7 +1356,8 @@ void KivAccount::setWhiteboard(WhiteboardFront *whiteboard)
 
 void KivAccount::actionOpenWhiteboard(const XMPP::Jid &jid)
 {
-    actionOpenWhiteboardSpecific(jid);
+    // A board is with one client: the contact's best resource.
+    actionOpenWhiteboardSpecific(fileTransferPeer(jid));
 }
 
 void KivAccount::actionOpenWhiteboardSpecific(const XMPP::Jid &target, const XMPP::Jid &ownJid, bool groupChat)
