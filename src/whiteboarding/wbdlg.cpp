@@ -191,6 +191,8 @@ WbDlg::WbDlg(SxeSession *session, KivAccount *account)
     setWindowIcon(namedIcon("kiv/whiteboard"));
     const int opacity = KivOptions::instance()->getOption(QStringLiteral("options.ui.chat.opacity"), 100).toInt();
     setWindowOpacity(qMax(10, opacity) / 100.0);
+    // Room for the fresh 600 by 400 drawing until a size is remembered.
+    resize(660, 520);
     setGeometryOptionPath(QStringLiteral("options.ui.chat.wb-size"));
 }
 

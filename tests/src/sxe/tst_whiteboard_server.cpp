@@ -27,6 +27,34 @@
 // of this program.
 namespace {
 
+// The document's XML with each element's attributes in name order: the DOM keeps them in
+// no fixed order, so two equal documents may print differently.
+QString canonicalXml(const QDomNode &node)
+{
+    if (node.isDocument())
+        return canonicalXml(node.toDocument().documentElement());
+    if (node.isText() || node.isCDATASection())
+        return node.nodeValue().toHtmlEscaped();
+    if (!node.isElement())
+        return QString();
+    const QDomElement element = node.toElement();
+    QStringList attributes;
+    const QDomNamedNodeMap map = element.attributes();
+    for (int i = 0; i < map.count(); ++i) {
+        const QDomAttr attribute = map.item(i).toAttr();
+        attributes.append(
+            attribute.name() + QStringLiteral("=\"") + attribute.value().toHtmlEscaped() + QLatin1Char('"'));
+    }
+    attributes.sort();
+    QString text = QLatin1Char('<') + element.tagName();
+    for (const QString &attribute : std::as_const(attributes))
+        text += QLatin1Char(' ') + attribute;
+    text += QLatin1Char('>');
+    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling())
+        text += canonicalXml(child);
+    return text + QStringLiteral("</") + element.tagName() + QLatin1Char('>');
+}
+
 QMessageBox *shownBox(const QString &name)
 {
     QMessageBox *found = nullptr;
@@ -166,7 +194,7 @@ private slots:
         }
         QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(160, 80));
         QTRY_COMPARE_WITH_TIMEOUT(onB->canvas()->wbItems().size(), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(sessionB->document().toString(), sessionA->document().toString(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(canonicalXml(sessionB->document()), canonicalXml(sessionA->document()), 10000);
         QCOMPARE(sessionB->document().documentElement().firstChildElement().tagName(), QStringLiteral("path"));
 
         // Opening again to the same full JID only raises the window.
