@@ -307,6 +307,14 @@ void WbDlg::endSession()
 {
     if (ended)
         return;
+    // One question at a time, however often the user asks to end.
+    const QList<QMessageBox *> asked = findChildren<QMessageBox *>(QStringLiteral("endSessionQuestion"));
+    for (QMessageBox *open : asked) {
+        if (open->isVisible()) {
+            open->raise();
+            return;
+        }
+    }
     auto *box = new QMessageBox(QMessageBox::Information, tr("Warning"),
         tr("Are you sure you want to end the session?\nThe contents of the whiteboard will be lost."),
         QMessageBox::Yes | QMessageBox::No, this);

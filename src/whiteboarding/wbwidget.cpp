@@ -126,11 +126,39 @@ void WbWidget::handleDocumentUpdated(bool remote)
     rerender();
 }
 
+namespace {
+
+// Pictures travel inside the document; a reference to anything else (a local file, a
+// web address) is a peer's way to make this client read or fetch it, so it is dropped.
+void keepOnlyInlinePictures(QDomElement element)
+{
+    for (; !element.isNull(); element = element.nextSiblingElement()) {
+        if (element.localName() == QLatin1String("image") || element.tagName().endsWith(QLatin1String("image"))) {
+            const QDomNamedNodeMap attributes = element.attributes();
+            QStringList references;
+            for (int i = 0; i < attributes.count(); ++i) {
+                const QDomAttr attribute = attributes.item(i).toAttr();
+                const QString name = attribute.name();
+                const bool isReference = name == QLatin1String("href") || name.endsWith(QLatin1String(":href"));
+                if (isReference && !attribute.value().trimmed().startsWith(QLatin1String("data:image/")))
+                    references.append(name);
+            }
+            for (const QString &name : std::as_const(references))
+                element.removeAttribute(name);
+        }
+        keepOnlyInlinePictures(element.firstChildElement());
+    }
+}
+
+} // namespace
+
 void WbWidget::rerender()
 {
     QString text;
     QTextStream stream(&text);
-    session->document().save(stream, 1, QDomNode::EncodingFromDocument);
+    QDomDocument shown = session->document().cloneNode(true).toDocument();
+    keepOnlyInlinePictures(shown.documentElement());
+    shown.save(stream, 1, QDomNode::EncodingFromDocument);
     // The document's own text goes to the renderer as UTF-8, so no character is lost.
     renderer->load(text.toUtf8());
     const QList<WbItem *> all = items;

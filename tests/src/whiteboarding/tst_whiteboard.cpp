@@ -381,6 +381,39 @@ private slots:
         QCOMPARE(board.canvasB()->wbItems().size(), 1);
     }
 
+    void picturesFromPeersAreShownOnlyFromTheirData()
+    {
+        QTemporaryDir dir;
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        const QString local = dir.filePath("private.png");
+        QVERIFY(picture.save(local, "PNG"));
+        QFile data(local);
+        QVERIFY(data.open(QIODevice::ReadOnly));
+        const QString inlined = QString::fromLatin1(data.readAll().toBase64());
+        QDomDocument doc;
+        doc.setContent(
+            QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                           "viewBox='0 0 600 400'>"
+                           "<image id='e1' x='0' y='0' width='40' height='30' xlink:href='file://%1'/>"
+                           "<image id='e2' x='0' y='0' width='40' height='30' xlink:href='%1'/>"
+                           "<image id='e3' x='100' y='0' width='40' height='30' "
+                           "xlink:href='data:image/png;base64,%2'/></svg>")
+                .arg(local, inlined),
+            true);
+        Board board(doc);
+        QVERIFY(board.same());
+        for (const char *id : { "e1", "e2" }) {
+            WbItem *item = itemWithId(board.canvasB(), QString::fromLatin1(id));
+            QVERIFY(item);
+            QVERIFY2(!item->renderer()->elementExists(QString::fromLatin1(id)), id);
+        }
+        WbItem *shown = itemWithId(board.canvasB(), "e3");
+        QVERIFY(shown);
+        QVERIFY(shown->renderer()->elementExists("e3"));
+        QCOMPARE(shown->boundingRect().size(), QSizeF(40, 30));
+    }
+
     void textOutsideLatin1RendersAndSaves()
     {
         QDomDocument doc;
@@ -436,6 +469,14 @@ private slots:
         QVERIFY(board.windowA->isVisible());
         QCOMPARE(ended.size(), 0);
         board.windowA->close();
+        QTest::keyClick(board.windowA.get(), Qt::Key_Escape);
+        const auto shownQuestions = [&board] {
+            int shown = 0;
+            for (QMessageBox *box : board.windowA->findChildren<QMessageBox *>("endSessionQuestion"))
+                shown += box->isVisible() ? 1 : 0;
+            return shown;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shownQuestions(), 1, 10000);
         QVERIFY(answerBox("endSessionQuestion", QMessageBox::Yes));
         QCOMPARE(ended.size(), 1);
         QVERIFY(!board.windowA->isVisible());
