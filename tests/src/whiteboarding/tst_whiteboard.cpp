@@ -1,5 +1,6 @@
 #include "testregistry.h"
 
+#include "sxemanager.h"
 #include "sxepair.h"
 #include "wbdlg.h"
 #include "wbitem.h"
@@ -69,30 +70,30 @@ QList<QDomElement> drawings(const SxeSession *session)
 
 const QRegularExpression wbId(QStringLiteral("^e[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
 
-// A message box of that name that is on screen, answered with the button.
-bool answerBox(const QString &name, QMessageBox::StandardButton button)
+// The shown message box of that name, once there is one; null after 10 s.
+QMessageBox *shownBox(const QString &name)
 {
     QMessageBox *found = nullptr;
     const bool shown = QTest::qWaitFor(
         [&] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
+            for (QWidget *widget : QApplication::allWidgets()) {
                 auto *box = qobject_cast<QMessageBox *>(widget);
                 if (box && box->objectName() == name && box->isVisible())
                     found = box;
             }
-            if (!found) {
-                for (QWidget *widget : QApplication::allWidgets()) {
-                    auto *box = qobject_cast<QMessageBox *>(widget);
-                    if (box && box->objectName() == name && box->isVisible())
-                        found = box;
-                }
-            }
             return found != nullptr;
         },
         10000);
-    if (!shown || !found->button(button))
+    return shown ? found : nullptr;
+}
+
+// A message box of that name that is on screen, answered with the button.
+bool answerBox(const QString &name, QMessageBox::StandardButton button)
+{
+    QMessageBox *box = shownBox(name);
+    if (!box || !box->button(button))
         return false;
-    QTest::mouseClick(found->button(button), Qt::LeftButton);
+    QTest::mouseClick(box->button(button), Qt::LeftButton);
     return true;
 }
 
@@ -457,6 +458,55 @@ private slots:
         board.windowA->save();
         QVERIFY(answerBox("saveError", QMessageBox::Ok));
         QVERIFY(!QFile::exists(target + ".svg"));
+    }
+
+    void invitationsWaitWithoutNestingAndAnswerInAnyOrder()
+    {
+        SxeManager sxe(nullptr, nullptr);
+        WbManager boards(nullptr, nullptr, &sxe);
+        QSignalSpy requests(&boards, &WbManager::wbRequest);
+        const XMPP::Jid first("b@example.org/desk");
+        const XMPP::Jid second("c@example.org/laptop");
+
+        // Not a board, or already taken by another listener: nobody is asked.
+        bool result = false;
+        emit sxe.invitationCallback(first, { "urn:example:other" }, &result);
+        QVERIFY(!result);
+        emit sxe.invitationPending(first, "s0", { "urn:example:other" });
+        result = true;
+        emit sxe.invitationCallback(first, { WbManager::whiteboardFeature() }, &result);
+        QVERIFY(result);
+        QCOMPARE(requests.size(), 0);
+
+        // The callback never accepts a board unasked; each pending one becomes an event.
+        result = false;
+        emit sxe.invitationCallback(first, { WbManager::whiteboardFeature() }, &result);
+        QVERIFY(!result);
+        emit sxe.invitationPending(first, "s1", { WbManager::whiteboardFeature() });
+        emit sxe.invitationPending(second, "s2", { WbManager::whiteboardFeature() });
+        QCOMPARE(requests.size(), 2);
+        const int firstId = requests.at(0).at(1).toInt();
+        const int secondId = requests.at(1).at(1).toInt();
+        QCOMPARE(secondId, firstId + 1);
+        QVERIFY(requests.at(0).at(0).value<XMPP::Jid>() == first);
+
+        // Opening the older event first asks at once, and answering it does not wait for
+        // the newer one, which is asked when its own event is opened.
+        boards.requestActivated(firstId);
+        QMessageBox *older = shownBox("whiteboardInvitationQuestion");
+        QVERIFY(older);
+        QVERIFY(older->text().startsWith(first.full()));
+        QCOMPARE(boards.pendingInvitations().size(), 1);
+        QVERIFY(answerBox("whiteboardInvitationQuestion", QMessageBox::No));
+        boards.requestActivated(secondId);
+        QMessageBox *newer = shownBox("whiteboardInvitationQuestion");
+        QVERIFY(newer);
+        QVERIFY(newer->text().startsWith(second.full()));
+        QCOMPARE(boards.pendingInvitations().size(), 0);
+        QVERIFY(answerBox("whiteboardInvitationQuestion", QMessageBox::Yes));
+        // An id that waits no more does nothing.
+        boards.requestActivated(firstId);
+        QCOMPARE(boards.pendingInvitations().size(), 0);
     }
 
     void closingAsksBeforeEndingTheSession()
