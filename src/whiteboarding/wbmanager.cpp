@@ -77,7 +77,8 @@ void WbManager::openWhiteboard(const XMPP::Jid &target, const XMPP::Jid &ownJid,
     if (!sxeManager)
         return;
     const QList<QString> features { whiteboardFeature() };
-    if (!sxeManager->peerSupports(target, features)) {
+    // A room advertises no whiteboard of its own: its occupants answer for themselves.
+    if (!groupChat && !sxeManager->peerSupports(target, features)) {
         auto *box = new QMessageBox(QMessageBox::Information, tr("Unsupported"),
             tr("The contact does not support whiteboarding."), QMessageBox::Ok);
         box->setObjectName(QStringLiteral("whiteboardUnsupported"));

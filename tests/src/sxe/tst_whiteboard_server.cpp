@@ -210,6 +210,57 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(boardsOf(b)->dialogs().size(), 0, 10000);
     }
 
+    void roomOccupantsDrawOnOneBoard()
+    {
+        const auto [first, second] = fixture.freshPair(QStringLiteral("wr"), QStringLiteral("ws"));
+        QVERIFY(first && second);
+        a = first;
+        b = second;
+        for (KivAccount *account : { a, b })
+            account->setWhiteboard(new WbManager(account->client(), account, account->sxeManager()));
+        const XMPP::Jid room(
+            QStringLiteral("drawing%1@%2").arg(fixture.freshUser("room"), fixture.server()->mucDomain()));
+        for (KivAccount *account : { a, b }) {
+            QSignalSpy joined(account->client(), &XMPP::Client::groupChatJoined);
+            QVERIFY(account->groupChatJoin(room.domain(), room.node(), account->client()->jid().node(), QString()));
+            // The first occupant makes the new room an instant one, which opens it.
+            if (account == a)
+                account->client()->send(QStringLiteral("<iq type='set' id='instant' to='%1'><query "
+                                                       "xmlns='http://jabber.org/protocol/muc#owner'><x "
+                                                       "xmlns='jabber:x:data' type='submit'/></query></iq>")
+                                            .arg(room.full()));
+            QVERIFY(joined.count() || joined.wait(10000));
+        }
+        const XMPP::Jid ownA = room.withResource(a->client()->jid().node());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            b->sxeManager()->ownJids().contains(room.withResource(b->client()->jid().node()).full()), 10000);
+
+        a->actionOpenWhiteboardSpecific(room, ownA, true);
+        QVERIFY(answer(QStringLiteral("openExistingSvgQuestion"), QMessageBox::No));
+        QTRY_VERIFY_WITH_TIMEOUT(!b->eventQueue()->eventsOfKind(KivEvent::Sxe).isEmpty(), 10000);
+        const KivEvent::Ptr event = b->eventQueue()->eventsOfKind(KivEvent::Sxe).first();
+        b->eventQueue()->dequeue(event);
+        b->whiteboard()->requestActivated(static_cast<SxeEvent *>(event.data())->id());
+        QVERIFY(answer(QStringLiteral("whiteboardInvitationQuestion"), QMessageBox::Yes));
+        QTRY_VERIFY_WITH_TIMEOUT(boardsOf(a)->dialogs().size() == 1 && boardsOf(b)->dialogs().size() == 1, 15000);
+        WbDlg *onA = boardsOf(a)->dialogs().first();
+        WbDlg *onB = boardsOf(b)->dialogs().first();
+        QVERIFY(onB->canvas()->sharedSession()->groupChat());
+
+        onA->resize(560, 430);
+        QWidget *viewport = onA->canvas()->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+        for (const QPoint &p : { QPoint(70, 20), QPoint(110, 90) }) {
+            QMouseEvent move(
+                QEvent::MouseMove, p, viewport->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(110, 90));
+        QTRY_COMPARE_WITH_TIMEOUT(onB->canvas()->wbItems().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(canonicalXml(onB->canvas()->sharedSession()->document()),
+            canonicalXml(onA->canvas()->sharedSession()->document()), 10000);
+    }
+
     void contactWithoutTheFeatureIsToldAndNothingGoes()
     {
         QVERIFY(pair());
