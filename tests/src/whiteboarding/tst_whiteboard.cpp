@@ -1,5 +1,6 @@
 #include "testregistry.h"
 
+#include "kiviconset.h"
 #include "sxemanager.h"
 #include "sxepair.h"
 #include "wbdlg.h"
@@ -162,6 +163,9 @@ class WhiteboardTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The window's tools show the program's own icons, as in the program.
+    void initTestCase() { KivIconset::instance()->loadAll(); }
+
     void transformText_data()
     {
         QTest::addColumn<QString>("text");
