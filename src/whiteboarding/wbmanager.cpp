@@ -190,6 +190,14 @@ void WbManager::createWbDlg(SxeSession *session)
     auto *dialog = new WbDlg(session, account);
     connect(dialog, &WbDlg::sessionEnded, this, &WbManager::removeDialog);
     connect(session, &SxeSession::peerLeftSession, dialog, &WbDlg::peerLeftSession);
+    // A session can end under the window (the room was left, the account goes): the
+    // window, whose canvas works on it, goes with it.
+    connect(session, &QObject::destroyed, this, [this, window = QPointer<WbDlg>(dialog)] {
+        if (!window)
+            return;
+        window->hide();
+        removeDialog(window);
+    });
     dialogs_.append(dialog);
     bringWindowToFront(dialog);
 }

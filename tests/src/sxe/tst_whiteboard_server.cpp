@@ -259,6 +259,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(onB->canvas()->wbItems().size(), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(canonicalXml(onB->canvas()->sharedSession()->document()),
             canonicalXml(onA->canvas()->sharedSession()->document()), 10000);
+
+        // Leaving the room ends B's session, and its board goes with it.
+        QPointer<WbDlg> boardOfB = onB;
+        b->client()->groupChatLeave(room.domain(), room.node());
+        QTRY_VERIFY_WITH_TIMEOUT(boardOfB.isNull(), 10000);
+        QCOMPARE(boardsOf(b)->dialogs().size(), 0);
     }
 
     void contactWithoutTheFeatureIsToldAndNothingGoes()
