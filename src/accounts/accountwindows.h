@@ -16,7 +16,9 @@ class KivAccount;
 class KivIcon;
 class QString;
 class QWidget;
+class SxeManager;
 class TabbableWidget;
+class WhiteboardFront;
 
 namespace XMPP {
 class Jid;
@@ -68,6 +70,13 @@ public:
     virtual bool answersAll(QWidget *eventWindow) const = 0;
     // A new window that sends the files to the peer in one Jingle session, shown; null
     // when the program has none.
+    // The account's whiteboard over its shared-editing manager; null when the program has none.
+    virtual WhiteboardFront *createWhiteboard(KivAccount *account, SxeManager *sxeManager)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(sxeManager)
+        return nullptr;
+    }
     virtual QWidget *createFileTransferWindow(KivAccount *account, const XMPP::Jid &peer, const QStringList &paths)
     {
         Q_UNUSED(account)

@@ -50,12 +50,16 @@
 #include "serverinfomanager.h"
 #include "statuspreset.h"
 #include "strangerrequests.h"
+#include "sxemanager.h"
 #include "uploadnetworkaccess.h"
 #include "userlistitem.h"
 #include "vcardfactory.h"
+#include "whiteboardfront.h"
 #include "windowhelpers.h"
 #include "xdata.h"
 #include "xmppfeatures.h"
+
+#include <memory>
 
 #include <QtCore/QDir>
 #include <QtCore/QTimer>
@@ -104,6 +108,8 @@ public:
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
     PEPManager *pepManager = nullptr;
+    SxeManager *sxeManager = nullptr;
+    std::unique_ptr<WhiteboardFront> whiteboard;
     HttpAuthManager *httpAuthManager = nullptr;
     XmlRing ring;
     UploadNetworkAccess uploadAccess;
@@ -167,6 +173,17 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
             emit avatarChanged();
     });
     d->privacyManager = new KivPrivacyManager(this, d->state.client->rootTask());
+    // Shared editing: invitations from senders outside the roster, or blocked ones, are
+    // dropped while the user ignores non-roster contacts.
+    d->sxeManager = new SxeManager(d->state.client, this);
+    d->sxeManager->setContactLookup([this](const XMPP::Jid &jid) {
+        if (jid.compare(d->roster.selfItem().jid(), false))
+            return true;
+        const KivContact *contact = findContact(jid.withResource(QString()));
+        return contact && !contact->isBlocked();
+    });
+    if (AccountWindows *windows = d->state.environment ? d->state.environment->windows() : nullptr)
+        d->whiteboard.reset(windows->createWhiteboard(this, d->sxeManager));
     d->httpAuthManager = new HttpAuthManager(d->state.client->rootTask());
     d->httpAuthManager->setParent(this);
     connect(d->httpAuthManager, &HttpAuthManager::confirmationRequest, this, &KivAccount::incomingHttpAuthRequest);
@@ -249,6 +266,10 @@ KivAccount::~KivAccount()
     // Its listener and requests live in the session's task tree, which goes next.
     delete d->privacyManager;
     d->privacyManager = nullptr;
+    // The whiteboard's windows hold sessions of the shared-editing manager.
+    d->whiteboard.reset();
+    delete d->sxeManager;
+    d->sxeManager = nullptr;
     delete d->pepManager;
     delete d->state.client;
     d->state.client = nullptr;
@@ -1359,6 +1380,36 @@ TabbableWidget *KivAccount::actionOpenChat(const XMPP::Jid &jid)
 void KivAccount::actionOpenChat2(const XMPP::Jid &jid)
 {
     d->windowActions.openChatWithAnyone(jid);
+}
+
+SxeManager *KivAccount::sxeManager() const
+{
+    return d->sxeManager;
+}
+
+WhiteboardFront *KivAccount::whiteboard() const
+{
+    return d->whiteboard.get();
+}
+
+void KivAccount::setWhiteboard(WhiteboardFront *whiteboard)
+{
+    d->whiteboard.reset(whiteboard);
+}
+
+void KivAccount::actionOpenWhiteboard(const XMPP::Jid &jid)
+{
+    // A board is with one client: the contact's best resource.
+    actionOpenWhiteboardSpecific(fileTransferPeer(jid));
+}
+
+void KivAccount::actionOpenWhiteboardSpecific(const XMPP::Jid &target, const XMPP::Jid &ownJid, bool groupChat)
+{
+    if (!d->whiteboard) {
+        qWarning("no whiteboard to open for %s", qPrintable(target.full()));
+        return;
+    }
+    d->whiteboard->openWhiteboard(target, ownJid.isEmpty() ? jid() : ownJid, groupChat, true);
 }
 
 void KivAccount::actionOpenChatSpecific(const XMPP::Jid &jid)

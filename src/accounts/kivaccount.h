@@ -36,6 +36,8 @@ class PEPManager;
 class ProxyLookup;
 class ReconnectClock;
 class StrangerRequests;
+class SxeManager;
+class WhiteboardFront;
 class QIcon;
 class QPixmap;
 class QWidget;
@@ -186,6 +188,11 @@ public:
     AvatarFactory *avatarFactory() const;
     KivPrivacyManager *privacyManager() const;
     PEPManager *pepManager() const override;
+    SxeManager *sxeManager() const;
+    // The whiteboard made for the account by the program above it; null without one.
+    WhiteboardFront *whiteboard() const;
+    // Takes the whiteboard over, replacing the one the program made.
+    void setWhiteboard(WhiteboardFront *whiteboard);
     QObject *sessionObject() override { return this; }
     HttpAuthManager *httpAuthManager() const;
     // Opens the shared media of this account's chat text; null while the program has no
@@ -511,6 +518,10 @@ public slots:
     // Also for addresses outside the roster.
     void actionOpenChat2(const XMPP::Jid &jid);
     void actionOpenChatSpecific(const XMPP::Jid &jid);
+    void actionOpenWhiteboard(const XMPP::Jid &jid);
+    // The account's own JID stands in for an empty ownJid.
+    void actionOpenWhiteboardSpecific(
+        const XMPP::Jid &target, const XMPP::Jid &ownJid = XMPP::Jid(), bool groupChat = false);
     void actionOpenPassiveChatSpecific(const XMPP::Jid &jid);
     void actionOpenSavedChat(const XMPP::Jid &jid);
     void actionHistory(const XMPP::Jid &jid);

@@ -130,6 +130,16 @@ public slots:
         if (contact)
             account()->actionSendMessage(contact->jid());
     }
+    void openWhiteboard()
+    {
+        if (contact)
+            account()->actionOpenWhiteboard(contact->jid());
+    }
+    void openWhiteboardTo(KivContact *c, const XMPP::Jid &jid)
+    {
+        if (contact && c == contact)
+            account()->actionOpenWhiteboardSpecific(jid);
+    }
     void openChat()
     {
         if (contact)
@@ -361,7 +371,7 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     d->receiveAction = d->make(tr("&Receive Incoming Event"), nullptr, "contactlist.event", &P::receiveIncomingEvent);
     d->sendMessageAction = d->make(tr("Send &Message"), "kiv/sendMessage", "contactlist.message", &P::sendMessage);
     d->openChatAction = d->make(tr("Open &Chat Window"), "kiv/start-chat", "contactlist.chat", &P::openChat);
-    d->whiteboardAction = d->make(tr("Open a &Whiteboard"), "kiv/whiteboard", nullptr);
+    d->whiteboardAction = d->make(tr("Open a &Whiteboard"), "kiv/whiteboard", nullptr, &P::openWhiteboard);
     d->voiceAction = d->make(tr("Voice Call"), "kiv/avcall", nullptr);
     d->sendFileAction = d->make(tr("Send &File"), "kiv/upload", nullptr, &P::sendFile);
     d->authResendAction = d->make(tr("Re&send Authorization To"), nullptr, nullptr, &P::authResend);
@@ -401,7 +411,7 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     d->chatToMenu = new ResourceMenu(tr("Open Chat &To"), contact, this);
     connect(d->chatToMenu, resourceSignal, d, &Private::openChatTo);
     d->whiteboardToMenu = new ResourceMenu(tr("Open a White&board To"), contact, this);
-    NotYetAvailable::mark(d->whiteboardToMenu->menuAction());
+    connect(d->whiteboardToMenu, resourceSignal, d, &Private::openWhiteboardTo);
     d->commandMenu = new ResourceMenu(tr("E&xecute Command"), contact, this);
     connect(d->commandMenu, resourceSignal, d, &Private::executeCommandOn);
     d->activeChatsMenu = new ResourceMenu(tr("&Active Chats"), contact, this);

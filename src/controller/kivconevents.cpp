@@ -9,6 +9,7 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "message.h"
+#include "whiteboardfront.h"
 #include "windowhelpers.h"
 #include "xdata.h"
 
@@ -75,6 +76,15 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
     // A file offer opens its own window, whether its sender is in the roster or not.
     if (event->type() == FileKind && (account->openFileEvent(event) || openFileOffer(event)))
         return;
+    // An invitation asks its question once it is off the queue, whoever sent it.
+    if (event->type() == SxeKind) {
+        const int id = static_cast<const SxeEvent *>(event.data())->id();
+        account->eventQueue()->dequeue(event);
+        emit account->queueChanged();
+        if (WhiteboardFront *whiteboard = account->whiteboard())
+            whiteboard->requestActivated(id);
+        return;
+    }
     UserListItem *item = account->find(event->jid());
     if (!item) {
         qCWarning(lcEvents,

@@ -28,6 +28,7 @@
 #include "statussetdlg.h"
 #include "tabdlg.h"
 #include "tabmanager.h"
+#include "wbmanager.h"
 #include "xmlconsole.h"
 
 namespace {
@@ -340,6 +341,11 @@ QWidget *KivConWindows::createHistoryWindow(KivAccount *account, const XMPP::Jid
     auto *window = new HistoryDlg(jid, account);
     window->show();
     return window;
+}
+
+WhiteboardFront *KivConWindows::createWhiteboard(KivAccount *account, SxeManager *sxeManager)
+{
+    return new WbManager(account->client(), account, sxeManager);
 }
 
 QWidget *KivConWindows::createFileTransferWindow(KivAccount *account, const XMPP::Jid &peer, const QStringList &paths)

@@ -26,8 +26,10 @@
 #include "kivaccount.h"
 #include "kivchatdlg.h"
 #include "kivcon.h"
+#include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivcontactlistview.h"
+#include "kivcontactmenu.h"
 #include "kivmain.h"
 #include "kivoptions.h"
 #include "kivrosterwidget.h"
@@ -40,6 +42,9 @@
 #include "scriptedpeer.h"
 #include "statuscombobox.h"
 #include "statussetdlg.h"
+#include "sxemanager.h"
+#include "wbdlg.h"
+#include "wbwidget.h"
 
 #ifdef E2E_NETNS
 #include "jingleice.h"
@@ -117,6 +122,34 @@ QString screenshotPath(QString name)
     name.replace(QLatin1String("e2e-"), QLatin1String("e2e-web-"));
 #endif
     return qEnvironmentVariable("KIVORA_BUILD_DIR") + QLatin1Char('/') + name;
+}
+
+// The document's XML with each element's attributes in name order: the DOM keeps them in
+// no fixed order, so two equal documents may print differently.
+QString canonicalXml(const QDomNode &node)
+{
+    if (node.isDocument())
+        return canonicalXml(node.toDocument().documentElement());
+    if (node.isText() || node.isCDATASection())
+        return node.nodeValue().toHtmlEscaped();
+    if (!node.isElement())
+        return QString();
+    const QDomElement element = node.toElement();
+    QStringList attributes;
+    const QDomNamedNodeMap map = element.attributes();
+    for (int i = 0; i < map.count(); ++i) {
+        const QDomAttr attribute = map.item(i).toAttr();
+        attributes.append(
+            attribute.name() + QStringLiteral("=\"") + attribute.value().toHtmlEscaped() + QLatin1Char('"'));
+    }
+    attributes.sort();
+    QString text = QLatin1Char('<') + element.tagName();
+    for (const QString &attribute : std::as_const(attributes))
+        text += QLatin1Char(' ') + attribute;
+    text += QLatin1Char('>');
+    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling())
+        text += canonicalXml(child);
+    return text + QStringLiteral("</") + element.tagName() + QLatin1Char('>');
 }
 
 template<typename T> T *visibleTopLevel()
@@ -861,6 +894,108 @@ private slots:
 
     // The account menu browses the server's services and opens the XML console, which
     // shows a message on its way once Enable is ticked.
+    // From the contact's menu the user opens a whiteboard; the contact accepts, and a
+    // stroke the user draws shows in the contact's document. The contact is a velk client
+    // with a shared-editing manager: no packaged peer speaks shared editing.
+    void whiteboardFromTheContactMenuCarriesAStroke()
+    {
+        KivAccount *me = account();
+        QVERIFY(me);
+        XMPP::Client *palClient = pal->client();
+        QStringList features = palClient->features().list();
+        features << QStringLiteral("http://jabber.org/protocol/sxe") << QStringLiteral("http://www.w3.org/2000/svg");
+        palClient->setFeatures(XMPP::Features(features));
+        palClient->setCaps(
+            XMPP::CapsSpec(QStringLiteral("https://kivora.example.org/pal"), QCryptographicHash::Sha1, QString()));
+        palClient->setPresence(XMPP::Status(XMPP::Status::Online));
+        SxeManager palBoards(palClient, nullptr);
+        QList<QPointer<SxeSession>> accepted;
+        QObject::connect(&palBoards, &SxeManager::invitationCallback, &palBoards,
+            [](const XMPP::Jid &, const QStringList &, bool *result) { *result = true; });
+        QObject::connect(&palBoards, &SxeManager::sessionNegotiated, &palBoards,
+            [&accepted](SxeSession *session) { accepted.append(session); });
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] {
+                         return me->sxeManager()->peerSupports(
+                             palClient->jid(), { QStringLiteral("http://www.w3.org/2000/svg") });
+                     },
+                     serverTimeoutMs),
+            "the program never learns that the contact draws");
+
+        KivContact *contact = me->findContact(palJid().withResource(QString()));
+        QVERIFY(contact);
+        KivContactMenu menu(contact, nullptr);
+        emit menu.aboutToShow();
+        QAction *open = nullptr;
+        for (QAction *advanced : menu.actions()) {
+            if (!advanced->menu() || advanced->text().remove(QLatin1Char('&')) != QLatin1String("Advanced"))
+                continue;
+            for (QAction *action : advanced->menu()->actions()) {
+                if (action->text() == QLatin1String("Open a &Whiteboard"))
+                    open = action;
+            }
+        }
+        QVERIFY(open && open->isEnabled());
+        open->trigger();
+        QMessageBox *question = nullptr;
+        QVERIFY(KivoraTest::waitUntil([&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(widget);
+                if (box && box->isVisible() && box->windowTitle() == QLatin1String("Open Existing SVG?"))
+                    question = box;
+            }
+            return question != nullptr;
+        }));
+        QTest::mouseClick(question->button(QMessageBox::No), Qt::LeftButton);
+
+        WbDlg *board = nullptr;
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] {
+                         board = visibleTopLevel<WbDlg>();
+                         return board && !accepted.isEmpty();
+                     },
+                     serverTimeoutMs),
+            "the board did not open on both sides");
+        QCOMPARE(board->windowTitle(),
+            QStringLiteral("%1: Whiteboard (%2)").arg(QCoreApplication::applicationName(), me->jid().full()));
+        board->resize(560, 430);
+        QWidget *viewport = board->canvas()->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+        for (const QPoint &p : { QPoint(80, 30), QPoint(120, 90), QPoint(170, 60) }) {
+            QMouseEvent move(
+                QEvent::MouseMove, p, viewport->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(170, 60));
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] {
+                         return accepted.first()
+                             && !accepted.first()
+                                     ->document()
+                                     .documentElement()
+                                     .firstChildElement(QStringLiteral("path"))
+                                     .isNull();
+                     },
+                     serverTimeoutMs),
+            "the stroke did not reach the contact");
+        QCOMPARE(
+            canonicalXml(accepted.first()->document()), canonicalXml(board->canvas()->sharedSession()->document()));
+        board->grab().save(screenshotPath(QStringLiteral("e2e-whiteboard.png")));
+        // The user's own session ends with the board; the contact's goes with its manager.
+        board->close();
+        QMessageBox *end = nullptr;
+        QVERIFY(KivoraTest::waitUntil([&] {
+            for (QWidget *widget : QApplication::allWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(widget);
+                if (box && box->isVisible() && box->objectName() == QLatin1String("endSessionQuestion"))
+                    end = box;
+            }
+            return end != nullptr;
+        }));
+        QTest::mouseClick(end->button(QMessageBox::Yes), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil([&] { return !visibleTopLevel<WbDlg>(); }));
+    }
+
     void browsesTheServerAndWatchesTheConsole()
     {
         ContactListAccountMenu menu(account(), nullptr);

@@ -24,6 +24,7 @@ public:
     void replySent(QWidget *eventWindow) override;
     bool answersAll(QWidget *eventWindow) const override;
     QWidget *createHistoryWindow(KivAccount *account, const XMPP::Jid &jid) override;
+    WhiteboardFront *createWhiteboard(KivAccount *account, SxeManager *sxeManager) override;
     QWidget *createFileTransferWindow(KivAccount *account, const XMPP::Jid &peer, const QStringList &paths) override;
     QWidget *createIncomingFileTransferWindow(KivAccount *account, QObject *jingleSession) override;
     QWidget *openLegacyFileRequest(KivAccount *account, const XMPP::Jid &peer, const QString &path) override;

@@ -12,6 +12,7 @@
 #include "modaldriver.h"
 #include "testdatadir.h"
 #include "useraccount.h"
+#include "whiteboardfront.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
@@ -274,6 +275,36 @@ private slots:
         events.openEvent(ptr, KivAccount::ActivateByUser);
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.first().full(), QStringLiteral("bob@example.org/desk"));
+    }
+
+    void whiteboardInvitationGoesToTheWhiteboardOffTheQueue()
+    {
+        struct Whiteboard : WhiteboardFront {
+            void openWhiteboard(const XMPP::Jid &, const XMPP::Jid &, bool, bool) override { }
+            void requestActivated(int id) override
+            {
+                activated.append(id);
+                queuedThen = account->eventQueue()->count();
+            }
+            KivAccount *account = nullptr;
+            QList<int> activated;
+            int queuedThen = -1;
+        };
+        auto *account = new KivAccount(
+            accountWithContact(QStringLiteral("boards"), QStringLiteral("bob@example.org")), contactList, nullptr);
+        auto *whiteboard = new Whiteboard;
+        whiteboard->account = account;
+        account->setWhiteboard(whiteboard);
+        // The invitation may come from outside the roster: it is still the user's to answer.
+        auto *event = new SxeEvent(7, account);
+        event->setFrom(XMPP::Jid(QStringLiteral("carol@example.org/desk")));
+        event->setJid(XMPP::Jid(QStringLiteral("carol@example.org/desk")));
+        const KivEvent::Ptr ptr(event);
+        account->eventQueue()->enqueue(ptr);
+        KivConEvents events(contactList);
+        events.openEvent(ptr, KivAccount::ActivateByUser);
+        QCOMPARE(whiteboard->activated, QList<int>({ 7 }));
+        QCOMPARE(whiteboard->queuedThen, 0);
     }
 
     void eventOfAnUnknownContactIsDropped()

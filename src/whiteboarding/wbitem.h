@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QPointer>
+#include <QtSvgWidgets/QGraphicsSvgItem>
+#include <QtWidgets/QMenu>
+#include <QtXml/QDomElement>
+
+class QActionGroup;
+class QSvgRenderer;
+class SxeSession;
+class WbScene;
+class WbWidget;
+
+// One drawing object, an element directly under the root, drawn from the canvas's
+// shared renderer by its id and stacked by its place in the document.
+class WbItem : public QGraphicsSvgItem {
+    Q_OBJECT
+
+public:
+    WbItem(SxeSession *session, QSvgRenderer *renderer, const QDomElement &element, WbScene *scene, WbWidget *widget);
+
+    QDomNode element() const { return element_; }
+    QString idAttribute() const;
+
+    void attachToScene();
+    void detachFromScene();
+    void updatePosition();
+    // Folds the item's own transform into the element's "transform".
+    void commitTransform();
+    QMenu *buildItemMenu();
+
+protected:
+    void contextMenuEvent(QGraphicsSceneContextMenuEvent *event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+
+private:
+    SxeSession *session;
+    WbScene *scene_;
+    WbWidget *widget;
+    QDomElement element_;
+};
+
+class WbItemMenu : public QMenu {
+    Q_OBJECT
+
+public:
+    explicit WbItemMenu(QWidget *parent);
+    ~WbItemMenu() override;
+
+    void addGroup(QActionGroup *group);
+
+public slots:
+    void destructSelf();
+
+private:
+    QList<QActionGroup *> groups;
+};

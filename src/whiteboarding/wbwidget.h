@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QtCore/QList>
+#include <QtGui/QColor>
+#include <QtWidgets/QGraphicsView>
+#include <QtXml/QDomNode>
+
+#include <memory>
+
+class QSvgRenderer;
+class SxeSession;
+class WbItem;
+class WbNewItem;
+class WbScene;
+
+// The drawing surface over a session's SVG document: one item per top-level element,
+// all drawn from one renderer; the mouse becomes edits of the shared document.
+class WbWidget : public QGraphicsView {
+    Q_OBJECT
+
+public:
+    enum Mode : quint8 {
+        SelectMode = 0,
+        TranslateMode = 1,
+        RotateMode = 2,
+        ScaleMode = 3,
+        ScrollMode = 4,
+        EraseMode = 5,
+        PathMode = 6,
+        ImageMode = 13
+    };
+
+    WbWidget(SxeSession *session, QWidget *parent = nullptr);
+    ~WbWidget() override;
+
+    SxeSession *sharedSession() const { return session; }
+    WbScene *wbScene() const { return scene_; }
+    QList<WbItem *> wbItems() const { return items; }
+
+    int currentMode() const { return mode; }
+    void applyMode(int mode);
+    void applyStrokeColor(const QColor &color) { strokeColor = color; }
+    void applyFillColor(const QColor &color) { fillColor = color; }
+    void applyStrokeWidth(int width) { strokeWidth = width; }
+    void applySize(const QSize &size);
+    WbItem *itemForNode(const QDomNode &node) const;
+    // The picture file the image tool takes instead of asking; tests set it.
+    void setImageChooser(std::function<QString()> chooser);
+
+    QSize sizeHint() const override;
+
+public slots:
+    void clear();
+    void handleDocumentUpdated(bool remote);
+    void inspectNodes();
+    void queueNodeInspection(const QDomNode &node);
+    void removeWbItem(const QDomNode &node);
+    void removeWbItem(WbItem *wbitem);
+    void addIds();
+    void addToIdLess(const QDomElement &element);
+    void checkForRemovalOfId(const QDomNode &node);
+    void checkForViewBoxChange(const QDomNode &node);
+    void rerender();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QPointF scenePosition(QMouseEvent *event) const;
+    void discardNewItem();
+    void commitNode(const QDomNode &node);
+    void waitForId(WbItem *item);
+
+    SxeSession *session;
+    WbScene *scene_;
+    QSvgRenderer *renderer;
+    QList<WbItem *> items;
+    QList<QDomNode> inspectionQueue;
+    QList<WbItem *> idLessItems;
+    int mode = SelectMode;
+    QColor strokeColor = Qt::black;
+    QColor fillColor = Qt::transparent;
+    int strokeWidth = 1;
+    std::unique_ptr<WbNewItem> newItem;
+    std::function<QString()> imageChooser;
+};

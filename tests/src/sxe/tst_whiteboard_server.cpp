@@ -1,0 +1,303 @@
+#include "testregistry.h"
+
+#include "client.h"
+#include "eventqueue.h"
+#include "kivaccount.h"
+#include "kivcontact.h"
+#include "kivcontactmenu.h"
+#include "kivevent.h"
+#include "serverfixture.h"
+#include "serversession.h"
+#include "sxemanager.h"
+#include "testwait.h"
+#include "wbdlg.h"
+#include "wbmanager.h"
+#include "wbwidget.h"
+#include "windowhelpers.h"
+
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+
+// Whiteboards between two real accounts through the private prosody, opened from the
+// contact menu. No Debian package speaks shared editing, so the peer is a second account
+// of this program.
+namespace {
+
+// The document's XML with each element's attributes in name order: the DOM keeps them in
+// no fixed order, so two equal documents may print differently.
+QString canonicalXml(const QDomNode &node)
+{
+    if (node.isDocument())
+        return canonicalXml(node.toDocument().documentElement());
+    if (node.isText() || node.isCDATASection())
+        return node.nodeValue().toHtmlEscaped();
+    if (!node.isElement())
+        return QString();
+    const QDomElement element = node.toElement();
+    QStringList attributes;
+    const QDomNamedNodeMap map = element.attributes();
+    for (int i = 0; i < map.count(); ++i) {
+        const QDomAttr attribute = map.item(i).toAttr();
+        attributes.append(
+            attribute.name() + QStringLiteral("=\"") + attribute.value().toHtmlEscaped() + QLatin1Char('"'));
+    }
+    attributes.sort();
+    QString text = QLatin1Char('<') + element.tagName();
+    for (const QString &attribute : std::as_const(attributes))
+        text += QLatin1Char(' ') + attribute;
+    text += QLatin1Char('>');
+    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling())
+        text += canonicalXml(child);
+    return text + QStringLiteral("</") + element.tagName() + QLatin1Char('>');
+}
+
+QMessageBox *shownBox(const QString &name)
+{
+    QMessageBox *found = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            for (QWidget *widget : QApplication::allWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(widget);
+                if (box && box->objectName() == name && box->isVisible())
+                    found = box;
+            }
+            return found != nullptr;
+        },
+        10000);
+    return shown ? found : nullptr;
+}
+
+bool answer(const QString &name, QMessageBox::StandardButton button)
+{
+    QMessageBox *box = shownBox(name);
+    if (!box || !box->button(button))
+        return false;
+    QTest::mouseClick(box->button(button), Qt::LeftButton);
+    return true;
+}
+
+QAction *entry(QMenu *menu, const QString &path)
+{
+    QMenu *current = menu;
+    const QStringList steps = path.split(QLatin1Char('/'));
+    for (int i = 0; i < steps.size(); ++i) {
+        QAction *found = nullptr;
+        for (QAction *action : current->actions()) {
+            if (QString(action->text()).remove(QLatin1Char('&')) == steps.at(i))
+                found = action;
+        }
+        if (!found)
+            return nullptr;
+        if (i == steps.size() - 1)
+            return found;
+        current = found->menu();
+        if (!current)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+WbManager *boardsOf(KivAccount *account)
+{
+    return static_cast<WbManager *>(account->whiteboard());
+}
+
+} // namespace
+
+class WhiteboardServerTest : public QObject {
+    Q_OBJECT
+
+    KivoraTest::ServerFixture fixture;
+    KivAccount *a = nullptr;
+    KivAccount *b = nullptr;
+
+    bool pair()
+    {
+        const auto [first, second] = fixture.freshPair(QStringLiteral("wc"), QStringLiteral("wd"));
+        if (!first || !second)
+            return false;
+        if (!KivoraTest::subscribePresence(first, second) || !KivoraTest::subscribePresence(second, first))
+            return false;
+        a = first;
+        b = second;
+        for (KivAccount *account : { a, b })
+            account->setWhiteboard(new WbManager(account->client(), account, account->sxeManager()));
+        return KivoraTest::waitUntil(
+            [&] { return a->sxeManager()->peerSupports(b->client()->jid(), { WbManager::whiteboardFeature() }); },
+            15000);
+    }
+
+    // Opens a board from A's contact menu and accepts it on B, as the users would.
+    bool openFromTheMenu()
+    {
+        UserListItem item;
+        item.setJid(b->client()->jid().withResource(QString()));
+        KivContact peer(item, a);
+        KivContactMenu menu(&peer, nullptr);
+        emit menu.aboutToShow();
+        QAction *open = entry(&menu, QStringLiteral("Advanced/Open a Whiteboard"));
+        if (!open || !open->isEnabled())
+            return false;
+        open->trigger();
+        if (!answer(QStringLiteral("openExistingSvgQuestion"), QMessageBox::No))
+            return false;
+        // B's contact row carries the invitation until it is opened.
+        if (!KivoraTest::waitUntil([&] { return !b->eventQueue()->eventsOfKind(KivEvent::Sxe).isEmpty(); }, 10000))
+            return false;
+        const KivEvent::Ptr event = b->eventQueue()->eventsOfKind(KivEvent::Sxe).first();
+        if (!event->from().compare(a->client()->jid(), true))
+            return false;
+        if (static_cast<MessageEvent *>(event.data())->message().subject() != QStringLiteral("Whiteboard invitation"))
+            return false;
+        // What the controller does when the user opens the event.
+        b->eventQueue()->dequeue(event);
+        b->whiteboard()->requestActivated(static_cast<SxeEvent *>(event.data())->id());
+        QMessageBox *question = shownBox(QStringLiteral("whiteboardInvitationQuestion"));
+        if (!question || question->windowTitle() != QStringLiteral("Whiteboarding Invitation?"))
+            return false;
+        if (!answer(QStringLiteral("whiteboardInvitationQuestion"), QMessageBox::Yes))
+            return false;
+        return KivoraTest::waitUntil(
+            [&] { return boardsOf(a)->dialogs().size() == 1 && boardsOf(b)->dialogs().size() == 1; }, 15000);
+    }
+
+private slots:
+    void initTestCase() { QCOMPARE(fixture.start(), QString()); }
+    void init() { fixture.newContactList(); }
+    void cleanup() { fixture.endCase(); }
+
+    void boardOpenedFromTheMenuCarriesDrawings()
+    {
+        QVERIFY(pair());
+        QVERIFY(openFromTheMenu());
+        WbDlg *onA = boardsOf(a)->dialogs().first();
+        WbDlg *onB = boardsOf(b)->dialogs().first();
+        QCOMPARE(onA->windowTitle(), appCaption(QStringLiteral("Whiteboard (%1)").arg(a->jid().full())));
+        QCOMPARE(onB->windowTitle(), appCaption(QStringLiteral("Whiteboard (%1)").arg(b->jid().full())));
+        QVERIFY(onA->isVisible() && onB->isVisible());
+        SxeSession *sessionA = onA->canvas()->sharedSession();
+        SxeSession *sessionB = onB->canvas()->sharedSession();
+        QCOMPARE(sessionB->document().documentElement().attribute("viewBox"), QStringLiteral("0 0 600 400"));
+
+        // A stroke drawn with the mouse on A.
+        onA->resize(560, 430);
+        QWidget *viewport = onA->canvas()->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
+        for (const QPoint &p : { QPoint(90, 40), QPoint(120, 100), QPoint(160, 80) }) {
+            QMouseEvent move(
+                QEvent::MouseMove, p, viewport->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(160, 80));
+        QTRY_COMPARE_WITH_TIMEOUT(onB->canvas()->wbItems().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(canonicalXml(sessionB->document()), canonicalXml(sessionA->document()), 10000);
+        QCOMPARE(sessionB->document().documentElement().firstChildElement().tagName(), QStringLiteral("path"));
+
+        // Opening again to the same full JID only raises the window.
+        a->actionOpenWhiteboardSpecific(b->client()->jid());
+        QCOMPARE(boardsOf(a)->dialogs().size(), 1);
+
+        // Closing on B asks, then A hears that B left.
+        onB->close();
+        QVERIFY(answer(QStringLiteral("endSessionQuestion"), QMessageBox::Yes));
+        QTRY_VERIFY_WITH_TIMEOUT(onA->sessionText().contains(QStringLiteral("left (session:")), 10000);
+        QCOMPARE(onA->sessionText(),
+            QStringLiteral("%1 left (session: %2).").arg(b->client()->jid().full(), sessionA->sessionId()));
+        QTRY_COMPARE_WITH_TIMEOUT(boardsOf(b)->dialogs().size(), 0, 10000);
+    }
+
+    void roomOccupantsDrawOnOneBoard()
+    {
+        const auto [first, second] = fixture.freshPair(QStringLiteral("wr"), QStringLiteral("ws"));
+        QVERIFY(first && second);
+        a = first;
+        b = second;
+        for (KivAccount *account : { a, b })
+            account->setWhiteboard(new WbManager(account->client(), account, account->sxeManager()));
+        const XMPP::Jid room(
+            QStringLiteral("drawing%1@%2").arg(fixture.freshUser("room"), fixture.server()->mucDomain()));
+        for (KivAccount *account : { a, b }) {
+            QSignalSpy joined(account->client(), &XMPP::Client::groupChatJoined);
+            QVERIFY(account->groupChatJoin(room.domain(), room.node(), account->client()->jid().node(), QString()));
+            // The first occupant makes the new room an instant one, which opens it.
+            if (account == a)
+                account->client()->send(QStringLiteral("<iq type='set' id='instant' to='%1'><query "
+                                                       "xmlns='http://jabber.org/protocol/muc#owner'><x "
+                                                       "xmlns='jabber:x:data' type='submit'/></query></iq>")
+                                            .arg(room.full()));
+            QVERIFY(joined.count() || joined.wait(10000));
+        }
+        const XMPP::Jid ownA = room.withResource(a->client()->jid().node());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            b->sxeManager()->ownJids().contains(room.withResource(b->client()->jid().node()).full()), 10000);
+
+        a->actionOpenWhiteboardSpecific(room, ownA, true);
+        QVERIFY(answer(QStringLiteral("openExistingSvgQuestion"), QMessageBox::No));
+        QTRY_VERIFY_WITH_TIMEOUT(!b->eventQueue()->eventsOfKind(KivEvent::Sxe).isEmpty(), 10000);
+        const KivEvent::Ptr event = b->eventQueue()->eventsOfKind(KivEvent::Sxe).first();
+        b->eventQueue()->dequeue(event);
+        b->whiteboard()->requestActivated(static_cast<SxeEvent *>(event.data())->id());
+        QVERIFY(answer(QStringLiteral("whiteboardInvitationQuestion"), QMessageBox::Yes));
+        QTRY_VERIFY_WITH_TIMEOUT(boardsOf(a)->dialogs().size() == 1 && boardsOf(b)->dialogs().size() == 1, 15000);
+        WbDlg *onA = boardsOf(a)->dialogs().first();
+        WbDlg *onB = boardsOf(b)->dialogs().first();
+        QVERIFY(onB->canvas()->sharedSession()->groupChat());
+
+        onA->resize(560, 430);
+        QWidget *viewport = onA->canvas()->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+        for (const QPoint &p : { QPoint(70, 20), QPoint(110, 90) }) {
+            QMouseEvent move(
+                QEvent::MouseMove, p, viewport->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(110, 90));
+        QTRY_COMPARE_WITH_TIMEOUT(onB->canvas()->wbItems().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(canonicalXml(onB->canvas()->sharedSession()->document()),
+            canonicalXml(onA->canvas()->sharedSession()->document()), 10000);
+
+        // Leaving the room ends B's session, and its board goes with it.
+        QPointer<WbDlg> boardOfB = onB;
+        b->client()->groupChatLeave(room.domain(), room.node());
+        QTRY_VERIFY_WITH_TIMEOUT(boardOfB.isNull(), 10000);
+        QCOMPARE(boardsOf(b)->dialogs().size(), 0);
+    }
+
+    void contactWithoutTheFeatureIsToldAndNothingGoes()
+    {
+        QVERIFY(pair());
+        QStringList said;
+        connect(a->client(), &XMPP::Client::xmlOutgoing, this, [&said](const QString &text) { said.append(text); });
+        a->actionOpenWhiteboardSpecific(XMPP::Jid(QStringLiteral("nobody@example.org/desk")));
+        QMessageBox *box = shownBox(QStringLiteral("whiteboardUnsupported"));
+        QVERIFY(box);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Unsupported"));
+        QCOMPARE(box->text(), QStringLiteral("The contact does not support whiteboarding."));
+        QVERIFY(answer(QStringLiteral("whiteboardUnsupported"), QMessageBox::Ok));
+        QVERIFY(said.filter(QStringLiteral("http://jabber.org/protocol/sxe")).isEmpty());
+        QCOMPARE(a->sxeManager()->pendingNegotiationCount(), 0);
+    }
+
+    void managerGoneWhileAskingAnswersNothingFreed()
+    {
+        QVERIFY(pair());
+        QSignalSpy pending(b->sxeManager(), &SxeManager::invitationPending);
+        a->whiteboard()->openWhiteboard(b->client()->jid(), a->client()->jid(), false, false);
+        QVERIFY(pending.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(boardsOf(b)->pendingInvitations().size(), 1, 10000);
+        const int id = boardsOf(b)->pendingInvitations().first().id;
+        b->whiteboard()->requestActivated(id);
+        QPointer<QMessageBox> question = shownBox(QStringLiteral("whiteboardInvitationQuestion"));
+        QVERIFY(question);
+        b->setWhiteboard(nullptr);
+        QVERIFY(question.isNull());
+    }
+};
+
+KIVORA_TEST(WhiteboardServerTest)
+
+#include "tst_whiteboard_server.moc"
