@@ -483,11 +483,11 @@ int FileTransDlg::addItem(
     return id;
 }
 
-void FileTransDlg::growColumns(FileTransItem *item)
+void FileTransDlg::growColumns(FileTransItem *item, int firstColumn)
 {
     FileTransColumns *columns = view_->columns();
     bool grown = false;
-    for (int column = 0; column < 3; ++column) {
+    for (int column = firstColumn; column < 3; ++column) {
         const int needed = item->neededWidth(column, view_->font());
         if (needed > columns->needed[column]) {
             columns->needed[column] = needed;
@@ -514,7 +514,8 @@ void FileTransDlg::setProgress(int id, int step, int total, qlonglong sent, int 
         item->updateInfo();
     else if (item->barFill == oldFill)
         return;
-    growColumns(item);
+    // Progress changes only the status text; the names and icons were measured when added.
+    growColumns(item, 2);
     view_->viewport()->update();
 }
 

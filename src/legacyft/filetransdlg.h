@@ -136,7 +136,7 @@ private:
     void updateProgress(TransferRecord *record, bool refreshText);
     TransferRecord *findRecord(const QObject *handler) const;
     TransferRecord *takeRecord(int id);
-    void growColumns(FileTransItem *item);
+    void growColumns(FileTransItem *item, int firstColumn = 0);
 
     FileTransferHost *host_;
     FileTransView *view_;
