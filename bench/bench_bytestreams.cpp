@@ -14,7 +14,8 @@
 // only prosody's proxy offered.
 //
 // Every figure comes with seconds, whether the SHA-256 of what arrived equals that of the
-// file, and the longest stall of the main thread's event loop. prosody runs with its
+// file, the longest stall of the main thread's event loop and how far the process's memory
+// rose above where it stood when the transfer started (its peak). prosody runs with its
 // "select" network backend unless KIVORA_BENCH_PROSODY_BACKEND names another.
 //
 //     bench_bytestreams                 all parts, 1 GiB
@@ -35,6 +36,7 @@
 #include "jingles5b.h"
 #include "jinglesession.h"
 #include "netns.h"
+#include "processmemory.h"
 #include "prosodyserver.h"
 #include "s5bserver.h"
 #include "tcpportdiscoverer.h"
@@ -99,6 +101,7 @@ struct Figure {
     QString error;
     double seconds = 0;
     double stallMs = 0;
+    long memoryGrowthKiB = -1;
     qint64 received = 0;
     bool same = false;
     QString note;
@@ -111,8 +114,12 @@ int runLoop(QEventLoop &loop, StallWatch &stalls, Figure *figure, const QElapsed
     giveUp.setSingleShot(true);
     QObject::connect(&giveUp, &QTimer::timeout, &loop, [&loop]() { loop.exit(1); });
     giveUp.start(transferTimeoutMs);
+    resetPeakRss();
+    const long before = statusKiB("VmRSS:");
     const int code = loop.exec();
     figure->seconds = clock.nsecsElapsed() / 1e9;
+    if (before >= 0 && peakRssKiB() >= 0)
+        figure->memoryGrowthKiB = peakRssKiB() - before;
     figure->stallMs = stalls.longestMs();
     if (code == 1)
         figure->error = QStringLiteral("no end within the time");
@@ -416,6 +423,8 @@ void print(const char *what, qint64 mib, const Figure &f)
     std::printf("  %-34s %8.1f MiB/s  %8.2f s  longest main-thread stall %7.2f ms  %s", what,
         f.error.isEmpty() ? mib / f.seconds : 0.0, f.seconds, f.stallMs,
         f.same ? "SHA-256 same as sent" : "SHA-256 DIFFERS FROM SENT");
+    if (f.memoryGrowthKiB >= 0)
+        std::printf("  memory +%.1f MiB at its peak", f.memoryGrowthKiB / 1024.0);
     if (!f.note.isEmpty())
         std::printf("  (%s)", qPrintable(f.note));
     if (!f.error.isEmpty())

@@ -18,13 +18,27 @@
 // (time linear in the size keeps that figure flat), the main thread's longest stall,
 // whether the received file is the same and the reasons both sides ended with.
 //
+// The manager part: the Transfer Manager shown with 1,000 rows, each taking a new amount and
+// speed as its one-second refresh gives them, and the view painted; prints the time of one
+// refresh (median and longest of 60) and the memory the rows and the refreshes added. The
+// SOCKS5 figures of 1 GiB, Jingle and stream initiation against a TCP copy, are
+// bench_bytestreams' (direct candidates skip loopback, so they run in a namespace there).
+//
 //     bench_filetransfer                  all parts with their default sizes
+//     bench_filetransfer manager [rows]
 //     bench_filetransfer hasher [MiB]
 //     bench_filetransfer upload [MiB]
 //     bench_filetransfer jingle [MiB]
 //     bench_filetransfer MiB              the hasher part
 #include "benchfiles.h"
 #include "filehasher.h"
+#include "filetransdlg.h"
+#include "kiviconset.h"
+#include "processmemory.h"
+
+#include <QtWidgets/QApplication>
+
+#include <algorithm>
 
 #ifdef KIVORA_BENCH_PROSODY
 #include "../tests/velk/client/clientaccount.h"
@@ -634,9 +648,54 @@ int jinglePart(const QList<qint64> &sizes)
 
 } // namespace
 
+namespace {
+
+int managerPart(int rows)
+{
+    std::printf("Transfer Manager with %d rows, one-second refresh (goal < 5 ms)\n", rows);
+    KivIconset::instance()->loadSystem();
+    const long before = statusKiB("VmRSS:");
+    FileTransDlg dialog(nullptr);
+    dialog.resize(640, 480);
+    QList<int> ids;
+    const qlonglong size = 1024LL * 1024 * 1024;
+    for (int i = 0; i < rows; ++i)
+        ids.append(dialog.addItem(QStringLiteral("kivora-%1.bin").arg(i), QStringLiteral("/tmp/kivora-%1.bin").arg(i),
+            QPixmap(), size, QStringLiteral("peer%1@example.org/Kivora").arg(i), i % 2 == 0));
+    dialog.show();
+    QCoreApplication::processEvents();
+    const long filled = statusKiB("VmRSS:");
+
+    QList<double> ticks;
+    QList<double> painting;
+    for (int tick = 1; tick <= 60; ++tick) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < ids.size(); ++i) {
+            const qlonglong sent = qMin(size, qlonglong(tick) * (1 + i % 7) * 1024 * 1024);
+            dialog.setProgress(ids.at(i), int(sent >> 15), int(size >> 15), sent, (1 + i % 7) * 1024 * 1024, true);
+        }
+        const qint64 rowsDone = timer.nsecsElapsed();
+        dialog.view()->viewport()->repaint();
+        ticks.append(double(timer.nsecsElapsed()) / 1e6);
+        painting.append(double(timer.nsecsElapsed() - rowsDone) / 1e6);
+    }
+    std::sort(painting.begin(), painting.end());
+    const long after = statusKiB("VmRSS:");
+    std::sort(ticks.begin(), ticks.end());
+    std::printf("  one refresh: median %.2f ms, longest %.2f ms (of which painting the view: median %.2f ms)\n",
+        ticks.at(ticks.size() / 2), ticks.last(), painting.at(painting.size() / 2));
+    std::printf("  memory: %ld KiB for the rows, %ld KiB more after 60 refreshes\n", filled - before, after - filled);
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QByteArray part = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     const auto sizeArgument = [&](int index, qint64 fallback) {
         return argc > index ? QByteArray(argv[index]).toLongLong() : fallback;
@@ -644,15 +703,19 @@ int main(int argc, char **argv)
     const bool hasher = part.isEmpty() || part == "hasher";
     const bool upload = part.isEmpty() || part == "upload";
     const bool jingle = part.isEmpty() || part == "jingle";
-    if (!hasher && !upload && !jingle) {
+    const bool manager = part.isEmpty() || part == "manager";
+    if (!hasher && !upload && !jingle && !manager) {
         bool isSize = false;
         const qint64 mib = part.toLongLong(&isSize);
         if (isSize)
             return hasherPart(mib);
-        std::fprintf(stderr, "usage: %s [hasher [MiB] | upload [MiB] | jingle [MiB] | MiB]\n", argv[0]);
+        std::fprintf(
+            stderr, "usage: %s [manager [rows] | hasher [MiB] | upload [MiB] | jingle [MiB] | MiB]\n", argv[0]);
         return 2;
     }
     int result = 0;
+    if (manager)
+        result |= managerPart(int(part.isEmpty() ? 1000 : sizeArgument(2, 1000)));
     if (hasher)
         result |= hasherPart(part.isEmpty() ? 1024 : sizeArgument(2, 1024));
 #ifdef KIVORA_BENCH_PROSODY

@@ -119,6 +119,13 @@ QString FileTransItem::elide(const QString &text, const QFontMetrics &metrics, i
     return dots;
 }
 
+FileTransItem::~FileTransItem()
+{
+    // A view being destroyed has let go of its rows already.
+    if (auto *view = static_cast<FileTransView *>(listWidget()))
+        view->forgetItem(this);
+}
+
 int FileTransItem::neededWidth(int column, const QFont &font) const
 {
     const QFontMetrics normal(font);
@@ -289,12 +296,19 @@ FileTransView::FileTransView(QWidget *parent)
 
 FileTransItem *FileTransView::itemById(int id) const
 {
-    for (int row = 0; row < count(); ++row) {
-        auto *candidate = static_cast<FileTransItem *>(item(row));
-        if (candidate->id == id)
-            return candidate;
-    }
-    return nullptr;
+    return byId_.value(id);
+}
+
+void FileTransView::registerItem(FileTransItem *item)
+{
+    byId_.insert(item->id, item);
+}
+
+void FileTransView::forgetItem(FileTransItem *item)
+{
+    const auto found = byId_.constFind(item->id);
+    if (found != byId_.cend() && found.value() == item)
+        byId_.erase(found);
 }
 
 FileTransItem *FileTransView::itemAtRow(int row) const
@@ -475,6 +489,7 @@ int FileTransDlg::addItem(
         ++id;
     auto *item = new FileTransItem(view_, view_->columns(), name, path, fileIcon, size, peer, upload);
     item->id = id;
+    view_->registerItem(item);
     item->setData(itemIdRole, id);
     item->height = view_->rowHeight();
     item->setSizeHint(QSize(0, item->height));
@@ -483,11 +498,11 @@ int FileTransDlg::addItem(
     return id;
 }
 
-void FileTransDlg::growColumns(FileTransItem *item)
+void FileTransDlg::growColumns(FileTransItem *item, int firstColumn)
 {
     FileTransColumns *columns = view_->columns();
     bool grown = false;
-    for (int column = 0; column < 3; ++column) {
+    for (int column = firstColumn; column < 3; ++column) {
         const int needed = item->neededWidth(column, view_->font());
         if (needed > columns->needed[column]) {
             columns->needed[column] = needed;
@@ -514,7 +529,8 @@ void FileTransDlg::setProgress(int id, int step, int total, qlonglong sent, int 
         item->updateInfo();
     else if (item->barFill == oldFill)
         return;
-    growColumns(item);
+    // Progress changes only the status text; the names and icons were measured when added.
+    growColumns(item, 2);
     view_->viewport()->update();
 }
 

@@ -2,6 +2,7 @@
 
 #include "advancedwidget.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QModelIndex>
 #include <QtGui/QPixmap>
@@ -31,6 +32,7 @@ class FileTransItem : public QListWidgetItem {
 public:
     FileTransItem(QListWidget *parent, FileTransColumns *columns, const QString &name, const QString &path,
         const QPixmap &fileIcon, qlonglong size, const QString &peer, bool upload);
+    ~FileTransItem() override;
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option) const;
     void paintProgressBar(QPainter *painter, const QStyleOptionViewItem &option, int x, int y, int w, int bh) const;
@@ -78,6 +80,9 @@ public:
 
     FileTransColumns *columns() { return &columns_; }
     FileTransItem *itemById(int id) const;
+    // Rows are found by id on every progress step of every transfer, so by a table.
+    void registerItem(FileTransItem *item);
+    void forgetItem(FileTransItem *item);
     FileTransItem *itemAtRow(int row) const;
     int rowHeight() const;
 
@@ -93,6 +98,7 @@ protected:
 
 private:
     FileTransColumns columns_;
+    QHash<int, FileTransItem *> byId_;
 };
 
 // The "Transfer Manager": every legacy file transfer whose data channel has opened, with
@@ -136,7 +142,7 @@ private:
     void updateProgress(TransferRecord *record, bool refreshText);
     TransferRecord *findRecord(const QObject *handler) const;
     TransferRecord *takeRecord(int id);
-    void growColumns(FileTransItem *item);
+    void growColumns(FileTransItem *item, int firstColumn = 0);
 
     FileTransferHost *host_;
     FileTransView *view_;

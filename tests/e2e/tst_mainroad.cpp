@@ -6,6 +6,8 @@
 #include "accountmodifydlg.h"
 #include "bookmarkmanager.h"
 #include "capsmanager.h"
+#include "capsregistry.h"
+#include "capsspec.h"
 #include "chatedit.h"
 #include "client.h"
 #include "contactlistaccountmenu.h"
@@ -85,6 +87,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QTreeWidgetItemIterator>
 
@@ -890,6 +893,126 @@ private slots:
         QVERIFY(KivoraTest::waitUntil(
             [&] { return !guardedSession || guardedSession->state() == XMPP::Jingle::State::Finished; },
             serverTimeoutMs));
+    }
+
+    // From the chat, Send File: the user picks a file, the transfer window offers it, and
+    // the contact gets it byte for byte. The contact is a velk client with Jingle file
+    // transfer, since no packaged peer speaks it; the program learns its capabilities as
+    // its presence would tell them.
+    void userSendsAFileFromTheChat()
+    {
+        KivAccount *me = account();
+        QVERIFY(me);
+        auto *jingle = new XMPP::Jingle::Manager(pal->client());
+        jingle->registerTransport(new XMPP::Jingle::IBB::Manager(jingle));
+        jingle->registerApplication(new XMPP::Jingle::FileTransfer::Manager(jingle));
+        const auto dropJingle = qScopeGuard([jingle] { delete jingle; });
+        const XMPP::DiscoItem palDisco = pal->client()->makeDiscoResult(QStringLiteral("https://kivora.example.org"));
+        const XMPP::CapsSpec palCaps(palDisco, QCryptographicHash::Sha1);
+        XMPP::CapsRegistry::instance()->addEntry(palCaps, palDisco);
+        me->client()->capsManager()->updateCaps(pal->client()->jid(), palCaps);
+        QVERIFY(me->canReceiveJingleFiles(pal->client()->jid()));
+
+        QPointer<XMPP::Jingle::FileTransfer::Application> received;
+        bool offered = false;
+        int receivedReason = -1;
+        QBuffer sink;
+        QObject::connect(jingle, &XMPP::Jingle::Manager::incomingSession, jingle, [&](XMPP::Jingle::Session *s) {
+            received = qobject_cast<XMPP::Jingle::FileTransfer::Application *>(s->contentList().first());
+            if (!received)
+                return;
+            offered = true;
+            // As a receiving client does, the contact ends the session once its file is in.
+            QPointer<XMPP::Jingle::Session> session(s);
+            QObject::connect(
+                received, &XMPP::Jingle::Application::stateChanged, received, [&, session](XMPP::Jingle::State state) {
+                    if (state != XMPP::Jingle::State::Finished || !session)
+                        return;
+                    receivedReason = received->lastReason().condition();
+                    QTimer::singleShot(0, session, [session] { session->terminate(XMPP::Jingle::Reason::Success); });
+                });
+            QObject::connect(received, &XMPP::Jingle::FileTransfer::Application::deviceRequested, received,
+                [&](quint64 offset, std::optional<quint64>) {
+                    sink.open(QIODevice::WriteOnly);
+                    sink.seek(qint64(offset));
+                    received->setDevice(&sink);
+                });
+            s->accept();
+        });
+
+        const QString path = runtime.filePath(QStringLiteral("kivora-itinerary.bin"));
+        QByteArray bytes;
+        for (int i = 0; i < 300 * 1024; ++i)
+            bytes.append(char((i * 131) ^ (i >> 7)));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        file.close();
+
+        KivChatDlg *chat = openChatFromContactList(palJid());
+        QVERIFY2(chat, "activating the contact's row opened no chat");
+        QAction *sendFile = chat->chatAction(QStringLiteral("chat_file"));
+        QVERIFY(sendFile);
+        QVERIFY2(sendFile->isEnabled(), qPrintable(sendFile->toolTip()));
+        ModalGuard modals;
+        QString caption;
+        modals.handler = [&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            if (!dialog)
+                return false;
+            caption = dialog->windowTitle();
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(path);
+            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+            return true;
+        };
+        // The toolbar's button where the window shows one, else the action as its shortcut would.
+        QToolButton *button = nullptr;
+        for (QToolButton *candidate : chat->findChildren<QToolButton *>()) {
+            if (candidate->defaultAction() == sendFile && candidate->isVisible())
+                button = candidate;
+        }
+        if (button)
+            QTest::mouseClick(button, Qt::LeftButton);
+        else
+            sendFile->trigger();
+
+        QPointer<QWidget> transfer;
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] {
+                         for (QWidget *window : QApplication::topLevelWidgets()) {
+                             if (window->objectName() == QLatin1String("MultiFileTransferDlg") && window->isVisible())
+                                 transfer = window;
+                         }
+                         return !transfer.isNull();
+                     },
+                     serverTimeoutMs),
+            qPrintable(QStringLiteral("no transfer window for the chosen file; modals: ")
+                + modals.unexpected.join(QLatin1Char('|'))));
+        QCOMPARE(caption, QStringLiteral("Send Files"));
+        QCOMPARE(transfer->windowTitle(), QStringLiteral("File Transfer"));
+        auto *buttons = transfer->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        QVERIFY(buttons);
+        QPushButton *send = buttons->button(QDialogButtonBox::Apply);
+        QCOMPARE(send->text(), QStringLiteral("Send"));
+        QTest::mouseClick(send, Qt::LeftButton);
+
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] {
+                         return offered && (!received || received->state() == XMPP::Jingle::State::Finished)
+                             && buttons->button(QDialogButtonBox::Close)->isVisible();
+                     },
+                     serverTimeoutMs),
+            qPrintable(QStringLiteral("the contact has %1 of %2 bytes, its content in state %3")
+                           .arg(sink.data().size())
+                           .arg(bytes.size())
+                           .arg(received ? int(received->state()) : -1)));
+        QCOMPARE(receivedReason, int(XMPP::Jingle::Reason::Success));
+        QCOMPARE(QCryptographicHash::hash(sink.data(), QCryptographicHash::Sha256),
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+        QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
+        transfer->grab().save(screenshotPath(QStringLiteral("e2e-sent-file.png")));
+        transfer->close();
     }
 
     // The account menu browses the server's services and opens the XML console, which

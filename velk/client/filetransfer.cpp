@@ -21,6 +21,7 @@ namespace {
 const int ftSendWindow = 65536;
 // How long a sender's SOCKS5 stream whose bytes all went out waits for the receiver to close.
 const int senderLingerMs = 30000;
+const int defaultInBandWaitMs = 30000;
 
 } // namespace
 
@@ -222,6 +223,12 @@ public:
     Jid proxy;
     int state = Idle;
     bool sender = false;
+    // The offer named the in-band method too, so both sides may fall back to it.
+    bool inBandOffered = false;
+    // The error of the failed SOCKS5 stream, reported if the in-band one fails as well.
+    int socksError = -1;
+    int inBandWaitMs = defaultInBandWaitMs;
+    QTimer *inBandWait = nullptr;
 };
 
 FileTransfer::FileTransfer(FileTransferManager *manager, QObject *parent)
@@ -238,6 +245,8 @@ FileTransfer::FileTransfer(const FileTransfer &other)
     *d = *other.d;
     d->ft = nullptr;
     d->c = nullptr;
+    d->inBandWait = nullptr;
+    d->socksError = -1;
     d->state = Idle;
     d->sent = 0;
     d->queued = 0;
@@ -378,6 +387,11 @@ Jid FileTransfer::proxy() const
     return d->proxy;
 }
 
+void FileTransfer::setInBandWaitMs(int msecs)
+{
+    d->inBandWaitMs = msecs;
+}
+
 int FileTransfer::bytesWanted() const
 {
     if (!d->c)
@@ -414,6 +428,7 @@ void FileTransfer::takeRequest(const FTRequest &request, const QString &method)
     d->rangeSupported = request.rangeSupported;
     d->streamType = method;
     d->thumbnail = request.thumbnail;
+    d->inBandOffered = request.streamTypes.contains(IBBManager::ns());
 }
 
 bool FileTransfer::waitsFor(const BSConnection *connection) const
@@ -425,6 +440,8 @@ void FileTransfer::takeConnection(BSConnection *connection)
 {
     d->c = connection;
     d->needStream = false;
+    if (d->inBandWait)
+        d->inBandWait->stop();
     watchConnection(true);
     emit accepted();
     QTimer::singleShot(0, this, &FileTransfer::doAccept);
@@ -538,13 +555,66 @@ void FileTransfer::finishStream()
 
 void FileTransfer::stream_error(int code)
 {
+    if (fallBackInBand(code))
+        return;
+    const int socksError = d->socksError;
     reset();
+    // The in-band stream never opened: the first failure says more.
+    if (socksError >= 0) {
+        emit error(socksError);
+        return;
+    }
     if (code == ByteStream::StreamRefused || code == ByteStream::StreamHostNotFound)
         emit error(ConnectFailed);
     else if (code == ByteStream::StreamProxyUnreachable)
         emit error(ProxyFailed);
     else
         emit error(StreamLost);
+}
+
+// A SOCKS5 stream that never connected (no host reachable, proxy gone) gives way to an
+// in-band one under the same stream id: the sender, who opens bytestreams here, opens it,
+// and the receiver waits for it a while.
+bool FileTransfer::fallBackInBand(int code)
+{
+    const bool connectFailure = code == ByteStream::StreamRefused || code == ByteStream::StreamHostNotFound
+        || code == ByteStream::StreamProxyUnreachable;
+    if (!connectFailure || d->state != Connecting || !d->m || !qobject_cast<S5BConnection *>(d->c))
+        return false;
+    const bool offered = d->sender ? d->m->streamPriority().contains(IBBManager::ns()) : d->inBandOffered;
+    BytestreamManager *inBand = d->m->managerForMethod(IBBManager::ns());
+    if (!offered || !inBand)
+        return false;
+
+    BSConnection *failed = d->c;
+    d->c = nullptr;
+    failed->disconnect(this);
+    if (BytestreamManager *manager = failed->manager())
+        manager->disposeConnection(failed, 0);
+    else
+        failed->deleteLater();
+    d->socksError = code == ByteStream::StreamProxyUnreachable ? ProxyFailed : ConnectFailed;
+    d->streamType = IBBManager::ns();
+    if (d->sender) {
+        d->c = inBand->makeConnection();
+        watchConnection(false);
+        d->c->connectToJid(d->peer, d->id);
+        return true;
+    }
+    d->needStream = true;
+    if (!d->inBandWait) {
+        d->inBandWait = new QTimer(this);
+        d->inBandWait->setSingleShot(true);
+        connect(d->inBandWait, &QTimer::timeout, this, [this]() {
+            if (!d->needStream)
+                return;
+            const int socksError = d->socksError;
+            reset();
+            emit error(socksError);
+        });
+    }
+    d->inBandWait->start(d->inBandWaitMs);
+    return true;
 }
 
 void FileTransfer::doAccept()
@@ -572,6 +642,9 @@ void FileTransfer::reset()
         else
             delete c;
     }
+    if (d->inBandWait)
+        d->inBandWait->stop();
+    d->socksError = -1;
     d->state = Idle;
     d->sent = 0;
     d->queued = 0;

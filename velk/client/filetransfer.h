@@ -102,6 +102,9 @@ public:
     BSConnection *connection() const;
     void setProxy(const Jid &proxy);
     Jid proxy() const;
+    // How long a receiver whose SOCKS5 stream failed waits for the sender's in-band one
+    // (30 s unless changed).
+    void setInBandWaitMs(int msecs);
 
     int bytesWanted() const;
     void sendData(const QByteArray &data);
@@ -131,6 +134,7 @@ private:
     void watchConnection(bool incoming);
     void failLater(int code);
     void finishStream();
+    bool fallBackInBand(int code);
 
     class Private;
     Private *d;

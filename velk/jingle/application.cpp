@@ -285,7 +285,8 @@ QPair<QList<QDomElement>, OutgoingUpdateCB> Application::takeOutgoingUpdate()
                         callback(task);
                     if (!self)
                         return;
-                    if (task->success())
+                    // The initiator may have connected before this acknowledgement came.
+                    if (task->success() && self->state() < State::Connecting)
                         self->setState(State::Connecting);
                     self->takeOldOfferAck(task);
                 } };

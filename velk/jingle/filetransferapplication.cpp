@@ -772,10 +772,12 @@ void Application::prepareTransport()
 
 void Application::start()
 {
-    if (transport()) {
-        setState(State::Connecting);
-        transport()->start();
-    }
+    // The peer may have opened its stream before our accept was acknowledged (an in-band
+    // one at once): the content is already moving data and must not go back to connecting.
+    if (!transport() || state() >= State::Active)
+        return;
+    setState(State::Connecting);
+    transport()->start();
 }
 
 void Application::terminate(Reason::Condition condition, const QString &comment)

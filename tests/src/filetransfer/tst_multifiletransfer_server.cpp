@@ -2,13 +2,17 @@
 #include "capsregistry.h"
 #include "capsspec.h"
 #include "client.h"
+#include "contactlistmodel.h"
 #include "discoitem.h"
 #include "eventqueue.h"
 #include "jinglesession.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
+#include "kivcontactlistview.h"
 #include "kivcontactmenu.h"
+#include "kivevent.h"
 #include "kivoptions.h"
+#include "kivrosterwidget.h"
 #include "modaldriver.h"
 #include "multifiletransferdlg.h"
 #include "multifiletransfermodel.h"
@@ -29,6 +33,7 @@
 #include <QtGui/QDragEnterEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
@@ -506,6 +511,60 @@ private slots:
         QVERIFY(!terminate.isEmpty());
         QVERIFY2(terminate.last().contains(QStringLiteral("<decline")), qPrintable(terminate.last()));
         QVERIFY(!rowStates(dialog).contains(4));
+    }
+
+    void twoFilesDroppedOnAContactRowStartOneSession()
+    {
+        const auto [a, b] = fixture.freshPair(QStringLiteral("fd"), QStringLiteral("fe"));
+        QVERIFY(a && b);
+        QVERIFY(KivoraTest::subscribePresence(a, b));
+        learnCapsOf(a, b);
+        learnCapsOf(b, a);
+        const QStringList paths = { sendDir.filePath(QStringLiteral("dropped-first.txt")),
+            sendDir.filePath(QStringLiteral("dropped-second.bin")) };
+        QVERIFY(writeFile(paths.at(0), "Kivora"));
+        QVERIFY(writeFile(paths.at(1), randomBytes(5000, 40)));
+
+        KivRosterWidget roster;
+        roster.setContactList(fixture.contactList());
+        roster.resize(300, 400);
+        roster.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&roster));
+        KivContactListView *view = roster.contactListView();
+        KivContact *contact = nullptr;
+        QModelIndex row;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                contact = a->findContact(b->client()->jid().withResource(QString()));
+                if (!contact)
+                    return false;
+                row = view->proxyIndexes(view->realModel()->indexesForContact(contact)).value(0);
+                return row.isValid();
+            },
+            20000));
+        view->scrollTo(row);
+
+        QMimeData data;
+        data.setUrls({ QUrl::fromLocalFile(paths.at(0)), QUrl::fromLocalFile(paths.at(1)) });
+        const QPoint at = view->visualRect(row).center();
+        // The application hands a drop only to the widget that took the drag's entry.
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &enter);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &drop);
+
+        QCOMPARE(windows.outgoing.size(), 1);
+        MultiFileTransferDlg *dialog = windows.outgoing.first();
+        QCOMPARE(rowStates(dialog).size(), 2);
+        QTest::mouseClick(button(dialog, QDialogButtonBox::Apply), Qt::LeftButton);
+        QVERIFY(
+            KivoraTest::waitUntil([b = b] { return !b->eventQueue()->eventsOfKind(KivEvent::File).isEmpty(); }, 20000));
+        const QList<KivEvent::Ptr> offers = b->eventQueue()->eventsOfKind(KivEvent::File);
+        QCOMPARE(offers.size(), 1);
+        auto *session
+            = qobject_cast<XMPP::Jingle::Session *>(static_cast<FileEvent *>(offers.first().data())->jingleSession());
+        QVERIFY(session);
+        QCOMPARE(session->contentList().size(), 2);
     }
 
     void sendFilesOpensTheDialogForJinglePeers()

@@ -5,11 +5,16 @@
 # range support, reports the answer's range offset as "answered" {"offset"}, sends the
 # bytes from that offset on and reports "sent" {"size"}; with "hold" it sends half of them,
 # reports "holding" and sends the rest after the command "release". An offer named
-# "badrequest.txt" is answered with a bad-request error.
+# "badrequest.txt" is answered with a bad-request error. With "refuse" the offer names in-band
+# bytestreams too and the SOCKS5 request names only a streamhost on a closed local port; once
+# it is refused the bytes go in band ("inband" false: they do not) and "refused" reports it. Offered files that arrive in band
+# are reported as "received" {"sha256", "size", "method"} too.
 
 import hashlib
+import socket
 
 xmpp.register_plugin("xep_0030")
+xmpp.register_plugin("xep_0047", {"auto_accept": True})
 xmpp.register_plugin("xep_0065", {"auto_accept": True})
 xmpp.register_plugin("xep_0095")
 xmpp.register_plugin("xep_0096")
@@ -17,7 +22,9 @@ xmpp.register_plugin("xep_0096")
 S5B = "http://jabber.org/protocol/bytestreams"
 SI = "http://jabber.org/protocol/si"
 FT = "http://jabber.org/protocol/si/profile/file-transfer"
+IBB = "http://jabber.org/protocol/ibb"
 socks = {"hash": None, "size": 0, "expected": 0, "done": True}
+offered = {}
 released = asyncio.Event()
 
 
@@ -28,10 +35,11 @@ def release(args):
 
 
 def socks_report():
-    if socks["done"]:
+    # A SOCKS5 stream that never carried a byte of a file that has some did not deliver it.
+    if socks["done"] or (socks["size"] == 0 and socks["expected"] > 0):
         return
     socks["done"] = True
-    peer.emit("received", {"sha256": socks["hash"].hexdigest(), "size": socks["size"]})
+    peer.emit("received", {"sha256": socks["hash"].hexdigest(), "size": socks["size"], "method": S5B})
 
 
 def on_offer(iq):
@@ -50,6 +58,7 @@ def on_offer(iq):
             "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>" % (iq["id"], iq["from"]))
         return
     socks.update({"hash": hashlib.sha256(), "size": 0, "expected": size, "done": size == 0})
+    offered[si["id"]] = size
     xmpp.send_raw(
         "<iq type='result' id='%s' to='%s'><si xmlns='%s'>"
         "<feature xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' type='submit'>"
@@ -70,6 +79,26 @@ xmpp.register_handler(slixmpp.xmlstream.handler.Callback(
     "Kivora file offer",
     slixmpp.xmlstream.matcher.MatchXPath("{jabber:client}iq/{%s}si" % SI),
     lambda iq: on_offer(iq) if iq["type"] == "set" else None))
+async def read_in_band(stream):
+    data = await stream.gather(max_data=offered[stream.sid], timeout=60)
+    peer.emit("received", {"sha256": hashlib.sha256(data).hexdigest(), "size": len(data), "method": IBB})
+
+
+def on_in_band(stream):
+    # Streams this peer opened itself start here too; only offered files are read.
+    if stream.sid in offered:
+        asyncio.ensure_future(read_in_band(stream))
+
+
+def closed_port():
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    return port
+
+
+xmpp.add_event_handler("ibb_stream_start", on_in_band)
 xmpp.add_event_handler("socks5_data", on_socks_data)
 xmpp.add_event_handler("socks5_closed", lambda *args: socks_report())
 
@@ -79,18 +108,39 @@ async def send(args):
     with open(args["path"], "rb") as source:
         data = source.read()
     sid = "kivora%d" % len(data) + hashlib.sha256(data).hexdigest()[:12]
+    refuse = bool(args.get("refuse"))
+    methods = [S5B, IBB] if refuse else [S5B]
+    options = "".join("<option><value>%s</value></option>" % method for method in methods)
     iq = xmpp.Iq(stype="set", sto=args["to"])
     iq.xml.append(ET.fromstring(
         "<si xmlns='%s' id='%s' profile='%s'><file xmlns='%s' name='%s' size='%d'><range/></file>"
         "<feature xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' type='form'>"
-        "<field var='stream-method' type='list-single'><option><value>%s</value></option></field></x></feature>"
-        "</si>" % (SI, sid, FT, FT, args["name"], len(data), S5B)))
+        "<field var='stream-method' type='list-single'>%s</field></x></feature>"
+        "</si>" % (SI, sid, FT, FT, args["name"], len(data), options)))
     answer = await iq.send(timeout=60)
     offset = 0
     rng = answer.xml.find("{%s}si/{%s}file/{%s}range" % (SI, FT, FT))
     if rng is not None and rng.get("offset"):
         offset = int(rng.get("offset"))
     peer.emit("answered", {"offset": offset})
+    if refuse:
+        request = xmpp.Iq(stype="set", sto=args["to"])
+        request.xml.append(ET.fromstring(
+            "<query xmlns='%s' sid='%s' mode='tcp'><streamhost jid='%s' host='127.0.0.1' port='%d'/></query>"
+            % (S5B, sid, xmpp.boundjid.full, closed_port())))
+        try:
+            await request.send(timeout=60)
+            peer.emit("refused", {"refused": False})
+            return {}
+        except slixmpp.exceptions.IqError:
+            peer.emit("refused", {"refused": True})
+        if args.get("inband") is False:
+            return {}
+        stream = await xmpp["xep_0047"].open_stream(args["to"], sid=sid, block_size=4096)
+        await stream.sendall(data[offset:])
+        await stream.close()
+        peer.emit("sent", {"size": len(data) - offset, "method": IBB})
+        return {}
     conn = await xmpp["xep_0065"].handshake(args["to"], sid=sid)
     rest = data[offset:]
     parts = [rest]

@@ -20,6 +20,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -27,6 +28,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -118,13 +120,16 @@ class LegacyFileTransferServerTest : public QObject {
     }
 
     // The receive dialog of the peer's next offer, saving to target.
-    QPointer<FileRequestDlg> receiveDialog(const QString &target)
+    QPointer<FileRequestDlg> receiveDialog(
+        const QString &target, const std::function<void(XMPP::FileTransfer *)> &prepare = {})
     {
         XMPP::FileTransfer *transfer = takeOffer();
         if (!transfer) {
             bob->dumpLog();
             return nullptr;
         }
+        if (prepare)
+            prepare(transfer);
         QPointer<FileRequestDlg> dialog = new FileRequestDlg(QDateTime::currentDateTime(), transfer, alice, host.get());
         dialog->setSaveFileChooser([target](const QString &) { return target; });
         dialog->setCancelConfirmer([] { return true; });
@@ -436,6 +441,99 @@ private slots:
             host->messages.first().startsWith(QStringLiteral("File I/O error")), qPrintable(host->messages.first()));
         QTRY_VERIFY(!dialog);
         QVERIFY(!host->manager);
+        QTRY_VERIFY(FileTransferHandler::activeFiles().isEmpty());
+    }
+
+    void fallsBackInBandWhenSocks5Fails_data()
+    {
+        QTest::addColumn<bool>("incoming");
+        QTest::newRow("from the peer") << true;
+        QTest::newRow("to the peer") << false;
+    }
+
+    // SOCKS5 fails for real: the peer's only streamhost is a closed port here, and the
+    // account's proxy does not exist while no direct host is offered.
+    void fallsBackInBandWhenSocks5Fails()
+    {
+        QFETCH(bool, incoming);
+        const QByteArray data = randomBytes(150 * 1024, incoming ? 81 : 82);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString name = QStringLiteral("kivora-fallback.bin");
+        const QString source = dir.filePath(incoming ? QStringLiteral("peer-source.bin") : name);
+        QVERIFY(writeFile(source, data));
+        const UserAccount saved = alice->userAccount();
+        const auto restore = qScopeGuard([&] { alice->setUserAccount(saved); });
+        QSignalSpy outgoing(alice->client(), &XMPP::Client::xmlOutgoing);
+
+        if (incoming) {
+            bob->send(QStringLiteral("send"),
+                { { QStringLiteral("to"), alice->client()->jid().full() }, { QStringLiteral("name"), name },
+                    { QStringLiteral("path"), source }, { QStringLiteral("refuse"), true } });
+            const QString target = dir.filePath(name);
+            QPointer<FileRequestDlg> dialog = receiveDialog(target);
+            QVERIFY(dialog);
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_start")), Qt::LeftButton);
+            const auto refused = bob->waitForEvent(QStringLiteral("refused"), 30000);
+            QVERIFY(refused);
+            QVERIFY(refused->value(QStringLiteral("refused")).toBool());
+            QVERIFY(bob->waitForEvent(QStringLiteral("sent"), 30000));
+            FileTransItem *row = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((row = managerRow(name)) && row->done, 30000);
+            QVERIFY2(row->error.isEmpty(), qPrintable(row->error));
+            QVERIFY(row->info.endsWith(QStringLiteral("[Done]")));
+            QCOMPARE(readAll(target), data);
+        } else {
+            UserAccount record = saved;
+            record.bytestreamsProxy = XMPP::Jid(QStringLiteral("proxy.nowhere.example.org"));
+            alice->setUserAccount(record);
+            QPointer<FileRequestDlg> dialog = sendDialog(source);
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_start")), Qt::LeftButton);
+            const auto received = bob->waitForEvent(QStringLiteral("received"), 40000);
+            if (!received)
+                bob->dumpLog();
+            QVERIFY(received);
+            QCOMPARE(
+                received->value(QStringLiteral("method")).toString(), QStringLiteral("http://jabber.org/protocol/ibb"));
+            QCOMPARE(received->value(QStringLiteral("sha256")).toString(),
+                QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex()));
+            FileTransItem *row = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((row = managerRow(name)) && row->done, 30000);
+            QVERIFY2(row->error.isEmpty(), qPrintable(row->error));
+        }
+        // The bytes went in band, after SOCKS5 had been tried.
+        const auto sent = [&](const QString &needle) {
+            return std::any_of(outgoing.cbegin(), outgoing.cend(),
+                [&](const QList<QVariant> &args) { return args.at(0).toString().contains(needle); });
+        };
+        QVERIFY(sent(QStringLiteral("http://jabber.org/protocol/bytestreams")));
+        QVERIFY(sent(incoming ? QStringLiteral("remote-server-not-found") : QStringLiteral("<open ")));
+        QTRY_VERIFY(FileTransferHandler::activeFiles().isEmpty());
+        QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('\n')));
+    }
+
+    void failsWhenNoInBandStreamFollowsTheRefusal()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString source = dir.filePath(QStringLiteral("peer-source.bin"));
+        QVERIFY(writeFile(source, randomBytes(20000, 83)));
+        bob->send(QStringLiteral("send"),
+            { { QStringLiteral("to"), alice->client()->jid().full() },
+                { QStringLiteral("name"), QStringLiteral("kivora-stranded.bin") }, { QStringLiteral("path"), source },
+                { QStringLiteral("refuse"), true }, { QStringLiteral("inband"), false } });
+        const QString target = dir.filePath(QStringLiteral("kivora-stranded.bin"));
+        QPointer<FileRequestDlg> dialog
+            = receiveDialog(target, [](XMPP::FileTransfer *transfer) { transfer->setInBandWaitMs(300); });
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_start")), Qt::LeftButton);
+        QVERIFY(bob->waitForEvent(QStringLiteral("refused"), 30000));
+        QTRY_COMPARE_WITH_TIMEOUT(host->messages.size(), 1, 30000);
+        QVERIFY2(host->messages.first().startsWith(QStringLiteral("Unable to connect to peer for data transfer.")),
+            qPrintable(host->messages.first()));
+        QTRY_VERIFY(!dialog);
+        QVERIFY(!host->manager);
+        QVERIFY(!QFile::exists(target));
         QTRY_VERIFY(FileTransferHandler::activeFiles().isEmpty());
     }
 
