@@ -7,6 +7,7 @@
 #include "chatview.h"
 #include "client.h"
 #include "discoinfotask.h"
+#include "filesharedlg.h"
 #include "gcmaindlg_p.h"
 #include "gcusermodel.h"
 #include "groupchattopicdlg.h"
@@ -16,6 +17,7 @@
 #include "kivicon.h"
 #include "kivoptions.h"
 #include "mucinvite.h"
+#include "reference.h"
 #include "vcardfactory.h"
 
 #include <QtCore/QDateTime>
@@ -32,8 +34,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcRoomDrop, "kivora.groupchat.drop")
 
 QLabel *valueLabel(QWidget *parent, const char *name, Qt::TextFormat format)
 {
@@ -197,7 +197,36 @@ void GCMainDlg::dropEvent(QDropEvent *event)
         event->acceptProposedAction();
         return;
     }
-    qCInfo(lcRoomDrop) << "Dropped data is no contact to invite; sharing files is not available";
+    event->acceptProposedAction();
+    shareMimeData(event->mimeData());
+}
+
+void GCMainDlg::shareMimeData(const QMimeData *data)
+{
+    FileShareDlg::fromMimeData(
+        account(), XMPP::Jid(jid().bare()).withResource(d->ownNick), data,
+        [this](const QList<XMPP::Reference> &references, const QString &body) { sendSharedFiles(references, body); },
+        this);
+}
+
+void GCMainDlg::shareFiles()
+{
+    if (!account()->ensureConnected(this))
+        return;
+    FileShareDlg::shareFiles(
+        account(), XMPP::Jid(jid().bare()).withResource(d->ownNick),
+        [this](const QList<XMPP::Reference> &references, const QString &body) { sendSharedFiles(references, body); },
+        this);
+}
+
+void GCMainDlg::sendSharedFiles(const QList<XMPP::Reference> &references, const QString &body)
+{
+    XMPP::Message message(XMPP::Jid(jid().bare()));
+    message.setType(XMPP::Message::Groupchat);
+    message.setBody(body);
+    message.setReferences(references);
+    message.setTimeStamp(QDateTime::currentDateTime());
+    emit aSend(message);
 }
 
 void GCMainDlg::inviteToRoom(const XMPP::Jid &invitee)
