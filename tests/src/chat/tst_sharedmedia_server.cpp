@@ -27,6 +27,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
+#include <QtGui/QDragEnterEvent>
 #include <QtGui/QImage>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
@@ -116,6 +117,8 @@ QTextEdit *textViewOf(KivChatDlg *dlg)
 // build's chat window: a placeholder first, the picture once the user clicks it.
 class SharedMediaServerTest : public QObject {
     Q_OBJECT
+
+    enum Way { Pasted, Dropped, Recorded };
 
     KivoraTest::ServerFixture fixture { { QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol") } };
 
@@ -209,19 +212,20 @@ private slots:
         delete dlg;
     }
 
-    // What the user hands to the chat editor, a pasted file or a recorded note, opens
-    // "Share Files"; on Share it is uploaded and the peer, a slixmpp client, gets one
-    // message whose link fetches the same bytes.
-    void sharedFromTheEditorReachesThePeer_data()
+    // What the user hands to the chat window, a pasted or dropped file or a recorded note,
+    // opens "Share Files"; on Share it is uploaded and the peer, a slixmpp client, gets
+    // one message whose link fetches the same bytes.
+    void sharedFromTheChatWindowReachesThePeer_data()
     {
-        QTest::addColumn<bool>("recorded");
-        QTest::newRow("pasted file") << false;
-        QTest::newRow("recorded note") << true;
+        QTest::addColumn<int>("way");
+        QTest::newRow("pasted file") << int(Pasted);
+        QTest::newRow("dropped file") << int(Dropped);
+        QTest::newRow("recorded note") << int(Recorded);
     }
 
-    void sharedFromTheEditorReachesThePeer()
+    void sharedFromTheChatWindowReachesThePeer()
     {
-        QFETCH(bool, recorded);
+        QFETCH(int, way);
         QDir(FileSharingManager::sharesDirectory()).removeRecursively();
         KivOptions::instance()->setOption(QStringLiteral("options.media.audio-message"), true);
         SharingEnvironment environment;
@@ -246,7 +250,7 @@ private slots:
 
         QTemporaryDir dir;
         QByteArray bytes;
-        if (recorded) {
+        if (way == Recorded) {
             bytes = StandInRecorder::audioBytes();
             edit->setRecorderFactory([] { return new StandInRecorder; });
             QVERIFY(edit->recordButton() && edit->recordButton()->isEnabled());
@@ -259,13 +263,25 @@ private slots:
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
             file.close();
-            // As from a file manager's copy.
-            auto *copied = new QMimeData;
-            copied->setUrls({ QUrl::fromLocalFile(path) });
-            QApplication::clipboard()->setMimeData(copied);
-            edit->setFocus();
-            QTest::keyClick(edit, Qt::Key_End);
-            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            if (way == Pasted) {
+                // As from a file manager's copy.
+                auto *copied = new QMimeData;
+                copied->setUrls({ QUrl::fromLocalFile(path) });
+                QApplication::clipboard()->setMimeData(copied);
+                edit->setFocus();
+                QTest::keyClick(edit, Qt::Key_End);
+                QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            } else {
+                // A drag from a file manager, entering the window and let go over it.
+                QMimeData dragged;
+                dragged.setUrls({ QUrl::fromLocalFile(path) });
+                const QPoint at(dlg->width() / 2, 4);
+                QDragEnterEvent enter(at, Qt::CopyAction, &dragged, Qt::LeftButton, {});
+                QCoreApplication::sendEvent(dlg, &enter);
+                QVERIFY(enter.isAccepted());
+                QDropEvent drop(QPointF(at), Qt::CopyAction, &dragged, Qt::LeftButton, {});
+                QCoreApplication::sendEvent(dlg, &drop);
+            }
         }
         QWidget *shareDlg = nullptr;
         QVERIFY(

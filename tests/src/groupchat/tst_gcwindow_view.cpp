@@ -136,7 +136,8 @@ private slots:
             QStringLiteral("subject"), { { "room", room }, { "subject", "Release planning for Kivora 1.0" } });
         peers[0]->call(QStringLiteral("say"), { { "room", room }, { "body", "Welcome, everyone." } });
         peers[1]->call(QStringLiteral("say"), { { "room", room }, { "body", "Kivora: the build is green." } });
-        // Notes go out through file sharing, which rooms cannot reach yet: the button says so.
+        // Notes go out through file sharing, which this test gives the account none of: the
+        // button says so.
         QToolButton *record = dlg->findChild<ChatEdit *>()->recordButton();
         QVERIFY(record && !record->isEnabled());
         QCOMPARE(record->toolTip(), NotYetAvailable::text());
