@@ -10,9 +10,11 @@
 #include "httpfileupload.h"
 #include "httpfileuploadmanager.h"
 #include "kivaccount.h"
+#include "kivactionlist.h"
 #include "kivchatdlg.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
+#include "modaldriver.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
 #include "serveraccount.h"
@@ -37,6 +39,9 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
@@ -209,6 +214,48 @@ private slots:
         }
         QVERIFY(imageShown);
         QVERIFY(dlg->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/chat-shared-image.png")));
+        delete dlg;
+    }
+
+    // "Share Files" asks for files and opens the dialog with them, ready to share.
+    void shareFilesActionOpensTheDialog()
+    {
+        QDir(FileSharingManager::sharesDirectory()).removeRecursively();
+        SharingEnvironment environment;
+        KivContactList contacts(&environment);
+        KivAccount *alice = KivoraTest::loggedInAccount(*fixture.server(), QStringLiteral("alice"), &contacts);
+        QVERIFY(alice);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kivora-plan.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("Kivora release plan\n") > 0);
+        file.close();
+
+        KivActionList registry(&contacts);
+        KivChatDlg *dlg = KivChatDlg::create(
+            XMPP::Jid(fixture.server()->account(QStringLiteral("bob")).jid()), alice, nullptr, &registry);
+        dlg->setCloseConfirmation([] { return true; });
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        QAction *share = dlg->chatAction(QStringLiteral("chat_share_files"));
+        QVERIFY(share && share->isEnabled());
+
+        KivoraTest::ModalDriver modals;
+        modals.then<QFileDialog>([path](QFileDialog *dialog) {
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(path);
+            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+        });
+        share->trigger();
+        QVERIFY(modals.done());
+        QWidget *shareDlg = nullptr;
+        QVERIFY(
+            KivoraTest::waitUntil([&] { return (shareDlg = topLevelNamed(QStringLiteral("FileShareDlg"))); }, 10000));
+        QCOMPARE(shareDlg->windowTitle(), QStringLiteral("Share Files"));
+        auto *list = shareDlg->findChild<QListView *>(QStringLiteral("lv_files"));
+        QVERIFY(list && list->isVisible());
+        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("kivora-plan.txt"));
         delete dlg;
     }
 
