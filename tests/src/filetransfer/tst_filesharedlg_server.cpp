@@ -1,4 +1,5 @@
 #include "client.h"
+#include "curlclient.h"
 #include "filesharedlg.h"
 #include "filesharingitem.h"
 #include "filesharingmanager.h"
@@ -16,9 +17,12 @@
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
 #include <QtNetwork/QNetworkAccessManager>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
@@ -123,6 +127,63 @@ private slots:
             10000);
         QVERIFY(dialog->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/filesharedlg.png")));
         delete dialog;
+    }
+
+    // A picture published before shows as a preview; Share hands over at once, the text
+    // first and the reference over the blank and the link, which serves the same bytes.
+    void publishedPictureIsHandedOverAtOnce()
+    {
+        FileSharingManager sharing;
+        QNetworkAccessManager http;
+        fixture.environment()->sharing = &sharing;
+        KivAccount *alice = fixture.loggedIn(QStringLiteral("alice"));
+        QVERIFY(alice);
+        alice->client()->setNetworkAccessManager(&http);
+
+        QImage image(QSize(48, 32), QImage::Format_RGB32);
+        image.fill(QColor(0x2a, 0x7f, 0x62));
+        auto *item = new FileSharingItem(image, alice->client(), &sharing);
+        QFile png(item->fileName());
+        QVERIFY(png.open(QIODevice::ReadOnly));
+        const QByteArray bytes = png.readAll();
+        png.close();
+        QVERIFY(bytes.size() < 1024);
+        QSignalSpy published(item, &FileSharingItem::publishFinished);
+        item->publish();
+        QVERIFY(published.count() || published.wait(30000));
+        QCOMPARE(item->uris().size(), 1);
+
+        Handed handed;
+        QPointer<FileShareDlg> dialog = new FileShareDlg(
+            alice, alice->client()->jid(), { item },
+            [&handed](const QList<XMPP::Reference> &references, const QString &body) {
+                ++handed.calls;
+                handed.references = references;
+                handed.body = body;
+            },
+            nullptr);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("pixmapRatioLabel"))->isVisible());
+        QVERIFY(!dialog->findChild<QListView *>(QStringLiteral("lv_files"))->isVisible());
+        QCOMPARE(dialog->model()->item(0)->state(), MultiFileTransferItem::Done);
+
+        auto *text = dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+        QTest::keyClicks(text, QStringLiteral("Look"));
+        QTest::mouseClick(
+            dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Apply),
+            Qt::LeftButton);
+        QCOMPARE(handed.calls, 1);
+        QVERIFY2(handed.body.startsWith(QStringLiteral("Look http://")), qPrintable(handed.body));
+        const QString url = handed.body.mid(5);
+        QCOMPARE(handed.references.size(), 1);
+        QCOMPARE(handed.references.first().begin(), 4);
+        QCOMPARE(handed.references.first().end(), int(4 + url.size()));
+        QCOMPARE(handed.references.first().uri(), url);
+        const QList<KivoraTest::CurlTransfer> fetched = KivoraTest::runCurl({ QStringLiteral("-s"), url });
+        QCOMPARE(fetched.size(), 1);
+        QCOMPARE(fetched.first().body, bytes);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, 10000);
     }
 
     // Closing before Share sends nothing, and the items made for the dialog go with it.
