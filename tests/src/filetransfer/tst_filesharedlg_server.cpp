@@ -16,6 +16,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtNetwork/QNetworkAccessManager>
@@ -72,6 +73,8 @@ private slots:
         FileSharingManager sharing;
         QNetworkAccessManager http;
         fixture.environment()->sharing = &sharing;
+        // The accounts outlive this case's manager until the fixture ends the case.
+        const auto unset = qScopeGuard([this] { fixture.environment()->sharing = nullptr; });
         KivAccount *alice = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
         alice->client()->setNetworkAccessManager(&http);
@@ -136,6 +139,8 @@ private slots:
         FileSharingManager sharing;
         QNetworkAccessManager http;
         fixture.environment()->sharing = &sharing;
+        // The accounts outlive this case's manager until the fixture ends the case.
+        const auto unset = qScopeGuard([this] { fixture.environment()->sharing = nullptr; });
         KivAccount *alice = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
         alice->client()->setNetworkAccessManager(&http);
@@ -191,6 +196,8 @@ private slots:
     {
         FileSharingManager sharing;
         fixture.environment()->sharing = &sharing;
+        // The accounts outlive this case's manager until the fixture ends the case.
+        const auto unset = qScopeGuard([this] { fixture.environment()->sharing = nullptr; });
         KivAccount *alice = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
         QTemporaryDir dir;
