@@ -2,12 +2,14 @@
 // invitations by drag and drop, and clearing the view.
 #include "gcmaindlg.h"
 
+#include "accountenvironment.h"
 #include "accountlabel.h"
 #include "avatarfactory.h"
 #include "chatview.h"
 #include "client.h"
 #include "discoinfotask.h"
 #include "filesharedlg.h"
+#include "filesharingmanager.h"
 #include "gcmaindlg_p.h"
 #include "gcusermodel.h"
 #include "groupchattopicdlg.h"
@@ -21,7 +23,6 @@
 #include "vcardfactory.h"
 
 #include <QtCore/QDateTime>
-#include <QtCore/QLoggingCategory>
 #include <QtCore/QMimeData>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
@@ -221,6 +222,12 @@ void GCMainDlg::shareFiles()
 
 void GCMainDlg::sendSharedFiles(const QList<XMPP::Reference> &references, const QString &body)
 {
+    // Occupants fetch through Jingle only what was shared with the room.
+    AccountEnvironment *environment = account()->environment();
+    if (FileSharingManager *sharing = environment ? environment->fileSharingManager() : nullptr) {
+        for (const XMPP::Reference &reference : references)
+            sharing->recordSharedWith(reference.mediaSharing().file.hashes(), jid());
+    }
     XMPP::Message message(XMPP::Jid(jid().bare()));
     message.setType(XMPP::Message::Groupchat);
     message.setBody(body);
