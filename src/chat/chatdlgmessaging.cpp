@@ -44,7 +44,8 @@ void ChatDlg::doSend()
         return;
     if (edit->toPlainText().isEmpty() && pendingReferences.isEmpty())
         return;
-    if (edit->toPlainText() == QLatin1String("/clear")) {
+    // A draft reading "/clear" is no command while shared files go out.
+    if (pendingReferences.isEmpty() && edit->toPlainText() == QLatin1String("/clear")) {
         edit->clear();
         doClear();
         for (const QString &line : deprecationNotice(QStringLiteral("/clear"), QStringLiteral("clear")))
@@ -149,6 +150,10 @@ void ChatDlg::sendReferences(const QList<XMPP::Reference> &references, const QSt
     // The draft and a correction in progress belong to the next typed message, not to
     // the shared files.
     ChatEdit *edit = chatEdit();
+    if (!account()->loggedIn() || !edit->isEnabled()) {
+        appendSystemMessage(tr("The shared files could not be sent: not connected."));
+        return;
+    }
     const QString draft = edit->toPlainText();
     const QString correcting = edit->correctionId;
     edit->correctionId.clear();

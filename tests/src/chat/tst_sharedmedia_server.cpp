@@ -265,14 +265,17 @@ private slots:
     void sharedFromTheChatWindowReachesThePeer_data()
     {
         QTest::addColumn<int>("way");
-        QTest::newRow("pasted file") << int(Pasted);
-        QTest::newRow("dropped file") << int(Dropped);
-        QTest::newRow("recorded note") << int(Recorded);
+        // What the user was writing meanwhile; it stays in the editor.
+        QTest::addColumn<QString>("draft");
+        QTest::newRow("pasted file") << int(Pasted) << QStringLiteral("Kivora draft");
+        QTest::newRow("dropped file, draft reads like a command") << int(Dropped) << QStringLiteral("/clear");
+        QTest::newRow("recorded note") << int(Recorded) << QStringLiteral("Kivora draft");
     }
 
     void sharedFromTheChatWindowReachesThePeer()
     {
         QFETCH(int, way);
+        QFETCH(QString, draft);
         QDir(FileSharingManager::sharesDirectory()).removeRecursively();
         KivOptions::instance()->setOption(QStringLiteral("options.media.audio-message"), true);
         SharingEnvironment environment;
@@ -293,7 +296,7 @@ private slots:
         ChatEdit *edit = dlg->findChild<ChatEdit *>();
         QVERIFY(edit);
         // A draft the user is writing is not swallowed by the shared file's message.
-        edit->setPlainText(QStringLiteral("Kivora draft"));
+        edit->setPlainText(draft);
 
         QTemporaryDir dir;
         QByteArray bytes;
@@ -351,7 +354,7 @@ private slots:
         QCOMPARE(fetched.first().body, bytes);
         // Everything was published, so the dialog goes; the draft stays.
         QTRY_VERIFY_WITH_TIMEOUT(!shareGuard, 10000);
-        QCOMPARE(edit->toPlainText(), QStringLiteral("Kivora draft"));
+        QCOMPARE(edit->toPlainText(), draft);
         delete dlg;
     }
 };
