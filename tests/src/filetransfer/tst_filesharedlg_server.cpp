@@ -172,6 +172,8 @@ private slots:
         QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("pixmapRatioLabel"))->isVisible());
         QVERIFY(!dialog->findChild<QListView *>(QStringLiteral("lv_files"))->isVisible());
         QCOMPARE(dialog->model()->item(0)->state(), MultiFileTransferItem::Done);
+        QVERIFY(dialog->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/filesharedlg-preview.png")));
 
         auto *text = dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
         QTest::keyClicks(text, QStringLiteral("Look"));
