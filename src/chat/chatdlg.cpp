@@ -518,6 +518,8 @@ void ChatDlg::dragEnterEvent(QDragEnterEvent *event)
 
 void ChatDlg::dropEvent(QDropEvent *event)
 {
-    Q_UNUSED(event)
-    // File sharing takes dropped files once it exists; the window only accepts the drag.
+    if (!account()->loggedIn())
+        return;
+    event->acceptProposedAction();
+    shareMimeData(event->mimeData());
 }

@@ -95,6 +95,11 @@ public slots:
     virtual void doSend();
     virtual void doVoice();
     virtual void doFile();
+    // Hands dropped, pasted or recorded data to the share dialog; what it publishes is sent
+    // to the peer as one message.
+    void shareMimeData(const QMimeData *data);
+    // Asks for files to share the same way.
+    void shareFiles();
     virtual void updatePgp();
     virtual void setPgpEnabled(bool enabled);
     void encryptedMessageSent(int id, bool success, int code, const QString &text);
@@ -183,6 +188,7 @@ protected:
     QList<ChatViewEntry> *historyBuffer = nullptr;
     QList<XMPP::Reference> pendingReferences;
     QString pendingReferenceText;
+    void sendReferences(const QList<XMPP::Reference> &references, const QString &body);
 
 private:
     void hookEditor(ChatEdit *edit);

@@ -7,6 +7,7 @@
 #include "client.h"
 #include "edb.h"
 #include "eventqueue.h"
+#include "filesharedlg.h"
 #include "filesharingitem.h"
 #include "filesharingmanager.h"
 #include "historyevent.h"
@@ -43,7 +44,8 @@ void ChatDlg::doSend()
         return;
     if (edit->toPlainText().isEmpty() && pendingReferences.isEmpty())
         return;
-    if (edit->toPlainText() == QLatin1String("/clear")) {
+    // A draft reading "/clear" is no command while shared files go out.
+    if (pendingReferences.isEmpty() && edit->toPlainText() == QLatin1String("/clear")) {
         edit->clear();
         doClear();
         for (const QString &line : deprecationNotice(QStringLiteral("/clear"), QStringLiteral("clear")))
@@ -123,6 +125,49 @@ void ChatDlg::doSend()
         finishSend();
     }
     edit->setFocus();
+}
+
+void ChatDlg::shareMimeData(const QMimeData *data)
+{
+    FileShareDlg::fromMimeData(
+        account(), account()->client()->jid(), data,
+        [this](const QList<XMPP::Reference> &references, const QString &body) { sendReferences(references, body); },
+        this);
+}
+
+void ChatDlg::shareFiles()
+{
+    if (!account()->ensureConnected(this))
+        return;
+    FileShareDlg::shareFiles(
+        account(), account()->client()->jid(),
+        [this](const QList<XMPP::Reference> &references, const QString &body) { sendReferences(references, body); },
+        this);
+}
+
+void ChatDlg::sendReferences(const QList<XMPP::Reference> &references, const QString &body)
+{
+    // The draft and a correction in progress belong to the next typed message, not to
+    // the shared files.
+    ChatEdit *edit = chatEdit();
+    if (!account()->loggedIn() || !edit->isEnabled()) {
+        appendSystemMessage(tr("The shared files could not be sent: not connected."));
+        return;
+    }
+    const QString draft = edit->toPlainText();
+    const QString correcting = edit->correctionId;
+    edit->correctionId.clear();
+    pendingReferences = references;
+    pendingReferenceText = body;
+    doSend();
+    pendingReferences.clear();
+    pendingReferenceText.clear();
+    if (chatEdit() != edit)
+        return;
+    if (edit->toPlainText().isEmpty() && !draft.isEmpty())
+        edit->setPlainText(draft);
+    edit->correctionId = correcting;
+    edit->updateCorrectionState();
 }
 
 void ChatDlg::finishSend()

@@ -1,5 +1,6 @@
 #include "kivchatdlg.h"
 
+#include "accountenvironment.h"
 #include "actionlineedit.h"
 #include "actionlist.h"
 #include "activecontactsmenu.h"
@@ -39,6 +40,7 @@
 #include "useraccount.h"
 #include "userlistitem.h"
 
+#include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QCursor>
@@ -154,6 +156,12 @@ QAction *KivChatDlg::chatAction(const QString &name) const
 
 void KivChatDlg::initToolButtons()
 {
+    // Pasted files and recorded notes are shared with the peer, where the program shares
+    // files at all; without that the record button stays disabled and says why.
+    AccountEnvironment *environment = account()->environment();
+    const bool canShare = environment && environment->fileSharingManager();
+    if (canShare)
+        connect(this, &ChatDlg::fileSharingRequested, this, &ChatDlg::shareMimeData, Qt::UniqueConnection);
     ownActions = new ActionList(QString(), 0, false);
     if (emoticonPopup) {
         tbEmoticons->setMenu(emoticonPopup.data());
@@ -185,6 +193,9 @@ void KivChatDlg::initToolButtons()
     wire("chat_paste_send", &KivChatDlg::doPasteAndSend);
     wire("chat_active_contacts", &KivChatDlg::actActiveContacts);
     wire("chat_add_contact", &KivChatDlg::addContact);
+    wire("chat_share_files", &ChatDlg::shareFiles);
+    if (QAction *share = chatAction(QStringLiteral("chat_share_files")); share && !canShare)
+        NotYetAvailable::mark(share);
     // The editor of the moment: the holder replaces it when the editor kind changes.
     wire("chat_html_text", [this] {
         if (ChatEdit *edit = chatEdit())

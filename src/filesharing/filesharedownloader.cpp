@@ -236,7 +236,8 @@ private:
         return std::nullopt;
     }
 
-    QNetworkReply *reply = nullptr;
+    // The access manager owns its replies and may go first, taking the reply with it.
+    QPointer<QNetworkReply> reply;
 };
 
 // Bits of binary ("cid:") asked of the peers known to have the file.

@@ -1,5 +1,6 @@
 #include "gcmaindlg.h"
 
+#include "accountenvironment.h"
 #include "accountlabel.h"
 #include "actionlineedit.h"
 #include "actionlist.h"
@@ -35,6 +36,7 @@
 #include "userlistitem.h"
 
 #include <QtCore/QMetaMethod>
+#include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QCloseEvent>
@@ -59,9 +61,6 @@ void setOption(const char *name, const QVariant &value)
 {
     KivOptions::instance()->setOption(QString::fromLatin1(name), value);
 }
-
-// Entries that open what the window does not offer yet.
-const char *const laterActions[] = { "gchat_share_files" };
 
 } // namespace
 
@@ -278,6 +277,15 @@ GCMainDlg::GCMainDlg(
     wire("gchat_info", &GCMainDlg::doShowInfo);
     wire("gchat_set_topic", &GCMainDlg::openTopic);
     wire("gchat_configure", &GCMainDlg::configureRoom);
+    wire("gchat_share_files", &GCMainDlg::shareFiles);
+    // Pasted files and recorded notes are shared with the room, where the program shares
+    // files at all; without that the record button stays disabled and says why.
+    AccountEnvironment *environment = account->environment();
+    if (environment && environment->fileSharingManager()) {
+        connect(this, &GCMainDlg::fileSharingRequested, this, &GCMainDlg::shareMimeData, Qt::UniqueConnection);
+    } else if (QAction *share = roomAction(QStringLiteral("gchat_share_files"))) {
+        NotYetAvailable::mark(share);
+    }
     // Only members and above have lists to see; our own presence tells.
     if (QAction *configure = roomAction(QStringLiteral("gchat_configure")))
         configure->setEnabled(false);
@@ -299,10 +307,6 @@ GCMainDlg::GCMainDlg(
         templates->setMenu(templatesMenu());
     if (QAction *icon = roomAction(QStringLiteral("gchat_icon")))
         NotYetAvailable::mark(icon);
-    for (const char *name : laterActions) {
-        if (QAction *action = roomAction(QString::fromLatin1(name)))
-            NotYetAvailable::mark(action);
-    }
     d->pasteAndSendAction = roomAction(QStringLiteral("gchat_paste_send"));
 
     d->nickAction = new QAction(tr("Change Nickname..."), this);

@@ -66,6 +66,7 @@ public:
     QString roomDescription() const;
     // A mediated invitation of the contact to the room.
     void inviteToRoom(const XMPP::Jid &invitee);
+    void sendSharedFiles(const QList<XMPP::Reference> &references, const QString &body);
     // The window's copy of a registry action, or one of its own ("gchat_*"); null when
     // it has none.
     QAction *roomAction(const QString &name) const;
@@ -122,6 +123,10 @@ public slots:
     void doClear();
     void doClearButton();
     void doShowInfo();
+    // Dropped, pasted or recorded data, and files the user picks, go to the share dialog;
+    // what it publishes is sent to the room as one message.
+    void shareMimeData(const QMimeData *data);
+    void shareFiles();
     void discoInfoFinished();
     void openTopic();
     // The room's configuration dialog: raised when open, else made for our own role and

@@ -2,11 +2,14 @@
 // invitations by drag and drop, and clearing the view.
 #include "gcmaindlg.h"
 
+#include "accountenvironment.h"
 #include "accountlabel.h"
 #include "avatarfactory.h"
 #include "chatview.h"
 #include "client.h"
 #include "discoinfotask.h"
+#include "filesharedlg.h"
+#include "filesharingmanager.h"
 #include "gcmaindlg_p.h"
 #include "gcusermodel.h"
 #include "groupchattopicdlg.h"
@@ -16,10 +19,10 @@
 #include "kivicon.h"
 #include "kivoptions.h"
 #include "mucinvite.h"
+#include "reference.h"
 #include "vcardfactory.h"
 
 #include <QtCore/QDateTime>
-#include <QtCore/QLoggingCategory>
 #include <QtCore/QMimeData>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
@@ -32,8 +35,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcRoomDrop, "kivora.groupchat.drop")
 
 QLabel *valueLabel(QWidget *parent, const char *name, Qt::TextFormat format)
 {
@@ -197,7 +198,42 @@ void GCMainDlg::dropEvent(QDropEvent *event)
         event->acceptProposedAction();
         return;
     }
-    qCInfo(lcRoomDrop) << "Dropped data is no contact to invite; sharing files is not available";
+    event->acceptProposedAction();
+    shareMimeData(event->mimeData());
+}
+
+void GCMainDlg::shareMimeData(const QMimeData *data)
+{
+    FileShareDlg::fromMimeData(
+        account(), XMPP::Jid(jid().bare()).withResource(d->ownNick), data,
+        [this](const QList<XMPP::Reference> &references, const QString &body) { sendSharedFiles(references, body); },
+        this);
+}
+
+void GCMainDlg::shareFiles()
+{
+    if (!account()->ensureConnected(this))
+        return;
+    FileShareDlg::shareFiles(
+        account(), XMPP::Jid(jid().bare()).withResource(d->ownNick),
+        [this](const QList<XMPP::Reference> &references, const QString &body) { sendSharedFiles(references, body); },
+        this);
+}
+
+void GCMainDlg::sendSharedFiles(const QList<XMPP::Reference> &references, const QString &body)
+{
+    // Occupants fetch through Jingle only what was shared with the room.
+    AccountEnvironment *environment = account()->environment();
+    if (FileSharingManager *sharing = environment ? environment->fileSharingManager() : nullptr) {
+        for (const XMPP::Reference &reference : references)
+            sharing->recordSharedWith(reference.mediaSharing().file.hashes(), jid());
+    }
+    XMPP::Message message(XMPP::Jid(jid().bare()));
+    message.setType(XMPP::Message::Groupchat);
+    message.setBody(body);
+    message.setReferences(references);
+    message.setTimeStamp(QDateTime::currentDateTime());
+    emit aSend(message);
 }
 
 void GCMainDlg::inviteToRoom(const XMPP::Jid &invitee)

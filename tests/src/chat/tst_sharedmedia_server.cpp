@@ -1,15 +1,22 @@
 #include "testregistry.h"
 
 #include "accountenvironment.h"
+#include "audionoterecorder.h"
+#include "chatedit.h"
 #include "chatview.h"
 #include "client.h"
+#include "curlclient.h"
 #include "filesharingmanager.h"
 #include "httpfileupload.h"
 #include "httpfileuploadmanager.h"
 #include "kivaccount.h"
+#include "kivactionlist.h"
 #include "kivchatdlg.h"
 #include "kivcontactlist.h"
+#include "kivoptions.h"
+#include "modaldriver.h"
 #include "prosodyserver.h"
+#include "scriptedpeer.h"
 #include "serveraccount.h"
 #include "serverfixture.h"
 #include "serversession.h"
@@ -18,7 +25,11 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
+#include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtGui/QClipboard>
+#include <QtGui/QDragEnterEvent>
 #include <QtGui/QImage>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
@@ -26,7 +37,14 @@
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolButton>
 
 namespace {
 
@@ -52,6 +70,46 @@ QByteArray picture()
     return png;
 }
 
+// The shown top-level window of that name, null while there is none.
+QWidget *topLevelNamed(const QString &name)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == name && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+// A slixmpp peer that reports every chat message with the references it carries.
+const char messagePeerScript[] = R"(
+def message(msg):
+    if msg['type'] not in ('chat', 'normal') or not msg['body']:
+        return
+    refs = [r.attrib.get('uri', '') for r in msg.xml.iter('{urn:xmpp:reference:0}reference')]
+    peer.emit("message", {"from": str(msg["from"]), "body": msg["body"], "uris": refs})
+xmpp.add_event_handler("message", message)
+)";
+
+// Two seconds of "audio" as a recorder hands them over after the button is released.
+class StandInRecorder : public AudioNoteRecorder {
+public:
+    static QByteArray audioBytes()
+    {
+        return QByteArray::fromHex("00000018") + "ftypM4A " + QByteArray::fromHex("00000000") + "M4A isom"
+            + QByteArray::fromHex("00000008") + "free" + QByteArray(3000, 'k');
+    }
+    void setMaxDuration(int) override { }
+    void record() override { }
+    void stop() override
+    {
+        QTimer::singleShot(0, this, [this] { emit finished(true); });
+    }
+    QString errorString() const override { return QString(); }
+    qint64 duration() const override { return 2000; }
+    QByteArray data() const override { return audioBytes(); }
+    QByteArray amplitudes() const override { return QByteArray(100, '\x40'); }
+};
+
 QTextEdit *textViewOf(KivChatDlg *dlg)
 {
     auto *log = dlg->findChild<ChatView *>(QStringLiteral("log"));
@@ -65,7 +123,9 @@ QTextEdit *textViewOf(KivChatDlg *dlg)
 class SharedMediaServerTest : public QObject {
     Q_OBJECT
 
-    KivoraTest::ServerFixture fixture { { QStringLiteral("alice"), QStringLiteral("bob") } };
+    enum Way { Pasted, Dropped, Recorded };
+
+    KivoraTest::ServerFixture fixture { { QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol") } };
 
 private slots:
     void initTestCase() { QCOMPARE(fixture.start(), QString()); }
@@ -154,6 +214,147 @@ private slots:
         }
         QVERIFY(imageShown);
         QVERIFY(dlg->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/chat-shared-image.png")));
+        delete dlg;
+    }
+
+    // "Share Files" asks for files and opens the dialog with them, ready to share.
+    void shareFilesActionOpensTheDialog()
+    {
+        QDir(FileSharingManager::sharesDirectory()).removeRecursively();
+        SharingEnvironment environment;
+        KivContactList contacts(&environment);
+        KivAccount *alice = KivoraTest::loggedInAccount(*fixture.server(), QStringLiteral("alice"), &contacts);
+        QVERIFY(alice);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kivora-plan.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("Kivora release plan\n") > 0);
+        file.close();
+
+        KivActionList registry(&contacts);
+        KivChatDlg *dlg = KivChatDlg::create(
+            XMPP::Jid(fixture.server()->account(QStringLiteral("bob")).jid()), alice, nullptr, &registry);
+        dlg->setCloseConfirmation([] { return true; });
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        QAction *share = dlg->chatAction(QStringLiteral("chat_share_files"));
+        QVERIFY(share && share->isEnabled());
+
+        KivoraTest::ModalDriver modals;
+        modals.then<QFileDialog>([path](QFileDialog *dialog) {
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(path);
+            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+        });
+        share->trigger();
+        QVERIFY(modals.done());
+        QWidget *shareDlg = nullptr;
+        QVERIFY(
+            KivoraTest::waitUntil([&] { return (shareDlg = topLevelNamed(QStringLiteral("FileShareDlg"))); }, 10000));
+        QCOMPARE(shareDlg->windowTitle(), QStringLiteral("Share Files"));
+        auto *list = shareDlg->findChild<QListView *>(QStringLiteral("lv_files"));
+        QVERIFY(list && list->isVisible());
+        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("kivora-plan.txt"));
+        delete dlg;
+    }
+
+    // What the user hands to the chat window, a pasted or dropped file or a recorded note,
+    // opens "Share Files"; on Share it is uploaded and the peer, a slixmpp client, gets
+    // one message whose link fetches the same bytes.
+    void sharedFromTheChatWindowReachesThePeer_data()
+    {
+        QTest::addColumn<int>("way");
+        // What the user was writing meanwhile; it stays in the editor.
+        QTest::addColumn<QString>("draft");
+        QTest::newRow("pasted file") << int(Pasted) << QStringLiteral("Kivora draft");
+        QTest::newRow("dropped file, draft reads like a command") << int(Dropped) << QStringLiteral("/clear");
+        QTest::newRow("recorded note") << int(Recorded) << QStringLiteral("Kivora draft");
+    }
+
+    void sharedFromTheChatWindowReachesThePeer()
+    {
+        QFETCH(int, way);
+        QFETCH(QString, draft);
+        QDir(FileSharingManager::sharesDirectory()).removeRecursively();
+        KivOptions::instance()->setOption(QStringLiteral("options.media.audio-message"), true);
+        SharingEnvironment environment;
+        KivContactList contacts(&environment);
+        KivAccount *alice = KivoraTest::loggedInAccount(*fixture.server(), QStringLiteral("alice"), &contacts);
+        QVERIFY(alice);
+        alice->client()->setNetworkAccessManager(&environment.network);
+        const KivoraTest::ProsodyServer::Account carol = fixture.server()->account(QStringLiteral("carol"));
+        KivoraTest::ScriptedPeer peer(*fixture.server());
+        QVERIFY(
+            peer.start(carol.jid() + QStringLiteral("/peer"), carol.password, QString::fromUtf8(messagePeerScript)));
+
+        KivChatDlg *dlg = KivChatDlg::create(XMPP::Jid(carol.jid()), alice, nullptr);
+        dlg->setCloseConfirmation([] { return true; });
+        connect(dlg, &ChatDlg::aSend, alice, [alice](XMPP::Message &m) { alice->dj_sendMessage(m); });
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        ChatEdit *edit = dlg->findChild<ChatEdit *>();
+        QVERIFY(edit);
+        // A draft the user is writing is not swallowed by the shared file's message.
+        edit->setPlainText(draft);
+
+        QTemporaryDir dir;
+        QByteArray bytes;
+        if (way == Recorded) {
+            bytes = StandInRecorder::audioBytes();
+            edit->setRecorderFactory([] { return new StandInRecorder; });
+            QVERIFY(edit->recordButton() && edit->recordButton()->isEnabled());
+            QTest::mousePress(edit->recordButton(), Qt::LeftButton);
+            QTest::mouseRelease(edit->recordButton(), Qt::LeftButton);
+        } else {
+            const QString path = dir.filePath(QStringLiteral("kivora-notes.txt"));
+            for (int i = 0; i < 300; ++i)
+                bytes += QByteArray::number(i) + " Kivora shared notes\n";
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+            file.close();
+            if (way == Pasted) {
+                // As from a file manager's copy.
+                auto *copied = new QMimeData;
+                copied->setUrls({ QUrl::fromLocalFile(path) });
+                QApplication::clipboard()->setMimeData(copied);
+                edit->setFocus();
+                QTest::keyClick(edit, Qt::Key_End);
+                QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            } else {
+                // A drag from a file manager, entering the window and let go over it.
+                QMimeData dragged;
+                dragged.setUrls({ QUrl::fromLocalFile(path) });
+                const QPoint at(dlg->width() / 2, 4);
+                QDragEnterEvent enter(at, Qt::CopyAction, &dragged, Qt::LeftButton, {});
+                QCoreApplication::sendEvent(dlg, &enter);
+                QVERIFY(enter.isAccepted());
+                QDropEvent drop(QPointF(at), Qt::CopyAction, &dragged, Qt::LeftButton, {});
+                QCoreApplication::sendEvent(dlg, &drop);
+            }
+        }
+        QWidget *shareDlg = nullptr;
+        QVERIFY(
+            KivoraTest::waitUntil([&] { return (shareDlg = topLevelNamed(QStringLiteral("FileShareDlg"))); }, 10000));
+        QCOMPARE(shareDlg->windowTitle(), QStringLiteral("Share Files"));
+        QPointer<QWidget> shareGuard = shareDlg;
+        QTest::mouseClick(
+            shareDlg->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Apply),
+            Qt::LeftButton);
+
+        const std::optional<QJsonObject> message = peer.waitForEvent(QStringLiteral("message"), 30000);
+        QVERIFY(message);
+        const QString body = message->value(QStringLiteral("body")).toString();
+        QVERIFY2(body.startsWith(QStringLiteral(" http://")), qPrintable(body));
+        const QString url = body.mid(1);
+        QVERIFY(message->value(QStringLiteral("uris")).toVariant().toStringList().contains(url));
+        const QList<KivoraTest::CurlTransfer> fetched = KivoraTest::runCurl({ QStringLiteral("-s"), url });
+        QCOMPARE(fetched.size(), 1);
+        QCOMPARE(fetched.first().status, 200);
+        QCOMPARE(fetched.first().body, bytes);
+        // Everything was published, so the dialog goes; the draft stays.
+        QTRY_VERIFY_WITH_TIMEOUT(!shareGuard, 10000);
+        QCOMPARE(edit->toPlainText(), draft);
         delete dlg;
     }
 };

@@ -2,6 +2,8 @@
 
 #include "chatedit.h"
 #include "client.h"
+#include "curlclient.h"
+#include "filesharingmanager.h"
 #include "gcmaindlg.h"
 #include "gcusermodel.h"
 #include "gcuserview.h"
@@ -11,13 +13,21 @@
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
+#include "testenvironment.h"
 #include "testwait.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QClipboard>
+#include <QtNetwork/QNetworkAccessManager>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
 namespace {
@@ -136,7 +146,8 @@ private slots:
             QStringLiteral("subject"), { { "room", room }, { "subject", "Release planning for Kivora 1.0" } });
         peers[0]->call(QStringLiteral("say"), { { "room", room }, { "body", "Welcome, everyone." } });
         peers[1]->call(QStringLiteral("say"), { { "room", room }, { "body", "Kivora: the build is green." } });
-        // Notes go out through file sharing, which rooms cannot reach yet: the button says so.
+        // Notes go out through file sharing, which this test gives the account none of: the
+        // button says so.
         QToolButton *record = dlg->findChild<ChatEdit *>()->recordButton();
         QVERIFY(record && !record->isEnabled());
         QCOMPARE(record->toolTip(), NotYetAvailable::text());
@@ -163,6 +174,80 @@ private slots:
         QVERIFY(KivoraTest::waitUntil([dlg] { return dlg->occupantModel()->occupantCount() == 3; }, 5000));
         QTest::qWait(100);
         QVERIFY(dlg->grab().save(file));
+        delete dlg;
+    }
+
+    // A file pasted into the room's editor goes through "Share Files" to the room as one
+    // message, which a slixmpp occupant gets with a link that serves the file's bytes.
+    void pastedFileReachesTheRoom()
+    {
+        FileSharingManager sharing;
+        QNetworkAccessManager http;
+        fixture.environment()->sharing = &sharing;
+        // The accounts outlive this case's manager until the fixture ends the case.
+        const auto unset = qScopeGuard([this] { fixture.environment()->sharing = nullptr; });
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("sme")));
+        QVERIFY(me);
+        me->client()->setNetworkAccessManager(&http);
+        const QString room = QStringLiteral("sharing@") + fixture.server()->mucDomain();
+        const auto account = fixture.server()->account(fixture.freshUser(QStringLiteral("sp")));
+        KivoraTest::ScriptedPeer peer(*fixture.server());
+        QVERIFY(peer.start(account.jid() + QStringLiteral("/peer"), account.password,
+            QStringLiteral(GROUPCHAT_TEST_DIR "/occupant.py")));
+        QVERIFY(peer.call(QStringLiteral("create"), QJsonObject { { "room", room }, { "nick", "Alice" } }, 15000));
+        QList<QJsonObject> ownMessages;
+        connect(&peer, &KivoraTest::ScriptedProcess::eventReceived, this,
+            [&ownMessages](const QString &name, const QJsonObject &data) {
+                if (name == QLatin1String("groupchat")
+                    && data.value(QStringLiteral("from")).toString().endsWith(QStringLiteral("/Kivora")))
+                    ownMessages.append(data);
+            });
+
+        auto *dlg = new GCMainDlg(me, XMPP::Jid(room).withResource(QStringLiteral("Kivora")), nullptr);
+        connect(dlg, &GCMainDlg::aSend, me, [me](XMPP::Message &m) { me->dj_sendMessage(m); });
+        dlg->resize(720, 420);
+        dlg->show();
+        QSignalSpy joined(me->client(), &XMPP::Client::groupChatJoined);
+        QVERIFY(me->groupChatJoin(
+            fixture.server()->mucDomain(), QStringLiteral("sharing"), QStringLiteral("Kivora"), QString()));
+        QVERIFY(joined.wait(10000));
+        ChatEdit *edit = dlg->findChild<ChatEdit *>();
+        QVERIFY(edit && edit->recordButton() && edit->recordButton()->isEnabled());
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kivora-room-notes.txt"));
+        const QByteArray bytes = QByteArray("Kivora room notes\n").repeated(40);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        auto *copied = new QMimeData;
+        copied->setUrls({ QUrl::fromLocalFile(path) });
+        QApplication::clipboard()->setMimeData(copied);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+
+        QWidget *shareDlg = nullptr;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                for (QWidget *widget : QApplication::topLevelWidgets()) {
+                    if (widget->objectName() == QLatin1String("FileShareDlg") && widget->isVisible())
+                        shareDlg = widget;
+                }
+                return shareDlg != nullptr;
+            },
+            10000));
+        QCOMPARE(shareDlg->windowTitle(), QStringLiteral("Share Files"));
+        QTest::mouseClick(
+            shareDlg->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Apply),
+            Qt::LeftButton);
+
+        QVERIFY(KivoraTest::waitUntil([&] { return !ownMessages.isEmpty(); }, 30000));
+        const QJsonObject *message = &ownMessages.first();
+        const QString body = message->value(QStringLiteral("body")).toString();
+        QVERIFY2(body.startsWith(QStringLiteral(" http://")), qPrintable(body));
+        const QList<KivoraTest::CurlTransfer> fetched = KivoraTest::runCurl({ QStringLiteral("-s"), body.mid(1) });
+        QCOMPARE(fetched.size(), 1);
+        QCOMPARE(fetched.first().body, bytes);
         delete dlg;
     }
 };

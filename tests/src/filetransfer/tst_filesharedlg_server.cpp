@@ -1,0 +1,229 @@
+#include "client.h"
+#include "curlclient.h"
+#include "filesharedlg.h"
+#include "filesharingitem.h"
+#include "filesharingmanager.h"
+#include "kivaccount.h"
+#include "multifiletransferitem.h"
+#include "multifiletransfermodel.h"
+#include "prosodyserver.h"
+#include "reference.h"
+#include "serverfixture.h"
+#include "testenvironment.h"
+#include "testregistry.h"
+#include "testwait.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QPushButton>
+
+namespace {
+
+// The start of a PDF document, padded to the size asked, so the type reads from the content.
+QByteArray pdfBytes(int size)
+{
+    QByteArray bytes("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n");
+    bytes.append(QByteArray(size - bytes.size() - 6, 'k'));
+    bytes.append("%%EOF\n");
+    return bytes;
+}
+
+struct Handed {
+    int calls = 0;
+    QList<XMPP::Reference> references;
+    QString body;
+};
+
+} // namespace
+
+// The share dialog against the private prosody, whose upload service here takes no file
+// above 1024 bytes: what cannot be uploaded still goes out as a reference with a plain-text
+// stand-in, and the dialog stays to show what failed.
+class FileShareDlgServerTest : public QObject {
+    Q_OBJECT
+
+    KivoraTest::ServerFixture fixture { { QStringLiteral("alice") } };
+
+private slots:
+    void initTestCase()
+    {
+        fixture.server()->setConfigOption(QStringLiteral("http_file_share_size_limit"), QStringLiteral("1024"));
+        QCOMPARE(fixture.start(), QString());
+    }
+    void init()
+    {
+        QDir(FileSharingManager::sharesDirectory()).removeRecursively();
+        fixture.newContactList();
+    }
+    void cleanup() { fixture.endCase(); }
+
+    void fileWithoutUploadGoesOutAsStandInText()
+    {
+        FileSharingManager sharing;
+        QNetworkAccessManager http;
+        fixture.environment()->sharing = &sharing;
+        // The accounts outlive this case's manager until the fixture ends the case.
+        const auto unset = qScopeGuard([this] { fixture.environment()->sharing = nullptr; });
+        KivAccount *alice = fixture.loggedIn(QStringLiteral("alice"));
+        QVERIFY(alice);
+        alice->client()->setNetworkAccessManager(&http);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kivora-minutes.pdf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pdfBytes(2048)) == 2048);
+        file.close();
+
+        const QList<FileSharingItem *> items = sharing.addFiles({ path }, alice->client());
+        QCOMPARE(items.size(), 1);
+        Handed handed;
+        QPointer<FileShareDlg> dialog = new FileShareDlg(
+            alice, alice->client()->jid(), items,
+            [&handed](const QList<XMPP::Reference> &references, const QString &body) {
+                ++handed.calls;
+                handed.references = references;
+                handed.body = body;
+            },
+            nullptr);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Share Files"));
+        // A single file that is no picture shows as a row, not as a preview.
+        auto *list = dialog->findChild<QListView *>(QStringLiteral("lv_files"));
+        QVERIFY(list && list->isVisible());
+        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("kivora-minutes.pdf"));
+
+        QPushButton *share
+            = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Apply);
+        QCOMPARE(share->text(), QStringLiteral("Share"));
+        QTest::mouseClick(share, Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil([&handed] { return handed.calls > 0; }, 30000));
+
+        QCOMPARE(handed.calls, 1);
+        QCOMPARE(handed.body, QStringLiteral(" SIMS(application/pdf, 2048B, requires compliant client)"));
+        QCOMPARE(handed.references.size(), 1);
+        QCOMPARE(handed.references.first().begin(), 0);
+        QCOMPARE(handed.references.first().end(), int(handed.body.size() - 1));
+        // Without a web source peers still reach the file through us.
+        QVERIFY(!handed.references.first().mediaSharing().sources.isEmpty());
+        QVERIFY(handed.references.first().mediaSharing().sources.last().startsWith(QStringLiteral("xmpp:")));
+
+        QCOMPARE(dialog->model()->item(0)->state(), MultiFileTransferItem::Failed);
+        // A deferred deletion would have run by now: the dialog stays to show the failure.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!share->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            list->model()->index(0, 0).data(MultiFileTransferModel::StateRole).toInt() == MultiFileTransferItem::Failed,
+            10000);
+        QVERIFY(dialog->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/filesharedlg.png")));
+        delete dialog;
+    }
+
+    // A picture published before shows as a preview; Share hands over at once, the text
+    // first and the reference over the blank and the link, which serves the same bytes.
+    void publishedPictureIsHandedOverAtOnce()
+    {
+        FileSharingManager sharing;
+        QNetworkAccessManager http;
+        fixture.environment()->sharing = &sharing;
+        // The accounts outlive this case's manager until the fixture ends the case.
+        const auto unset = qScopeGuard([this] { fixture.environment()->sharing = nullptr; });
+        KivAccount *alice = fixture.loggedIn(QStringLiteral("alice"));
+        QVERIFY(alice);
+        alice->client()->setNetworkAccessManager(&http);
+
+        QImage image(QSize(48, 32), QImage::Format_RGB32);
+        image.fill(QColor(0x2a, 0x7f, 0x62));
+        auto *item = new FileSharingItem(image, alice->client(), &sharing);
+        QFile png(item->fileName());
+        QVERIFY(png.open(QIODevice::ReadOnly));
+        const QByteArray bytes = png.readAll();
+        png.close();
+        QVERIFY(bytes.size() < 1024);
+        QSignalSpy published(item, &FileSharingItem::publishFinished);
+        item->publish();
+        QVERIFY(published.count() || published.wait(30000));
+        QCOMPARE(item->uris().size(), 1);
+
+        Handed handed;
+        QPointer<FileShareDlg> dialog = new FileShareDlg(
+            alice, alice->client()->jid(), { item },
+            [&handed](const QList<XMPP::Reference> &references, const QString &body) {
+                ++handed.calls;
+                handed.references = references;
+                handed.body = body;
+            },
+            nullptr);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("pixmapRatioLabel"))->isVisible());
+        QVERIFY(!dialog->findChild<QListView *>(QStringLiteral("lv_files"))->isVisible());
+        QCOMPARE(dialog->model()->item(0)->state(), MultiFileTransferItem::Done);
+        QVERIFY(dialog->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/filesharedlg-preview.png")));
+
+        auto *text = dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+        QTest::keyClicks(text, QStringLiteral("Look"));
+        QTest::mouseClick(
+            dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Apply),
+            Qt::LeftButton);
+        QCOMPARE(handed.calls, 1);
+        QVERIFY2(handed.body.startsWith(QStringLiteral("Look http://")), qPrintable(handed.body));
+        const QString url = handed.body.mid(5);
+        QCOMPARE(handed.references.size(), 1);
+        QCOMPARE(handed.references.first().begin(), 4);
+        QCOMPARE(handed.references.first().end(), int(4 + url.size()));
+        QCOMPARE(handed.references.first().uri(), url);
+        const QList<KivoraTest::CurlTransfer> fetched = KivoraTest::runCurl({ QStringLiteral("-s"), url });
+        QCOMPARE(fetched.size(), 1);
+        QCOMPARE(fetched.first().body, bytes);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, 10000);
+    }
+
+    // Closing before Share sends nothing, and the items made for the dialog go with it.
+    void cancelledDialogHandsNothingOver()
+    {
+        FileSharingManager sharing;
+        fixture.environment()->sharing = &sharing;
+        // The accounts outlive this case's manager until the fixture ends the case.
+        const auto unset = qScopeGuard([this] { fixture.environment()->sharing = nullptr; });
+        KivAccount *alice = fixture.loggedIn(QStringLiteral("alice"));
+        QVERIFY(alice);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kivora-agenda.pdf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pdfBytes(600)) == 600);
+        file.close();
+        const QList<FileSharingItem *> items = sharing.addFiles({ path }, alice->client());
+        QCOMPARE(items.size(), 1);
+        QPointer<FileSharingItem> item = items.first();
+        int calls = 0;
+        QPointer<FileShareDlg> dialog = new FileShareDlg(
+            alice, alice->client()->jid(), items,
+            [&calls](const QList<XMPP::Reference> &, const QString &) { ++calls; }, nullptr);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTest::mouseClick(
+            dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Cancel),
+            Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, 10000);
+        QCOMPARE(calls, 0);
+        QVERIFY(!item);
+    }
+};
+
+KIVORA_TEST(FileShareDlgServerTest)
+#include "tst_filesharedlg_server.moc"
