@@ -18,6 +18,7 @@
 #include "accountwindowactions.h"
 #include "accountwindows.h"
 #include "avatarfactory.h"
+#include "avcall.h"
 #include "bobfilecache.h"
 #include "bobmanager.h"
 #include "capsmanager.h"
@@ -102,6 +103,7 @@ public:
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
     PEPManager *pepManager = nullptr;
+    AvCallManager *avCallManager = nullptr;
     HttpAuthManager *httpAuthManager = nullptr;
     XmlRing ring;
     UploadNetworkAccess uploadAccess;
@@ -135,6 +137,8 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     }
     connect(createAccountJingle(d->state.client), &XMPP::Jingle::Manager::incomingSession, this,
         &KivAccount::client_incomingJingle);
+    d->avCallManager = new AvCallManager(this);
+    connect(d->avCallManager, &AvCallManager::incomingReady, this, &KivAccount::incomingCall);
     d->identity.announceClient();
     if (AccountPluginHooks *hooks = d->state.hooks())
         hooks->accountCreated(this, d->state.client);
@@ -247,6 +251,8 @@ KivAccount::~KivAccount()
     delete d->privacyManager;
     d->privacyManager = nullptr;
     delete d->pepManager;
+    delete d->avCallManager;
+    d->avCallManager = nullptr;
     delete d->state.client;
     d->state.client = nullptr;
     d->connection.dropStream();
@@ -861,6 +867,31 @@ void KivAccount::client_incomingFileTransfer()
     routeEvent(KivEvent::Ptr(event), ActivateIncoming);
 }
 
+AvCallManager *KivAccount::avCallManager() const
+{
+    return d->avCallManager;
+}
+
+void KivAccount::incomingCall()
+{
+    AvCall *call = d->avCallManager->takeIncoming();
+    if (!call)
+        return;
+    const XMPP::Jid from = call->jid();
+    // A stranger's call is turned away like its messages while the user ignores strangers.
+    if (findRelevant(from).isEmpty()
+        && KivOptions::instance()
+               ->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false)
+               .toBool()) {
+        call->reject();
+        delete call;
+        return;
+    }
+    auto *event = new AvCallEvent(from, call, this);
+    event->setTimeStamp(QDateTime::currentDateTime());
+    routeEvent(KivEvent::Ptr(event), ActivateIncoming);
+}
+
 void KivAccount::client_incomingJingle(XMPP::Jingle::Session *session)
 {
     if (!session)
@@ -941,6 +972,30 @@ bool KivAccount::openFileEvent(const KivEvent::Ptr &event)
         notifyContactUpdate(*item);
     windows->createIncomingFileTransferWindow(this, session);
     return true;
+}
+
+bool KivAccount::openCallEvent(const KivEvent::Ptr &event)
+{
+    auto *callEvent = qobject_cast<AvCallEvent *>(event.data());
+    if (!callEvent)
+        return false;
+    QObject *call = callEvent->takeAvCall();
+    d->state.eventQueue->dequeue(event);
+    emit queueChanged();
+    if (UserListItem *item = find(event->jid()))
+        notifyContactUpdate(*item);
+    AccountWindows *windows = d->state.windows();
+    if (!call || !windows || !windows->createIncomingCallWindow(this, call))
+        delete call;
+    return true;
+}
+
+void KivAccount::actionVoice(const XMPP::Jid &jid)
+{
+    AccountWindows *windows = d->state.windows();
+    if (!windows)
+        return;
+    windows->createCallWindow(this, fileTransferPeer(jid));
 }
 
 void KivAccount::dj_confirmHttpAuth(const KivHttpAuthRequest &request)

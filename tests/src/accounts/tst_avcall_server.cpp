@@ -1,0 +1,218 @@
+#include "testregistry.h"
+
+#include "avcall.h"
+#include "client.h"
+#include "eventqueue.h"
+#include "interfaces/kivplugin.h"
+#include "interfaces/messaginghosts.h"
+#include "interfaces/pluginaccessors.h"
+#include "interfaces/servicehosts.h"
+#include "kivaccount.h"
+#include "kivevent.h"
+#include "kivmedia.h"
+#include "kivmediaprovider.h"
+#include "kivoptions.h"
+#include "mediadevicewatcher.h"
+#include "privatepulseaudio.h"
+#include "serverfixture.h"
+
+#include <QtCore/QPluginLoader>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+namespace {
+
+// The media plug-in's two host services, as the plug-in host does them.
+class MediaHostDouble : public KivMediaHost, public OptionAccessingHost {
+public:
+    void installMediaProvider(QObject *provider) override
+    {
+        KivMedia::setProvider(qobject_cast<KivMedia::MediaProvider *>(provider));
+        MediaDeviceWatcher::instance()->restartFeatures();
+    }
+    void selectMediaDevices(const QString &first, const QString &second, const QString &third) override
+    {
+        MediaDeviceWatcher::instance()->setDevices(first, second, third);
+    }
+    void writePluginOption(const QString &name, const QVariant &value) override { options[name] = value; }
+    QVariant readPluginOption(const QString &name, const QVariant &defaultValue) override
+    {
+        return options.value(name, defaultValue);
+    }
+    void writeGlobalOption(const QString &, const QVariant &) override { }
+    QVariant readGlobalOption(const QString &) override { return {}; }
+    void addOptionsPage(OAH_PluginOptionsTab *) override { }
+    void removeOptionsPage(OAH_PluginOptionsTab *) override { }
+
+    QVariantMap options;
+};
+
+int counter(AvCall *call, const char *name)
+{
+    QObject *engine = call->mediaSession()->findChild<QObject *>(QStringLiteral("gstmedia-session"));
+    return engine ? engine->property(name).toInt() : -1;
+}
+
+void useDevices(const QString &input, const QString &video = QString())
+{
+    AvCallManager::setAudioInputId(input);
+    AvCallManager::setAudioOutputId(QStringLiteral("test:null"));
+    AvCallManager::setVideoInputId(video);
+}
+
+// Takes the call out of the incoming-call event the account queued for it.
+AvCall *takeQueuedCall(KivAccount *account)
+{
+    const QList<KivEvent::Ptr> events = account->eventQueue()->eventsOfKind(KivEvent::AvCall);
+    if (events.isEmpty())
+        return nullptr;
+    auto *event = static_cast<AvCallEvent *>(events.first().data());
+    AvCall *call = qobject_cast<AvCall *>(event->takeAvCall());
+    account->eventQueue()->dequeue(events.first());
+    return call;
+}
+
+} // namespace
+
+// Calls between two accounts of one process through the private prosody, with the
+// GStreamer plug-in's test devices on both ends and host candidates on 127.0.0.1.
+class AvCallServerTest : public QObject {
+    Q_OBJECT
+
+    KivoraTest::ServerFixture fixture;
+    QPluginLoader loader;
+    KivPlugin *plugin = nullptr;
+    MediaHostDouble host;
+    KivoraTest::PrivatePulseAudio pulse;
+
+    QPair<KivAccount *, KivAccount *> callingPair()
+    {
+        const auto pair = fixture.freshPair(QStringLiteral("ca"), QStringLiteral("cb"));
+        if (pair.first && pair.second) {
+            pair.first->avCallManager()->setLoopbackHostCandidates(true);
+            pair.second->avCallManager()->setLoopbackHostCandidates(true);
+        }
+        return pair;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(fixture.start(), QString());
+        QVERIFY2(KivoraTest::PrivatePulseAudio::programAvailable(), "pulseaudio is missing");
+        QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
+        loader.setFileName(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgstmedia.so"));
+        QVERIFY2(loader.load(), qPrintable(loader.errorString()));
+        plugin = qobject_cast<KivPlugin *>(loader.instance());
+        QVERIFY(plugin);
+        host.options = { { QStringLiteral("audio-input"), QStringLiteral("test:tone-440") },
+            { QStringLiteral("audio-output"), QStringLiteral("test:null") } };
+        qobject_cast<OptionAccessor *>(loader.instance())->attachOptionHost(&host);
+        qobject_cast<KivMediaAccessor *>(loader.instance())->attachMediaHost(&host);
+        QVERIFY(plugin->enable());
+        QVERIFY(AvCallManager::isSupported());
+    }
+    void cleanupTestCase()
+    {
+        if (plugin)
+            QVERIFY(plugin->disable());
+    }
+    void init() { fixture.newContactList(); }
+    void cleanup()
+    {
+        KivOptions::instance()->resetOption(QStringLiteral("options.messages.ignore-non-roster-contacts"));
+        fixture.endCase();
+    }
+
+    void tonesCrossAndHangUpEndsThePeer()
+    {
+        const auto [a, b] = callingPair();
+        QVERIFY(a && b);
+        std::unique_ptr<AvCall> outgoing(a->avCallManager()->newOutgoingCall());
+        QSignalSpy outActive(outgoing.get(), &AvCall::activated);
+        QSignalSpy outError(outgoing.get(), &AvCall::error);
+        useDevices(QStringLiteral("test:tone-440"));
+        outgoing->callPeer(b->client()->jid(), AvCall::Audio, -1, 3);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!b->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty(), 15000);
+        std::unique_ptr<AvCall> incoming(takeQueuedCall(b));
+        QVERIFY(incoming);
+        QCOMPARE(incoming->jid().full(), a->client()->jid().full());
+        QCOMPARE(incoming->mode(), AvCall::Audio);
+        QSignalSpy inActive(incoming.get(), &AvCall::activated);
+        QSignalSpy inError(incoming.get(), &AvCall::error);
+        useDevices(QStringLiteral("test:tone-880"));
+        incoming->accept(AvCall::Audio);
+
+        QTRY_COMPARE_WITH_TIMEOUT(outActive.size() + inActive.size(), 2, 15000);
+        QVERIFY2(outError.isEmpty(), qPrintable(outgoing->errorText()));
+        QVERIFY2(inError.isEmpty(), qPrintable(incoming->errorText()));
+        QTRY_COMPARE_WITH_TIMEOUT(counter(outgoing.get(), "toneFrequency"), 880, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(counter(incoming.get(), "toneFrequency"), 440, 15000);
+
+        outgoing->reject();
+        QVERIFY(inError.wait(15000));
+        QCOMPARE(incoming->errorText(), QStringLiteral("Call was rejected or terminated."));
+        QVERIFY(incoming->jid().isEmpty());
+        QVERIFY(outgoing->jid().isEmpty());
+        QVERIFY(outError.isEmpty());
+    }
+
+    void refusedCallerEndsTheCall()
+    {
+        const auto [a, b] = callingPair();
+        QVERIFY(a && b);
+        std::unique_ptr<AvCall> outgoing(a->avCallManager()->newOutgoingCall());
+        QSignalSpy outError(outgoing.get(), &AvCall::error);
+        useDevices(QStringLiteral("test:tone-440"));
+        outgoing->callPeer(b->client()->jid(), AvCall::Audio, -1, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(!b->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty(), 15000);
+        std::unique_ptr<AvCall> incoming(takeQueuedCall(b));
+        QVERIFY(incoming);
+        incoming->reject();
+        QVERIFY(outError.wait(15000));
+        QCOMPARE(outgoing->errorText(), QStringLiteral("Call was rejected or terminated."));
+    }
+
+    void strangersAreTurnedAwayWhileIgnored()
+    {
+        const auto [a, b] = callingPair();
+        QVERIFY(a && b);
+        KivOptions::instance()->setOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), true);
+        std::unique_ptr<AvCall> outgoing(a->avCallManager()->newOutgoingCall());
+        QSignalSpy outError(outgoing.get(), &AvCall::error);
+        useDevices(QStringLiteral("test:tone-440"));
+        outgoing->callPeer(b->client()->jid(), AvCall::Audio, -1, 3);
+        QVERIFY(outError.wait(15000));
+        QCOMPARE(outgoing->errorText(), QStringLiteral("Call was rejected or terminated."));
+        QVERIFY(b->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty());
+    }
+
+    void failuresReachTheCaller_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no device") << QString()
+                                   << QStringLiteral("Cannot call without selecting a device.  Do you have a "
+                                                     "microphone?  Check the Kiv options.");
+        QTest::newRow("device fails") << QStringLiteral("test:fail-1")
+                                      << QStringLiteral("An error occurred while trying to send:\nSystem error.");
+    }
+    void failuresReachTheCaller()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, text);
+        const auto [a, b] = callingPair();
+        QVERIFY(a && b);
+        std::unique_ptr<AvCall> outgoing(a->avCallManager()->newOutgoingCall());
+        QSignalSpy outError(outgoing.get(), &AvCall::error);
+        useDevices(input);
+        outgoing->callPeer(b->client()->jid(), AvCall::Audio, -1, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(outError.size(), 1, 15000);
+        QCOMPARE(outgoing->errorText(), text);
+        QVERIFY(outgoing->jid().isEmpty());
+    }
+};
+
+KIVORA_TEST(AvCallServerTest)
+#include "tst_avcall_server.moc"
