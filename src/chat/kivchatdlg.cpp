@@ -1,4 +1,5 @@
 #include "kivchatdlg.h"
+#include "avcall.h"
 
 #include "actionlineedit.h"
 #include "actionlist.h"
@@ -176,7 +177,10 @@ void KivChatDlg::initToolButtons()
     };
     wire("chat_clear", &KivChatDlg::doClear);
     wire("chat_find", [this] { findBar->toggleVisibility(); });
-    wire("chat_voice", &KivChatDlg::doVoice);
+    wire("chat_voice", [this] {
+        if (account()->ensureConnected(this))
+            account()->actionVoice(jid());
+    });
     wire("chat_file", &KivChatDlg::doFile);
     wire("chat_info", &KivChatDlg::doInfo);
     wire("chat_history", &KivChatDlg::doHistory);
@@ -543,8 +547,8 @@ void KivChatDlg::applyAppearance()
     leJid->setVisible(!smallChat);
     toolbar->setVisible(!smallChat && toolbarShown);
     tbEmoticons->setVisible(!smallChat && !toolbarShown && option("options.ui.emoticons.use-emoticons", true).toBool());
-    // Calls are not offered yet, so the voice button stays hidden.
-    tbVoice->setVisible(false);
+    // Calls are offered only while a media provider is installed.
+    tbVoice->setVisible(!smallChat && !toolbarShown && AvCallManager::isSupported());
     lbIdent->setVisible(
         !smallChat && account()->contactList() && account()->contactList()->enabledAccounts().size() > 1);
     pbSend->setVisible(!option("options.ui.disable-send-button", true).toBool());

@@ -75,6 +75,8 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
     // A file offer opens its own window, whether its sender is in the roster or not.
     if (event->type() == FileKind && (account->openFileEvent(event) || openFileOffer(event)))
         return;
+    if (event->type() == KivEvent::AvCall && account->openCallEvent(event))
+        return;
     UserListItem *item = account->find(event->jid());
     if (!item) {
         qCWarning(lcEvents,

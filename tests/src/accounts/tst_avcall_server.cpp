@@ -4,15 +4,13 @@
 #include "client.h"
 #include "eventqueue.h"
 #include "interfaces/kivplugin.h"
-#include "interfaces/messaginghosts.h"
 #include "interfaces/pluginaccessors.h"
-#include "interfaces/servicehosts.h"
 #include "kivaccount.h"
 #include "kivevent.h"
 #include "kivmedia.h"
-#include "kivmediaprovider.h"
 #include "kivoptions.h"
 #include "mediadevicewatcher.h"
+#include "mediahostdouble.h"
 #include "privatepulseaudio.h"
 #include "serverfixture.h"
 
@@ -21,31 +19,6 @@
 #include <QtTest/QTest>
 
 namespace {
-
-// The media plug-in's two host services, as the plug-in host does them.
-class MediaHostDouble : public KivMediaHost, public OptionAccessingHost {
-public:
-    void installMediaProvider(QObject *provider) override
-    {
-        KivMedia::setProvider(qobject_cast<KivMedia::MediaProvider *>(provider));
-        MediaDeviceWatcher::instance()->restartFeatures();
-    }
-    void selectMediaDevices(const QString &first, const QString &second, const QString &third) override
-    {
-        MediaDeviceWatcher::instance()->setDevices(first, second, third);
-    }
-    void writePluginOption(const QString &name, const QVariant &value) override { options[name] = value; }
-    QVariant readPluginOption(const QString &name, const QVariant &defaultValue) override
-    {
-        return options.value(name, defaultValue);
-    }
-    void writeGlobalOption(const QString &, const QVariant &) override { }
-    QVariant readGlobalOption(const QString &) override { return {}; }
-    void addOptionsPage(OAH_PluginOptionsTab *) override { }
-    void removeOptionsPage(OAH_PluginOptionsTab *) override { }
-
-    QVariantMap options;
-};
 
 int counter(AvCall *call, const char *name)
 {
