@@ -474,8 +474,9 @@ void AvCallManagerPrivate::rtpIncomingReady()
     if (!sess)
         return;
     if (!KivMedia::isProviderSet()) {
+        // The manager still answers the offer after this signal: the session goes later.
         sess->reject();
-        delete sess;
+        sess->deleteLater();
         return;
     }
     auto *call = new AvCall;

@@ -25,6 +25,7 @@
 #include "client.h"
 #include "commandserverregistry.h"
 #include "conferencebookmark.h"
+#include "connectionproxy.h"
 #include "contactpresence.h"
 #include "eventqueue.h"
 #include "filetransfer.h"
@@ -41,6 +42,7 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "kivprivacymanager.h"
+#include "mediadevicewatcher.h"
 #include "outgoingmessages.h"
 #include "pepmanager.h"
 #include "remotecontrol.h"
@@ -139,6 +141,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
         &KivAccount::client_incomingJingle);
     d->avCallManager = new AvCallManager(this);
     connect(d->avCallManager, &AvCallManager::incomingReady, this, &KivAccount::incomingCall);
+    connect(MediaDeviceWatcher::instance(), &MediaDeviceWatcher::availibityChanged, this, &KivAccount::refreshFeatures);
     d->identity.announceClient();
     if (AccountPluginHooks *hooks = d->state.hooks())
         hooks->accountCreated(this, d->state.client);
@@ -283,6 +286,7 @@ void KivAccount::setUserAccount(const UserAccount &account)
     if (forgetPassword)
         d->keychain.removeSecret(d->state.configuredJid.bare());
     d->uploadAccess.apply(account, d->proxyLookup, d->state.client);
+    updateCallIceSettings();
 
     notifyContactUpdate(d->roster.selfItem());
     emit updatedAccount();
@@ -865,6 +869,28 @@ void KivAccount::client_incomingFileTransfer()
     auto *event = new FileEvent(transfer->peer(), transfer, this);
     event->setTimeStamp(QDateTime::currentDateTime());
     routeEvent(KivEvent::Ptr(event), ActivateIncoming);
+}
+
+void KivAccount::updateCallIceSettings()
+{
+    AvCallManager *calls = d->avCallManager;
+    if (!calls)
+        return;
+    const UserAccount &settings = d->state.settings;
+    QString host = settings.stunHost;
+    int port = 0;
+    const int colon = host.indexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        port = host.mid(colon + 1).toInt();
+        host.truncate(colon);
+    }
+    if (port <= 0)
+        port = 3478;
+    calls->setStunBindService(host, port);
+    calls->setStunRelayUdpService(host, port, settings.stunUsername, settings.stunPassword);
+    calls->setStunRelayTcpService(host, port, proxyForConnection(settings, d->state.sessionJid, d->proxyLookup),
+        settings.stunUsername, settings.stunPassword);
+    calls->setExposeLocalAddresses(!settings.stunOnlyMyTurn);
 }
 
 AvCallManager *KivAccount::avCallManager() const

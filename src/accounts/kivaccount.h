@@ -388,6 +388,8 @@ public slots:
     bool canReceiveJingleFiles(const XMPP::Jid &jid) const;
     // The account's audio and video calls.
     AvCallManager *avCallManager() const;
+    // Hands the account's STUN and TURN settings to its calls' and transfers' ICE agents.
+    void updateCallIceSettings();
     // Where files for jid go: a bare JID of a contact becomes its resource of highest
     // priority, when the contact has resources.
     XMPP::Jid fileTransferPeer(const XMPP::Jid &jid) const;

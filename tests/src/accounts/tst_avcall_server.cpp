@@ -13,6 +13,8 @@
 #include "mediahostdouble.h"
 #include "privatepulseaudio.h"
 #include "serverfixture.h"
+#include "serversession.h"
+#include "testwait.h"
 
 #include <QtCore/QPluginLoader>
 #include <QtTest/QSignalSpy>
@@ -46,6 +48,25 @@ AvCall *takeQueuedCall(KivAccount *account)
 }
 
 } // namespace
+
+// The first of asker's incoming stanzas that holds the text, after it sent the stanza.
+QString answerTo(KivAccount *asker, const QString &stanza, const QString &needle)
+{
+    if (!stanza.isEmpty())
+        asker->client()->send(stanza);
+    QString answer;
+    (void)KivoraTest::waitUntil(
+        [asker, needle, &answer] {
+            answer = KivoraTest::ringTexts(asker, true).filter(needle).value(0);
+            return !answer.isEmpty();
+        },
+        15000);
+    return answer;
+}
+
+const QStringList callFeatures { QStringLiteral("urn:xmpp:jingle:transports:ice-udp:1"),
+    QStringLiteral("urn:xmpp:jingle:transports:ice:0"), QStringLiteral("urn:xmpp:jingle:apps:rtp:1"),
+    QStringLiteral("urn:xmpp:jingle:apps:rtp:audio"), QStringLiteral("urn:xmpp:jingle:apps:rtp:video") };
 
 // Calls between two accounts of one process through the private prosody, with the
 // GStreamer plug-in's test devices on both ends and host candidates on 127.0.0.1.
@@ -159,6 +180,50 @@ private slots:
         QVERIFY(outError.wait(15000));
         QCOMPARE(outgoing->errorText(), QStringLiteral("Call was rejected or terminated."));
         QVERIFY(b->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty());
+    }
+
+    void callsAreOfferedOnlyWithAProvider()
+    {
+        const auto [a, b] = callingPair();
+        QVERIFY(a && b);
+        const QString to = b->client()->jid().full();
+        const QString withProvider = answerTo(a,
+            QStringLiteral(
+                "<iq type='get' to='%1' id='disco-on'><query xmlns='http://jabber.org/protocol/disco#info'/></iq>")
+                .arg(to),
+            QStringLiteral("id=\"disco-on\""));
+        for (const QString &feature : callFeatures)
+            QVERIFY2(withProvider.contains(QStringLiteral("var=\"%1\"").arg(feature)), qPrintable(feature));
+
+        QVERIFY(plugin->disable());
+        QTRY_VERIFY_WITH_TIMEOUT(!b->client()->features().test(QStringLiteral("urn:xmpp:jingle:apps:rtp:1")), 15000);
+        const QString without = answerTo(a,
+            QStringLiteral(
+                "<iq type='get' to='%1' id='disco-off'><query xmlns='http://jabber.org/protocol/disco#info'/></iq>")
+                .arg(to),
+            QStringLiteral("id=\"disco-off\""));
+        QVERIFY(without.contains(QStringLiteral("disco#info")));
+        // ice:0 stays: file transfers speak it too.
+        const QStringList goneFeatures = callFeatures.mid(2) << callFeatures.first();
+        for (const QString &feature : goneFeatures)
+            QVERIFY2(!without.contains(QStringLiteral("var=\"%1\"").arg(feature)), qPrintable(feature));
+
+        // An offer that nobody can take is answered, then ended, and never reaches the user.
+        const QString initiate = QStringLiteral(
+            "<iq type='set' to='%1' id='offer-off'><jingle xmlns='urn:xmpp:jingle:1' action='session-initiate' "
+            "initiator='%2' sid='nocall1'><content creator='initiator' name='audio'><description "
+            "xmlns='urn:xmpp:jingle:apps:rtp:1' media='audio'><payload-type id='0' name='PCMU' clockrate='8000'/>"
+            "</description><transport xmlns='urn:xmpp:jingle:transports:ice-udp:1' ufrag='kivo' "
+            "pwd='kivorakivorakivorakivo'/></content></jingle></iq>")
+                                     .arg(to, a->client()->jid().full());
+        const QString result = answerTo(a, initiate, QStringLiteral("id=\"offer-off\""));
+        QVERIFY2(result.contains(QStringLiteral("type=\"result\"")), qPrintable(result));
+        const QString terminate = answerTo(a, QString(), QStringLiteral("session-terminate"));
+        QVERIFY2(terminate.contains(QStringLiteral("nocall1")), qPrintable(terminate));
+        QVERIFY(b->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty());
+
+        QVERIFY(plugin->enable());
+        QTRY_VERIFY_WITH_TIMEOUT(b->client()->features().test(QStringLiteral("urn:xmpp:jingle:apps:rtp:1")), 15000);
     }
 
     void failuresReachTheCaller_data()
