@@ -548,7 +548,12 @@ void KivChatDlg::applyAppearance()
     toolbar->setVisible(!smallChat && toolbarShown);
     tbEmoticons->setVisible(!smallChat && !toolbarShown && option("options.ui.emoticons.use-emoticons", true).toBool());
     // Calls are offered only while a media provider is installed.
-    tbVoice->setVisible(!smallChat && !toolbarShown && AvCallManager::isSupported());
+    const bool calls = AvCallManager::isSupported();
+    tbVoice->setVisible(!smallChat && !toolbarShown && calls);
+    if (QAction *voice = chatAction(QStringLiteral("chat_voice"))) {
+        voice->setEnabled(calls);
+        voice->setToolTip(calls ? QString() : tr("Calls need a media plug-in: switch one on in Options, Plugins."));
+    }
     lbIdent->setVisible(
         !smallChat && account()->contactList() && account()->contactList()->enabledAccounts().size() > 1);
     pbSend->setVisible(!option("options.ui.disable-send-button", true).toBool());
