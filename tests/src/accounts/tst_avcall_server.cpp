@@ -15,8 +15,11 @@
 #include "serverfixture.h"
 #include "serversession.h"
 #include "testwait.h"
+#include "turnserver.h"
+#include "useraccount.h"
 
 #include <QtCore/QPluginLoader>
+#include <QtCore/QRegularExpression>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -166,6 +169,46 @@ private slots:
         incoming->reject();
         QVERIFY(outError.wait(15000));
         QCOMPARE(outgoing->errorText(), QStringLiteral("Call was rejected or terminated."));
+    }
+
+    void ownTurnOnlyOffersRelayCandidatesAndConnects()
+    {
+        KivoraTest::TurnServer turn;
+        turn.setLongTermUser(true);
+        QString error;
+        QVERIFY2(turn.start(&error), qPrintable(error));
+        const auto [a, b] = callingPair();
+        QVERIFY(a && b);
+        UserAccount settings = a->userAccount();
+        settings.stunHost = QStringLiteral("%1:%2").arg(turn.host()).arg(turn.port());
+        settings.stunUsername = turn.userName();
+        settings.stunPassword = turn.password();
+        settings.stunOnlyMyTurn = true;
+        a->setUserAccount(settings);
+
+        std::unique_ptr<AvCall> outgoing(a->avCallManager()->newOutgoingCall());
+        QSignalSpy outActive(outgoing.get(), &AvCall::activated);
+        useDevices(QStringLiteral("test:tone-440"));
+        outgoing->callPeer(b->client()->jid(), AvCall::Audio, -1, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(!b->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty(), 15000);
+        std::unique_ptr<AvCall> incoming(takeQueuedCall(b));
+        QVERIFY(incoming);
+        useDevices(QStringLiteral("test:tone-880"));
+        incoming->accept(AvCall::Audio);
+        QVERIFY(outActive.wait(20000) || outActive.size() == 1);
+
+        QStringList types;
+        static const QRegularExpression candidateType(QStringLiteral("<candidate [^>]*type=\"([a-z]+)\""));
+        for (const QString &stanza : KivoraTest::ringTexts(a, false)) {
+            if (!stanza.contains(QLatin1String("session-initiate"))
+                && !stanza.contains(QLatin1String("transport-info")))
+                continue;
+            for (auto it = candidateType.globalMatch(stanza); it.hasNext();)
+                types << it.next().captured(1);
+        }
+        QVERIFY(!types.isEmpty());
+        QCOMPARE(types.filter(QStringLiteral("relay")).size(), types.size());
+        QTRY_COMPARE_WITH_TIMEOUT(counter(incoming.get(), "toneFrequency"), 440, 15000);
     }
 
     void strangersAreTurnedAwayWhileIgnored()
