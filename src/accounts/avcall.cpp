@@ -522,6 +522,9 @@ AvCall *AvCallManager::newOutgoingCall()
 {
     auto *call = new AvCall;
     call->d->manager = d;
+    // Listed too, so that a call its window keeps after the account has gone forgets the
+    // manager instead of reaching into it.
+    d->calls.append(call);
     return call;
 }
 

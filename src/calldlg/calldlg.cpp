@@ -54,7 +54,7 @@ public:
     BusyWidget *busy = nullptr;
     QPushButton *pb_reject = nullptr;
     QPushButton *pb_accept = nullptr;
-    KivAccount *account = nullptr;
+    QPointer<KivAccount> account;
     bool incoming = false;
     bool active = false;
     bool activated = false;
@@ -162,6 +162,10 @@ void CallDlg::Private::okClicked()
     }
     le_to->setReadOnly(true);
     lb_status->setText(tr("Calling..."));
+    if (!account || !account->avCallManager()) {
+        q->close();
+        return;
+    }
     call = account->avCallManager()->newOutgoingCall();
     watchCall();
     const XMPP::Jid jid(le_to->text());
@@ -271,7 +275,8 @@ CallDlg::CallDlg(KivAccount *account, QWidget *parent)
 
 CallDlg::~CallDlg()
 {
-    d->account->untrackDialog(this);
+    if (d->account)
+        d->account->untrackDialog(this);
     if (AvCall *call = d->call) {
         if (d->active)
             call->reject();
