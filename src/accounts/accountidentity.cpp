@@ -3,6 +3,7 @@
 #include "accountenvironment.h"
 #include "accountpluginhooks.h"
 #include "accountstate.h"
+#include "avcall.h"
 #include "capsspec.h"
 #include "client.h"
 #include "clientfeatures.h"
@@ -75,7 +76,12 @@ void AccountIdentity::refreshFeatures()
 {
     QStringList features = clientFeatureList();
     features << QStringLiteral("http://jabber.org/protocol/sxe") << QStringLiteral("http://www.w3.org/2000/svg");
-    // No calls yet, so no call features.
+    // Calls are offered only while a media provider is there to make them.
+    if (AvCallManager::isSupported())
+        features << QStringLiteral("urn:xmpp:jingle:transports:ice-udp:1")
+                 << QStringLiteral("urn:xmpp:jingle:transports:ice:0") << QStringLiteral("urn:xmpp:jingle:apps:rtp:1")
+                 << QStringLiteral("urn:xmpp:jingle:apps:rtp:audio")
+                 << QStringLiteral("urn:xmpp:jingle:apps:rtp:video");
     features << QStringLiteral("jabber:x:conference");
     features += themeFeatures();
     applyFeatures(features);

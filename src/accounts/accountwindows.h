@@ -86,6 +86,20 @@ public:
     }
     // A new window that presents the file offers of an incoming Jingle session, shown
     // and raised; null when the program has none.
+    // The call window for an outgoing call to the peer; nullptr where calls are not built.
+    virtual QWidget *createCallWindow(KivAccount *account, const XMPP::Jid &peer)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(peer)
+        return nullptr;
+    }
+    // The call window for an incoming call, which it owns from now on.
+    virtual QWidget *createIncomingCallWindow(KivAccount *account, QObject *call)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(call)
+        return nullptr;
+    }
     virtual QWidget *createIncomingFileTransferWindow(KivAccount *account, QObject *jingleSession)
     {
         Q_UNUSED(account)

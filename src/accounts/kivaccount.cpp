@@ -18,12 +18,14 @@
 #include "accountwindowactions.h"
 #include "accountwindows.h"
 #include "avatarfactory.h"
+#include "avcall.h"
 #include "bobfilecache.h"
 #include "bobmanager.h"
 #include "capsmanager.h"
 #include "client.h"
 #include "commandserverregistry.h"
 #include "conferencebookmark.h"
+#include "connectionproxy.h"
 #include "contactpresence.h"
 #include "eventqueue.h"
 #include "filesharingdeviceopener.h"
@@ -42,6 +44,7 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "kivprivacymanager.h"
+#include "mediadevicewatcher.h"
 #include "outgoingmessages.h"
 #include "pepmanager.h"
 #include "remotecontrol.h"
@@ -110,6 +113,7 @@ public:
     PEPManager *pepManager = nullptr;
     SxeManager *sxeManager = nullptr;
     std::unique_ptr<WhiteboardFront> whiteboard;
+    AvCallManager *avCallManager = nullptr;
     HttpAuthManager *httpAuthManager = nullptr;
     XmlRing ring;
     UploadNetworkAccess uploadAccess;
@@ -144,6 +148,9 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     }
     connect(createAccountJingle(d->state.client), &XMPP::Jingle::Manager::incomingSession, this,
         &KivAccount::client_incomingJingle);
+    d->avCallManager = new AvCallManager(this);
+    connect(d->avCallManager, &AvCallManager::incomingReady, this, &KivAccount::incomingCall);
+    connect(MediaDeviceWatcher::instance(), &MediaDeviceWatcher::availibityChanged, this, &KivAccount::refreshFeatures);
     d->identity.announceClient();
     if (AccountPluginHooks *hooks = d->state.hooks())
         hooks->accountCreated(this, d->state.client);
@@ -271,6 +278,8 @@ KivAccount::~KivAccount()
     delete d->sxeManager;
     d->sxeManager = nullptr;
     delete d->pepManager;
+    delete d->avCallManager;
+    d->avCallManager = nullptr;
     delete d->state.client;
     d->state.client = nullptr;
     d->connection.dropStream();
@@ -307,6 +316,7 @@ void KivAccount::setUserAccount(const UserAccount &account)
     if (newTurnPassword)
         d->keychain.saveTurnPassword();
     d->connection.applyIceSettings();
+    updateCallIceSettings();
 
     notifyContactUpdate(d->roster.selfItem());
     emit updatedAccount();
@@ -914,6 +924,53 @@ void KivAccount::client_incomingFileTransfer()
     routeEvent(KivEvent::Ptr(event), ActivateIncoming);
 }
 
+void KivAccount::updateCallIceSettings()
+{
+    AvCallManager *calls = d->avCallManager;
+    if (!calls)
+        return;
+    const UserAccount &settings = d->state.settings;
+    QString host = settings.stunHost;
+    int port = 0;
+    const int colon = host.indexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        port = host.mid(colon + 1).toInt();
+        host.truncate(colon);
+    }
+    if (port <= 0)
+        port = 3478;
+    calls->setStunBindService(host, port);
+    calls->setStunRelayUdpService(host, port, settings.stunUsername, settings.stunPassword);
+    calls->setStunRelayTcpService(host, port, proxyForConnection(settings, d->state.sessionJid, d->proxyLookup),
+        settings.stunUsername, settings.stunPassword);
+    calls->setExposeLocalAddresses(!settings.stunOnlyMyTurn);
+}
+
+AvCallManager *KivAccount::avCallManager() const
+{
+    return d->avCallManager;
+}
+
+void KivAccount::incomingCall()
+{
+    AvCall *call = d->avCallManager->takeIncoming();
+    if (!call)
+        return;
+    const XMPP::Jid from = call->jid();
+    // A stranger's call is turned away like its messages while the user ignores strangers.
+    if (findRelevant(from).isEmpty()
+        && KivOptions::instance()
+               ->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false)
+               .toBool()) {
+        call->reject();
+        delete call;
+        return;
+    }
+    auto *event = new AvCallEvent(from, call, this);
+    event->setTimeStamp(QDateTime::currentDateTime());
+    routeEvent(KivEvent::Ptr(event), ActivateIncoming);
+}
+
 void KivAccount::client_incomingJingle(XMPP::Jingle::Session *session)
 {
     if (!session)
@@ -995,6 +1052,30 @@ bool KivAccount::openFileEvent(const KivEvent::Ptr &event)
         notifyContactUpdate(*item);
     windows->createIncomingFileTransferWindow(this, session);
     return true;
+}
+
+bool KivAccount::openCallEvent(const KivEvent::Ptr &event)
+{
+    auto *callEvent = qobject_cast<AvCallEvent *>(event.data());
+    if (!callEvent)
+        return false;
+    QObject *call = callEvent->takeAvCall();
+    d->state.eventQueue->dequeue(event);
+    emit queueChanged();
+    if (UserListItem *item = find(event->jid()))
+        notifyContactUpdate(*item);
+    AccountWindows *windows = d->state.windows();
+    if (!call || !windows || !windows->createIncomingCallWindow(this, call))
+        delete call;
+    return true;
+}
+
+void KivAccount::actionVoice(const XMPP::Jid &jid)
+{
+    AccountWindows *windows = d->state.windows();
+    if (!windows)
+        return;
+    windows->createCallWindow(this, fileTransferPeer(jid));
 }
 
 void KivAccount::dj_confirmHttpAuth(const KivHttpAuthRequest &request)

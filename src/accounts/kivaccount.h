@@ -56,6 +56,8 @@ class Session;
 } // namespace Jingle
 } // namespace XMPP
 
+class AvCallManager;
+
 // One XMPP account of the user: its settings, its session object, its contacts and its
 // unread events. Logging in and everything on the wire build on this. The work lives in
 // one class per concern (connection, status, roster, presence, messages, events,
@@ -395,12 +397,22 @@ public slots:
 
     // Whether the peer can take files by Jingle file transfer, as its capabilities say.
     bool canReceiveJingleFiles(const XMPP::Jid &jid) const;
+    // The account's audio and video calls.
+    AvCallManager *avCallManager() const;
+    // Hands the account's STUN and TURN settings to its calls' and transfers' ICE agents.
+    void updateCallIceSettings();
     // Where files for jid go: a bare JID of a contact becomes its resource of highest
     // priority, when the contact has resources.
     XMPP::Jid fileTransferPeer(const XMPP::Jid &jid) const;
     // Opens the file offer the event carries and takes it off the queue; false when the
     // event carries none.
     bool openFileEvent(const KivEvent::Ptr &event);
+    // Opens the call window of an incoming-call event; an event whose call is gone (read
+    // back after a restart) is dropped. False when the event is no call event.
+    bool openCallEvent(const KivEvent::Ptr &event);
+    // Opens the call window for a call to the contact, a bare JID completed with its best
+    // resource.
+    void actionVoice(const XMPP::Jid &jid);
 
 public slots:
     // Sends the files to the peer: in one Jingle session when its client can take them
@@ -487,6 +499,7 @@ private slots:
     // A file offer becomes a file event; other file sessions are turned down or left to
     // file sharing.
     void client_incomingJingle(XMPP::Jingle::Session *session);
+    void incomingCall();
     // A stream-initiation file offer becomes a file event.
     void client_incomingFileTransfer();
 

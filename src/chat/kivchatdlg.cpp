@@ -1,4 +1,5 @@
 #include "kivchatdlg.h"
+#include "avcall.h"
 
 #include "accountenvironment.h"
 #include "actionlineedit.h"
@@ -184,7 +185,10 @@ void KivChatDlg::initToolButtons()
     };
     wire("chat_clear", &KivChatDlg::doClear);
     wire("chat_find", [this] { findBar->toggleVisibility(); });
-    wire("chat_voice", &KivChatDlg::doVoice);
+    wire("chat_voice", [this] {
+        if (account()->ensureConnected(this))
+            account()->actionVoice(jid());
+    });
     wire("chat_file", &KivChatDlg::doFile);
     wire("chat_info", &KivChatDlg::doInfo);
     wire("chat_history", &KivChatDlg::doHistory);
@@ -554,8 +558,13 @@ void KivChatDlg::applyAppearance()
     leJid->setVisible(!smallChat);
     toolbar->setVisible(!smallChat && toolbarShown);
     tbEmoticons->setVisible(!smallChat && !toolbarShown && option("options.ui.emoticons.use-emoticons", true).toBool());
-    // Calls are not offered yet, so the voice button stays hidden.
-    tbVoice->setVisible(false);
+    // Calls are offered only while a media provider is installed.
+    const bool calls = AvCallManager::isSupported();
+    tbVoice->setVisible(!smallChat && !toolbarShown && calls);
+    if (QAction *voice = chatAction(QStringLiteral("chat_voice"))) {
+        voice->setEnabled(calls);
+        voice->setToolTip(calls ? QString() : tr("Calls need a media plug-in: switch one on in Options, Plugins."));
+    }
     lbIdent->setVisible(
         !smallChat && account()->contactList() && account()->contactList()->enabledAccounts().size() > 1);
     pbSend->setVisible(!option("options.ui.disable-send-button", true).toBool());

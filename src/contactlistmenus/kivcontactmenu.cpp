@@ -1,6 +1,7 @@
 #include "kivcontactmenu.h"
 
 #include "avatarfactory.h"
+#include "avcall.h"
 #include "bookmarkmanager.h"
 #include "contactlistmodel.h"
 #include "fileutil.h"
@@ -145,6 +146,12 @@ public slots:
         if (contact)
             account()->actionOpenChat(contact->jid());
     }
+    void voiceCall()
+    {
+        if (contact && account())
+            account()->actionVoice(contact->jid());
+    }
+
     void sendFile()
     {
         if (!contact || !account())
@@ -307,7 +314,7 @@ void KivContactMenu::Private::updateActions()
     NotYetAvailable::setEnabled(activeChatsMenu->menuAction(), !activeChatsMenu->isEmpty());
     activeChatsMenu->menuAction()->setVisible(
         KivOptions::instance()->getOption(QStringLiteral("options.ui.menu.contact.active-chats"), true).toBool());
-    voiceAction->setVisible(false);
+    voiceAction->setVisible(AvCallManager::isSupported() && !contact->isAgent());
     NotYetAvailable::setEnabled(voiceAction, isAvailable);
     sendFileAction->setVisible(!contact->isAgent());
     const bool jingleFiles = account() && account()->canReceiveJingleFiles(contact->jid());
@@ -372,7 +379,7 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     d->sendMessageAction = d->make(tr("Send &Message"), "kiv/sendMessage", "contactlist.message", &P::sendMessage);
     d->openChatAction = d->make(tr("Open &Chat Window"), "kiv/start-chat", "contactlist.chat", &P::openChat);
     d->whiteboardAction = d->make(tr("Open a &Whiteboard"), "kiv/whiteboard", nullptr, &P::openWhiteboard);
-    d->voiceAction = d->make(tr("Voice Call"), "kiv/avcall", nullptr);
+    d->voiceAction = d->make(tr("Voice Call"), "kiv/avcall", nullptr, &P::voiceCall);
     d->sendFileAction = d->make(tr("Send &File"), "kiv/upload", nullptr, &P::sendFile);
     d->authResendAction = d->make(tr("Re&send Authorization To"), nullptr, nullptr, &P::authResend);
     d->authRerequestAction = d->make(tr("Re&request Authorization From"), nullptr, nullptr, &P::authRerequest);

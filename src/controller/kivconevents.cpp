@@ -85,6 +85,8 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
             whiteboard->requestActivated(id);
         return;
     }
+    if (event->type() == KivEvent::AvCall && account->openCallEvent(event))
+        return;
     UserListItem *item = account->find(event->jid());
     if (!item) {
         qCWarning(lcEvents,

@@ -1,4 +1,6 @@
 #include "kivconwindows.h"
+#include "avcall.h"
+#include "calldlg.h"
 #include "filerequestdlg.h"
 #include "jinglesession.h"
 #include "multifiletransferdlg.h"
@@ -364,6 +366,31 @@ QWidget *KivConWindows::createIncomingFileTransferWindow(KivAccount *account, QO
         return nullptr;
     auto *window = new MultiFileTransferDlg(account, nullptr);
     window->initIncoming(session);
+    trackWindow(window);
+    window->show();
+    bringWindowToFront(window);
+    return window;
+}
+
+QWidget *KivConWindows::createCallWindow(KivAccount *account, const XMPP::Jid &peer)
+{
+    auto *window = new CallDlg(account, nullptr);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setOutgoing(peer.full());
+    trackWindow(window);
+    window->show();
+    bringWindowToFront(window);
+    return window;
+}
+
+QWidget *KivConWindows::createIncomingCallWindow(KivAccount *account, QObject *call)
+{
+    auto *avCall = qobject_cast<AvCall *>(call);
+    if (!avCall)
+        return nullptr;
+    auto *window = new CallDlg(account, nullptr);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setIncoming(avCall);
     trackWindow(window);
     window->show();
     bringWindowToFront(window);

@@ -280,7 +280,7 @@ void KivActionList::Private::buildGroupchatActions()
 void KivActionList::Private::markNotYetAvailable()
 {
     const char *const names[] = { "help_online_wiki", "help_online_home", "help_online_forum", "help_kiv_muc",
-        "help_report_bug", "help_about_kivmedia", "chat_voice" };
+        "help_report_bug", "help_about_kivmedia" };
     for (const char *name : names) {
         if (IconAction *action = actionsByName.value(QLatin1String(name)))
             NotYetAvailable::mark(action);

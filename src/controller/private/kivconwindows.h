@@ -27,6 +27,8 @@ public:
     WhiteboardFront *createWhiteboard(KivAccount *account, SxeManager *sxeManager) override;
     QWidget *createFileTransferWindow(KivAccount *account, const XMPP::Jid &peer, const QStringList &paths) override;
     QWidget *createIncomingFileTransferWindow(KivAccount *account, QObject *jingleSession) override;
+    QWidget *createCallWindow(KivAccount *account, const XMPP::Jid &peer) override;
+    QWidget *createIncomingCallWindow(KivAccount *account, QObject *call) override;
     QWidget *openLegacyFileRequest(KivAccount *account, const XMPP::Jid &peer, const QString &path) override;
     void setChatText(TabbableWidget *chatWindow, const QString &text) override;
 

@@ -78,11 +78,10 @@ private slots:
             "<jingle xmlns='urn:xmpp:jingle:1' action='session-initiate' sid='call1'><content creator='initiator' "
             "name='voice'><description xmlns='urn:xmpp:jingle:apps:rtp:1' media='audio'/>"
             "<transport xmlns='urn:xmpp:jingle:transports:ice-udp:1'/></content></jingle>");
-        // Nobody takes a call yet: the session answers that it does not do it.
-        QVERIFY(ask(asker, asked, initiate).contains(QStringLiteral("feature-not-implemented")));
-        QVERIFY(
-            ask(asker, asked, QStringLiteral("<jingle xmlns='urn:xmpp:jingle:1' action='transport-info' sid='call1'/>"))
-                .contains(QStringLiteral("feature-not-implemented")));
+        // The call code reads the offer: one without payload types or ICE credentials is
+        // refused as malformed, and the file-transfer side never sees it.
+        const QString offered = ask(asker, asked, initiate);
+        QVERIFY2(offered.contains(QStringLiteral("<error code=\"400\"/>")), qPrintable(offered));
         const QString unknown = ask(
             asker, asked, QStringLiteral("<jingle xmlns='urn:xmpp:jingle:1' action='transport-info' sid='nope'/>"));
         QVERIFY2(unknown.contains(QStringLiteral("unknown-session")), qPrintable(unknown));

@@ -1,0 +1,299 @@
+#include "testregistry.h"
+
+#include "avcall.h"
+#include "client.h"
+#include "eventqueue.h"
+#include "interfaces/kivplugin.h"
+#include "interfaces/pluginaccessors.h"
+#include "kivaccount.h"
+#include "kivevent.h"
+#include "kivmedia.h"
+#include "kivoptions.h"
+#include "mediadevicewatcher.h"
+#include "mediahostdouble.h"
+#include "privatepulseaudio.h"
+#include "serverfixture.h"
+#include "serversession.h"
+#include "testwait.h"
+#include "turnserver.h"
+#include "useraccount.h"
+
+#include <QtCore/QPluginLoader>
+#include <QtCore/QRegularExpression>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+namespace {
+
+int counter(AvCall *call, const char *name)
+{
+    QObject *engine = call->mediaSession()->findChild<QObject *>(QStringLiteral("gstmedia-session"));
+    return engine ? engine->property(name).toInt() : -1;
+}
+
+void useDevices(const QString &input, const QString &video = QString())
+{
+    AvCallManager::setAudioInputId(input);
+    AvCallManager::setAudioOutputId(QStringLiteral("test:null"));
+    AvCallManager::setVideoInputId(video);
+}
+
+// Takes the call out of the incoming-call event the account queued for it.
+AvCall *takeQueuedCall(KivAccount *account)
+{
+    const QList<KivEvent::Ptr> events = account->eventQueue()->eventsOfKind(KivEvent::AvCall);
+    if (events.isEmpty())
+        return nullptr;
+    auto *event = static_cast<AvCallEvent *>(events.first().data());
+    AvCall *call = qobject_cast<AvCall *>(event->takeAvCall());
+    account->eventQueue()->dequeue(events.first());
+    return call;
+}
+
+} // namespace
+
+// The first of asker's incoming stanzas that holds the text, after it sent the stanza.
+QString answerTo(KivAccount *asker, const QString &stanza, const QString &needle)
+{
+    if (!stanza.isEmpty())
+        asker->client()->send(stanza);
+    QString answer;
+    (void)KivoraTest::waitUntil(
+        [asker, needle, &answer] {
+            answer = KivoraTest::ringTexts(asker, true).filter(needle).value(0);
+            return !answer.isEmpty();
+        },
+        15000);
+    return answer;
+}
+
+const QStringList callFeatures { QStringLiteral("urn:xmpp:jingle:transports:ice-udp:1"),
+    QStringLiteral("urn:xmpp:jingle:transports:ice:0"), QStringLiteral("urn:xmpp:jingle:apps:rtp:1"),
+    QStringLiteral("urn:xmpp:jingle:apps:rtp:audio"), QStringLiteral("urn:xmpp:jingle:apps:rtp:video") };
+
+// Calls between two accounts of one process through the private prosody, with the
+// GStreamer plug-in's test devices on both ends and host candidates on 127.0.0.1.
+class AvCallServerTest : public QObject {
+    Q_OBJECT
+
+    KivoraTest::ServerFixture fixture;
+    QPluginLoader loader;
+    KivPlugin *plugin = nullptr;
+    MediaHostDouble host;
+    KivoraTest::PrivatePulseAudio pulse;
+
+    QPair<KivAccount *, KivAccount *> callingPair()
+    {
+        const auto pair = fixture.freshPair(QStringLiteral("ca"), QStringLiteral("cb"));
+        if (pair.first && pair.second) {
+            pair.first->avCallManager()->setLoopbackHostCandidates(true);
+            pair.second->avCallManager()->setLoopbackHostCandidates(true);
+        }
+        return pair;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(fixture.start(), QString());
+        QVERIFY2(KivoraTest::PrivatePulseAudio::programAvailable(), "pulseaudio is missing");
+        QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
+        loader.setFileName(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgstmedia.so"));
+        QVERIFY2(loader.load(), qPrintable(loader.errorString()));
+        plugin = qobject_cast<KivPlugin *>(loader.instance());
+        QVERIFY(plugin);
+        host.options = { { QStringLiteral("audio-input"), QStringLiteral("test:tone-440") },
+            { QStringLiteral("audio-output"), QStringLiteral("test:null") } };
+        qobject_cast<OptionAccessor *>(loader.instance())->attachOptionHost(&host);
+        qobject_cast<KivMediaAccessor *>(loader.instance())->attachMediaHost(&host);
+        QVERIFY(plugin->enable());
+        QVERIFY(AvCallManager::isSupported());
+    }
+    void cleanupTestCase()
+    {
+        if (plugin)
+            QVERIFY(plugin->disable());
+    }
+    void init() { fixture.newContactList(); }
+    void cleanup()
+    {
+        KivOptions::instance()->resetOption(QStringLiteral("options.messages.ignore-non-roster-contacts"));
+        fixture.endCase();
+    }
+
+    void tonesCrossAndHangUpEndsThePeer()
+    {
+        const auto [a, b] = callingPair();
+        QVERIFY(a && b);
+        std::unique_ptr<AvCall> outgoing(a->avCallManager()->newOutgoingCall());
+        QSignalSpy outActive(outgoing.get(), &AvCall::activated);
+        QSignalSpy outError(outgoing.get(), &AvCall::error);
+        useDevices(QStringLiteral("test:tone-440"));
+        outgoing->callPeer(b->client()->jid(), AvCall::Audio, -1, 3);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!b->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty(), 15000);
+        std::unique_ptr<AvCall> incoming(takeQueuedCall(b));
+        QVERIFY(incoming);
+        QCOMPARE(incoming->jid().full(), a->client()->jid().full());
+        QCOMPARE(incoming->mode(), AvCall::Audio);
+        QSignalSpy inActive(incoming.get(), &AvCall::activated);
+        QSignalSpy inError(incoming.get(), &AvCall::error);
+        useDevices(QStringLiteral("test:tone-880"));
+        incoming->accept(AvCall::Audio);
+
+        QTRY_COMPARE_WITH_TIMEOUT(outActive.size() + inActive.size(), 2, 15000);
+        QVERIFY2(outError.isEmpty(), qPrintable(outgoing->errorText()));
+        QVERIFY2(inError.isEmpty(), qPrintable(incoming->errorText()));
+        QTRY_COMPARE_WITH_TIMEOUT(counter(outgoing.get(), "toneFrequency"), 880, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(counter(incoming.get(), "toneFrequency"), 440, 15000);
+
+        outgoing->reject();
+        QVERIFY(inError.wait(15000));
+        QCOMPARE(incoming->errorText(), QStringLiteral("Call was rejected or terminated."));
+        QVERIFY(incoming->jid().isEmpty());
+        QVERIFY(outgoing->jid().isEmpty());
+        QVERIFY(outError.isEmpty());
+    }
+
+    void refusedCallerEndsTheCall()
+    {
+        const auto [a, b] = callingPair();
+        QVERIFY(a && b);
+        std::unique_ptr<AvCall> outgoing(a->avCallManager()->newOutgoingCall());
+        QSignalSpy outError(outgoing.get(), &AvCall::error);
+        useDevices(QStringLiteral("test:tone-440"));
+        outgoing->callPeer(b->client()->jid(), AvCall::Audio, -1, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(!b->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty(), 15000);
+        std::unique_ptr<AvCall> incoming(takeQueuedCall(b));
+        QVERIFY(incoming);
+        incoming->reject();
+        QVERIFY(outError.wait(15000));
+        QCOMPARE(outgoing->errorText(), QStringLiteral("Call was rejected or terminated."));
+    }
+
+    void ownTurnOnlyOffersRelayCandidatesAndConnects()
+    {
+        KivoraTest::TurnServer turn;
+        turn.setLongTermUser(true);
+        QString error;
+        QVERIFY2(turn.start(&error), qPrintable(error));
+        const auto [a, b] = callingPair();
+        QVERIFY(a && b);
+        UserAccount settings = a->userAccount();
+        settings.stunHost = QStringLiteral("%1:%2").arg(turn.host()).arg(turn.port());
+        settings.stunUsername = turn.userName();
+        settings.stunPassword = turn.password();
+        settings.stunOnlyMyTurn = true;
+        a->setUserAccount(settings);
+
+        std::unique_ptr<AvCall> outgoing(a->avCallManager()->newOutgoingCall());
+        QSignalSpy outActive(outgoing.get(), &AvCall::activated);
+        useDevices(QStringLiteral("test:tone-440"));
+        outgoing->callPeer(b->client()->jid(), AvCall::Audio, -1, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(!b->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty(), 15000);
+        std::unique_ptr<AvCall> incoming(takeQueuedCall(b));
+        QVERIFY(incoming);
+        useDevices(QStringLiteral("test:tone-880"));
+        incoming->accept(AvCall::Audio);
+        QVERIFY(outActive.wait(20000) || outActive.size() == 1);
+
+        QStringList types;
+        static const QRegularExpression candidateType(QStringLiteral("<candidate [^>]*type=\"([a-z]+)\""));
+        for (const QString &stanza : KivoraTest::ringTexts(a, false)) {
+            if (!stanza.contains(QLatin1String("session-initiate"))
+                && !stanza.contains(QLatin1String("transport-info")))
+                continue;
+            for (auto it = candidateType.globalMatch(stanza); it.hasNext();)
+                types << it.next().captured(1);
+        }
+        QVERIFY(!types.isEmpty());
+        QCOMPARE(types.filter(QStringLiteral("relay")).size(), types.size());
+        QTRY_COMPARE_WITH_TIMEOUT(counter(incoming.get(), "toneFrequency"), 440, 15000);
+    }
+
+    void strangersAreTurnedAwayWhileIgnored()
+    {
+        const auto [a, b] = callingPair();
+        QVERIFY(a && b);
+        KivOptions::instance()->setOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), true);
+        std::unique_ptr<AvCall> outgoing(a->avCallManager()->newOutgoingCall());
+        QSignalSpy outError(outgoing.get(), &AvCall::error);
+        useDevices(QStringLiteral("test:tone-440"));
+        outgoing->callPeer(b->client()->jid(), AvCall::Audio, -1, 3);
+        QVERIFY(outError.wait(15000));
+        QCOMPARE(outgoing->errorText(), QStringLiteral("Call was rejected or terminated."));
+        QVERIFY(b->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty());
+    }
+
+    void callsAreOfferedOnlyWithAProvider()
+    {
+        const auto [a, b] = callingPair();
+        QVERIFY(a && b);
+        const QString to = b->client()->jid().full();
+        const QString withProvider = answerTo(a,
+            QStringLiteral(
+                "<iq type='get' to='%1' id='disco-on'><query xmlns='http://jabber.org/protocol/disco#info'/></iq>")
+                .arg(to),
+            QStringLiteral("id=\"disco-on\""));
+        for (const QString &feature : callFeatures)
+            QVERIFY2(withProvider.contains(QStringLiteral("var=\"%1\"").arg(feature)), qPrintable(feature));
+
+        QVERIFY(plugin->disable());
+        QTRY_VERIFY_WITH_TIMEOUT(!b->client()->features().test(QStringLiteral("urn:xmpp:jingle:apps:rtp:1")), 15000);
+        const QString without = answerTo(a,
+            QStringLiteral(
+                "<iq type='get' to='%1' id='disco-off'><query xmlns='http://jabber.org/protocol/disco#info'/></iq>")
+                .arg(to),
+            QStringLiteral("id=\"disco-off\""));
+        QVERIFY(without.contains(QStringLiteral("disco#info")));
+        // ice:0 stays: file transfers speak it too.
+        const QStringList goneFeatures = callFeatures.mid(2) << callFeatures.first();
+        for (const QString &feature : goneFeatures)
+            QVERIFY2(!without.contains(QStringLiteral("var=\"%1\"").arg(feature)), qPrintable(feature));
+
+        // An offer that nobody can take is answered, then ended, and never reaches the user.
+        const QString initiate = QStringLiteral(
+            "<iq type='set' to='%1' id='offer-off'><jingle xmlns='urn:xmpp:jingle:1' action='session-initiate' "
+            "initiator='%2' sid='nocall1'><content creator='initiator' name='audio'><description "
+            "xmlns='urn:xmpp:jingle:apps:rtp:1' media='audio'><payload-type id='0' name='PCMU' clockrate='8000'/>"
+            "</description><transport xmlns='urn:xmpp:jingle:transports:ice-udp:1' ufrag='kivo' "
+            "pwd='kivorakivorakivorakivo'/></content></jingle></iq>")
+                                     .arg(to, a->client()->jid().full());
+        const QString result = answerTo(a, initiate, QStringLiteral("id=\"offer-off\""));
+        QVERIFY2(result.contains(QStringLiteral("type=\"result\"")), qPrintable(result));
+        const QString terminate = answerTo(a, QString(), QStringLiteral("session-terminate"));
+        QVERIFY2(terminate.contains(QStringLiteral("nocall1")), qPrintable(terminate));
+        QVERIFY(b->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty());
+
+        QVERIFY(plugin->enable());
+        QTRY_VERIFY_WITH_TIMEOUT(b->client()->features().test(QStringLiteral("urn:xmpp:jingle:apps:rtp:1")), 15000);
+    }
+
+    void failuresReachTheCaller_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no device") << QString()
+                                   << QStringLiteral("Cannot call without selecting a device.  Do you have a "
+                                                     "microphone?  Check the Kiv options.");
+        QTest::newRow("device fails") << QStringLiteral("test:fail-1")
+                                      << QStringLiteral("An error occurred while trying to send:\nSystem error.");
+    }
+    void failuresReachTheCaller()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, text);
+        const auto [a, b] = callingPair();
+        QVERIFY(a && b);
+        std::unique_ptr<AvCall> outgoing(a->avCallManager()->newOutgoingCall());
+        QSignalSpy outError(outgoing.get(), &AvCall::error);
+        useDevices(input);
+        outgoing->callPeer(b->client()->jid(), AvCall::Audio, -1, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(outError.size(), 1, 15000);
+        QCOMPARE(outgoing->errorText(), text);
+        QVERIFY(outgoing->jid().isEmpty());
+    }
+};
+
+KIVORA_TEST(AvCallServerTest)
+#include "tst_avcall_server.moc"
