@@ -240,6 +240,12 @@ FileCacheItem *FileCache::append(
                 held->setFlag(FileCacheItem::Registered, false);
             }
         }
+        // What the caller tells of the bytes now is the newer word; the rest stays.
+        QVariantMap merged = held->metadata();
+        for (auto it = metadata.cbegin(); it != metadata.cend(); ++it)
+            merged.insert(it.key(), it.value());
+        if (merged != held->metadata())
+            held->setMetadata(merged);
         renew(held);
         lazySync();
         return held;

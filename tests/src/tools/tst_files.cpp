@@ -459,7 +459,8 @@ private slots:
         const XMPP::Hash sha256(XMPP::Hash::Sha256, data);
         {
             FileCache cache(dir.path());
-            FileCacheItem *first = cache.append({ sha1 }, data, { { QStringLiteral("type"), QStringLiteral("a") } });
+            FileCacheItem *first = cache.append(
+                { sha1 }, data, { { QStringLiteral("type"), QStringLiteral("a") }, { QStringLiteral("kept"), true } });
             QVERIFY(first);
             cache.sync();
             FileCacheItem *again
@@ -468,7 +469,8 @@ private slots:
             QCOMPARE(cache.get(sha1), first);
             QCOMPARE(cache.get(sha256), first);
             QCOMPARE(cache.uniqueItems().size(), 1);
-            QCOMPARE(first->metadata().value(QStringLiteral("type")).toString(), QStringLiteral("a"));
+            QCOMPARE(first->metadata().value(QStringLiteral("type")).toString(), QStringLiteral("b"));
+            QVERIFY(first->metadata().contains(QStringLiteral("kept")));
         }
         QCOMPARE(QDir(dir.path())
                      .entryList(QDir::Files)
@@ -481,6 +483,7 @@ private slots:
         QVERIFY(item);
         QCOMPARE(reopened.get(sha1), item);
         QCOMPARE(item->data(), data);
+        QCOMPARE(item->metadata().value(QStringLiteral("type")).toString(), QStringLiteral("b"));
     }
 
     // Changed metadata reach the index; a renewal reaches it only when the time it
