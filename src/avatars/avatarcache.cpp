@@ -362,7 +362,52 @@ AvatarCache::Result AvatarCache::storeAvatar(const QByteArray &hash, Kind kind, 
     FileCacheItem *item = get(sha1Hash(hash));
     if (!item)
         return NothingFound;
+    if (kind == PepAvatar || kind == VCardAvatar)
+        item = shownForm(item);
     return attach(item, kind, jid);
+}
+
+// A card photo is kept as sent. Shown as a picture, it takes the size the picture would
+// have had, had it come first: one item then holds both, under both digests, whichever
+// order they came in.
+FileCacheItem *AvatarCache::shownForm(FileCacheItem *item)
+{
+    const QByteArray data = item->data();
+    const QImage image = AvatarImage::decode(data, QString());
+    if (image.isNull() || (image.width() <= AvatarImage::box && image.height() <= AvatarImage::box))
+        return item;
+    const QByteArray scaled = AvatarImage::png(AvatarImage::fitted(image));
+    if (scaled.isEmpty())
+        return item;
+    const XMPP::Hash scaledHash = sha1Hash(sha1Of(scaled));
+    FileCacheItem *shown = get(scaledHash);
+    if (!shown) {
+        shown = append(
+            { scaledHash }, scaled, { { typeKey, QStringLiteral("image/png") }, { jidsKey, QStringList() } }, oneWeek);
+        if (!shown)
+            return item;
+    }
+    // The photo's references move over before it goes, so no slot is left empty.
+    for (const QString &ref : jidsOf(item)) {
+        const JidRef parsed = parseRef(ref);
+        const auto it = d->entries.find(parsed.jid);
+        if (parsed.kind == NoKind || it == d->entries.end())
+            continue;
+        if (it->avatar == item)
+            it->avatar = shown;
+        if (it->vcardPhoto == item)
+            it->vcardPhoto = shown;
+        if (it->custom == item)
+            it->custom = shown;
+        addJidRef(shown, parsed.kind, parsed.jid);
+    }
+    if (item->isPersistent())
+        shown->setPersistent(true);
+    const QList<XMPP::Hash> hashes = item->hashes();
+    FileCache::removeItem(item, true);
+    for (const XMPP::Hash &hash : hashes)
+        addAlias(shown, hash, data);
+    return shown;
 }
 
 AvatarCache::Result AvatarCache::attach(FileCacheItem *item, Kind kind, const QString &jid)

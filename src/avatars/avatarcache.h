@@ -89,6 +89,7 @@ private:
     void onVCardChanged(const XMPP::Jid &jid, VCardFactory::Flags flags);
     void rebuildIndex();
     Result attach(FileCacheItem *item, Kind kind, const QString &jid);
+    FileCacheItem *shownForm(FileCacheItem *item);
     void dropJidRef(FileCacheItem *item, Kind kind, const QString &jid);
     void addJidRef(FileCacheItem *item, Kind kind, const QString &jid);
     void eraseIfEmpty(const QString &jid);

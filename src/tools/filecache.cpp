@@ -223,6 +223,33 @@ FileCacheItem *FileCache::append(
     }
     if (hashes.isEmpty())
         return nullptr;
+    // The same bytes filed twice would leave the first item reachable by none of its
+    // hashes but still on disk and in the index: the one already there takes the rest.
+    for (const XMPP::Hash &hash : hashes) {
+        FileCacheItem *held = items_.value(hash);
+        if (held && held->isExpired(false)) {
+            removeFromCache(held, true);
+            held = nullptr;
+        }
+        if (!held || held->size() != static_cast<quint64>(data.size()))
+            continue;
+        for (const XMPP::Hash &other : hashes) {
+            if (!items_.contains(other)) {
+                held->appendAlias(other);
+                indexItem(held, { other });
+                held->setFlag(FileCacheItem::Registered, false);
+            }
+        }
+        // What the caller tells of the bytes now is the newer word; the rest stays.
+        QVariantMap merged = held->metadata();
+        for (auto it = metadata.cbegin(); it != metadata.cend(); ++it)
+            merged.insert(it.key(), it.value());
+        if (merged != held->metadata())
+            held->setMetadata(merged);
+        renew(held);
+        lazySync();
+        return held;
+    }
     auto *item = new FileCacheItem(
         this, hashes, metadata, QDateTime::currentDateTime(), maxAge, static_cast<quint64>(data.size()), data);
     indexItem(item, hashes);

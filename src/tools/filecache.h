@@ -82,7 +82,9 @@ public:
     void setFileCacheSize(quint32 size) { fileCacheSize_ = size; }
     void setSyncDelay(int ms);
 
-    // Null when data are given and do not match every one of the hashes.
+    // Null when data are given and do not match every one of the hashes. Bytes already
+    // filed under one of the hashes give back the item that holds them, its metadata
+    // updated with the given ones.
     FileCacheItem *append(const QList<XMPP::Hash> &hashes, const QByteArray &data,
         const QVariantMap &metadata = QVariantMap(), quint32 maxAge = FileCacheItem::Forever);
     // Null when the file does not match the hashes or cannot be moved; it then stays where it is.

@@ -394,6 +394,66 @@ private slots:
         QCOMPARE(cache->uniqueItems().size(), 1);
     }
 
+    // A large picture may come as the card photo and as the published picture, either one
+    // first, by its bytes or only by its digest. Whatever the order, one item holds it at
+    // the display size, under both digests, for both references, after a restart too.
+    void pictureSentTwoWaysIsOneItem_data()
+    {
+        QTest::addColumn<bool>("photoFirst");
+        QTest::addColumn<bool>("secondByDigest");
+        QTest::newRow("photo, then the published bytes") << true << false;
+        QTest::newRow("photo, then the published digest") << true << true;
+        QTest::newRow("published, then the photo's bytes") << false << false;
+        QTest::newRow("published, then the photo's digest") << false << true;
+    }
+
+    void pictureSentTwoWaysIsOneItem()
+    {
+        QFETCH(bool, photoFirst);
+        QFETCH(bool, secondByDigest);
+
+        const QByteArray sent = imageBytes(200, 100, "PNG", Qt::darkRed);
+        const auto publish = [&](bool byDigest) {
+            return byDigest ? cache->storeAvatar(sha1(sent), AvatarCache::PepAvatar, alice)
+                            : cache->storePicture(AvatarCache::PepAvatar, alice, sent, sha1(sent));
+        };
+        const auto photo = [&](bool byDigest) {
+            return byDigest ? cache->setVCardHash(XMPP::Jid(alice), sha1(sent), {})
+                            : cache->storePicture(AvatarCache::VCardPhoto, alice, sent, QByteArray());
+        };
+        if (photoFirst) {
+            QCOMPARE(photo(false), AvatarCache::ShownPictureChanged);
+            // The photo's display form is shown before the published picture is heard of.
+            QVERIFY(!cache->getAvatar(XMPP::Jid(alice)).isNull());
+            QVERIFY(cache->entry(alice).fromVCard);
+            QVERIFY(publish(secondByDigest) != AvatarCache::NothingFound);
+        } else {
+            QCOMPARE(publish(false), AvatarCache::ShownPictureChanged);
+            QVERIFY(photo(secondByDigest) != AvatarCache::NothingFound);
+        }
+
+        for (int round = 0; round < 2; ++round) {
+            const AvatarCache::JidEntry entry = cache->entry(alice);
+            QVERIFY(entry.avatar);
+            QVERIFY(!entry.fromVCard);
+            QCOMPARE(entry.vcardPhoto, entry.avatar);
+            QCOMPARE(sizeOf(entry.avatar), QSize(96, 48));
+            QCOMPARE(cache->get(XMPP::Hash(XMPP::Hash::Sha1, sent)), entry.avatar);
+            QCOMPARE(cache->get(XMPP::Hash(XMPP::Hash::Sha1, entry.avatar->data())), entry.avatar);
+            QCOMPARE(cache->uniqueItems().size(), 1);
+            QStringList refs = jidsOf(entry.avatar);
+            refs.sort();
+            QCOMPARE(refs, (QStringList { QStringLiteral("a:") + alice, QStringLiteral("v:") + alice }));
+            cache->sync();
+            QCOMPARE(QDir(dir->path())
+                         .entryList(QDir::Files)
+                         .filter(QRegularExpression(QStringLiteral("^(?!cache\\.xml)")))
+                         .size(),
+                1);
+            restart();
+        }
+    }
+
     void picturesBeyondTheLimitsAreDropped_data()
     {
         QTest::addColumn<QByteArray>("data");

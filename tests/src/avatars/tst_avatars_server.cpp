@@ -314,19 +314,35 @@ private slots:
             10000);
         QVERIFY(published);
         QCOMPARE(published->toObject().value(QStringLiteral("id")).toString(), hexOf(sent));
-        QVERIFY(KivoraTest::waitUntil([&] { return !AvatarFactory::getAvatar(c.peerJid).isNull(); }, 10000));
+        AvatarCache *cache = AvatarCache::instance();
+        const QString bare = c.peerJid.bare();
+        // The server also makes the picture the card's photo: that may be shown first, in
+        // its display form, until the published picture is heard of.
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                return !AvatarFactory::getAvatar(c.peerJid).isNull() && cache->entry(bare).avatar
+                    && !cache->entry(bare).fromVCard;
+            },
+            10000));
         QVERIFY(changed.count() > 0);
         QVERIFY(rowUpdated.count() > 0);
 
-        AvatarCache *cache = AvatarCache::instance();
-        const QString bare = c.peerJid.bare();
         FileCacheItem *item = cache->entry(bare).avatar;
         QVERIFY(item);
         QCOMPARE(cache->get(XMPP::Hash(XMPP::Hash::Sha1, sent)), item);
         QCOMPARE(QImage::fromData(item->data()).size(), QSize(96, 48));
         QCOMPARE(item->metadata().value(QStringLiteral("type")).toString(), QStringLiteral("image/png"));
-        QCOMPARE(
-            item->metadata().value(QStringLiteral("jids")).toStringList(), QStringList { QStringLiteral("a:") + bare });
+        QStringList refs = item->metadata().value(QStringLiteral("jids")).toStringList();
+        QVERIFY(refs.removeAll(QStringLiteral("a:") + bare) == 1);
+        // The card's photo, when it came, is the same item.
+        QVERIFY(refs.isEmpty() || refs == QStringList { QStringLiteral("v:") + bare });
+        for (FileCacheItem *other : cache->uniqueItems()) {
+            if (other != item)
+                QVERIFY(!other->metadata()
+                             .value(QStringLiteral("jids"))
+                             .toStringList()
+                             .contains(QStringLiteral("v:") + bare));
+        }
         QCOMPARE(item->maxAge(), 604800u);
         cache->sync();
         const QString folder = ProgramInfo::baseDir(ProgramInfo::CacheDir) + QStringLiteral("/avatars");

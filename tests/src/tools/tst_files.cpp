@@ -11,6 +11,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QFileDialog>
@@ -445,6 +446,44 @@ private slots:
         QCOMPARE(item, reopened.get(scaledHash));
         QCOMPARE(item->data(), scaled);
         QCOMPARE(reopened.uniqueItems().size(), 2);
+    }
+
+    // Bytes filed a second time, under one of their hashes or with another besides, come
+    // back as the item already there: one item, one file, every hash naming it, after a
+    // restart too.
+    void sameBytesFiledTwiceStayOneItem()
+    {
+        QTemporaryDir dir;
+        const QByteArray data("a Kivora picture");
+        const XMPP::Hash sha1(XMPP::Hash::Sha1, data);
+        const XMPP::Hash sha256(XMPP::Hash::Sha256, data);
+        {
+            FileCache cache(dir.path());
+            FileCacheItem *first = cache.append(
+                { sha1 }, data, { { QStringLiteral("type"), QStringLiteral("a") }, { QStringLiteral("kept"), true } });
+            QVERIFY(first);
+            cache.sync();
+            FileCacheItem *again
+                = cache.append({ sha256, sha1 }, data, { { QStringLiteral("type"), QStringLiteral("b") } });
+            QCOMPARE(again, first);
+            QCOMPARE(cache.get(sha1), first);
+            QCOMPARE(cache.get(sha256), first);
+            QCOMPARE(cache.uniqueItems().size(), 1);
+            QCOMPARE(first->metadata().value(QStringLiteral("type")).toString(), QStringLiteral("b"));
+            QVERIFY(first->metadata().contains(QStringLiteral("kept")));
+        }
+        QCOMPARE(QDir(dir.path())
+                     .entryList(QDir::Files)
+                     .filter(QRegularExpression(QStringLiteral("^(?!cache\\.xml)")))
+                     .size(),
+            1);
+        FileCache reopened(dir.path());
+        QCOMPARE(reopened.uniqueItems().size(), 1);
+        FileCacheItem *item = reopened.get(sha256);
+        QVERIFY(item);
+        QCOMPARE(reopened.get(sha1), item);
+        QCOMPARE(item->data(), data);
+        QCOMPARE(item->metadata().value(QStringLiteral("type")).toString(), QStringLiteral("b"));
     }
 
     // Changed metadata reach the index; a renewal reaches it only when the time it
