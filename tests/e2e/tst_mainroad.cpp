@@ -1514,6 +1514,7 @@ private slots:
             },
             serverTimeoutMs));
 
+        // The chat window has been open since before the plug-in: its Voice Call follows.
         KivChatDlg *chat = openChatFromContactList(palJid());
         QVERIFY(chat);
         auto *voice = chat->findChild<QToolButton *>(QStringLiteral("tb_voice"));
