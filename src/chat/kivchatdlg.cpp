@@ -1,5 +1,6 @@
 #include "kivchatdlg.h"
 #include "avcall.h"
+#include "kivmedia.h"
 
 #include "accountenvironment.h"
 #include "actionlineedit.h"
@@ -213,6 +214,8 @@ void KivChatDlg::initToolButtons()
     }
     if (QAction *voice = chatAction(QStringLiteral("chat_voice")))
         tbVoice->setDefaultAction(voice);
+    connect(KivMedia::providerWatch(), &KivMedia::ProviderWatch::changed, this, &KivChatDlg::updateVoiceCall,
+        Qt::UniqueConnection);
     contactFeaturesChanged();
     if (QAction *templates = chatAction(QStringLiteral("chat_templates")))
         templates->setMenu(templatesMenu());
@@ -558,18 +561,24 @@ void KivChatDlg::applyAppearance()
     leJid->setVisible(!smallChat);
     toolbar->setVisible(!smallChat && toolbarShown);
     tbEmoticons->setVisible(!smallChat && !toolbarShown && option("options.ui.emoticons.use-emoticons", true).toBool());
-    // Calls are offered only while a media provider is installed.
-    const bool calls = AvCallManager::isSupported();
-    tbVoice->setVisible(!smallChat && !toolbarShown && calls);
-    if (QAction *voice = chatAction(QStringLiteral("chat_voice"))) {
-        voice->setEnabled(calls);
-        voice->setToolTip(calls ? QString() : tr("Calls need a media plug-in: switch one on in Options, Plugins."));
-    }
+    updateVoiceCall();
     lbIdent->setVisible(
         !smallChat && account()->contactList() && account()->contactList()->enabledAccounts().size() > 1);
     pbSend->setVisible(!option("options.ui.disable-send-button", true).toBool());
     updateCountVisibility();
     updateContactAdding(nullptr);
+}
+
+void KivChatDlg::updateVoiceCall()
+{
+    // Calls are offered only while a media provider is installed.
+    const bool calls = AvCallManager::isSupported();
+    const bool toolbarShown = option("options.ui.contactlist.toolbars.m0.visible", true).toBool();
+    tbVoice->setVisible(!smallChat && !toolbarShown && calls);
+    if (QAction *voice = chatAction(QStringLiteral("chat_voice"))) {
+        voice->setEnabled(calls);
+        voice->setToolTip(calls ? QString() : tr("Calls need a media plug-in: switch one on in Options, Plugins."));
+    }
 }
 
 void KivChatDlg::chatEditCreated()

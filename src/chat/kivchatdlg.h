@@ -77,6 +77,7 @@ public slots:
     void doMiniCmd();
     void updateCounter();
     void updateCountVisibility();
+    void updateVoiceCall();
     void verticalSplitterMoved(int pos, int index);
     void sendButtonMenu();
     void editTemplates();

@@ -332,7 +332,17 @@ void setProvider(MediaProvider *provider)
     providerPointer() = provider;
     object = provider ? provider->asQObject() : nullptr;
     if (object)
-        forget = QObject::connect(object, &QObject::destroyed, [] { providerPointer() = nullptr; });
+        forget = QObject::connect(object, &QObject::destroyed, [] {
+            providerPointer() = nullptr;
+            emit providerWatch()->changed();
+        });
+    emit providerWatch()->changed();
+}
+
+ProviderWatch *providerWatch()
+{
+    static ProviderWatch watch;
+    return &watch;
 }
 
 bool isProviderSet()

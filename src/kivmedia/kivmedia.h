@@ -152,6 +152,18 @@ bool isProviderSet();
 // Null while none is installed.
 MediaProvider *provider();
 
+// Tells windows already open that calls became possible or impossible.
+class ProviderWatch : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+signals:
+    void changed();
+};
+ProviderWatch *providerWatch();
+
 class Features : public QObject {
     Q_OBJECT
 

@@ -4,7 +4,9 @@
 
 #include "accountadddlg.h"
 #include "accountmodifydlg.h"
+#include "avcall.h"
 #include "bookmarkmanager.h"
+#include "calldlg.h"
 #include "capsmanager.h"
 #include "capsregistry.h"
 #include "capsspec.h"
@@ -22,6 +24,8 @@
 #include "historydlg.h"
 #include "httpfileupload.h"
 #include "httpfileuploadmanager.h"
+#include "interfaces/kivplugin.h"
+#include "interfaces/pluginaccessors.h"
 #include "jingleibb.h"
 #include "jinglemanager.h"
 #include "jinglesession.h"
@@ -32,19 +36,25 @@
 #include "kivcontactlist.h"
 #include "kivcontactlistview.h"
 #include "kivcontactmenu.h"
+#include "kivevent.h"
 #include "kivmain.h"
 #include "kivoptions.h"
 #include "kivrosterwidget.h"
 #include "mainwin.h"
+#include "mediadevicewatcher.h"
+#include "mediahostdouble.h"
 #include "modaldriver.h"
+#include "privatepulseaudio.h"
 #include "privatesecretservice.h"
 #include "programdirs.h"
 #include "programinfo.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
+#include "serveraccount.h"
 #include "statuscombobox.h"
 #include "statussetdlg.h"
 #include "sxemanager.h"
+#include "testenvironment.h"
 #include "wbdlg.h"
 #include "wbwidget.h"
 
@@ -62,6 +72,7 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QPluginLoader>
 #include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
@@ -81,6 +92,7 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
@@ -1462,6 +1474,86 @@ private slots:
         chat->window()->grab().save(screenshotPath(QStringLiteral("e2e-shared-picture.png")));
         pal->client()->setNetworkAccessManager(nullptr);
     }
+
+#ifndef E2E_NETNS
+    // The namespace run's account relays ICE through its TURN server; the call is proved on
+    // loopback host candidates in the other two runs.
+    // The user calls the contact from the chat window with gstmedia's test tones; the contact's
+    // desk answers, the user sees the call active and hangs up.
+    void voiceCallFromTheChatIsAnsweredAndHungUp()
+    {
+        KivoraTest::PrivatePulseAudio pulse;
+        QVERIFY2(KivoraTest::PrivatePulseAudio::programAvailable(), "pulseaudio is missing");
+        QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
+        MediaHostDouble host;
+        QPluginLoader loader(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgstmedia.so"));
+        QVERIFY2(loader.load(), qPrintable(loader.errorString()));
+        auto *plugin = qobject_cast<KivPlugin *>(loader.instance());
+        QVERIFY(plugin);
+        qobject_cast<OptionAccessor *>(loader.instance())->attachOptionHost(&host);
+        qobject_cast<KivMediaAccessor *>(loader.instance())->attachMediaHost(&host);
+        QVERIFY(plugin->enable());
+        const auto disable = qScopeGuard([plugin] { plugin->disable(); });
+        MediaDeviceWatcher::instance()->setDevices(
+            QStringLiteral("test:tone-440"), QStringLiteral("test:null"), QString());
+
+        // The contact answers on a second resource, above the one that chats.
+        TestEnvironment environment;
+        auto *deskList = new KivContactList(&environment, &environment);
+        UserAccount record = KivoraTest::serverAccount(*server, QStringLiteral("pal"));
+        record.id = QStringLiteral("id-pal-desk");
+        auto *desk = new KivAccount(record, deskList, nullptr);
+        const auto remove = qScopeGuard([desk] { delete desk; });
+        desk->setStatus(XMPP::Status(XMPP::Status::Online, QString(), 50), false, true);
+        QVERIFY(KivoraTest::waitUntil([desk] { return desk->isAvailable(); }, serverTimeoutMs));
+        account()->avCallManager()->setLoopbackHostCandidates(true);
+        desk->avCallManager()->setLoopbackHostCandidates(true);
+        QVERIFY(KivoraTest::waitUntil(
+            [this, desk] {
+                return account()->fileTransferPeer(palJid().withResource(QString())) == desk->client()->jid();
+            },
+            serverTimeoutMs));
+
+        // The chat window has been open since before the plug-in: its Voice Call follows.
+        KivChatDlg *chat = openChatFromContactList(palJid());
+        QVERIFY(chat);
+        auto *voice = chat->findChild<QToolButton *>(QStringLiteral("tb_voice"));
+        QVERIFY(voice && voice->defaultAction());
+        QCOMPARE(voice->defaultAction()->text(), QStringLiteral("Voice Call"));
+        QVERIFY(voice->defaultAction()->isEnabled());
+        voice->defaultAction()->trigger();
+        CallDlg *window = nullptr;
+        QVERIFY(
+            KivoraTest::waitUntil([&] { return (window = visibleTopLevel<CallDlg>()) != nullptr; }, serverTimeoutMs));
+        QPointer<CallDlg> shown = window;
+        const auto status = [&shown] {
+            return shown->findChild<QLabel *>(QStringLiteral("lb_status"))->text();
+        };
+        QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("le_to"))->text(), desk->client()->jid().full());
+        auto *call = window->findChild<QPushButton *>(QStringLiteral("pb_accept"));
+        QCOMPARE(call->text(), QStringLiteral("C&all"));
+        QTest::mouseClick(call, Qt::LeftButton);
+
+        QVERIFY(KivoraTest::waitUntil(
+            [desk] { return !desk->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty(); }, serverTimeoutMs));
+        const KivEvent::Ptr event = desk->eventQueue()->eventsOfKind(KivEvent::AvCall).first();
+        std::unique_ptr<AvCall> answer(qobject_cast<AvCall *>(static_cast<AvCallEvent *>(event.data())->takeAvCall()));
+        QVERIFY(answer);
+        QSignalSpy ended(answer.get(), &AvCall::error);
+        AvCallManager::setAudioInputId(QStringLiteral("test:tone-880"));
+        answer->accept(AvCall::Audio);
+        QVERIFY2(KivoraTest::waitUntil([&] { return status() == QLatin1String("Call active"); }, serverTimeoutMs),
+            qPrintable(status()));
+        window->grab().save(screenshotPath(QStringLiteral("e2e-call-active.png")));
+
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_reject")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.isNull(), serverTimeoutMs);
+        QVERIFY(ended.count() > 0 || ended.wait(serverTimeoutMs));
+        QCOMPARE(answer->errorText(), QStringLiteral("Call was rejected or terminated."));
+        answer.reset();
+        account()->avCallManager()->setLoopbackHostCandidates(false);
+    }
+#endif
 
     // Every option the start, the chat and the restart read has a default, and every icon
     // they show is there.
