@@ -1096,9 +1096,17 @@ void KivChatDlg::updatePgp()
 
 void KivChatDlg::applyPgpDefault()
 {
-    // The account cannot encrypt a message yet: a checked switch would hold every message
-    // back, so it stays off whatever the options and the stored choice say.
-    setPgpEnabled(false);
+    if (!hasPgpKey() || !option("plugins.auto-load.openpgp", true).toBool())
+        setPgpEnabled(false);
+    else if (option("options.pgp.always-enabled", false).toBool())
+        setPgpEnabled(true);
+    else
+        setPgpEnabled(account()->chatEncryptionWanted(jid()));
+}
+
+int KivChatDlg::encryptAndSend(const XMPP::Message &message)
+{
+    return account()->encryptLegacyMessage(message);
 }
 
 void KivChatDlg::setPgpEnabled(bool enabled)
@@ -1127,11 +1135,31 @@ void KivChatDlg::actPgpToggled(bool checked)
     if (!GpgProcess().info(version))
         return;
     QMenu menu(this);
+    QAction *enable = checked ? menu.addAction(tr("Enable OpenPGP encryption")) : nullptr;
+    QAction *disable = checked ? nullptr : menu.addAction(tr("Disable OpenPGP encryption"));
+    QAction *assign = nullptr;
+    QAction *unassign = nullptr;
+    if (const UserListItem *item = account()->firstContactMatching(jid())) {
+        menu.addSeparator();
+        if (item->publicKeyID().isEmpty())
+            assign = menu.addAction(tr("Assign Open&PGP Key"));
+        else
+            unassign = menu.addAction(tr("Unassign Open&PGP Key"));
+    }
     QAction *fingerprint = menu.addAction(tr("Show own &fingerprint"));
     menu.addSeparator();
     QAction *sendOwn = menu.addAction(tr("Send own public key"));
     QAction *chosen = menu.exec(QCursor::pos());
-    if (chosen == fingerprint)
+    if (!chosen)
+        return;
+    if (chosen == enable || chosen == disable) {
+        setPgpEnabled(chosen == enable);
+        account()->setChatEncryptionWanted(jid(), chosen == enable);
+    } else if (chosen == assign) {
+        account()->actionAssignPgpKey(jid());
+    } else if (chosen == unassign) {
+        account()->actionUnassignPgpKey(jid());
+    } else if (chosen == fingerprint)
         showOwnFingerprint();
     else if (chosen == sendOwn)
         sendOwnPublicKey();

@@ -72,6 +72,7 @@ public slots:
     void updateAvatar() override;
     void updatePgp() override;
     void setPgpEnabled(bool enabled) override;
+    int encryptAndSend(const XMPP::Message &message) override;
     void actPgpToggled(bool checked);
     void toggleSmallChat();
     void doMiniCmd();

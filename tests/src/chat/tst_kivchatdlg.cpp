@@ -588,8 +588,8 @@ private slots:
         QCOMPARE(pgp->toolTip(),
             withKey ? QStringLiteral("OpenPGP encryption")
                     : QStringLiteral("OpenPGP key is not set in your account settings!"));
-        // Nothing can encrypt a message yet, so the switch stays off even when always on.
-        QVERIFY(!pgp->isChecked());
+        // "Always enabled" turns the switch on wherever the account can encrypt.
+        QCOMPARE(pgp->isChecked(), withKey);
 
         if (withKey) {
             // The click opens the menu and leaves the switch as it was.
@@ -607,7 +607,8 @@ private slots:
             });
             QTest::mouseClick(button, Qt::LeftButton);
             QVERIFY(offered.contains(QStringLiteral("Send own public key")));
-            QVERIFY(!pgp->isChecked());
+            QVERIFY(offered.contains(QStringLiteral("Disable OpenPGP encryption")));
+            QVERIFY(pgp->isChecked());
             const QString shown = viewText(dlg);
             QVERIFY2(shown.contains(QStringLiteral("Fingerprint for account \"alice\": ")), qPrintable(shown));
             QVERIFY2(shown.contains(keyId), qPrintable(shown));

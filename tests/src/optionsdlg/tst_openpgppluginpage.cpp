@@ -1,0 +1,169 @@
+#include "testregistry.h"
+
+#include "kivcon.h"
+#include "kivoptions.h"
+#include "optionsdlg.h"
+#include "pluginhost.h"
+#include "pluginmanager.h"
+#include "pluginsoptionsdlg.h"
+#include "plugintestsupport.h"
+#include "programinfo.h"
+#include "testdatadir.h"
+#include "testprofile.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QPluginLoader>
+#include <QtCore/QPointer>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionViewItem>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeWidget>
+
+namespace {
+
+const QString openPgpPlugin = QStringLiteral("openpgp");
+
+QTreeWidgetItem *openPgpRow(QTreeWidget *tree)
+{
+    for (int row = 0; row < tree->topLevelItemCount(); ++row) {
+        if (tree->topLevelItem(row)->data(0, Qt::UserRole).toString() == openPgpPlugin)
+            return tree->topLevelItem(row);
+    }
+    return nullptr;
+}
+
+void tickOpenPgpBox(QTreeWidget *tree, QTreeWidgetItem *item)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(tree);
+    option.rect = tree->visualItemRect(item);
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    const QRect box = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box.center());
+}
+
+} // namespace
+
+// The delivered OpenPGP plug-in switched on from the preferences window, with gpg kept
+// in a keyring of its own: it loads as itself and its settings window opens on its key tabs.
+class OpenPgpPluginPageTest : public QObject {
+    Q_OBJECT
+
+private:
+    KivCon *controller = nullptr;
+    QString testName;
+    QPointer<OptionsDlg> window;
+    QTemporaryDir gnupgHome;
+    QByteArray savedHome;
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("gpg")).isEmpty())
+            QSKIP("gpg is not installed");
+        QVERIFY(gnupgHome.isValid());
+        savedHome = qgetenv("GNUPGHOME");
+        qputenv("GNUPGHOME", QFile::encodeName(gnupgHome.path()));
+        testDataDir();
+        testName = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(ProgramInfo::programName());
+        QVERIFY(KivoraTest::freshProfile(QStringLiteral("openpgppluginpage")));
+        const QString target = PluginTest::pluginFolder() + QStringLiteral("/libsigilbox.so");
+        QDir().mkpath(PluginTest::pluginFolder());
+        QFile::remove(target);
+        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libsigilbox.so"), target));
+        controller = new KivCon;
+        QVERIFY(controller->init());
+        connect(KivOptions::instance(), &OptionsTree::optionChanged, PluginManager::instance(),
+            &PluginManager::optionChanged, Qt::UniqueConnection);
+        PluginManager *plugins = PluginManager::instance();
+        plugins->dirsChanged();
+        QTRY_VERIFY_WITH_TIMEOUT(plugins->knownPlugins().contains(openPgpPlugin), 10000);
+        plugins->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
+    }
+
+    void cleanupTestCase()
+    {
+        if (window)
+            window->close();
+        if (controller) {
+            KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + openPgpPlugin, false);
+            PluginManager::instance()->setLoadQuestion(nullptr);
+            delete controller;
+            KivOptions::reset();
+            QCoreApplication::setApplicationName(testName);
+        }
+        QProcess::execute(QStringLiteral("gpgconf"), { QStringLiteral("--kill"), QStringLiteral("all") });
+        if (savedHome.isNull())
+            qunsetenv("GNUPGHOME");
+        else
+            qputenv("GNUPGHOME", savedHome);
+    }
+
+    void tickingThePluginOpensItsKeyTabs()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("not a valid plugin")));
+        controller->doOptions();
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *options = qobject_cast<OptionsDlg *>(widget))
+                window = options;
+        }
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->openTab(QStringLiteral("plugins"));
+        auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("tw_Plugins"));
+        QVERIFY(tree);
+        QTreeWidgetItem *row = openPgpRow(tree);
+        QVERIFY(row);
+        QCOMPARE(row->text(0), QStringLiteral("OpenPGP"));
+        QVERIFY(!PluginManager::instance()->isPluginEnabled(openPgpPlugin));
+
+        tickOpenPgpBox(tree, row);
+        QTRY_VERIFY_WITH_TIMEOUT(PluginManager::instance()->isPluginEnabled(openPgpPlugin), 10000);
+        PluginHost *host = PluginTest::hostOf(openPgpPlugin);
+        QVERIFY(host && host->instance());
+        QCOMPARE(host->name(), QStringLiteral("Sigilbox"));
+        QCOMPARE(host->shortName(), openPgpPlugin);
+        QCOMPARE(host->version(), QStringLiteral("1.8"));
+        QCOMPARE(QPluginLoader(host->file()).metaData().value(QStringLiteral("IID")).toString(),
+            QStringLiteral("com.kivora.OpenPGP"));
+        // Loading alone leaves GnuPG's agent settings as they are.
+        QVERIFY(!QFile::exists(QDir(gnupgHome.path()).filePath(QStringLiteral("gpg-agent.conf"))));
+
+        auto *settings = tree->findChild<QToolButton *>(QStringLiteral("sb_") + openPgpPlugin);
+        QVERIFY(settings);
+        QTRY_VERIFY(settings->isEnabled());
+        QTest::mouseClick(settings, Qt::LeftButton);
+        QPointer<PluginsOptionsDlg> dialog = window->findChild<PluginsOptionsDlg *>(openPgpPlugin);
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+        QVERIFY(tabs);
+        QStringList titles;
+        for (int i = 0; i < tabs->count(); ++i)
+            titles << tabs->tabText(i);
+        QCOMPARE(titles,
+            QStringList({ QStringLiteral("Keys Manager"), QStringLiteral("Known Keys"), QStringLiteral("Own Keys"),
+                QStringLiteral("Configuration") }));
+        QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("Known Keys"));
+        QVERIFY(dialog->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/options-openpgp.png")));
+        dialog->close();
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+
+        // Off again from the same box.
+        tickOpenPgpBox(tree, row);
+        QTRY_VERIFY_WITH_TIMEOUT(!PluginManager::instance()->isPluginEnabled(openPgpPlugin), 10000);
+    }
+};
+
+KIVORA_TEST(OpenPgpPluginPageTest)
+
+#include "tst_openpgppluginpage.moc"
