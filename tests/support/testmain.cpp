@@ -4,6 +4,8 @@
 #include <QtCore/QScopedPointer>
 #include <QtTest/QTest>
 
+#include <cstdio>
+
 #if defined(KIVORA_TEST_WEB)
 #include "xvfbserver.h"
 
@@ -81,6 +83,10 @@ bool prepareWebEngine(XvfbServer &xvfb)
 // The exit status is non-zero when any test of any class failed.
 int main(int argc, char **argv)
 {
+    // Nothing a test starts may wait on the runner's input: a terminal or a pipe left open
+    // by whoever started ctest would hold it (seen with gpg under the OpenPGP plug-in).
+    if (!std::freopen("/dev/null", "r", stdin))
+        std::perror("testmain: /dev/null as standard input");
 #ifdef KIVORA_TEST_WEB
     // Declared first so the X server outlives the application's windows.
     KivoraTest::XvfbServer xvfb;

@@ -88,10 +88,13 @@ public:
         return maker;
     }
 
+    // A key still being made at exit is waited for and its thread freed.
     ~KeyMaker() override
     {
-        if (worker)
+        if (worker) {
             worker->wait();
+            delete worker;
+        }
     }
 
     QByteArray der;
