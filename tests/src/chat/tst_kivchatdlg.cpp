@@ -569,6 +569,8 @@ private slots:
         auto *contactList = new KivContactList(environment, environment);
         KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.toolbars.m0.visible"), false);
         KivOptions::instance()->setOption(QStringLiteral("options.pgp.always-enabled"), true);
+        // The switch follows the OpenPGP plug-in being on, whatever an earlier case left.
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.openpgp"), true);
         UserAccount settings;
         settings.name = QStringLiteral("alice");
         settings.jid = QStringLiteral("alice@example.net");
