@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "pluginpagerow.h"
+
 #include "kivcon.h"
 #include "kivmedia.h"
 #include "kivoptions.h"
@@ -29,25 +31,6 @@
 namespace {
 
 const QString mediaPlugin = QStringLiteral("gstmedia");
-
-QTreeWidgetItem *mediaRow(QTreeWidget *tree)
-{
-    for (int row = 0; row < tree->topLevelItemCount(); ++row) {
-        if (tree->topLevelItem(row)->data(0, Qt::UserRole).toString() == mediaPlugin)
-            return tree->topLevelItem(row);
-    }
-    return nullptr;
-}
-
-void clickMediaBox(QTreeWidget *tree, QTreeWidgetItem *item)
-{
-    QStyleOptionViewItem option;
-    option.initFrom(tree);
-    option.rect = tree->visualItemRect(item);
-    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
-    const QRect box = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box.center());
-}
 
 } // namespace
 
@@ -105,13 +88,13 @@ private slots:
         window->openTab(QStringLiteral("plugins"));
         auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("tw_Plugins"));
         QVERIFY(tree);
-        QTreeWidgetItem *row = mediaRow(tree);
+        QTreeWidgetItem *row = PluginPageRow::find(tree, mediaPlugin);
         QVERIFY(row);
         QVERIFY(!KivMedia::isProviderSet());
 
         MediaDeviceWatcher *watcher = MediaDeviceWatcher::instance();
         QSignalSpy availability(watcher, &MediaDeviceWatcher::availibityChanged);
-        clickMediaBox(tree, row);
+        PluginPageRow::clickBox(tree, row);
         QTRY_VERIFY_WITH_TIMEOUT(PluginManager::instance()->isPluginEnabled(mediaPlugin), 10000);
         QVERIFY(KivMedia::isProviderSet());
         QCOMPARE(availability.size(), 1);
@@ -152,7 +135,7 @@ private slots:
             QStringLiteral("test:tone-880"));
 
         // Off: the provider goes, and the accounts hear of it.
-        clickMediaBox(tree, row);
+        PluginPageRow::clickBox(tree, row);
         QTRY_VERIFY_WITH_TIMEOUT(!PluginManager::instance()->isPluginEnabled(mediaPlugin), 10000);
         QVERIFY(!KivMedia::isProviderSet());
         QVERIFY(availability.size() >= 2);
@@ -160,7 +143,7 @@ private slots:
 
         // On again, the saved choice is reported at once.
         watcher->setDevices(QString(), QString(), QString());
-        clickMediaBox(tree, row);
+        PluginPageRow::clickBox(tree, row);
         QTRY_VERIFY_WITH_TIMEOUT(KivMedia::isProviderSet(), 10000);
         QCOMPARE(watcher->audioInput(), QStringLiteral("test:tone-880"));
 

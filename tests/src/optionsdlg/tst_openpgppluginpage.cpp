@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "pluginpagerow.h"
+
 #include "kivcon.h"
 #include "kivoptions.h"
 #include "optionsdlg.h"
@@ -30,25 +32,6 @@
 namespace {
 
 const QString openPgpPlugin = QStringLiteral("openpgp");
-
-QTreeWidgetItem *openPgpRow(QTreeWidget *tree)
-{
-    for (int row = 0; row < tree->topLevelItemCount(); ++row) {
-        if (tree->topLevelItem(row)->data(0, Qt::UserRole).toString() == openPgpPlugin)
-            return tree->topLevelItem(row);
-    }
-    return nullptr;
-}
-
-void tickOpenPgpBox(QTreeWidget *tree, QTreeWidgetItem *item)
-{
-    QStyleOptionViewItem option;
-    option.initFrom(tree);
-    option.rect = tree->visualItemRect(item);
-    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
-    const QRect box = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box.center());
-}
 
 } // namespace
 
@@ -121,12 +104,12 @@ private slots:
         window->openTab(QStringLiteral("plugins"));
         auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("tw_Plugins"));
         QVERIFY(tree);
-        QTreeWidgetItem *row = openPgpRow(tree);
+        QTreeWidgetItem *row = PluginPageRow::find(tree, openPgpPlugin);
         QVERIFY(row);
         QCOMPARE(row->text(0), QStringLiteral("OpenPGP"));
         QVERIFY(!PluginManager::instance()->isPluginEnabled(openPgpPlugin));
 
-        tickOpenPgpBox(tree, row);
+        PluginPageRow::clickBox(tree, row);
         QTRY_VERIFY_WITH_TIMEOUT(PluginManager::instance()->isPluginEnabled(openPgpPlugin), 10000);
         PluginHost *host = PluginTest::hostOf(openPgpPlugin);
         QVERIFY(host && host->instance());
@@ -159,7 +142,7 @@ private slots:
         QTRY_VERIFY(!dialog || !dialog->isVisible());
 
         // Off again from the same box.
-        tickOpenPgpBox(tree, row);
+        PluginPageRow::clickBox(tree, row);
         QTRY_VERIFY_WITH_TIMEOUT(!PluginManager::instance()->isPluginEnabled(openPgpPlugin), 10000);
     }
 };
