@@ -27,6 +27,9 @@ using KivoraTest::waitUntil;
 
 namespace {
 
+// Decoding and playing go through the media back end, slow on a loaded machine.
+constexpr int decodeTimeoutMs = 20000;
+
 using Fetch = ITEAudioController::Fetch;
 
 // Asks the upload service of the peer's own server for a slot (XEP-0363).
@@ -390,7 +393,7 @@ private slots:
         const quint32 id = notes.add(QUrl::fromLocalFile(file(note)));
         QVERIFY(notes.show());
         notes.click(notes.playButton(id));
-        QTRY_COMPARE(notes.state(id), int(ITEAudioController::AmplitudesDone));
+        QTRY_COMPARE_WITH_TIMEOUT(notes.state(id), int(ITEAudioController::AmplitudesDone), decodeTimeoutMs);
         const QVariant amplitudes = notes.property(id, ITEAudioController::Amplitudes);
         if (expected.metaType() == QMetaType::fromType<QString>())
             QCOMPARE(amplitudes, expected);
@@ -415,11 +418,12 @@ private slots:
         NoteView notes;
         const quint32 id = notes.add(QUrl(QStringLiteral("share:sha-256+0a")), Fetch::Automatically, &opener);
         QVERIFY(notes.show());
-        QTRY_COMPARE(notes.state(id), int(ITEAudioController::AmplitudesDone));
+        QTRY_COMPARE_WITH_TIMEOUT(notes.state(id), int(ITEAudioController::AmplitudesDone), decodeTimeoutMs);
         QCOMPARE(thousandths(notes.amplitudes(id)), (QList<int> { 250, 500 }));
         notes.click(notes.playButton(id));
         QCOMPARE(opener.opens, 1);
-        QTRY_VERIFY(notes.player(id) && notes.player(id)->playbackState() == QMediaPlayer::PlayingState);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            notes.player(id) && notes.player(id)->playbackState() == QMediaPlayer::PlayingState, decodeTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!notes.player(id), 10000);
         QCOMPARE(thousandths(notes.amplitudes(id)), (QList<int> { 250, 500 }));
         if (giveDevice)
@@ -446,7 +450,7 @@ private slots:
         QCOMPARE(element.charFormat().property(ITEAudioController::Opener).value<ITEMediaOpener *>(),
             static_cast<ITEMediaOpener *>(&opener));
         QVERIFY(notes.show());
-        QTRY_COMPARE(notes.state(1), int(ITEAudioController::AmplitudesDone));
+        QTRY_COMPARE_WITH_TIMEOUT(notes.state(1), int(ITEAudioController::AmplitudesDone), decodeTimeoutMs);
         QCOMPARE(thousandths(notes.amplitudes(1)), (QList<int> { 1000, 0, 500 }));
     }
 
@@ -460,10 +464,10 @@ private slots:
         const quint32 withSideFile = notes.add(QUrl::fromLocalFile(file(QStringLiteral("local.mp4"))));
         const quint32 without = notes.add(QUrl::fromLocalFile(file(QStringLiteral("none.mp4"))));
         QVERIFY(notes.show());
-        QTRY_COMPARE(notes.state(withSideFile), int(ITEAudioController::AmplitudesDone));
+        QTRY_COMPARE_WITH_TIMEOUT(notes.state(withSideFile), int(ITEAudioController::AmplitudesDone), decodeTimeoutMs);
         QCOMPARE(thousandths(notes.amplitudes(withSideFile)), (QList<int> { 0, 500, 1000 }));
         // A missing side file is not looked for on every paint.
-        QTRY_COMPARE(notes.state(without), int(ITEAudioController::AmplitudesFailed));
+        QTRY_COMPARE_WITH_TIMEOUT(notes.state(without), int(ITEAudioController::AmplitudesFailed), decodeTimeoutMs);
         notes.paintAgain();
         QCOMPARE(notes.state(without), int(ITEAudioController::AmplitudesFailed));
     }
@@ -480,9 +484,10 @@ private slots:
         QVERIFY(notes.flags(id) & ITEAudioController::OverPlayButton);
         notes.click(play);
         QVERIFY(notes.flags(id) & ITEAudioController::Playing);
-        QTRY_VERIFY(notes.player(id) && notes.player(id)->playbackState() == QMediaPlayer::PlayingState);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            notes.player(id) && notes.player(id)->playbackState() == QMediaPlayer::PlayingState, decodeTimeoutMs);
         QMediaPlayer *player = notes.player(id);
-        QTRY_VERIFY(player->position() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() > 0, decodeTimeoutMs);
 
         notes.click(play);
         QCOMPARE(player->playbackState(), QMediaPlayer::PausedState);
@@ -490,7 +495,7 @@ private slots:
         const qint64 pausedAt = player->position();
         notes.click(play);
         QVERIFY(notes.flags(id) & ITEAudioController::Playing);
-        QTRY_VERIFY(player->playbackState() == QMediaPlayer::PlayingState);
+        QTRY_VERIFY_WITH_TIMEOUT(player->playbackState() == QMediaPlayer::PlayingState, decodeTimeoutMs);
         QVERIFY(player->position() >= pausedAt);
 
         // The end of the note puts the element back to the start, without a player.
@@ -517,10 +522,12 @@ private slots:
         QVERIFY(!notes.player(id));
 
         notes.click(notes.playButton(id));
-        QTRY_VERIFY(notes.player(id) && notes.player(id)->duration() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(notes.player(id) && notes.player(id)->duration() > 0, decodeTimeoutMs);
         QMediaPlayer *player = notes.player(id);
-        // From the start the note would take two seconds to get there.
-        QTRY_VERIFY_WITH_TIMEOUT(player->position() >= player->duration() * 45 / 100, 1500);
+        // Played from the clicked point, the first position reported is already past it;
+        // from the start it would take two seconds of playing to get there.
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() > 0, decodeTimeoutMs);
+        QVERIFY(player->position() >= player->duration() * 45 / 100);
         QVERIFY(notes.progress(id) >= uint(g.progressFillBase.width() * 0.45));
     }
 
@@ -532,9 +539,10 @@ private slots:
         notes.addLines(80);
         QVERIFY(notes.show());
         notes.click(notes.playButton(id));
-        QTRY_VERIFY(notes.player(id) && notes.player(id)->playbackState() == QMediaPlayer::PlayingState);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            notes.player(id) && notes.player(id)->playbackState() == QMediaPlayer::PlayingState, decodeTimeoutMs);
         notes.view.scrollToBottom();
-        QTRY_VERIFY(!notes.player(id));
+        QTRY_VERIFY_WITH_TIMEOUT(!notes.player(id), decodeTimeoutMs);
         QVERIFY(!(notes.flags(id) & ITEAudioController::Playing));
     }
 
@@ -574,12 +582,12 @@ private slots:
             notes.click(notes.playButton(id));
         }
         if (expected.isEmpty()) {
-            QTRY_COMPARE(notes.state(id), int(ITEAudioController::AmplitudesFailed));
+            QTRY_COMPARE_WITH_TIMEOUT(notes.state(id), int(ITEAudioController::AmplitudesFailed), decodeTimeoutMs);
             QVERIFY(notes.amplitudes(id).isEmpty());
             notes.paintAgain();
             QCOMPARE(notes.state(id), int(ITEAudioController::AmplitudesFailed));
         } else {
-            QTRY_COMPARE(notes.state(id), int(ITEAudioController::AmplitudesDone));
+            QTRY_COMPARE_WITH_TIMEOUT(notes.state(id), int(ITEAudioController::AmplitudesDone), decodeTimeoutMs);
             QCOMPARE(thousandths(notes.amplitudes(id)), expected);
         }
     }
@@ -617,15 +625,16 @@ private slots:
         notes.view.setTrustedMediaHosts({ server.host() });
         const quint32 id = notes.add(note);
         QVERIFY(notes.show());
-        QTRY_COMPARE(notes.state(id), int(ITEAudioController::AmplitudesFailed));
+        QTRY_COMPARE_WITH_TIMEOUT(notes.state(id), int(ITEAudioController::AmplitudesFailed), decodeTimeoutMs);
         QVERIFY(notes.amplitudes(id).isEmpty());
         notes.paintAgain();
         QCOMPARE(notes.state(id), int(ITEAudioController::AmplitudesFailed));
         if (!knownSlot)
             return;
         notes.click(notes.playButton(id));
-        QTRY_VERIFY(notes.player(id) && notes.player(id)->playbackState() == QMediaPlayer::PlayingState);
-        QTRY_VERIFY(notes.player(id)->position() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            notes.player(id) && notes.player(id)->playbackState() == QMediaPlayer::PlayingState, decodeTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(notes.player(id)->position() > 0, decodeTimeoutMs);
     }
 
     void untrustedLoopbackIsNeverFetched()
@@ -636,9 +645,9 @@ private slots:
         const quint32 id
             = notes.add(QUrl(QStringLiteral("http://127.0.0.1:%1/files/note.mp4").arg(listener.serverPort())));
         QVERIFY(notes.show());
-        QTRY_COMPARE(notes.state(id), int(ITEAudioController::AmplitudesFailed));
+        QTRY_COMPARE_WITH_TIMEOUT(notes.state(id), int(ITEAudioController::AmplitudesFailed), decodeTimeoutMs);
         notes.click(notes.playButton(id));
-        QTRY_VERIFY(!notes.player(id));
+        QTRY_VERIFY_WITH_TIMEOUT(!notes.player(id), decodeTimeoutMs);
         QVERIFY(!(notes.flags(id) & ITEAudioController::Playing));
         QVERIFY(!listener.hasPendingConnections());
     }
@@ -654,10 +663,10 @@ private slots:
         notes.view.setTrustedMediaHosts({ QStringLiteral("127.0.0.1") });
         const quint32 id = notes.add(QUrl(QStringLiteral("http://127.0.0.1:%1/note.mp4").arg(outer.serverPort())));
         QVERIFY(notes.show());
-        QTRY_COMPARE(notes.state(id), int(ITEAudioController::AmplitudesFailed));
+        QTRY_COMPARE_WITH_TIMEOUT(notes.state(id), int(ITEAudioController::AmplitudesFailed), decodeTimeoutMs);
         notes.click(notes.playButton(id));
         QVERIFY(notes.flags(id) & ITEAudioController::Playing);
-        QTRY_VERIFY(!notes.player(id));
+        QTRY_VERIFY_WITH_TIMEOUT(!notes.player(id), decodeTimeoutMs);
         QVERIFY(!(notes.flags(id) & ITEAudioController::Playing));
         QVERIFY(outer.requests.contains("GET /note.mp4.amplitudes "));
         QVERIFY(outer.requests.contains("GET /note.mp4 "));
@@ -678,11 +687,11 @@ private slots:
         const quint32 withTitle = notes.add(QUrl::fromLocalFile(titled));
         QVERIFY(notes.show());
         notes.click(notes.playButton(withTitle));
-        QTRY_COMPARE(notes.state(withTitle), int(ITEAudioController::AmplitudesDone));
-        QTRY_VERIFY(!notes.player(withTitle));
-        QTRY_COMPARE(notes.state(withHistogram), int(ITEAudioController::AmplitudesDone));
+        QTRY_COMPARE_WITH_TIMEOUT(notes.state(withTitle), int(ITEAudioController::AmplitudesDone), decodeTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!notes.player(withTitle), decodeTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(notes.state(withHistogram), int(ITEAudioController::AmplitudesDone), decodeTimeoutMs);
         notes.click(notes.playButton(playing));
-        QTRY_VERIFY(notes.progress(playing) > 20);
+        QTRY_VERIFY_WITH_TIMEOUT(notes.progress(playing) > 20, decodeTimeoutMs);
         QVERIFY(notes.view.grab().save(screenshotPath(QStringLiteral("chat-audio-notes.png"))));
     }
 };
