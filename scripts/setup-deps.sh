@@ -30,7 +30,7 @@ packages=(
     # the independent ICE, DTLS and data-channel peer (tests/velk/jingle/aiortcpeer.py)
     python3-aiortc
     # the scripted call peer's ICE agent and media, reached from Python
-    python3-gi gir1.2-nice-0.1 python3-gst-1.0
+    python3-gi gir1.2-nice-0.1 python3-gst-1.0 gir1.2-gstreamer-1.0 gir1.2-gst-plugins-base-1.0
     # the independent OMEMO peer of the end-to-end encryption plug-in's tests
     python3-oldmemo python3-omemo python3-xeddsa python3-xmlschema
     # the Secret Service the password store is tested against

@@ -12,12 +12,15 @@
 #include "mediadevicewatcher.h"
 #include "mediahostdouble.h"
 #include "privatepulseaudio.h"
+#include "prosodyserver.h"
+#include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "testwait.h"
 #include "turnserver.h"
 #include "useraccount.h"
 
+#include <QtCore/QJsonArray>
 #include <QtCore/QPluginLoader>
 #include <QtCore/QRegularExpression>
 #include <QtTest/QSignalSpy>
@@ -48,6 +51,46 @@ AvCall *takeQueuedCall(KivAccount *account)
     AvCall *call = qobject_cast<AvCall *>(event->takeAvCall());
     account->eventQueue()->dequeue(events.first());
     return call;
+}
+
+// A slixmpp peer of a fresh user, running the call peer of callpeer.py: libnice for
+// ICE and GStreamer for its PCMU, nothing of velk.
+std::unique_ptr<KivoraTest::ScriptedPeer> startCallPeer(KivoraTest::ServerFixture &fixture)
+{
+    const QString user = fixture.freshUser(QStringLiteral("cp"));
+    auto peer = std::make_unique<KivoraTest::ScriptedPeer>(*fixture.server());
+    const QString script
+        = qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tests/src/accounts/callpeer.py");
+    if (!peer->start(
+            fixture.server()->account(user).jid() + QStringLiteral("/callpeer"), QStringLiteral("pw-") + user, script))
+        return nullptr;
+    return peer;
+}
+
+// The features the peer reads from the JID's disco#info.
+QStringList peerReadsFeatures(KivoraTest::ScriptedPeer &peer, const XMPP::Jid &jid)
+{
+    QStringList features;
+    const QJsonArray got = peer.call(QStringLiteral("features"), { { QStringLiteral("jid"), jid.full() } }, 15000)
+                               .value_or(QJsonValue())
+                               .toObject()
+                               .value(QStringLiteral("features"))
+                               .toArray();
+    for (const QJsonValue &feature : got)
+        features.append(feature.toString());
+    return features;
+}
+
+// Waits until the peer reports hearing the tone.
+bool peerHears(KivoraTest::ScriptedPeer &peer, int frequency)
+{
+    for (;;) {
+        const std::optional<QJsonObject> heard = peer.waitForEvent(QStringLiteral("heard"), 15000);
+        if (!heard)
+            return false;
+        if (heard->value(QStringLiteral("frequency")).toInt() == frequency)
+            return true;
+    }
 }
 
 } // namespace
@@ -230,26 +273,22 @@ private slots:
         const auto [a, b] = callingPair();
         QVERIFY(a && b);
         const QString to = b->client()->jid().full();
-        const QString withProvider = answerTo(a,
-            QStringLiteral(
-                "<iq type='get' to='%1' id='disco-on'><query xmlns='http://jabber.org/protocol/disco#info'/></iq>")
-                .arg(to),
-            QStringLiteral("id=\"disco-on\""));
+        // Read by a client of another make: slixmpp, as any contact's would.
+        std::unique_ptr<KivoraTest::ScriptedPeer> peer = startCallPeer(fixture);
+        QVERIFY(peer);
+        const QStringList withProvider = peerReadsFeatures(*peer, b->client()->jid());
+        QVERIFY(withProvider.contains(QStringLiteral("http://jabber.org/protocol/disco#info")));
         for (const QString &feature : callFeatures)
-            QVERIFY2(withProvider.contains(QStringLiteral("var=\"%1\"").arg(feature)), qPrintable(feature));
+            QVERIFY2(withProvider.contains(feature), qPrintable(feature));
 
         QVERIFY(plugin->disable());
         QTRY_VERIFY_WITH_TIMEOUT(!b->client()->features().test(QStringLiteral("urn:xmpp:jingle:apps:rtp:1")), 15000);
-        const QString without = answerTo(a,
-            QStringLiteral(
-                "<iq type='get' to='%1' id='disco-off'><query xmlns='http://jabber.org/protocol/disco#info'/></iq>")
-                .arg(to),
-            QStringLiteral("id=\"disco-off\""));
-        QVERIFY(without.contains(QStringLiteral("disco#info")));
+        const QStringList without = peerReadsFeatures(*peer, b->client()->jid());
+        QVERIFY(without.contains(QStringLiteral("http://jabber.org/protocol/disco#info")));
         // ice:0 stays: file transfers speak it too.
         const QStringList goneFeatures = callFeatures.mid(2) << callFeatures.first();
         for (const QString &feature : goneFeatures)
-            QVERIFY2(!without.contains(QStringLiteral("var=\"%1\"").arg(feature)), qPrintable(feature));
+            QVERIFY2(!without.contains(feature), qPrintable(feature));
 
         // An offer that nobody can take is answered, then ended, and never reaches the user.
         const QString initiate = QStringLiteral(
@@ -267,6 +306,59 @@ private slots:
 
         QVERIFY(plugin->enable());
         QTRY_VERIFY_WITH_TIMEOUT(b->client()->features().test(QStringLiteral("urn:xmpp:jingle:apps:rtp:1")), 15000);
+    }
+
+    // A peer that owes nothing to velk calls, or is called, and each side hears the
+    // other's tone; whoever hangs up ends the other.
+    void independentPeerHearsAndIsHeard_data()
+    {
+        QTest::addColumn<bool>("peerCalls");
+        QTest::newRow("the peer calls, kivora hangs up") << true;
+        QTest::newRow("kivora calls, the peer hangs up") << false;
+    }
+    void independentPeerHearsAndIsHeard()
+    {
+        QFETCH(bool, peerCalls);
+        KivAccount *a = fixture.loggedIn(fixture.freshUser(QStringLiteral("ck")));
+        QVERIFY(a);
+        a->avCallManager()->setLoopbackHostCandidates(true);
+        std::unique_ptr<KivoraTest::ScriptedPeer> peer = startCallPeer(fixture);
+        QVERIFY(peer);
+
+        std::unique_ptr<AvCall> call;
+        useDevices(QStringLiteral("test:tone-440"));
+        if (peerCalls) {
+            QVERIFY(peer->call(QStringLiteral("call"),
+                { { QStringLiteral("to"), a->client()->jid().full() }, { QStringLiteral("tone"), 880 } }, 15000));
+            QTRY_VERIFY_WITH_TIMEOUT(!a->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty(), 15000);
+            call.reset(takeQueuedCall(a));
+            QVERIFY(call);
+            QCOMPARE(call->jid().full(), peer->jid());
+        } else {
+            QVERIFY(peer->call(QStringLiteral("answer"), { { QStringLiteral("tone"), 880 } }));
+            call.reset(a->avCallManager()->newOutgoingCall());
+        }
+        QSignalSpy active(call.get(), &AvCall::activated);
+        QSignalSpy error(call.get(), &AvCall::error);
+        if (peerCalls)
+            call->accept(AvCall::Audio);
+        else
+            call->callPeer(XMPP::Jid(peer->jid()), AvCall::Audio, -1, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(active.size() + error.size(), 1, 20000);
+        QVERIFY2(error.isEmpty(), qPrintable(call->errorText()));
+
+        QTRY_COMPARE_WITH_TIMEOUT(counter(call.get(), "toneFrequency"), 880, 15000);
+        QVERIFY(peerHears(*peer, 440));
+
+        if (peerCalls) {
+            call->reject();
+            QVERIFY(peer->waitForEvent(QStringLiteral("ended"), 15000));
+        } else {
+            QVERIFY(peer->call(QStringLiteral("hangup"), {}, 15000));
+            QTRY_COMPARE_WITH_TIMEOUT(error.size(), 1, 15000);
+            QCOMPARE(call->errorText(), QStringLiteral("Call was rejected or terminated."));
+        }
+        QVERIFY(call->jid().isEmpty());
     }
 
     void failuresReachTheCaller_data()
