@@ -1,5 +1,6 @@
 #include "tessel.h"
 
+#include "configwidget.h"
 #include "crypto.h"
 #include "omemo.h"
 
@@ -40,8 +41,12 @@ QString Tessel::displayName() const
 
 QWidget *Tessel::optionsWidget()
 {
-    // The settings page with the known and own keys is not built yet.
-    return nullptr;
+    if (!m_enabled)
+        return nullptr;
+    auto *page = new ConfigWidget(m_omemo, m_accountInfo);
+    connect(this, &Tessel::applyPluginSettings, page, &ConfigWidget::applySettings);
+    connect(m_omemo, &QObject::destroyed, page, &QObject::deleteLater);
+    return page;
 }
 
 bool Tessel::enable()
