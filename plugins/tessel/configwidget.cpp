@@ -436,8 +436,12 @@ ConfigWidget::ConfigWidget(OMEMO *engine, AccountInfoAccessingHost *accountInfo)
     auto *layout = new QVBoxLayout(this);
     auto *accounts = named(new QComboBox(this), "accountBox");
     for (int i = 0; m_accountInfo; ++i) {
-        if (m_accountInfo->accountKey(i) == QLatin1String("-1"))
+        const QString key = m_accountInfo->accountKey(i);
+        if (key == QLatin1String("-1"))
             break;
+        // A removed account keeps its index with an empty key; it has no keys to show.
+        if (key.isEmpty())
+            continue;
         accounts->addItem(m_accountInfo->accountName(i), i);
     }
     layout->addWidget(accounts);

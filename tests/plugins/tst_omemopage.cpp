@@ -228,43 +228,57 @@ private slots:
 
     void accountSelectorEndsAtFirstUnknownIndex_data()
     {
-        QTest::addColumn<int>("accounts");
+        // The store key of each index in turn; an empty one is a removed account.
+        QTest::addColumn<QStringList>("keys");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("none") << 0 << QStringList();
-        QTest::newRow("one") << 1 << QStringList { QStringLiteral("Alice") };
-        QTest::newRow("three") << 3
-                               << QStringList { QStringLiteral("Alice"), QStringLiteral("Work"), QStringLiteral("") };
+        QTest::addColumn<QList<int>>("indexes");
+        QTest::newRow("none") << QStringList() << QStringList() << QList<int>();
+        QTest::newRow("one") << QStringList { QStringLiteral("{k0}") } << QStringList { QStringLiteral("Alice") }
+                             << QList<int> { 0 };
+        QTest::newRow("three") << QStringList { QStringLiteral("{k0}"), QStringLiteral("{k1}"), QStringLiteral("{k2}") }
+                               << QStringList { QStringLiteral("Alice"), QStringLiteral("Work"), QString() }
+                               << QList<int> { 0, 1, 2 };
+        QTest::newRow("removed one between")
+            << QStringList { QStringLiteral("{k0}"), QString(), QStringLiteral("{k2}") }
+            << QStringList { QStringLiteral("Alice"), QString() } << QList<int> { 0, 2 };
     }
     void accountSelectorEndsAtFirstUnknownIndex()
     {
-        QFETCH(int, accounts);
+        QFETCH(QStringList, keys);
         QFETCH(QStringList, names);
+        QFETCH(QList<int>, indexes);
         host.accounts.clear();
         const QStringList allNames = { QStringLiteral("Alice"), QStringLiteral("Work"), QString() };
-        for (int i = 0; i < accounts; ++i)
-            host.accounts.insert(
-                i, { QStringLiteral("u%1@example.org").arg(i), QStringLiteral("{k%1}").arg(i), allNames[i] });
+        for (int i = 0; i < keys.size(); ++i)
+            host.accounts.insert(i, { QStringLiteral("u%1@example.org").arg(i), keys[i], allNames[i] });
         // An index past a gap is not listed: the list ends at the first "-1".
-        host.accounts.insert(accounts + 1, { carol, QStringLiteral("{late}"), QStringLiteral("Late") });
+        host.accounts.insert(int(keys.size()) + 1, { carol, QStringLiteral("{late}"), QStringLiteral("Late") });
         openPage();
         auto *box = page->findChild<QComboBox *>(QStringLiteral("accountBox"));
         QVERIFY(box);
         QStringList shown;
+        QList<int> shownIndexes;
         for (int i = 0; i < box->count(); ++i) {
             shown << box->itemText(i);
-            QCOMPARE(box->itemData(i).toInt(), i);
+            shownIndexes << box->itemData(i).toInt();
         }
         QCOMPARE(shown, names);
+        QCOMPARE(shownIndexes, indexes);
+        // Only the account shown has a store; with none, index 0 names no account and gets none.
+        QStringList expectedStores;
+        if (!keys.isEmpty())
+            expectedStores
+                << QStringLiteral("omemo-%1.sqlite").arg(QString(keys.first()).mid(1, keys.first().size() - 2));
+        QCOMPARE(QDir(dataPath()).entryList({ QStringLiteral("omemo*.sqlite") }, QDir::Files), expectedStores);
         auto *tabs = page->findChild<QTabWidget *>(QStringLiteral("omemoTabs"));
         QStringList titles;
         for (int i = 0; i < tabs->count(); ++i)
             titles << tabs->tabText(i);
         QCOMPARE(titles,
             QStringList({ QStringLiteral("Known Keys"), QStringLiteral("Own Keys"), QStringLiteral("Configuration") }));
-        if (accounts == 0) {
-            // The tabs show account 0, which names no account: no store is made for it.
+        if (keys.isEmpty()) {
+            // The tabs show account 0, which names no account.
             QCOMPARE(table("knownKeysTable")->model()->rowCount(), 0);
-            QVERIFY(QDir(dataPath()).entryList({ QStringLiteral("omemo-*.sqlite") }, QDir::Files).isEmpty());
             QCOMPARE(
                 page->findChild<QLabel *>(QStringLiteral("ownDeviceIdLabel"))->text(), QStringLiteral("Device ID: 0"));
         } else {
