@@ -295,7 +295,15 @@ private slots:
         QCOMPARE(options->getOption(tesselOptions + QStringLiteral("always-enabled")).toBool(), true);
         QCOMPARE(options->getOption(tesselOptions + QStringLiteral("enabled-by-default")).toBool(), false);
         QCOMPARE(options->getOption(tesselOptions + QStringLiteral("trust-new-own-devices")).toBool(), true);
+
+        // Switched off with its settings window open, the page goes with the engine under it.
+        dialog = openSettings();
+        QVERIFY(dialog);
+        QPointer<QWidget> page = dialog->findChild<QTabWidget *>(QStringLiteral("omemoTabs"))->parentWidget();
+        QVERIFY(page);
         QVERIFY(switchPlugin(false));
+        QTRY_VERIFY_WITH_TIMEOUT(!page, 10000);
+        QVERIFY(closeSettings(dialog));
     }
 };
 
