@@ -11,6 +11,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QStandardItemModel>
 #include <QtSql/QSqlDatabase>
@@ -18,9 +19,11 @@
 #include <QtSql/QSqlQuery>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QTabWidget>
@@ -430,6 +433,41 @@ private slots:
         QCOMPARE(lines.size(), 3);
         for (const QString &line : lines)
             QCOMPARE(line.size(), 71);
+    }
+
+    void contextMenuCopiesOnlyOverARow()
+    {
+        {
+            PageStore store(engine->getSignal(0)->database().fileName());
+            QVERIFY(store.addDevice(bob, 8, Undecided, pageTestKey(8)));
+        }
+        openPage();
+        QTableView *keys = table("knownKeysTable");
+        const auto rightClick = [&](const QPoint &pos) {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, pos, keys->viewport()->mapToGlobal(pos));
+            QApplication::sendEvent(keys->viewport(), &event);
+        };
+        const auto openMenu = [&]() -> QMenu * {
+            for (QMenu *menu : page->findChildren<QMenu *>()) {
+                if (menu->isVisible())
+                    return menu;
+            }
+            return nullptr;
+        };
+        // Below the last row there is nothing to copy.
+        rightClick(QPoint(10, keys->viewport()->height() - 5));
+        QVERIFY(!openMenu());
+
+        const QRect row = keys->visualRect(keys->model()->index(0, 3));
+        clickRow(keys, 0);
+        rightClick(row.center());
+        QMenu *menu = openMenu();
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Copy fingerprint"));
+        menu->actions().first()->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), keys->model()->index(0, 3).data().toString());
+        menu->close();
     }
 
     void removingAKnownKeyAsksThroughTheEngine_data()
