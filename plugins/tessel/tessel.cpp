@@ -1,5 +1,6 @@
 #include "tessel.h"
 
+#include "configwidget.h"
 #include "crypto.h"
 #include "omemo.h"
 
@@ -40,8 +41,12 @@ QString Tessel::displayName() const
 
 QWidget *Tessel::optionsWidget()
 {
-    // The settings page with the known and own keys is not built yet.
-    return nullptr;
+    if (!m_enabled)
+        return nullptr;
+    auto *page = new ConfigWidget(m_omemo, m_accountInfo);
+    connect(this, &Tessel::applyPluginSettings, page, &ConfigWidget::applySettings);
+    connect(m_omemo, &QObject::destroyed, page, &QObject::deleteLater);
+    return page;
 }
 
 bool Tessel::enable()
@@ -160,10 +165,12 @@ void Tessel::savePluginOptions()
 {
     if (!m_enabled || !m_optionHost)
         return;
-    m_optionHost->writePluginOption(QString::fromLatin1(PolicyOptions[0]), m_omemo->isAlwaysEnabled());
-    m_optionHost->writePluginOption(QString::fromLatin1(PolicyOptions[1]), m_omemo->isEnabledByDefault());
-    m_optionHost->writePluginOption(QString::fromLatin1(PolicyOptions[2]), m_omemo->trustNewOwnDevices());
-    m_optionHost->writePluginOption(QString::fromLatin1(PolicyOptions[3]), m_omemo->trustNewContactDevices());
+    // Each write comes back as an option change that reloads all four flags from the
+    // options, so the ones not written yet are taken before the first write.
+    const bool flags[] = { m_omemo->isAlwaysEnabled(), m_omemo->isEnabledByDefault(), m_omemo->trustNewOwnDevices(),
+        m_omemo->trustNewContactDevices() };
+    for (int i = 0; i < 4; ++i)
+        m_optionHost->writePluginOption(QString::fromLatin1(PolicyOptions[i]), flags[i]);
 }
 
 void Tessel::attachStanzaHost(StanzaSendingHost *host)
