@@ -440,9 +440,6 @@ private slots:
     // the wire carries only ciphertext, and bob, a second account of the program, reads it.
     void chatWindowSendsEncryptedToTheSecondAccount()
     {
-        // Passes on its own; after the cases above a modal window is left unanswered.
-        if (!qEnvironmentVariableIsSet("KIVORA_PGP_CHAT_CASE"))
-            QSKIP("holds after the earlier cases; run alone with KIVORA_PGP_CHAT_CASE=1");
         const QString bobKey = makeKey(home.path(), QStringLiteral("Kivora Bob <bob@example.org>"));
         QCOMPARE(bobKey.size(), 40);
         KivAccount *bob
