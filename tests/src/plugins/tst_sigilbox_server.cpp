@@ -102,6 +102,22 @@ def presence(p):
 xmpp.add_event_handler("presence", presence)
 )py";
 
+// A contact with a keyring of its own: decrypts what arrives in jabber:x:encrypted with
+// python-gnupg and reports the text.
+const char decryptingPeerScript[] = R"py(
+import gnupg
+reader = gnupg.GPG(gnupghome=PEER_HOME)
+def message(msg):
+    x = msg.xml.find("{jabber:x:encrypted}x")
+    if x is None or not (x.text or "").strip():
+        return
+    armor = "-----BEGIN PGP MESSAGE-----\n\n" + x.text.strip() + "\n-----END PGP MESSAGE-----\n"
+    result = reader.decrypt(armor)
+    peer.emit("decrypted", {"ok": bool(result.ok), "text": str(result), "body": msg["body"],
+                            "stderr": result.stderr or ""})
+xmpp.add_event_handler("message", message)
+)py";
+
 bool say(KivoraTest::ScriptedPeer &peer, KivAccount *to, const QString &body)
 {
     return bool(peer.call(QStringLiteral("send_message"),
@@ -196,6 +212,47 @@ private:
             page->show();
         }
         return page;
+    }
+
+    // In the chat window, the OpenPGP button's menu switches encryption on for the contact,
+    // whose key is assigned, and the user types text and sends it.
+    void sendEncryptedFromChat(QWidget *chat, const QString &text)
+    {
+        QVERIFY(chat);
+        QVERIFY(QTest::qWaitForWindowExposed(chat));
+        auto *button = chat->findChild<QToolButton *>(QStringLiteral("tb_pgp"));
+        QVERIFY(button && button->defaultAction());
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 10000);
+        QVERIFY(!button->defaultAction()->isChecked());
+        QStringList offered;
+        QTimer watch;
+        watch.setInterval(20);
+        // The menu shows once gpg answered that it can run.
+        connect(&watch, &QTimer::timeout, this, [&offered, &watch] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            watch.stop();
+            for (QAction *action : menu->actions()) {
+                offered.append(action->text());
+                if (action->text() == QLatin1String("Enable OpenPGP encryption"))
+                    menu->setActiveAction(action);
+            }
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        watch.start();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(button->defaultAction()->isChecked(), 20000);
+        QVERIFY2(offered.contains(QStringLiteral("Unassign Open&PGP Key")), qPrintable(offered.join(QLatin1Char(','))));
+        QWidget *box = chat->findChild<QWidget *>(QStringLiteral("mle"));
+        auto *edit = box ? box->findChild<ChatEdit *>() : nullptr;
+        QVERIFY(edit);
+        // The send shortcut works in the active window only.
+        chat->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(chat->window()));
+        edit->setFocus();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
     }
 
 private slots:
@@ -498,38 +555,10 @@ private slots:
         QVERIFY(listed);
 
         QWidget *chat = me->openChat(XMPP::Jid(bob->jid().bare()), KivAccount::ActivateByUser);
-        QVERIFY(chat);
-        QVERIFY(QTest::qWaitForWindowExposed(chat));
-        auto *button = chat->findChild<QToolButton *>(QStringLiteral("tb_pgp"));
-        QVERIFY(button && button->defaultAction());
-        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 10000);
-        QVERIFY(!button->defaultAction()->isChecked());
-        // The button's menu switches encryption on for this contact.
-        QStringList offered;
-        QTimer::singleShot(0, this, [&offered] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            for (QAction *action : menu->actions()) {
-                offered.append(action->text());
-                if (action->text() == QLatin1String("Enable OpenPGP encryption"))
-                    menu->setActiveAction(action);
-            }
-            QTest::keyClick(menu, Qt::Key_Return);
-        });
-        QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY2(offered.contains(QStringLiteral("Unassign Open&PGP Key")), qPrintable(offered.join(QLatin1Char(','))));
-        QVERIFY(button->defaultAction()->isChecked());
+        sendEncryptedFromChat(chat, QStringLiteral("Kivora secret"));
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(me->chatEncryptionWanted(bob->jid()));
-        QWidget *box = chat->findChild<QWidget *>(QStringLiteral("mle"));
-        auto *edit = box ? box->findChild<ChatEdit *>() : nullptr;
-        QVERIFY(edit);
-        // The send shortcut works in the active window only.
-        chat->window()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(chat->window()));
-        edit->setFocus();
-        QTest::keyClicks(edit, QStringLiteral("Kivora secret"));
-        QTest::keyClick(edit, Qt::Key_Return);
 
         const auto fromAlice = [&] {
             QStringList bodies;
@@ -551,6 +580,53 @@ private slots:
         delete chat;
 
         UserAccount settings = me->storedSettings();
+        settings.pgpSecretKeyId.clear();
+        me->setUserAccount(settings);
+    }
+
+    // The same button and send to a slixmpp contact: its own gpg, with its own keyring,
+    // reads the text, and the body on the wire holds none of it.
+    void chatWindowSendsEncryptedToTheSlixmppPeer()
+    {
+        QTemporaryDir peerHome;
+        QVERIFY(peerHome.isValid());
+        const QString peerKey = makeKey(peerHome.path(), QStringLiteral("Kivora Erin <erin@example.org>"));
+        QCOMPARE(peerKey.size(), 40);
+        bool imported = false;
+        fixtureGpg(home.path(), { QStringLiteral("--import") },
+            fixtureGpg(peerHome.path(), { QStringLiteral("--armor"), QStringLiteral("--export"), peerKey }), &imported);
+        QVERIFY(imported);
+
+        XMPP::Jid peerJid;
+        const QString script = QString::fromLatin1(decryptingPeerScript)
+                                   .replace(QStringLiteral("PEER_HOME"), QStringLiteral("\"%1\"").arg(peerHome.path()));
+        auto peer = KivoraTest::subscribedScriptedPeer(
+            fixture, me, QStringLiteral("pgperin"), QStringLiteral("pgp"), script, &peerJid);
+        QVERIFY(peer);
+        KivoraTest::ModalDriver answers;
+        answers.answerBoxes = true;
+        answers.answers = QStringList(8, QStringLiteral("No"));
+        UserAccount settings = me->storedSettings();
+        settings.pgpSecretKeyId = ownKey;
+        me->setUserAccount(settings);
+        UserListItem *item = me->find(peerJid);
+        QVERIFY(item);
+        item->setPublicKeyID(peerKey.right(16));
+        me->notifyContactUpdate(*item);
+
+        QWidget *chat = me->openChat(peerJid, KivAccount::ActivateByUser);
+        sendEncryptedFromChat(chat, QStringLiteral("Kivora secret for Erin"));
+        if (QTest::currentTestFailed())
+            return;
+        const auto decrypted = peer->waitForEvent(QStringLiteral("decrypted"), 30000);
+        QVERIFY(decrypted);
+        QVERIFY2(decrypted->value(QStringLiteral("ok")).toBool(),
+            qPrintable(decrypted->value(QStringLiteral("stderr")).toString()));
+        QCOMPARE(decrypted->value(QStringLiteral("text")).toString(), QStringLiteral("Kivora secret for Erin"));
+        QVERIFY(!decrypted->value(QStringLiteral("body")).toString().contains(QLatin1String("Kivora secret")));
+        delete chat;
+
+        settings = me->storedSettings();
         settings.pgpSecretKeyId.clear();
         me->setUserAccount(settings);
     }
