@@ -24,6 +24,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -103,11 +104,16 @@ xmpp.add_event_handler("presence", presence)
 )py";
 
 // A contact with a keyring of its own: decrypts what arrives in jabber:x:encrypted with
-// python-gnupg and reports the text.
-const char decryptingPeerScript[] = R"py(
+// python-gnupg and reports the text; a key block in a body goes into that keyring.
+const char keyringPeerScript[] = R"py(
 import gnupg
 reader = gnupg.GPG(gnupghome=PEER_HOME)
 def message(msg):
+    if "BEGIN PGP PUBLIC KEY BLOCK" in msg["body"]:
+        result = reader.import_keys(msg["body"])
+        peer.emit("imported", {"fingerprints": list(result.fingerprints), "type": msg["type"],
+                               "body": msg["body"]})
+        return
     x = msg.xml.find("{jabber:x:encrypted}x")
     if x is None or not (x.text or "").strip():
         return
@@ -218,30 +224,10 @@ private:
     // whose key is assigned, and the user types text and sends it.
     void sendEncryptedFromChat(QWidget *chat, const QString &text)
     {
-        QVERIFY(chat);
-        QVERIFY(QTest::qWaitForWindowExposed(chat));
+        const QStringList offered = chooseFromPgpMenu(chat, QStringLiteral("Enable OpenPGP encryption"));
+        if (QTest::currentTestFailed())
+            return;
         auto *button = chat->findChild<QToolButton *>(QStringLiteral("tb_pgp"));
-        QVERIFY(button && button->defaultAction());
-        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 10000);
-        QVERIFY(!button->defaultAction()->isChecked());
-        QStringList offered;
-        QTimer watch;
-        watch.setInterval(20);
-        // The menu shows once gpg answered that it can run.
-        connect(&watch, &QTimer::timeout, this, [&offered, &watch] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            watch.stop();
-            for (QAction *action : menu->actions()) {
-                offered.append(action->text());
-                if (action->text() == QLatin1String("Enable OpenPGP encryption"))
-                    menu->setActiveAction(action);
-            }
-            QTest::keyClick(menu, Qt::Key_Return);
-        });
-        watch.start();
-        QTest::mouseClick(button, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(button->defaultAction()->isChecked(), 20000);
         QVERIFY2(offered.contains(QStringLiteral("Unassign Open&PGP Key")), qPrintable(offered.join(QLatin1Char(','))));
         QWidget *box = chat->findChild<QWidget *>(QStringLiteral("mle"));
@@ -253,6 +239,44 @@ private:
         edit->setFocus();
         QTest::keyClicks(edit, text);
         QTest::keyClick(edit, Qt::Key_Return);
+    }
+
+    // Clicks the chat window's OpenPGP button and picks entry from its menu: what the
+    // menu offered.
+    QStringList chooseFromPgpMenu(QWidget *chat, const QString &entry)
+    {
+        QStringList offered;
+        [&] {
+            QVERIFY(chat);
+            QVERIFY(QTest::qWaitForWindowExposed(chat));
+            auto *button = chat->findChild<QToolButton *>(QStringLiteral("tb_pgp"));
+            QVERIFY(button && button->defaultAction());
+            QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 10000);
+            QVERIFY(!button->defaultAction()->isChecked());
+            auto *watch = new QTimer(chat);
+            watch->setInterval(20);
+            // The menu shows once gpg answered that it can run.
+            connect(watch, &QTimer::timeout, this, [&offered, watch, entry] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                if (!menu)
+                    return;
+                watch->stop();
+                watch->deleteLater();
+                QStringList shown;
+                for (QAction *action : menu->actions()) {
+                    shown.append(action->text());
+                    if (action->text() == entry)
+                        menu->setActiveAction(action);
+                }
+                QTest::keyClick(menu, Qt::Key_Return);
+                // Only now: what the entry opened has run.
+                offered = shown;
+            });
+            watch->start();
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!offered.isEmpty(), 20000);
+        }();
+        return offered;
     }
 
 private slots:
@@ -598,7 +622,7 @@ private slots:
         QVERIFY(imported);
 
         XMPP::Jid peerJid;
-        const QString script = QString::fromLatin1(decryptingPeerScript)
+        const QString script = QString::fromLatin1(keyringPeerScript)
                                    .replace(QStringLiteral("PEER_HOME"), QStringLiteral("\"%1\"").arg(peerHome.path()));
         auto peer = KivoraTest::subscribedScriptedPeer(
             fixture, me, QStringLiteral("pgperin"), QStringLiteral("pgp"), script, &peerJid);
@@ -629,6 +653,72 @@ private slots:
         settings = me->storedSettings();
         settings.pgpSecretKeyId.clear();
         me->setUserAccount(settings);
+    }
+
+    // The OpenPGP menu sends the account's own key, or one the user chooses, to a slixmpp
+    // contact, whose gpg takes it into its keyring; the window says which key went.
+    void chatWindowSendsPublicKeysToTheSlixmppPeer_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("own key") << QStringLiteral("Send own public key");
+        QTest::newRow("chosen key") << QStringLiteral("Send public key...");
+    }
+
+    void chatWindowSendsPublicKeysToTheSlixmppPeer()
+    {
+        QFETCH(QString, entry);
+        const bool chosen = entry.endsWith(QLatin1String("..."));
+        QString uid = QStringLiteral("Kivora Me <me@example.org>");
+        QString sentKey = ownKey;
+        if (chosen) {
+            uid = QStringLiteral("Kivora Grace <grace@example.org>");
+            sentKey = makeKey(home.path(), uid);
+            QCOMPARE(sentKey.size(), 40);
+        }
+        QTemporaryDir peerHome;
+        QVERIFY(peerHome.isValid());
+        XMPP::Jid peerJid;
+        const QString script = QString::fromLatin1(keyringPeerScript)
+                                   .replace(QStringLiteral("PEER_HOME"), QStringLiteral("\"%1\"").arg(peerHome.path()));
+        auto peer = KivoraTest::subscribedScriptedPeer(fixture, me,
+            chosen ? QStringLiteral("pgpgrace") : QStringLiteral("pgpheidi"), QStringLiteral("pgp"), script, &peerJid);
+        QVERIFY(peer);
+        UserAccount settings = me->storedSettings();
+        settings.pgpSecretKeyId = ownKey;
+        me->setUserAccount(settings);
+        const auto clearKey = qScopeGuard([this] {
+            UserAccount account = me->storedSettings();
+            account.pgpSecretKeyId.clear();
+            me->setUserAccount(account);
+        });
+        // The key chooser gets the wanted key; anything else is declined.
+        QString chooserTitle;
+        KivoraTest::ModalDriver answers;
+        answers.answerBoxes = true;
+        answers.answers = QStringList(8, QStringLiteral("No"));
+        answers.otherModal = [&](QWidget *window) {
+            auto *dialog = qobject_cast<QDialog *>(window);
+            if (dialog && dialog->findChild<QTreeView *>(QStringLiteral("lv_keys")) && chooserTitle.isEmpty()) {
+                chooserTitle = dialog->windowTitle();
+                pickKey(dialog, QStringLiteral("grace@example.org"));
+            }
+            if (dialog && dialog->isVisible())
+                dialog->reject();
+            return true;
+        };
+
+        QWidget *chat = me->openChat(peerJid, KivAccount::ActivateByUser);
+        const QStringList offered = chooseFromPgpMenu(chat, entry);
+        QVERIFY2(offered.contains(entry), qPrintable(offered.join(QLatin1Char(','))));
+        const auto imported = peer->waitForEvent(QStringLiteral("imported"), 30000);
+        QVERIFY(imported);
+        QCOMPARE(imported->value(QStringLiteral("fingerprints")).toVariant().toStringList(), QStringList { sentKey });
+        QCOMPARE(imported->value(QStringLiteral("type")).toString(), QStringLiteral("chat"));
+        if (chosen)
+            QVERIFY2(chooserTitle.contains(QLatin1String("Choose Public Key")), qPrintable(chooserTitle));
+        const QString line = QStringLiteral("Public key \"%1 %2\" sent").arg(uid, sentKey.right(8));
+        QTRY_VERIFY2_WITH_TIMEOUT(chatText(chat).contains(line), qPrintable(chatText(chat)), 20000);
+        delete chat;
     }
 
     // A key gpg cannot sign with: the user is told why, and the presence goes out unsigned.
