@@ -542,17 +542,20 @@ private:
     // Answers the next menu that pops up: its entries (separators empty) go to offered, entry
     // is chosen, and then after runs. It looks again and again, since the menu shows only
     // once gpg has answered.
-    static void answerNextMenu(
-        QObject *context, QStringList *offered, const QString &entry, std::function<void()> after = {})
+    // A screenshot name puts the menu's picture in the build folder.
+    static void answerNextMenu(QObject *context, QStringList *offered, const QString &entry,
+        std::function<void()> after = {}, const QString &screenshot = QString())
     {
         auto *watch = new QTimer(context);
         watch->setInterval(20);
-        QObject::connect(watch, &QTimer::timeout, context, [watch, offered, entry, after] {
+        QObject::connect(watch, &QTimer::timeout, context, [watch, offered, entry, after, screenshot] {
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
             if (!menu)
                 return;
             watch->stop();
             watch->deleteLater();
+            if (!screenshot.isEmpty())
+                menu->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QLatin1Char('/') + screenshot);
             for (QAction *action : menu->actions()) {
                 offered->append(action->text());
                 if (action->text() == entry)
@@ -640,7 +643,8 @@ private slots:
         if (withKey) {
             // The click opens the menu and leaves the switch as it was.
             QStringList offered;
-            answerNextMenu(dlg, &offered, QStringLiteral("Show own &fingerprint"));
+            answerNextMenu(
+                dlg, &offered, QStringLiteral("Show own &fingerprint"), {}, QStringLiteral("chat-pgp-menu.png"));
             QTest::mouseClick(button, Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(!offered.isEmpty(), 20000);
             QCOMPARE(offered,
