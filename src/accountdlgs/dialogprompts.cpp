@@ -53,16 +53,26 @@ void DialogPrompts::showServerCertificate(
     dialog->show();
 }
 
-bool DialogPrompts::bindPresenceKey(KivAccount *, const QString &jid, const QString &keyId, const QString &userId)
+void DialogPrompts::bindPresenceKey(KivAccount *account, const QString &jid, const QString &keyId,
+    const QString &userId, std::function<void(bool)> answer)
 {
-    QMessageBox box(QMessageBox::Question, appCaption(KivAccount::tr("OpenPGP key")),
+    auto *box = new QMessageBox(QMessageBox::Question, appCaption(KivAccount::tr("OpenPGP key")),
         KivAccount::tr("%1 signs its presence with the OpenPGP key %2 (%3).\n"
                        "Use this key for encrypted messages to %1?")
             .arg(jid, keyId, userId),
         QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::No);
-    box.setTextFormat(Qt::PlainText);
-    return box.exec() == QMessageBox::Yes;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setDefaultButton(QMessageBox::No);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(box, &QMessageBox::finished, box,
+        [box, answer = std::move(answer)](int) { answer(box->clickedButton() == box->button(QMessageBox::Yes)); });
+    // The question dies with the account that asked it, unanswered.
+    QObject::connect(account, &QObject::destroyed, box, [box] {
+        QObject::disconnect(box, &QMessageBox::finished, nullptr, nullptr);
+        box->deleteLater();
+    });
+    box->show();
 }
 
 void DialogPrompts::tellNoContactKey(KivAccount *, const QString &jid)

@@ -12,7 +12,8 @@ public:
     bool keepPasswordInFile(KivAccount *account, const QString &problem) override;
     void showServerCertificate(
         KivAccount *account, const QCA::Certificate &certificate, int result, int validity) override;
-    bool bindPresenceKey(KivAccount *account, const QString &jid, const QString &keyId, const QString &userId) override;
+    void bindPresenceKey(KivAccount *account, const QString &jid, const QString &keyId, const QString &userId,
+        std::function<void(bool)> answer) override;
     void tellNoContactKey(KivAccount *account, const QString &jid) override;
     QString chooseContactKey(KivAccount *account, const QString &candidate, const QString &title) override;
 };

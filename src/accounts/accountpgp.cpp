@@ -10,6 +10,8 @@
 #include "legacydecryptor.h"
 #include "pgputil.h"
 
+#include <QtCore/QPointer>
+
 namespace {
 
 const QString legacyProtocol = QStringLiteral("Legacy OpenPGP");
@@ -141,14 +143,18 @@ void AccountPgp::verifyFinished(GpgTransaction *transaction)
             // A good signature proves only that its key made it, not whose key it is:
             // the key becomes the contact's only when the user says so, and is asked
             // about once per session.
+            // Every further signed presence while the question is open asks nothing more.
             const QString offer = jid.bare() + QLatin1Char('/') + result.keyId;
             if (item->publicKeyID().isEmpty() && result.result == 0 && !result.keyId.isEmpty()
                 && pgpOption("options.pgp.auto-assign", true) && !item->isSelf()
-                && !declinedPresenceKeys.contains(offer)) {
-                if (state.promptsInUse()->bindPresenceKey(state.account, jid.bare(), result.keyId, result.userId))
-                    item->setPublicKeyID(result.keyId);
-                else
-                    declinedPresenceKeys.insert(offer);
+                && !declinedPresenceKeys.contains(offer) && !askedPresenceKeys.contains(offer)) {
+                askedPresenceKeys.insert(offer);
+                const QPointer<AccountPgp> self(this);
+                state.promptsInUse()->bindPresenceKey(state.account, jid.bare(), result.keyId, result.userId,
+                    [self, bare = jid.bare(), keyId = result.keyId](bool bind) {
+                        if (self)
+                            self->answerPresenceKey(bare, keyId, bind);
+                    });
             }
         } else {
             it->setPGPVerifyStatus(-1);
@@ -156,6 +162,23 @@ void AccountPgp::verifyFinished(GpgTransaction *transaction)
         roster.notifyContactUpdate(*item, QString(), false);
     }
     transaction->deleteLater();
+}
+
+void AccountPgp::answerPresenceKey(const QString &bare, const QString &keyId, bool bind)
+{
+    const QString offer = bare + QLatin1Char('/') + keyId;
+    askedPresenceKeys.remove(offer);
+    if (!bind) {
+        declinedPresenceKeys.insert(offer);
+        return;
+    }
+    // The roster may have changed while the user thought about it: look the contact up again.
+    for (UserListItem *item : state.account->contactsMatching(XMPP::Jid(bare))) {
+        if (!item->publicKeyID().isEmpty() || item->isSelf())
+            continue;
+        item->setPublicKeyID(keyId);
+        roster.notifyContactUpdate(*item, QString(), false);
+    }
 }
 
 int AccountPgp::encrypt(const XMPP::Message &message)

@@ -38,9 +38,15 @@ public:
         KivAccount *account, const QCA::Certificate &certificate, int result, int validity)
         = 0;
     // A good signature on a contact's presence names a key, and the contact has none
-    // yet: true when the user binds that key to the contact. Nothing is bound otherwise.
-    // Arguments: the account, the contact's bare JID, the key id and its user id.
-    virtual bool bindPresenceKey(KivAccount *, const QString &, const QString &, const QString &) { return false; }
+    // yet: asks the user without waiting and calls answer once, true when the user binds
+    // that key to the contact. Nothing is bound otherwise. A signed presence arrives
+    // whenever the contact likes, so the question must never hold the event loop.
+    // Arguments: the account, the contact's bare JID, the key id, its user id.
+    virtual void bindPresenceKey(
+        KivAccount *, const QString &, const QString &, const QString &, std::function<void(bool)> answer)
+    {
+        answer(false);
+    }
     // No OpenPGP key is known for a contact (its full JID): tells the user so.
     virtual void tellNoContactKey(KivAccount *, const QString &) { }
     // Lets the user choose a contact's public key, the candidate selected first, under

@@ -38,10 +38,11 @@ public:
         qWarning("No prompts set: the certificate of %s is not shown", qPrintable(account->jid().domain()));
     }
 
-    bool bindPresenceKey(KivAccount *account, const QString &jid, const QString &, const QString &) override
+    void bindPresenceKey(KivAccount *account, const QString &jid, const QString &, const QString &,
+        std::function<void(bool)> answer) override
     {
         qWarning("No prompts set: %s does not bind the key of %s", qPrintable(account->jid().bare()), qPrintable(jid));
-        return false;
+        answer(false);
     }
 
     void tellNoContactKey(KivAccount *, const QString &jid) override

@@ -1,5 +1,7 @@
 #include "kivaccount.h"
 
+#include "accountprompts.h"
+
 #include "accountbookmarks.h"
 #include "accountconnection.h"
 #include "accountenvironment.h"
@@ -1267,6 +1269,11 @@ bool KivAccount::checkContactKey(const XMPP::Jid &jid)
 void KivAccount::actionAssignPgpKey(const XMPP::Jid &jid)
 {
     d->pgp.assignKey(jid);
+}
+
+QString KivAccount::choosePublicKey(const QString &title)
+{
+    return d->state.promptsInUse()->chooseContactKey(this, QString(), title);
 }
 
 void KivAccount::actionUnassignPgpKey(const XMPP::Jid &jid)

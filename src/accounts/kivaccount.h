@@ -380,6 +380,9 @@ public:
     // Starts encrypting the body to the recipient's key; the transaction id, or -1 when
     // the message cannot be encrypted. The outcome comes with encryptedMessageSent().
     int encryptLegacyMessage(const XMPP::Message &message);
+    // Lets the user pick one of gpg's public keys under the title: its 16-character id,
+    // empty when cancelled.
+    QString choosePublicKey(const QString &title);
 
 public slots:
     void actionAssignPgpKey(const XMPP::Jid &jid);

@@ -59,30 +59,41 @@
 #include <QtWidgets/QVBoxLayout>
 #include <QtXml/QDomElement>
 
+#include <functional>
+
 namespace {
 
 // Set right before a switch of the chat's JID whose nested selector rebuild must be skipped.
 bool selectorRebuildGuard = false;
 
-// Runs gpg to its end and returns what it printed; empty when it failed.
-QString runGpg(const QStringList &arguments)
+// Runs gpg without waiting for it: done gets whether it ended well and what it printed.
+// The run belongs to the window, which ends it unanswered when it closes first.
+void runGpgLater(QObject *window, const QStringList &arguments, std::function<void(bool, const QString &)> done)
 {
-    GpgProcess gpg;
-    gpg.start(arguments, QIODevice::ReadOnly);
-    if (!gpg.waitForFinished(30000) || !gpg.success())
-        return QString();
-    return QString::fromUtf8(gpg.readAllStandardOutput());
+    auto *gpg = new GpgProcess(window);
+    QObject::connect(gpg, &QProcess::finished, gpg, [gpg, done](int, QProcess::ExitStatus) {
+        done(gpg->success(), QString::fromUtf8(gpg->readAllStandardOutput()));
+        gpg->deleteLater();
+    });
+    QObject::connect(gpg, &QProcess::errorOccurred, gpg, [gpg, done](QProcess::ProcessError error) {
+        // Every other error ends in finished() as well.
+        if (error != QProcess::FailedToStart)
+            return;
+        done(false, QString());
+        gpg->deleteLater();
+    });
+    // A gpg that never answers is killed, which ends the run as a failure.
+    QTimer::singleShot(30000, gpg, [gpg] { gpg->kill(); });
+    gpg->start(arguments, QIODevice::ReadOnly);
 }
 
-QString keyUserId(const QString &keyId)
+// Field n of the first line of a colon listing that starts with kind.
+QString listingField(const QString &listing, QLatin1String kind, int n)
 {
-    const QStringList lines = runGpg({ QStringLiteral("--batch"), QStringLiteral("--with-colons"),
-                                         QStringLiteral("--list-keys"), QStringLiteral("--"), keyId })
-                                  .split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
+    for (const QString &line : listing.split(QLatin1Char('\n'))) {
         const QStringList fields = line.split(QLatin1Char(':'));
-        if (fields.value(0) == QLatin1String("uid"))
-            return fields.value(9);
+        if (fields.value(0) == kind)
+            return fields.value(n).trimmed();
     }
     return QString();
 }
@@ -139,6 +150,13 @@ KivChatDlg::~KivChatDlg()
         templates->disconnect(this);
     delete commandManager;
     delete commandSite;
+    // gpg still running for this window answers nobody.
+    for (GpgProcess *gpg : findChildren<GpgProcess *>(QString(), Qt::FindDirectChildrenOnly)) {
+        gpg->disconnect();
+        gpg->kill();
+        gpg->waitForFinished(1000);
+        delete gpg;
+    }
 }
 
 KivChatDlg *KivChatDlg::create(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager,
@@ -1059,17 +1077,39 @@ void KivChatDlg::ChatDlgMCmdProvider::lastactivity_finished()
 void KivChatDlg::sendOwnPublicKey()
 {
     const QString keyId = account()->userAccount().pgpSecretKeyId;
-    if (keyId.isEmpty())
-        return;
-    const QString keyText = runGpg({ QStringLiteral("--batch"), QStringLiteral("--armor"), QStringLiteral("--export"),
-        QStringLiteral("--"), keyId });
-    // An empty export would reach the contact as an empty message: say so instead.
-    if (keyText.trimmed().isEmpty()) {
-        appendSystemMessage(tr("Public key \"%1\" could not be exported; nothing was sent").arg(keyId.right(8)));
-        return;
-    }
-    sendPublicKey(keyText);
-    appendSystemMessage(tr("Public key \"%1\" sent").arg(keyUserId(keyId) + QLatin1Char(' ') + keyId.right(8)));
+    if (!keyId.isEmpty())
+        sendPublicKeyOf(keyId);
+}
+
+void KivChatDlg::choosePublicKeyToSend()
+{
+    const QString keyId = account()->choosePublicKey(tr("Choose Public Key"));
+    if (!keyId.isEmpty())
+        sendPublicKeyOf(keyId);
+}
+
+void KivChatDlg::sendPublicKeyOf(const QString &keyId)
+{
+    runGpgLater(this,
+        { QStringLiteral("--batch"), QStringLiteral("--armor"), QStringLiteral("--export"), QStringLiteral("--"),
+            keyId },
+        [this, keyId](bool, const QString &keyText) {
+            // An empty export would reach the contact as an empty message: say so instead.
+            if (keyText.trimmed().isEmpty()) {
+                appendSystemMessage(
+                    tr("Public key \"%1\" could not be exported; nothing was sent").arg(keyId.right(8)));
+                return;
+            }
+            sendPublicKey(keyText);
+            runGpgLater(this,
+                { QStringLiteral("--batch"), QStringLiteral("--with-colons"), QStringLiteral("--list-keys"),
+                    QStringLiteral("--"), keyId },
+                [this, keyId](bool, const QString &listing) {
+                    appendSystemMessage(
+                        tr("Public key \"%1\" sent")
+                            .arg(listingField(listing, QLatin1String("uid"), 9) + QLatin1Char(' ') + keyId.right(8)));
+                });
+        });
 }
 
 bool KivChatDlg::hasPgpKey() const
@@ -1129,40 +1169,73 @@ void KivChatDlg::actPgpToggled(bool checked)
 {
     // A click alone never changes the state; the menu does.
     pgpAction->setChecked(!checked);
-    if (!hasPgpKey())
+    if (!hasPgpKey() || pgpCheckRunning)
         return;
-    QString version;
-    if (!GpgProcess().info(version))
-        return;
-    QMenu menu(this);
-    QAction *enable = checked ? menu.addAction(tr("Enable OpenPGP encryption")) : nullptr;
-    QAction *disable = checked ? nullptr : menu.addAction(tr("Disable OpenPGP encryption"));
+    // The menu waits for gpg to answer that it runs; the window stays usable meanwhile.
+    pgpCheckRunning = true;
+    runGpgLater(
+        this, { QStringLiteral("--version"), QStringLiteral("--no-tty") }, [this](bool usable, const QString &) {
+            pgpCheckRunning = false;
+            if (usable && hasPgpKey())
+                showPgpMenu();
+        });
+}
+
+void KivChatDlg::showPgpMenu()
+{
+    auto *menu = new QMenu(this);
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    // The state may have changed while gpg answered: offer the other one.
+    const bool offerEnable = !pgpAction->isChecked();
+    QAction *enable = offerEnable ? menu->addAction(tr("Enable OpenPGP encryption")) : nullptr;
+    QAction *disable = offerEnable ? nullptr : menu->addAction(tr("Disable OpenPGP encryption"));
     QAction *assign = nullptr;
     QAction *unassign = nullptr;
     if (const UserListItem *item = account()->firstContactMatching(jid())) {
-        menu.addSeparator();
+        menu->addSeparator();
         if (item->publicKeyID().isEmpty())
-            assign = menu.addAction(tr("Assign Open&PGP Key"));
+            assign = menu->addAction(tr("Assign Open&PGP Key"));
         else
-            unassign = menu.addAction(tr("Unassign Open&PGP Key"));
+            unassign = menu->addAction(tr("Unassign Open&PGP Key"));
     }
-    QAction *fingerprint = menu.addAction(tr("Show own &fingerprint"));
-    menu.addSeparator();
-    QAction *sendOwn = menu.addAction(tr("Send own public key"));
-    QAction *chosen = menu.exec(QCursor::pos());
-    if (!chosen)
-        return;
-    if (chosen == enable || chosen == disable) {
-        setPgpEnabled(chosen == enable);
-        account()->setChatEncryptionWanted(jid(), chosen == enable);
-    } else if (chosen == assign) {
-        account()->actionAssignPgpKey(jid());
-    } else if (chosen == unassign) {
-        account()->actionUnassignPgpKey(jid());
-    } else if (chosen == fingerprint)
-        showOwnFingerprint();
-    else if (chosen == sendOwn)
-        sendOwnPublicKey();
+    QAction *fingerprint = menu->addAction(tr("Show own &fingerprint"));
+    menu->addSeparator();
+    QAction *sendOwn = menu->addAction(tr("Send own public key"));
+    QAction *sendOther = menu->addAction(tr("Send public key..."));
+    connect(menu, &QMenu::triggered, this, [=](QAction *chosen) {
+        std::function<void()> run;
+        if (chosen == enable || chosen == disable) {
+            const bool on = chosen == enable;
+            run = [this, on] {
+                setPgpEnabled(on);
+                account()->setChatEncryptionWanted(jid(), on);
+            };
+        } else if (chosen == assign) {
+            run = [this] {
+                account()->actionAssignPgpKey(jid());
+            };
+        } else if (chosen == unassign) {
+            run = [this] {
+                account()->actionUnassignPgpKey(jid());
+            };
+        } else if (chosen == fingerprint) {
+            run = [this] {
+                showOwnFingerprint();
+            };
+        } else if (chosen == sendOwn) {
+            run = [this] {
+                sendOwnPublicKey();
+            };
+        } else if (chosen == sendOther) {
+            run = [this] {
+                choosePublicKeyToSend();
+            };
+        }
+        // After the menu is gone: the key choosers are modal and must not run inside it.
+        if (run)
+            QTimer::singleShot(0, this, run);
+    });
+    menu->popup(QCursor::pos());
 }
 
 void KivChatDlg::showOwnFingerprint()
@@ -1170,18 +1243,14 @@ void KivChatDlg::showOwnFingerprint()
     const QString keyId = account()->userAccount().pgpSecretKeyId;
     if (keyId.isEmpty())
         return;
-    QString fingerprint;
-    const QStringList lines = runGpg({ QStringLiteral("--batch"), QStringLiteral("--with-colons"),
-                                         QStringLiteral("--fingerprint"), QStringLiteral("--"), keyId })
-                                  .split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
-        if (line.startsWith(QLatin1String("fpr:"))) {
-            fingerprint = line.section(QLatin1Char(':'), 9, 9);
-            break;
-        }
-    }
-    if (!fingerprint.isEmpty())
-        appendSystemMessage(tr("Fingerprint for account \"%1\": %2").arg(account()->name(), fingerprint));
+    runGpgLater(this,
+        { QStringLiteral("--batch"), QStringLiteral("--with-colons"), QStringLiteral("--fingerprint"),
+            QStringLiteral("--"), keyId },
+        [this](bool, const QString &listing) {
+            const QString fingerprint = listingField(listing, QLatin1String("fpr"), 9);
+            if (!fingerprint.isEmpty())
+                appendSystemMessage(tr("Fingerprint for account \"%1\": %2").arg(account()->name(), fingerprint));
+        });
 }
 
 void KivChatDlg::sendPublicKey(const QString &keyText)

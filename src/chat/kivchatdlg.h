@@ -56,7 +56,8 @@ public:
     void setSmallChat(bool on);
     void setVSplitterPosition(int log, int chat) override;
     bool isCommandModeOpen() const;
-    // Sends the armored public key of the account's OpenPGP key to the contact.
+    // Sends the armored public key of the account's OpenPGP key to the contact; gpg runs
+    // without holding the window, and the line about the sent key follows.
     void sendOwnPublicKey();
     void showOwnFingerprint();
     bool isEncryptionEnabled() const override;
@@ -122,6 +123,9 @@ private:
     // tool bar or menu and notes them in added, which the next rebuild deletes.
     void fillPluginActions(QWidget *target, const QString &shortName, QList<QPointer<QAction>> &added);
     bool hasPgpKey() const;
+    void showPgpMenu();
+    void choosePublicKeyToSend();
+    void sendPublicKeyOf(const QString &keyId);
     void applyPgpDefault();
     void updateAutojidIcon();
     void setJidComboItem(int index, const QString &text, const XMPP::Jid &jid, const QString &iconName);
@@ -155,6 +159,8 @@ private:
     QList<QPointer<QAction>> menuPluginActions;
     ActionList *ownActions = nullptr;
     QAction *pgpAction = nullptr;
+    // The gpg run a click on "chat_pgp" waits for before its menu shows.
+    bool pgpCheckRunning = false;
     TypeAheadFindBar *findBar = nullptr;
 
     MCmdSimpleSite *commandSite;

@@ -49,6 +49,10 @@ private:
     AccountState &state;
     AccountRoster &roster;
     LegacyDecryptor *decryptor = nullptr;
-    // Presence keys the user declined to bind, as "bare JID/key id".
+    void answerPresenceKey(const QString &bare, const QString &keyId, bool bind);
+
+    // Presence keys the user declined to bind, and those asked about right now, as
+    // "bare JID/key id".
     QSet<QString> declinedPresenceKeys;
+    QSet<QString> askedPresenceKeys;
 };

@@ -6,11 +6,14 @@
 #include "passdialog.h"
 #include "useraccount.h"
 
+#include <QtCore/QPointer>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
 // The password prompt, driven as the user drives it.
@@ -127,6 +130,45 @@ private slots:
         QVERIFY(keepShown);
         QCOMPARE(password, pressOk ? QStringLiteral("pw") : QString());
         QCOMPARE(keep, !pressOk);
+    }
+
+    // The key question of a signed presence returns at once; the box answers later, and
+    // one whose account went away answers nothing.
+    void presenceKeyQuestionNeverHoldsTheCaller_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("yes") << QStringLiteral("Yes") << 1;
+        QTest::newRow("no") << QStringLiteral("No") << 0;
+        QTest::newRow("account gone") << QString() << -1;
+    }
+
+    void presenceKeyQuestionNeverHoldsTheCaller()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, answer);
+        TestController fixture;
+        UserAccount settings;
+        settings.jid = QStringLiteral("alice@example.org");
+        settings.enabled = false;
+        KivAccount *account = fixture.list->createAccount(settings);
+        DialogPrompts prompts;
+        QList<bool> answers;
+        prompts.bindPresenceKey(account, QStringLiteral("bob@example.org"), QStringLiteral("0123456789ABCDEF"),
+            QStringLiteral("Bob <bob@example.org>"), [&answers](bool bind) { answers.append(bind); });
+        QVERIFY(answers.isEmpty());
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())), 10000);
+        QVERIFY(box->text().startsWith(QLatin1String("bob@example.org signs its presence with the OpenPGP key")));
+        const QPointer<QMessageBox> shown(box);
+        if (button.isEmpty()) {
+            fixture.list->removeAccount(account);
+        } else {
+            QTest::mouseClick(
+                box->button(button == QLatin1String("Yes") ? QMessageBox::Yes : QMessageBox::No), Qt::LeftButton);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!shown, 10000);
+        QCOMPARE(answers, answer < 0 ? QList<bool>() : QList<bool> { answer == 1 });
     }
 };
 

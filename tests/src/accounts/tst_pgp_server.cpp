@@ -70,10 +70,11 @@ public:
     }
     bool keepPasswordInFile(KivAccount *, const QString &) override { return false; }
     void showServerCertificate(KivAccount *, const QCA::Certificate &, int, int) override { }
-    bool bindPresenceKey(KivAccount *, const QString &jid, const QString &keyId, const QString &userId) override
+    void bindPresenceKey(KivAccount *, const QString &jid, const QString &keyId, const QString &userId,
+        std::function<void(bool)> answer) override
     {
         offers.append(jid + QLatin1Char(' ') + keyId + QLatin1Char(' ') + userId);
-        return bind;
+        answer(bind);
     }
 
     bool bind = false;

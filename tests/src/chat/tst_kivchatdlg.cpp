@@ -7,6 +7,7 @@
 #include "chatedit.h"
 #include "chattestsupport.h"
 #include "deadentries.h"
+#include "gpgprocess.h"
 #include "htmlelement.h"
 #include "htmltextcontroller.h"
 #include "iconaction.h"
@@ -28,6 +29,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -44,6 +46,7 @@
 #include <QtWidgets/QWidgetAction>
 #include <QtXml/QDomDocument>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -536,6 +539,50 @@ private:
         return process.readAllStandardOutput();
     }
 
+    // Answers the next menu that pops up: its entries (separators empty) go to offered, entry
+    // is chosen, and then after runs. It looks again and again, since the menu shows only
+    // once gpg has answered.
+    // A screenshot name puts the menu's picture in the build folder.
+    static void answerNextMenu(QObject *context, QStringList *offered, const QString &entry,
+        std::function<void()> after = {}, const QString &screenshot = QString())
+    {
+        auto *watch = new QTimer(context);
+        watch->setInterval(20);
+        QObject::connect(watch, &QTimer::timeout, context, [watch, offered, entry, after, screenshot] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            watch->stop();
+            watch->deleteLater();
+            if (!screenshot.isEmpty())
+                menu->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QLatin1Char('/') + screenshot);
+            for (QAction *action : menu->actions()) {
+                offered->append(action->text());
+                if (action->text() == entry)
+                    menu->setActiveAction(action);
+            }
+            QTest::keyClick(menu, Qt::Key_Return);
+            if (after)
+                after();
+        });
+        watch->start();
+    }
+
+    KivChatDlg *windowWithKey(TestEnvironment *environment)
+    {
+        auto *contactList = new KivContactList(environment, environment);
+        UserAccount settings;
+        settings.name = QStringLiteral("alice");
+        settings.jid = QStringLiteral("alice@example.net");
+        settings.pgpSecretKeyId = keyId;
+        auto *account = new KivAccount(settings, contactList, nullptr);
+        auto *dlg = new KivChatDlg(XMPP::Jid(QStringLiteral("bob@example.net")), account, nullptr);
+        dlg->buildUi();
+        dlg->setCloseConfirmation([] { return true; });
+        dlg->show();
+        return dlg;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -596,24 +643,76 @@ private slots:
         if (withKey) {
             // The click opens the menu and leaves the switch as it was.
             QStringList offered;
-            QTimer::singleShot(0, this, [&offered] {
-                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-                if (!menu)
-                    return;
-                for (QAction *action : menu->actions()) {
-                    offered.append(action->text());
-                    if (action->text() == QLatin1String("Show own &fingerprint"))
-                        menu->setActiveAction(action);
-                }
-                QTest::keyClick(menu, Qt::Key_Return);
-            });
+            answerNextMenu(
+                dlg, &offered, QStringLiteral("Show own &fingerprint"), {}, QStringLiteral("chat-pgp-menu.png"));
             QTest::mouseClick(button, Qt::LeftButton);
-            QVERIFY(offered.contains(QStringLiteral("Send own public key")));
-            QVERIFY(offered.contains(QStringLiteral("Disable OpenPGP encryption")));
+            QTRY_VERIFY_WITH_TIMEOUT(!offered.isEmpty(), 20000);
+            QCOMPARE(offered,
+                QStringList({ QStringLiteral("Disable OpenPGP encryption"), QStringLiteral("Show own &fingerprint"),
+                    QString(), QStringLiteral("Send own public key"), QStringLiteral("Send public key...") }));
             QVERIFY(pgp->isChecked());
-            const QString shown = viewText(dlg);
-            QVERIFY2(shown.contains(QStringLiteral("Fingerprint for account \"alice\": ")), qPrintable(shown));
-            QVERIFY2(shown.contains(keyId), qPrintable(shown));
+            QTRY_VERIFY2_WITH_TIMEOUT(viewText(dlg).contains(QStringLiteral("Fingerprint for account \"alice\": ")),
+                qPrintable(viewText(dlg)), 20000);
+            QVERIFY2(viewText(dlg).contains(keyId), qPrintable(viewText(dlg)));
+        }
+        delete dlg;
+        delete environment;
+    }
+
+    void pgpMenuWaitsForASlowGpg_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("enable") << QStringLiteral("Enable OpenPGP encryption");
+        QTest::newRow("fingerprint") << QStringLiteral("Show own &fingerprint");
+    }
+
+    // With a gpg that takes its time, neither the click nor the chosen entry holds the
+    // window: it takes typing while gpg runs, and gpg's answers arrive afterwards.
+    void pgpMenuWaitsForASlowGpg()
+    {
+        QFETCH(QString, entry);
+        QTemporaryDir bin;
+        QFile script(bin.filePath(QStringLiteral("gpg")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nsleep 1\nexec '"
+            + QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("gpg"))) + "' \"$@\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString realGpg = GpgProcess::programPath();
+        GpgProcess::setProgramPath(script.fileName());
+        const auto restore = qScopeGuard([realGpg] { GpgProcess::setProgramPath(realGpg); });
+        KivOptions::reset();
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.toolbars.m0.visible"), false);
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.openpgp"), true);
+        auto *environment = new TestEnvironment;
+        KivChatDlg *dlg = windowWithKey(environment);
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        QTRY_VERIFY(!dlg->historyBufferPending());
+        auto *button = dlg->findChild<QToolButton *>(QStringLiteral("tb_pgp"));
+        QAction *pgp = button->defaultAction();
+        QVERIFY(pgp->isEnabled() && !pgp->isChecked());
+
+        QStringList offered;
+        bool answeredAtOnce = true;
+        answerNextMenu(dlg, &offered, entry,
+            [&] { answeredAtOnce = pgp->isChecked() || viewText(dlg).contains(QLatin1String("Fingerprint")); });
+        QTest::mouseClick(button, Qt::LeftButton);
+        // Back from the click, gpg has not answered yet, and the window is the user's.
+        QVERIFY(offered.isEmpty());
+        QVERIFY(!pgp->isChecked());
+        auto *edit = dlg->findChild<ChatEdit *>();
+        QTest::keyClicks(edit, QStringLiteral("typed meanwhile"));
+        QCOMPARE(edit->toPlainText(), QStringLiteral("typed meanwhile"));
+        QTRY_VERIFY_WITH_TIMEOUT(!offered.isEmpty(), 20000);
+        QVERIFY2(offered.contains(entry), qPrintable(offered.join(QLatin1Char(','))));
+        if (entry.startsWith(QLatin1String("Enable"))) {
+            // Switching needs no further gpg run.
+            QTRY_VERIFY_WITH_TIMEOUT(pgp->isChecked(), 10000);
+            QVERIFY(dlg->account()->chatEncryptionWanted(XMPP::Jid(QStringLiteral("bob@example.net"))));
+        } else {
+            QVERIFY(!answeredAtOnce);
+            QTRY_VERIFY2_WITH_TIMEOUT(viewText(dlg).contains(QStringLiteral("Fingerprint for account \"alice\": ")),
+                qPrintable(viewText(dlg)), 20000);
         }
         delete dlg;
         delete environment;
@@ -646,7 +745,7 @@ private slots:
 
         // The line shows once the window's history preload has answered.
         if (known) {
-            QCOMPARE(sent.size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, 20000);
             const XMPP::Message message = sent.first();
             QCOMPARE(message.to().full(), QStringLiteral("bob@example.net"));
             QCOMPARE(message.type(), XMPP::Message::Chat);
@@ -655,8 +754,9 @@ private slots:
                              QStringLiteral("Public key \"Alice <alice@example.net> %1\" sent").arg(keyId.right(8))),
                 qPrintable(viewText(dlg)));
         } else {
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                viewText(dlg).contains(QStringLiteral("nothing was sent")), qPrintable(viewText(dlg)), 20000);
             QCOMPARE(sent.size(), 0);
-            QTRY_VERIFY2(viewText(dlg).contains(QStringLiteral("nothing was sent")), qPrintable(viewText(dlg)));
         }
         delete dlg;
         delete environment;

@@ -24,6 +24,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -100,6 +101,27 @@ def presence(p):
         peer.emit("signed", {"from": str(p["from"]), "status": p["status"], "valid": bool(v.valid),
                              "fingerprint": v.fingerprint or "", "stderr": v.stderr or ""})
 xmpp.add_event_handler("presence", presence)
+)py";
+
+// A contact with a keyring of its own: decrypts what arrives in jabber:x:encrypted with
+// python-gnupg and reports the text; a key block in a body goes into that keyring.
+const char keyringPeerScript[] = R"py(
+import gnupg
+reader = gnupg.GPG(gnupghome=PEER_HOME)
+def message(msg):
+    if "BEGIN PGP PUBLIC KEY BLOCK" in msg["body"]:
+        result = reader.import_keys(msg["body"])
+        peer.emit("imported", {"fingerprints": list(result.fingerprints), "type": msg["type"],
+                               "body": msg["body"]})
+        return
+    x = msg.xml.find("{jabber:x:encrypted}x")
+    if x is None or not (x.text or "").strip():
+        return
+    armor = "-----BEGIN PGP MESSAGE-----\n\n" + x.text.strip() + "\n-----END PGP MESSAGE-----\n"
+    result = reader.decrypt(armor)
+    peer.emit("decrypted", {"ok": bool(result.ok), "text": str(result), "body": msg["body"],
+                            "stderr": result.stderr or ""})
+xmpp.add_event_handler("message", message)
 )py";
 
 bool say(KivoraTest::ScriptedPeer &peer, KivAccount *to, const QString &body)
@@ -196,6 +218,65 @@ private:
             page->show();
         }
         return page;
+    }
+
+    // In the chat window, the OpenPGP button's menu switches encryption on for the contact,
+    // whose key is assigned, and the user types text and sends it.
+    void sendEncryptedFromChat(QWidget *chat, const QString &text)
+    {
+        const QStringList offered = chooseFromPgpMenu(chat, QStringLiteral("Enable OpenPGP encryption"));
+        if (QTest::currentTestFailed())
+            return;
+        auto *button = chat->findChild<QToolButton *>(QStringLiteral("tb_pgp"));
+        QTRY_VERIFY_WITH_TIMEOUT(button->defaultAction()->isChecked(), 20000);
+        QVERIFY2(offered.contains(QStringLiteral("Unassign Open&PGP Key")), qPrintable(offered.join(QLatin1Char(','))));
+        QWidget *box = chat->findChild<QWidget *>(QStringLiteral("mle"));
+        auto *edit = box ? box->findChild<ChatEdit *>() : nullptr;
+        QVERIFY(edit);
+        // The send shortcut works in the active window only.
+        chat->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(chat->window()));
+        edit->setFocus();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+
+    // Clicks the chat window's OpenPGP button and picks entry from its menu: what the
+    // menu offered.
+    QStringList chooseFromPgpMenu(QWidget *chat, const QString &entry)
+    {
+        QStringList offered;
+        [&] {
+            QVERIFY(chat);
+            QVERIFY(QTest::qWaitForWindowExposed(chat));
+            auto *button = chat->findChild<QToolButton *>(QStringLiteral("tb_pgp"));
+            QVERIFY(button && button->defaultAction());
+            QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 10000);
+            QVERIFY(!button->defaultAction()->isChecked());
+            auto *watch = new QTimer(chat);
+            watch->setInterval(20);
+            // The menu shows once gpg answered that it can run.
+            connect(watch, &QTimer::timeout, this, [&offered, watch, entry] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                if (!menu)
+                    return;
+                watch->stop();
+                watch->deleteLater();
+                QStringList shown;
+                for (QAction *action : menu->actions()) {
+                    shown.append(action->text());
+                    if (action->text() == entry)
+                        menu->setActiveAction(action);
+                }
+                QTest::keyClick(menu, Qt::Key_Return);
+                // Only now: what the entry opened has run.
+                offered = shown;
+            });
+            watch->start();
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!offered.isEmpty(), 20000);
+        }();
+        return offered;
     }
 
 private slots:
@@ -440,9 +521,6 @@ private slots:
     // the wire carries only ciphertext, and bob, a second account of the program, reads it.
     void chatWindowSendsEncryptedToTheSecondAccount()
     {
-        // Passes on its own; after the cases above a modal window is left unanswered.
-        if (!qEnvironmentVariableIsSet("KIVORA_PGP_CHAT_CASE"))
-            QSKIP("holds after the earlier cases; run alone with KIVORA_PGP_CHAT_CASE=1");
         const QString bobKey = makeKey(home.path(), QStringLiteral("Kivora Bob <bob@example.org>"));
         QCOMPARE(bobKey.size(), 40);
         KivAccount *bob
@@ -501,38 +579,10 @@ private slots:
         QVERIFY(listed);
 
         QWidget *chat = me->openChat(XMPP::Jid(bob->jid().bare()), KivAccount::ActivateByUser);
-        QVERIFY(chat);
-        QVERIFY(QTest::qWaitForWindowExposed(chat));
-        auto *button = chat->findChild<QToolButton *>(QStringLiteral("tb_pgp"));
-        QVERIFY(button && button->defaultAction());
-        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 10000);
-        QVERIFY(!button->defaultAction()->isChecked());
-        // The button's menu switches encryption on for this contact.
-        QStringList offered;
-        QTimer::singleShot(0, this, [&offered] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            for (QAction *action : menu->actions()) {
-                offered.append(action->text());
-                if (action->text() == QLatin1String("Enable OpenPGP encryption"))
-                    menu->setActiveAction(action);
-            }
-            QTest::keyClick(menu, Qt::Key_Return);
-        });
-        QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY2(offered.contains(QStringLiteral("Unassign Open&PGP Key")), qPrintable(offered.join(QLatin1Char(','))));
-        QVERIFY(button->defaultAction()->isChecked());
+        sendEncryptedFromChat(chat, QStringLiteral("Kivora secret"));
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(me->chatEncryptionWanted(bob->jid()));
-        QWidget *box = chat->findChild<QWidget *>(QStringLiteral("mle"));
-        auto *edit = box ? box->findChild<ChatEdit *>() : nullptr;
-        QVERIFY(edit);
-        // The send shortcut works in the active window only.
-        chat->window()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(chat->window()));
-        edit->setFocus();
-        QTest::keyClicks(edit, QStringLiteral("Kivora secret"));
-        QTest::keyClick(edit, Qt::Key_Return);
 
         const auto fromAlice = [&] {
             QStringList bodies;
@@ -556,6 +606,119 @@ private slots:
         UserAccount settings = me->storedSettings();
         settings.pgpSecretKeyId.clear();
         me->setUserAccount(settings);
+    }
+
+    // The same button and send to a slixmpp contact: its own gpg, with its own keyring,
+    // reads the text, and the body on the wire holds none of it.
+    void chatWindowSendsEncryptedToTheSlixmppPeer()
+    {
+        QTemporaryDir peerHome;
+        QVERIFY(peerHome.isValid());
+        const QString peerKey = makeKey(peerHome.path(), QStringLiteral("Kivora Erin <erin@example.org>"));
+        QCOMPARE(peerKey.size(), 40);
+        bool imported = false;
+        fixtureGpg(home.path(), { QStringLiteral("--import") },
+            fixtureGpg(peerHome.path(), { QStringLiteral("--armor"), QStringLiteral("--export"), peerKey }), &imported);
+        QVERIFY(imported);
+
+        XMPP::Jid peerJid;
+        const QString script = QString::fromLatin1(keyringPeerScript)
+                                   .replace(QStringLiteral("PEER_HOME"), QStringLiteral("\"%1\"").arg(peerHome.path()));
+        auto peer = KivoraTest::subscribedScriptedPeer(
+            fixture, me, QStringLiteral("pgperin"), QStringLiteral("pgp"), script, &peerJid);
+        QVERIFY(peer);
+        KivoraTest::ModalDriver answers;
+        answers.answerBoxes = true;
+        answers.answers = QStringList(8, QStringLiteral("No"));
+        UserAccount settings = me->storedSettings();
+        settings.pgpSecretKeyId = ownKey;
+        me->setUserAccount(settings);
+        UserListItem *item = me->find(peerJid);
+        QVERIFY(item);
+        item->setPublicKeyID(peerKey.right(16));
+        me->notifyContactUpdate(*item);
+
+        QWidget *chat = me->openChat(peerJid, KivAccount::ActivateByUser);
+        sendEncryptedFromChat(chat, QStringLiteral("Kivora secret for Erin"));
+        if (QTest::currentTestFailed())
+            return;
+        const auto decrypted = peer->waitForEvent(QStringLiteral("decrypted"), 30000);
+        QVERIFY(decrypted);
+        QVERIFY2(decrypted->value(QStringLiteral("ok")).toBool(),
+            qPrintable(decrypted->value(QStringLiteral("stderr")).toString()));
+        QCOMPARE(decrypted->value(QStringLiteral("text")).toString(), QStringLiteral("Kivora secret for Erin"));
+        QVERIFY(!decrypted->value(QStringLiteral("body")).toString().contains(QLatin1String("Kivora secret")));
+        delete chat;
+
+        settings = me->storedSettings();
+        settings.pgpSecretKeyId.clear();
+        me->setUserAccount(settings);
+    }
+
+    // The OpenPGP menu sends the account's own key, or one the user chooses, to a slixmpp
+    // contact, whose gpg takes it into its keyring; the window says which key went.
+    void chatWindowSendsPublicKeysToTheSlixmppPeer_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("own key") << QStringLiteral("Send own public key");
+        QTest::newRow("chosen key") << QStringLiteral("Send public key...");
+    }
+
+    void chatWindowSendsPublicKeysToTheSlixmppPeer()
+    {
+        QFETCH(QString, entry);
+        const bool chosen = entry.endsWith(QLatin1String("..."));
+        QString uid = QStringLiteral("Kivora Me <me@example.org>");
+        QString sentKey = ownKey;
+        if (chosen) {
+            uid = QStringLiteral("Kivora Grace <grace@example.org>");
+            sentKey = makeKey(home.path(), uid);
+            QCOMPARE(sentKey.size(), 40);
+        }
+        QTemporaryDir peerHome;
+        QVERIFY(peerHome.isValid());
+        XMPP::Jid peerJid;
+        const QString script = QString::fromLatin1(keyringPeerScript)
+                                   .replace(QStringLiteral("PEER_HOME"), QStringLiteral("\"%1\"").arg(peerHome.path()));
+        auto peer = KivoraTest::subscribedScriptedPeer(fixture, me,
+            chosen ? QStringLiteral("pgpgrace") : QStringLiteral("pgpheidi"), QStringLiteral("pgp"), script, &peerJid);
+        QVERIFY(peer);
+        UserAccount settings = me->storedSettings();
+        settings.pgpSecretKeyId = ownKey;
+        me->setUserAccount(settings);
+        const auto clearKey = qScopeGuard([this] {
+            UserAccount account = me->storedSettings();
+            account.pgpSecretKeyId.clear();
+            me->setUserAccount(account);
+        });
+        // The key chooser gets the wanted key; anything else is declined.
+        QString chooserTitle;
+        KivoraTest::ModalDriver answers;
+        answers.answerBoxes = true;
+        answers.answers = QStringList(8, QStringLiteral("No"));
+        answers.otherModal = [&](QWidget *window) {
+            auto *dialog = qobject_cast<QDialog *>(window);
+            if (dialog && dialog->findChild<QTreeView *>(QStringLiteral("lv_keys")) && chooserTitle.isEmpty()) {
+                chooserTitle = dialog->windowTitle();
+                pickKey(dialog, QStringLiteral("grace@example.org"));
+            }
+            if (dialog && dialog->isVisible())
+                dialog->reject();
+            return true;
+        };
+
+        QWidget *chat = me->openChat(peerJid, KivAccount::ActivateByUser);
+        const QStringList offered = chooseFromPgpMenu(chat, entry);
+        QVERIFY2(offered.contains(entry), qPrintable(offered.join(QLatin1Char(','))));
+        const auto imported = peer->waitForEvent(QStringLiteral("imported"), 30000);
+        QVERIFY(imported);
+        QCOMPARE(imported->value(QStringLiteral("fingerprints")).toVariant().toStringList(), QStringList { sentKey });
+        QCOMPARE(imported->value(QStringLiteral("type")).toString(), QStringLiteral("chat"));
+        if (chosen)
+            QVERIFY2(chooserTitle.contains(QLatin1String("Choose Public Key")), qPrintable(chooserTitle));
+        const QString line = QStringLiteral("Public key \"%1 %2\" sent").arg(uid, sentKey.right(8));
+        QTRY_VERIFY2_WITH_TIMEOUT(chatText(chat).contains(line), qPrintable(chatText(chat)), 20000);
+        delete chat;
     }
 
     // A key gpg cannot sign with: the user is told why, and the presence goes out unsigned.
