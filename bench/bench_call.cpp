@@ -29,6 +29,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QHash>
+#include <QtCore/QMetaEnum>
 #include <QtCore/QPluginLoader>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
@@ -42,6 +43,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+
+#include <time.h>
 
 namespace {
 
@@ -68,6 +71,13 @@ qint64 nowUs()
     if (!clock.isValid())
         clock.start();
     return clock.nsecsElapsed() / 1000;
+}
+
+qint64 threadCpuUs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
 // The program waits in an event loop; QTest::qWait and qWaitFor sleep 10 ms between
@@ -110,7 +120,11 @@ public:
             return QApplication::notify(receiver, event);
         // Read before: the receiver may be gone afterwards.
         const char *className = receiver->metaObject()->className();
-        const char *parentName = receiver->parent() ? receiver->parent()->metaObject()->className() : nullptr;
+        // Three ancestors name a helper object's owner.
+        const char *ancestors[3] = { nullptr, nullptr, nullptr };
+        QObject *up = receiver->parent();
+        for (int i = 0; i < 3 && up; ++i, up = up->parent())
+            ancestors[i] = up->metaObject()->className();
         const QString objectName = receiver->objectName();
         const int type = event->type();
         ++depth;
@@ -118,15 +132,40 @@ public:
         const bool result = QApplication::notify(receiver, event);
         const qint64 took = nowUs() - started;
         --depth;
-        if (took > longestUs) {
-            longestUs = took;
-            longestWhat = QStringLiteral("%1%2%3, event %4")
-                              .arg(QLatin1String(className),
-                                  objectName.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(objectName),
-                                  parentName ? QStringLiteral(" (in %1)").arg(QLatin1String(parentName)) : QString())
-                              .arg(type);
+        if (took >= 500 || took > longestUs) {
+            const char *typeName = QMetaEnum::fromType<QEvent::Type>().valueToKey(type);
+            QString what = QLatin1String(className);
+            if (!objectName.isEmpty())
+                what += QStringLiteral(" \"%1\"").arg(objectName);
+            for (const char *ancestor : ancestors)
+                if (ancestor)
+                    what += QStringLiteral(" in ") + QLatin1String(ancestor);
+            what += QStringLiteral(", ") + (typeName ? QLatin1String(typeName) : QString::number(type));
+            if (took > longestUs) {
+                longestUs = took;
+                longestWhat = what;
+            }
+            recent.append({ started + took, took, what });
+            if (recent.size() > 64)
+                recent.removeFirst();
         }
         return result;
+    }
+
+    // The slowest events that ended within the span, with their times.
+    QString slowestBetween(qint64 fromUs, qint64 toUs) const
+    {
+        QList<SlowEvent> within;
+        for (const SlowEvent &e : recent)
+            if (e.endUs > fromUs && e.endUs <= toUs)
+                within.append(e);
+        std::sort(
+            within.begin(), within.end(), [](const SlowEvent &x, const SlowEvent &y) { return x.tookUs > y.tookUs; });
+        QStringList parts;
+        for (qsizetype i = 0; i < within.size() && i < 3; ++i)
+            parts << QStringLiteral("%1 ms %2")
+                         .arg(QString::number(double(within.at(i).tookUs) / 1000.0, 'f', 2), within.at(i).what);
+        return parts.isEmpty() ? QStringLiteral("no single event over 0.5 ms") : parts.join(QStringLiteral("; "));
     }
 
     void startRecording()
@@ -142,23 +181,33 @@ public:
     QString longestWhat;
 
 private:
+    struct SlowEvent {
+        qint64 endUs;
+        qint64 tookUs;
+        QString what;
+    };
+    QList<SlowEvent> recent;
     int depth = 0;
 };
 
-// The longest gap between ticks of a 1 ms timer, less the 1 ms, and what the bench was
-// doing then.
+// The longest gap between ticks of a 1 ms timer, less the 1 ms, what the bench was doing
+// then and the slowest events within it.
 class StallWatch : public QObject {
 public:
-    StallWatch()
+    explicit StallWatch(const TimedApplication *app)
     {
         timer.setTimerType(Qt::PreciseTimer);
-        connect(&timer, &QTimer::timeout, this, [this] {
+        connect(&timer, &QTimer::timeout, this, [this, app] {
             const qint64 now = nowUs();
+            const qint64 cpu = threadCpuUs();
             if (lastUs >= 0 && now - lastUs - 1000 > longestUs) {
                 longestUs = now - lastUs - 1000;
                 longestStep = step;
+                longestEvents = app->slowestBetween(lastUs, now);
+                longestCpuUs = cpu - lastCpuUs;
             }
             lastUs = now;
+            lastCpuUs = cpu;
         });
     }
     void start()
@@ -170,10 +219,14 @@ public:
     QString step;
     qint64 longestUs = 0;
     QString longestStep;
+    QString longestEvents;
+    // What of the stall the thread spent running; the rest it waited or was not scheduled.
+    qint64 longestCpuUs = 0;
 
 private:
     QTimer timer;
     qint64 lastUs = -1;
+    qint64 lastCpuUs = 0;
 };
 
 // Each ICE agent made during a call, in microseconds: when it was made (it starts at once),
@@ -304,7 +357,7 @@ QString offeredCandidates(KivAccount *caller)
 
 bool runCall(TimedApplication *app, const char *label, KivAccount *a, KivAccount *b, int seconds)
 {
-    StallWatch stalls;
+    StallWatch stalls(app);
     IceWatch ice(app);
     QElapsedTimer step;
     QString slowestStep;
@@ -440,11 +493,11 @@ bool runCall(TimedApplication *app, const char *label, KivAccount *a, KivAccount
     timeStep(QStringLiteral("closing the callee's window"), [&] { delete callee.data(); });
     spinFor(100);
     app->recording = false;
-    std::printf("%s: longest GUI-thread stall: %s ms, while %s; longest single event: %s ms in %s; slowest step "
-                "the bench took itself: %s, %s ms\n",
-        label, qPrintable(milliseconds(stalls.longestUs)), qPrintable(stalls.longestStep),
-        qPrintable(milliseconds(app->longestUs)), qPrintable(app->longestWhat), qPrintable(slowestStep),
-        qPrintable(milliseconds(slowestStepUs)));
+    std::printf("%s: longest GUI-thread stall: %s ms (the thread ran %s ms of it), while %s (in it: %s); longest "
+                "single event: %s ms, %s; slowest step the bench took itself: %s, %s ms\n",
+        label, qPrintable(milliseconds(stalls.longestUs)), qPrintable(milliseconds(stalls.longestCpuUs)),
+        qPrintable(stalls.longestStep), qPrintable(stalls.longestEvents), qPrintable(milliseconds(app->longestUs)),
+        qPrintable(app->longestWhat), qPrintable(slowestStep), qPrintable(milliseconds(slowestStepUs)));
     return true;
 }
 
