@@ -6,6 +6,8 @@
 
 #include <QtCore/QMetaObject>
 
+#include <iterator>
+
 namespace GstMedia {
 
 namespace {
@@ -101,6 +103,24 @@ Provider::Provider(QObject *parent)
     : QObject(parent)
 {
     gst_init(nullptr, nullptr);
+    QMetaObject::invokeMethod(this, &Provider::loadNextElementKind, Qt::QueuedConnection);
+}
+
+void Provider::loadNextElementKind()
+{
+    // The calls' elements, loaded ahead one per turn of the event loop: the first call
+    // would otherwise load their libraries while it starts.
+    static const char *const kinds[] = { "appsrc", "appsink", "audioconvert", "audioresample", "mulawenc", "mulawdec",
+        "rtppcmupay", "rtppcmudepay", "tee", "queue", "fakesink", "autoaudiosink", "audiotestsrc", "videotestsrc",
+        "videoconvert", "videoscale", "videorate", "vp8enc", "vp8dec", "rtpvp8pay", "rtpvp8depay", "identity" };
+    if (loadedKinds_ >= int(std::size(kinds)))
+        return;
+    if (GstElementFactory *factory = gst_element_factory_find(kinds[loadedKinds_++])) {
+        if (GstPluginFeature *loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory)))
+            gst_object_unref(loaded);
+        gst_object_unref(factory);
+    }
+    QMetaObject::invokeMethod(this, &Provider::loadNextElementKind, Qt::QueuedConnection);
 }
 
 Provider::~Provider()

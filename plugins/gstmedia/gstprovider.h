@@ -48,7 +48,9 @@ signals:
 private:
     void startMonitor();
     void busMessage(int type);
+    void loadNextElementKind();
 
+    int loadedKinds_ = 0;
     GstDeviceMonitor *monitor_ = nullptr;
     bool monitorStarted_ = false;
 };

@@ -24,9 +24,15 @@ struct SinkTarget {
     int medium;
 };
 
+int rtpSequence(const QByteArray &packet)
+{
+    return packet.size() < 12 ? -1 : (uchar(packet[2]) << 8) | uchar(packet[3]);
+}
+
 GstFlowReturn encodedSample(GstAppSink *sink, gpointer data)
 {
     const auto *target = static_cast<SinkTarget *>(data);
+    const qint64 madeAt = g_get_monotonic_time();
     GstSample *sample = gst_app_sink_pull_sample(sink);
     if (!sample)
         return GST_FLOW_OK;
@@ -38,7 +44,7 @@ GstFlowReturn encodedSample(GstAppSink *sink, gpointer data)
         if (target->medium == 0)
             target->session->postSamples(bytes);
         else
-            target->session->postEncoded(target->medium, bytes);
+            target->session->postEncoded(target->medium, bytes, madeAt);
     }
     gst_sample_unref(sample);
     return GST_FLOW_OK;
@@ -154,9 +160,9 @@ int failureKindOf(const QString &id)
 void ReceiveCounter::count(const QByteArray &packet)
 {
     ++packets;
-    if (packet.size() < 12)
+    const int sequence = rtpSequence(packet);
+    if (sequence < 0)
         return;
-    const int sequence = (uchar(packet[2]) << 8) | uchar(packet[3]);
     if (nextSequence >= 0) {
         const int missed = (sequence - nextSequence + 65536) % 65536;
         // A jump backwards is a late or repeated packet, not a loss.
@@ -398,7 +404,7 @@ void Session::start()
 
 void Session::startNext()
 {
-    // One pipeline per turn of the event loop: making one loads codecs and takes a while.
+    // One pipeline per turn of the event loop: making one takes a while.
     if (failed_)
         return;
     if (!provider_) {
@@ -413,7 +419,15 @@ void Session::startNext()
     }
     pipelines_.append(pipeline);
     watchBus(pipeline);
-    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    // Starting it is a turn of its own: its first state change opens the device.
+    QMetaObject::invokeMethod(this, &Session::playLast, Qt::QueuedConnection);
+}
+
+void Session::playLast()
+{
+    if (failed_ || pipelines_.isEmpty())
+        return;
+    if (gst_element_set_state(pipelines_.last(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         fail(1, QStringLiteral("a pipeline does not start"));
         return;
     }
@@ -435,6 +449,11 @@ void Session::receive(int medium, const KivMedia::PPacket &packet)
     // This engine neither sends nor reads RTCP.
     if (packet.portOffset != 0 || failed_)
         return;
+    if (timing_ && medium == Audio) {
+        const int sequence = rtpSequence(packet.rawValue);
+        if (sequence >= 0)
+            arrivalTimes_.insert(sequence, g_get_monotonic_time());
+    }
     GstElement *source = medium == Audio ? audioReceiverSource_ : videoReceiverSource_;
     (medium == Audio ? audio_ : video_).count(packet.rawValue);
     if (!source)
@@ -443,13 +462,27 @@ void Session::receive(int medium, const KivMedia::PPacket &packet)
     gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
 }
 
-void Session::postEncoded(int medium, const QByteArray &packet)
+void Session::setPacketTiming(bool on)
+{
+    if (on && !timing_) {
+        sendTimes_.clear();
+        arrivalTimes_.clear();
+    }
+    timing_ = on;
+}
+
+void Session::postEncoded(int medium, const QByteArray &packet, qint64 madeAt)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, medium, packet] {
+        [this, medium, packet, madeAt] {
             if (medium == Audio && sendingAudio_ && audioChannel_) {
                 ++audioSent_;
+                if (timing_) {
+                    const int sequence = rtpSequence(packet);
+                    if (sequence >= 0)
+                        sendTimes_.insert(sequence, madeAt);
+                }
                 audioChannel_->offer(packet);
             } else if (medium == Video && sendingVideo_ && videoChannel_) {
                 ++videoSent_;

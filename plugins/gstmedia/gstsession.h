@@ -3,6 +3,7 @@
 #include "kivmediaprovider.h"
 #include "tonedetector.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -56,7 +57,9 @@ struct ReceiveCounter {
 
 // A call's media: PCMU audio and VP8 video, each sent by one pipeline and received by
 // another. The receiving side counts its packets and finds the tone it hears, for tests
-// (read through the properties of the object named "gstmedia-session").
+// (read through the properties of the object named "gstmedia-session"). With packetTiming
+// on, each audio RTP packet's send and arrival times (microseconds on the monotonic clock)
+// are kept by sequence number, so that two sessions in one process give one-way delays.
 class Session : public QObject, public KivMedia::MediaSessionContext {
     Q_OBJECT
     Q_PROPERTY(int audioPacketsReceived READ audioPacketsReceived)
@@ -69,6 +72,9 @@ class Session : public QObject, public KivMedia::MediaSessionContext {
     Q_PROPERTY(int videoPacketsSent READ videoPacketsSent)
     Q_PROPERTY(qint64 videoBytesSent READ videoBytesSent)
     Q_PROPERTY(int sendingBitrateLimit READ sendingBitrateLimit)
+    Q_PROPERTY(bool packetTiming READ packetTiming WRITE setPacketTiming)
+    Q_PROPERTY(QHash<int, qint64> audioSendTimes READ audioSendTimes)
+    Q_PROPERTY(QHash<int, qint64> audioArrivalTimes READ audioArrivalTimes)
 
 public:
     enum Medium { Audio = 1, Video = 2 };
@@ -106,12 +112,17 @@ public:
     int videoPacketsSent() const { return videoSent_; }
     qint64 videoBytesSent() const { return videoBytes_; }
     int sendingBitrateLimit() const { return bitrate_; }
+    bool packetTiming() const { return timing_; }
+    // Switching it on forgets the times kept so far.
+    void setPacketTiming(bool on);
+    QHash<int, qint64> audioSendTimes() const { return sendTimes_; }
+    QHash<int, qint64> audioArrivalTimes() const { return arrivalTimes_; }
 
     // From a channel: one packet of the peer's.
     void receive(int medium, const KivMedia::PPacket &packet);
 
     // Called on GStreamer's threads; they only post to this object.
-    void postEncoded(int medium, const QByteArray &packet);
+    void postEncoded(int medium, const QByteArray &packet, qint64 madeAt);
     void postSamples(const QByteArray &samples);
     void postFrame(const QImage &frame);
     void postError(const QString &text);
@@ -138,6 +149,7 @@ private:
     GstElement *buildAudioReceiver(QString *problem);
     GstElement *buildVideoReceiver(QString *problem);
     void startNext();
+    void playLast();
     void watchBus(GstElement *pipeline);
     void applyVideoBitrate();
     void fail(int kind, const QString &text);
@@ -177,6 +189,9 @@ private:
     int audioSent_ = 0;
     int videoSent_ = 0;
     qint64 videoBytes_ = 0;
+    bool timing_ = false;
+    QHash<int, qint64> sendTimes_;
+    QHash<int, qint64> arrivalTimes_;
 };
 
 } // namespace GstMedia

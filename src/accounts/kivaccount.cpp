@@ -152,6 +152,8 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
         &KivAccount::client_incomingJingle);
     d->avCallManager = new AvCallManager(this);
     connect(d->avCallManager, &AvCallManager::incomingReady, this, &KivAccount::incomingCall);
+    // A TURN password kept in the keychain arrives after the settings: calls relay with it too.
+    connect(&d->keychain, &AccountKeychain::turnPasswordRead, this, &KivAccount::updateCallIceSettings);
     connect(MediaDeviceWatcher::instance(), &MediaDeviceWatcher::availibityChanged, this, &KivAccount::refreshFeatures);
     d->identity.announceClient();
     if (AccountPluginHooks *hooks = d->state.hooks())
@@ -543,6 +545,7 @@ void KivAccount::setProxyLookup(ProxyLookup *lookup)
     d->connection.setProxyLookup(lookup);
     d->connection.applyIceSettings();
     d->proxyLookup = lookup;
+    updateCallIceSettings();
     d->uploadAccess.apply(d->state.settings, lookup, d->state.client);
 }
 

@@ -1475,11 +1475,43 @@ private slots:
         pal->client()->setNetworkAccessManager(nullptr);
     }
 
-#ifndef E2E_NETNS
-    // The namespace run's account relays ICE through its TURN server; the call is proved on
-    // loopback host candidates in the other two runs.
+#ifdef E2E_NETNS
+    // The candidates the program offered in its last call: what its session-initiate and the
+    // transport-info of that session carried.
+    QList<QDomElement> callCandidatesOffered(const QList<XmlRing::Entry> &ring, QDomDocument *doc)
+    {
+        const QString jingleNs = QStringLiteral("urn:xmpp:jingle:1");
+        const QString rtpNs = QStringLiteral("urn:xmpp:jingle:apps:rtp:1");
+        QString sid;
+        QList<QDomElement> candidates;
+        for (const XmlRing::Entry &entry : ring) {
+            QDomDocument one;
+            if (entry.kind != XmlRing::Outgoing || !one.setContent(entry.text, true))
+                continue;
+            const QDomNodeList jingles = one.elementsByTagNameNS(jingleNs, QStringLiteral("jingle"));
+            for (int i = 0; i < jingles.size(); ++i) {
+                const QDomElement jingle = jingles.at(i).toElement();
+                const QString action = jingle.attribute(QStringLiteral("action"));
+                if (action == QLatin1String("session-initiate")
+                    && !jingle.elementsByTagNameNS(rtpNs, QStringLiteral("description")).isEmpty()) {
+                    sid = jingle.attribute(QStringLiteral("sid"));
+                    candidates.clear();
+                } else if (action != QLatin1String("transport-info")
+                    || jingle.attribute(QStringLiteral("sid")) != sid) {
+                    continue;
+                }
+                const QDomNodeList found = jingle.elementsByTagName(QStringLiteral("candidate"));
+                for (int k = 0; k < found.size(); ++k)
+                    candidates.append(doc->importNode(found.at(k), true).toElement());
+            }
+        }
+        return candidates;
+    }
+#endif
+
     // The user calls the contact from the chat window with gstmedia's test tones; the contact's
-    // desk answers, the user sees the call active and hangs up.
+    // desk answers, the user sees the call active and hangs up. In the namespace run the
+    // account's own TURN server relays the user's side.
     void voiceCallFromTheChatIsAnsweredAndHungUp()
     {
         KivoraTest::PrivatePulseAudio pulse;
@@ -1545,6 +1577,15 @@ private slots:
         QVERIFY2(KivoraTest::waitUntil([&] { return status() == QLatin1String("Call active"); }, serverTimeoutMs),
             qPrintable(status()));
         window->grab().save(screenshotPath(QStringLiteral("e2e-call-active.png")));
+#ifdef E2E_NETNS
+        QDomDocument candidatesDoc;
+        const QList<QDomElement> offered = callCandidatesOffered(account()->xmlRingBuffer(), &candidatesDoc);
+        QVERIFY(!offered.isEmpty());
+        for (const QDomElement &c : offered) {
+            QCOMPARE(c.attribute(QStringLiteral("type")), QStringLiteral("relay"));
+            QCOMPARE(c.attribute(QStringLiteral("ip")), turn.host());
+        }
+#endif
 
         QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_reject")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(shown.isNull(), serverTimeoutMs);
@@ -1553,7 +1594,6 @@ private slots:
         answer.reset();
         account()->avCallManager()->setLoopbackHostCandidates(false);
     }
-#endif
 
     // Every option the start, the chat and the restart read has a default, and every icon
     // they show is there.

@@ -237,6 +237,71 @@ private slots:
         QCOMPARE(counter(&b.session, "toneFrequency"), 440);
     }
 
+    // Asked for, each audio packet's send and arrival times are kept by sequence number on
+    // one clock; a packet lost on the way has a send time only. Not asked, nothing is kept.
+    void packetTimesAreKeptWhileAsked()
+    {
+        Side a;
+        Side b;
+        a.session.setAudioInputId(QStringLiteral("test:tone-440"));
+        for (Side *side : { &a, &b }) {
+            side->session.setAudioOutputId(QStringLiteral("test:null"));
+            side->session.start();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(a.started.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(b.started.size(), 1, 10000);
+        QObject *sender = engineOf(&a.session);
+        QObject *receiver = engineOf(&b.session);
+        QVERIFY(sender && receiver);
+        QVERIFY(!sender->property("packetTiming").toBool());
+        KivMedia::RtpChannel *from = a.session.audioChannel();
+        KivMedia::RtpChannel *to = b.session.audioChannel();
+        // The fifth packet sent while timed is lost.
+        int dropSequence = -1;
+        int timedPackets = 0;
+        QObject lossy;
+        connect(from, &KivMedia::RtpChannel::readyRead, &lossy, [&] {
+            while (from->availablePackets() > 0) {
+                const KivMedia::MediaPacket packet = from->read();
+                const QByteArray bytes = packet.rawValue();
+                if (sender->property("packetTiming").toBool() && ++timedPackets == 5 && bytes.size() >= 12) {
+                    dropSequence = (uchar(bytes[2]) << 8) | uchar(bytes[3]);
+                    continue;
+                }
+                to->write(packet);
+            }
+        });
+        const auto times = [](QObject *engine, const char *name) {
+            return engine->property(name).value<QHash<int, qint64>>();
+        };
+        a.session.sendAudio();
+        QTRY_VERIFY_WITH_TIMEOUT(counter(&b.session, "audioPacketsReceived") >= 10, 15000);
+        QVERIFY(times(sender, "audioSendTimes").isEmpty());
+        QVERIFY(times(receiver, "audioArrivalTimes").isEmpty());
+
+        for (QObject *engine : { sender, receiver })
+            QVERIFY(engine->setProperty("packetTiming", true));
+        QTRY_VERIFY_WITH_TIMEOUT(times(receiver, "audioArrivalTimes").size() >= 20, 15000);
+        for (QObject *engine : { sender, receiver })
+            QVERIFY(engine->setProperty("packetTiming", false));
+        const QHash<int, qint64> sent = times(sender, "audioSendTimes");
+        const QHash<int, qint64> arrived = times(receiver, "audioArrivalTimes");
+        QVERIFY(dropSequence >= 0);
+        QVERIFY(sent.contains(dropSequence));
+        QVERIFY(!arrived.contains(dropSequence));
+        QCOMPARE(sent.size(), arrived.size() + 1);
+        for (auto it = arrived.cbegin(); it != arrived.cend(); ++it) {
+            QVERIFY2(sent.contains(it.key()), qPrintable(QString::number(it.key())));
+            QVERIFY(it.value() >= sent.value(it.key()));
+        }
+
+        const int receivedBefore = counter(&b.session, "audioPacketsReceived");
+        QTRY_VERIFY_WITH_TIMEOUT(counter(&b.session, "audioPacketsReceived") >= receivedBefore + 10, 15000);
+        QCOMPARE(times(sender, "audioSendTimes"), sent);
+        QCOMPARE(times(receiver, "audioArrivalTimes"), arrived);
+        QCOMPARE(a.error.size() + b.error.size(), 0);
+    }
+
     void systemDevicesCarryATone()
     {
         KivMedia::Features *features = MediaDeviceWatcher::instance()->features();
