@@ -3,6 +3,7 @@
 #include "chatedit.h"
 #include "chatview.h"
 #include "client.h"
+#include "gcmaindlg.h"
 #include "interfaces/pluginfilters.h"
 #include "interfaces/pluginmenus.h"
 #include "kivaccount.h"
@@ -191,9 +192,15 @@ private slots:
         // The user has put the plug-in's button on the chat toolbar.
         const QString toolbarActions = QStringLiteral("options.ui.contactlist.toolbars.m0.actions");
         QStringList actions = KivOptions::instance()->getOption(toolbarActions).toStringList();
-        actions.append(omemoShortName + QStringLiteral("-plugin"));
+        if (!actions.contains(omemoShortName + QStringLiteral("-plugin")))
+            actions.append(omemoShortName + QStringLiteral("-plugin"));
         KivOptions::instance()->setOption(toolbarActions, actions);
         KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.toolbars.m0.visible"), true);
+        const QString roomToolbarActions = QStringLiteral("options.ui.contactlist.toolbars.m1.actions");
+        QStringList roomActions = KivOptions::instance()->getOption(roomToolbarActions).toStringList();
+        if (!roomActions.contains(omemoShortName + QStringLiteral("-plugin")))
+            roomActions.append(omemoShortName + QStringLiteral("-plugin"));
+        KivOptions::instance()->setOption(roomToolbarActions, roomActions);
         QTRY_VERIFY_WITH_TIMEOUT(hostOf(omemoShortName), 10000);
         switchPlugin(true);
     }
@@ -335,6 +342,26 @@ private slots:
         QVERIFY(chooseEntry(openOmemoMenu(), QStringLiteral("Enable OMEMO encryption")));
         QTRY_VERIFY_WITH_TIMEOUT(room->isChecked(), 10000);
         QVERIFY(!trustQuestion());
+    }
+
+    // A room window gets its own action, which says when the room cannot be encrypted for.
+    void roomWindowCarriesTheAction()
+    {
+        KivAccount *hank = account(QStringLiteral("omemochath"));
+        QVERIFY(hank);
+        auto window = std::make_unique<GCMainDlg>(
+            hank, XMPP::Jid(QStringLiteral("hideout@conference.example.org/Hank")), nullptr);
+        QToolButton *button = omemoButton(window.get());
+        QVERIFY(button && button->defaultAction());
+        QAction *action = button->defaultAction();
+        QVERIFY(action->property("isGroup").toBool());
+        QCOMPARE(action->property("jid").toString(), QStringLiteral("hideout@conference.example.org"));
+        QCOMPARE(action->text(), QStringLiteral("OMEMO encryption is not available for this group"));
+        const QPointer<QAction> first(action);
+        // Rebuilding the tool bar replaces the plug-in's action instead of piling them up.
+        window->optionsUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(!first, 10000);
+        QVERIFY(omemoButton(window.get()));
     }
 
     // Switching the plug-in off under an open trust question takes the question away and
