@@ -246,6 +246,7 @@ private slots:
         QCOMPARE(visibleEntries(menu),
             QStringList({ QStringLiteral("Enable OMEMO encryption"), QStringLiteral("Manage contact fingerprints"),
                 QStringLiteral("Show own &fingerprint") }));
+        QVERIFY(menu->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + "/omemo-menu.png"));
         // The click alone changes nothing.
         QVERIFY(!action->isChecked());
         QVERIFY(chooseEntry(menu, QStringLiteral("Enable OMEMO encryption")));
@@ -258,6 +259,7 @@ private slots:
         QVERIFY(!question->isModal());
         QVERIFY(question->text().contains(bob->jid().bare()));
         QVERIFY(!anyContains(aliceOut, { QStringLiteral("<encrypted") }));
+        QVERIFY(question->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + "/omemo-trust.png"));
         QPushButton *trust = boxButton(question, QStringLiteral("Trust"));
         QVERIFY(trust && boxButton(question, QStringLiteral("Do not trust")));
         QTest::mouseClick(trust, Qt::LeftButton);
