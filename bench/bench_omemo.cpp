@@ -11,6 +11,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -79,5 +80,26 @@ int main(int argc, char **argv)
         opened += bob.decryptKey(aliceJid, { alice.getDeviceId(), key.isPreKey, key.data }).key.isNull() ? 0 : 1;
     std::printf(
         "%d messages of one session decrypted (%d opened): %lld ms\n", int(run.size()), opened, timer.elapsed());
+
+    // A trust question: asking returns at once, and the answer given later settles the device.
+    {
+        Signal asker(crypto, dir.filePath(QStringLiteral("asker")), QStringLiteral("asker"));
+        const uint32_t device = peers.front()->getDeviceId();
+        asker.updateDeviceList(bobJid, { device }, {});
+        asker.buildSession(bobJid, device, bundles.front());
+        std::function<void(bool)> answer;
+        asker.setAskLater([&answer](const QString &, const QString &, const QString &, const QString &,
+                              std::function<void(bool)> later) { answer = std::move(later); });
+        QElapsedTimer asking;
+        asking.start();
+        asker.settleUndecidedDevices(bobJid, false, false);
+        const qint64 waited = asking.nsecsElapsed() / 1000;
+        const bool open = asker.hasOpenTrustQuestion(bobJid);
+        if (answer)
+            answer(true);
+        std::printf("trust question asked without waiting: returned after %lld us with the question %s; "
+                    "answered later, the device is %s\n",
+            waited, open ? "open" : "closed", asker.isTrusted(bobJid, device) ? "trusted" : "not trusted");
+    }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "interfaces/servicehosts.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtXml/QDomDocument>
 
@@ -50,11 +51,19 @@ OMEMO::~OMEMO()
     for (const auto &record : pending) {
         delete record->timer;
         record->timer = nullptr;
-        if (!record->xml.isNull())
-            notice(record->account, record->xml.attribute(QStringLiteral("to")),
+        if (record->xml.isNull())
+            continue;
+        const QString to = record->xml.attribute(QStringLiteral("to"));
+        if (record->undecided.isEmpty())
+            notice(record->account, to,
                 QCoreApplication::translate("kivomemo::OMEMO",
                     "The message was not sent: OMEMO was switched off while the keys of its recipients "
                     "were being fetched"));
+        else
+            notice(record->account, to,
+                QCoreApplication::translate("kivomemo::OMEMO",
+                    "The message was not sent: OMEMO was switched off before the new devices of its "
+                    "recipients were trusted or refused"));
     }
 }
 
@@ -101,6 +110,13 @@ std::shared_ptr<Signal> OMEMO::getSignal(int account)
     auto signal = std::make_shared<Signal>(m_crypto, m_dataPath, id, onlyAccount);
     if (m_ask)
         signal->setAsk(m_ask);
+    else if (m_askLater)
+        signal->setAskLater(m_askLater);
+    const QPointer<OMEMO> engine(this);
+    signal->setTrustAnswered([engine, account] {
+        if (engine)
+            engine->sendAnsweredMessages(account);
+    });
     m_signals.insert(account, signal);
     return signal;
 }
@@ -108,8 +124,17 @@ std::shared_ptr<Signal> OMEMO::getSignal(int account)
 void OMEMO::setAsk(Signal::Ask ask)
 {
     m_ask = std::move(ask);
+    m_askLater = nullptr;
     for (const auto &signal : std::as_const(m_signals))
         signal->setAsk(m_ask);
+}
+
+void OMEMO::setAskLater(Signal::AskLater ask)
+{
+    m_askLater = std::move(ask);
+    m_ask = nullptr;
+    for (const auto &signal : std::as_const(m_signals))
+        signal->setAskLater(m_askLater);
 }
 
 QString OMEMO::ownBareJid(int account) const

@@ -45,6 +45,7 @@ public:
     std::shared_ptr<Signal> getSignal(int account);
     // Replaces the trust question of every layer, present and future (tests, benchmarks).
     void setAsk(Signal::Ask ask);
+    void setAskLater(Signal::AskLater ask);
 
     uint32_t getDeviceId(int account);
     QSet<uint32_t> getOwnDevicesList(int account);
@@ -111,6 +112,8 @@ private:
         QString ownJid;
         int account = -1;
         QHash<QString, QPair<QString, uint32_t>> pendingBundles; // stanza id -> (asked JID, device)
+        // Contacts whose new devices wait for the user's trust answer.
+        QStringList undecided;
         QTimer *timer = nullptr;
     };
 
@@ -127,6 +130,8 @@ private:
     QString ownBareJid(int account) const;
     void finishPending(const std::shared_ptr<MessageWaitingForBundles> &record, std::optional<uint32_t> lastDevice);
     void notice(int account, const QString &jid, const QString &text);
+    void holdForTrustAnswers(const QStringList &jids, const QString &ownJid, int account, const QDomElement &message);
+    void sendAnsweredMessages(int account);
 
     std::shared_ptr<Crypto> m_crypto;
     AccountInfoAccessingHost *m_accountInfo;
@@ -137,6 +142,7 @@ private:
     QHash<int, std::shared_ptr<Signal>> m_signals;
     QSet<QString> m_ownDeviceListRequests;
     Signal::Ask m_ask;
+    Signal::AskLater m_askLater;
     QList<std::shared_ptr<MessageWaitingForBundles>> m_pendingMessages;
     QHash<QString, QString> m_sentGroupMessages;
     int m_bundleTimeout = 30000;

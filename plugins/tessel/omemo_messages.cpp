@@ -11,6 +11,8 @@
 #include <QtCore/QTimer>
 #include <QtXml/QDomDocument>
 
+#include <algorithm>
+
 namespace kivomemo {
 
 namespace {
@@ -87,6 +89,34 @@ void OMEMO::buildSessionsFromBundle(const QMap<QString, QList<uint32_t>> &recipi
     });
     record->timer->start(m_bundleTimeout);
     m_pendingMessages.append(record);
+}
+
+void OMEMO::holdForTrustAnswers(const QStringList &jids, const QString &ownJid, int account, const QDomElement &message)
+{
+    auto record = std::make_shared<MessageWaitingForBundles>();
+    record->xml = message;
+    record->ownJid = ownJid;
+    record->account = account;
+    record->undecided = jids;
+    m_pendingMessages.append(record);
+}
+
+void OMEMO::sendAnsweredMessages(int account)
+{
+    const auto signal = getSignal(account);
+    if (!signal)
+        return;
+    const auto pending = m_pendingMessages;
+    for (const auto &record : pending) {
+        if (record->account != account || record->undecided.isEmpty() || !record->pendingBundles.isEmpty())
+            continue;
+        const bool open = std::any_of(record->undecided.cbegin(), record->undecided.cend(),
+            [&](const QString &jid) { return signal->hasOpenTrustQuestion(jid); });
+        if (open)
+            continue;
+        record->undecided.clear();
+        finishPending(record, std::nullopt);
+    }
 }
 
 void OMEMO::fetchBundlesForNewDevices(int account, const QString &ownJid, const QString &jid)
@@ -212,6 +242,18 @@ bool OMEMO::encryptMessage(
     for (const QString &jid : contacts)
         signal->settleUndecidedDevices(jid, false, m_trustNewContactDevices);
     signal->settleUndecidedDevices(own, true, m_trustNewOwnDevices);
+    // The message goes out once the user has answered for every new device it would
+    // reach; the program goes on meanwhile.
+    QStringList undecided;
+    for (const QString &jid : contacts + QStringList { own }) {
+        if (signal->hasOpenTrustQuestion(jid))
+            undecided.append(jid);
+    }
+    if (!undecided.isEmpty()) {
+        holdForTrustAnswers(undecided, ownJid, account, message);
+        message = QDomElement();
+        return true;
+    }
 
     const QDomElement body = message.firstChildElement(QStringLiteral("body"));
     const QString plain = body.firstChild().nodeValue();

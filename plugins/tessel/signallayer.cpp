@@ -57,6 +57,10 @@ Signal::Signal(std::shared_ptr<Crypto> crypto, const QString &dataPath, const QS
     : m_crypto(std::move(crypto))
     , m_ask(askWithMessageBox)
 {
+    m_askLater = [this](const QString &title, const QString &text, const QString &acceptText, const QString &rejectText,
+                     std::function<void(bool)> answer) {
+        askInBox(title, text, acceptText, rejectText, std::move(answer));
+    };
     signal_context_create(&m_context, this);
     signal_context_set_log_function(m_context, &Signal::logMessage);
     m_crypto->attachTo(m_context);
@@ -67,6 +71,14 @@ Signal::Signal(std::shared_ptr<Crypto> crypto, const QString &dataPath, const QS
 Signal::~Signal()
 {
     *m_alive = false;
+    // An open question about this layer's devices has nothing left to decide.
+    for (const QPointer<QMessageBox> &box : std::as_const(m_openBoxes)) {
+        if (box) {
+            box->disconnect();
+            box->hide();
+            box->deleteLater();
+        }
+    }
     m_database.deinit();
     signal_context_destroy(m_context);
 }
@@ -311,13 +323,64 @@ void Signal::askDeviceTrust(const QString &jid, uint32_t deviceId, bool skipNewD
                               "from you?");
     message
         += QStringLiteral("<br/><br/>") + tr("Device public key:") + QStringLiteral("<br/><code>%1</code>").arg(text);
-    const std::shared_ptr<bool> alive = m_alive;
-    // A copy: the question may outlive this object and its members.
-    const Ask ask = m_ask;
-    const bool trusted = ask(tr("Managing of OMEMO keys"), message, tr("Trust"), tr("Do not trust"));
-    if (!*alive)
+    const QPair<QString, uint32_t> question { jid, deviceId };
+    // One question per device, however many messages meet it while it is open.
+    if (m_openTrustQuestions.contains(question))
         return;
-    m_database.setTrust(jid, deviceId, trusted);
+    m_openTrustQuestions.insert(question);
+    const std::weak_ptr<bool> alive = m_alive;
+    // A copy: the question may outlive this object and its members.
+    const AskLater ask = m_askLater;
+    ask(tr("Managing of OMEMO keys"), message, tr("Trust"), tr("Do not trust"), [this, alive, question](bool trusted) {
+        const std::shared_ptr<bool> living = alive.lock();
+        if (!living || !*living || !m_openTrustQuestions.remove(question))
+            return;
+        m_database.setTrust(question.first, question.second, trusted);
+        if (m_trustAnswered) {
+            const std::function<void()> answered = m_trustAnswered;
+            answered();
+        }
+    });
+}
+
+void Signal::setAsk(Ask ask)
+{
+    m_ask = ask;
+    m_askLater = [ask](const QString &title, const QString &text, const QString &acceptText, const QString &rejectText,
+                     std::function<void(bool)> answer) {
+        answer(ask(title, text, acceptText, rejectText));
+    };
+}
+
+void Signal::setAskLater(AskLater ask)
+{
+    m_askLater = std::move(ask);
+}
+
+void Signal::askInBox(const QString &title, const QString &text, const QString &acceptText, const QString &rejectText,
+    std::function<void(bool)> answer)
+{
+    auto *box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->setTextFormat(Qt::RichText);
+    QPushButton *accept = box->addButton(acceptText, QMessageBox::AcceptRole);
+    box->addButton(rejectText, QMessageBox::RejectRole);
+    // Closing the box without a choice counts as a refusal, as it always has.
+    QObject::connect(box, &QDialog::finished, box,
+        [box, accept, answer = std::move(answer)] { answer(box->clickedButton() == accept); });
+    m_openBoxes.removeAll(nullptr);
+    m_openBoxes.append(box);
+    box->show();
+}
+
+bool Signal::hasOpenTrustQuestion(const QString &jid) const
+{
+    for (const auto &question : m_openTrustQuestions) {
+        if (question.first == jid)
+            return true;
+    }
+    return false;
 }
 
 void Signal::settleUndecidedDevices(const QString &jid, bool ownDevices, bool trustWithoutAsking)

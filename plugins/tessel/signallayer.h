@@ -6,12 +6,15 @@
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QPair>
+#include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+class QMessageBox;
 
 struct signal_context;
 struct ec_key_pair;
@@ -58,16 +61,24 @@ struct Fingerprint {
 class Signal {
 public:
     // Shows a question with a title, rich text and an accept and a reject button;
-    // returns true for accept. The default is a modal message box.
+    // returns true for accept. Answered on the spot (tests, benchmarks).
     using Ask = std::function<bool(
         const QString &title, const QString &text, const QString &acceptText, const QString &rejectText)>;
+    // The same question answered later: answer runs once, with true for accept. The
+    // default is a message box that does not block the program.
+    using AskLater = std::function<void(const QString &title, const QString &text, const QString &acceptText,
+        const QString &rejectText, std::function<void(bool)> answer)>;
 
     Signal(std::shared_ptr<Crypto> crypto, const QString &dataPath, const QString &accountId, bool adoptLegacy = false);
     ~Signal();
     Signal(const Signal &) = delete;
     Signal &operator=(const Signal &) = delete;
 
-    void setAsk(Ask ask) { m_ask = std::move(ask); }
+    void setAsk(Ask ask);
+    void setAskLater(AskLater ask);
+    // Runs after each trust answer has been stored.
+    void setTrustAnswered(std::function<void()> callback) { m_trustAnswered = std::move(callback); }
+    bool hasOpenTrustQuestion(const QString &jid) const;
 
     uint32_t getDeviceId() const { return m_deviceId; }
     Bundle buildBundle();
@@ -110,7 +121,14 @@ private:
     signal_context *m_context = nullptr;
     uint32_t m_deviceId = 0;
     OmemoDatabase m_database;
+    void askInBox(const QString &title, const QString &text, const QString &acceptText, const QString &rejectText,
+        std::function<void(bool)> answer);
+
     Ask m_ask;
+    AskLater m_askLater;
+    std::function<void()> m_trustAnswered;
+    QSet<QPair<QString, uint32_t>> m_openTrustQuestions;
+    QList<QPointer<QMessageBox>> m_openBoxes;
     // Cleared on destruction, so a question that returns late touches nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

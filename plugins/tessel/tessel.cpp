@@ -8,6 +8,7 @@
 #include "interfaces/servicehosts.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QTimer>
 #include <QtXml/QDomElement>
 
 namespace kivomemo {
@@ -215,7 +216,23 @@ bool Tessel::filterIncoming(int account, const QDomElement &stanza)
     const QString own = ownBareJid(account);
     if (m_omemo->processBundle(own, account, stanza))
         return true;
-    return m_omemo->processDeviceList(own, account, stanza);
+    if (m_omemo->processDeviceList(own, account, stanza)) {
+        updateAction(account, stanza.attribute(QStringLiteral("from")));
+        return true;
+    }
+    if (stanza.tagName() == QLatin1String("presence")) {
+        for (QDomElement x = stanza.firstChildElement(QStringLiteral("x")); !x.isNull();
+             x = x.nextSiblingElement(QStringLiteral("x"))) {
+            if (x.namespaceURI() == QLatin1String("http://jabber.org/protocol/muc#user")
+                || x.attribute(QStringLiteral("xmlns")) == QLatin1String("http://jabber.org/protocol/muc#user")) {
+                // After the host has taken the occupant in, so the room test sees it.
+                const QString room = bareOf(stanza.attribute(QStringLiteral("from")));
+                QTimer::singleShot(0, this, [this, account, room] { updateAction(account, room); });
+                break;
+            }
+        }
+    }
+    return false;
 }
 
 bool Tessel::filterOutgoing(int account, QDomElement &stanza)
@@ -239,8 +256,18 @@ bool Tessel::decryptElement(int account, QDomElement &message)
     if (message.isNull() || !m_enabled)
         return true;
     const QString sender = bareOf(m_contactInfo->occupantJid(account, from));
-    if (!m_omemo->isEnabledForUser(account, sender))
+    if (!m_omemo->isEnabledForUser(account, sender)) {
         m_omemo->setEnabledForUser(account, sender, true);
+        updateAction(account, sender);
+    }
+    if (message.attribute(QStringLiteral("type")) == QLatin1String("groupchat")) {
+        const QString room = from.section(QLatin1Char('/'), 0, 0);
+        const QString nick = from.section(QLatin1Char('/'), 1);
+        const QDomElement body = message.firstChildElement(QStringLiteral("body"));
+        if (nick != m_contactInfo->ownRoomNick(account, room) && !body.isNull())
+            writeGroupHistory(account, room, nick, body.text(),
+                message.firstChildElement(QStringLiteral("x")).attribute(QStringLiteral("stamp")));
+    }
     return true;
 }
 
@@ -251,6 +278,15 @@ bool Tessel::encryptElement(int account, QDomElement &message)
     if (message.firstChildElement(QStringLiteral("body")).isNull()
         || !message.firstChildElement(QStringLiteral("encrypted")).isNull())
         return false;
+    if (message.attribute(QStringLiteral("type")) == QLatin1String("groupchat")) {
+        const QString room = message.attribute(QStringLiteral("to"));
+        QString nick = m_contactInfo->ownRoomNick(account, room);
+        if (nick.isEmpty())
+            nick = m_accountInfo->accountJid(account);
+        if (m_omemo->isEnabledForUser(account, room))
+            writeGroupHistory(account, room, nick, message.firstChildElement(QStringLiteral("body")).text(),
+                message.firstChildElement(QStringLiteral("x")).attribute(QStringLiteral("stamp")));
+    }
     return m_omemo->encryptMessage(m_accountInfo->accountJid(account), account, message, true);
 }
 
@@ -259,19 +295,9 @@ QList<QVariantHash> Tessel::chatToolbarButtons()
     return {};
 }
 
-QAction *Tessel::createChatAction(QObject *, int, const QString &)
-{
-    return nullptr;
-}
-
 QList<QVariantHash> Tessel::roomToolbarButtons()
 {
     return {};
-}
-
-QAction *Tessel::createRoomAction(QObject *, int, const QString &)
-{
-    return nullptr;
 }
 
 bool Tessel::runCommand(int, const QVariantHash &, QVariantHash *)

@@ -5,6 +5,7 @@
 #include "interfaces/pluginfilters.h"
 #include "interfaces/pluginmenus.h"
 
+#include <QtCore/QMultiMap>
 #include <QtCore/QObject>
 
 #include <memory>
@@ -77,10 +78,19 @@ signals:
 
 public slots:
     void savePluginOptions();
+    void enableOMEMOAction(bool checked);
+    void actionDestroyed(QObject *action);
 
 private:
     void loadPolicy();
     QString ownBareJid(int account) const;
+    QAction *createAction(QObject *parent, int account, const QString &contact, bool isGroup);
+    void updateAction(int account, const QString &jid);
+    void chooseFromMenu(QAction *action, const QString &choice);
+    void showOwnFingerprint(int account, const QString &jid);
+    void showContactFingerprints(int account, const QString &jid);
+    void writeGroupHistory(
+        int account, const QString &room, const QString &nick, const QString &body, const QString &stamp);
 
     bool m_enabled = false;
     std::shared_ptr<Crypto> m_crypto;
@@ -93,6 +103,8 @@ private:
     EventCreatingHost *m_eventCreator = nullptr;
     KivAccountControllingHost *m_accountController = nullptr;
     OptionAccessingHost *m_optionHost = nullptr;
+    // The live toolbar actions, by account id and bare JID written together.
+    QMultiMap<QString, QAction *> m_actions;
 };
 
 } // namespace kivomemo

@@ -508,6 +508,8 @@ void KivChatDlg::createWidgets()
     tbPgp->setDefaultAction(pgpAction);
     connect(pgpAction, &QAction::triggered, this, &KivChatDlg::actPgpToggled);
     updateToolbuttons();
+    // A plug-in enabled while the window is open brings its buttons here too.
+    connect(PluginManager::instance(), &PluginManager::pluginEnabled, this, [this] { updateToolbuttons(); });
     updateAvatar();
     if (AvatarFactory *avatars = account()->avatarFactory())
         connect(avatars, &AvatarFactory::avatarChanged, this, qOverload<const XMPP::Jid &>(&ChatDlg::updateAvatar));

@@ -30,6 +30,7 @@
 #include "mucmanager.h"
 #include "notyetavailable.h"
 #include "pixmapratiolabel.h"
+#include "pluginmanager.h"
 #include "sendbuttontemplatesmenu.h"
 #include "shortcutmanager.h"
 #include "typeaheadfind.h"
@@ -392,6 +393,8 @@ GCMainDlg::GCMainDlg(
     requestDiscoInfo();
     applyLookOptions();
     fillToolbar();
+    // A plug-in enabled while the window is open brings its buttons here too.
+    connect(PluginManager::instance(), &PluginManager::pluginEnabled, this, [this] { fillToolbar(); });
     applyShortcuts();
     invalidateTab();
     setConnecting();
@@ -877,11 +880,25 @@ void GCMainDlg::applyShortcuts()
 void GCMainDlg::fillToolbar()
 {
     d->toolbar->clear();
+    // The plug-ins make new actions at each fill; those of the last one go.
+    for (const QPointer<QAction> &action : std::as_const(d->pluginActions))
+        delete action.data();
+    d->pluginActions.clear();
     const QStringList names = option("options.ui.contactlist.toolbars.m1.actions", QStringList()).toStringList();
+    const QLatin1String pluginSuffix("-plugin");
     for (const QString &name : names) {
-        // Plug-in buttons come from the plug-in host, which fills room tool bars itself.
-        if (name.endsWith(QLatin1String("-plugin")))
+        if (name.endsWith(pluginSuffix)) {
+            const QString shortName = name.chopped(pluginSuffix.size());
+            if (shortName.isEmpty())
+                continue;
+            const QList<QAction *> before = d->toolbar->actions();
+            PluginManager::instance()->fillRoomToolbar(this, d->toolbar, account(), jid(), shortName);
+            for (QAction *action : d->toolbar->actions()) {
+                if (!before.contains(action))
+                    d->pluginActions.append(action);
+            }
             continue;
+        }
         if (name == QLatin1String("separator")) {
             d->toolbar->addSeparator();
             continue;

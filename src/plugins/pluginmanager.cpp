@@ -20,6 +20,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 
+#include <algorithm>
+
 namespace {
 
 const QString autoLoadPrefix = QStringLiteral("plugins.auto-load");
@@ -82,7 +84,16 @@ PluginManager::PluginManager()
     scriptFilterTimer_->setSingleShot(true);
     scriptFilterTimer_->setInterval(10);
     connect(scriptFilterTimer_, &QTimer::timeout, this, &PluginManager::jsFiltersUpdated);
-    connect(KivOptions::instance(), &OptionsTree::optionChanged, this, &PluginManager::optionChanged);
+    followOptions();
+}
+
+void PluginManager::followOptions()
+{
+    KivOptions *options = KivOptions::instance();
+    if (followedOptions_ == options)
+        return;
+    followedOptions_ = options;
+    connect(options, &OptionsTree::optionChanged, this, &PluginManager::optionChanged);
 }
 
 AccountPluginHooks *PluginManager::accountHooks()
@@ -204,9 +215,17 @@ void PluginManager::loadIfAutoLoad(PluginHost *host, bool newFile)
 void PluginManager::loadAutoLoadPlugins(PopupManager *popupManager)
 {
     popupManager_ = popupManager;
-    clients_.clear();
-    accountIds_.clear();
-    accountsById_.clear();
+    // A session started again in this process reads a new options tree.
+    followOptions();
+    // The session loads its saved accounts before its plug-ins: those stay known. Only
+    // when every account seen so far is gone do the ids start again from 0.
+    const bool anyAccountLeft = std::any_of(accountsById_.cbegin(), accountsById_.cend(),
+        [](const QPointer<KivAccount> &account) { return !account.isNull(); });
+    if (!anyAccountLeft) {
+        clients_.clear();
+        accountIds_.clear();
+        accountsById_.clear();
+    }
     qDebug("Loading enabled plugins");
     const QList<PluginHost *> hosts = priorityList_;
     for (PluginHost *host : hosts)
@@ -267,7 +286,9 @@ void PluginManager::refreshAccountFeatures()
         KivAccount *account = accountsById_.value(id);
         if (!account || !account->isConnected())
             continue;
-        account->setStatus(account->status());
+        // Recomputes the capabilities with the plug-ins' features; a changed hash goes out
+        // with the next presence.
+        account->refreshFeatures();
     }
 }
 

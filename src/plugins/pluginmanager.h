@@ -153,8 +153,11 @@ private:
     bool ask(const PluginLoadQuestion &question);
     void refreshAccountFeatures();
     void publishKnownNames();
+    void followOptions();
 
     PopupManager *popupManager_ = nullptr;
+    // The options tree of the running session; a new session makes a new one.
+    QPointer<QObject> followedOptions_;
     QList<QPointer<XMPP::Client>> clients_;
     QHash<KivAccount *, int> accountIds_;
     QHash<int, QPointer<KivAccount>> accountsById_;

@@ -44,6 +44,7 @@
 #include "mediadevicewatcher.h"
 #include "mediahostdouble.h"
 #include "modaldriver.h"
+#include "pluginmanager.h"
 #include "privatepulseaudio.h"
 #include "privatesecretservice.h"
 #include "programdirs.h"
@@ -99,6 +100,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QTreeWidgetItemIterator>
@@ -595,6 +597,13 @@ private slots:
         const QString certs = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
         QVERIFY(QDir().mkpath(certs));
         QVERIFY(QFile::copy(server->caCertificateFile(), certs + QStringLiteral("/e2e-ca.pem")));
+        // The OMEMO plug-in lies in the user's plug-in folder from the start, not yet enabled.
+        const QString plugins = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/plugins");
+        QVERIFY(QDir().mkpath(plugins));
+        QFile::setPermissions(plugins, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString omemoFile = plugins + QStringLiteral("/libtessel.so");
+        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libtessel.so"), omemoFile));
+        QFile::setPermissions(omemoFile, QFile::ReadOwner | QFile::WriteOwner);
 
         // The contact, and the two already in each other's contact list.
         pal = new DemoPeer(server->host(), server->c2sPort(), server->caCertificatePem(), this);
@@ -1508,6 +1517,136 @@ private slots:
         return candidates;
     }
 #endif
+
+    // The user enables the OMEMO plug-in, switches encryption on from the chat's toolbar
+    // and trusts the contact's new device; the contact's desk, a kivora account with the
+    // plug-in, reads the message that left encrypted.
+    void omemoFromTheChatReachesTheContactsDesk()
+    {
+        PluginManager *plugins = PluginManager::instance();
+        QVERIFY(plugins->knownPlugins().contains(QStringLiteral("omemo")));
+        ModalGuard modals;
+        modals.handler = [](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box || box->windowTitle() != QLatin1String("Load plug-in?"))
+                return false;
+            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+            return true;
+        };
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.omemo"), true);
+        QVERIFY(KivoraTest::waitUntil([plugins] { return plugins->isPluginEnabled(QStringLiteral("omemo")); }));
+        const auto switchOff
+            = qScopeGuard([] { KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.omemo"), false); });
+
+        // The contact's desk, above the resource that chats, publishes its device.
+        TestEnvironment environment;
+        environment.hooks = plugins->accountHooks();
+        auto *deskList = new KivContactList(&environment, &environment);
+        UserAccount record = KivoraTest::serverAccount(*server, QStringLiteral("pal"));
+        record.id = QStringLiteral("id-pal-omemo");
+        record.resource = QStringLiteral("omemo-desk");
+        auto *desk = new KivAccount(record, deskList, nullptr);
+        const auto remove = qScopeGuard([desk] { delete desk; });
+        QStringList deskOut;
+        QObject watching;
+        connect(desk->client(), &XMPP::Client::xmlOutgoing, &watching,
+            [&deskOut](const QString &text) { deskOut += text; });
+        desk->setStatus(XMPP::Status(XMPP::Status::Online, QString(), 50), false, true);
+        QVERIFY(KivoraTest::waitUntil([desk] { return desk->isAvailable(); }, serverTimeoutMs));
+        QVERIFY(KivoraTest::waitUntil(
+            [&deskOut] {
+                for (const QString &text : std::as_const(deskOut)) {
+                    if (text.contains(QLatin1String("eu.siacs.conversations.axolotl.devicelist"))
+                        && text.contains(QLatin1String("<publish")))
+                        return true;
+                }
+                return false;
+            },
+            serverTimeoutMs));
+
+        KivChatDlg *chat = openChatFromContactList(palJid());
+        QVERIFY(chat);
+        ChatLog view(chat);
+        QVERIFY(view.isValid());
+        QToolButton *button = nullptr;
+        for (auto *toolbar : chat->findChildren<QToolBar *>()) {
+            for (QAction *action : toolbar->actions()) {
+                if (action->text().startsWith(QLatin1String("OMEMO encryption")))
+                    button = qobject_cast<QToolButton *>(toolbar->widgetForAction(action));
+            }
+        }
+        QVERIFY2(button && button->defaultAction(), "the chat toolbar has no OMEMO button");
+        QAction *omemo = button->defaultAction();
+        // The desk's device list reaches the user once the program announces that it wants it.
+        QVERIFY(KivoraTest::waitUntil(
+            [omemo] { return omemo->text() == QLatin1String("OMEMO encryption"); }, serverTimeoutMs));
+        QVERIFY(!omemo->isChecked());
+        QVERIFY(activate(chat->window()));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QMenu *menu = nullptr;
+        QVERIFY(KivoraTest::waitUntil(
+            [&menu] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }));
+        QAction *enable = nullptr;
+        for (QAction *entry : menu->actions()) {
+            if (entry->text() == QLatin1String("Enable OMEMO encryption"))
+                enable = entry;
+        }
+        QVERIFY(enable && enable->isVisible());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(enable).center());
+        QVERIFY(KivoraTest::waitUntil([omemo] { return omemo->isChecked(); }));
+
+        QStringList sent;
+        connect(
+            account()->client(), &XMPP::Client::xmlOutgoing, &watching, [&sent](const QString &text) { sent += text; });
+        send(chat, QStringLiteral("hello"));
+        // The contact's desk is a device the user has not decided on: the question waits
+        // beside the chat, and the message goes once it is answered.
+        QMessageBox *question = nullptr;
+        QVERIFY(KivoraTest::waitUntil(
+            [&question] {
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    auto *box = qobject_cast<QMessageBox *>(w);
+                    if (box && box->isVisible() && box->windowTitle() == QLatin1String("Managing of OMEMO keys"))
+                        question = box;
+                }
+                return question != nullptr;
+            },
+            serverTimeoutMs));
+        QAbstractButton *trust = nullptr;
+        for (QAbstractButton *candidate : question->buttons()) {
+            if (candidate->text() == QLatin1String("Trust"))
+                trust = candidate;
+        }
+        QVERIFY(trust);
+        QTest::mouseClick(trust, Qt::LeftButton);
+
+        const auto fromUser = [&] {
+            QStringList bodies;
+            for (const auto &pair : desk->eventQueue()->eventsFor(XMPP::Jid(meJid().bare()), false)) {
+                if (const auto *event = qobject_cast<MessageEvent *>(pair.second.data()))
+                    bodies.append(event->message().body());
+            }
+            return bodies;
+        };
+        // The desk has not decided on the user's device yet and has no window open, so the
+        // text carries the marker.
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] { return fromUser().contains(QStringLiteral("[UNTRUSTED]: hello")); }, serverTimeoutMs),
+            qPrintable(fromUser().join(QLatin1Char('|'))));
+        bool encrypted = false;
+        for (const QString &text : sent) {
+            if (!text.startsWith(QLatin1String("<message")))
+                continue;
+            QVERIFY2(!text.contains(QLatin1String(">hello<")), qPrintable(text));
+            encrypted
+                = encrypted || text.contains(QLatin1String("<encrypted xmlns=\"eu.siacs.conversations.axolotl\""));
+        }
+        QVERIFY2(encrypted, qPrintable(sent.join(QLatin1Char('\n'))));
+        QVERIFY(KivoraTest::waitUntil([&] { return view.text().contains(QLatin1String("hello")); }, serverTimeoutMs));
+        QVERIFY(view.settle());
+        chat->window()->grab().save(screenshotPath(QStringLiteral("e2e-omemo-chat.png")));
+        QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
+    }
 
     // The user calls the contact from the chat window with gstmedia's test tones; the contact's
     // desk answers, the user sees the call active and hangs up. In the namespace run the

@@ -159,6 +159,7 @@ public:
     ChatView *log = nullptr;
     GCUserView *lvUsers = nullptr;
     QToolBar *toolbar = nullptr;
+    QList<QPointer<QAction>> pluginActions;
     QLabel *miniPrompt = nullptr;
     ChatEditProxy *mle = nullptr;
     QPushButton *pbSend = nullptr;

@@ -1,0 +1,491 @@
+#include "testregistry.h"
+
+#include "chatedit.h"
+#include "chatview.h"
+#include "client.h"
+#include "gcmaindlg.h"
+#include "interfaces/pluginfilters.h"
+#include "interfaces/pluginmenus.h"
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivcontactlist.h"
+#include "kivoptions.h"
+#include "pluginhost.h"
+#include "pluginmanager.h"
+#include "plugintestsupport.h"
+#include "serverfixture.h"
+#include "serversession.h"
+#include "testprofile.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QAction>
+#include <QtGui/QInputMethodEvent>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+#include <QtXml/QDomDocument>
+
+#include <sys/stat.h>
+
+#include <memory>
+
+using namespace PluginTest;
+
+namespace {
+
+const QString omemoShortName = QStringLiteral("omemo");
+
+QString omemoChatText(QWidget *chatWindow)
+{
+    auto *view = chatWindow ? chatWindow->findChild<ChatView *>(QStringLiteral("log")) : nullptr;
+    auto *text = view ? view->findChild<QTextEdit *>(QStringLiteral("chatTextView")) : nullptr;
+    return text ? text->toPlainText() : QString();
+}
+
+// The plug-in's button on a window's toolbar.
+QToolButton *omemoButton(QWidget *window)
+{
+    for (auto *toolbar : window->findChildren<QToolBar *>()) {
+        for (QAction *action : toolbar->actions()) {
+            if (action->text().startsWith(QLatin1String("OMEMO encryption")))
+                return qobject_cast<QToolButton *>(toolbar->widgetForAction(action));
+        }
+    }
+    return nullptr;
+}
+
+QMenu *openOmemoMenu()
+{
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    return menu && menu->isVisible() ? menu : nullptr;
+}
+
+QStringList visibleEntries(QMenu *menu)
+{
+    QStringList texts;
+    for (QAction *action : menu->actions()) {
+        if (action->isVisible() && !action->isSeparator())
+            texts.append(action->text());
+    }
+    return texts;
+}
+
+// Clicks the menu entry with that text, as the user does.
+bool chooseEntry(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text && action->isVisible()) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            return true;
+        }
+    }
+    return false;
+}
+
+QMessageBox *trustQuestion()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (box && box->isVisible() && box->windowTitle() == QLatin1String("Managing of OMEMO keys"))
+            return box;
+    }
+    return nullptr;
+}
+
+QPushButton *boxButton(QMessageBox *box, const QString &text)
+{
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == text)
+            return qobject_cast<QPushButton *>(button);
+    }
+    return nullptr;
+}
+
+bool anyContains(const QStringList &texts, const QStringList &needles)
+{
+    for (const QString &text : texts) {
+        bool all = true;
+        for (const QString &needle : needles)
+            all = all && text.contains(needle);
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+void typeAndSend(QWidget *chat, const QString &text)
+{
+    QWidget *box = chat->findChild<QWidget *>(QStringLiteral("mle"));
+    auto *edit = box ? box->findChild<ChatEdit *>() : nullptr;
+    QVERIFY(edit);
+    chat->window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(chat->window()));
+    edit->setFocus();
+    // Typed through the input method, as "é" and "✓" reach the edit.
+    QInputMethodEvent typed;
+    typed.setCommitString(text);
+    QApplication::sendEvent(edit, &typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+} // namespace
+
+// The OMEMO plug-in in a running program with two accounts: the chat window's
+// "OMEMO encryption" button and its menu, trust questions that leave the program running,
+// and the plain history of encrypted group chats.
+class TesselChatServerTest : public QObject {
+    Q_OBJECT
+
+private:
+    KivoraTest::ServerFixture fixture;
+    KivCon *session = nullptr;
+    PluginManager *manager = nullptr;
+
+    QObject *plugin() const
+    {
+        PluginHost *host = hostOf(omemoShortName);
+        return host ? host->instance() : nullptr;
+    }
+
+    void setPluginOption(const char *name, const QVariant &value)
+    {
+        KivOptions::instance()->setOption(QStringLiteral("plugins.options.omemo.") + QLatin1String(name), value);
+    }
+
+    void switchPlugin(bool on)
+    {
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + omemoShortName, on);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->isPluginEnabled(omemoShortName), on, 10000);
+    }
+
+    KivAccount *account(const QString &prefix)
+    {
+        KivAccount *a = session->contactList()->createAccount(fixture.record(fixture.freshUser(prefix)));
+        return KivoraTest::goOnline(a) ? a : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(fixture.start(), QString());
+        manager = PluginManager::instance();
+        manager->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
+        QVERIFY(KivoraTest::freshProfile(QStringLiteral("tesselchat")));
+        const QString target = pluginFolder() + QStringLiteral("/libtessel.so");
+        QDir().mkpath(pluginFolder());
+        QFile::remove(target);
+        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libtessel.so"), target));
+        // Encryption is off until the user turns it on, and every new device is asked about.
+        for (const char *name :
+            { "always-enabled", "enabled-by-default", "trust-new-own-devices", "trust-new-contact-devices" })
+            setPluginOption(name, false);
+        session = new KivCon;
+        QVERIFY(session->init());
+        // The user has put the plug-in's button on the chat toolbar.
+        const QString toolbarActions = QStringLiteral("options.ui.contactlist.toolbars.m0.actions");
+        QStringList actions = KivOptions::instance()->getOption(toolbarActions).toStringList();
+        if (!actions.contains(omemoShortName + QStringLiteral("-plugin")))
+            actions.append(omemoShortName + QStringLiteral("-plugin"));
+        KivOptions::instance()->setOption(toolbarActions, actions);
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.toolbars.m0.visible"), true);
+        const QString roomToolbarActions = QStringLiteral("options.ui.contactlist.toolbars.m1.actions");
+        QStringList roomActions = KivOptions::instance()->getOption(roomToolbarActions).toStringList();
+        if (!roomActions.contains(omemoShortName + QStringLiteral("-plugin")))
+            roomActions.append(omemoShortName + QStringLiteral("-plugin"));
+        KivOptions::instance()->setOption(roomToolbarActions, roomActions);
+        QTRY_VERIFY_WITH_TIMEOUT(hostOf(omemoShortName), 10000);
+        switchPlugin(true);
+    }
+
+    void cleanupTestCase()
+    {
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + omemoShortName, false);
+        delete session;
+        session = nullptr;
+        fixture.endCase();
+    }
+
+    // Alice turns encryption on from the chat window, answers the trust question while the
+    // program runs on, and bob's open chat shows her text under the untrusted-device notice.
+    void chatWindowSwitchesEncryptionOn()
+    {
+        KivAccount *alice = account(QStringLiteral("omemochata"));
+        KivAccount *bob = account(QStringLiteral("omemochatb"));
+        QVERIFY(alice && bob);
+        QVERIFY(KivoraTest::subscribePresence(alice, bob));
+        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        QStringList aliceOut;
+        QObject watching;
+        connect(
+            alice->client(), &XMPP::Client::xmlOutgoing, &watching, [&aliceOut](const QString &t) { aliceOut += t; });
+
+        QWidget *bobChat = bob->openChat(XMPP::Jid(alice->jid().bare()), KivAccount::ActivateByUser);
+        QWidget *chat = alice->openChat(XMPP::Jid(bob->jid().bare()), KivAccount::ActivateByUser);
+        QVERIFY(chat && bobChat);
+        QVERIFY(QTest::qWaitForWindowExposed(chat->window()));
+        QToolButton *button = omemoButton(chat);
+        QVERIFY(button && button->defaultAction());
+        QAction *action = button->defaultAction();
+        QVERIFY(action->isCheckable());
+        QVERIFY(!action->isChecked());
+        QVERIFY(!action->icon().isNull());
+        // Bob's device list reaches alice once the window asked for it.
+        QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("OMEMO encryption"), 20000);
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(openOmemoMenu(), 10000);
+        QMenu *menu = openOmemoMenu();
+        QCOMPARE(visibleEntries(menu),
+            QStringList({ QStringLiteral("Enable OMEMO encryption"), QStringLiteral("Manage contact fingerprints"),
+                QStringLiteral("Show own &fingerprint") }));
+        QVERIFY(menu->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + "/omemo-menu.png"));
+        // The click alone changes nothing.
+        QVERIFY(!action->isChecked());
+        QVERIFY(chooseEntry(menu, QStringLiteral("Enable OMEMO encryption")));
+        QTRY_VERIFY_WITH_TIMEOUT(action->isChecked(), 10000);
+
+        typeAndSend(chat, QStringLiteral("héllo ✓"));
+        // The question about bob's device is open while this test goes on: nothing waits on it.
+        QTRY_VERIFY_WITH_TIMEOUT(trustQuestion(), 20000);
+        QMessageBox *question = trustQuestion();
+        QVERIFY(!question->isModal());
+        QVERIFY(question->text().contains(bob->jid().bare()));
+        QVERIFY(!anyContains(aliceOut, { QStringLiteral("<encrypted") }));
+        QVERIFY(question->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + "/omemo-trust.png"));
+        QPushButton *trust = boxButton(question, QStringLiteral("Trust"));
+        QVERIFY(trust && boxButton(question, QStringLiteral("Do not trust")));
+        QTest::mouseClick(trust, Qt::LeftButton);
+
+        QTRY_VERIFY_WITH_TIMEOUT(anyContains(aliceOut,
+                                     { QStringLiteral("<encrypted xmlns=\"eu.siacs.conversations.axolotl\""),
+                                         QStringLiteral("<store xmlns=\"urn:xmpp:hints\"") }),
+            20000);
+        QVERIFY(!anyContains(aliceOut, { QStringLiteral("héllo") }));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            omemoChatText(bobChat).contains(QStringLiteral("héllo ✓")), qPrintable(omemoChatText(bobChat)), 20000);
+        const QString shown = omemoChatText(bobChat);
+        QVERIFY2(shown.contains(QStringLiteral("[OMEMO] The following message is from an untrusted device:")),
+            qPrintable(shown));
+        QVERIFY(!shown.contains(QStringLiteral("[UNTRUSTED]")));
+        // Bob writes encrypted from now on too.
+        QToolButton *bobButton = omemoButton(bobChat);
+        QVERIFY(bobButton);
+        QTRY_VERIFY_WITH_TIMEOUT(bobButton->defaultAction()->isChecked(), 10000);
+
+        chat->window()->resize(980, 460);
+        QTRY_VERIFY_WITH_TIMEOUT(omemoChatText(chat).contains(QStringLiteral("héllo ✓")), 10000);
+        QVERIFY(chat->window()->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + "/omemo-chat.png"));
+
+        // The own fingerprint goes into the chat as a system line.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(openOmemoMenu(), 10000);
+        menu = openOmemoMenu();
+        QCOMPARE(visibleEntries(menu).first(), QStringLiteral("Disable OMEMO encryption"));
+        QVERIFY(chooseEntry(menu, QStringLiteral("Show own &fingerprint")));
+        QTRY_VERIFY_WITH_TIMEOUT(omemoChatText(chat).contains(QStringLiteral("Fingerprint for account \"")), 10000);
+        QVERIFY(action->isChecked());
+
+        // The contact's keys open in a window of their own, showing only that contact.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(openOmemoMenu(), 10000);
+        QVERIFY(chooseEntry(openOmemoMenu(), QStringLiteral("Manage contact fingerprints")));
+        QWidget *keys = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&keys] {
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    if (w->isVisible() && w->windowTitle() == QLatin1String("Manage contact fingerprints"))
+                        keys = w;
+                }
+                return keys != nullptr;
+            }(),
+            10000);
+        QCOMPARE(keys->size(), QSize(1000, 500));
+        auto *table = keys->findChild<QTableView *>(QStringLiteral("knownKeysTable"));
+        QVERIFY(table && table->model());
+        QVERIFY(table->model()->rowCount() >= 1);
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const QString contact = table->model()->index(row, 0).data().toString();
+            QCOMPARE(contact, bob->jid().bare());
+        }
+        keys->close();
+
+        delete chat;
+        delete bobChat;
+    }
+
+    // Two actions of one contact share its state; a deleted one leaves the registry, a room
+    // that cannot be reached says so and is still switched on without any trust question.
+    void actionsOfOneContactMoveTogether()
+    {
+        KivAccount *carol = account(QStringLiteral("omemochatc"));
+        QVERIFY(carol);
+        auto *toolbar = qobject_cast<ToolbarIconAccessor *>(plugin());
+        auto *roomToolbar = qobject_cast<GCToolbarIconAccessor *>(plugin());
+        QVERIFY(toolbar && roomToolbar);
+        const int id = manager->accountIndexOf(carol);
+        const QString dave = QStringLiteral("dave@example.org");
+        QWidget first;
+        auto second = std::make_unique<QWidget>();
+        QAction *one = toolbar->createChatAction(&first, id, dave + QStringLiteral("/desk"));
+        QAction *two = toolbar->createChatAction(second.get(), id, dave);
+        QVERIFY(one && two);
+        QCOMPARE(one->property("jid").toString(), dave);
+        QCOMPARE(one->property("account").toInt(), id);
+        QCOMPARE(one->text(), QStringLiteral("OMEMO encryption is not available for this contact"));
+
+        one->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(openOmemoMenu(), 10000);
+        QVERIFY(chooseEntry(openOmemoMenu(), QStringLiteral("Enable OMEMO encryption")));
+        QTRY_VERIFY_WITH_TIMEOUT(one->isChecked() && two->isChecked(), 10000);
+
+        second.reset();
+        one->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(openOmemoMenu(), 10000);
+        QVERIFY(chooseEntry(openOmemoMenu(), QStringLiteral("Disable OMEMO encryption")));
+        QTRY_VERIFY_WITH_TIMEOUT(!one->isChecked(), 10000);
+        // A menu closed without a choice leaves the state alone.
+        one->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(openOmemoMenu(), 10000);
+        openOmemoMenu()->close();
+        QVERIFY(!one->isChecked());
+
+        QWidget roomWindow;
+        QAction *room
+            = roomToolbar->createRoomAction(&roomWindow, id, QStringLiteral("nowhere@conference.example.org"));
+        QVERIFY(room);
+        QVERIFY(room->property("isGroup").toBool());
+        QCOMPARE(room->text(), QStringLiteral("OMEMO encryption is not available for this group"));
+        room->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(openOmemoMenu(), 10000);
+        QVERIFY(chooseEntry(openOmemoMenu(), QStringLiteral("Enable OMEMO encryption")));
+        QTRY_VERIFY_WITH_TIMEOUT(room->isChecked(), 10000);
+        QVERIFY(!trustQuestion());
+    }
+
+    // A room window gets its own action, which says when the room cannot be encrypted for.
+    void roomWindowCarriesTheAction()
+    {
+        KivAccount *hank = account(QStringLiteral("omemochath"));
+        QVERIFY(hank);
+        auto window = std::make_unique<GCMainDlg>(
+            hank, XMPP::Jid(QStringLiteral("hideout@conference.example.org/Hank")), nullptr);
+        QToolButton *button = omemoButton(window.get());
+        QVERIFY(button && button->defaultAction());
+        QAction *action = button->defaultAction();
+        QVERIFY(action->property("isGroup").toBool());
+        QCOMPARE(action->property("jid").toString(), QStringLiteral("hideout@conference.example.org"));
+        QCOMPARE(action->text(), QStringLiteral("OMEMO encryption is not available for this group"));
+        const QPointer<QAction> first(action);
+        // Rebuilding the tool bar replaces the plug-in's action instead of piling them up.
+        window->optionsUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(!first, 10000);
+        QVERIFY(omemoButton(window.get()));
+    }
+
+    // Switching the plug-in off under an open trust question takes the question away and
+    // tells the user the held message did not go out; the program keeps running.
+    void switchedOffUnderAnOpenQuestion()
+    {
+        KivAccount *erin = account(QStringLiteral("omemochate"));
+        KivAccount *frank = account(QStringLiteral("omemochatf"));
+        QVERIFY(erin && frank);
+        QVERIFY(KivoraTest::subscribePresence(erin, frank));
+        QVERIFY(KivoraTest::subscribePresence(frank, erin));
+        QWidget *frankChat = frank->openChat(XMPP::Jid(erin->jid().bare()), KivAccount::ActivateByUser);
+        QWidget *chat = erin->openChat(XMPP::Jid(frank->jid().bare()), KivAccount::ActivateByUser);
+        QVERIFY(chat && frankChat);
+        QVERIFY(QTest::qWaitForWindowExposed(chat->window()));
+        QToolButton *button = omemoButton(chat);
+        QVERIFY(button);
+        QTRY_COMPARE_WITH_TIMEOUT(button->defaultAction()->text(), QStringLiteral("OMEMO encryption"), 20000);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(openOmemoMenu(), 10000);
+        QVERIFY(chooseEntry(openOmemoMenu(), QStringLiteral("Enable OMEMO encryption")));
+        QTRY_VERIFY_WITH_TIMEOUT(button->defaultAction()->isChecked(), 10000);
+        typeAndSend(chat, QStringLiteral("not yet"));
+        QTRY_VERIFY_WITH_TIMEOUT(trustQuestion(), 20000);
+        const QPointer<QMessageBox> question = trustQuestion();
+
+        switchPlugin(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!question, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(omemoChatText(chat).contains(QStringLiteral("The message was not sent")),
+            qPrintable(omemoChatText(chat)), 10000);
+        QVERIFY(!omemoChatText(frankChat).contains(QStringLiteral("not yet")));
+        switchPlugin(true);
+        delete chat;
+        delete frankChat;
+    }
+
+    void roomHistoryFile_data()
+    {
+        QTest::addColumn<QString>("room");
+        QTest::addColumn<QString>("fileRoom");
+        QTest::newRow("plain") << QStringLiteral("lounge@conference.example.org")
+                               << QStringLiteral("_in_lounge_at_conference.example.org");
+        QTest::newRow("separators and controls") << QStringLiteral("../a/b\\c:d\x01\ne@conference.example.org")
+                                                 << QStringLiteral("_in_.._a_b_c_d__e_at_conference.example.org");
+    }
+
+    // Encrypted room talk is written to a plain file only once the user turned it on; the
+    // name cannot leave the history folder and only the user can read the file.
+    void roomHistoryFile()
+    {
+        QFETCH(QString, room);
+        QFETCH(QString, fileRoom);
+        KivAccount *gina = account(QStringLiteral("omemochatg"));
+        QVERIFY(gina);
+        auto *hooks = qobject_cast<EncryptionSupport *>(plugin());
+        QVERIFY(hooks);
+        const int id = manager->accountIndexOf(gina);
+        const QString history = hostOf(omemoShortName)->historyDirectory();
+        QVERIFY(!history.isEmpty());
+        QDir().mkpath(history);
+        // Without a room window the own name is the account JID as the host gives it.
+        const QString ownJid = hostOf(omemoShortName)->accountJid(id);
+        QString own = ownJid;
+        own.replace(QLatin1Char('@'), QStringLiteral("_at_")).replace(QLatin1Char('/'), QLatin1Char('_'));
+        const QString file = history + QLatin1Char('/') + own + fileRoom + QStringLiteral(".conferencehistory");
+        QFile::remove(file);
+        setPluginOption("always-enabled", true);
+
+        QDomDocument doc;
+        const auto groupMessage = [&](const QString &body, const QString &stamp) {
+            doc.setContent(QStringLiteral("<message type='groupchat'><body/><x/></message>"));
+            QDomElement message = doc.documentElement();
+            message.setAttribute(QStringLiteral("to"), room);
+            message.firstChildElement(QStringLiteral("body")).appendChild(doc.createTextNode(body));
+            message.firstChildElement(QStringLiteral("x")).setAttribute(QStringLiteral("stamp"), stamp);
+            return message;
+        };
+        QDomElement off = groupMessage(QStringLiteral("kept quiet"), QString());
+        hooks->encryptElement(id, off);
+        QVERIFY(!QFile::exists(file));
+
+        setPluginOption("group-chat-history", true);
+        QDomElement on = groupMessage(QStringLiteral("first\nsecond"), QStringLiteral("20240102T03:04:05"));
+        hooks->encryptElement(id, on);
+        setPluginOption("group-chat-history", false);
+        setPluginOption("always-enabled", false);
+        QFile written(file);
+        QVERIFY2(written.open(QIODevice::ReadOnly), qPrintable(QDir(history).entryList().join(QLatin1Char(','))));
+        QCOMPARE(QString::fromUtf8(written.readAll()),
+            QStringLiteral("2024-01-02 03:04:05  ") + ownJid + QStringLiteral(": first\nsecond\n"));
+        struct stat st { };
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QCOMPARE(QDir(history).entryList({ QStringLiteral("*.conferencehistory") }, QDir::Files).size(), 1);
+        QFile::remove(file);
+    }
+};
+
+KIVORA_TEST(TesselChatServerTest)
+#include "tst_tesselchat_server.moc"
