@@ -1,5 +1,6 @@
 #include "tessel.h"
 
+#include "aesgcmlinks.h"
 #include "crypto.h"
 #include "omemo.h"
 
@@ -7,6 +8,8 @@
 #include "interfaces/servicehosts.h"
 
 #include <QtCore/QDebug>
+#include <QtGui/QDesktopServices>
+#include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
 namespace kivomemo {
@@ -25,7 +28,13 @@ QString bareOf(const QString &jid)
 
 Tessel::Tessel(QObject *parent)
     : QObject(parent)
+    , m_fileLinks(new AesgcmLinks(this))
 {
+    connect(m_fileLinks, &AesgcmLinks::fileReady, this, &Tessel::showFileLink);
+    connect(m_fileLinks, &AesgcmLinks::fileFailed, this, [this](int account, const QString &from, const QString &text) {
+        if (m_enabled && m_accountController)
+            m_accountController->showSystemHtml(account, from, QStringLiteral("[OMEMO] ") + text.toHtmlEscaped());
+    });
 }
 
 Tessel::~Tessel()
@@ -64,6 +73,9 @@ bool Tessel::enable()
     m_omemo = new OMEMO(dataPath, m_crypto, m_accountInfo, m_stanzaSender, m_accountController, m_contactInfo);
     connect(m_omemo, &OMEMO::saveSettings, this, &Tessel::savePluginOptions);
     m_enabled = true;
+    m_fileLinks->setCrypto(m_crypto);
+    m_fileLinks->setDataDirectory(m_applicationInfo->dataDirectory(1));
+    QDesktopServices::setUrlHandler(QStringLiteral("aesgcm"), m_fileLinks, "openClickedLink");
     // The stored policy holds from the first message on, not from the next option change.
     loadPolicy();
     return true;
@@ -73,6 +85,8 @@ bool Tessel::disable()
 {
     if (m_enabled) {
         m_enabled = false;
+        QDesktopServices::unsetUrlHandler(QStringLiteral("aesgcm"));
+        m_fileLinks->setCrypto(nullptr);
         OMEMO *engine = m_omemo;
         m_omemo = nullptr;
         engine->retire();
@@ -226,6 +240,10 @@ bool Tessel::decryptElement(int account, QDomElement &message)
     if (!m_enabled)
         return false;
     const QString from = message.attribute(QStringLiteral("from"));
+    const uint32_t senderDevice = message.firstChildElement(QStringLiteral("encrypted"))
+                                      .firstChildElement(QStringLiteral("header"))
+                                      .attribute(QStringLiteral("sid"))
+                                      .toUInt();
     if (!m_omemo->decryptMessage(account, message))
         return false;
     // The plug-in may have been switched off while a question was open.
@@ -234,7 +252,23 @@ bool Tessel::decryptElement(int account, QDomElement &message)
     const QString sender = bareOf(m_contactInfo->occupantJid(account, from));
     if (!m_omemo->isEnabledForUser(account, sender))
         m_omemo->setEnabledForUser(account, sender, true);
+    if (message.firstChildElement(QStringLiteral("body")).text().startsWith(QLatin1String("aesgcm://"))) {
+        // Only a device the user trusts may make the program fetch at once; others wait for a click.
+        const auto signal = m_omemo->getSignal(account);
+        const bool trusted = signal && senderDevice != 0 && signal->isTrusted(sender, senderDevice);
+        m_fileLinks->open(account, message, trusted);
+    }
     return true;
+}
+
+void Tessel::showFileLink(int account, const QString &xml)
+{
+    if (!m_enabled || !m_eventCreator)
+        return;
+    QDomDocument doc;
+    if (!doc.setContent(xml, true))
+        return;
+    m_eventCreator->raiseMessageEvent(account, doc.firstChild().toElement());
 }
 
 bool Tessel::encryptElement(int account, QDomElement &message)
@@ -265,11 +299,6 @@ QList<QVariantHash> Tessel::roomToolbarButtons()
 QAction *Tessel::createRoomAction(QObject *, int, const QString &)
 {
     return nullptr;
-}
-
-bool Tessel::runCommand(int, const QVariantHash &, QVariantHash *)
-{
-    return false;
 }
 
 } // namespace kivomemo

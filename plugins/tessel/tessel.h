@@ -11,6 +11,7 @@
 
 namespace kivomemo {
 
+class AesgcmLinks;
 class Crypto;
 class OMEMO;
 
@@ -71,6 +72,7 @@ public:
     bool runCommand(int account, const QVariantHash &args, QVariantHash *result) override;
 
     OMEMO *engine() const { return m_omemo; }
+    AesgcmLinks *fileLinks() const { return m_fileLinks; }
 
 signals:
     void applyPluginSettings();
@@ -81,6 +83,7 @@ public slots:
 private:
     void loadPolicy();
     QString ownBareJid(int account) const;
+    void showFileLink(int account, const QString &xml);
 
     bool m_enabled = false;
     std::shared_ptr<Crypto> m_crypto;
@@ -93,6 +96,8 @@ private:
     EventCreatingHost *m_eventCreator = nullptr;
     KivAccountControllingHost *m_accountController = nullptr;
     OptionAccessingHost *m_optionHost = nullptr;
+    // Outlives a disable, so that a download on its way is dropped rather than cut off.
+    AesgcmLinks *m_fileLinks = nullptr;
 };
 
 } // namespace kivomemo
