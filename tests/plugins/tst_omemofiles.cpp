@@ -2,6 +2,7 @@
 
 #include "aesgcmlinks.h"
 #include "crypto.h"
+#include "signallayer.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
@@ -330,6 +331,18 @@ private slots:
         QCOMPARE(ready.size(), 0);
         QVERIFY(!QFileInfo(links->localPath(link)).isFile());
         QCOMPARE(links->runningDownloads(), 0);
+    }
+
+    // The store's log of recent writes holds key material as the store does.
+    void storeFilesArePrivate()
+    {
+        QTemporaryDir data;
+        Signal layer(m_crypto, data.path(), QStringLiteral("files"));
+        layer.updateDeviceList(QStringLiteral("bob@example.org"), { 7 }, {});
+        const QStringList files = QDir(data.path()).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(files.contains(QStringLiteral("omemo-files.sqlite-wal")), qPrintable(files.join(u' ')));
+        for (const QString &file : files)
+            QCOMPARE(modeOf(data.filePath(file)), 0600);
     }
 
     void localNameStaysInFolder_data()
