@@ -154,7 +154,7 @@ void AesgcmLinks::start(const Link &link)
     if (m_running.contains(link.filePath))
         return;
     QNetworkRequest request(link.url);
-    request.setSslConfiguration(m_ssl);
+    request.setSslConfiguration(m_ssl.isNull() ? QSslConfiguration::defaultConfiguration() : m_ssl);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = m_network->get(request);
     reply->setProperty("keyData", link.keyData);

@@ -35,6 +35,7 @@ public:
     // Largest blob accepted, tag included.
     void setSizeLimit(qint64 bytes) { m_sizeLimit = bytes; }
     qint64 sizeLimit() const { return m_sizeLimit; }
+    // The program's own configuration is used unless one is set here.
     void setSslConfiguration(const QSslConfiguration &configuration) { m_ssl = configuration; }
 
     // The local copy's path for a link, named after a SHA-256 of the URL without its
@@ -76,7 +77,7 @@ private:
     std::shared_ptr<Crypto> m_crypto;
     QString m_dataDirectory;
     qint64 m_sizeLimit = DefaultSizeLimit;
-    QSslConfiguration m_ssl = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration m_ssl;
     QNetworkAccessManager *m_network;
     // Links shown but not fetched yet, by download URL.
     QHash<QString, Link> m_waiting;

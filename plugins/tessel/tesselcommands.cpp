@@ -48,7 +48,9 @@ bool Tessel::runCommand(int account, const QVariantHash &args, QVariantHash *res
 
     if (args.contains(QStringLiteral("encrypt_message"))) {
         QDomDocument doc;
-        doc.setContent(args.value(QStringLiteral("encrypt_message")).toString(), false);
+        // The parser keeps what it read before an error: a cut stanza must not go out.
+        if (!doc.setContent(args.value(QStringLiteral("encrypt_message")).toString(), false))
+            return false;
         QDomElement message = doc.firstChild().toElement();
         if (!encryptElement(account, message))
             return false;

@@ -21,48 +21,6 @@ using namespace kivomemo;
 
 namespace {
 
-bool runOpenssl(const QString &folder, const QStringList &args)
-{
-    QProcess openssl;
-    openssl.setWorkingDirectory(folder);
-    openssl.setStandardInputFile(QProcess::nullDevice());
-    openssl.start(QStringLiteral("openssl"), args);
-    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
-        qWarning() << "openssl" << args << openssl.readAllStandardError();
-        return false;
-    }
-    return true;
-}
-
-// A test CA and a server certificate for 127.0.0.1 signed by it, made with openssl.
-bool makeTestCa(const QString &folder)
-{
-    const QStringList ec = { QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes") };
-    QFile ext(folder + QStringLiteral("/server.ext"));
-    if (!ext.open(QIODevice::WriteOnly))
-        return false;
-    ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-    ext.close();
-    return runOpenssl(folder,
-               QStringList { QStringLiteral("req"), QStringLiteral("-x509") } + ec
-                   + QStringList { QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
-                       QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                       QStringLiteral("/CN=Kivora test CA"), QStringLiteral("-addext"),
-                       QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
-                       QStringLiteral("keyUsage=critical,keyCertSign,cRLSign") })
-        && runOpenssl(folder,
-            QStringList { QStringLiteral("req") } + ec
-                + QStringList { QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
-                    QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1") })
-        && runOpenssl(folder,
-            { QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
-                QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), QStringLiteral("server.pem"),
-                QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
-                QStringLiteral("server.ext") });
-}
-
 // The python HTTPS server of aesgcmserver.py, noting every request it answers.
 class FileLinkServer {
 public:
@@ -70,14 +28,12 @@ public:
     {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(QStringLiteral("/usr/bin/python3"),
-            { qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tests/plugins/aesgcmserver.py"),
-                certFolder + QStringLiteral("/server.pem"), certFolder + QStringLiteral("/server.key"), files });
-        if (m_process.waitForReadyRead(30000) || m_process.canReadLine()) {
-            while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) { }
-            const QByteArray line = m_process.readLine().trimmed();
-            if (line.startsWith("port "))
-                m_port = line.mid(5).toInt();
-        }
+            { qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tests/plugins/aesgcmserver.py"), certFolder,
+                files });
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(60000)) { }
+        const QByteArray line = m_process.readLine().trimmed();
+        if (line.startsWith("port "))
+            m_port = line.mid(5).toInt();
         if (!m_port)
             qWarning() << "file server:" << m_process.readAllStandardError();
     }
@@ -176,7 +132,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_certs.isValid() && m_served.isValid());
-        QVERIFY(makeTestCa(m_certs.path()));
         m_server = std::make_unique<FileLinkServer>(m_certs.path(), m_served.path());
         QVERIFY(m_server->port() > 0);
         m_crypto = std::make_shared<Crypto>();
