@@ -10,6 +10,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTextStream>
+#include <QtGui/QDesktopServices>
 #include <QtNetwork/QSslCertificate>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -160,8 +161,11 @@ private slots:
         QCOMPARE(links->runningDownloads(), 0);
         QVERIFY(m_server->requests().filter(path.section(QLatin1Char('/'), -1)).isEmpty());
 
-        QUrl clicked(link);
-        links->openClickedLink(clicked);
+        // A click on the link in a chat reaches the handler the plug-in registers.
+        QDesktopServices::setUrlHandler(QStringLiteral("aesgcm"), links.get(), "openClickedLink");
+        const bool opened = QDesktopServices::openUrl(QUrl(link));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("aesgcm"));
+        QVERIFY(opened);
         QVERIFY(ready.wait(20000));
         QCOMPARE(failed.size(), 0);
         QCOMPARE(ready.first().at(0).toInt(), 3);
