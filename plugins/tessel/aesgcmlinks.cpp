@@ -6,6 +6,7 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QLocale>
 #include <QtCore/QSaveFile>
 #include <QtCore/QTextStream>
 #include <QtNetwork/QNetworkAccessManager>
@@ -100,11 +101,6 @@ QString AesgcmLinks::localPath(const QString &link) const
         + QLatin1Char('_') + safeFileName(url);
 }
 
-bool AesgcmLinks::isDownloading(const QString &link) const
-{
-    return m_running.contains(localPath(link));
-}
-
 void AesgcmLinks::open(int account, QDomElement &message, bool fetchNow)
 {
     QDomElement body = firstBody(message);
@@ -194,9 +190,8 @@ void AesgcmLinks::finish(QNetworkReply *reply)
         return;
     if (reply->property("tooBig").toBool()) {
         fail(link,
-            linkText("The encrypted file %1 was not downloaded: it is larger than %2 MiB.")
-                .arg(name)
-                .arg(m_sizeLimit / (1024 * 1024)));
+            linkText("The encrypted file %1 was not downloaded: it is larger than %2.")
+                .arg(name, QLocale().formattedDataSize(m_sizeLimit)));
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {

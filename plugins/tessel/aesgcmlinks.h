@@ -49,7 +49,6 @@ public:
     // The user opened an "aesgcm://" link; one the program has not seen is ignored.
     Q_INVOKABLE void openClickedLink(const QUrl &url);
 
-    bool isDownloading(const QString &link) const;
     int runningDownloads() const { return int(m_running.size()); }
 
 signals:
