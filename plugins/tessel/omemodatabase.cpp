@@ -97,6 +97,11 @@ void OmemoDatabase::init(signal_context *context, const QString &dataPath, const
     database.setDatabaseName(m_fileName);
     if (!database.open())
         qWarning() << "omemo: cannot open" << m_fileName << database.lastError().text();
+    // Every ratchet step is a write: a write-ahead log makes each commit one append, and
+    // the full sync level keeps a committed step through a crash or power loss.
+    QSqlQuery pragma(database);
+    pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    pragma.exec(QStringLiteral("PRAGMA synchronous=FULL"));
 
     createOrMigrate(context);
     QSqlQuery(database).exec(QStringLiteral("VACUUM"));
@@ -568,6 +573,22 @@ void OmemoDatabase::wipeAll()
         { "devices", "enabled_buddies", "identity_key_store", "pre_key_store", "session_store", "simple_store" })
         q.exec(QStringLiteral("DROP TABLE ") + QLatin1String(table));
     database.commit();
+}
+
+OmemoDatabase::WriteBatch::WriteBatch(const OmemoDatabase &database)
+    : m_connectionName(database.m_connectionName)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    m_started = db.isOpen() && db.transaction();
+}
+
+OmemoDatabase::WriteBatch::~WriteBatch()
+{
+    if (!m_started)
+        return;
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.commit())
+        qWarning() << "omemo: cannot commit" << db.lastError().text();
 }
 
 int OmemoDatabase::loadSession(const signal_protocol_address *address, QByteArray *record) const

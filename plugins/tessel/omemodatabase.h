@@ -70,6 +70,20 @@ public:
     void setValue(const QString &key, const QVariant &value);
     void wipeAll();
 
+    // Groups the writes made while it lives into one commit; nested in a running
+    // transaction it leaves that one to its owner.
+    class WriteBatch {
+    public:
+        explicit WriteBatch(const OmemoDatabase &database);
+        ~WriteBatch();
+        WriteBatch(const WriteBatch &) = delete;
+        WriteBatch &operator=(const WriteBatch &) = delete;
+
+    private:
+        QString m_connectionName;
+        bool m_started = false;
+    };
+
     // Used by the library's store callbacks.
     int loadSession(const signal_protocol_address *address, QByteArray *record) const;
     int storeSession(const signal_protocol_address *address, const QByteArray &record);

@@ -203,6 +203,8 @@ QList<EncryptedKey> Signal::encryptKey(const QString &ownJid, const QString &rec
         return result;
     QSet<uint32_t> targets = own | theirs;
     targets.remove(m_deviceId);
+    // Each device's ratchet step is a write; one commit carries them all.
+    const OmemoDatabase::WriteBatch batch(m_database);
     for (uint32_t id : std::as_const(targets)) {
         const QString jid = theirs.contains(id) ? recipientJid : ownJid;
         if (!hasSession(jid, id))
@@ -238,6 +240,8 @@ DecryptedKey Signal::decryptKey(const QString &senderJid, const EncryptedKey &en
     const size_t length = size_t(encryptedKey.data.size());
     session_cipher *cipher = nullptr;
     signal_buffer *plain = nullptr;
+    // The new session state and the used pre-key's removal land together or not at all.
+    const OmemoDatabase::WriteBatch batch(m_database);
     if (encryptedKey.isPreKey) {
         pre_key_signal_message *message = nullptr;
         if (pre_key_signal_message_deserialize(&message, data, length, m_context) == SG_SUCCESS) {

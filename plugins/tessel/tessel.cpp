@@ -1,5 +1,6 @@
 #include "tessel.h"
 
+#include "aesgcmlinks.h"
 #include "configwidget.h"
 #include "crypto.h"
 #include "omemo.h"
@@ -9,6 +10,8 @@
 
 #include <QtCore/QDebug>
 #include <QtCore/QTimer>
+#include <QtGui/QDesktopServices>
+#include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
 namespace kivomemo {
@@ -27,7 +30,13 @@ QString bareOf(const QString &jid)
 
 Tessel::Tessel(QObject *parent)
     : QObject(parent)
+    , m_fileLinks(new AesgcmLinks(this))
 {
+    connect(m_fileLinks, &AesgcmLinks::fileReady, this, &Tessel::showFileLink);
+    connect(m_fileLinks, &AesgcmLinks::fileFailed, this, [this](int account, const QString &from, const QString &text) {
+        if (m_enabled && m_accountController)
+            m_accountController->showSystemHtml(account, from, QStringLiteral("[OMEMO] ") + text.toHtmlEscaped());
+    });
 }
 
 Tessel::~Tessel()
@@ -70,6 +79,9 @@ bool Tessel::enable()
     m_omemo = new OMEMO(dataPath, m_crypto, m_accountInfo, m_stanzaSender, m_accountController, m_contactInfo);
     connect(m_omemo, &OMEMO::saveSettings, this, &Tessel::savePluginOptions);
     m_enabled = true;
+    m_fileLinks->setCrypto(m_crypto);
+    m_fileLinks->setDataDirectory(m_applicationInfo->dataDirectory(1));
+    QDesktopServices::setUrlHandler(QStringLiteral("aesgcm"), m_fileLinks, "openClickedLink");
     // The stored policy holds from the first message on, not from the next option change.
     loadPolicy();
     return true;
@@ -79,6 +91,8 @@ bool Tessel::disable()
 {
     if (m_enabled) {
         m_enabled = false;
+        QDesktopServices::unsetUrlHandler(QStringLiteral("aesgcm"));
+        m_fileLinks->setCrypto(nullptr);
         OMEMO *engine = m_omemo;
         m_omemo = nullptr;
         engine->retire();
@@ -250,6 +264,10 @@ bool Tessel::decryptElement(int account, QDomElement &message)
     if (!m_enabled)
         return false;
     const QString from = message.attribute(QStringLiteral("from"));
+    const uint32_t senderDevice = message.firstChildElement(QStringLiteral("encrypted"))
+                                      .firstChildElement(QStringLiteral("header"))
+                                      .attribute(QStringLiteral("sid"))
+                                      .toUInt();
     if (!m_omemo->decryptMessage(account, message))
         return false;
     // The plug-in may have been switched off while a question was open.
@@ -268,7 +286,23 @@ bool Tessel::decryptElement(int account, QDomElement &message)
             writeGroupHistory(account, room, nick, body.text(),
                 message.firstChildElement(QStringLiteral("x")).attribute(QStringLiteral("stamp")));
     }
+    if (message.firstChildElement(QStringLiteral("body")).text().startsWith(QLatin1String("aesgcm://"))) {
+        // Only a device the user trusts may make the program fetch at once; others wait for a click.
+        const auto signal = m_omemo->getSignal(account);
+        const bool trusted = signal && senderDevice != 0 && signal->isTrusted(sender, senderDevice);
+        m_fileLinks->open(account, message, trusted);
+    }
     return true;
+}
+
+void Tessel::showFileLink(int account, const QString &xml)
+{
+    if (!m_enabled || !m_eventCreator)
+        return;
+    QDomDocument doc;
+    if (!doc.setContent(xml, true))
+        return;
+    m_eventCreator->raiseMessageEvent(account, doc.firstChild().toElement());
 }
 
 bool Tessel::encryptElement(int account, QDomElement &message)
@@ -298,11 +332,6 @@ QList<QVariantHash> Tessel::chatToolbarButtons()
 QList<QVariantHash> Tessel::roomToolbarButtons()
 {
     return {};
-}
-
-bool Tessel::runCommand(int, const QVariantHash &, QVariantHash *)
-{
-    return false;
 }
 
 } // namespace kivomemo

@@ -12,6 +12,7 @@
 
 namespace kivomemo {
 
+class AesgcmLinks;
 class Crypto;
 class OMEMO;
 
@@ -72,6 +73,7 @@ public:
     bool runCommand(int account, const QVariantHash &args, QVariantHash *result) override;
 
     OMEMO *engine() const { return m_omemo; }
+    AesgcmLinks *fileLinks() const { return m_fileLinks; }
 
 signals:
     void applyPluginSettings();
@@ -91,6 +93,7 @@ private:
     void showContactFingerprints(int account, const QString &jid);
     void writeGroupHistory(
         int account, const QString &room, const QString &nick, const QString &body, const QString &stamp);
+    void showFileLink(int account, const QString &xml);
 
     bool m_enabled = false;
     std::shared_ptr<Crypto> m_crypto;
@@ -105,6 +108,8 @@ private:
     OptionAccessingHost *m_optionHost = nullptr;
     // The live toolbar actions, by account id and bare JID written together.
     QMultiMap<QString, QAction *> m_actions;
+    // Outlives a disable, so that a download on its way is dropped rather than cut off.
+    AesgcmLinks *m_fileLinks = nullptr;
 };
 
 } // namespace kivomemo

@@ -211,7 +211,9 @@ private slots:
         QVERIFY(host.written.isEmpty());
         QVERIFY(engine->getSignal(0));
         QDir data(dir.path() + QStringLiteral("/omemo-noStoreForAccountsThatDoNotExist"));
-        QCOMPARE(data.entryList(QDir::Files), QStringList { QStringLiteral("omemo-abc.sqlite") });
+        // The open store's write-ahead log lies beside it.
+        QCOMPARE(data.entryList({ QStringLiteral("*.sqlite") }, QDir::Files),
+            QStringList { QStringLiteral("omemo-abc.sqlite") });
     }
 
     void legacyStoreGoesToTheOnlyAccount_data()

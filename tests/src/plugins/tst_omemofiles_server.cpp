@@ -1,0 +1,293 @@
+#include "testregistry.h"
+
+#include "client.h"
+#include "eventqueue.h"
+#include "kivaccount.h"
+#include "kivoptions.h"
+#include "message.h"
+#include "pluginhost.h"
+#include "pluginmanager.h"
+#include "plugintestsupport.h"
+#include "serverfixture.h"
+#include "serversession.h"
+
+#include "interfaces/kivplugin.h"
+#include "interfaces/pluginfilters.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QSslCertificate>
+#include <QtNetwork/QSslConfiguration>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtXml/QDomDocument>
+
+#include <sys/stat.h>
+
+using namespace PluginTest;
+
+namespace {
+
+const QString omemoFilesPlugin = QStringLiteral("omemo");
+
+// The loopback HTTPS server of tests/plugins/aesgcmserver.py with its own test CA.
+class EncryptedFileServer {
+public:
+    EncryptedFileServer(const QString &certs, const QString &files)
+    {
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+            { qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tests/plugins/aesgcmserver.py"), certs,
+                files });
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(60000)) { }
+        const QByteArray line = m_process.readLine().trimmed();
+        if (line.startsWith("port "))
+            m_port = line.mid(5).toInt();
+        else
+            qWarning() << "file server:" << m_process.readAllStandardError();
+    }
+    ~EncryptedFileServer()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    int port() const { return m_port; }
+
+private:
+    QProcess m_process;
+    int m_port = 0;
+};
+
+// Python's own AES-GCM opens what the plug-in sealed; the plain bytes, or a null array.
+QByteArray openWithPython(const QByteArray &anchor, const QByteArray &data)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral("-c"),
+            QStringLiteral("import sys\n"
+                           "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
+                           "anchor, data = (bytes.fromhex(p) for p in sys.stdin.read().split(','))\n"
+                           "print(AESGCM(anchor[12:]).decrypt(anchor[:12], data, None).hex())\n") });
+    python.write(anchor.toHex() + ',' + data.toHex());
+    python.closeWriteChannel();
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        qWarning() << "python:" << python.readAllStandardError();
+        return {};
+    }
+    return QByteArray::fromHex(python.readAllStandardOutput().trimmed()) + QByteArray("");
+}
+
+QString queuedEvents(KivAccount *account)
+{
+    QDomDocument doc;
+    doc.appendChild(account->eventQueue()->toXml(&doc));
+    return doc.toString(-1);
+}
+
+bool spySaw(const QSignalSpy &spy, const QStringList &needles)
+{
+    for (const QList<QVariant> &args : spy) {
+        const QString text = args.first().toString();
+        bool all = true;
+        for (const QString &needle : needles)
+            all = all && text.contains(needle);
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The delivered OMEMO plug-in in the real plug-in manager: its command entry for other
+// plug-ins, and an encrypted file link that arrives in a message from a kivora contact
+// and is fetched from a loopback HTTPS server.
+class OmemoFilesServerTest : public QObject {
+    Q_OBJECT
+
+private:
+    KivoraTest::ServerFixture fixture;
+    PluginManager *manager = nullptr;
+    QTemporaryDir certs;
+    QTemporaryDir served;
+    std::unique_ptr<EncryptedFileServer> files;
+    QSslConfiguration programSsl;
+
+    CommandExecutor *commands() const
+    {
+        PluginHost *host = hostOf(omemoFilesPlugin);
+        return host ? qobject_cast<CommandExecutor *>(host->instance()) : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(fixture.start(), QString());
+        files = std::make_unique<EncryptedFileServer>(certs.path(), served.path());
+        QVERIFY(files->port() > 0);
+        // The test CA is trusted by this program run alone.
+        programSsl = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration ssl = programSsl;
+        ssl.addCaCertificates(QSslCertificate::fromPath(certs.filePath(QStringLiteral("ca.pem"))));
+        QSslConfiguration::setDefaultConfiguration(ssl);
+
+        const QString target = pluginFolder() + QStringLiteral("/libtessel.so");
+        QDir().mkpath(pluginFolder());
+        QFile::remove(target);
+        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libtessel.so"), target));
+        KivOptions *options = KivOptions::instance();
+        options->setOption(QStringLiteral("plugins.options.omemo.always-enabled"), true);
+        options->setOption(QStringLiteral("plugins.options.omemo.trust-new-contact-devices"), true);
+        options->setOption(QStringLiteral("plugins.options.omemo.trust-new-own-devices"), true);
+        manager = PluginManager::instance();
+        fixture.newContactList();
+        fixture.environment()->hooks = manager->accountHooks();
+        manager->loadAutoLoadPlugins(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(hostOf(omemoFilesPlugin), 10000);
+        options->setOption(QStringLiteral("plugins.auto-load.") + omemoFilesPlugin, true);
+        QVERIFY(manager->isPluginEnabled(omemoFilesPlugin));
+        QVERIFY(commands());
+    }
+
+    void cleanupTestCase()
+    {
+        KivOptions *options = KivOptions::instance();
+        options->setOption(QStringLiteral("plugins.auto-load.") + omemoFilesPlugin, false);
+        for (const char *name : { "always-enabled", "trust-new-contact-devices", "trust-new-own-devices" })
+            options->setOption(QStringLiteral("plugins.options.omemo.") + QLatin1String(name), false);
+        manager->unloadEverything();
+        QFile::remove(pluginFolder() + QStringLiteral("/libtessel.so"));
+        QSslConfiguration::setDefaultConfiguration(programSsl);
+        files.reset();
+        fixture.endCase();
+    }
+
+    void encryptedDataOpensInPython_data()
+    {
+        QTest::addColumn<QByteArray>("plain");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("one byte") << QByteArray("k");
+        QTest::newRow("a file") << QByteArray("Kivora ✓ file\n").repeated(5000);
+    }
+
+    void encryptedDataOpensInPython()
+    {
+        QFETCH(QByteArray, plain);
+        QVariantHash result { { QStringLiteral("kept"), 7 }, { QStringLiteral("data"), QStringLiteral("old") } };
+        QVERIFY(commands()->runCommand(0, { { QStringLiteral("encrypt_data"), plain } }, &result));
+        const QByteArray data = result.value(QStringLiteral("data")).toByteArray();
+        const QByteArray anchor = result.value(QStringLiteral("anchor")).toByteArray();
+        QCOMPARE(data.size(), plain.size() + 16);
+        QCOMPARE(anchor.size(), 44);
+        QCOMPARE(result.value(QStringLiteral("kept")).toInt(), 7);
+        QCOMPARE(openWithPython(anchor, data), plain);
+        // Every file gets a key of its own.
+        QVariantHash second;
+        QVERIFY(commands()->runCommand(0, { { QStringLiteral("encrypt_data"), plain } }, &second));
+        QVERIFY(second.value(QStringLiteral("anchor")).toByteArray() != anchor);
+    }
+
+    void commandsFollowTheKeysAndTheSwitch()
+    {
+        const auto [alice, bob] = fixture.freshPair(QStringLiteral("omfca"), QStringLiteral("omfcb"));
+        QVERIFY(alice && bob);
+        const int account = manager->accountIndexOf(alice);
+        const QString contact = QStringLiteral("bob@example.org/Kivora");
+        QVariantHash result;
+        // The first key present decides: is_enabled_for comes before encrypt_data.
+        QVERIFY(commands()->runCommand(account,
+            { { QStringLiteral("encrypt_data"), QByteArray("x") }, { QStringLiteral("is_enabled_for"), contact } },
+            &result));
+        QVERIFY(result.isEmpty());
+        QVERIFY(!commands()->runCommand(account, { { QStringLiteral("unknown"), 1 } }, &result));
+        QVERIFY(!commands()->runCommand(account,
+            { { QStringLiteral("encrypt_message"), QStringLiteral("<message to='bob@example.org'><body>") } },
+            &result));
+        QVERIFY(result.isEmpty());
+
+        // Switched off, the plug-in answers nothing.
+        auto *plugin = qobject_cast<KivPlugin *>(hostOf(omemoFilesPlugin)->instance());
+        QVERIFY(plugin && plugin->disable());
+        for (const QString &key :
+            { QStringLiteral("is_enabled_for"), QStringLiteral("encrypt_data"), QStringLiteral("encrypt_message") })
+            QVERIFY(!commands()->runCommand(account, { { key, QStringLiteral("<message/>") } }, &result));
+        QVERIFY(result.isEmpty());
+        QVERIFY(plugin->enable());
+        QVERIFY(commands()->runCommand(account, { { QStringLiteral("is_enabled_for"), contact } }, &result));
+        delete alice;
+        delete bob;
+    }
+
+    void fileLinkFromTrustedDeviceShowsLocalCopy()
+    {
+        const auto [alice, bob] = fixture.freshPair(QStringLiteral("omfa"), QStringLiteral("omfb"));
+        QVERIFY(alice && bob);
+        QSignalSpy bobMessages(bob->client(), &XMPP::Client::messageReceived);
+        QSignalSpy aliceMessages(alice->client(), &XMPP::Client::messageReceived);
+        QSignalSpy aliceIn(alice->client(), &XMPP::Client::xmlIncoming);
+        QSignalSpy bobIn(bob->client(), &XMPP::Client::xmlIncoming);
+        QVERIFY(KivoraTest::subscribePresence(alice, bob));
+        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        // Each side has the other's device list before the first message.
+        const QString deviceList = QStringLiteral("eu.siacs.conversations.axolotl.devicelist");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            spySaw(
+                aliceIn, { QStringLiteral("from=\"") + bob->jid().bare(), deviceList, QStringLiteral("<device id=") })
+                && spySaw(bobIn,
+                    { QStringLiteral("from=\"") + alice->jid().bare(), deviceList, QStringLiteral("<device id=") }),
+            20000);
+        const auto send = [](KivAccount *from, KivAccount *to, const QString &text) {
+            XMPP::Message message(XMPP::Jid(to->jid().bare()));
+            message.setType(XMPP::Message::Chat);
+            message.setBody(text);
+            from->client()->sendMessage(message);
+        };
+        // One exchange settles each side's trust in the other's device.
+        send(alice, bob, QStringLiteral("hello"));
+        QTRY_VERIFY_WITH_TIMEOUT(!bobMessages.isEmpty(), 30000);
+        send(bob, alice, QStringLiteral("hi"));
+        QTRY_VERIFY_WITH_TIMEOUT(!aliceMessages.isEmpty(), 30000);
+
+        // Alice shares a file as an encrypted link, sealed by her own plug-in's command.
+        const QByteArray plain = QByteArray("Kivora shared file\n").repeated(300);
+        QVariantHash sealed;
+        QVERIFY(commands()->runCommand(
+            manager->accountIndexOf(alice), { { QStringLiteral("encrypt_data"), plain } }, &sealed));
+        QFile blob(served.filePath(QStringLiteral("report.txt")));
+        QVERIFY(blob.open(QIODevice::WriteOnly));
+        blob.write(sealed.value(QStringLiteral("data")).toByteArray());
+        blob.close();
+        const QString link
+            = QStringLiteral("aesgcm://127.0.0.1:%1/share/report.txt#%2")
+                  .arg(files->port())
+                  .arg(QString::fromLatin1(sealed.value(QStringLiteral("anchor")).toByteArray().toHex()));
+        const qsizetype before = bobMessages.size();
+        send(alice, bob, link);
+        QTRY_VERIFY_WITH_TIMEOUT(bobMessages.size() > before, 30000);
+        QCOMPARE(bobMessages.last().first().value<XMPP::Message>().body(), link);
+
+        // The copy lands in the data folder and the chat gets the message again with its link.
+        const QString folder = hostOf(omemoFilesPlugin)->dataDirectory(1) + QStringLiteral("/aesgcm_files");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QDir(folder).entryList({ QStringLiteral("*_report.txt") }, QDir::Files).isEmpty(), 30000);
+        const QString local = folder + QLatin1Char('/')
+            + QDir(folder).entryList({ QStringLiteral("*_report.txt") }, QDir::Files).first();
+        QFile stored(local);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), plain);
+        struct stat st { };
+        QCOMPARE(::stat(QFile::encodeName(local).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        const QString fileLink = QUrl::fromLocalFile(local).toString();
+        QTRY_VERIFY2_WITH_TIMEOUT(queuedEvents(bob).contains(fileLink), qPrintable(queuedEvents(bob)), 20000);
+        QFile::remove(local);
+        delete alice;
+        delete bob;
+    }
+};
+
+KIVORA_TEST(OmemoFilesServerTest)
+#include "tst_omemofiles_server.moc"
