@@ -138,6 +138,7 @@ private:
     QSet<QString> m_ownDeviceListRequests;
     Signal::Ask m_ask;
     QList<std::shared_ptr<MessageWaitingForBundles>> m_pendingMessages;
+    // Own room messages awaiting their reflection, under account, room and stanza id.
     QHash<QString, QString> m_sentGroupMessages;
     int m_bundleTimeout = 30000;
     int m_busy = 0;
