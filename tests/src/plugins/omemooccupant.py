@@ -159,7 +159,8 @@ async def create(args):
     await enter(room, args["nick"])
     form = ("<query xmlns='%s'><x xmlns='jabber:x:data' type='submit'>"
             "<field var='FORM_TYPE'><value>http://jabber.org/protocol/muc#roomconfig</value></field>"
-            "<field var='muc#roomconfig_whois'><value>anyone</value></field></x></query>") % MUC_OWNER
+            "<field var='muc#roomconfig_whois'><value>%s</value></field></x></query>") % (
+                MUC_OWNER, "moderators" if args.get("anonymous") else "anyone")
     iq = xmpp.make_iq_set(ito=room)
     iq.xml.append(ET.fromstring(form))
     await iq.send(timeout=10)
@@ -175,7 +176,7 @@ async def join(args):
 @peer.command("send")
 async def send(args):
     """Encrypts text for the bare JIDs in "for" and sends it to "to" with its type,
-    without an id when "noId" is set."""
+    without an id when "noId" is set, or wrapped as a carbon copy when "forgeCarbon" is."""
     # Device lists are read when needed rather than followed by notifications.
     for jid in args["for"]:
         await state["manager"].refresh_device_list(NS, jid)
@@ -184,6 +185,17 @@ async def send(args):
     msg = xmpp.make_message(mto=args["to"], mtype=args.get("type", "chat"),
                             mbody="I sent you an OMEMO encrypted message but your client doesn't seem to "
                                   "support that.")
+    if args.get("forgeCarbon"):
+        # A copy that claims to be of a message the recipient's own account received.
+        inner = ET.Element("{jabber:client}message", {"from": str(xmpp.boundjid), "to": args["to"], "type": "chat"})
+        inner.append(oldmemo.etree.serialize_message(message))
+        wrapper = ET.Element("{urn:xmpp:carbons:2}received")
+        ET.SubElement(wrapper, "{urn:xmpp:forward:0}forwarded").append(inner)
+        msg = xmpp.make_message(mto=args["to"], mtype="chat")
+        msg.xml.append(wrapper)
+        msg["id"] = xmpp.new_id()
+        msg.send()
+        return {"errors": [repr(e) for e in errors]}
     if not args.get("noId"):
         msg["id"] = xmpp.new_id()
     msg.xml.append(oldmemo.etree.serialize_message(message))

@@ -25,6 +25,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QTextEdit>
 
 #include <memory>
 
@@ -150,6 +151,15 @@ private:
                 return false;
             },
             20000);
+    }
+
+    // What the room window's conversation shows, as plain text.
+    static QString roomLog(GCMainDlg *dlg)
+    {
+        QString text;
+        for (const QTextEdit *view : dlg->findChildren<QTextEdit *>())
+            text += view->toPlainText();
+        return text;
     }
 
     static XMPP::Message chatMessage(const QString &to, const QString &body, bool group = false)
@@ -338,6 +348,69 @@ private slots:
         QCOMPARE(lastMessageFrom(aliceMessages, fromPeer).body(), reply);
         QTRY_VERIFY_WITH_TIMEOUT(!lastMessageFrom(bobMessages, fromPeer).body().isEmpty(), 20000);
         QCOMPARE(lastMessageFrom(bobMessages, fromPeer).body(), QStringLiteral("[UNTRUSTED]: ") + reply);
+    }
+
+    void roomWithHiddenAddressesGetsNothing()
+    {
+        // Occupants see real addresses only as moderators: alice cannot reach the owner's
+        // devices and sends nothing rather than a message some occupants cannot read.
+        const QString room = newRoom();
+        KivAccount *alice = fixture.loggedIn(fixture.freshUser(QStringLiteral("omanona")));
+        QVERIFY(alice);
+        QSignalSpy aliceIn(alice->client(), &XMPP::Client::xmlIncoming);
+        XMPP::Jid peerJid;
+        auto peer = omemoPeer(alice, QStringLiteral("omanonp"), &peerJid);
+        QVERIFY(peer);
+        QVERIFY(sawDeviceList(aliceIn, peerJid.bare(), 1));
+        QVERIFY(peer->call(
+            QStringLiteral("create"), { { "room", room }, { "nick", "Pyo" }, { "anonymous", true } }, 15000));
+        QPointer<GCMainDlg> aliceRoom = joinRoom(alice, room, QStringLiteral("Alice"));
+        QVERIFY(aliceRoom);
+        QTRY_COMPARE_WITH_TIMEOUT(aliceRoom->occupantNicks().size(), 2, 10000);
+
+        QSignalSpy aliceOut(alice->client(), &XMPP::Client::xmlOutgoing);
+        alice->client()->sendMessage(chatMessage(room, QStringLiteral("pour personne"), true));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            roomLog(aliceRoom).contains(QStringLiteral("[OMEMO] The message was not sent: the real addresses of some "
+                                                       "occupants of this room are unknown")),
+            10000);
+        // The decision is made while the message is handed over: nothing left for the room.
+        for (const QString &xml : xmlTexts(aliceOut))
+            QVERIFY(!xml.startsWith(QStringLiteral("<message")));
+    }
+
+    void forgedCopiesFromAContactAreNotShown()
+    {
+        KivAccount *alice = fixture.loggedIn(fixture.freshUser(QStringLiteral("omforga")));
+        QVERIFY(alice);
+        QSignalSpy aliceIn(alice->client(), &XMPP::Client::xmlIncoming);
+        XMPP::Jid peerJid;
+        auto peer = omemoPeer(alice, QStringLiteral("omforgp"), &peerJid);
+        QVERIFY(peer);
+        QVERIFY(sawDeviceList(aliceIn, peerJid.bare(), 1));
+        const QString own = alice->jid().bare();
+        QSignalSpy aliceMessages(alice->client(), &XMPP::Client::messageReceived);
+        // A contact wraps an encrypted message as a copy of one that alice's account got.
+        const auto forged = peer->call(QStringLiteral("send"),
+            { { "to", own }, { "for", QJsonArray { own } }, { "text", QStringLiteral("forged copy") },
+                { "forgeCarbon", true } },
+            20000);
+        QVERIFY(forged);
+        QVERIFY(xmlTexts(aliceIn).join(QString()).contains(QStringLiteral("urn:xmpp:carbons:2"))
+            || KivoraTest::waitUntil(
+                [&] { return xmlTexts(aliceIn).join(QString()).contains(QStringLiteral("urn:xmpp:carbons:2")); },
+                10000));
+        const auto plain = peer->call(QStringLiteral("send"),
+            { { "to", own }, { "for", QJsonArray { own } }, { "text", QStringLiteral("after") } }, 20000);
+        QVERIFY(plain);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            lastMessageFrom(aliceMessages, peerJid.bare()).body().endsWith(QStringLiteral("after")), 20000);
+        // One stream keeps its order: the forged copy came first and was not shown.
+        for (const QList<QVariant> &args : std::as_const(aliceMessages)) {
+            const auto message = args.first().value<XMPP::Message>();
+            QVERIFY(!message.body().contains(QStringLiteral("forged")));
+            QVERIFY(!message.displayMessage().body().contains(QStringLiteral("forged")));
+        }
     }
 
     void changedIdentityKeyIsUndecidedAndAskedAgain()
