@@ -5,7 +5,6 @@
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "message.h"
-#include "modaldriver.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
@@ -22,9 +21,12 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QTextEdit>
 
 #include <memory>
@@ -97,6 +99,42 @@ bool subscribedBothWays(KivAccount *account, const XMPP::Jid &peer)
         },
         10000);
 }
+
+// The user's answer to the plug-in's questions about new devices: each box titled
+// "Managing of OMEMO keys" that shows up, modal or not, gets its "Trust" button clicked
+// and its text noted.
+class TrustAnswerer : public QObject {
+public:
+    QStringList texts;
+
+    TrustAnswerer()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { look(); });
+        m_timer.start(20);
+    }
+
+private:
+    void look()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible() || box->windowTitle() != QLatin1String("Managing of OMEMO keys")
+                || m_answered.contains(box))
+                continue;
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == QLatin1String("Trust")) {
+                    m_answered.append(box);
+                    texts.append(box->text());
+                    button->click();
+                    return;
+                }
+            }
+        }
+    }
+
+    QTimer m_timer;
+    QList<QPointer<QMessageBox>> m_answered;
+};
 
 } // namespace
 
@@ -309,17 +347,15 @@ private slots:
         QSignalSpy bobMessages(bob->client(), &XMPP::Client::messageReceived);
         // Alice decides on each occupant's new device, one question per occupant.
         setTesselOption("trust-new-contact-devices", false);
-        KivoraTest::ModalDriver modals;
-        modals.answerBoxes = true;
-        modals.answers = QStringList { QStringLiteral("Trust"), QStringLiteral("Trust") };
+        TrustAnswerer user;
         const QString text = QStringLiteral("salut à tous ⚑");
         alice->client()->sendMessage(chatMessage(room, text, true));
 
         const QString fromAlice = room + QStringLiteral("/Alice");
         QTRY_VERIFY_WITH_TIMEOUT(!lastMessageFrom(bobMessages, fromAlice).body().isEmpty(), 20000);
-        QCOMPARE(modals.titles, QStringList(2, QStringLiteral("Managing of OMEMO keys")));
-        QVERIFY(modals.texts.at(0).contains(bob->jid().bare()) != modals.texts.at(1).contains(bob->jid().bare()));
-        QVERIFY(modals.texts.at(0).contains(peerJid.bare()) != modals.texts.at(1).contains(peerJid.bare()));
+        QCOMPARE(user.texts.size(), 2);
+        QVERIFY(user.texts.at(0).contains(bob->jid().bare()) != user.texts.at(1).contains(bob->jid().bare()));
+        QVERIFY(user.texts.at(0).contains(peerJid.bare()) != user.texts.at(1).contains(peerJid.bare()));
         // Bob reads it with his own keys, though alice's account shares the plug-in: he has
         // not decided on her device and has no window of hers open.
         QCOMPARE(lastMessageFrom(bobMessages, fromAlice).body(), QStringLiteral("[UNTRUSTED]: ") + text);
@@ -436,21 +472,20 @@ private slots:
                 && KivoraTest::waitUntil(
                     [&] { return lastMessageFrom(aliceMessages, peerJid.bare()).body().endsWith(text); }, 20000);
         };
-        const auto answerPeer = [&](const QString &text, KivoraTest::ModalDriver &modals) {
+        const auto answerPeer = [&](const QString &text) {
             alice->client()->sendMessage(chatMessage(peerJid.bare(), text));
             const QJsonObject got = decryptedAtPeer(*peer);
-            return got.value("text").toString() == text && modals.done();
+            return got.value("text").toString() == text;
         };
 
         // No window is open: the text of a device alice has not decided on says so.
         QVERIFY(writeToAlice(QStringLiteral("bonjour")));
         QCOMPARE(lastMessageFrom(aliceMessages, peerJid.bare()).body(), QStringLiteral("[UNTRUSTED]: bonjour"));
         {
-            KivoraTest::ModalDriver modals;
-            modals.thenClick(QStringLiteral("Trust"));
-            QVERIFY(answerPeer(QStringLiteral("merci"), modals));
-            QCOMPARE(modals.titles, QStringList { QStringLiteral("Managing of OMEMO keys") });
-            QVERIFY(modals.saw(before->toObject().value("fingerprint").toString()));
+            TrustAnswerer user;
+            QVERIFY(answerPeer(QStringLiteral("merci")));
+            QCOMPARE(user.texts.size(), 1);
+            QVERIFY(user.texts.first().contains(before->toObject().value("fingerprint").toString()));
         }
         QVERIFY(writeToAlice(QStringLiteral("trusted")));
         QCOMPARE(lastMessageFrom(aliceMessages, peerJid.bare()).body(), QStringLiteral("trusted"));
@@ -464,11 +499,10 @@ private slots:
         QVERIFY(writeToAlice(QStringLiteral("nouvelle clé")));
         QCOMPARE(lastMessageFrom(aliceMessages, peerJid.bare()).body(), QStringLiteral("[UNTRUSTED]: nouvelle clé"));
         {
-            KivoraTest::ModalDriver modals;
-            modals.thenClick(QStringLiteral("Trust"));
-            QVERIFY(answerPeer(QStringLiteral("vu"), modals));
-            QCOMPARE(modals.titles, QStringList { QStringLiteral("Managing of OMEMO keys") });
-            QVERIFY(modals.saw(newFingerprint));
+            TrustAnswerer user;
+            QVERIFY(answerPeer(QStringLiteral("vu")));
+            QCOMPARE(user.texts.size(), 1);
+            QVERIFY(user.texts.first().contains(newFingerprint));
         }
     }
 };
