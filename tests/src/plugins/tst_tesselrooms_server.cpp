@@ -2,6 +2,7 @@
 
 #include "client.h"
 #include "gcmaindlg.h"
+#include "interfaces/pluginmenus.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "message.h"
@@ -384,6 +385,46 @@ private slots:
         QCOMPARE(lastMessageFrom(aliceMessages, fromPeer).body(), reply);
         QTRY_VERIFY_WITH_TIMEOUT(!lastMessageFrom(bobMessages, fromPeer).body().isEmpty(), 20000);
         QCOMPARE(lastMessageFrom(bobMessages, fromPeer).body(), QStringLiteral("[UNTRUSTED]: ") + reply);
+    }
+
+    void occupantWithoutOmemoIsNamedInTheRoom()
+    {
+        const QString room = newRoom();
+        KivAccount *alice = fixture.loggedIn(fixture.freshUser(QStringLiteral("omplaina")));
+        QVERIFY(alice);
+        QSignalSpy aliceIn(alice->client(), &XMPP::Client::xmlIncoming);
+        XMPP::Jid peerJid;
+        auto peer = omemoPeer(alice, QStringLiteral("omplainp"), &peerJid);
+        QVERIFY(peer);
+        QVERIFY(sawDeviceList(aliceIn, peerJid.bare(), 1));
+        QVERIFY(peer->call(QStringLiteral("create"), { { "room", room }, { "nick", "Pyo" } }, 15000));
+        QPointer<GCMainDlg> aliceRoom = joinRoom(alice, room, QStringLiteral("Alice"));
+        QVERIFY(aliceRoom);
+        QTRY_COMPARE_WITH_TIMEOUT(aliceRoom->occupantNicks().size(), 2, 10000);
+
+        // The room window's action follows the occupants.
+        PluginHost *host = hostOf(roomsTesselName);
+        auto *roomToolbar = qobject_cast<GCToolbarIconAccessor *>(host ? host->instance() : nullptr);
+        QVERIFY(roomToolbar);
+        QAction *action = roomToolbar->createRoomAction(aliceRoom, manager->accountIndexOf(alice), room);
+        if (!action)
+            QSKIP("The plug-in has no room action yet");
+        QCOMPARE(action->text(), QStringLiteral("OMEMO encryption"));
+
+        // A client without OMEMO comes in under a nick that would be markup.
+        const auto plain = fixture.server()->account(fixture.freshUser(QStringLiteral("omplainx")));
+        KivoraTest::ScriptedPeer occupant(*fixture.server());
+        QVERIFY(occupant.start(
+            plain.jid() + QStringLiteral("/peer"), plain.password, QStringLiteral(GROUPCHAT_TEST_DIR "/occupant.py")));
+        // The script writes the nick into the presence as it is given.
+        QVERIFY(occupant.call(QStringLiteral("join"), { { "room", room }, { "nick", "&lt;&amp;&gt;" } }, 15000));
+        QTRY_VERIFY_WITH_TIMEOUT(aliceRoom->occupantNicks().contains(QStringLiteral("<&>")), 10000);
+        const QString notice = QStringLiteral("[OMEMO] ") + XMPP::Jid(plain.jid()).bare()
+            + QStringLiteral(" does not seem to support OMEMO, disabling for the entire group!");
+        QTRY_VERIFY_WITH_TIMEOUT(roomLog(aliceRoom).contains(notice), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            action->text(), QStringLiteral("OMEMO encryption is not available for this group"), 10000);
+        delete action;
     }
 
     void roomWithHiddenAddressesGetsNothing()
