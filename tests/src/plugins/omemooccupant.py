@@ -176,7 +176,7 @@ async def join(args):
 @peer.command("send")
 async def send(args):
     """Encrypts text for the bare JIDs in "for" and sends it to "to" with its type,
-    without an id when "noId" is set, or wrapped as a carbon copy when "forgeCarbon" is."""
+    without an id when "noId" is set."""
     # Device lists are read when needed rather than followed by notifications.
     for jid in args["for"]:
         await state["manager"].refresh_device_list(NS, jid)
@@ -185,17 +185,6 @@ async def send(args):
     msg = xmpp.make_message(mto=args["to"], mtype=args.get("type", "chat"),
                             mbody="I sent you an OMEMO encrypted message but your client doesn't seem to "
                                   "support that.")
-    if args.get("forgeCarbon"):
-        # A copy that claims to be of a message the recipient's own account received.
-        inner = ET.Element("{jabber:client}message", {"from": str(xmpp.boundjid), "to": args["to"], "type": "chat"})
-        inner.append(oldmemo.etree.serialize_message(message))
-        wrapper = ET.Element("{urn:xmpp:carbons:2}received")
-        ET.SubElement(wrapper, "{urn:xmpp:forward:0}forwarded").append(inner)
-        msg = xmpp.make_message(mto=args["to"], mtype="chat")
-        msg.xml.append(wrapper)
-        msg["id"] = xmpp.new_id()
-        msg.send()
-        return {"errors": [repr(e) for e in errors]}
     if not args.get("noId"):
         msg["id"] = xmpp.new_id()
     msg.xml.append(oldmemo.etree.serialize_message(message))

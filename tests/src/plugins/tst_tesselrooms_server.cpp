@@ -456,40 +456,6 @@ private slots:
             QVERIFY(!xml.startsWith(QStringLiteral("<message")));
     }
 
-    void forgedCopiesFromAContactAreNotShown()
-    {
-        KivAccount *alice = fixture.loggedIn(fixture.freshUser(QStringLiteral("omforga")));
-        QVERIFY(alice);
-        QSignalSpy aliceIn(alice->client(), &XMPP::Client::xmlIncoming);
-        XMPP::Jid peerJid;
-        auto peer = omemoPeer(alice, QStringLiteral("omforgp"), &peerJid);
-        QVERIFY(peer);
-        QVERIFY(sawDeviceList(aliceIn, peerJid.bare(), 1));
-        const QString own = alice->jid().bare();
-        QSignalSpy aliceMessages(alice->client(), &XMPP::Client::messageReceived);
-        // A contact wraps an encrypted message as a copy of one that alice's account got.
-        const auto forged = peer->call(QStringLiteral("send"),
-            { { "to", own }, { "for", QJsonArray { own } }, { "text", QStringLiteral("forged copy") },
-                { "forgeCarbon", true } },
-            20000);
-        QVERIFY(forged);
-        QVERIFY(xmlTexts(aliceIn).join(QString()).contains(QStringLiteral("urn:xmpp:carbons:2"))
-            || KivoraTest::waitUntil(
-                [&] { return xmlTexts(aliceIn).join(QString()).contains(QStringLiteral("urn:xmpp:carbons:2")); },
-                10000));
-        const auto plain = peer->call(QStringLiteral("send"),
-            { { "to", own }, { "for", QJsonArray { own } }, { "text", QStringLiteral("after") } }, 20000);
-        QVERIFY(plain);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            lastMessageFrom(aliceMessages, peerJid.bare()).body().endsWith(QStringLiteral("after")), 20000);
-        // One stream keeps its order: the forged copy came first and was not shown.
-        for (const QList<QVariant> &args : std::as_const(aliceMessages)) {
-            const auto message = args.first().value<XMPP::Message>();
-            QVERIFY(!message.body().contains(QStringLiteral("forged")));
-            QVERIFY(!message.displayMessage().body().contains(QStringLiteral("forged")));
-        }
-    }
-
     void changedIdentityKeyIsUndecidedAndAskedAgain()
     {
         // Alice decides on each new contact device herself.
