@@ -144,6 +144,7 @@ private:
     Signal::Ask m_ask;
     Signal::AskLater m_askLater;
     QList<std::shared_ptr<MessageWaitingForBundles>> m_pendingMessages;
+    // Own room messages awaiting their reflection, under account, room and stanza id.
     QHash<QString, QString> m_sentGroupMessages;
     int m_bundleTimeout = 30000;
     int m_busy = 0;

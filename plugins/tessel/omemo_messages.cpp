@@ -46,6 +46,13 @@ bool hasEncryptionElement(const QDomElement &e)
     return false;
 }
 
+// Accounts in the same room share this engine, and so would an id alone: each must meet
+// only the reflections of its own messages.
+QString sentGroupKey(int account, const QString &room, const QString &id)
+{
+    return QString::number(account) + QLatin1Char(' ') + bareJid(room) + QLatin1Char(' ') + id;
+}
+
 QDomElement textChild(QDomDocument doc, const QString &name, const QString &text)
 {
     QDomElement e = doc.createElement(name);
@@ -299,7 +306,7 @@ bool OMEMO::encryptMessage(
         // Without an id the room's reflection cannot be told from someone else's message.
         const QString id = message.attribute(QStringLiteral("id"));
         if (group && !id.isEmpty())
-            m_sentGroupMessages.insert(id, plain);
+            m_sentGroupMessages.insert(sentGroupKey(account, recipient, id), plain);
         message.removeChild(body);
         const QDomElement html = message.firstChildElement(QStringLiteral("html"));
         if (!html.isNull())
@@ -338,13 +345,14 @@ bool OMEMO::decryptMessage(int account, QDomElement &message)
         return false;
 
     const QString id = m.attribute(QStringLiteral("id"));
+    const QString sentKey = sentGroupKey(account, m.attribute(QStringLiteral("from")), id);
     if (m.attribute(QStringLiteral("type")) == QLatin1String("groupchat") && !id.isEmpty()
-        && m_sentGroupMessages.contains(id)) {
+        && m_sentGroupMessages.contains(sentKey)) {
         m.removeChild(e);
         const QDomElement fallback = m.firstChildElement(QStringLiteral("body"));
         if (!fallback.isNull())
             m.removeChild(fallback);
-        m.appendChild(textChild(m.ownerDocument(), QStringLiteral("body"), m_sentGroupMessages.take(id)));
+        m.appendChild(textChild(m.ownerDocument(), QStringLiteral("body"), m_sentGroupMessages.take(sentKey)));
         return true;
     }
 

@@ -1,0 +1,225 @@
+# An independent OMEMO device on the private prosody: python-omemo with its legacy
+# backend inside a slixmpp session. It keeps its keys on PEP as any client does, joins
+# rooms, writes and reads encrypted chat and room messages, and can start over with a
+# new identity key under its old device id.
+import secrets
+
+import omemo
+import omemo.session_manager
+import oldmemo
+import oldmemo.etree
+import xeddsa
+
+NS = "eu.siacs.conversations.axolotl"
+PUBSUB = "http://jabber.org/protocol/pubsub"
+MUC = "http://jabber.org/protocol/muc"
+MUC_USER = MUC + "#user"
+MUC_OWNER = MUC + "#owner"
+DEVICE_LIST = NS + ".devicelist"
+
+state = {"manager": None, "forget_own_list": False}
+real_jids = {}
+joined = {}
+
+
+def bundle_node(device_id):
+    return "%s.bundles:%d" % (NS, device_id)
+
+
+async def fetch_item(jid, node):
+    iq = xmpp.make_iq_get(ito=jid)
+    iq.xml.append(ET.fromstring("<pubsub xmlns='%s'><items node='%s'/></pubsub>" % (PUBSUB, node)))
+    try:
+        reply = await iq.send(timeout=10)
+    except slixmpp.exceptions.IqError as e:
+        if e.iq["error"]["condition"] == "item-not-found":
+            return None
+        raise
+    item = reply.xml.find("{%s}pubsub/{%s}items/{%s}item" % (PUBSUB, PUBSUB, PUBSUB))
+    return item[0] if item is not None and len(item) else None
+
+
+async def publish(node, payload):
+    iq = xmpp.make_iq_set()
+    pubsub = ET.SubElement(iq.xml, "{%s}pubsub" % PUBSUB)
+    item = ET.SubElement(ET.SubElement(pubsub, "{%s}publish" % PUBSUB, node=node), "{%s}item" % PUBSUB)
+    item.append(payload)
+    await iq.send(timeout=10)
+
+
+class Device(omemo.SessionManager):
+    @staticmethod
+    async def _upload_bundle(bundle):
+        await publish(bundle_node(bundle.device_id), oldmemo.etree.serialize_bundle(bundle))
+
+    @staticmethod
+    async def _download_bundle(namespace, bare_jid, device_id):
+        try:
+            element = await fetch_item(bare_jid, bundle_node(device_id))
+        except Exception as e:
+            raise omemo.BundleDownloadFailed("bundle of %s/%d: %r" % (bare_jid, device_id, e))
+        if element is None:
+            raise omemo.BundleDownloadFailed("no bundle for %s/%d" % (bare_jid, device_id))
+        return oldmemo.etree.parse_bundle(element, bare_jid, device_id)
+
+    @staticmethod
+    async def _delete_bundle(namespace, device_id):
+        pass
+
+    @staticmethod
+    async def _upload_device_list(namespace, device_list):
+        await publish(DEVICE_LIST, oldmemo.etree.serialize_device_list(device_list))
+
+    @staticmethod
+    async def _download_device_list(namespace, bare_jid):
+        if bare_jid == xmpp.boundjid.bare and state["forget_own_list"]:
+            return {}
+        element = await fetch_item(bare_jid, DEVICE_LIST)
+        return {} if element is None else dict(oldmemo.etree.parse_device_list(element))
+
+    async def _evaluate_custom_trust_level(self, device):
+        return omemo.TrustLevel.TRUSTED
+
+    async def _make_trust_decision(self, undecided, identifier):
+        pass
+
+    @staticmethod
+    async def _send_message(message, bare_jid):
+        msg = xmpp.make_message(mto=bare_jid, mtype="chat")
+        msg.xml.append(oldmemo.etree.serialize_message(message))
+        msg.send()
+
+
+class Storage(omemo.Storage):
+    def __init__(self):
+        super().__init__()
+        self.data = {}
+
+    async def _load(self, key):
+        return omemo.Just(self.data[key]) if key in self.data else omemo.Nothing()
+
+    async def _store(self, key, value):
+        self.data[key] = value
+
+    async def _delete(self, key):
+        self.data.pop(key, None)
+
+
+async def new_device():
+    storage = Storage()
+    state["manager"] = await Device.create([oldmemo.Oldmemo(storage)], storage, xmpp.boundjid.bare, None, "undecided")
+
+
+def fingerprint(identity_key):
+    digits = xeddsa.ed25519_pub_to_curve25519_pub(identity_key).hex().upper()
+    return " ".join(digits[i:i + 8] for i in range(0, len(digits), 8))
+
+
+@peer.on_start
+async def start():
+    await new_device()
+
+
+@peer.command("device")
+async def device(args):
+    info, _ = await state["manager"].get_own_device_information()
+    return {"device": info.device_id, "fingerprint": fingerprint(info.identity_key)}
+
+
+@peer.command("new_identity")
+async def new_identity(args):
+    info, _ = await state["manager"].get_own_device_information()
+    # The next device id drawn is the old one; the old list must not rule it out.
+    omemo.session_manager.secrets = type("Fixed", (), {"randbelow": staticmethod(
+        lambda _n: info.device_id - Device.DEVICE_ID_MIN)})
+    state["forget_own_list"] = True
+    try:
+        await new_device()
+    finally:
+        omemo.session_manager.secrets = secrets
+        state["forget_own_list"] = False
+    return await device(args)
+
+
+@peer.command("subscribe")
+def subscribe(args):
+    xmpp.send_presence(pto=args["jid"], ptype="subscribe")
+    return {}
+
+
+async def enter(room, nick):
+    joined[room] = asyncio.get_event_loop().create_future()
+    xmpp.send_raw("<presence to='%s/%s'><x xmlns='%s'/></presence>" % (room, nick, MUC))
+    return await asyncio.wait_for(joined[room], 10)
+
+
+@peer.command("create")
+async def create(args):
+    room = args["room"]
+    await enter(room, args["nick"])
+    form = ("<query xmlns='%s'><x xmlns='jabber:x:data' type='submit'>"
+            "<field var='FORM_TYPE'><value>http://jabber.org/protocol/muc#roomconfig</value></field>"
+            "<field var='muc#roomconfig_whois'><value>%s</value></field></x></query>") % (
+                MUC_OWNER, "moderators" if args.get("anonymous") else "anyone")
+    iq = xmpp.make_iq_set(ito=room)
+    iq.xml.append(ET.fromstring(form))
+    await iq.send(timeout=10)
+    return {}
+
+
+@peer.command("join")
+async def join(args):
+    await enter(args["room"], args["nick"])
+    return {}
+
+
+@peer.command("send")
+async def send(args):
+    """Encrypts text for the bare JIDs in "for" and sends it to "to" with its type,
+    without an id when "noId" is set."""
+    # Device lists are read when needed rather than followed by notifications.
+    for jid in args["for"]:
+        await state["manager"].refresh_device_list(NS, jid)
+    messages, errors = await state["manager"].encrypt(frozenset(args["for"]), {NS: args["text"].encode("utf-8")})
+    message = next(m for m in messages if m.namespace == NS)
+    msg = xmpp.make_message(mto=args["to"], mtype=args.get("type", "chat"),
+                            mbody="I sent you an OMEMO encrypted message but your client doesn't seem to "
+                                  "support that.")
+    if not args.get("noId"):
+        msg["id"] = xmpp.new_id()
+    msg.xml.append(oldmemo.etree.serialize_message(message))
+    msg.send()
+    return {"errors": [repr(e) for e in errors]}
+
+
+def on_presence(pres):
+    x = pres.xml.find("{%s}x" % MUC_USER)
+    if x is None:
+        return
+    item = x.find("{%s}item" % MUC_USER)
+    if item is not None and item.get("jid"):
+        real_jids[str(pres["from"])] = item.get("jid").split("/")[0]
+    codes = [s.get("code") for s in x.findall("{%s}status" % MUC_USER)]
+    room = pres["from"].bare
+    if "110" in codes and room in joined and not joined[room].done():
+        joined[room].set_result(True)
+
+
+async def on_message(msg):
+    encrypted = msg.xml.find("{%s}encrypted" % NS)
+    if encrypted is None or msg["type"] not in ("chat", "groupchat"):
+        return
+    sender = real_jids.get(str(msg["from"])) if msg["type"] == "groupchat" else msg["from"].bare
+    data = {"from": str(msg["from"]), "type": msg["type"], "id": msg["id"]}
+    try:
+        message = await oldmemo.etree.parse_message(encrypted, sender, xmpp.boundjid.bare, state["manager"])
+        plaintext, device, _ = await state["manager"].decrypt(message)
+        data["text"] = None if plaintext is None else plaintext.decode("utf-8")
+        data["device"] = device.device_id
+    except Exception as e:
+        data["error"] = "%s: %s" % (type(e).__name__, e)
+    peer.emit("decrypted", data)
+
+
+xmpp.add_event_handler("presence", on_presence)
+xmpp.add_event_handler("message", on_message)
