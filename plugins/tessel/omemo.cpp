@@ -265,9 +265,13 @@ bool OMEMO::isAvailableForGroup(int account, const QString &ownJid, const QStrin
     bool seen = false;
     const bool all = forEachMucParticipant(account, ownJid, roomJid, [&](const QString &jid) {
         seen = true;
-        if (signal->hasDevices(jid))
+        const QString told = QString::number(account) + QLatin1Char('|') + bare(roomJid) + QLatin1Char('|') + jid;
+        if (signal->hasDevices(jid)) {
+            m_toldWithoutOmemo.remove(told);
             return true;
-        if (isEnabledForUser(account, roomJid)) {
+        }
+        if (isEnabledForUser(account, roomJid) && !m_toldWithoutOmemo.contains(told)) {
+            m_toldWithoutOmemo.insert(told);
             // The occupant's address comes from the room; it must not become markup.
             showSystemHtml(account, roomJid,
                 QStringLiteral("[OMEMO] ")

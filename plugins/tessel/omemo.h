@@ -151,6 +151,9 @@ private:
     bool m_retired = false;
     bool m_alwaysEnabled = false;
     bool m_enabledByDefault = false;
+    // Occupants already named as lacking OMEMO, by account, room and JID: told once, not on
+    // every refresh while encryption stays on (always enabled).
+    QSet<QString> m_toldWithoutOmemo;
     bool m_trustNewOwnDevices = false;
     bool m_trustNewContactDevices = false;
 };

@@ -400,6 +400,12 @@ private slots:
         QVERIFY(!engine->isAvailableForGroup(0, alice, room));
         QCOMPARE(host.systemLines.size(), 1);
 
+        // Always enabled, the room stays on: the occupant is named once, not on every refresh.
+        engine->setAlwaysEnabled(true);
+        QVERIFY(!engine->isAvailableForGroup(0, alice, room));
+        QCOMPARE(host.systemLines.size(), 1);
+        engine->setAlwaysEnabled(false);
+
         engine->getSignal(0)->updateDeviceList(evil, { 2 }, {});
         QVERIFY(engine->isAvailableForGroup(0, alice, room));
 
