@@ -404,8 +404,11 @@ OmemoConfiguration::OmemoConfiguration(int account, OMEMO *engine, QWidget *pare
         = named(new QCheckBox(tr("Automatically mark new own devices as trusted"), this), "trustNewOwnDevices");
     m_trustContactDevices = named(
         new QCheckBox(tr("Automatically mark new interlocutors devices as trusted"), this), "trustNewContactDevices");
+    m_keepGroupChatHistory
+        = named(new QCheckBox(tr("Keep a plain-text history of encrypted group chats"), this), "keepGroupChatHistory");
     layout->addWidget(m_trustOwnDevices);
     layout->addWidget(m_trustContactDevices);
+    layout->addWidget(m_keepGroupChatHistory);
     auto *filler = new QLabel(this);
     filler->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(filler);
@@ -418,6 +421,7 @@ OmemoConfiguration::OmemoConfiguration(int account, OMEMO *engine, QWidget *pare
         m_disabledByDefault->setChecked(true);
     m_trustOwnDevices->setChecked(engine->trustNewOwnDevices());
     m_trustContactDevices->setChecked(engine->trustNewContactDevices());
+    m_keepGroupChatHistory->setChecked(engine->keepsGroupChatHistory());
 }
 
 void OmemoConfiguration::applySettings()
@@ -426,6 +430,7 @@ void OmemoConfiguration::applySettings()
     omemo->setEnabledByDefault(m_enabledByDefault->isChecked());
     omemo->setTrustNewOwnDevices(m_trustOwnDevices->isChecked());
     omemo->setTrustNewContactDevices(m_trustContactDevices->isChecked());
+    omemo->setKeepGroupChatHistory(m_keepGroupChatHistory->isChecked());
     emit omemo->saveSettings();
 }
 

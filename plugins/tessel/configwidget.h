@@ -133,6 +133,7 @@ private:
     QRadioButton *m_disabledByDefault;
     QCheckBox *m_trustOwnDevices;
     QCheckBox *m_trustContactDevices;
+    QCheckBox *m_keepGroupChatHistory;
 };
 
 // The plug-in's settings page: an account selector over the known keys, the own devices

@@ -70,6 +70,8 @@ public:
     void setTrustNewOwnDevices(bool on) { m_trustNewOwnDevices = on; }
     bool trustNewContactDevices() const { return m_trustNewContactDevices; }
     void setTrustNewContactDevices(bool on) { m_trustNewContactDevices = on; }
+    bool keepsGroupChatHistory() const { return m_keepGroupChatHistory; }
+    void setKeepGroupChatHistory(bool on) { m_keepGroupChatHistory = on; }
 
     void requestDeviceList(int account, const QString &ownJid);
     void requestContactDeviceList(int account, const QString &ownJid, const QString &jid);
@@ -156,6 +158,8 @@ private:
     QSet<QString> m_toldWithoutOmemo;
     bool m_trustNewOwnDevices = false;
     bool m_trustNewContactDevices = false;
+    // Encrypted room talk goes to a plain file only when the user asked for it.
+    bool m_keepGroupChatHistory = false;
 };
 
 } // namespace kivomemo

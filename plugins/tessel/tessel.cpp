@@ -18,8 +18,8 @@ namespace kivomemo {
 
 namespace {
 
-const char *const PolicyOptions[]
-    = { "always-enabled", "enabled-by-default", "trust-new-own-devices", "trust-new-contact-devices" };
+const char *const PolicyOptions[] = { "always-enabled", "enabled-by-default", "trust-new-own-devices",
+    "trust-new-contact-devices", "group-chat-history" };
 
 QString bareOf(const QString &jid)
 {
@@ -174,6 +174,7 @@ void Tessel::loadPolicy()
     m_omemo->setEnabledByDefault(read(PolicyOptions[1], m_omemo->isEnabledByDefault()));
     m_omemo->setTrustNewOwnDevices(read(PolicyOptions[2], m_omemo->trustNewOwnDevices()));
     m_omemo->setTrustNewContactDevices(read(PolicyOptions[3], m_omemo->trustNewContactDevices()));
+    m_omemo->setKeepGroupChatHistory(read(PolicyOptions[4], m_omemo->keepsGroupChatHistory()));
 }
 
 void Tessel::savePluginOptions()
@@ -183,8 +184,8 @@ void Tessel::savePluginOptions()
     // Each write comes back as an option change that reloads all four flags from the
     // options, so the ones not written yet are taken before the first write.
     const bool flags[] = { m_omemo->isAlwaysEnabled(), m_omemo->isEnabledByDefault(), m_omemo->trustNewOwnDevices(),
-        m_omemo->trustNewContactDevices() };
-    for (int i = 0; i < 4; ++i)
+        m_omemo->trustNewContactDevices(), m_omemo->keepsGroupChatHistory() };
+    for (int i = 0; i < 5; ++i)
         m_optionHost->writePluginOption(QString::fromLatin1(PolicyOptions[i]), flags[i]);
 }
 

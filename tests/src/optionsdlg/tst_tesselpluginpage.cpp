@@ -170,7 +170,8 @@ private slots:
         if (controller) {
             KivOptions *options = KivOptions::instance();
             options->setOption(QStringLiteral("plugins.auto-load.") + tesselPlugin, false);
-            for (const char *name : { "always-enabled", "enabled-by-default", "trust-new-own-devices" })
+            for (const char *name :
+                { "always-enabled", "enabled-by-default", "trust-new-own-devices", "group-chat-history" })
                 options->setOption(tesselOptions + QLatin1String(name), false);
             PluginManager::instance()->setLoadQuestion(nullptr);
             delete controller;
@@ -269,6 +270,10 @@ private slots:
 
         clickRadio(always);
         QVERIFY(always->isChecked());
+        auto *history = dialog->findChild<QCheckBox *>(QStringLiteral("keepGroupChatHistory"));
+        QVERIFY(history && !history->isChecked());
+        QTest::mouseClick(history, Qt::LeftButton, {}, QPoint(8, history->height() / 2));
+        QVERIFY(history->isChecked());
         QPushButton *apply
             = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Apply);
         QTRY_VERIFY(apply->isEnabled());
@@ -276,6 +281,7 @@ private slots:
         KivOptions *options = KivOptions::instance();
         QCOMPARE(options->getOption(tesselOptions + QStringLiteral("always-enabled")).toBool(), true);
         QCOMPARE(options->getOption(tesselOptions + QStringLiteral("enabled-by-default")).toBool(), false);
+        QCOMPARE(options->getOption(tesselOptions + QStringLiteral("group-chat-history")).toBool(), true);
         QVERIFY(closeSettings(dialog));
 
         // Off and on again: a new engine, which takes the stored policy as it starts.
@@ -284,6 +290,7 @@ private slots:
         dialog = openSettings();
         QVERIFY(dialog);
         QVERIFY(dialog->findChild<QRadioButton *>(QStringLiteral("alwaysEnabled"))->isChecked());
+        QVERIFY(dialog->findChild<QCheckBox *>(QStringLiteral("keepGroupChatHistory"))->isChecked());
         // Accepting the page unchanged keeps the stored policy.
         auto *own = dialog->findChild<QCheckBox *>(QStringLiteral("trustNewOwnDevices"));
         QVERIFY(own && !own->isChecked());
