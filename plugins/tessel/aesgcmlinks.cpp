@@ -101,10 +101,13 @@ QString AesgcmLinks::localPath(const QString &link) const
         + QLatin1Char('_') + safeFileName(url);
 }
 
-void AesgcmLinks::open(int account, QDomElement &message, bool fetchNow)
+void AesgcmLinks::open(int account, QDomElement &message, bool fetchNow, const QString &marker)
 {
     QDomElement body = firstBody(message);
-    const QString text = body.firstChild().nodeValue();
+    QString text = body.firstChild().nodeValue();
+    if (!text.startsWith(marker))
+        return;
+    text.remove(0, marker.size());
     Link link;
     link.url = downloadUrl(text, &link.keyData);
     link.filePath = localPath(text);
@@ -112,13 +115,13 @@ void AesgcmLinks::open(int account, QDomElement &message, bool fetchNow)
         return;
     const QString local = QUrl::fromLocalFile(link.filePath).toString();
     if (QFileInfo(link.filePath).isFile()) {
-        body.firstChild().setNodeValue(local);
+        body.firstChild().setNodeValue(marker + local);
         return;
     }
     link.account = account;
     link.from = message.attribute(QStringLiteral("from"));
     QDomElement copy = message.cloneNode(true).toElement();
-    firstBody(copy).firstChild().setNodeValue(local);
+    firstBody(copy).firstChild().setNodeValue(marker + local);
     link.xml = serialised(copy);
     QUrl clicked = link.url;
     clicked.setFragment(QString::fromLatin1(link.keyData.toHex()));

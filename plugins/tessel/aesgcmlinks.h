@@ -45,7 +45,8 @@ public:
     // Rewrites the body to the local link when the file is already here. Otherwise
     // fetches it now (fetchNow) or keeps it until the user opens the link; the message
     // stays as it is and comes back through fileReady once the file is stored.
-    void open(int account, QDomElement &message, bool fetchNow);
+    // A marker before the link (the untrusted-device one) is kept in front of the local link.
+    void open(int account, QDomElement &message, bool fetchNow, const QString &marker = QString());
     // The user opened an "aesgcm://" link; one the program has not seen is ignored.
     Q_INVOKABLE void openClickedLink(const QUrl &url);
 

@@ -8,9 +8,9 @@
 #include "interfaces/messaginghosts.h"
 #include "interfaces/servicehosts.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QTimer>
-#include <QtGui/QDesktopServices>
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
@@ -81,7 +81,7 @@ bool Tessel::enable()
     m_enabled = true;
     m_fileLinks->setCrypto(m_crypto);
     m_fileLinks->setDataDirectory(m_applicationInfo->dataDirectory(1));
-    QDesktopServices::setUrlHandler(QStringLiteral("aesgcm"), m_fileLinks, "openClickedLink");
+    m_applicationInfo->registerUrlHandler(QStringLiteral("aesgcm"), m_fileLinks, "openClickedLink");
     // The stored policy holds from the first message on, not from the next option change.
     loadPolicy();
     return true;
@@ -91,7 +91,7 @@ bool Tessel::disable()
 {
     if (m_enabled) {
         m_enabled = false;
-        QDesktopServices::unsetUrlHandler(QStringLiteral("aesgcm"));
+        m_applicationInfo->unregisterUrlHandler(QStringLiteral("aesgcm"));
         m_fileLinks->setCrypto(nullptr);
         OMEMO *engine = m_omemo;
         m_omemo = nullptr;
@@ -287,11 +287,15 @@ bool Tessel::decryptElement(int account, QDomElement &message)
             writeGroupHistory(account, room, nick, body.text(),
                 message.firstChildElement(QStringLiteral("x")).attribute(QStringLiteral("stamp")));
     }
-    if (message.firstChildElement(QStringLiteral("body")).text().startsWith(QLatin1String("aesgcm://"))) {
+    // With no window to carry the notice, an untrusted device's text comes with a marker.
+    const QString untrusted = QCoreApplication::translate("kivomemo::OMEMO", "[UNTRUSTED]: ");
+    const QString text = message.firstChildElement(QStringLiteral("body")).text();
+    const QString marker = text.startsWith(untrusted) ? untrusted : QString();
+    if (text.mid(marker.size()).startsWith(QLatin1String("aesgcm://"))) {
         // Only a device the user trusts may make the program fetch at once; others wait for a click.
         const auto signal = m_omemo->getSignal(account);
         const bool trusted = signal && senderDevice != 0 && signal->isTrusted(sender, senderDevice);
-        m_fileLinks->open(account, message, trusted);
+        m_fileLinks->open(account, message, trusted, marker);
     }
     return true;
 }

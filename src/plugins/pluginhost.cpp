@@ -242,6 +242,7 @@ bool PluginHost::disable()
     if (plugin && !plugin->disable())
         return false;
     enabled_ = false;
+    forgetUrlHandlers();
     delete context_;
     emit disabled();
     return true;
@@ -285,6 +286,7 @@ void PluginHost::forgetRegistrations()
     for (const QString &id : scripts)
         manager_->removeChatViewScriptFilter(id);
     scriptFilterIds_.clear();
+    forgetUrlHandlers();
 }
 
 QWidget *PluginHost::optionsWidget()

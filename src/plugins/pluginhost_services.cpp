@@ -11,6 +11,7 @@
 #include "kivcontact.h"
 #include "kivicon.h"
 #include "kivoptions.h"
+#include "openurl.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "programdirs.h"
@@ -20,6 +21,9 @@
 #include "tabdlg.h"
 #include "useraccount.h"
 
+#include <QtCore/QDebug>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QTextStream>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QTextEdit>
@@ -383,6 +387,37 @@ PluginProxySettings PluginHost::proxySettingsFor(const QString &)
 {
     // No proxy profiles are kept yet; and a proxy password never goes to plug-ins.
     return PluginProxySettings();
+}
+
+bool PluginHost::registerUrlHandler(const QString &scheme, QObject *receiver, const char *slot)
+{
+    // Links come from remote text: a plug-in adds a scheme of its own, it never takes over
+    // one that the program or the desktop opens.
+    static const QSet<QString> kept = { QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"),
+        QStringLiteral("xmpp"), QStringLiteral("ftp"), QStringLiteral("ftps"), QStringLiteral("sftp"),
+        QStringLiteral("file"), QStringLiteral("addnick"), QStringLiteral("x-kiv-atstyle") };
+    static const QRegularExpression valid(QStringLiteral("^[a-z][a-z0-9+.-]*$"));
+    if (!receiver || !slot || kept.contains(scheme) || !valid.match(scheme).hasMatch()
+        || ::isUrlSchemeRegistered(scheme)) {
+        qWarning().noquote() << "Plugin" << name_ << "may not handle links of scheme" << scheme;
+        return false;
+    }
+    ::registerUrlHandler(scheme, receiver, slot);
+    urlSchemes_.append(scheme);
+    return true;
+}
+
+void PluginHost::unregisterUrlHandler(const QString &scheme)
+{
+    if (urlSchemes_.removeAll(scheme) > 0)
+        ::unregisterUrlHandler(scheme);
+}
+
+void PluginHost::forgetUrlHandlers()
+{
+    const QStringList schemes = urlSchemes_;
+    for (const QString &scheme : schemes)
+        unregisterUrlHandler(scheme);
 }
 
 // AccountInfoAccessingHost

@@ -71,6 +71,11 @@ void registerUrlHandler(const QString &scheme, QObject *receiver, const char *me
     registeredSchemes().insert(scheme);
 }
 
+bool isUrlSchemeRegistered(const QString &scheme)
+{
+    return registeredSchemes().contains(scheme);
+}
+
 void unregisterUrlHandler(const QString &scheme)
 {
     registeredSchemes().remove(scheme);

@@ -14,3 +14,4 @@ bool openUrl(const QUrl &url);
 QString defaultBrowserCommand();
 void registerUrlHandler(const QString &scheme, QObject *receiver, const char *method);
 void unregisterUrlHandler(const QString &scheme);
+bool isUrlSchemeRegistered(const QString &scheme);

@@ -106,6 +106,11 @@ public:
     virtual QString profileDirectory(int dirType) = 0;
     virtual QString vcardDirectory() = 0;
     virtual PluginProxySettings proxySettingsFor(const QString &objectName) = 0;
+    // While the plug-in is enabled, links of the scheme the user opens go to the receiver's
+    // slot (taking a QUrl). Schemes the program handles itself, or another plug-in already
+    // took, are refused.
+    virtual bool registerUrlHandler(const QString &scheme, QObject *receiver, const char *slot) = 0;
+    virtual void unregisterUrlHandler(const QString &scheme) = 0;
 };
 
 class AccountInfoAccessingHost {

@@ -155,6 +155,8 @@ public:
     QString profileDirectory(int dirType) override;
     QString vcardDirectory() override;
     PluginProxySettings proxySettingsFor(const QString &objectName) override;
+    bool registerUrlHandler(const QString &scheme, QObject *receiver, const char *slot) override;
+    void unregisterUrlHandler(const QString &scheme) override;
 
     // AccountInfoAccessingHost
     QString accountStatus(int account) override;
@@ -249,6 +251,7 @@ private:
     void connectPlugin();
     // Drops what the plug-in left registered with the host and the manager.
     void forgetRegistrations();
+    void forgetUrlHandlers();
     KivAccount *validAccount(int account) const;
     bool dispatchIq(int account, const QDomElement &iq);
     void noteOutgoingIq(int account, const QDomElement &iq);
@@ -292,6 +295,8 @@ private:
     QHash<QPair<int, QString>, SentIq> sentIqs_;
     QList<OAH_PluginOptionsTab *> optionsPages_;
     QStringList scriptFilterIds_;
+    // Link schemes the plug-in handles while enabled.
+    QStringList urlSchemes_;
 
     QList<QVariantHash> chatButtons_;
     QList<QVariantHash> roomButtons_;

@@ -40,6 +40,7 @@ const LinkPrefix linkPrefixes[] = {
     { u"ed2k://", {}, 7 },
     { u"file://", {}, 7 },
     { u"magnet:", {}, 7 },
+    { u"aesgcm://", {}, 9 },
     { u"www.", u"https://", 0 },
     { u"ftp.", u"ftp://", 0 },
 };

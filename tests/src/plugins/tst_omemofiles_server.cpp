@@ -5,6 +5,7 @@
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "message.h"
+#include "openurl.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
@@ -286,6 +287,77 @@ private slots:
         QFile::remove(local);
         delete alice;
         delete bob;
+    }
+
+    // From a device bob has not decided on, the link waits until he opens it, through the
+    // program's own link opener as a click in the chat does.
+    void fileLinkFromUndecidedDeviceWaitsForTheClick()
+    {
+        const auto [alice, bob] = fixture.freshPair(QStringLiteral("omfc"), QStringLiteral("omfd"));
+        QVERIFY(alice && bob);
+        QSignalSpy bobMessages(bob->client(), &XMPP::Client::messageReceived);
+        QSignalSpy aliceIn(alice->client(), &XMPP::Client::xmlIncoming);
+        QVERIFY(KivoraTest::subscribePresence(alice, bob));
+        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            spySaw(aliceIn,
+                { QStringLiteral("from=\"") + bob->jid().bare(),
+                    QStringLiteral("eu.siacs.conversations.axolotl.devicelist"), QStringLiteral("<device id=") }),
+            20000);
+
+        const QByteArray plain = QByteArray("Kivora opened on a click\n").repeated(100);
+        QVariantHash sealed;
+        QVERIFY(commands()->runCommand(
+            manager->accountIndexOf(alice), { { QStringLiteral("encrypt_data"), plain } }, &sealed));
+        QFile blob(served.filePath(QStringLiteral("clicked.txt")));
+        QVERIFY(blob.open(QIODevice::WriteOnly));
+        blob.write(sealed.value(QStringLiteral("data")).toByteArray());
+        blob.close();
+        const QString link
+            = QStringLiteral("aesgcm://127.0.0.1:%1/share/clicked.txt#%2")
+                  .arg(files->port())
+                  .arg(QString::fromLatin1(sealed.value(QStringLiteral("anchor")).toByteArray().toHex()));
+        XMPP::Message message(XMPP::Jid(bob->jid().bare()));
+        message.setType(XMPP::Message::Chat);
+        message.setBody(link);
+        alice->client()->sendMessage(message);
+        QTRY_VERIFY_WITH_TIMEOUT(!bobMessages.isEmpty(), 30000);
+        QCOMPARE(bobMessages.last().first().value<XMPP::Message>().body(), QStringLiteral("[UNTRUSTED]: ") + link);
+        const QString folder = hostOf(omemoFilesPlugin)->dataDirectory(1) + QStringLiteral("/aesgcm_files");
+        QVERIFY(QDir(folder).entryList({ QStringLiteral("*_clicked.txt") }, QDir::Files).isEmpty());
+
+        QVERIFY(openUrl(link));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QDir(folder).entryList({ QStringLiteral("*_clicked.txt") }, QDir::Files).isEmpty(), 30000);
+        const QString local = folder + QLatin1Char('/')
+            + QDir(folder).entryList({ QStringLiteral("*_clicked.txt") }, QDir::Files).first();
+        QFile stored(local);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), plain);
+        // The marker stays in front of the local link.
+        const QString fileLink = QStringLiteral("[UNTRUSTED]: ") + QUrl::fromLocalFile(local).toString();
+        QTRY_VERIFY2_WITH_TIMEOUT(queuedEvents(bob).contains(fileLink), qPrintable(queuedEvents(bob)), 20000);
+        QFile::remove(local);
+        delete alice;
+        delete bob;
+    }
+
+    // The program's own schemes stay with the program; a plug-in's goes when it is switched off.
+    void pluginsAddLinkSchemesOnly()
+    {
+        PluginHost *host = hostOf(omemoFilesPlugin);
+        QVERIFY(host);
+        QObject receiver;
+        for (const char *scheme : { "https", "xmpp", "file", "aesgcm", "Bad scheme" })
+            QVERIFY2(!host->registerUrlHandler(QString::fromLatin1(scheme), &receiver, "deleteLater"), scheme);
+        QVERIFY(isUrlSchemeRegistered(QStringLiteral("aesgcm")));
+        KivOptions *options = KivOptions::instance();
+        options->setOption(QStringLiteral("plugins.auto-load.") + omemoFilesPlugin, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!manager->isPluginEnabled(omemoFilesPlugin), 10000);
+        QVERIFY(!isUrlSchemeRegistered(QStringLiteral("aesgcm")));
+        options->setOption(QStringLiteral("plugins.auto-load.") + omemoFilesPlugin, true);
+        QTRY_VERIFY_WITH_TIMEOUT(manager->isPluginEnabled(omemoFilesPlugin), 10000);
+        QVERIFY(isUrlSchemeRegistered(QStringLiteral("aesgcm")));
     }
 };
 

@@ -149,6 +149,10 @@ private slots:
                                         << QStringLiteral("<a href=\"http://a.org/\">http://a.org/</a>`x");
         QTest::newRow("at sign inside scheme link")
             << QStringLiteral("xmpp:me@a.org") << QStringLiteral("<a href=\"xmpp:me@a.org\">xmpp:me@a.org</a>");
+        QTest::newRow("encrypted file link")
+            << QStringLiteral("aesgcm://up.example.org/f/a.png#00ff")
+            << QStringLiteral(
+                   "<a href=\"aesgcm://up.example.org/f/a.png#00ff\">aesgcm://up.example.org/f/a.png#00ff</a>");
         QTest::newRow("at-style") << QStringLiteral("mail me@a.org")
                                   << QStringLiteral("mail <a href=\"x-kiv-atstyle:me@a.org\">me@a.org</a>");
         // Mended: the full stop that ends a sentence stays outside the address.
