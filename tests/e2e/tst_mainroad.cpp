@@ -75,6 +75,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QPluginLoader>
 #include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -1548,19 +1549,35 @@ private slots:
         auto *desk = new KivAccount(record, deskList, nullptr);
         const auto remove = qScopeGuard([desk] { delete desk; });
         QStringList deskOut;
+        QStringList deskIn;
         QObject watching;
         connect(desk->client(), &XMPP::Client::xmlOutgoing, &watching,
             [&deskOut](const QString &text) { deskOut += text; });
+        connect(
+            desk->client(), &XMPP::Client::xmlIncoming, &watching, [&deskIn](const QString &text) { deskIn += text; });
         desk->setStatus(XMPP::Status(XMPP::Status::Online, QString(), 50), false, true);
         QVERIFY(KivoraTest::waitUntil([desk] { return desk->isAvailable(); }, serverTimeoutMs));
-        QVERIFY(KivoraTest::waitUntil(
-            [&deskOut] {
-                for (const QString &text : std::as_const(deskOut)) {
-                    if (text.contains(QLatin1String("eu.siacs.conversations.axolotl.devicelist"))
-                        && text.contains(QLatin1String("<publish")))
+        // Both the device list and the key bundle must be on the server before the user asks
+        // for them: a bundle asked for too early is not there, and nothing could be sent.
+        const auto published = [&deskOut, &deskIn](const QString &node) {
+            static const QRegularExpression idOf(QStringLiteral("id=[\"']([^\"']+)[\"']"));
+            for (const QString &text : std::as_const(deskOut)) {
+                if (!text.contains(node) || !text.contains(QLatin1String("<publish")))
+                    continue;
+                const QString id = idOf.match(text).captured(1);
+                const QRegularExpression result(QStringLiteral("type=[\"']result[\"']"));
+                const QRegularExpression sameId(QStringLiteral("id=[\"']%1[\"']").arg(QRegularExpression::escape(id)));
+                for (const QString &reply : std::as_const(deskIn)) {
+                    if (result.match(reply).hasMatch() && sameId.match(reply).hasMatch())
                         return true;
                 }
-                return false;
+            }
+            return false;
+        };
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                return published(QStringLiteral("eu.siacs.conversations.axolotl.devicelist"))
+                    && published(QStringLiteral("eu.siacs.conversations.axolotl.bundles:"));
             },
             serverTimeoutMs));
 
