@@ -3,7 +3,7 @@
 // (unless it names another sender). "$ID" in a stanza stands for the id of the last
 // request the local side sent, so a peer can answer it. After each stanza the local
 // player acts as a user would: accepts an invitation, freezes the ships, shoots at the
-// first unknown cell. Every stanza sent must be well-formed.
+// first unknown cell. Every stanza sent must be well-formed and go to a sender.
 #include "fuzzsupport.h"
 
 #include "gamemodel.h"
@@ -11,6 +11,7 @@
 #include "options.h"
 #include "pluginwindow.h"
 
+#include <QtCore/QSet>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
 #include <QtXml/QDomDocument>
@@ -73,12 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     GameSessionList *list = GameSessionList::instance();
     QObject guard;
-    QObject::connect(list, &GameSessionList::sendStanza, &guard, [](int account, const QString &xml) {
+    QSet<QString> senders;
+    QObject::connect(list, &GameSessionList::sendStanza, &guard, [&senders](int account, const QString &xml) {
         check(account == 0);
         qDebug("fuzz_gridfleet: sent %s", qPrintable(xml.left(120)));
         QDomDocument doc;
         check(bool(doc.setContent(xml)));
         check(doc.documentElement().tagName() == QLatin1String("iq"));
+        // Only someone who wrote to us is answered.
+        check(senders.contains(doc.documentElement().attribute(QStringLiteral("to"))));
     });
     for (const QByteArray &piece : pieces) {
         const QList<GameSession *> sessions = list->sessions();
@@ -90,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QDomElement iq = doc.documentElement();
         if (!iq.hasAttribute(QStringLiteral("from")))
             iq.setAttribute(QStringLiteral("from"), peer);
+        senders.insert(iq.attribute(QStringLiteral("from")));
         list->processIncomingIqStanza(0, iq, QStringLiteral("online"), false);
         // Accepting an invitation shows the board; freezing it is the next step.
         for (int step = 0; step < 2; ++step) {
