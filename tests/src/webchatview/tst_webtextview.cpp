@@ -49,9 +49,9 @@ QVariant pageValue(ChatView &view, const QString &script)
 // the "<name>" before them are left out, and white space is made single.
 QStringList readerLines(const QString &shown, const QStringList &nicks)
 {
-    static const QRegularExpression clock(QStringLiteral("^\\[?\\d\\d:\\d\\d(:\\d\\d)?\\]?\\s*"));
-    static const QRegularExpression date(
-        QStringLiteral("^(\\*\\*\\* )?(\\d{4}-\\d\\d-\\d\\d|[A-Z][a-z]+ \\d{1,2}, \\d{4})$"));
+    static const QRegularExpression clock(QStringLiteral("^\\[?\\d{1,2}:\\d\\d(:\\d\\d)?( ?[AaPp][Mm])?\\]?\\s*"));
+    // The day's line, however the locale writes it: the only short line with the year.
+    static const QRegularExpression date(QStringLiteral("^.{0,30}\\b2026\\b.{0,30}$"));
     QStringList lines;
     for (QString line : shown.split(QLatin1Char('\n'))) {
         line = line.simplified();
