@@ -184,7 +184,10 @@ function(kivora_add_plugin name)
     cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
     add_library(${name} MODULE ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBS})
-    kivora_precompile(${name})
+    # Plug-ins hide their symbols; clang refuses a precompiled header built without that.
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        kivora_precompile(${name})
+    endif()
     set_target_properties(${name} PROPERTIES
         LIBRARY_OUTPUT_DIRECTORY "${KIVORA_PLUGIN_OUTPUT_DIRECTORY}"
         PREFIX "lib")

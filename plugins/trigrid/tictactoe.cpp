@@ -32,7 +32,7 @@ TicTacGameBoard::TicTacGameBoard(bool meFirst, int boardSize, QWidget *parent, c
     const int spaces = boardSize * boardSize;
     m_cells.fill(Blank, spaces);
     auto *grid = new QGridLayout(this);
-    const QPalette palette(QColor(Qt::blue));
+    const QPalette palette { QColor(Qt::blue) };
     for (int k = 0; k < spaces; ++k) {
         auto *button = new TicTacButton(this);
         button->setPalette(palette);

@@ -628,6 +628,11 @@ void Iconset::addToFactory() const
     IconsetFactory::registerIconset(*this);
 }
 
+void Iconset::removeFromFactory() const
+{
+    IconsetFactory::unregisterIconset(*this);
+}
+
 bool Iconset::sharesDataWith(const Iconset &other) const
 {
     return d == other.d;

@@ -52,6 +52,7 @@ public:
     Iconset &operator+=(const Iconset &other);
 
     void addToFactory() const;
+    void removeFromFactory() const;
     bool sharesDataWith(const Iconset &other) const;
 
     static void configureSounds(const QString &unpackPath, QObject *receiver, const char *slot);

@@ -7,6 +7,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QList>
 #include <QtCore/QObject>
+#include <QtCore/QTimer>
 #include <QtGui/QPixmap>
 
 #include <memory>
@@ -69,6 +70,18 @@ void IconsetFactory::registerIconset(const Iconset &iconset)
             return;
     }
     factory->iconsets.append(iconset);
+}
+
+void IconsetFactory::unregisterIconset(const Iconset &iconset)
+{
+    IconsetFactoryPrivate *factory = IconsetFactoryPrivate::instance();
+    for (qsizetype i = 0; i < factory->iconsets.size(); ++i) {
+        if (factory->iconsets.at(i).sharesDataWith(iconset)) {
+            const Iconset kept = factory->iconsets.takeAt(i);
+            QTimer::singleShot(0, factory, [kept] { Q_UNUSED(kept) });
+            return;
+        }
+    }
 }
 
 const KivIcon *IconsetFactory::iconPtr(const QString &name)

@@ -21,4 +21,7 @@ public:
 private:
     friend class Iconset;
     static void registerIconset(const Iconset &iconset);
+    // Icon pointers taken in the running call stay valid until control returns to the
+    // event loop, as after reset().
+    static void unregisterIconset(const Iconset &iconset);
 };

@@ -405,11 +405,20 @@ void KivIconset::loadEmoticons()
 {
     const QStringList names
         = KivOptions::instance()->getOption(QStringLiteral("options.iconsets.emoticons")).toStringList();
-    if (names == d->loadedEmoticons)
-        return;
-    emoticons = d->loadEmoticonIconsets();
-    d->loadedEmoticons = names;
-    emit emoticonsChanged();
+    // The chat views draw an emoticon by its icon's name, through the factory; the
+    // names are unique, so the sets take no name from the others. After a reset of the
+    // factory the same sets are registered again.
+    const bool changed = names != d->loadedEmoticons;
+    if (changed) {
+        for (const Iconset &old : std::as_const(emoticons))
+            old.removeFromFactory();
+        emoticons = d->loadEmoticonIconsets();
+        d->loadedEmoticons = names;
+    }
+    for (const Iconset &loaded : std::as_const(emoticons))
+        loaded.addToFactory();
+    if (changed)
+        emit emoticonsChanged();
 }
 
 const Iconset &KivIconset::system() const

@@ -277,7 +277,8 @@ private slots:
         }
         QCOMPARE(texts, 78);
         QVERIFY(frown);
-        QVERIFY(!IconsetFactory::iconPtr(frown->name()));
+        // The chat views draw an emoticon by its name through the factory.
+        QCOMPARE(IconsetFactory::iconPtr(frown->name()), frown);
     }
 
     void chosenMoodsSwapPicturesInPlace()
@@ -357,6 +358,16 @@ private slots:
         QCOMPARE(manager->emoticons.size(), 2);
         QCOMPARE(manager->emoticons.at(1).description(), QStringLiteral("KDE Emoticons"));
         QCOMPARE(manager->emoticons.at(1).iconSize(), 18);
+        // The chat views draw an emoticon by its icon's name, through the factory.
+        QStringList desktopNames;
+        for (const Iconset &set : manager->emoticons) {
+            for (const KivIcon *icon : set) {
+                QCOMPARE(IconsetFactory::iconPtr(icon->name()), icon);
+                if (set.sharesDataWith(manager->emoticons.at(1)))
+                    desktopNames.append(icon->name());
+            }
+        }
+        QVERIFY(!desktopNames.isEmpty());
 
         KivOptions::instance()->setOption(QStringLiteral("options.iconsets.emoticons"),
             QStringList { QStringLiteral("default"), QStringLiteral("X") });
@@ -366,6 +377,14 @@ private slots:
         KivOptions::instance()->setOption(QStringLiteral("options.iconsets.emoticons"),
             QStringList { QStringLiteral("default"), QStringLiteral("Nope") });
         QCOMPARE(manager->emoticons.size(), 1);
+        // A set no longer chosen draws nothing.
+        for (const QString &name : std::as_const(desktopNames)) {
+            QTest::ignoreMessage(QtDebugMsg,
+                qPrintable(QStringLiteral("WARNING: IconsetFactory::icon(\"%1\"): icon not found").arg(name)));
+            QVERIFY(!IconsetFactory::iconPtr(name));
+        }
+        for (const KivIcon *icon : manager->emoticons.first())
+            QCOMPARE(IconsetFactory::iconPtr(icon->name()), icon);
     }
 
     void statusIconNames_data()
