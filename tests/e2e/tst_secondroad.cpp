@@ -4,7 +4,9 @@
 
 #include "accountadddlg.h"
 #include "accountmodifydlg.h"
+#include "avcall.h"
 #include "bookmarkmanager.h"
+#include "calldlg.h"
 #include "capsmanager.h"
 #include "capsregistry.h"
 #include "capsspec.h"
@@ -17,6 +19,9 @@
 #include "fontlabel.h"
 #include "gcmaindlg.h"
 #include "gcusermodel.h"
+#include "historydlg.h"
+#include "interfaces/kivplugin.h"
+#include "interfaces/pluginaccessors.h"
 #include "jingleibb.h"
 #include "jinglemanager.h"
 #include "jingles5b.h"
@@ -34,20 +39,29 @@
 #include "kivprivacymanager.h"
 #include "kivrosterwidget.h"
 #include "mainwin.h"
+#include "mediadevicewatcher.h"
+#include "mediahostdouble.h"
 #include "modaldriver.h"
 #include "multifiletransferitem.h"
 #include "multifiletransfermodel.h"
+#include "pluginmanager.h"
+#include "privatepulseaudio.h"
 #include "privatesecretservice.h"
 #include "programdirs.h"
 #include "programinfo.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
+#include "serveraccount.h"
+#include "testenvironment.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QMimeData>
+#include <QtCore/QPluginLoader>
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QScopeGuard>
@@ -65,6 +79,7 @@
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QFontDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
@@ -73,8 +88,12 @@
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+#include <QtXml/QDomDocument>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 
@@ -180,6 +199,8 @@ class SecondRoadTest : public QObject {
     KivoraTest::ScriptedPeer *ann = nullptr;
     KivoraTest::ScriptedPeer *ben = nullptr;
     KivMain *program = nullptr;
+    std::unique_ptr<TestEnvironment> deskEnvironment;
+    KivAccount *desk = nullptr;
     QTemporaryDir runtime;
     QString chosenChatFont;
     QString chosenMessageSound;
@@ -400,6 +421,13 @@ private slots:
         const QString certs = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
         QVERIFY(QDir().mkpath(certs));
         QVERIFY(QFile::copy(server->caCertificateFile(), certs + QStringLiteral("/e2e-ca.pem")));
+        // The OMEMO plug-in lies in the user's plug-in folder from the start, not yet enabled.
+        const QString plugins = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/plugins");
+        QVERIFY(QDir().mkpath(plugins));
+        QFile::setPermissions(plugins, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString omemoFile = plugins + QStringLiteral("/libtessel.so");
+        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libtessel.so"), omemoFile));
+        QFile::setPermissions(omemoFile, QFile::ReadOwner | QFile::WriteOwner);
 
         pal = new DemoPeer(server->host(), server->c2sPort(), server->caCertificatePem(), this);
         DemoPeer me(server->host(), server->c2sPort(), server->caCertificatePem());
@@ -422,6 +450,8 @@ private slots:
 
     void cleanupTestCase()
     {
+        delete desk;
+        deskEnvironment.reset();
         delete program;
         KivOptions::instance()->autoSave(false);
         delete ann;
@@ -923,6 +953,305 @@ private slots:
         QVERIFY(ben->waitForEvent(QStringLiteral("bounced"), serverTimeoutMs));
         // The server answered for the user, so whatever the user would get has come.
         QCOMPARE(fromBen, QStringList { QStringLiteral("before the block") });
+    }
+
+    // OMEMO switched on from the chat's tool bar with the contact's desk, a second kivora
+    // account with the plug-in: the message leaves encrypted, the desk reads it as such and
+    // answers encrypted, and the server's archive holds only encrypted payloads.
+    void encryptedChatWithTheContactsDesk()
+    {
+        PluginManager *plugins = PluginManager::instance();
+        QVERIFY(plugins->knownPlugins().contains(QStringLiteral("omemo")));
+        ModalGuard modals;
+        modals.handler = [](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box || box->windowTitle() != QLatin1String("Load plug-in?"))
+                return false;
+            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+            return true;
+        };
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.omemo"), true);
+        QVERIFY(KivoraTest::waitUntil([plugins] { return plugins->isPluginEnabled(QStringLiteral("omemo")); }));
+
+        deskEnvironment = std::make_unique<TestEnvironment>();
+        deskEnvironment->hooks = plugins->accountHooks();
+        auto *deskList = new KivContactList(deskEnvironment.get(), deskEnvironment.get());
+        UserAccount record = KivoraTest::serverAccount(*server, QStringLiteral("pal"));
+        record.id = QStringLiteral("id-pal-omemo");
+        record.resource = QStringLiteral("omemo-desk");
+        desk = new KivAccount(record, deskList, nullptr);
+        QStringList deskOut;
+        QObject watching;
+        connect(desk->client(), &XMPP::Client::xmlOutgoing, &watching,
+            [&deskOut](const QString &text) { deskOut += text; });
+        desk->setStatus(XMPP::Status(XMPP::Status::Online, QString(), 50), false, true);
+        QVERIFY(KivoraTest::waitUntil([this] { return desk->isAvailable(); }, serverTimeoutMs));
+        QVERIFY(KivoraTest::waitUntil(
+            [&deskOut] {
+                for (const QString &text : std::as_const(deskOut)) {
+                    if (text.contains(QLatin1String("eu.siacs.conversations.axolotl.devicelist"))
+                        && text.contains(QLatin1String("<publish")))
+                        return true;
+                }
+                return false;
+            },
+            serverTimeoutMs));
+
+        KivChatDlg *chat = openChatFromContactList(palJid());
+        QVERIFY(chat);
+        QToolButton *button = nullptr;
+        for (auto *toolbar : chat->findChildren<QToolBar *>()) {
+            for (QAction *action : toolbar->actions()) {
+                if (action->text().startsWith(QLatin1String("OMEMO encryption")))
+                    button = qobject_cast<QToolButton *>(toolbar->widgetForAction(action));
+            }
+        }
+        QVERIFY2(button && button->defaultAction(), "the chat toolbar has no OMEMO button");
+        QAction *omemo = button->defaultAction();
+        QVERIFY(KivoraTest::waitUntil(
+            [omemo] { return omemo->text() == QLatin1String("OMEMO encryption"); }, serverTimeoutMs));
+        QVERIFY(!omemo->isChecked());
+        QVERIFY(activate(chat->window()));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QMenu *menu = nullptr;
+        QVERIFY(KivoraTest::waitUntil(
+            [&menu] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }));
+        QAction *enable = nullptr;
+        for (QAction *entry : menu->actions()) {
+            if (entry->text() == QLatin1String("Enable OMEMO encryption"))
+                enable = entry;
+        }
+        QVERIFY(enable && enable->isVisible());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(enable).center());
+        QVERIFY(KivoraTest::waitUntil([omemo] { return omemo->isChecked(); }));
+
+        QStringList sent;
+        connect(
+            account()->client(), &XMPP::Client::xmlOutgoing, &watching, [&sent](const QString &text) { sent += text; });
+        typeAndSend(chat, QStringLiteral("a secret about the garden"));
+        // The desk is a device the user has not decided on: the question comes first.
+        QMessageBox *question = nullptr;
+        QVERIFY(KivoraTest::waitUntil(
+            [&question] {
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    auto *box = qobject_cast<QMessageBox *>(w);
+                    if (box && box->isVisible() && box->windowTitle() == QLatin1String("Managing of OMEMO keys"))
+                        question = box;
+                }
+                return question != nullptr;
+            },
+            serverTimeoutMs));
+        QAbstractButton *trust = nullptr;
+        for (QAbstractButton *candidate : question->buttons()) {
+            if (candidate->text() == QLatin1String("Trust"))
+                trust = candidate;
+        }
+        QVERIFY(trust);
+        QTest::mouseClick(trust, Qt::LeftButton);
+
+        // The desk's side: the message arrived decrypted and marked as encrypted.
+        const auto fromUser = [&]() -> std::optional<XMPP::Message> {
+            for (const auto &pair : desk->eventQueue()->eventsFor(XMPP::Jid(meJid().bare()), false)) {
+                if (const auto *event = qobject_cast<MessageEvent *>(pair.second.data());
+                    event && event->message().body().contains(QLatin1String("a secret about the garden")))
+                    return event->message();
+            }
+            return std::nullopt;
+        };
+        QVERIFY(KivoraTest::waitUntil([&] { return fromUser().has_value(); }, serverTimeoutMs));
+        QVERIFY(fromUser()->wasEncrypted());
+        bool encrypted = false;
+        for (const QString &text : std::as_const(sent)) {
+            if (!text.startsWith(QLatin1String("<message")))
+                continue;
+            QVERIFY2(!text.contains(QLatin1String("garden")), qPrintable(text));
+            encrypted
+                = encrypted || text.contains(QLatin1String("<encrypted xmlns=\"eu.siacs.conversations.axolotl\""));
+        }
+        QVERIFY2(encrypted, qPrintable(sent.join(QLatin1Char('\n'))));
+
+        // The desk answers through its own plug-in; the user's chat shows it under the lock.
+        QDomDocument doc;
+        QDomElement reply = doc.createElementNS(QStringLiteral("jabber:client"), QStringLiteral("message"));
+        reply.setAttribute(QStringLiteral("to"), account()->client()->jid().full());
+        reply.setAttribute(QStringLiteral("type"), QStringLiteral("chat"));
+        reply.setAttribute(QStringLiteral("id"), QStringLiteral("kivora-desk-reply"));
+        QDomElement body = doc.createElement(QStringLiteral("body"));
+        body.appendChild(doc.createTextNode(QStringLiteral("safe with me")));
+        reply.appendChild(body);
+        QVERIFY(desk->encryptMessageElement(reply));
+        // Without a session to the user's device yet, the plug-in sends it itself once built.
+        if (!reply.isNull()) {
+            QVERIFY(!reply.firstChildElement(QStringLiteral("encrypted")).isNull());
+            desk->client()->send(reply);
+        }
+        // The desk is asked about the user's device as the user was about the desk's.
+        QVERIFY2(
+            KivoraTest::waitUntil(
+                [&] {
+                    for (QWidget *w : QApplication::topLevelWidgets()) {
+                        auto *box = qobject_cast<QMessageBox *>(w);
+                        if (!box || !box->isVisible() || box->windowTitle() != QLatin1String("Managing of OMEMO keys"))
+                            continue;
+                        for (QAbstractButton *candidate : box->buttons()) {
+                            if (candidate->text() == QLatin1String("Trust"))
+                                QTest::mouseClick(candidate, Qt::LeftButton);
+                        }
+                    }
+                    return logText(chat).contains(QLatin1String("safe with me"));
+                },
+                serverTimeoutMs),
+            qPrintable(logText(chat) + QStringLiteral("\nwindows: ") + shownWindows()));
+        QVERIFY(omemo->isChecked());
+        chat->window()->grab().save(screenshotPath(QStringLiteral("e2e2-omemo.png")));
+
+        // The archive on the server, read by a slixmpp client of the user's own.
+        KivoraTest::ScriptedPeer reader(*server);
+        const auto me = server->account(QStringLiteral("me"));
+        QVERIFY(reader.start(
+            me.jid() + QStringLiteral("/archive"), me.password, QStringLiteral(E2E_TEST_DIR "/archivereader.py")));
+        const std::optional<QJsonValue> archived
+            = reader.call(QStringLiteral("archive"), { { "with", palJid().bare() } }, 15000);
+        QVERIFY(archived);
+        const QJsonArray messages = archived->toObject().value(QStringLiteral("messages")).toArray();
+        // Receipts carry no text; every message that does is an OMEMO payload whose body
+        // is only the plug-in's notice.
+        int withText = 0;
+        for (const QJsonValue &value : messages) {
+            const QJsonObject message = value.toObject();
+            const QString shown = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+            const QString body = message.value(QStringLiteral("body")).toString();
+            if (body.isEmpty() && !message.value(QStringLiteral("encrypted")).toBool())
+                continue;
+            ++withText;
+            QVERIFY2(message.value(QStringLiteral("encrypted")).toBool(), qPrintable(shown));
+            QVERIFY2(!body.contains(QLatin1String("garden")) && !body.contains(QLatin1String("safe with me")),
+                qPrintable(shown));
+        }
+        QVERIFY2(withText >= 2, qPrintable(QString::number(withText)));
+        QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
+    }
+
+    // A voice call from the chat with gstmedia's test tones: the user's side sends 440 Hz,
+    // the desk answers with 880 Hz, and each hears the other's.
+    void voiceCallHearsTheOtherSidesTone()
+    {
+        KivoraTest::PrivatePulseAudio pulse;
+        QVERIFY2(KivoraTest::PrivatePulseAudio::programAvailable(), "pulseaudio is missing");
+        QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
+        MediaHostDouble host;
+        QPluginLoader loader(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgstmedia.so"));
+        QVERIFY2(loader.load(), qPrintable(loader.errorString()));
+        auto *plugin = qobject_cast<KivPlugin *>(loader.instance());
+        QVERIFY(plugin);
+        qobject_cast<OptionAccessor *>(loader.instance())->attachOptionHost(&host);
+        qobject_cast<KivMediaAccessor *>(loader.instance())->attachMediaHost(&host);
+        QVERIFY(plugin->enable());
+        const auto disable = qScopeGuard([plugin] { plugin->disable(); });
+        MediaDeviceWatcher::instance()->setDevices(
+            QStringLiteral("test:tone-440"), QStringLiteral("test:null"), QString());
+        QVERIFY(desk);
+        account()->avCallManager()->setLoopbackHostCandidates(true);
+        desk->avCallManager()->setLoopbackHostCandidates(true);
+        const auto noLoopback = qScopeGuard([this] { account()->avCallManager()->setLoopbackHostCandidates(false); });
+        QVERIFY(KivoraTest::waitUntil(
+            [this] { return account()->fileTransferPeer(palJid().withResource(QString())) == desk->client()->jid(); },
+            serverTimeoutMs));
+
+        KivChatDlg *chat = openChatFromContactList(palJid());
+        QVERIFY(chat);
+        auto *voice = chat->findChild<QToolButton *>(QStringLiteral("tb_voice"));
+        QVERIFY(voice && voice->defaultAction());
+        QVERIFY(voice->defaultAction()->isEnabled());
+        QVERIFY(activate(chat->window()));
+        QTest::mouseClick(voice, Qt::LeftButton);
+        CallDlg *window = nullptr;
+        QVERIFY(
+            KivoraTest::waitUntil([&] { return (window = visibleTopLevel<CallDlg>()) != nullptr; }, serverTimeoutMs));
+        QPointer<CallDlg> shown = window;
+        const auto status = [&shown] {
+            return shown->findChild<QLabel *>(QStringLiteral("lb_status"))->text();
+        };
+        QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("le_to"))->text(), desk->client()->jid().full());
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_accept")), Qt::LeftButton);
+
+        QVERIFY(KivoraTest::waitUntil(
+            [this] { return !desk->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty(); }, serverTimeoutMs));
+        const KivEvent::Ptr event = desk->eventQueue()->eventsOfKind(KivEvent::AvCall).first();
+        std::unique_ptr<AvCall> answer(qobject_cast<AvCall *>(static_cast<AvCallEvent *>(event.data())->takeAvCall()));
+        QVERIFY(answer);
+        AvCallManager::setAudioInputId(QStringLiteral("test:tone-880"));
+        answer->accept(AvCall::Audio);
+        QVERIFY2(KivoraTest::waitUntil([&] { return status() == QLatin1String("Call active"); }, serverTimeoutMs),
+            qPrintable(status()));
+        const auto heard = [](AvCall *call) {
+            QObject *engine = call && call->mediaSession()
+                ? call->mediaSession()->findChild<QObject *>(QStringLiteral("gstmedia-session"))
+                : nullptr;
+            return engine ? engine->property("toneFrequency").toInt() : -1;
+        };
+        auto *mine = window->findChild<AvCall *>();
+        QVERIFY(mine);
+        QVERIFY2(KivoraTest::waitUntil([&] { return heard(mine) == 880; }, serverTimeoutMs),
+            qPrintable(QString::number(heard(mine))));
+        QVERIFY2(KivoraTest::waitUntil([&] { return heard(answer.get()) == 440; }, serverTimeoutMs),
+            qPrintable(QString::number(heard(answer.get()))));
+        window->grab().save(screenshotPath(QStringLiteral("e2e2-call.png")));
+
+        QSignalSpy ended(answer.get(), &AvCall::error);
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_reject")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.isNull(), serverTimeoutMs);
+        QVERIFY(ended.count() > 0 || ended.wait(serverTimeoutMs));
+        answer.reset();
+        AvCallManager::setAudioInputId(QStringLiteral("test:tone-440"));
+    }
+
+    // Once more from the start: the room comes back by itself with its talk, and the
+    // history holds the chat with the contact.
+    void restartOnceMoreFindsRoomAndHistory()
+    {
+        delete desk;
+        desk = nullptr;
+        deskEnvironment.reset();
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.omemo"), false);
+        QVERIFY(quitProgram());
+        ModalGuard modals;
+        QVERIFY(startProgram());
+        QVERIFY(KivoraTest::waitUntil([&] { return account() && account()->loggedIn(); }, serverTimeoutMs));
+        QVERIFY2(KivoraTest::waitUntil([&] { return roomWindow() != nullptr; }, serverTimeoutMs),
+            "the bookmarked room did not open after the restart");
+        GCMainDlg *room = roomWindow();
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                return room->occupantModel()->findEntry(QStringLiteral("Ann"))
+                    && logText(room).contains(QLatin1String("the kettle too"));
+            },
+            serverTimeoutMs));
+
+        QVERIFY(KivoraTest::waitUntil([&] { return onlineRowOf(palJid()).isValid(); }, serverTimeoutMs));
+        KivChatDlg *chat = openChatFromContactList(palJid());
+        QVERIFY(chat);
+        QAction *historyAction = nullptr;
+        for (QAction *action : chat->findChildren<QAction *>()) {
+            if (action->text().remove(QLatin1Char('&')) == QLatin1String("Message History"))
+                historyAction = action;
+        }
+        QVERIFY(historyAction);
+        historyAction->trigger();
+        HistoryDlg *browser = nullptr;
+        QVERIFY(KivoraTest::waitUntil([&] { return (browser = visibleTopLevel<HistoryDlg>()) != nullptr; }));
+        auto *log = browser->findChild<QTextEdit *>(QStringLiteral("msgLog"));
+        QVERIFY(log);
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] {
+                         const QString text = log->toPlainText();
+                         return text.contains(QLatin1String("a secret about the garden"))
+                             && text.contains(QLatin1String("safe with me"));
+                     },
+                     serverTimeoutMs),
+            qPrintable(log->toPlainText()));
+        browser->close();
+        QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
     }
 };
 
