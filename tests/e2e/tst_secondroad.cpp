@@ -64,6 +64,7 @@
 #include <QtCore/QPluginLoader>
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -980,22 +981,33 @@ private slots:
         record.id = QStringLiteral("id-pal-omemo");
         record.resource = QStringLiteral("omemo-desk");
         desk = new KivAccount(record, deskList, nullptr);
-        QStringList deskOut;
+        // The desk's device list and key bundle, published and taken by the server: before
+        // that the user's side would find no keys to encrypt to.
+        QStringList publishIds;
+        QStringList resultIds;
         QObject watching;
-        connect(desk->client(), &XMPP::Client::xmlOutgoing, &watching,
-            [&deskOut](const QString &text) { deskOut += text; });
+        const QRegularExpression idPattern(QStringLiteral("^<iq\\b[^>]*\\sid=[\"']([^\"']+)[\"']"));
+        connect(desk->client(), &XMPP::Client::xmlOutgoing, &watching, [&](const QString &text) {
+            if (text.contains(QLatin1String("<publish"))
+                && text.contains(QLatin1String("eu.siacs.conversations.axolotl.")))
+                publishIds += idPattern.match(text).captured(1);
+        });
+        connect(desk->client(), &XMPP::Client::xmlIncoming, &watching, [&](const QString &text) {
+            if (text.startsWith(QLatin1String("<iq")) && !text.contains(QLatin1String("type=\"error\""))
+                && !text.contains(QLatin1String("type='error'")))
+                resultIds += idPattern.match(text).captured(1);
+        });
         desk->setStatus(XMPP::Status(XMPP::Status::Online, QString(), 50), false, true);
         QVERIFY(KivoraTest::waitUntil([this] { return desk->isAvailable(); }, serverTimeoutMs));
-        QVERIFY(KivoraTest::waitUntil(
-            [&deskOut] {
-                for (const QString &text : std::as_const(deskOut)) {
-                    if (text.contains(QLatin1String("eu.siacs.conversations.axolotl.devicelist"))
-                        && text.contains(QLatin1String("<publish")))
-                        return true;
-                }
-                return false;
-            },
-            serverTimeoutMs));
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] {
+                         int stored = 0;
+                         for (const QString &id : std::as_const(publishIds))
+                             stored += resultIds.contains(id) ? 1 : 0;
+                         return stored >= 2;
+                     },
+                     serverTimeoutMs),
+            qPrintable(publishIds.join(u' ') + QStringLiteral(" | ") + resultIds.join(u' ')));
 
         KivChatDlg *chat = openChatFromContactList(palJid());
         QVERIFY(chat);
@@ -1031,16 +1043,19 @@ private slots:
         typeAndSend(chat, QStringLiteral("a secret about the garden"));
         // The desk is a device the user has not decided on: the question comes first.
         QMessageBox *question = nullptr;
-        QVERIFY(KivoraTest::waitUntil(
-            [&question] {
-                for (QWidget *w : QApplication::topLevelWidgets()) {
-                    auto *box = qobject_cast<QMessageBox *>(w);
-                    if (box && box->isVisible() && box->windowTitle() == QLatin1String("Managing of OMEMO keys"))
-                        question = box;
-                }
-                return question != nullptr;
-            },
-            serverTimeoutMs));
+        QVERIFY2(
+            KivoraTest::waitUntil(
+                [&question] {
+                    for (QWidget *w : QApplication::topLevelWidgets()) {
+                        auto *box = qobject_cast<QMessageBox *>(w);
+                        if (box && box->isVisible() && box->windowTitle() == QLatin1String("Managing of OMEMO keys"))
+                            question = box;
+                    }
+                    return question != nullptr;
+                },
+                serverTimeoutMs),
+            qPrintable(QStringLiteral("no question about the desk's key; the chat: %1\nwindows: %2\nsent: %3")
+                           .arg(logText(chat), shownWindows(), sent.filter(QStringLiteral("<message")).join(u'\n'))));
         QAbstractButton *trust = nullptr;
         for (QAbstractButton *candidate : question->buttons()) {
             if (candidate->text() == QLatin1String("Trust"))
@@ -1183,7 +1198,7 @@ private slots:
         AvCallManager::setAudioInputId(QStringLiteral("test:tone-880"));
         answer->accept(AvCall::Audio);
         QVERIFY2(KivoraTest::waitUntil([&] { return status() == QLatin1String("Call active"); }, serverTimeoutMs),
-            qPrintable(status()));
+            qPrintable(status() + QStringLiteral("; the desk's call: ") + answer->errorText()));
         const auto heard = [](AvCall *call) {
             QObject *engine = call && call->mediaSession()
                 ? call->mediaSession()->findChild<QObject *>(QStringLiteral("gstmedia-session"))
