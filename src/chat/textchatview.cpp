@@ -821,6 +821,9 @@ void ChatView::contextMenuEvent(QContextMenuEvent *event)
 void ChatView::changeEvent(QEvent *event)
 {
     QFrame::changeEvent(event);
+    // A window with a style sheet passes no font on to its children: the log is told.
+    if (event->type() == QEvent::FontChange)
+        d->view->setFont(font());
 }
 
 void ChatView::setEncryptionEnabled(bool enabled)
