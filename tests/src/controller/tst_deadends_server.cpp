@@ -1,9 +1,12 @@
 #include "testregistry.h"
 
+#include "actionlist.h"
 #include "contactlistitem.h"
 #include "contactlistmodel.h"
 #include "gcmaindlg.h"
+#include "iconaction.h"
 #include "kivaccount.h"
+#include "kivactionlist.h"
 #include "kivcon.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
@@ -37,6 +40,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 
 namespace {
 
@@ -166,6 +171,7 @@ public:
         , status_(account->status().type())
         , loggedIn_(account->loggedIn())
         , clipboard_(QGuiApplication::clipboard()->text())
+        , toolTip_(QToolTip::isVisible() ? QToolTip::text() : QString())
         , modalsSeen_(closer->seen.size())
     {
         QObject::connect(KivOptions::instance(), &OptionsTree::optionChanged, &context_,
@@ -199,6 +205,8 @@ public:
             return QStringLiteral("changed ") + options_.first();
         if (QGuiApplication::clipboard()->text() != clipboard_)
             return QStringLiteral("copied");
+        if (QToolTip::isVisible() && QToolTip::text() != toolTip_)
+            return QStringLiteral("told ") + QToolTip::text();
         if (window_ && shownInside(window_) != inside_)
             return QStringLiteral("changed its window");
         if (window_ && textsInside(window_) != texts_)
@@ -235,6 +243,7 @@ private:
     int status_;
     bool loggedIn_;
     QString clipboard_;
+    QString toolTip_;
     qsizetype modalsSeen_;
     QStringList options_;
     QObject context_;
@@ -257,6 +266,7 @@ class DeadEndsServerTest : public QObject {
     Closer *closer = nullptr;
     QStringList walked;
     QStringList dead;
+    QSet<QAction *> usedActions;
 
     // Entries that stay disabled on purpose, by their shown text, with the reason.
     const QMap<QString, QString> allowedDisabled = {
@@ -270,6 +280,7 @@ class DeadEndsServerTest : public QObject {
         { QStringLiteral("Invite To"), QStringLiteral("no groupchat is joined yet") },
         { QStringLiteral("Active Chats"), QStringLiteral("no chat with the contact is open yet") },
         { QStringLiteral("Unset Avatar"), QStringLiteral("the account has no avatar") },
+        { QStringLiteral("About GStreamer"), QStringLiteral("the media provider tells no version or credits") },
     };
     // Entries that would end the session; they only have to be wired.
     const QStringList ending = { QStringLiteral("Quit"), QStringLiteral("Change Profile"), QStringLiteral("Offline"),
@@ -301,6 +312,7 @@ class DeadEndsServerTest : public QObject {
         const QString text = nameOf(action);
         const QString entry = where + QStringLiteral(" > ") + text;
         walked += entry;
+        usedActions.insert(action);
         if (ending.contains(text)) {
             if (!isWired(action))
                 dead += entry + QStringLiteral(": not connected");
@@ -416,9 +428,12 @@ class DeadEndsServerTest : public QObject {
             auto *button = action ? qobject_cast<QAbstractButton *>(toolbar->widgetForAction(action)) : nullptr;
             if (!button || !button->isVisible())
                 continue;
-            if (nameOf(action) == QLatin1String("<unnamed>"))
-                action->setObjectName(plain(button->text().isEmpty() ? button->toolTip() : button->text()));
-            use(action, where, window, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+            // A button made for an action stands on the tool bar through a wrapper.
+            auto *toolButton = qobject_cast<QToolButton *>(button);
+            QAction *shown = toolButton && toolButton->defaultAction() ? toolButton->defaultAction() : action.data();
+            if (nameOf(shown) == QLatin1String("<unnamed>"))
+                shown->setObjectName(plain(button->text().isEmpty() ? button->toolTip() : button->text()));
+            use(shown, where, window, [button] { QTest::mouseClick(button, Qt::LeftButton); });
         }
     }
 
@@ -549,6 +564,35 @@ private slots:
                 walkToolBar(toolbar, QStringLiteral("Tool bar ") + toolbar->windowTitle(), window);
         }
         report("main window");
+    }
+
+    // What the registry offers for the main window's tool bars beyond its menus.
+    void mainWindowRegistryEntriesEachDoSomething()
+    {
+        MainWin *window = controller->mainWin();
+        const ActionList registry
+            = window->actionList()->actionsForType(KivActionList::ListTypeCommon | KivActionList::ListTypeMainWindow);
+        // The rest go on a tool bar of their own, in buttons as the main window's tool bars
+        // make them for what Configure Toolbars put there.
+        auto *bar = new QToolBar(QStringLiteral("Registry"));
+        bar->resize(2000, 40);
+        for (const QString &name : registry.actionNames()) {
+            IconAction *action = registry.action(name);
+            // Separators, spacers and the pop-up buttons are no entries of their own; the
+            // buttons were walked on the tool bars.
+            if (!action || usedActions.contains(action) || name.startsWith(QLatin1String("button_"))
+                || name == QLatin1String("separator") || name == QLatin1String("spacer"))
+                continue;
+            auto *button = new QToolButton(bar);
+            button->setDefaultAction(action);
+            button->setPopupMode(QToolButton::InstantPopup);
+            bar->addWidget(button);
+        }
+        bar->show();
+        walkToolBar(bar, QStringLiteral("Registry"), window);
+        delete bar;
+        QVERIFY(KivoraTest::waitUntil([this] { return alice->loggedIn(); }, effectTimeoutMs));
+        report("main window registry");
     }
 
     void contactListMenusEachDoSomething()
