@@ -323,7 +323,6 @@ class DeadEndsServerTest : public QObject {
                 dead += entry + QStringLiteral(": disabled (") + action->toolTip() + QLatin1Char(')');
             return;
         }
-        settle();
         const Before before(action, window, alice, closer);
         if (press)
             press();
@@ -392,16 +391,22 @@ class DeadEndsServerTest : public QObject {
             return;
         }
         for (const QString &name : std::as_const(names)) {
-            QMenu *current = reopen(root, path);
-            QAction *action = nullptr;
-            for (const QPointer<QAction> &candidate : current ? entriesOf(current) : QList<QPointer<QAction>>()) {
-                if (candidate && !candidate->isSeparator() && candidate->isVisible() && nameOf(candidate) == name)
-                    action = candidate;
+            // The list may rebuild its menu while it takes the focus back: then again.
+            QPointer<QAction> action;
+            for (int attempt = 0; attempt < 3 && !action; ++attempt) {
+                settle();
+                QMenu *current = reopen(root, path);
+                for (const QPointer<QAction> &candidate : current ? entriesOf(current) : QList<QPointer<QAction>>()) {
+                    if (candidate && !candidate->isSeparator() && candidate->isVisible() && nameOf(candidate) == name)
+                        action = candidate;
+                }
+                if (!action)
+                    break; // A state the walk itself changed, such as the group the contact is in.
+                if (prepare)
+                    prepare();
             }
-            if (prepare)
-                prepare();
             if (!action)
-                continue; // A state the walk itself changed, such as the group the contact is in.
+                continue;
             if (action->menu()) {
                 if (!action->isEnabled()) {
                     walked += where + QStringLiteral(" > ") + name;
@@ -425,6 +430,7 @@ class DeadEndsServerTest : public QObject {
         for (QAction *action : toolbar->actions())
             actions.append(action);
         for (const QPointer<QAction> &action : std::as_const(actions)) {
+            settle();
             auto *button = action ? qobject_cast<QAbstractButton *>(toolbar->widgetForAction(action)) : nullptr;
             if (!button || !button->isVisible())
                 continue;
