@@ -1,5 +1,6 @@
 #include "kivcontactmenu.h"
 
+#include "avatarcache.h"
 #include "avatarfactory.h"
 #include "avcall.h"
 #include "bookmarkmanager.h"
@@ -354,6 +355,10 @@ void KivContactMenu::Private::updateActions()
     NotYetAvailable::setEnabled(removeAction, contact->isRemovable());
     pictureMenu->menuAction()->setVisible(
         KivOptions::instance()->getOption(QStringLiteral("options.ui.menu.contact.custom-picture"), true).toBool());
+    AvatarCache *avatars = AvatarCache::instance();
+    const bool customPicture = avatars && avatars->entry(contact->jid().bare()).custom;
+    pictureClearAction->setEnabled(customPicture);
+    pictureClearAction->setToolTip(customPicture ? QString() : tr("No custom picture is assigned"));
 }
 
 void KivContactMenu::Private::updateBlockActionState()
