@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "actionlist.h"
+#include "avatarfactory.h"
 #include "contactlistitem.h"
 #include "contactlistmodel.h"
 #include "gcmaindlg.h"
@@ -28,11 +29,13 @@
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -91,6 +94,19 @@ QString textsInside(QWidget *window)
     for (QTextEdit *edit : window->findChildren<QTextEdit *>())
         texts += edit->toPlainText() + QLatin1Char('\n');
     return texts;
+}
+
+// The pictures its labels show, such as the own avatar.
+QList<qint64> picturesInside(QWidget *window)
+{
+    QList<qint64> keys;
+    if (!window)
+        return keys;
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (label->isVisible())
+            keys.append(label->pixmap().cacheKey());
+    }
+    return keys;
 }
 
 // What the lists of a window show: rows of the roster or of a room are no widgets.
@@ -167,6 +183,7 @@ public:
         , inside_(shownInside(window))
         , texts_(textsInside(window))
         , rows_(rowsInside(window))
+        , pictures_(picturesInside(window))
         , checked_(action->isChecked())
         , status_(account->status().type())
         , loggedIn_(account->loggedIn())
@@ -213,6 +230,8 @@ public:
             return QStringLiteral("changed the text");
         if (window_ && rowsInside(window_) != rows_)
             return QStringLiteral("changed a list");
+        if (window_ && picturesInside(window_) != pictures_)
+            return QStringLiteral("changed a picture");
         return QString();
     }
 
@@ -239,6 +258,7 @@ private:
     QSet<QWidget *> inside_;
     QString texts_;
     QString rows_;
+    QList<qint64> pictures_;
     bool checked_;
     int status_;
     bool loggedIn_;
@@ -279,7 +299,7 @@ class DeadEndsServerTest : public QObject {
         { QStringLiteral("Voice Call"), QStringLiteral("no media plug-in is switched on") },
         { QStringLiteral("Invite To"), QStringLiteral("no groupchat is joined yet") },
         { QStringLiteral("Active Chats"), QStringLiteral("no chat with the contact is open yet") },
-        { QStringLiteral("Unset Avatar"), QStringLiteral("the account has no avatar") },
+        { QStringLiteral("Clear Custom Picture"), QStringLiteral("the contact has no custom picture") },
         { QStringLiteral("About GStreamer"), QStringLiteral("the media provider tells no version or credits") },
     };
     // Entries that would end the session; they only have to be wired.
@@ -617,8 +637,21 @@ private slots:
             { std::pair<QString, std::function<bool(ContactListItem *)>>(QStringLiteral("Group menu"), group),
                 { QStringLiteral("Account menu"), account }, { QStringLiteral("Contact menu"), contact } }) {
             QVERIFY2(rowMenu(pick), qPrintable(QStringLiteral("no row for the ") + title));
-            if (title == QLatin1String("Account menu"))
+            if (title == QLatin1String("Account menu")) {
                 setDoNotDisturb();
+                // A picture of its own, for Unset Avatar to withdraw.
+                QImage picture(64, 64, QImage::Format_RGB32);
+                picture.fill(Qt::darkCyan);
+                alice->avatarFactory()->publishOwnAvatar(picture);
+                auto *shown = window->findChild<QLabel *>(QStringLiteral("lb_avatar"));
+                QVERIFY(shown);
+                QVERIFY(KivoraTest::waitUntil(
+                    [shown] {
+                        return !shown->pixmap().isNull()
+                            && shown->pixmap().toImage().pixel(10, 10) == QColor(Qt::darkCyan).rgb();
+                    },
+                    effectTimeoutMs));
+            }
             walkMenu([this, pick = pick] { return rowMenu(pick); }, {}, title, window, [this] { focusRoster(); });
         }
         report("contact list");
