@@ -19,6 +19,7 @@
 #include "notyetavailable.h"
 #include "privacydlg.h"
 #include "serverinfomanager.h"
+#include "statushost.h"
 #include "statustype.h"
 
 #include <QtCore/QPointer>
@@ -154,6 +155,9 @@ ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListM
 
     StatusHost *host = account->environment() ? account->environment()->statusHost() : nullptr;
     d->statusMenu = new AccountStatusMenu(nullptr, host, account);
+    // Connected before the menu fills, so that its "Edit presets" entry is offered.
+    if (host && host->canEditPresets())
+        connect(d->statusMenu, &StatusMenu::editPresetsRequested, host, &StatusHost::editPresets);
     d->statusMenu->fill();
     d->statusMenu->setTitle(tr("&Status"));
     d->statusMenu->setIcon(KivIconset::instance()->status(statusTypeOf(account->status())).icon());

@@ -132,20 +132,58 @@ public slots:
         if (groupItem)
             groupItem->setHidden(hiddenAction->isChecked(), true);
     }
+    QList<QPointer<KivContact>> guardedContacts() const
+    {
+        QList<QPointer<KivContact>> list;
+        for (KivContact *contact : contacts())
+            list.append(contact);
+        return list;
+    }
+    QString groupName() const { return groupItem ? groupItem->name().toHtmlEscaped() : QString(); }
+    void information(const QString &title, const QString &text) const
+    {
+        // Without a parent: the list deletes its context menu whenever the selection moves.
+        auto *box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
     void authResend()
     {
-        for (KivContact *contact : contacts())
+        const QList<KivContact *> list = contacts();
+        for (KivContact *contact : list)
             contact->account()->actionAuth(contact->jid());
+        if (!list.isEmpty())
+            information(tr("Authorize"), tr("Sent authorization to the contacts of group <b>%1</b>.").arg(groupName()));
     }
     void authRequest()
     {
-        for (KivContact *contact : contacts())
+        const QList<KivContact *> list = contacts();
+        for (KivContact *contact : list)
             contact->account()->actionAuthRequest(contact->jid());
+        if (!list.isEmpty())
+            information(tr("Authorize"),
+                tr("Rerequested authorization from the contacts of group <b>%1</b>.").arg(groupName()));
     }
+    // Taking authorization back from a whole group is asked first, as for one contact.
     void authRemove()
     {
-        for (KivContact *contact : contacts())
-            contact->account()->actionAuthRemove(contact->jid());
+        const QList<QPointer<KivContact>> guarded = guardedContacts();
+        if (guarded.isEmpty())
+            return;
+        auto *box = new QMessageBox(QMessageBox::Information, tr("Remove"),
+            tr("Are you sure you want to remove authorization from the contacts of group <b>%1</b>?").arg(groupName()),
+            QMessageBox::Yes | QMessageBox::No);
+        box->setDefaultButton(QMessageBox::NoButton);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QMessageBox::finished, box, [guarded](int result) {
+            if (result != QMessageBox::Yes)
+                return;
+            for (const QPointer<KivContact> &contact : guarded) {
+                if (contact)
+                    contact->account()->actionAuthRemove(contact->jid());
+            }
+        });
+        box->open();
     }
     void removeGroupWithoutContacts()
     {

@@ -1,5 +1,6 @@
 #include "kivcontactmenu.h"
 
+#include "avatarcache.h"
 #include "avatarfactory.h"
 #include "avcall.h"
 #include "bookmarkmanager.h"
@@ -312,6 +313,9 @@ void KivContactMenu::Private::updateActions()
         commandMenu->addResource(0, QString());
     NotYetAvailable::setEnabled(commandMenu->menuAction(), !commandMenu->isEmpty());
     NotYetAvailable::setEnabled(activeChatsMenu->menuAction(), !activeChatsMenu->isEmpty());
+    // A disabled entry says why, in the state the contact is in.
+    activeChatsMenu->menuAction()->setToolTip(
+        activeChatsMenu->isEmpty() ? tr("No chat with this contact is open") : QString());
     activeChatsMenu->menuAction()->setVisible(
         KivOptions::instance()->getOption(QStringLiteral("options.ui.menu.contact.active-chats"), true).toBool());
     voiceAction->setVisible(AvCallManager::isSupported() && !contact->isAgent());
@@ -325,6 +329,8 @@ void KivContactMenu::Private::updateActions()
             : tr("This contact's client cannot receive files by Jingle; sending files the older way is not "
                  "available yet"));
     NotYetAvailable::setEnabled(inviteMenu->menuAction(), !inviteMenu->isEmpty() && isAvailable);
+    inviteMenu->menuAction()->setToolTip(
+        inviteMenu->isEmpty() && isAvailable ? tr("You have joined no groupchat to invite to") : QString());
     renameAction->setVisible(!locked);
     NotYetAvailable::setEnabled(renameAction, contact->isEditable());
     groupMenu->menuAction()->setVisible(!contact->isAgent());
@@ -349,6 +355,10 @@ void KivContactMenu::Private::updateActions()
     NotYetAvailable::setEnabled(removeAction, contact->isRemovable());
     pictureMenu->menuAction()->setVisible(
         KivOptions::instance()->getOption(QStringLiteral("options.ui.menu.contact.custom-picture"), true).toBool());
+    AvatarCache *avatars = AvatarCache::instance();
+    const bool customPicture = avatars && avatars->entry(contact->jid().bare()).custom;
+    pictureClearAction->setEnabled(customPicture);
+    pictureClearAction->setToolTip(customPicture ? QString() : tr("No custom picture is assigned"));
 }
 
 void KivContactMenu::Private::updateBlockActionState()
@@ -356,9 +366,12 @@ void KivContactMenu::Private::updateBlockActionState()
     if (!contact)
         return;
     blockAction->setVisible(!contact->isPrivate() && !contact->isSelf());
-    blockAction->setEnabled(available() && account()->privacyManager() && account()->privacyManager()->isAvailable());
+    const bool privacyLists = account()->privacyManager() && account()->privacyManager()->isAvailable();
+    blockAction->setEnabled(available() && privacyLists);
     blockAction->setChecked(contact->isBlocked());
     blockAction->setText(blockAction->isChecked() ? tr("Unblock") : tr("Block"));
+    blockAction->setToolTip(
+        available() && !privacyLists ? tr("Your server does not offer privacy lists") : blockAction->text());
 }
 
 KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
@@ -487,6 +500,7 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     d->pictureMenu->addAction(d->pictureAssignAction);
     d->pictureMenu->addAction(d->pictureClearAction);
     addSeparator();
+    NotYetAvailable::showReasons(this);
     addMenu(d->inviteMenu);
     addMenu(d->commandMenu);
     addMenu(d->activeChatsMenu);

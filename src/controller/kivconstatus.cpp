@@ -47,6 +47,11 @@ KivConStatus::KivConStatus(KivCon *controller, KivContactList *contactList, QObj
     connect(idle_, &Idle::secondsIdle, this, &KivConStatus::secondsIdle);
 }
 
+void KivConStatus::editPresets()
+{
+    controller_->doStatusPresets();
+}
+
 KivConStatus::~KivConStatus()
 {
     idle_->stop();

@@ -258,6 +258,7 @@ GroupChatWindow *KivConWindows::createGroupChatWindow(KivAccount *account, const
     QObject::connect(window, &GCMainDlg::messagesRead, account, &KivAccount::groupChatMessagesRead);
     QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &GCMainDlg::optionsUpdate);
     window->setPopupManager(controller_->popupManager());
+    window->setEmoticonPopup(controller_->iconSelectPopup());
     trackWindow(window);
     return window;
 }

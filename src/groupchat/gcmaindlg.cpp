@@ -17,6 +17,7 @@
 #include "gcusermodel.h"
 #include "gcuserview.h"
 #include "iconaction.h"
+#include "iconselectpopup.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
 #include "kivactionlist.h"
@@ -33,6 +34,7 @@
 #include "pluginmanager.h"
 #include "sendbuttontemplatesmenu.h"
 #include "shortcutmanager.h"
+#include "texticonhandler.h"
 #include "typeaheadfind.h"
 #include "userlistitem.h"
 
@@ -1109,4 +1111,21 @@ void GCMainDlg::showBox(QWidget *box)
         d->boxShown(box);
     else
         box->show();
+}
+
+void GCMainDlg::setEmoticonPopup(IconSelectPopup *popup)
+{
+    if (!popup)
+        return;
+    d->tbEmoticons->setMenu(popup);
+    NotYetAvailable::unmark(d->tbEmoticons, tr("Select icon"));
+    if (QAction *icon = roomAction(QStringLiteral("gchat_icon"))) {
+        icon->setMenu(popup);
+        NotYetAvailable::unmark(icon, icon->text());
+    }
+    // The picker is shared: only the room the user is looking at takes the icon.
+    connect(popup, &IconSelectPopup::textSelected, this, [this](const QString &text) {
+        if (isActiveTab() && chatEdit())
+            insertEmoticonText(chatEdit(), text);
+    });
 }

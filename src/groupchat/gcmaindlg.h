@@ -14,6 +14,7 @@ class ChatViewEntry;
 class GCUserModel;
 class GCUserView;
 class MetaActionList;
+class IconSelectPopup;
 class PopupManager;
 class QCloseEvent;
 class QContextMenuEvent;
@@ -76,6 +77,9 @@ public:
     void setBoxFactory(std::function<void(QWidget *box)> shown);
     // Where highlighted lines are announced; none: no popups.
     void setPopupManager(PopupManager *popups);
+    // The program's emoticon picker, shared with the chats; without one the room's icon
+    // buttons stay disabled.
+    void setEmoticonPopup(IconSelectPopup *popup);
     // How often the room is asked whether we are still in, and how long a ping waits for
     // its answer; tests make both short.
     void setSelfPingTiming(int intervalMsecs, int replyTimeoutMsecs);

@@ -45,6 +45,7 @@
 #include <QtCore/QTimer>
 #include <QtCrypto>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QCursor>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
@@ -52,6 +53,7 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcMainWinAccountOptions, "kivora.mainwin.accountoptions")
@@ -1012,7 +1014,9 @@ void MainWin::nickChanged()
 
 void MainWin::actActiveContacts()
 {
-    ActiveContactsMenu::popUpAtCursor(d->contactList, this);
+    // No open chat makes no menu; the user is told instead of seeing nothing happen.
+    if (!ActiveContactsMenu::popUpAtCursor(d->contactList, this))
+        QToolTip::showText(QCursor::pos(), tr("No chat is open"), this);
 }
 
 void MainWin::actChooseStatusActivated()

@@ -38,6 +38,25 @@ void mark(QWidget *widget)
     widget->setToolTip(text());
 }
 
+void unmark(QAction *action, const QString &toolTip)
+{
+    if (!action)
+        return;
+    action->setProperty(markProperty, false);
+    action->setEnabled(true);
+    action->setToolTip(toolTip);
+    action->setStatusTip(toolTip);
+}
+
+void unmark(QWidget *widget, const QString &toolTip)
+{
+    if (!widget)
+        return;
+    widget->setProperty(markProperty, false);
+    widget->setEnabled(true);
+    widget->setToolTip(toolTip);
+}
+
 bool isMarked(const QAction *action)
 {
     return action && action->property(markProperty).toBool();

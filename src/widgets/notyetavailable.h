@@ -13,6 +13,9 @@ namespace NotYetAvailable {
 QString text();
 void mark(QAction *action);
 void mark(QWidget *widget);
+// Takes the mark off once the feature the entry needs has come.
+void unmark(QAction *action, const QString &toolTip);
+void unmark(QWidget *widget, const QString &toolTip);
 bool isMarked(const QAction *action);
 // Enables or disables an entry, leaving marked ones disabled.
 void setEnabled(QAction *action, bool enabled);

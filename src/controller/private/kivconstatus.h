@@ -27,6 +27,8 @@ public:
     int currentStatusType() const override;
     void trackDialog(QWidget *dialog) override;
     void untrackDialog(QWidget *dialog) override;
+    bool canEditPresets() const override { return true; }
+    void editPresets() override;
     // What the main window's status button shows: a status type, or -1 while connecting.
     int mainWindowStatus() const;
 

@@ -22,6 +22,9 @@ public:
     // still open when it shuts down.
     virtual void trackDialog(QWidget *dialog) = 0;
     virtual void untrackDialog(QWidget *dialog) = 0;
+    // Whether the program has a place where the presets are edited, and opens it.
+    virtual bool canEditPresets() const { return false; }
+    virtual void editPresets() { }
 
 public slots:
     void emitStatusPresetsChanged();
