@@ -260,10 +260,18 @@ private slots:
                     occupants += jid.resource();
             });
         XMPP::Jid echoSession;
+        std::optional<int> echoPriority;
+        std::optional<int> omemoPriority;
         connect(visitor.client(), &XMPP::Client::resourceAvailable, this,
             [&](const XMPP::Jid &jid, const XMPP::Resource &resource) {
-                if (jid.node() == QLatin1String("echo") && resource.name() != QLatin1String("omemo"))
+                if (jid.node() != QLatin1String("echo"))
+                    return;
+                if (resource.name() == QLatin1String("omemo")) {
+                    omemoPriority = resource.status().priority();
+                } else {
                     echoSession = jid.withResource(resource.name());
+                    echoPriority = resource.status().priority();
+                }
             });
         visitor.login(XMPP::Jid(QStringLiteral("you@localhost/visitor")), password);
         QVERIFY(KivoraTest::waitUntil([&] { return visitor.isOnline(); }, 20000));
@@ -290,8 +298,9 @@ private slots:
             [&] { return findBody(QStringLiteral("visitor, you said \u201chello room\u201d: 2 words.")); }, 20000));
 
         // (Files.) The answer names what arrived, checked against what was sent.
-        QVERIFY(
-            KivoraTest::waitUntil([&] { return echoSession.isValid() && !echoSession.resource().isEmpty(); }, 20000));
+        QVERIFY(KivoraTest::waitUntil([&] { return echoPriority && omemoPriority; }, 20000));
+        // A client sends files to the contact's best resource: the session that takes them.
+        QVERIFY(*echoPriority > *omemoPriority);
         QTemporaryDir files;
         const QString path = files.filePath(QStringLiteral("kivora-notes.txt"));
         QByteArray bytes;

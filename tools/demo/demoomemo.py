@@ -2,7 +2,7 @@
 # its own beside the contact's velk one. Its keys live in memory for this run only and
 # its bundle and device list on the demo server's PEP. It reads the encrypted chat
 # messages sent to the contact, those to the other session included (by carbons), and
-# answers each encrypted.
+# answers each encrypted to the session that wrote.
 import omemo
 import oldmemo
 import oldmemo.etree
@@ -105,6 +105,9 @@ class Storage(omemo.Storage):
 async def start():
     storage = Storage()
     state["manager"] = await Device.create([oldmemo.Oldmemo(storage)], storage, xmpp.boundjid.bare, None, "undecided")
+    # Below the velk session, which clients then take for the contact's best resource
+    # (files, plain chat); what is sent to it comes here by carbons.
+    xmpp.send_presence(ppriority=-1)
     enable = xmpp.make_iq_set()
     enable.xml.append(ET.fromstring("<enable xmlns='%s'/>" % CARBONS))
     await enable.send(timeout=10)
