@@ -160,7 +160,6 @@ async def on_message(msg):
         return
     # To the session that wrote; the others of that user get their copies by carbons.
     envelope(str(sender), answer).send()
-    peer.emit("answered", {"from": str(sender), "text": text})
 
 
 from slixmpp.xmlstream.handler import CoroutineCallback

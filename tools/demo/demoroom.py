@@ -1,6 +1,6 @@
 # The demo's room: its host makes the room, stays in it, welcomes whoever comes in and
-# answers everything said there. Run by ScriptedPeer; "open" {"room", "nick"} makes the
-# room and enters it.
+# answers everything said there. Run by ScriptedPeer; "open" {"room", "nick", "name"}
+# makes the room and enters it.
 MUC = "http://jabber.org/protocol/muc"
 MUC_USER = MUC + "#user"
 state = {"nick": None, "present": set()}
@@ -34,7 +34,6 @@ def on_presence(pres):
     state["present"].add(nick)
     if state.get("joined") is not None and state["joined"].done():
         xmpp.send_message(mto=state["room"], mbody=greeting(nick), mtype="groupchat")
-        peer.emit("greeted", {"nick": nick})
 
 
 def on_message(msg):
@@ -46,7 +45,6 @@ def on_message(msg):
     if not nick or nick == state["nick"] or not text or msg.xml.find("{urn:xmpp:delay}delay") is not None:
         return
     xmpp.send_message(mto=state["room"], mbody=answer(nick, text), mtype="groupchat")
-    peer.emit("answered", {"nick": nick, "text": text})
 
 
 xmpp.add_event_handler("presence", on_presence)
