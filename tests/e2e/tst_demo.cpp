@@ -245,6 +245,10 @@ private slots:
         QVERIFY2(demo.start(temp.path()), demo.output.constData());
         const QString password = demo.password();
         QVERIFY(!password.isEmpty());
+        // The chat tool bar of the demo profile carries the OMEMO plug-in's button.
+        QFile options(demo.dataDir + QStringLiteral("/profiles/demo/options.xml"));
+        QVERIFY(options.open(QIODevice::ReadOnly));
+        QVERIFY(options.readAll().contains("<item>omemo-plugin</item>"));
         QFile ca(demo.caFile());
         QVERIFY(ca.open(QIODevice::ReadOnly));
 
