@@ -3,6 +3,7 @@
 
 #include "client.h"
 #include "demopeer.h"
+#include "discoinfotask.h"
 #include "filetransferapplication.h"
 #include "jinglemanager.h"
 #include "jinglesession.h"
@@ -279,6 +280,19 @@ private slots:
             });
         visitor.login(XMPP::Jid(QStringLiteral("you@localhost/visitor")), password);
         QVERIFY(KivoraTest::waitUntil([&] { return visitor.isOnline(); }, 20000));
+
+        // Kivora, with its plug-ins loaded at start-up, asks for OMEMO device lists.
+        QStringList kivoraFeatures;
+        auto *disco = new XMPP::DiscoInfoTask(visitor.client()->rootTask());
+        disco->setAllowCache(false);
+        connect(disco, &XMPP::Task::finished, this, [&, disco] {
+            kivoraFeatures = disco->success() ? disco->item().features().list() : QStringList { QStringLiteral("-") };
+        });
+        disco->get(XMPP::Jid(QStringLiteral("you@localhost/demo")));
+        disco->go(true);
+        QVERIFY(KivoraTest::waitUntil([&] { return !kivoraFeatures.isEmpty(); }, 20000));
+        QVERIFY2(kivoraFeatures.contains(QStringLiteral("eu.siacs.conversations.axolotl.devicelist+notify")),
+            qPrintable(kivoraFeatures.join(QLatin1Char(' '))));
 
         auto findBody = [&](const QString &text) {
             return std::any_of(received.cbegin(), received.cend(),
