@@ -230,6 +230,12 @@ void PluginManager::loadAutoLoadPlugins(PopupManager *popupManager)
     const QList<PluginHost *> hosts = priorityList_;
     for (PluginHost *host : hosts)
         loadIfAutoLoad(host, false);
+    // The accounts were made before their plug-ins: their features must take in those
+    // the plug-ins add (OMEMO's device-list notifications), connected or not yet.
+    for (const QPointer<KivAccount> &account : std::as_const(accountsById_)) {
+        if (account)
+            account->refreshFeatures();
+    }
 }
 
 bool PluginManager::unloadEverything()

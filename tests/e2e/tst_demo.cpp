@@ -3,12 +3,21 @@
 
 #include "client.h"
 #include "demopeer.h"
+#include "discoinfotask.h"
+#include "filetransferapplication.h"
+#include "jinglemanager.h"
+#include "jinglesession.h"
 #include "message.h"
+#include "passwordscrambler.h"
 #include "prosodyserver.h"
+#include "scriptedprocess.h"
+#include "status.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
+#include <QtCore/QJsonArray>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
@@ -17,7 +26,111 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <csignal>
+
+namespace {
+
+// A slixmpp peer on a server this test did not start: the demo's, known from what the
+// demo wrote to its folder.
+class DemoServerPeer : public KivoraTest::ScriptedProcess {
+public:
+    DemoServerPeer()
+        : ScriptedProcess(QStringLiteral("DemoServerPeer"), QStringLiteral("peer"), nullptr)
+    {
+    }
+
+    bool start(const QString &jid, const QString &password, quint16 port, const QString &caFile, const QString &script)
+    {
+        const QJsonObject settings { { QStringLiteral("jid"), jid }, { QStringLiteral("password"), password },
+            { QStringLiteral("host"), QStringLiteral("127.0.0.1") }, { QStringLiteral("port"), int(port) },
+            { QStringLiteral("ca"), caFile } };
+        return run(qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tests/support/scriptedpeer.py"),
+            settings, script, QStringLiteral("the login"), 20000);
+    }
+};
+
+// The processes below pid, from the children lists of its threads.
+QList<pid_t> descendants(pid_t pid)
+{
+    QList<pid_t> found;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &child : children.readAll().split(' ')) {
+            if (const pid_t id = pid_t(child.trimmed().toInt()); id > 0)
+                found += QList<pid_t> { id } + descendants(id);
+        }
+    }
+    return found;
+}
+
+// kivora-demo started with its folders in temp, and what it wrote there.
+struct RunningDemo {
+    QTemporaryDir runtime;
+    QProcess process;
+    QByteArray output;
+    quint16 port = 0;
+    QString dataDir;
+
+    bool start(const QString &tempDir)
+    {
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), tempDir);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kivora.*.info=true"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&process, &QProcess::readyRead, &process, [this] { output += process.readAll(); });
+        process.start(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/bin/kivora-demo"), {});
+        if (!process.waitForStarted())
+            return false;
+        const QByteArray loggedIn = "account you@localhost is logged in";
+        if (!KivoraTest::waitUntil(
+                [&] { return output.contains(loggedIn) || process.state() == QProcess::NotRunning; }, 60000))
+            return false;
+        const QRegularExpressionMatch match
+            = QRegularExpression(QStringLiteral("server on 127.0.0.1:(\\d+)")).match(QString::fromUtf8(output));
+        port = quint16(match.captured(1).toUInt());
+        const QStringList homes = QDir(tempDir).entryList({ QStringLiteral("kivora-demo-*") }, QDir::Dirs);
+        if (homes.size() == 1)
+            dataDir = tempDir + QLatin1Char('/') + homes.first() + QStringLiteral("/data");
+        return output.contains(loggedIn) && port != 0 && !dataDir.isEmpty();
+    }
+
+    QString caFile() const { return dataDir + QStringLiteral("/certs/demo-ca.pem"); }
+
+    // The demo user's password for this run, from the profile the demo wrote.
+    QString password() const
+    {
+        QFile file(dataDir + QStringLiteral("/profiles/demo/accounts.xml"));
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        const QRegularExpressionMatch match
+            = QRegularExpression(QStringLiteral("<password type=\"QString\">([0-9a-f]+)</password>"))
+                  .match(QString::fromUtf8(file.readAll()));
+        return match.hasMatch() ? decodePassword(match.captured(1), QStringLiteral("you@localhost")) : QString();
+    }
+
+    ~RunningDemo()
+    {
+        if (process.state() != QProcess::NotRunning && !stop())
+            process.kill();
+    }
+
+    bool stop()
+    {
+        ::kill(pid_t(process.processId()), SIGTERM);
+        return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+};
+
+} // namespace
 
 // The demo: the contact that answers, and kivora-demo starting everything and leaving
 // nothing behind.
@@ -121,6 +234,153 @@ private slots:
         while (it.hasNext())
             left += it.next();
         QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+    }
+
+    // What a newcomer tries, done by a second session of the demo user: the room is
+    // there, kivora in it by its bookmark, and its host greets and answers; the contact
+    // takes a file and names its size and digest; it answers OMEMO encrypted.
+    void demoRoomFilesAndOmemoAnswer()
+    {
+        QTemporaryDir temp;
+        RunningDemo demo;
+        QVERIFY2(demo.start(temp.path()), demo.output.constData());
+        const QString password = demo.password();
+        QVERIFY(!password.isEmpty());
+        // The chat tool bar of the demo profile carries the OMEMO plug-in's button.
+        QFile options(demo.dataDir + QStringLiteral("/profiles/demo/options.xml"));
+        QVERIFY(options.open(QIODevice::ReadOnly));
+        QVERIFY(options.readAll().contains("<item>omemo-plugin</item>"));
+        QFile ca(demo.caFile());
+        QVERIFY(ca.open(QIODevice::ReadOnly));
+
+        DemoPeer visitor(QStringLiteral("127.0.0.1"), demo.port, ca.readAll());
+        visitor.takeFiles();
+        QList<XMPP::Message> received;
+        connect(visitor.client(), &XMPP::Client::messageReceived, this,
+            [&](const XMPP::Message &message) { received += message; });
+        QStringList occupants;
+        connect(visitor.client(), &XMPP::Client::groupChatPresence, this,
+            [&](const XMPP::Jid &jid, const XMPP::Status &status) {
+                if (status.isAvailable())
+                    occupants += jid.resource();
+            });
+        XMPP::Jid echoSession;
+        std::optional<int> echoPriority;
+        std::optional<int> omemoPriority;
+        connect(visitor.client(), &XMPP::Client::resourceAvailable, this,
+            [&](const XMPP::Jid &jid, const XMPP::Resource &resource) {
+                if (jid.node() != QLatin1String("echo"))
+                    return;
+                if (resource.name() == QLatin1String("omemo")) {
+                    omemoPriority = resource.status().priority();
+                } else {
+                    echoSession = jid.withResource(resource.name());
+                    echoPriority = resource.status().priority();
+                }
+            });
+        visitor.login(XMPP::Jid(QStringLiteral("you@localhost/visitor")), password);
+        QVERIFY(KivoraTest::waitUntil([&] { return visitor.isOnline(); }, 20000));
+
+        // Kivora, with its plug-ins loaded at start-up, asks for OMEMO device lists.
+        QStringList kivoraFeatures;
+        auto *disco = new XMPP::DiscoInfoTask(visitor.client()->rootTask());
+        disco->setAllowCache(false);
+        connect(disco, &XMPP::Task::finished, this, [&, disco] {
+            kivoraFeatures = disco->success() ? disco->item().features().list() : QStringList { QStringLiteral("-") };
+        });
+        disco->get(XMPP::Jid(QStringLiteral("you@localhost/demo")));
+        disco->go(true);
+        QVERIFY(KivoraTest::waitUntil([&] { return !kivoraFeatures.isEmpty(); }, 20000));
+        QVERIFY2(kivoraFeatures.contains(QStringLiteral("eu.siacs.conversations.axolotl.devicelist+notify")),
+            qPrintable(kivoraFeatures.join(QLatin1Char(' '))));
+
+        auto findBody = [&](const QString &text) {
+            return std::any_of(received.cbegin(), received.cend(),
+                [&](const XMPP::Message &message) { return message.body().contains(text); });
+        };
+
+        // (The room.) Kivora joined by itself under the nick the bookmark gave it.
+        QVERIFY(visitor.client()->groupChatJoin(
+            QStringLiteral("conference.localhost"), QStringLiteral("lounge"), QStringLiteral("visitor")));
+        QVERIFY2(
+            KivoraTest::waitUntil([&] { return findBody(QStringLiteral("Welcome to the lounge, visitor!")); }, 20000),
+            demo.output.constData());
+        QVERIFY2(KivoraTest::waitUntil([&] { return occupants.contains(QStringLiteral("you")); }, 20000),
+            qPrintable(occupants.join(QLatin1Char(' '))));
+        QVERIFY(occupants.contains(QStringLiteral("Robin")));
+        XMPP::Message said(XMPP::Jid(QStringLiteral("lounge@conference.localhost")));
+        said.setType(XMPP::Message::Groupchat);
+        said.setBody(QStringLiteral("hello room"));
+        visitor.client()->sendMessage(said);
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return findBody(QStringLiteral("visitor, you said \u201chello room\u201d: 2 words.")); }, 20000));
+
+        // (Files.) The answer names what arrived, checked against what was sent.
+        QVERIFY(KivoraTest::waitUntil([&] { return echoPriority && omemoPriority; }, 20000));
+        // A client sends files to the contact's best resource: the session that takes them.
+        QVERIFY(*echoPriority > *omemoPriority);
+        QTemporaryDir files;
+        const QString path = files.filePath(QStringLiteral("kivora-notes.txt"));
+        QByteArray bytes;
+        for (int i = 0; i < 20000; ++i)
+            bytes += QByteArray::number(i) + " Kivora example.org\n";
+        QFile source(path);
+        QVERIFY(source.open(QIODevice::WriteOnly) && source.write(bytes) == bytes.size());
+        source.close();
+        auto *jingle = visitor.client()->jingleManager();
+        QVERIFY(jingle);
+        XMPP::Jingle::Session *session = jingle->newSession(echoSession);
+        auto *offered = qobject_cast<XMPP::Jingle::FileTransfer::Application *>(
+            session->newContent(XMPP::Jingle::FileTransfer::NS, session->role()));
+        QVERIFY(offered);
+        offered->setFile(QFileInfo(path), QString(), XMPP::Thumbnail());
+        connect(offered, &XMPP::Jingle::FileTransfer::Application::deviceRequested, offered,
+            [&](quint64 offset, std::optional<quint64>) {
+                source.open(QIODevice::ReadOnly);
+                source.seek(qint64(offset));
+                offered->setDevice(&source, false);
+            });
+        session->addContent(offered);
+        session->initiate();
+        const QString fileAnswer = DemoPeer::fileAnswer(QStringLiteral("kivora-notes.txt"), quint64(bytes.size()),
+            QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+        QVERIFY2(KivoraTest::waitUntil([&] { return findBody(fileAnswer); }, 30000), qPrintable(fileAnswer));
+
+        // (OMEMO.) An independent device of the demo user writes encrypted; the answer
+        // comes back encrypted for it.
+        DemoServerPeer omemo;
+        QVERIFY(omemo.start(QStringLiteral("you@localhost/omemo-visitor"), password, demo.port, demo.caFile(),
+            qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tests/src/plugins/omemooccupant.py")));
+        // Written to the bare JID, and to the contact's other session, which its device
+        // reads through carbons.
+        const QStringList targets { QStringLiteral("echo@localhost"), echoSession.full() };
+        for (const QString &to : targets) {
+            const QString text = QStringLiteral("a secret for ") + to;
+            QVERIFY(omemo.call(QStringLiteral("send"),
+                { { QStringLiteral("to"), to },
+                    { QStringLiteral("for"), QJsonArray { QStringLiteral("echo@localhost") } },
+                    { QStringLiteral("text"), text } },
+                20000));
+            std::optional<QJsonObject> answer;
+            while ((answer = omemo.waitForEvent(QStringLiteral("decrypted"), 20000))) {
+                if (answer->value(QStringLiteral("text")).toString() == QStringLiteral("You said: ") + text)
+                    break;
+            }
+            QVERIFY2(answer, demo.output.constData());
+            QVERIFY(answer->value(QStringLiteral("from")).toString() == QLatin1String("echo@localhost/omemo"));
+        }
+
+        omemo.stop();
+        visitor.logout();
+        // The room's host and the contact's device end with the demo.
+        const QList<pid_t> started = descendants(pid_t(demo.process.processId()));
+        QVERIFY(started.size() >= 3);
+        QVERIFY2(demo.stop(), demo.output.constData());
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                return std::none_of(started.cbegin(), started.cend(), [](pid_t pid) { return ::kill(pid, 0) == 0; });
+            },
+            10000));
     }
 };
 

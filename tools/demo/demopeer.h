@@ -11,7 +11,9 @@ class Client;
 
 // One user of the demo server played by a velk client: it logs in over TLS trusting only
 // the given authority, takes its roster, goes online, grants every subscription request
-// and asks back, and, when answering, replies to each chat message and confirms its receipt.
+// and asks back, and, when answering, replies to each unencrypted chat message and confirms
+// its receipt. Once told to take files, it accepts those it is sent over Jingle (SOCKS5 or
+// in-band) and, when answering, names each one's size and SHA-256; the bytes are dropped.
 class DemoPeer : public QObject {
     Q_OBJECT
 
@@ -24,12 +26,15 @@ public:
     XMPP::Client *client() const;
 
     void setAnswering(bool answering);
+    // Before login(): gives the session a Jingle manager of its own for files.
+    void takeFiles();
     // Asks contact for its presence; the contact's grant shows in subscribedBothWays().
     void subscribeTo(const XMPP::Jid &contact);
     bool subscribedBothWays(const XMPP::Jid &contact) const;
     void logout();
 
     static QString answerTo(const QString &text);
+    static QString fileAnswer(const QString &name, quint64 size, const QString &sha256);
 
 signals:
     void online();

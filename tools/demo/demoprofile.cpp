@@ -38,8 +38,11 @@ bool write(const QString &dataDir, const QString &profile, const DemoAccount &ac
         return false;
 
     KivOptions *options = KivOptions::instance();
-    options->newProfile();
+    // The contact answers OMEMO, so the plug-in that speaks it is on from the start, with
+    // its button on the chat tool bar.
+    options->newProfile({ QStringLiteral("omemo") });
     options->setOption(QStringLiteral("options.keychain.enabled"), false);
+    options->setOption(QStringLiteral("plugins.auto-load.omemo"), true);
     if (!options->save(profileDir + QStringLiteral("/options.xml"))) {
         *error = QStringLiteral("cannot write the options of profile %1").arg(profile);
         return false;

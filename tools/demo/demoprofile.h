@@ -16,8 +16,9 @@ namespace DemoProfile {
 
 // Writes the profile under dataDir, the folder the program is given as KIVDATADIR: its
 // options with the keychain off (the demo's throw-away password must not reach the
-// user's keychain), its accounts file with the account and its password, and the
-// authority that vouches for the demo server among the trusted certificates.
+// user's keychain) and the OMEMO plug-in on, its accounts file with the account and its
+// password, and the authority that vouches for the demo server among the trusted
+// certificates.
 bool write(const QString &dataDir, const QString &profile, const DemoAccount &account,
     const QByteArray &caCertificatePem, QString *error);
 

@@ -1,17 +1,22 @@
-// kivora-demo: a throw-away prosody on a free loopback port with its own authority, two
-// users with passwords made for this run, a demo profile for the first and a contact
-// that answers played by the second, and kivora started on that profile. When kivora
-// ends, or on SIGINT or SIGTERM, everything started here stops and its folder goes.
+// kivora-demo: a throw-away prosody on a free loopback port with its own authority, three
+// users with passwords made for this run, a demo profile for the first, a contact that
+// answers played by the second (chat, files and, through a python-omemo device of its
+// own, OMEMO), a room the third keeps and talks in, bookmarked for the first to join at
+// once, and kivora started on that profile. When kivora ends, or on SIGINT or SIGTERM,
+// everything started here stops and its folder goes.
 
 #include "demopeer.h"
 #include "demoprofile.h"
 #include "prosodyserver.h"
+#include "scriptedpeer.h"
 #include "testwait.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTemporaryDir>
@@ -27,6 +32,8 @@ namespace {
 
 const char userName[] = "you";
 const char contactName[] = "echo";
+const char roomHostName[] = "robin";
+const char roomNode[] = "lounge";
 const char profileName[] = "demo";
 const int loginTimeoutMs = 20000;
 // How long kivora gets to log off before it is killed.
@@ -46,6 +53,53 @@ void say(const QString &text)
 }
 
 bool stopRequested = false;
+
+// The bookmark kivora finds in the account's private storage at its first login.
+const char bookmarkScript[] = R"(
+@peer.command("bookmark")
+async def bookmark(args):
+    storage = ET.Element("{storage:bookmarks}storage")
+    conference = ET.SubElement(storage, "{storage:bookmarks}conference",
+                               jid=args["room"], name=args["name"], autojoin="true")
+    ET.SubElement(conference, "{storage:bookmarks}nick").text = args["nick"]
+    iq = xmpp.make_iq_set()
+    query = ET.SubElement(iq.xml, "{jabber:iq:private}query")
+    query.append(storage)
+    await iq.send(timeout=10)
+    return {}
+)";
+
+QString demoScript(const char *name)
+{
+    return QStringLiteral(KIVORA_DEMO_DIR "/") + QLatin1String(name);
+}
+
+// The room, its host in it, and its bookmark in the user's storage.
+bool openRoom(const KivoraTest::ProsodyServer &server, KivoraTest::ScriptedPeer *host, const QString &room)
+{
+    const auto hostAccount = server.account(QString::fromLatin1(roomHostName));
+    if (!host->start(hostAccount.jid() + QStringLiteral("/room"), hostAccount.password, demoScript("demoroom.py"),
+            loginTimeoutMs)
+        || !host->call(QStringLiteral("open"),
+            { { QStringLiteral("room"), room }, { QStringLiteral("nick"), QStringLiteral("Robin") },
+                { QStringLiteral("name"), QStringLiteral("Kivora lounge") } },
+            loginTimeoutMs)) {
+        say(QStringLiteral("the room %1 could not be opened").arg(room));
+        return false;
+    }
+    const auto user = server.account(QString::fromLatin1(userName));
+    KivoraTest::ScriptedPeer setup(server);
+    if (!setup.start(
+            user.jid() + QStringLiteral("/setup"), user.password, QString::fromLatin1(bookmarkScript), loginTimeoutMs)
+        || !setup.call(QStringLiteral("bookmark"),
+            { { QStringLiteral("room"), room }, { QStringLiteral("name"), QStringLiteral("Kivora lounge") },
+                { QStringLiteral("nick"), QString::fromLatin1(userName) } },
+            loginTimeoutMs)) {
+        say(QStringLiteral("the room %1 could not be bookmarked").arg(room));
+        return false;
+    }
+    return true;
+}
 
 bool bringOnline(DemoPeer *peer, const KivoraTest::ProsodyServer::Account &account)
 {
@@ -105,7 +159,8 @@ int main(int argc, char *argv[])
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
-    KivoraTest::ProsodyServer server({ QString::fromLatin1(userName), QString::fromLatin1(contactName) });
+    KivoraTest::ProsodyServer server(
+        { QString::fromLatin1(userName), QString::fromLatin1(contactName), QString::fromLatin1(roomHostName) });
     QString error;
     if (!server.start(&error)) {
         say(QStringLiteral("prosody did not start: %1").arg(error));
@@ -117,6 +172,7 @@ int main(int argc, char *argv[])
     // The two become contacts before kivora starts, so its first roster shows the contact.
     DemoPeer echo(server.host(), server.c2sPort(), server.caCertificatePem());
     echo.setAnswering(true);
+    echo.takeFiles();
     {
         DemoPeer you(server.host(), server.c2sPort(), server.caCertificatePem());
         if (!bringOnline(&echo, contact) || !bringOnline(&you, user))
@@ -136,6 +192,27 @@ int main(int argc, char *argv[])
             return 1;
         }
         you.logout();
+    }
+
+    const QString room = QString::fromLatin1(roomNode) + QLatin1Char('@') + server.mucDomain();
+    KivoraTest::ScriptedPeer roomHost(server);
+    if (!openRoom(server, &roomHost, room))
+        return stopRequested ? 0 : 1;
+    // The contact's OMEMO device, in a session of its own.
+    KivoraTest::ScriptedPeer echoOmemo(server);
+    // Whatever the device could not answer is told, so that a silent contact is explained.
+    QObject::connect(&echoOmemo, &KivoraTest::ScriptedProcess::eventReceived, &app,
+        [](const QString &name, const QJsonObject &data) {
+            if (name == QLatin1String("undecryptable") || name == QLatin1String("unanswered")
+                || name == QLatin1String("error"))
+                say(QStringLiteral("the OMEMO device of the contact: %1 %2")
+                        .arg(name, QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))));
+        });
+    if (!echoOmemo.start(
+            contact.jid() + QStringLiteral("/omemo"), contact.password, demoScript("demoomemo.py"), loginTimeoutMs)) {
+        if (!stopRequested)
+            say(QStringLiteral("the OMEMO device of %1 did not start").arg(contact.jid()));
+        return stopRequested ? 0 : 1;
     }
 
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kivora-demo-XXXXXX"));
@@ -172,15 +249,19 @@ int main(int argc, char *argv[])
             app.quit();
         }
     });
-    say(QStringLiteral("server on %1:%2, you are %3, your contact %4 answers every message")
+    say(QStringLiteral("server on %1:%2, you are %3, your contact %4 answers every message, encrypted ones "
+                       "(OMEMO) encrypted, and every file you send with its size and SHA-256; %5 joins the room %6, "
+                       "where Robin answers")
             .arg(server.host())
             .arg(server.c2sPort())
-            .arg(user.jid(), contact.jid()));
+            .arg(user.jid(), contact.jid(), user.jid(), room));
     if (!stopRequested) {
         kivora.start(program, arguments);
         app.exec();
     }
 
+    echoOmemo.stop();
+    roomHost.stop();
     echo.logout();
     server.stop();
     say(QStringLiteral("stopped; %1 removed").arg(home.path()));
