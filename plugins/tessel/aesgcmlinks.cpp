@@ -163,7 +163,7 @@ void AesgcmLinks::start(const Link &link)
     reply->setProperty("from", link.from);
     m_running.insert(link.filePath, reply);
     const qint64 limit = m_sizeLimit;
-    const auto tooBig = [this, reply, limit](qint64 received, qint64 total) {
+    const auto tooBig = [reply, limit](qint64 received, qint64 total) {
         if (received > limit || total > limit) {
             reply->setProperty("tooBig", true);
             reply->abort();
