@@ -49,6 +49,8 @@ class BoardView : public QTableView {
 
 public:
     explicit BoardView(QWidget *parent = nullptr);
+    // The board's own model; the table's other overload stays reachable.
+    using QTableView::setModel;
     void setModel(BoardModel *model);
 
 protected:
