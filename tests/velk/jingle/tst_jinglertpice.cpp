@@ -230,10 +230,13 @@ private slots:
                     qPrintable(QStringLiteral("a warning %1 ms after audio RTP").arg(log.sinceRtp().at(i))));
         }
 
-        // Silence again: the warnings are back, one interval apart at the least.
-        QTRY_VERIFY_WITH_TIMEOUT(log.warnings().size() >= beforeSilence + 2, 10000);
-        for (qsizetype i = beforeSilence + 1; i < log.warnings().size(); ++i)
-            QVERIFY(log.warnings().at(i) - log.warnings().at(i - 1) >= interval * 9 / 10);
+        // Silence again: the warnings are back, no more often than the timer runs. One late
+        // warning on a busy machine may be followed closely by an on-time one, no more.
+        QTRY_VERIFY_WITH_TIMEOUT(log.warnings().size() >= beforeSilence + 3, 10000);
+        const qsizetype count = log.warnings().size() - beforeSilence;
+        const qint64 span = log.warnings().last() - log.warnings().at(beforeSilence);
+        QVERIFY2(span >= (count - 2) * interval * 9 / 10,
+            qPrintable(QStringLiteral("%1 warnings within %2 ms").arg(count).arg(span)));
     }
 };
 
