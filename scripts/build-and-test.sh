@@ -23,12 +23,28 @@ fi
 cmake -S . -B "$build_dir" -G Ninja -DKIVORA_WARNINGS_AS_ERRORS=ON "-DKIVORA_TESTS_RUN_ELSEWHERE=$run_elsewhere"
 bash scripts/check-layering.sh "$build_dir"
 cmake --build "$build_dir"
+if [ "${KIVORA_SANITIZER_CHECKS:-1}" != 0 ]; then
+    export KIVORA_SANITIZED_CMAKE_ARGS="-DKIVORA_WARNINGS_AS_ERRORS=ON ${KIVORA_SANITIZED_CMAKE_ARGS:-}"
+    # The tests leave the cores idle a quarter of the time: the sanitizer build runs
+    # meanwhile at the lowest priority, so it takes only what they leave, two jobs at most.
+    sanitizer_log="$build_dir/sanitizer-build.log"
+    CMAKE_BUILD_PARALLEL_LEVEL=2 KIVORA_SANITIZER_STEP=build \
+        setsid --wait nice -n 19 bash scripts/sanitizer-tests.sh >"$sanitizer_log" 2>&1 &
+    sanitizer_build=$!
+    trap 'kill -- -"$sanitizer_build" 2>/dev/null || true' EXIT
+fi
 # A third of the tests' time is waiting on servers and peers: two more tests than cores
 # keep the cores busy (on two cores 212 s instead of 257 s).
 ctest --test-dir "$build_dir" --output-on-failure -j "$(($(nproc) + 2))" "$@"
 
 if [ "${KIVORA_SANITIZER_CHECKS:-1}" != 0 ]; then
-    export KIVORA_SANITIZED_CMAKE_ARGS="-DKIVORA_WARNINGS_AS_ERRORS=ON ${KIVORA_SANITIZED_CMAKE_ARGS:-}"
+    if ! wait "$sanitizer_build"; then
+        cat "$sanitizer_log"
+        echo "build-and-test: the sanitizer build failed" >&2
+        exit 1
+    fi
+    trap - EXIT
+    tail -n 3 "$sanitizer_log"
     bash scripts/sanitizer-tests.sh "$@"
     bash scripts/run-fuzzers.sh "${KIVORA_FUZZ_SECONDS:-5}"
 fi

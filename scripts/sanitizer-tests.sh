@@ -7,6 +7,7 @@
 # command within CI's time on two cores. KIVORA_SANITIZED_TESTS (a ctest -R pattern)
 # widens or narrows the set, e.g. '.*' for every test. Extra arguments go to ctest.
 # Build dir: $KIVORA_SANITIZED_BUILD_DIR (build-sanitize).
+# KIVORA_SANITIZER_STEP=build only builds them, and the fuzz targets with them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,5 +46,9 @@ while IFS= read -r target; do
         fi
     done
 done < <(cmake --build "$build_dir" --target help | sed -n 's/^\(tst_[A-Za-z0-9_]*\): .*/\1/p')
+if [ "${KIVORA_SANITIZER_STEP:-}" = build ]; then
+    cmake --build "$build_dir" --target "${targets[@]}" kivora_fuzzers
+    exit 0
+fi
 cmake --build "$build_dir" --target "${targets[@]}"
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" -R "$tests" "$@"
