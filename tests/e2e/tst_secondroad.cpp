@@ -113,6 +113,10 @@ class SecondRoadTest : public QObject {
     QTemporaryDir runtime;
     QString chosenChatFont;
     QString chosenMessageSound;
+    // The contact's file where the user saved it, and what it should hold.
+    QString receivedPath;
+    QByteArray receivedSha256;
+
     XMPP::Jid meJid() const { return XMPP::Jid(server->account(QStringLiteral("me")).jid()); }
     XMPP::Jid palJid() const { return XMPP::Jid(server->account(QStringLiteral("pal")).jid()); }
     XMPP::Jid benJid() const { return XMPP::Jid(server->account(QStringLiteral("ben")).jid()); }
@@ -155,6 +159,31 @@ class SecondRoadTest : public QObject {
                 return view->model();
         }
         return transfer->findChild<MultiFileTransferModel *>();
+    }
+
+    // The transfer window lists the file once its transfer ended: done, every byte.
+    void checkFinishedRow(QWidget *transfer, const QString &fileName)
+    {
+        auto *rows = qobject_cast<MultiFileTransferModel *>(transferModel(transfer));
+        QVERIFY(rows);
+        QModelIndex found;
+        QStringList listed;
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            const QModelIndex index = rows->index(row, 0);
+            listed.append(index.data(Qt::DisplayRole).toString());
+            if (index.data(Qt::DisplayRole).toString() == fileName)
+                found = index;
+        }
+        QVERIFY2(found.isValid(), qPrintable(listed.join(QLatin1Char(' '))));
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] {
+                         return found.data(MultiFileTransferModel::StateRole).toInt()
+                             == int(MultiFileTransferItem::Done);
+                     },
+                     serverTimeoutMs),
+            qPrintable(QString::number(found.data(MultiFileTransferModel::StateRole).toInt())));
+        QCOMPARE(found.data(MultiFileTransferModel::CurrentSizeRole).toLongLong(), bigFileSize);
+        QCOMPARE(found.data(MultiFileTransferModel::FullSizeRole).toLongLong(), bigFileSize);
     }
 
 private slots:
@@ -344,6 +373,7 @@ private slots:
         QCOMPARE(QCryptographicHash::hash(contact.data(), QCryptographicHash::Sha256), expected);
         QVERIFY2(pictured, "the transfer window never showed a transfer under way");
         QVERIFY2(contact.carrier.contains(QLatin1String("S5B")), qPrintable(contact.carrier));
+        checkFinishedRow(transfer, QStringLiteral("kivora-album.bin"));
         transfer->close();
     }
 
@@ -385,10 +415,49 @@ private slots:
         QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
         QCOMPARE(QFileInfo(target).size(), bigFileSize);
         QCOMPARE(Road::sha256Of(target), expected);
+        checkFinishedRow(transfer, QStringLiteral("kivora-recordings.bin"));
+        receivedPath = target;
+        receivedSha256 = expected;
         transfer->close();
         QVERIFY(KivoraTest::waitUntil(
             [&] { return !guardedSession || guardedSession->state() == XMPP::Jingle::State::Finished; },
             serverTimeoutMs));
+    }
+
+    // A small file dropped on the chat window is shared through the server's upload
+    // service, and the contact gets its link.
+    void sharesASmallFileDroppedOnTheChat()
+    {
+        QVERIFY(KivoraTest::waitUntil([&] { return onlineRowOf(benJid()).isValid(); }, serverTimeoutMs));
+        KivChatDlg *chat = openChatFromContactList(benJid());
+        QVERIFY(chat);
+        const QString path = runtime.filePath(QStringLiteral("kivora-menu.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("soup, bread and pears\n") > 0);
+        file.close();
+        QMimeData data;
+        data.setUrls({ QUrl::fromLocalFile(path) });
+        const QPoint at = chat->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(chat, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(chat, &drop);
+        QWidget *share = nullptr;
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] { return (share = Road::visibleWindowNamed(QStringLiteral("FileShareDlg"))) != nullptr; }),
+            qPrintable(Road::shownWindows()));
+        QPushButton *publish
+            = share->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Apply);
+        QCOMPARE(publish->text(), QStringLiteral("Share"));
+        QTest::mouseClick(publish, Qt::LeftButton);
+        const std::optional<QJsonObject> told = ben->waitForEvent(QStringLiteral("told"), serverTimeoutMs);
+        QVERIFY2(told, qPrintable(logText(chat)));
+        QCOMPARE(told->value(QStringLiteral("from")).toString(), meJid().bare());
+        // The body is the description typed, none here, then a blank and the link.
+        const QString link = told->value(QStringLiteral("body")).toString().trimmed();
+        QVERIFY2(link.startsWith(QLatin1String("http")) && link.contains(QLatin1String("kivora-menu.txt")),
+            qPrintable(link));
     }
 
     // Options from the main menu: the chat font from the font chooser and the sound of an
@@ -514,6 +583,37 @@ private slots:
             QVERIFY(log);
             QCOMPARE(log->font().family(), expected.family());
             QCOMPARE(log->font().pointSize(), expected.pointSize());
+        }
+    }
+
+    // The server's services in Service Discovery, and the user's own words to the room in
+    // the XML console.
+    void browsesTheServerAndWatchesTheConsole()
+    {
+        // The room shares a tabbed window with the chat opened last: its tab comes to front.
+        const auto roomInFront = [this]() -> QWidget * {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                for (GCMainDlg *candidate : window->findChildren<GCMainDlg *>()) {
+                    if (candidate->jid().bare() == roomJid().bare())
+                        candidate->bringToFront();
+                }
+            }
+            GCMainDlg *room = nullptr;
+            if (!KivoraTest::waitUntil([&] { return (room = roomWindow()) != nullptr; }))
+                return nullptr;
+            return room;
+        };
+        Road::browseServerAndWatchConsole(program, roomInFront, QString(),
+            [](const QString &name) { return screenshotPath(QStringLiteral("e2e2-") + name); });
+        // What the console showed went to the room, where both hear it.
+        for (KivoraTest::ScriptedPeer *occupant : { ann, ben }) {
+            QStringList heard;
+            while (!heard.contains(QStringLiteral("seen in the console"))) {
+                const std::optional<QJsonObject> next
+                    = occupant->waitForEvent(QStringLiteral("heard"), serverTimeoutMs);
+                QVERIFY2(next, qPrintable(heard.join(QLatin1Char('|'))));
+                heard.append(next->value(QStringLiteral("body")).toString());
+            }
         }
     }
 
@@ -765,6 +865,11 @@ private slots:
                      serverTimeoutMs),
             qPrintable(log->toPlainText()));
         log->window()->close();
+        // The Transfer Manager lists the running session's transfers only; what stays of
+        // the contact's file is the file itself, where the user saved it.
+        QVERIFY(!receivedPath.isEmpty());
+        QCOMPARE(QFileInfo(receivedPath).size(), bigFileSize);
+        QCOMPARE(Road::sha256Of(receivedPath), receivedSha256);
         QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
     }
 };
