@@ -280,6 +280,8 @@ KivAccount *Program::account() const
 
 QAction *Program::mainMenuEntry(const QString &text) const
 {
+    if (!mainWindow())
+        return nullptr;
     for (QAction *action : mainWindow()->optionsMenu()->actions()) {
         if (action->text().remove(QLatin1Char('&')) == text)
             return action;
@@ -289,6 +291,8 @@ QAction *Program::mainMenuEntry(const QString &text) const
 
 bool Program::statusOnline() const
 {
+    if (!mainWindow())
+        return false;
     for (QAction *action : mainWindow()->statusMenu()->actions()) {
         if (action->text().remove(QLatin1Char('&')) == QLatin1String("Online")) {
             action->trigger();
@@ -476,8 +480,11 @@ QTextEdit *Program::openHistory(KivChatDlg *chat) const
 
 bool bookmarkToJoinAlways(GCMainDlg *room, BookmarkManager *bookmarks)
 {
+    auto *topic = room->findChild<QLineEdit *>(QStringLiteral("le_topic"));
+    if (!topic)
+        return false;
     QAction *bookmark = nullptr;
-    for (QAction *action : room->findChild<QLineEdit *>(QStringLiteral("le_topic"))->actions()) {
+    for (QAction *action : topic->actions()) {
         if (action->text() == QLatin1String("Add to bookmarks"))
             bookmark = action;
     }
@@ -498,8 +505,11 @@ bool bookmarkToJoinAlways(GCMainDlg *room, BookmarkManager *bookmarks)
     mode->setCurrentIndex(mode->findText(QStringLiteral("Always")));
     if (mode->currentText() != QLatin1String("Always"))
         return false;
+    auto *save = editor->findChild<QPushButton *>(QStringLiteral("bookmarkSave"));
+    if (!save)
+        return false;
     QSignalSpy saved(bookmarks, &BookmarkManager::bookmarksSaved);
-    QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("bookmarkSave")), Qt::LeftButton);
+    QTest::mouseClick(save, Qt::LeftButton);
     return saved.wait(serverTimeoutMs);
 }
 
@@ -582,7 +592,7 @@ bool learnsTheProgramTakesFiles(XMPP::Client *contact, const XMPP::Jid &programR
 ContactFileSink::ContactFileSink(XMPP::Jingle::Manager *jingle)
     : sink_(std::make_shared<QBuffer>())
 {
-    QObject::connect(jingle, &XMPP::Jingle::Manager::incomingSession, jingle, [this](XMPP::Jingle::Session *s) {
+    QObject::connect(jingle, &XMPP::Jingle::Manager::incomingSession, &context_, [this](XMPP::Jingle::Session *s) {
         received = qobject_cast<XMPP::Jingle::FileTransfer::Application *>(s->contentList().first());
         if (!received)
             return;
@@ -590,14 +600,16 @@ ContactFileSink::ContactFileSink(XMPP::Jingle::Manager *jingle)
         // As a receiving client does, the contact ends the session once its file is in.
         QPointer<XMPP::Jingle::Session> session(s);
         QObject::connect(
-            received, &XMPP::Jingle::Application::stateChanged, received, [this, session](XMPP::Jingle::State state) {
+            received, &XMPP::Jingle::Application::stateChanged, &context_, [this, session](XMPP::Jingle::State state) {
                 if (state != XMPP::Jingle::State::Finished || !session)
                     return;
                 reason = received->lastReason().condition();
                 QTimer::singleShot(0, session, [session] { session->terminate(XMPP::Jingle::Reason::Success); });
             });
-        QObject::connect(received, &XMPP::Jingle::FileTransfer::Application::deviceRequested, received,
+        QObject::connect(received, &XMPP::Jingle::FileTransfer::Application::deviceRequested, &context_,
             [this](quint64 offset, std::optional<quint64>) {
+                if (!received)
+                    return;
                 if (const XMPP::Jingle::Connection::Ptr connection = received->connection())
                     carrier = QString::fromLatin1(connection->metaObject()->className());
                 sink_->open(QIODevice::WriteOnly);

@@ -179,6 +179,8 @@ public:
 
 private:
     std::shared_ptr<QBuffer> sink_;
+    // What the sink hears ends with it, though the contact's sessions may outlive it.
+    QObject context_;
 };
 
 // The contact offers the file at path to the user's resource; before sends lets the test
