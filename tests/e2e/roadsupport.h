@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mediahostdouble.h"
 #include "modaldriver.h"
 #include "privatepulseaudio.h"
 #include "testenvironment.h"
@@ -14,16 +15,14 @@
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
-#include "mediahostdouble.h"
-
 #include <functional>
 #include <memory>
 #include <optional>
 
 class AvCall;
-class DemoPeer;
 class BookmarkManager;
 class CallDlg;
+class DemoPeer;
 class GCMainDlg;
 class KivAccount;
 class KivChatDlg;
