@@ -1,5 +1,6 @@
 # An occupant of a room on the server's group-chat service: joins (the first one also
-# makes the room), says what it is told and reports what the others say.
+# makes the room), says what it is told and reports what the others say, in the room and
+# in a chat of their own.
 MUC = "http://jabber.org/protocol/muc"
 state = {}
 
@@ -16,6 +17,8 @@ def on_message(msg):
     if (msg["type"] == "groupchat" and msg["from"].resource != state.get("nick")
             and msg["body"] and msg.xml.find("{urn:xmpp:delay}delay") is None):
         peer.emit("heard", {"nick": msg["from"].resource, "body": msg["body"]})
+    elif msg["type"] == "chat" and msg["body"]:
+        peer.emit("told", {"from": msg["from"].bare, "body": msg["body"]})
 
 xmpp.add_event_handler("presence", on_presence)
 xmpp.add_event_handler("message", on_message)

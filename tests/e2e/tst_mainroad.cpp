@@ -1,3 +1,4 @@
+#include "roadsupport.h"
 #include "testdatadir.h"
 #include "testregistry.h"
 #include "testwait.h"
@@ -7,13 +8,9 @@
 #include "avcall.h"
 #include "bookmarkmanager.h"
 #include "calldlg.h"
-#include "capsmanager.h"
-#include "capsregistry.h"
 #include "capsspec.h"
-#include "chatedit.h"
 #include "client.h"
 #include "contactlistaccountmenu.h"
-#include "contactlistmodel.h"
 #include "demopeer.h"
 #include "eventqueue.h"
 #include "faultyrelay.h"
@@ -21,11 +18,8 @@
 #include "filetransferapplication.h"
 #include "gcmaindlg.h"
 #include "gcusermodel.h"
-#include "historydlg.h"
 #include "httpfileupload.h"
 #include "httpfileuploadmanager.h"
-#include "interfaces/kivplugin.h"
-#include "interfaces/pluginaccessors.h"
 #include "jingleibb.h"
 #include "jinglemanager.h"
 #include "jinglesession.h"
@@ -33,19 +27,13 @@
 #include "kivchatdlg.h"
 #include "kivcon.h"
 #include "kivcontact.h"
-#include "kivcontactlist.h"
 #include "kivcontactlistview.h"
 #include "kivcontactmenu.h"
 #include "kivevent.h"
 #include "kivmain.h"
 #include "kivoptions.h"
-#include "kivrosterwidget.h"
 #include "mainwin.h"
-#include "mediadevicewatcher.h"
-#include "mediahostdouble.h"
 #include "modaldriver.h"
-#include "pluginmanager.h"
-#include "privatepulseaudio.h"
 #include "privatesecretservice.h"
 #include "programdirs.h"
 #include "programinfo.h"
@@ -55,7 +43,6 @@
 #include "statuscombobox.h"
 #include "statussetdlg.h"
 #include "sxemanager.h"
-#include "testenvironment.h"
 #include "wbdlg.h"
 #include "wbwidget.h"
 
@@ -71,11 +58,8 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
-#include <QtCore/QPluginLoader>
 #include <QtCore/QPointer>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -89,22 +73,14 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
-#include <QtWidgets/QFileDialog>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
-#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
-#include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
-#include <QtWidgets/QTreeWidget>
-#include <QtWidgets/QTreeWidgetItemIterator>
 
 #ifdef E2E_WEB
 #include "typeaheadfind.h"
@@ -132,14 +108,14 @@ const bool everyoneReads = [] {
 
 // What a first run creates.
 const char profileName[] = "default";
-const int serverTimeoutMs = 20000;
+const int serverTimeoutMs = Road::serverTimeoutMs;
 
 QString screenshotPath(QString name)
 {
 #ifdef E2E_WEB
     name.replace(QLatin1String("e2e-"), QLatin1String("e2e-web-"));
 #endif
-    return qEnvironmentVariable("KIVORA_BUILD_DIR") + QLatin1Char('/') + name;
+    return Road::buildFilePath(name);
 }
 
 // The document's XML with each element's attributes in name order: the DOM keeps them in
@@ -169,39 +145,6 @@ QString canonicalXml(const QDomNode &node)
         text += canonicalXml(child);
     return text + QStringLiteral("</") + element.tagName() + QLatin1Char('>');
 }
-
-template<typename T> T *visibleTopLevel()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *found = qobject_cast<T *>(widget); found && found->isVisible())
-            return found;
-    }
-    return nullptr;
-}
-
-// Modal windows run their own event loop: each one that opens is handed to the handler,
-// from the test's event loop; whatever the handler does not take fails the run.
-class ModalGuard : public KivoraTest::ModalDriver {
-public:
-    std::function<bool(QWidget *)> handler;
-    QStringList unexpected;
-
-    ModalGuard()
-    {
-        otherModal = [this](QWidget *modal) {
-            if (handler && handler(modal))
-                return true;
-            // Anything else would hold the run in its own event loop: noted and closed.
-            auto *box = qobject_cast<QMessageBox *>(modal);
-            unexpected += box ? box->text() : QString::fromLatin1(modal->metaObject()->className());
-            if (auto *dialog = qobject_cast<QDialog *>(modal))
-                dialog->reject();
-            else
-                modal->close();
-            return true;
-        };
-    }
-};
 
 #ifndef E2E_WEB
 QImage imageOf(const QVariant &resource)
@@ -346,7 +289,7 @@ class MainRoadTest : public QObject {
     KivoraTest::FaultyRelay *relay = nullptr;
     DemoPeer *pal = nullptr;
     KivoraTest::ScriptedPeer *roomHost = nullptr;
-    KivMain *program = nullptr;
+    Road::Program program;
     QTemporaryDir runtime;
 #ifdef E2E_NETNS
     KivoraTest::TurnServer turn;
@@ -365,157 +308,30 @@ class MainRoadTest : public QObject {
         return XMPP::Jid(QStringLiteral("lounge@") + server->mucDomain());
     }
 
-    // The shown window of the room, in a tab or alone.
     GCMainDlg *roomWindow() const
     {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            for (GCMainDlg *candidate : window->findChildren<GCMainDlg *>()) {
-                if (candidate->isVisible() && candidate->jid().bare() == roomJid().bare())
-                    return candidate;
-            }
-            if (auto *own = qobject_cast<GCMainDlg *>(window);
-                own && own->isVisible() && own->jid().bare() == roomJid().bare())
-                return own;
-        }
-        return nullptr;
+        return program.roomWindow(roomJid());
     }
-
     MainWin *mainWindow() const
     {
-        KivCon *controller = program ? program->controller() : nullptr;
-        return controller ? controller->mainWin() : nullptr;
+        return program.mainWindow();
     }
-
     KivAccount *account() const
     {
-        KivCon *controller = program ? program->controller() : nullptr;
-        if (!controller || !controller->contactList() || controller->contactList()->accounts().isEmpty())
-            return nullptr;
-        return controller->contactList()->accounts().first();
+        return program.account();
     }
-
-    bool startProgram()
-    {
-        // No profile named: a first run makes the default one, a later one opens it again.
-        program = new KivMain({});
-        program->decideStartup();
-        return KivoraTest::waitUntil([this] { return mainWindow() && mainWindow()->isVisible(); }, serverTimeoutMs);
-    }
-
-    // The program's own way out: Quit from the main window's menu.
-    bool quitProgram()
-    {
-        QSignalSpy quit(program, &KivMain::quit);
-        MainWin *window = mainWindow();
-        QAction *quitAction = nullptr;
-        for (QAction *action : window->optionsMenu()->actions()) {
-            if (action->text().remove(QLatin1Char('&')) == QLatin1String("Quit"))
-                quitAction = action;
-        }
-        if (!quitAction)
-            return false;
-        quitAction->trigger();
-        if (!quit.wait(serverTimeoutMs))
-            return false;
-        delete program;
-        program = nullptr;
-        return true;
-    }
-
-    // The contact's row in the main window's contact list, once it shows the contact online.
     QModelIndex onlineRowOf(const XMPP::Jid &jid) const
     {
-        auto *roster = mainWindow() ? qobject_cast<KivRosterWidget *>(mainWindow()->rosterWidget()) : nullptr;
-        if (!roster)
-            return QModelIndex();
-        QAbstractItemModel *model = roster->contactListView()->model();
-        std::function<QModelIndex(const QModelIndex &)> search = [&](const QModelIndex &parent) -> QModelIndex {
-            for (int row = 0; row < model->rowCount(parent); ++row) {
-                const QModelIndex index = model->index(row, 0, parent);
-                if (index.data(ContactListModel::AddressRole).value<XMPP::Jid>().bare() == jid.bare()
-                    && index.data(ContactListModel::StatusKindRole).toInt() != XMPP::Status::Offline)
-                    return index;
-                const QModelIndex inside = search(index);
-                if (inside.isValid())
-                    return inside;
-            }
-            return QModelIndex();
-        };
-        return search(QModelIndex());
+        return program.onlineRowOf(jid);
     }
-
-    static QWidget *visibleWindow(const char *className)
+    KivChatDlg *openChatFromContactList(const XMPP::Jid &jid) const
     {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (widget->isVisible() && widget->inherits(className))
-                return widget;
-        }
-        return nullptr;
-    }
-
-    KivChatDlg *openChatFromContactList(const XMPP::Jid &jid)
-    {
-        auto *roster = qobject_cast<KivRosterWidget *>(mainWindow()->rosterWidget());
-        KivContactListView *view = roster->contactListView();
-        const QModelIndex row = onlineRowOf(jid);
-        if (!row.isValid())
-            return nullptr;
-        view->scrollTo(row);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
-        KivChatDlg *chat = nullptr;
-        const bool opened = KivoraTest::waitUntil([&] {
-            for (QWidget *window : QApplication::topLevelWidgets()) {
-                for (KivChatDlg *candidate : window->findChildren<KivChatDlg *>()) {
-                    if (candidate->isVisible())
-                        chat = candidate;
-                }
-                if (auto *own = qobject_cast<KivChatDlg *>(window); own && own->isVisible())
-                    chat = own;
-            }
-            return chat != nullptr;
-        });
-        return opened ? chat : nullptr;
-    }
-
-    // On an X server without a window manager a window takes the focus only once it is
-    // mapped, and a request made before then is lost: it is asked again until it holds.
-    static bool activate(QWidget *window)
-    {
-        if (!QTest::qWaitForWindowExposed(window, serverTimeoutMs))
-            return false;
-        QElapsedTimer sinceAsked;
-        return KivoraTest::waitUntil(
-            [&] {
-                if (!sinceAsked.isValid() || sinceAsked.elapsed() > 500) {
-                    window->activateWindow();
-                    sinceAsked.start();
-                }
-                return window->isActiveWindow();
-            },
-            serverTimeoutMs);
+        return program.openChat(jid);
     }
 
     void send(KivChatDlg *chat, const QString &text)
     {
-        auto *edit = chat->findChild<ChatEdit *>();
-        QVERIFY(edit);
-        // Return sends through the window's shortcut, which needs the window active.
-        QVERIFY(activate(chat->window()));
-        edit->setFocus();
-        QTest::keyClicks(edit, text);
-        QTest::keyClick(edit, Qt::Key_Return);
-    }
-
-    void statusOnline()
-    {
-        for (QAction *action : mainWindow()->statusMenu()->actions()) {
-            if (action->text().remove(QLatin1Char('&')) == QLatin1String("Online")) {
-                action->trigger();
-                return;
-            }
-        }
-        QFAIL("no Online in the status menu");
+        QVERIFY(Road::typeAndSend(chat, text));
     }
 
 #ifdef E2E_NETNS
@@ -586,42 +402,30 @@ private slots:
         if (!KivoraTest::PrivateSecretService::programsAvailable())
             QSKIP("gnome-keyring-daemon or dbus-daemon is missing (scripts/setup-deps.sh installs them)");
         QVERIFY2(secrets.start(), qPrintable(secrets.errorString()));
-        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        Road::useRuntimeFolder(runtime);
 
         server = new KivoraTest::ProsodyServer({ QStringLiteral("me"), QStringLiteral("pal"), QStringLiteral("host") });
         QString error;
         QVERIFY2(server->start(&error), qPrintable(error));
         relay = new KivoraTest::FaultyRelay(this);
         QVERIFY(relay->listen(server->host(), server->c2sPort()));
-        // The server's authority, where the program looks for trusted certificates.
-        const QString certs = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
-        QVERIFY(QDir().mkpath(certs));
-        QVERIFY(QFile::copy(server->caCertificateFile(), certs + QStringLiteral("/e2e-ca.pem")));
-        // The OMEMO plug-in lies in the user's plug-in folder from the start, not yet enabled.
-        const QString plugins = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/plugins");
-        QVERIFY(QDir().mkpath(plugins));
-        QFile::setPermissions(plugins, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString omemoFile = plugins + QStringLiteral("/libtessel.so");
-        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libtessel.so"), omemoFile));
-        QFile::setPermissions(omemoFile, QFile::ReadOwner | QFile::WriteOwner);
+        // The server's authority, and the OMEMO plug-in not yet enabled.
+        const QString unprepared = Road::prepareDataFolder(server->caCertificateFile());
+        QVERIFY2(unprepared.isEmpty(), qPrintable(unprepared));
 
         // The contact, and the two already in each other's contact list.
         pal = new DemoPeer(server->host(), server->c2sPort(), server->caCertificatePem(), this);
         pal->setAnswering(true);
         DemoPeer me(server->host(), server->c2sPort(), server->caCertificatePem());
-        pal->login(palJid(), server->account(QStringLiteral("pal")).password);
-        me.login(meJid(), server->account(QStringLiteral("me")).password);
-        QVERIFY(KivoraTest::waitUntil([&] { return pal->isOnline() && me.isOnline(); }, serverTimeoutMs));
-        me.subscribeTo(palJid());
-        QVERIFY(KivoraTest::waitUntil(
-            [&] { return me.subscribedBothWays(palJid()) && pal->subscribedBothWays(meJid()); }, serverTimeoutMs));
+        QVERIFY(Road::logIn(*pal, palJid(), server->account(QStringLiteral("pal")).password));
+        QVERIFY(Road::logIn(me, meJid(), server->account(QStringLiteral("me")).password));
+        QVERIFY(Road::befriend(me, meJid(), *pal, palJid()));
         me.logout();
     }
 
     void cleanupTestCase()
     {
-        delete program;
+        program.discard();
         // The options of the last session would be saved into the folder removed below.
         KivOptions::instance()->autoSave(false);
         delete pal;
@@ -632,55 +436,20 @@ private slots:
 
     void newUserAddsAccountAndSeesContact()
     {
-        QVERIFY(startProgram());
+        QVERIFY(program.start());
         // A fresh profile opens with the add-account dialog.
-        AccountAddDlg *add = nullptr;
-        QVERIFY(KivoraTest::waitUntil([&] { return (add = visibleTopLevel<AccountAddDlg>()) != nullptr; }));
-
-        ModalGuard modals;
-        QString problem = QStringLiteral("the account settings did not open");
-        modals.handler = [&](QWidget *modal) {
-            auto *settings = qobject_cast<AccountModifyDlg *>(modal);
-            if (!settings)
-                return false;
-            problem.clear();
-            const auto me = server->account(QStringLiteral("me"));
-            QTest::keyClicks(settings->le_jid, me.jid());
-            QTest::keyClicks(settings->le_pass, me.password);
-            settings->tab_main->setCurrentWidget(settings->tab_connection);
-            if (!KivoraTest::waitUntil([settings] { return settings->ck_host->isVisible(); })) {
-                problem = QStringLiteral("the connection tab does not show");
-                settings->reject();
-                return true;
-            }
-            if (!settings->ck_host->isChecked())
-                QTest::keyClick(settings->ck_host, Qt::Key_Space);
-            settings->le_host->clear();
-            QTest::keyClicks(settings->le_host, relay->host());
-            settings->le_port->clear();
-            QTest::keyClicks(settings->le_port, QString::number(relay->port()));
-            settings->cb_ssl->setCurrentIndex(settings->cb_ssl->findData(int(UserAccount::SslYes)));
-            settings->grab().save(screenshotPath(QStringLiteral("e2e-account-settings.png")));
-            QPushButton *save = settings->buttonBox->button(QDialogButtonBox::Save);
-            if (!save)
-                save = settings->buttonBox->button(QDialogButtonBox::Ok);
-            if (!save) {
-                problem = QStringLiteral("no Save button");
-                settings->reject();
-                return true;
-            }
-            QTest::mouseClick(save, Qt::LeftButton);
-            return true;
-        };
-        QTest::keyClicks(add->le_name, QStringLiteral("Work"));
-        QTest::mouseClick(add->pb_add, Qt::LeftButton);
-        QVERIFY(KivoraTest::waitUntil([&] { return account() != nullptr || !problem.isEmpty(); }, serverTimeoutMs));
+        Road::ModalGuard modals;
+        const auto me = server->account(QStringLiteral("me"));
+        const QString problem = program.addAccount(
+            modals, QStringLiteral("Work"), me.jid(), me.password, relay->host(), relay->port(), [](QWidget *settings) {
+                settings->grab().save(screenshotPath(QStringLiteral("e2e-account-settings.png")));
+            });
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QVERIFY(account());
         QCOMPARE(account()->name(), QStringLiteral("Work"));
         QCOMPARE(account()->jid().bare(), meJid().bare());
 
-        statusOnline();
+        QVERIFY(program.statusOnline());
         QVERIFY(KivoraTest::waitUntil([&] { return account()->loggedIn(); }, serverTimeoutMs));
         QVERIFY(KivoraTest::waitUntil([&] { return onlineRowOf(palJid()).isValid(); }, serverTimeoutMs));
         QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
@@ -707,14 +476,14 @@ private slots:
         QVERIFY(choose);
         choose->trigger();
         StatusSetDlg *dialog = nullptr;
-        QVERIFY(KivoraTest::waitUntil([&] { return (dialog = visibleTopLevel<StatusSetDlg>()) != nullptr; }));
+        QVERIFY(KivoraTest::waitUntil([&] { return (dialog = Road::visibleTopLevel<StatusSetDlg>()) != nullptr; }));
         fillStatusCombo(dialog->findChild<QComboBox *>(QStringLiteral("cb_status")), XMPP::Status::Away);
         QTest::keyClicks(dialog->findChild<QTextEdit *>(QStringLiteral("te_message")), QStringLiteral("at lunch"));
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_set")), Qt::LeftButton);
         QVERIFY(KivoraTest::waitUntil(
             [&] { return seen.type() == XMPP::Status::Away && seen.status() == QLatin1String("at lunch"); },
             serverTimeoutMs));
-        statusOnline();
+        QVERIFY(program.statusOnline());
         QVERIFY(KivoraTest::waitUntil([&] { return seen.type() == XMPP::Status::Online; }, serverTimeoutMs));
     }
 
@@ -761,7 +530,8 @@ private slots:
         QVERIFY(modify);
         modify->trigger();
         AccountModifyDlg *settings = nullptr;
-        QVERIFY(KivoraTest::waitUntil([&] { return (settings = visibleTopLevel<AccountModifyDlg>()) != nullptr; }));
+        QVERIFY(
+            KivoraTest::waitUntil([&] { return (settings = Road::visibleTopLevel<AccountModifyDlg>()) != nullptr; }));
         settings->tab_main->setCurrentWidget(settings->tab_misc);
         QVERIFY(KivoraTest::waitUntil([settings] { return settings->cb_stunHost->isVisible(); }));
         settings->cb_stunHost->lineEdit()->selectAll();
@@ -774,7 +544,7 @@ private slots:
         settings->grab().save(screenshotPath(QStringLiteral("e2e-account-turn.png")));
 
         // The account is online: the program offers to reconnect, which is not needed.
-        ModalGuard modals;
+        Road::ModalGuard modals;
         modals.handler = [](QWidget *modal) {
             auto *box = qobject_cast<QMessageBox *>(modal);
             if (!box)
@@ -811,14 +581,7 @@ private slots:
         jingle->registerApplication(new XMPP::Jingle::FileTransfer::Manager(jingle));
         const auto dropJingle = qScopeGuard([jingle] { delete jingle; });
         const XMPP::Jid myResource = me->client()->jid();
-        QVERIFY2(KivoraTest::waitUntil(
-                     [&] {
-                         return pal->client()
-                             ->capsManager()
-                             ->features(myResource)
-                             .test(QStringLiteral("urn:xmpp:jingle:apps:file-transfer:5"));
-                     },
-                     serverTimeoutMs),
+        QVERIFY2(Road::learnsTheProgramTakesFiles(pal->client(), myResource),
             "the contact never learns that the program takes files");
 
         const QString path = runtime.filePath(QStringLiteral("kivora-holiday.txt"));
@@ -827,58 +590,32 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         file.close();
-        XMPP::Jingle::Session *session = jingle->newSession(myResource);
-        const QPointer<XMPP::Jingle::Session> guardedSession(session);
-        auto *offer = qobject_cast<XMPP::Jingle::FileTransfer::Application *>(
-            session->newContent(XMPP::Jingle::FileTransfer::NS, session->role()));
-        QVERIFY(offer);
-#ifdef E2E_NETNS
         // What carried the file, seen by the contact's side when its stream opened.
         QString carrier;
-        QObject::connect(offer, &XMPP::Jingle::FileTransfer::Application::deviceRequested, offer, [offer, &carrier] {
-            if (const XMPP::Jingle::Connection::Ptr connection = offer->connection())
-                carrier = QString::fromLatin1(connection->metaObject()->className());
-        });
-#endif
-        QObject::connect(offer, &XMPP::Jingle::FileTransfer::Application::deviceRequested, offer,
-            [offer, path](quint64 offset, std::optional<quint64>) {
-                auto *source = new QFile(path, offer);
-                if (source->open(QIODevice::ReadOnly) && source->seek(qint64(offset)))
-                    offer->setDevice(source, true);
-            });
-        offer->setFile(QFileInfo(path), QString(), XMPP::Thumbnail());
-        session->addContent(offer);
-        session->initiate();
+        const QPointer<XMPP::Jingle::Session> guardedSession
+            = Road::offerFile(jingle, myResource, path, [&carrier](XMPP::Jingle::FileTransfer::Application *offer) {
+                  QObject::connect(
+                      offer, &XMPP::Jingle::FileTransfer::Application::deviceRequested, offer, [offer, &carrier] {
+                          if (const XMPP::Jingle::Connection::Ptr connection = offer->connection())
+                              carrier = QString::fromLatin1(connection->metaObject()->className());
+                      });
+              });
+        QVERIFY(guardedSession);
 
         QVERIFY2(KivoraTest::waitUntil(
                      [&] { return !me->eventQueue()->eventsOfKind(KivEvent::File).isEmpty(); }, serverTimeoutMs),
             "the offer became no event");
         QCOMPARE(me->eventQueue()->eventsOfKind(KivEvent::File).first()->from().bare(), palJid().bare());
-        QVERIFY2(KivoraTest::waitUntil(
-                     [&] {
-                         const QModelIndex row = onlineRowOf(palJid());
-                         return row.isValid() && row.data(ContactListModel::AlertingRole).toBool();
-                     },
-                     serverTimeoutMs),
-            "the contact's row does not show the waiting file");
+        QVERIFY2(program.waitForAlertingRow(palJid()), "the contact's row does not show the waiting file");
         mainWindow()->grab().save(screenshotPath(QStringLiteral("e2e-incoming-file.png")));
 
         // A double click on the row opens the offer.
-        auto *roster = qobject_cast<KivRosterWidget *>(mainWindow()->rosterWidget());
-        KivContactListView *view = roster->contactListView();
-        const QModelIndex row = onlineRowOf(palJid());
-        view->scrollTo(row);
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+        program.activateRow(palJid());
         QPointer<QWidget> transfer;
-        QVERIFY2(KivoraTest::waitUntil(
-                     [&] {
-                         for (QWidget *window : QApplication::topLevelWidgets()) {
-                             if (window->objectName() == QLatin1String("MultiFileTransferDlg") && window->isVisible())
-                                 transfer = window;
-                         }
-                         return !transfer.isNull();
-                     },
-                     serverTimeoutMs),
+        QVERIFY2(
+            KivoraTest::waitUntil(
+                [&] { return !(transfer = Road::visibleWindowNamed(QStringLiteral("MultiFileTransferDlg"))).isNull(); },
+                serverTimeoutMs),
             "no transfer window opened for the offer");
         QCOMPARE(transfer->windowTitle(), QStringLiteral("File Transfer"));
         auto *buttons = transfer->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
@@ -887,16 +624,8 @@ private slots:
         QCOMPARE(receive->text(), QStringLiteral("Receive"));
 
         const QString target = runtime.filePath(QStringLiteral("received-holiday.txt"));
-        ModalGuard modals;
-        modals.handler = [&](QWidget *modal) {
-            auto *dialog = qobject_cast<QFileDialog *>(modal);
-            if (!dialog)
-                return false;
-            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-                name->setText(target);
-            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
-            return true;
-        };
+        Road::ModalGuard modals;
+        modals.handler = Road::choosingFile(target);
         QTest::mouseClick(receive, Qt::LeftButton);
         QVERIFY2(KivoraTest::waitUntil(
                      [&] { return buttons->button(QDialogButtonBox::Close)->isVisible(); }, serverTimeoutMs),
@@ -929,38 +658,9 @@ private slots:
         jingle->registerTransport(new XMPP::Jingle::IBB::Manager(jingle));
         jingle->registerApplication(new XMPP::Jingle::FileTransfer::Manager(jingle));
         const auto dropJingle = qScopeGuard([jingle] { delete jingle; });
-        const XMPP::DiscoItem palDisco = pal->client()->makeDiscoResult(QStringLiteral("https://kivora.example.org"));
-        const XMPP::CapsSpec palCaps(palDisco, QCryptographicHash::Sha1);
-        XMPP::CapsRegistry::instance()->addEntry(palCaps, palDisco);
-        me->client()->capsManager()->updateCaps(pal->client()->jid(), palCaps);
+        Road::announceCaps(pal->client(), me);
         QVERIFY(me->canReceiveJingleFiles(pal->client()->jid()));
-
-        QPointer<XMPP::Jingle::FileTransfer::Application> received;
-        bool offered = false;
-        int receivedReason = -1;
-        QBuffer sink;
-        QObject::connect(jingle, &XMPP::Jingle::Manager::incomingSession, jingle, [&](XMPP::Jingle::Session *s) {
-            received = qobject_cast<XMPP::Jingle::FileTransfer::Application *>(s->contentList().first());
-            if (!received)
-                return;
-            offered = true;
-            // As a receiving client does, the contact ends the session once its file is in.
-            QPointer<XMPP::Jingle::Session> session(s);
-            QObject::connect(
-                received, &XMPP::Jingle::Application::stateChanged, received, [&, session](XMPP::Jingle::State state) {
-                    if (state != XMPP::Jingle::State::Finished || !session)
-                        return;
-                    receivedReason = received->lastReason().condition();
-                    QTimer::singleShot(0, session, [session] { session->terminate(XMPP::Jingle::Reason::Success); });
-                });
-            QObject::connect(received, &XMPP::Jingle::FileTransfer::Application::deviceRequested, received,
-                [&](quint64 offset, std::optional<quint64>) {
-                    sink.open(QIODevice::WriteOnly);
-                    sink.seek(qint64(offset));
-                    received->setDevice(&sink);
-                });
-            s->accept();
-        });
+        Road::ContactFileSink contact(jingle);
 
         const QString path = runtime.filePath(QStringLiteral("kivora-itinerary.bin"));
         QByteArray bytes;
@@ -976,18 +676,9 @@ private slots:
         QAction *sendFile = chat->chatAction(QStringLiteral("chat_file"));
         QVERIFY(sendFile);
         QVERIFY2(sendFile->isEnabled(), qPrintable(sendFile->toolTip()));
-        ModalGuard modals;
+        Road::ModalGuard modals;
         QString caption;
-        modals.handler = [&](QWidget *modal) {
-            auto *dialog = qobject_cast<QFileDialog *>(modal);
-            if (!dialog)
-                return false;
-            caption = dialog->windowTitle();
-            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-                name->setText(path);
-            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
-            return true;
-        };
+        modals.handler = Road::choosingFile(path, &caption);
         // The toolbar's button where the window shows one, else the action as its shortcut would.
         QToolButton *button = nullptr;
         for (QToolButton *candidate : chat->findChildren<QToolButton *>()) {
@@ -1000,15 +691,10 @@ private slots:
             sendFile->trigger();
 
         QPointer<QWidget> transfer;
-        QVERIFY2(KivoraTest::waitUntil(
-                     [&] {
-                         for (QWidget *window : QApplication::topLevelWidgets()) {
-                             if (window->objectName() == QLatin1String("MultiFileTransferDlg") && window->isVisible())
-                                 transfer = window;
-                         }
-                         return !transfer.isNull();
-                     },
-                     serverTimeoutMs),
+        QVERIFY2(
+            KivoraTest::waitUntil(
+                [&] { return !(transfer = Road::visibleWindowNamed(QStringLiteral("MultiFileTransferDlg"))).isNull(); },
+                serverTimeoutMs),
             qPrintable(QStringLiteral("no transfer window for the chosen file; modals: ")
                 + modals.unexpected.join(QLatin1Char('|'))));
         QCOMPARE(caption, QStringLiteral("Send Files"));
@@ -1021,16 +707,17 @@ private slots:
 
         QVERIFY2(KivoraTest::waitUntil(
                      [&] {
-                         return offered && (!received || received->state() == XMPP::Jingle::State::Finished)
+                         return contact.offered
+                             && (!contact.received || contact.received->state() == XMPP::Jingle::State::Finished)
                              && buttons->button(QDialogButtonBox::Close)->isVisible();
                      },
                      serverTimeoutMs),
             qPrintable(QStringLiteral("the contact has %1 of %2 bytes, its content in state %3")
-                           .arg(sink.data().size())
+                           .arg(contact.data().size())
                            .arg(bytes.size())
-                           .arg(received ? int(received->state()) : -1)));
-        QCOMPARE(receivedReason, int(XMPP::Jingle::Reason::Success));
-        QCOMPARE(QCryptographicHash::hash(sink.data(), QCryptographicHash::Sha256),
+                           .arg(contact.received ? int(contact.received->state()) : -1)));
+        QCOMPARE(contact.reason, int(XMPP::Jingle::Reason::Success));
+        QCOMPARE(QCryptographicHash::hash(contact.data(), QCryptographicHash::Sha256),
             QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
         QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
         transfer->grab().save(screenshotPath(QStringLiteral("e2e-sent-file.png")));
@@ -1096,7 +783,7 @@ private slots:
         WbDlg *board = nullptr;
         QVERIFY2(KivoraTest::waitUntil(
                      [&] {
-                         board = visibleTopLevel<WbDlg>();
+                         board = Road::visibleTopLevel<WbDlg>();
                          return board && !accepted.isEmpty();
                      },
                      serverTimeoutMs),
@@ -1138,64 +825,15 @@ private slots:
             return end != nullptr;
         }));
         QTest::mouseClick(end->button(QMessageBox::Yes), Qt::LeftButton);
-        QVERIFY(KivoraTest::waitUntil([&] { return !visibleTopLevel<WbDlg>(); }));
+        QVERIFY(KivoraTest::waitUntil([&] { return !Road::visibleTopLevel<WbDlg>(); }));
     }
 
     void browsesTheServerAndWatchesTheConsole()
     {
-        ContactListAccountMenu menu(account(), nullptr);
-        const auto entry = [&menu](const QString &text) -> QAction * {
-            for (QAction *action : menu.actions()) {
-                if (action->text() == text)
-                    return action;
-            }
-            return nullptr;
-        };
-        QAction *disco = entry(QStringLiteral("Service &Discovery"));
-        QVERIFY(disco);
-        disco->trigger();
-        QWidget *browser = nullptr;
-        QVERIFY(KivoraTest::waitUntil([&] { return (browser = visibleWindow("DiscoDlg")) != nullptr; }));
-        auto *tree = browser->findChild<QTreeWidget *>(QStringLiteral("lv_disco"));
-        QVERIFY(tree);
-        const auto listed = [tree] {
-            QStringList texts;
-            for (QTreeWidgetItemIterator it(tree); *it; ++it)
-                texts << (*it)->text(1);
-            return texts;
-        };
-        const QString domain = meJid().domain();
-        QVERIFY2(KivoraTest::waitUntil(
-                     [&] {
-                         const QStringList jids = listed();
-                         return jids.contains(QStringLiteral("conference.") + domain)
-                             && jids.contains(QStringLiteral("proxy.") + domain)
-                             && jids.contains(QStringLiteral("upload.") + domain);
-                     },
-                     serverTimeoutMs),
-            qPrintable(listed().join(QLatin1Char(' '))));
-        browser->grab().save(screenshotPath(QStringLiteral("e2e-disco.png")));
-        browser->close();
-
-        QAction *console = entry(QStringLiteral("&XMPP Console"));
-        QVERIFY(console);
-        console->trigger();
-        QWidget *consoleWindow = nullptr;
-        QVERIFY(KivoraTest::waitUntil([&] { return (consoleWindow = visibleWindow("XmlConsole")) != nullptr; }));
-        auto *enable = consoleWindow->findChild<QCheckBox *>(QStringLiteral("ck_enable"));
-        auto *log = consoleWindow->findChild<QPlainTextEdit *>(QStringLiteral("te"));
-        QVERIFY(enable && log);
-        enable->setChecked(true);
-        KivChatDlg *chat = openChatFromContactList(palJid());
-        QVERIFY(chat);
-        send(chat, QStringLiteral("seen in the console"));
-        QVERIFY(KivoraTest::waitUntil(
-            [&] { return log->toPlainText().contains(QLatin1String("seen in the console")); }, serverTimeoutMs));
-        QVERIFY(KivoraTest::waitUntil(
-            [&] { return log->toPlainText().contains(QLatin1String("You said: seen in the console")); },
-            serverTimeoutMs));
-        consoleWindow->grab().save(screenshotPath(QStringLiteral("e2e-xmlconsole.png")));
-        consoleWindow->close();
+        Road::browseServerAndWatchConsole(
+            program, [this]() -> QWidget * { return openChatFromContactList(palJid()); },
+            QStringLiteral("You said: seen in the console"),
+            [](const QString &name) { return screenshotPath(QStringLiteral("e2e-") + name); });
     }
 
 #ifdef E2E_WEB
@@ -1278,76 +916,21 @@ private slots:
             host.jid() + QStringLiteral("/peer"), host.password, QStringLiteral(E2E_TEST_DIR "/roomhost.py")));
         QVERIFY(roomHost->call(QStringLiteral("host"), { { "room", roomJid().bare() }, { "nick", "Host" } }, 15000));
 
-        QAction *join = nullptr;
-        for (QAction *action : mainWindow()->optionsMenu()->actions()) {
-            if (action->text() == QLatin1String("Join &Groupchat"))
-                join = action;
-        }
-        QVERIFY(join);
-        QVERIFY(join->isEnabled());
-        join->trigger();
-        QDialog *dialog = nullptr;
-        QVERIFY(KivoraTest::waitUntil([&] {
-            dialog = nullptr;
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (widget->isVisible() && widget->inherits("MUCJoinDlg"))
-                    dialog = qobject_cast<QDialog *>(widget);
-            }
-            return dialog != nullptr;
-        }));
-        const auto fill = [dialog](const char *name, const QString &text) {
-            auto *edit = dialog->findChild<QLineEdit *>(QLatin1String(name));
-            QVERIFY(edit);
-            edit->clear();
-            QTest::keyClicks(edit, text);
-        };
-        fill("le_host", roomJid().domain());
-        fill("le_room", roomJid().node());
-        fill("le_nick", QStringLiteral("Kiv"));
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_join")), Qt::LeftButton);
-        GCMainDlg *room = nullptr;
-        QVERIFY2(KivoraTest::waitUntil([&] { return (room = roomWindow()) != nullptr; }, serverTimeoutMs),
-            "the join opened no room window");
+        GCMainDlg *room = program.joinRoom(roomJid(), QStringLiteral("Kiv"));
+        QVERIFY2(room, "the join opened no room window");
         GCUserModel *occupants = room->occupantModel();
         QVERIFY(KivoraTest::waitUntil(
             [&] { return occupants->findEntry(QStringLiteral("Kiv")) && occupants->findEntry(QStringLiteral("Host")); },
             serverTimeoutMs));
 
-        auto *edit = room->findChild<ChatEdit *>();
-        QVERIFY(edit);
-        QVERIFY(activate(room->window()));
-        edit->setFocus();
-        QTest::keyClicks(edit, QStringLiteral("hi"));
-        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(Road::typeAndSend(room, QStringLiteral("hi")));
         ChatLog view(room);
         QVERIFY(view.isValid());
         QVERIFY2(KivoraTest::waitUntil([&] { return view.text().contains(QLatin1String("hello")); }, serverTimeoutMs),
             qPrintable(view.text()));
 
         // Bookmarked from the topic's actions, then set to join on every start.
-        QAction *bookmark = nullptr;
-        for (QAction *action : room->findChild<QLineEdit *>(QStringLiteral("le_topic"))->actions()) {
-            if (action->text() == QLatin1String("Add to bookmarks"))
-                bookmark = action;
-        }
-        QVERIFY(bookmark);
-        QVERIFY(KivoraTest::waitUntil([&] { return bookmark->isVisible(); }, serverTimeoutMs));
-        bookmark->trigger();
-        QVERIFY(
-            KivoraTest::waitUntil([&] { return bookmark->text() == QLatin1String("Edit Bookmark"); }, serverTimeoutMs));
-        bookmark->trigger();
-        QMenu *editor = nullptr;
-        QVERIFY(KivoraTest::waitUntil([&] {
-            editor = room->findChild<QMenu *>(QStringLiteral("bookmarkEditor"));
-            return editor && editor->isVisible();
-        }));
-        auto *mode = editor->findChild<QComboBox *>(QStringLiteral("bookmarkAutoJoin"));
-        QVERIFY(mode);
-        mode->setCurrentIndex(mode->findText(QStringLiteral("Always")));
-        QCOMPARE(mode->currentText(), QStringLiteral("Always"));
-        QSignalSpy saved(account()->bookmarkManager(), &BookmarkManager::bookmarksSaved);
-        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("bookmarkSave")), Qt::LeftButton);
-        QVERIFY(saved.wait(serverTimeoutMs));
+        QVERIFY(Road::bookmarkToJoinAlways(room, account()->bookmarkManager()));
         QVERIFY(view.settle());
         room->window()->grab().save(screenshotPath(QStringLiteral("e2e-groupchat.png")));
 #ifdef E2E_WEB
@@ -1357,15 +940,15 @@ private slots:
 
     void restartKeepsTheConversation()
     {
-        QVERIFY(program);
-        QVERIFY(quitProgram());
+        QVERIFY(program.main());
+        QVERIFY(program.quit());
         QVERIFY(QFile::exists(ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/profiles/")
             + QString::fromLatin1(profileName) + QStringLiteral("/accounts.xml")));
 
-        ModalGuard modals;
-        QVERIFY(startProgram());
+        Road::ModalGuard modals;
+        QVERIFY(program.start());
         QVERIFY(account());
-        QVERIFY(!visibleTopLevel<AccountAddDlg>());
+        QVERIFY(!Road::visibleTopLevel<AccountAddDlg>());
         // The password comes back from the keychain: no question, the account logs in.
         QVERIFY(KivoraTest::waitUntil([&] { return account()->loggedIn(); }, serverTimeoutMs));
         QVERIFY(KivoraTest::waitUntil([&] { return onlineRowOf(palJid()).isValid(); }, serverTimeoutMs));
@@ -1394,16 +977,7 @@ private slots:
         QVERIFY2(KivoraTest::waitUntil([&] { return holdsConversation(view.text()); }, serverTimeoutMs),
             qPrintable(view.text()));
 
-        QAction *historyAction = nullptr;
-        for (QAction *action : chat->findChildren<QAction *>()) {
-            if (action->text().remove(QLatin1Char('&')) == QLatin1String("Message History"))
-                historyAction = action;
-        }
-        QVERIFY(historyAction);
-        historyAction->trigger();
-        HistoryDlg *browser = nullptr;
-        QVERIFY(KivoraTest::waitUntil([&] { return (browser = visibleTopLevel<HistoryDlg>()) != nullptr; }));
-        auto *log = browser->findChild<QTextEdit *>(QStringLiteral("msgLog"));
+        QTextEdit *log = program.openHistory(chat);
         QVERIFY(log);
         QVERIFY2(KivoraTest::waitUntil([&] { return holdsConversation(log->toPlainText()); }, serverTimeoutMs),
             qPrintable(log->toPlainText()));
@@ -1455,7 +1029,7 @@ private slots:
                 .arg(png.size())
                 .arg(QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Sha256).toBase64())));
 
-        FileSharingManager *shares = program->controller()->fileSharingManager();
+        FileSharingManager *shares = program.controller()->fileSharingManager();
         QVERIFY(shares);
         const XMPP::Hash hash(XMPP::Hash::Sha256, png);
 #ifndef E2E_WEB
@@ -1524,94 +1098,31 @@ private slots:
     // plug-in, reads the message that left encrypted.
     void omemoFromTheChatReachesTheContactsDesk()
     {
-        PluginManager *plugins = PluginManager::instance();
-        QVERIFY(plugins->knownPlugins().contains(QStringLiteral("omemo")));
-        ModalGuard modals;
-        modals.handler = [](QWidget *modal) {
-            auto *box = qobject_cast<QMessageBox *>(modal);
-            if (!box || box->windowTitle() != QLatin1String("Load plug-in?"))
-                return false;
-            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
-            return true;
-        };
-        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.omemo"), true);
-        QVERIFY(KivoraTest::waitUntil([plugins] { return plugins->isPluginEnabled(QStringLiteral("omemo")); }));
+        Road::ModalGuard modals;
+        modals.handler = Road::answeringLoadPlugin();
+        QVERIFY(Road::enableOmemoPlugin());
         const auto switchOff
             = qScopeGuard([] { KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.omemo"), false); });
 
         // The contact's desk, above the resource that chats, publishes its device.
-        TestEnvironment environment;
-        environment.hooks = plugins->accountHooks();
-        auto *deskList = new KivContactList(&environment, &environment);
         UserAccount record = KivoraTest::serverAccount(*server, QStringLiteral("pal"));
         record.id = QStringLiteral("id-pal-omemo");
         record.resource = QStringLiteral("omemo-desk");
-        auto *desk = new KivAccount(record, deskList, nullptr);
-        const auto remove = qScopeGuard([desk] { delete desk; });
-        QStringList deskOut;
-        QStringList deskIn;
-        QObject watching;
-        connect(desk->client(), &XMPP::Client::xmlOutgoing, &watching,
-            [&deskOut](const QString &text) { deskOut += text; });
-        connect(
-            desk->client(), &XMPP::Client::xmlIncoming, &watching, [&deskIn](const QString &text) { deskIn += text; });
-        desk->setStatus(XMPP::Status(XMPP::Status::Online, QString(), 50), false, true);
-        QVERIFY(KivoraTest::waitUntil([desk] { return desk->isAvailable(); }, serverTimeoutMs));
-        // Both the device list and the key bundle must be on the server before the user asks
-        // for them: a bundle asked for too early is not there, and nothing could be sent.
-        const auto published = [&deskOut, &deskIn](const QString &node) {
-            static const QRegularExpression idOf(QStringLiteral("id=[\"']([^\"']+)[\"']"));
-            for (const QString &text : std::as_const(deskOut)) {
-                if (!text.contains(node) || !text.contains(QLatin1String("<publish")))
-                    continue;
-                const QString id = idOf.match(text).captured(1);
-                const QRegularExpression result(QStringLiteral("type=[\"']result[\"']"));
-                const QRegularExpression sameId(QStringLiteral("id=[\"']%1[\"']").arg(QRegularExpression::escape(id)));
-                for (const QString &reply : std::as_const(deskIn)) {
-                    if (result.match(reply).hasMatch() && sameId.match(reply).hasMatch())
-                        return true;
-                }
-            }
-            return false;
-        };
-        QVERIFY(KivoraTest::waitUntil(
-            [&] {
-                return published(QStringLiteral("eu.siacs.conversations.axolotl.devicelist"))
-                    && published(QStringLiteral("eu.siacs.conversations.axolotl.bundles:"));
-            },
-            serverTimeoutMs));
+        Road::ContactDesk deskSide(record, true);
+        KivAccount *desk = deskSide.account();
+        QVERIFY(deskSide.goOnline());
+        QVERIFY2(KivoraTest::waitUntil([&] { return deskSide.omemoKeysPublished(); }, serverTimeoutMs),
+            qPrintable(deskSide.publishedSoFar()));
 
         KivChatDlg *chat = openChatFromContactList(palJid());
         QVERIFY(chat);
         ChatLog view(chat);
         QVERIFY(view.isValid());
-        QToolButton *button = nullptr;
-        for (auto *toolbar : chat->findChildren<QToolBar *>()) {
-            for (QAction *action : toolbar->actions()) {
-                if (action->text().startsWith(QLatin1String("OMEMO encryption")))
-                    button = qobject_cast<QToolButton *>(toolbar->widgetForAction(action));
-            }
-        }
-        QVERIFY2(button && button->defaultAction(), "the chat toolbar has no OMEMO button");
-        QAction *omemo = button->defaultAction();
-        // The desk's device list reaches the user once the program announces that it wants it.
-        QVERIFY(KivoraTest::waitUntil(
-            [omemo] { return omemo->text() == QLatin1String("OMEMO encryption"); }, serverTimeoutMs));
-        QVERIFY(!omemo->isChecked());
-        QVERIFY(activate(chat->window()));
-        QTest::mouseClick(button, Qt::LeftButton);
-        QMenu *menu = nullptr;
-        QVERIFY(KivoraTest::waitUntil(
-            [&menu] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }));
-        QAction *enable = nullptr;
-        for (QAction *entry : menu->actions()) {
-            if (entry->text() == QLatin1String("Enable OMEMO encryption"))
-                enable = entry;
-        }
-        QVERIFY(enable && enable->isVisible());
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(enable).center());
-        QVERIFY(KivoraTest::waitUntil([omemo] { return omemo->isChecked(); }));
+        QAction *omemo = nullptr;
+        Road::switchOnOmemo(chat, &omemo);
+        QVERIFY(omemo);
 
+        QObject watching;
         QStringList sent;
         connect(
             account()->client(), &XMPP::Client::xmlOutgoing, &watching, [&sent](const QString &text) { sent += text; });
@@ -1620,22 +1131,8 @@ private slots:
         // beside the chat, and the message goes once it is answered.
         QMessageBox *question = nullptr;
         QVERIFY(KivoraTest::waitUntil(
-            [&question] {
-                for (QWidget *w : QApplication::topLevelWidgets()) {
-                    auto *box = qobject_cast<QMessageBox *>(w);
-                    if (box && box->isVisible() && box->windowTitle() == QLatin1String("Managing of OMEMO keys"))
-                        question = box;
-                }
-                return question != nullptr;
-            },
-            serverTimeoutMs));
-        QAbstractButton *trust = nullptr;
-        for (QAbstractButton *candidate : question->buttons()) {
-            if (candidate->text() == QLatin1String("Trust"))
-                trust = candidate;
-        }
-        QVERIFY(trust);
-        QTest::mouseClick(trust, Qt::LeftButton);
+            [&question] { return (question = Road::omemoKeyQuestion()) != nullptr; }, serverTimeoutMs));
+        QVERIFY(Road::trust(question));
 
         const auto fromUser = [&] {
             QStringList bodies;
@@ -1670,37 +1167,17 @@ private slots:
     // account's own TURN server relays the user's side.
     void voiceCallFromTheChatIsAnsweredAndHungUp()
     {
-        KivoraTest::PrivatePulseAudio pulse;
-        QVERIFY2(KivoraTest::PrivatePulseAudio::programAvailable(), "pulseaudio is missing");
-        QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
-        MediaHostDouble host;
-        QPluginLoader loader(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgstmedia.so"));
-        QVERIFY2(loader.load(), qPrintable(loader.errorString()));
-        auto *plugin = qobject_cast<KivPlugin *>(loader.instance());
-        QVERIFY(plugin);
-        qobject_cast<OptionAccessor *>(loader.instance())->attachOptionHost(&host);
-        qobject_cast<KivMediaAccessor *>(loader.instance())->attachMediaHost(&host);
-        QVERIFY(plugin->enable());
-        const auto disable = qScopeGuard([plugin] { plugin->disable(); });
-        MediaDeviceWatcher::instance()->setDevices(
-            QStringLiteral("test:tone-440"), QStringLiteral("test:null"), QString());
+        Road::TestToneMedia media;
+        const QString missing = media.start();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
 
         // The contact answers on a second resource, above the one that chats.
-        TestEnvironment environment;
-        auto *deskList = new KivContactList(&environment, &environment);
         UserAccount record = KivoraTest::serverAccount(*server, QStringLiteral("pal"));
         record.id = QStringLiteral("id-pal-desk");
-        auto *desk = new KivAccount(record, deskList, nullptr);
-        const auto remove = qScopeGuard([desk] { delete desk; });
-        desk->setStatus(XMPP::Status(XMPP::Status::Online, QString(), 50), false, true);
-        QVERIFY(KivoraTest::waitUntil([desk] { return desk->isAvailable(); }, serverTimeoutMs));
-        account()->avCallManager()->setLoopbackHostCandidates(true);
-        desk->avCallManager()->setLoopbackHostCandidates(true);
-        QVERIFY(KivoraTest::waitUntil(
-            [this, desk] {
-                return account()->fileTransferPeer(palJid().withResource(QString())) == desk->client()->jid();
-            },
-            serverTimeoutMs));
+        Road::ContactDesk deskSide(record, false);
+        KivAccount *desk = deskSide.account();
+        QVERIFY(deskSide.goOnline());
+        QVERIFY(Road::callsReachTheDesk(account(), desk, palJid()));
 
         // The chat window has been open since before the plug-in: its Voice Call follows.
         KivChatDlg *chat = openChatFromContactList(palJid());
@@ -1710,22 +1187,19 @@ private slots:
         QCOMPARE(voice->defaultAction()->text(), QStringLiteral("Voice Call"));
         QVERIFY(voice->defaultAction()->isEnabled());
         voice->defaultAction()->trigger();
-        CallDlg *window = nullptr;
-        QVERIFY(
-            KivoraTest::waitUntil([&] { return (window = visibleTopLevel<CallDlg>()) != nullptr; }, serverTimeoutMs));
+        CallDlg *window = Road::waitForCallWindow();
+        QVERIFY(window);
         QPointer<CallDlg> shown = window;
         const auto status = [&shown] {
-            return shown->findChild<QLabel *>(QStringLiteral("lb_status"))->text();
+            return Road::callStatus(shown);
         };
         QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("le_to"))->text(), desk->client()->jid().full());
         auto *call = window->findChild<QPushButton *>(QStringLiteral("pb_accept"));
         QCOMPARE(call->text(), QStringLiteral("C&all"));
         QTest::mouseClick(call, Qt::LeftButton);
 
-        QVERIFY(KivoraTest::waitUntil(
-            [desk] { return !desk->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty(); }, serverTimeoutMs));
-        const KivEvent::Ptr event = desk->eventQueue()->eventsOfKind(KivEvent::AvCall).first();
-        std::unique_ptr<AvCall> answer(qobject_cast<AvCall *>(static_cast<AvCallEvent *>(event.data())->takeAvCall()));
+        std::unique_ptr<AvCall> answer;
+        Road::takeIncomingCall(desk, &answer);
         QVERIFY(answer);
         QSignalSpy ended(answer.get(), &AvCall::error);
         AvCallManager::setAudioInputId(QStringLiteral("test:tone-880"));

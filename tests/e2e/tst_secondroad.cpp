@@ -1,27 +1,18 @@
+#include "roadsupport.h"
 #include "testdatadir.h"
 #include "testregistry.h"
 #include "testwait.h"
 
-#include "accountadddlg.h"
-#include "accountmodifydlg.h"
 #include "avcall.h"
 #include "bookmarkmanager.h"
 #include "calldlg.h"
-#include "capsmanager.h"
-#include "capsregistry.h"
-#include "capsspec.h"
-#include "chatedit.h"
 #include "client.h"
-#include "contactlistmodel.h"
 #include "demopeer.h"
 #include "eventqueue.h"
 #include "filetransferapplication.h"
 #include "fontlabel.h"
 #include "gcmaindlg.h"
 #include "gcusermodel.h"
-#include "historydlg.h"
-#include "interfaces/kivplugin.h"
-#include "interfaces/pluginaccessors.h"
 #include "jingleibb.h"
 #include "jinglemanager.h"
 #include "jingles5b.h"
@@ -30,44 +21,32 @@
 #include "kivchatdlg.h"
 #include "kivcon.h"
 #include "kivcontact.h"
-#include "kivcontactlist.h"
 #include "kivcontactlistview.h"
 #include "kivcontactmenu.h"
 #include "kivevent.h"
 #include "kivmain.h"
 #include "kivoptions.h"
 #include "kivprivacymanager.h"
-#include "kivrosterwidget.h"
 #include "mainwin.h"
-#include "mediadevicewatcher.h"
-#include "mediahostdouble.h"
 #include "modaldriver.h"
 #include "multifiletransferitem.h"
 #include "multifiletransfermodel.h"
-#include "pluginmanager.h"
-#include "privatepulseaudio.h"
 #include "privatesecretservice.h"
 #include "programdirs.h"
 #include "programinfo.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
 #include "serveraccount.h"
-#include "testenvironment.h"
 
-#include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QMimeData>
-#include <QtCore/QPluginLoader>
 #include <QtCore/QPointer>
-#include <QtCore/QRandomGenerator>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QTimer>
 #include <QtCrypto>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QFontDatabase>
@@ -75,21 +54,18 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
-#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QFontDialog>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
-#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTextEdit>
-#include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtXml/QDomDocument>
 
@@ -105,85 +81,17 @@ const bool everyoneReads = [] {
     return true;
 }();
 
-const int serverTimeoutMs = 20000;
+const int serverTimeoutMs = Road::serverTimeoutMs;
 const qint64 bigFileSize = 20 * 1024 * 1024;
 
 QString screenshotPath(const QString &name)
 {
-    return qEnvironmentVariable("KIVORA_BUILD_DIR") + QLatin1Char('/') + name;
+    return Road::buildFilePath(name);
 }
-
-template<typename T> T *visibleTopLevel()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *found = qobject_cast<T *>(widget); found && found->isVisible())
-            return found;
-    }
-    return nullptr;
-}
-
-QWidget *visibleWindowNamed(const QString &objectName)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == objectName && widget->isVisible())
-            return widget;
-    }
-    return nullptr;
-}
-
-// Modal windows run their own event loop: each one that opens is handed to the handler;
-// whatever it does not take is noted and closed, so the run never hangs in it.
-class ModalGuard : public KivoraTest::ModalDriver {
-public:
-    std::function<bool(QWidget *)> handler;
-    QStringList unexpected;
-
-    ModalGuard()
-    {
-        otherModal = [this](QWidget *modal) {
-            if (handler && handler(modal))
-                return true;
-            auto *box = qobject_cast<QMessageBox *>(modal);
-            unexpected += box ? box->text() : QString::fromLatin1(modal->metaObject()->className());
-            if (auto *dialog = qobject_cast<QDialog *>(modal))
-                dialog->reject();
-            else
-                modal->close();
-            return true;
-        };
-    }
-};
 
 QString logText(QWidget *chat)
 {
-    QWidget *log = chat->findChild<QWidget *>(QStringLiteral("log"));
-    auto *view = log ? log->findChild<QTextEdit *>(QStringLiteral("chatTextView")) : nullptr;
-    return view ? view->toPlainText() : QString();
-}
-
-QByteArray sha256Of(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
-}
-
-bool writeRandomFile(const QString &path, qint64 size, quint32 seed)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QRandomGenerator random(seed);
-    QByteArray block(1024 * 1024, Qt::Uninitialized);
-    for (qint64 written = 0; written < size; written += block.size()) {
-        random.fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / int(sizeof(quint32)));
-        if (file.write(block.constData(), qMin<qint64>(block.size(), size - written)) < 0)
-            return false;
-    }
-    return true;
+    return Road::plainLogText(chat);
 }
 
 } // namespace
@@ -199,165 +107,27 @@ class SecondRoadTest : public QObject {
     DemoPeer *pal = nullptr;
     KivoraTest::ScriptedPeer *ann = nullptr;
     KivoraTest::ScriptedPeer *ben = nullptr;
-    KivMain *program = nullptr;
-    std::unique_ptr<TestEnvironment> deskEnvironment;
+    Road::Program program;
+    std::unique_ptr<Road::ContactDesk> deskSide;
     KivAccount *desk = nullptr;
     QTemporaryDir runtime;
     QString chosenChatFont;
     QString chosenMessageSound;
+    // The contact's file where the user saved it, and what it should hold.
+    QString receivedPath;
+    QByteArray receivedSha256;
 
     XMPP::Jid meJid() const { return XMPP::Jid(server->account(QStringLiteral("me")).jid()); }
     XMPP::Jid palJid() const { return XMPP::Jid(server->account(QStringLiteral("pal")).jid()); }
     XMPP::Jid benJid() const { return XMPP::Jid(server->account(QStringLiteral("ben")).jid()); }
     XMPP::Jid roomJid() const { return XMPP::Jid(QStringLiteral("terrace@") + server->mucDomain()); }
 
-    GCMainDlg *roomWindow() const
-    {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            for (GCMainDlg *candidate : window->findChildren<GCMainDlg *>()) {
-                if (candidate->isVisible() && candidate->jid().bare() == roomJid().bare())
-                    return candidate;
-            }
-            if (auto *own = qobject_cast<GCMainDlg *>(window);
-                own && own->isVisible() && own->jid().bare() == roomJid().bare())
-                return own;
-        }
-        return nullptr;
-    }
-
-    MainWin *mainWindow() const
-    {
-        KivCon *controller = program ? program->controller() : nullptr;
-        return controller ? controller->mainWin() : nullptr;
-    }
-
-    KivAccount *account() const
-    {
-        KivCon *controller = program ? program->controller() : nullptr;
-        if (!controller || !controller->contactList() || controller->contactList()->accounts().isEmpty())
-            return nullptr;
-        return controller->contactList()->accounts().first();
-    }
-
-    QAction *mainMenuEntry(const QString &text) const
-    {
-        for (QAction *action : mainWindow()->optionsMenu()->actions()) {
-            if (action->text().remove(QLatin1Char('&')) == text)
-                return action;
-        }
-        return nullptr;
-    }
-
-    bool startProgram()
-    {
-        program = new KivMain({});
-        program->decideStartup();
-        return KivoraTest::waitUntil([this] { return mainWindow() && mainWindow()->isVisible(); }, serverTimeoutMs);
-    }
-
-    bool quitProgram()
-    {
-        QSignalSpy quit(program, &KivMain::quit);
-        QAction *quitAction = mainMenuEntry(QStringLiteral("Quit"));
-        if (!quitAction)
-            return false;
-        quitAction->trigger();
-        if (!quit.wait(serverTimeoutMs))
-            return false;
-        delete program;
-        program = nullptr;
-        return true;
-    }
-
-    QModelIndex onlineRowOf(const XMPP::Jid &jid) const
-    {
-        auto *roster = mainWindow() ? qobject_cast<KivRosterWidget *>(mainWindow()->rosterWidget()) : nullptr;
-        if (!roster)
-            return QModelIndex();
-        QAbstractItemModel *model = roster->contactListView()->model();
-        std::function<QModelIndex(const QModelIndex &)> search = [&](const QModelIndex &parent) -> QModelIndex {
-            for (int row = 0; row < model->rowCount(parent); ++row) {
-                const QModelIndex index = model->index(row, 0, parent);
-                if (index.data(ContactListModel::AddressRole).value<XMPP::Jid>().bare() == jid.bare()
-                    && index.data(ContactListModel::StatusKindRole).toInt() != XMPP::Status::Offline)
-                    return index;
-                const QModelIndex inside = search(index);
-                if (inside.isValid())
-                    return inside;
-            }
-            return QModelIndex();
-        };
-        return search(QModelIndex());
-    }
-
-    KivChatDlg *openChatFromContactList(const XMPP::Jid &jid)
-    {
-        KivContactListView *view = contactListView();
-        const QModelIndex row = onlineRowOf(jid);
-        if (!row.isValid())
-            return nullptr;
-        view->scrollTo(row);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
-        KivChatDlg *chat = nullptr;
-        const bool opened = KivoraTest::waitUntil([&] {
-            for (QWidget *window : QApplication::topLevelWidgets()) {
-                for (KivChatDlg *candidate : window->findChildren<KivChatDlg *>()) {
-                    if (candidate->isVisible() && candidate->jid().bare() == jid.bare())
-                        chat = candidate;
-                }
-                if (auto *own = qobject_cast<KivChatDlg *>(window);
-                    own && own->isVisible() && own->jid().bare() == jid.bare())
-                    chat = own;
-            }
-            return chat != nullptr;
-        });
-        return opened ? chat : nullptr;
-    }
-
-    KivContactListView *contactListView() const
-    {
-        return qobject_cast<KivRosterWidget *>(mainWindow()->rosterWidget())->contactListView();
-    }
-
-    // On an X server without a window manager a window takes the focus only once it is
-    // mapped, and a request made before then is lost: it is asked again until it holds.
-    static bool activate(QWidget *window)
-    {
-        if (!QTest::qWaitForWindowExposed(window, serverTimeoutMs))
-            return false;
-        QElapsedTimer sinceAsked;
-        return KivoraTest::waitUntil(
-            [&] {
-                if (!sinceAsked.isValid() || sinceAsked.elapsed() > 500) {
-                    window->activateWindow();
-                    sinceAsked.start();
-                }
-                return window->isActiveWindow();
-            },
-            serverTimeoutMs);
-    }
-
-    void typeAndSend(QWidget *chat, const QString &text)
-    {
-        auto *edit = chat->findChild<ChatEdit *>();
-        QVERIFY(edit);
-        QVERIFY(activate(chat->window()));
-        edit->setFocus();
-        QTest::keyClicks(edit, text);
-        QTest::keyClick(edit, Qt::Key_Return);
-    }
-
-    void statusOnline()
-    {
-        for (QAction *action : mainWindow()->statusMenu()->actions()) {
-            if (action->text().remove(QLatin1Char('&')) == QLatin1String("Online")) {
-                action->trigger();
-                return;
-            }
-        }
-        QFAIL("no Online in the status menu");
-    }
+    GCMainDlg *roomWindow() const { return program.roomWindow(roomJid()); }
+    MainWin *mainWindow() const { return program.mainWindow(); }
+    KivAccount *account() const { return program.account(); }
+    QModelIndex onlineRowOf(const XMPP::Jid &jid) const { return program.onlineRowOf(jid); }
+    KivChatDlg *openChatFromContactList(const XMPP::Jid &jid) const { return program.openChat(jid); }
+    KivContactListView *contactListView() const { return program.contactListView(); }
 
     // The velk client of the contact learns Jingle file transfer over SOCKS5 with the
     // server's proxy, and in-band streams; the program learns it as the contact's
@@ -370,10 +140,7 @@ class SecondRoadTest : public QObject {
         jingle->registerTransport(socks5);
         jingle->registerTransport(new XMPP::Jingle::IBB::Manager(jingle));
         jingle->registerApplication(new XMPP::Jingle::FileTransfer::Manager(jingle));
-        const XMPP::DiscoItem disco = pal->client()->makeDiscoResult(QStringLiteral("https://kivora.example.org"));
-        const XMPP::CapsSpec caps(disco, QCryptographicHash::Sha1);
-        XMPP::CapsRegistry::instance()->addEntry(caps, disco);
-        account()->client()->capsManager()->updateCaps(pal->client()->jid(), caps);
+        Road::announceCaps(pal->client(), account());
         return jingle;
     }
 
@@ -385,17 +152,6 @@ class SecondRoadTest : public QObject {
         return kinds.join(QLatin1Char(','));
     }
 
-    static QString shownWindows()
-    {
-        QStringList names;
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (widget->isVisible())
-                names.append(
-                    QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(':') + widget->objectName());
-        }
-        return names.join(QLatin1Char(' '));
-    }
-
     static QAbstractItemModel *transferModel(QWidget *transfer)
     {
         for (QAbstractItemView *view : transfer->findChildren<QAbstractItemView *>()) {
@@ -405,55 +161,64 @@ class SecondRoadTest : public QObject {
         return transfer->findChild<MultiFileTransferModel *>();
     }
 
+    // The transfer window lists the file once its transfer ended: done, every byte.
+    void checkFinishedRow(QWidget *transfer, const QString &fileName)
+    {
+        auto *rows = qobject_cast<MultiFileTransferModel *>(transferModel(transfer));
+        QVERIFY(rows);
+        QModelIndex found;
+        QStringList listed;
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            const QModelIndex index = rows->index(row, 0);
+            listed.append(index.data(Qt::DisplayRole).toString());
+            if (index.data(Qt::DisplayRole).toString() == fileName)
+                found = index;
+        }
+        QVERIFY2(found.isValid(), qPrintable(listed.join(QLatin1Char(' '))));
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] {
+                         return found.data(MultiFileTransferModel::StateRole).toInt()
+                             == int(MultiFileTransferItem::Done);
+                     },
+                     serverTimeoutMs),
+            qPrintable(QString::number(found.data(MultiFileTransferModel::StateRole).toInt())));
+        QCOMPARE(found.data(MultiFileTransferModel::CurrentSizeRole).toLongLong(), bigFileSize);
+        QCOMPARE(found.data(MultiFileTransferModel::FullSizeRole).toLongLong(), bigFileSize);
+    }
+
 private slots:
     void initTestCase()
     {
         if (!KivoraTest::PrivateSecretService::programsAvailable())
             QSKIP("gnome-keyring-daemon or dbus-daemon is missing (scripts/setup-deps.sh installs them)");
         QVERIFY2(secrets.start(), qPrintable(secrets.errorString()));
-        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        Road::useRuntimeFolder(runtime);
 
         server = new KivoraTest::ProsodyServer(
             { QStringLiteral("me"), QStringLiteral("pal"), QStringLiteral("ann"), QStringLiteral("ben") });
         server->enableModule(QStringLiteral("privacy_lists"));
         QString error;
         QVERIFY2(server->start(&error), qPrintable(error));
-        const QString certs = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
-        QVERIFY(QDir().mkpath(certs));
-        QVERIFY(QFile::copy(server->caCertificateFile(), certs + QStringLiteral("/e2e-ca.pem")));
-        // The OMEMO plug-in lies in the user's plug-in folder from the start, not yet enabled.
-        const QString plugins = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/plugins");
-        QVERIFY(QDir().mkpath(plugins));
-        QFile::setPermissions(plugins, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString omemoFile = plugins + QStringLiteral("/libtessel.so");
-        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libtessel.so"), omemoFile));
-        QFile::setPermissions(omemoFile, QFile::ReadOwner | QFile::WriteOwner);
+        const QString unprepared = Road::prepareDataFolder(server->caCertificateFile());
+        QVERIFY2(unprepared.isEmpty(), qPrintable(unprepared));
 
         pal = new DemoPeer(server->host(), server->c2sPort(), server->caCertificatePem(), this);
         DemoPeer me(server->host(), server->c2sPort(), server->caCertificatePem());
-        pal->login(palJid(), server->account(QStringLiteral("pal")).password);
-        me.login(meJid(), server->account(QStringLiteral("me")).password);
-        QVERIFY(KivoraTest::waitUntil([&] { return pal->isOnline() && me.isOnline(); }, serverTimeoutMs));
-        me.subscribeTo(palJid());
-        QVERIFY(KivoraTest::waitUntil(
-            [&] { return me.subscribedBothWays(palJid()) && pal->subscribedBothWays(meJid()); }, serverTimeoutMs));
+        QVERIFY(Road::logIn(*pal, palJid(), server->account(QStringLiteral("pal")).password));
+        QVERIFY(Road::logIn(me, meJid(), server->account(QStringLiteral("me")).password));
+        QVERIFY(Road::befriend(me, meJid(), *pal, palJid()));
         // Ben, from the room, is in the contact list too.
         DemoPeer ben(server->host(), server->c2sPort(), server->caCertificatePem());
-        ben.login(benJid(), server->account(QStringLiteral("ben")).password);
-        QVERIFY(KivoraTest::waitUntil([&] { return ben.isOnline(); }, serverTimeoutMs));
-        me.subscribeTo(benJid());
-        QVERIFY(KivoraTest::waitUntil(
-            [&] { return me.subscribedBothWays(benJid()) && ben.subscribedBothWays(meJid()); }, serverTimeoutMs));
+        QVERIFY(Road::logIn(ben, benJid(), server->account(QStringLiteral("ben")).password));
+        QVERIFY(Road::befriend(me, meJid(), ben, benJid()));
         ben.logout();
         me.logout();
     }
 
     void cleanupTestCase()
     {
-        delete desk;
-        deskEnvironment.reset();
-        delete program;
+        deskSide.reset();
+        program.discard();
         KivOptions::instance()->autoSave(false);
         delete ann;
         delete ben;
@@ -464,43 +229,13 @@ private slots:
 
     void newUserAddsAccount()
     {
-        QVERIFY(startProgram());
-        AccountAddDlg *add = nullptr;
-        QVERIFY(KivoraTest::waitUntil([&] { return (add = visibleTopLevel<AccountAddDlg>()) != nullptr; }));
-        ModalGuard modals;
-        QString problem = QStringLiteral("the account settings did not open");
-        modals.handler = [&](QWidget *modal) {
-            auto *settings = qobject_cast<AccountModifyDlg *>(modal);
-            if (!settings)
-                return false;
-            problem.clear();
-            const auto me = server->account(QStringLiteral("me"));
-            QTest::keyClicks(settings->le_jid, me.jid());
-            QTest::keyClicks(settings->le_pass, me.password);
-            settings->tab_main->setCurrentWidget(settings->tab_connection);
-            if (!KivoraTest::waitUntil([settings] { return settings->ck_host->isVisible(); })) {
-                problem = QStringLiteral("the connection tab does not show");
-                settings->reject();
-                return true;
-            }
-            if (!settings->ck_host->isChecked())
-                QTest::keyClick(settings->ck_host, Qt::Key_Space);
-            settings->le_host->clear();
-            QTest::keyClicks(settings->le_host, server->host());
-            settings->le_port->clear();
-            QTest::keyClicks(settings->le_port, QString::number(server->c2sPort()));
-            settings->cb_ssl->setCurrentIndex(settings->cb_ssl->findData(int(UserAccount::SslYes)));
-            QPushButton *save = settings->buttonBox->button(QDialogButtonBox::Save);
-            if (!save)
-                save = settings->buttonBox->button(QDialogButtonBox::Ok);
-            QTest::mouseClick(save, Qt::LeftButton);
-            return true;
-        };
-        QTest::keyClicks(add->le_name, QStringLiteral("Home"));
-        QTest::mouseClick(add->pb_add, Qt::LeftButton);
-        QVERIFY(KivoraTest::waitUntil([&] { return account() != nullptr || !problem.isEmpty(); }, serverTimeoutMs));
+        QVERIFY(program.start());
+        const auto me = server->account(QStringLiteral("me"));
+        Road::ModalGuard modals;
+        const QString problem = program.addAccount(
+            modals, QStringLiteral("Home"), me.jid(), me.password, server->host(), server->c2sPort());
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        statusOnline();
+        QVERIFY(program.statusOnline());
         QVERIFY(KivoraTest::waitUntil([&] { return account()->loggedIn(); }, serverTimeoutMs));
         QVERIFY(KivoraTest::waitUntil([&] { return onlineRowOf(palJid()).isValid(); }, serverTimeoutMs));
         QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
@@ -521,30 +256,8 @@ private slots:
             QStringLiteral("join"), { { "room", roomJid().bare() }, { "nick", "Ann" }, { "create", true } }, 15000));
         QVERIFY(ben->call(QStringLiteral("join"), { { "room", roomJid().bare() }, { "nick", "Ben" } }, 15000));
 
-        QAction *join = mainMenuEntry(QStringLiteral("Join Groupchat"));
-        QVERIFY(join && join->isEnabled());
-        join->trigger();
-        QDialog *dialog = nullptr;
-        QVERIFY(KivoraTest::waitUntil([&] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (widget->isVisible() && widget->inherits("MUCJoinDlg"))
-                    dialog = qobject_cast<QDialog *>(widget);
-            }
-            return dialog != nullptr;
-        }));
-        const auto fill = [dialog](const char *name, const QString &text) {
-            auto *edit = dialog->findChild<QLineEdit *>(QLatin1String(name));
-            QVERIFY(edit);
-            edit->clear();
-            QTest::keyClicks(edit, text);
-        };
-        fill("le_host", roomJid().domain());
-        fill("le_room", roomJid().node());
-        fill("le_nick", QStringLiteral("Kiv"));
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_join")), Qt::LeftButton);
-        GCMainDlg *room = nullptr;
-        QVERIFY2(KivoraTest::waitUntil([&] { return (room = roomWindow()) != nullptr; }, serverTimeoutMs),
-            "the join opened no room window");
+        GCMainDlg *room = program.joinRoom(roomJid(), QStringLiteral("Kiv"));
+        QVERIFY2(room, "the join opened no room window");
         GCUserModel *occupants = room->occupantModel();
         QVERIFY(KivoraTest::waitUntil(
             [&] {
@@ -554,7 +267,7 @@ private slots:
             serverTimeoutMs));
 
         // Both hear the user, and the user hears both.
-        typeAndSend(room, QStringLiteral("good evening, both of you"));
+        QVERIFY(Road::typeAndSend(room, QStringLiteral("good evening, both of you")));
         for (KivoraTest::ScriptedPeer *occupant : { ann, ben }) {
             const std::optional<QJsonObject> heard = occupant->waitForEvent(QStringLiteral("heard"), serverTimeoutMs);
             QVERIFY(heard);
@@ -574,7 +287,7 @@ private slots:
         QVERIFY(!room->lastMessageHighlighted());
 
         // With the main window in front, Ben names the user: the room shows it is waiting.
-        QVERIFY(activate(mainWindow()));
+        QVERIFY(Road::activate(mainWindow()));
         QVERIFY(KivoraTest::waitUntil([&] { return !room->isActiveTab(); }));
         QVERIFY(ben->call(QStringLiteral("say"), { { "body", "Kiv: are you staying for dinner?" } }));
         QVERIFY2(
@@ -586,32 +299,11 @@ private slots:
         QVERIFY2(
             room->window()->windowTitle().startsWith(QLatin1String("* ")), qPrintable(room->window()->windowTitle()));
         room->window()->grab().save(screenshotPath(QStringLiteral("e2e2-room.png")));
-        QVERIFY(activate(room->window()));
+        QVERIFY(Road::activate(room->window()));
         QVERIFY(KivoraTest::waitUntil([&] { return room->state() == TabbableWidget::StateNone; }, serverTimeoutMs));
 
         // Bookmarked from the topic's actions, then set to join on every start.
-        QAction *bookmark = nullptr;
-        for (QAction *action : room->findChild<QLineEdit *>(QStringLiteral("le_topic"))->actions()) {
-            if (action->text() == QLatin1String("Add to bookmarks"))
-                bookmark = action;
-        }
-        QVERIFY(bookmark);
-        QVERIFY(KivoraTest::waitUntil([&] { return bookmark->isVisible(); }, serverTimeoutMs));
-        bookmark->trigger();
-        QVERIFY(
-            KivoraTest::waitUntil([&] { return bookmark->text() == QLatin1String("Edit Bookmark"); }, serverTimeoutMs));
-        bookmark->trigger();
-        QMenu *editor = nullptr;
-        QVERIFY(KivoraTest::waitUntil([&] {
-            editor = room->findChild<QMenu *>(QStringLiteral("bookmarkEditor"));
-            return editor && editor->isVisible();
-        }));
-        auto *mode = editor->findChild<QComboBox *>(QStringLiteral("bookmarkAutoJoin"));
-        QVERIFY(mode);
-        mode->setCurrentIndex(mode->findText(QStringLiteral("Always")));
-        QSignalSpy saved(account()->bookmarkManager(), &BookmarkManager::bookmarksSaved);
-        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("bookmarkSave")), Qt::LeftButton);
-        QVERIFY(saved.wait(serverTimeoutMs));
+        QVERIFY(Road::bookmarkToJoinAlways(room, account()->bookmarkManager()));
     }
 
     // A 20 MB file dropped on the contact's row goes over Jingle; the progress shows while
@@ -623,35 +315,10 @@ private slots:
         QVERIFY(account()->canReceiveJingleFiles(pal->client()->jid()));
 
         const QString path = runtime.filePath(QStringLiteral("kivora-album.bin"));
-        QVERIFY(writeRandomFile(path, bigFileSize, 20));
-        const QByteArray expected = sha256Of(path);
+        QVERIFY(Road::writeRandomFile(path, bigFileSize, 20));
+        const QByteArray expected = Road::sha256Of(path);
 
-        QPointer<XMPP::Jingle::FileTransfer::Application> received;
-        QString carrier;
-        int receivedReason = -1;
-        QBuffer sink;
-        QObject::connect(jingle, &XMPP::Jingle::Manager::incomingSession, jingle, [&](XMPP::Jingle::Session *s) {
-            received = qobject_cast<XMPP::Jingle::FileTransfer::Application *>(s->contentList().first());
-            if (!received)
-                return;
-            QPointer<XMPP::Jingle::Session> session(s);
-            QObject::connect(
-                received, &XMPP::Jingle::Application::stateChanged, received, [&, session](XMPP::Jingle::State state) {
-                    if (state != XMPP::Jingle::State::Finished || !session)
-                        return;
-                    receivedReason = received->lastReason().condition();
-                    QTimer::singleShot(0, session, [session] { session->terminate(XMPP::Jingle::Reason::Success); });
-                });
-            QObject::connect(received, &XMPP::Jingle::FileTransfer::Application::deviceRequested, received,
-                [&](quint64 offset, std::optional<quint64>) {
-                    if (const XMPP::Jingle::Connection::Ptr connection = received->connection())
-                        carrier = QString::fromLatin1(connection->metaObject()->className());
-                    sink.open(QIODevice::WriteOnly);
-                    sink.seek(qint64(offset));
-                    received->setDevice(&sink);
-                });
-            s->accept();
-        });
+        Road::ContactFileSink contact(jingle);
 
         KivContactListView *view = contactListView();
         const QModelIndex row = onlineRowOf(palJid());
@@ -667,9 +334,10 @@ private slots:
         QApplication::sendEvent(view->viewport(), &drop);
 
         QPointer<QWidget> transfer;
-        QVERIFY2(KivoraTest::waitUntil(
-                     [&] { return !(transfer = visibleWindowNamed(QStringLiteral("MultiFileTransferDlg"))).isNull(); },
-                     serverTimeoutMs),
+        QVERIFY2(
+            KivoraTest::waitUntil(
+                [&] { return !(transfer = Road::visibleWindowNamed(QStringLiteral("MultiFileTransferDlg"))).isNull(); },
+                serverTimeoutMs),
             "the dropped file opened no transfer window");
         QAbstractItemModel *model = transferModel(transfer);
         QVERIFY(model);
@@ -698,13 +366,14 @@ private slots:
         QTest::mouseClick(send, Qt::LeftButton);
         QVERIFY2(
             KivoraTest::waitUntil(
-                [&] { return receivedReason != -1 && buttons->button(QDialogButtonBox::Close)->isVisible(); }, 60000),
-            qPrintable(QStringLiteral("the contact has %1 of %2 bytes").arg(sink.data().size()).arg(bigFileSize)));
-        QCOMPARE(receivedReason, int(XMPP::Jingle::Reason::Success));
-        QCOMPARE(sink.data().size(), bigFileSize);
-        QCOMPARE(QCryptographicHash::hash(sink.data(), QCryptographicHash::Sha256), expected);
+                [&] { return contact.reason != -1 && buttons->button(QDialogButtonBox::Close)->isVisible(); }, 60000),
+            qPrintable(QStringLiteral("the contact has %1 of %2 bytes").arg(contact.data().size()).arg(bigFileSize)));
+        QCOMPARE(contact.reason, int(XMPP::Jingle::Reason::Success));
+        QCOMPARE(contact.data().size(), bigFileSize);
+        QCOMPARE(QCryptographicHash::hash(contact.data(), QCryptographicHash::Sha256), expected);
         QVERIFY2(pictured, "the transfer window never showed a transfer under way");
-        QVERIFY2(carrier.contains(QLatin1String("S5B")), qPrintable(carrier));
+        QVERIFY2(contact.carrier.contains(QLatin1String("S5B")), qPrintable(contact.carrier));
+        checkFinishedRow(transfer, QStringLiteral("kivora-album.bin"));
         transfer->close();
     }
 
@@ -715,89 +384,92 @@ private slots:
         XMPP::Jingle::Manager *jingle = contactTakesJingleFiles();
         const auto dropJingle = qScopeGuard([jingle] { delete jingle; });
         const XMPP::Jid myResource = me->client()->jid();
-        QVERIFY2(KivoraTest::waitUntil(
-                     [&] {
-                         return pal->client()
-                             ->capsManager()
-                             ->features(myResource)
-                             .test(QStringLiteral("urn:xmpp:jingle:apps:file-transfer:5"));
-                     },
-                     serverTimeoutMs),
+        QVERIFY2(Road::learnsTheProgramTakesFiles(pal->client(), myResource),
             "the contact never learns that the program takes files");
 
         const QString path = runtime.filePath(QStringLiteral("kivora-recordings.bin"));
-        QVERIFY(writeRandomFile(path, bigFileSize, 79));
-        const QByteArray expected = sha256Of(path);
-        XMPP::Jingle::Session *session = jingle->newSession(myResource);
-        const QPointer<XMPP::Jingle::Session> guardedSession(session);
-        auto *offer = qobject_cast<XMPP::Jingle::FileTransfer::Application *>(
-            session->newContent(XMPP::Jingle::FileTransfer::NS, session->role()));
-        QVERIFY(offer);
-        QObject::connect(offer, &XMPP::Jingle::FileTransfer::Application::deviceRequested, offer,
-            [offer, path](quint64 offset, std::optional<quint64>) {
-                auto *source = new QFile(path, offer);
-                if (source->open(QIODevice::ReadOnly) && source->seek(qint64(offset)))
-                    offer->setDevice(source, true);
-            });
-        offer->setFile(QFileInfo(path), QString(), XMPP::Thumbnail());
-        session->addContent(offer);
-        session->initiate();
+        QVERIFY(Road::writeRandomFile(path, bigFileSize, 79));
+        const QByteArray expected = Road::sha256Of(path);
+        const QPointer<XMPP::Jingle::Session> guardedSession = Road::offerFile(jingle, myResource, path);
+        QVERIFY(guardedSession);
 
-        QVERIFY2(KivoraTest::waitUntil(
-                     [&] {
-                         const QModelIndex row = onlineRowOf(palJid());
-                         return row.isValid() && row.data(ContactListModel::AlertingRole).toBool();
-                     },
-                     serverTimeoutMs),
-            "the contact's row does not show the waiting file");
-        KivContactListView *view = contactListView();
-        const QModelIndex row = onlineRowOf(palJid());
-        view->scrollTo(row);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+        QVERIFY2(program.waitForAlertingRow(palJid()), "the contact's row does not show the waiting file");
+        program.activateRow(palJid());
         QPointer<QWidget> transfer;
-        QVERIFY2(KivoraTest::waitUntil(
-                     [&] { return !(transfer = visibleWindowNamed(QStringLiteral("MultiFileTransferDlg"))).isNull(); },
-                     serverTimeoutMs),
+        QVERIFY2(
+            KivoraTest::waitUntil(
+                [&] { return !(transfer = Road::visibleWindowNamed(QStringLiteral("MultiFileTransferDlg"))).isNull(); },
+                serverTimeoutMs),
             qPrintable(QStringLiteral("no transfer window opened for the offer; events: %1; windows: %2")
-                           .arg(pendingKinds(), shownWindows())));
+                           .arg(pendingKinds(), Road::shownWindows())));
         auto *buttons = transfer->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
         QVERIFY(buttons);
         QPushButton *receive = buttons->button(QDialogButtonBox::Apply);
         QCOMPARE(receive->text(), QStringLiteral("Receive"));
         const QString target = runtime.filePath(QStringLiteral("received-recordings.bin"));
-        ModalGuard modals;
-        modals.handler = [&](QWidget *modal) {
-            auto *dialog = qobject_cast<QFileDialog *>(modal);
-            if (!dialog)
-                return false;
-            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-                name->setText(target);
-            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
-            return true;
-        };
+        Road::ModalGuard modals;
+        modals.handler = Road::choosingFile(target);
         QTest::mouseClick(receive, Qt::LeftButton);
         QVERIFY2(KivoraTest::waitUntil([&] { return buttons->button(QDialogButtonBox::Close)->isVisible(); }, 60000),
             "the transfer never ended");
         QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
         QCOMPARE(QFileInfo(target).size(), bigFileSize);
-        QCOMPARE(sha256Of(target), expected);
+        QCOMPARE(Road::sha256Of(target), expected);
+        checkFinishedRow(transfer, QStringLiteral("kivora-recordings.bin"));
+        receivedPath = target;
+        receivedSha256 = expected;
         transfer->close();
         QVERIFY(KivoraTest::waitUntil(
             [&] { return !guardedSession || guardedSession->state() == XMPP::Jingle::State::Finished; },
             serverTimeoutMs));
     }
 
+    // A small file dropped on the chat window is shared through the server's upload
+    // service, and the contact gets its link.
+    void sharesASmallFileDroppedOnTheChat()
+    {
+        QVERIFY(KivoraTest::waitUntil([&] { return onlineRowOf(benJid()).isValid(); }, serverTimeoutMs));
+        KivChatDlg *chat = openChatFromContactList(benJid());
+        QVERIFY(chat);
+        const QString path = runtime.filePath(QStringLiteral("kivora-menu.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("soup, bread and pears\n") > 0);
+        file.close();
+        QMimeData data;
+        data.setUrls({ QUrl::fromLocalFile(path) });
+        const QPoint at = chat->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(chat, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(chat, &drop);
+        QWidget *share = nullptr;
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] { return (share = Road::visibleWindowNamed(QStringLiteral("FileShareDlg"))) != nullptr; }),
+            qPrintable(Road::shownWindows()));
+        QPushButton *publish
+            = share->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Apply);
+        QCOMPARE(publish->text(), QStringLiteral("Share"));
+        QTest::mouseClick(publish, Qt::LeftButton);
+        const std::optional<QJsonObject> told = ben->waitForEvent(QStringLiteral("told"), serverTimeoutMs);
+        QVERIFY2(told, qPrintable(logText(chat)));
+        QCOMPARE(told->value(QStringLiteral("from")).toString(), meJid().bare());
+        // The body is the description typed, none here, then a blank and the link.
+        const QString link = told->value(QStringLiteral("body")).toString().trimmed();
+        QVERIFY2(link.startsWith(QLatin1String("http")) && link.contains(QLatin1String("kivora-menu.txt")),
+            qPrintable(link));
+    }
+
     // Options from the main menu: the chat font from the font chooser and the sound of an
     // arriving message, both applied with OK.
     void changesTheChatFontAndMessageSound()
     {
-        QAction *options = mainMenuEntry(QStringLiteral("Options"));
+        QAction *options = program.mainMenuEntry(QStringLiteral("Options"));
         QVERIFY(options && options->isEnabled());
         options->trigger();
         QDialog *window = nullptr;
         QVERIFY(KivoraTest::waitUntil([&] {
-            window = qobject_cast<QDialog *>(visibleWindowNamed(QStringLiteral("OptionsUI")));
+            window = qobject_cast<QDialog *>(Road::visibleWindowNamed(QStringLiteral("OptionsUI")));
             if (!window) {
                 for (QWidget *widget : QApplication::topLevelWidgets()) {
                     if (widget->isVisible() && widget->inherits("OptionsDlg"))
@@ -882,8 +554,8 @@ private slots:
     // window shows what was chosen.
     void restartKeepsTheSettingsAndTheRoom()
     {
-        QVERIFY(quitProgram());
-        QVERIFY(startProgram());
+        QVERIFY(program.quit());
+        QVERIFY(program.start());
         QVERIFY(account());
         QVERIFY(KivoraTest::waitUntil([&] { return account()->loggedIn(); }, serverTimeoutMs));
         KivOptions *stored = KivOptions::instance();
@@ -911,6 +583,37 @@ private slots:
             QVERIFY(log);
             QCOMPARE(log->font().family(), expected.family());
             QCOMPARE(log->font().pointSize(), expected.pointSize());
+        }
+    }
+
+    // The server's services in Service Discovery, and the user's own words to the room in
+    // the XML console.
+    void browsesTheServerAndWatchesTheConsole()
+    {
+        // The room shares a tabbed window with the chat opened last: its tab comes to front.
+        const auto roomInFront = [this]() -> QWidget * {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                for (GCMainDlg *candidate : window->findChildren<GCMainDlg *>()) {
+                    if (candidate->jid().bare() == roomJid().bare())
+                        candidate->bringToFront();
+                }
+            }
+            GCMainDlg *room = nullptr;
+            if (!KivoraTest::waitUntil([&] { return (room = roomWindow()) != nullptr; }))
+                return nullptr;
+            return room;
+        };
+        Road::browseServerAndWatchConsole(program, roomInFront, QString(),
+            [](const QString &name) { return screenshotPath(QStringLiteral("e2e2-") + name); });
+        // What the console showed went to the room, where both hear it.
+        for (KivoraTest::ScriptedPeer *occupant : { ann, ben }) {
+            QStringList heard;
+            while (!heard.contains(QStringLiteral("seen in the console"))) {
+                const std::optional<QJsonObject> next
+                    = occupant->waitForEvent(QStringLiteral("heard"), serverTimeoutMs);
+                QVERIFY2(next, qPrintable(heard.join(QLatin1Char('|'))));
+                heard.append(next->value(QStringLiteral("body")).toString());
+            }
         }
     }
 
@@ -961,108 +664,40 @@ private slots:
     // answers encrypted, and the server's archive holds only encrypted payloads.
     void encryptedChatWithTheContactsDesk()
     {
-        PluginManager *plugins = PluginManager::instance();
-        QVERIFY(plugins->knownPlugins().contains(QStringLiteral("omemo")));
-        ModalGuard modals;
-        modals.handler = [](QWidget *modal) {
-            auto *box = qobject_cast<QMessageBox *>(modal);
-            if (!box || box->windowTitle() != QLatin1String("Load plug-in?"))
-                return false;
-            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
-            return true;
-        };
-        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.omemo"), true);
-        QVERIFY(KivoraTest::waitUntil([plugins] { return plugins->isPluginEnabled(QStringLiteral("omemo")); }));
+        Road::ModalGuard modals;
+        modals.handler = Road::answeringLoadPlugin();
+        QVERIFY(Road::enableOmemoPlugin());
 
-        deskEnvironment = std::make_unique<TestEnvironment>();
-        deskEnvironment->hooks = plugins->accountHooks();
-        auto *deskList = new KivContactList(deskEnvironment.get(), deskEnvironment.get());
         UserAccount record = KivoraTest::serverAccount(*server, QStringLiteral("pal"));
         record.id = QStringLiteral("id-pal-omemo");
         record.resource = QStringLiteral("omemo-desk");
-        desk = new KivAccount(record, deskList, nullptr);
+        deskSide = std::make_unique<Road::ContactDesk>(record, true);
+        desk = deskSide->account();
+        QVERIFY(deskSide->goOnline());
         // The desk's device list and key bundle, published and taken by the server: before
         // that the user's side would find no keys to encrypt to.
-        QStringList publishIds;
-        QStringList resultIds;
-        QObject watching;
-        const QRegularExpression idPattern(QStringLiteral("^<iq\\b[^>]*\\sid=[\"']([^\"']+)[\"']"));
-        connect(desk->client(), &XMPP::Client::xmlOutgoing, &watching, [&](const QString &text) {
-            if (text.contains(QLatin1String("<publish"))
-                && text.contains(QLatin1String("eu.siacs.conversations.axolotl.")))
-                publishIds += idPattern.match(text).captured(1);
-        });
-        connect(desk->client(), &XMPP::Client::xmlIncoming, &watching, [&](const QString &text) {
-            if (text.startsWith(QLatin1String("<iq")) && !text.contains(QLatin1String("type=\"error\""))
-                && !text.contains(QLatin1String("type='error'")))
-                resultIds += idPattern.match(text).captured(1);
-        });
-        desk->setStatus(XMPP::Status(XMPP::Status::Online, QString(), 50), false, true);
-        QVERIFY(KivoraTest::waitUntil([this] { return desk->isAvailable(); }, serverTimeoutMs));
-        QVERIFY2(KivoraTest::waitUntil(
-                     [&] {
-                         int stored = 0;
-                         for (const QString &id : std::as_const(publishIds))
-                             stored += resultIds.contains(id) ? 1 : 0;
-                         return stored >= 2;
-                     },
-                     serverTimeoutMs),
-            qPrintable(publishIds.join(u' ') + QStringLiteral(" | ") + resultIds.join(u' ')));
+        QVERIFY2(KivoraTest::waitUntil([&] { return deskSide->omemoKeysPublished(); }, serverTimeoutMs),
+            qPrintable(deskSide->publishedSoFar()));
 
         KivChatDlg *chat = openChatFromContactList(palJid());
         QVERIFY(chat);
-        QToolButton *button = nullptr;
-        for (auto *toolbar : chat->findChildren<QToolBar *>()) {
-            for (QAction *action : toolbar->actions()) {
-                if (action->text().startsWith(QLatin1String("OMEMO encryption")))
-                    button = qobject_cast<QToolButton *>(toolbar->widgetForAction(action));
-            }
-        }
-        QVERIFY2(button && button->defaultAction(), "the chat toolbar has no OMEMO button");
-        QAction *omemo = button->defaultAction();
-        QVERIFY(KivoraTest::waitUntil(
-            [omemo] { return omemo->text() == QLatin1String("OMEMO encryption"); }, serverTimeoutMs));
-        QVERIFY(!omemo->isChecked());
-        QVERIFY(activate(chat->window()));
-        QTest::mouseClick(button, Qt::LeftButton);
-        QMenu *menu = nullptr;
-        QVERIFY(KivoraTest::waitUntil(
-            [&menu] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }));
-        QAction *enable = nullptr;
-        for (QAction *entry : menu->actions()) {
-            if (entry->text() == QLatin1String("Enable OMEMO encryption"))
-                enable = entry;
-        }
-        QVERIFY(enable && enable->isVisible());
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(enable).center());
-        QVERIFY(KivoraTest::waitUntil([omemo] { return omemo->isChecked(); }));
+        QAction *omemo = nullptr;
+        Road::switchOnOmemo(chat, &omemo);
+        QVERIFY(omemo);
 
+        QObject watching;
         QStringList sent;
         connect(
             account()->client(), &XMPP::Client::xmlOutgoing, &watching, [&sent](const QString &text) { sent += text; });
-        typeAndSend(chat, QStringLiteral("a secret about the garden"));
+        QVERIFY(Road::typeAndSend(chat, QStringLiteral("a secret about the garden")));
         // The desk is a device the user has not decided on: the question comes first.
         QMessageBox *question = nullptr;
-        QVERIFY2(
-            KivoraTest::waitUntil(
-                [&question] {
-                    for (QWidget *w : QApplication::topLevelWidgets()) {
-                        auto *box = qobject_cast<QMessageBox *>(w);
-                        if (box && box->isVisible() && box->windowTitle() == QLatin1String("Managing of OMEMO keys"))
-                            question = box;
-                    }
-                    return question != nullptr;
-                },
-                serverTimeoutMs),
-            qPrintable(QStringLiteral("no question about the desk's key; the chat: %1\nwindows: %2\nsent: %3")
-                           .arg(logText(chat), shownWindows(), sent.filter(QStringLiteral("<message")).join(u'\n'))));
-        QAbstractButton *trust = nullptr;
-        for (QAbstractButton *candidate : question->buttons()) {
-            if (candidate->text() == QLatin1String("Trust"))
-                trust = candidate;
-        }
-        QVERIFY(trust);
-        QTest::mouseClick(trust, Qt::LeftButton);
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&question] { return (question = Road::omemoKeyQuestion()) != nullptr; }, serverTimeoutMs),
+            qPrintable(
+                QStringLiteral("no question about the desk's key; the chat: %1\nwindows: %2\nsent: %3")
+                    .arg(logText(chat), Road::shownWindows(), sent.filter(QStringLiteral("<message")).join(u'\n'))));
+        QVERIFY(Road::trust(question));
 
         // The desk's side: the message arrived decrypted and marked as encrypted.
         const auto fromUser = [&]() -> std::optional<XMPP::Message> {
@@ -1101,22 +736,14 @@ private slots:
             desk->client()->send(reply);
         }
         // The desk is asked about the user's device as the user was about the desk's.
-        QVERIFY2(
-            KivoraTest::waitUntil(
-                [&] {
-                    for (QWidget *w : QApplication::topLevelWidgets()) {
-                        auto *box = qobject_cast<QMessageBox *>(w);
-                        if (!box || !box->isVisible() || box->windowTitle() != QLatin1String("Managing of OMEMO keys"))
-                            continue;
-                        for (QAbstractButton *candidate : box->buttons()) {
-                            if (candidate->text() == QLatin1String("Trust"))
-                                QTest::mouseClick(candidate, Qt::LeftButton);
-                        }
-                    }
-                    return logText(chat).contains(QLatin1String("safe with me"));
-                },
-                serverTimeoutMs),
-            qPrintable(logText(chat) + QStringLiteral("\nwindows: ") + shownWindows()));
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] {
+                         if (QMessageBox *asked = Road::omemoKeyQuestion())
+                             Road::trust(asked);
+                         return logText(chat).contains(QLatin1String("safe with me"));
+                     },
+                     serverTimeoutMs),
+            qPrintable(logText(chat) + QStringLiteral("\nwindows: ") + Road::shownWindows()));
         QVERIFY(omemo->isChecked());
         chat->window()->grab().save(screenshotPath(QStringLiteral("e2e2-omemo.png")));
 
@@ -1151,49 +778,31 @@ private slots:
     // the desk answers with 880 Hz, and each hears the other's.
     void voiceCallHearsTheOtherSidesTone()
     {
-        KivoraTest::PrivatePulseAudio pulse;
-        QVERIFY2(KivoraTest::PrivatePulseAudio::programAvailable(), "pulseaudio is missing");
-        QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
-        MediaHostDouble host;
-        QPluginLoader loader(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgstmedia.so"));
-        QVERIFY2(loader.load(), qPrintable(loader.errorString()));
-        auto *plugin = qobject_cast<KivPlugin *>(loader.instance());
-        QVERIFY(plugin);
-        qobject_cast<OptionAccessor *>(loader.instance())->attachOptionHost(&host);
-        qobject_cast<KivMediaAccessor *>(loader.instance())->attachMediaHost(&host);
-        QVERIFY(plugin->enable());
-        const auto disable = qScopeGuard([plugin] { plugin->disable(); });
-        MediaDeviceWatcher::instance()->setDevices(
-            QStringLiteral("test:tone-440"), QStringLiteral("test:null"), QString());
+        Road::TestToneMedia media;
+        const QString missing = media.start();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         QVERIFY(desk);
-        account()->avCallManager()->setLoopbackHostCandidates(true);
-        desk->avCallManager()->setLoopbackHostCandidates(true);
         const auto noLoopback = qScopeGuard([this] { account()->avCallManager()->setLoopbackHostCandidates(false); });
-        QVERIFY(KivoraTest::waitUntil(
-            [this] { return account()->fileTransferPeer(palJid().withResource(QString())) == desk->client()->jid(); },
-            serverTimeoutMs));
+        QVERIFY(Road::callsReachTheDesk(account(), desk, palJid()));
 
         KivChatDlg *chat = openChatFromContactList(palJid());
         QVERIFY(chat);
         auto *voice = chat->findChild<QToolButton *>(QStringLiteral("tb_voice"));
         QVERIFY(voice && voice->defaultAction());
         QVERIFY(voice->defaultAction()->isEnabled());
-        QVERIFY(activate(chat->window()));
+        QVERIFY(Road::activate(chat->window()));
         QTest::mouseClick(voice, Qt::LeftButton);
-        CallDlg *window = nullptr;
-        QVERIFY(
-            KivoraTest::waitUntil([&] { return (window = visibleTopLevel<CallDlg>()) != nullptr; }, serverTimeoutMs));
+        CallDlg *window = Road::waitForCallWindow();
+        QVERIFY(window);
         QPointer<CallDlg> shown = window;
         const auto status = [&shown] {
-            return shown->findChild<QLabel *>(QStringLiteral("lb_status"))->text();
+            return Road::callStatus(shown);
         };
         QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("le_to"))->text(), desk->client()->jid().full());
         QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_accept")), Qt::LeftButton);
 
-        QVERIFY(KivoraTest::waitUntil(
-            [this] { return !desk->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty(); }, serverTimeoutMs));
-        const KivEvent::Ptr event = desk->eventQueue()->eventsOfKind(KivEvent::AvCall).first();
-        std::unique_ptr<AvCall> answer(qobject_cast<AvCall *>(static_cast<AvCallEvent *>(event.data())->takeAvCall()));
+        std::unique_ptr<AvCall> answer;
+        Road::takeIncomingCall(desk, &answer);
         QVERIFY(answer);
         AvCallManager::setAudioInputId(QStringLiteral("test:tone-880"));
         answer->accept(AvCall::Audio);
@@ -1225,13 +834,12 @@ private slots:
     // history holds the chat with the contact.
     void restartOnceMoreFindsRoomAndHistory()
     {
-        delete desk;
         desk = nullptr;
-        deskEnvironment.reset();
+        deskSide.reset();
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.omemo"), false);
-        QVERIFY(quitProgram());
-        ModalGuard modals;
-        QVERIFY(startProgram());
+        QVERIFY(program.quit());
+        Road::ModalGuard modals;
+        QVERIFY(program.start());
         QVERIFY(KivoraTest::waitUntil([&] { return account() && account()->loggedIn(); }, serverTimeoutMs));
         QVERIFY2(KivoraTest::waitUntil([&] { return roomWindow() != nullptr; }, serverTimeoutMs),
             "the bookmarked room did not open after the restart");
@@ -1246,16 +854,7 @@ private slots:
         QVERIFY(KivoraTest::waitUntil([&] { return onlineRowOf(palJid()).isValid(); }, serverTimeoutMs));
         KivChatDlg *chat = openChatFromContactList(palJid());
         QVERIFY(chat);
-        QAction *historyAction = nullptr;
-        for (QAction *action : chat->findChildren<QAction *>()) {
-            if (action->text().remove(QLatin1Char('&')) == QLatin1String("Message History"))
-                historyAction = action;
-        }
-        QVERIFY(historyAction);
-        historyAction->trigger();
-        HistoryDlg *browser = nullptr;
-        QVERIFY(KivoraTest::waitUntil([&] { return (browser = visibleTopLevel<HistoryDlg>()) != nullptr; }));
-        auto *log = browser->findChild<QTextEdit *>(QStringLiteral("msgLog"));
+        QTextEdit *log = program.openHistory(chat);
         QVERIFY(log);
         QVERIFY2(KivoraTest::waitUntil(
                      [&] {
@@ -1265,7 +864,12 @@ private slots:
                      },
                      serverTimeoutMs),
             qPrintable(log->toPlainText()));
-        browser->close();
+        log->window()->close();
+        // The Transfer Manager lists the running session's transfers only; what stays of
+        // the contact's file is the file itself, where the user saved it.
+        QVERIFY(!receivedPath.isEmpty());
+        QCOMPARE(QFileInfo(receivedPath).size(), bigFileSize);
+        QCOMPARE(Road::sha256Of(receivedPath), receivedSha256);
         QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
     }
 };
