@@ -294,16 +294,11 @@ private slots:
         PluginManager *manager = PluginManager::instance();
         manager->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
         QVERIFY(KivoraTest::freshProfile(QStringLiteral("sigilbox")));
-        const QString target = pluginFolder() + QStringLiteral("/libsigilbox.so");
-        QDir().mkpath(pluginFolder());
-        QFile::remove(target);
-        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libsigilbox.so"), target));
+        QVERIFY(!installDeliveredPlugin(QStringLiteral("sigilbox")).isEmpty());
         QTest::failOnWarning(QRegularExpression(QStringLiteral("not a valid plugin")));
         session = new KivCon;
         QVERIFY(session->init());
-        QTRY_VERIFY_WITH_TIMEOUT(hostOf(openPgpName), 10000);
-        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + openPgpName, true);
-        QVERIFY(manager->isPluginEnabled(openPgpName));
+        QCOMPARE(enableFoundPlugin(openPgpName), QString());
         host = hostOf(openPgpName);
 
         me = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("pgpme"))));
