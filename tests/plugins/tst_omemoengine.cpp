@@ -4,8 +4,7 @@
 #include "omemo.h"
 #include "omemowire.h"
 
-#include "interfaces/messaginghosts.h"
-#include "interfaces/servicehosts.h"
+#include "omemotesthost.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
@@ -20,56 +19,12 @@ namespace {
 
 // The engine's view of the program: accounts, a stanza writer that keeps what it is
 // given, and the room and chat windows' answers.
-class Host : public AccountInfoAccessingHost,
-             public StanzaSendingHost,
-             public KivAccountControllingHost,
-             public ContactInfoAccessingHost {
+class Host : public OmemoTestHost {
 public:
-    QMap<int, QPair<QString, QString>> accounts; // jid, key
-    QStringList written;
     QStringList systemLines;
-    QMap<QString, QStringList> nicks;
-    QMap<QString, QString> realJids;
     QList<QPair<QObject *, std::function<void(int)>>> logoutWatchers;
-    int nextId = 0;
-
-    QString accountStatus(int) override { return QStringLiteral("online"); }
-    QString accountStatusText(int) override { return {}; }
-    QString accountProxyHost(int) override { return {}; }
-    int accountProxyPort(int) override { return 0; }
-    QString accountProxyUser(int) override { return {}; }
-    QString accountProxyPassword(int) override { return {}; }
-    QString accountJid(int a) override { return accounts.contains(a) ? accounts[a].first : QStringLiteral("-1"); }
-    QString accountKey(int a) override { return accounts.contains(a) ? accounts[a].second : QStringLiteral("-1"); }
-    QString accountName(int) override { return {}; }
-    QStringList accountRoster(int) override { return {}; }
-    int onlineAccountFor(const QString &) override { return -1; }
-    QString accountPgpKey(int) override { return {}; }
-    QMap<QString, QString> knownContactKeys(int) override { return {}; }
-
-    void writeStanza(int a, const QString &xml) override
-    {
-        if (accounts.contains(a))
-            written.append(xml);
-    }
-    void writeStanza(int a, const QDomElement &stanza) override
-    {
-        QString xml;
-        QTextStream stream(&xml);
-        stanza.save(stream, -1);
-        writeStanza(a, xml);
-    }
-    void writeMessage(int, const QString &, const QString &, const QString &, const QString &) override { }
-    QString newStanzaId(int a) override
-    {
-        return accounts.contains(a) ? QStringLiteral("kivora-%1").arg(++nextId) : QString();
-    }
-    QString escapeXml(const QString &text) override { return text.toHtmlEscaped(); }
-
-    void changeStatus(int, const QString &, const QString &) override { }
-    void assignContactKey(int, const QString &) override { }
-    void forgetContactKey(int, const QString &) override { }
     bool windowOpen = true;
+
     bool showSystemHtml(int, const QString &jid, const QString &html) override
     {
         if (!windowOpen)
@@ -77,27 +32,10 @@ public:
         systemLines.append(jid + QLatin1Char(' ') + html);
         return true;
     }
-    bool showSystemText(int, const QString &, const QString &) override { return false; }
-    void watchBeforeLogin(QObject *, std::function<void(int)>) override { }
     void watchLogout(QObject *context, std::function<void(int)> callback) override
     {
         logoutWatchers.append({ context, std::move(callback) });
     }
-    void overrideClientVersion(int, const QVariantMap &) override { }
-
-    bool isOwnContact(int, const QString &) override { return false; }
-    bool isTransport(int, const QString &) override { return false; }
-    bool isInRoster(int, const QString &) override { return false; }
-    bool isRoomOccupant(int, const QString &) override { return false; }
-    bool isRoom(int, const QString &) override { return false; }
-    QString contactName(int, const QString &) override { return {}; }
-    QString contactStatus(int, const QString &) override { return {}; }
-    QString contactStatusText(int, const QString &) override { return {}; }
-    QStringList contactResources(int, const QString &) override { return {}; }
-    QString occupantJid(int, const QString &jid) override { return realJids.value(jid, jid); }
-    QString ownRoomNick(int, const QString &) override { return {}; }
-    QStringList roomNicks(int, const QString &room) override { return nicks.value(room); }
-    bool contactSupports(int, const QString &, const QStringList &) override { return false; }
 
     void logout(int account)
     {
