@@ -12,6 +12,8 @@
 #include <QtCore/QFile>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 
 namespace {
 
@@ -102,6 +104,28 @@ void setOmemoTrustsEveryDevice(bool on)
 {
     for (const char *name : { "always-enabled", "trust-new-contact-devices", "trust-new-own-devices" })
         KivOptions::instance()->setOption(QStringLiteral("plugins.options.omemo.") + QLatin1String(name), on);
+}
+
+QString startTrustingOmemo(KivoraTest::ServerFixture &fixture)
+{
+    setOmemoTrustsEveryDevice(true);
+    return startDeliveredPlugin(fixture, QStringLiteral("tessel"), QStringLiteral("omemo"));
+}
+
+void stopTrustingOmemo()
+{
+    stopDeliveredPlugin(QStringLiteral("tessel"), QStringLiteral("omemo"));
+    setOmemoTrustsEveryDevice(false);
+}
+
+QMessageBox *shownMessageBox(const QString &title)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->isVisible() && box->windowTitle() == title)
+            return box;
+    }
+    return nullptr;
 }
 
 QStringList spiedTexts(const QSignalSpy &spy)

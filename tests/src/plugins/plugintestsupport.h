@@ -5,6 +5,7 @@
 #include <QtCore/QVariant>
 
 class PluginHost;
+class QMessageBox;
 class QSignalSpy;
 
 namespace KivoraTest {
@@ -37,6 +38,12 @@ void stopDeliveredPlugin(const QString &plugin, const QString &shortName);
 // The OMEMO plug-in's policy of encrypting from the first message and trusting every new
 // device, own and contacts'.
 void setOmemoTrustsEveryDevice(bool on);
+// The delivered OMEMO plug-in started as startDeliveredPlugin does, under that policy from
+// its first message on; and stopped, the policy cleared.
+QString startTrustingOmemo(KivoraTest::ServerFixture &fixture);
+void stopTrustingOmemo();
+// The message box of that title on screen; null when none is shown.
+QMessageBox *shownMessageBox(const QString &title);
 // The texts a spy on a text signal (the client's xmlIncoming, xmlOutgoing) caught.
 QStringList spiedTexts(const QSignalSpy &spy);
 // The first text that holds every needle; -1 when none does.

@@ -122,16 +122,14 @@ private slots:
         ssl.addCaCertificates(QSslCertificate::fromPath(certs.filePath(QStringLiteral("ca.pem"))));
         QSslConfiguration::setDefaultConfiguration(ssl);
 
-        setOmemoTrustsEveryDevice(true);
         manager = PluginManager::instance();
-        QCOMPARE(startDeliveredPlugin(fixture, QStringLiteral("tessel"), omemoFilesPlugin), QString());
+        QCOMPARE(startTrustingOmemo(fixture), QString());
         QVERIFY(commands());
     }
 
     void cleanupTestCase()
     {
-        stopDeliveredPlugin(QStringLiteral("tessel"), omemoFilesPlugin);
-        setOmemoTrustsEveryDevice(false);
+        stopTrustingOmemo();
         QSslConfiguration::setDefaultConfiguration(programSsl);
         files.reset();
         fixture.endCase();

@@ -132,12 +132,7 @@ bool say(KivoraTest::ScriptedPeer &peer, KivAccount *to, const QString &body)
 
 QMessageBox *importQuestion()
 {
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        if (box && box->isVisible() && box->windowTitle() == QLatin1String("Import OpenPGP key"))
-            return box;
-    }
-    return nullptr;
+    return shownMessageBox(QStringLiteral("Import OpenPGP key"));
 }
 
 QString chatText(QWidget *chatWindow)

@@ -42,16 +42,14 @@ private slots:
     {
         QCOMPARE(fixture.start(), QString());
         // The stored policy must hold from the first message on.
-        setOmemoTrustsEveryDevice(true);
         manager = PluginManager::instance();
-        QCOMPARE(startDeliveredPlugin(fixture, QStringLiteral("tessel"), tesselName), QString());
+        QCOMPARE(startTrustingOmemo(fixture), QString());
     }
 
     void cleanupTestCase()
     {
         // The cases that follow in this program must not meet an encrypting plug-in.
-        stopDeliveredPlugin(QStringLiteral("tessel"), tesselName);
-        setOmemoTrustsEveryDevice(false);
+        stopTrustingOmemo();
         fixture.endCase();
     }
 

@@ -93,12 +93,7 @@ bool chooseEntry(QMenu *menu, const QString &text)
 
 QMessageBox *trustQuestion()
 {
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        if (box && box->isVisible() && box->windowTitle() == QLatin1String("Managing of OMEMO keys"))
-            return box;
-    }
-    return nullptr;
+    return shownMessageBox(QStringLiteral("Managing of OMEMO keys"));
 }
 
 QPushButton *boxButton(QMessageBox *box, const QString &text)

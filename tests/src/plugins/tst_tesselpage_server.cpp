@@ -73,15 +73,13 @@ private slots:
     {
         QCOMPARE(fixture.start(), QString());
         // Sending settles the sender's undecided devices without a question.
-        setOmemoTrustsEveryDevice(true);
         manager = PluginManager::instance();
-        QCOMPARE(startDeliveredPlugin(fixture, QStringLiteral("tessel"), tesselPageName), QString());
+        QCOMPARE(startTrustingOmemo(fixture), QString());
     }
 
     void cleanupTestCase()
     {
-        stopDeliveredPlugin(QStringLiteral("tessel"), tesselPageName);
-        setOmemoTrustsEveryDevice(false);
+        stopTrustingOmemo();
         fixture.endCase();
     }
 

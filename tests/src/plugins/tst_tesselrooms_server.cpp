@@ -200,9 +200,8 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        setOmemoTrustsEveryDevice(true);
         manager = PluginManager::instance();
-        QCOMPARE(startDeliveredPlugin(fixture, QStringLiteral("tessel"), roomsTesselName), QString());
+        QCOMPARE(startTrustingOmemo(fixture), QString());
     }
 
     void cleanup()
@@ -219,8 +218,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        stopDeliveredPlugin(QStringLiteral("tessel"), roomsTesselName);
-        setOmemoTrustsEveryDevice(false);
+        stopTrustingOmemo();
         fixture.endCase();
     }
 
