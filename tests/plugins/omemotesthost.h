@@ -6,6 +6,7 @@
 #include <QtCore/QMap>
 #include <QtCore/QStringList>
 #include <QtCore/QTextStream>
+#include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
 // The program as the OMEMO engine and its settings page see it: accounts by number, a
@@ -92,3 +93,26 @@ public:
     QStringList roomNicks(int, const QString &room) override { return nicks.value(room); }
     bool contactSupports(int, const QString &, const QStringList &) override { return false; }
 };
+
+// The stanza as the next hop hands it over: parsed afresh, with that sender.
+inline QDomElement reparsedFrom(const QDomElement &sent, const QString &from)
+{
+    QString xml;
+    QTextStream stream(&xml);
+    sent.save(stream, -1);
+    QDomDocument doc;
+    doc.setContent(xml, true);
+    QDomElement element = doc.documentElement();
+    element.setAttribute(QStringLiteral("from"), from);
+    return element;
+}
+
+// The text of the stanza's last body; empty when it has none.
+inline QString lastBody(const QDomElement &message)
+{
+    QString last;
+    for (QDomElement body = message.firstChildElement(QStringLiteral("body")); !body.isNull();
+         body = body.nextSiblingElement(QStringLiteral("body")))
+        last = body.text();
+    return last;
+}

@@ -23,28 +23,6 @@ public:
     }
 };
 
-// The stanza as the room hands it to an occupant: parsed afresh, from an occupant JID.
-QDomElement fromRoom(const QDomElement &sent, const QString &from)
-{
-    QString xml;
-    QTextStream stream(&xml);
-    sent.save(stream, -1);
-    QDomDocument doc;
-    doc.setContent(xml, true);
-    QDomElement e = doc.documentElement();
-    e.setAttribute(QStringLiteral("from"), from);
-    return e;
-}
-
-QString lastBodyOf(const QDomElement &m)
-{
-    QString last;
-    for (QDomElement b = m.firstChildElement(QStringLiteral("body")); !b.isNull();
-         b = b.nextSiblingElement(QStringLiteral("body")))
-        last = b.text();
-    return last;
-}
-
 } // namespace
 
 // One engine serving two accounts that sit in the same room.
@@ -83,16 +61,16 @@ private slots:
 
         // Bob's copy reaches the engine first: he decrypts it with his own keys (he has not
         // decided on alice's device), and alice still meets her reflection after it.
-        QDomElement atBob = fromRoom(message, room + QStringLiteral("/alice"));
+        QDomElement atBob = reparsedFrom(message, room + QStringLiteral("/alice"));
         QVERIFY(engine.decryptMessage(1, atBob));
-        QCOMPARE(lastBodyOf(atBob), QStringLiteral("[UNTRUSTED]: to both"));
-        QDomElement elsewhere = fromRoom(message, QStringLiteral("other@conference.example.org/alice"));
+        QCOMPARE(lastBody(atBob), QStringLiteral("[UNTRUSTED]: to both"));
+        QDomElement elsewhere = reparsedFrom(message, QStringLiteral("other@conference.example.org/alice"));
         QVERIFY(engine.decryptMessage(0, elsewhere));
         QVERIFY(elsewhere.isNull());
-        QDomElement reflection = fromRoom(message, room + QStringLiteral("/alice"));
+        QDomElement reflection = reparsedFrom(message, room + QStringLiteral("/alice"));
         QVERIFY(engine.decryptMessage(0, reflection));
         QCOMPARE(reflection.elementsByTagName(QStringLiteral("body")).size(), 1);
-        QCOMPARE(lastBodyOf(reflection), QStringLiteral("to both"));
+        QCOMPARE(lastBody(reflection), QStringLiteral("to both"));
     }
 };
 
