@@ -79,17 +79,24 @@ void DeliveredPluginProgram::stop(const QStringList &optionsToClear)
     QCoreApplication::setApplicationName(m_testName);
 }
 
-OptionsDlg *DeliveredPluginProgram::openPluginsPage()
+OptionsDlg *openPluginsPage(KivCon *controller)
 {
-    m_controller->doOptions();
+    controller->doOptions();
+    OptionsDlg *window = nullptr;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (auto *options = qobject_cast<OptionsDlg *>(widget))
-            m_window = options;
+            window = options;
     }
-    if (!m_window || !QTest::qWaitForWindowExposed(m_window))
+    if (!window || !QTest::qWaitForWindowExposed(window))
         return nullptr;
-    m_window->openTab(QStringLiteral("plugins"));
-    return tree() ? m_window.data() : nullptr;
+    window->openTab(QStringLiteral("plugins"));
+    return window->findChild<QTreeWidget *>(QStringLiteral("tw_Plugins")) ? window : nullptr;
+}
+
+OptionsDlg *DeliveredPluginProgram::openPluginsPage()
+{
+    m_window = PluginPageTest::openPluginsPage(m_controller);
+    return m_window;
 }
 
 QTreeWidget *DeliveredPluginProgram::tree() const

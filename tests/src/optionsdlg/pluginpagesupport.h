@@ -18,6 +18,9 @@ namespace PluginPageTest {
 QTreeWidgetItem *findRow(QTreeWidget *tree, const QString &shortName);
 // Clicks the row's check box.
 void clickBox(QTreeWidget *tree, QTreeWidgetItem *item);
+// Opens the options window from the controller, as the main menu's Options does, on its
+// Plugins page; null when it did not show.
+OptionsDlg *openPluginsPage(KivCon *controller);
 
 // A program on a fresh profile with one delivered plug-in in its plug-in folder, its
 // controller running, and the user saying yes whenever the manager asks to load code.
@@ -33,8 +36,6 @@ public:
     KivCon *controller() const { return m_controller; }
     bool started() const { return m_controller != nullptr; }
 
-    // Opens the options window from the controller, as the main menu's Options does, on
-    // its Plugins page; null when it did not show.
     OptionsDlg *openPluginsPage();
     OptionsDlg *window() const { return m_window; }
     QTreeWidget *tree() const;

@@ -74,14 +74,8 @@ private:
 
     void openPage()
     {
-        controller->doOptions();
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *options = qobject_cast<OptionsDlg *>(widget))
-                window = options;
-        }
+        window = PluginPageTest::openPluginsPage(controller);
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        window->openTab(QStringLiteral("plugins"));
         QCOMPARE(window->currentPageId(), QByteArray("plugins"));
         tree = window->findChild<QTreeWidget *>(QStringLiteral("tw_Plugins"));
         QVERIFY(tree && tree->isVisible());
