@@ -44,26 +44,26 @@ bool codeRan(const QString &plugin)
     return QFile::exists(markerDir() + QLatin1Char('/') + plugin);
 }
 
-QString installPlugin(const QString &plugin)
+// The plug-in's library from that folder, in place of an earlier copy; its new path.
+static QString copyPluginFile(const QString &folder, const QString &plugin)
 {
     const QString name = QStringLiteral("lib%1.so").arg(plugin);
     const QString target = pluginFolder() + QLatin1Char('/') + name;
     QDir().mkpath(pluginFolder());
     QFile::remove(target);
-    if (!QFile::copy(QStringLiteral(KIVORA_TEST_PLUGIN_DIR) + QLatin1Char('/') + name, target))
+    if (!QFile::copy(folder + QLatin1Char('/') + name, target))
         return QString();
     return target;
 }
 
+QString installPlugin(const QString &plugin)
+{
+    return copyPluginFile(QStringLiteral(KIVORA_TEST_PLUGIN_DIR), plugin);
+}
+
 QString installDeliveredPlugin(const QString &plugin)
 {
-    const QString name = QStringLiteral("lib%1.so").arg(plugin);
-    const QString target = pluginFolder() + QLatin1Char('/') + name;
-    QDir().mkpath(pluginFolder());
-    QFile::remove(target);
-    if (!QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR) + QLatin1Char('/') + name, target))
-        return QString();
-    return target;
+    return copyPluginFile(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR), plugin);
 }
 
 void removeDeliveredPlugin(const QString &plugin)
