@@ -6,6 +6,7 @@ Bundles, device lists and messages cross as the XML the backend itself writes an
 """
 import asyncio
 import json
+import os
 import sys
 import xml.etree.ElementTree as ET
 
@@ -14,28 +15,14 @@ import oldmemo
 import oldmemo.etree
 import xeddsa
 
-NS = "eu.siacs.conversations.axolotl"
+# The device is the demo's, which the demo ships beside its own peers.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo"))
+from omemodevice import NS, TrustingDevice, create_device, fingerprint  # noqa: E402
+
 ET.register_namespace("", NS)
 
 
-class MemoryStorage(omemo.Storage):
-    def __init__(self):
-        super().__init__()
-        self.data = {}
-
-    async def _load(self, key):
-        if key in self.data:
-            return omemo.Just(self.data[key])
-        return omemo.Nothing()
-
-    async def _store(self, key, value):
-        self.data[key] = value
-
-    async def _delete(self, key):
-        self.data.pop(key, None)
-
-
-class Peer(omemo.SessionManager):
+class Peer(TrustingDevice):
     published_bundle = None
     own_list = {}
     device_lists = {}
@@ -67,20 +54,9 @@ class Peer(omemo.SessionManager):
             return dict(Peer.own_list)
         return dict(Peer.device_lists.get(bare_jid, {}))
 
-    async def _evaluate_custom_trust_level(self, device):
-        return omemo.TrustLevel.TRUSTED
-
-    async def _make_trust_decision(self, undecided, identifier):
-        pass
-
     @staticmethod
     async def _send_message(message, bare_jid):
         Peer.sent.append(ET.tostring(oldmemo.etree.serialize_message(message), encoding="unicode"))
-
-
-def fingerprint(curve_key):
-    digits = curve_key.hex().upper()
-    return " ".join(digits[i:i + 8] for i in range(0, len(digits), 8))
 
 
 async def handle(manager, request):
@@ -111,8 +87,7 @@ async def handle(manager, request):
 
 async def main():
     Peer.jid = sys.argv[1]
-    storage = MemoryStorage()
-    manager = await Peer.create([oldmemo.Oldmemo(storage)], storage, Peer.jid, None, "undecided")
+    manager = await create_device(Peer, Peer.jid)
     loop = asyncio.get_running_loop()
     while True:
         line = await loop.run_in_executor(None, sys.stdin.readline)

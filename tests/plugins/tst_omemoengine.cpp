@@ -4,8 +4,7 @@
 #include "omemo.h"
 #include "omemowire.h"
 
-#include "interfaces/messaginghosts.h"
-#include "interfaces/servicehosts.h"
+#include "omemotesthost.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
@@ -20,56 +19,12 @@ namespace {
 
 // The engine's view of the program: accounts, a stanza writer that keeps what it is
 // given, and the room and chat windows' answers.
-class Host : public AccountInfoAccessingHost,
-             public StanzaSendingHost,
-             public KivAccountControllingHost,
-             public ContactInfoAccessingHost {
+class Host : public OmemoTestHost {
 public:
-    QMap<int, QPair<QString, QString>> accounts; // jid, key
-    QStringList written;
     QStringList systemLines;
-    QMap<QString, QStringList> nicks;
-    QMap<QString, QString> realJids;
     QList<QPair<QObject *, std::function<void(int)>>> logoutWatchers;
-    int nextId = 0;
-
-    QString accountStatus(int) override { return QStringLiteral("online"); }
-    QString accountStatusText(int) override { return {}; }
-    QString accountProxyHost(int) override { return {}; }
-    int accountProxyPort(int) override { return 0; }
-    QString accountProxyUser(int) override { return {}; }
-    QString accountProxyPassword(int) override { return {}; }
-    QString accountJid(int a) override { return accounts.contains(a) ? accounts[a].first : QStringLiteral("-1"); }
-    QString accountKey(int a) override { return accounts.contains(a) ? accounts[a].second : QStringLiteral("-1"); }
-    QString accountName(int) override { return {}; }
-    QStringList accountRoster(int) override { return {}; }
-    int onlineAccountFor(const QString &) override { return -1; }
-    QString accountPgpKey(int) override { return {}; }
-    QMap<QString, QString> knownContactKeys(int) override { return {}; }
-
-    void writeStanza(int a, const QString &xml) override
-    {
-        if (accounts.contains(a))
-            written.append(xml);
-    }
-    void writeStanza(int a, const QDomElement &stanza) override
-    {
-        QString xml;
-        QTextStream stream(&xml);
-        stanza.save(stream, -1);
-        writeStanza(a, xml);
-    }
-    void writeMessage(int, const QString &, const QString &, const QString &, const QString &) override { }
-    QString newStanzaId(int a) override
-    {
-        return accounts.contains(a) ? QStringLiteral("kivora-%1").arg(++nextId) : QString();
-    }
-    QString escapeXml(const QString &text) override { return text.toHtmlEscaped(); }
-
-    void changeStatus(int, const QString &, const QString &) override { }
-    void assignContactKey(int, const QString &) override { }
-    void forgetContactKey(int, const QString &) override { }
     bool windowOpen = true;
+
     bool showSystemHtml(int, const QString &jid, const QString &html) override
     {
         if (!windowOpen)
@@ -77,27 +32,10 @@ public:
         systemLines.append(jid + QLatin1Char(' ') + html);
         return true;
     }
-    bool showSystemText(int, const QString &, const QString &) override { return false; }
-    void watchBeforeLogin(QObject *, std::function<void(int)>) override { }
     void watchLogout(QObject *context, std::function<void(int)> callback) override
     {
         logoutWatchers.append({ context, std::move(callback) });
     }
-    void overrideClientVersion(int, const QVariantMap &) override { }
-
-    bool isOwnContact(int, const QString &) override { return false; }
-    bool isTransport(int, const QString &) override { return false; }
-    bool isInRoster(int, const QString &) override { return false; }
-    bool isRoomOccupant(int, const QString &) override { return false; }
-    bool isRoom(int, const QString &) override { return false; }
-    QString contactName(int, const QString &) override { return {}; }
-    QString contactStatus(int, const QString &) override { return {}; }
-    QString contactStatusText(int, const QString &) override { return {}; }
-    QStringList contactResources(int, const QString &) override { return {}; }
-    QString occupantJid(int, const QString &jid) override { return realJids.value(jid, jid); }
-    QString ownRoomNick(int, const QString &) override { return {}; }
-    QStringList roomNicks(int, const QString &room) override { return nicks.value(room); }
-    bool contactSupports(int, const QString &, const QStringList &) override { return false; }
 
     void logout(int account)
     {
@@ -493,30 +431,6 @@ QDomElement chatMessage(const QString &to, const QString &body, const QString &t
                       .arg(to, body.toHtmlEscaped(), type));
 }
 
-// The stanza as the receiving account's server hands it over.
-QDomElement received(const QDomElement &sent, const QString &from)
-{
-    QDomDocument doc;
-    doc.setContent(QStringLiteral("<x xmlns='jabber:client'/>"), true);
-    QString xml;
-    QTextStream stream(&xml);
-    sent.save(stream, -1);
-    QDomDocument in;
-    in.setContent(xml, true);
-    QDomElement e = in.documentElement();
-    e.setAttribute(QStringLiteral("from"), from);
-    return e;
-}
-
-QString bodyOf(const QDomElement &m)
-{
-    QDomElement b = m.firstChildElement(QStringLiteral("body"));
-    QString last;
-    for (; !b.isNull(); b = b.nextSiblingElement(QStringLiteral("body")))
-        last = b.text();
-    return last;
-}
-
 } // namespace
 
 // Messages between engines: parked until the bundles arrive, encrypted, decrypted, trust.
@@ -586,32 +500,32 @@ private slots:
         QCOMPARE(children,
             QStringList({ "encrypted@eu.siacs.conversations.axolotl", "store@urn:xmpp:hints",
                 "encryption@urn:xmpp:eme:0", "body@" }));
-        QCOMPARE(bodyOf(out), wire::fallbackBody());
+        QCOMPARE(lastBody(out), wire::fallbackBody());
         QVERIFY(!out.toDocument().toString().contains(QStringLiteral("héllo")));
 
         // Bob has not decided on alice's device: with no window open the text is marked.
         bob->host.windowOpen = false;
         bob->engine->setTrustNewContactDevices(false);
         bob->signal().revokeDeviceTrust(alice->bare(), alice->id());
-        QDomElement in = received(out, alice->jid);
+        QDomElement in = reparsedFrom(out, alice->jid);
         QVERIFY(bob->engine->decryptMessage(0, in));
-        QCOMPARE(bodyOf(in), QStringLiteral("[UNTRUSTED]: héllo ✓"));
+        QCOMPARE(lastBody(in), QStringLiteral("[UNTRUSTED]: héllo ✓"));
         QVERIFY(in.firstChildElement(QStringLiteral("encrypted")).isNull());
         QCOMPARE(in.elementsByTagName(QStringLiteral("encryption")).size(), 1);
         QCOMPARE(in.elementsByTagName(QStringLiteral("body")).size(), 1);
 
         // With the window open the notice goes there and the text stays as it was.
         bob->host.windowOpen = true;
-        QDomElement second = received(sendToBob(QStringLiteral("zweite")), alice->jid);
+        QDomElement second = reparsedFrom(sendToBob(QStringLiteral("zweite")), alice->jid);
         QVERIFY(bob->engine->decryptMessage(0, second));
-        QCOMPARE(bodyOf(second), QStringLiteral("zweite"));
+        QCOMPARE(lastBody(second), QStringLiteral("zweite"));
         QCOMPARE(bob->host.systemLines,
             QStringList { alice->jid + QStringLiteral(" [OMEMO] The following message is from an untrusted device:") });
 
         bob->signal().confirmDeviceTrust(alice->bare(), alice->id());
-        QDomElement third = received(sendToBob(QStringLiteral("dritte")), alice->jid);
+        QDomElement third = reparsedFrom(sendToBob(QStringLiteral("dritte")), alice->jid);
         QVERIFY(bob->engine->decryptMessage(0, third));
-        QCOMPARE(bodyOf(third), QStringLiteral("dritte"));
+        QCOMPARE(lastBody(third), QStringLiteral("dritte"));
         QCOMPARE(bob->host.systemLines.size(), 1);
     }
 
@@ -636,7 +550,7 @@ private slots:
 
         QString inner;
         QTextStream stream(&inner);
-        received(out, alice->jid).save(stream, -1);
+        reparsedFrom(out, alice->jid).save(stream, -1);
         const QString carbon = QStringLiteral("<message xmlns='jabber:client' from='%1' to='%2' type='chat'><sent "
                                               "xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:xmpp:forward:0'>%3"
                                               "</forwarded></sent></message>");
@@ -648,7 +562,7 @@ private slots:
         QVERIFY(second.engine->decryptMessage(0, copy));
         const QDomElement forwarded = copy.firstChildElement().firstChildElement().firstChildElement();
         // The phone has not decided on alice's first device; a copy shows no notice, only the mark.
-        QCOMPARE(bodyOf(forwarded), QStringLiteral("[UNTRUSTED]: copy me"));
+        QCOMPARE(lastBody(forwarded), QStringLiteral("[UNTRUSTED]: copy me"));
         QVERIFY(second.host.systemLines.isEmpty());
         QCOMPARE(copy.attribute(QStringLiteral("from")), alice->bare());
     }
@@ -669,7 +583,7 @@ private slots:
         alice->engine->setEnabledForUser(0, bob->bare(), false);
         QDomElement plain = chatMessage(bob->bare(), QStringLiteral("plain"));
         QVERIFY(!alice->engine->encryptMessage(alice->jid, 0, plain, true));
-        QCOMPARE(bodyOf(plain), QStringLiteral("plain"));
+        QCOMPARE(lastBody(plain), QStringLiteral("plain"));
     }
 
     void parkedMessagesTimeOutOrAreReported()
@@ -696,9 +610,9 @@ private slots:
     void brokenSessionIsRepaired()
     {
         const QDomElement first = sendToBob(QStringLiteral("one"));
-        QDomElement in = received(first, alice->jid);
+        QDomElement in = reparsedFrom(first, alice->jid);
         QVERIFY(bob->engine->decryptMessage(0, in));
-        QCOMPARE(bodyOf(in), QStringLiteral("one"));
+        QCOMPARE(lastBody(in), QStringLiteral("one"));
         // A consumed pre-key makes bob publish a fresh bundle.
         QList<QDomElement> published = bob->host.take();
         QCOMPARE(published.size(), 1);
@@ -708,7 +622,7 @@ private slots:
         bob->learnList(alice->bare(), {});
         bob->learnList(alice->bare(), { alice->id() });
         bob->host.take();
-        QDomElement again = received(first, alice->jid);
+        QDomElement again = reparsedFrom(first, alice->jid);
         QVERIFY(bob->engine->decryptMessage(0, again));
         QVERIFY(again.isNull());
         const QList<QDomElement> requests = bob->host.take();
@@ -720,14 +634,14 @@ private slots:
         const QDomElement encrypted = repair.firstChildElement(QStringLiteral("encrypted"));
         QVERIFY(encrypted.firstChildElement(QStringLiteral("payload")).isNull());
         QCOMPARE(encrypted.firstChildElement().elementsByTagName(QStringLiteral("key")).size(), 1);
-        QCOMPARE(bodyOf(repair), wire::fallbackBody());
+        QCOMPARE(lastBody(repair), wire::fallbackBody());
         // The key-transport message gives alice the new session, and shows nothing.
-        QDomElement transport = received(repair, bob->jid);
+        QDomElement transport = reparsedFrom(repair, bob->jid);
         QVERIFY(alice->engine->decryptMessage(0, transport));
         QVERIFY(transport.isNull());
-        QDomElement next = received(sendToBob(QStringLiteral("two")), alice->jid);
+        QDomElement next = reparsedFrom(sendToBob(QStringLiteral("two")), alice->jid);
         QVERIFY(bob->engine->decryptMessage(0, next));
-        QCOMPARE(bodyOf(next), QStringLiteral("two"));
+        QCOMPARE(lastBody(next), QStringLiteral("two"));
     }
 
     void switchedOffDuringATrustQuestion()
@@ -770,22 +684,22 @@ private slots:
         message = chatMessage(room, QStringLiteral("to all"), QStringLiteral("groupchat"));
         QVERIFY(alice->engine->encryptMessage(alice->jid, 0, message, true));
         QVERIFY(!message.isNull());
-        QDomElement atBob = received(message, room + QStringLiteral("/alice"));
+        QDomElement atBob = reparsedFrom(message, room + QStringLiteral("/alice"));
         bob->host.realJids.insert(room + QStringLiteral("/alice"), alice->jid);
         QVERIFY(bob->engine->decryptMessage(0, atBob));
-        QCOMPARE(bodyOf(atBob), QStringLiteral("to all"));
+        QCOMPARE(lastBody(atBob), QStringLiteral("to all"));
 
         // The room's reflection shows alice's own text, without the fallback body.
-        QDomElement reflection = received(message, room + QStringLiteral("/alice"));
+        QDomElement reflection = reparsedFrom(message, room + QStringLiteral("/alice"));
         QVERIFY(alice->engine->decryptMessage(0, reflection));
         QCOMPARE(reflection.elementsByTagName(QStringLiteral("body")).size(), 1);
-        QCOMPARE(bodyOf(reflection), QStringLiteral("to all"));
+        QCOMPARE(lastBody(reflection), QStringLiteral("to all"));
 
         // Without an id a reflection cannot be matched to the own text.
         QDomElement idless = chatMessage(room, QStringLiteral("no id"), QStringLiteral("groupchat"));
         idless.removeAttribute(QStringLiteral("id"));
         QVERIFY(alice->engine->encryptMessage(alice->jid, 0, idless, true));
-        QDomElement other = received(message, room + QStringLiteral("/alice"));
+        QDomElement other = reparsedFrom(message, room + QStringLiteral("/alice"));
         other.removeAttribute(QStringLiteral("id"));
         QVERIFY(alice->engine->decryptMessage(0, other));
         QVERIFY(other.isNull());

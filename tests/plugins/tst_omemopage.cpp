@@ -4,8 +4,7 @@
 #include "crypto.h"
 #include "omemo.h"
 
-#include "interfaces/messaginghosts.h"
-#include "interfaces/servicehosts.h"
+#include "omemotesthost.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
@@ -35,75 +34,9 @@ namespace {
 
 // The program as the settings page and its engine see it: named accounts and a stanza
 // writer that keeps what it is given.
-class PageHost : public AccountInfoAccessingHost,
-                 public StanzaSendingHost,
-                 public KivAccountControllingHost,
-                 public ContactInfoAccessingHost {
+class PageHost : public OmemoTestHost {
 public:
-    struct Account {
-        QString jid;
-        QString key;
-        QString name;
-    };
-    QMap<int, Account> accounts;
-    QStringList written;
-    int nextId = 0;
-
-    QString accountStatus(int) override { return QStringLiteral("online"); }
-    QString accountStatusText(int) override { return {}; }
-    QString accountProxyHost(int) override { return {}; }
-    int accountProxyPort(int) override { return 0; }
-    QString accountProxyUser(int) override { return {}; }
-    QString accountProxyPassword(int) override { return {}; }
-    QString accountJid(int a) override { return accounts.contains(a) ? accounts[a].jid : QStringLiteral("-1"); }
-    QString accountKey(int a) override { return accounts.contains(a) ? accounts[a].key : QStringLiteral("-1"); }
-    QString accountName(int a) override { return accounts.value(a).name; }
-    QStringList accountRoster(int) override { return {}; }
-    int onlineAccountFor(const QString &) override { return -1; }
-    QString accountPgpKey(int) override { return {}; }
-    QMap<QString, QString> knownContactKeys(int) override { return {}; }
-
-    void writeStanza(int a, const QString &xml) override
-    {
-        if (accounts.contains(a))
-            written.append(xml);
-    }
-    void writeStanza(int a, const QDomElement &stanza) override
-    {
-        QString xml;
-        QTextStream stream(&xml);
-        stanza.save(stream, -1);
-        writeStanza(a, xml);
-    }
-    void writeMessage(int, const QString &, const QString &, const QString &, const QString &) override { }
-    QString newStanzaId(int a) override
-    {
-        return accounts.contains(a) ? QStringLiteral("page-%1").arg(++nextId) : QString();
-    }
-    QString escapeXml(const QString &text) override { return text.toHtmlEscaped(); }
-
-    void changeStatus(int, const QString &, const QString &) override { }
-    void assignContactKey(int, const QString &) override { }
-    void forgetContactKey(int, const QString &) override { }
-    bool showSystemHtml(int, const QString &, const QString &) override { return false; }
-    bool showSystemText(int, const QString &, const QString &) override { return false; }
-    void watchBeforeLogin(QObject *, std::function<void(int)>) override { }
-    void watchLogout(QObject *, std::function<void(int)>) override { }
-    void overrideClientVersion(int, const QVariantMap &) override { }
-
-    bool isOwnContact(int, const QString &) override { return false; }
-    bool isTransport(int, const QString &) override { return false; }
-    bool isInRoster(int, const QString &) override { return false; }
-    bool isRoomOccupant(int, const QString &) override { return false; }
-    bool isRoom(int, const QString &) override { return false; }
-    QString contactName(int, const QString &) override { return {}; }
-    QString contactStatus(int, const QString &) override { return {}; }
-    QString contactStatusText(int, const QString &) override { return {}; }
-    QStringList contactResources(int, const QString &) override { return {}; }
-    QString occupantJid(int, const QString &jid) override { return jid; }
-    QString ownRoomNick(int, const QString &) override { return {}; }
-    QStringList roomNicks(int, const QString &) override { return {}; }
-    bool contactSupports(int, const QString &, const QStringList &) override { return false; }
+    PageHost() { idPrefix = QStringLiteral("page"); }
 };
 
 // A public key as the store keeps it: the type byte, then 32 bytes that vary with the seed.

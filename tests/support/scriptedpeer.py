@@ -14,13 +14,15 @@ The script runs before the login with these names: peer (peer.command(name) regi
 command handler that takes the args and returns a JSON value, plain or async;
 peer.on_start registers a coroutine run after the login and before "ready";
 peer.emit(name, data) sends an event), xmpp (the slixmpp client), slixmpp, asyncio, ET
-(xml.etree.ElementTree). Built-in commands: "echo" (returns its args), "send_raw"
-{"xml"}, "send_message" {"to", "body", "type"}.
+(xml.etree.ElementTree), and for a script file __file__, with its folder on the import
+path. Built-in commands: "echo" (returns its args), "send_raw" {"xml"}, "send_message"
+{"to", "body", "type"}.
 """
 
 import asyncio
 import json
 import logging
+import os
 import sys
 import traceback
 import xml.etree.ElementTree as ET
@@ -154,12 +156,15 @@ async def drive(loop, lines, settings, xmpp, connect, greet, failures):
     xmpp.add_event_handler("disconnected", lambda _e: ended.set())
 
     try:
+        namespace = {"peer": peer, "xmpp": xmpp, "slixmpp": slixmpp, "asyncio": asyncio, "ET": ET}
         if "scriptFile" in settings:
             with open(settings["scriptFile"], encoding="utf-8") as f:
                 source, name = f.read(), settings["scriptFile"]
+            # A script file imports the modules beside it, and finds others from its own place.
+            namespace["__file__"] = name
+            sys.path.insert(0, os.path.dirname(os.path.abspath(name)))
         else:
             source, name = settings.get("script", ""), "<test script>"
-        namespace = {"peer": peer, "xmpp": xmpp, "slixmpp": slixmpp, "asyncio": asyncio, "ET": ET}
         exec(compile(source, name, "exec"), namespace)
     except Exception:
         peer.emit("failed", {"error": traceback.format_exc()})

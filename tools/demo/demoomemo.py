@@ -3,38 +3,13 @@
 # its bundle and device list on the demo server's PEP. It reads the encrypted chat
 # messages sent to the contact, those to the other session included (by carbons), and
 # answers each encrypted to the session that wrote.
-import omemo
-import oldmemo
 import oldmemo.etree
 
-NS = "eu.siacs.conversations.axolotl"
-PUBSUB = "http://jabber.org/protocol/pubsub"
-DEVICE_LIST = NS + ".devicelist"
+from omemodevice import FALLBACK, NS, create_device, pep_device
+
 CARBONS = "urn:xmpp:carbons:2"
 FORWARD = "urn:xmpp:forward:0"
-FALLBACK = "I sent you an OMEMO encrypted message but your client doesn't seem to support that."
 state = {"manager": None}
-
-
-async def fetch_item(jid, node):
-    iq = xmpp.make_iq_get(ito=jid)
-    iq.xml.append(ET.fromstring("<pubsub xmlns='%s'><items node='%s'/></pubsub>" % (PUBSUB, node)))
-    try:
-        reply = await iq.send(timeout=10)
-    except slixmpp.exceptions.IqError as e:
-        if e.iq["error"]["condition"] == "item-not-found":
-            return None
-        raise
-    item = reply.xml.find("{%s}pubsub/{%s}items/{%s}item" % (PUBSUB, PUBSUB, PUBSUB))
-    return item[0] if item is not None and len(item) else None
-
-
-async def publish(node, payload):
-    iq = xmpp.make_iq_set()
-    pubsub = ET.SubElement(iq.xml, "{%s}pubsub" % PUBSUB)
-    item = ET.SubElement(ET.SubElement(pubsub, "{%s}publish" % PUBSUB, node=node), "{%s}item" % PUBSUB)
-    item.append(payload)
-    await iq.send(timeout=10)
 
 
 def envelope(to, message):
@@ -46,65 +21,13 @@ def envelope(to, message):
     return msg
 
 
-class Device(omemo.SessionManager):
-    @staticmethod
-    async def _upload_bundle(bundle):
-        await publish("%s.bundles:%d" % (NS, bundle.device_id), oldmemo.etree.serialize_bundle(bundle))
-
-    @staticmethod
-    async def _download_bundle(namespace, bare_jid, device_id):
-        try:
-            element = await fetch_item(bare_jid, "%s.bundles:%d" % (NS, device_id))
-        except Exception as e:
-            raise omemo.BundleDownloadFailed("bundle of %s/%d: %r" % (bare_jid, device_id, e))
-        if element is None:
-            raise omemo.BundleDownloadFailed("no bundle for %s/%d" % (bare_jid, device_id))
-        return oldmemo.etree.parse_bundle(element, bare_jid, device_id)
-
-    @staticmethod
-    async def _delete_bundle(namespace, device_id):
-        pass
-
-    @staticmethod
-    async def _upload_device_list(namespace, device_list):
-        await publish(DEVICE_LIST, oldmemo.etree.serialize_device_list(device_list))
-
-    @staticmethod
-    async def _download_device_list(namespace, bare_jid):
-        element = await fetch_item(bare_jid, DEVICE_LIST)
-        return {} if element is None else dict(oldmemo.etree.parse_device_list(element))
-
-    # A demo contact answers anyone; whom the visitor trusts is the visitor's choice.
-    async def _evaluate_custom_trust_level(self, device):
-        return omemo.TrustLevel.TRUSTED
-
-    async def _make_trust_decision(self, undecided, identifier):
-        pass
-
-    @staticmethod
-    async def _send_message(message, bare_jid):
-        envelope(bare_jid, message).send()
-
-
-class Storage(omemo.Storage):
-    def __init__(self):
-        super().__init__()
-        self.data = {}
-
-    async def _load(self, key):
-        return omemo.Just(self.data[key]) if key in self.data else omemo.Nothing()
-
-    async def _store(self, key, value):
-        self.data[key] = value
-
-    async def _delete(self, key):
-        self.data.pop(key, None)
+# A demo contact answers anyone; whom the visitor trusts is the visitor's choice.
+Device = pep_device(xmpp, lambda message, bare_jid: envelope(bare_jid, message).send())
 
 
 @peer.on_start
 async def start():
-    storage = Storage()
-    state["manager"] = await Device.create([oldmemo.Oldmemo(storage)], storage, xmpp.boundjid.bare, None, "undecided")
+    state["manager"] = await create_device(Device, xmpp.boundjid.bare)
     # Below the velk session, which clients then take for the contact's best resource
     # (files, plain chat); what is sent to it comes here by carbons.
     xmpp.send_presence(ppriority=-1)

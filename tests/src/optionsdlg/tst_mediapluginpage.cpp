@@ -1,6 +1,6 @@
 #include "testregistry.h"
 
-#include "pluginpagerow.h"
+#include "pluginpagesupport.h"
 
 #include "kivcon.h"
 #include "kivmedia.h"
@@ -40,73 +40,36 @@ class MediaPluginPageTest : public QObject {
     Q_OBJECT
 
 private:
-    KivCon *controller = nullptr;
-    QString testName;
-    QPointer<OptionsDlg> window;
+    PluginPageTest::DeliveredPluginProgram program;
 
 private slots:
     void initTestCase()
     {
-        testDataDir();
-        testName = QCoreApplication::applicationName();
-        QCoreApplication::setApplicationName(ProgramInfo::programName());
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("mediapluginpage")));
-        const QString target = PluginTest::pluginFolder() + QStringLiteral("/libgstmedia.so");
-        QDir().mkpath(PluginTest::pluginFolder());
-        QFile::remove(target);
-        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgstmedia.so"), target));
-        controller = new KivCon;
-        QVERIFY(controller->init());
-        connect(KivOptions::instance(), &OptionsTree::optionChanged, PluginManager::instance(),
-            &PluginManager::optionChanged, Qt::UniqueConnection);
-        PluginManager *plugins = PluginManager::instance();
-        plugins->dirsChanged();
-        QTRY_VERIFY_WITH_TIMEOUT(plugins->knownPlugins().contains(mediaPlugin), 10000);
-        plugins->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
+        QCOMPARE(program.start(QStringLiteral("mediapluginpage"), QStringLiteral("gstmedia"), mediaPlugin), QString());
     }
 
-    void cleanupTestCase()
-    {
-        if (window)
-            window->close();
-        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + mediaPlugin, false);
-        PluginManager::instance()->setLoadQuestion(nullptr);
-        delete controller;
-        KivOptions::reset();
-        QCoreApplication::setApplicationName(testName);
-    }
+    void cleanupTestCase() { program.stop(); }
 
     void switchingThePluginInstallsTheProvider()
     {
-        controller->doOptions();
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *options = qobject_cast<OptionsDlg *>(widget))
-                window = options;
-        }
-        QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        window->openTab(QStringLiteral("plugins"));
-        auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("tw_Plugins"));
-        QVERIFY(tree);
-        QTreeWidgetItem *row = PluginPageRow::find(tree, mediaPlugin);
+        QVERIFY(program.openPluginsPage());
+        QTreeWidget *tree = program.tree();
+        QTreeWidgetItem *row = program.row();
         QVERIFY(row);
         QVERIFY(!KivMedia::isProviderSet());
 
         MediaDeviceWatcher *watcher = MediaDeviceWatcher::instance();
         QSignalSpy availability(watcher, &MediaDeviceWatcher::availibityChanged);
-        PluginPageRow::clickBox(tree, row);
-        QTRY_VERIFY_WITH_TIMEOUT(PluginManager::instance()->isPluginEnabled(mediaPlugin), 10000);
+        QVERIFY(program.switchPlugin(true));
         QVERIFY(KivMedia::isProviderSet());
         QCOMPARE(availability.size(), 1);
         // Nothing chosen yet: a call could not start.
         QVERIFY(watcher->audioInput().isEmpty() && watcher->videoInput().isEmpty());
 
-        auto *settings = tree->findChild<QToolButton *>(QStringLiteral("sb_") + mediaPlugin);
+        QToolButton *settings = program.settingsButton();
         QVERIFY(settings && settings->isEnabled());
-        QTest::mouseClick(settings, Qt::LeftButton);
-        QPointer<PluginsOptionsDlg> dialog = window->findChild<PluginsOptionsDlg *>(mediaPlugin);
+        QPointer<PluginsOptionsDlg> dialog = program.openSettings();
         QVERIFY(dialog);
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
         auto *microphone = dialog->findChild<QComboBox *>(QStringLiteral("cb_audioInput"));
         auto *speaker = dialog->findChild<QComboBox *>(QStringLiteral("cb_audioOutput"));
         auto *camera = dialog->findChild<QComboBox *>(QStringLiteral("cb_videoInput"));
@@ -135,15 +98,14 @@ private slots:
             QStringLiteral("test:tone-880"));
 
         // Off: the provider goes, and the accounts hear of it.
-        PluginPageRow::clickBox(tree, row);
-        QTRY_VERIFY_WITH_TIMEOUT(!PluginManager::instance()->isPluginEnabled(mediaPlugin), 10000);
+        QVERIFY(program.switchPlugin(false));
         QVERIFY(!KivMedia::isProviderSet());
         QVERIFY(availability.size() >= 2);
         QVERIFY(watcher->features()->audioInputDevices().isEmpty());
 
         // On again, the saved choice is reported at once.
         watcher->setDevices(QString(), QString(), QString());
-        PluginPageRow::clickBox(tree, row);
+        PluginPageTest::clickBox(tree, row);
         QTRY_VERIFY_WITH_TIMEOUT(KivMedia::isProviderSet(), 10000);
         QCOMPARE(watcher->audioInput(), QStringLiteral("test:tone-880"));
 

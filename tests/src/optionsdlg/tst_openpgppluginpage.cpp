@@ -1,6 +1,6 @@
 #include "testregistry.h"
 
-#include "pluginpagerow.h"
+#include "pluginpagesupport.h"
 
 #include "kivcon.h"
 #include "kivoptions.h"
@@ -41,9 +41,7 @@ class OpenPgpPluginPageTest : public QObject {
     Q_OBJECT
 
 private:
-    KivCon *controller = nullptr;
-    QString testName;
-    QPointer<OptionsDlg> window;
+    PluginPageTest::DeliveredPluginProgram program;
     QTemporaryDir gnupgHome;
     QByteArray savedHome;
 
@@ -55,35 +53,13 @@ private slots:
         QVERIFY(gnupgHome.isValid());
         savedHome = qgetenv("GNUPGHOME");
         qputenv("GNUPGHOME", QFile::encodeName(gnupgHome.path()));
-        testDataDir();
-        testName = QCoreApplication::applicationName();
-        QCoreApplication::setApplicationName(ProgramInfo::programName());
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("openpgppluginpage")));
-        const QString target = PluginTest::pluginFolder() + QStringLiteral("/libsigilbox.so");
-        QDir().mkpath(PluginTest::pluginFolder());
-        QFile::remove(target);
-        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libsigilbox.so"), target));
-        controller = new KivCon;
-        QVERIFY(controller->init());
-        connect(KivOptions::instance(), &OptionsTree::optionChanged, PluginManager::instance(),
-            &PluginManager::optionChanged, Qt::UniqueConnection);
-        PluginManager *plugins = PluginManager::instance();
-        plugins->dirsChanged();
-        QTRY_VERIFY_WITH_TIMEOUT(plugins->knownPlugins().contains(openPgpPlugin), 10000);
-        plugins->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
+        QCOMPARE(
+            program.start(QStringLiteral("openpgppluginpage"), QStringLiteral("sigilbox"), openPgpPlugin), QString());
     }
 
     void cleanupTestCase()
     {
-        if (window)
-            window->close();
-        if (controller) {
-            KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + openPgpPlugin, false);
-            PluginManager::instance()->setLoadQuestion(nullptr);
-            delete controller;
-            KivOptions::reset();
-            QCoreApplication::setApplicationName(testName);
-        }
+        program.stop();
         QProcess::execute(QStringLiteral("gpgconf"), { QStringLiteral("--kill"), QStringLiteral("all") });
         if (savedHome.isNull())
             qunsetenv("GNUPGHOME");
@@ -94,23 +70,13 @@ private slots:
     void tickingThePluginOpensItsKeyTabs()
     {
         QTest::failOnWarning(QRegularExpression(QStringLiteral("not a valid plugin")));
-        controller->doOptions();
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *options = qobject_cast<OptionsDlg *>(widget))
-                window = options;
-        }
-        QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        window->openTab(QStringLiteral("plugins"));
-        auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("tw_Plugins"));
-        QVERIFY(tree);
-        QTreeWidgetItem *row = PluginPageRow::find(tree, openPgpPlugin);
+        QVERIFY(program.openPluginsPage());
+        QTreeWidgetItem *row = program.row();
         QVERIFY(row);
         QCOMPARE(row->text(0), QStringLiteral("OpenPGP"));
         QVERIFY(!PluginManager::instance()->isPluginEnabled(openPgpPlugin));
 
-        PluginPageRow::clickBox(tree, row);
-        QTRY_VERIFY_WITH_TIMEOUT(PluginManager::instance()->isPluginEnabled(openPgpPlugin), 10000);
+        QVERIFY(program.switchPlugin(true));
         PluginHost *host = PluginTest::hostOf(openPgpPlugin);
         QVERIFY(host && host->instance());
         QCOMPARE(host->name(), QStringLiteral("Sigilbox"));
@@ -121,13 +87,8 @@ private slots:
         // Loading alone leaves GnuPG's agent settings as they are.
         QVERIFY(!QFile::exists(QDir(gnupgHome.path()).filePath(QStringLiteral("gpg-agent.conf"))));
 
-        auto *settings = tree->findChild<QToolButton *>(QStringLiteral("sb_") + openPgpPlugin);
-        QVERIFY(settings);
-        QTRY_VERIFY(settings->isEnabled());
-        QTest::mouseClick(settings, Qt::LeftButton);
-        QPointer<PluginsOptionsDlg> dialog = window->findChild<PluginsOptionsDlg *>(openPgpPlugin);
+        QPointer<PluginsOptionsDlg> dialog = program.openSettings();
         QVERIFY(dialog);
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
         auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
         QVERIFY(tabs);
         QStringList titles;
@@ -142,8 +103,7 @@ private slots:
         QTRY_VERIFY(!dialog || !dialog->isVisible());
 
         // Off again from the same box.
-        PluginPageRow::clickBox(tree, row);
-        QTRY_VERIFY_WITH_TIMEOUT(!PluginManager::instance()->isPluginEnabled(openPgpPlugin), 10000);
+        QVERIFY(program.switchPlugin(false));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "optionsdlg.h"
 #include "optionstabplugins.h"
 #include "pluginmanager.h"
+#include "pluginpagesupport.h"
 #include "pluginsoptionsdlg.h"
 #include "plugintestsupport.h"
 #include "programinfo.h"
@@ -46,26 +47,6 @@ bool autoLoadSet(const QString &shortName)
     return KivOptions::instance()->getOption(autoLoad(shortName), false).toBool();
 }
 
-QTreeWidgetItem *rowOf(QTreeWidget *tree, const QString &shortName)
-{
-    for (int row = 0; row < tree->topLevelItemCount(); ++row) {
-        if (tree->topLevelItem(row)->data(0, Qt::UserRole).toString() == shortName)
-            return tree->topLevelItem(row);
-    }
-    return nullptr;
-}
-
-// Clicks the row's check box as the user does.
-void clickBox(QTreeWidget *tree, QTreeWidgetItem *item)
-{
-    QStyleOptionViewItem option;
-    option.initFrom(tree);
-    option.rect = tree->visualItemRect(item);
-    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
-    const QRect box = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box.center());
-}
-
 QDialog *aboutDialog(QWidget *page)
 {
     const auto dialogs = page->findChildren<QDialog *>(QStringLiteral("PluginInfoDialog"));
@@ -93,14 +74,8 @@ private:
 
     void openPage()
     {
-        controller->doOptions();
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *options = qobject_cast<OptionsDlg *>(widget))
-                window = options;
-        }
+        window = PluginPageTest::openPluginsPage(controller);
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        window->openTab(QStringLiteral("plugins"));
         QCOMPARE(window->currentPageId(), QByteArray("plugins"));
         tree = window->findChild<QTreeWidget *>(QStringLiteral("tw_Plugins"));
         QVERIFY(tree && tree->isVisible());
@@ -159,7 +134,7 @@ private slots:
     void rowsShowEscapedMetadata()
     {
         PluginManager *plugins = PluginManager::instance();
-        QTreeWidgetItem *row = rowOf(tree, QStringLiteral("marked"));
+        QTreeWidgetItem *row = PluginPageTest::findRow(tree, QStringLiteral("marked"));
         QVERIFY(row);
         QCOMPARE(row->text(0), QStringLiteral("Marked <i>Tools</i>"));
         QCOMPARE(row->checkState(0), Qt::Unchecked);
@@ -181,12 +156,12 @@ private slots:
     {
         PluginManager *plugins = PluginManager::instance();
         const QString alpha = QStringLiteral("alpha");
-        QTreeWidgetItem *row = rowOf(tree, alpha);
+        QTreeWidgetItem *row = PluginPageTest::findRow(tree, alpha);
         QVERIFY(row);
         QToolButton *settings = button(QStringLiteral("sb_alpha"));
 
         // Refused: nothing is written.
-        clickBox(tree, row);
+        PluginPageTest::clickBox(tree, row);
         QCOMPARE(questions.size(), 1);
         QCOMPARE(
             questions.constFirst().file, QFileInfo(PluginTest::pluginFolder() + "/libtp_alpha.so").canonicalFilePath());
@@ -198,7 +173,7 @@ private slots:
 
         // Confirmed: written at once, loaded, and the settings button comes alive.
         answer = true;
-        clickBox(tree, row);
+        PluginPageTest::clickBox(tree, row);
         QCOMPARE(questions.size(), 2);
         QVERIFY(autoLoadSet(alpha));
         QVERIFY(plugins->isPluginEnabled(alpha));
@@ -207,12 +182,12 @@ private slots:
         QCOMPARE(tree->currentItem(), row);
 
         // Off and on again: the approval was recorded, so nobody is asked.
-        clickBox(tree, row);
+        PluginPageTest::clickBox(tree, row);
         QVERIFY(!autoLoadSet(alpha));
         QVERIFY(!plugins->isPluginEnabled(alpha));
         QVERIFY(!settings->isEnabled());
         answer = false;
-        clickBox(tree, row);
+        PluginPageTest::clickBox(tree, row);
         QCOMPARE(questions.size(), 2);
         QVERIFY(plugins->isPluginEnabled(alpha));
 
@@ -250,20 +225,19 @@ private slots:
     {
         PluginManager *plugins = PluginManager::instance();
         const QString shortName = QStringLiteral("gridfleet");
-        const QString file = PluginTest::pluginFolder() + QStringLiteral("/libgridfleet.so");
-        QFile::remove(file);
-        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgridfleet.so"), file));
+        const QString file = PluginTest::installDeliveredPlugin(QStringLiteral("gridfleet"));
+        QVERIFY(!file.isEmpty());
         plugins->dirsChanged();
         QTRY_VERIFY_WITH_TIMEOUT(plugins->knownPlugins().contains(shortName), 5000);
         window->close();
         QTRY_VERIFY(!window);
         openPage();
-        QTreeWidgetItem *row = rowOf(tree, shortName);
+        QTreeWidgetItem *row = PluginPageTest::findRow(tree, shortName);
         QVERIFY(row);
         QCOMPARE(row->text(0), QStringLiteral("Gridfleet"));
         QCOMPARE(row->text(2), QStringLiteral("0.0.2"));
         answer = true;
-        clickBox(tree, row);
+        PluginPageTest::clickBox(tree, row);
         QVERIFY(autoLoadSet(shortName));
         QVERIFY(plugins->isPluginEnabled(shortName));
         QTest::mouseClick(button(QStringLiteral("sb_gridfleet")), Qt::LeftButton);
@@ -274,7 +248,7 @@ private slots:
         QVERIFY(dialog->findChild<QLineEdit *>(QStringLiteral("le_start")));
         dialog->reject();
         QTRY_VERIFY(!dialog);
-        clickBox(tree, row);
+        PluginPageTest::clickBox(tree, row);
         QVERIFY(!autoLoadSet(shortName));
         QVERIFY(!plugins->isPluginEnabled(shortName));
         window->close();
@@ -296,17 +270,17 @@ private slots:
         window->close();
         QTRY_VERIFY(!window);
         openPage();
-        QVERIFY(rowOf(tree, QStringLiteral("alpha")));
-        QVERIFY(!rowOf(tree, QStringLiteral("fresh")));
+        QVERIFY(PluginPageTest::findRow(tree, QStringLiteral("alpha")));
+        QVERIFY(!PluginPageTest::findRow(tree, QStringLiteral("fresh")));
         QFile::remove(stray);
     }
 
     void aPluginThatFailsIsShownOff()
     {
         answer = true;
-        QTreeWidgetItem *row = rowOf(tree, QStringLiteral("refusing"));
+        QTreeWidgetItem *row = PluginPageTest::findRow(tree, QStringLiteral("refusing"));
         QVERIFY(row);
-        clickBox(tree, row);
+        PluginPageTest::clickBox(tree, row);
         QVERIFY(!PluginManager::instance()->isPluginEnabled(QStringLiteral("refusing")));
         QCOMPARE(row->checkState(0), Qt::Unchecked);
         QVERIFY(!button(QStringLiteral("sb_refusing"))->isEnabled());

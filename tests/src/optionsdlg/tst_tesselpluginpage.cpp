@@ -1,6 +1,6 @@
 #include "testregistry.h"
 
-#include "pluginpagerow.h"
+#include "pluginpagesupport.h"
 
 #include "kivaccount.h"
 #include "kivcon.h"
@@ -92,38 +92,9 @@ class TesselPluginPageTest : public QObject {
     Q_OBJECT
 
 private:
-    KivCon *controller = nullptr;
-    QString testName;
-    QPointer<OptionsDlg> window;
+    PluginPageTest::DeliveredPluginProgram program;
     QPointer<KivAccount> alice;
     QPointer<KivAccount> bob;
-
-    QTreeWidget *pluginTree() const { return window->findChild<QTreeWidget *>(QStringLiteral("tw_Plugins")); }
-
-    PluginsOptionsDlg *openSettings()
-    {
-        auto *settings = pluginTree()->findChild<QToolButton *>(QStringLiteral("sb_") + tesselPlugin);
-        if (!settings || !QTest::qWaitFor([&] { return settings->isEnabled(); }, 10000))
-            return nullptr;
-        QTest::mouseClick(settings, Qt::LeftButton);
-        auto *dialog = window->findChild<PluginsOptionsDlg *>(tesselPlugin);
-        if (!dialog || !QTest::qWaitForWindowExposed(dialog))
-            return nullptr;
-        return dialog;
-    }
-
-    bool closeSettings(QPointer<PluginsOptionsDlg> dialog)
-    {
-        // The window deletes itself; the next one must not be found in its place.
-        dialog->close();
-        return QTest::qWaitFor([&] { return !dialog; }, 10000);
-    }
-
-    bool switchPlugin(bool on)
-    {
-        PluginPageRow::clickBox(pluginTree(), PluginPageRow::find(pluginTree(), tesselPlugin));
-        return QTest::qWaitFor([&] { return PluginManager::instance()->isPluginEnabled(tesselPlugin) == on; }, 10000);
-    }
 
     static void clickRadio(QRadioButton *radio)
     {
@@ -133,22 +104,8 @@ private:
 private slots:
     void initTestCase()
     {
-        testDataDir();
-        testName = QCoreApplication::applicationName();
-        QCoreApplication::setApplicationName(ProgramInfo::programName());
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("tesselpluginpage")));
-        const QString target = PluginTest::pluginFolder() + QStringLiteral("/libtessel.so");
-        QDir().mkpath(PluginTest::pluginFolder());
-        QFile::remove(target);
-        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libtessel.so"), target));
-        controller = new KivCon;
-        QVERIFY(controller->init());
-        connect(KivOptions::instance(), &OptionsTree::optionChanged, PluginManager::instance(),
-            &PluginManager::optionChanged, Qt::UniqueConnection);
-        PluginManager *plugins = PluginManager::instance();
-        plugins->dirsChanged();
-        QTRY_VERIFY_WITH_TIMEOUT(plugins->knownPlugins().contains(tesselPlugin), 10000);
-        plugins->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
+        QCOMPARE(program.start(QStringLiteral("tesselpluginpage"), QStringLiteral("tessel"), tesselPlugin), QString());
+        KivCon *controller = program.controller();
 
         UserAccount first;
         first.name = QStringLiteral("Alice at home");
@@ -165,40 +122,20 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (window)
-            window->close();
-        if (controller) {
-            KivOptions *options = KivOptions::instance();
-            options->setOption(QStringLiteral("plugins.auto-load.") + tesselPlugin, false);
-            for (const char *name :
-                { "always-enabled", "enabled-by-default", "trust-new-own-devices", "group-chat-history" })
-                options->setOption(tesselOptions + QLatin1String(name), false);
-            PluginManager::instance()->setLoadQuestion(nullptr);
-            delete controller;
-            KivOptions::reset();
-            QCoreApplication::setApplicationName(testName);
-        }
+        program.stop({ QStringLiteral("always-enabled"), QStringLiteral("enabled-by-default"),
+            QStringLiteral("trust-new-own-devices"), QStringLiteral("group-chat-history") });
     }
 
     void tickingThePluginOpensItsKeyTabs()
     {
         QTest::failOnWarning(QRegularExpression(QStringLiteral("not a valid plugin")));
-        controller->doOptions();
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *options = qobject_cast<OptionsDlg *>(widget))
-                window = options;
-        }
-        QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        window->openTab(QStringLiteral("plugins"));
-        QTreeWidget *tree = pluginTree();
-        QVERIFY(tree);
-        QTreeWidgetItem *row = PluginPageRow::find(tree, tesselPlugin);
+        QVERIFY(program.openPluginsPage());
+        QTreeWidgetItem *row = program.row();
         QVERIFY(row);
         QCOMPARE(row->text(0), QStringLiteral("OMEMO"));
         QVERIFY(!PluginManager::instance()->isPluginEnabled(tesselPlugin));
 
-        QVERIFY(switchPlugin(true));
+        QVERIFY(program.switchPlugin(true));
         PluginHost *host = PluginTest::hostOf(tesselPlugin);
         QVERIFY(host && host->instance());
         QCOMPARE(host->shortName(), tesselPlugin);
@@ -206,7 +143,7 @@ private slots:
         QCOMPARE(QPluginLoader(host->file()).metaData().value(QStringLiteral("IID")).toString(),
             QStringLiteral("com.kiv.Tessel"));
 
-        QPointer<PluginsOptionsDlg> dialog = openSettings();
+        QPointer<PluginsOptionsDlg> dialog = program.openSettings();
         QVERIFY(dialog);
         auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("omemoTabs"));
         QVERIFY(tabs);
@@ -251,13 +188,13 @@ private slots:
         // Wide enough for the whole fingerprint column.
         dialog->resize(dialog->sizeHint().expandedTo(QSize(1060, 520)));
         QVERIFY(dialog->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/omemo-settings.png")));
-        QVERIFY(closeSettings(dialog));
+        QVERIFY(program.closeSettings(dialog));
     }
 
     void appliedPolicyIsStoredAndHoldsAfterARestart()
     {
-        QVERIFY(window);
-        QPointer<PluginsOptionsDlg> dialog = openSettings();
+        QVERIFY(program.window());
+        QPointer<PluginsOptionsDlg> dialog = program.openSettings();
         QVERIFY(dialog);
         dialog->findChild<QTabWidget *>(QStringLiteral("omemoTabs"))->setCurrentIndex(2);
         // The policy stored before the plug-in started is the one shown.
@@ -282,12 +219,12 @@ private slots:
         QCOMPARE(options->getOption(tesselOptions + QStringLiteral("always-enabled")).toBool(), true);
         QCOMPARE(options->getOption(tesselOptions + QStringLiteral("enabled-by-default")).toBool(), false);
         QCOMPARE(options->getOption(tesselOptions + QStringLiteral("group-chat-history")).toBool(), true);
-        QVERIFY(closeSettings(dialog));
+        QVERIFY(program.closeSettings(dialog));
 
         // Off and on again: a new engine, which takes the stored policy as it starts.
-        QVERIFY(switchPlugin(false));
-        QVERIFY(switchPlugin(true));
-        dialog = openSettings();
+        QVERIFY(program.switchPlugin(false));
+        QVERIFY(program.switchPlugin(true));
+        dialog = program.openSettings();
         QVERIFY(dialog);
         QVERIFY(dialog->findChild<QRadioButton *>(QStringLiteral("alwaysEnabled"))->isChecked());
         QVERIFY(dialog->findChild<QCheckBox *>(QStringLiteral("keepGroupChatHistory"))->isChecked());
@@ -304,13 +241,13 @@ private slots:
         QCOMPARE(options->getOption(tesselOptions + QStringLiteral("trust-new-own-devices")).toBool(), true);
 
         // Switched off with its settings window open, the page goes with the engine under it.
-        dialog = openSettings();
+        dialog = program.openSettings();
         QVERIFY(dialog);
         QPointer<QWidget> page = dialog->findChild<QTabWidget *>(QStringLiteral("omemoTabs"))->parentWidget();
         QVERIFY(page);
-        QVERIFY(switchPlugin(false));
+        QVERIFY(program.switchPlugin(false));
         QTRY_VERIFY_WITH_TIMEOUT(!page, 10000);
-        QVERIFY(closeSettings(dialog));
+        QVERIFY(program.closeSettings(dialog));
     }
 };
 

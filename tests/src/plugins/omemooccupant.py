@@ -2,117 +2,43 @@
 # backend inside a slixmpp session. It keeps its keys on PEP as any client does, joins
 # rooms, writes and reads encrypted chat and room messages, and can start over with a
 # new identity key under its old device id.
+import os
 import secrets
+import sys
 
-import omemo
 import omemo.session_manager
-import oldmemo
 import oldmemo.etree
 import xeddsa
 
-NS = "eu.siacs.conversations.axolotl"
-PUBSUB = "http://jabber.org/protocol/pubsub"
+# The device itself is the demo's, which the demo ships beside its own peers.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "demo"))
+import omemodevice  # noqa: E402
+from omemodevice import FALLBACK, NS, create_device, pep_device  # noqa: E402
+
 MUC = "http://jabber.org/protocol/muc"
 MUC_USER = MUC + "#user"
 MUC_OWNER = MUC + "#owner"
-DEVICE_LIST = NS + ".devicelist"
 
 state = {"manager": None, "forget_own_list": False}
 real_jids = {}
 joined = {}
 
 
-def bundle_node(device_id):
-    return "%s.bundles:%d" % (NS, device_id)
+def send_device_message(message, bare_jid):
+    msg = xmpp.make_message(mto=bare_jid, mtype="chat")
+    msg.xml.append(oldmemo.etree.serialize_message(message))
+    msg.send()
 
 
-async def fetch_item(jid, node):
-    iq = xmpp.make_iq_get(ito=jid)
-    iq.xml.append(ET.fromstring("<pubsub xmlns='%s'><items node='%s'/></pubsub>" % (PUBSUB, node)))
-    try:
-        reply = await iq.send(timeout=10)
-    except slixmpp.exceptions.IqError as e:
-        if e.iq["error"]["condition"] == "item-not-found":
-            return None
-        raise
-    item = reply.xml.find("{%s}pubsub/{%s}items/{%s}item" % (PUBSUB, PUBSUB, PUBSUB))
-    return item[0] if item is not None and len(item) else None
-
-
-async def publish(node, payload):
-    iq = xmpp.make_iq_set()
-    pubsub = ET.SubElement(iq.xml, "{%s}pubsub" % PUBSUB)
-    item = ET.SubElement(ET.SubElement(pubsub, "{%s}publish" % PUBSUB, node=node), "{%s}item" % PUBSUB)
-    item.append(payload)
-    await iq.send(timeout=10)
-
-
-class Device(omemo.SessionManager):
-    @staticmethod
-    async def _upload_bundle(bundle):
-        await publish(bundle_node(bundle.device_id), oldmemo.etree.serialize_bundle(bundle))
-
-    @staticmethod
-    async def _download_bundle(namespace, bare_jid, device_id):
-        try:
-            element = await fetch_item(bare_jid, bundle_node(device_id))
-        except Exception as e:
-            raise omemo.BundleDownloadFailed("bundle of %s/%d: %r" % (bare_jid, device_id, e))
-        if element is None:
-            raise omemo.BundleDownloadFailed("no bundle for %s/%d" % (bare_jid, device_id))
-        return oldmemo.etree.parse_bundle(element, bare_jid, device_id)
-
-    @staticmethod
-    async def _delete_bundle(namespace, device_id):
-        pass
-
-    @staticmethod
-    async def _upload_device_list(namespace, device_list):
-        await publish(DEVICE_LIST, oldmemo.etree.serialize_device_list(device_list))
-
-    @staticmethod
-    async def _download_device_list(namespace, bare_jid):
-        if bare_jid == xmpp.boundjid.bare and state["forget_own_list"]:
-            return {}
-        element = await fetch_item(bare_jid, DEVICE_LIST)
-        return {} if element is None else dict(oldmemo.etree.parse_device_list(element))
-
-    async def _evaluate_custom_trust_level(self, device):
-        return omemo.TrustLevel.TRUSTED
-
-    async def _make_trust_decision(self, undecided, identifier):
-        pass
-
-    @staticmethod
-    async def _send_message(message, bare_jid):
-        msg = xmpp.make_message(mto=bare_jid, mtype="chat")
-        msg.xml.append(oldmemo.etree.serialize_message(message))
-        msg.send()
-
-
-class Storage(omemo.Storage):
-    def __init__(self):
-        super().__init__()
-        self.data = {}
-
-    async def _load(self, key):
-        return omemo.Just(self.data[key]) if key in self.data else omemo.Nothing()
-
-    async def _store(self, key, value):
-        self.data[key] = value
-
-    async def _delete(self, key):
-        self.data.pop(key, None)
+Device = pep_device(xmpp, send_device_message, lambda: state["forget_own_list"])
 
 
 async def new_device():
-    storage = Storage()
-    state["manager"] = await Device.create([oldmemo.Oldmemo(storage)], storage, xmpp.boundjid.bare, None, "undecided")
+    state["manager"] = await create_device(Device, xmpp.boundjid.bare)
 
 
 def fingerprint(identity_key):
-    digits = xeddsa.ed25519_pub_to_curve25519_pub(identity_key).hex().upper()
-    return " ".join(digits[i:i + 8] for i in range(0, len(digits), 8))
+    return omemodevice.fingerprint(xeddsa.ed25519_pub_to_curve25519_pub(identity_key))
 
 
 @peer.on_start
@@ -182,9 +108,7 @@ async def send(args):
         await state["manager"].refresh_device_list(NS, jid)
     messages, errors = await state["manager"].encrypt(frozenset(args["for"]), {NS: args["text"].encode("utf-8")})
     message = next(m for m in messages if m.namespace == NS)
-    msg = xmpp.make_message(mto=args["to"], mtype=args.get("type", "chat"),
-                            mbody="I sent you an OMEMO encrypted message but your client doesn't seem to "
-                                  "support that.")
+    msg = xmpp.make_message(mto=args["to"], mtype=args.get("type", "chat"), mbody=FALLBACK)
     if not args.get("noId"):
         msg["id"] = xmpp.new_id()
     msg.xml.append(oldmemo.etree.serialize_message(message))

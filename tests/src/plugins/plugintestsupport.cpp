@@ -1,12 +1,19 @@
 #include "plugintestsupport.h"
 
+#include "kivoptions.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
+#include "serverfixture.h"
 #include "testdatadir.h"
+#include "testenvironment.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 
 namespace {
 
@@ -37,15 +44,118 @@ bool codeRan(const QString &plugin)
     return QFile::exists(markerDir() + QLatin1Char('/') + plugin);
 }
 
-QString installPlugin(const QString &plugin)
+// The plug-in's library from that folder, in place of an earlier copy; its new path.
+static QString copyPluginFile(const QString &folder, const QString &plugin)
 {
     const QString name = QStringLiteral("lib%1.so").arg(plugin);
     const QString target = pluginFolder() + QLatin1Char('/') + name;
     QDir().mkpath(pluginFolder());
     QFile::remove(target);
-    if (!QFile::copy(QStringLiteral(KIVORA_TEST_PLUGIN_DIR) + QLatin1Char('/') + name, target))
+    if (!QFile::copy(folder + QLatin1Char('/') + name, target))
         return QString();
     return target;
+}
+
+QString installPlugin(const QString &plugin)
+{
+    return copyPluginFile(QStringLiteral(KIVORA_TEST_PLUGIN_DIR), plugin);
+}
+
+QString installDeliveredPlugin(const QString &plugin)
+{
+    return copyPluginFile(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR), plugin);
+}
+
+void removeDeliveredPlugin(const QString &plugin)
+{
+    QFile::remove(pluginFolder() + QStringLiteral("/lib%1.so").arg(plugin));
+}
+
+QString enableFoundPlugin(const QString &shortName)
+{
+    // A manager made by an earlier case finds a new file through its folder watcher.
+    if (!QTest::qWaitFor([&] { return hostOf(shortName) != nullptr; }, 10000))
+        return QStringLiteral("no plug-in %1 was found").arg(shortName);
+    KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + shortName, true);
+    if (!PluginManager::instance()->isPluginEnabled(shortName))
+        return QStringLiteral("the plug-in %1 did not switch on").arg(shortName);
+    return QString();
+}
+
+QString startDeliveredPlugin(KivoraTest::ServerFixture &fixture, const QString &plugin, const QString &shortName)
+{
+    if (installDeliveredPlugin(plugin).isEmpty())
+        return QStringLiteral("lib%1.so could not be copied into %2").arg(plugin, pluginFolder());
+    PluginManager *manager = PluginManager::instance();
+    fixture.newContactList();
+    fixture.environment()->hooks = manager->accountHooks();
+    manager->loadAutoLoadPlugins(nullptr);
+    return enableFoundPlugin(shortName);
+}
+
+void stopDeliveredPlugin(const QString &plugin, const QString &shortName)
+{
+    KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + shortName, false);
+    PluginManager::instance()->unloadEverything();
+    removeDeliveredPlugin(plugin);
+}
+
+void setOmemoTrustsEveryDevice(bool on)
+{
+    for (const char *name : { "always-enabled", "trust-new-contact-devices", "trust-new-own-devices" })
+        KivOptions::instance()->setOption(QStringLiteral("plugins.options.omemo.") + QLatin1String(name), on);
+}
+
+QString startTrustingOmemo(KivoraTest::ServerFixture &fixture)
+{
+    setOmemoTrustsEveryDevice(true);
+    return startDeliveredPlugin(fixture, QStringLiteral("tessel"), QStringLiteral("omemo"));
+}
+
+void stopTrustingOmemo()
+{
+    stopDeliveredPlugin(QStringLiteral("tessel"), QStringLiteral("omemo"));
+    setOmemoTrustsEveryDevice(false);
+}
+
+QMessageBox *shownMessageBox(const QString &title)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->isVisible() && box->windowTitle() == title)
+            return box;
+    }
+    return nullptr;
+}
+
+QStringList spiedTexts(const QSignalSpy &spy)
+{
+    QStringList texts;
+    for (const QList<QVariant> &args : spy)
+        texts.append(args.first().toString());
+    return texts;
+}
+
+int firstTextWithAll(const QStringList &texts, const QStringList &needles)
+{
+    for (int i = 0; i < texts.size(); ++i) {
+        bool all = true;
+        for (const QString &needle : needles)
+            all = all && texts.at(i).contains(needle);
+        if (all)
+            return i;
+    }
+    return -1;
+}
+
+bool anyTextHasAll(const QStringList &texts, const QStringList &needles)
+{
+    return firstTextWithAll(texts, needles) >= 0;
+}
+
+bool spySawAll(const QSignalSpy &spy, const QStringList &needles)
+{
+    return anyTextHasAll(spiedTexts(spy), needles);
 }
 
 QStringList notes(const char *list)

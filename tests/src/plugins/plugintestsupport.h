@@ -5,6 +5,12 @@
 #include <QtCore/QVariant>
 
 class PluginHost;
+class QMessageBox;
+class QSignalSpy;
+
+namespace KivoraTest {
+class ServerFixture;
+}
 
 namespace PluginTest {
 
@@ -15,6 +21,35 @@ QString markerDir();
 bool codeRan(const QString &plugin);
 // Copies a built test plug-in (e.g. "tp_alpha") into the plug-in folder; its new path.
 QString installPlugin(const QString &plugin);
+// Copies a plug-in the build delivers (e.g. "tessel") into the plug-in folder in place of an
+// earlier copy; its new path, empty when it could not.
+QString installDeliveredPlugin(const QString &plugin);
+void removeDeliveredPlugin(const QString &plugin);
+// Waits for the manager to find the plug-in of that short name, then switches it on as the
+// Plugins page's box does; what went wrong, empty when it is on.
+QString enableFoundPlugin(const QString &shortName);
+// A server test's plug-in: the delivered file installed, the fixture's accounts given the
+// manager's hooks, the plug-ins switched on loaded and this one switched on; what went
+// wrong, empty when it is on. Options it must start with are set before.
+QString startDeliveredPlugin(KivoraTest::ServerFixture &fixture, const QString &plugin, const QString &shortName);
+// Switches it off, unloads every plug-in and takes its file out, so that the cases that
+// follow in the program meet none of it.
+void stopDeliveredPlugin(const QString &plugin, const QString &shortName);
+// The OMEMO plug-in's policy of encrypting from the first message and trusting every new
+// device, own and contacts'.
+void setOmemoTrustsEveryDevice(bool on);
+// The delivered OMEMO plug-in started as startDeliveredPlugin does, under that policy from
+// its first message on; and stopped, the policy cleared.
+QString startTrustingOmemo(KivoraTest::ServerFixture &fixture);
+void stopTrustingOmemo();
+// The message box of that title on screen; null when none is shown.
+QMessageBox *shownMessageBox(const QString &title);
+// The texts a spy on a text signal (the client's xmlIncoming, xmlOutgoing) caught.
+QStringList spiedTexts(const QSignalSpy &spy);
+// The first text that holds every needle; -1 when none does.
+int firstTextWithAll(const QStringList &texts, const QStringList &needles);
+bool anyTextHasAll(const QStringList &texts, const QStringList &needles);
+bool spySawAll(const QSignalSpy &spy, const QStringList &needles);
 // What the plug-ins noted under that name, and forgetting it.
 QStringList notes(const char *list);
 void clearNotes(const char *list);

@@ -316,17 +316,8 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        const QString target = pluginFolder() + QStringLiteral("/libgridfleet.so");
-        QDir().mkpath(pluginFolder());
-        QFile::remove(target);
-        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgridfleet.so"), target));
         manager = PluginManager::instance();
-        fixture.newContactList();
-        fixture.environment()->hooks = manager->accountHooks();
-        manager->loadAutoLoadPlugins(nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(hostOf(gridfleetName), 10000);
-        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + gridfleetName, true);
-        QVERIFY(manager->isPluginEnabled(gridfleetName));
+        QCOMPARE(startDeliveredPlugin(fixture, QStringLiteral("gridfleet"), gridfleetName), QString());
         alice = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
         connect(alice->client(), &XMPP::Client::xmlOutgoing, this, [this](const QString &text) { written += text; });
@@ -666,10 +657,9 @@ private slots:
         PluginManager *manager = PluginManager::instance();
         manager->setLoadQuestion([](const PluginLoadQuestion &) { return false; });
         QVERIFY(KivoraTest::freshProfile(QStringLiteral("gridfleettoolbar")));
-        QDir().mkpath(pluginFolder());
-        const QString target = pluginFolder() + QStringLiteral("/libgridfleet.so");
-        if (!QFileInfo::exists(target))
-            QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgridfleet.so"), target));
+        // An earlier case of this program may have left the file, loaded.
+        if (!QFileInfo::exists(pluginFolder() + QStringLiteral("/libgridfleet.so")))
+            QVERIFY(!installDeliveredPlugin(QStringLiteral("gridfleet")).isEmpty());
         session = new KivCon;
         QVERIFY(session->init());
         QTRY_VERIFY_WITH_TIMEOUT(manager->knownPlugins().contains(gridfleetName), 10000);

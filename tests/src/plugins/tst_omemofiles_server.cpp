@@ -88,19 +88,6 @@ QString queuedEvents(KivAccount *account)
     return doc.toString(-1);
 }
 
-bool spySaw(const QSignalSpy &spy, const QStringList &needles)
-{
-    for (const QList<QVariant> &args : spy) {
-        const QString text = args.first().toString();
-        bool all = true;
-        for (const QString &needle : needles)
-            all = all && text.contains(needle);
-        if (all)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 // The delivered OMEMO plug-in in the real plug-in manager: its command entry for other
@@ -135,32 +122,14 @@ private slots:
         ssl.addCaCertificates(QSslCertificate::fromPath(certs.filePath(QStringLiteral("ca.pem"))));
         QSslConfiguration::setDefaultConfiguration(ssl);
 
-        const QString target = pluginFolder() + QStringLiteral("/libtessel.so");
-        QDir().mkpath(pluginFolder());
-        QFile::remove(target);
-        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libtessel.so"), target));
-        KivOptions *options = KivOptions::instance();
-        options->setOption(QStringLiteral("plugins.options.omemo.always-enabled"), true);
-        options->setOption(QStringLiteral("plugins.options.omemo.trust-new-contact-devices"), true);
-        options->setOption(QStringLiteral("plugins.options.omemo.trust-new-own-devices"), true);
         manager = PluginManager::instance();
-        fixture.newContactList();
-        fixture.environment()->hooks = manager->accountHooks();
-        manager->loadAutoLoadPlugins(nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(hostOf(omemoFilesPlugin), 10000);
-        options->setOption(QStringLiteral("plugins.auto-load.") + omemoFilesPlugin, true);
-        QVERIFY(manager->isPluginEnabled(omemoFilesPlugin));
+        QCOMPARE(startTrustingOmemo(fixture), QString());
         QVERIFY(commands());
     }
 
     void cleanupTestCase()
     {
-        KivOptions *options = KivOptions::instance();
-        options->setOption(QStringLiteral("plugins.auto-load.") + omemoFilesPlugin, false);
-        for (const char *name : { "always-enabled", "trust-new-contact-devices", "trust-new-own-devices" })
-            options->setOption(QStringLiteral("plugins.options.omemo.") + QLatin1String(name), false);
-        manager->unloadEverything();
-        QFile::remove(pluginFolder() + QStringLiteral("/libtessel.so"));
+        stopTrustingOmemo();
         QSslConfiguration::setDefaultConfiguration(programSsl);
         files.reset();
         fixture.endCase();
@@ -235,9 +204,9 @@ private slots:
         // Each side has the other's device list before the first message.
         const QString deviceList = QStringLiteral("eu.siacs.conversations.axolotl.devicelist");
         QTRY_VERIFY_WITH_TIMEOUT(
-            spySaw(
+            spySawAll(
                 aliceIn, { QStringLiteral("from=\"") + bob->jid().bare(), deviceList, QStringLiteral("<device id=") })
-                && spySaw(bobIn,
+                && spySawAll(bobIn,
                     { QStringLiteral("from=\"") + alice->jid().bare(), deviceList, QStringLiteral("<device id=") }),
             20000);
         const auto send = [](KivAccount *from, KivAccount *to, const QString &text) {
@@ -300,7 +269,7 @@ private slots:
         QVERIFY(KivoraTest::subscribePresence(alice, bob));
         QVERIFY(KivoraTest::subscribePresence(bob, alice));
         QTRY_VERIFY_WITH_TIMEOUT(
-            spySaw(aliceIn,
+            spySawAll(aliceIn,
                 { QStringLiteral("from=\"") + bob->jid().bare(),
                     QStringLiteral("eu.siacs.conversations.axolotl.devicelist"), QStringLiteral("<device id=") }),
             20000);

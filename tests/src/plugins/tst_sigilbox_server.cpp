@@ -132,12 +132,7 @@ bool say(KivoraTest::ScriptedPeer &peer, KivAccount *to, const QString &body)
 
 QMessageBox *importQuestion()
 {
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        if (box && box->isVisible() && box->windowTitle() == QLatin1String("Import OpenPGP key"))
-            return box;
-    }
-    return nullptr;
+    return shownMessageBox(QStringLiteral("Import OpenPGP key"));
 }
 
 QString chatText(QWidget *chatWindow)
@@ -294,16 +289,11 @@ private slots:
         PluginManager *manager = PluginManager::instance();
         manager->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
         QVERIFY(KivoraTest::freshProfile(QStringLiteral("sigilbox")));
-        const QString target = pluginFolder() + QStringLiteral("/libsigilbox.so");
-        QDir().mkpath(pluginFolder());
-        QFile::remove(target);
-        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libsigilbox.so"), target));
+        QVERIFY(!installDeliveredPlugin(QStringLiteral("sigilbox")).isEmpty());
         QTest::failOnWarning(QRegularExpression(QStringLiteral("not a valid plugin")));
         session = new KivCon;
         QVERIFY(session->init());
-        QTRY_VERIFY_WITH_TIMEOUT(hostOf(openPgpName), 10000);
-        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + openPgpName, true);
-        QVERIFY(manager->isPluginEnabled(openPgpName));
+        QCOMPARE(enableFoundPlugin(openPgpName), QString());
         host = hostOf(openPgpName);
 
         me = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("pgpme"))));

@@ -25,19 +25,6 @@ namespace {
 const QString tesselName = QStringLiteral("omemo");
 const QString deviceListNode = QStringLiteral("eu.siacs.conversations.axolotl.devicelist");
 
-bool sawText(const QSignalSpy &spy, const QStringList &needles)
-{
-    for (const QList<QVariant> &args : spy) {
-        const QString text = args.first().toString();
-        bool all = true;
-        for (const QString &needle : needles)
-            all = all && text.contains(needle);
-        if (all)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 // The delivered OMEMO plug-in in the real plug-in manager, on two kivora accounts logged
@@ -54,33 +41,15 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        const QString target = pluginFolder() + QStringLiteral("/libtessel.so");
-        QDir().mkpath(pluginFolder());
-        QFile::remove(target);
-        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libtessel.so"), target));
         // The stored policy must hold from the first message on.
-        KivOptions *options = KivOptions::instance();
-        options->setOption(QStringLiteral("plugins.options.omemo.always-enabled"), true);
-        options->setOption(QStringLiteral("plugins.options.omemo.trust-new-contact-devices"), true);
-        options->setOption(QStringLiteral("plugins.options.omemo.trust-new-own-devices"), true);
         manager = PluginManager::instance();
-        fixture.newContactList();
-        fixture.environment()->hooks = manager->accountHooks();
-        manager->loadAutoLoadPlugins(nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(hostOf(tesselName), 10000);
-        options->setOption(QStringLiteral("plugins.auto-load.") + tesselName, true);
-        QVERIFY(manager->isPluginEnabled(tesselName));
+        QCOMPARE(startTrustingOmemo(fixture), QString());
     }
 
     void cleanupTestCase()
     {
         // The cases that follow in this program must not meet an encrypting plug-in.
-        KivOptions *options = KivOptions::instance();
-        options->setOption(QStringLiteral("plugins.auto-load.") + tesselName, false);
-        for (const char *name : { "always-enabled", "trust-new-contact-devices", "trust-new-own-devices" })
-            options->setOption(QStringLiteral("plugins.options.omemo.") + QLatin1String(name), false);
-        manager->unloadEverything();
-        QFile::remove(pluginFolder() + QStringLiteral("/libtessel.so"));
+        stopTrustingOmemo();
         fixture.endCase();
     }
 
@@ -97,10 +66,10 @@ private slots:
         // Each account finds no list of its own, publishes one with its device and its bundle,
         // and gets the other's list as a notification.
         QTRY_VERIFY_WITH_TIMEOUT(
-            sawText(bobOut, { QStringLiteral("<publish node=\"") + deviceListNode, QStringLiteral("<device id=") }),
+            spySawAll(bobOut, { QStringLiteral("<publish node=\"") + deviceListNode, QStringLiteral("<device id=") }),
             20000);
         QTRY_VERIFY_WITH_TIMEOUT(
-            sawText(aliceIn,
+            spySawAll(aliceIn,
                 { QStringLiteral("from=\"") + bob->jid().bare(), deviceListNode, QStringLiteral("<device id=") }),
             20000);
 
@@ -111,7 +80,7 @@ private slots:
                 QStringLiteral("<iq type='get' id='omemo-disco' to='%1'><query "
                                "xmlns='http://jabber.org/protocol/disco#info'/></iq>")
                     .arg(alice->client()->jid().full()));
-        QTRY_VERIFY_WITH_TIMEOUT(sawText(bobIn,
+        QTRY_VERIFY_WITH_TIMEOUT(spySawAll(bobIn,
                                      { QStringLiteral("omemo-disco"), QStringLiteral("result"),
                                          QStringLiteral("var=\"eu.siacs.conversations.axolotl.devicelist+notify\"") }),
             20000);
@@ -121,7 +90,7 @@ private slots:
         message.setBody(QStringLiteral("héllo ✓"));
         alice->client()->sendMessage(message);
         // The first message waits for bob's bundle, then goes out encrypted.
-        QTRY_VERIFY_WITH_TIMEOUT(sawText(aliceOut,
+        QTRY_VERIFY_WITH_TIMEOUT(spySawAll(aliceOut,
                                      { QStringLiteral("<encrypted xmlns=\"eu.siacs.conversations.axolotl\""),
                                          QStringLiteral("<store xmlns=\"urn:xmpp:hints\""),
                                          QStringLiteral("namespace=\"eu.siacs.conversations.axolotl\"") }),

@@ -93,12 +93,7 @@ bool chooseEntry(QMenu *menu, const QString &text)
 
 QMessageBox *trustQuestion()
 {
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        if (box && box->isVisible() && box->windowTitle() == QLatin1String("Managing of OMEMO keys"))
-            return box;
-    }
-    return nullptr;
+    return shownMessageBox(QStringLiteral("Managing of OMEMO keys"));
 }
 
 QPushButton *boxButton(QMessageBox *box, const QString &text)
@@ -108,18 +103,6 @@ QPushButton *boxButton(QMessageBox *box, const QString &text)
             return qobject_cast<QPushButton *>(button);
     }
     return nullptr;
-}
-
-bool anyContains(const QStringList &texts, const QStringList &needles)
-{
-    for (const QString &text : texts) {
-        bool all = true;
-        for (const QString &needle : needles)
-            all = all && text.contains(needle);
-        if (all)
-            return true;
-    }
-    return false;
 }
 
 void typeAndSend(QWidget *chat, const QString &text)
@@ -180,10 +163,7 @@ private slots:
         manager = PluginManager::instance();
         manager->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
         QVERIFY(KivoraTest::freshProfile(QStringLiteral("tesselchat")));
-        const QString target = pluginFolder() + QStringLiteral("/libtessel.so");
-        QDir().mkpath(pluginFolder());
-        QFile::remove(target);
-        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libtessel.so"), target));
+        QVERIFY(!installDeliveredPlugin(QStringLiteral("tessel")).isEmpty());
         // Encryption is off until the user turns it on, and every new device is asked about.
         for (const char *name :
             { "always-enabled", "enabled-by-default", "trust-new-own-devices", "trust-new-contact-devices" })
@@ -259,17 +239,17 @@ private slots:
         QMessageBox *question = trustQuestion();
         QVERIFY(!question->isModal());
         QVERIFY(question->text().contains(bob->jid().bare()));
-        QVERIFY(!anyContains(aliceOut, { QStringLiteral("<encrypted") }));
+        QVERIFY(!anyTextHasAll(aliceOut, { QStringLiteral("<encrypted") }));
         QVERIFY(question->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + "/omemo-trust.png"));
         QPushButton *trust = boxButton(question, QStringLiteral("Trust"));
         QVERIFY(trust && boxButton(question, QStringLiteral("Do not trust")));
         QTest::mouseClick(trust, Qt::LeftButton);
 
-        QTRY_VERIFY_WITH_TIMEOUT(anyContains(aliceOut,
+        QTRY_VERIFY_WITH_TIMEOUT(anyTextHasAll(aliceOut,
                                      { QStringLiteral("<encrypted xmlns=\"eu.siacs.conversations.axolotl\""),
                                          QStringLiteral("<store xmlns=\"urn:xmpp:hints\"") }),
             20000);
-        QVERIFY(!anyContains(aliceOut, { QStringLiteral("héllo") }));
+        QVERIFY(!anyTextHasAll(aliceOut, { QStringLiteral("héllo") }));
         QTRY_VERIFY2_WITH_TIMEOUT(
             omemoChatText(bobChat).contains(QStringLiteral("héllo ✓")), qPrintable(omemoChatText(bobChat)), 20000);
         const QString shown = omemoChatText(bobChat);

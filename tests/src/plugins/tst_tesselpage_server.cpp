@@ -30,14 +30,9 @@ const QString tesselPageName = QStringLiteral("omemo");
 
 bool sawDeviceListOf(const QSignalSpy &incoming, const QString &jid)
 {
-    for (const QList<QVariant> &args : incoming) {
-        const QString text = args.first().toString();
-        if (text.contains(QStringLiteral("from=\"") + jid)
-            && text.contains(QStringLiteral("eu.siacs.conversations.axolotl.devicelist"))
-            && text.contains(QStringLiteral("<device id=")))
-            return true;
-    }
-    return false;
+    return spySawAll(incoming,
+        { QStringLiteral("from=\"") + jid, QStringLiteral("eu.siacs.conversations.axolotl.devicelist"),
+            QStringLiteral("<device id=") });
 }
 
 // The row of the known-keys table for that contact; -1 when there is none.
@@ -77,32 +72,14 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        const QString target = pluginFolder() + QStringLiteral("/libtessel.so");
-        QDir().mkpath(pluginFolder());
-        QFile::remove(target);
-        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libtessel.so"), target));
         // Sending settles the sender's undecided devices without a question.
-        KivOptions *options = KivOptions::instance();
-        options->setOption(QStringLiteral("plugins.options.omemo.always-enabled"), true);
-        options->setOption(QStringLiteral("plugins.options.omemo.trust-new-contact-devices"), true);
-        options->setOption(QStringLiteral("plugins.options.omemo.trust-new-own-devices"), true);
         manager = PluginManager::instance();
-        fixture.newContactList();
-        fixture.environment()->hooks = manager->accountHooks();
-        manager->loadAutoLoadPlugins(nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(hostOf(tesselPageName), 10000);
-        options->setOption(QStringLiteral("plugins.auto-load.") + tesselPageName, true);
-        QVERIFY(manager->isPluginEnabled(tesselPageName));
+        QCOMPARE(startTrustingOmemo(fixture), QString());
     }
 
     void cleanupTestCase()
     {
-        KivOptions *options = KivOptions::instance();
-        options->setOption(QStringLiteral("plugins.auto-load.") + tesselPageName, false);
-        for (const char *name : { "always-enabled", "trust-new-contact-devices", "trust-new-own-devices" })
-            options->setOption(QStringLiteral("plugins.options.omemo.") + QLatin1String(name), false);
-        manager->unloadEverything();
-        QFile::remove(pluginFolder() + QStringLiteral("/libtessel.so"));
+        stopTrustingOmemo();
         fixture.endCase();
     }
 

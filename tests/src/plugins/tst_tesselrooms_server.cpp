@@ -46,31 +46,11 @@ void setTesselOption(const char *name, bool on)
 }
 
 // The XML texts of a spy on xmlIncoming or xmlOutgoing.
-QStringList xmlTexts(const QSignalSpy &spy)
-{
-    QStringList texts;
-    for (const QList<QVariant> &args : spy)
-        texts.append(args.first().toString());
-    return texts;
-}
-
 // The plug-in writes its stanzas with single quotes, the client with double ones.
 bool addressedTo(const QString &xml, const QString &jid)
 {
     return xml.contains(QStringLiteral("to='") + jid + QLatin1Char('\''))
         || xml.contains(QStringLiteral("to=\"") + jid + QLatin1Char('"'));
-}
-
-int firstIndexWith(const QStringList &texts, const QStringList &needles)
-{
-    for (int i = 0; i < texts.size(); ++i) {
-        bool all = true;
-        for (const QString &needle : needles)
-            all = all && texts.at(i).contains(needle);
-        if (all)
-            return i;
-    }
-    return -1;
 }
 
 // The last message the spy on Client::messageReceived caught from that JID (full JID,
@@ -182,7 +162,7 @@ private:
     {
         return KivoraTest::waitUntil(
             [&] {
-                for (const QString &text : xmlTexts(incoming)) {
+                for (const QString &text : spiedTexts(incoming)) {
                     if (text.contains(QStringLiteral("from=\"") + jid + QLatin1Char('"'))
                         && text.contains(roomsDeviceListNode) && text.count(QStringLiteral("<device ")) >= count)
                         return true;
@@ -220,20 +200,8 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        const QString target = pluginFolder() + QStringLiteral("/libtessel.so");
-        QDir().mkpath(pluginFolder());
-        QFile::remove(target);
-        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libtessel.so"), target));
-        setTesselOption("always-enabled", true);
-        setTesselOption("trust-new-contact-devices", true);
-        setTesselOption("trust-new-own-devices", true);
         manager = PluginManager::instance();
-        fixture.newContactList();
-        fixture.environment()->hooks = manager->accountHooks();
-        manager->loadAutoLoadPlugins(nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(hostOf(roomsTesselName), 10000);
-        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + roomsTesselName, true);
-        QVERIFY(manager->isPluginEnabled(roomsTesselName));
+        QCOMPARE(startTrustingOmemo(fixture), QString());
     }
 
     void cleanup()
@@ -250,12 +218,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        KivOptions *options = KivOptions::instance();
-        options->setOption(QStringLiteral("plugins.auto-load.") + roomsTesselName, false);
-        for (const char *name : { "always-enabled", "trust-new-contact-devices", "trust-new-own-devices" })
-            setTesselOption(name, false);
-        manager->unloadEverything();
-        QFile::remove(pluginFolder() + QStringLiteral("/libtessel.so"));
+        stopTrustingOmemo();
         fixture.endCase();
     }
 
@@ -298,9 +261,9 @@ private slots:
         QVERIFY(fixture.loggedIn(fixture.record(bobUser, QStringLiteral("second"))));
 
         const QString encryptedTag = QStringLiteral("<encrypted xmlns=\"eu.siacs.conversations.axolotl\"");
-        QTRY_VERIFY_WITH_TIMEOUT(firstIndexWith(xmlTexts(aliceOut), { encryptedTag }) >= 0, 20000);
-        const QStringList sent = xmlTexts(aliceOut);
-        const int encryptedAt = firstIndexWith(sent, { encryptedTag });
+        QTRY_VERIFY_WITH_TIMEOUT(firstTextWithAll(spiedTexts(aliceOut), { encryptedTag }) >= 0, 20000);
+        const QStringList sent = spiedTexts(aliceOut);
+        const int encryptedAt = firstTextWithAll(sent, { encryptedTag });
         QVERIFY(sentAt >= 0);
         QVERIFY(!sent.at(encryptedAt).contains(QStringLiteral("copie")));
         // The message asked for the missing bundle itself and went out after it.
@@ -363,7 +326,7 @@ private slots:
         const QJsonObject atPeer = decryptedAtPeer(*peer);
         QCOMPARE(atPeer.value("error").toString(), QString());
         QCOMPARE(atPeer.value("text").toString(), text);
-        for (const QString &xml : xmlTexts(aliceOut))
+        for (const QString &xml : spiedTexts(aliceOut))
             QVERIFY(!xml.contains(QStringLiteral("salut")));
         // The room's copy of her own message shows alice what she wrote, not the fallback.
         QTRY_VERIFY_WITH_TIMEOUT(!lastMessageFrom(aliceMessages, fromAlice).body().isEmpty(), 20000);
@@ -452,7 +415,7 @@ private slots:
                                                        "occupants of this room are unknown")),
             10000);
         // The decision is made while the message is handed over: nothing left for the room.
-        for (const QString &xml : xmlTexts(aliceOut))
+        for (const QString &xml : spiedTexts(aliceOut))
             QVERIFY(!xml.startsWith(QStringLiteral("<message")));
     }
 

@@ -105,18 +105,8 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        const QString target = pluginFolder() + QStringLiteral("/libtrigrid.so");
-        QDir().mkpath(pluginFolder());
-        QFile::remove(target);
-        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libtrigrid.so"), target));
         manager = PluginManager::instance();
-        fixture.newContactList();
-        fixture.environment()->hooks = manager->accountHooks();
-        manager->loadAutoLoadPlugins(nullptr);
-        // A manager made by an earlier case finds the new file through its folder watcher.
-        QTRY_VERIFY_WITH_TIMEOUT(hostOf(shortName), 10000);
-        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + shortName, true);
-        QVERIFY(manager->isPluginEnabled(shortName));
+        QCOMPARE(startDeliveredPlugin(fixture, QStringLiteral("trigrid"), shortName), QString());
         alice = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
         connect(alice->client(), &XMPP::Client::xmlOutgoing, this, [this](const QString &text) { written += text; });
