@@ -5,6 +5,7 @@
 #include "kiviconset.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QFontMetrics>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -75,6 +76,43 @@ private slots:
         FileTransItem *item = dialog.view()->itemById(id);
         QVERIFY(item);
         QCOMPARE(item->info, info);
+    }
+
+    void statusWidthIsTheMeasuredWidth_data()
+    {
+        QTest::addColumn<QFont>("font");
+        QTest::newRow("the view's") << QFont();
+        QTest::newRow("serif") << QFont(QStringLiteral("DejaVu Serif"), 11);
+        QTest::newRow("italic") << QFont(QStringLiteral("DejaVu Sans"), 13, QFont::Normal, true);
+        QTest::newRow("monospace") << QFont(QStringLiteral("DejaVu Sans Mono"), 9);
+        QFont spaced(QStringLiteral("DejaVu Sans"), 10);
+        spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+        QTest::newRow("spaced") << spaced;
+    }
+
+    void statusWidthIsTheMeasuredWidth()
+    {
+        // Texts of one shape are measured once: each must still come out as its own measure.
+        QFETCH(QFont, font);
+        FileTransColumns columns;
+        const QFontMetrics metrics(font);
+        const QStringList texts = { QStringLiteral("1.0/2.0MB @ 1.0MB/s, 0h0m1s remaining"),
+            QStringLiteral("7.4/9.1MB @ 4.7MB/s, 0h0m9s remaining"),
+            QStringLiteral("1.1/2.0MB @ 1.1MB/s, 0h0m1s remaining"), QStringLiteral("500/900B [Stalled]"),
+            QStringLiteral("111/999B [Stalled]"), QStringLiteral("10.0/10.0GB [Done]"),
+            QStringLiteral("3.5/10.0MB [Error: 4 refused 17 times]"),
+            QStringLiteral("\u0661\u0662/\u0663MB Kivora 47AV7T1"), QString() };
+        for (int round = 0; round < 2; ++round) {
+            for (const QString &text : texts)
+                QCOMPARE(columns.statusTextWidth(text, font), metrics.horizontalAdvance(text));
+        }
+        // The label's and the texts' widths follow a change of font.
+        QFont larger(font);
+        larger.setPointSize(font.pointSize() + 6);
+        QCOMPARE(columns.statusTextWidth(texts.first(), larger), QFontMetrics(larger).horizontalAdvance(texts.first()));
+        QFont bold(larger);
+        bold.setWeight(QFont::Bold);
+        QCOMPARE(columns.statusLabelWidth(larger), QFontMetrics(bold).horizontalAdvance(QStringLiteral("Status: ")));
     }
 
     void idsAreReusedAndClearingTheLastRowResetsColumns()
