@@ -4,6 +4,7 @@
 
 #include "interfaces/messaginghosts.h"
 
+#include <QtCore/QHash>
 #include <QtGui/QClipboard>
 #include <QtGui/QCursor>
 #include <QtGui/QFontDatabase>
@@ -88,12 +89,37 @@ void ConfigWidgetTabWithTable::setJid(const QString &jid)
 
 void ConfigWidgetTabWithTable::updateData()
 {
+    m_stale = false;
     const int sortColumn = table->horizontalHeader()->sortIndicatorSection();
     const Qt::SortOrder sortOrder = table->horizontalHeader()->sortIndicatorOrder();
-    tableModel->clear();
-    doUpdateData();
+    // A refresh that changed nothing leaves the rows, their order and the widths alone.
+    if (!doUpdateData())
+        return;
     table->sortByColumn(sortColumn, sortOrder);
     table->resizeColumnsToContents();
+}
+
+void ConfigWidgetTabWithTable::scheduleUpdate()
+{
+    m_stale = true;
+    if (m_updateQueued || !isVisible())
+        return;
+    m_updateQueued = true;
+    QMetaObject::invokeMethod(this, &ConfigWidgetTabWithTable::runScheduledUpdate, Qt::QueuedConnection);
+}
+
+void ConfigWidgetTabWithTable::runScheduledUpdate()
+{
+    m_updateQueued = false;
+    if (m_stale && isVisible())
+        updateData();
+}
+
+void ConfigWidgetTabWithTable::showEvent(QShowEvent *event)
+{
+    ConfigWidgetTab::showEvent(event);
+    if (m_stale)
+        updateData();
 }
 
 bool ConfigWidgetTabWithTable::ask(
@@ -145,13 +171,38 @@ KnownFingerprints::KnownFingerprints(int account, OMEMO *engine, QWidget *parent
     connect(trust, &QPushButton::clicked, this, &KnownFingerprints::trustKnownKey);
     connect(revoke, &QPushButton::clicked, this, &KnownFingerprints::revokeKnownKey);
     connect(remove, &QPushButton::clicked, this, &KnownFingerprints::removeKnownKey);
+    connect(engine, &OMEMO::deviceListUpdated, this, [this](int changed) {
+        if (changed == this->account)
+            scheduleUpdate();
+    });
+    tableModel->setColumnCount(4);
+    tableModel->setHorizontalHeaderLabels({ tr("User"), tr("Device ID"), tr("Trust"), tr("Fingerprint") });
+    // The columns came after the sort was chosen, and moved its indicator along.
+    table->sortByColumn(0, Qt::AscendingOrder);
     updateData();
 }
 
-void KnownFingerprints::doUpdateData()
+void KnownFingerprints::hideEvent(QHideEvent *event)
 {
-    tableModel->setColumnCount(4);
-    tableModel->setHorizontalHeaderLabels({ tr("User"), tr("Device ID"), tr("Trust"), tr("Fingerprint") });
+    ConfigWidgetTabWithTable::hideEvent(event);
+    // Keys arrive with bundles and messages too, which report nothing: a hidden tab is
+    // brought up to date when it is shown again.
+    markStale();
+}
+
+bool KnownFingerprints::doUpdateData()
+{
+    // The rows stay; only those whose key or trust changed are touched, so a refresh of a
+    // long list costs the read of the store.
+    QHash<QPair<QString, uint32_t>, int> rowOf;
+    const int rowCount = tableModel->rowCount();
+    rowOf.reserve(rowCount);
+    for (int row = 0; row < rowCount; ++row) {
+        const QStandardItem *item = tableModel->item(row, 0);
+        rowOf.insert({ item->text(), item->data(DeviceIdRole).toUInt() }, row);
+    }
+    QVector<bool> kept(rowCount, false);
+    bool changed = false;
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     for (const Fingerprint &record : omemo->getKnownFingerprints(account)) {
         if (!jid.isEmpty() && record.contact != jid)
@@ -168,12 +219,44 @@ void KnownFingerprints::doUpdateData()
             trustText = tr("not decided");
             colour = Qt::darkYellow;
         }
+        const auto found = rowOf.constFind({ record.contact, record.deviceId });
+        if (found != rowOf.cend()) {
+            const int row = found.value();
+            kept[row] = true;
+            QStandardItem *trust = tableModel->item(row, 2);
+            QStandardItem *fingerprint = tableModel->item(row, 3);
+            if (trust->text() != trustText) {
+                trust->setText(trustText);
+                fingerprint->setData(QBrush(colour), Qt::ForegroundRole);
+                changed = true;
+            }
+            if (fingerprint->text() != record.fingerprint) {
+                fingerprint->setText(record.fingerprint);
+                changed = true;
+            }
+            continue;
+        }
         auto *fingerprint = new QStandardItem(record.fingerprint);
         fingerprint->setData(QBrush(colour), Qt::ForegroundRole);
         fingerprint->setFont(fixed);
         tableModel->appendRow({ deviceIdItem(record.contact, record.deviceId),
             new QStandardItem(QString::number(record.deviceId)), new QStandardItem(trustText), fingerprint });
+        changed = true;
     }
+    // Gone rows leave in runs from the bottom, so the new rows appended above stay put.
+    for (int row = rowCount - 1; row >= 0;) {
+        if (kept[row]) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && !kept[first - 1])
+            --first;
+        tableModel->removeRows(first, row - first + 1);
+        changed = true;
+        row = first - 1;
+    }
+    return changed;
 }
 
 void KnownFingerprints::changeTrust(bool trusted)
@@ -190,6 +273,8 @@ void KnownFingerprints::changeTrust(bool trusted)
             omemo->revokeDeviceTrust(account, item->text(), deviceId);
     }
     const int rowCount = tableModel->rowCount();
+    // As before the refresh kept its rows: a lone row is chosen again, several are not.
+    table->clearSelection();
     updateData();
     if (rows.size() == 1 && tableModel->rowCount() == rowCount)
         table->selectRow(rows.first());
@@ -302,8 +387,10 @@ void ManageDevices::updateData()
     ConfigWidgetTabWithTable::updateData();
 }
 
-void ManageDevices::doUpdateData()
+bool ManageDevices::doUpdateData()
 {
+    // The own devices are few: they are read afresh.
+    tableModel->clear();
     tableModel->setColumnCount(2);
     tableModel->setHorizontalHeaderLabels({ tr("Device ID"), tr("Fingerprint") });
     const QMap<uint32_t, QString> fingerprints = omemo->getOwnFingerprintsMap(account);
@@ -313,6 +400,7 @@ void ManageDevices::doUpdateData()
             continue;
         tableModel->appendRow({ deviceIdItem(QString::number(id), id), new QStandardItem(fingerprints.value(id)) });
     }
+    return true;
 }
 
 void ManageDevices::deleteDevice()
@@ -365,7 +453,7 @@ void ManageDevices::deleteCurrentDevice()
 void ManageDevices::deviceListUpdated(int account)
 {
     if (account == this->account)
-        updateData();
+        scheduleUpdate();
 }
 
 void ManageDevices::contextMenuOwnDevices(QPoint pos)

@@ -39,7 +39,7 @@ protected:
     OMEMO *omemo;
 };
 
-// A tab whose table is refilled from the engine at every refresh, keeping the user's sort.
+// A tab whose table is refreshed from the engine, keeping the user's sort.
 class ConfigWidgetTabWithTable : public ConfigWidgetTab {
     Q_OBJECT
 
@@ -49,12 +49,18 @@ public:
     void setJid(const QString &jid);
     // The page's questions; the default is a modal box without a parent window.
     void setAsk(Signal::Ask ask) { m_ask = std::move(ask); }
+    // A refresh for the engine's reports: one for all the reports of an event-loop turn,
+    // and none while the tab is hidden, which refreshes when it is shown again.
+    void scheduleUpdate();
 
 public slots:
     void updateData() override;
 
 protected:
-    virtual void doUpdateData() = 0;
+    // Brings the table in line with the engine; true when a row was added, removed or changed.
+    virtual bool doUpdateData() = 0;
+    void showEvent(QShowEvent *event) override;
+    void markStale() { m_stale = true; }
     bool ask(const QString &title, const QString &text, const QString &acceptText, const QString &rejectText) const;
     QList<int> selectedRows() const;
     // The selected rows' texts of one column, one a line.
@@ -65,7 +71,11 @@ protected:
     QString jid;
 
 private:
+    void runScheduledUpdate();
+
     Signal::Ask m_ask;
+    bool m_stale = false;
+    bool m_updateQueued = false;
 };
 
 class KnownFingerprints : public ConfigWidgetTabWithTable {
@@ -82,7 +92,8 @@ public slots:
     void copyKnownFingerprint();
 
 protected:
-    void doUpdateData() override;
+    bool doUpdateData() override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void changeTrust(bool trusted);
@@ -109,7 +120,7 @@ public slots:
     void updateData() override;
 
 protected:
-    void doUpdateData() override;
+    bool doUpdateData() override;
 
 private:
     QLabel *m_fingerprintLabel;

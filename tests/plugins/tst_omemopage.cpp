@@ -413,6 +413,54 @@ private slots:
         QCOMPARE(view->model()->rowCount(), 2);
     }
 
+    void knownKeysFollowTheStoreWhenShown()
+    {
+        {
+            PageStore store(engine->getSignal(0)->database().fileName());
+            QVERIFY(store.addDevice(bob, 1, Undecided, pageTestKey(1)));
+        }
+        openPage();
+        QTableView *keys = table("knownKeysTable");
+        QCOMPARE(keys->model()->rowCount(), 1);
+        const auto ids = [keys] {
+            QStringList texts = columnTexts(keys, 1);
+            texts.sort();
+            return texts;
+        };
+        PageStore store(engine->getSignal(0)->database().fileName());
+
+        // Shown: the reports of one turn bring a refresh that finds the new key.
+        QVERIFY(store.addDevice(carol, 2, Trusted, pageTestKey(2)));
+        emit engine->deviceListUpdated(0);
+        emit engine->deviceListUpdated(0);
+        QTRY_COMPARE(ids(), QStringList({ QStringLiteral("1"), QStringLiteral("2") }));
+
+        // Behind another tab nothing is read; shown again, the tab has what came meanwhile,
+        // reported or not (keys also arrive with bundles).
+        showTab(2);
+        QVERIFY(store.addDevice(carol, 3, Untrusted, pageTestKey(3)));
+        emit engine->deviceListUpdated(0);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(keys->model()->rowCount(), 2);
+        QVERIFY(store.addDevice(bob, 4, Trusted, pageTestKey(4)));
+        showTab(0);
+        QTRY_COMPARE(
+            ids(), QStringList({ QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4") }));
+
+        // With the page closed and opened again: a changed trust and key show in their row,
+        // a removed key leaves, and the rows keep the user's order.
+        page->hide();
+        QVERIFY(store.addDevice(bob, 1, Trusted, pageTestKey(91)));
+        engine->getSignal(0)->database().removeDevice(carol, 3);
+        page->show();
+        QTRY_COMPARE(ids(), QStringList({ QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4") }));
+        const int row = rowOf(keys, 1, QStringLiteral("1"));
+        QCOMPARE(keys->model()->index(row, 2).data().toString(), QStringLiteral("trusted"));
+        QCOMPARE(keys->model()->index(row, 3).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::darkGreen));
+        QCOMPARE(keys->model()->index(row, 3).data().toString(), Signal::fingerprint(pageTestKey(91)));
+        QCOMPARE(columnTexts(keys, 0), QStringList({ bob, bob, carol }));
+    }
+
     void copyJoinsSelectedFingerprintsByLines()
     {
         {
@@ -538,9 +586,11 @@ private slots:
         // The engine's report of the new list refreshes the tab; another account's does not.
         engine->getSignal(0)->updateDeviceList(alice, { current, 1000 }, {});
         emit engine->deviceListUpdated(1);
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(devices->model()->rowCount(), 2);
         emit engine->deviceListUpdated(0);
-        QCOMPARE(columnTexts(devices, 0), QStringList { QStringLiteral("1000") });
+        emit engine->deviceListUpdated(0);
+        QTRY_COMPARE(columnTexts(devices, 0), QStringList { QStringLiteral("1000") });
     }
 
     void deletingTheCurrentDeviceMakesANewOne_data()
