@@ -92,11 +92,33 @@ void ConfigWidgetTabWithTable::updateData()
     m_stale = false;
     const int sortColumn = table->horizontalHeader()->sortIndicatorSection();
     const Qt::SortOrder sortOrder = table->horizontalHeader()->sortIndicatorOrder();
+    const int rowsBefore = tableModel->rowCount();
+    const Refresh refresh = doUpdateData();
     // A refresh that changed nothing leaves the rows, their order and the widths alone.
-    if (!doUpdateData())
+    if (!refresh.changed)
         return;
+    QHeaderView *header = table->horizontalHeader();
+    const int columns = tableModel->columnCount();
+    if (refresh.firstAppended >= 0 && refresh.firstAppended == rowsBefore && m_contentWidths.size() == columns) {
+        // Measuring every row is most of a refresh of a long list: only the new rows are
+        // measured, and a column widens when one of them needs it.
+        const int grid = table->showGrid() ? 1 : 0;
+        for (int row = refresh.firstAppended; row < tableModel->rowCount(); ++row) {
+            for (int column = 0; column < columns; ++column) {
+                const int width = table->sizeHintForIndex(tableModel->index(row, column)).width() + grid;
+                m_contentWidths[column] = qMax(m_contentWidths[column], width);
+            }
+        }
+        table->sortByColumn(sortColumn, sortOrder);
+        for (int column = 0; column < columns; ++column)
+            header->resizeSection(column, qMax(m_contentWidths[column], header->sectionSizeHint(column)));
+        return;
+    }
     table->sortByColumn(sortColumn, sortOrder);
     table->resizeColumnsToContents();
+    m_contentWidths.clear();
+    for (int column = 0; column < columns; ++column)
+        m_contentWidths.append(header->sectionSize(column));
 }
 
 void ConfigWidgetTabWithTable::scheduleUpdate()
@@ -190,7 +212,7 @@ void KnownFingerprints::hideEvent(QHideEvent *event)
     markStale();
 }
 
-bool KnownFingerprints::doUpdateData()
+ConfigWidgetTabWithTable::Refresh KnownFingerprints::doUpdateData()
 {
     // The rows stay; only those whose key or trust changed are touched, so a refresh of a
     // long list costs the read of the store.
@@ -203,6 +225,7 @@ bool KnownFingerprints::doUpdateData()
     }
     QVector<bool> kept(rowCount, false);
     bool changed = false;
+    int firstAppended = -1;
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     for (const Fingerprint &record : omemo->getKnownFingerprints(account)) {
         if (!jid.isEmpty() && record.contact != jid)
@@ -239,9 +262,10 @@ bool KnownFingerprints::doUpdateData()
         auto *fingerprint = new QStandardItem(record.fingerprint);
         fingerprint->setData(QBrush(colour), Qt::ForegroundRole);
         fingerprint->setFont(fixed);
+        if (firstAppended < 0)
+            firstAppended = tableModel->rowCount();
         tableModel->appendRow({ deviceIdItem(record.contact, record.deviceId),
             new QStandardItem(QString::number(record.deviceId)), new QStandardItem(trustText), fingerprint });
-        changed = true;
     }
     // Gone rows leave in runs from the bottom, so the new rows appended above stay put.
     for (int row = rowCount - 1; row >= 0;) {
@@ -256,7 +280,9 @@ bool KnownFingerprints::doUpdateData()
         changed = true;
         row = first - 1;
     }
-    return changed;
+    if (changed)
+        return { true, -1 };
+    return { firstAppended >= 0, firstAppended };
 }
 
 void KnownFingerprints::changeTrust(bool trusted)
@@ -387,7 +413,7 @@ void ManageDevices::updateData()
     ConfigWidgetTabWithTable::updateData();
 }
 
-bool ManageDevices::doUpdateData()
+ConfigWidgetTabWithTable::Refresh ManageDevices::doUpdateData()
 {
     // The own devices are few: they are read afresh.
     tableModel->clear();
@@ -400,7 +426,7 @@ bool ManageDevices::doUpdateData()
             continue;
         tableModel->appendRow({ deviceIdItem(QString::number(id), id), new QStandardItem(fingerprints.value(id)) });
     }
-    return true;
+    return { true, -1 };
 }
 
 void ManageDevices::deleteDevice()

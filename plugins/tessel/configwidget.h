@@ -57,8 +57,13 @@ public slots:
     void updateData() override;
 
 protected:
-    // Brings the table in line with the engine; true when a row was added, removed or changed.
-    virtual bool doUpdateData() = 0;
+    // What bringing the table in line with the engine did to it.
+    struct Refresh {
+        bool changed = false;
+        // When the table changed only by rows appended at its end, the first of them.
+        int firstAppended = -1;
+    };
+    virtual Refresh doUpdateData() = 0;
     void showEvent(QShowEvent *event) override;
     void markStale() { m_stale = true; }
     bool ask(const QString &title, const QString &text, const QString &acceptText, const QString &rejectText) const;
@@ -74,6 +79,8 @@ private:
     void runScheduledUpdate();
 
     Signal::Ask m_ask;
+    // The columns' widths as sized to their contents, grown by appended rows alone.
+    QList<int> m_contentWidths;
     bool m_stale = false;
     bool m_updateQueued = false;
 };
@@ -92,7 +99,7 @@ public slots:
     void copyKnownFingerprint();
 
 protected:
-    bool doUpdateData() override;
+    Refresh doUpdateData() override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -120,7 +127,7 @@ public slots:
     void updateData() override;
 
 protected:
-    bool doUpdateData() override;
+    Refresh doUpdateData() override;
 
 private:
     QLabel *m_fingerprintLabel;

@@ -461,6 +461,49 @@ private slots:
         QCOMPARE(columnTexts(keys, 0), QStringList({ bob, bob, carol }));
     }
 
+    void newKeysSizeTheColumnsAsTheirContents()
+    {
+        {
+            PageStore store(engine->getSignal(0)->database().fileName());
+            QVERIFY(store.addDevice(bob, 1, Trusted, pageTestKey(1)));
+        }
+        openPage();
+        QTableView *keys = table("knownKeysTable");
+        QHeaderView *header = keys->horizontalHeader();
+        const auto widths = [header] {
+            QList<int> sizes;
+            for (int column = 0; column < header->count(); ++column)
+                sizes << header->sectionSize(column);
+            return sizes;
+        };
+        PageStore store(engine->getSignal(0)->database().fileName());
+        // A longer address and an undecided key widen their columns; a shorter one changes nothing.
+        const QString longer = QStringLiteral("a.much.longer.name.of.a.contact@conference.kivora.example.org");
+        for (const QString &contact : { longer, QStringLiteral("c@example.org") }) {
+            const QList<int> before = widths();
+            QVERIFY(store.addDevice(contact, 7, Undecided, pageTestKey(7)));
+            const int rows = keys->model()->rowCount();
+            emit engine->deviceListUpdated(0);
+            QTRY_COMPARE(keys->model()->rowCount(), rows + 1);
+            const QList<int> grown = widths();
+            keys->resizeColumnsToContents();
+            QCOMPARE(grown, widths());
+            if (contact == longer)
+                QVERIFY(grown.first() > before.first());
+            else
+                QCOMPARE(grown, before);
+        }
+        // A column the user narrowed comes back to its contents' width with the next key.
+        header->resizeSection(0, 40);
+        QVERIFY(store.addDevice(carol, 8, Trusted, pageTestKey(8)));
+        emit engine->deviceListUpdated(0);
+        QTRY_COMPARE(keys->model()->rowCount(), 4);
+        const QList<int> grown = widths();
+        keys->resizeColumnsToContents();
+        QCOMPARE(grown, widths());
+        QVERIFY(page->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/omemo-page-known.png")));
+    }
+
     void copyJoinsSelectedFingerprintsByLines()
     {
         {
