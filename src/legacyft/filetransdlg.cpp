@@ -139,25 +139,28 @@ int FileTransColumns::statusLabelWidth(const QFont &font)
 int FileTransColumns::statusTextWidth(const QString &text, const QFont &font)
 {
     useFont(font);
-    const QFontMetrics metrics(font);
     if (!uniformDigits_)
-        return metrics.horizontalAdvance(text);
+        return QFontMetrics(font).horizontalAdvance(text);
     const auto isDigit = [](QChar c) {
         return c >= QLatin1Char('0') && c <= QLatin1Char('9');
     };
     QString shape = text;
-    for (qsizetype i = 0; i < shape.size(); ++i) {
-        if (isDigit(shape.at(i))) {
-            shape[i] = QLatin1Char('0');
+    for (QChar &c : shape) {
+        if (isDigit(c))
+            c = QLatin1Char('0');
+    }
+    // A shape is kept only once its digits' neighbours were found safe.
+    const auto known = shapeWidths_.constFind(shape);
+    if (known != shapeWidths_.cend())
+        return known.value();
+    const QFontMetrics metrics(font);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isDigit(text.at(i)))
             continue;
-        }
         const bool nextToDigit = (i > 0 && isDigit(text.at(i - 1))) || (i + 1 < text.size() && isDigit(text.at(i + 1)));
         if (nextToDigit && !digitNeighbourSafe(text.at(i), metrics))
             return metrics.horizontalAdvance(text);
     }
-    const auto known = shapeWidths_.constFind(shape);
-    if (known != shapeWidths_.cend())
-        return known.value();
     // Bounded: long-running transfers make new shapes now and then.
     if (shapeWidths_.size() >= 4096)
         shapeWidths_.clear();
