@@ -4,6 +4,7 @@
 
 #include "interfaces/messaginghosts.h"
 
+#include <QtCore/QHash>
 #include <QtGui/QClipboard>
 #include <QtGui/QCursor>
 #include <QtGui/QFontDatabase>
@@ -88,12 +89,59 @@ void ConfigWidgetTabWithTable::setJid(const QString &jid)
 
 void ConfigWidgetTabWithTable::updateData()
 {
+    m_stale = false;
     const int sortColumn = table->horizontalHeader()->sortIndicatorSection();
     const Qt::SortOrder sortOrder = table->horizontalHeader()->sortIndicatorOrder();
-    tableModel->clear();
-    doUpdateData();
+    const int rowsBefore = tableModel->rowCount();
+    const Refresh refresh = doUpdateData();
+    // A refresh that changed nothing leaves the rows, their order and the widths alone.
+    if (!refresh.changed)
+        return;
+    QHeaderView *header = table->horizontalHeader();
+    const int columns = tableModel->columnCount();
+    if (refresh.firstAppended >= 0 && refresh.firstAppended == rowsBefore && m_contentWidths.size() == columns) {
+        // Measuring every row is most of a refresh of a long list: only the new rows are
+        // measured, and a column widens when one of them needs it.
+        const int grid = table->showGrid() ? 1 : 0;
+        for (int row = refresh.firstAppended; row < tableModel->rowCount(); ++row) {
+            for (int column = 0; column < columns; ++column) {
+                const int width = table->sizeHintForIndex(tableModel->index(row, column)).width() + grid;
+                m_contentWidths[column] = qMax(m_contentWidths[column], width);
+            }
+        }
+        table->sortByColumn(sortColumn, sortOrder);
+        for (int column = 0; column < columns; ++column)
+            header->resizeSection(column, qMax(m_contentWidths[column], header->sectionSizeHint(column)));
+        return;
+    }
     table->sortByColumn(sortColumn, sortOrder);
     table->resizeColumnsToContents();
+    m_contentWidths.clear();
+    for (int column = 0; column < columns; ++column)
+        m_contentWidths.append(header->sectionSize(column));
+}
+
+void ConfigWidgetTabWithTable::scheduleUpdate()
+{
+    m_stale = true;
+    if (m_updateQueued || !isVisible())
+        return;
+    m_updateQueued = true;
+    QMetaObject::invokeMethod(this, &ConfigWidgetTabWithTable::runScheduledUpdate, Qt::QueuedConnection);
+}
+
+void ConfigWidgetTabWithTable::runScheduledUpdate()
+{
+    m_updateQueued = false;
+    if (m_stale && isVisible())
+        updateData();
+}
+
+void ConfigWidgetTabWithTable::showEvent(QShowEvent *event)
+{
+    ConfigWidgetTab::showEvent(event);
+    if (m_stale)
+        updateData();
 }
 
 bool ConfigWidgetTabWithTable::ask(
@@ -145,13 +193,39 @@ KnownFingerprints::KnownFingerprints(int account, OMEMO *engine, QWidget *parent
     connect(trust, &QPushButton::clicked, this, &KnownFingerprints::trustKnownKey);
     connect(revoke, &QPushButton::clicked, this, &KnownFingerprints::revokeKnownKey);
     connect(remove, &QPushButton::clicked, this, &KnownFingerprints::removeKnownKey);
+    connect(engine, &OMEMO::deviceListUpdated, this, [this](int changed) {
+        if (changed == this->account)
+            scheduleUpdate();
+    });
+    tableModel->setColumnCount(4);
+    tableModel->setHorizontalHeaderLabels({ tr("User"), tr("Device ID"), tr("Trust"), tr("Fingerprint") });
+    // The columns came after the sort was chosen, and moved its indicator along.
+    table->sortByColumn(0, Qt::AscendingOrder);
     updateData();
 }
 
-void KnownFingerprints::doUpdateData()
+void KnownFingerprints::hideEvent(QHideEvent *event)
 {
-    tableModel->setColumnCount(4);
-    tableModel->setHorizontalHeaderLabels({ tr("User"), tr("Device ID"), tr("Trust"), tr("Fingerprint") });
+    ConfigWidgetTabWithTable::hideEvent(event);
+    // Keys arrive with bundles and messages too, which report nothing: a hidden tab is
+    // brought up to date when it is shown again.
+    markStale();
+}
+
+ConfigWidgetTabWithTable::Refresh KnownFingerprints::doUpdateData()
+{
+    // The rows stay; only those whose key or trust changed are touched, so a refresh of a
+    // long list costs the read of the store.
+    QHash<QPair<QString, uint32_t>, int> rowOf;
+    const int rowCount = tableModel->rowCount();
+    rowOf.reserve(rowCount);
+    for (int row = 0; row < rowCount; ++row) {
+        const QStandardItem *item = tableModel->item(row, 0);
+        rowOf.insert({ item->text(), item->data(DeviceIdRole).toUInt() }, row);
+    }
+    QVector<bool> kept(rowCount, false);
+    bool changed = false;
+    int firstAppended = -1;
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     for (const Fingerprint &record : omemo->getKnownFingerprints(account)) {
         if (!jid.isEmpty() && record.contact != jid)
@@ -168,12 +242,47 @@ void KnownFingerprints::doUpdateData()
             trustText = tr("not decided");
             colour = Qt::darkYellow;
         }
+        const auto found = rowOf.constFind({ record.contact, record.deviceId });
+        if (found != rowOf.cend()) {
+            const int row = found.value();
+            kept[row] = true;
+            QStandardItem *trust = tableModel->item(row, 2);
+            QStandardItem *fingerprint = tableModel->item(row, 3);
+            if (trust->text() != trustText) {
+                trust->setText(trustText);
+                fingerprint->setData(QBrush(colour), Qt::ForegroundRole);
+                changed = true;
+            }
+            if (fingerprint->text() != record.fingerprint) {
+                fingerprint->setText(record.fingerprint);
+                changed = true;
+            }
+            continue;
+        }
         auto *fingerprint = new QStandardItem(record.fingerprint);
         fingerprint->setData(QBrush(colour), Qt::ForegroundRole);
         fingerprint->setFont(fixed);
+        if (firstAppended < 0)
+            firstAppended = tableModel->rowCount();
         tableModel->appendRow({ deviceIdItem(record.contact, record.deviceId),
             new QStandardItem(QString::number(record.deviceId)), new QStandardItem(trustText), fingerprint });
     }
+    // Gone rows leave in runs from the bottom, so the new rows appended above stay put.
+    for (int row = rowCount - 1; row >= 0;) {
+        if (kept[row]) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && !kept[first - 1])
+            --first;
+        tableModel->removeRows(first, row - first + 1);
+        changed = true;
+        row = first - 1;
+    }
+    if (changed)
+        return { true, -1 };
+    return { firstAppended >= 0, firstAppended };
 }
 
 void KnownFingerprints::changeTrust(bool trusted)
@@ -190,6 +299,8 @@ void KnownFingerprints::changeTrust(bool trusted)
             omemo->revokeDeviceTrust(account, item->text(), deviceId);
     }
     const int rowCount = tableModel->rowCount();
+    // As before the refresh kept its rows: a lone row is chosen again, several are not.
+    table->clearSelection();
     updateData();
     if (rows.size() == 1 && tableModel->rowCount() == rowCount)
         table->selectRow(rows.first());
@@ -302,8 +413,10 @@ void ManageDevices::updateData()
     ConfigWidgetTabWithTable::updateData();
 }
 
-void ManageDevices::doUpdateData()
+ConfigWidgetTabWithTable::Refresh ManageDevices::doUpdateData()
 {
+    // The own devices are few: they are read afresh.
+    tableModel->clear();
     tableModel->setColumnCount(2);
     tableModel->setHorizontalHeaderLabels({ tr("Device ID"), tr("Fingerprint") });
     const QMap<uint32_t, QString> fingerprints = omemo->getOwnFingerprintsMap(account);
@@ -313,6 +426,7 @@ void ManageDevices::doUpdateData()
             continue;
         tableModel->appendRow({ deviceIdItem(QString::number(id), id), new QStandardItem(fingerprints.value(id)) });
     }
+    return { true, -1 };
 }
 
 void ManageDevices::deleteDevice()
@@ -365,7 +479,7 @@ void ManageDevices::deleteCurrentDevice()
 void ManageDevices::deviceListUpdated(int account)
 {
     if (account == this->account)
-        updateData();
+        scheduleUpdate();
 }
 
 void ManageDevices::contextMenuOwnDevices(QPoint pos)

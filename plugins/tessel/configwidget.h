@@ -39,7 +39,7 @@ protected:
     OMEMO *omemo;
 };
 
-// A tab whose table is refilled from the engine at every refresh, keeping the user's sort.
+// A tab whose table is refreshed from the engine, keeping the user's sort.
 class ConfigWidgetTabWithTable : public ConfigWidgetTab {
     Q_OBJECT
 
@@ -49,12 +49,23 @@ public:
     void setJid(const QString &jid);
     // The page's questions; the default is a modal box without a parent window.
     void setAsk(Signal::Ask ask) { m_ask = std::move(ask); }
+    // A refresh for the engine's reports: one for all the reports of an event-loop turn,
+    // and none while the tab is hidden, which refreshes when it is shown again.
+    void scheduleUpdate();
 
 public slots:
     void updateData() override;
 
 protected:
-    virtual void doUpdateData() = 0;
+    // What bringing the table in line with the engine did to it.
+    struct Refresh {
+        bool changed = false;
+        // When the table changed only by rows appended at its end, the first of them.
+        int firstAppended = -1;
+    };
+    virtual Refresh doUpdateData() = 0;
+    void showEvent(QShowEvent *event) override;
+    void markStale() { m_stale = true; }
     bool ask(const QString &title, const QString &text, const QString &acceptText, const QString &rejectText) const;
     QList<int> selectedRows() const;
     // The selected rows' texts of one column, one a line.
@@ -65,7 +76,13 @@ protected:
     QString jid;
 
 private:
+    void runScheduledUpdate();
+
     Signal::Ask m_ask;
+    // The columns' widths as sized to their contents, grown by appended rows alone.
+    QList<int> m_contentWidths;
+    bool m_stale = false;
+    bool m_updateQueued = false;
 };
 
 class KnownFingerprints : public ConfigWidgetTabWithTable {
@@ -82,7 +99,8 @@ public slots:
     void copyKnownFingerprint();
 
 protected:
-    void doUpdateData() override;
+    Refresh doUpdateData() override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void changeTrust(bool trusted);
@@ -109,7 +127,7 @@ public slots:
     void updateData() override;
 
 protected:
-    void doUpdateData() override;
+    Refresh doUpdateData() override;
 
 private:
     QLabel *m_fingerprintLabel;

@@ -10,7 +10,6 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
-#include <QtCore/QTimer>
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
@@ -240,9 +239,12 @@ bool Tessel::filterIncoming(int account, const QDomElement &stanza)
              x = x.nextSiblingElement(QStringLiteral("x"))) {
             if (x.namespaceURI() == QLatin1String("http://jabber.org/protocol/muc#user")
                 || x.attribute(QStringLiteral("xmlns")) == QLatin1String("http://jabber.org/protocol/muc#user")) {
-                // After the host has taken the occupant in, so the room test sees it.
-                const QString room = bareOf(stanza.attribute(QStringLiteral("from")));
-                QTimer::singleShot(0, this, [this, account, room] { updateAction(account, room); });
+                // After the host has taken the occupant in, so the room test sees it; once for
+                // all the presences of a turn, as a join brings one per occupant.
+                const QPair<int, QString> room(account, bareOf(stanza.attribute(QStringLiteral("from"))));
+                if (m_roomsToUpdate.isEmpty())
+                    QMetaObject::invokeMethod(this, &Tessel::updateRoomActions, Qt::QueuedConnection);
+                m_roomsToUpdate.insert(room);
                 break;
             }
         }

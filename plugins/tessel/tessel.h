@@ -7,6 +7,7 @@
 
 #include <QtCore/QMultiMap>
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 
 #include <memory>
 
@@ -88,6 +89,7 @@ private:
     QString ownBareJid(int account) const;
     QAction *createAction(QObject *parent, int account, const QString &contact, bool isGroup);
     void updateAction(int account, const QString &jid);
+    void updateRoomActions();
     void chooseFromMenu(QAction *action, const QString &choice);
     void showOwnFingerprint(int account, const QString &jid);
     void showContactFingerprints(int account, const QString &jid);
@@ -108,6 +110,8 @@ private:
     OptionAccessingHost *m_optionHost = nullptr;
     // The live toolbar actions, by account id and bare JID written together.
     QMultiMap<QString, QAction *> m_actions;
+    // Rooms whose occupants changed in this turn of the event loop, by account.
+    QSet<QPair<int, QString>> m_roomsToUpdate;
     // Outlives a disable, so that a download on its way is dropped rather than cut off.
     AesgcmLinks *m_fileLinks = nullptr;
 };

@@ -19,6 +19,8 @@
 #include <QtGui/QScreen>
 #include <QtWidgets/QMenu>
 
+#include <utility>
+
 namespace kivomemo {
 
 namespace {
@@ -101,6 +103,13 @@ void Tessel::updateAction(int account, const QString &jid)
         else
             action->setText(tr("OMEMO encryption is not available for this contact"));
     }
+}
+
+void Tessel::updateRoomActions()
+{
+    const QSet<QPair<int, QString>> rooms = std::exchange(m_roomsToUpdate, {});
+    for (const auto &room : rooms)
+        updateAction(room.first, room.second);
 }
 
 void Tessel::enableOMEMOAction(bool checked)

@@ -46,6 +46,12 @@ QFont boldOf(const QFont &font)
     return bold;
 }
 
+QString pairOf(QChar first, QChar second)
+{
+    const QChar both[] = { first, second };
+    return QString(both, 2);
+}
+
 // Programs and scripts are shown in their folder, never started by a double-click.
 bool isExecutable(const QString &path)
 {
@@ -90,6 +96,79 @@ void FileTransColumns::layout()
     width[1] = rest - width[2];
 }
 
+void FileTransColumns::useFont(const QFont &font)
+{
+    if (labelWidth_ >= 0 && labelFont_ == font)
+        return;
+    labelFont_ = font;
+    labelWidth_ = QFontMetrics(boldOf(font)).horizontalAdvance(QObject::tr("Status") + QStringLiteral(": "));
+    digitNeighbours_.clear();
+    shapeWidths_.clear();
+    const QFontMetrics metrics(font);
+    const int pair = metrics.horizontalAdvance(QStringLiteral("00"));
+    uniformDigits_ = true;
+    for (char16_t first = u'0'; uniformDigits_ && first <= u'9'; ++first) {
+        for (char16_t second = u'0'; uniformDigits_ && second <= u'9'; ++second)
+            uniformDigits_ = metrics.horizontalAdvance(pairOf(QChar(first), QChar(second))) == pair;
+    }
+}
+
+bool FileTransColumns::digitNeighbourSafe(QChar c, const QFontMetrics &metrics)
+{
+    const auto known = digitNeighbours_.constFind(c.unicode());
+    if (known != digitNeighbours_.cend())
+        return known.value();
+    const QChar zero(u'0');
+    const int before = metrics.horizontalAdvance(pairOf(zero, c));
+    const int after = metrics.horizontalAdvance(pairOf(c, zero));
+    bool safe = true;
+    for (char16_t digit = u'1'; safe && digit <= u'9'; ++digit) {
+        safe = metrics.horizontalAdvance(pairOf(QChar(digit), c)) == before
+            && metrics.horizontalAdvance(pairOf(c, QChar(digit))) == after;
+    }
+    digitNeighbours_.insert(c.unicode(), safe);
+    return safe;
+}
+
+int FileTransColumns::statusLabelWidth(const QFont &font)
+{
+    useFont(font);
+    return labelWidth_;
+}
+
+int FileTransColumns::statusTextWidth(const QString &text, const QFont &font)
+{
+    useFont(font);
+    if (!uniformDigits_)
+        return QFontMetrics(font).horizontalAdvance(text);
+    const auto isDigit = [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    };
+    QString shape = text;
+    for (QChar &c : shape) {
+        if (isDigit(c))
+            c = QLatin1Char('0');
+    }
+    // A shape is kept only once its digits' neighbours were found safe.
+    const auto known = shapeWidths_.constFind(shape);
+    if (known != shapeWidths_.cend())
+        return known.value();
+    const QFontMetrics metrics(font);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isDigit(text.at(i)))
+            continue;
+        const bool nextToDigit = (i > 0 && isDigit(text.at(i - 1))) || (i + 1 < text.size() && isDigit(text.at(i + 1)));
+        if (nextToDigit && !digitNeighbourSafe(text.at(i), metrics))
+            return metrics.horizontalAdvance(text);
+    }
+    // Bounded: long-running transfers make new shapes now and then.
+    if (shapeWidths_.size() >= 4096)
+        shapeWidths_.clear();
+    const int width = metrics.horizontalAdvance(shape);
+    shapeWidths_.insert(shape, width);
+    return width;
+}
+
 FileTransItem::FileTransItem(QListWidget *parent, FileTransColumns *columns_, const QString &name_,
     const QString &path_, const QPixmap &fileIcon_, qlonglong size_, const QString &peer_, bool upload_)
     : QListWidgetItem(parent)
@@ -128,19 +207,19 @@ FileTransItem::~FileTransItem()
 
 int FileTransItem::neededWidth(int column, const QFont &font) const
 {
-    const QFontMetrics normal(font);
-    const QFontMetrics bold(boldOf(font));
     switch (column) {
     case 0:
         return directionIcon.width() / 2 + height - margin + 3;
     case 1: {
+        const QFontMetrics normal(font);
+        const QFontMetrics bold(boldOf(font));
         const QString second = upload ? QObject::tr("To") : QObject::tr("From");
         const int labels = qMax(bold.horizontalAdvance(QObject::tr("File") + QStringLiteral(": ")),
             bold.horizontalAdvance(second + QStringLiteral(": ")));
         return labels + qMax(normal.horizontalAdvance(name), normal.horizontalAdvance(peer));
     }
     default:
-        return bold.horizontalAdvance(QObject::tr("Status") + QStringLiteral(": ")) + normal.horizontalAdvance(info);
+        return columns->statusLabelWidth(font) + columns->statusTextWidth(info, font);
     }
 }
 
@@ -364,6 +443,20 @@ void FileTransView::mousePressEvent(QMouseEvent *event)
     menu.exec(event->globalPosition().toPoint());
 }
 
+void FileTransView::updateRows()
+{
+    if (updateRequested_)
+        return;
+    updateRequested_ = true;
+    viewport()->update();
+}
+
+void FileTransView::paintEvent(QPaintEvent *event)
+{
+    updateRequested_ = false;
+    QListWidget::paintEvent(event);
+}
+
 void FileTransView::resizeEvent(QResizeEvent *event)
 {
     const int oldWidth = viewport()->width();
@@ -531,7 +624,7 @@ void FileTransDlg::setProgress(int id, int step, int total, qlonglong sent, int 
         return;
     // Progress changes only the status text; the names and icons were measured when added.
     growColumns(item, 2);
-    view_->viewport()->update();
+    view_->updateRows();
 }
 
 void FileTransDlg::setError(int id, const QString &reason)

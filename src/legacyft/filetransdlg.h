@@ -5,6 +5,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QModelIndex>
+#include <QtGui/QFont>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QItemDelegate>
@@ -25,6 +26,23 @@ struct FileTransColumns {
 
     void layout();
     void reset() { *this = FileTransColumns(); }
+    // The bold label before every status text, measured once per font: each progress step
+    // of each row measures its status against it.
+    int statusLabelWidth(const QFont &font);
+    // A status text's width. From one second to the next the texts differ in their digits
+    // only; where the font gives every digit the same advance and no digit kerns with its
+    // neighbours differently, one measure serves all the texts of one shape.
+    int statusTextWidth(const QString &text, const QFont &font);
+
+private:
+    void useFont(const QFont &font);
+    bool digitNeighbourSafe(QChar c, const QFontMetrics &metrics);
+
+    QFont labelFont_;
+    int labelWidth_ = -1;
+    bool uniformDigits_ = false;
+    QHash<char16_t, bool> digitNeighbours_;
+    QHash<QString, int> shapeWidths_;
 };
 
 // One row of the Transfer Manager; paints itself.
@@ -85,6 +103,8 @@ public:
     void forgetItem(FileTransItem *item);
     FileTransItem *itemAtRow(int row) const;
     int rowHeight() const;
+    // A refresh changes many rows: the view is asked once to repaint, until it has.
+    void updateRows();
 
 signals:
     void itemCancel(int id);
@@ -95,10 +115,12 @@ protected:
     bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     FileTransColumns columns_;
     QHash<int, FileTransItem *> byId_;
+    bool updateRequested_ = false;
 };
 
 // The "Transfer Manager": every legacy file transfer whose data channel has opened, with

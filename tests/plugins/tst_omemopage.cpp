@@ -346,6 +346,97 @@ private slots:
         QCOMPARE(view->model()->rowCount(), 2);
     }
 
+    void knownKeysFollowTheStoreWhenShown()
+    {
+        {
+            PageStore store(engine->getSignal(0)->database().fileName());
+            QVERIFY(store.addDevice(bob, 1, Undecided, pageTestKey(1)));
+        }
+        openPage();
+        QTableView *keys = table("knownKeysTable");
+        QCOMPARE(keys->model()->rowCount(), 1);
+        const auto ids = [keys] {
+            QStringList texts = columnTexts(keys, 1);
+            texts.sort();
+            return texts;
+        };
+        PageStore store(engine->getSignal(0)->database().fileName());
+
+        // Shown: the reports of one turn bring a refresh that finds the new key.
+        QVERIFY(store.addDevice(carol, 2, Trusted, pageTestKey(2)));
+        emit engine->deviceListUpdated(0);
+        emit engine->deviceListUpdated(0);
+        QTRY_COMPARE(ids(), QStringList({ QStringLiteral("1"), QStringLiteral("2") }));
+
+        // Behind another tab nothing is read; shown again, the tab has what came meanwhile,
+        // reported or not (keys also arrive with bundles).
+        showTab(2);
+        QVERIFY(store.addDevice(carol, 3, Untrusted, pageTestKey(3)));
+        emit engine->deviceListUpdated(0);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(keys->model()->rowCount(), 2);
+        QVERIFY(store.addDevice(bob, 4, Trusted, pageTestKey(4)));
+        showTab(0);
+        QTRY_COMPARE(
+            ids(), QStringList({ QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4") }));
+
+        // With the page closed and opened again: a changed trust and key show in their row,
+        // a removed key leaves, and the rows keep the user's order.
+        page->hide();
+        QVERIFY(store.addDevice(bob, 1, Trusted, pageTestKey(91)));
+        engine->getSignal(0)->database().removeDevice(carol, 3);
+        page->show();
+        QTRY_COMPARE(ids(), QStringList({ QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4") }));
+        const int row = rowOf(keys, 1, QStringLiteral("1"));
+        QCOMPARE(keys->model()->index(row, 2).data().toString(), QStringLiteral("trusted"));
+        QCOMPARE(keys->model()->index(row, 3).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::darkGreen));
+        QCOMPARE(keys->model()->index(row, 3).data().toString(), Signal::fingerprint(pageTestKey(91)));
+        QCOMPARE(columnTexts(keys, 0), QStringList({ bob, bob, carol }));
+    }
+
+    void newKeysSizeTheColumnsAsTheirContents()
+    {
+        {
+            PageStore store(engine->getSignal(0)->database().fileName());
+            QVERIFY(store.addDevice(bob, 1, Trusted, pageTestKey(1)));
+        }
+        openPage();
+        QTableView *keys = table("knownKeysTable");
+        QHeaderView *header = keys->horizontalHeader();
+        const auto widths = [header] {
+            QList<int> sizes;
+            for (int column = 0; column < header->count(); ++column)
+                sizes << header->sectionSize(column);
+            return sizes;
+        };
+        PageStore store(engine->getSignal(0)->database().fileName());
+        // A longer address and an undecided key widen their columns; a shorter one changes nothing.
+        const QString longer = QStringLiteral("a.much.longer.name.of.a.contact@conference.kivora.example.org");
+        for (const QString &contact : { longer, QStringLiteral("c@example.org") }) {
+            const QList<int> before = widths();
+            QVERIFY(store.addDevice(contact, 7, Undecided, pageTestKey(7)));
+            const int rows = keys->model()->rowCount();
+            emit engine->deviceListUpdated(0);
+            QTRY_COMPARE(keys->model()->rowCount(), rows + 1);
+            const QList<int> grown = widths();
+            keys->resizeColumnsToContents();
+            QCOMPARE(grown, widths());
+            if (contact == longer)
+                QVERIFY(grown.first() > before.first());
+            else
+                QCOMPARE(grown, before);
+        }
+        // A column the user narrowed comes back to its contents' width with the next key.
+        header->resizeSection(0, 40);
+        QVERIFY(store.addDevice(carol, 8, Trusted, pageTestKey(8)));
+        emit engine->deviceListUpdated(0);
+        QTRY_COMPARE(keys->model()->rowCount(), 4);
+        const QList<int> grown = widths();
+        keys->resizeColumnsToContents();
+        QCOMPARE(grown, widths());
+        QVERIFY(page->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/omemo-page-known.png")));
+    }
+
     void copyJoinsSelectedFingerprintsByLines()
     {
         {
@@ -471,9 +562,11 @@ private slots:
         // The engine's report of the new list refreshes the tab; another account's does not.
         engine->getSignal(0)->updateDeviceList(alice, { current, 1000 }, {});
         emit engine->deviceListUpdated(1);
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(devices->model()->rowCount(), 2);
         emit engine->deviceListUpdated(0);
-        QCOMPARE(columnTexts(devices, 0), QStringList { QStringLiteral("1000") });
+        emit engine->deviceListUpdated(0);
+        QTRY_COMPARE(columnTexts(devices, 0), QStringList { QStringLiteral("1000") });
     }
 
     void deletingTheCurrentDeviceMakesANewOne_data()

@@ -5,6 +5,7 @@
 #include "kiviconset.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QFontMetrics>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -77,6 +78,44 @@ private slots:
         QCOMPARE(item->info, info);
     }
 
+    void statusWidthIsTheMeasuredWidth_data()
+    {
+        QTest::addColumn<QFont>("font");
+        QTest::newRow("the view's") << QFont();
+        QTest::newRow("serif") << QFont(QStringLiteral("DejaVu Serif"), 11);
+        QTest::newRow("italic") << QFont(QStringLiteral("DejaVu Sans"), 13, QFont::Normal, true);
+        QTest::newRow("monospace") << QFont(QStringLiteral("DejaVu Sans Mono"), 9);
+        QTest::newRow("math") << QFont(QStringLiteral("DejaVu Math TeX Gyre"), 12);
+        QFont spaced(QStringLiteral("DejaVu Sans"), 10);
+        spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+        QTest::newRow("spaced") << spaced;
+    }
+
+    void statusWidthIsTheMeasuredWidth()
+    {
+        // Texts of one shape are measured once: each must still come out as its own measure.
+        QFETCH(QFont, font);
+        FileTransColumns columns;
+        const QFontMetrics metrics(font);
+        const QStringList texts = { QStringLiteral("1.0/2.0MB @ 1.0MB/s, 0h0m1s remaining"),
+            QStringLiteral("7.4/9.1MB @ 4.7MB/s, 0h0m9s remaining"),
+            QStringLiteral("1.1/2.0MB @ 1.1MB/s, 0h0m1s remaining"), QStringLiteral("500/900B [Stalled]"),
+            QStringLiteral("111/999B [Stalled]"), QStringLiteral("10.0/10.0GB [Done]"),
+            QStringLiteral("3.5/10.0MB [Error: 4 refused 17 times]"),
+            QStringLiteral("\u0661\u0662/\u0663MB Kivora 47AV7T1"), QString() };
+        for (int round = 0; round < 2; ++round) {
+            for (const QString &text : texts)
+                QCOMPARE(columns.statusTextWidth(text, font), metrics.horizontalAdvance(text));
+        }
+        // The label's and the texts' widths follow a change of font.
+        QFont larger(font);
+        larger.setPointSize(font.pointSize() + 6);
+        QCOMPARE(columns.statusTextWidth(texts.first(), larger), QFontMetrics(larger).horizontalAdvance(texts.first()));
+        QFont bold(larger);
+        bold.setWeight(QFont::Bold);
+        QCOMPARE(columns.statusLabelWidth(larger), QFontMetrics(bold).horizontalAdvance(QStringLiteral("Status: ")));
+    }
+
     void idsAreReusedAndClearingTheLastRowResetsColumns()
     {
         FileTransDlg dialog(nullptr);
@@ -103,6 +142,52 @@ private slots:
         dialog.itemClear(2);
         QCOMPARE(dialog.view()->count(), 0);
         QCOMPARE(dialog.view()->columns()->needed[1], 0);
+    }
+
+    void everyRefreshIsPaintedAndWidensTheStatus()
+    {
+        // The rows of one refresh share one repaint: each refresh must still reach the screen,
+        // including those made while the window was hidden.
+        FileTransDlg dialog(nullptr);
+        const qlonglong size = 1LL << 30;
+        const int first = dialog.addItem(
+            QStringLiteral("a.bin"), QString(), QPixmap(), size, QStringLiteral("bob@example.org"), false);
+        const int second = dialog.addItem(
+            QStringLiteral("b.bin"), QString(), QPixmap(), size, QStringLiteral("carol@example.org"), true);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    ++paints;
+                return false;
+            }
+        } counter;
+        dialog.view()->viewport()->installEventFilter(&counter);
+        FileTransColumns *columns = dialog.view()->columns();
+        const QFontMetrics metrics(dialog.view()->font());
+        for (int step = 1; step <= 4; ++step) {
+            if (step == 3)
+                dialog.hide();
+            if (step == 4)
+                dialog.show();
+            const int before = counter.paints;
+            for (int id : { first, second })
+                dialog.setProgress(id, step * 1000, 8000, size / 8 * step, 1000 * step * (id + 1), true);
+            const QString info = dialog.view()->itemById(second)->info;
+            QVERIFY(columns->needed[2]
+                >= columns->statusLabelWidth(dialog.view()->font()) + metrics.horizontalAdvance(info));
+            if (step != 3)
+                QTRY_VERIFY_WITH_TIMEOUT(counter.paints > before, 10000);
+        }
+        // A wider text widens the status column by its own measure.
+        dialog.setErrorReporter([](const QString &, const QString &) {});
+        dialog.setError(second, QStringLiteral("the peer at example.org closed the stream after 1,234,567 bytes"));
+        const QString widest = dialog.view()->itemById(second)->info;
+        QCOMPARE(
+            columns->needed[2], columns->statusLabelWidth(dialog.view()->font()) + metrics.horizontalAdvance(widest));
     }
 
     void doubleClickShowsProgramsInTheirFolder()
