@@ -655,12 +655,22 @@ private slots:
         const quint32 id = notes.add(QUrl::fromLocalFile(longNote));
         notes.addLines(80);
         QVERIFY(notes.show());
+        // The lines added after the note leave the view at their end: the note starts on
+        // screen, drawn, and is clicked there.
+        notes.view.scrollToTop();
+        notes.paintAgain();
+        QVERIFY(notes.rect(id).intersects(notes.view.viewport()->rect()));
         notes.click(notes.playButton(id));
         QTRY_VERIFY_WITH_TIMEOUT(
             notes.player(id) && notes.player(id)->playbackState() == QMediaPlayer::PlayingState, decodeTimeoutMs);
+        QSignalSpy statuses(notes.player(id), &QMediaPlayer::mediaStatusChanged);
         notes.view.scrollToBottom();
+        QVERIFY(!notes.rect(id).intersects(notes.view.viewport()->rect()));
         QTRY_VERIFY_WITH_TIMEOUT(!notes.player(id), decodeTimeoutMs);
         QVERIFY(!(notes.flags(id) & ITEAudioController::Playing));
+        // Stopped by the scrolling, not by the note's end.
+        for (const QList<QVariant> &status : std::as_const(statuses))
+            QVERIFY(status.at(0).value<QMediaPlayer::MediaStatus>() != QMediaPlayer::EndOfMedia);
     }
 
     void sideFilesFromTheUploadService_data()
