@@ -120,8 +120,12 @@ int main(int argc, char **argv)
         const Notification &n = pending.at(next++);
         emit pep->itemPublished(n.from, n.node, n.item);
         longestNs = qMax(longestNs, one.nsecsElapsed());
-        if (next == pending.size())
+        // Stopped here: the catch-up below runs the event loop again, and a timer left
+        // going would read past the last notification.
+        if (next == pending.size()) {
+            turn.stop();
             loop.quit();
+        }
     });
     total.start();
     turn.start();

@@ -10,6 +10,7 @@
 #include "serversession.h"
 
 #include <client.h>
+#include <edbflatfile.h>
 #include <edbsqlite.h>
 #include <eventdlg.h>
 #include <eventqueue.h>
@@ -18,6 +19,7 @@
 #include <kivaccount.h>
 #include <kivcon.h>
 #include <kivcontactlist.h>
+#include <kivevent.h>
 #include <kivoptions.h>
 #include <memoryrosterstore.h>
 #include <profiles.h>
@@ -30,6 +32,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -83,8 +86,13 @@ int main(int argc, char **argv)
         return 1;
     }
     auto *store = qobject_cast<EDBSqLite *>(HistoryStore::forContactList(controller->contactList()));
-    const auto historyFiles = [store] {
-        return QDir(store->historyDir()).entryList({ QStringLiteral("*.history") }, QDir::Files).size();
+    // The bench's own history entry, written below, is no sender's.
+    const XMPP::Jid marker(QStringLiteral("marker@example.org"));
+    const QString markerFile = QFileInfo(EDBFlatFile::fileNameForJid(store->historyDir(), marker)).fileName();
+    const auto historyFiles = [store, markerFile] {
+        QStringList files = QDir(store->historyDir()).entryList({ QStringLiteral("*.history") }, QDir::Files);
+        files.removeAll(markerFile);
+        return files.size();
     };
     const int filesBefore = historyFiles();
     QApplication::processEvents();
@@ -108,6 +116,14 @@ int main(int argc, char **argv)
     const qint64 arrivedMs = clock.elapsed();
     // What the flood set off settles: history writes, windows, queue saves.
     QTest::qWait(2000);
+    // An entry of the bench's own, written the way the program writes one: once it is in
+    // the store, so is everything the flood wrote before it, and a zero below is no write
+    // still on its way.
+    XMPP::Message note(alice->jid());
+    note.setFrom(marker);
+    note.setBody(QStringLiteral("marker"));
+    alice->writeToHistory(marker, KivEvent::Ptr(new MessageEvent(note, alice)), EDB::RosterContact);
+    const bool historySettled = QTest::qWaitFor([&] { return store->eventCount(record.id, marker) > 0; }, 30000);
 
     int eventWindows = 0;
     int shownWindows = 0;
@@ -132,7 +148,8 @@ int main(int argc, char **argv)
     std::printf("requests: %d sent, %d arrived after %lld ms, %d in the strangers' list\n", count, arrived,
         (long long)arrivedMs, alice->strangerRequests()->count());
     std::printf("windows shown: %d, of which message windows: %d\n", shownWindows, eventWindows);
-    std::printf("history: %d flat files written, senders with rows: %d\n", int(historyFiles() - filesBefore), rows);
+    std::printf("history: %d flat files written, senders with rows: %d%s\n", int(historyFiles() - filesBefore), rows,
+        historySettled ? "" : " (the bench's own entry did not reach the store in 30 s)");
     std::printf("contact entries of the senders: %d, queued events: %d\n", entries, alice->eventQueue()->count());
     std::printf("memory: %.1f MB before, %.1f MB peak, %.1f MB at the end\n", rssBeforeKiB / 1024.0,
         peakRssKiB() / 1024.0, statusKiB("VmRSS:") / 1024.0);

@@ -12,6 +12,7 @@
 #include "prosodyserver.h"
 #include "scriptedprocess.h"
 #include "status.h"
+#include "xvfbserver.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
@@ -63,6 +64,23 @@ QList<pid_t> descendants(pid_t pid)
             if (const pid_t id = pid_t(child.trimmed().toInt()); id > 0)
                 found += QList<pid_t> { id } + descendants(id);
         }
+    }
+    return found;
+}
+
+// The processes whose environment holds the entry, as "pid command line": what a run
+// started, found by the folder it was given, even when it left its parent.
+QStringList processesWith(const QByteArray &entry)
+{
+    QStringList found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : entries) {
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environment.open(QIODevice::ReadOnly) || !environment.readAll().split('\0').contains(entry))
+            continue;
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        const QByteArray line = command.open(QIODevice::ReadOnly) ? command.readAll().replace('\0', ' ') : QByteArray();
+        found += pid + QLatin1Char(' ') + QString::fromLocal8Bit(line.trimmed());
     }
     return found;
 }
@@ -192,8 +210,20 @@ private slots:
         QCOMPARE(received.at(2).body(), QStringLiteral("You said: last"));
     }
 
+    void demoStartsKivoraAndRemovesEverythingOnStop_data()
+    {
+        QTest::addColumn<bool>("bareDisplay");
+        QTest::addColumn<int>("stopSignal");
+        QTest::newRow("terminated, no display") << false << int(SIGTERM);
+        // No session bus: whatever asks for one there would start it through dbus-launch,
+        // for as long as the display lives.
+        QTest::newRow("Ctrl+C on a bare X display") << true << int(SIGINT);
+    }
+
     void demoStartsKivoraAndRemovesEverythingOnStop()
     {
+        QFETCH(bool, bareDisplay);
+        QFETCH(int, stopSignal);
         // kivora-demo and everything it starts put their folders here.
         QTemporaryDir temp;
         QTemporaryDir runtime;
@@ -204,6 +234,14 @@ private slots:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kivora.*.info=true"));
+        KivoraTest::XvfbServer xvfb;
+        if (bareDisplay) {
+            const QString display = xvfb.start();
+            QVERIFY2(!display.isEmpty(), "Xvfb is missing or did not start (scripts/setup-deps.sh installs it)");
+            environment.insert(QStringLiteral("DISPLAY"), display);
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        }
         demo.setProcessEnvironment(environment);
         demo.setProcessChannelMode(QProcess::MergedChannels);
         QByteArray output;
@@ -220,8 +258,10 @@ private slots:
             = QRegularExpression(QStringLiteral("server on 127.0.0.1:(\\d+)")).match(QString::fromUtf8(output));
         QVERIFY2(port.hasMatch(), output.constData());
         QVERIFY(!QDir(temp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        const QByteArray marker = "TMPDIR=" + QFile::encodeName(temp.path());
+        QVERIFY(!processesWith(marker).isEmpty());
 
-        ::kill(pid_t(demo.processId()), SIGTERM);
+        ::kill(pid_t(demo.processId()), stopSignal);
         QVERIFY(demo.waitForFinished(20000));
         QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
         QCOMPARE(demo.exitCode(), 0);
@@ -234,6 +274,15 @@ private slots:
         while (it.hasNext())
             left += it.next();
         QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+        // Nothing the run started lives on, whoever its parent is now; the display still does.
+        QStringList running;
+        const bool allEnded = KivoraTest::waitUntil(
+            [&] {
+                running = processesWith(marker);
+                return running.isEmpty();
+            },
+            10000);
+        QVERIFY2(allEnded, qPrintable(running.join(QStringLiteral("; "))));
     }
 
     // What a newcomer tries, done by a second session of the demo user: the room is

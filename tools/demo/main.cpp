@@ -3,10 +3,12 @@
 // answers played by the second (chat, files and, through a python-omemo device of its
 // own, OMEMO), a room the third keeps and talks in, bookmarked for the first to join at
 // once, and kivora started on that profile. When kivora ends, or on SIGINT or SIGTERM,
-// everything started here stops and its folder goes.
+// everything started here stops and its folder goes; a session bus of its own too, when
+// the desktop gives none.
 
 #include "demopeer.h"
 #include "demoprofile.h"
+#include "demosessionbus.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
 #include "testwait.h"
@@ -144,6 +146,8 @@ int main(int argc, char *argv[])
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return 2;
     QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    // Before kivora, so that it ends after kivora has logged off.
+    DemoSessionBus sessionBus;
     QProcess kivora;
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
         char byte = 0;
@@ -158,6 +162,10 @@ int main(int argc, char *argv[])
     });
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+
+    QString busError;
+    if (!sessionBus.start(&busError))
+        say(QStringLiteral("no session bus (%1); kivora runs without one").arg(busError));
 
     KivoraTest::ProsodyServer server(
         { QString::fromLatin1(userName), QString::fromLatin1(contactName), QString::fromLatin1(roomHostName) });
@@ -264,6 +272,7 @@ int main(int argc, char *argv[])
     roomHost.stop();
     echo.logout();
     server.stop();
+    sessionBus.stop();
     say(QStringLiteral("stopped; %1 removed").arg(home.path()));
     return exitCode;
 }

@@ -23,6 +23,20 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QScrollBar>
 
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using KivoraTest::waitUntil;
 
 namespace {
@@ -31,6 +45,96 @@ namespace {
 constexpr int decodeTimeoutMs = 20000;
 
 using Fetch = ITEAudioController::Fetch;
+
+// Every wait here is bounded; what is not is the media back end's own work on the test's
+// thread (a player's teardown at the end of a note, in GStreamer). Should that ever hang,
+// a step that has not returned after its limit writes the stacks of every thread (by
+// gdb, when installed) to stderr and aborts, so the run fails naming the step and where
+// it is stuck instead of running into the runner's time-out without a word.
+class StuckStepWatchdog {
+public:
+    StuckStepWatchdog()
+        : thread_([this] { run(); })
+    {
+    }
+    ~StuckStepWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    void arm(const QByteArray &step, std::chrono::seconds limit)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        step_ = step;
+        limit_ = limit;
+        deadline_ = std::chrono::steady_clock::now() + limit;
+        armed_ = true;
+        wake_.notify_all();
+    }
+    void disarm()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        armed_ = false;
+        wake_.notify_all();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stopping_) {
+            if (!armed_) {
+                wake_.wait(lock);
+                continue;
+            }
+            wake_.wait_until(lock, deadline_);
+            if (armed_ && !stopping_ && std::chrono::steady_clock::now() >= deadline_) {
+                writeStacks();
+                std::abort();
+            }
+        }
+    }
+
+    void writeStacks() const
+    {
+        std::fprintf(stderr, "%s has not returned after %lld s; the stacks of the test's threads:\n", step_.constData(),
+            static_cast<long long>(limit_.count()));
+        std::fflush(stderr);
+        // gdb runs as a child of the process it looks at, which Yama allows only when asked.
+        ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+        const std::string pid = std::to_string(::getpid());
+        char *const arguments[] = { const_cast<char *>("gdb"), const_cast<char *>("-p"),
+            const_cast<char *>(pid.c_str()), const_cast<char *>("-batch"), const_cast<char *>("-ex"),
+            const_cast<char *>("thread apply all bt 40"), nullptr };
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+        pid_t gdb = 0;
+        if (posix_spawnp(&gdb, "gdb", &actions, nullptr, arguments, environ) == 0)
+            ::waitpid(gdb, nullptr, 0);
+        else
+            std::fprintf(stderr, "(gdb is not installed: no stacks)\n");
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool armed_ = false;
+    bool stopping_ = false;
+    QByteArray step_;
+    std::chrono::seconds limit_ { 0 };
+    std::chrono::steady_clock::time_point deadline_;
+    std::thread thread_;
+};
+
+// Far above what any step takes on a loaded machine (its waits are 20 s at most each),
+// and below the runner's time-out for the whole executable.
+constexpr std::chrono::seconds stuckStepLimit { 75 };
 
 // Asks the upload service of the peer's own server for a slot (XEP-0363).
 const char slotScript[] = R"(
@@ -261,6 +365,7 @@ class AudioNotesTest : public QObject {
     Q_OBJECT
 
 private:
+    StuckStepWatchdog watchdog;
     KivoraTest::PrivatePulseAudio pulse;
     KivoraTest::ProsodyServer server { { "alice" } };
     KivoraTest::ScriptedPeer *peer = nullptr;
@@ -301,6 +406,7 @@ private:
 private slots:
     void initTestCase()
     {
+        watchdog.arm("AudioNotesTest::initTestCase()", stuckStepLimit);
         QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
         QVERIFY(files.isValid());
         titled = file(QStringLiteral("titled.mp4"));
@@ -323,11 +429,22 @@ private slots:
 
     void cleanupTestCase()
     {
+        watchdog.arm("AudioNotesTest::cleanupTestCase()", stuckStepLimit);
         delete peer;
         peer = nullptr;
         server.stop();
         pulse.stop();
+        watchdog.disarm();
     }
+
+    void init()
+    {
+        const char *row = QTest::currentDataTag();
+        const QByteArray tag = QByteArray("(") + (row ? row : "") + ')';
+        watchdog.arm(QByteArray("AudioNotesTest::") + QTest::currentTestFunction() + tag, stuckStepLimit);
+    }
+
+    void cleanup() { watchdog.disarm(); }
 
     void geometryGrowsWithTheFont_data()
     {
@@ -538,12 +655,22 @@ private slots:
         const quint32 id = notes.add(QUrl::fromLocalFile(longNote));
         notes.addLines(80);
         QVERIFY(notes.show());
+        // The lines added after the note leave the view at their end: the note starts on
+        // screen, drawn, and is clicked there.
+        notes.view.scrollToTop();
+        notes.paintAgain();
+        QVERIFY(notes.rect(id).intersects(notes.view.viewport()->rect()));
         notes.click(notes.playButton(id));
         QTRY_VERIFY_WITH_TIMEOUT(
             notes.player(id) && notes.player(id)->playbackState() == QMediaPlayer::PlayingState, decodeTimeoutMs);
+        QSignalSpy statuses(notes.player(id), &QMediaPlayer::mediaStatusChanged);
         notes.view.scrollToBottom();
+        QVERIFY(!notes.rect(id).intersects(notes.view.viewport()->rect()));
         QTRY_VERIFY_WITH_TIMEOUT(!notes.player(id), decodeTimeoutMs);
         QVERIFY(!(notes.flags(id) & ITEAudioController::Playing));
+        // Stopped by the scrolling, not by the note's end.
+        for (const QList<QVariant> &status : std::as_const(statuses))
+            QVERIFY(status.at(0).value<QMediaPlayer::MediaStatus>() != QMediaPlayer::EndOfMedia);
     }
 
     void sideFilesFromTheUploadService_data()
