@@ -223,8 +223,11 @@ public:
     {
         if (closer_->seen.size() > modalsSeen_)
             return QStringLiteral("opened ") + closer_->seen.mid(modalsSeen_).join(QLatin1Char(','));
-        if (const QList<QWidget *> added = newTopLevels(); !added.isEmpty())
-            return QStringLiteral("opened ") + QString::fromLatin1(added.first()->metaObject()->className());
+        if (const QList<QWidget *> added = newTopLevels(); !added.isEmpty()) {
+            auto *box = qobject_cast<QMessageBox *>(added.first());
+            return QStringLiteral("opened ")
+                + (box ? box->text() : QString::fromLatin1(added.first()->metaObject()->className()));
+        }
         if (action_ && action_->isChecked() != checked_)
             return QStringLiteral("checked");
         // An entry that turns into its counterpart, such as a bookmark once stored.
@@ -659,9 +662,12 @@ class DeadEndsServerTest : public QObject {
         QCoreApplication::sendEvent(view->viewport(), &event);
     }
 
-    void walkOccupantMenu(GCMainDlg *room, const QString &nick, const std::function<bool()> &prepare)
+    // Entries under the submenus named in leaving would put the user out of the room; they
+    // only have to be there.
+    void walkOccupantMenu(
+        GCMainDlg *room, const QString &nick, const std::function<bool()> &prepare, const QStringList &leaving = {})
     {
-        const QString where = QStringLiteral("Occupant menu");
+        const QString where = QStringLiteral("Occupant menu of ") + nick;
         if (!prepare()) {
             dead += where + QStringLiteral(": the occupant is not in the room");
             return;
@@ -672,12 +678,16 @@ class DeadEndsServerTest : public QObject {
         for (const MenuEntry &entry : entries) {
             const QString text = where + QStringLiteral(" > ") + entry.path.join(QStringLiteral(" > "));
             walked += text;
+            // What the user's place in the room does not allow is disabled, saying so.
             if (!entry.enabled) {
-                const QString &name = entry.path.last();
-                if (!allowedDisabled.contains(name) || entry.toolTip.isEmpty() || entry.toolTip == name)
+                if (entry.toolTip.isEmpty() || entry.toolTip == entry.path.last())
                     dead += text + QStringLiteral(": disabled (") + entry.toolTip + QLatin1Char(')');
+                else
+                    walked.last() += QStringLiteral(" (disabled: ") + entry.toolTip + QLatin1Char(')');
                 continue;
             }
+            if (leaving.contains(entry.path.first()))
+                continue;
             settle();
             if (!prepare()) {
                 dead += text + QStringLiteral(": the occupant did not come back");
@@ -962,6 +972,9 @@ private slots:
         GCMainDlg *room = roomWindow();
         QVERIFY(room);
         walkOccupantMenu(room, QStringLiteral("bob"), [this, room] { return bobInRoom(room); });
+        // The own row: what is not the user's to change says why.
+        walkOccupantMenu(
+            room, QStringLiteral("alice"), [] { return true; }, { QStringLiteral("Kick"), QStringLiteral("Ban") });
         report("occupant menu");
     }
 };
