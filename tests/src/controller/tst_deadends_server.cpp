@@ -337,6 +337,13 @@ class DeadEndsServerTest : public QObject {
         QCoreApplication::processEvents();
     }
 
+    // No popup or modal window of the last step left to swallow the next click.
+    void quiet()
+    {
+        (void)KivoraTest::waitUntil(
+            [] { return !QApplication::activePopupWidget() && !QApplication::activeModalWidget(); }, effectTimeoutMs);
+    }
+
     static QString nameOf(const QAction *action)
     {
         for (const QString &text : { action->text(), action->iconText(), action->toolTip(), action->objectName() }) {
@@ -365,6 +372,7 @@ class DeadEndsServerTest : public QObject {
                 dead += entry + QStringLiteral(": disabled (") + action->toolTip() + QLatin1Char(')');
             return;
         }
+        quiet();
         const Before before(action, window, alice, closer);
         if (press)
             press();
@@ -693,6 +701,7 @@ class DeadEndsServerTest : public QObject {
                 dead += text + QStringLiteral(": the occupant did not come back");
                 return;
             }
+            quiet();
             const Before before(nullptr, room->window(), alice, closer);
             pickOccupantEntry(room, nick, entry.path);
             QString change;
