@@ -3,6 +3,8 @@
 #include "actionlineedit.h"
 #include "actionlist.h"
 #include "avatarfactory.h"
+#include "chatview.h"
+#include "client.h"
 #include "contactlistitem.h"
 #include "contactlistmodel.h"
 #include "gcmaindlg.h"
@@ -16,9 +18,11 @@
 #include "kivcontactlist.h"
 #include "kivcontactlistview.h"
 #include "kivoptions.h"
+#include "kivprivacymanager.h"
 #include "kivrosterwidget.h"
 #include "mainwin.h"
 #include "mediahostdouble.h"
+#include "message.h"
 #include "modaldriver.h"
 #include "mucmanager.h"
 #include "privatepulseaudio.h"
@@ -32,6 +36,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPluginLoader>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
@@ -55,6 +60,7 @@
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QToolTip>
+#include <QtXml/QDomDocument>
 
 namespace {
 
@@ -985,6 +991,100 @@ private slots:
         walkOccupantMenu(
             room, QStringLiteral("alice"), [] { return true; }, { QStringLiteral("Kick"), QStringLiteral("Ban") });
         report("occupant menu");
+    }
+
+    void forwardedMessageReachesThePickedContact_data()
+    {
+        QTest::addColumn<bool>("inRoom");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("an occupant's in the room") << true << false;
+        QTest::newRow("the user's own in a chat") << false << true;
+        QTest::newRow("the contact's in a chat") << false << false;
+    }
+
+    // The web chat's Forward on a message: the contact the user picks in the window it opens
+    // gets the message wrapped, with its sender and its text.
+    void forwardedMessageReachesThePickedContact()
+    {
+        QFETCH(bool, inRoom);
+        QFETCH(bool, own);
+        ChatView *view = nullptr;
+        QString nick;
+        XMPP::Jid from;
+        if (inRoom) {
+            // The private chats the walk opened may hide the room's tab.
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (auto *room = qobject_cast<GCMainDlg *>(window))
+                    view = room->chatView();
+                else if (auto *inside = window->findChild<GCMainDlg *>())
+                    view = inside->chatView();
+            }
+            nick = QStringLiteral("bob");
+            from = roomJid().withResource(nick);
+        } else {
+            QPointer<TabbableWidget> chat = alice->openChat(bobJid(), KivAccount::ActivateByUser);
+            QVERIFY(chat);
+            view = chat->findChild<ChatView *>();
+            nick = own ? alice->nick() : QStringLiteral("Kivora Bob");
+            from = own ? XMPP::Jid(alice->jid().bare()) : bobJid();
+        }
+        QVERIFY(view);
+        // The contact walk's Block, set back before the server had answered, may hold.
+        alice->privacyManager()->setBlocked(bobJid(), false);
+        QVERIFY(
+            KivoraTest::waitUntil([this] { return !alice->privacyManager()->isBlocked(bobJid()); }, effectTimeoutMs));
+        QSignalSpy received(bob->client(), &XMPP::Client::xmlIncoming);
+        closer->active = false;
+        const auto reactivate = qScopeGuard([this] { closer->active = true; });
+        const QString text = QStringLiteral("Meet at the Kivora stand");
+        emit view->forwardMessageRequested(QStringLiteral("kivora-fwd-1"), nick, text);
+        QPointer<QWidget> dialog;
+        QVERIFY2(KivoraTest::waitUntil([&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible() && widget->objectName() == QLatin1String("ForwardMessageDlg"))
+                    dialog = widget;
+            }
+            return dialog != nullptr;
+        }),
+            "Forward opened nothing");
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Forward..."));
+        auto *roster = dialog->findChild<KivRosterWidget *>();
+        QVERIFY(roster && roster->filterEdit());
+        QTest::keyClicks(roster->filterEdit(), bobJid().node());
+        QAbstractItemView *list = nullptr;
+        QModelIndex row;
+        QVERIFY(KivoraTest::waitUntil([&] {
+            for (QAbstractItemView *candidate : roster->findChildren<QAbstractItemView *>()) {
+                if (candidate->isVisible() && candidate->model() && candidate->model()->rowCount() > 0) {
+                    list = candidate;
+                    row = candidate->model()->index(0, 0);
+                }
+            }
+            return row.isValid();
+        }));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+        dialog->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/deadends-forward.png"));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_forward")), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil([&] { return !dialog || !dialog->isVisible(); }));
+        // The wrapped message as the contact's client reads it off the wire.
+        QDomElement inner;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                for (const QList<QVariant> &arguments : std::as_const(received)) {
+                    QDomDocument document;
+                    if (!document.setContent(arguments.first().toString(), true))
+                        continue;
+                    const QDomElement wrapper
+                        = document.documentElement().firstChildElement(QStringLiteral("forwarded"));
+                    if (document.documentElement().tagName() == QLatin1String("message") && !wrapper.isNull())
+                        inner = wrapper.firstChildElement(QStringLiteral("message"));
+                }
+                return !inner.isNull();
+            },
+            effectTimeoutMs));
+        QCOMPARE(inner.firstChildElement(QStringLiteral("body")).text(), text);
+        QCOMPARE(inner.attribute(QStringLiteral("from")), from.full());
+        QCOMPARE(inner.attribute(QStringLiteral("id")), QStringLiteral("kivora-fwd-1"));
     }
 };
 
