@@ -413,6 +413,8 @@ GCMainDlg::GCMainDlg(
         [this](const QString &nick) { this->account()->actionInfo(this->jid().withResource(nick), true); });
     connect(d->log, &ChatView::openChatRequested, this,
         [this](const QString &nick) { this->account()->actionOpenChat(this->jid().withResource(nick)); });
+    // Kicked without a reason, as the occupant menu's first kick entry does.
+    connect(d->log, &ChatView::kickRequested, this, [this](const QString &nick) { kickOccupant(nick, QString()); });
     connect(d->log, &ChatView::forwardMessageRequested, this,
         [this](const QString &id, const QString &nick, const QString &text) {
             this->account()->actionForwardMessage(id, this->jid().withResource(nick), text);

@@ -726,6 +726,18 @@ class DeadEndsServerTest : public QObject {
             dead += shown + QStringLiteral(": not so, walked ") + walked.filter(entry).join(QStringLiteral(", "));
     }
 
+    // The room window, shown or not: the private chats the walk opened may hide its tab.
+    GCMainDlg *openRoomWindow() const
+    {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (auto *room = qobject_cast<GCMainDlg *>(window))
+                return room;
+            if (auto *inside = window->findChild<GCMainDlg *>())
+                return inside;
+        }
+        return nullptr;
+    }
+
     void report(const char *what)
     {
         qInfo("%s walked: %s", what, qPrintable(walked.join(QStringLiteral("; "))));
@@ -1012,13 +1024,9 @@ private slots:
         QString nick;
         XMPP::Jid from;
         if (inRoom) {
-            // The private chats the walk opened may hide the room's tab.
-            for (QWidget *window : QApplication::topLevelWidgets()) {
-                if (auto *room = qobject_cast<GCMainDlg *>(window))
-                    view = room->chatView();
-                else if (auto *inside = window->findChild<GCMainDlg *>())
-                    view = inside->chatView();
-            }
+            GCMainDlg *room = openRoomWindow();
+            QVERIFY(room);
+            view = room->chatView();
             nick = QStringLiteral("bob");
             from = roomJid().withResource(nick);
         } else {
@@ -1085,6 +1093,17 @@ private slots:
         QCOMPARE(inner.firstChildElement(QStringLiteral("body")).text(), text);
         QCOMPARE(inner.attribute(QStringLiteral("from")), from.full());
         QCOMPARE(inner.attribute(QStringLiteral("id")), QStringLiteral("kivora-fwd-1"));
+    }
+
+    // The web chat's Kick on an occupant's nick puts the occupant out, as the menu's does.
+    void kickFromTheChatViewPutsTheOccupantOut()
+    {
+        GCMainDlg *room = openRoomWindow();
+        QVERIFY(room);
+        QVERIFY(bobInRoom(room));
+        emit room->chatView()->kickRequested(QStringLiteral("bob"));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return !occupantRow(room, QStringLiteral("bob")).isValid(); }, effectTimeoutMs));
     }
 };
 
