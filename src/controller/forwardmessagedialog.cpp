@@ -49,8 +49,11 @@ void KivCon::forwardMessage(const QList<KivContact *> &contacts, const XMPP::Mes
         for (KivContact *contact : contacts) {
             if (!contact || contact->account() != account)
                 continue;
-            XMPP::Message copy = message;
-            copy.setTo(contact->jid());
+            // A record of its own each: copies of a message share theirs, and the sent one
+            // is kept in the history as it went.
+            XMPP::Message copy(contact->jid());
+            copy.setType(message.type());
+            copy.setForwarded(message.forwarded());
             account->dj_sendMessage(copy, true);
         }
     }

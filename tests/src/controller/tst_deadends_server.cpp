@@ -738,6 +738,22 @@ class DeadEndsServerTest : public QObject {
         return nullptr;
     }
 
+    // The last message stanza with a forwarded message that the spied client read.
+    static QDomElement forwardedIn(const QSignalSpy &incoming)
+    {
+        QDomElement found;
+        for (const QList<QVariant> &arguments : incoming) {
+            QDomDocument document;
+            if (!document.setContent(arguments.first().toString(), true))
+                continue;
+            const QDomElement stanza = document.documentElement();
+            if (stanza.tagName() == QLatin1String("message")
+                && !stanza.firstChildElement(QStringLiteral("forwarded")).isNull())
+                found = stanza;
+        }
+        return found;
+    }
+
     void report(const char *what)
     {
         qInfo("%s walked: %s", what, qPrintable(walked.join(QStringLiteral("; "))));
@@ -1078,21 +1094,51 @@ private slots:
         QDomElement inner;
         QVERIFY(KivoraTest::waitUntil(
             [&] {
-                for (const QList<QVariant> &arguments : std::as_const(received)) {
-                    QDomDocument document;
-                    if (!document.setContent(arguments.first().toString(), true))
-                        continue;
-                    const QDomElement wrapper
-                        = document.documentElement().firstChildElement(QStringLiteral("forwarded"));
-                    if (document.documentElement().tagName() == QLatin1String("message") && !wrapper.isNull())
-                        inner = wrapper.firstChildElement(QStringLiteral("message"));
-                }
-                return !inner.isNull();
+                return !(inner = forwardedIn(received)
+                                     .firstChildElement(QStringLiteral("forwarded"))
+                                     .firstChildElement(QStringLiteral("message")))
+                            .isNull();
             },
             effectTimeoutMs));
         QCOMPARE(inner.firstChildElement(QStringLiteral("body")).text(), text);
         QCOMPARE(inner.attribute(QStringLiteral("from")), from.full());
         QCOMPARE(inner.attribute(QStringLiteral("id")), QStringLiteral("kivora-fwd-1"));
+    }
+
+    // Several contacts picked: each gets a message of its own, not one shared record whose
+    // address and id the next send rewrites.
+    void forwardingToSeveralContactsSendsEachItsOwn()
+    {
+        auto *carol = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("de"))), bareList, nullptr);
+        const auto remove = qScopeGuard([carol] { delete carol; });
+        QVERIFY(KivoraTest::goOnline(carol));
+        QVERIFY(KivoraTest::subscribePresence(alice, carol));
+        const XMPP::Jid carolJid(carol->jid().bare());
+        QVERIFY(KivoraTest::waitUntil([&] { return alice->findContact(carolJid) != nullptr; }, effectTimeoutMs));
+        QSignalSpy toBob(bob->client(), &XMPP::Client::xmlIncoming);
+        QSignalSpy toCarol(carol->client(), &XMPP::Client::xmlIncoming);
+        XMPP::Message inner;
+        inner.setFrom(roomJid().withResource(QStringLiteral("bob")));
+        inner.setBody(QStringLiteral("Kivora at noon"));
+        XMPP::Forwarding forwarding;
+        forwarding.setType(XMPP::Forwarding::Forwarded);
+        forwarding.setMessage(inner);
+        XMPP::Message outer;
+        outer.setType(XMPP::Message::Chat);
+        outer.setForwarded(forwarding);
+        controller->forwardMessage({ alice->findContact(bobJid()), alice->findContact(carolJid) }, outer);
+        QDomElement atBob;
+        QDomElement atCarol;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                atBob = forwardedIn(toBob);
+                atCarol = forwardedIn(toCarol);
+                return !atBob.isNull() && !atCarol.isNull();
+            },
+            effectTimeoutMs));
+        QCOMPARE(XMPP::Jid(atBob.attribute(QStringLiteral("to"))).bare(), bobJid().bare());
+        QCOMPARE(XMPP::Jid(atCarol.attribute(QStringLiteral("to"))).bare(), carolJid.bare());
+        QVERIFY(atBob.attribute(QStringLiteral("id")) != atCarol.attribute(QStringLiteral("id")));
     }
 
     // The web chat's Kick on an occupant's nick puts the occupant out, as the menu's does.
