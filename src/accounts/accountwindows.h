@@ -93,6 +93,17 @@ public:
         Q_UNUSED(peer)
         return nullptr;
     }
+    // The window that forwards the message (its id, sender and text) to contacts the user
+    // picks, shown; nullptr where the program has none.
+    virtual QWidget *createForwardWindow(
+        KivAccount *account, const QString &id, const XMPP::Jid &from, const QString &body)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(id)
+        Q_UNUSED(from)
+        Q_UNUSED(body)
+        return nullptr;
+    }
     // The call window for an incoming call, which it owns from now on.
     virtual QWidget *createIncomingCallWindow(KivAccount *account, QObject *call)
     {

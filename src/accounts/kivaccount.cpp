@@ -1083,6 +1083,12 @@ void KivAccount::actionVoice(const XMPP::Jid &jid)
     windows->createCallWindow(this, fileTransferPeer(jid));
 }
 
+void KivAccount::actionForwardMessage(const QString &id, const XMPP::Jid &from, const QString &body)
+{
+    if (AccountWindows *windows = d->state.windows())
+        windows->createForwardWindow(this, id, from, body);
+}
+
 void KivAccount::dj_confirmHttpAuth(const KivHttpAuthRequest &request)
 {
     d->httpAuthManager->confirm(request);

@@ -416,6 +416,8 @@ public slots:
     // Opens the call window for a call to the contact, a bare JID completed with its best
     // resource.
     void actionVoice(const XMPP::Jid &jid);
+    // Offers to forward a message shown in one of the account's windows to other contacts.
+    void actionForwardMessage(const QString &id, const XMPP::Jid &from, const QString &body);
 
 public slots:
     // Sends the files to the peer: in one Jingle session when its client can take them

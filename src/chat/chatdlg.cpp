@@ -116,9 +116,12 @@ void ChatDlg::buildUi()
         if (ChatEdit *edit = chatEdit())
             edit->startCorrection(id, text);
     });
-    // A one-to-one chat has no forwarding of its own yet.
+    // The view tells the sender by the nick it showed: the own one or the contact's.
     connect(chatView(), &ChatView::forwardMessageRequested, this,
-        [](const QString &id, const QString &, const QString &) { qDebug("forward of message %s", qPrintable(id)); });
+        [this](const QString &id, const QString &nick, const QString &text) {
+            const XMPP::Jid from = nick == account()->nick() ? XMPP::Jid(account()->jid().bare()) : jid();
+            account()->actionForwardMessage(id, from, text);
+        });
 
     QTimer::singleShot(10, this, &ChatDlg::initComposing);
     connect(this, &ChatDlg::composing, this, &ChatDlg::updateIsComposing);

@@ -64,6 +64,7 @@ signals:
     void forwardMessageRequested(const QString &messageId, const QString &nick, const QString &text);
     void openInfoRequested(const QString &nickname);
     void openChatRequested(const QString &nickname);
+    void kickRequested(const QString &nickname);
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;

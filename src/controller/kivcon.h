@@ -19,6 +19,7 @@ class IconSelectPopup;
 class KivConEvents;
 class KivConServices;
 class KivConStatus;
+class KivContact;
 class KivContactList;
 class KivThemeManager;
 class MainWin;
@@ -116,6 +117,9 @@ public:
     void rememberRecentRoom(const QString &jid);
     QStringList recentRooms() const;
     void forgetRecentRoom(const QString &jid);
+
+    // Sends a copy of the message to each contact, through its account when that is available.
+    void forwardMessage(const QList<KivContact *> &contacts, const XMPP::Message &message);
 
     // Logs every account off and calls done when all are off.
     void gracefulDeinit(const std::function<void()> &done);

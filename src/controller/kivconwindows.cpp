@@ -2,6 +2,7 @@
 #include "avcall.h"
 #include "calldlg.h"
 #include "filerequestdlg.h"
+#include "forwardmessagedialog.h"
 #include "jinglesession.h"
 #include "multifiletransferdlg.h"
 #include "windowhelpers.h"
@@ -381,6 +382,16 @@ QWidget *KivConWindows::createCallWindow(KivAccount *account, const XMPP::Jid &p
     trackWindow(window);
     window->show();
     bringWindowToFront(window);
+    return window;
+}
+
+QWidget *KivConWindows::createForwardWindow(
+    KivAccount *account, const QString &id, const XMPP::Jid &from, const QString &body)
+{
+    Q_UNUSED(account)
+    QWidget *window = forwardMessageDialog(controller_, id, from, body);
+    if (window)
+        bringWindowToFront(window);
     return window;
 }
 

@@ -413,10 +413,11 @@ GCMainDlg::GCMainDlg(
         [this](const QString &nick) { this->account()->actionInfo(this->jid().withResource(nick), true); });
     connect(d->log, &ChatView::openChatRequested, this,
         [this](const QString &nick) { this->account()->actionOpenChat(this->jid().withResource(nick)); });
-    // The room window has no forwarding of its own yet.
-    connect(
-        d->log, &ChatView::forwardMessageRequested, this, [](const QString &id, const QString &nick, const QString &) {
-            qDebug("forward of message %s from %s", qPrintable(id), qPrintable(nick));
+    // Kicked without a reason, as the occupant menu's first kick entry does.
+    connect(d->log, &ChatView::kickRequested, this, [this](const QString &nick) { kickOccupant(nick, QString()); });
+    connect(d->log, &ChatView::forwardMessageRequested, this,
+        [this](const QString &id, const QString &nick, const QString &text) {
+            this->account()->actionForwardMessage(id, this->jid().withResource(nick), text);
         });
     if (AvatarFactory *avatars = account->avatarFactory())
         connect(avatars, &AvatarFactory::avatarChanged, this, &GCMainDlg::avatarUpdated);

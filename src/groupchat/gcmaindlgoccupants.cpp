@@ -76,6 +76,9 @@ QMenu *GCMainDlg::buildOccupantMenu(const QString &nick)
         addEntry(kickMenu, reasons.at(i), 101 + i);
     kickMenu->setEnabled(MUCManager::canKick(self, target));
     kickMenu->menuAction()->setEnabled(kickMenu->isEnabled());
+    if (!kickMenu->isEnabled())
+        kickMenu->menuAction()->setToolTip(
+            tr("Only a moderator whose affiliation is not below this occupant's can kick."));
 
     QMenu *banMenu = menu->addMenu(tr("&Ban"));
     addEntry(banMenu, tr("No reason"), 11);
@@ -85,6 +88,12 @@ QMenu *GCMainDlg::buildOccupantMenu(const QString &nick)
         addEntry(banMenu, reasons.at(i), 201 + i);
     banMenu->setEnabled(MUCManager::canBan(self, target));
     banMenu->menuAction()->setEnabled(banMenu->isEnabled());
+    if (!banMenu->isEnabled()) {
+        const bool mayBan = self.affiliation() >= MUCItem::Admin && self.affiliation() >= target.affiliation();
+        banMenu->menuAction()->setToolTip(mayBan
+                ? tr("The room does not tell this occupant's address, which a ban needs.")
+                : tr("Only an administrator or owner whose affiliation is not below this occupant's can ban."));
+    }
 
     QMenu *roleMenu = menu->addMenu(tr("Change Role"));
     const QList<QPair<QString, MUCItem::Role>> roles { { tr("Visitor"), MUCItem::Visitor },
@@ -95,6 +104,9 @@ QMenu *GCMainDlg::buildOccupantMenu(const QString &nick)
         action->setCheckable(true);
         action->setChecked(holds);
         action->setEnabled((!isSelf || holds) && MUCManager::canSetRole(self, target, roles.at(i).second));
+        if (!action->isEnabled())
+            action->setToolTip(isSelf ? tr("You cannot change your own role.")
+                                      : tr("Your role and affiliation in the room do not allow this change."));
     }
 
     QMenu *affiliationMenu = menu->addMenu(tr("Change Affiliation"));
@@ -107,6 +119,9 @@ QMenu *GCMainDlg::buildOccupantMenu(const QString &nick)
         action->setChecked(holds);
         action->setEnabled(
             (!isSelf || holds) && MUCManager::canSetAffiliation(self, target, affiliations.at(i).second));
+        if (!action->isEnabled())
+            action->setToolTip(isSelf ? tr("You cannot change your own affiliation.")
+                                      : tr("Your affiliation in the room does not allow this change."));
     }
 
     menu->addSeparator();

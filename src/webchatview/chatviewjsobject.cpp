@@ -296,7 +296,7 @@ void ChatViewJSObject::openChat(const QString &nick)
 
 void ChatViewJSObject::kick(const QString &nick)
 {
-    qDebug("kick %s", qPrintable(nick));
+    emit view->kickRequested(nick);
 }
 
 void ChatViewJSObject::editMessage(const QString &messageId, const QString &messageHtml)

@@ -28,6 +28,8 @@ public:
     QWidget *createFileTransferWindow(KivAccount *account, const XMPP::Jid &peer, const QStringList &paths) override;
     QWidget *createIncomingFileTransferWindow(KivAccount *account, QObject *jingleSession) override;
     QWidget *createCallWindow(KivAccount *account, const XMPP::Jid &peer) override;
+    QWidget *createForwardWindow(
+        KivAccount *account, const QString &id, const XMPP::Jid &from, const QString &body) override;
     QWidget *createIncomingCallWindow(KivAccount *account, QObject *call) override;
     QWidget *openLegacyFileRequest(KivAccount *account, const XMPP::Jid &peer, const QString &path) override;
     void setChatText(TabbableWidget *chatWindow, const QString &text) override;

@@ -1,11 +1,16 @@
 #include "testregistry.h"
 
+#include "actionlineedit.h"
 #include "actionlist.h"
 #include "avatarfactory.h"
+#include "chatview.h"
+#include "client.h"
 #include "contactlistitem.h"
 #include "contactlistmodel.h"
 #include "gcmaindlg.h"
 #include "iconaction.h"
+#include "interfaces/kivplugin.h"
+#include "interfaces/pluginaccessors.h"
 #include "kivaccount.h"
 #include "kivactionlist.h"
 #include "kivcon.h"
@@ -13,9 +18,14 @@
 #include "kivcontactlist.h"
 #include "kivcontactlistview.h"
 #include "kivoptions.h"
+#include "kivprivacymanager.h"
 #include "kivrosterwidget.h"
 #include "mainwin.h"
+#include "mediahostdouble.h"
+#include "message.h"
 #include "modaldriver.h"
+#include "mucmanager.h"
+#include "privatepulseaudio.h"
 #include "prosodyserver.h"
 #include "serverfixture.h"
 #include "serversession.h"
@@ -23,13 +33,18 @@
 #include "testprofile.h"
 #include "testwait.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QPluginLoader>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractItemView>
@@ -45,6 +60,7 @@
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QToolTip>
+#include <QtXml/QDomDocument>
 
 namespace {
 
@@ -184,7 +200,8 @@ public:
         , texts_(textsInside(window))
         , rows_(rowsInside(window))
         , pictures_(picturesInside(window))
-        , checked_(action->isChecked())
+        , checked_(action && action->isChecked())
+        , text_(action ? action->text() : QString())
         , status_(account->status().type())
         , loggedIn_(account->loggedIn())
         , clipboard_(QGuiApplication::clipboard()->text())
@@ -212,10 +229,16 @@ public:
     {
         if (closer_->seen.size() > modalsSeen_)
             return QStringLiteral("opened ") + closer_->seen.mid(modalsSeen_).join(QLatin1Char(','));
-        if (const QList<QWidget *> added = newTopLevels(); !added.isEmpty())
-            return QStringLiteral("opened ") + QString::fromLatin1(added.first()->metaObject()->className());
+        if (const QList<QWidget *> added = newTopLevels(); !added.isEmpty()) {
+            auto *box = qobject_cast<QMessageBox *>(added.first());
+            return QStringLiteral("opened ")
+                + (box ? box->text() : QString::fromLatin1(added.first()->metaObject()->className()));
+        }
         if (action_ && action_->isChecked() != checked_)
             return QStringLiteral("checked");
+        // An entry that turns into its counterpart, such as a bookmark once stored.
+        if (action_ && action_->text() != text_)
+            return QStringLiteral("became ") + plain(action_->text());
         if (account_->status().type() != status_ || account_->loggedIn() != loggedIn_)
             return QStringLiteral("status");
         if (!options_.isEmpty())
@@ -260,6 +283,7 @@ private:
     QString rows_;
     QList<qint64> pictures_;
     bool checked_;
+    QString text_;
     int status_;
     bool loggedIn_;
     QString clipboard_;
@@ -279,6 +303,11 @@ class DeadEndsServerTest : public QObject {
 
     KivoraTest::ServerFixture fixture;
     KivoraTest::ProsodyServer *server = fixture.server();
+    // Calls go through the GStreamer media plug-in and its test devices.
+    KivoraTest::PrivatePulseAudio pulse;
+    MediaHostDouble mediaHost;
+    QPluginLoader mediaLoader;
+    KivPlugin *media = nullptr;
     KivContactList *bareList = nullptr;
     KivCon *controller = nullptr;
     KivAccount *alice = nullptr;
@@ -296,7 +325,6 @@ class DeadEndsServerTest : public QObject {
         { QStringLiteral("Join Kiv Discussion Room (Online)"), QStringLiteral("Kivora has no public room") },
         { QStringLiteral("Report a Bug (Online)"), QStringLiteral("Kivora has no public bug tracker") },
         { QStringLiteral("OpenPGP"), QStringLiteral("the account has no OpenPGP key") },
-        { QStringLiteral("Voice Call"), QStringLiteral("no media plug-in is switched on") },
         { QStringLiteral("Invite To"), QStringLiteral("no groupchat is joined yet") },
         { QStringLiteral("Active Chats"), QStringLiteral("no chat with the contact is open yet") },
         { QStringLiteral("Clear Custom Picture"), QStringLiteral("the contact has no custom picture") },
@@ -313,6 +341,13 @@ class DeadEndsServerTest : public QObject {
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+    }
+
+    // No popup or modal window of the last step left to swallow the next click.
+    void quiet()
+    {
+        (void)KivoraTest::waitUntil(
+            [] { return !QApplication::activePopupWidget() && !QApplication::activeModalWidget(); }, effectTimeoutMs);
     }
 
     static QString nameOf(const QAction *action)
@@ -343,6 +378,7 @@ class DeadEndsServerTest : public QObject {
                 dead += entry + QStringLiteral(": disabled (") + action->toolTip() + QLatin1Char(')');
             return;
         }
+        quiet();
         const Before before(action, window, alice, closer);
         if (press)
             press();
@@ -532,6 +568,192 @@ class DeadEndsServerTest : public QObject {
         return nullptr;
     }
 
+    QModelIndex occupantRow(GCMainDlg *room, const QString &nick) const
+    {
+        auto *view = room->findChild<QAbstractItemView *>(QStringLiteral("lv_users"));
+        if (!view || !view->model())
+            return {};
+        const QModelIndexList found = view->model()->match(
+            view->model()->index(0, 0), Qt::DisplayRole, nick, 1, Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? QModelIndex() : found.first();
+    }
+
+    // Bob in the room as a plain participant again after a kick or a ban.
+    bool bobInRoom(GCMainDlg *room)
+    {
+        if (occupantRow(room, QStringLiteral("bob")).isValid())
+            return true;
+        MUCManager admin(alice->client(), roomJid());
+        QSignalSpy done(&admin, &MUCManager::action_success);
+        QSignalSpy refused(&admin, &MUCManager::action_error);
+        admin.setAffiliation(bobJid(), XMPP::MUCItem::NoAffiliation);
+        if (!KivoraTest::waitUntil([&] { return !done.isEmpty() || !refused.isEmpty(); }, effectTimeoutMs))
+            return false;
+        bob->leaveRoom(roomJid().domain(), roomJid().node());
+        if (!bob->groupChatJoin(roomJid().domain(), roomJid().node(), QStringLiteral("bob"), QString(), true))
+            return false;
+        return KivoraTest::waitUntil(
+            [&] { return occupantRow(room, QStringLiteral("bob")).isValid(); }, effectTimeoutMs);
+    }
+
+    struct MenuEntry {
+        QStringList path;
+        bool enabled = true;
+        QString toolTip;
+    };
+
+    // The entries of the occupant's menu as the window builds it, submenus followed.
+    QList<MenuEntry> occupantEntries(GCMainDlg *room, const QString &nick)
+    {
+        QList<MenuEntry> entries;
+        std::unique_ptr<QMenu> menu(room->buildOccupantMenu(nick));
+        if (!menu)
+            return entries;
+        const std::function<void(QMenu *, const QStringList &)> add = [&](QMenu *inner, const QStringList &path) {
+            for (QAction *action : inner->actions()) {
+                if (action->isSeparator() || !action->isVisible())
+                    continue;
+                const QStringList here = path + QStringList(nameOf(action));
+                if (action->menu() && action->isEnabled())
+                    add(action->menu(), here);
+                else
+                    entries.append({ here, action->isEnabled(), action->toolTip() });
+            }
+        };
+        add(menu.get(), {});
+        return entries;
+    }
+
+    // Picks the entry as the user does: a click on the occupant's row, the context menu,
+    // and the keys through its submenus while the menu runs its own loop.
+    void pickOccupantEntry(GCMainDlg *room, const QString &nick, const QStringList &path)
+    {
+        auto *view = room->findChild<QAbstractItemView *>(QStringLiteral("lv_users"));
+        const QModelIndex row = occupantRow(room, nick);
+        if (!view || !row.isValid())
+            return;
+        view->scrollTo(row);
+        const QPoint at = view->visualRect(row).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        closer->active = false;
+        auto *driver = new QTimer(room);
+        driver->setInterval(10);
+        auto step = std::make_shared<int>(0);
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        connect(driver, &QTimer::timeout, room, [this, driver, step, clock, path] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (clock->elapsed() > effectTimeoutMs) {
+                driver->deleteLater();
+                closer->active = true;
+                if (menu)
+                    menu->close();
+                return;
+            }
+            if (!menu || !menu->isVisible())
+                return;
+            QAction *wanted = nullptr;
+            for (QAction *action : menu->actions()) {
+                if (!action->isSeparator() && nameOf(action) == path.at(*step))
+                    wanted = action;
+            }
+            if (!wanted)
+                return;
+            menu->setActiveAction(wanted);
+            if (*step + 1 < path.size()) {
+                if (!wanted->menu()->isVisible())
+                    QTest::keyClick(menu, Qt::Key_Right);
+                ++*step;
+                return;
+            }
+            driver->stop();
+            driver->deleteLater();
+            closer->active = true;
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        driver->start();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &event);
+    }
+
+    // Entries under the submenus named in leaving would put the user out of the room; they
+    // only have to be there.
+    void walkOccupantMenu(
+        GCMainDlg *room, const QString &nick, const std::function<bool()> &prepare, const QStringList &leaving = {})
+    {
+        const QString where = QStringLiteral("Occupant menu of ") + nick;
+        if (!prepare()) {
+            dead += where + QStringLiteral(": the occupant is not in the room");
+            return;
+        }
+        const QList<MenuEntry> entries = occupantEntries(room, nick);
+        if (entries.isEmpty())
+            dead += where + QStringLiteral(": empty");
+        for (const MenuEntry &entry : entries) {
+            const QString text = where + QStringLiteral(" > ") + entry.path.join(QStringLiteral(" > "));
+            walked += text;
+            // What the user's place in the room does not allow is disabled, saying so.
+            if (!entry.enabled) {
+                if (entry.toolTip.isEmpty() || entry.toolTip == entry.path.last())
+                    dead += text + QStringLiteral(": disabled (") + entry.toolTip + QLatin1Char(')');
+                else
+                    walked.last() += QStringLiteral(" (disabled: ") + entry.toolTip + QLatin1Char(')');
+                continue;
+            }
+            if (leaving.contains(entry.path.first()))
+                continue;
+            settle();
+            if (!prepare()) {
+                dead += text + QStringLiteral(": the occupant did not come back");
+                return;
+            }
+            quiet();
+            const Before before(nullptr, room->window(), alice, closer);
+            pickOccupantEntry(room, nick, entry.path);
+            QString change;
+            if (!KivoraTest::waitUntil([&] { return !(change = before.change()).isEmpty(); }, effectTimeoutMs))
+                dead += text + QStringLiteral(": nothing happened");
+            walked.last() += QStringLiteral(" (") + change + QLatin1Char(')');
+            before.restore();
+        }
+    }
+
+    // The walked entry opened a window of that kind.
+    void expectOpened(const QString &entry, const QString &window)
+    {
+        const QString shown = entry + QStringLiteral(" (opened ") + window + QLatin1Char(')');
+        if (!walked.contains(shown))
+            dead += shown + QStringLiteral(": not so, walked ") + walked.filter(entry).join(QStringLiteral(", "));
+    }
+
+    // The room window, shown or not: the private chats the walk opened may hide its tab.
+    GCMainDlg *openRoomWindow() const
+    {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (auto *room = qobject_cast<GCMainDlg *>(window))
+                return room;
+            if (auto *inside = window->findChild<GCMainDlg *>())
+                return inside;
+        }
+        return nullptr;
+    }
+
+    // The last message stanza with a forwarded message that the spied client read.
+    static QDomElement forwardedIn(const QSignalSpy &incoming)
+    {
+        QDomElement found;
+        for (const QList<QVariant> &arguments : incoming) {
+            QDomDocument document;
+            if (!document.setContent(arguments.first().toString(), true))
+                continue;
+            const QDomElement stanza = document.documentElement();
+            if (stanza.tagName() == QLatin1String("message")
+                && !stanza.firstChildElement(QStringLiteral("forwarded")).isNull())
+                found = stanza;
+        }
+        return found;
+    }
+
     void report(const char *what)
     {
         qInfo("%s walked: %s", what, qPrintable(walked.join(QStringLiteral("; "))));
@@ -546,6 +768,17 @@ private slots:
     {
         fixture.server()->enableModule(QStringLiteral("privacy_lists"));
         QCOMPARE(fixture.start(), QString());
+        QVERIFY2(KivoraTest::PrivatePulseAudio::programAvailable(), "pulseaudio is missing");
+        QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
+        mediaLoader.setFileName(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgstmedia.so"));
+        QVERIFY2(mediaLoader.load(), qPrintable(mediaLoader.errorString()));
+        media = qobject_cast<KivPlugin *>(mediaLoader.instance());
+        QVERIFY(media);
+        qobject_cast<OptionAccessor *>(mediaLoader.instance())->attachOptionHost(&mediaHost);
+        qobject_cast<KivMediaAccessor *>(mediaLoader.instance())->attachMediaHost(&mediaHost);
+        QVERIFY(media->enable());
+        MediaDeviceWatcher::instance()->setDevices(
+            QStringLiteral("test:tone-440"), QStringLiteral("test:null"), QString());
         bareList = fixture.newContactList();
         QVERIFY(KivoraTest::freshProfile(QStringLiteral("deadends")));
         controller = new KivCon;
@@ -573,6 +806,8 @@ private slots:
         delete closer;
         delete controller;
         delete bob;
+        if (media)
+            QVERIFY(media->disable());
         fixture.endCase();
         KivOptions::reset();
     }
@@ -654,6 +889,7 @@ private slots:
             }
             walkMenu([this, pick = pick] { return rowMenu(pick); }, {}, title, window, [this] { focusRoster(); });
         }
+        expectOpened(QStringLiteral("Contact menu > Voice Call"), QStringLiteral("CallDlg"));
         report("contact list");
     }
 
@@ -709,6 +945,7 @@ private slots:
         QVERIFY(KivoraTest::waitUntil([&] { return chat && chat->isVisible(); }));
         walkToolBar(
             chat->findChild<QToolBar *>(QStringLiteral("toolbar")), QStringLiteral("Chat tool bar"), chat->window());
+        expectOpened(QStringLiteral("Chat tool bar > Voice Call"), QStringLiteral("CallDlg"));
         report("chat window");
     }
 
@@ -744,6 +981,175 @@ private slots:
             room->findChild<QToolBar *>(QStringLiteral("toolbar")), QStringLiteral("Room tool bar"), room->window());
         room->window()->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/deadends-room.png"));
         report("room window");
+    }
+
+    // The room's own menu, from the button beside its topic.
+    void roomMenuEntriesEachDoSomething()
+    {
+        GCMainDlg *room = roomWindow();
+        QVERIFY(room);
+        QPointer<QToolButton> button = room->findChild<QToolButton *>(QStringLiteral("tb_actions"));
+        QVERIFY(button && button->menu());
+        walkMenu(
+            [button] { return button ? button->menu() : nullptr; }, {}, QStringLiteral("Room menu"), room->window());
+        // The buttons inside the topic's right end; the room is bookmarked by now.
+        auto *topic = room->findChild<ActionLineEdit *>(QStringLiteral("le_topic"));
+        QVERIFY(topic);
+        const QList<ActionLineEditButton *> buttons
+            = topic->findChildren<ActionLineEditButton *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(!buttons.isEmpty());
+        for (ActionLineEditButton *topicButton : buttons) {
+            settle();
+            if (topicButton->isVisible())
+                use(topicButton->action(), QStringLiteral("Topic"), room->window(),
+                    [topicButton] { QTest::mouseClick(topicButton, Qt::LeftButton); });
+        }
+        expectOpened(QStringLiteral("Topic > Edit Bookmark"), QStringLiteral("GCBookmarkEditor"));
+        report("room menu");
+    }
+
+    // The menu of another occupant, with the user as the owner of the room it made: every
+    // moderation entry applies.
+    void occupantMenuEntriesEachDoSomething()
+    {
+        GCMainDlg *room = roomWindow();
+        QVERIFY(room);
+        walkOccupantMenu(room, QStringLiteral("bob"), [this, room] { return bobInRoom(room); });
+        // The own row: what is not the user's to change says why.
+        walkOccupantMenu(
+            room, QStringLiteral("alice"), [] { return true; }, { QStringLiteral("Kick"), QStringLiteral("Ban") });
+        report("occupant menu");
+    }
+
+    void forwardedMessageReachesThePickedContact_data()
+    {
+        QTest::addColumn<bool>("inRoom");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("an occupant's in the room") << true << false;
+        QTest::newRow("the user's own in a chat") << false << true;
+        QTest::newRow("the contact's in a chat") << false << false;
+    }
+
+    // The web chat's Forward on a message: the contact the user picks in the window it opens
+    // gets the message wrapped, with its sender and its text.
+    void forwardedMessageReachesThePickedContact()
+    {
+        QFETCH(bool, inRoom);
+        QFETCH(bool, own);
+        ChatView *view = nullptr;
+        QString nick;
+        XMPP::Jid from;
+        if (inRoom) {
+            GCMainDlg *room = openRoomWindow();
+            QVERIFY(room);
+            view = room->chatView();
+            nick = QStringLiteral("bob");
+            from = roomJid().withResource(nick);
+        } else {
+            QPointer<TabbableWidget> chat = alice->openChat(bobJid(), KivAccount::ActivateByUser);
+            QVERIFY(chat);
+            view = chat->findChild<ChatView *>();
+            nick = own ? alice->nick() : QStringLiteral("Kivora Bob");
+            from = own ? XMPP::Jid(alice->jid().bare()) : bobJid();
+        }
+        QVERIFY(view);
+        // The contact walk's Block, set back before the server had answered, may hold.
+        alice->privacyManager()->setBlocked(bobJid(), false);
+        QVERIFY(
+            KivoraTest::waitUntil([this] { return !alice->privacyManager()->isBlocked(bobJid()); }, effectTimeoutMs));
+        QSignalSpy received(bob->client(), &XMPP::Client::xmlIncoming);
+        closer->active = false;
+        const auto reactivate = qScopeGuard([this] { closer->active = true; });
+        const QString text = QStringLiteral("Meet at the Kivora stand");
+        emit view->forwardMessageRequested(QStringLiteral("kivora-fwd-1"), nick, text);
+        QPointer<QWidget> dialog;
+        QVERIFY2(KivoraTest::waitUntil([&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible() && widget->objectName() == QLatin1String("ForwardMessageDlg"))
+                    dialog = widget;
+            }
+            return dialog != nullptr;
+        }),
+            "Forward opened nothing");
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Forward..."));
+        auto *roster = dialog->findChild<KivRosterWidget *>();
+        QVERIFY(roster && roster->filterEdit());
+        QTest::keyClicks(roster->filterEdit(), bobJid().node());
+        QAbstractItemView *list = nullptr;
+        QModelIndex row;
+        QVERIFY(KivoraTest::waitUntil([&] {
+            for (QAbstractItemView *candidate : roster->findChildren<QAbstractItemView *>()) {
+                if (candidate->isVisible() && candidate->model() && candidate->model()->rowCount() > 0) {
+                    list = candidate;
+                    row = candidate->model()->index(0, 0);
+                }
+            }
+            return row.isValid();
+        }));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+        dialog->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/deadends-forward.png"));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_forward")), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil([&] { return !dialog || !dialog->isVisible(); }));
+        // The wrapped message as the contact's client reads it off the wire.
+        QDomElement inner;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                return !(inner = forwardedIn(received)
+                                     .firstChildElement(QStringLiteral("forwarded"))
+                                     .firstChildElement(QStringLiteral("message")))
+                            .isNull();
+            },
+            effectTimeoutMs));
+        QCOMPARE(inner.firstChildElement(QStringLiteral("body")).text(), text);
+        QCOMPARE(inner.attribute(QStringLiteral("from")), from.full());
+        QCOMPARE(inner.attribute(QStringLiteral("id")), QStringLiteral("kivora-fwd-1"));
+    }
+
+    // Several contacts picked: each gets a message of its own, not one shared record whose
+    // address and id the next send rewrites.
+    void forwardingToSeveralContactsSendsEachItsOwn()
+    {
+        auto *carol = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("de"))), bareList, nullptr);
+        const auto remove = qScopeGuard([carol] { delete carol; });
+        QVERIFY(KivoraTest::goOnline(carol));
+        QVERIFY(KivoraTest::subscribePresence(alice, carol));
+        const XMPP::Jid carolJid(carol->jid().bare());
+        QVERIFY(KivoraTest::waitUntil([&] { return alice->findContact(carolJid) != nullptr; }, effectTimeoutMs));
+        QSignalSpy toBob(bob->client(), &XMPP::Client::xmlIncoming);
+        QSignalSpy toCarol(carol->client(), &XMPP::Client::xmlIncoming);
+        XMPP::Message inner;
+        inner.setFrom(roomJid().withResource(QStringLiteral("bob")));
+        inner.setBody(QStringLiteral("Kivora at noon"));
+        XMPP::Forwarding forwarding;
+        forwarding.setType(XMPP::Forwarding::Forwarded);
+        forwarding.setMessage(inner);
+        XMPP::Message outer;
+        outer.setType(XMPP::Message::Chat);
+        outer.setForwarded(forwarding);
+        controller->forwardMessage({ alice->findContact(bobJid()), alice->findContact(carolJid) }, outer);
+        QDomElement atBob;
+        QDomElement atCarol;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                atBob = forwardedIn(toBob);
+                atCarol = forwardedIn(toCarol);
+                return !atBob.isNull() && !atCarol.isNull();
+            },
+            effectTimeoutMs));
+        QCOMPARE(XMPP::Jid(atBob.attribute(QStringLiteral("to"))).bare(), bobJid().bare());
+        QCOMPARE(XMPP::Jid(atCarol.attribute(QStringLiteral("to"))).bare(), carolJid.bare());
+        QVERIFY(atBob.attribute(QStringLiteral("id")) != atCarol.attribute(QStringLiteral("id")));
+    }
+
+    // The web chat's Kick on an occupant's nick puts the occupant out, as the menu's does.
+    void kickFromTheChatViewPutsTheOccupantOut()
+    {
+        GCMainDlg *room = openRoomWindow();
+        QVERIFY(room);
+        QVERIFY(bobInRoom(room));
+        emit room->chatView()->kickRequested(QStringLiteral("bob"));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return !occupantRow(room, QStringLiteral("bob")).isValid(); }, effectTimeoutMs));
     }
 };
 

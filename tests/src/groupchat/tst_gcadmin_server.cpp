@@ -626,6 +626,14 @@ private slots:
         QVERIFY(!entryNamed(menu, QStringLiteral("&Ban"))->isEnabled());
         for (QAction *role : entryNamed(menu, QStringLiteral("Change Role"))->menu()->actions())
             QVERIFY(!role->isEnabled() || role->isChecked());
+        // What stays disabled says why.
+        QCOMPARE(entryNamed(menu, QStringLiteral("&Kick"))->toolTip(),
+            QStringLiteral("Only a moderator whose affiliation is not below this occupant's can kick."));
+        QCOMPARE(entryNamed(menu, QStringLiteral("&Ban"))->toolTip(),
+            QStringLiteral("Only an administrator or owner whose affiliation is not below this occupant's can ban."));
+        QCOMPARE(
+            entryNamed(entryNamed(menu, QStringLiteral("Change Role"))->menu(), QStringLiteral("Visitor"))->toolTip(),
+            QStringLiteral("Your role and affiliation in the room do not allow this change."));
         QVERIFY(!dlg->buildOccupantMenu(QStringLiteral("nobody")));
 
         // Asked all the same, nothing the rules refuse leaves.

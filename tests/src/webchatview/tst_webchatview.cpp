@@ -260,12 +260,14 @@ private slots:
         QSignalSpy infos(&view, &ChatView::openInfoRequested);
         QSignalSpy chats(&view, &ChatView::openChatRequested);
         QSignalSpy nicks(&view, &ChatView::nickInsertClick);
+        QSignalSpy kicks(&view, &ChatView::kickRequested);
         session->replyMessage(QStringLiteral("m1"), QStringLiteral("<b>to  be</b> or<br>not"));
         session->editMessage(QStringLiteral("m2"), QStringLiteral("fixed <i>text</i>"));
         session->forwardMessage(QStringLiteral("m3"), QStringLiteral("Romeo"), QStringLiteral("hello &amp; bye"));
         session->showInfo(QStringLiteral("Romeo"));
         session->openChat(QStringLiteral("Tybalt"));
         session->nickInsertClick(QStringLiteral("Mercutio"));
+        session->kick(QStringLiteral("Benvolio"));
         session->copyMessage(QStringLiteral("m4"), QStringLiteral("<b>copied</b> &lt;text&gt;"));
         QCOMPARE(quotes.first().first().toString(), QStringLiteral("to be or\nnot"));
         QCOMPARE(edits.first().at(0).toString(), QStringLiteral("m2"));
@@ -275,6 +277,7 @@ private slots:
         QCOMPARE(infos.first().first().toString(), QStringLiteral("Romeo"));
         QCOMPARE(chats.first().first().toString(), QStringLiteral("Tybalt"));
         QCOMPARE(nicks.first().first().toString(), QStringLiteral("Mercutio"));
+        QCOMPARE(kicks.first().first().toString(), QStringLiteral("Benvolio"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied <text>"));
     }
 
