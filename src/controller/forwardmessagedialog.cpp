@@ -53,6 +53,7 @@ void KivCon::forwardMessage(const QList<KivContact *> &contacts, const XMPP::Mes
             // is kept in the history as it went.
             XMPP::Message copy(contact->jid());
             copy.setType(message.type());
+            copy.setBody(message.body());
             copy.setForwarded(message.forwarded());
             account->dj_sendMessage(copy, true);
         }
@@ -73,6 +74,9 @@ QWidget *forwardMessageDialog(KivCon *controller, const QString &id, const XMPP:
     XMPP::Message outer;
     outer.setType(XMPP::Message::Chat);
     outer.setForwarded(forwarding);
+    // A client that does not unwrap forwards (this one among them) drops a message
+    // without a body: the text goes along in the open as well.
+    outer.setBody(QObject::tr("Forwarded from %1:\n%2").arg(from.full(), body));
 
     auto *dialog = new QDialog(controller->mainWin());
     dialog->setAttribute(Qt::WA_DeleteOnClose);

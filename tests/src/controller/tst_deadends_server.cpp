@@ -1103,6 +1103,9 @@ private slots:
         QCOMPARE(inner.firstChildElement(QStringLiteral("body")).text(), text);
         QCOMPARE(inner.attribute(QStringLiteral("from")), from.full());
         QCOMPARE(inner.attribute(QStringLiteral("id")), QStringLiteral("kivora-fwd-1"));
+        // A reader that does not unwrap forwards still has the text, and the contact sees it.
+        const QString fallback = forwardedIn(received).firstChildElement(QStringLiteral("body")).text();
+        QVERIFY2(fallback.contains(text) && fallback.contains(from.full()), qPrintable(fallback));
     }
 
     // Several contacts picked: each gets a message of its own, not one shared record whose
