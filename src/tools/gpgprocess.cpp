@@ -21,6 +21,12 @@ int &infoTimeoutMs()
     return ms;
 }
 
+int &runTimeoutMs()
+{
+    static int ms = 30000;
+    return ms;
+}
+
 int nextTransactionId()
 {
     static int counter = 0;
@@ -307,7 +313,27 @@ void GpgTransaction::start()
         finishWithError(tr("GnuPG program not found"));
         return;
     }
+    // Checking and encrypting need no secret key, so no passphrase prompt can make them
+    // slow: a gpg that takes longer is stuck and ends the run as a failure. Decrypting and
+    // signing wait for the user at the prompt.
+    if (type_ == Verify || type_ == Encrypt) {
+        timedOut_ = false;
+        if (!runTimer_) {
+            runTimer_ = new QTimer(this);
+            runTimer_->setSingleShot(true);
+            connect(runTimer_, &QTimer::timeout, this, [this] {
+                timedOut_ = true;
+                kill();
+            });
+        }
+        runTimer_->start(runTimeoutMs());
+    }
     GpgProcess::start(arguments, QIODevice::ReadWrite);
+}
+
+void GpgTransaction::setRunTimeout(int ms)
+{
+    runTimeoutMs() = ms;
 }
 
 void GpgTransaction::processStarted()
@@ -325,6 +351,12 @@ void GpgTransaction::processFinished()
     stdErr_ = QString::fromUtf8(readAllStandardError());
     stdOut_.remove(QLatin1Char('\r'));
     stdErr_.remove(QLatin1Char('\r'));
+    if (runTimer_)
+        runTimer_->stop();
+    if (timedOut_) {
+        failed_ = true;
+        stdErr_ = tr("%1 did not answer in time").arg(program());
+    }
     dataFile_.reset();
     emit transactionFinished();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QTemporaryFile;
+class QTimer;
 
 // What one run of gpg left behind.
 struct GpgRunResult {
@@ -97,6 +98,8 @@ public:
     bool success() const;
 
     void start();
+    // How long a check or an encryption may take before gpg is killed (30 s).
+    static void setRunTimeout(int ms);
 
 signals:
     // Always comes once per start, also when gpg cannot be started.
@@ -122,4 +125,6 @@ private:
     std::unique_ptr<QTemporaryFile> dataFile_;
     bool failed_ = false;
     bool finished_ = false;
+    bool timedOut_ = false;
+    QTimer *runTimer_ = nullptr;
 };

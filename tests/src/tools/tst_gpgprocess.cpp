@@ -308,6 +308,27 @@ private slots:
         QCOMPARE(process.state(), QProcess::NotRunning);
     }
 
+    void stuckCheckOrEncryptionIsKilled_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("verify") << int(GpgTransaction::Verify);
+        QTest::newRow("encrypt") << int(GpgTransaction::Encrypt);
+    }
+
+    void stuckCheckOrEncryptionIsKilled()
+    {
+        QFETCH(int, type);
+        const QString saved = GpgProcess::programPath();
+        GpgProcess::setProgramPath(writeScript(scripts_, QStringLiteral("stuck"), "exec sleep 60\n"));
+        GpgTransaction::setRunTimeout(200);
+        auto transaction = run(GpgTransaction::Type(type), QStringLiteral("1"), QStringLiteral("x"), "data");
+        GpgTransaction::setRunTimeout(30000);
+        GpgProcess::setProgramPath(saved);
+        QVERIFY(!transaction->success());
+        QVERIFY2(transaction->stdErrString().contains(QLatin1String("did not answer in time")),
+            qPrintable(transaction->stdErrString()));
+    }
+
     void runLaterAnswersOnceOnTheEventLoop_data()
     {
         QTest::addColumn<QString>("program");
