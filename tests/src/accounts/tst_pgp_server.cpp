@@ -120,6 +120,18 @@ private:
         KivAccount *bob = loggedIn(fixture.freshUser(QStringLiteral("pb")), bobKey.right(16));
         if (!alice || !bob || !KivoraTest::subscribePresence(alice, bob))
             return { nullptr, nullptr };
+        // Once alice has asked for bob's card, bob's client announces its presence again with
+        // its avatar state; a presence the test sends before that would be replaced by it.
+        const bool announced = KivoraTest::waitUntil(
+            [bob] {
+                return !outgoingOf(bob)
+                            .filter(QStringLiteral("<presence"))
+                            .filter(QStringLiteral("vcard-temp:x:update"))
+                            .isEmpty();
+            },
+            20000);
+        if (!announced)
+            return { nullptr, nullptr };
         return { alice, bob };
     }
 
