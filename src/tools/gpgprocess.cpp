@@ -102,6 +102,12 @@ void GpgProcess::runLater(
         // A failed start may be told inside start(): the answer still comes from the event loop.
         QTimer::singleShot(0, gpg, [finish, result] { finish(result); });
     });
+    if (programPath().isEmpty()) {
+        GpgRunResult result;
+        result.error = tr("GnuPG program not found");
+        QTimer::singleShot(0, gpg, [finish, result] { finish(result); });
+        return;
+    }
     auto *timer = new QTimer(gpg);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, gpg, [gpg, timedOut] {

@@ -17,16 +17,9 @@ class KeyViewItem : public QStandardItem {
 public:
     KeyViewItem(const QString &keyId, const QString &text);
     QString keyId() const { return keyId_; }
-    bool isLoading() const { return loading_; }
 
 private:
     QString keyId_;
-    QString defaultKeyId_;
-    QList<QStringList> listings_;
-    QStringList listedLines_;
-    QString errorText_;
-    bool loading_ = true;
-    QLabel *status_;
 };
 
 // Keeps a row when either column matches the filter, ignoring case.

@@ -342,6 +342,8 @@ private slots:
                                     << QStringLiteral("gpg: keyring unreadable");
         QTest::newRow("missing program") << QStringLiteral("/nonexistent/gpg") << 30000 << false << false << QString()
                                          << QStringLiteral("Can't start /nonexistent/gpg");
+        QTest::newRow("no program found") << QStringLiteral("none") << 30000 << false << false << QString()
+                                          << QStringLiteral("GnuPG program not found");
         QTest::newRow("never answers") << QStringLiteral("hangs") << 200 << false << false << QString()
                                        << QStringLiteral("did not answer in time");
     }
@@ -359,13 +361,20 @@ private slots:
         else if (program == QLatin1String("hangs"))
             program = writeScript(scripts_, program, "exec sleep 30\n");
         const QString saved = GpgProcess::programPath();
-        if (!program.isEmpty())
+        const QByteArray savedPath = qgetenv("PATH");
+        if (program == QLatin1String("none")) {
+            // Nothing on PATH: the search finds no program at all.
+            qputenv("PATH", QFile::encodeName(scripts_.filePath(QStringLiteral("empty"))));
+            GpgProcess::setProgramPath(QString());
+        } else if (!program.isEmpty()) {
             GpgProcess::setProgramPath(program);
+        }
         QObject owner;
         QList<GpgRunResult> answers;
         GpgProcess::runLater(
             &owner, { QStringLiteral("--version") }, [&](const GpgRunResult &result) { answers.append(result); },
             timeoutMs);
+        qputenv("PATH", savedPath);
         GpgProcess::setProgramPath(saved);
         QVERIFY(answers.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 30000);
