@@ -230,7 +230,8 @@ private:
     static bool eventLoopTurns()
     {
         bool fired = false;
-        QTimer::singleShot(0, [&fired] { fired = true; });
+        QObject context;
+        QTimer::singleShot(0, &context, [&fired] { fired = true; });
         return QTest::qWaitFor([&fired] { return fired; }, 10000);
     }
 
