@@ -582,7 +582,9 @@ private slots:
     void signedPresenceBindsItsKeyOnlyWhenConfirmed()
     {
         QFETCH(bool, confirm);
-        const auto [alice, bob] = freshPair();
+        const auto pair = freshPair();
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
         QVERIFY(alice && bob);
         alice->setPrompts(&prompts);
         prompts.bind = confirm;
@@ -629,7 +631,9 @@ private slots:
     {
         QFETCH(QString, signedText);
         QFETCH(QString, signature);
-        const auto [alice, bob] = freshPair();
+        const auto pair = freshPair();
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
         QVERIFY(alice && bob);
         alice->setPrompts(&prompts);
         prompts.bind = true;
@@ -656,7 +660,9 @@ private slots:
 
     void presenceVerificationRunsWhileTheWindowWorks()
     {
-        const auto [alice, bob] = freshPair();
+        const auto pair = freshPair();
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
         QVERIFY(alice && bob);
         alice->setPrompts(&prompts);
         useGatedGpg(true);
@@ -714,7 +720,9 @@ private slots:
 
     void encryptedSendsKeepTheirOrderWhileGpgWaits()
     {
-        const auto [alice, bob] = freshPair();
+        const auto pair = freshPair();
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
         QVERIFY(alice && bob);
         alice->find(XMPP::Jid(bob->jid().bare()))->setPublicKeyID(bobKey.right(16));
         useGatedGpg(false);
@@ -750,7 +758,9 @@ private slots:
 
     void encryptedMessageWaitsForTheFirstGpgCheck()
     {
-        const auto [alice, bob] = freshPair();
+        const auto pair = freshPair();
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
         QVERIFY(alice && bob);
         // A new program: whether it works is not known until it has answered.
         useGatedGpg(false);
@@ -776,7 +786,9 @@ private slots:
 
     void missingGpgLetsMessagesThroughAndRefusesToEncrypt()
     {
-        const auto [alice, bob] = freshPair();
+        const auto pair = freshPair();
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
         QVERIFY(alice && bob);
         GpgProcess::setProgramPath(QStringLiteral("/nonexistent/gpg"));
         alice->client()->send(
@@ -797,7 +809,9 @@ private slots:
 
     void encryptedSendReachesTheContactDecrypted()
     {
-        const auto [alice, bob] = freshPair();
+        const auto pair = freshPair();
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
         QVERIFY(alice && bob);
         alice->find(XMPP::Jid(bob->jid().bare()))->setPublicKeyID(bobKey.right(16));
         QSignalSpy sent(alice, &KivAccount::encryptedMessageSent);
@@ -841,7 +855,9 @@ private slots:
 
     void badCiphertextIsAnsweredAndLaterMessagesStillCome()
     {
-        const auto [alice, bob] = freshPair();
+        const auto pair = freshPair();
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
         QVERIFY(alice && bob);
         alice->client()->send(
             QStringLiteral("<message type='chat' to='%1' id='bad-1'><body>outer text</body>"
@@ -868,7 +884,9 @@ private slots:
 
     void messagesOfASenderStayInOrderBehindADecryption()
     {
-        const auto [alice, bob] = freshPair();
+        const auto pair = freshPair();
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
         QVERIFY(alice && bob);
         const QString armored = QString::fromLatin1(fixtureGpg(
             { QStringLiteral("--armor"), QStringLiteral("--encrypt"), QStringLiteral("--recipient"), bobKey },
