@@ -1,5 +1,7 @@
 #include "pgpkeydlg.h"
 
+#include "gpgprocess.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QStandardItemModel>
@@ -44,10 +46,16 @@ PGPKeyDlg::PGPKeyDlg(PGPUtil::KeyKind kind, const QString &defaultKeyId, QWidget
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     layout->addWidget(view_, 1, 0, 1, 2);
+    status_ = new QLabel(tr("Loading keys…"), this);
+    status_->setObjectName(QStringLiteral("lb_status"));
+    status_->setWordWrap(true);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(status_, 2, 0, 1, 2);
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons_->setObjectName(QStringLiteral("buttonBox"));
+    buttons_->button(QDialogButtonBox::Ok)->setEnabled(false);
     QPushButton *diagnostics = buttons_->addButton(tr("&Diagnostics"), QDialogButtonBox::ActionRole);
-    layout->addWidget(buttons_, 2, 0, 1, 2);
+    layout->addWidget(buttons_, 3, 0, 1, 2);
     resize(640, 400);
 
     model_ = new QStandardItemModel(this);
@@ -56,17 +64,16 @@ PGPKeyDlg::PGPKeyDlg(PGPUtil::KeyKind kind, const QString &defaultKeyId, QWidget
     proxy_->setSourceModel(model_);
     view_->setModel(proxy_);
 
-    QStringList lines;
     const QStringList listing = { QStringLiteral("--with-colons"), QStringLiteral("--fixed-list-mode") };
     if (kind == PGPUtil::SecretKeys || kind == PGPUtil::AllKeys)
-        lines += runGpgListing(
+        listings_.append(
             QStringList { QStringLiteral("--with-fingerprint"), QStringLiteral("--list-secret-keys") } + listing);
     if (kind == PGPUtil::PublicKeys || kind == PGPUtil::AllKeys)
-        lines += runGpgListing(
+        listings_.append(
             QStringList { QStringLiteral("--with-fingerprint"), QStringLiteral("--list-public-keys") } + listing);
-    addKeys(lines);
     view_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    selectDefault(defaultKeyId);
+    defaultKeyId_ = defaultKeyId;
+    listNext();
 
     connect(buttons_, &QDialogButtonBox::accepted, this, &PGPKeyDlg::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -75,6 +82,38 @@ PGPKeyDlg::PGPKeyDlg(PGPUtil::KeyKind kind, const QString &defaultKeyId, QWidget
     connect(filter_, &QLineEdit::textChanged, this, &PGPKeyDlg::filterChanged);
     filter_->installEventFilter(this);
     filter_->setFocus();
+}
+
+void PGPKeyDlg::listNext()
+{
+    if (listings_.isEmpty()) {
+        finishListing();
+        return;
+    }
+    // One listing after the other keeps the secret keys before the public ones.
+    GpgProcess::runLater(this, listings_.takeFirst(), [this](const GpgRunResult &result) {
+        if (!result.output.isEmpty())
+            listedLines_ += result.output.split(QLatin1Char('\n'));
+        if (!result.succeeded && errorText_.isEmpty())
+            errorText_ = result.error.isEmpty() ? tr("gpg ended with an error.") : result.error;
+        listNext();
+    });
+}
+
+void PGPKeyDlg::finishListing()
+{
+    addKeys(listedLines_);
+    listedLines_.clear();
+    selectDefault(defaultKeyId_);
+    loading_ = false;
+    buttons_->button(QDialogButtonBox::Ok)->setEnabled(model_->rowCount() > 0);
+    if (!errorText_.isEmpty())
+        status_->setText(tr("The keys could not be listed: %1").arg(errorText_));
+    else if (model_->rowCount() == 0)
+        status_->setText(tr("No keys found."));
+    else
+        status_->hide();
+    emit keysListed();
 }
 
 void PGPKeyDlg::addKeys(const QStringList &lines)

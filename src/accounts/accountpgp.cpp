@@ -37,11 +37,16 @@ AccountPgp::AccountPgp(AccountState &state, AccountRoster &roster, QObject *pare
     , state(state)
     , roster(roster)
 {
+    // Made now, the singleton asks gpg once before any traffic needs the answer.
+    PGPUtil::instance();
 }
 
 bool AccountPgp::checkContactKey(const XMPP::Jid &jid)
 {
-    if (!PGPUtil::instance()->isGpgUsable())
+    // Before the first check has answered the key is still looked for: the run itself
+    // reports a gpg that turns out to be missing.
+    PGPUtil *pgp = PGPUtil::instance();
+    if (pgp->isGpgKnown() && !pgp->isGpgUsable())
         return false;
     UserListItem *item = state.account->firstContactMatching(jid);
     if (!item)
@@ -64,6 +69,7 @@ bool AccountPgp::checkContactKey(const XMPP::Jid &jid)
         state.account, candidate, KivAccount::tr("Public Key: %1").arg(jid.full()));
     if (chosen.isEmpty())
         return false;
+    pgp->prefetchFingerprint(chosen);
     item->setPublicKeyID(chosen);
     roster.notifyContactUpdate(*item, QString(), false);
     return true;
@@ -98,9 +104,19 @@ void AccountPgp::clearContactKey(const XMPP::Jid &jid)
 bool AccountPgp::chatEncryptionWanted(const XMPP::Jid &jid) const
 {
     const UserAccount &settings = state.settings;
-    if (pgpOption("options.pgp.enabled-by-default", false))
-        return !settings.pgpDisabledChats.contains(jid.bare());
-    return settings.pgpEnabledChats.contains(jid.bare());
+    const bool wanted = pgpOption("options.pgp.enabled-by-default", false)
+        ? !settings.pgpDisabledChats.contains(jid.bare())
+        : settings.pgpEnabledChats.contains(jid.bare());
+    if (wanted)
+        prefetchContactFingerprint(jid);
+    return wanted;
+}
+
+void AccountPgp::prefetchContactFingerprint(const XMPP::Jid &jid) const
+{
+    // The first encrypted message then finds the key's fingerprint known.
+    if (const UserListItem *item = state.account->firstContactMatching(jid); item && !item->publicKeyID().isEmpty())
+        PGPUtil::instance()->prefetchFingerprint(item->publicKeyID());
 }
 
 void AccountPgp::setChatEncryptionWanted(const XMPP::Jid &jid, bool wanted)
@@ -111,30 +127,56 @@ void AccountPgp::setChatEncryptionWanted(const XMPP::Jid &jid, bool wanted)
     else
         setListed(settings.pgpEnabledChats, jid.bare(), wanted);
     state.account->setUserAccount(settings);
+    if (wanted)
+        prefetchContactFingerprint(jid);
 }
 
 void AccountPgp::verifyPresenceSignature(UserListItem *item, const XMPP::Resource &resource)
 {
-    if (!item || !PGPUtil::instance()->isGpgUsable())
+    if (!item)
+        return;
+    const XMPP::Jid jid = item->jid().withResource(resource.name());
+    toVerify.insert(jid.full(), { resource.status().status().toUtf8(), resource.status().xsigned() });
+    PGPUtil::instance()->whenGpgKnown(this, [this, jid](bool usable) { startVerification(jid, usable); });
+}
+
+void AccountPgp::startVerification(const XMPP::Jid &jid, bool gpgUsable)
+{
+    const QString key = jid.full();
+    // The run under way starts the next one when it ends.
+    if (verifying.contains(key))
+        return;
+    const auto waiting = toVerify.constFind(key);
+    if (waiting == toVerify.constEnd())
+        return;
+    const SignedPresence presence = *waiting;
+    toVerify.erase(waiting);
+    if (!gpgUsable)
         return;
     auto *transaction = new GpgTransaction(GpgTransaction::Verify, QString(), this);
-    connect(
-        transaction, &GpgTransaction::transactionFinished, this, [this, transaction] { verifyFinished(transaction); });
-    transaction->setJid(item->jid().withResource(resource.name()));
-    transaction->setSignedData(resource.status().status().toUtf8());
-    transaction->setStdInString(PGPUtil::armor(resource.status().xsigned(), PGPUtil::Signature));
+    verifying.insert(key, transaction);
+    connect(transaction, &GpgTransaction::transactionFinished, this,
+        [this, transaction, presence] { verifyFinished(transaction, presence); });
+    transaction->setJid(jid);
+    transaction->setSignedData(presence.signedData);
+    transaction->setStdInString(PGPUtil::armor(presence.signature, PGPUtil::Signature));
     transaction->start();
 }
 
-void AccountPgp::verifyFinished(GpgTransaction *transaction)
+void AccountPgp::verifyFinished(GpgTransaction *transaction, const SignedPresence &presence)
 {
     const XMPP::Jid jid = transaction->jid();
+    verifying.remove(jid.full());
+    transaction->deleteLater();
     const PgpVerifyResult result = readVerifyStatus(transaction->stdOutString());
     const bool succeeded = transaction->success();
     for (UserListItem *item : state.account->contactsMatching(jid)) {
         ContactResourceList &resources = item->userResourceList();
         const auto it = resources.find(jid.resource());
         if (it == resources.end())
+            continue;
+        // A newer presence came while gpg ran: this answer is about a status no longer shown.
+        if (it->status().xsigned() != presence.signature || it->status().status().toUtf8() != presence.signedData)
             continue;
         if (succeeded) {
             it->setPublicKeyID(result.keyId);
@@ -161,7 +203,8 @@ void AccountPgp::verifyFinished(GpgTransaction *transaction)
         }
         roster.notifyContactUpdate(*item, QString(), false);
     }
-    transaction->deleteLater();
+    if (toVerify.contains(jid.full()))
+        PGPUtil::instance()->whenGpgKnown(this, [this, jid](bool usable) { startVerification(jid, usable); });
 }
 
 void AccountPgp::answerPresenceKey(const QString &bare, const QString &keyId, bool bind)
@@ -176,6 +219,7 @@ void AccountPgp::answerPresenceKey(const QString &bare, const QString &keyId, bo
     for (UserListItem *item : state.account->contactsMatching(XMPP::Jid(bare))) {
         if (!item->publicKeyID().isEmpty() || item->isSelf())
             continue;
+        PGPUtil::instance()->prefetchFingerprint(keyId);
         item->setPublicKeyID(keyId);
         roster.notifyContactUpdate(*item, QString(), false);
     }
@@ -190,15 +234,28 @@ int AccountPgp::encrypt(const XMPP::Message &message)
     if (keyId.isEmpty())
         return -1;
     auto *transaction = new GpgTransaction(GpgTransaction::Encrypt, keyId, this);
-    // The user bound this key to the contact, so gpg may take it as valid for this run;
-    // any other key still needs gpg's own trust.
-    transaction->setPinnedFingerprint(pgpKeyFingerprint(keyId));
     connect(
         transaction, &GpgTransaction::transactionFinished, this, [this, transaction] { encryptFinished(transaction); });
     transaction->setMessage(message);
     transaction->setStdInString(message.body());
-    transaction->start();
+    encryptions.append({ transaction, keyId });
+    encryptNext();
     return transaction->id();
+}
+
+void AccountPgp::encryptNext()
+{
+    if (encrypting || encryptions.isEmpty())
+        return;
+    encrypting = true;
+    const PendingEncryption next = encryptions.first();
+    // The user bound this key to the contact, so gpg may take it as valid for this run;
+    // any other key still needs gpg's own trust.
+    PGPUtil::instance()->lookUpFingerprint(
+        next.keyId, next.transaction, [transaction = next.transaction](const QString &fingerprint) {
+            transaction->setPinnedFingerprint(fingerprint);
+            transaction->start();
+        });
 }
 
 void AccountPgp::encryptFinished(GpgTransaction *transaction)
@@ -229,6 +286,12 @@ void AccountPgp::encryptFinished(GpgTransaction *transaction)
         encrypted.setId(m.id());
         account->dj_sendMessage(encrypted, true);
     }
+    if (!encryptions.isEmpty() && encryptions.first().transaction == transaction) {
+        encryptions.removeFirst();
+        encrypting = false;
+    }
+    // The next message need not wait for whatever the user does with this one's outcome.
+    encryptNext();
     const QString reason
         = transaction->stdErrString().isEmpty() ? transaction->errorString() : transaction->stdErrString().trimmed();
     emit account->encryptedMessageSent(transaction->id(), succeeded, transaction->exitCode(), reason);
@@ -239,7 +302,10 @@ bool AccountPgp::decryptionUsable() const
 {
     if (decryptor)
         return decryptor->isUsable();
-    return PGPUtil::instance()->isGpgUsable();
+    // Until the first check has answered a message waits for its decryption; a gpg found
+    // missing then lets it through as it came.
+    const PGPUtil *pgp = PGPUtil::instance();
+    return !pgp->isGpgKnown() || pgp->isGpgUsable();
 }
 
 void AccountPgp::startDecryption(const XMPP::Message &message)
@@ -248,12 +314,18 @@ void AccountPgp::startDecryption(const XMPP::Message &message)
         decryptor->decrypt(state.account, message);
         return;
     }
-    auto *transaction = new GpgTransaction(GpgTransaction::Decrypt, state.account->pgpKeyId(), this);
-    connect(
-        transaction, &GpgTransaction::transactionFinished, this, [this, transaction] { decryptFinished(transaction); });
-    transaction->setMessage(message);
-    transaction->setStdInString(PGPUtil::armor(message.displayMessage().xencrypted(), PGPUtil::Message));
-    transaction->start();
+    PGPUtil::instance()->whenGpgKnown(this, [this, message](bool usable) {
+        if (!usable) {
+            state.account->legacyDecryptionFinished(message, true);
+            return;
+        }
+        auto *transaction = new GpgTransaction(GpgTransaction::Decrypt, state.account->pgpKeyId(), this);
+        connect(transaction, &GpgTransaction::transactionFinished, this,
+            [this, transaction] { decryptFinished(transaction); });
+        transaction->setMessage(message);
+        transaction->setStdInString(PGPUtil::armor(message.displayMessage().xencrypted(), PGPUtil::Message));
+        transaction->start();
+    });
 }
 
 void AccountPgp::decryptFinished(GpgTransaction *transaction)

@@ -59,6 +59,9 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
             if (!local)
                 doPopup = true;
         }
+        // What an earlier presence's signature proved says nothing about this one: unverified
+        // until its own check answers.
+        resources.find(resource.name())->setPGPVerifyStatus(-1);
         item->setPresenceError(QString());
         roster.notifyContactUpdate(*item, resource.name(), true);
         if (!resource.status().xsigned().isEmpty())

@@ -12,6 +12,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 QString normalizedKeyId(const QString &id)
@@ -28,11 +30,36 @@ QString keyArgument(const QString &keyId)
     return QStringLiteral("0x") + normalizedKeyId(keyId);
 }
 
+QStringList fingerprintArguments(const QString &keyId)
+{
+    // Everything after "--" is a key name, never an option, whatever the id holds.
+    return { QStringLiteral("--with-colons"), QStringLiteral("--fingerprint"), QStringLiteral("--"),
+        keyArgument(keyId) };
+}
+
+QString fingerprintFromListing(const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        const QStringList fields = line.split(QLatin1Char(':'));
+        if (fields.value(0) != QLatin1String("fpr"))
+            continue;
+        const QString fingerprint = fields.value(9);
+        if (fingerprint.size() != 40)
+            return QString();
+        QStringList groups;
+        for (int n = 0; n < 40; n += 4)
+            groups.append(fingerprint.mid(n, 4));
+        return groups.mid(0, 5).join(QLatin1Char(' ')) + QStringLiteral("  ") + groups.mid(5).join(QLatin1Char(' '));
+    }
+    return QString();
+}
+
 } // namespace
 
 PGPUtil::PGPUtil(QObject *parent)
     : QObject(parent)
 {
+    checkGpg();
 }
 
 PGPUtil *PGPUtil::instance()
@@ -48,8 +75,84 @@ PGPUtil *PGPUtil::instance()
 
 bool PGPUtil::isGpgUsable() const
 {
-    QString text;
-    return GpgProcess().info(text);
+    return isGpgKnown() && usable;
+}
+
+bool PGPUtil::isGpgKnown() const
+{
+    return checked && checkedPath == GpgProcess::programPath();
+}
+
+void PGPUtil::checkGpg()
+{
+    if (checking)
+        return;
+    checking = true;
+    GpgProcess::infoLater(this, [this](bool ok, const QString &) { gpgAnswered(ok); });
+    // The process made above has found the program; the answer belongs to that path.
+    checkingPath = GpgProcess::programPath();
+}
+
+void PGPUtil::gpgAnswered(bool ok)
+{
+    checking = false;
+    if (checkingPath != GpgProcess::programPath()) {
+        // The program changed while it was asked: the answer is about the old one.
+        checkGpg();
+        return;
+    }
+    checked = true;
+    usable = ok;
+    checkedPath = checkingPath;
+    emit gpgChecked(usable);
+    const QList<Waiter> answered = std::exchange(waiters, {});
+    for (const Waiter &waiter : answered) {
+        if (waiter.context)
+            waiter.then(usable);
+    }
+}
+
+void PGPUtil::whenGpgKnown(QObject *context, std::function<void(bool)> then)
+{
+    if (isGpgKnown()) {
+        then(usable);
+        return;
+    }
+    waiters.append({ context, std::move(then) });
+    checkGpg();
+}
+
+void PGPUtil::lookUpFingerprint(const QString &keyId, QObject *context, std::function<void(const QString &)> done)
+{
+    const QString key = normalizedKeyId(keyId);
+    if (key.isEmpty()) {
+        done(QString());
+        return;
+    }
+    const auto known = fingerprints.constFind(key);
+    if (known != fingerprints.constEnd()) {
+        done(*known);
+        return;
+    }
+    QList<FingerprintWaiter> &waiting = fingerprintWaiters[key];
+    waiting.append({ context, std::move(done) });
+    if (waiting.size() > 1)
+        return;
+    GpgProcess::runLater(this, fingerprintArguments(key), [this, key](const GpgRunResult &result) {
+        const QString fingerprint = fingerprintFromListing(result.output.split(QLatin1Char('\n')));
+        if (!fingerprint.isEmpty())
+            fingerprints.insert(key, fingerprint);
+        const QList<FingerprintWaiter> answered = fingerprintWaiters.take(key);
+        for (const FingerprintWaiter &waiter : answered) {
+            if (waiter.context)
+                waiter.done(fingerprint);
+        }
+    });
+}
+
+void PGPUtil::prefetchFingerprint(const QString &keyId)
+{
+    lookUpFingerprint(keyId, this, [](const QString &) {});
 }
 
 QString PGPUtil::armor(const QString &text, ArmorKind kind)
@@ -125,22 +228,7 @@ QString pgpKeyFingerprint(const QString &keyId)
 {
     if (normalizedKeyId(keyId).isEmpty())
         return QString();
-    // Everything after "--" is a key name, never an option, whatever the id holds.
-    const QStringList lines = runGpgListing(
-        { QStringLiteral("--with-colons"), QStringLiteral("--fingerprint"), QStringLiteral("--"), keyArgument(keyId) });
-    for (const QString &line : lines) {
-        const QStringList fields = line.split(QLatin1Char(':'));
-        if (fields.value(0) != QLatin1String("fpr"))
-            continue;
-        const QString fingerprint = fields.value(9);
-        if (fingerprint.size() != 40)
-            return QString();
-        QStringList groups;
-        for (int n = 0; n < 40; n += 4)
-            groups.append(fingerprint.mid(n, 4));
-        return groups.mid(0, 5).join(QLatin1Char(' ')) + QStringLiteral("  ") + groups.mid(5).join(QLatin1Char(' '));
-    }
-    return QString();
+    return fingerprintFromListing(runGpgListing(fingerprintArguments(keyId)));
 }
 
 QString keyUserId(const QString &keyId)
@@ -260,9 +348,8 @@ void showEncryptedSendError(const QString &reason, const QString &diagnostics)
 
 void showGpgInfo()
 {
-    QString text;
-    GpgProcess().info(text);
-    showTextWindow(appCaption(PGPUtil::tr("GnuPG info")), text, false);
+    GpgProcess::infoLater(PGPUtil::instance(),
+        [](bool, const QString &text) { showTextWindow(appCaption(PGPUtil::tr("GnuPG info")), text, false); });
 }
 
 QPixmap transparentPixmap(int width, int height)

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QtCore/QHash>
+#include <QtCore/QList>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtGui/QPixmap>
+
+#include <functional>
 
 // What gpg's status lines say about one signature. result: -1 nothing found, 0 good,
 // 1 bad, 3 error.
@@ -15,8 +20,8 @@ struct PgpVerifyResult {
 };
 
 // The OpenPGP helpers shared by the accounts, the chat window and the settings: armour,
-// key listings and the error box of a failed encrypted send. Every
-// listing runs gpg to its end; they run on user actions and on signed or encrypted traffic.
+// key listings and the error box of a failed encrypted send. What the accounts ask of gpg
+// on traffic (is it usable, a key's fingerprint) is looked up without waiting and kept.
 class PGPUtil : public QObject {
     Q_OBJECT
 
@@ -26,8 +31,23 @@ public:
 
     static PGPUtil *instance();
 
-    // Starts gpg and waits for its answer.
+    // The answer of the last check of the gpg program in use; false until one has answered.
     bool isGpgUsable() const;
+    // True once a check of the gpg program in use has answered; a changed program path
+    // makes the answer unknown again.
+    bool isGpgKnown() const;
+    // Starts checking the gpg program unless a check runs; gpgChecked follows.
+    void checkGpg();
+    // Calls then with the answer: at once when it is known, otherwise once the check it
+    // starts has answered. Nothing is called when context is gone by then.
+    void whenGpgKnown(QObject *context, std::function<void(bool usable)> then);
+
+    // The key's fingerprint as pgpKeyFingerprint gives it, without waiting: done comes at
+    // once when it is known, else when gpg has answered. Empty answers are not kept, so a
+    // key imported later is found.
+    void lookUpFingerprint(const QString &keyId, QObject *context, std::function<void(const QString &)> done);
+    // Looks the key up ahead of its first use.
+    void prefetchFingerprint(const QString &keyId);
 
     static QString armor(const QString &text, ArmorKind kind);
     static QString unarmor(const QString &text);
@@ -36,19 +56,42 @@ public:
     // id long, is equal. Short (8), long (16) ids and fingerprints may be compared.
     static bool keyIdsMatch(const QString &first, const QString &second);
 
+signals:
+    void gpgChecked(bool usable);
+
 private:
     explicit PGPUtil(QObject *parent = nullptr);
+    void gpgAnswered(bool usable);
+
+    struct Waiter {
+        QPointer<QObject> context;
+        std::function<void(bool)> then;
+    };
+    struct FingerprintWaiter {
+        QPointer<QObject> context;
+        std::function<void(const QString &)> done;
+    };
+
+    bool checking = false;
+    bool checked = false;
+    bool usable = false;
+    QString checkingPath;
+    QString checkedPath;
+    QList<Waiter> waiters;
+    QHash<QString, QString> fingerprints;
+    QHash<QString, QList<FingerprintWaiter>> fingerprintWaiters;
 };
 
 // The fingerprint in ten groups of four, with a second space after the fifth; empty when
-// gpg does not know the key.
+// gpg does not know the key. This and the two below wait for gpg: traffic and windows use
+// PGPUtil::lookUpFingerprint or GpgProcess::runLater instead.
 QString pgpKeyFingerprint(const QString &keyId);
 QString keyUserId(const QString &keyId);
 QString exportPublicKey(const QString &keyId);
 PgpVerifyResult readVerifyStatus(const QString &statusText);
 // The error box of a failed encrypted send, with gpg's own text behind "Diagnostics".
 void showEncryptedSendError(const QString &reason, const QString &diagnostics);
-// gpg's version text in a window of its own.
+// gpg's version text in a window of its own, once gpg has answered.
 void showGpgInfo();
 QPixmap transparentPixmap(int width, int height);
 // gpg's lines, run to the end or for at most timeoutMs; empty when it could not start.

@@ -21,6 +21,12 @@ int &infoTimeoutMs()
     return ms;
 }
 
+int &runTimeoutMs()
+{
+    static int ms = 30000;
+    return ms;
+}
+
 int nextTransactionId()
 {
     static int counter = 0;
@@ -46,6 +52,89 @@ GpgProcess::GpgProcess(QObject *parent)
 {
     if (storedProgramPath().isEmpty())
         storedProgramPath() = findProgram();
+}
+
+GpgProcess::~GpgProcess()
+{
+    if (state() == QProcess::NotRunning)
+        return;
+    disconnect(this, nullptr, nullptr, nullptr);
+    kill();
+    waitForFinished(1000);
+}
+
+void GpgProcess::runLater(
+    QObject *owner, const QStringList &arguments, std::function<void(const GpgRunResult &)> done, int timeoutMs)
+{
+    auto *gpg = new GpgProcess(owner);
+    auto timedOut = std::make_shared<bool>(false);
+    auto answered = std::make_shared<bool>(false);
+    // Whatever ends the run answers once; gpg itself goes on the event loop.
+    auto finish = [gpg, done, answered](const GpgRunResult &result) {
+        if (*answered)
+            return;
+        *answered = true;
+        gpg->deleteLater();
+        done(result);
+    };
+    connect(gpg, &QProcess::finished, gpg, [gpg, finish, timedOut](int, QProcess::ExitStatus status) {
+        GpgRunResult result;
+        result.program = gpg->program();
+        result.output = QString::fromUtf8(gpg->readAllStandardOutput());
+        result.output.remove(QLatin1Char('\r'));
+        result.error = QString::fromUtf8(gpg->readAllStandardError()).trimmed();
+        if (*timedOut) {
+            result.error = tr("%1 did not answer in time").arg(gpg->program());
+        } else {
+            result.ended = status == QProcess::NormalExit;
+            result.succeeded = gpg->success();
+        }
+        finish(result);
+    });
+    connect(gpg, &QProcess::errorOccurred, gpg, [gpg, finish](QProcess::ProcessError error) {
+        // Every other error ends in finished() as well.
+        if (error != QProcess::FailedToStart)
+            return;
+        GpgRunResult result;
+        result.program = gpg->program();
+        result.error = gpg->program().isEmpty() ? tr("GnuPG program not found")
+                                                : tr("Can't start %1: %2").arg(gpg->program(), gpg->errorString());
+        // A failed start may be told inside start(): the answer still comes from the event loop.
+        QTimer::singleShot(0, gpg, [finish, result] { finish(result); });
+    });
+    if (programPath().isEmpty()) {
+        GpgRunResult result;
+        result.error = tr("GnuPG program not found");
+        QTimer::singleShot(0, gpg, [finish, result] { finish(result); });
+        return;
+    }
+    auto *timer = new QTimer(gpg);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, gpg, [gpg, timedOut] {
+        *timedOut = true;
+        gpg->kill();
+    });
+    timer->start(timeoutMs);
+    gpg->start(QStringList { QStringLiteral("--no-tty") } + arguments, QIODevice::ReadOnly);
+}
+
+void GpgProcess::infoLater(QObject *owner, std::function<void(bool, const QString &)> done)
+{
+    const QStringList arguments = { QStringLiteral("--version") };
+    runLater(
+        owner, arguments,
+        [done, arguments](const GpgRunResult &result) {
+            if (!result.ended && result.output.isEmpty()) {
+                done(false, result.error);
+                return;
+            }
+            done(result.ended,
+                QStringLiteral("%1 %2\n%3")
+                    .arg(QDir::toNativeSeparators(result.program),
+                        (arguments + QStringList { QStringLiteral("--no-tty") }).join(QLatin1Char(' ')),
+                        result.output));
+        },
+        infoTimeoutMs());
 }
 
 QString GpgProcess::findProgram()
@@ -230,7 +319,27 @@ void GpgTransaction::start()
         finishWithError(tr("GnuPG program not found"));
         return;
     }
+    // Checking and encrypting need no secret key, so no passphrase prompt can make them
+    // slow: a gpg that takes longer is stuck and ends the run as a failure. Decrypting and
+    // signing wait for the user at the prompt.
+    if (type_ == Verify || type_ == Encrypt) {
+        timedOut_ = false;
+        if (!runTimer_) {
+            runTimer_ = new QTimer(this);
+            runTimer_->setSingleShot(true);
+            connect(runTimer_, &QTimer::timeout, this, [this] {
+                timedOut_ = true;
+                kill();
+            });
+        }
+        runTimer_->start(runTimeoutMs());
+    }
     GpgProcess::start(arguments, QIODevice::ReadWrite);
+}
+
+void GpgTransaction::setRunTimeout(int ms)
+{
+    runTimeoutMs() = ms;
 }
 
 void GpgTransaction::processStarted()
@@ -248,6 +357,12 @@ void GpgTransaction::processFinished()
     stdErr_ = QString::fromUtf8(readAllStandardError());
     stdOut_.remove(QLatin1Char('\r'));
     stdErr_.remove(QLatin1Char('\r'));
+    if (runTimer_)
+        runTimer_->stop();
+    if (timedOut_) {
+        failed_ = true;
+        stdErr_ = tr("%1 did not answer in time").arg(program());
+    }
     dataFile_.reset();
     emit transactionFinished();
 }

@@ -5,9 +5,23 @@
 
 #include <QtCore/QProcess>
 
+#include <functional>
 #include <memory>
 
 class QTemporaryFile;
+class QTimer;
+
+// What one run of gpg left behind.
+struct GpgRunResult {
+    QString program;
+    // gpg ran and exited normally with code 0.
+    bool succeeded = false;
+    // gpg ran to its end, whatever its exit code; false when it could not start, crashed or was killed.
+    bool ended = false;
+    QString output;
+    // gpg's own error text, or ours when it could not start or did not answer.
+    QString error;
+};
 
 // The external GnuPG program, found once per process.
 class GpgProcess : public QProcess {
@@ -15,12 +29,22 @@ class GpgProcess : public QProcess {
 
 public:
     explicit GpgProcess(QObject *parent = nullptr);
+    // A gpg still running is ended without a word to anybody.
+    ~GpgProcess() override;
 
     void start(const QStringList &arguments, QIODevice::OpenMode mode = QIODevice::ReadWrite);
     // True only for a normal exit with code 0: a crash or a kill is never success.
     bool success() const;
     // Runs "gpg --version" and waits for it; false when it cannot start, crashes or times out.
     bool info(QString &text);
+
+    // Runs gpg with the arguments without waiting: done comes once, on the event loop, unless
+    // owner goes first, which ends the run unanswered. A gpg that has not answered within
+    // timeoutMs is killed and the run fails.
+    static void runLater(QObject *owner, const QStringList &arguments, std::function<void(const GpgRunResult &)> done,
+        int timeoutMs = 30000);
+    // The same question as info() without waiting: done gets whether gpg is usable and the text.
+    static void infoLater(QObject *owner, std::function<void(bool usable, const QString &text)> done);
 
     static QString programPath();
     // Replaces the found program; an empty path makes the next construction search again.
@@ -74,6 +98,8 @@ public:
     bool success() const;
 
     void start();
+    // How long a check or an encryption may take before gpg is killed (30 s).
+    static void setRunTimeout(int ms);
 
 signals:
     // Always comes once per start, also when gpg cannot be started.
@@ -99,4 +125,6 @@ private:
     std::unique_ptr<QTemporaryFile> dataFile_;
     bool failed_ = false;
     bool finished_ = false;
+    bool timedOut_ = false;
+    QTimer *runTimer_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <QtWidgets/QDialog>
 
 class QDialogButtonBox;
+class QLabel;
 class QLineEdit;
 class QStandardItemModel;
 class QTreeView;
@@ -29,7 +30,8 @@ public:
     explicit KeyViewProxyModel(QObject *parent = nullptr);
 };
 
-// Chooses one of gpg's keys; the default key starts selected.
+// Chooses one of gpg's keys; the default key starts selected. The dialog opens at once and
+// fills when gpg has listed the keys; what went wrong shows in the dialog.
 class PGPKeyDlg : public QDialog {
     Q_OBJECT
 
@@ -40,8 +42,13 @@ public:
     static QString pickKey(PGPUtil::KeyKind kind, const QString &defaultKeyId, const QString &title);
 
     QString keyId() const { return keyId_; }
+    bool isLoading() const { return loading_; }
     // The 16-character id of the selected row; empty without one.
     QString selectedKeyId() const;
+
+signals:
+    // The listing has ended, with keys or with the reason shown.
+    void keysListed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -52,10 +59,18 @@ private slots:
     void accept() override;
 
 private:
+    void listNext();
+    void finishListing();
     void addKeys(const QStringList &lines);
     void selectDefault(const QString &defaultKeyId);
 
     QString keyId_;
+    QString defaultKeyId_;
+    QList<QStringList> listings_;
+    QStringList listedLines_;
+    QString errorText_;
+    bool loading_ = true;
+    QLabel *status_;
     QLineEdit *filter_;
     QTreeView *view_;
     QDialogButtonBox *buttons_;

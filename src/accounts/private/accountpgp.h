@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QtCore/QHash>
+#include <QtCore/QList>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QSet>
 
 class AccountRoster;
@@ -42,17 +45,37 @@ public:
     void startDecryption(const XMPP::Message &message);
 
 private:
-    void verifyFinished(GpgTransaction *transaction);
+    // One signed presence of a resource: its status text and the signature over it.
+    struct SignedPresence {
+        QByteArray signedData;
+        QString signature;
+    };
+
+    void prefetchContactFingerprint(const XMPP::Jid &jid) const;
+    void startVerification(const XMPP::Jid &jid, bool gpgUsable);
+    void verifyFinished(GpgTransaction *transaction, const SignedPresence &presence);
+    void encryptNext();
     void encryptFinished(GpgTransaction *transaction);
     void decryptFinished(GpgTransaction *transaction);
+    void answerPresenceKey(const QString &bare, const QString &keyId, bool bind);
 
     AccountState &state;
     AccountRoster &roster;
     LegacyDecryptor *decryptor = nullptr;
-    void answerPresenceKey(const QString &bare, const QString &keyId, bool bind);
 
     // Presence keys the user declined to bind, and those asked about right now, as
     // "bare JID/key id".
     QSet<QString> declinedPresenceKeys;
     QSet<QString> askedPresenceKeys;
+    // Per full JID: the verification under way, and the latest presence still to verify,
+    // which replaces any older one that has not started.
+    QHash<QString, GpgTransaction *> verifying;
+    QHash<QString, SignedPresence> toVerify;
+    // Encryptions run one after the other, so messages go out in the order they were given.
+    struct PendingEncryption {
+        QPointer<GpgTransaction> transaction;
+        QString keyId;
+    };
+    QList<PendingEncryption> encryptions;
+    bool encrypting = false;
 };

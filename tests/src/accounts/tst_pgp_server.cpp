@@ -19,24 +19,34 @@
 #include "testenvironment.h"
 #include "testwait.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeView>
 
 namespace {
 
+// The real gpg, for the fixture even while the program finds the gated one first.
+QString &realGpgPath()
+{
+    static QString path;
+    return path;
+}
+
 // gpg for the fixture itself, in the test's GNUPGHOME.
 QByteArray fixtureGpg(const QStringList &arguments, const QByteArray &input = QByteArray(), bool *ok = nullptr)
 {
     QProcess gpg;
-    gpg.start(QStringLiteral("gpg"), QStringList { QStringLiteral("--batch"), QStringLiteral("--no-tty") } + arguments);
+    gpg.start(realGpgPath(), QStringList { QStringLiteral("--batch"), QStringLiteral("--no-tty") } + arguments);
     gpg.write(input);
     gpg.closeWriteChannel();
     const bool finished = gpg.waitForFinished(60000) && gpg.exitCode() == 0;
@@ -110,6 +120,18 @@ private:
         KivAccount *bob = loggedIn(fixture.freshUser(QStringLiteral("pb")), bobKey.right(16));
         if (!alice || !bob || !KivoraTest::subscribePresence(alice, bob))
             return { nullptr, nullptr };
+        // Once alice has asked for bob's card, bob's client announces its presence again with
+        // its avatar state; a presence the test sends before that would be replaced by it.
+        const bool announced = KivoraTest::waitUntil(
+            [bob] {
+                return !outgoingOf(bob)
+                            .filter(QStringLiteral("<presence"))
+                            .filter(QStringLiteral("vcard-temp:x:update"))
+                            .isEmpty();
+            },
+            20000);
+        if (!announced)
+            return { nullptr, nullptr };
         return { alice, bob };
     }
 
@@ -136,6 +158,83 @@ private:
         return it == item->userResourceList().end() ? nullptr : &*it;
     }
 
+    // The program finds this gpg first: it waits until the gate is opened (20 s at most),
+    // then runs the real one, and notes each run's start and end.
+    void useGatedGpg(bool open)
+    {
+        if (!gatedPath.isEmpty())
+            return setGateOpen(open);
+        // A new folder each time: the program checks a program path it has not seen yet.
+        gateFolder = gateDir.filePath(QString::number(++gateCount));
+        QVERIFY(QDir().mkpath(gateFolder));
+        gatedPath = gateFolder + QStringLiteral("/gpg");
+        QFile script(gatedPath);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "dir=$(dirname \"$0\")\n"
+                     "echo \"start $*\" >> \"$dir/runs.log\"\n"
+                     "n=0\n"
+                     "while [ ! -e \"$dir/open\" ] && [ $n -lt 200 ]; do sleep 0.1; n=$((n+1)); done\n"
+                     "\""
+            + QFile::encodeName(realGpgPath())
+            + "\" \"$@\"\n"
+              "rc=$?\n"
+              "echo \"end $*\" >> \"$dir/runs.log\"\n"
+              "exit $rc\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setGateOpen(open);
+        savedPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(gateFolder) + ':' + savedPath);
+        // The program searches again and takes the first gpg on PATH.
+        GpgProcess::setProgramPath(QString());
+        GpgProcess probe;
+        QCOMPARE(GpgProcess::programPath(), gatedPath);
+    }
+
+    void setGateOpen(bool open)
+    {
+        QFile gate(gateFolder + QStringLiteral("/open"));
+        if (open)
+            QVERIFY(gate.open(QIODevice::WriteOnly));
+        else if (gate.exists())
+            QVERIFY(gate.remove());
+    }
+
+    // The runs of the gated gpg that have ended, with a word among their arguments.
+    int endedRuns(const QString &word = QString()) const
+    {
+        QFile log(gateFolder + QStringLiteral("/runs.log"));
+        if (!log.open(QIODevice::ReadOnly))
+            return 0;
+        int count = 0;
+        for (const QByteArray &line : log.readAll().split('\n')) {
+            if (line.startsWith("end ") && QString::fromUtf8(line).contains(word))
+                ++count;
+        }
+        return count;
+    }
+
+    void useRealGpg()
+    {
+        if (gatedPath.isEmpty())
+            return;
+        setGateOpen(true);
+        qputenv("PATH", savedPath);
+        gatedPath.clear();
+        GpgProcess::setProgramPath(QString());
+        GpgProcess probe;
+    }
+
+    // Proves the event loop turns: a zero timer fires.
+    static bool eventLoopTurns()
+    {
+        bool fired = false;
+        QObject context;
+        QTimer::singleShot(0, &context, [&fired] { fired = true; });
+        return QTest::qWaitFor([&fired] { return fired; }, 10000);
+    }
+
     static QStringList incomingOf(KivAccount *account) { return KivoraTest::ringTexts(account, true); }
     static QStringList outgoingOf(KivAccount *account) { return KivoraTest::ringTexts(account, false); }
 
@@ -150,6 +249,11 @@ private:
     }
 
     QTemporaryDir gnupgHome;
+    QTemporaryDir gateDir;
+    QString gatedPath;
+    QString gateFolder;
+    int gateCount = 0;
+    QByteArray savedPath;
     QByteArray savedHome;
     QString aliceKey;
     QString bobKey;
@@ -162,7 +266,8 @@ private:
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("gpg")).isEmpty())
+        realGpgPath() = QStandardPaths::findExecutable(QStringLiteral("gpg"));
+        if (realGpgPath().isEmpty())
             QSKIP("gpg is not installed");
         savedHome = qgetenv("GNUPGHOME");
         qputenv("GNUPGHOME", QFile::encodeName(gnupgHome.path()));
@@ -197,7 +302,11 @@ private slots:
         history.clear();
     }
 
-    void cleanup() { fixture.endCase(); }
+    void cleanup()
+    {
+        fixture.endCase();
+        useRealGpg();
+    }
 
     void unarmor_data()
     {
@@ -299,7 +408,9 @@ private slots:
             defaultKey = QStringLiteral("0x") + bobKey.toLower();
 
         PGPKeyDlg dialog(PGPUtil::PublicKeys, defaultKey);
+        QSignalSpy listed(&dialog, &PGPKeyDlg::keysListed);
         dialog.show();
+        QVERIFY(listed.wait(30000));
         auto *view = dialog.findChild<QTreeView *>(QStringLiteral("lv_keys"));
         QVERIFY(view);
         QCOMPARE(view->model()->rowCount(), 2);
@@ -322,7 +433,9 @@ private slots:
     void keyDialogFilterKeepsMatchingRows()
     {
         PGPKeyDlg dialog(PGPUtil::AllKeys, QString());
+        QSignalSpy listed(&dialog, &PGPKeyDlg::keysListed);
         dialog.show();
+        QVERIFY(listed.wait(30000));
         auto *filter = dialog.findChild<QLineEdit *>(QStringLiteral("le_filter"));
         auto *view = dialog.findChild<QTreeView *>(QStringLiteral("lv_keys"));
         QVERIFY(filter && view);
@@ -335,6 +448,78 @@ private slots:
         QCOMPARE(dialog.selectedKeyId(), bobKey.right(16));
         QTest::keyClicks(filter, QStringLiteral("nobody"));
         QCOMPARE(view->model()->rowCount(), 0);
+    }
+
+    void keyDialogOpensAtOnceAndFillsWhenGpgAnswers()
+    {
+        useGatedGpg(false);
+        PGPKeyDlg dialog(PGPUtil::PublicKeys, bobKey.right(16));
+        QSignalSpy listed(&dialog, &PGPKeyDlg::keysListed);
+        dialog.show();
+        auto *status = dialog.findChild<QLabel *>(QStringLiteral("lb_status"));
+        auto *filter = dialog.findChild<QLineEdit *>(QStringLiteral("le_filter"));
+        auto *view = dialog.findChild<QTreeView *>(QStringLiteral("lv_keys"));
+        auto *buttons = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        QVERIFY(status && filter && view && buttons);
+        QVERIFY(dialog.isLoading());
+        QCOMPARE(status->text(), QStringLiteral("Loading keys…"));
+        QVERIFY(!buttons->button(QDialogButtonBox::Ok)->isEnabled());
+        // The window is up and takes typing while gpg still waits.
+        QVERIFY(eventLoopTurns());
+        QTest::keyClicks(filter, QStringLiteral("bob"));
+        QCOMPARE(filter->text(), QStringLiteral("bob"));
+        dialog.grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral("."))
+            + QStringLiteral("/pgp-key-dialog-loading.png"));
+        QCOMPARE(endedRuns(), 0);
+
+        setGateOpen(true);
+        QVERIFY(listed.wait(30000));
+        QVERIFY(!dialog.isLoading());
+        QVERIFY(status->isHidden());
+        QCOMPARE(view->model()->rowCount(), 1);
+        QCOMPARE(dialog.selectedKeyId(), bobKey.right(16));
+        QVERIFY(buttons->button(QDialogButtonBox::Ok)->isEnabled());
+    }
+
+    void keyDialogShowsWhyNoKeysCame_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("missing program") << QByteArray() << QStringLiteral("Can't start /nonexistent/gpg");
+        QTest::newRow("gpg fails") << QByteArray("echo 'gpg: keyring unreadable' >&2\nexit 2\n")
+                                   << QStringLiteral("The keys could not be listed: gpg: keyring unreadable");
+        QTest::newRow("no keys") << QByteArray("exit 0\n") << QStringLiteral("No keys found.");
+    }
+
+    void keyDialogShowsWhyNoKeysCame()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, shown);
+        QString program = QStringLiteral("/nonexistent/gpg");
+        if (!script.isEmpty()) {
+            program = gateDir.filePath(
+                QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+            QFile file(program);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n" + script);
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        GpgProcess::setProgramPath(program);
+        PGPKeyDlg dialog(PGPUtil::AllKeys, QString());
+        QSignalSpy listed(&dialog, &PGPKeyDlg::keysListed);
+        dialog.show();
+        QVERIFY(listed.wait(30000));
+        GpgProcess::setProgramPath(QString());
+        auto *status = dialog.findChild<QLabel *>(QStringLiteral("lb_status"));
+        auto *buttons = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        QVERIFY(status && buttons);
+        QVERIFY(status->isVisible());
+        QVERIFY2(status->text().contains(shown), qPrintable(status->text()));
+        QVERIFY(!buttons->button(QDialogButtonBox::Ok)->isEnabled());
+        if (QTest::currentDataTag() == QLatin1String("gpg fails"))
+            dialog.grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral("."))
+                + QStringLiteral("/pgp-key-dialog-error.png"));
     }
 
     void chatSwitchFollowsTheDefault_data()
@@ -397,7 +582,9 @@ private slots:
     void signedPresenceBindsItsKeyOnlyWhenConfirmed()
     {
         QFETCH(bool, confirm);
-        const auto [alice, bob] = freshPair();
+        const auto pair = freshPair();
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
         QVERIFY(alice && bob);
         alice->setPrompts(&prompts);
         prompts.bind = confirm;
@@ -444,7 +631,9 @@ private slots:
     {
         QFETCH(QString, signedText);
         QFETCH(QString, signature);
-        const auto [alice, bob] = freshPair();
+        const auto pair = freshPair();
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
         QVERIFY(alice && bob);
         alice->setPrompts(&prompts);
         prompts.bind = true;
@@ -469,9 +658,160 @@ private slots:
         QVERIFY(alice->find(XMPP::Jid(bob->jid().bare()))->publicKeyID().isEmpty());
     }
 
+    void presenceVerificationRunsWhileTheWindowWorks()
+    {
+        const auto pair = freshPair();
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
+        QVERIFY(alice && bob);
+        alice->setPrompts(&prompts);
+        useGatedGpg(true);
+        // The gated program is known before the gate closes, so the verification is what waits.
+        bool usable = false;
+        PGPUtil::instance()->whenGpgKnown(this, [&usable](bool answer) { usable = answer; });
+        QTRY_VERIFY_WITH_TIMEOUT(usable, 30000);
+        setGateOpen(false);
+
+        QList<QPair<QString, int>> shown;
+        QObject watching;
+        connect(
+            alice, qOverload<const UserListItem &>(&KivAccount::updateContact), &watching, [&](const UserListItem &) {
+                if (const ContactResource *resource = resourceOf(alice, bob))
+                    shown.append({ resource->status().status(), resource->pgpVerifyStatus() });
+            });
+        const auto showing = [&](const QString &status) {
+            return KivoraTest::waitUntil(
+                [&] {
+                    const ContactResource *resource = resourceOf(alice, bob);
+                    return resource && resource->status().status() == status;
+                },
+                20000);
+        };
+        sendSignedPresence(bob, QStringLiteral("first"), detachedSignature(bobKey, QStringLiteral("first")));
+        QVERIFY(showing(QStringLiteral("first")));
+        QCOMPARE(resourceOf(alice, bob)->pgpVerifyStatus(), -1);
+        QVERIFY(eventLoopTurns());
+        QCOMPARE(endedRuns(QStringLiteral("--verify")), 0);
+
+        // An unsigned presence while gpg checks the signed one: the old answer is not shown for it.
+        bob->client()->send(QStringLiteral("<presence><status>second</status></presence>"));
+        QVERIFY(showing(QStringLiteral("second")));
+        setGateOpen(true);
+        // Both accounts check it: alice for bob, and bob for his own presence.
+        QTRY_COMPARE_WITH_TIMEOUT(endedRuns(QStringLiteral("--verify")), 2, 30000);
+
+        // Two signed ones while gpg is busy: the newer one is checked, the older one never.
+        setGateOpen(false);
+        sendSignedPresence(bob, QStringLiteral("third"), detachedSignature(bobKey, QStringLiteral("first")));
+        QVERIFY(showing(QStringLiteral("third")));
+        sendSignedPresence(bob, QStringLiteral("fourth"), detachedSignature(aliceKey, QStringLiteral("fourth")));
+        sendSignedPresence(bob, QStringLiteral("last"), detachedSignature(bobKey, QStringLiteral("last")));
+        QVERIFY(showing(QStringLiteral("last")));
+        setGateOpen(true);
+        QVERIFY(KivoraTest::waitUntil([&] { return resourceOf(alice, bob)->pgpVerifyStatus() == 0; }, 30000));
+        QCOMPARE(resourceOf(alice, bob)->publicKeyID(), bobKey.right(16));
+        QVERIFY(endedRuns(QStringLiteral("--verify")) <= 6);
+        for (const auto &[status, verified] : std::as_const(shown)) {
+            if (status != QLatin1String("last"))
+                QVERIFY2(verified == -1, qPrintable(QStringLiteral("%1 shown as %2").arg(status).arg(verified)));
+        }
+        QCOMPARE(prompts.offers.size(), 1);
+    }
+
+    void encryptedSendsKeepTheirOrderWhileGpgWaits()
+    {
+        const auto pair = freshPair();
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
+        QVERIFY(alice && bob);
+        alice->find(XMPP::Jid(bob->jid().bare()))->setPublicKeyID(bobKey.right(16));
+        useGatedGpg(false);
+        QSignalSpy sent(alice, &KivAccount::encryptedMessageSent);
+        QList<int> ids;
+        for (int n = 1; n <= 3; ++n) {
+            XMPP::Message message(bob->jid());
+            message.setType(XMPP::Message::Chat);
+            message.setBody(QStringLiteral("Nachricht %1").arg(n));
+            message.setId(QStringLiteral("ordered-%1").arg(n));
+            ids.append(alice->encryptLegacyMessage(message));
+            QVERIFY(ids.last() >= 0);
+        }
+        QVERIFY(eventLoopTurns());
+        QCOMPARE(sent.count(), 0);
+        QCOMPARE(endedRuns(), 0);
+
+        setGateOpen(true);
+        QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 3, 60000);
+        for (int n = 0; n < 3; ++n) {
+            QCOMPARE(sent.at(n).at(0).toInt(), ids.at(n));
+            QVERIFY2(sent.at(n).at(1).toBool(), qPrintable(sent.at(n).at(3).toString()));
+        }
+        const QStringList wire = outgoingOf(alice).filter(QStringLiteral("id=\"ordered-"));
+        QCOMPARE(wire.size(), 3);
+        for (int n = 0; n < 3; ++n)
+            QVERIFY(wire.at(n).contains(QStringLiteral("id=\"ordered-%1\"").arg(n + 1)));
+        QVERIFY(KivoraTest::waitUntil([&] { return queuedFrom(bob, alice).size() == 3; }, 60000));
+        const QList<XMPP::Message> received = queuedFrom(bob, alice);
+        for (int n = 0; n < 3; ++n)
+            QCOMPARE(received.at(n).body(), QStringLiteral("Nachricht %1").arg(n + 1));
+    }
+
+    void encryptedMessageWaitsForTheFirstGpgCheck()
+    {
+        const auto pair = freshPair();
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
+        QVERIFY(alice && bob);
+        // A new program: whether it works is not known until it has answered.
+        useGatedGpg(false);
+        QVERIFY(!PGPUtil::instance()->isGpgKnown());
+        const QString armored = QString::fromLatin1(fixtureGpg(
+            { QStringLiteral("--armor"), QStringLiteral("--encrypt"), QStringLiteral("--recipient"), bobKey },
+            "während der Prüfung"));
+        alice->client()->send(QStringLiteral("<message type='chat' to='%1'><body>x</body>"
+                                             "<x xmlns='jabber:x:encrypted'>%2</x></message>")
+                                  .arg(bob->jid().full(), PGPUtil::unarmor(armored)));
+        alice->client()->send(
+            QStringLiteral("<message type='chat' to='%1'><body>behind it</body></message>").arg(bob->jid().full()));
+        QVERIFY(KivoraTest::waitUntil([&] { return bob->decryptionQueueSize() == 2; }, 20000));
+        QVERIFY(queuedFrom(bob, alice).isEmpty());
+
+        setGateOpen(true);
+        QVERIFY(KivoraTest::waitUntil([&] { return queuedFrom(bob, alice).size() == 2; }, 60000));
+        const QList<XMPP::Message> queued = queuedFrom(bob, alice);
+        QCOMPARE(queued.at(0).body(), QStringLiteral("während der Prüfung"));
+        QVERIFY(queued.at(0).wasEncrypted());
+        QCOMPARE(queued.at(1).body(), QStringLiteral("behind it"));
+    }
+
+    void missingGpgLetsMessagesThroughAndRefusesToEncrypt()
+    {
+        const auto pair = freshPair();
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
+        QVERIFY(alice && bob);
+        GpgProcess::setProgramPath(QStringLiteral("/nonexistent/gpg"));
+        alice->client()->send(
+            QStringLiteral("<message type='chat' to='%1'><body>outer text</body>"
+                           "<x xmlns='jabber:x:encrypted'>bm90IGFuIE9wZW5QR1AgbWVzc2FnZQ==</x></message>")
+                .arg(bob->jid().full()));
+        QVERIFY(KivoraTest::waitUntil([&] { return !queuedFrom(bob, alice).isEmpty(); }, 30000));
+        QCOMPARE(queuedFrom(bob, alice).first().body(), QStringLiteral("outer text"));
+        QVERIFY(PGPUtil::instance()->isGpgKnown());
+        QVERIFY(!PGPUtil::instance()->isGpgUsable());
+
+        alice->find(XMPP::Jid(bob->jid().bare()))->setPublicKeyID(bobKey.right(16));
+        XMPP::Message message(bob->jid());
+        message.setBody(QStringLiteral("never sent"));
+        QCOMPARE(alice->encryptLegacyMessage(message), -1);
+        GpgProcess::setProgramPath(QString());
+    }
+
     void encryptedSendReachesTheContactDecrypted()
     {
-        const auto [alice, bob] = freshPair();
+        const auto pair = freshPair();
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
         QVERIFY(alice && bob);
         alice->find(XMPP::Jid(bob->jid().bare()))->setPublicKeyID(bobKey.right(16));
         QSignalSpy sent(alice, &KivAccount::encryptedMessageSent);
@@ -515,7 +855,9 @@ private slots:
 
     void badCiphertextIsAnsweredAndLaterMessagesStillCome()
     {
-        const auto [alice, bob] = freshPair();
+        const auto pair = freshPair();
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
         QVERIFY(alice && bob);
         alice->client()->send(
             QStringLiteral("<message type='chat' to='%1' id='bad-1'><body>outer text</body>"
@@ -542,7 +884,9 @@ private slots:
 
     void messagesOfASenderStayInOrderBehindADecryption()
     {
-        const auto [alice, bob] = freshPair();
+        const auto pair = freshPair();
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
         QVERIFY(alice && bob);
         const QString armored = QString::fromLatin1(fixtureGpg(
             { QStringLiteral("--armor"), QStringLiteral("--encrypt"), QStringLiteral("--recipient"), bobKey },

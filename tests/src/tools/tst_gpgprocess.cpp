@@ -4,12 +4,14 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -304,6 +306,119 @@ private slots:
         GpgProcess::setProgramPath(saved);
         QVERIFY(!ok);
         QCOMPARE(process.state(), QProcess::NotRunning);
+    }
+
+    void stuckCheckOrEncryptionIsKilled_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("verify") << int(GpgTransaction::Verify);
+        QTest::newRow("encrypt") << int(GpgTransaction::Encrypt);
+    }
+
+    void stuckCheckOrEncryptionIsKilled()
+    {
+        QFETCH(int, type);
+        const QString saved = GpgProcess::programPath();
+        GpgProcess::setProgramPath(writeScript(scripts_, QStringLiteral("stuck"), "exec sleep 60\n"));
+        GpgTransaction::setRunTimeout(200);
+        auto transaction = run(GpgTransaction::Type(type), QStringLiteral("1"), QStringLiteral("x"), "data");
+        GpgTransaction::setRunTimeout(30000);
+        GpgProcess::setProgramPath(saved);
+        QVERIFY(!transaction->success());
+        QVERIFY2(transaction->stdErrString().contains(QLatin1String("did not answer in time")),
+            qPrintable(transaction->stdErrString()));
+    }
+
+    void runLaterAnswersOnceOnTheEventLoop_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("succeeded");
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("real gpg") << QString() << 30000 << true << true << QStringLiteral("gpg (GnuPG)") << QString();
+        QTest::newRow("error exit") << QStringLiteral("fails") << 30000 << false << true << QString()
+                                    << QStringLiteral("gpg: keyring unreadable");
+        QTest::newRow("missing program") << QStringLiteral("/nonexistent/gpg") << 30000 << false << false << QString()
+                                         << QStringLiteral("Can't start /nonexistent/gpg");
+        QTest::newRow("no program found") << QStringLiteral("none") << 30000 << false << false << QString()
+                                          << QStringLiteral("GnuPG program not found");
+        QTest::newRow("never answers") << QStringLiteral("hangs") << 200 << false << false << QString()
+                                       << QStringLiteral("did not answer in time");
+    }
+
+    void runLaterAnswersOnceOnTheEventLoop()
+    {
+        QFETCH(QString, program);
+        QFETCH(int, timeoutMs);
+        QFETCH(bool, succeeded);
+        QFETCH(bool, ended);
+        QFETCH(QString, output);
+        QFETCH(QString, error);
+        if (program == QLatin1String("fails"))
+            program = writeScript(scripts_, program, "echo 'gpg: keyring unreadable' >&2\nexit 2\n");
+        else if (program == QLatin1String("hangs"))
+            program = writeScript(scripts_, program, "exec sleep 30\n");
+        const QString saved = GpgProcess::programPath();
+        const QByteArray savedPath = qgetenv("PATH");
+        if (program == QLatin1String("none")) {
+            // Nothing on PATH: the search finds no program at all.
+            qputenv("PATH", QFile::encodeName(scripts_.filePath(QStringLiteral("empty"))));
+            GpgProcess::setProgramPath(QString());
+        } else if (!program.isEmpty()) {
+            GpgProcess::setProgramPath(program);
+        }
+        QObject owner;
+        QList<GpgRunResult> answers;
+        GpgProcess::runLater(
+            &owner, { QStringLiteral("--version") }, [&](const GpgRunResult &result) { answers.append(result); },
+            timeoutMs);
+        qputenv("PATH", savedPath);
+        GpgProcess::setProgramPath(saved);
+        QVERIFY(answers.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 30000);
+        QCOMPARE(answers.first().succeeded, succeeded);
+        QCOMPARE(answers.first().ended, ended);
+        QVERIFY2(answers.first().output.contains(output), qPrintable(answers.first().output));
+        QVERIFY2(answers.first().error.contains(error), qPrintable(answers.first().error));
+        QVERIFY(owner.findChildren<GpgProcess *>().isEmpty()
+            || owner.findChildren<GpgProcess *>().first()->state() == QProcess::NotRunning);
+    }
+
+    void runLaterEndsUnansweredWithItsOwner()
+    {
+        const QString saved = GpgProcess::programPath();
+        GpgProcess::setProgramPath(writeScript(scripts_, QStringLiteral("slow-owner"), "exec sleep 60\n"));
+        auto *owner = new QObject;
+        bool answered = false;
+        GpgProcess::runLater(owner, {}, [&](const GpgRunResult &) { answered = true; });
+        GpgProcess::setProgramPath(saved);
+        auto *gpg = owner->findChild<GpgProcess *>();
+        QVERIFY(gpg && gpg->waitForStarted(10000));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Destroyed while process")));
+        delete owner;
+        QCoreApplication::processEvents();
+        QVERIFY(!answered);
+    }
+
+    void infoLaterTellsWhetherGpgIsUsable()
+    {
+        QObject owner;
+        std::optional<QPair<bool, QString>> answer;
+        GpgProcess::infoLater(&owner, [&](bool usable, const QString &text) { answer = qMakePair(usable, text); });
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 30000);
+        QVERIFY(answer->first);
+        QVERIFY2(answer->second.contains(QLatin1String("--version --no-tty\ngpg (GnuPG)")), qPrintable(answer->second));
+
+        const QString saved = GpgProcess::programPath();
+        GpgProcess::setProgramPath(QStringLiteral("/nonexistent/gpg"));
+        answer.reset();
+        GpgProcess::infoLater(&owner, [&](bool usable, const QString &text) { answer = qMakePair(usable, text); });
+        GpgProcess::setProgramPath(saved);
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 30000);
+        QVERIFY(!answer->first);
+        QVERIFY2(answer->second.startsWith(QLatin1String("Can't start /nonexistent/gpg")), qPrintable(answer->second));
     }
 
     void infoWithoutProgram()
