@@ -343,7 +343,9 @@ private slots:
         PrivacyDlg *dialog = openFromMenu(alice);
         QVERIFY(dialog);
 
-        // Connected after the window, so each sees what the window made of the answer.
+        // Connected after the window, so each sees what the window made of the answer; the
+        // connections end with this case.
+        QObject probe;
         bool namesArrived = false;
         QStringList early;
         QStringList wrong;
@@ -357,11 +359,11 @@ private slots:
                 wrong.append(QStringLiteral("%1 [%2]").arg(QLatin1String(answer), shown.join(QLatin1Char(','))));
         };
         QSignalSpy names(manager, &PrivacyManager::listsReceived);
-        connect(manager, &PrivacyManager::listsReceived, dialog, [&] { namesArrived = true; });
-        connect(manager, &PrivacyManager::changeList_success, dialog, [&] { look("list"); });
-        connect(manager, &PrivacyManager::changeDefaultList_success, dialog, [&] { look("default"); });
-        connect(manager, &PrivacyManager::changeActiveList_success, dialog, [&] { look("active"); });
-        connect(manager, &PrivacyManager::listReceived, dialog, [&] { look("rules"); });
+        connect(manager, &PrivacyManager::listsReceived, &probe, [&] { namesArrived = true; });
+        connect(manager, &PrivacyManager::changeList_success, &probe, [&] { look("list"); });
+        connect(manager, &PrivacyManager::changeDefaultList_success, &probe, [&] { look("default"); });
+        connect(manager, &PrivacyManager::changeActiveList_success, &probe, [&] { look("active"); });
+        connect(manager, &PrivacyManager::listReceived, &probe, [&] { look("rules"); });
 
         QVERIFY(names.wait(15000));
         // The server answers in order: the three changes came first.
