@@ -52,6 +52,9 @@ public:
     int previousList = -1;
     bool newList = false;
     bool viewAttached = false;
+    // Until the list names arrive the window shows nothing the user could act on: answers
+    // to changes sent before it opened come first, and the names already hold them.
+    bool namesKnown = false;
     std::optional<Rename> pendingRename;
     QString pendingDelete;
 
@@ -245,7 +248,7 @@ PrivacyDlg::~PrivacyDlg() = default;
 void PrivacyDlg::setWidgetsEnabled(bool enabled)
 {
     // Without the account's manager nothing here can reach the server.
-    const bool usable = enabled && d->manager;
+    const bool usable = enabled && d->manager && d->namesKnown;
     d->gb_settings->setEnabled(usable);
     d->gb_listSettings->setEnabled(usable);
 }
@@ -258,6 +261,7 @@ void PrivacyDlg::setEditRuleEnabled(bool enabled)
 
 void PrivacyDlg::updateLists(const QString &defaultList, const QString &activeList, const QStringList &lists)
 {
+    d->namesKnown = true;
     Private::fillChoice(d->cb_active, activeList, lists, &d->previousActive);
     Private::fillChoice(d->cb_default, defaultList, lists, &d->previousDefault);
 
@@ -288,7 +292,7 @@ void PrivacyDlg::updateLists(const QString &defaultList, const QString &activeLi
 
 void PrivacyDlg::refreshList(const PrivacyList &list)
 {
-    if (list.name() != d->cb_lists->currentText())
+    if (!d->namesKnown || list.name() != d->cb_lists->currentText())
         return;
     d->rememberIndexes();
     d->model->setList(list);
@@ -333,12 +337,16 @@ void PrivacyDlg::list_changed(int index)
 
 void PrivacyDlg::list_failed()
 {
+    if (!d->namesKnown)
+        return;
     d->restoreIndexes();
     setWidgetsEnabled(true);
 }
 
 void PrivacyDlg::changeList_succeeded(const QString &name)
 {
+    if (!d->namesKnown)
+        return;
     if (d->pendingRename && name == d->pendingRename->newName) {
         // The new list is stored: only now may the old one go.
         Private::Rename rename = *d->pendingRename;
@@ -376,6 +384,9 @@ void PrivacyDlg::changeList_succeeded(const QString &name)
 
 void PrivacyDlg::changeList_failed()
 {
+    // Nothing was asked from here yet.
+    if (!d->namesKnown)
+        return;
     if (d->pendingRename) {
         d->model->list().setName(d->pendingRename->oldList.name());
         d->pendingRename.reset();
@@ -393,6 +404,8 @@ void PrivacyDlg::change_succeeded()
 
 void PrivacyDlg::changeActiveList_succeeded(const QString &name)
 {
+    if (!d->namesKnown)
+        return;
     if (!name.isEmpty() && d->cb_active->findText(name) == -1) {
         d->cb_active->addItem(name);
         d->cb_active->setCurrentIndex(d->cb_active->count() - 1);
@@ -403,6 +416,8 @@ void PrivacyDlg::changeActiveList_succeeded(const QString &name)
 
 void PrivacyDlg::changeDefaultList_succeeded(const QString &name)
 {
+    if (!d->namesKnown)
+        return;
     if (!name.isEmpty() && d->cb_default->findText(name) == -1) {
         d->cb_default->addItem(name);
         d->cb_default->setCurrentIndex(d->cb_default->count() - 1);
@@ -413,6 +428,8 @@ void PrivacyDlg::changeDefaultList_succeeded(const QString &name)
 
 void PrivacyDlg::change_failed()
 {
+    if (!d->namesKnown)
+        return;
     d->restoreIndexes();
     QMessageBox::critical(nullptr, tr("Error"), tr("There was an error processing your request."), QMessageBox::Ok);
     setWidgetsEnabled(true);

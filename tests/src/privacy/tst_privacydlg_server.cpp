@@ -7,6 +7,7 @@
 #include "kivprivacymanager.h"
 #include "modaldriver.h"
 #include "privacydlg.h"
+#include "privacylist.h"
 #include "privacyruledlg.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
@@ -325,6 +326,66 @@ private slots:
         QCOMPARE(active->currentText(), QStringLiteral("<None>"));
         QCOMPARE(privacySets(alice).filter(QStringLiteral("active blocked")).count(), 1);
         QCOMPARE(modals.texts, QStringList());
+    }
+
+    // Answers to changes sent before the window opened arrive before its list names, and
+    // must neither fill nor free the window half-way.
+    void earlierAnswersWaitForTheListNames()
+    {
+        KivAccount *alice = readyAccount(QStringLiteral("early"));
+        QVERIFY(alice);
+        PrivacyManager *manager = alice->privacyManager();
+        PrivacyList work(QStringLiteral("work"));
+        work.appendItem(PrivacyListItem::blockItem(QStringLiteral("eve@example.org")));
+        manager->changeList(work);
+        manager->changeDefaultList(QStringLiteral("blocked"));
+        manager->changeActiveList(QStringLiteral("blocked"));
+        PrivacyDlg *dialog = openFromMenu(alice);
+        QVERIFY(dialog);
+
+        // Connected after the window, so each sees what the window made of the answer; the
+        // connections end with this case.
+        QObject probe;
+        bool namesArrived = false;
+        QStringList early;
+        QStringList wrong;
+        const auto look = [&](const char *answer) {
+            if (namesArrived)
+                return;
+            early.append(QLatin1String(answer));
+            const QStringList shown = items(child<QComboBox>(dialog, "cb_active"));
+            if (child<QGroupBox>(dialog, "gb_settings")->isEnabled()
+                || child<QGroupBox>(dialog, "gb_listSettings")->isEnabled() || !shown.isEmpty())
+                wrong.append(QStringLiteral("%1 [%2]").arg(QLatin1String(answer), shown.join(QLatin1Char(','))));
+        };
+        QSignalSpy names(manager, &PrivacyManager::listsReceived);
+        connect(manager, &PrivacyManager::listsReceived, &probe, [&] { namesArrived = true; });
+        connect(manager, &PrivacyManager::changeList_success, &probe, [&] { look("list"); });
+        connect(manager, &PrivacyManager::changeDefaultList_success, &probe, [&] { look("default"); });
+        connect(manager, &PrivacyManager::changeActiveList_success, &probe, [&] { look("active"); });
+        connect(manager, &PrivacyManager::listReceived, &probe, [&] { look("rules"); });
+
+        QVERIFY(names.wait(15000));
+        // The server answers in order: the three changes came first.
+        QVERIFY2(early.contains(QLatin1String("list")) && early.contains(QLatin1String("default"))
+                && early.contains(QLatin1String("active")),
+            qPrintable(early.join(QLatin1Char(' '))));
+        QCOMPARE(wrong, QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(settled(dialog, QStringLiteral("blocked")), 15000);
+        auto *active = child<QComboBox>(dialog, "cb_active");
+        QStringList shown = items(active);
+        QCOMPARE(shown.takeFirst(), QStringLiteral("<None>"));
+        shown.sort();
+        QCOMPARE(shown, QStringList({ QStringLiteral("blocked"), QStringLiteral("work") }));
+        QCOMPARE(active->currentText(), QStringLiteral("blocked"));
+        QCOMPARE(child<QComboBox>(dialog, "cb_default")->currentText(), QStringLiteral("blocked"));
+
+        // The window is usable: leaving the session without an active list reaches the server.
+        choose(active, QStringLiteral("<None>"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            privacySets(alice).contains(QStringLiteral("active ")) && settled(dialog, QStringLiteral("blocked")),
+            15000);
+        QCOMPARE(active->currentText(), QStringLiteral("<None>"));
     }
 
     void editedRuleShowsInTheWindowAndTheSettings()
