@@ -885,7 +885,9 @@ private slots:
                         return !shown->pixmap().isNull()
                             && shown->pixmap().toImage().pixel(10, 10) == QColor(Qt::darkCyan).rgb();
                     },
-                    effectTimeoutMs));
+                    // Two publications and their notification through the server: on a
+                    // loaded machine they take longer than a local effect.
+                    3 * effectTimeoutMs));
             }
             walkMenu([this, pick = pick] { return rowMenu(pick); }, {}, title, window, [this] { focusRoster(); });
         }
