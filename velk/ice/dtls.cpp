@@ -109,8 +109,15 @@ public:
         if (worker)
             return;
         worker = QThread::create([this]() {
-            const QCA::PrivateKey key = QCA::KeyGenerator().createRSA(2048, 65537);
-            const QByteArray made = key.isNull() ? QByteArray() : key.toDER().toByteArray();
+            QByteArray made;
+            {
+                const QCA::PrivateKey key = QCA::KeyGenerator().createRSA(2048, 65537);
+                if (!key.isNull())
+                    made = key.toDER().toByteArray();
+            }
+            // wait() returns before the thread has truly exited: a program that ends
+            // right then must not find this thread's crypto state still to free.
+            QCA::releaseThreadState();
             QMetaObject::invokeMethod(
                 this, [this, made]() { finished(made); }, Qt::QueuedConnection);
         });

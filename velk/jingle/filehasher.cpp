@@ -3,6 +3,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QMutex>
 #include <QtCore/QThread>
+#include <QtCrypto>
 
 #include <atomic>
 
@@ -81,6 +82,8 @@ public:
     {
         if (!failed && !cancelled)
             result = streamHash.final();
+        // Freed here, not as the thread exits, which can come after the program's exit.
+        QCA::releaseThreadState();
         QThread::currentThread()->quit();
     }
 };

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include <openssl/crypto.h>
+
 namespace QCA {
 
 namespace {
@@ -261,6 +263,11 @@ bool isSupported(const QStringList &features, const QString &provider)
 bool isSupported(const char *features, const QString &provider)
 {
     return isSupported(QString::fromLatin1(features).split(QLatin1Char(','), Qt::SkipEmptyParts), provider);
+}
+
+void releaseThreadState()
+{
+    OPENSSL_thread_stop();
 }
 
 QStringList supportedFeatures()

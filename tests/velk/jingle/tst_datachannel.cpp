@@ -429,7 +429,9 @@ private slots:
         QVERIFY(local->bytesToWrite() > 0);
 
         int index = 0;
-        QVERIFY(QTest::qWaitFor(
+        // Draining 4 MiB is slow in the sanitizer build on a loaded machine; the comparison
+        // below says how far it got.
+        const bool stopped = QTest::qWaitFor(
             [&]() {
                 while (remote->hasPendingDatagrams()) {
                     if (remote->receiveDatagram().data() != chunkOf(index, chunkSize))
@@ -438,8 +440,9 @@ private slots:
                 }
                 return index == chunks;
             },
-            20000));
+            60000);
         QCOMPARE(index, chunks);
+        QVERIFY(stopped);
         QCOMPARE(local->bytesToWrite(), 0);
     }
 

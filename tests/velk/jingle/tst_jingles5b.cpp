@@ -364,8 +364,12 @@ private slots:
         t.transport->start();
         QVERIFY(log.dialledAt.contains(QStringLiteral("0001")) && log.dialledAt.contains(QStringLiteral("0002")));
         QVERIFY(!log.dialledAt.contains(QStringLiteral("0003")));
-        QVERIFY(QTest::qWaitFor([&]() { return log.dialledAt.contains(QStringLiteral("0003")); }, 3000));
-        QVERIFY(log.dialledAt.value(QStringLiteral("0003")) - log.dialledAt.value(QStringLiteral("0002")) >= 200);
+        QVERIFY(QTest::qWaitFor([&]() { return log.dialledAt.contains(QStringLiteral("0003")); }, 10000));
+        // Measured from before start(), where the transport's pause cannot have begun yet:
+        // the line logged for "0002" may come well after the pause began on a busy machine.
+        QVERIFY2(log.dialledAt.value(QStringLiteral("0003")) >= 200,
+            qPrintable(
+                QStringLiteral("0003 dialled %1 ms after start").arg(log.dialledAt.value(QStringLiteral("0003")))));
     }
 
     // However many candidates the peer offers, a transport dials only so many.

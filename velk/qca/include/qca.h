@@ -79,6 +79,12 @@ bool isSupported(const QStringList &features, const QString &provider = QString(
 QStringList supportedFeatures();
 QStringList defaultFeatures();
 
+// Frees what the crypto library keeps for the calling thread (its random generators,
+// its error queue). A worker thread calls it as its last crypto step: the library would
+// otherwise free them only as the thread exits, which can come after the program's own
+// exit has torn the library down, and then they are lost.
+void releaseThreadState();
+
 // Lower priority numbers are tried first; -1 puts the provider after every other.
 bool insertProvider(Provider *p, int priority = 0);
 bool unloadProvider(const QString &name);
