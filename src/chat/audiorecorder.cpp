@@ -37,7 +37,7 @@ Q_CONSTRUCTOR_FUNCTION(rankLibavAacEncoder)
 // An audio source of GStreamer holds 200 ms of sound for the encoder by default; on a busy
 // machine the encoder falls further behind than that, and the source drops what it cannot
 // hold: a gap of silence in the note. The recorder's own source holds seconds instead.
-constexpr gint64 recorderCaptureBufferMicroseconds = 5 * G_USEC_PER_SEC;
+constexpr gint64 recorderCaptureBufferMicroseconds = 10 * G_USEC_PER_SEC;
 
 // Set on the thread that builds the recorder's capture pipeline while it does, so that
 // no other pipeline of the program (a call's) gets the larger buffer.
