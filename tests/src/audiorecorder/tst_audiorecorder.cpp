@@ -187,6 +187,18 @@ QString profileText(const QByteArray &amplitudes)
     return values.join(QLatin1Char(','));
 }
 
+// The windows of a decoded square-wave note that are its steady sound: from a little after
+// the first loud window, past AAC's quiet start, to the last 10. What comes before the first
+// loud window is silence the feeder wrote to the pipe ahead of time, before the test fed the
+// wave; a busy server reads it late, into the new recording, so its length varies.
+QByteArray steadySound(const QByteArray &histogram)
+{
+    const auto loud
+        = std::find_if(histogram.cbegin(), histogram.cend(), [](char value) { return uchar(value) >= 100; });
+    const qsizetype begin = qMax<qsizetype>(20, (loud - histogram.cbegin()) + 5);
+    return histogram.mid(begin, histogram.size() - 10 - begin);
+}
+
 // Holds the first buffer an audio source of this process pushes once armed, the way an
 // encoder that cannot keep up holds its input, until released: what a busy machine does to
 // a recording, at a moment the test chooses.
@@ -509,8 +521,9 @@ void TestAudioRecorder::recordsSquareWaveIntoAacNote()
     QVERIFY(writeFile(copy, note));
     const Extraction result = extract(copy);
     QVERIFY2(result.success, qPrintable(result.error));
-    QByteArray middle = result.histogram.mid(20, result.histogram.size() - 30);
-    QVERIFY2(result.histogram.size() >= 195 && result.peak >= 127, qPrintable(profileText(result.histogram)));
+    QByteArray middle = steadySound(result.histogram);
+    QVERIFY2(result.histogram.size() >= 195 && middle.size() >= 120 && result.peak >= 127,
+        qPrintable(profileText(result.histogram)));
     std::sort(middle.begin(), middle.end(), [](char a, char b) { return uchar(a) < uchar(b); });
     const int median = uchar(middle.at(middle.size() / 2));
     const int low = uchar(middle.at(middle.size() / 20));
@@ -539,13 +552,14 @@ void TestAudioRecorder::heldEncoderLosesNoSound()
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
     QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(recorder.errorString()));
 
-    // The held second is in the note as sound: past AAC's quiet start, no window is silent.
+    // The held second is in the note as sound: once the wave has begun, no window is silent.
     const QString copy = dir_.filePath(QStringLiteral("held.mp4"));
     QVERIFY(writeFile(copy, recorder.data()));
     const Extraction result = extract(copy);
     QVERIFY2(result.success, qPrintable(result.error));
     QVERIFY2(result.histogram.size() >= recorder.duration() / 10 - 5, qPrintable(profileText(result.histogram)));
-    const QByteArray middle = result.histogram.mid(20, result.histogram.size() - 30);
+    const QByteArray middle = steadySound(result.histogram);
+    QVERIFY2(middle.size() >= 180, qPrintable(profileText(result.histogram)));
     const auto quietest
         = std::min_element(middle.cbegin(), middle.cend(), [](char a, char b) { return uchar(a) < uchar(b); });
     QVERIFY2(uchar(*quietest) >= 100, qPrintable(profileText(result.histogram)));
