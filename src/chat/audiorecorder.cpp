@@ -16,6 +16,9 @@
 #include <QtMultimedia/QMediaFormat>
 #include <QtMultimedia/QMediaRecorder>
 
+#include <gst/audio/gstaudiobasesrc.h>
+#include <gst/gst.h>
+
 namespace {
 
 // GStreamer ranks its libav AAC encoder below the encoders it chooses from, and Qt
@@ -30,6 +33,53 @@ void rankLibavAacEncoder()
     qputenv("GST_PLUGIN_FEATURE_RANK", ranks + (ranks.isEmpty() ? "" : ",") + "avenc_aac:MARGINAL");
 }
 Q_CONSTRUCTOR_FUNCTION(rankLibavAacEncoder)
+
+// An audio source of GStreamer holds 200 ms of sound for the encoder by default; on a busy
+// machine the encoder falls further behind than that, and the source drops what it cannot
+// hold: a gap of silence in the note. The recorder's own source holds seconds instead.
+constexpr gint64 recorderCaptureBufferMicroseconds = 10 * G_USEC_PER_SEC;
+
+// Set on the thread that builds the recorder's capture pipeline while it does, so that
+// no other pipeline of the program (a call's) gets the larger buffer.
+thread_local bool buildingRecorderCapture = false;
+
+gboolean enlargeRecorderCaptureBuffer(GSignalInvocationHint *, guint count, const GValue *values, gpointer)
+{
+    if (!buildingRecorderCapture || count < 2 || !G_VALUE_HOLDS_OBJECT(&values[1]))
+        return TRUE;
+    gpointer element = g_value_get_object(&values[1]);
+    if (element && GST_IS_AUDIO_BASE_SRC(element))
+        g_object_set(element, "buffer-time", recorderCaptureBufferMicroseconds, nullptr);
+    return TRUE;
+}
+
+// Qt Multimedia adds its audio source to its pipeline inside the calls that make or
+// attach the media objects; every bin's element-added passes here first.
+void watchRecorderCaptureElements()
+{
+    static const bool installed = [] {
+        gst_init(nullptr, nullptr);
+        const guint signal = g_signal_lookup("element-added", GST_TYPE_BIN);
+        return signal != 0
+            && g_signal_add_emission_hook(signal, 0, enlargeRecorderCaptureBuffer, nullptr, nullptr) != 0;
+    }();
+    Q_UNUSED(installed)
+}
+
+class RecorderCaptureScope {
+public:
+    RecorderCaptureScope()
+        : outer_(buildingRecorderCapture)
+    {
+        buildingRecorderCapture = true;
+    }
+    ~RecorderCaptureScope() { buildingRecorderCapture = outer_; }
+    RecorderCaptureScope(const RecorderCaptureScope &) = delete;
+    RecorderCaptureScope &operator=(const RecorderCaptureScope &) = delete;
+
+private:
+    const bool outer_;
+};
 
 } // namespace
 
@@ -93,6 +143,7 @@ AudioRecorder::AudioRecorder(QObject *parent)
     : AudioNoteRecorder(parent)
     , d(new Private(this))
 {
+    watchRecorderCaptureElements();
     d->createMedia();
     d->soundWatch.setSingleShot(true);
     connect(&d->soundWatch, &QTimer::timeout, this, [this] { d->checkSound(); });
@@ -199,6 +250,7 @@ QByteArray AudioRecorder::amplitudes() const
 
 void AudioRecorder::Private::createMedia()
 {
+    const RecorderCaptureScope capture;
     recorder = new QMediaRecorder(q);
     QMediaFormat format(QMediaFormat::MPEG4);
     format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
@@ -263,9 +315,12 @@ void AudioRecorder::Private::start(const QString &path)
     started = inMemory;
     errorString.clear();
     recorder->setOutputLocation(QUrl::fromLocalFile(path));
-    session->setAudioInput(input);
     restarts = 0;
-    recorder->record();
+    {
+        const RecorderCaptureScope capture;
+        session->setAudioInput(input);
+        recorder->record();
+    }
     soundWatch.start(soundWatchInterval);
 }
 
@@ -281,9 +336,12 @@ void AudioRecorder::Private::checkSound()
     }
     ++restarts;
     dropMedia();
-    session->setAudioInput(input);
     recorder->setOutputLocation(QUrl::fromLocalFile(fileName));
-    recorder->record();
+    {
+        const RecorderCaptureScope capture;
+        session->setAudioInput(input);
+        recorder->record();
+    }
     // A pipeline that is only slow (a busy machine) gets longer each time.
     soundWatch.start(qMin(soundWatchInterval << restarts, longestSoundWatch));
 }

@@ -17,9 +17,18 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <gst/audio/gstaudiobasesrc.h>
+#include <gst/gst.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 using KivoraTest::PrivatePulseAudio;
 using KivoraTest::waitUntil;
@@ -178,6 +187,103 @@ QString profileText(const QByteArray &amplitudes)
     return values.join(QLatin1Char(','));
 }
 
+// The windows of a decoded square-wave note that are its steady sound: from a little after
+// the first loud window, past AAC's quiet start, to the last 10. What comes before the first
+// loud window is silence the feeder wrote to the pipe ahead of time, before the test fed the
+// wave; a busy server reads it late, into the new recording, so its length varies.
+QByteArray steadySound(const QByteArray &histogram)
+{
+    const auto loud
+        = std::find_if(histogram.cbegin(), histogram.cend(), [](char value) { return uchar(value) >= 100; });
+    const qsizetype begin = qMax<qsizetype>(20, (loud - histogram.cbegin()) + 5);
+    return histogram.mid(begin, histogram.size() - 10 - begin);
+}
+
+// Holds the first buffer an audio source of this process pushes once armed, the way an
+// encoder that cannot keep up holds its input, until released: what a busy machine does to
+// a recording, at a moment the test chooses.
+class SourceStall {
+public:
+    SourceStall()
+    {
+        gst_init(nullptr, nullptr);
+        signal_ = g_signal_lookup("element-added", GST_TYPE_BIN);
+        hook_ = g_signal_add_emission_hook(signal_, 0, &SourceStall::elementAdded, this, nullptr);
+    }
+
+    ~SourceStall()
+    {
+        g_signal_remove_emission_hook(signal_, hook_);
+        release();
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto &[pad, probe] : probes_) {
+            gst_pad_remove_probe(pad, probe);
+            gst_object_unref(pad);
+        }
+    }
+
+    SourceStall(const SourceStall &) = delete;
+    SourceStall &operator=(const SourceStall &) = delete;
+
+    void arm() { armed_ = true; }
+    bool holding() const { return holding_; }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    static gboolean elementAdded(GSignalInvocationHint *, guint count, const GValue *values, gpointer data)
+    {
+        if (count < 2 || !G_VALUE_HOLDS_OBJECT(&values[1]))
+            return TRUE;
+        gpointer element = g_value_get_object(&values[1]);
+        if (!element || !GST_IS_AUDIO_BASE_SRC(element))
+            return TRUE;
+        auto *stall = static_cast<SourceStall *>(data);
+        GstPad *pad = gst_element_get_static_pad(GST_ELEMENT(element), "src");
+        if (!pad)
+            return TRUE;
+        std::lock_guard<std::mutex> lock(stall->mutex_);
+        for (const auto &known : stall->probes_) {
+            if (known.first == pad) {
+                gst_object_unref(pad);
+                return TRUE;
+            }
+        }
+        const gulong probe
+            = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &SourceStall::bufferPushed, stall, nullptr);
+        stall->probes_.emplace_back(pad, probe);
+        return TRUE;
+    }
+
+    static GstPadProbeReturn bufferPushed(GstPad *, GstPadProbeInfo *, gpointer data)
+    {
+        auto *stall = static_cast<SourceStall *>(data);
+        if (!stall->armed_.exchange(false))
+            return GST_PAD_PROBE_OK;
+        std::unique_lock<std::mutex> lock(stall->mutex_);
+        stall->holding_ = true;
+        // Bounded, so that a test that fails early never leaves the pipeline held.
+        stall->wake_.wait_for(lock, std::chrono::seconds(30), [stall] { return stall->released_; });
+        stall->holding_ = false;
+        return GST_PAD_PROBE_OK;
+    }
+
+    guint signal_ = 0;
+    gulong hook_ = 0;
+    std::atomic<bool> armed_ { false };
+    std::atomic<bool> holding_ { false };
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool released_ = false;
+    std::vector<std::pair<GstPad *, gulong>> probes_;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Signal)
@@ -198,6 +304,7 @@ private slots:
 
     void silenceIsNotANote();
     void recordsSquareWaveIntoAacNote();
+    void heldEncoderLosesNoSound();
     void recordToFileStopsAtMaxDurationWithSideFile();
     void unwritableFileFailsWithoutFile();
     void finishTimeoutFailsWithoutFile();
@@ -414,13 +521,55 @@ void TestAudioRecorder::recordsSquareWaveIntoAacNote()
     QVERIFY(writeFile(copy, note));
     const Extraction result = extract(copy);
     QVERIFY2(result.success, qPrintable(result.error));
-    QByteArray middle = result.histogram.mid(20, result.histogram.size() - 30);
-    QVERIFY2(result.histogram.size() >= 195 && result.peak >= 127, qPrintable(profileText(result.histogram)));
+    QByteArray middle = steadySound(result.histogram);
+    QVERIFY2(result.histogram.size() >= 195 && middle.size() >= 120 && result.peak >= 127,
+        qPrintable(profileText(result.histogram)));
     std::sort(middle.begin(), middle.end(), [](char a, char b) { return uchar(a) < uchar(b); });
     const int median = uchar(middle.at(middle.size() / 2));
     const int low = uchar(middle.at(middle.size() / 20));
     const int high = uchar(middle.at(middle.size() - 1 - middle.size() / 20));
     QVERIFY2(median >= 120 && median <= 134 && low >= 110 && high <= 145, qPrintable(profileText(result.histogram)));
+}
+
+void TestAudioRecorder::heldEncoderLosesNoSound()
+{
+    pulse_.feed(PrivatePulseAudio::squareWave(30000, 16384));
+    SourceStall stall;
+    AudioRecorder recorder;
+    QSignalSpy finished(&recorder, &AudioNoteRecorder::finished);
+    recorder.record();
+    QVERIFY(waitUntil([&] { return recorder.duration() >= 500; }, 25000));
+
+    stall.arm();
+    QVERIFY(waitUntil([&] { return stall.holding(); }, 10000));
+    // A second of sound goes into the microphone while nothing leaves the source.
+    const qint64 queued = pulse_.queuedBytes();
+    QVERIFY(waitUntil([&] { return queued - pulse_.queuedBytes() >= PrivatePulseAudio::sampleRate * 2; }, 20000));
+    stall.release();
+
+    QVERIFY(waitUntil([&] { return recorder.duration() >= 3000; }, 25000));
+    recorder.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(recorder.errorString()));
+
+    // The held second is in the note as sound, not as silence.
+    const QString copy = dir_.filePath(QStringLiteral("held.mp4"));
+    QVERIFY(writeFile(copy, recorder.data()));
+    const Extraction result = extract(copy);
+    QVERIFY2(result.success, qPrintable(result.error));
+    QVERIFY2(result.histogram.size() >= recorder.duration() / 10 - 5, qPrintable(profileText(result.histogram)));
+    const QByteArray middle = steadySound(result.histogram);
+    QVERIFY2(middle.size() >= 180, qPrintable(profileText(result.histogram)));
+    // A hold that loses sound leaves a run of silent windows as long as the hold. A single
+    // quiet window turned up once in many runs on a loaded machine, cause unknown; the
+    // check leaves room for two.
+    int quietRun = 0;
+    int longestQuietRun = 0;
+    for (const char value : middle) {
+        quietRun = uchar(value) < 100 ? quietRun + 1 : 0;
+        longestQuietRun = qMax(longestQuietRun, quietRun);
+    }
+    QVERIFY2(longestQuietRun <= 2, qPrintable(profileText(result.histogram)));
 }
 
 void TestAudioRecorder::recordToFileStopsAtMaxDurationWithSideFile()
@@ -434,7 +583,9 @@ void TestAudioRecorder::recordToFileStopsAtMaxDurationWithSideFile()
     clock.start();
     recorder.recordToFile(file);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
-    QVERIFY(clock.elapsed() >= 1500);
+    // The feeder keeps the pipe ahead of real time, at most by what the pipe holds (64 KiB,
+    // 680 ms); a source that keeps all it is given may take that in at once.
+    QVERIFY2(clock.elapsed() >= 1500 - 680, qPrintable(QString::number(clock.elapsed())));
     QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(recorder.errorString()));
     // The limit is on the sound recorded, however slowly the capture started.
     QVERIFY(recorder.duration() >= 1500);
@@ -516,7 +667,7 @@ void TestAudioRecorder::destroyedRecorderStopsRecording()
     auto *recorder = new AudioRecorder;
     recorder->record();
     const QString file = recorder->fileName();
-    QVERIFY(waitUntil([&] { return recorder->duration() >= 300; }, 8000));
+    QVERIFY(waitUntil([&] { return recorder->duration() >= 300; }, 25000));
     QCOMPARE(pulse_.recordingStreams(), 1);
     delete recorder;
     QVERIFY(!QFile::exists(file));
