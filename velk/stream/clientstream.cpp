@@ -598,7 +598,7 @@ void ClientStream::writeDirect(const QString &text)
     if (d->state != Private::StateActive)
         return;
     d->protocol.sendText(text);
-    processNext();
+    processNextForOwner();
 }
 
 QDomDocument &ClientStream::doc() const
@@ -688,7 +688,20 @@ void ClientStream::write(const Stanza &stanza)
         return;
     }
     d->protocol.sendStanza(stanza.element());
+    processNextForOwner();
+}
+
+// Stanzas parsed while the owner writes reach it from the event loop: handed on inside
+// its own write, they would overtake whatever it does right after, such as joining the
+// next room whose presence is already in.
+void ClientStream::processNextForOwner()
+{
+    QPointer<ClientStream> self(this);
+    const bool delivering = d->delivering;
+    d->delivering = true;
     processNext();
+    if (self)
+        d->delivering = delivering;
 }
 
 // Told from the event loop, so that a sender never hears of it inside its own write.

@@ -193,6 +193,7 @@ private slots:
 private:
     void reset(bool all = false);
     void processNext();
+    void processNextForOwner();
     bool handleNeed();
     void handleError();
     void startSasl();

@@ -1039,6 +1039,63 @@ private slots:
             server.connection(0).received.contains(condition), server.connection(0).received.right(300).constData());
     }
 
+    // What the server sent right behind the bind result is already read when the owner
+    // writes its first stanzas from authenticated(); it may only reach the owner once its
+    // handler is done, as when joining rooms whose presence is in before the next join.
+    void stanzasReadDuringTheOwnersWriteWaitForTheEventLoop_data()
+    {
+        QTest::addColumn<bool>("direct");
+        QTest::newRow("stanza") << false;
+        QTest::newRow("text") << true;
+    }
+
+    void stanzasReadDuringTheOwnersWriteWaitForTheEventLoop()
+    {
+        QFETCH(bool, direct);
+        QByteArray behind;
+        for (int room = 0; room < 3; ++room)
+            behind += "<presence from='room" + QByteArray::number(room) + "@conference.hostile.test/alice' id='p"
+                + QByteArray::number(room) + "'/>";
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(ScriptedServer::Script()
+                             .expect(clientHeader())
+                             .send(hostileHeader + saslFeatures)
+                             .expect("</auth>")
+                             .send("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>")
+                             .expect(clientHeader())
+                             .send(hostileHeader + bindFeatures(false))
+                             .expect("</iq>")
+                             .send(bindResult + behind)
+                             .expect("id=\"join2\"")
+                             .send(numberedMessages(1, 2)));
+        HostileClient client(server);
+        QList<qsizetype> receivedDuringHandler;
+        QObject::connect(client.stream, &ClientStream::authenticated, client.stream, [&]() {
+            for (int room = 0; room < 3; ++room) {
+                const QString to = QStringLiteral("room%1@conference.hostile.test/alice").arg(room);
+                const QString id = QStringLiteral("join%1").arg(room);
+                if (direct) {
+                    client.stream->writeDirect(QStringLiteral("<presence to=\"%1\" id=\"%2\"/>").arg(to, id));
+                } else {
+                    XMPP::Stanza join
+                        = client.stream->createStanza(XMPP::Stanza::Presence, XMPP::Jid(to), QString(), id);
+                    client.stream->write(join);
+                }
+                receivedDuringHandler += client.received.size();
+            }
+        });
+        client.start();
+
+        QVERIFY(waitUntil([&]() { return client.received.size() == 5 || !client.errors.isEmpty(); }, 10000));
+        QVERIFY(client.errors.isEmpty());
+        QCOMPARE(receivedDuringHandler, (QList<qsizetype> { 0, 0, 0 }));
+        QStringList ids;
+        for (const XMPP::Stanza &st : std::as_const(client.received))
+            ids += st.id();
+        QCOMPARE(ids, (QStringList { "p0", "p1", "p2", "m1", "m2" }));
+    }
+
     void silentServerAfterLoginIsNoticed_data()
     {
         QTest::addColumn<bool>("resume");
