@@ -27,10 +27,15 @@ if [ "${KIVORA_SANITIZER_CHECKS:-1}" != 0 ]; then
     export KIVORA_SANITIZED_CMAKE_ARGS="-DKIVORA_WARNINGS_AS_ERRORS=ON ${KIVORA_SANITIZED_CMAKE_ARGS:-}"
     # The tests leave the cores idle a quarter of the time: the sanitizer build runs
     # meanwhile at the lowest priority, so it takes only what they leave, two jobs at most.
+    # It stays in this session: the kernel weighs sessions against each other before it
+    # looks at priorities, so in a session of its own it would take half the machine.
+    # Job control gives it a process group of its own, to be ended as a whole.
     sanitizer_log="$build_dir/sanitizer-build.log"
+    set -m
     CMAKE_BUILD_PARALLEL_LEVEL=2 KIVORA_SANITIZER_STEP=build \
-        setsid --wait nice -n 19 bash scripts/sanitizer-tests.sh >"$sanitizer_log" 2>&1 &
+        nice -n 19 bash scripts/sanitizer-tests.sh >"$sanitizer_log" 2>&1 &
     sanitizer_build=$!
+    set +m
     trap 'kill -- -"$sanitizer_build" 2>/dev/null || true' EXIT
 fi
 # A third of the tests' time is waiting on servers and peers: two more tests than cores
