@@ -134,6 +134,9 @@ std::function<bool(QWidget *)> choosingFile(const QString &path, QString *captio
 
 bool activate(QWidget *window)
 {
+    // On an X server without a window manager a window opened later (the XML console)
+    // may cover it whole, and a covered window is not exposed.
+    window->raise();
     if (!QTest::qWaitForWindowExposed(window, serverTimeoutMs))
         return false;
     QElapsedTimer sinceAsked;
