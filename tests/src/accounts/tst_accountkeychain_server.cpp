@@ -3,6 +3,7 @@
 #include "accountprompts.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
+#include "kivoptions.h"
 #include "optionstree.h"
 #include "passwordscrambler.h"
 #include "passwordstore.h"
@@ -125,7 +126,7 @@ private:
     }
 
     KivoraTest::ServerFixture fixture { { QStringLiteral("carol"), QStringLiteral("dave"), QStringLiteral("erin"),
-        QStringLiteral("frank") } };
+        QStringLiteral("frank"), QStringLiteral("grace") } };
     KivoraTest::ProsodyServer *server = fixture.server();
     KivContactList *contactList = nullptr;
 
@@ -214,6 +215,33 @@ private slots:
         KivAccount *second = newAccount(settings, &prompts);
         QVERIFY(logIn(second));
         QCOMPARE(prompts.passwordAsked, passwordChanged ? 1 : 0);
+    }
+
+    // The user switches the keychain off: the password the account read from it goes to
+    // the accounts file, and an account made from that file logs in without asking.
+    void passwordStaysInTheProfileOnceTheKeychainIsOff()
+    {
+        const UserAccount settings = record(QStringLiteral("grace"));
+        QVERIFY(writeSecret(settings.jid, password(QStringLiteral("grace"))));
+        KeychainPrompts prompts;
+        KivAccount *account = newAccount(settings, &prompts);
+        QVERIFY(logIn(account));
+        QCOMPARE(prompts.passwordAsked, 0);
+
+        const QString option = QStringLiteral("options.keychain.enabled");
+        KivOptions::instance()->setOption(option, false);
+        OptionsTree tree;
+        UserAccount written = account->storedSettings();
+        written.toOptions(&tree, QStringLiteral("accounts.a0"));
+        UserAccount read;
+        read.fromOptions(&tree, QStringLiteral("accounts.a0"));
+        delete account;
+        KeychainPrompts later;
+        KivAccount *next = newAccount(read, &later);
+        const bool loggedIn = logIn(next);
+        KivOptions::instance()->setOption(option, true);
+        QVERIFY(loggedIn);
+        QCOMPARE(later.passwordAsked, 0);
     }
 
     // The keychain answers a job of an account that is gone by then.
