@@ -75,7 +75,9 @@ void AccountKeychain::readSecret(ReadStep step)
     readStep = step;
     readKey = step == ReadPassword ? state.sessionJid.bare() : KivAccount::saltedPasswordKey(state.sessionJid);
     ++jobs;
-    passwordStore->read(readKey);
+    // The file store holds a password only when the user agreed to keep it there.
+    passwordStore->read(
+        readKey, step == ReadPassword ? PasswordStore::FileFallbackAllowed : PasswordStore::NoFileFallback);
 }
 
 void AccountKeychain::secretAnswered(const QString &text, bool found, const QString &failure)

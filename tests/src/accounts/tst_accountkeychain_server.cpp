@@ -293,18 +293,19 @@ private slots:
             QMessageBox *told = nullptr;
             QTRY_VERIFY_WITH_TIMEOUT((told = shownMessageBox(QStringLiteral("not encrypted"))), 10000);
             told->close();
-            QFile::remove(file);
         } else {
             QVERIFY(!QFile::exists(account->passwordStore()->fallbackFile()));
         }
         QVERIFY(!storedKeys(account).contains(QStringLiteral("accounts.a0.password")));
 
-        // The next account that needs the password goes to the keychain again.
+        // The next account that needs the password goes to the keychain again, and to the
+        // file the user agreed to.
         KeychainPrompts later;
         later.answer = password(QStringLiteral("carol"));
         KivAccount *next = newAccount(settings, &later);
         QVERIFY(logIn(next));
-        QCOMPARE(later.passwordAsked, 1);
+        QCOMPARE(later.passwordAsked, fileAgreed ? 0 : 1);
+        QFile::remove(account->passwordStore()->fallbackFile());
     }
 };
 
