@@ -184,8 +184,9 @@ private slots:
         Program second;
         const QByteArray loggedIn = "account " + bob.jid().toUtf8() + " is logged in";
         QVERIFY2(second.waitForLog(loggedIn), second.log().constData());
-        // Once the keychain holds it, the file lets its copy go.
-        QVERIFY(KivoraTest::waitUntil([&] { return keychainSecret(bob.jid()) == bob.password; }, 20000));
+        // Once the keychain has confirmed the write, the file lets its copy go.
+        QVERIFY(KivoraTest::waitUntil([&] { return passwordInFile(file).isEmpty(); }, 20000));
+        QCOMPARE(keychainSecret(bob.jid()), bob.password);
         QVERIFY2(second.quit(), second.log().constData());
         QCOMPARE(passwordInFile(file), QString());
     }
