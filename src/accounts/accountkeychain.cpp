@@ -30,7 +30,11 @@ AccountKeychain::AccountKeychain(AccountState &state, QObject *parent)
         if (readStep != ReadNone && key == readKey) {
             secretAnswered(QString(), false, message);
         } else if (pendingWrites.contains(key)) {
-            secretNotStored(key, message, pendingWrites.take(key));
+            QList<PendingWrite> &writes = pendingWrites[key];
+            const PendingWrite write = writes.takeFirst();
+            if (writes.isEmpty())
+                pendingWrites.remove(key);
+            secretNotStored(key, message, write.ask);
         } else {
             qWarning("Keychain: %s", qPrintable(message));
         }
@@ -71,7 +75,9 @@ void AccountKeychain::readSecret(ReadStep step)
     readStep = step;
     readKey = step == ReadPassword ? state.sessionJid.bare() : KivAccount::saltedPasswordKey(state.sessionJid);
     ++jobs;
-    passwordStore->read(readKey);
+    // The file store holds a password only when the user agreed to keep it there.
+    passwordStore->read(
+        readKey, step == ReadPassword ? PasswordStore::FileFallbackAllowed : PasswordStore::NoFileFallback);
 }
 
 void AccountKeychain::secretAnswered(const QString &text, bool found, const QString &failure)
@@ -88,6 +94,8 @@ void AccountKeychain::secretAnswered(const QString &text, bool found, const QStr
     }
     if (found) {
         settings.password = text;
+        // Kept, in the keychain: with the keychain switched off it goes to the accounts file.
+        settings.keepPassword = true;
     } else if (!failure.isEmpty()) {
         // The keychain stays in use: it may answer next time (a locked or restarting
         // keyring); this time the user is told and asked.
@@ -143,7 +151,7 @@ void AccountKeychain::keepSaltedPassword(const QString &salted)
 void AccountKeychain::storeSecret(
     const QString &key, const QString &secret, PasswordStore::FileFallback fallback, bool askOnFailure)
 {
-    pendingWrites.insert(key, askOnFailure);
+    pendingWrites[key].append({ secret, askOnFailure });
     ++jobs;
     passwordStore->store(key, secret, fallback);
 }
@@ -154,11 +162,25 @@ void AccountKeychain::removeSecret(const QString &key)
     passwordStore->remove(key);
 }
 
+void AccountKeychain::settingsChanged()
+{
+    UserAccount &s = state.settings;
+    if (!inUse() && s.keepPassword && !s.password.isEmpty())
+        s.secretsInFile |= UserAccount::FilePassword;
+}
+
 void AccountKeychain::saveSecrets(bool askOnFailure)
 {
     const UserAccount &s = state.settings;
     const XMPP::Jid jid(s.jid);
-    if (!jid.isValid() || !inUse())
+    if (!inUse()) {
+        settingsChanged();
+        // The accounts file is where it is kept: written soon, not only at the end.
+        if (s.keepPassword && !s.password.isEmpty())
+            emit state.account->updatedAccount();
+        return;
+    }
+    if (!jid.isValid())
         return;
     const auto fallback = fileStoreAllowed ? PasswordStore::FileFallbackAllowed : PasswordStore::NoFileFallback;
     if (s.keepPassword && !s.password.isEmpty())
@@ -172,9 +194,23 @@ void AccountKeychain::saveSecrets(bool askOnFailure)
 
 void AccountKeychain::secretStored(const QString &key, bool inKeychain)
 {
-    pendingWrites.remove(key);
-    if (inKeychain)
+    QString written;
+    if (auto writes = pendingWrites.find(key); writes != pendingWrites.end()) {
+        written = writes->takeFirst().secret;
+        if (writes->isEmpty())
+            pendingWrites.erase(writes);
+    }
+    if (inKeychain) {
+        // Only now may the accounts file let its copy go, and only of what the keychain
+        // holds: a secret changed meanwhile stays until its own write is confirmed.
+        UserAccount &settings = state.settings;
+        const int fileSecret = fileSecretOf(key);
+        if ((settings.secretsInFile & fileSecret) && written == currentSecret(fileSecret)) {
+            settings.secretsInFile &= ~fileSecret;
+            emit state.account->updatedAccount();
+        }
         return;
+    }
     AlertManager *alerts = state.environment ? state.environment->alertManager() : nullptr;
     if (!alerts)
         return;
@@ -190,12 +226,52 @@ void AccountKeychain::secretNotStored(const QString &key, const QString &message
     qWarning("Failed to save password in keyring manager: %s", qPrintable(message));
     const UserAccount &settings = state.settings;
     const XMPP::Jid jid(settings.jid);
+    if (settings.secretsInFile & fileSecretOf(key)) {
+        // The accounts file keeps its copy, readable by the user alone; the next start
+        // tries the keychain again.
+        if (!toldKeptInFile) {
+            toldKeptInFile = true;
+            state.showMessage(QMessageBox::Warning, KivAccount::tr("Keychain failure"),
+                KivAccount::tr("The password of %1 could not be moved to the system keychain (%2).\n"
+                               "It stays in the profile, in a file only you can read; the keychain is tried "
+                               "again next time.")
+                    .arg(jid.bare(), message));
+        }
+        return;
+    }
     // Only the password itself may go to a file, and only when the user says so; a
     // salted password that the keychain does not take is simply not kept.
     if (!ask || key != jid.bare() || !settings.keepPassword || settings.password.isEmpty())
         return;
     if (state.promptsInUse()->keepPasswordInFile(state.account, message))
         storeSecret(key, settings.password, PasswordStore::FileFallbackAllowed);
+}
+
+int AccountKeychain::fileSecretOf(const QString &key) const
+{
+    const XMPP::Jid jid(state.settings.jid);
+    if (key == jid.bare())
+        return UserAccount::FilePassword;
+    if (key == KivAccount::saltedPasswordKey(jid))
+        return UserAccount::FileSaltedPassword;
+    if (key == KivAccount::stunPasswordKey(jid))
+        return UserAccount::FileTurnPassword;
+    return 0;
+}
+
+QString AccountKeychain::currentSecret(int fileSecret) const
+{
+    const UserAccount &settings = state.settings;
+    switch (fileSecret) {
+    case UserAccount::FilePassword:
+        return settings.password;
+    case UserAccount::FileSaltedPassword:
+        return settings.saltedPassword;
+    case UserAccount::FileTurnPassword:
+        return settings.stunPassword;
+    default:
+        return QString();
+    }
 }
 
 // The keychain's jobs call back into their store when they finish, so a store with jobs

@@ -208,7 +208,8 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     d->roster.load(account);
 
     setUserAccount(account);
-    // Files written before the keychain still carry secrets; move them there.
+    // Files written before the keychain still carry secrets; move them there. The file
+    // keeps its copies until the keychain confirms each write.
     if (!account.password.isEmpty() || !account.saltedPassword.isEmpty() || !account.stunPassword.isEmpty())
         savePassword();
 
@@ -300,6 +301,7 @@ void KivAccount::setUserAccount(const UserAccount &account)
     const bool newTurnPassword = d->state.configuredJid.isValid() && !account.stunPassword.isEmpty()
         && account.stunPassword != d->state.settings.stunPassword;
     d->state.settings = account;
+    d->keychain.settingsChanged();
     d->setEnabled(account.enabled);
 
     d->connection.setKeepAlive(account.keepAlive);

@@ -103,6 +103,7 @@ void UserAccount::reset()
     stunOnlyMyTurn = false;
     tlsOverrideCertificate.clear();
     tlsOverrideDomain.clear();
+    secretsInFile = 0;
 }
 
 QStringList UserAccount::builtinStunHosts()
@@ -177,14 +178,17 @@ void UserAccount::fromOptions(OptionsTree *o, const QString &base)
     authId = get(".custom-auth.authid").toString();
     realm = get(".custom-auth.realm").toString();
     storeSaltedPassword = get(".scram.store-salted-password").toBool();
-    // Secrets are no longer written here; files from before the keychain may still hold
-    // them, and the account moves them to the keychain.
+    // Older files, and profiles without the keychain, hold secrets here; with the
+    // keychain in use the account moves them there.
     saltedPassword = getOr(".scram.salted-password", QString()).toString();
+    if (!saltedPassword.isEmpty())
+        secretsInFile |= FileSaltedPassword;
 
     const QString scrambled = getOr(".password", QString()).toString();
     if (!scrambled.isEmpty()) {
         keepPassword = true;
         password = decodePassword(scrambled, jid);
+        secretsInFile |= FilePassword;
     }
 
     useHost = get(".use-host").toBool();
@@ -269,6 +273,8 @@ void UserAccount::fromOptions(OptionsTree *o, const QString &base)
         stunUsername = get(".stun-username").toString();
     if (has(".stun-password"))
         stunPassword = get(".stun-password").toString();
+    if (!stunPassword.isEmpty())
+        secretsInFile |= FileTurnPassword;
     stunOnlyMyTurn = getOr(".stun-onlymyturn", false).toBool();
 
     if (has(".tls")) {
@@ -312,8 +318,13 @@ void UserAccount::toOptions(OptionsTree *o, QString base)
     set(".custom-auth.authid", authId);
     set(".custom-auth.realm", realm);
     set(".scram.store-salted-password", storeSaltedPassword);
-    // No password, salted password or TURN password is written: the account keeps them
-    // in the system keychain, or asks for them again.
+    // Secrets the file held stay until the keychain has them; without the keychain the
+    // file is where a kept password lives. The scrambling only keeps it from being read
+    // at a glance: what protects it is that the file is the user's alone.
+    if (!saltedPassword.isEmpty() && (secretsInFile & FileSaltedPassword))
+        set(".scram.salted-password", saltedPassword);
+    if (keepPassword && !password.isEmpty() && (!isKeychainEnabled() || (secretsInFile & FilePassword)))
+        set(".password", encodePassword(password, jid));
 
     set(".use-host", useHost);
     set(".security-level", securityLevel);
@@ -362,6 +373,8 @@ void UserAccount::toOptions(OptionsTree *o, QString base)
     set(".stun-hosts", stunHosts);
     set(".stun-host", stunHost);
     set(".stun-username", stunUsername);
+    if (!stunPassword.isEmpty() && (secretsInFile & FileTurnPassword))
+        set(".stun-password", stunPassword);
     set(".stun-onlymyturn", stunOnlyMyTurn);
     set(".tls.override-certificate", tlsOverrideCertificate);
     set(".tls.override-domain", tlsOverrideDomain);

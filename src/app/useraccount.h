@@ -12,11 +12,15 @@
 class OptionsTree;
 
 // The stored settings of one account, a plain value read from and written to a node
-// of the accounts tree ("accounts.a0" and so on). Secrets stay in memory only: the
-// password, the SCRAM salted password and the TURN password live in the system keychain.
+// of the accounts tree ("accounts.a0" and so on). With the system keychain in use the
+// password, the SCRAM salted password and the TURN password live there; without it the
+// kept password is written scrambled to the accounts file, which only the user can read.
 class UserAccount {
 public:
     enum SslMode { SslNo = 0, SslYes = 1, SslAuto = 2, SslLegacy = 3 };
+    // Secrets the accounts file holds: those read from it stay there until the keychain
+    // confirms it has them, so that a quit in between loses nothing.
+    enum FileSecret { FilePassword = 0x1, FileSaltedPassword = 0x2, FileTurnPassword = 0x4 };
     enum AllowPlainMode { AllowPlainNever = 0, AllowPlainAlways = 1, AllowPlainOverEncrypted = 2 };
 
     struct GroupData {
@@ -91,4 +95,6 @@ public:
     bool stunOnlyMyTurn = false;
     QByteArray tlsOverrideCertificate;
     QString tlsOverrideDomain;
+    // FileSecret flags; kept in memory only.
+    int secretsInFile = 0;
 };

@@ -7,6 +7,7 @@
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtTest/QTest>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace KivoraTest {
@@ -90,10 +91,22 @@ bool PrivateSecretService::stopKeyring()
     return keyring_.waitForFinished(5000);
 }
 
+bool PrivateSecretService::holdReplies()
+{
+    return keyring_.state() == QProcess::Running && ::kill(pid_t(keyring_.processId()), SIGSTOP) == 0;
+}
+
+bool PrivateSecretService::releaseReplies()
+{
+    return keyring_.state() == QProcess::Running && ::kill(pid_t(keyring_.processId()), SIGCONT) == 0;
+}
+
 void PrivateSecretService::stop()
 {
     if (bus_.state() != QProcess::NotRunning)
         keepProcessWhenSessionBusCloses();
+    // A held keyring could not end.
+    releaseReplies();
     for (QProcess *process : { &keyring_, &bus_ }) {
         if (process->state() != QProcess::NotRunning) {
             process->terminate();

@@ -23,6 +23,10 @@ public:
     bool start();
     // Ends the keyring only: the bus stays, without the Secret Service.
     bool stopKeyring();
+    // Stops the keyring's process, and starts it again: while held, the Secret Service
+    // stays on the bus and takes requests, but answers none, as a busy keyring.
+    bool holdReplies();
+    bool releaseReplies();
     void stop();
 
     QString errorString() const { return error_; }

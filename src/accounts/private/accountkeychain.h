@@ -3,6 +3,7 @@
 #include "passwordstore.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QList>
 #include <QtCore/QObject>
 
 class AccountState;
@@ -10,7 +11,8 @@ class AccountState;
 // The account's secrets in the system keychain (service "xmpp", keys after the bare
 // JID): the password, the SCRAM salted password and the TURN password. Reads them when
 // the server asks for the password, keeps what the user typed, and asks before anything
-// goes to the unprotected file store.
+// goes to the unprotected file store. A secret the accounts file holds stays there until
+// the keychain confirms the write; without the keychain the file keeps the password.
 class AccountKeychain : public QObject {
     Q_OBJECT
 
@@ -28,8 +30,12 @@ public:
     // settings; answers with credentialsRead().
     void readCredentials();
     // Stores the secrets of the settings; askOnFailure: the user just chose to keep the
-    // password, so a refusing keychain is worth a question.
+    // password, so a refusing keychain is worth a question. Without the keychain a kept
+    // password goes to the accounts file.
     void saveSecrets(bool askOnFailure);
+    // New settings: without the keychain a kept password is the accounts file's to keep,
+    // also once the keychain is switched on, until it has taken it.
+    void settingsChanged();
     void removeSecret(const QString &key);
     // A salted password made from an old password would win over the one just typed.
     void forgetSaltedPassword();
@@ -55,14 +61,25 @@ private:
         const QString &key, const QString &secret, PasswordStore::FileFallback fallback, bool askOnFailure = false);
     void secretStored(const QString &key, bool inKeychain);
     void secretNotStored(const QString &key, const QString &message, bool ask);
+    // The UserAccount::FileSecret of a key, and the secret the settings hold under it.
+    int fileSecretOf(const QString &key) const;
+    QString currentSecret(int fileSecret) const;
     void release();
+
+    struct PendingWrite {
+        QString secret;
+        // A refusal is worth a question.
+        bool ask = false;
+    };
 
     AccountState &state;
     PasswordStore *passwordStore = nullptr;
     ReadStep readStep = ReadNone;
     QString readKey;
-    // Keys being written, with whether a refusal is worth a question.
-    QHash<QString, bool> pendingWrites;
+    // Writes under way by key, in the order they started (the keychain answers in order).
+    QHash<QString, QList<PendingWrite>> pendingWrites;
     int jobs = 0;
     bool fileStoreAllowed = false;
+    // The user was told that a secret stays in the accounts file.
+    bool toldKeptInFile = false;
 };

@@ -3,6 +3,7 @@
 #include "accountprompts.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
+#include "kivoptions.h"
 #include "optionstree.h"
 #include "passwordscrambler.h"
 #include "passwordstore.h"
@@ -125,7 +126,7 @@ private:
     }
 
     KivoraTest::ServerFixture fixture { { QStringLiteral("carol"), QStringLiteral("dave"), QStringLiteral("erin"),
-        QStringLiteral("frank") } };
+        QStringLiteral("frank"), QStringLiteral("grace") } };
     KivoraTest::ProsodyServer *server = fixture.server();
     KivContactList *contactList = nullptr;
 
@@ -216,6 +217,33 @@ private slots:
         QCOMPARE(prompts.passwordAsked, passwordChanged ? 1 : 0);
     }
 
+    // The user switches the keychain off: the password the account read from it goes to
+    // the accounts file, and an account made from that file logs in without asking.
+    void passwordStaysInTheProfileOnceTheKeychainIsOff()
+    {
+        const UserAccount settings = record(QStringLiteral("grace"));
+        QVERIFY(writeSecret(settings.jid, password(QStringLiteral("grace"))));
+        KeychainPrompts prompts;
+        KivAccount *account = newAccount(settings, &prompts);
+        QVERIFY(logIn(account));
+        QCOMPARE(prompts.passwordAsked, 0);
+
+        const QString option = QStringLiteral("options.keychain.enabled");
+        KivOptions::instance()->setOption(option, false);
+        OptionsTree tree;
+        UserAccount written = account->storedSettings();
+        written.toOptions(&tree, QStringLiteral("accounts.a0"));
+        UserAccount read;
+        read.fromOptions(&tree, QStringLiteral("accounts.a0"));
+        delete account;
+        KeychainPrompts later;
+        KivAccount *next = newAccount(read, &later);
+        const bool loggedIn = logIn(next);
+        KivOptions::instance()->setOption(option, true);
+        QVERIFY(loggedIn);
+        QCOMPARE(later.passwordAsked, 0);
+    }
+
     // The keychain answers a job of an account that is gone by then.
     void accountDeletedWhileSavingLeavesTheSecretSaved()
     {
@@ -265,18 +293,19 @@ private slots:
             QMessageBox *told = nullptr;
             QTRY_VERIFY_WITH_TIMEOUT((told = shownMessageBox(QStringLiteral("not encrypted"))), 10000);
             told->close();
-            QFile::remove(file);
         } else {
             QVERIFY(!QFile::exists(account->passwordStore()->fallbackFile()));
         }
         QVERIFY(!storedKeys(account).contains(QStringLiteral("accounts.a0.password")));
 
-        // The next account that needs the password goes to the keychain again.
+        // The next account that needs the password goes to the keychain again, and to the
+        // file the user agreed to.
         KeychainPrompts later;
         later.answer = password(QStringLiteral("carol"));
         KivAccount *next = newAccount(settings, &later);
         QVERIFY(logIn(next));
-        QCOMPARE(later.passwordAsked, 1);
+        QCOMPARE(later.passwordAsked, fileAgreed ? 0 : 1);
+        QFile::remove(account->passwordStore()->fallbackFile());
     }
 };
 

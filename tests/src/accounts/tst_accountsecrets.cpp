@@ -41,6 +41,26 @@ private:
         return account;
     }
 
+    // The password, salted password and TURN password a save of the accounts file writes.
+    static QStringList fileSecrets(const KivAccount &account)
+    {
+        OptionsTree tree;
+        UserAccount settings = account.storedSettings();
+        settings.toOptions(&tree, QStringLiteral("accounts.a0"));
+        UserAccount read;
+        read.fromOptions(&tree, QStringLiteral("accounts.a0"));
+        return { read.password, read.saltedPassword, read.stunPassword };
+    }
+
+    static QMessageBox *shownMessageBox(const QString &part)
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible() && box->text().contains(part))
+                return box;
+        }
+        return nullptr;
+    }
+
     static QString readSecret(const QString &key)
     {
         PasswordStore store(QStringLiteral("xmpp"), QString());
@@ -79,6 +99,9 @@ private slots:
         KivContactList contactList(&environment);
         KivAccount account(legacyRecord(QStringLiteral("alice@example.org")), &contactList, nullptr);
         QSignalSpy stored(account.passwordStore(), &PasswordStore::stored);
+        // Until the keychain has answered, a save of the accounts file keeps all three.
+        QCOMPARE(fileSecrets(account),
+            QStringList({ QStringLiteral("old secret"), QStringLiteral("c2FsdGVk"), QStringLiteral("turn secret") }));
         QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 3, 10000);
 
         QCOMPARE(readSecret(QStringLiteral("alice@example.org")), QStringLiteral("old secret"));
@@ -87,13 +110,7 @@ private slots:
         QCOMPARE(readSecret(KivAccount::stunPasswordKey(XMPP::Jid(QStringLiteral("alice@example.org")))),
             QStringLiteral("turn secret"));
 
-        OptionsTree tree;
-        UserAccount settings = account.storedSettings();
-        settings.toOptions(&tree, QStringLiteral("accounts.a0"));
-        const QStringList keys = tree.childOptionNames(QStringLiteral("accounts.a0"));
-        QVERIFY(!keys.contains(QStringLiteral("accounts.a0.password")));
-        QVERIFY(!keys.contains(QStringLiteral("accounts.a0.scram.salted-password")));
-        QVERIFY(!keys.contains(QStringLiteral("accounts.a0.stun-password")));
+        QCOMPARE(fileSecrets(account), QStringList({ QString(), QString(), QString() }));
     }
 
     // What the ICE transport of the account's client uses when the server announces no
@@ -147,6 +164,8 @@ private slots:
         account.logout(true, XMPP::Status(XMPP::Status::Offline));
     }
 
+    // Runs last: it stops the keyring. A password the keychain does not take stays in
+    // the accounts file, the user is told, and only an agreed file store gets a copy.
     void withoutKeychainOnlyAnAgreedFileStoreIsUsed()
     {
         QVERIFY(secrets.stopKeyring());
@@ -162,6 +181,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
         QCOMPARE(stored.count(), 0);
         QVERIFY(!QFile::exists(account.passwordStore()->fallbackFile()));
+        OptionsTree tree;
+        UserAccount settings = account.storedSettings();
+        settings.toOptions(&tree, QStringLiteral("accounts.a0"));
+        QCOMPARE(decodePassword(tree.getOption(QStringLiteral("accounts.a0.password")).toString(), record.jid),
+            QStringLiteral("old secret"));
+        QMessageBox *kept = nullptr;
+        QTRY_VERIFY((kept = shownMessageBox(QStringLiteral("could not be moved to the system keychain"))));
+        QVERIFY(kept->text().contains(QLatin1String("only you can read")));
+        kept->close();
 
         account.setPasswordFileStoreAllowed(true);
         account.savePassword();
@@ -172,14 +200,7 @@ private slots:
             QFileDevice::Permissions());
 
         QMessageBox *warning = nullptr;
-        QTRY_VERIFY((warning = [] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
-                    return box;
-            }
-            return static_cast<QMessageBox *>(nullptr);
-        }()));
-        QVERIFY(warning->text().contains(QLatin1String("not encrypted")));
+        QTRY_VERIFY((warning = shownMessageBox(QStringLiteral("not encrypted"))));
         warning->close();
     }
 

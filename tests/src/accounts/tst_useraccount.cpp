@@ -158,8 +158,18 @@ private slots:
         QCOMPARE(read.groupState.value(QStringLiteral("Friends")).rank, 2);
     }
 
-    void secretsAreNeverWritten()
+    // With the keychain on no secret of a new record reaches the file; with it off the
+    // kept password does, scrambled, and nothing else.
+    void writtenSecretsFollowTheKeychain_data()
     {
+        QTest::addColumn<bool>("keychain");
+        QTest::newRow("keychain on") << true;
+        QTest::newRow("keychain off") << false;
+    }
+
+    void writtenSecretsFollowTheKeychain()
+    {
+        QFETCH(bool, keychain);
         UserAccount account;
         account.jid = QStringLiteral("alice@example.org");
         account.password = QStringLiteral("pa55word");
@@ -167,9 +177,12 @@ private slots:
         account.saltedPassword = QStringLiteral("c2FsdGVk");
         account.stunPassword = QStringLiteral("turn-secret");
         OptionsTree tree;
+        const QString option = QStringLiteral("options.keychain.enabled");
+        KivOptions::instance()->setOption(option, keychain);
         account.toOptions(&tree, QStringLiteral("accounts.a0"));
+        KivOptions::instance()->setOption(option, true);
         const QStringList keys = tree.childOptionNames(QStringLiteral("accounts.a0"));
-        QVERIFY(!keys.contains(QStringLiteral("accounts.a0.password")));
+        QCOMPARE(keys.contains(QStringLiteral("accounts.a0.password")), !keychain);
         QVERIFY(!keys.contains(QStringLiteral("accounts.a0.scram.salted-password")));
         QVERIFY(!keys.contains(QStringLiteral("accounts.a0.stun-password")));
         for (const QString &key : keys) {
@@ -181,8 +194,8 @@ private slots:
 
         UserAccount read;
         read.fromOptions(&tree, QStringLiteral("accounts.a0"));
-        QVERIFY(read.password.isEmpty());
-        QVERIFY(!read.keepPassword);
+        QCOMPARE(read.password, keychain ? QString() : QStringLiteral("pa55word"));
+        QCOMPARE(read.keepPassword, !keychain);
     }
 
     void oldScrambledPasswordIsStillRead()

@@ -4,6 +4,7 @@
 #include "accountsfile.h"
 #include "optionstree.h"
 #include "passwordscrambler.h"
+#include "passwordstore.h"
 #include "privatesecretservice.h"
 #include "prosodyserver.h"
 #include "serveraccount.h"
@@ -16,7 +17,80 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+
+namespace {
+
+// The real program on the test's data folder, its log collected as it comes.
+class Program {
+public:
+    explicit Program(const QStringList &arguments = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KIVDATADIR"), testDataDir());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kivora.*.info=true"));
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&process_, &QProcess::readyRead, &process_, [this] { log_ += process_.readAll(); });
+        process_.start(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/bin/kivora"), arguments);
+    }
+    ~Program()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    bool waitForLog(const QByteArray &text, int timeoutMs = 60000)
+    {
+        return KivoraTest::waitUntil(
+                   [&] { return log_.contains(text) || process_.state() == QProcess::NotRunning; }, timeoutMs)
+            && log_.contains(text);
+    }
+    // Ended by itself, with success.
+    bool waitForSuccess(int timeoutMs = 30000)
+    {
+        return KivoraTest::waitUntil([&] { return process_.state() == QProcess::NotRunning; }, timeoutMs)
+            && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+    }
+    // Asks the running program to quit, as a second start with "--quit" does.
+    bool quit()
+    {
+        Program second({ QStringLiteral("--quit") });
+        return second.waitForSuccess() && waitForSuccess();
+    }
+    QByteArray log() const { return log_; }
+
+private:
+    QProcess process_;
+    QByteArray log_;
+};
+
+QString keychainSecret(const QString &key)
+{
+    PasswordStore store(QStringLiteral("xmpp"), QString());
+    QSignalSpy read(&store, &PasswordStore::passwordRead);
+    QSignalSpy notFound(&store, &PasswordStore::notFound);
+    QSignalSpy failed(&store, &PasswordStore::failed);
+    store.read(key);
+    if (!KivoraTest::waitUntil([&] { return read.count() + notFound.count() + failed.count() > 0; }, 10000))
+        return QStringLiteral("(no answer)");
+    return read.isEmpty() ? QString() : read.first().at(1).toString();
+}
+
+// The password of the first account as the program reads its accounts file.
+QString passwordInFile(const QString &file)
+{
+    OptionsTree tree;
+    if (!AccountsFile::load(&tree, file))
+        return QStringLiteral("(unreadable)");
+    const QList<UserAccount> accounts = AccountsFile::readAccounts(&tree);
+    return accounts.isEmpty() ? QStringLiteral("(no account)") : accounts.first().password;
+}
+
+} // namespace
 
 // The real program started on a profile whose accounts file names one enabled account on
 // a private prosody: the account logs in at start.
@@ -71,6 +145,50 @@ private slots:
         QVERIFY(history.hasNext());
         program.kill();
         program.waitForFinished(5000);
+    }
+
+    // An accounts file that still holds the password, as an older profile's, moves it to
+    // the keychain at the start. A quit before the keychain has answered keeps it in the
+    // file; the next start logs in with it and completes the move.
+    void aQuitBeforeTheKeychainAnswersKeepsThePassword()
+    {
+        if (!KivoraTest::PrivateSecretService::programsAvailable())
+            QSKIP("gnome-keyring-daemon or dbus-daemon is missing (scripts/setup-deps.sh installs them)");
+        KivoraTest::PrivateSecretService secrets;
+        QVERIFY2(secrets.start(), qPrintable(secrets.errorString()));
+        KivoraTest::ProsodyServer server({ QStringLiteral("bob") });
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        QVERIFY(KivoraTest::freshProfile(QStringLiteral("default")));
+        QVERIFY(KivoraTest::installTestCa(server));
+
+        const KivoraTest::ProsodyServer::Account bob = server.account(QStringLiteral("bob"));
+        UserAccount account = KivoraTest::serverAccount(server, QStringLiteral("bob"));
+        account.autoLogin = true;
+        OptionsTree tree;
+        account.toOptions(&tree, QStringLiteral("accounts.a0"));
+        tree.setOption(QStringLiteral("accounts.a0.password"), encodePassword(bob.password, bob.jid()));
+        const QString file = KivoraTest::accountsFile(QStringLiteral("default"));
+        QVERIFY(AccountsFile::save(&tree, file));
+
+        // The keyring takes the program's requests but answers none before it has quit.
+        QVERIFY(secrets.holdReplies());
+        {
+            Program first;
+            QVERIFY2(first.waitForLog("accounts with"), first.log().constData());
+            QVERIFY2(first.quit(), first.log().constData());
+        }
+        QCOMPARE(passwordInFile(file), bob.password);
+        QVERIFY(secrets.releaseReplies());
+
+        Program second;
+        const QByteArray loggedIn = "account " + bob.jid().toUtf8() + " is logged in";
+        QVERIFY2(second.waitForLog(loggedIn), second.log().constData());
+        // Once the keychain has confirmed the write, the file lets its copy go.
+        QVERIFY(KivoraTest::waitUntil([&] { return passwordInFile(file).isEmpty(); }, 20000));
+        QCOMPARE(keychainSecret(bob.jid()), bob.password);
+        QVERIFY2(second.quit(), second.log().constData());
+        QCOMPARE(passwordInFile(file), QString());
     }
 };
 

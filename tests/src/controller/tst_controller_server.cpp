@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "accountsfile.h"
+#include "activeprofiles.h"
 #include "chatedit.h"
 #include "client.h"
 #include "contactupdatesmanager.h"
@@ -17,6 +18,8 @@
 #include "modaldriver.h"
 #include "optionsdlg.h"
 #include "optionstree.h"
+#include "passdialog.h"
+#include "passwordscrambler.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
@@ -641,6 +644,61 @@ xmpp.add_event_handler("presence", presence)
         QVERIFY(ids.contains(secondRecord.id));
         QCOMPARE(KivOptions::instance()->getOption(QStringLiteral("options.ui.emoticons.recent")).toStringList(),
             QStringList({ "\u2615", "\u2614" }));
+    }
+
+    // Without the system keychain the password the user keeps at the prompt lives in the
+    // profile, scrambled, in an accounts file only the user can read: the next start logs
+    // in without asking.
+    void keptPasswordStaysInTheProfileWithoutTheKeychain()
+    {
+        const UserAccount login = record(freshUser());
+        UserAccount settings = login;
+        settings.password.clear();
+        int asked = 0;
+        KivoraTest::ModalDriver modals;
+        modals.otherModal = [&asked, &login](QWidget *window) {
+            auto *dialog = qobject_cast<PassDialog *>(window);
+            if (!dialog)
+                return false;
+            ++asked;
+            QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("le_password")), login.password);
+            dialog->findChild<QCheckBox *>(QStringLiteral("cb_savePassword"))->setChecked(true);
+            dialog->accept();
+            return true;
+        };
+        const QString profile = QStringLiteral("withoutkeyring");
+        QString file;
+        {
+            KivCon session;
+            QVERIFY(startSession(profile, &session));
+            KivOptions::instance()->setOption(QStringLiteral("options.keychain.enabled"), false);
+            KivAccount *account = session.contactList()->createAccount(settings);
+            QVERIFY(online(account));
+            QCOMPARE(asked, 1);
+            file = session.accountsFilePath();
+        }
+        // The options reach their file as at the end of a run; the next start claims the profile.
+        KivOptions::reset();
+        ActiveProfiles::instance()->releaseProfile();
+
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFile::permissions(file) & others, QFileDevice::Permissions());
+        QFile raw(file);
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        QVERIFY(!raw.readAll().contains(login.password.toUtf8()));
+        OptionsTree saved;
+        QVERIFY(AccountsFile::load(&saved, file));
+        const QList<UserAccount> stored = AccountsFile::readAccounts(&saved);
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().password, login.password);
+
+        KivCon session;
+        QVERIFY(session.init());
+        QVERIFY(!isKeychainEnabled());
+        QCOMPARE(session.contactList()->accounts().size(), 1);
+        QVERIFY(online(session.contactList()->accounts().first()));
+        QCOMPARE(asked, 1);
     }
 };
 
