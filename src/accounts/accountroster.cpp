@@ -54,6 +54,19 @@ void AccountRoster::loadAlwaysVisible()
     state.settings.alwaysVisibleContacts = kept;
 }
 
+bool AccountRoster::storeAlwaysVisible(const KivContact &contact)
+{
+    QStringList &list = state.settings.alwaysVisibleContacts;
+    const QString bare = contact.jid().bare();
+    if (contact.isAlwaysVisible() == list.contains(bare))
+        return false;
+    if (contact.isAlwaysVisible())
+        list.append(bare);
+    else
+        list.removeAll(bare);
+    return true;
+}
+
 void AccountRoster::clear()
 {
     qDeleteAll(entries);

@@ -833,6 +833,12 @@ void KivAccount::refreshContactEntry(const UserListItem &item)
     d->roster.refreshContactEntry(item);
 }
 
+void KivAccount::updateAlwaysVisibleContact(const KivContact *contact)
+{
+    if (contact && d->roster.storeAlwaysVisible(*contact))
+        emit updatedAccount();
+}
+
 void KivAccount::clearContactKey(const QString &jid)
 {
     d->pgp.clearContactKey(XMPP::Jid(jid));

@@ -38,6 +38,9 @@ public:
     // Marks the contacts the settings keep always visible; names no contact has leave
     // the list.
     void loadAlwaysVisible();
+    // Puts the contact's bare JID in the settings' always-visible list or takes it out,
+    // as the contact is marked; returns whether the list changed.
+    bool storeAlwaysVisible(const KivContact &contact);
     // Deletes the contacts and the user list.
     void clear();
 
