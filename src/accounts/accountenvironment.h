@@ -62,8 +62,9 @@ public:
     // Hears once whether a history row reached the disk.
     using HistoryWritten = std::function<void(bool committed)>;
     // Where events go to be kept: contact type 1 for contacts, 2 for room occupants in a
-    // private chat. Returns whether the row was taken to be kept on disk; only then does
-    // `written`, when given, hear of it.
+    // private chat. Returns false when the session has no history that keeps rows;
+    // otherwise `written`, when given, hears whether the row reached the disk (a history
+    // that failed to open answers false).
     virtual bool writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
         const HistoryWritten &written)
     {

@@ -238,7 +238,7 @@ void AccountEventRouter::writeToHistory(
     if (contactType == 2 && !routingOption("options.history.store-muc-private", true))
         return;
     const HeldAcknowledgement::Done written = HeldAcknowledgement::part(hold, QStringLiteral("history"));
-    // A history that keeps nothing on disk has nothing to wait for.
+    // A session without a history keeps no row: there is nothing to wait for.
     if (!state.environment->writeHistory(account, jid, event, contactType, written) && written)
         written(true);
 }

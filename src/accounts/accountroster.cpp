@@ -54,6 +54,19 @@ void AccountRoster::loadAlwaysVisible()
     state.settings.alwaysVisibleContacts = kept;
 }
 
+bool AccountRoster::storeAlwaysVisible(const KivContact &contact)
+{
+    QStringList &list = state.settings.alwaysVisibleContacts;
+    const QString bare = contact.jid().bare();
+    if (contact.isAlwaysVisible() == list.contains(bare))
+        return false;
+    if (contact.isAlwaysVisible())
+        list.append(bare);
+    else
+        list.removeAll(bare);
+    return true;
+}
+
 void AccountRoster::clear()
 {
     qDeleteAll(entries);
@@ -327,13 +340,27 @@ void AccountRoster::rosterItemRemoved(const XMPP::RosterItem &rosterItem)
     UserListItem *item = find(rosterItem.jid());
     if (!item)
         return;
+    // Unread events outlive the contact's place in the roster: its entry stays, outside
+    // the roster, for the user to read them.
+    if (state.eventQueue->count(item->jid(), true) > 0) {
+        if (item->inList()) {
+            item->setInList(false);
+            emit leftRoster(item);
+        }
+        notifyContactUpdate(*item, QString(), false);
+        return;
+    }
+    removeItem(item);
+}
+
+void AccountRoster::removeItem(UserListItem *item)
+{
     if (KivContact *contact = contactFor(*item)) {
         removeContact(contact);
         emit state.account->removedContact(contact);
         delete contact;
     }
     const XMPP::Jid jid = item->jid();
-    state.eventQueue->clear(jid);
     remove(item);
     emit state.account->removeContact(jid);
 }
@@ -351,9 +378,12 @@ void AccountRoster::endRosterFetch(bool success)
     if (success) {
         const QSet<QString> stale = staleItems;
         staleItems.clear();
+        // Gone from the server while the account was away: their events go with them.
         for (const QString &bare : stale) {
-            if (UserListItem *item = find(XMPP::Jid(bare)))
-                rosterItemRemoved(*item);
+            if (UserListItem *item = find(XMPP::Jid(bare))) {
+                state.eventQueue->clear(item->jid());
+                removeItem(item);
+            }
         }
     }
     // A failed roster request keeps the cached contacts and still lets the session

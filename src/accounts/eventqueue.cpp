@@ -708,9 +708,9 @@ void EventQueue::setQuietInterval(int ms)
 void EventQueue::whenWritten(const KivEvent::Ptr &event, const std::function<void(bool ok)> &done)
 {
     const auto item = std::find_if(items_.cbegin(), items_.cend(), [&](const Item &i) { return i.event == event; });
-    // Written already, should a save have come between the queueing and now.
-    if (fileName_.isEmpty() || loading_ || item == items_.cend() || onDisk_.contains(item->key)
-        || itemText(item->key, event).isEmpty()) {
+    // Written already, should a save have come between the queueing and now. A queue
+    // that has no file yet, or is reading it, writes the event with the save that follows.
+    if (item == items_.cend() || onDisk_.contains(item->key) || itemText(item->key, event).isEmpty()) {
         done(true);
         return;
     }

@@ -102,8 +102,9 @@ public:
     void setQuietInterval(int ms);
     // Tells `done` once whether a queued event is safe from a crash of the program: true
     // when the file or its journal holds it, and at once when the queue keeps no copy of
-    // it (no file, an event kept in memory only, or one no longer queued); false when the
-    // save that was to hold it failed.
+    // it (an event kept in memory only, or one no longer queued); false when the save
+    // that was to hold it failed. Before the queue has a file, or while it reads it, the
+    // answer waits for the save that follows; dropping the file ends the wait.
     void whenWritten(const KivEvent::Ptr &event, const std::function<void(bool ok)> &done);
 
     // Whether the account may hand events to the user (it is enabled).

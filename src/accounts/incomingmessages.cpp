@@ -61,8 +61,18 @@ HeldAcknowledgement::Owner IncomingMessages::acknowledgementOwner()
     return { [self](const QString &store) { return self && self->storeFailed(store); },
         [self] {
             if (self)
-                self->failedSessions = 0;
+                self->stored();
         } };
+}
+
+void IncomingMessages::stored()
+{
+    // A session that failed to keep a message has not mended the store, whatever it
+    // kept besides.
+    if (failedThisSession)
+        return;
+    failedSessions = 0;
+    userTold = false;
 }
 
 bool IncomingMessages::storeFailed(const QString &store)
@@ -73,11 +83,14 @@ bool IncomingMessages::storeFailed(const QString &store)
     }
     const QString name = state.account->name();
     if (failedSessions > maxRedeliveries) {
+        // New sessions would only bring it again: this one goes on, and the message stays
+        // with the server, which sends it again at the next login.
         qCWarning(lcIncomingMessages,
-            "%s: the %s failed to keep a received message, again after %d new sessions; it is acknowledged to the "
-            "server all the same",
+            "%s: the %s failed to keep a received message, again after %d new sessions; it stays unacknowledged, "
+            "with everything the session receives after it",
             qPrintable(name), qPrintable(store), maxRedeliveries);
-        return false;
+        tellUser(store);
+        return true;
     }
     // The server keeps what a session that ended never acknowledged, and sends it again
     // at the next login.
@@ -86,6 +99,27 @@ bool IncomingMessages::storeFailed(const QString &store)
         qPrintable(store));
     QTimer::singleShot(0, state.account, &KivAccount::reconnectOnce);
     return true;
+}
+
+void IncomingMessages::tellUser(const QString &store)
+{
+    if (userTold)
+        return;
+    userTold = true;
+    const QString where = store == QLatin1String("history") ? KivAccount::tr("the message history")
+                                                            : KivAccount::tr("the list of unread events");
+    QString text = KivAccount::tr("Kivora cannot store the messages that the account \"%1\" receives in %2.\n\n"
+                                  "So that none of them is lost, Kivora does not confirm them to the server: "
+                                  "the server keeps them and sends them again at the next login, together "
+                                  "with every message received after them.\n\n"
+                                  "Check that the profile's folder can be written to and that the disk is "
+                                  "not full.")
+                       .arg(state.account->name(), where);
+    if (store == QLatin1String("history"))
+        text += QLatin1Char(' ')
+            + KivAccount::tr("If the history cannot be mended, \"Log message history\" can be switched off in "
+                             "the account's settings.");
+    state.showMessage(QMessageBox::Warning, KivAccount::tr("Messages Not Stored"), text);
 }
 
 void IncomingMessages::receive(const XMPP::Message &message)

@@ -163,6 +163,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->state.client, &XMPP::Client::rosterItemAdded, &d->roster, &AccountRoster::rosterItemUpdated);
     connect(d->state.client, &XMPP::Client::rosterItemUpdated, &d->roster, &AccountRoster::rosterItemUpdated);
     connect(d->state.client, &XMPP::Client::rosterItemRemoved, &d->roster, &AccountRoster::rosterItemRemoved);
+    connect(&d->roster, &AccountRoster::leftRoster, &d->presence, &ContactPresence::simulateContactOffline);
     connect(d->state.client, &XMPP::Client::beginImportRoster, this, &KivAccount::beginBulkContactUpdate);
     connect(d->state.client, &XMPP::Client::endImportRoster, this, &KivAccount::endBulkContactUpdate);
     connect(d->state.client, &XMPP::Client::xmlIncoming, this,
@@ -832,6 +833,12 @@ bool KivAccount::securityLayerActive() const
 void KivAccount::refreshContactEntry(const UserListItem &item)
 {
     d->roster.refreshContactEntry(item);
+}
+
+void KivAccount::updateAlwaysVisibleContact(const KivContact *contact)
+{
+    if (contact && d->roster.storeAlwaysVisible(*contact))
+        emit updatedAccount();
 }
 
 void KivAccount::clearContactKey(const QString &jid)

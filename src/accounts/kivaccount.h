@@ -249,6 +249,9 @@ public:
     bool securityLayerActive() const;
     // Brings the contact entry of a user-list item up to date, adding one when missing.
     void refreshContactEntry(const UserListItem &item);
+    // Keeps the contact's "always visible" mark in the account's settings, and so in the
+    // accounts file for the next start.
+    void updateAlwaysVisibleContact(const KivContact *contact);
     // Forgets the OpenPGP key assigned to a contact (or to the own JID).
     void clearContactKey(const QString &jid);
 

@@ -343,6 +343,8 @@ const KivIcon *KivContact::eventIcon() const
 void KivContact::setAlwaysVisible(bool visible)
 {
     d->alwaysVisible = visible;
+    if (d->account && !d->self)
+        d->account->updateAlwaysVisibleContact(this);
     emit updated();
 }
 

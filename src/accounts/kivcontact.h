@@ -65,6 +65,7 @@ public:
     // The alert of queued events: the first event's icon, or none.
     void setEventIcon(const KivIcon *icon);
     const KivIcon *eventIcon() const;
+    // The account keeps the mark for the next start.
     void setAlwaysVisible(bool visible);
     void setGroups(const QStringList &groups);
     void setName(const QString &name);

@@ -638,18 +638,18 @@ bool KivCon::writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEv
         delete handle;
         return false;
     }
-    // A database that did not open fails every write: it keeps nothing to wait for.
+    // Someone waits for the row: it need not wait for the usual grouping of commits. A
+    // database that did not open refuses the row, and the one waiting hears so: the row
+    // is not kept.
     auto *database = qobject_cast<EDBSqLite *>(store);
-    const bool kept = !database || database->state() != EDBSqLite::Closed;
-    // Someone waits for the row: it need not wait for the usual grouping of commits.
-    if (kept && written && database)
+    if (written && database && database->state() != EDBSqLite::Closed)
         database->commitSoon();
-    QObject::connect(handle, &EDBHandle::committed, handle, [handle, written, kept](bool ok) {
-        if (kept && written)
+    QObject::connect(handle, &EDBHandle::committed, handle, [handle, written](bool ok) {
+        if (written)
             written(ok);
         handle->deleteLater();
     });
-    return kept;
+    return true;
 }
 
 void KivCon::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationType activation)

@@ -38,6 +38,9 @@ public:
     // Marks the contacts the settings keep always visible; names no contact has leave
     // the list.
     void loadAlwaysVisible();
+    // Puts the contact's bare JID in the settings' always-visible list or takes it out,
+    // as the contact is marked; returns whether the list changed.
+    bool storeAlwaysVisible(const KivContact &contact);
     // Deletes the contacts and the user list.
     void clear();
 
@@ -78,13 +81,21 @@ public:
     void dropContact(KivContact *contact);
 
     void rosterItemUpdated(const XMPP::RosterItem &rosterItem);
+    // A contact that has unread events stays as an entry outside the roster until they
+    // are read; any other goes.
     void rosterItemRemoved(const XMPP::RosterItem &rosterItem);
     // A new session fetches the roster: the cached contacts stay until the answer shows
     // which of them the server still has.
     void beginRosterFetch();
     void endRosterFetch(bool success);
 
+signals:
+    // A contact left the roster but its entry stays: none of its presence comes any more.
+    void leftRoster(UserListItem *item);
+
 private:
+    // Deletes the entry and its contact.
+    void removeItem(UserListItem *item);
     void showFirstEvent(KivContact *contact, const UserListItem &item) const;
     void rebuildCache() const;
     void addContact(KivContact *contact);

@@ -26,9 +26,9 @@ public:
     IncomingMessages(AccountState &state, AccountRoster &roster, AccountPgp &pgp, AccountGroupChat &groupChat,
         AccountWindowActions &windowActions, AccountEventRouter &router, QObject *parent = nullptr);
 
-    // Sessions in a row whose received messages could not be stored and were left
-    // unacknowledged for the server to send again; after that many, messages that cannot
-    // be stored are acknowledged all the same.
+    // Sessions in a row that ended because a received message could not be stored, left
+    // unacknowledged for the server to send again. After that many the session goes on:
+    // a message that cannot be stored stays unacknowledged, and the user is told.
     static constexpr int maxRedeliveries = 3;
 
     // A message the session received.
@@ -50,6 +50,10 @@ private:
     HeldAcknowledgement::Owner acknowledgementOwner();
     // A store could not keep a received message: returns whether it stays unacknowledged.
     bool storeFailed(const QString &store);
+    // Every store of a received message kept it.
+    void stored();
+    // Once for each run of failures: the store named cannot keep what the account receives.
+    void tellUser(const QString &store);
     bool needsDecryption(const XMPP::Message &message) const;
     // Queues a message behind an earlier one of the same sender that waits for its
     // decryption; false when none waits.
@@ -73,4 +77,5 @@ private:
     // Sessions in a row in which a store failed, and whether the current one is such.
     int failedSessions = 0;
     bool failedThisSession = false;
+    bool userTold = false;
 };

@@ -20,6 +20,8 @@
 #include <QtCore/QRegularExpression>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 
 namespace {
 
@@ -109,6 +111,17 @@ struct SessionTraffic {
         return counts;
     }
 };
+
+// The message box on screen whose text holds the words, if any.
+QMessageBox *visibleBox(const QString &words)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->isVisible() && box->text().contains(words))
+            return box;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -288,9 +301,11 @@ private slots:
         QCOMPARE(SessionTraffic(receiver).numberOf(QStringLiteral(">taken<")), 0);
     }
 
-    // A store that fails every time would bring the message back forever: after a few
-    // sessions it is counted all the same.
-    void aStoreThatKeepsFailingIsGivenUpOn()
+    // A store that fails every time would end session after session: after a few the
+    // session goes on with the message still unacknowledged, and the user is told. What
+    // the same sessions keep of a later message does not start the count again. The
+    // server keeps the message, and the next login brings it again.
+    void aStoreThatKeepsFailingLeavesTheMessageWithTheServer()
     {
         environment->answer = [](const AnsweringHistory::Row &row) {
             row.written(row.body != QLatin1String("doomed"));
@@ -300,18 +315,56 @@ private slots:
         for (int i = 0; i < IncomingMessages::maxRedeliveries; ++i)
             QTest::ignoreMessage(QtWarningMsg,
                 QRegularExpression(QStringLiteral("the history failed to keep a received message; the session ends")));
-        QTest::ignoreMessage(
-            QtWarningMsg, QRegularExpression(QStringLiteral("the history failed to keep a received message, again")));
+        // Once in the session that goes on, once more in the next one.
+        for (int i = 0; i < 2; ++i)
+            QTest::ignoreMessage(QtWarningMsg,
+                QRegularExpression(QStringLiteral("the history failed to keep a received message, again after "
+                                                  "\\d+ new sessions; it stays unacknowledged")));
         send(sender, receiver, QStringLiteral("doomed"));
+        send(sender, receiver, QStringLiteral("kept behind it"));
+        QMessageBox *told = nullptr;
         QVERIFY(KivoraTest::waitUntil(
             [&] {
-                return environment->rowsOf(QStringLiteral("doomed")) == IncomingMessages::maxRedeliveries + 1
-                    && receiver->isAvailable();
+                told = visibleBox(QStringLiteral("cannot store the messages"));
+                return told && receiver->isAvailable();
             },
             30000));
+        QCOMPARE(environment->rowsOf(QStringLiteral("doomed")), IncomingMessages::maxRedeliveries + 1);
+        QVERIFY(told->text().contains(QStringLiteral("the message history")));
+        told->close();
+
+        // Kept, a later message is not counted either: the count cannot pass the first.
         send(sender, receiver, QStringLiteral("marker"));
         QVERIFY(KivoraTest::waitUntil([&] { return environment->rowsOf(QStringLiteral("marker")) == 1; }, 10000));
+        int doomed = 0;
+        int marker = 0;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                const SessionTraffic traffic(receiver);
+                doomed = traffic.numberOf(QStringLiteral(">doomed<"));
+                marker = traffic.numberOf(QStringLiteral(">marker<"));
+                return doomed > 0 && !traffic.countsSince(marker).isEmpty();
+            },
+            10000));
+        for (const int count : SessionTraffic(receiver).countsSince(doomed))
+            QVERIFY2(count < doomed, qPrintable(QStringLiteral("%1 counted with the message not kept").arg(count)));
         QCOMPARE(environment->rowsOf(QStringLiteral("doomed")), IncomingMessages::maxRedeliveries + 1);
+
+        // Both come again at the next login, and no box is shown a second time.
+        QSignalSpy disconnected(receiver, &KivAccount::disconnected);
+        receiver->setStatus(XMPP::Status(XMPP::Status::Offline), false, true);
+        QVERIFY(disconnected.wait(10000));
+        QVERIFY(KivoraTest::waitUntil(
+            [] { return qApp->findChildren<ClosingConnection *>(QString(), Qt::FindDirectChildrenOnly).isEmpty(); },
+            10000));
+        receiver->setStatus(XMPP::Status(XMPP::Status::Online), false, true);
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                return environment->rowsOf(QStringLiteral("doomed")) == IncomingMessages::maxRedeliveries + 2
+                    && environment->rowsOf(QStringLiteral("marker")) == 2 && receiver->isAvailable();
+            },
+            20000));
+        QVERIFY(!visibleBox(QStringLiteral("cannot store the messages")));
     }
 };
 

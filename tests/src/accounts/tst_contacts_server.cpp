@@ -3,11 +3,13 @@
 #include "client.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
+#include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kivprivacymanager.h"
 #include "prosodyserver.h"
 #include "serverfixture.h"
+#include "testenvironment.h"
 #include "testwait.h"
 
 #include <QtTest/QSignalSpy>
@@ -21,11 +23,25 @@ class ContactsServerTest : public QObject {
 
 private:
     KivAccount *loggedIn(const QString &user) { return fixture.loggedIn(user); }
+    KivAccount *loggedIn(const UserAccount &record) { return fixture.loggedIn(record); }
 
     // A user of its own for one case: a session of an earlier case that the server keeps
     // for resumption would hand its unacknowledged stanzas to a later login of the same
     // user and resource.
     KivAccount *freshAccount(const QString &prefix) { return loggedIn(fixture.freshUser(prefix)); }
+
+    // The message bodies a queue file holds, read without changing it.
+    static QStringList bodiesInFile(const QString &fileName)
+    {
+        EventQueue reader(nullptr);
+        QStringList bodies;
+        QObject::connect(&reader, &EventQueue::eventFromXml, &reader, [&bodies](const KivEvent::Ptr &event) {
+            if (const auto *message = qobject_cast<const MessageEvent *>(event.data()))
+                bodies.append(message->message().body());
+        });
+        reader.fromFile(fileName);
+        return bodies;
+    }
 
     static int outgoingContaining(KivAccount *account, const QString &needle)
     {
@@ -169,6 +185,73 @@ private slots:
         QCOMPARE(finished.count(), 0);
         QVERIFY(finished.wait(5000));
         QCOMPARE(finished.count(), 1);
+    }
+
+    // A contact that another client of the user takes out of the roster keeps what it sent
+    // and the user has not read yet: its entry stays, outside the roster, and the event
+    // stays in the queue and its file until the user opens it. Without one, it goes.
+    void aContactRemovedElsewhereKeepsItsUnreadEvents_data()
+    {
+        QTest::addColumn<bool>("unread");
+        QTest::newRow("with an unread message") << true;
+        QTest::newRow("with nothing unread") << false;
+    }
+
+    void aContactRemovedElsewhereKeepsItsUnreadEvents()
+    {
+        QFETCH(bool, unread);
+        const QString user = fixture.freshUser(QStringLiteral("keeper"));
+        KivAccount *desk = loggedIn(fixture.record(user));
+        KivAccount *pal = freshAccount(QStringLiteral("pal"));
+        QVERIFY(desk && pal);
+        const XMPP::Jid palJid(pal->jid().bare());
+        desk->dj_add(palJid, QStringLiteral("Pal"), {}, false);
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                const UserListItem *item = desk->find(palJid);
+                return item && item->inList();
+            },
+            10000));
+        EventQueue *queue = desk->eventQueue();
+        const QString body = QStringLiteral("read me later");
+        if (unread) {
+            pal->client()->send(
+                QStringLiteral("<message type='chat' to='%1'><body>%2</body></message>").arg(desk->jid().bare(), body));
+            QVERIFY(
+                KivoraTest::waitUntil([&] { return queue->count(palJid, true) == 1 && !queue->savePending(); }, 10000));
+            QCOMPARE(bodiesInFile(queue->fileName()), QStringList { body });
+        }
+
+        KivAccount *phone = loggedIn(fixture.record(user, QStringLiteral("phone")));
+        QVERIFY(phone);
+        QVERIFY(KivoraTest::waitUntil([&] { return phone->find(palJid); }, 10000));
+        phone->dj_remove(palJid);
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                const UserListItem *item = desk->find(palJid);
+                return !item || !item->inList();
+            },
+            10000));
+        if (!unread) {
+            QVERIFY(!desk->findContact(palJid));
+            return;
+        }
+        QVERIFY(desk->find(palJid));
+        KivContact *contact = desk->findContact(palJid);
+        QVERIFY(contact);
+        QVERIFY(!contact->inList());
+        QCOMPARE(queue->count(palJid, true), 1);
+        // The file, written again since, still holds it.
+        queue->compact();
+        QCOMPARE(bodiesInFile(queue->fileName()), QStringList { body });
+
+        QStringList opened;
+        fixture.environment()->eventOpener = [&opened](const KivEvent::Ptr &event, KivAccount::ActivationType) {
+            if (const auto *message = qobject_cast<const MessageEvent *>(event.data()))
+                opened.append(message->message().body());
+        };
+        desk->actionRecvEvent(palJid);
+        QCOMPARE(opened, QStringList { body });
     }
 
     void authorizingAndBlockingAnswerOnce()

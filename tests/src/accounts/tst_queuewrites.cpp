@@ -2,6 +2,7 @@
 
 #include "eventqueue.h"
 #include "kivevent.h"
+#include "testwait.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
@@ -79,29 +80,24 @@ private slots:
 
     void eventsThatNeedNoSaveAreReportedAtOnce_data()
     {
-        QTest::addColumn<bool>("withFile");
         QTest::addColumn<bool>("encrypted");
         QTest::addColumn<bool>("taken");
         QTest::addColumn<bool>("savedBefore");
-        QTest::newRow("no file") << false << false << false << false;
         // What arrived encrypted is never written in clear.
-        QTest::newRow("kept in memory only") << true << true << false << false;
-        QTest::newRow("no longer queued") << true << false << true << false;
-        QTest::newRow("written already") << true << false << false << true;
+        QTest::newRow("kept in memory only") << true << false << false;
+        QTest::newRow("no longer queued") << false << true << false;
+        QTest::newRow("written already") << false << false << true;
     }
 
     void eventsThatNeedNoSaveAreReportedAtOnce()
     {
-        QFETCH(bool, withFile);
         QFETCH(bool, encrypted);
         QFETCH(bool, taken);
         QFETCH(bool, savedBefore);
         QTemporaryDir dir;
         EventQueue queue(nullptr);
-        if (withFile) {
-            queue.setFileName(dir.filePath(QStringLiteral("events.xml")));
-            queue.loadFile();
-        }
+        queue.setFileName(dir.filePath(QStringLiteral("events.xml")));
+        queue.loadFile();
         const KivEvent::Ptr event = queuedChatFrom(QStringLiteral("bob@example.org"), encrypted);
         queue.enqueue(event);
         if (taken)
@@ -111,6 +107,54 @@ private slots:
         QList<bool> answers;
         queue.whenWritten(event, [&answers](bool ok) { answers.append(ok); });
         QCOMPARE(answers, QList<bool> { true });
+    }
+
+    // A queue that has no file yet, or is reading it back, holds nothing on disk: the
+    // answer waits for the save that follows the load, and comes with the event in the file.
+    void eventsQueuedBeforeTheFileWaitForItsSave_data()
+    {
+        QTest::addColumn<bool>("whileReading");
+        QTest::newRow("no file yet") << false;
+        QTest::newRow("while the file is read") << true;
+    }
+
+    void eventsQueuedBeforeTheFileWaitForItsSave()
+    {
+        QFETCH(bool, whileReading);
+        QTemporaryDir dir;
+        const QString fileName = dir.filePath(QStringLiteral("events.xml"));
+        if (whileReading) {
+            EventQueue earlier(nullptr);
+            earlier.enqueue(queuedChatFrom(QStringLiteral("earlier@example.org")));
+            QVERIFY(earlier.toFile(fileName));
+        }
+        EventQueue queue(nullptr);
+        const KivEvent::Ptr event = queuedChatFrom(QStringLiteral("fresh@example.org"));
+        QList<bool> answers;
+        bool foundWhenAnswered = false;
+        const auto queueFresh = [&] {
+            queue.enqueue(event);
+            queue.whenWritten(event, [&](bool ok) {
+                answers.append(ok);
+                foundWhenAnswered = sendersOnDisk(fileName).contains(QStringLiteral("fresh@example.org"));
+            });
+        };
+        if (whileReading) {
+            // Comes in while the file's first event is being read.
+            QObject::connect(&queue, &EventQueue::eventFromXml, &queue, [&](const KivEvent::Ptr &read) {
+                queue.enqueue(read);
+                queueFresh();
+                QVERIFY(answers.isEmpty());
+            });
+        } else {
+            queueFresh();
+            KivoraTest::expectNothingFor(50);
+            QVERIFY(answers.isEmpty());
+        }
+        queue.setFileName(fileName);
+        queue.loadFile();
+        QCOMPARE(answers, QList<bool> { true });
+        QVERIFY(foundWhenAnswered);
     }
 
     // Opened by the user before the save, the event is no longer the queue's to keep.

@@ -12,7 +12,9 @@
 #include "kivaccount.h"
 #include "kivcon.h"
 #include "kivconstatus.h"
+#include "kivcontact.h"
 #include "kivcontactlist.h"
+#include "kivcontactmenu.h"
 #include "kivoptions.h"
 #include "metaoptionstab.h"
 #include "modaldriver.h"
@@ -36,11 +38,14 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTabBar>
 #include <QtXml/QDomDocument>
+
+#include <memory>
 
 namespace {
 
@@ -93,6 +98,33 @@ QStringList childNames(const QDomElement &element)
 void setOption(const char *key, const QVariant &value)
 {
     KivOptions::instance()->setOption(QLatin1String(key), value);
+}
+
+// The entry of a menu or of one of its submenus that reads so.
+QAction *menuEntry(const QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+        if (action->menu()) {
+            if (QAction *inner = menuEntry(action->menu(), text))
+                return inner;
+        }
+    }
+    return nullptr;
+}
+
+// The contacts the accounts file keeps always visible for the account.
+QStringList storedAlwaysVisible(const QString &file, const QString &accountId)
+{
+    OptionsTree saved;
+    if (!AccountsFile::load(&saved, file))
+        return {};
+    for (const UserAccount &account : AccountsFile::readAccounts(&saved)) {
+        if (account.id == accountId)
+            return account.alwaysVisibleContacts;
+    }
+    return {};
 }
 
 } // namespace
@@ -605,6 +637,55 @@ xmpp.add_event_handler("presence", presence)
         answerNote();
         setOption("options.ui.chat.css", QStringLiteral("QWidget { color: red; }"));
         QCOMPARE(notes.size(), 2);
+    }
+
+    // "Always Visible" chosen in a contact's menu goes to the accounts file and is back on
+    // the contact at the next start of the profile; taken back, it stays off.
+    void alwaysVisibleIsKeptForTheNextStart()
+    {
+        const XMPP::Jid pal(QStringLiteral("pal@") + server->domain());
+        UserAccount settings = record(freshUser());
+        // The contact comes from the roster the accounts file keeps; no login is needed.
+        settings.autoLogin = false;
+        settings.roster.append(XMPP::RosterItem(pal));
+        const auto chooseInMenu = [&pal](KivCon *session, bool visible) {
+            KivAccount *account = session->contactList()->accounts().value(0);
+            KivContact *contact = account ? account->findContact(pal) : nullptr;
+            if (!contact)
+                return false;
+            KivContactMenu menu(contact, nullptr);
+            emit menu.aboutToShow();
+            QAction *entry = menuEntry(&menu, QStringLiteral("Always Visible"));
+            if (!entry || entry->isChecked() == visible)
+                return false;
+            entry->trigger();
+            return contact->isAlwaysVisible() == visible;
+        };
+        const auto restart = [](std::unique_ptr<KivCon> &session) {
+            session.reset();
+            session = std::make_unique<KivCon>();
+            return session->init();
+        };
+
+        auto session = std::make_unique<KivCon>();
+        QVERIFY(startSession(QStringLiteral("alwaysvisible"), session.get()));
+        QVERIFY(session->contactList()->createAccount(settings));
+        const QString file = session->accountsFilePath();
+        QVERIFY(chooseInMenu(session.get(), true));
+        // Written while the program runs, not only when it ends.
+        QTRY_COMPARE_WITH_TIMEOUT(storedAlwaysVisible(file, settings.id), QStringList { pal.bare() }, 10000);
+
+        QVERIFY(restart(session));
+        KivAccount *account = session->contactList()->accounts().value(0);
+        QVERIFY(account && account->findContact(pal));
+        QVERIFY(account->findContact(pal)->isAlwaysVisible());
+
+        QVERIFY(chooseInMenu(session.get(), false));
+        QVERIFY(restart(session));
+        account = session->contactList()->accounts().value(0);
+        QVERIFY(account && account->findContact(pal));
+        QVERIFY(!account->findContact(pal)->isAlwaysVisible());
+        QCOMPARE(storedAlwaysVisible(file, settings.id), QStringList());
     }
 
     void closingTheProgramLogsOffAndKeepsTheAccounts()
