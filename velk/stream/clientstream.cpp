@@ -622,13 +622,6 @@ void ClientStream::close()
         return;
     if (d->state == Private::StateActive) {
         d->state = Private::StateClosing;
-        // Counted as they were parsed; the owner that closes will not read them now.
-        quint32 unread = 0;
-        for (const auto &number : std::as_const(d->incomingNumbers)) {
-            if (number.second != 0 && number.first == d->protocol.sm.generation())
-                ++unread;
-        }
-        d->protocol.sm.setUnreadAtClose(unread);
         d->protocol.requestShutdown();
         processNext();
         return;
@@ -648,7 +641,7 @@ Stanza ClientStream::read()
     Stanza *s = d->incoming.takeFirst();
     const QPair<quint32, quint32> number = d->incomingNumbers.takeFirst();
     if (number.second != 0)
-        d->protocol.sm.setCurrentStanza(number.first, number.second);
+        d->protocol.sm.noteRead(number.first, number.second);
     else
         d->protocol.sm.clearCurrentStanza();
     Stanza out(*s);
@@ -1167,8 +1160,12 @@ void ClientStream::doNoop()
 
 void ClientStream::doReadyRead()
 {
-    if (d->state != Private::StateIdle)
-        emit readyRead();
+    if (d->state == Private::StateIdle)
+        return;
+    QPointer<ClientStream> self(this);
+    emit readyRead();
+    if (self && d->protocol.endOwnerHandling() && d->state == Private::StateActive)
+        processNext();
 }
 
 // Stanzas counted as received (so never sent again on resumption) reach the owner
@@ -1179,7 +1176,10 @@ bool ClientStream::deliverReceived()
         return true;
     QPointer<ClientStream> self(this);
     emit readyRead();
-    return !self.isNull();
+    if (!self)
+        return false;
+    d->protocol.endOwnerHandling();
+    return true;
 }
 
 void ClientStream::emitTransferItems()
@@ -1330,6 +1330,8 @@ void ClientStream::processNext()
                 }
                 d->incoming.append(new Stanza(s));
                 d->incomingNumbers.append({ d->protocol.sm.generation(), number });
+                if (number != 0)
+                    d->protocol.sm.noteUnread(number);
                 // Handed on as soon as it is parsed: a large read is not first turned
                 // into hundreds of trees that all wait in memory.
                 if (!d->delivering && d->state == Private::StateActive) {
@@ -1338,6 +1340,7 @@ void ClientStream::processNext()
                     if (!self)
                         return;
                     d->delivering = false;
+                    d->protocol.endOwnerHandling();
                     if (d->state != Private::StateActive)
                         return;
                 }

@@ -68,6 +68,15 @@ public:
         m_ackDue = true;
         return true;
     }
+    // The owner is done with the stanzas it read; an answer that stopped short of them
+    // is corrected at the next step.
+    bool endOwnerHandling()
+    {
+        if (!sm.endHandling())
+            return false;
+        m_ackDue = true;
+        return true;
+    }
     // Writes a SASL abort at once; stanzas queued before login would wait for it.
     void writeSaslAbort();
 
