@@ -175,6 +175,13 @@ void StreamManagement::noteRead(quint32 generation, quint32 number)
     m_state.handlingCurrent = true;
 }
 
+quint32 StreamManagement::resumableCount() const
+{
+    const quint32 h = acknowledgeableCount();
+    const quint32 short_ = m_state.lastAckSent - h;
+    return short_ == 0 || short_ >= 0x80000000u ? h : m_state.lastAckSent;
+}
+
 bool StreamManagement::endHandling()
 {
     if (!m_state.handlingCurrent)

@@ -98,6 +98,9 @@ public:
     bool compress = true;
     QString legacyPassword;
     int ackTimeoutMs = 40 * 1000;
+    // A refused resumption binds a new session at once (EventResumeFailed, then the
+    // login goes on) instead of ending the stream.
+    bool bindOnRefusedResumption = false;
 
 protected:
     bool stepReadsInput() override;
@@ -119,6 +122,7 @@ private:
     bool awaitBindResult(const QDomElement &e);
     bool awaitLegacyResult(const QDomElement &e, bool query);
     bool awaitSmAnswer(const QDomElement &e);
+    void writeBind();
     bool isLegacyReply(const QDomElement &e, const QString &id) const;
     void writeSmRequest(const QDomElement &r);
 

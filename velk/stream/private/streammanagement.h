@@ -84,6 +84,8 @@ public:
     // those whose holds were kept (see keepHeld()) and those it never read.
     QDomElement makeClosingAck(QDomDocument &doc);
     quint32 lastAckSent() const { return m_state.lastAckSent; }
+    // The count a resumption would send: what may be acknowledged, never below the last sent.
+    quint32 resumableCount() const;
     void processAck(quint32 handled);
     // memory: what e holds, as estimated by the caller.
     int addUnacknowledged(const QDomElement &e, qint64 memory = 0);
