@@ -15,13 +15,17 @@
 #include "connectionproxy.h"
 #include "contactpresence.h"
 #include "iconsetfactory.h"
+#include "jidfilename.h"
 #include "jt_session.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "programdirs.h"
 #include "qcatlshandler.h"
+#include "resumptionfile.h"
 #include "servercertificates.h"
 #include "task.h"
+
+#include <QtCore/QDir>
 
 #include <QtCrypto>
 
@@ -46,7 +50,8 @@ AccountConnection::AccountConnection(AccountState &state, AccountKeychain &keych
     disconnectTimer.setSingleShot(true);
     disconnectTimer.setInterval(1000);
     connect(&disconnectTimer, &QTimer::timeout, this, [this] {
-        this->state.client->close(true);
+        if (!closeAsked && closeStream())
+            return;
         finishLogout();
     });
     connect(&reconnectSchedule, &ReconnectSchedule::due, this, &AccountConnection::reconnect);
@@ -124,6 +129,9 @@ void AccountConnection::login()
     newStream->setLang(ConnectionError::preferredLanguage());
     newStream->setKeepAliveInterval(s.keepAlive ? 55000 : 0);
     newStream->setStreamManagementEnabled(s.enableSm);
+    // The session an earlier run of the program left, killed say, is taken up where it stopped.
+    if (s.enableSm)
+        newStream->setResumption(resumptionFile().load());
     if (pingIntervalMs >= 0) {
         newStream->setPingInterval(pingIntervalMs);
         newStream->setPingTimeout(pingTimeoutMs);
@@ -136,6 +144,9 @@ void AccountConnection::login()
     connect(newStream, &XMPP::ClientStream::connectionClosed, this, &AccountConnection::connectionClosed,
         Qt::QueuedConnection);
     connect(newStream, &XMPP::ClientStream::error, this, &AccountConnection::error, Qt::QueuedConnection);
+    connect(newStream, &XMPP::ClientStream::delayedCloseFinished, this, &AccountConnection::closeFinished,
+        Qt::QueuedConnection);
+    connect(newStream, &XMPP::ClientStream::resumptionChanged, this, &AccountConnection::keepResumption);
 
     state.client->connectToServer(newStream, state.sessionJid.withResource(resource()), true);
 }
@@ -181,14 +192,31 @@ void AccountConnection::finishPendingLogout()
 {
     if (!disconnectTimer.isActive())
         return;
-    state.client->close(true);
+    if (!closeAsked)
+        state.client->close(true);
     finishLogout();
+}
+
+bool AccountConnection::closeStream()
+{
+    closeAsked = true;
+    state.client->close(true);
+    if (!stream || !stream->isClosing())
+        return false;
+    // The logout ends when the server has answered the close, or gave up waiting for it:
+    // a program that quits sooner cuts the connection with the close still unsent, and the
+    // server keeps the session waiting for a resumption.
+    disconnectTimer.start(ClosingConnection::closeTimeoutMs);
+    return true;
 }
 
 void AccountConnection::finishLogout()
 {
     disconnectTimer.stop();
+    closeAsked = false;
     dropStream();
+    // A logout ends the session for good.
+    resumptionFile().remove();
     state.disconnecting = false;
     state.loggedIn = false;
     emit state.account->disconnected();
@@ -205,8 +233,24 @@ void AccountConnection::reconnect()
     login();
 }
 
+ResumptionFile AccountConnection::resumptionFile() const
+{
+    const QString name
+        = QStringLiteral("resumption-") + encodeJid(state.settings.id).toLower() + QStringLiteral(".json");
+    return ResumptionFile(QDir(ProgramInfo::activeProfilePath(ProgramInfo::DataDir)).filePath(name),
+        state.configuredJid.withResource(resource()).full());
+}
+
+void AccountConnection::keepResumption()
+{
+    if (stream && state.settings.enableSm)
+        resumptionFile().save(stream->resumption());
+}
+
 void AccountConnection::dropStream()
 {
+    // Whatever the stream leaves resumable, the next login takes up.
+    keepResumption();
     if (stream && stream->isClosing()) {
         // Deleted now, the connection would end before the server has our final count and
         // closing tag: it would keep what it sent us for the next login.
@@ -481,8 +525,19 @@ void AccountConnection::connectionClosed()
     error(-1);
 }
 
+void AccountConnection::closeFinished()
+{
+    if (closeAsked && state.disconnecting && !state.active)
+        finishLogout();
+}
+
 void AccountConnection::error(int code)
 {
+    // The close of a logout ended in an error: the logout is over all the same.
+    if (closeAsked && state.disconnecting && !state.active) {
+        finishLogout();
+        return;
+    }
     if (!state.active)
         return;
     KivAccount *account = state.account;

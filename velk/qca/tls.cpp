@@ -112,10 +112,18 @@ public:
 
     void issue(std::function<void()> f)
     {
-        if (op != OpNone)
+        if (op != OpNone) {
             queue.append(std::move(f));
-        else
-            f();
+            return;
+        }
+        // Calls queued while an operation ran go first: a write issued from inside a
+        // result (say, an answer to what was just read) must not overtake earlier ones.
+        if (!queue.isEmpty()) {
+            queue.append(std::move(f));
+            runNext();
+            return;
+        }
+        f();
     }
 
     void runNext()

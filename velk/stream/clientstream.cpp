@@ -215,6 +215,14 @@ public:
     QPointer<QCA::SASL> lingerSasl;
     QTimer lingerTimer;
     bool partsContinuationDue = false;
+    // Our closing tag has gone out: the server answers with its own and ends TLS and the
+    // connection, and only then has it surely read everything before it.
+    bool awaitingPeerClose = false;
+    QTimer closeTimer;
+    // The resumption the owner last heard of, and the pass of the event loop that tells
+    // it of one that changed since.
+    Resumption announced;
+    QTimer announceTimer;
     // Senders of stanzas dropped for passing the parser's limits, logged once each.
     QSet<QString> droppedFrom;
     static constexpr int MaxDroppedSendersLogged = 1024;
@@ -278,6 +286,11 @@ ClientStream::ClientStream(Connector *connector, TLSHandler *tlsHandler, QObject
     connect(&d->pingAnswerTimer, &QTimer::timeout, this, &ClientStream::serverSilent);
     d->lingerTimer.setSingleShot(true);
     connect(&d->lingerTimer, &QTimer::timeout, this, [this]() { d->finishLingering(); });
+    d->closeTimer.setSingleShot(true);
+    connect(&d->closeTimer, &QTimer::timeout, this, &ClientStream::finishClose);
+    d->announceTimer.setSingleShot(true);
+    d->announceTimer.setInterval(0);
+    connect(&d->announceTimer, &QTimer::timeout, this, &ClientStream::announceResumption);
 }
 
 ClientStream::~ClientStream()
@@ -305,6 +318,9 @@ void ClientStream::reset(bool all)
     d->pingTimer.stop();
     d->pingAnswerTimer.stop();
     d->pingId.clear();
+    d->awaitingPeerClose = false;
+    d->closeTimer.stop();
+    scheduleResumptionAnnouncement();
     if (!d->startingToLinger)
         d->finishLingering();
 
@@ -350,6 +366,15 @@ void ClientStream::reset(bool all)
     if (d->connector && !d->lingering)
         d->connector->done();
     d->protocol.reset();
+}
+
+// Our close is complete, or the server took too long to answer it.
+void ClientStream::finishClose()
+{
+    reset();
+    if (!deliverReceived())
+        return;
+    emit delayedCloseFinished();
 }
 
 // Ends the connection like reset(), but lets what was written last (a stream error)
@@ -537,6 +562,44 @@ void ClientStream::setStreamManagementEnabled(bool b)
     d->protocol.sm.setAllowed(b);
 }
 
+void ClientStream::setResumption(const Resumption &resumption)
+{
+    if (d->state != Private::StateIdle || resumption.isNull())
+        return;
+    d->protocol.sm.restore(resumption.id, resumption.host, resumption.port, resumption.handled, resumption.seconds);
+    d->announced = resumption;
+}
+
+ClientStream::Resumption ClientStream::resumption() const
+{
+    const StreamManagement &sm = d->protocol.sm;
+    Resumption r;
+    if (sm.resumptionId().isEmpty())
+        return r;
+    r.id = sm.resumptionId();
+    r.host = sm.locationHost();
+    r.port = sm.locationPort();
+    r.handled = sm.resumableCount();
+    r.seconds = sm.resumeSeconds();
+    return r;
+}
+
+void ClientStream::announceResumption()
+{
+    d->announceTimer.stop();
+    const Resumption now = resumption();
+    if (now == d->announced)
+        return;
+    d->announced = now;
+    emit resumptionChanged();
+}
+
+void ClientStream::scheduleResumptionAnnouncement()
+{
+    if (!d->announceTimer.isActive())
+        d->announceTimer.start();
+}
+
 void ClientStream::setPingInterval(int msecs, int managedMsecs)
 {
     d->pingInterval = qMax(0, msecs);
@@ -622,13 +685,6 @@ void ClientStream::close()
         return;
     if (d->state == Private::StateActive) {
         d->state = Private::StateClosing;
-        // Counted as they were parsed; the owner that closes will not read them now.
-        quint32 unread = 0;
-        for (const auto &number : std::as_const(d->incomingNumbers)) {
-            if (number.second != 0 && number.first == d->protocol.sm.generation())
-                ++unread;
-        }
-        d->protocol.sm.setUnreadAtClose(unread);
         d->protocol.requestShutdown();
         processNext();
         return;
@@ -648,7 +704,7 @@ Stanza ClientStream::read()
     Stanza *s = d->incoming.takeFirst();
     const QPair<quint32, quint32> number = d->incomingNumbers.takeFirst();
     if (number.second != 0)
-        d->protocol.sm.setCurrentStanza(number.first, number.second);
+        d->protocol.sm.noteRead(number.first, number.second);
     else
         d->protocol.sm.clearCurrentStanza();
     Stanza out(*s);
@@ -670,6 +726,7 @@ void ClientStream::releaseAcknowledgement(quint64 hold)
 {
     if (d->protocol.releaseHold(hold) && d->state == Private::StateActive)
         processNext();
+    scheduleResumptionAnnouncement();
 }
 
 void ClientStream::expectReplyInParts(const QString &id)
@@ -813,6 +870,9 @@ void ClientStream::cr_connected()
 
     const bool useSsl = d->connector->useSSL();
     d->protocol.startClient(d->jid, useSsl, d->authenticate, d->compress);
+    // The owner hears of this login only when it is done, so a new session may replace
+    // one the server no longer has.
+    d->protocol.bindOnRefusedResumption = !d->quiet;
     d->protocol.setTlsEnabled(d->tlsHandler != nullptr);
     d->protocol.setBindEnabled(true);
     d->protocol.setPlainPasswordAllowed(d->allowPlain == AllowPlain || (d->allowPlain == AllowPlainOverTls && useSsl));
@@ -842,6 +902,10 @@ void ClientStream::cr_connected()
 
 void ClientStream::cr_error()
 {
+    if (d->awaitingPeerClose) {
+        finishClose();
+        return;
+    }
     if (resumeOnLostConnection())
         return;
     reset();
@@ -852,6 +916,10 @@ void ClientStream::cr_error()
 
 void ClientStream::bs_connectionClosed()
 {
+    if (d->awaitingPeerClose) {
+        finishClose();
+        return;
+    }
     if (resumeOnLostConnection())
         return;
     reset();
@@ -899,6 +967,10 @@ void ClientStream::ss_tlsHandshaken()
 
 void ClientStream::ss_tlsClosed()
 {
+    if (d->awaitingPeerClose) {
+        finishClose();
+        return;
+    }
     if (resumeOnLostConnection())
         return;
     reset();
@@ -909,6 +981,10 @@ void ClientStream::ss_tlsClosed()
 
 void ClientStream::ss_error(int code)
 {
+    if (d->awaitingPeerClose) {
+        finishClose();
+        return;
+    }
     reset();
     if (!deliverReceived())
         return;
@@ -1167,8 +1243,15 @@ void ClientStream::doNoop()
 
 void ClientStream::doReadyRead()
 {
-    if (d->state != Private::StateIdle)
-        emit readyRead();
+    if (d->state == Private::StateIdle)
+        return;
+    QPointer<ClientStream> self(this);
+    emit readyRead();
+    if (!self)
+        return;
+    scheduleResumptionAnnouncement();
+    if (d->protocol.endOwnerHandling() && d->state == Private::StateActive)
+        processNext();
 }
 
 // Stanzas counted as received (so never sent again on resumption) reach the owner
@@ -1179,7 +1262,10 @@ bool ClientStream::deliverReceived()
         return true;
     QPointer<ClientStream> self(this);
     emit readyRead();
-    return !self.isNull();
+    if (!self)
+        return false;
+    d->protocol.endOwnerHandling();
+    return true;
 }
 
 void ClientStream::emitTransferItems()
@@ -1235,6 +1321,13 @@ void ClientStream::processNext()
 
         d->waitFlags = 0;
         d->negotiationTimer.stop();
+        // The owner keeps a larger count before the server hears of it, or of a new session.
+        if (d->protocol.sm.resumptionId() != d->announced.id
+            || (!d->announced.isNull() && d->protocol.sm.lastAckSent() != d->announced.handled)) {
+            announceResumption();
+            if (!self)
+                return;
+        }
         // Stanzas resent on resumption are written along with EventReady, not
         // EventSend: whatever the step wrote goes out now.
         if (d->protocol.event != XmlProtocol::EventError && d->secureStream) {
@@ -1284,15 +1377,24 @@ void ClientStream::processNext()
             d->protocol.sm.clearResumptionId();
             d->protocol.sm.takeUnacknowledged();
             reportNotSent(d->protocol.takeUnsentStanzas());
-            reset();
-            if (!deliverReceived())
+            if (d->byteStream && d->secureStream) {
+                d->awaitingPeerClose = true;
+                d->closeTimer.start(lastWordsTimeoutMs);
                 return;
-            emit delayedCloseFinished();
+            }
+            finishClose();
             return;
         case BasicProtocol::EventAckTimeout:
             managedConnectionLost();
             return;
         case BasicProtocol::EventResumeFailed:
+            if (d->protocol.step == CoreProtocol::StepAwaitBindResult) {
+                // The server no longer has the session: what it did not acknowledge of
+                // it will not be sent, and what was received under it cannot be held.
+                reportNotSent(d->protocol.sm.takeUnacknowledged());
+                d->protocol.sm.dropHolds();
+                break;
+            }
             reset();
             if (!deliverReceived())
                 return;
@@ -1330,6 +1432,8 @@ void ClientStream::processNext()
                 }
                 d->incoming.append(new Stanza(s));
                 d->incomingNumbers.append({ d->protocol.sm.generation(), number });
+                if (number != 0)
+                    d->protocol.sm.noteUnread(number);
                 // Handed on as soon as it is parsed: a large read is not first turned
                 // into hundreds of trees that all wait in memory.
                 if (!d->delivering && d->state == Private::StateActive) {
@@ -1338,6 +1442,8 @@ void ClientStream::processNext()
                     if (!self)
                         return;
                     d->delivering = false;
+                    d->protocol.endOwnerHandling();
+                    scheduleResumptionAnnouncement();
                     if (d->state != Private::StateActive)
                         return;
                 }

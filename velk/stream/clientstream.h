@@ -72,6 +72,25 @@ public:
     };
     enum BindCond { BindRefused = 0, BindResourceConflict = 1 };
 
+    // What a later stream, of this process or of another, needs to resume a managed
+    // session: the server's id and location, and the count of received stanzas that
+    // the owner has kept (nothing it could still lose).
+    struct Resumption {
+        QString id;
+        QString host;
+        quint16 port = 0;
+        quint32 handled = 0;
+        // How long the server keeps the session, as it said; 0: it did not say.
+        quint32 seconds = 0;
+
+        bool isNull() const { return id.isEmpty(); }
+        bool operator==(const Resumption &o) const
+        {
+            return id == o.id && host == o.host && port == o.port && handled == o.handled && seconds == o.seconds;
+        }
+        bool operator!=(const Resumption &o) const { return !(*this == o); }
+    };
+
     // The connector and the TLS handler stay the caller's and must outlive the stream.
     ClientStream(Connector *connector, TLSHandler *tlsHandler = nullptr, QObject *parent = nullptr);
     ~ClientStream() override;
@@ -95,6 +114,11 @@ public:
     // then gives up with a connection-timeout stream condition; 0 waits for ever.
     void setNegotiationTimeout(int msecs);
     void setStreamManagementEnabled(bool b);
+    // Before connectToServer(): the login resumes that session instead of binding a new
+    // one; should the server refuse, it binds a new one on the same connection.
+    void setResumption(const Resumption &resumption);
+    // The session as a later stream would resume it; null when it cannot be resumed.
+    Resumption resumption() const;
     // Most bytes of output waiting to be sent: those written to the connection, and
     // what the stanzas queued or written in part hold in memory (estimated). Past it
     // the server is not reading and the stream ends with a resource-constraint
@@ -161,6 +185,10 @@ signals:
     void incomingXml(const QString &text);
     void outgoingXml(const QString &text);
     void stanzasAcked(int count);
+    // resumption() changed: a new session, a larger count kept, or the end of the
+    // session. Emitted before the server hears of a larger count, so that what the owner
+    // keeps of it is never behind what the server dropped.
+    void resumptionChanged();
     // Stanzas given to write() that will not reach the server: written while no
     // connection could carry them, left unsent when the connection ended, or not
     // acknowledged by a managed session that could not be resumed.
@@ -200,6 +228,9 @@ private:
     void emitTransferItems();
     bool deliverReceived();
     void resetAfterFlush();
+    void finishClose();
+    void announceResumption();
+    void scheduleResumptionAnnouncement();
     void checkServerAlive();
     void serverSilent();
     void managedConnectionLost();

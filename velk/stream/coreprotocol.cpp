@@ -110,6 +110,7 @@ void CoreProtocol::reset()
     compressionStarted = false;
     m_ackWanted = false;
     m_ackDue = false;
+    bindOnRefusedResumption = false;
     sm.reset();
 }
 
@@ -448,23 +449,28 @@ bool CoreProtocol::negotiate()
             return true;
         }
         if (sm.resumptionId().isEmpty()) {
-            QDomElement iq = outDoc.createElement(QStringLiteral("iq"));
-            iq.setAttribute(QStringLiteral("type"), QStringLiteral("set"));
-            iq.setAttribute(QStringLiteral("id"), QStringLiteral("bind_1"));
-            QDomElement b = outDoc.createElementNS(bindNamespace, QStringLiteral("bind"));
-            if (!m_boundJid.resource().isEmpty()) {
-                QDomElement r = outDoc.createElement(QStringLiteral("resource"));
-                r.appendChild(outDoc.createTextNode(m_boundJid.resource()));
-                b.appendChild(r);
-            }
-            iq.appendChild(b);
-            writeElement(iq, 0, false);
+            writeBind();
             event = EventSend;
-            step = StepAwaitBindResult;
             return true;
         }
     }
     return loginComplete();
+}
+
+void CoreProtocol::writeBind()
+{
+    QDomElement iq = outDoc.createElement(QStringLiteral("iq"));
+    iq.setAttribute(QStringLiteral("type"), QStringLiteral("set"));
+    iq.setAttribute(QStringLiteral("id"), QStringLiteral("bind_1"));
+    QDomElement b = outDoc.createElementNS(bindNamespace, QStringLiteral("bind"));
+    if (!m_boundJid.resource().isEmpty()) {
+        QDomElement r = outDoc.createElement(QStringLiteral("resource"));
+        r.appendChild(outDoc.createTextNode(m_boundJid.resource()));
+        b.appendChild(r);
+    }
+    iq.appendChild(b);
+    writeElement(iq, 0, false);
+    step = StepAwaitBindResult;
 }
 
 bool CoreProtocol::awaitSaslAnswer(const QDomElement &e)
@@ -633,6 +639,7 @@ bool CoreProtocol::awaitSmAnswer(const QDomElement &e)
             ? e.attribute(QStringLiteral("id"))
             : QString();
         sm.start(id);
+        sm.setResumeSeconds(e.attribute(QStringLiteral("max")).toUInt());
         const QString location = e.attribute(QStringLiteral("location")).trimmed();
         if (!id.isEmpty() && !location.isEmpty()) {
             QString host;
@@ -660,6 +667,11 @@ bool CoreProtocol::awaitSmAnswer(const QDomElement &e)
         if (!sm.resumptionId().isEmpty()) {
             sm.clearResumptionId();
             event = EventResumeFailed;
+            // Authenticated already: a new session binds on the same connection.
+            if (bindOnRefusedResumption) {
+                m_ready = false;
+                writeBind();
+            }
             return true;
         }
         // The server refused to enable stream management: log in without it rather

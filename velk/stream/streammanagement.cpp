@@ -20,6 +20,8 @@ void StreamManagement::start(const QString &resumptionId)
     m_state.holds.clear();
     m_state.keptHolds.clear();
     m_state.haveCurrentStanza = false;
+    m_state.handlingCurrent = false;
+    m_state.unread.clear();
     m_state.repeatsToSkip = 0;
     m_state.lastAckSent = 0;
     m_state.ackOwed = false;
@@ -29,8 +31,24 @@ void StreamManagement::start(const QString &resumptionId)
     m_state.unackedMemory.clear();
     m_state.heldMemory = 0;
     m_state.resumptionId = resumptionId;
+    m_state.resumeSeconds = 0;
+    m_state.locationHost.clear();
+    m_state.locationPort = 0;
     m_started = true;
     m_ackTimer.start();
+}
+
+void StreamManagement::restore(
+    const QString &resumptionId, const QString &host, quint16 port, quint32 handled, quint32 resumeSeconds)
+{
+    start(resumptionId);
+    m_started = false;
+    m_ackTimer.invalidate();
+    m_state.locationHost = host;
+    m_state.locationPort = port;
+    m_state.resumeSeconds = resumeSeconds;
+    m_state.receivedCount = handled;
+    m_state.lastAckSent = handled;
 }
 
 void StreamManagement::setLocation(const QString &host, quint16 port)
@@ -67,7 +85,7 @@ QDomElement StreamManagement::makeRequest(QDomDocument &doc)
 QDomElement StreamManagement::makeAck(QDomDocument &doc)
 {
     QDomElement a = doc.createElementNS(smNamespace, QStringLiteral("a"));
-    const quint32 h = acknowledgeableCount();
+    const quint32 h = notBelowLastSent(acknowledgeableCount(), "an answer");
     a.setAttribute(QStringLiteral("h"), QString::number(h));
     m_state.lastAckSent = h;
     m_state.ackOwed = h != m_state.receivedCount;
@@ -78,10 +96,12 @@ QDomElement StreamManagement::makeClosingAck(QDomDocument &doc)
 {
     // A hold still open is a store still at work: the program has the stanza, and the
     // close ends the session for good.
-    quint32 behind = m_unreadAtClose;
+    quint32 behind = 0;
+    if (!m_state.unread.isEmpty())
+        behind = m_state.receivedCount - (m_state.unread.first() - 1);
     for (const quint64 id : std::as_const(m_state.keptHolds))
         behind = qMax(behind, quint32(m_state.receivedCount - m_state.holds.value(id)));
-    const quint32 h = m_state.receivedCount - behind;
+    const quint32 h = notBelowLastSent(m_state.receivedCount - behind, "the closing answer");
     QDomElement a = doc.createElementNS(smNamespace, QStringLiteral("a"));
     a.setAttribute(QStringLiteral("h"), QString::number(h));
     m_state.lastAckSent = h;
@@ -137,13 +157,55 @@ quint32 StreamManagement::acknowledgeableCount() const
     quint32 behind = 0;
     for (const quint32 limit : m_state.holds)
         behind = qMax(behind, quint32(m_state.receivedCount - limit));
+    if (!m_state.unread.isEmpty())
+        behind = qMax(behind, quint32(m_state.receivedCount - (m_state.unread.first() - 1)));
+    if (m_state.handlingCurrent)
+        behind = qMax(behind, quint32(m_state.receivedCount - (m_state.currentStanza - 1)));
     return m_state.receivedCount - behind;
+}
+
+void StreamManagement::noteRead(quint32 generation, quint32 number)
+{
+    if (generation != m_state.generation) {
+        clearCurrentStanza();
+        return;
+    }
+    m_state.unread.removeOne(number);
+    setCurrentStanza(generation, number);
+    m_state.handlingCurrent = true;
+}
+
+quint32 StreamManagement::resumableCount() const
+{
+    const quint32 h = acknowledgeableCount();
+    const quint32 short_ = m_state.lastAckSent - h;
+    return short_ == 0 || short_ >= 0x80000000u ? h : m_state.lastAckSent;
+}
+
+bool StreamManagement::endHandling()
+{
+    if (!m_state.handlingCurrent)
+        return false;
+    m_state.handlingCurrent = false;
+    return m_state.ackOwed && acknowledgeableCount() != m_state.lastAckSent;
+}
+
+quint32 StreamManagement::notBelowLastSent(quint32 h, const char *what) const
+{
+    // Modulo 2^32: h is below when the distance up to the last count is under half the range.
+    const quint32 short_ = m_state.lastAckSent - h;
+    if (short_ == 0 || short_ >= 0x80000000u)
+        return h;
+    qWarning("Stream management: %s would have counted %u received stanzas after %u already; it counts %u", what, h,
+        m_state.lastAckSent, m_state.lastAckSent);
+    return m_state.lastAckSent;
 }
 
 void StreamManagement::setCurrentStanza(quint32 generation, quint32 number)
 {
     m_state.haveCurrentStanza = generation == m_state.generation;
     m_state.currentStanza = number;
+    m_state.handlingCurrent = false;
 }
 
 quint64 StreamManagement::hold()
@@ -171,7 +233,7 @@ void StreamManagement::keepHeld(quint64 hold)
 
 quint32 StreamManagement::takeResumeCount()
 {
-    const quint32 h = acknowledgeableCount();
+    const quint32 h = notBelowLastSent(acknowledgeableCount(), "the resumption");
     m_state.repeatsToSkip += m_state.receivedCount - h;
     m_state.ackOwed = m_state.receivedCount != h;
     m_state.receivedCount = h;
@@ -208,7 +270,6 @@ void StreamManagement::reset()
     m_resendIndex = 0;
     m_ackTimer.invalidate();
     m_awaitingAck = false;
-    m_unreadAtClose = 0;
 }
 
 void StreamManagement::dropAcknowledged(quint32 handled)
@@ -220,6 +281,10 @@ void StreamManagement::dropAcknowledged(quint32 handled)
         ++m_state.serverLastHandled;
         ++m_ackedCount;
     }
+    // Nothing left to count against: a session taken up from an earlier process, whose
+    // queue went with it, counts on from the server's figure.
+    if (m_state.unacked.isEmpty())
+        m_state.serverLastHandled = handled;
 }
 
 } // namespace XMPP

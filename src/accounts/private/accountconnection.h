@@ -14,6 +14,7 @@ class AccountState;
 class ContactPresence;
 class ConnectionError;
 class ProxyLookup;
+class ResumptionFile;
 
 namespace QCA {
 class TLS;
@@ -66,7 +67,14 @@ public:
     void rosterRequestFinished(bool success);
 
 private:
+    // Closes the client's stream after the final presence; true when the close is on its
+    // way and its end is to be awaited.
+    bool closeStream();
+    void closeFinished();
     void finishLogout();
+    ResumptionFile resumptionFile() const;
+    // Writes down what the stream leaves resumable, or that it leaves nothing.
+    void keepResumption();
     QString resource() const;
     void setSecurityLayerActive(bool active);
     // Ends an attempt the account gave up on itself; disconnected() lets whoever waits
@@ -108,4 +116,5 @@ private:
     int pingTimeoutMs = -1;
     bool alertShown = false;
     bool securityLayer = false;
+    bool closeAsked = false;
 };

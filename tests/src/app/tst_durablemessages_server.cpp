@@ -16,6 +16,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QMap>
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
@@ -24,6 +25,7 @@
 #include <QtCore/QTimer>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
 #include <memory>
@@ -104,15 +106,46 @@ class DurableMessagesServerTest : public QObject {
         QByteArray log;
     };
 
-    // Starts the program on the data folder; null when it did not log in.
-    static std::unique_ptr<Program> startProgram(const QString &data, const QString &jid)
+    // A data folder whose default profile has alice's account, logging in at start with
+    // the resource given.
+    static bool makeProfile(const KivoraTest::ProsodyServer &server, const QString &data, const QString &resource)
     {
-        auto program = std::make_unique<Program>();
+        const QString profile = data + QStringLiteral("/profiles/default");
+        if (!QDir().mkpath(profile) || !QDir().mkpath(data + QStringLiteral("/certs"))
+            || !QFile::copy(server.caCertificateFile(), data + QStringLiteral("/certs/test-ca.pem")))
+            return false;
+        const KivoraTest::ProsodyServer::Account alice = server.account(QStringLiteral("alice"));
+        UserAccount account;
+        account.name = QStringLiteral("alice");
+        account.jid = alice.jid();
+        account.useHost = true;
+        account.host = server.host();
+        account.port = server.c2sPort();
+        account.ssl = UserAccount::SslYes;
+        account.enabled = true;
+        account.autoLogin = true;
+        account.automaticResource = false;
+        account.resource = resource;
+        OptionsTree tree;
+        account.toOptions(&tree, QStringLiteral("accounts.a0"));
+        tree.setOption(QStringLiteral("accounts.a0.password"), encodePassword(alice.password, alice.jid()));
+        return AccountsFile::save(&tree, profile + QStringLiteral("/accounts.xml"));
+    }
+
+    static QProcessEnvironment programEnvironment(const QString &data)
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KIVDATADIR"), data);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kivora.*.info=true"));
-        program->process.setProcessEnvironment(env);
+        return env;
+    }
+
+    // Starts the program on the data folder; null when it did not log in.
+    static std::unique_ptr<Program> startProgram(const QString &data, const QString &jid)
+    {
+        auto program = std::make_unique<Program>();
+        program->process.setProcessEnvironment(programEnvironment(data));
         program->process.setProcessChannelMode(QProcess::MergedChannels);
         Program *p = program.get();
         QObject::connect(&p->process, &QProcess::readyRead, [p] { p->log += p->process.readAll(); });
@@ -145,6 +178,35 @@ private slots:
 
     void cleanupTestCase() { secrets.reset(); }
 
+    // The program quits as a user has it quit (here through a second start with --quit):
+    // the account logs out and closes its stream, and the server ends the session rather
+    // than keep it waiting for a resumption that never comes.
+    void quitClosesTheStream()
+    {
+        KivoraTest::ProsodyServer server({ QStringLiteral("alice"), QStringLiteral("bob") });
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        QTemporaryDir base;
+        const QString data = base.path() + QStringLiteral("/data");
+        const KivoraTest::ProsodyServer::Account alice = server.account(QStringLiteral("alice"));
+        QVERIFY(makeProfile(server, data, QStringLiteral("desk")));
+        const std::unique_ptr<Program> program = startProgram(data, alice.jid());
+        QVERIFY(program);
+        const qint64 logStart = QFileInfo(server.logFile()).size();
+        QProcess quit;
+        quit.setProcessEnvironment(programEnvironment(data));
+        quit.start(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/bin/kivora"), { QStringLiteral("--quit") });
+        QVERIFY(quit.waitForFinished(20000));
+        QVERIFY(KivoraTest::waitUntil([&] { return program->process.state() == QProcess::NotRunning; }, 20000));
+        QCOMPARE(program->process.exitStatus(), QProcess::NormalExit);
+        QFile log(server.logFile());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.seek(logStart));
+        const QByteArray after = log.readAll();
+        QVERIFY2(!after.contains("unexpected eof") && !after.contains("hibernation"), after.right(3000).constData());
+    }
+
     void deliveredMessagesSurviveKills()
     {
         KivoraTest::ProsodyServer server({ QStringLiteral("alice"), QStringLiteral("bob") });
@@ -157,28 +219,9 @@ private slots:
         QTemporaryDir base;
         const QString data = base.path() + QStringLiteral("/data");
         const QString profile = data + QStringLiteral("/profiles/default");
-        QVERIFY(QDir().mkpath(profile));
-        QVERIFY(QDir().mkpath(data + QStringLiteral("/certs")));
-        QVERIFY(QFile::copy(server.caCertificateFile(), data + QStringLiteral("/certs/test-ca.pem")));
         const KivoraTest::ProsodyServer::Account alice = server.account(QStringLiteral("alice"));
         const QString resource = QStringLiteral("desk");
-        {
-            UserAccount account;
-            account.name = QStringLiteral("alice");
-            account.jid = alice.jid();
-            account.useHost = true;
-            account.host = server.host();
-            account.port = server.c2sPort();
-            account.ssl = UserAccount::SslYes;
-            account.enabled = true;
-            account.autoLogin = true;
-            account.automaticResource = false;
-            account.resource = resource;
-            OptionsTree tree;
-            account.toOptions(&tree, QStringLiteral("accounts.a0"));
-            tree.setOption(QStringLiteral("accounts.a0.password"), encodePassword(alice.password, alice.jid()));
-            QVERIFY(AccountsFile::save(&tree, profile + QStringLiteral("/accounts.xml")));
-        }
+        QVERIFY(makeProfile(server, data, resource));
         // Every other start the first message opens the chat window, which then takes the
         // rest: they are in the history only. Otherwise every message waits in the event
         // queue as well.
@@ -190,6 +233,13 @@ private slots:
                 ProgramInfo::optionsNamespace(), ProgramInfo::programVersion());
         };
 
+        // The account is online elsewhere too, on a phone that takes no messages to the
+        // bare address: a session the server ends with messages queued for it bounces
+        // them then, instead of keeping them offline.
+        ClientAccount phone(server, alice.password);
+        QVERIFY(phone.login(XMPP::Jid(QStringLiteral("alice"), server.domain(), QStringLiteral("phone"))));
+        phone.client.setPresence(XMPP::Status(XMPP::Status::Online, QString(), -1));
+
         ClientAccount peer(server, server.account(QStringLiteral("bob")).password);
         QVERIFY(peer.login(XMPP::Jid(QStringLiteral("bob"), server.domain(), QStringLiteral("sender"))));
         peer.client.setPresence(XMPP::Status(XMPP::Status::Online));
@@ -198,10 +248,30 @@ private slots:
             if (m.type() == XMPP::Message::Error && m.id().startsWith(QLatin1Char('m')))
                 bounced.insert(m.id().mid(1).toInt());
         });
+        // Only what left the peer can be looked for; a peer that lost its connection ends
+        // the test, as it cannot tell what the server got.
+        QSet<int> notSent;
+        connect(peer.stream, &XMPP::ClientStream::stanzasNotSent, this, [&notSent](const QList<XMPP::Stanza> &s) {
+            for (const XMPP::Stanza &stanza : s)
+                if (stanza.id().startsWith(QLatin1Char('m')))
+                    notSent.insert(stanza.id().mid(1).toInt());
+        });
         int sent = 0;
+        int peerLostAt = -1;
+        const auto peerLost = [&] {
+            if (peerLostAt < 0)
+                peerLostAt = sent;
+        };
+        connect(peer.stream, &XMPP::Stream::error, this, peerLost);
+        connect(peer.stream, &XMPP::Stream::connectionClosed, this, peerLost);
+        const auto peerFailure = [&] {
+            return QStringLiteral("the peer lost its connection at message %1").arg(peerLostAt);
+        };
         QTimer sender;
         sender.setInterval(20);
         connect(&sender, &QTimer::timeout, this, [&] {
+            if (peerLostAt >= 0)
+                return;
             XMPP::Message m { XMPP::Jid(alice.jid()) };
             m.setType(XMPP::Message::Chat);
             m.setId(QStringLiteral("m%1").arg(sent));
@@ -222,8 +292,9 @@ private slots:
             QVERIFY2(program, qPrintable(QStringLiteral("start %1").arg(round + 1)));
             // Somewhere within the next 1 to 30 messages.
             const int until = sent + 1 + int(random.bounded(30));
-            QVERIFY(KivoraTest::waitUntil([&] { return sent >= until; }, 10000));
+            QVERIFY(KivoraTest::waitUntil([&] { return sent >= until || peerLostAt >= 0; }, 10000));
             killProgram(program.get());
+            QVERIFY2(peerLostAt < 0, qPrintable(peerFailure()));
         }
         sender.stop();
 
@@ -233,7 +304,7 @@ private slots:
         const auto unstored = [&](const QMap<int, int> &rows, const QSet<int> &queued, const QSet<int> &skipped) {
             QList<int> numbers;
             for (int n = 0; n < sent; ++n) {
-                if (!bounced.contains(n) && !skipped.contains(n) && !rows.contains(n) && !queued.contains(n))
+                if (!notSent.contains(n) && !skipped.contains(n) && !rows.contains(n) && !queued.contains(n))
                     numbers.append(n);
             }
             return numbers;
@@ -261,6 +332,11 @@ private slots:
         // What the server still keeps for the program goes to a client that takes the
         // program's place: held back, none of it was counted as delivered. A question to
         // the server after the login comes back behind the whole backlog.
+        // The phone leaves first: with it online, the server would bounce what the
+        // session it replaces still holds rather than keep it for the successor.
+        QSignalSpy phoneClosed(phone.stream, &XMPP::Stream::delayedCloseFinished);
+        phone.client.close();
+        QVERIFY(phoneClosed.count() > 0 || phoneClosed.wait(10000));
         ClientAccount successor(server, alice.password);
         QSet<int> stillWithServer;
         connect(&successor.client, &XMPP::Client::messageReceived, this, [&stillWithServer](const XMPP::Message &m) {
@@ -283,10 +359,16 @@ private slots:
         int twice = 0;
         for (const int count : rows)
             twice += count > 1 ? 1 : 0;
-        qInfo("%d messages in %lld ms: %lld bounced, %lld still with the server, %d in the history twice%s", sent,
-            clock.elapsed(), qint64(bounced.size()), qint64(stillWithServer.size()), twice,
-            caughtUp ? "" : "; the last start did not store everything");
+        qInfo("%d messages in %lld ms: %lld not sent, %lld bounced, %lld still with the server, %d in the history "
+              "twice%s",
+            sent, clock.elapsed(), qint64(notSent.size()), qint64(bounced.size()), qint64(stillWithServer.size()),
+            twice, caughtUp ? "" : "; the last start did not store everything");
+        QVERIFY2(peerLostAt < 0, qPrintable(peerFailure()));
         QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("lost: ") + lostText.join(QLatin1Char(' '))));
+        QStringList bouncedText;
+        for (const int n : std::as_const(bounced))
+            bouncedText.append(QString::number(n));
+        QVERIFY2(bounced.isEmpty(), qPrintable(QStringLiteral("bounced: ") + bouncedText.join(QLatin1Char(' '))));
         // Stored, the messages were acknowledged too: a program that never acknowledged
         // anything would lose nothing either, and would leave all of them with the server.
         // Killed on a busy machine, it leaves more of the last burst unacknowledged (12 % seen).

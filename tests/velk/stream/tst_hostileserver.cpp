@@ -547,6 +547,66 @@ private slots:
         QVERIFY(server.connection(0).scriptDone);
     }
 
+    // An IQ, two messages and a request arrive in one read, and the owner answers the IQ
+    // while it handles it: the messages are parsed within that write, but the owner has
+    // not read them, let alone held them. The count the server hears never covers them
+    // early, and so never goes back once the owner holds them.
+    void requestReadDuringTheOwnersWriteCountsOnlyWhatTheOwnerRead()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(loginScript(true)
+                             .send("<iq type='get' id='q1' from='hostile.test'><query xmlns='urn:kivora:test'/></iq>"
+                                 + numberedMessages(1, 2) + ackRequest)
+                             .expect("id='read'")
+                             .send(ackRequest)
+                             .expect(QRegularExpression(QStringLiteral("<a [^>]*/>"))));
+        HostileClient client(server);
+        client.stream->protocol()->setAckTimeoutMs(10000);
+        QObject::disconnect(client.stream, &XMPP::Stream::readyRead, nullptr, nullptr);
+        QList<quint64> holds;
+        QObject::connect(client.stream, &XMPP::Stream::readyRead, client.stream, [&]() {
+            while (client.stream->stanzaAvailable()) {
+                const XMPP::Stanza s = client.stream->read();
+                client.received += s;
+                if (s.kind() == XMPP::Stanza::IQ) {
+                    XMPP::Stanza answer
+                        = client.stream->createStanza(XMPP::Stanza::IQ, s.from(), QStringLiteral("result"), s.id());
+                    client.stream->write(answer);
+                } else {
+                    holds += client.stream->holdAcknowledgement();
+                }
+            }
+        });
+        client.start();
+        QVERIFY(waitUntil([&]() { return client.received.size() == 3 || !client.errors.isEmpty(); }, 5000));
+        QVERIFY(!holds.contains(0));
+        client.stream->writeDirect(QStringLiteral("<presence id='read'/>"));
+        QVERIFY(waitUntil([&]() { return server.connection(0).scriptDone || !client.errors.isEmpty(); }, 5000));
+        const auto countsSent = [&server]() {
+            QList<int> counts;
+            const QRegularExpression ack(QStringLiteral("<a [^>]*h=\"(\\d+)\""));
+            for (auto it = ack.globalMatch(QString::fromUtf8(server.connection(0).received)); it.hasNext();)
+                counts += it.next().captured(1).toInt();
+            return counts;
+        };
+        // Until the release, the count stops short of the held messages.
+        const QList<int> beforeRelease = countsSent();
+        QVERIFY(!beforeRelease.isEmpty());
+        for (const int h : beforeRelease)
+            QVERIFY2(h <= 1, qPrintable(QStringLiteral("%1 before the release").arg(h)));
+        for (const quint64 hold : std::as_const(holds))
+            client.stream->releaseAcknowledgement(hold);
+        QVERIFY(waitUntil(
+            [&]() { return server.connection(0).received.contains("h=\"3\"") || !client.errors.isEmpty(); }, 5000));
+        QVERIFY(client.errors.isEmpty());
+        const QList<int> counts = countsSent();
+        QCOMPARE(counts.last(), 3);
+        for (int i = 1; i < counts.size(); ++i)
+            QVERIFY2(counts.at(i) >= counts.at(i - 1),
+                qPrintable(QStringLiteral("%1 after %2").arg(counts.at(i)).arg(counts.at(i - 1))));
+    }
+
     // Two holds, the later one released first: the count stays behind the earlier one.
     void holdsReleasedOutOfOrderKeepTheEarliest()
     {

@@ -116,14 +116,19 @@ private slots:
         sm.start(QString());
         QMap<int, quint64> holds;
         for (int i = 1; i <= 5; ++i) {
-            sm.setCurrentStanza(sm.generation(), sm.markStanzaHandled());
+            const quint32 number = sm.markStanzaHandled();
+            if (i > 5 - unread) {
+                sm.noteUnread(number);
+                continue;
+            }
+            sm.noteRead(sm.generation(), number);
             if (i == 2 || i == 4)
                 holds.insert(i, sm.hold());
+            sm.endHandling();
         }
         QCOMPARE(sm.makeAck(doc).attribute(QStringLiteral("h")), QStringLiteral("1"));
         if (keep)
             sm.keepHeld(holds.value(keep));
-        sm.setUnreadAtClose(quint32(unread));
         const QDomElement a = sm.makeClosingAck(doc);
         QCOMPARE(a.tagName(), QStringLiteral("a"));
         QCOMPARE(a.namespaceURI(), QStringLiteral("urn:xmpp:sm:3"));

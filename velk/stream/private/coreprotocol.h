@@ -68,6 +68,15 @@ public:
         m_ackDue = true;
         return true;
     }
+    // The owner is done with the stanzas it read; an answer that stopped short of them
+    // is corrected at the next step.
+    bool endOwnerHandling()
+    {
+        if (!sm.endHandling())
+            return false;
+        m_ackDue = true;
+        return true;
+    }
     // Writes a SASL abort at once; stanzas queued before login would wait for it.
     void writeSaslAbort();
 
@@ -89,6 +98,9 @@ public:
     bool compress = true;
     QString legacyPassword;
     int ackTimeoutMs = 40 * 1000;
+    // A refused resumption binds a new session at once (EventResumeFailed, then the
+    // login goes on) instead of ending the stream.
+    bool bindOnRefusedResumption = false;
 
 protected:
     bool stepReadsInput() override;
@@ -110,6 +122,7 @@ private:
     bool awaitBindResult(const QDomElement &e);
     bool awaitLegacyResult(const QDomElement &e, bool query);
     bool awaitSmAnswer(const QDomElement &e);
+    void writeBind();
     bool isLegacyReply(const QDomElement &e, const QString &id) const;
     void writeSmRequest(const QDomElement &r);
 

@@ -38,6 +38,11 @@ public:
         // The number of the stanza the owner handles now (see setCurrentStanza()).
         quint32 currentStanza = 0;
         bool haveCurrentStanza = false;
+        // Whether the owner still handles it: its hold, if it takes one, may still come.
+        bool handlingCurrent = false;
+        // Numbers of the stanzas counted and not yet read by the owner, in order: parsed
+        // while the owner wrote, say. They cannot have a hold yet.
+        QList<quint32> unread;
         // Received stanzas that a resumed session brings again, already delivered.
         quint32 repeatsToSkip = 0;
         // The count last sent, and whether an answer stopped short of what was handled.
@@ -45,6 +50,8 @@ public:
         bool ackOwed = false;
         // Counts up with each session started: numbers from another are no use.
         quint32 generation = 0;
+        // How long the server keeps the session for a resumption, in seconds; 0: not said.
+        quint32 resumeSeconds = 0;
     };
 
     explicit StreamManagement(QObject *parent = nullptr);
@@ -62,16 +69,23 @@ public:
     quint32 receivedCount() const { return m_state.receivedCount; }
 
     void start(const QString &resumptionId);
+    // Takes up a session that an earlier stream (of this process or another) left
+    // resumable: handled is the count of what was received under it and kept.
+    void restore(
+        const QString &resumptionId, const QString &host, quint16 port, quint32 handled, quint32 resumeSeconds);
     void setLocation(const QString &host, quint16 port);
+    void setResumeSeconds(quint32 seconds) { m_state.resumeSeconds = seconds; }
+    quint32 resumeSeconds() const { return m_state.resumeSeconds; }
     void resumed(quint32 handled);
     QDomElement nextUnacknowledged();
     QDomElement makeRequest(QDomDocument &doc);
     QDomElement makeAck(QDomDocument &doc);
     // The answer that ends the session: every stanza the owner took counts, short of
-    // those whose holds were kept (see keepHeld()); unread: the last ones counted, still
-    // waiting for the owner, which it will never read.
+    // those whose holds were kept (see keepHeld()) and those it never read.
     QDomElement makeClosingAck(QDomDocument &doc);
-    void setUnreadAtClose(quint32 unread) { m_unreadAtClose = unread; }
+    quint32 lastAckSent() const { return m_state.lastAckSent; }
+    // The count a resumption would send: what may be acknowledged, never below the last sent.
+    quint32 resumableCount() const;
     void processAck(quint32 handled);
     // memory: what e holds, as estimated by the caller.
     int addUnacknowledged(const QDomElement &e, qint64 memory = 0);
@@ -82,8 +96,16 @@ public:
     qint64 msecsSinceRequest() const;
     // Counts one more received stanza; returns its number, by which it can be held.
     quint32 markStanzaHandled();
-    // The count the server may hear: what was handled, short of the earliest hold.
+    // The count the server may hear: what was handled, short of the earliest hold, of the
+    // first stanza the owner has not read, and of the one it still handles.
     quint32 acknowledgeableCount() const;
+    // The stanza with this number waits for the owner to read it.
+    void noteUnread(quint32 number) { m_state.unread.append(number); }
+    // The owner read the stanza with this number (of this generation) and handles it now.
+    void noteRead(quint32 generation, quint32 number);
+    // The owner is done with what it read; true when an answer sent meanwhile stopped
+    // short of the count that may be sent now.
+    bool endHandling();
     quint32 generation() const { return m_state.generation; }
     // The stanza with this number (of this generation) is the one the owner handles now.
     void setCurrentStanza(quint32 generation, quint32 number);
@@ -94,6 +116,8 @@ public:
         m_state.holds.clear();
         m_state.keptHolds.clear();
         m_state.haveCurrentStanza = false;
+        m_state.handlingCurrent = false;
+        m_state.unread.clear();
         m_state.ackOwed = false;
     }
     // Holds the current stanza and all after it back from the count; 0 when there is no
@@ -117,6 +141,9 @@ public:
 
 private:
     void dropAcknowledged(quint32 handled);
+    // A count never goes below one the server already heard: it would take that as an
+    // error and end the session.
+    quint32 notBelowLastSent(quint32 h, const char *what) const;
 
     SmState m_state;
     bool m_started = false;
@@ -125,7 +152,6 @@ private:
     int m_resendIndex = 0;
     QElapsedTimer m_ackTimer;
     bool m_awaitingAck = false;
-    quint32 m_unreadAtClose = 0;
     // Ids of holds never repeat, so that one released late cannot end another.
     static std::atomic<quint64> s_nextHold;
 };
