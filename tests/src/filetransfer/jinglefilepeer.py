@@ -7,7 +7,8 @@
 # in a session-info after the bytes, "none"), "wrong" makes it the digest of other bytes,
 # "short" sends only half of the bytes and then "close"s the stream, "terminate"s the
 # session or "remove"s the content with success; "hold" stops halfway, reports "holding"
-# and goes on after the command "release". The end is reported as "sent" {"sid", "size"}.
+# and goes on after the command "release". The end is reported as "sent" {"sid", "size"},
+# with "error" when the bytes could not all go.
 
 import base64
 import hashlib
@@ -82,9 +83,20 @@ async def offer(args):
     peer.emit("offered", {"sid": sid})
     await asyncio.wait_for(accepted[sid].wait(), 60)
 
-    stream = await xmpp["xep_0047"].open_stream(args["to"], sid=stream_sid, block_size=4096)
     short = args.get("short", "")
     payload = data[:len(data) // 2] if short else data
+    try:
+        await send_bytes(args, sid, stream_sid, where, digest, short, payload)
+    except Exception as e:
+        # The receiver ended the session under the bytes.
+        peer.emit("sent", {"sid": sid, "size": len(payload), "error": str(e)})
+        return {}
+    peer.emit("sent", {"sid": sid, "size": len(payload)})
+    return {}
+
+
+async def send_bytes(args, sid, stream_sid, where, digest, short, payload):
+    stream = await xmpp["xep_0047"].open_stream(args["to"], sid=stream_sid, block_size=4096)
     if args.get("hold"):
         await stream.sendall(payload[:len(payload) // 2])
         released.clear()
@@ -108,5 +120,3 @@ async def offer(args):
                          "<checksum xmlns='%s' creator='initiator' name='%s'><file>"
                          "<hash xmlns='%s' algo='sha-256'>%s</hash></file></checksum>"
                          % (FT, CONTENT, HASHES, digest))
-    peer.emit("sent", {"sid": sid, "size": len(payload)})
-    return {}

@@ -325,6 +325,7 @@ private slots:
         QTest::newRow("content removed halfway with success") << "offer" << false << "remove" << true << halfway;
         QTest::newRow("session ended halfway with success")
             << "offer" << false << "terminate" << false << "The session ended";
+        QTest::newRow("cancelled halfway, replacing") << "offer" << false << "cancel" << true << "";
     }
 
     // The offer reaches the program's dialog through the account's file event; the bytes
@@ -337,6 +338,8 @@ private slots:
         QFETCH(QString, cut);
         QFETCH(bool, replacing);
         QFETCH(QString, failure);
+        // The user closes the window while the bytes arrive.
+        const bool cancelling = cut == QLatin1String("cancel");
         KivoraTest::ScriptedPeer *peer = startJinglePeer();
         QVERIFY(peer);
         KivAccount *alice = fixture.loggedIn(fixture.record(fixture.freshUser(QStringLiteral("fp"))));
@@ -362,7 +365,7 @@ private slots:
             { { QStringLiteral("to"), alice->client()->jid().full() },
                 { QStringLiteral("name"), QStringLiteral("kivora-minutes.bin") }, { QStringLiteral("path"), source },
                 { QStringLiteral("digest"), digest }, { QStringLiteral("wrong"), wrong },
-                { QStringLiteral("short"), cut }, { QStringLiteral("hold"), true } });
+                { QStringLiteral("short"), cancelling ? QString() : cut }, { QStringLiteral("hold"), true } });
         QVERIFY(KivoraTest::waitUntil([alice] { return alice->eventQueue()->count() > 0; }, 20000));
         QVERIFY(alice->openFileEvent(alice->eventQueue()->peekNext()));
         QVERIFY(!windows.incoming.isEmpty());
@@ -379,6 +382,17 @@ private slots:
         QCOMPARE(parts.size(), 1);
         const QFileInfo part(receiveDir.filePath(parts.first()));
         QCOMPARE(part.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        if (cancelling) {
+            QTest::mouseClick(button(received, QDialogButtonBox::Cancel), Qt::LeftButton);
+            QTRY_VERIFY(!received);
+            QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(part.filePath()), 10000);
+            QVERIFY(peer->call(QStringLiteral("release")));
+            QVERIFY(peer->waitForEvent(QStringLiteral("sent"), 20000));
+            QCOMPARE(readAll(target), older);
+            QCOMPARE(partsOf(target, stray), QStringList());
+            QCOMPARE(readAll(stray), QByteArray("left by an earlier run"));
+            return;
+        }
         QVERIFY(peer->call(QStringLiteral("release")));
         QVERIFY(peer->waitForEvent(QStringLiteral("sent"), 20000));
 

@@ -13,6 +13,7 @@
 # go before the stream closes.
 
 import hashlib
+import os
 import socket
 
 xmpp.register_plugin("xep_0030")
@@ -109,7 +110,9 @@ xmpp.add_event_handler("socks5_closed", lambda *args: socks_report())
 async def send(args):
     with open(args["path"], "rb") as source:
         data = source.read()
-    sid = "kivora%d" % len(data) + hashlib.sha256(data).hexdigest()[:12]
+    # A stream id of its own for each offer: the same bytes offered again must not meet the
+    # last offer's stream while the program is still closing it.
+    sid = "kivora%d" % len(data) + os.urandom(8).hex()
     refuse = bool(args.get("refuse"))
     methods = [S5B, IBB] if refuse else [S5B]
     options = "".join("<option><value>%s</value></option>" % method for method in methods)
