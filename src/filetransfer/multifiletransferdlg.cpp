@@ -14,6 +14,7 @@
 #include "multifiletransferdelegate.h"
 #include "multifiletransfermodel.h"
 #include "pixmapratiolabel.h"
+#include "receivingfile.h"
 #include "userlistitem.h"
 
 #include <QtCore/QBuffer>
@@ -86,6 +87,9 @@ public:
     QDialogButtonBox *buttonBox = nullptr;
     // The content of each row; guarded, as contents go with their session.
     QHash<MultiFileTransferItem *, QPointer<FileContent>> contents;
+    // Where each incoming row's bytes go until they are complete; the files belong to their
+    // contents, so they go (and take what they hold with them) when the session does.
+    QHash<MultiFileTransferItem *, QPointer<ReceivingFile>> receiving;
 
     void buildForm();
     QPixmap defaultAvatar() const;
@@ -100,6 +104,7 @@ public:
     void startSending();
     void startReceiving();
     void receiveInto(FileContent *content, const QString &path, bool mayReplace);
+    void settleReceivedFile(MultiFileTransferItem *item);
     void sessionTerminated();
     void updateFileCount();
     void addRowClicked(const QModelIndex &index);
@@ -369,6 +374,8 @@ void MultiFileTransferDlg::Private::contentStateChanged(FileContent *content, Mu
     // A row already marked failed here (its file could not be opened) keeps its reason.
     if (!(item->state() == MultiFileTransferItem::Failed && state >= State::Finishing))
         item->updateFromApplication(content);
+    if (state == State::Finished)
+        settleReceivedFile(item);
     emit item->updated();
     if (state != State::Finished || !session || content->senders() != session->peerRole())
         return;
@@ -444,13 +451,13 @@ void MultiFileTransferDlg::Private::receiveInto(FileContent *content, const QStr
         item->setFilePath(path);
     const QPointer<MultiFileTransferItem> guarded(item);
     connect(content, &FileContent::deviceRequested, q,
-        [content, path, mayReplace, guarded](quint64 offset, std::optional<quint64>) {
-            auto *file = new QFile(path, content);
-            // Never write over a file that appeared since the name was picked, unless the
-            // user chose that very file.
-            const QIODevice::OpenMode mode
-                = mayReplace ? QIODevice::WriteOnly : (QIODevice::WriteOnly | QIODevice::NewOnly);
-            if (!file->open(mode) || !file->seek(qint64(offset))) {
+        [this, content, path, mayReplace, guarded](quint64 offset, std::optional<quint64>) {
+            if (guarded) {
+                if (ReceivingFile *earlier = receiving.take(guarded))
+                    earlier->discard();
+            }
+            auto *file = new ReceivingFile(path, mayReplace, content);
+            if (!file->create() || !file->seek(qint64(offset))) {
                 const QString error = file->errorString();
                 delete file;
                 if (guarded)
@@ -458,8 +465,28 @@ void MultiFileTransferDlg::Private::receiveInto(FileContent *content, const QStr
                 content->terminate(Reason::FailedApplication, QStringLiteral("Cannot write the file"));
                 return;
             }
+            if (guarded)
+                receiving.insert(guarded, file);
             content->setDevice(file, true);
         });
+}
+
+// A finished row's bytes reach the chosen name only when they all arrived and matched.
+void MultiFileTransferDlg::Private::settleReceivedFile(MultiFileTransferItem *item)
+{
+    const QPointer<ReceivingFile> file = receiving.take(item);
+    if (!file)
+        return;
+    if (item->state() != MultiFileTransferItem::Done) {
+        file->discard();
+        return;
+    }
+    const QString error = file->commit();
+    if (!error.isEmpty()) {
+        item->setState(MultiFileTransferItem::Failed, error);
+        return;
+    }
+    item->setFilePath(file->finalPath());
 }
 
 void MultiFileTransferDlg::Private::startReceiving()
@@ -528,7 +555,8 @@ void MultiFileTransferDlg::Private::sessionTerminated()
     // Rows whose content never finished did not arrive, whatever the session's reason.
     model->forEachItem([this](MultiFileTransferItem *item) {
         const QPointer<FileContent> content = contents.value(item);
-        if (content)
+        // A row that failed here already keeps its own reason.
+        if (content && item->state() != MultiFileTransferItem::Failed)
             item->updateFromApplication(content);
         if (item->state() == MultiFileTransferItem::Pending || item->state() == MultiFileTransferItem::Active)
             item->setState(MultiFileTransferItem::Failed, tr("The session ended"));

@@ -553,7 +553,8 @@ void FileTransDlg::adoptTransfer(FileTransferHandler *handler, int step, qlonglo
     records_.append(record);
     if (FileTransItem *item = view_->itemById(record->id))
         view_->scrollToItem(item);
-    if (step == handler->totalSteps()) {
+    // Complete already, unless a digest is still to be checked.
+    if (step == handler->totalSteps() && !handler->checksDigest()) {
         updateProgress(record, true);
         return;
     }
@@ -742,7 +743,8 @@ void FileTransDlg::ft_error(int kind, int code, const QString &s)
     records_.removeAll(record);
     record->handler->deleteLater();
     delete record;
-    setError(id, kind == FileTransferHandler::TransferFailed ? s : tr("File I/O error (%1)").arg(s));
+    const bool ownText = kind == FileTransferHandler::TransferFailed || kind == FileTransferHandler::ChecksumMismatch;
+    setError(id, ownText ? s : tr("File I/O error (%1)").arg(s));
 }
 
 void FileTransDlg::itemCancel(int id)

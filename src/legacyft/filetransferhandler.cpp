@@ -2,6 +2,7 @@
 
 #include "bsconnection.h"
 #include "client.h"
+#include "filehasher.h"
 #include "filetransfer.h"
 #include "fileutil.h"
 #include "kivaccount.h"
@@ -16,6 +17,8 @@
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtWidgets/QFileIconProvider>
+
+#include <memory>
 
 namespace {
 
@@ -46,6 +49,10 @@ public:
     int shift = 0;
     int complement = 0;
     QString activeFile;
+    // The digest the offer named for the whole file, and the check of the received one
+    // on the hasher's thread.
+    XMPP::Hash expectedHash;
+    std::unique_ptr<XMPP::Jingle::FileTransfer::FileHasher> checker;
 
     int step(qlonglong n) const { return int((n + complement) >> shift); }
     // Often called from inside one of the transfer's own signals, so it goes later.
@@ -88,6 +95,7 @@ FileTransferHandler::FileTransferHandler(KivAccount *account, XMPP::FileTransfer
     d->fileName = FileUtil::cleanFileName(transfer->fileName());
     d->fileSize = transfer->fileSize();
     d->description = transfer->fileDescription();
+    d->expectedHash = transfer->fileHash();
     progressScale(d->fileSize, &d->shift, &d->complement);
     const XMPP::Jid proxy = account ? account->userAccount().bytestreamsProxy : XMPP::Jid();
     if (proxy.isValid())
@@ -219,6 +227,11 @@ int FileTransferHandler::totalSteps() const
 bool FileTransferHandler::canResume() const
 {
     return d->transfer && d->transfer->supportsRange();
+}
+
+bool FileTransferHandler::checksDigest() const
+{
+    return !d->sending && d->expectedHash.type() != XMPP::Hash::Unknown;
 }
 
 QPixmap FileTransferHandler::fileIcon() const
@@ -384,8 +397,8 @@ void FileTransferHandler::ft_readyRead(const QByteArray &a)
     }
     d->sent += a.size();
     if (d->sent == d->fileSize) {
-        d->file.close();
-        d->dropTransfer(this);
+        finishReceiving();
+        return;
     }
     emit progress(d->step(d->sent), d->sent);
 }
@@ -393,8 +406,50 @@ void FileTransferHandler::ft_readyRead(const QByteArray &a)
 void FileTransferHandler::doFinish()
 {
     if (d->sent == d->fileSize) {
+        if (!d->sending) {
+            finishReceiving();
+            return;
+        }
         d->file.close();
         d->dropTransfer(this);
+    }
+    emit progress(d->step(d->sent), d->sent);
+}
+
+// The whole file is in its ".part" file. Its last step moves it into place, so with a
+// digest to compare it waits for the check, which reads the file on the hasher's thread
+// (a resumed download's earlier bytes included).
+void FileTransferHandler::finishReceiving()
+{
+    d->file.close();
+    d->dropTransfer(this);
+    if (!checksDigest()) {
+        emit progress(d->step(d->sent), d->sent);
+        return;
+    }
+    d->checker = std::make_unique<XMPP::Jingle::FileTransfer::FileHasher>(XMPP::Hash::Md5);
+    connect(
+        d->checker.get(), &XMPP::Jingle::FileTransfer::FileHasher::finished, this, &FileTransferHandler::digestChecked);
+    d->checker->addFile(d->partPath);
+    d->checker->addData(QByteArray());
+}
+
+void FileTransferHandler::digestChecked()
+{
+    if (!d->checker)
+        return;
+    const XMPP::Hash computed = d->checker->result();
+    // Deleted later: this runs inside the hasher's own signal.
+    d->checker.release()->deleteLater();
+    if (computed.data().isEmpty()) {
+        emit error(FileError, 0, tr("The received file could not be read to check it."));
+        return;
+    }
+    if (computed != d->expectedHash) {
+        // Resuming from these bytes would only end in the same mismatch.
+        QFile::remove(d->partPath);
+        emit error(ChecksumMismatch, 0, tr("The received file does not match its checksum"));
+        return;
     }
     emit progress(d->step(d->sent), d->sent);
 }

@@ -20,7 +20,7 @@ class FileTransferHandler : public QObject {
 
 public:
     // Error kinds of error().
-    enum ErrorKind { Rejected = 0, TransferFailed = 1, FileError = 2 };
+    enum ErrorKind { Rejected = 0, TransferFailed = 1, FileError = 2, ChecksumMismatch = 3 };
 
     // Without a transfer the handler sends; with one it takes over the offer it carries.
     explicit FileTransferHandler(KivAccount *account, XMPP::FileTransfer *transfer = nullptr);
@@ -40,6 +40,9 @@ public:
     bool isSending() const;
     int totalSteps() const;
     bool canResume() const;
+    // A download whose offer named a digest: its last progress step, which completes it,
+    // comes only once the whole file matched that digest.
+    bool checksDigest() const;
     QPixmap fileIcon() const;
     XMPP::FileTransfer *transfer() const;
 
@@ -70,8 +73,11 @@ private slots:
     void ft_error(int code);
     void trySend();
     void doFinish();
+    void digestChecked();
 
 private:
+    void finishReceiving();
+
     class Private;
     Private *d;
 };

@@ -204,20 +204,53 @@ void MultiFileTransferItem::updateFromApplication(XMPP::Jingle::FileTransfer::Ap
     default:
         break;
     }
-    // A content that ended with an error has finished too, but it is no success.
-    XMPP::Jingle::Reason reason = application->lastReason();
-    if (reason.isNull())
-        reason = application->terminationReason();
-    const auto condition = reason.isNull() ? XMPP::Jingle::Reason::NoReason : reason.condition();
-    if (condition != XMPP::Jingle::Reason::NoReason && condition != XMPP::Jingle::Reason::Success) {
-        setState(Failed, reason.text().isEmpty() ? tr("The transfer failed") : reason.text());
-        return;
-    }
+    // A content that ended with an error has finished too, but it is no success; a received
+    // file is done only once all of it arrived and matched the checksum it came with.
     if (application->verification() == Verification::Mismatch) {
         setState(Failed, tr("The received file does not match its checksum"));
         return;
     }
-    setState(Done, QString());
+    XMPP::Jingle::Reason reason = application->lastReason();
+    if (reason.isNull())
+        reason = application->terminationReason();
+    const auto condition = reason.isNull() ? XMPP::Jingle::Reason::NoReason : reason.condition();
+    if (condition == XMPP::Jingle::Reason::Success
+        || (condition == XMPP::Jingle::Reason::NoReason && d->direction == Outgoing)) {
+        setState(Done, QString());
+        return;
+    }
+    setState(Failed, failureText(reason));
+}
+
+QString MultiFileTransferItem::failureText(const XMPP::Jingle::Reason &reason) const
+{
+    using XMPP::Jingle::Reason;
+    switch (reason.condition()) {
+    case Reason::Cancel:
+        return tr("Cancelled");
+    case Reason::Decline:
+        return tr("Declined");
+    default:
+        break;
+    }
+    if (d->direction == Incoming && d->fullSize && d->currentSize < *d->fullSize)
+        return tr("The transfer ended after %1 of %2 bytes")
+            .arg(QString::number(d->currentSize), QString::number(*d->fullSize));
+    switch (reason.condition()) {
+    case Reason::ConnectivityError:
+    case Reason::Gone:
+        return tr("The connection to the contact was lost");
+    case Reason::FailedTransport:
+    case Reason::UnsupportedTransports:
+        return tr("No data connection to the contact could be made");
+    case Reason::Expired:
+    case Reason::Timeout:
+        return tr("The transfer timed out");
+    default:
+        break;
+    }
+    // What the peer or the library said, for a cause without a text of its own here.
+    return reason.text().isEmpty() ? tr("The transfer failed") : tr("The transfer failed: %1").arg(reason.text());
 }
 
 void MultiFileTransferItem::updateStats()

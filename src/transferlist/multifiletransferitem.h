@@ -8,9 +8,12 @@
 #include <memory>
 #include <optional>
 
-namespace XMPP::Jingle::FileTransfer {
+namespace XMPP::Jingle {
+class Reason;
+namespace FileTransfer {
 class Application;
 }
+} // namespace XMPP::Jingle
 
 // One file of a multi-file list: its direction, sizes, progress, speed and state.
 class MultiFileTransferItem : public QObject {
@@ -64,6 +67,8 @@ signals:
     void updated();
 
 private:
+    QString failureText(const XMPP::Jingle::Reason &reason) const;
+
     class Private;
     std::unique_ptr<Private> d;
 };

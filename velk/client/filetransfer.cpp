@@ -216,6 +216,7 @@ public:
     qint64 length = 0;
     QString streamType;
     Thumbnail thumbnail;
+    Hash hash;
     bool needStream = false;
     QString id;
     QString iq_id;
@@ -347,6 +348,11 @@ Thumbnail FileTransfer::thumbnail() const
     return d->thumbnail;
 }
 
+Hash FileTransfer::fileHash() const
+{
+    return d->hash;
+}
+
 bool FileTransfer::supportsRange() const
 {
     return d->rangeSupported;
@@ -428,6 +434,7 @@ void FileTransfer::takeRequest(const FTRequest &request, const QString &method)
     d->rangeSupported = request.rangeSupported;
     d->streamType = method;
     d->thumbnail = request.thumbnail;
+    d->hash = request.hash;
     d->inBandOffered = request.streamTypes.contains(IBBManager::ns());
 }
 

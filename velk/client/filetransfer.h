@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hash.h"
 #include "jid.h"
 #include "thumbnail.h"
 
@@ -26,6 +27,8 @@ struct FTRequest {
     bool rangeSupported = false;
     QStringList streamTypes;
     Thumbnail thumbnail;
+    // The MD5 digest the offer announced; Unknown when it named none or none readable.
+    Hash hash;
 };
 
 // The session's stream-initiation file transfers: offers out and in, the queue of
@@ -94,6 +97,9 @@ public:
     qint64 fileSize() const;
     QString fileDescription() const;
     Thumbnail thumbnail() const;
+    // Incoming: the MD5 digest of the whole file as the offer announced it; Unknown when it
+    // announced none.
+    Hash fileHash() const;
     bool supportsRange() const;
     qint64 rangeOffset() const;
     qint64 transferLength() const;

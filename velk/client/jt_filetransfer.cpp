@@ -39,6 +39,24 @@ bool siParseCount(const QString &text, qint64 *value)
     return ok;
 }
 
+// The offer's MD5 digest: 32 hex digits. Anything else means no digest to check against,
+// not a broken offer.
+Hash siOfferedDigest(const QString &text)
+{
+    const QString hex = text.trimmed();
+    if (hex.size() != 32)
+        return Hash();
+    for (const QChar c : hex) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')))
+            return Hash();
+    }
+    Hash digest;
+    digest.setType(Hash::Md5);
+    digest.setData(QByteArray::fromHex(hex.toLatin1()));
+    return digest;
+}
+
 QString siLastPathComponent(const QString &name)
 {
     const int cut = qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
@@ -301,6 +319,7 @@ bool JT_PushFT::take(const QDomElement &x)
         }
     }
     r.thumbnail = Thumbnail(file.firstChildElement(QStringLiteral("thumbnail")));
+    r.hash = siOfferedDigest(file.attribute(QStringLiteral("hash")));
 
     emit incoming(r);
     return true;

@@ -67,6 +67,8 @@ AlgorithmNames algorithmNames(Hash::Type type)
         return { "blake2b_256", QCryptographicHash::Blake2b_256 };
     case Hash::Blake2b512:
         return { "blake2b_512", QCryptographicHash::Blake2b_512 };
+    case Hash::Md5:
+        return { "md5", QCryptographicHash::Md5 };
     default:
         break;
     }

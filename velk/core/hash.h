@@ -18,7 +18,10 @@ class Features;
 // A digest with its algorithm (XEP-0300).
 class Hash {
 public:
-    enum Type { Unknown, Sha1, Sha256, Sha512, Sha3_256, Sha3_512, Blake2b256, Blake2b512, LastType = Blake2b512 };
+    // Md5 is only computed, for the digest older stream-initiation offers carry: it lies past
+    // LastType, so it is never read from or written as a hashes element, never valid as a
+    // fingerprint or cache key and has no text name.
+    enum Type { Unknown, Sha1, Sha256, Sha512, Sha3_256, Sha3_512, Blake2b256, Blake2b512, LastType = Blake2b512, Md5 };
 
     Hash() = default;
     Hash(Type type, const QByteArray &data);

@@ -81,6 +81,7 @@ public:
     Session *session() const { return q->pad() ? q->pad()->session() : nullptr; }
     QString peer() const { return peerText(session()); }
     bool isSender() const { return session() && q->senders() == session()->role(); }
+    bool isReceiver() const { return session() && q->senders() == session()->peerRole(); }
     const File &transferFile() const { return acceptFile.isNull() ? file : acceptFile; }
     bool isRanged() const { return transferFile().range().isValid(); }
     quint64 blockSize() const
@@ -430,6 +431,9 @@ void Application::Private::tryFinalizeIncoming()
         }
     }
     stopFinalizeTimer();
+    // The file is in and checked as far as it can be, whether or not our confirmation is
+    // acknowledged before the peer ends the content.
+    lastReason = Reason(Reason::Success);
     receivedPending = true;
     emit q->updated();
 }
@@ -800,7 +804,13 @@ void Application::terminate(Reason::Condition condition, const QString &comment)
 
 void Application::incomingRemove(const Reason &reason)
 {
-    d->lastReason = reason;
+    // A sender that removes its file with success before all of it arrived and was checked
+    // does not make it arrive.
+    const bool arrived = d->lastReason.condition() == Reason::Success;
+    if (d->isReceiver() && reason.condition() == Reason::Success && !arrived)
+        d->lastReason = Reason(Reason::FailedApplication, QStringLiteral("removed before the file arrived"));
+    else
+        d->lastReason = reason;
     setState(State::Finished);
 }
 

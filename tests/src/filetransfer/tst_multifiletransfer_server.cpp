@@ -16,6 +16,8 @@
 #include "modaldriver.h"
 #include "multifiletransferdlg.h"
 #include "multifiletransfermodel.h"
+#include "prosodyserver.h"
+#include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "testenvironment.h"
@@ -26,6 +28,7 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
@@ -39,6 +42,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+
+#include <memory>
 
 namespace {
 
@@ -81,6 +86,21 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The partial files beside the name, but the one given.
+QStringList partsOf(const QString &path, const QString &except = QString())
+{
+    const QFileInfo info(path);
+    QStringList parts = info.dir().entryList({ info.fileName() + QStringLiteral("*.part") }, QDir::Files);
+    parts.removeAll(QFileInfo(except).fileName());
+    return parts;
 }
 
 QByteArray sha256Of(const QString &path)
@@ -168,6 +188,22 @@ class MultiFileTransferServerTest : public QObject {
     KivoraTest::ServerFixture fixture;
     FileWindows windows;
     QTemporaryDir sendDir;
+    // A slixmpp sender of Jingle files, started by the first case that needs it.
+    std::unique_ptr<KivoraTest::ScriptedPeer> jinglePeer;
+
+    KivoraTest::ScriptedPeer *startJinglePeer()
+    {
+        if (jinglePeer)
+            return jinglePeer.get();
+        const KivoraTest::ProsodyServer::Account account
+            = fixture.server()->account(fixture.freshUser(QStringLiteral("slixft")));
+        auto peer = std::make_unique<KivoraTest::ScriptedPeer>(*fixture.server());
+        if (!peer->start(
+                account.jid() + QStringLiteral("/peer"), account.password, QString::fromUtf8(JINGLE_FILE_PEER_SCRIPT)))
+            return nullptr;
+        jinglePeer = std::move(peer);
+        return jinglePeer.get();
+    }
 
     // The sender's dialog for the files, Send clicked; B's event opened into its dialog.
     QPointer<MultiFileTransferDlg> offer(KivAccount *a, KivAccount *b, const QStringList &paths,
@@ -215,6 +251,8 @@ private slots:
         fixture.endCase();
     }
 
+    void cleanupTestCase() { jinglePeer.reset(); }
+
     void threeFilesArriveIntactInOneSession()
     {
         const auto [a, b] = fixture.freshPair(QStringLiteral("fa"), QStringLiteral("fb"));
@@ -261,11 +299,125 @@ private slots:
                 QCryptographicHash::hash(contents.at(i), QCryptographicHash::Sha256));
         QTRY_COMPARE_WITH_TIMEOUT(rowStates(received), (QList<int> { 4, 4, 4 }), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(rowStates(sent), (QList<int> { 4, 4, 4 }), 10000);
+        QCOMPARE(QDir(receiveDir.path()).entryList({ QStringLiteral("*.part") }, QDir::Files), QStringList());
         // The receiver ended the session, and with success.
         const QStringList terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
         QVERIFY(!terminate.isEmpty());
         QVERIFY2(terminate.last().contains(QStringLiteral("<success")), qPrintable(terminate.last()));
         sent->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-done.png"));
+    }
+
+    void receivedFileTakesItsNameOnlyWhenWhole_data()
+    {
+        QTest::addColumn<QString>("digest");
+        QTest::addColumn<bool>("wrong");
+        QTest::addColumn<QString>("cut");
+        QTest::addColumn<bool>("replacing");
+        QTest::addColumn<QString>("failure");
+        const QString mismatch = QStringLiteral("The received file does not match its checksum");
+        const QString halfway = QStringLiteral("The transfer ended after 20000 of 40000 bytes");
+        QTest::newRow("digest in the offer, replacing") << "offer" << false << "" << true << "";
+        QTest::newRow("digest in a checksum") << "checksum" << false << "" << false << "";
+        QTest::newRow("wrong digest in the offer") << "offer" << true << "" << false << mismatch;
+        QTest::newRow("wrong digest in the offer, replacing") << "offer" << true << "" << true << mismatch;
+        QTest::newRow("wrong checksum") << "checksum" << true << "" << false << mismatch;
+        QTest::newRow("stream closed halfway") << "offer" << false << "close" << false << halfway;
+        QTest::newRow("content removed halfway with success") << "offer" << false << "remove" << true << halfway;
+        QTest::newRow("session ended halfway with success")
+            << "offer" << false << "terminate" << false << "The session ended";
+        QTest::newRow("cancelled halfway, replacing") << "offer" << false << "cancel" << true << "";
+    }
+
+    // The offer reaches the program's dialog through the account's file event; the bytes
+    // come from slixmpp. Until they are all in and checked they stay in a ".part" file of
+    // their own, which is all a crash could leave.
+    void receivedFileTakesItsNameOnlyWhenWhole()
+    {
+        QFETCH(QString, digest);
+        QFETCH(bool, wrong);
+        QFETCH(QString, cut);
+        QFETCH(bool, replacing);
+        QFETCH(QString, failure);
+        // The user closes the window while the bytes arrive.
+        const bool cancelling = cut == QLatin1String("cancel");
+        KivoraTest::ScriptedPeer *peer = startJinglePeer();
+        QVERIFY(peer);
+        KivAccount *alice = fixture.loggedIn(fixture.record(fixture.freshUser(QStringLiteral("fp"))));
+        QVERIFY(alice);
+        QTemporaryDir receiveDir;
+        QVERIFY(receiveDir.isValid());
+        const QByteArray data = randomBytes(40000, 50);
+        const QString source = receiveDir.filePath(QStringLiteral("source.bin"));
+        QVERIFY(writeFile(source, data));
+        const QString target = receiveDir.filePath(QStringLiteral("kivora-minutes.bin"));
+        // A file of the chosen name, and a partial one some other transfer left.
+        const QByteArray older("older Kivora minutes");
+        const QString stray = target + QStringLiteral(".part");
+        if (replacing) {
+            QVERIFY(writeFile(target, older));
+            QVERIFY(writeFile(stray, "left by an earlier run"));
+        }
+        windows.choosers.saveFile = [&](QWidget *, const QString &, const QString &) {
+            return target;
+        };
+
+        peer->send(QStringLiteral("offer"),
+            { { QStringLiteral("to"), alice->client()->jid().full() },
+                { QStringLiteral("name"), QStringLiteral("kivora-minutes.bin") }, { QStringLiteral("path"), source },
+                { QStringLiteral("digest"), digest }, { QStringLiteral("wrong"), wrong },
+                { QStringLiteral("short"), cancelling ? QString() : cut }, { QStringLiteral("hold"), true } });
+        QVERIFY(KivoraTest::waitUntil([alice] { return alice->eventQueue()->count() > 0; }, 20000));
+        QVERIFY(alice->openFileEvent(alice->eventQueue()->peekNext()));
+        QVERIFY(!windows.incoming.isEmpty());
+        const QPointer<MultiFileTransferDlg> received = windows.incoming.last();
+        QVERIFY(QTest::qWaitForWindowExposed(received));
+        QTest::mouseClick(button(received, QDialogButtonBox::Apply), Qt::LeftButton);
+
+        QVERIFY(peer->waitForEvent(QStringLiteral("holding"), 20000));
+        // Halfway: the chosen name is as it was; the bytes so far are the owner's alone.
+        QCOMPARE(QFile::exists(target), replacing);
+        if (replacing)
+            QCOMPARE(readAll(target), older);
+        const QStringList parts = partsOf(target, replacing ? stray : QString());
+        QCOMPARE(parts.size(), 1);
+        const QFileInfo part(receiveDir.filePath(parts.first()));
+        QCOMPARE(part.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        if (cancelling) {
+            QTest::mouseClick(button(received, QDialogButtonBox::Cancel), Qt::LeftButton);
+            QTRY_VERIFY(!received);
+            QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(part.filePath()), 10000);
+            QVERIFY(peer->call(QStringLiteral("release")));
+            QVERIFY(peer->waitForEvent(QStringLiteral("sent"), 20000));
+            QCOMPARE(readAll(target), older);
+            QCOMPARE(partsOf(target, stray), QStringList());
+            QCOMPARE(readAll(stray), QByteArray("left by an earlier run"));
+            return;
+        }
+        QVERIFY(peer->call(QStringLiteral("release")));
+        QVERIFY(peer->waitForEvent(QStringLiteral("sent"), 20000));
+
+        QVERIFY2(KivoraTest::waitUntil([&] { return onlyCloseLeft(received); }, 40000), qPrintable(rowTexts(received)));
+        const QModelIndex row = rows(received)->index(0, 0);
+        if (failure.isEmpty()) {
+            QVERIFY2(row.data(MultiFileTransferModel::StateRole).toInt() == MultiFileTransferItem::Done,
+                qPrintable(rowTexts(received)));
+            QCOMPARE(readAll(target), data);
+            QVERIFY(QFileInfo(target).permissions() & QFileDevice::ReadOwner);
+        } else {
+            QVERIFY2(row.data(MultiFileTransferModel::StateRole).toInt() == MultiFileTransferItem::Failed,
+                qPrintable(rowTexts(received)));
+            QCOMPARE(row.data(MultiFileTransferModel::ErrorStringRole).toString(), failure);
+            // What the user had under the name stays; nothing new takes it.
+            QCOMPARE(QFile::exists(target), replacing);
+            if (replacing)
+                QCOMPARE(readAll(target), older);
+        }
+        QCOMPARE(partsOf(target, replacing ? stray : QString()), QStringList());
+        if (replacing)
+            QCOMPARE(readAll(stray), QByteArray("left by an earlier run"));
+        if (!failure.isEmpty() && cut.isEmpty())
+            QVERIFY(received->grab().save(
+                qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-mismatch.png")));
     }
 
     void receivedNamesStayInsideTheFolder_data()

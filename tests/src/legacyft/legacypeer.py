@@ -8,9 +8,12 @@
 # "badrequest.txt" is answered with a bad-request error. With "refuse" the offer names in-band
 # bytestreams too and the SOCKS5 request names only a streamhost on a closed local port; once
 # it is refused the bytes go in band ("inband" false: they do not) and "refused" reports it. Offered files that arrive in band
-# are reported as "received" {"sha256", "size", "method"} too.
+# are reported as "received" {"sha256", "size", "method"} too. With "md5" ("right", "wrong" or
+# "unreadable") the offer names that digest of the file; with "short" only half of the bytes
+# go before the stream closes.
 
 import hashlib
+import os
 import socket
 
 xmpp.register_plugin("xep_0030")
@@ -107,16 +110,21 @@ xmpp.add_event_handler("socks5_closed", lambda *args: socks_report())
 async def send(args):
     with open(args["path"], "rb") as source:
         data = source.read()
-    sid = "kivora%d" % len(data) + hashlib.sha256(data).hexdigest()[:12]
+    # A stream id of its own for each offer: the same bytes offered again must not meet the
+    # last offer's stream while the program is still closing it.
+    sid = "kivora%d" % len(data) + os.urandom(8).hex()
     refuse = bool(args.get("refuse"))
     methods = [S5B, IBB] if refuse else [S5B]
     options = "".join("<option><value>%s</value></option>" % method for method in methods)
+    digests = {"right": hashlib.md5(data).hexdigest(), "wrong": hashlib.md5(data + b"!").hexdigest(),
+               "unreadable": "not-a-digest"}
+    digest = " hash='%s'" % digests[args["md5"]] if args.get("md5") else ""
     iq = xmpp.Iq(stype="set", sto=args["to"])
     iq.xml.append(ET.fromstring(
-        "<si xmlns='%s' id='%s' profile='%s'><file xmlns='%s' name='%s' size='%d'><range/></file>"
+        "<si xmlns='%s' id='%s' profile='%s'><file xmlns='%s' name='%s' size='%d'%s><range/></file>"
         "<feature xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' type='form'>"
         "<field var='stream-method' type='list-single'>%s</field></x></feature>"
-        "</si>" % (SI, sid, FT, FT, args["name"], len(data), options)))
+        "</si>" % (SI, sid, FT, FT, args["name"], len(data), digest, options)))
     answer = await iq.send(timeout=60)
     offset = 0
     rng = answer.xml.find("{%s}si/{%s}file/{%s}range" % (SI, FT, FT))
@@ -143,6 +151,8 @@ async def send(args):
         return {}
     conn = await xmpp["xep_0065"].handshake(args["to"], sid=sid)
     rest = data[offset:]
+    if args.get("short"):
+        rest = rest[:len(rest) // 2]
     parts = [rest]
     if args.get("hold"):
         parts = [rest[:len(rest) // 2], rest[len(rest) // 2:]]
@@ -155,5 +165,5 @@ async def send(args):
         if asyncio.iscoroutine(written):
             await written
     conn.transport.close()
-    peer.emit("sent", {"size": len(data) - offset})
+    peer.emit("sent", {"size": len(rest)})
     return {}

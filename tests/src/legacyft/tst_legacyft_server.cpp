@@ -258,6 +258,87 @@ private slots:
         QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('\n')));
     }
 
+    void downloadTakesItsNameOnlyWhenItMatches_data()
+    {
+        QTest::addColumn<int>("partSize");
+        QTest::addColumn<bool>("targetExists");
+        QTest::addColumn<QString>("md5");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("size");
+        const QString mismatch = QStringLiteral("The received file does not match its checksum");
+        const QString lost = QStringLiteral("Lost connection / Cancelled.");
+        const int size = 120 * 1024;
+        QTest::newRow("its digest") << -1 << false << "right" << false << "" << size;
+        QTest::newRow("resumed, its digest") << 1000 << false << "right" << false << "" << size;
+        QTest::newRow("an unreadable digest") << -1 << false << "unreadable" << false << "" << size;
+        QTest::newRow("a wrong digest") << -1 << false << "wrong" << false << mismatch << size;
+        QTest::newRow("resumed, a wrong digest") << 1000 << false << "wrong" << false << mismatch << size;
+        QTest::newRow("a wrong digest over an existing file") << -1 << true << "wrong" << false << mismatch << size;
+        QTest::newRow("empty, its digest") << -1 << false << "right" << false << "" << 0;
+        QTest::newRow("empty, a wrong digest") << -1 << false << "wrong" << false << mismatch << 0;
+        QTest::newRow("ends short") << -1 << false << "" << true << lost << size;
+        QTest::newRow("ends short, with its digest") << -1 << false << "right" << true << lost << size;
+    }
+
+    // The offer's MD5 digest decides whether the ".part" file becomes the chosen file; a
+    // stream that ends short leaves the ".part" file to resume from.
+    void downloadTakesItsNameOnlyWhenItMatches()
+    {
+        QFETCH(int, partSize);
+        QFETCH(bool, targetExists);
+        QFETCH(QString, md5);
+        QFETCH(bool, cut);
+        QFETCH(QString, failure);
+        QFETCH(int, size);
+        const QByteArray data = randomBytes(size, 90);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString name = QStringLiteral("kivora-checked.bin");
+        const QString target = dir.filePath(name);
+        const QString part = target + QStringLiteral(".part");
+        if (partSize >= 0)
+            QVERIFY(writeFile(part, data.left(partSize)));
+        const QByteArray older("older Kivora data");
+        if (targetExists)
+            QVERIFY(writeFile(target, older));
+        const QString source = dir.filePath(QStringLiteral("peer-source.bin"));
+        QVERIFY(writeFile(source, data));
+
+        bob->send(QStringLiteral("send"),
+            { { QStringLiteral("to"), alice->client()->jid().full() }, { QStringLiteral("name"), name },
+                { QStringLiteral("path"), source }, { QStringLiteral("md5"), md5 }, { QStringLiteral("short"), cut } });
+        QPointer<FileRequestDlg> dialog = receiveDialog(target);
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_start")), Qt::LeftButton);
+        FileTransItem *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = managerRow(name)) && row->done, 30000);
+        if (failure.isEmpty()) {
+            QVERIFY2(row->error.isEmpty(), qPrintable(row->error));
+            QVERIFY(row->info.endsWith(QStringLiteral("[Done]")));
+            QCOMPARE(readAll(target), data);
+            QVERIFY(!QFile::exists(part));
+            QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('\n')));
+        } else {
+            QCOMPARE(row->error, failure);
+            QVERIFY2(row->info.endsWith(QStringLiteral("[Error: %1]").arg(failure)), qPrintable(row->info));
+            QCOMPARE(host->messages.size(), 1);
+            QVERIFY2(host->messages.first().endsWith(failure), qPrintable(host->messages.first()));
+            QCOMPARE(QFile::exists(target), targetExists);
+            if (targetExists)
+                QCOMPARE(readAll(target), older);
+            // What ended short is kept to resume from; what arrived wrong is not.
+            if (cut) {
+                const QByteArray kept = readAll(part);
+                QVERIFY(!kept.isEmpty() && kept.size() < data.size());
+                QVERIFY(data.startsWith(kept));
+            } else {
+                QVERIFY(!QFile::exists(part));
+            }
+        }
+        QTRY_VERIFY(FileTransferHandler::activeFiles().isEmpty());
+    }
+
     void sendsToThePeer()
     {
         const QByteArray data = randomBytes(300 * 1024, 74);

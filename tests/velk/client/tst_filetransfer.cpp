@@ -254,39 +254,51 @@ private slots:
         QTest::addColumn<QString>("condition");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("md5");
 
         const QStringList both { ftS5bNS, ftIbbNS };
         QTest::newRow("negative size") << offerFromRomeo("o", "s", offerFileXml("name='a.txt'", "size='-1'"), both)
                                        << "bad-request"
-                                       << "Bad file size" << QString();
+                                       << "Bad file size" << QString() << QString();
         QTest::newRow("size with letters")
             << offerFromRomeo("o", "s", offerFileXml("name='a.txt'", "size='12a'"), both) << "bad-request"
-            << "Bad file size" << QString();
+            << "Bad file size" << QString() << QString();
         QTest::newRow("no size") << offerFromRomeo("o", "s", offerFileXml("name='a.txt'", ""), both) << "bad-request"
-                                 << "Bad file size" << QString();
+                                 << "Bad file size" << QString() << QString();
         QTest::newRow("empty name") << offerFromRomeo("o", "s", offerFileXml("name=''", "size='5'"), both)
                                     << "bad-request"
-                                    << "Bad file name" << QString();
+                                    << "Bad file name" << QString() << QString();
         QTest::newRow("name only a folder")
             << offerFromRomeo("o", "s", offerFileXml("name='x/'", "size='5'"), both) << "bad-request"
-            << "Bad file name" << QString();
+            << "Bad file name" << QString() << QString();
         QTest::newRow("no file element") << offerFromRomeo("o", "s", QString(), both) << "bad-request"
-                                         << "No file offered" << QString();
+                                         << "No file offered" << QString() << QString();
         QTest::newRow("no known method") << offerFromRomeo(
             "o", "s", offerFileXml("name='a.txt'", "size='5'"), { QStringLiteral("urn:example:carrier") })
                                          << "not-acceptable"
-                                         << "No valid stream types" << QString();
+                                         << "No valid stream types" << QString() << QString();
         QTest::newRow("socks5 only") << offerFromRomeo("o", "s", offerFileXml("name='a.txt'", "size='5'"), { ftS5bNS })
-                                     << QString() << QString() << "a.txt";
+                                     << QString() << QString() << "a.txt" << QString();
         QTest::newRow("relative path") << offerFromRomeo(
             "o", "s", offerFileXml("name='../../x/evil.txt'", "size='5'"), both)
-                                       << QString() << QString() << "evil.txt";
+                                       << QString() << QString() << "evil.txt" << QString();
         QTest::newRow("backslash path") << offerFromRomeo(
             "o", "s", offerFileXml("name='..\\..\\x\\evil.txt'", "size='5'"), both)
-                                        << QString() << QString() << "evil.txt";
+                                        << QString() << QString() << "evil.txt" << QString();
         QTest::newRow("plain name, in-band only")
             << offerFromRomeo("o", "s", offerFileXml("name='notes.txt'", "size='0'"), { ftIbbNS }) << QString()
-            << QString() << "notes.txt";
+            << QString() << "notes.txt" << QString();
+        // The digest is read liberally: one that cannot be read means nothing to check.
+        QTest::newRow("with its digest") << offerFromRomeo(
+            "o", "s", offerFileXml("name='a.txt'", "size='5' hash=' 5D41402ABC4B2A76B9719D911017C592'"), both)
+                                         << QString() << QString() << "a.txt"
+                                         << "5d41402abc4b2a76b9719d911017c592";
+        QTest::newRow("unreadable digest")
+            << offerFromRomeo("o", "s", offerFileXml("name='a.txt'", "size='5' hash='not-a-digest'"), both) << QString()
+            << QString() << "a.txt" << QString();
+        QTest::newRow("digest too short")
+            << offerFromRomeo("o", "s", offerFileXml("name='a.txt'", "size='5' hash='5d41402abc'"), both) << QString()
+            << QString() << "a.txt" << QString();
     }
 
     void incomingOfferIsReadOrRefused()
@@ -295,6 +307,7 @@ private slots:
         QFETCH(QString, condition);
         QFETCH(QString, text);
         QFETCH(QString, fileName);
+        QFETCH(QString, md5);
 
         FtTransferFixture t;
         QSignalSpy ready(t.manager(), &FileTransferManager::incomingReady);
@@ -319,6 +332,8 @@ private slots:
         QVERIFY(ft);
         QCOMPARE(ft->state(), int(FileTransfer::AwaitingDecision));
         QCOMPARE(ft->fileName(), fileName);
+        QCOMPARE(ft->fileHash().type(), md5.isEmpty() ? Hash::Unknown : Hash::Md5);
+        QCOMPARE(QString::fromLatin1(ft->fileHash().data().toHex()), md5);
         QCOMPARE(ft->fileDescription(), QStringLiteral("notes"));
         QVERIFY(ft->supportsRange());
         QCOMPARE(ft->peer().full(), ftRomeo);

@@ -75,6 +75,23 @@ private slots:
         QCOMPARE(Hash(el), h);
     }
 
+    void md5IsComputedButNeverNamed()
+    {
+        const QByteArray abcDigest = QByteArray::fromHex("900150983cd24fb0d6963f7d28e17f72");
+        QCOMPARE(Hash(Hash::Md5, QByteArray("abc")).data(), abcDigest);
+        StreamHash sh { Hash::Md5 };
+        QVERIFY(sh.addData("ab"));
+        QVERIFY(sh.addData("c"));
+        const Hash h = sh.final();
+        QCOMPARE(h.type(), Hash::Md5);
+        QCOMPARE(h.data(), abcDigest);
+        QCOMPARE(h.stringType(), QString());
+        QDomDocument doc;
+        QVERIFY(h.toXml(&doc).isNull());
+        QCOMPARE(Hash::parseType(u"md5"), Hash::Unknown);
+        QCOMPARE(Hash::from(QStringLiteral("md5+900150983cd24fb0d6963f7d28e17f72")).type(), Hash::Unknown);
+    }
+
     void emptyInputStillHasADigest()
     {
         const Hash h(Hash::Sha1, QByteArray());

@@ -1,0 +1,137 @@
+#include "receivingfile.h"
+
+#include "multifiletransferdlg.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+constexpr int partNameTries = 100;
+
+// What a new file gets from the process's file mode mask; owner-only when it cannot be read.
+QFileDevice::Permissions newFilePermissions()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        while (!status.atEnd()) {
+            const QByteArray line = status.readLine().trimmed();
+            if (!line.startsWith("Umask:"))
+                continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (!ok)
+                break;
+            const uint mode = 0666u & ~mask;
+            QFileDevice::Permissions permissions;
+            const std::pair<uint, QFileDevice::Permission> bits[] = { { 0400, QFileDevice::ReadOwner },
+                { 0200, QFileDevice::WriteOwner }, { 0040, QFileDevice::ReadGroup }, { 0020, QFileDevice::WriteGroup },
+                { 0004, QFileDevice::ReadOther }, { 0002, QFileDevice::WriteOther } };
+            for (const auto &[bit, permission] : bits) {
+                if (mode & bit)
+                    permissions |= permission;
+            }
+            return permissions;
+        }
+    }
+    return QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+}
+
+bool isTaken(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+ReceivingFile::ReceivingFile(const QString &finalPath, bool mayReplace, QObject *parent)
+    : QFile(parent)
+    , finalPath_(finalPath)
+    , mayReplace_(mayReplace)
+{
+}
+
+ReceivingFile::~ReceivingFile()
+{
+    discard();
+}
+
+bool ReceivingFile::create()
+{
+    for (int n = 0; n < partNameTries; ++n) {
+        const QString candidate
+            = n == 0 ? finalPath_ + QStringLiteral(".part") : QStringLiteral("%1.%2.part").arg(finalPath_).arg(n);
+        // Another transfer's file, or what a crash left: neither is ours to write over.
+        if (isTaken(candidate))
+            continue;
+        setFileName(candidate);
+        if (open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return true;
+        // Taken between the look and the open: try the next name; anything else is final.
+        if (!isTaken(candidate))
+            return false;
+    }
+    setFileName(QString());
+    setErrorString(tr("No free name for the partial file beside %1").arg(QDir::toNativeSeparators(finalPath_)));
+    return false;
+}
+
+QString ReceivingFile::finalPath() const
+{
+    return finalPath_;
+}
+
+QString ReceivingFile::commit()
+{
+    if (settled_)
+        return QString();
+    close();
+    const QString part = fileName();
+    setPermissions(newFilePermissions());
+    const auto kept = [&](const QString &reason) {
+        settled_ = true;
+        return tr("Could not move the file to %1 (%2); the data stays in %3")
+            .arg(QDir::toNativeSeparators(finalPath_), reason, QDir::toNativeSeparators(part));
+    };
+    if (mayReplace_) {
+        // One step, so the file the user chose to replace stays whole until the new one is there.
+        std::error_code error;
+        std::filesystem::rename(
+            QFile::encodeName(part).toStdString(), QFile::encodeName(finalPath_).toStdString(), error);
+        if (error)
+            return kept(QString::fromLocal8Bit(error.message().c_str()));
+        settled_ = true;
+        return QString();
+    }
+    // QFile::rename never replaces: a file that took the name meanwhile makes way for the
+    // next free one.
+    const QString folder = QFileInfo(finalPath_).absolutePath();
+    const QString wanted = QFileInfo(finalPath_).fileName();
+    QString target = finalPath_;
+    for (int n = 0; n < partNameTries && !target.isEmpty(); ++n) {
+        if (rename(target)) {
+            finalPath_ = target;
+            settled_ = true;
+            return QString();
+        }
+        if (!isTaken(target))
+            return kept(errorString());
+        target = MultiFileTransferDlg::destinationInFolder(folder, wanted, { finalPath_ });
+    }
+    return kept(tr("no free name"));
+}
+
+void ReceivingFile::discard()
+{
+    if (settled_)
+        return;
+    settled_ = true;
+    close();
+    if (!fileName().isEmpty())
+        remove();
+}
