@@ -298,6 +298,37 @@ private Q_SLOTS:
         QVERIFY(running.log().contains(mainWindowShown));
     }
 
+    // Whatever name leads to the running profile's folders finds it running: the second
+    // start hands over instead of opening the same files.
+    void profileUnderAnotherNameHandsOverToTheRunningCopy_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("upper case") << QStringLiteral("HOME");
+        QTest::newRow("lower case") << QStringLiteral("home");
+        QTest::newRow("a link to its folder") << QStringLiteral("Alias");
+    }
+
+    void profileUnderAnotherNameHandsOverToTheRunningCopy()
+    {
+        QFETCH(QString, name);
+        ProgramFolders folders;
+        const QString profiles = folders.data() + QStringLiteral("/profiles");
+        QVERIFY(QDir().mkpath(profiles + QStringLiteral("/Home")));
+        QVERIFY(QFile::link(QStringLiteral("Home"), profiles + QStringLiteral("/Alias")));
+        RunningProgram first(
+            programPath(QStringLiteral("kivora")), { QStringLiteral("--profile=Home") }, folders.environment());
+        QVERIFY2(first.waitForLog(mainWindowShown), first.log().constData());
+        RunningProgram second(
+            programPath(QStringLiteral("kivora")), { QStringLiteral("--profile=") + name }, folders.environment());
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return second.process().state() == QProcess::NotRunning || second.log().contains(mainWindowShown); },
+            30000));
+        QVERIFY2(!second.log().contains(mainWindowShown), second.log().constData());
+        QVERIFY(second.waitForExit());
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(first.waitForLog("second start: raise"), first.log().constData());
+    }
+
     void crashedHolderDoesNotBlockTheNextStart()
     {
         ProgramFolders folders;
