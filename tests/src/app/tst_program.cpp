@@ -329,6 +329,20 @@ private Q_SLOTS:
         QVERIFY2(first.waitForLog("second start: raise"), first.log().constData());
     }
 
+    // No profile runs yet: the program just ends, with success.
+    void signalWhileTheProfileChooserIsOpenEndsTheProgram()
+    {
+        ProgramFolders folders;
+        QProcessEnvironment env = folders.environment();
+        // Qt's repaint log says when the chooser is on the screen.
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.widgets.painting=true"));
+        RunningProgram chooser(programPath(QStringLiteral("kivora")), { QStringLiteral("--choose-profile") }, env);
+        QVERIFY2(chooser.waitForLog("Syncing dirty widgets"), chooser.log().constData());
+        QCOMPARE(::kill(pid_t(chooser.process().processId()), SIGTERM), 0);
+        QVERIFY2(chooser.waitForExit(10000), chooser.log().right(2000).constData());
+        QCOMPARE(chooser.exitCode(), 0);
+    }
+
     void crashedHolderDoesNotBlockTheNextStart()
     {
         ProgramFolders folders;
