@@ -16,6 +16,8 @@
 #include <QtCore/QLocale>
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
@@ -26,6 +28,26 @@ namespace {
 const QString lastProfileKey = QStringLiteral("last_profile");
 const QString lastLangKey = QStringLiteral("last_lang");
 const QString autoOpenKey = QStringLiteral("auto_open");
+
+// Closes the modal window on top; false when none is open. Whatever opened it comes back
+// from its exec() before the session goes, not into deleted objects.
+bool dismissModalWindow()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal)
+        return false;
+    if (auto *dialog = qobject_cast<QDialog *>(modal))
+        dialog->done(QDialog::Rejected);
+    else
+        modal->close();
+    return true;
+}
+
+void dismissModalWindows()
+{
+    // Bounded: a window that refuses to close must not hold the end.
+    for (int i = 0; i < 10 && dismissModalWindow(); ++i) { }
+}
 
 } // namespace
 
@@ -261,6 +283,9 @@ void KivMain::sessionQuit(int code)
 {
     if (starting_) {
         pendingQuit_ = code;
+        // A message box of the start (an old configuration found) would hold it.
+        if (code == 0)
+            dismissModalWindows();
         return;
     }
     if (code == 0)
@@ -279,18 +304,27 @@ void KivMain::bail()
     if (ending_)
         return;
     ending_ = true;
+    // A question still open (the password of an account, say) is answered no.
+    dismissModalWindows();
     // Every account logs off first; the controller goes once the last one is off.
-    controller_->gracefulDeinit([this] {
-        QTimer::singleShot(0, this, [this] {
-            if (!controller_)
-                return;
-            delete controller_;
-            controller_ = nullptr;
-            ending_ = false;
-            qDebug("graceful deinit finished");
-            emit quit();
-        });
-    });
+    controller_->gracefulDeinit([this] { QTimer::singleShot(0, this, [this] { endSession(0); }); });
+}
+
+void KivMain::endSession(int attempt)
+{
+    if (!controller_)
+        return;
+    // A window opened while the accounts logged off has its loop on the stack: it is
+    // closed, and the controller goes once that loop has returned.
+    if (attempt < 50 && dismissModalWindow()) {
+        QTimer::singleShot(0, this, [this, attempt] { endSession(attempt + 1); });
+        return;
+    }
+    delete controller_;
+    controller_ = nullptr;
+    ending_ = false;
+    qDebug("graceful deinit finished");
+    emit quit();
 }
 
 void KivMain::finishSession()

@@ -47,6 +47,8 @@ private:
     void schedule(Step step);
     // The application's event loop ended while a session runs.
     void finishSession();
+    // The last step of the end: the controller goes, the program quits.
+    void endSession(int attempt);
 
     QString lastProfile_;
     QString lastLang_;

@@ -176,6 +176,20 @@ class ShutdownServerTest : public QObject {
         return accounts.isEmpty() ? QString() : accounts.first().lastStatus.status();
     }
 
+    // The profile's one account, logging in at start; without a password anywhere, the
+    // program asks for it.
+    bool writeAccount(const QString &user, bool withPassword) const
+    {
+        const KivoraTest::ProsodyServer::Account login = server->account(user);
+        UserAccount account = KivoraTest::serverAccount(*server, user);
+        account.autoLogin = true;
+        OptionsTree tree;
+        account.toOptions(&tree, QStringLiteral("accounts.a0"));
+        if (withPassword)
+            tree.setOption(QStringLiteral("accounts.a0.password"), encodePassword(login.password, login.jid()));
+        return AccountsFile::save(&tree, profile() + QStringLiteral("/accounts.xml"));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -184,7 +198,7 @@ private slots:
         // The account keeps its password in the keychain: the program gets a private one.
         secrets = std::make_unique<KivoraTest::PrivateSecretService>();
         QVERIFY2(secrets->start(), qPrintable(secrets->errorString()));
-        server = std::make_unique<KivoraTest::ProsodyServer>(QStringList { "alice", "bob" });
+        server = std::make_unique<KivoraTest::ProsodyServer>(QStringList { "alice", "bob", "carol" });
         QString error;
         QVERIFY2(server->start(&error), qPrintable(error));
 
@@ -192,13 +206,7 @@ private slots:
         QVERIFY(QDir().mkpath(data() + QStringLiteral("/certs")));
         QVERIFY(QFile::copy(server->caCertificateFile(), data() + QStringLiteral("/certs/test-ca.pem")));
         const KivoraTest::ProsodyServer::Account alice = server->account(QStringLiteral("alice"));
-        UserAccount account = KivoraTest::serverAccount(*server, QStringLiteral("alice"));
-        account.autoLogin = true;
-        OptionsTree tree;
-        account.toOptions(&tree, QStringLiteral("accounts.a0"));
-        tree.setOption(QStringLiteral("accounts.a0.password"), encodePassword(alice.password, alice.jid()));
-        QVERIFY(AccountsFile::save(&tree, profile() + QStringLiteral("/accounts.xml")));
-        alicePresence = alice.jid() + QLatin1Char('/') + account.resource;
+        alicePresence = alice.jid() + QStringLiteral("/desk");
 
         // The contact sees alice's presence.
         const KivoraTest::ProsodyServer::Account bob = server->account(QStringLiteral("bob"));
@@ -212,6 +220,8 @@ private slots:
             QVERIFY(contact->waitForEvent(QStringLiteral("subscribed"), 20000));
         }
     }
+
+    void init() { QVERIFY(writeAccount(QStringLiteral("alice"), true)); }
 
     void cleanupTestCase()
     {
@@ -288,6 +298,31 @@ private slots:
         QVERIFY2(program->waitForExit(10000), program->log.constData());
         QVERIFY2(program->exitCode() == 0, program->log.constData());
         qInfo("ended %lld ms after the session's end", clock.elapsed());
+    }
+
+    // The program asks for a password in a modal window when it is told to end: the
+    // question goes unanswered and the program ends as always, not into what it deleted.
+    void endsCleanlyWhileAPasswordQuestionIsOpen()
+    {
+        KivoraTest::XvfbServer xvfb;
+        const QString display = xvfb.start();
+        if (display.isEmpty())
+            QSKIP("Xvfb is missing (scripts/setup-deps.sh installs it)");
+        // Carol's password is nowhere: not in the file, not in the keychain.
+        QVERIFY(writeAccount(QStringLiteral("carol"), false));
+        QProcessEnvironment desktop;
+        desktop.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        desktop.insert(QStringLiteral("DISPLAY"), display);
+        ProgramRun program(data(), {}, desktop);
+        if (!KivoraTest::XvfbServer::xdotool(display,
+                { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                    QStringLiteral("Wrong Account Password") })) {
+            QVERIFY2(program.process.state() == QProcess::Running, program.log.constData());
+            QSKIP("xdotool is missing (scripts/setup-deps.sh installs it)");
+        }
+        QCOMPARE(::kill(pid_t(program.process.processId()), SIGTERM), 0);
+        QVERIFY2(program.waitForExit(10000), program.log.constData());
+        QVERIFY2(program.exitCode() == 0, program.log.constData());
     }
 };
 
