@@ -45,8 +45,11 @@ ActiveProfiles::ActiveProfiles()
     : QObject(QCoreApplication::instance())
 {
     // The configuration folder is part of the scope, so two installations with their own
-    // data folders never see each other's profiles.
-    QString scope = ProgramInfo::applicationId() + ProgramInfo::baseDir(ProgramInfo::ConfigDir);
+    // data folders never see each other's profiles; the same folder named another way is
+    // the same installation.
+    const QString config = ProgramInfo::baseDir(ProgramInfo::ConfigDir);
+    const QString canonicalConfig = QFileInfo(config).canonicalFilePath();
+    QString scope = ProgramInfo::applicationId() + (canonicalConfig.isEmpty() ? config : canonicalConfig);
     scope.replace(QLatin1Char('\\'), QLatin1Char('/'));
     lock_ = new SingleInstanceLock(scope, this);
     connect(lock_, &SingleInstanceLock::requestReceived, this, &ActiveProfiles::handleRequest);

@@ -3,6 +3,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QTemporaryDir>
@@ -303,14 +304,18 @@ private Q_SLOTS:
     void profileUnderAnotherNameHandsOverToTheRunningCopy_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("upper case") << QStringLiteral("HOME");
-        QTest::newRow("lower case") << QStringLiteral("home");
-        QTest::newRow("a link to its folder") << QStringLiteral("Alias");
+        // How the second start names the data folder, after the folder of the run.
+        QTest::addColumn<QString>("dataFolder");
+        QTest::newRow("upper case") << QStringLiteral("HOME") << QStringLiteral("/data");
+        QTest::newRow("lower case") << QStringLiteral("home") << QStringLiteral("/data");
+        QTest::newRow("a link to its folder") << QStringLiteral("Alias") << QStringLiteral("/data");
+        QTest::newRow("the data folder spelt another way") << QStringLiteral("Home") << QStringLiteral("/./data/");
     }
 
     void profileUnderAnotherNameHandsOverToTheRunningCopy()
     {
         QFETCH(QString, name);
+        QFETCH(QString, dataFolder);
         ProgramFolders folders;
         const QString profiles = folders.data() + QStringLiteral("/profiles");
         QVERIFY(QDir().mkpath(profiles + QStringLiteral("/Home")));
@@ -318,8 +323,9 @@ private Q_SLOTS:
         RunningProgram first(
             programPath(QStringLiteral("kivora")), { QStringLiteral("--profile=Home") }, folders.environment());
         QVERIFY2(first.waitForLog(mainWindowShown), first.log().constData());
-        RunningProgram second(
-            programPath(QStringLiteral("kivora")), { QStringLiteral("--profile=") + name }, folders.environment());
+        QProcessEnvironment env = folders.environment();
+        env.insert(QStringLiteral("KIVDATADIR"), QFileInfo(folders.data()).path() + dataFolder);
+        RunningProgram second(programPath(QStringLiteral("kivora")), { QStringLiteral("--profile=") + name }, env);
         QVERIFY(KivoraTest::waitUntil(
             [&] { return second.process().state() == QProcess::NotRunning || second.log().contains(mainWindowShown); },
             30000));
