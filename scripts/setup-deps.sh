@@ -39,6 +39,8 @@ packages=(
     libglib2.0-dev
     # global hot keys and idle time over xcb, driven in tests by xdotool
     libxcb-keysyms1-dev libxcb-screensaver0-dev xdotool
+    # the desktop session manager a shut-down test speaks X session management with
+    libsm-dev libice-dev
     # a private sound server and the media plug-ins audio notes record and play with
     pulseaudio gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-libav
     # pactl, which shows the tests who records; gst-launch-1.0, which makes test media

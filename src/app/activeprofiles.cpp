@@ -6,6 +6,8 @@
 #include "singleinstancelock.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcInstance)
@@ -13,6 +15,21 @@ Q_DECLARE_LOGGING_CATEGORY(lcInstance)
 namespace {
 
 const QString raiseWord = QStringLiteral("raise");
+
+// What a profile is held by: the folder its name opens, so every spelling that opens the
+// same folders (the folders ignore letter case, a link may lead there) meets one lock.
+QString lockKey(const QString &name)
+{
+    if (name.isEmpty())
+        return QString();
+    const QFileInfo folder(profilePath(name, ProgramInfo::ConfigDir));
+    const QString canonical = folder.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    // A profile not made yet: its folder as it will be, under the real profiles folder.
+    const QString parent = QFileInfo(folder.absolutePath()).canonicalFilePath();
+    return QDir::cleanPath((parent.isEmpty() ? folder.absolutePath() : parent) + QLatin1Char('/') + folder.fileName());
+}
 
 } // namespace
 
@@ -28,8 +45,11 @@ ActiveProfiles::ActiveProfiles()
     : QObject(QCoreApplication::instance())
 {
     // The configuration folder is part of the scope, so two installations with their own
-    // data folders never see each other's profiles.
-    QString scope = ProgramInfo::applicationId() + ProgramInfo::baseDir(ProgramInfo::ConfigDir);
+    // data folders never see each other's profiles; the same folder named another way is
+    // the same installation.
+    const QString config = ProgramInfo::baseDir(ProgramInfo::ConfigDir);
+    const QString canonicalConfig = QFileInfo(config).canonicalFilePath();
+    QString scope = ProgramInfo::applicationId() + (canonicalConfig.isEmpty() ? config : canonicalConfig);
     scope.replace(QLatin1Char('\\'), QLatin1Char('/'));
     lock_ = new SingleInstanceLock(scope, this);
     connect(lock_, &SingleInstanceLock::requestReceived, this, &ActiveProfiles::handleRequest);
@@ -39,7 +59,7 @@ ActiveProfiles::~ActiveProfiles() = default;
 
 bool ActiveProfiles::claimProfile(const QString &name)
 {
-    return lock_->claim(name);
+    return lock_->claim(lockKey(name));
 }
 
 void ActiveProfiles::releaseProfile()
@@ -49,7 +69,12 @@ void ActiveProfiles::releaseProfile()
 
 bool ActiveProfiles::isProfileRunning(const QString &name) const
 {
-    return lock_->isHeld(name);
+    return lock_->isHeld(lockKey(name));
+}
+
+bool ActiveProfiles::whileProfileIdle(const QString &name, const std::function<void()> &work)
+{
+    return lock_->whileFree(lockKey(name), work);
 }
 
 bool ActiveProfiles::anyProfileRunning() const
@@ -60,7 +85,7 @@ bool ActiveProfiles::anyProfileRunning() const
 QString ActiveProfiles::firstRunningProfile() const
 {
     for (const QString &name : listProfiles()) {
-        if (lock_->isHeld(name))
+        if (lock_->isHeld(lockKey(name)))
             return name;
     }
     return QString();
@@ -103,7 +128,7 @@ bool ActiveProfiles::sendToInstance(const QString &profile, const QStringList &w
     const QString target = profile.isEmpty() ? firstRunningProfile() : profile;
     if (target.isEmpty())
         return false;
-    return lock_->send(target, encodeCommand(words));
+    return lock_->send(lockKey(target), encodeCommand(words));
 }
 
 QByteArray ActiveProfiles::encodeCommand(const QStringList &words)

@@ -4,6 +4,8 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
+
 class SingleInstanceLock;
 
 // The profile this process runs, and the requests a second start of the program hands to
@@ -16,9 +18,14 @@ public:
     static ActiveProfiles *instance();
     ~ActiveProfiles() override;
 
+    // Any name that opens the profile's folders (another letter case) means the profile.
     bool claimProfile(const QString &name);
     void releaseProfile();
     bool isProfileRunning(const QString &name) const;
+    // Runs work while the profile is held for it, so that no process can open the profile
+    // meanwhile (its folders are renamed or deleted); false, and nothing run, when a
+    // process runs the profile.
+    bool whileProfileIdle(const QString &name, const std::function<void()> &work);
     bool anyProfileRunning() const;
     QString firstRunningProfile() const;
 

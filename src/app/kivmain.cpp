@@ -5,22 +5,49 @@
 #include "kivcon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "processquit.h"
 #include "profileopendlg.h"
 #include "profiles.h"
 #include "programdirs.h"
 #include "translationmanager.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
 #include <QtCore/QLocale>
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+
+#include <utility>
 
 namespace {
 
 const QString lastProfileKey = QStringLiteral("last_profile");
 const QString lastLangKey = QStringLiteral("last_lang");
 const QString autoOpenKey = QStringLiteral("auto_open");
+
+// Closes the modal window on top; false when none is open. Whatever opened it comes back
+// from its exec() before the session goes, not into deleted objects.
+bool dismissModalWindow()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal)
+        return false;
+    if (auto *dialog = qobject_cast<QDialog *>(modal))
+        dialog->done(QDialog::Rejected);
+    else
+        modal->close();
+    return true;
+}
+
+void dismissModalWindows()
+{
+    // Bounded: a window that refuses to close must not hold the end.
+    for (int i = 0; i < 10 && dismissModalWindow(); ++i) { }
+}
 
 } // namespace
 
@@ -35,6 +62,17 @@ KivMain::KivMain(const QMap<QString, QString> &options, QObject *parent)
     lastProfile_ = home.value(lastProfileKey, old.value(lastProfileKey).toString()).toString();
     lastLang_ = home.value(lastLangKey, old.value(lastLangKey).toString()).toString();
     autoOpen_ = home.value(autoOpenKey, old.value(autoOpenKey, false).toBool()).toBool();
+
+    // SIGTERM or SIGINT with no session running (the profile chooser is open): nothing
+    // to log off, the program just ends. A running controller takes the signal itself.
+    connect(XMPP::ProcessQuit::instance(), &XMPP::ProcessQuit::quit, this, [this] {
+        if (!controller_)
+            emit quit();
+    });
+    // The desktop's log-out (or anything that calls exit()) ends the application's
+    // loop without asking the controller first.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &KivMain::finishSession);
 }
 
 KivMain::~KivMain()
@@ -216,13 +254,21 @@ void KivMain::sessionStart()
 
     KivOptions::reset();
     controller_ = new KivCon;
-    if (!controller_->init()) {
+    // A request to end that comes while the profile starts (a signal read in a message
+    // box's loop) is kept until the start is over: the controller is still being built.
+    connect(controller_, &KivCon::quit, this, &KivMain::sessionQuit);
+    starting_ = true;
+    const bool started = controller_->init();
+    starting_ = false;
+    if (!started) {
+        pendingQuit_ = -1;
         delete controller_;
         controller_ = nullptr;
         emit quit();
         return;
     }
-    connect(controller_, &KivCon::quit, this, &KivMain::sessionQuit);
+    if (pendingQuit_ >= 0)
+        sessionQuit(std::exchange(pendingQuit_, -1));
     // A later session of this process (after a change of profile) must not repeat them.
     if (options_.contains(QStringLiteral("uri")))
         emit profiles->openUriRequested(options_.take(QStringLiteral("uri")));
@@ -235,6 +281,13 @@ void KivMain::sessionStart()
 
 void KivMain::sessionQuit(int code)
 {
+    if (starting_) {
+        pendingQuit_ = code;
+        // A message box of the start (an old configuration found) would hold it.
+        if (code == 0)
+            dismissModalWindows();
+        return;
+    }
     if (code == 0)
         QTimer::singleShot(0, this, &KivMain::bail);
     else if (code == 1)
@@ -247,15 +300,43 @@ void KivMain::bail()
         emit quit();
         return;
     }
+    // Several ways out may ask at once (a signal, the desktop, the main window): one end.
+    if (ending_)
+        return;
+    ending_ = true;
+    // A question still open (the password of an account, say) is answered no.
+    dismissModalWindows();
     // Every account logs off first; the controller goes once the last one is off.
-    controller_->gracefulDeinit([this] {
-        QTimer::singleShot(0, this, [this] {
-            if (!controller_)
-                return;
-            delete controller_;
-            controller_ = nullptr;
-            qDebug("graceful deinit finished");
-            emit quit();
-        });
-    });
+    controller_->gracefulDeinit([this] { QTimer::singleShot(0, this, [this] { endSession(0); }); });
+}
+
+void KivMain::endSession(int attempt)
+{
+    if (!controller_)
+        return;
+    // A window opened while the accounts logged off has its loop on the stack: it is
+    // closed, and the controller goes once that loop has returned.
+    if (attempt < 50 && dismissModalWindow()) {
+        QTimer::singleShot(0, this, [this, attempt] { endSession(attempt + 1); });
+        return;
+    }
+    delete controller_;
+    controller_ = nullptr;
+    ending_ = false;
+    qDebug("graceful deinit finished");
+    emit quit();
+}
+
+void KivMain::finishSession()
+{
+    if (!controller_)
+        return;
+    // The application's event loop is over, yet the accounts still have to log off: the
+    // end of the session runs in a loop of its own. The contact list gives up on a silent
+    // server, so this ends.
+    QEventLoop loop;
+    connect(this, &KivMain::quit, &loop, &QEventLoop::quit);
+    controller_->aboutToQuit();
+    if (controller_)
+        loop.exec();
 }

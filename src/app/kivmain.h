@@ -45,10 +45,19 @@ public slots:
 
 private:
     void schedule(Step step);
+    // The application's event loop ended while a session runs.
+    void finishSession();
+    // The last step of the end: the controller goes, the program quits.
+    void endSession(int attempt);
 
     QString lastProfile_;
     QString lastLang_;
     bool autoOpen_ = false;
     QMap<QString, QString> options_;
     KivCon *controller_ = nullptr;
+    // The running session is on its way out.
+    bool ending_ = false;
+    // Inside the controller's init(), and the quit code it asked for meanwhile (-1: none).
+    bool starting_ = false;
+    int pendingQuit_ = -1;
 };

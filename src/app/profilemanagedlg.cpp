@@ -1,5 +1,6 @@
 #include "profilemanagedlg.h"
 
+#include "activeprofiles.h"
 #include "profileiconbutton.h"
 #include "profilenewdlg.h"
 #include "profiles.h"
@@ -92,6 +93,14 @@ void ProfileManageDlg::slotProfileRename()
         return;
     const QString oldName = item->text();
     const QString title = appCaption(tr("Rename Profile"));
+    const QString inUse = tr("The \"%1\" profile is open in a running copy of the program, so it cannot be renamed. "
+                             "Quit that copy first.")
+                              .arg(oldName);
+    ActiveProfiles *profiles = ActiveProfiles::instance();
+    if (profiles->isProfileRunning(oldName)) {
+        QMessageBox::information(this, title, inUse);
+        return;
+    }
     const QString label = tr("Please enter a new name for the profile.  Keep it simple.") + QLatin1Char('\n')
         + tr("Only use letters or numbers.  No punctuation or spaces.");
     QString entered;
@@ -103,13 +112,20 @@ void ProfileManageDlg::slotProfileRename()
         if (isExistingProfile(entered)) {
             QMessageBox::information(
                 this, title, tr("There is already another profile with this name.  Please choose another."));
-        } else if (renameProfile(oldName, entered)) {
+            continue;
+        }
+        // Held while its folders move, so that no start opens it half renamed.
+        bool renamed = false;
+        if (!profiles->whileProfileIdle(oldName, [&] { renamed = renameProfile(oldName, entered); })) {
+            QMessageBox::information(this, title, inUse);
+            return;
+        }
+        if (renamed) {
             item->setText(entered);
             return;
-        } else {
-            QMessageBox::information(
-                this, title, tr("Unable to rename the profile.  Please do not use any special characters."));
         }
+        QMessageBox::information(
+            this, title, tr("Unable to rename the profile.  Please do not use any special characters."));
     }
 }
 
@@ -127,6 +143,14 @@ void ProfileManageDlg::slotProfileDelete()
     }
 
     const QString title = appCaption(tr("Delete Profile"));
+    const QString inUse = tr("The \"%1\" profile is open in a running copy of the program, so it cannot be deleted. "
+                             "Quit that copy first.")
+                              .arg(name);
+    ActiveProfiles *profiles = ActiveProfiles::instance();
+    if (profiles->isProfileRunning(name)) {
+        QMessageBox::information(this, title, inUse);
+        return;
+    }
     QMessageBox question(QMessageBox::Warning, title,
         tr("<qt>Are you sure you want to delete the \"<b>%1</b>\" profile?  This will delete all of the profile's "
            "message history as well as associated settings!</qt>")
@@ -149,7 +173,12 @@ void ProfileManageDlg::slotProfileDelete()
     if (last.exec() != QMessageBox::Yes)
         return;
 
-    if (deleteProfileFolders(folders)) {
+    bool deleted = false;
+    if (!profiles->whileProfileIdle(name, [&] { deleted = deleteProfileFolders(folders); })) {
+        QMessageBox::information(this, title, inUse);
+        return;
+    }
+    if (deleted) {
         delete item;
         updateSelection();
     } else {

@@ -42,6 +42,7 @@
 #include "optionsdlg.h"
 #include "pluginmanager.h"
 #include "popupmanager.h"
+#include "processquit.h"
 #include "profilemigration.h"
 #include "profiles.h"
 #include "programdirs.h"
@@ -65,6 +66,7 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QSessionManager>
 #include <QtNetwork/QNetworkProxyFactory>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenuBar>
@@ -133,6 +135,8 @@ public:
     };
     QList<DialogRecord> dialogList;
     QStringList recentNodes;
+    // The profile's options file, from init() on.
+    QString optionsFile;
     bool quitting = false;
     // A stored account list could not be read: it is never written over.
     bool accountsFileKept = false;
@@ -150,6 +154,13 @@ KivCon::KivCon()
     d->contactUpdates = new ContactUpdatesManager(this);
     d->windows = std::make_unique<KivConWindows>(this);
     d->tuneManager = std::make_unique<TuneControllerManager>();
+
+    // SIGTERM and SIGINT (a kill, Ctrl+C, the end of the desktop session) end the program
+    // the way closing it does: the accounts log off and everything is saved.
+    connect(XMPP::ProcessQuit::instance(), &XMPP::ProcessQuit::quit, this, &KivCon::aboutToQuit);
+    // The desktop may end the process soon after asking for the data to be saved.
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::commitDataRequest, this, &KivCon::forceSavePreferences);
 }
 
 KivCon::~KivCon()
@@ -244,6 +255,7 @@ bool KivCon::init()
     if (QFile::exists(installedDefaults))
         options->load(installedDefaults);
     const QString optionsFile = profilePath(profile, ProgramInfo::ConfigDir) + QStringLiteral("/options.xml");
+    d->optionsFile = optionsFile;
     const QStringList knownPlugins = PluginManager::instance()->knownPlugins();
     if (!AtomicXmlFile::exists(optionsFile) && !options->newProfile(knownPlugins))
         qWarning("ERROR: Failed to new profile default options");
@@ -1022,6 +1034,15 @@ void KivCon::closeProgram()
 void KivCon::aboutToQuit()
 {
     closeProgram();
+}
+
+void KivCon::forceSavePreferences(QSessionManager &session)
+{
+    Q_UNUSED(session)
+    // Saved now rather than when the timers run: the session may end the process first.
+    if (!d->optionsFile.isEmpty())
+        KivOptions::instance()->save(d->optionsFile);
+    saveAccounts();
 }
 
 void KivCon::changeProfile()

@@ -26,6 +26,7 @@ class MainWin;
 class OptionsTree;
 class PopupManager;
 class QMenuBar;
+class QSessionManager;
 class QUrl;
 class QWidget;
 class TabManager;
@@ -198,7 +199,10 @@ public slots:
     // The preferences window applied its pages.
     void slotApplyOptions();
     void closeProgram();
+    // The system or the desktop asks the program to end: the same end as closeProgram().
     void aboutToQuit();
+    // The desktop session is about to end: options and accounts are written at once.
+    void forceSavePreferences(QSessionManager &session);
     void changeProfile();
     void startBounce();
 

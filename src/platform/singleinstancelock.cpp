@@ -207,6 +207,32 @@ bool SingleInstanceLock::isHeld(const QString &name) const
     return held;
 }
 
+bool SingleInstanceLock::whileFree(const QString &name, const std::function<void()> &work)
+{
+    if (name.isEmpty() || name == heldName_)
+        return false;
+    if (folder_.isEmpty()) {
+        work();
+        return true;
+    }
+    int fd = -1;
+    {
+        ChangesGuard guard(changesFd_);
+        fd = openLockFile(lockFilePath(name), true);
+        if (fd < 0)
+            return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return false;
+        }
+    }
+    // A claim meanwhile fails as for a running holder.
+    work();
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return true;
+}
+
 bool SingleInstanceLock::send(const QString &name, const QByteArray &payload) const
 {
     if (payload.size() > maxPayload || !isHeld(name) || name == heldName_)

@@ -4,6 +4,8 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
+#include <functional>
+
 class QLocalServer;
 class QLocalSocket;
 
@@ -31,6 +33,9 @@ public:
     QString heldName() const { return heldName_; }
     // True when any process, this one included, holds the name.
     bool isHeld(const QString &name) const;
+    // Runs work with the name locked, without making it this process's name; false, and
+    // nothing run, when any process holds it.
+    bool whileFree(const QString &name, const std::function<void()> &work);
 
     // Sends one request to the holder of name and waits for its receipt; false when nobody
     // holds it, nobody answers or the time-out runs out first.

@@ -1,6 +1,7 @@
 #include "processquit.h"
 
 #include "netglobal.h"
+#include "safesocketnotifier.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMutex>

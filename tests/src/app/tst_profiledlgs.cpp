@@ -1,4 +1,5 @@
 #include "testregistry.h"
+#include "testwait.h"
 
 #include "kiviconset.h"
 #include "kivoptions.h"
@@ -11,6 +12,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -218,6 +220,54 @@ private slots:
         QCOMPARE(QDir(folder).exists(), !deleted);
         QCOMPARE(manager.currentProfile(), deleted ? QString() : QStringLiteral("old"));
         QCOMPARE(child<QPushButton>(&manager, "pb_delete")->isEnabled(), !deleted);
+    }
+
+    // The real program runs the profile, named in another letter case: its folders are
+    // neither deleted nor renamed under it, and once it has ended they may be.
+    void profileThatAnotherProcessRunsStaysAsItIs()
+    {
+        QVERIFY(createProfile(QStringLiteral("busy")));
+        const QString folder = profilePath(QStringLiteral("busy"), ProgramInfo::ConfigDir);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kivora.*.info=true"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray log;
+        connect(&program, &QProcess::readyRead, this, [&] { log += program.readAll(); });
+        program.start(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/bin/kivora"),
+            { QStringLiteral("--profile=BUSY") });
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return log.contains("main window shown") || program.state() == QProcess::NotRunning; }, 30000));
+        QVERIFY2(program.state() == QProcess::Running, log.constData());
+
+        const QString inUse = QStringLiteral(
+            "The \"busy\" profile is open in a running copy of the program, so it cannot be %1. Quit that copy first.");
+        ProfileManageDlg manager(QStringLiteral("busy"));
+        manager.show();
+        {
+            // Whatever else would ask is answered or closed, so that nothing hangs.
+            KivoraTest::ModalDriver script;
+            script.answerBoxes = true;
+            script.otherModal = [](QWidget *window) {
+                return window->close();
+            };
+            QTest::mouseClick(child<QPushButton>(&manager, "pb_delete"), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(&manager, "pb_rename"), Qt::LeftButton);
+            QCOMPARE(script.texts,
+                QStringList({ inUse.arg(QStringLiteral("deleted")), inUse.arg(QStringLiteral("renamed")) }));
+        }
+        QVERIFY(QDir(folder).exists());
+        QCOMPARE(manager.currentProfile(), QStringLiteral("busy"));
+
+        program.terminate();
+        QVERIFY(program.waitForFinished(20000));
+        KivoraTest::ModalDriver script;
+        enterText(script, QStringLiteral("spare"));
+        QTest::mouseClick(child<QPushButton>(&manager, "pb_rename"), Qt::LeftButton);
+        QVERIFY(script.done());
+        QCOMPARE(listProfiles(), QStringList { "spare" });
     }
 
     void managerEndingWithoutProfilesDisablesTheChooser()

@@ -3,6 +3,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QTemporaryDir>
@@ -296,6 +297,56 @@ private Q_SLOTS:
         QVERIFY2(!ended.log().contains(mainWindowShown), ended.log().constData());
         QVERIFY2(running.waitForLog("second start: raise"), running.log().constData());
         QVERIFY(running.log().contains(mainWindowShown));
+    }
+
+    // Whatever name leads to the running profile's folders finds it running: the second
+    // start hands over instead of opening the same files.
+    void profileUnderAnotherNameHandsOverToTheRunningCopy_data()
+    {
+        QTest::addColumn<QString>("name");
+        // How the second start names the data folder, after the folder of the run.
+        QTest::addColumn<QString>("dataFolder");
+        QTest::newRow("upper case") << QStringLiteral("HOME") << QStringLiteral("/data");
+        QTest::newRow("lower case") << QStringLiteral("home") << QStringLiteral("/data");
+        QTest::newRow("a link to its folder") << QStringLiteral("Alias") << QStringLiteral("/data");
+        QTest::newRow("the data folder spelt another way") << QStringLiteral("Home") << QStringLiteral("/./data/");
+    }
+
+    void profileUnderAnotherNameHandsOverToTheRunningCopy()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, dataFolder);
+        ProgramFolders folders;
+        const QString profiles = folders.data() + QStringLiteral("/profiles");
+        QVERIFY(QDir().mkpath(profiles + QStringLiteral("/Home")));
+        QVERIFY(QFile::link(QStringLiteral("Home"), profiles + QStringLiteral("/Alias")));
+        RunningProgram first(
+            programPath(QStringLiteral("kivora")), { QStringLiteral("--profile=Home") }, folders.environment());
+        QVERIFY2(first.waitForLog(mainWindowShown), first.log().constData());
+        QProcessEnvironment env = folders.environment();
+        env.insert(QStringLiteral("KIVDATADIR"), QFileInfo(folders.data()).path() + dataFolder);
+        RunningProgram second(programPath(QStringLiteral("kivora")), { QStringLiteral("--profile=") + name }, env);
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return second.process().state() == QProcess::NotRunning || second.log().contains(mainWindowShown); },
+            30000));
+        QVERIFY2(!second.log().contains(mainWindowShown), second.log().constData());
+        QVERIFY(second.waitForExit());
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(first.waitForLog("second start: raise"), first.log().constData());
+    }
+
+    // No profile runs yet: the program just ends, with success.
+    void signalWhileTheProfileChooserIsOpenEndsTheProgram()
+    {
+        ProgramFolders folders;
+        QProcessEnvironment env = folders.environment();
+        // Qt's repaint log says when the chooser is on the screen.
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.widgets.painting=true"));
+        RunningProgram chooser(programPath(QStringLiteral("kivora")), { QStringLiteral("--choose-profile") }, env);
+        QVERIFY2(chooser.waitForLog("Syncing dirty widgets"), chooser.log().constData());
+        QCOMPARE(::kill(pid_t(chooser.process().processId()), SIGTERM), 0);
+        QVERIFY2(chooser.waitForExit(10000), chooser.log().right(2000).constData());
+        QCOMPARE(chooser.exitCode(), 0);
     }
 
     void crashedHolderDoesNotBlockTheNextStart()
