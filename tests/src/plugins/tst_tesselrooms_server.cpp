@@ -1,5 +1,6 @@
 #include "testregistry.h"
 
+#include "carbonsmanager.h"
 #include "client.h"
 #include "gcmaindlg.h"
 #include "interfaces/pluginmenus.h"
@@ -9,7 +10,6 @@
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
-#include "private/carbonsmanager.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
