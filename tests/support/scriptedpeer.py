@@ -16,11 +16,12 @@ peer.on_start registers a coroutine run after the login and before "ready";
 peer.emit(name, data) sends an event), xmpp (the slixmpp client), slixmpp, asyncio, ET
 (xml.etree.ElementTree), and for a script file __file__, with its folder on the import
 path. Built-in commands: "echo" (returns its args), "send_raw" {"xml"}, "send_message"
-{"to", "body", "type", and optionally "id" and "receipt" (true asks for a delivery
-receipt)}, "send_receipt" {"to", "id"} (confirms the message of that id) and
-"watch_messages" {}: from then on each message the peer receives is the event "message"
-{"from", "to", "id", "type", "body", "receipt_request" (bool), "receipt_for" (the id a
-receipt confirms, else "")}.
+{"to", "body", "type", and optionally "id", "receipt" (true asks for a delivery
+receipt) and "chat_state" ("active", "composing", ...)}, "send_receipt" {"to", "id",
+optionally "type"} (confirms the message of that id) and "watch_messages" {}: from then
+on each message the peer receives is the event "message" {"from", "to", "id", "type",
+"body", "receipt_request" (bool), "receipt_for" (the id a receipt confirms, else ""),
+"chat_state" (else "")}.
 """
 
 import asyncio
@@ -36,6 +37,7 @@ from slixmpp.xmlstream.handler import Callback
 from slixmpp.xmlstream.matcher import StanzaPath
 
 RECEIPTS = "urn:xmpp:receipts"
+CHAT_STATES = "http://jabber.org/protocol/chatstates"
 
 protocol_out = sys.stdout
 # What a script prints must not end up among the events.
@@ -80,11 +82,13 @@ class Peer:
             message["id"] = args["id"]
         if args.get("receipt"):
             message.xml.append(ET.Element("{%s}request" % RECEIPTS))
+        if args.get("chat_state"):
+            message.xml.append(ET.Element("{%s}%s" % (CHAT_STATES, args["chat_state"])))
         message.send()
         return {"id": message["id"]}
 
     def _send_receipt(self, args):
-        message = self.xmpp.make_message(mto=args["to"])
+        message = self.xmpp.make_message(mto=args["to"], mtype=args.get("type"))
         message.xml.append(ET.Element("{%s}received" % RECEIPTS, {"id": args["id"]}))
         message.send()
         return {}
@@ -106,6 +110,8 @@ class Peer:
             "body": message["body"],
             "receipt_request": message.xml.find("{%s}request" % RECEIPTS) is not None,
             "receipt_for": received.get("id", "") if received is not None else "",
+            "chat_state": next((child.tag.split("}")[1] for child in message.xml
+                                if child.tag.startswith("{%s}" % CHAT_STATES)), ""),
         })
 
     async def run_command(self, line):

@@ -123,13 +123,15 @@ xmpp.add_event_handler("message", message)
         QSignalSpy received(&client.client, &XMPP::Client::messageReceived);
         const auto sent = peer.call(QStringLiteral("send_message"),
             { { QStringLiteral("to"), client.fullJid().full() }, { QStringLiteral("body"), QStringLiteral("confirm") },
-                { QStringLiteral("id"), QStringLiteral("m-1") }, { QStringLiteral("receipt"), true } });
+                { QStringLiteral("id"), QStringLiteral("m-1") }, { QStringLiteral("receipt"), true },
+                { QStringLiteral("chat_state"), QStringLiteral("composing") } });
         QVERIFY(sent);
         QCOMPARE(sent->toObject().value(QStringLiteral("id")).toString(), QStringLiteral("m-1"));
         QVERIFY(received.wait());
         const auto asked = received.at(0).at(0).value<XMPP::Message>();
         QCOMPARE(asked.id(), QStringLiteral("m-1"));
         QCOMPARE(asked.messageReceipt(), XMPP::ReceiptRequest);
+        QCOMPARE(asked.chatState(), XMPP::StateComposing);
 
         QVERIFY(peer.call(QStringLiteral("send_receipt"),
             { { QStringLiteral("to"), client.fullJid().full() }, { QStringLiteral("id"), QStringLiteral("m-1") } }));
@@ -143,6 +145,7 @@ xmpp.add_event_handler("message", message)
         request.setId(QStringLiteral("c-1"));
         request.setBody(QStringLiteral("got it?"));
         request.setMessageReceipt(XMPP::ReceiptRequest);
+        request.setChatState(XMPP::StateActive);
         client.client.sendMessage(request);
         XMPP::Message answer { XMPP::Jid(peerJid()) };
         answer.setMessageReceipt(XMPP::ReceiptReceived);
@@ -156,6 +159,7 @@ xmpp.add_event_handler("message", message)
         QCOMPARE(first->value(QStringLiteral("body")).toString(), QStringLiteral("got it?"));
         QVERIFY(first->value(QStringLiteral("receipt_request")).toBool());
         QCOMPARE(first->value(QStringLiteral("receipt_for")).toString(), QString());
+        QCOMPARE(first->value(QStringLiteral("chat_state")).toString(), QStringLiteral("active"));
         const auto second = peer.waitForEvent(QStringLiteral("message"));
         QVERIFY(second);
         QVERIFY(!second->value(QStringLiteral("receipt_request")).toBool());

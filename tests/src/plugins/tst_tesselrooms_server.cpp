@@ -237,10 +237,7 @@ private slots:
         KivAccount *second = fixture.loggedIn(fixture.record(aliceUser, QStringLiteral("second")));
         QVERIFY(second);
         QSignalSpy secondMessages(second->client(), &XMPP::Client::messageReceived);
-        QSignalSpy finished(second->client()->carbonsManager(), &XMPP::CarbonsManager::finished);
-        second->client()->carbonsManager()->setEnabled(true);
-        QVERIFY(finished.wait(10000));
-        QVERIFY(second->client()->carbonsManager()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(second->client()->carbonsManager()->isEnabled(), 10000);
         QVERIFY(sawDeviceList(aliceIn, own, 2));
 
         // Alice writes the moment her first device asks for the bundle of a device bob has
