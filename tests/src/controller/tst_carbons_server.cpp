@@ -314,8 +314,8 @@ private slots:
         const QString fromPhone = QStringLiteral("from the phone, with a state");
         QVERIFY(phone->call(QStringLiteral("send_message"),
             { { "to", bobJid.bare() }, { "body", fromPhone }, { "type", "chat" }, { "chat_state", "active" } }, 10000));
+        QVERIFY(messageAtBob(fromPhone));
         QTRY_COMPARE_WITH_TIMEOUT(entriesWith(*record, fromPhone).size(), 1, 20000);
-        bobReceived.clear();
 
         const QString typed = QStringLiteral("typed here");
         QVERIFY(typeAndSend(bobJid, typed));
