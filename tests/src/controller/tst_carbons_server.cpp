@@ -377,6 +377,20 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(entriesWith(*record, after).size(), 1, 20000);
         QCOMPARE(record->delivered.count(id), 1);
     }
+
+    // A new session starts with carbons off at the server; the account asks again.
+    void carbonsAreOnAgainInANewSession()
+    {
+        QSignalSpy disconnected(alice, &KivAccount::disconnected);
+        alice->reconnectOnce();
+        QVERIFY(disconnected.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(alice->isAvailable(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(alice->client()->carbonsManager()->isEnabled(), 10000);
+
+        const QString body = QStringLiteral("sent from the phone after the new session");
+        QVERIFY(sendMessage(phone.get(), bobJid.bare(), body));
+        QCOMPARE(historyOf(body), QList<HistoryRow> { HistoryRow({ body, true }) });
+    }
 };
 
 KIVORA_TEST(CarbonsServerTest)
