@@ -376,6 +376,8 @@ private slots:
         QVERIFY(sendMessage(bob.get(), phoneJid(), after));
         QTRY_COMPARE_WITH_TIMEOUT(entriesWith(*record, after).size(), 1, 20000);
         QCOMPARE(record->delivered.count(id), 1);
+        // The server copies what this resource sends to the others only.
+        QCOMPARE(entriesWith(*record, body).size(), 1);
     }
 
     // A new session starts with carbons off at the server; the account asks again.
