@@ -215,9 +215,8 @@ void ChatDlg::incomingMessage(const XMPP::Message &message)
     // The body of a reaction or retraction is only a fallback for clients that cannot
     // show them; shown here it would stand as a message of its own.
     const bool reactsOrRetracts = !message.reactions().targetId.isEmpty() || !message.retraction().isEmpty();
-    // What the user sent from another resource tells nothing of the contact's state or of
-    // what the contact's client understands.
     if (reactsOrRetracts || (d.body().isEmpty() && d.subject().isEmpty() && d.urlList().isEmpty())) {
+        // What the user sent from another resource tells nothing of the contact's state.
         if (!local) {
             if (d.containsEvent(XMPP::CancelEvent)) {
                 contactChatState = XMPP::StatePaused;
@@ -229,7 +228,8 @@ void ChatDlg::incomingMessage(const XMPP::Message &message)
             if (d.chatState() != XMPP::StateNone)
                 setContactChatState(d.chatState());
         }
-        // The user's own receipt from another resource confirms the contact's message.
+        // A message is marked once, whatever copies of its receipt come; the user's own
+        // receipt from another resource confirms a message of the contact's.
         if (d.messageReceipt() == XMPP::ReceiptReceived && !local && awaitingReceipts.remove(d.messageReceiptId()))
             chatView()->markDelivered(d.messageReceiptId());
         if (!message.reactions().targetId.isEmpty()) {
@@ -246,6 +246,7 @@ void ChatDlg::incomingMessage(const XMPP::Message &message)
         return;
     }
 
+    // Nor of what the contact's client understands.
     if (!local) {
         contactWantsEvents = d.containsEvent(XMPP::ComposingEvent);
         if (!d.eventId().isEmpty())
