@@ -79,6 +79,9 @@ void AccountEventRouter::route(
 
     // Invitations and HTTP requests are message events too, but routed by their kind.
     auto *messageEvent = event->type() == KivEvent::Message ? qobject_cast<MessageEvent *>(event.data()) : nullptr;
+    // What the user sent from another resource is the user's own, in the history too.
+    if (messageEvent && isSentCarbonCopy(messageEvent->message()))
+        event->setOriginLocal(true);
     if (!fromFile) {
         if (messageEvent) {
             const XMPP::Message shown = messageEvent->message().displayMessage();
@@ -115,8 +118,6 @@ void AccountEventRouter::route(
             queue = false;
         } else if (shown.type() == XMPP::Message::Chat) {
             const XMPP::Jid peer = m.displayJid();
-            if (sentCarbon)
-                event->setOriginLocal(true);
             if (m.forwarded().type() == XMPP::Forwarding::CarbonReceived && shown.hasMUCUser())
                 return;
             bool alert = false;

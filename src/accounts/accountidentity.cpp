@@ -5,6 +5,7 @@
 #include "accountstate.h"
 #include "avcall.h"
 #include "capsspec.h"
+#include "carbonsmanager.h"
 #include "client.h"
 #include "clientfeatures.h"
 #include "kivaccount.h"
@@ -178,7 +179,20 @@ void AccountIdentity::tuneStopped()
 
 void AccountIdentity::serverFeaturesChanged()
 {
-    // Message carbons stay off until incoming copies are told apart from the messages
-    // themselves; switched on now, a chat window counts a receipt once per copy.
-    pepAvailable = state.client->serverInfoManager()->hasPEP();
+    XMPP::ServerInfoManager *info = state.client->serverInfoManager();
+    pepAvailable = info->hasPEP();
+    if (state.disconnecting || !state.account->isConnected() || !info->carbonsAvailable())
+        return;
+    // The server's answers come one by one: one request per session is enough. A new
+    // session brings a new manager, which starts off.
+    XMPP::CarbonsManager *carbons = state.client->carbonsManager();
+    if (!carbons || carbons->isEnabled() || carbons == carbonsAsked)
+        return;
+    carbonsAsked = carbons;
+    connect(carbons, &XMPP::CarbonsManager::finished, this, [this, carbons] {
+        // Refused: the next answer of the server may ask again.
+        if (!carbons->isEnabled() && carbonsAsked == carbons)
+            carbonsAsked = nullptr;
+    });
+    carbons->setEnabled(true);
 }

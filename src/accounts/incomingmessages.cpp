@@ -53,6 +53,7 @@ IncomingMessages::IncomingMessages(AccountState &state, AccountRoster &roster, A
     , router(router)
 {
     connect(state.account, &KivAccount::disconnected, this, [this] { failedThisSession = false; });
+    connect(state.account, &KivAccount::disconnected, this, [this] { copies.clear(); });
 }
 
 HeldAcknowledgement::Owner IncomingMessages::acknowledgementOwner()
@@ -174,6 +175,15 @@ void IncomingMessages::accept(const XMPP::Message &message, const HeldAcknowledg
         return;
     XMPP::Message shown = m.displayMessage();
     const bool sentCarbon = m.forwarded().type() == XMPP::Forwarding::CarbonSent;
+    // What this resource sent another of the user's comes back as the other's carbon.
+    if (m.forwarded().type() == XMPP::Forwarding::CarbonReceived && shown.from().compare(state.client->jid(), true))
+        return;
+    // A room's messages reach the room window, never as copies of a chat; the same
+    // message as a carbon and delivered here as well counts once. Rooms send their
+    // history again at each join, so their messages are never taken for repeats.
+    if (shown.type() == XMPP::Message::Groupchat ? m.forwarded().isCarbon()
+                                                 : copies.isRepeat(shown, state.client->jid().bare()))
+        return;
 
     if (shown.type() != XMPP::Message::Error && !hasContent(shown))
         return;
@@ -239,7 +249,8 @@ void IncomingMessages::accept(const XMPP::Message &message, const HeldAcknowledg
             }
         }
 
-        const QString receiptId = sentCarbon ? QString() : shown.id();
+        // The resource the message was for answers a carbon's request.
+        const QString receiptId = m.forwarded().isCarbon() ? QString() : shown.id();
         if (shown.messageReceipt() == XMPP::ReceiptRequest && !receiptId.isEmpty()
             && incomingOption("options.ui.notifications.send-receipts", true) && receiptWanted(peer)) {
             XMPP::Message receipt(shown.from());

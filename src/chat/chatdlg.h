@@ -5,6 +5,7 @@
 #include "tabbablewidget.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 
 class ChatEdit;
 class ChatView;
@@ -198,6 +199,9 @@ private:
     // Who sent the messages shown so far, by id: true for the user's own. A retraction
     // only touches a message of the one who retracts it.
     QHash<QString, bool> shownMessageSenders;
+    // The user's shown messages that wait for their receipt: each is marked delivered
+    // once, however many copies of its receipt arrive.
+    QSet<QString> awaitingReceipts;
     int composingInterval = 2000;
     int historyTimeout = 30000;
     int encryptedSendTimeout = 60000;

@@ -216,16 +216,21 @@ void ChatDlg::incomingMessage(const XMPP::Message &message)
     // show them; shown here it would stand as a message of its own.
     const bool reactsOrRetracts = !message.reactions().targetId.isEmpty() || !message.retraction().isEmpty();
     if (reactsOrRetracts || (d.body().isEmpty() && d.subject().isEmpty() && d.urlList().isEmpty())) {
-        if (d.containsEvent(XMPP::CancelEvent)) {
-            contactChatState = XMPP::StatePaused;
-            invalidateTab();
-        } else if (d.containsEvent(XMPP::ComposingEvent)) {
-            contactChatState = XMPP::StateComposing;
-            invalidateTab();
+        // What the user sent from another resource tells nothing of the contact's state.
+        if (!local) {
+            if (d.containsEvent(XMPP::CancelEvent)) {
+                contactChatState = XMPP::StatePaused;
+                invalidateTab();
+            } else if (d.containsEvent(XMPP::ComposingEvent)) {
+                contactChatState = XMPP::StateComposing;
+                invalidateTab();
+            }
+            if (d.chatState() != XMPP::StateNone)
+                setContactChatState(d.chatState());
         }
-        if (d.chatState() != XMPP::StateNone)
-            setContactChatState(d.chatState());
-        if (d.messageReceipt() == XMPP::ReceiptReceived)
+        // A message is marked once, whatever copies of its receipt come; the user's own
+        // receipt from another resource confirms a message of the contact's.
+        if (d.messageReceipt() == XMPP::ReceiptReceived && !local && awaitingReceipts.remove(d.messageReceiptId()))
             chatView()->markDelivered(d.messageReceiptId());
         if (!message.reactions().targetId.isEmpty()) {
             const XMPP::Reactions reactions = message.reactions();
@@ -241,14 +246,17 @@ void ChatDlg::incomingMessage(const XMPP::Message &message)
         return;
     }
 
-    contactWantsEvents = d.containsEvent(XMPP::ComposingEvent);
-    if (!d.eventId().isEmpty())
-        eventId = d.eventId();
-    if (d.containsEvents() || d.chatState() != XMPP::StateNone)
-        contactChatState = XMPP::StateActive;
-    else
-        contactChatState = XMPP::StateNone;
-    invalidateTab();
+    // Nor of what the contact's client understands.
+    if (!local) {
+        contactWantsEvents = d.containsEvent(XMPP::ComposingEvent);
+        if (!d.eventId().isEmpty())
+            eventId = d.eventId();
+        if (d.containsEvents() || d.chatState() != XMPP::StateNone)
+            contactChatState = XMPP::StateActive;
+        else
+            contactChatState = XMPP::StateNone;
+        invalidateTab();
+    }
     renderMessage(message, local);
 }
 
@@ -319,6 +327,8 @@ void ChatDlg::renderMessage(const XMPP::Message &message, bool local)
     entry.replaceId = m.replaceId();
     if (!m.id().isEmpty())
         shownMessageSenders.insert(m.id(), local);
+    if (entry.flags.testFlag(ChatViewEntry::AwaitingReceipt) && !m.id().isEmpty())
+        awaitingReceipts.insert(m.id());
     appendEntry(entry);
 
     const QList<XMPP::Url> urls = m.urlList();

@@ -16,7 +16,12 @@ peer.on_start registers a coroutine run after the login and before "ready";
 peer.emit(name, data) sends an event), xmpp (the slixmpp client), slixmpp, asyncio, ET
 (xml.etree.ElementTree), and for a script file __file__, with its folder on the import
 path. Built-in commands: "echo" (returns its args), "send_raw" {"xml"}, "send_message"
-{"to", "body", "type"}.
+{"to", "body", "type", and optionally "id", "receipt" (true asks for a delivery
+receipt) and "chat_state" ("active", "composing", ...)}, "send_receipt" {"to", "id",
+optionally "type"} (confirms the message of that id) and "watch_messages" {}: from then
+on each message the peer receives is the event "message" {"from", "to", "id", "type",
+"body", "receipt_request" (bool), "receipt_for" (the id a receipt confirms, else ""),
+"chat_state" (else "")}.
 """
 
 import asyncio
@@ -28,6 +33,11 @@ import traceback
 import xml.etree.ElementTree as ET
 
 import slixmpp
+from slixmpp.xmlstream.handler import Callback
+from slixmpp.xmlstream.matcher import StanzaPath
+
+RECEIPTS = "urn:xmpp:receipts"
+CHAT_STATES = "http://jabber.org/protocol/chatstates"
 
 protocol_out = sys.stdout
 # What a script prints must not end up among the events.
@@ -41,7 +51,10 @@ class Peer:
             "echo": lambda args: args,
             "send_raw": self._send_raw,
             "send_message": self._send_message,
+            "send_receipt": self._send_receipt,
+            "watch_messages": self._watch_messages,
         }
+        self.watching = False
         self.start_hooks = []
 
     def command(self, name):
@@ -64,8 +77,42 @@ class Peer:
         return {}
 
     def _send_message(self, args):
-        self.xmpp.send_message(mto=args["to"], mbody=args.get("body", ""), mtype=args.get("type", "chat"))
+        message = self.xmpp.make_message(mto=args["to"], mbody=args.get("body", ""), mtype=args.get("type", "chat"))
+        if args.get("id"):
+            message["id"] = args["id"]
+        if args.get("receipt"):
+            message.xml.append(ET.Element("{%s}request" % RECEIPTS))
+        if args.get("chat_state"):
+            message.xml.append(ET.Element("{%s}%s" % (CHAT_STATES, args["chat_state"])))
+        message.send()
+        return {"id": message["id"]}
+
+    def _send_receipt(self, args):
+        message = self.xmpp.make_message(mto=args["to"], mtype=args.get("type"))
+        message.xml.append(ET.Element("{%s}received" % RECEIPTS, {"id": args["id"]}))
+        message.send()
         return {}
+
+    def _watch_messages(self, _args):
+        if not self.watching:
+            self.watching = True
+            # Every message stanza, those without a body (receipts) included.
+            self.xmpp.register_handler(Callback("watched messages", StanzaPath("message"), self._report_message))
+        return {}
+
+    def _report_message(self, message):
+        received = message.xml.find("{%s}received" % RECEIPTS)
+        self.emit("message", {
+            "from": str(message["from"]),
+            "to": str(message["to"]),
+            "id": message["id"],
+            "type": message["type"],
+            "body": message["body"],
+            "receipt_request": message.xml.find("{%s}request" % RECEIPTS) is not None,
+            "receipt_for": received.get("id", "") if received is not None else "",
+            "chat_state": next((child.tag.split("}")[1] for child in message.xml
+                                if child.tag.startswith("{%s}" % CHAT_STATES)), ""),
+        })
 
     async def run_command(self, line):
         try:

@@ -111,6 +111,61 @@ xmpp.add_event_handler("message", message)
         QCOMPARE(event->value(QStringLiteral("body")).toString(), QStringLiteral("hello back"));
     }
 
+    void sendsAndWatchesReceipts()
+    {
+        const ProsodyServer::Account alice = server.account(QStringLiteral("alice"));
+        ClientAccount client(server, alice.password);
+        QVERIFY(client.login(XMPP::Jid(alice.jid() + QStringLiteral("/receipts"))));
+        ScriptedPeer peer(server);
+        QVERIFY(peer.start(peerJid(), peerPassword()));
+        QVERIFY(peer.call(QStringLiteral("watch_messages")));
+
+        QSignalSpy received(&client.client, &XMPP::Client::messageReceived);
+        const auto sent = peer.call(QStringLiteral("send_message"),
+            { { QStringLiteral("to"), client.fullJid().full() }, { QStringLiteral("body"), QStringLiteral("confirm") },
+                { QStringLiteral("id"), QStringLiteral("m-1") }, { QStringLiteral("receipt"), true },
+                { QStringLiteral("chat_state"), QStringLiteral("composing") } });
+        QVERIFY(sent);
+        QCOMPARE(sent->toObject().value(QStringLiteral("id")).toString(), QStringLiteral("m-1"));
+        QVERIFY(received.wait());
+        const auto asked = received.at(0).at(0).value<XMPP::Message>();
+        QCOMPARE(asked.id(), QStringLiteral("m-1"));
+        QCOMPARE(asked.messageReceipt(), XMPP::ReceiptRequest);
+        QCOMPARE(asked.chatState(), XMPP::StateComposing);
+
+        QVERIFY(peer.call(QStringLiteral("send_receipt"),
+            { { QStringLiteral("to"), client.fullJid().full() }, { QStringLiteral("id"), QStringLiteral("m-1") } }));
+        QVERIFY(received.wait());
+        const auto receipt = received.at(1).at(0).value<XMPP::Message>();
+        QCOMPARE(receipt.messageReceipt(), XMPP::ReceiptReceived);
+        QCOMPARE(receipt.messageReceiptId(), QStringLiteral("m-1"));
+
+        XMPP::Message request { XMPP::Jid(peerJid()) };
+        request.setType(XMPP::Message::Chat);
+        request.setId(QStringLiteral("c-1"));
+        request.setBody(QStringLiteral("got it?"));
+        request.setMessageReceipt(XMPP::ReceiptRequest);
+        request.setChatState(XMPP::StateActive);
+        client.client.sendMessage(request);
+        XMPP::Message answer { XMPP::Jid(peerJid()) };
+        answer.setMessageReceipt(XMPP::ReceiptReceived);
+        answer.setMessageReceiptId(QStringLiteral("m-1"));
+        client.client.sendMessage(answer);
+        const auto first = peer.waitForEvent(QStringLiteral("message"));
+        QVERIFY(first);
+        QCOMPARE(first->value(QStringLiteral("from")).toString(), client.fullJid().full());
+        QCOMPARE(first->value(QStringLiteral("id")).toString(), QStringLiteral("c-1"));
+        QCOMPARE(first->value(QStringLiteral("type")).toString(), QStringLiteral("chat"));
+        QCOMPARE(first->value(QStringLiteral("body")).toString(), QStringLiteral("got it?"));
+        QVERIFY(first->value(QStringLiteral("receipt_request")).toBool());
+        QCOMPARE(first->value(QStringLiteral("receipt_for")).toString(), QString());
+        QCOMPARE(first->value(QStringLiteral("chat_state")).toString(), QStringLiteral("active"));
+        const auto second = peer.waitForEvent(QStringLiteral("message"));
+        QVERIFY(second);
+        QVERIFY(!second->value(QStringLiteral("receipt_request")).toBool());
+        QCOMPARE(second->value(QStringLiteral("receipt_for")).toString(), QStringLiteral("m-1"));
+    }
+
     void reportsWhatKeepsItFromStarting_data()
     {
         QTest::addColumn<QString>("password");

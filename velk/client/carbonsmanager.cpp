@@ -1,5 +1,6 @@
 #include "carbonsmanager.h"
 
+#include "carbonssubscriber.h"
 #include "client.h"
 #include "jid.h"
 #include "jt_messagecarbons.h"

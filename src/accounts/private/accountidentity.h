@@ -4,9 +4,14 @@
 
 #include <QtCore/QMap>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QVariant>
 
 class AccountState;
+
+namespace XMPP {
+class CarbonsManager;
+}
 
 // What the account announces about itself: the client identity and version, the
 // capabilities and features, and the tune it publishes through personal eventing when
@@ -34,6 +39,8 @@ public:
     void tuneStopped();
     Tune lastPublishedTune() const { return lastTune; }
     bool isPEPAvailable() const { return pepAvailable; }
+    // Notes personal eventing and, while the session runs, switches message carbons on
+    // when the server offers them.
     void serverFeaturesChanged();
 
 private:
@@ -45,4 +52,6 @@ private:
     bool pepAvailable = false;
     Tune lastTune;
     QMap<QString, QVariant> overrides;
+    // The session's carbons manager once it was asked to switch carbons on.
+    QPointer<XMPP::CarbonsManager> carbonsAsked;
 };

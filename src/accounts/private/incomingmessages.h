@@ -2,6 +2,7 @@
 
 #include "heldacknowledgement.h"
 #include "message.h"
+#include "messagecopies.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
@@ -74,6 +75,7 @@ private:
     // Messages in arrival order whose head is being decrypted or about to be.
     QList<Pending> decryptionQueue;
     bool decrypting = false;
+    MessageCopies copies;
     // Sessions in a row in which a store failed, and whether the current one is such.
     int failedSessions = 0;
     bool failedThisSession = false;

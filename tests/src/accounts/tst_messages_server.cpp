@@ -1107,21 +1107,27 @@ private slots:
         QVERIFY(history.isEmpty());
     }
 
-    void carbonsFromOthersAreDropped_data()
+    void carbonsFromOthersAndOfRoomsAreDropped_data()
     {
         QTest::addColumn<bool>("ownSender");
-        QTest::newRow("own bare JID") << true;
-        QTest::newRow("someone else") << false;
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("own bare JID") << true << int(XMPP::Message::Chat) << true;
+        QTest::newRow("someone else") << false << int(XMPP::Message::Chat) << false;
+        // Room messages reach the room window from the room, never as copies.
+        QTest::newRow("room message") << true << int(XMPP::Message::Groupchat) << false;
     }
 
-    void carbonsFromOthersAreDropped()
+    void carbonsFromOthersAndOfRoomsAreDropped()
     {
         QFETCH(bool, ownSender);
+        QFETCH(int, type);
+        QFETCH(bool, taken);
         const auto [alice, bob] = freshPair();
         QVERIFY(alice && bob);
         XMPP::Message inner(alice->jid());
         inner.setFrom(XMPP::Jid(QStringLiteral("mallory@example.org/x")));
-        inner.setType(XMPP::Message::Chat);
+        inner.setType(type);
         inner.setBody(QStringLiteral("copied"));
         XMPP::Message carbon(alice->jid());
         carbon.setFrom(ownSender ? XMPP::Jid(alice->jid().bare()) : XMPP::Jid(bob->jid().bare()));
@@ -1130,8 +1136,8 @@ private slots:
         forward.setMessage(inner);
         carbon.setForwarded(forward);
         alice->acceptIncomingMessage(carbon);
-        QCOMPARE(alice->eventQueue()->count(), ownSender ? 1 : 0);
-        QCOMPARE(hooks.incoming.contains(QStringLiteral("copied")), ownSender);
+        QCOMPARE(alice->eventQueue()->count(), taken ? 1 : 0);
+        QCOMPARE(hooks.incoming.contains(QStringLiteral("copied")), taken);
     }
 
     void forwardingSkipsCarbons()

@@ -1,5 +1,6 @@
 #include "testregistry.h"
 
+#include "carbonsmanager.h"
 #include "client.h"
 #include "gcmaindlg.h"
 #include "interfaces/pluginmenus.h"
@@ -9,7 +10,6 @@
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
-#include "private/carbonsmanager.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
@@ -237,10 +237,7 @@ private slots:
         KivAccount *second = fixture.loggedIn(fixture.record(aliceUser, QStringLiteral("second")));
         QVERIFY(second);
         QSignalSpy secondMessages(second->client(), &XMPP::Client::messageReceived);
-        QSignalSpy finished(second->client()->carbonsManager(), &XMPP::CarbonsManager::finished);
-        second->client()->carbonsManager()->setEnabled(true);
-        QVERIFY(finished.wait(10000));
-        QVERIFY(second->client()->carbonsManager()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(second->client()->carbonsManager()->isEnabled(), 10000);
         QVERIFY(sawDeviceList(aliceIn, own, 2));
 
         // Alice writes the moment her first device asks for the bundle of a device bob has

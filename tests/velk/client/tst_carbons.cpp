@@ -1,4 +1,5 @@
 #include "carbonsmanager.h"
+#include "carbonssubscriber.h"
 #include "client.h"
 #include "message.h"
 #include "sessionstream.h"

@@ -3,11 +3,6 @@
 #include "jt_pushmessage.h"
 #include "message.h"
 
-#include <QtCore/QObject>
-
-class QDomDocument;
-class QDomElement;
-
 namespace XMPP {
 
 // Unwraps the server's copies of the user's other conversations into the
@@ -23,29 +18,6 @@ public:
 
 private:
     Forwarding m_forwarding;
-};
-
-// Switches message carbons on or off at the server and listens for the copies while on.
-class CarbonsManager : public QObject {
-    Q_OBJECT
-public:
-    explicit CarbonsManager(JT_PushMessage *push);
-    ~CarbonsManager() override;
-
-    bool isEnabled() const;
-    void setEnabled(bool enabled);
-
-    static QDomElement privateElement(QDomDocument &doc);
-
-signals:
-    void finished();
-
-private:
-    void subscribe();
-    void unsubscribe();
-
-    class Private;
-    Private *d;
 };
 
 } // namespace XMPP
