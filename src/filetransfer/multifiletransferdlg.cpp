@@ -361,6 +361,11 @@ void MultiFileTransferDlg::Private::bindApplication(FileContent *content, MultiF
     connect(content, &FileContent::stateChanged, item,
         [this, content, item](State state) { contentStateChanged(content, item, state); });
     connect(content, &FileContent::progress, item, &MultiFileTransferItem::setCurrentSize);
+    // Once per row: the folder of its file, where it was sent from or where it arrived.
+    connect(item, &MultiFileTransferItem::openDirRequested, item, [item] {
+        if (!item->filePath().isEmpty())
+            FileUtil::openFolder(item->filePath());
+    });
 }
 
 void MultiFileTransferDlg::Private::contentStateChanged(FileContent *content, MultiFileTransferItem *item, State state)
@@ -379,10 +384,6 @@ void MultiFileTransferDlg::Private::contentStateChanged(FileContent *content, Mu
     emit item->updated();
     if (state != State::Finished || !session || content->senders() != session->peerRole())
         return;
-    const QString path = item->filePath();
-    connect(
-        item, &MultiFileTransferItem::openDirRequested, item, [path] { FileUtil::openFolder(path); },
-        Qt::UniqueConnection);
     for (XMPP::Jingle::Application *other : session->contentList()) {
         if (other->state() != State::Finished)
             return;

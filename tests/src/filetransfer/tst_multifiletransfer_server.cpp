@@ -31,8 +31,13 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
+#include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusReply>
 #include <QtGui/QDragEnterEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractItemView>
@@ -41,6 +46,7 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
 #include <memory>
@@ -177,6 +183,72 @@ bool onlyCloseLeft(QWidget *dialog)
         && !button(dialog, QDialogButtonBox::Apply)->isVisible();
 }
 
+// The desktop's file manager, which the program asks over D-Bus to show a file, on a
+// private session bus that the program's own session-bus connection is made to.
+class StandInFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    ~StandInFileManager() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("kivora-filemanager"));
+        if (bus.state() != QProcess::NotRunning) {
+            bus.terminate();
+            bus.waitForFinished(5000);
+        }
+    }
+
+    // Empty once the program's session bus is the private one and the stand-in is on it.
+    QString start()
+    {
+        if (bus.state() != QProcess::NotRunning)
+            return QString();
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (program.isEmpty())
+            return QStringLiteral("dbus-daemon is missing (scripts/setup-deps.sh installs it)");
+        bus.start(
+            program, { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
+        if (!bus.waitForStarted() || !KivoraTest::waitUntil([this] { return bus.canReadLine(); }, 10000))
+            return QStringLiteral("dbus-daemon gave no address");
+        const QByteArray address = bus.readLine().trimmed();
+        // The program's connection is made on its first use, from the variable; nothing
+        // else of the process is to find the private bus afterwards.
+        const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QDBusConnection program_ = QDBusConnection::sessionBus();
+        if (previous.isEmpty())
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
+        QDBusConnection service
+            = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("kivora-filemanager"));
+        if (!program_.isConnected() || !service.isConnected())
+            return QStringLiteral("no connection to the private bus");
+        const QDBusReply<QString> programBus = program_.interface()->call(QStringLiteral("GetId"));
+        const QDBusReply<QString> serviceBus = service.interface()->call(QStringLiteral("GetId"));
+        if (programBus.value() != serviceBus.value())
+            return QStringLiteral("the process's session bus was opened before the private one");
+        if (!service.registerObject(
+                QStringLiteral("/org/freedesktop/FileManager1"), this, QDBusConnection::ExportAllSlots)
+            || !service.registerService(QStringLiteral("org.freedesktop.FileManager1")))
+            return QStringLiteral("the stand-in could not take the file manager's name");
+        return QString();
+    }
+
+    QStringList shown;
+
+public slots:
+    void ShowItems(const QStringList &uris, const QString &startupId)
+    {
+        Q_UNUSED(startupId)
+        shown += uris;
+    }
+
+private:
+    QProcess bus;
+};
+
 } // namespace
 
 // A multi-file Jingle transfer between two accounts through the private prosody, driven
@@ -190,6 +262,7 @@ class MultiFileTransferServerTest : public QObject {
     QTemporaryDir sendDir;
     // A slixmpp sender of Jingle files, started by the first case that needs it.
     std::unique_ptr<KivoraTest::ScriptedPeer> jinglePeer;
+    StandInFileManager fileManager;
 
     KivoraTest::ScriptedPeer *startJinglePeer()
     {
@@ -305,6 +378,35 @@ private slots:
         QVERIFY(!terminate.isEmpty());
         QVERIFY2(terminate.last().contains(QStringLiteral("<success")), qPrintable(terminate.last()));
         sent->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-done.png"));
+        QVERIFY(received->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-received.png")));
+
+        // The row's menu shows a received file in the desktop's file manager, on each pick.
+        const QString started = fileManager.start();
+        if (!started.isEmpty())
+            QSKIP(qPrintable(started));
+        auto *view = received->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        QVERIFY(view);
+        const QString photo = receiveDir.filePath(names.at(1));
+        for (int pick = 1; pick <= 2; ++pick) {
+            QModelIndex row;
+            for (int r = 0; r < view->model()->rowCount() && !row.isValid(); ++r) {
+                if (view->model()->index(r, 0).data().toString() == names.at(1))
+                    row = view->model()->index(r, 0);
+            }
+            QVERIFY(row.isValid());
+            QTest::mouseClick(view->viewport(), Qt::RightButton, {}, view->visualRect(row).center());
+            QMenu *menu = nullptr;
+            QVERIFY(KivoraTest::waitUntil(
+                [&menu] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; },
+                5000));
+            QCOMPARE(menu->actions().size(), 1);
+            QAction *open = menu->actions().first();
+            QCOMPARE(open->text(), QStringLiteral("Open Destination Folder"));
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(open).center());
+            QTRY_COMPARE_WITH_TIMEOUT(fileManager.shown.size(), pick, 10000);
+            QCOMPARE(fileManager.shown.last(), QUrl::fromLocalFile(photo).toString());
+        }
     }
 
     void receivedFileTakesItsNameOnlyWhenWhole_data()
