@@ -90,6 +90,9 @@ public:
     // Where each incoming row's bytes go until they are complete; the files belong to their
     // contents, so they go (and take what they hold with them) when the session does.
     QHash<MultiFileTransferItem *, QPointer<ReceivingFile>> receiving;
+    // How each received file ended, as the peer is told at the end: kept here, as a content
+    // the peer removed goes before the session does.
+    QHash<MultiFileTransferItem *, Reason> outcomes;
 
     void buildForm();
     QPixmap defaultAvatar() const;
@@ -105,6 +108,7 @@ public:
     void startReceiving();
     void receiveInto(FileContent *content, const QString &path, bool mayReplace);
     void settleReceivedFile(MultiFileTransferItem *item);
+    Reason sessionOutcome() const;
     void sessionTerminated();
     void updateFileCount();
     void addRowClicked(const QModelIndex &index);
@@ -379,10 +383,19 @@ void MultiFileTransferDlg::Private::contentStateChanged(FileContent *content, Mu
     // A row already marked failed here (its file could not be opened) keeps its reason.
     if (!(item->state() == MultiFileTransferItem::Failed && state >= State::Finishing))
         item->updateFromApplication(content);
+    const bool received = session && content->senders() == session->peerRole();
+    if (state == State::Finished && received) {
+        Reason outcome = content->lastReason();
+        if (content->verification() == FileContent::Verification::Mismatch)
+            outcome = Reason(Reason::MediaError, QStringLiteral("checksum mismatch"));
+        else if (outcome.isNull())
+            outcome = Reason(Reason::FailedApplication);
+        outcomes.insert(item, outcome);
+    }
     if (state == State::Finished)
         settleReceivedFile(item);
     emit item->updated();
-    if (state != State::Finished || !session || content->senders() != session->peerRole())
+    if (state != State::Finished || !received)
         return;
     for (XMPP::Jingle::Application *other : session->contentList()) {
         if (other->state() != State::Finished)
@@ -390,10 +403,24 @@ void MultiFileTransferDlg::Private::contentStateChanged(FileContent *content, Mu
     }
     // Leave the content's own notification before the session ends.
     const QPointer<XMPP::Jingle::Session> running(session);
-    QTimer::singleShot(0, this, [running] {
+    const Reason outcome = sessionOutcome();
+    QTimer::singleShot(0, this, [running, outcome] {
         if (running && running->state() < State::Finishing)
-            running->terminate(Reason::Success);
+            running->terminate(outcome.condition(), outcome.text());
     });
+}
+
+// Success only when every received file arrived whole and checked; otherwise why the
+// first one that did not failed, so the peer never takes a failed file for done.
+Reason MultiFileTransferDlg::Private::sessionOutcome() const
+{
+    Reason outcome(Reason::Success);
+    model->forEachItem([&](MultiFileTransferItem *item) {
+        const auto found = outcomes.constFind(item);
+        if (outcome.condition() == Reason::Success && found != outcomes.cend() && found->condition() != Reason::Success)
+            outcome = *found;
+    });
+    return outcome;
 }
 
 void MultiFileTransferDlg::Private::startSending()

@@ -230,6 +230,11 @@ QString MultiFileTransferItem::failureText(const XMPP::Jingle::Reason &reason) c
         return tr("Cancelled");
     case Reason::Decline:
         return tr("Declined");
+    case Reason::MediaError:
+        // What a receiver says when the bytes it got do not match the checksum.
+        if (d->direction == Outgoing)
+            return tr("The file the contact received does not match its checksum");
+        break;
     default:
         break;
     }

@@ -164,6 +164,18 @@ int stateOf(QWidget *dialog, const QString &name)
     return 0;
 }
 
+// The status text of the row of that file.
+QString errorOf(QWidget *dialog, const QString &name)
+{
+    QAbstractItemModel *model = dialog ? rows(dialog) : nullptr;
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data().toString() == name)
+            return index.data(MultiFileTransferModel::ErrorStringRole).toString();
+    }
+    return QString();
+}
+
 QList<int> rowStates(QWidget *dialog)
 {
     QList<int> states;
@@ -416,18 +428,26 @@ private slots:
         QTest::addColumn<QString>("cut");
         QTest::addColumn<bool>("replacing");
         QTest::addColumn<QString>("failure");
+        // The reason the receiver ends the session with, where it is the one to end it.
+        QTest::addColumn<QString>("told");
         const QString mismatch = QStringLiteral("The received file does not match its checksum");
         const QString halfway = QStringLiteral("The transfer ended after 20000 of 40000 bytes");
-        QTest::newRow("digest in the offer, replacing") << "offer" << false << "" << true << "";
-        QTest::newRow("digest in a checksum") << "checksum" << false << "" << false << "";
-        QTest::newRow("wrong digest in the offer") << "offer" << true << "" << false << mismatch;
-        QTest::newRow("wrong digest in the offer, replacing") << "offer" << true << "" << true << mismatch;
-        QTest::newRow("wrong checksum") << "checksum" << true << "" << false << mismatch;
-        QTest::newRow("stream closed halfway") << "offer" << false << "close" << false << halfway;
-        QTest::newRow("content removed halfway with success") << "offer" << false << "remove" << true << halfway;
+        QTest::newRow("digest in the offer, replacing") << "offer" << false << "" << true << ""
+                                                        << "success";
+        QTest::newRow("digest in a checksum") << "checksum" << false << "" << false << ""
+                                              << "success";
+        QTest::newRow("wrong digest in the offer") << "offer" << true << "" << false << mismatch << "media-error";
+        QTest::newRow("wrong digest in the offer, replacing")
+            << "offer" << true << "" << true << mismatch << "media-error";
+        QTest::newRow("wrong checksum") << "checksum" << true << "" << false << mismatch << "media-error";
+        QTest::newRow("stream closed halfway")
+            << "offer" << false << "close" << false << halfway << "failed-application";
+        QTest::newRow("content removed halfway with success") << "offer" << false << "remove" << true << halfway << "";
         QTest::newRow("session ended halfway with success")
-            << "offer" << false << "terminate" << false << "The session ended";
-        QTest::newRow("cancelled halfway, replacing") << "offer" << false << "cancel" << true << "";
+            << "offer" << false << "terminate" << false << "The session ended"
+            << "";
+        QTest::newRow("cancelled halfway, replacing") << "offer" << false << "cancel" << true << ""
+                                                      << "";
     }
 
     // The offer reaches the program's dialog through the account's file event; the bytes
@@ -440,6 +460,7 @@ private slots:
         QFETCH(QString, cut);
         QFETCH(bool, replacing);
         QFETCH(QString, failure);
+        QFETCH(QString, told);
         // The user closes the window while the bytes arrive.
         const bool cancelling = cut == QLatin1String("cancel");
         KivoraTest::ScriptedPeer *peer = startJinglePeer();
@@ -520,6 +541,35 @@ private slots:
         if (!failure.isEmpty() && cut.isEmpty())
             QVERIFY(received->grab().save(
                 qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-mismatch.png")));
+        if (told.isEmpty())
+            return;
+
+        // What the sender was told, in this session (the peer serves every case).
+        QString sid;
+        for (const KivoraTest::ScriptedProcess::Event &event : peer->pendingEvents()) {
+            if (event.name == QLatin1String("offered"))
+                sid = event.data.value(QStringLiteral("sid")).toString();
+        }
+        QVERIFY(!sid.isEmpty());
+        const auto requests = [&](const QString &action) {
+            QStringList found;
+            for (const KivoraTest::ScriptedProcess::Event &event : peer->pendingEvents()) {
+                if (event.name == QLatin1String("jingle") && event.data.value(QStringLiteral("sid")).toString() == sid
+                    && event.data.value(QStringLiteral("action")).toString() == action)
+                    found.append(event.data.value(QStringLiteral("xml")).toString());
+            }
+            return found;
+        };
+        QVERIFY2(KivoraTest::waitUntil([&] { return !requests(QStringLiteral("session-terminate")).isEmpty(); }, 10000),
+            qPrintable(rowTexts(received)));
+        const QStringList terminate = requests(QStringLiteral("session-terminate"));
+        QCOMPARE(terminate.size(), 1);
+        QVERIFY2(terminate.first().contains(QLatin1Char('<') + told), qPrintable(terminate.first()));
+        // A file that failed its check is removed with that reason before the session ends.
+        const QStringList removals = requests(QStringLiteral("content-remove"));
+        QCOMPARE(removals.size(), told == QLatin1String("media-error") ? 1 : 0);
+        for (const QString &removal : removals)
+            QVERIFY2(removal.contains(QStringLiteral("<media-error")), qPrintable(removal));
     }
 
     void receivedNamesStayInsideTheFolder_data()
@@ -651,6 +701,76 @@ private slots:
         QVERIFY2(stateOf(received, QStringLiteral("stays.bin")) == 4, qPrintable(outcome));
         QCOMPARE(sha256Of(receiveDir.filePath(QStringLiteral("stays.bin"))),
             QCryptographicHash::hash(kept, QCryptographicHash::Sha256));
+    }
+
+    void aFileThatFailsItsCheckFailsOnBothSides_data()
+    {
+        QTest::addColumn<bool>("withGoodFile");
+        QTest::newRow("the only file") << false;
+        QTest::newRow("one of two files") << true;
+    }
+
+    // The sender's file changes on its disk after its digest went out with the offer: the
+    // receiver gets other bytes than the offer vouched for. Both sides must show that file
+    // as failed, and nothing may tell the sender that it arrived.
+    void aFileThatFailsItsCheckFailsOnBothSides()
+    {
+        QFETCH(bool, withGoodFile);
+        const auto [a, b] = fixture.freshPair(QStringLiteral("fm"), QStringLiteral("fn"));
+        QVERIFY(a && b);
+        QTemporaryDir receiveDir;
+        QVERIFY(receiveDir.isValid());
+        const QString good = sendDir.filePath(QStringLiteral("kivora-agenda.txt"));
+        const QString changing = sendDir.filePath(QStringLiteral("kivora-draft.bin"));
+        const QByteArray goodBytes = randomBytes(30000, 60);
+        QVERIFY(writeFile(good, goodBytes));
+        QVERIFY(writeFile(changing, randomBytes(30000, 61)));
+        const QStringList paths = withGoodFile ? QStringList { good, changing } : QStringList { changing };
+        windows.choosers.saveFolder = [&](QWidget *, const QString &) {
+            return receiveDir.path();
+        };
+        const QString draft = receiveDir.filePath(QStringLiteral("kivora-draft.bin"));
+        windows.choosers.saveFile = [&](QWidget *, const QString &, const QString &) {
+            return draft;
+        };
+        QPointer<MultiFileTransferDlg> received;
+        QPointer<MultiFileTransferDlg> sent = offer(a, b, paths, &received);
+        QVERIFY(sent && received);
+        // The offer with its digest is out: the same size of other bytes.
+        QVERIFY(writeFile(changing, randomBytes(30000, 62)));
+        QTest::mouseClick(button(received, QDialogButtonBox::Apply), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil([&] { return onlyCloseLeft(received) && onlyCloseLeft(sent); }, 60000));
+
+        const QString outcome = QStringLiteral("received %1 / sent %2").arg(rowTexts(received), rowTexts(sent));
+        QVERIFY2(stateOf(received, QStringLiteral("kivora-draft.bin")) == MultiFileTransferItem::Failed,
+            qPrintable(outcome));
+        QVERIFY2(
+            stateOf(sent, QStringLiteral("kivora-draft.bin")) == MultiFileTransferItem::Failed, qPrintable(outcome));
+        QCOMPARE(errorOf(received, QStringLiteral("kivora-draft.bin")),
+            QStringLiteral("The received file does not match its checksum"));
+        QCOMPARE(errorOf(sent, QStringLiteral("kivora-draft.bin")),
+            QStringLiteral("The file the contact received does not match its checksum"));
+        QVERIFY(!QFile::exists(draft));
+        QCOMPARE(QDir(receiveDir.path()).entryList({ QStringLiteral("*.part") }, QDir::Files), QStringList());
+
+        // The receiver removed that file with a media error; it never ended the session with success.
+        const QStringList sentByB = KivoraTest::ringTexts(b, false);
+        const QStringList removals = sentByB.filter(QStringLiteral("content-remove"));
+        QCOMPARE(removals.size(), 1);
+        QVERIFY2(removals.first().contains(QStringLiteral("<media-error")), qPrintable(removals.first()));
+        const QStringList terminate = sentByB.filter(QStringLiteral("session-terminate"));
+        for (const QString &stanza : terminate)
+            QVERIFY2(!stanza.contains(QStringLiteral("<success")), qPrintable(stanza));
+        if (withGoodFile) {
+            QCOMPARE(stateOf(received, QStringLiteral("kivora-agenda.txt")), int(MultiFileTransferItem::Done));
+            QCOMPARE(stateOf(sent, QStringLiteral("kivora-agenda.txt")), int(MultiFileTransferItem::Done));
+            QCOMPARE(readAll(receiveDir.filePath(QStringLiteral("kivora-agenda.txt"))), goodBytes);
+            // A file stays with the sender's session: the receiver ends it, with the media error.
+            QCOMPARE(terminate.size(), 1);
+            QVERIFY2(terminate.first().contains(QStringLiteral("<media-error")), qPrintable(terminate.first()));
+        }
+        QVERIFY(sent->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-sent-mismatch.png")));
     }
 
     void contactMenuSendFileOpensTheTransferWindow()
