@@ -580,14 +580,26 @@ void MultiFileTransferDlg::Private::sessionTerminated()
     buttonBox->button(QDialogButtonBox::Close)->show();
     buttonBox->button(QDialogButtonBox::Apply)->hide();
     model->setAddEnabled(false);
-    // Rows whose content never finished did not arrive, whatever the session's reason.
-    model->forEachItem([this](MultiFileTransferItem *item) {
+    const Reason ended = session ? session->terminationReason() : Reason();
+    const auto condition = ended.isNull() ? Reason::NoReason : ended.condition();
+    model->forEachItem([this, &ended, condition](MultiFileTransferItem *item) {
         const QPointer<FileContent> content = contents.value(item);
         // A row that failed here already keeps its own reason.
         if (content && item->state() != MultiFileTransferItem::Failed)
             item->updateFromApplication(content);
-        if (item->state() == MultiFileTransferItem::Pending || item->state() == MultiFileTransferItem::Active)
-            item->setState(MultiFileTransferItem::Failed, tr("The session ended"));
+        if (item->state() == MultiFileTransferItem::Pending || item->state() == MultiFileTransferItem::Active) {
+            // A receiver ends the session with success once it has every file: then what
+            // went out whole arrived, though its confirmation did not come first.
+            const bool allSent = item->fullSize() && item->currentSize() >= *item->fullSize();
+            if (condition == Reason::Success && item->direction() == MultiFileTransferItem::Outgoing
+                && item->state() == MultiFileTransferItem::Active && allSent)
+                item->setState(MultiFileTransferItem::Done);
+            else if (condition == Reason::Success || condition == Reason::NoReason)
+                item->setState(MultiFileTransferItem::Failed, tr("The session ended"));
+            // Otherwise the row did not arrive for the reason the session ended with.
+            else
+                item->setFailed(ended);
+        }
         emit item->updated();
     });
 }

@@ -222,6 +222,11 @@ void MultiFileTransferItem::updateFromApplication(XMPP::Jingle::FileTransfer::Ap
     setState(Failed, failureText(reason));
 }
 
+void MultiFileTransferItem::setFailed(const XMPP::Jingle::Reason &reason)
+{
+    setState(Failed, failureText(reason));
+}
+
 QString MultiFileTransferItem::failureText(const XMPP::Jingle::Reason &reason) const
 {
     using XMPP::Jingle::Reason;

@@ -29,6 +29,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonObject>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
@@ -771,6 +772,58 @@ private slots:
         }
         QVERIFY(sent->grab().save(
             qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-sent-mismatch.png")));
+    }
+
+    void theReceiversEndTellsTheSenderHowItsFileFared_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("success") << "success" << int(MultiFileTransferItem::Done) << "";
+        QTest::newRow("media error") << "media-error" << int(MultiFileTransferItem::Failed)
+                                     << "The file the contact received does not match its checksum";
+        QTest::newRow("failed application")
+            << "failed-application" << int(MultiFileTransferItem::Failed) << "The transfer failed";
+    }
+
+    // Another client receives through the sending dialog: it takes every byte and ends the
+    // session at once, with no confirmation of the file before; its reason is the outcome.
+    void theReceiversEndTellsTheSenderHowItsFileFared()
+    {
+        QFETCH(QString, reason);
+        QFETCH(int, state);
+        QFETCH(QString, text);
+        KivoraTest::ScriptedPeer *peer = startJinglePeer();
+        QVERIFY(peer);
+        KivAccount *alice = fixture.loggedIn(fixture.record(fixture.freshUser(QStringLiteral("fq"))));
+        QVERIFY(alice);
+        // What the peer's client takes, as its presence would tell: files, in-band streams only.
+        XMPP::DiscoItem item;
+        item.setNode(QStringLiteral("https://peer.example.org"));
+        item.setIdentities({ { QStringLiteral("client"), QStringLiteral("pc"), QString(), QStringLiteral("Peer") } });
+        item.setFeatures(XMPP::Features(
+            QStringList { QStringLiteral("urn:xmpp:jingle:1"), QStringLiteral("urn:xmpp:jingle:apps:file-transfer:5"),
+                QStringLiteral("urn:xmpp:jingle:transports:ibb:1") }));
+        const XMPP::CapsSpec spec(item, QCryptographicHash::Sha1);
+        XMPP::CapsRegistry::instance()->addEntry(spec, item);
+        alice->client()->capsManager()->updateCaps(XMPP::Jid(peer->jid()), spec);
+        const QString path = sendDir.filePath(QStringLiteral("kivora-report.bin"));
+        QVERIFY(writeFile(path, randomBytes(20000, 70)));
+        QVERIFY(peer->call(QStringLiteral("expect"), { { QStringLiteral("reason"), reason } }));
+
+        auto *dialog = new MultiFileTransferDlg(alice, nullptr);
+        windows.outgoing.append(dialog);
+        dialog->initOutgoing(XMPP::Jid(peer->jid()), { path });
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTest::mouseClick(button(dialog, QDialogButtonBox::Apply), Qt::LeftButton);
+        const std::optional<QJsonObject> received = peer->waitForEvent(QStringLiteral("received"), 30000);
+        QVERIFY(received);
+        QCOMPARE(received->value(QStringLiteral("size")).toInt(), 20000);
+        QVERIFY2(
+            KivoraTest::waitUntil([dialog] { return onlyCloseLeft(dialog); }, 20000), qPrintable(rowTexts(dialog)));
+        QVERIFY2(stateOf(dialog, QStringLiteral("kivora-report.bin")) == state, qPrintable(rowTexts(dialog)));
+        QCOMPARE(errorOf(dialog, QStringLiteral("kivora-report.bin")), text);
     }
 
     void contactMenuSendFileOpensTheTransferWindow()
