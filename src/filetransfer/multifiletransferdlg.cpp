@@ -90,6 +90,9 @@ public:
     // Where each incoming row's bytes go until they are complete; the files belong to their
     // contents, so they go (and take what they hold with them) when the session does.
     QHash<MultiFileTransferItem *, QPointer<ReceivingFile>> receiving;
+    // How each received file ended, as the peer is told at the end: kept here, as a content
+    // the peer removed goes before the session does.
+    QHash<MultiFileTransferItem *, Reason> outcomes;
 
     void buildForm();
     QPixmap defaultAvatar() const;
@@ -105,6 +108,7 @@ public:
     void startReceiving();
     void receiveInto(FileContent *content, const QString &path, bool mayReplace);
     void settleReceivedFile(MultiFileTransferItem *item);
+    Reason sessionOutcome() const;
     void sessionTerminated();
     void updateFileCount();
     void addRowClicked(const QModelIndex &index);
@@ -361,6 +365,11 @@ void MultiFileTransferDlg::Private::bindApplication(FileContent *content, MultiF
     connect(content, &FileContent::stateChanged, item,
         [this, content, item](State state) { contentStateChanged(content, item, state); });
     connect(content, &FileContent::progress, item, &MultiFileTransferItem::setCurrentSize);
+    // Once per row: the folder of its file, where it was sent from or where it arrived.
+    connect(item, &MultiFileTransferItem::openDirRequested, item, [item] {
+        if (!item->filePath().isEmpty())
+            FileUtil::openFolder(item->filePath());
+    });
 }
 
 void MultiFileTransferDlg::Private::contentStateChanged(FileContent *content, MultiFileTransferItem *item, State state)
@@ -374,25 +383,44 @@ void MultiFileTransferDlg::Private::contentStateChanged(FileContent *content, Mu
     // A row already marked failed here (its file could not be opened) keeps its reason.
     if (!(item->state() == MultiFileTransferItem::Failed && state >= State::Finishing))
         item->updateFromApplication(content);
+    const bool received = session && content->senders() == session->peerRole();
+    if (state == State::Finished && received) {
+        Reason outcome = content->lastReason();
+        if (content->verification() == FileContent::Verification::Mismatch)
+            outcome = Reason(Reason::MediaError, QStringLiteral("checksum mismatch"));
+        else if (outcome.isNull())
+            outcome = Reason(Reason::FailedApplication);
+        outcomes.insert(item, outcome);
+    }
     if (state == State::Finished)
         settleReceivedFile(item);
     emit item->updated();
-    if (state != State::Finished || !session || content->senders() != session->peerRole())
+    if (state != State::Finished || !received)
         return;
-    const QString path = item->filePath();
-    connect(
-        item, &MultiFileTransferItem::openDirRequested, item, [path] { FileUtil::openFolder(path); },
-        Qt::UniqueConnection);
     for (XMPP::Jingle::Application *other : session->contentList()) {
         if (other->state() != State::Finished)
             return;
     }
     // Leave the content's own notification before the session ends.
     const QPointer<XMPP::Jingle::Session> running(session);
-    QTimer::singleShot(0, this, [running] {
+    const Reason outcome = sessionOutcome();
+    QTimer::singleShot(0, this, [running, outcome] {
         if (running && running->state() < State::Finishing)
-            running->terminate(Reason::Success);
+            running->terminate(outcome.condition(), outcome.text());
     });
+}
+
+// Success only when every received file arrived whole and checked; otherwise why the
+// first one that did not failed, so the peer never takes a failed file for done.
+Reason MultiFileTransferDlg::Private::sessionOutcome() const
+{
+    Reason outcome(Reason::Success);
+    model->forEachItem([&](MultiFileTransferItem *item) {
+        const auto found = outcomes.constFind(item);
+        if (outcome.condition() == Reason::Success && found != outcomes.cend() && found->condition() != Reason::Success)
+            outcome = *found;
+    });
+    return outcome;
 }
 
 void MultiFileTransferDlg::Private::startSending()
@@ -552,14 +580,26 @@ void MultiFileTransferDlg::Private::sessionTerminated()
     buttonBox->button(QDialogButtonBox::Close)->show();
     buttonBox->button(QDialogButtonBox::Apply)->hide();
     model->setAddEnabled(false);
-    // Rows whose content never finished did not arrive, whatever the session's reason.
-    model->forEachItem([this](MultiFileTransferItem *item) {
+    const Reason ended = session ? session->terminationReason() : Reason();
+    const auto condition = ended.isNull() ? Reason::NoReason : ended.condition();
+    model->forEachItem([this, &ended, condition](MultiFileTransferItem *item) {
         const QPointer<FileContent> content = contents.value(item);
         // A row that failed here already keeps its own reason.
         if (content && item->state() != MultiFileTransferItem::Failed)
             item->updateFromApplication(content);
-        if (item->state() == MultiFileTransferItem::Pending || item->state() == MultiFileTransferItem::Active)
-            item->setState(MultiFileTransferItem::Failed, tr("The session ended"));
+        if (item->state() == MultiFileTransferItem::Pending || item->state() == MultiFileTransferItem::Active) {
+            // A receiver ends the session with success once it has every file: then what
+            // went out whole arrived, though its confirmation did not come first.
+            const bool allSent = item->fullSize() && item->currentSize() >= *item->fullSize();
+            if (condition == Reason::Success && item->direction() == MultiFileTransferItem::Outgoing
+                && item->state() == MultiFileTransferItem::Active && allSent)
+                item->setState(MultiFileTransferItem::Done);
+            else if (condition == Reason::Success || condition == Reason::NoReason)
+                item->setState(MultiFileTransferItem::Failed, tr("The session ended"));
+            // Otherwise the row did not arrive for the reason the session ended with.
+            else
+                item->setFailed(ended);
+        }
         emit item->updated();
     });
 }

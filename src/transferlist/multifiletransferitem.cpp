@@ -222,6 +222,11 @@ void MultiFileTransferItem::updateFromApplication(XMPP::Jingle::FileTransfer::Ap
     setState(Failed, failureText(reason));
 }
 
+void MultiFileTransferItem::setFailed(const XMPP::Jingle::Reason &reason)
+{
+    setState(Failed, failureText(reason));
+}
+
 QString MultiFileTransferItem::failureText(const XMPP::Jingle::Reason &reason) const
 {
     using XMPP::Jingle::Reason;
@@ -230,6 +235,11 @@ QString MultiFileTransferItem::failureText(const XMPP::Jingle::Reason &reason) c
         return tr("Cancelled");
     case Reason::Decline:
         return tr("Declined");
+    case Reason::MediaError:
+        // What a receiver says when the bytes it got do not match the checksum.
+        if (d->direction == Outgoing)
+            return tr("The file the contact received does not match its checksum");
+        break;
     default:
         break;
     }

@@ -51,6 +51,8 @@ public:
     void setOffset(quint64 offset);
     void setState(State state, const QString &text = QString());
     void updateFromApplication(XMPP::Jingle::FileTransfer::Application *application);
+    // Failed, with the reason its session or content ended with, in words.
+    void setFailed(const XMPP::Jingle::Reason &reason);
     void updateStats();
     void setClock(const Clock &clock);
 

@@ -613,6 +613,10 @@ State Session::state() const
 {
     return d->state;
 }
+Reason Session::terminationReason() const
+{
+    return d->terminationReason;
+}
 std::optional<Stanza::Error> Session::lastError() const
 {
     return d->lastError;

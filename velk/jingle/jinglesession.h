@@ -61,6 +61,8 @@ public:
     Jid responder() const;
     QString sid() const;
     State state() const;
+    // Why the session ended, or is ending: either side's reason; empty while it runs.
+    Reason terminationReason() const;
     std::optional<Stanza::Error> lastError() const;
     // The own full JID; DTLS needs it.
     Jid localParty() const;

@@ -9,10 +9,14 @@
 # session or "remove"s the content with success; "hold" stops halfway, reports "holding"
 # and goes on after the command "release". The end is reported as "sent" {"sid", "size"},
 # with "error" when the bytes could not all go.
+# It receives too: after "expect" {"reason"}, the next session offered to it is accepted
+# with the in-band transport it offers, its bytes are taken, and once they are all in the
+# session is ended with that reason and reported as "received" {"sid", "size"}.
 
 import base64
 import hashlib
 import os
+from xml.sax.saxutils import escape
 
 xmpp.register_plugin("xep_0030")
 xmpp.register_plugin("xep_0047", {"auto_accept": True})
@@ -24,6 +28,7 @@ HASHES = "urn:xmpp:hashes:2"
 CONTENT = "fileoffer_0001"
 accepted = {}
 released = asyncio.Event()
+expected = []
 
 
 def on_jingle(iq):
@@ -35,6 +40,8 @@ def on_jingle(iq):
     iq.reply(clear=True).send()
     if action == "session-accept" and sid in accepted:
         accepted[sid].set()
+    if action == "session-initiate" and expected:
+        asyncio.ensure_future(receive(iq["from"], sid, jingle, expected.pop(0)))
     peer.emit("jingle", {"sid": sid, "action": action, "xml": str(iq)})
 
 
@@ -48,11 +55,18 @@ def release(args):
     return {}
 
 
+@peer.command("expect")
+def expect(args):
+    expected.append(args["reason"])
+    return {}
+
+
 async def jingle(to, sid, action, inner):
     iq = xmpp.Iq(stype="set", sto=to)
+    party = "responder" if action == "session-accept" else "initiator"
     iq.xml.append(ET.fromstring(
-        "<jingle xmlns='%s' action='%s' initiator='%s' sid='%s'>%s</jingle>"
-        % (JINGLE, action, xmpp.boundjid.full, sid, inner)))
+        "<jingle xmlns='%s' action='%s' %s='%s' sid='%s'>%s</jingle>"
+        % (JINGLE, action, party, xmpp.boundjid.full, sid, inner)))
     try:
         await iq.send(timeout=30)
     except (slixmpp.exceptions.IqError, slixmpp.exceptions.IqTimeout) as e:
@@ -120,3 +134,32 @@ async def send_bytes(args, sid, stream_sid, where, digest, short, payload):
                          "<checksum xmlns='%s' creator='initiator' name='%s'><file>"
                          "<hash xmlns='%s' algo='sha-256'>%s</hash></file></checksum>"
                          % (FT, CONTENT, HASHES, digest))
+
+
+async def receive(sender, sid, offer, reason):
+    content = offer.find("{%s}content" % JINGLE)
+    transport = content.find("{%s}transport" % IBB)
+    described = content.find("{%s}description/{%s}file" % (FT, FT))
+    name = described.find("{%s}name" % FT).text
+    size = int(described.find("{%s}size" % FT).text)
+    stream_sid = transport.get("sid")
+    started = asyncio.get_running_loop().create_future()
+
+    def on_start(stream):
+        if stream.sid == stream_sid and not started.done():
+            started.set_result(stream)
+
+    xmpp.add_event_handler("ibb_stream_start", on_start)
+    try:
+        await jingle(sender, sid, "session-accept",
+                     "<content creator='%s' name='%s' senders='%s'>"
+                     "<description xmlns='%s'><file><name>%s</name><size>%d</size></file></description>"
+                     "<transport xmlns='%s' sid='%s' block-size='%s'/></content>"
+                     % (content.get("creator"), content.get("name"), content.get("senders", "initiator"), FT,
+                        escape(name), size, IBB, stream_sid, transport.get("block-size", "4096")))
+        stream = await asyncio.wait_for(started, 30)
+    finally:
+        xmpp.del_event_handler("ibb_stream_start", on_start)
+    data = await stream.gather(max_data=size - 1, timeout=30)
+    await jingle(sender, sid, "session-terminate", "<reason><%s/></reason>" % reason)
+    peer.emit("received", {"sid": sid, "size": len(data)})

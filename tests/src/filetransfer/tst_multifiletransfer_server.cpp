@@ -29,10 +29,16 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonObject>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
+#include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusReply>
 #include <QtGui/QDragEnterEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractItemView>
@@ -41,6 +47,7 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
 #include <memory>
@@ -158,6 +165,18 @@ int stateOf(QWidget *dialog, const QString &name)
     return 0;
 }
 
+// The status text of the row of that file.
+QString errorOf(QWidget *dialog, const QString &name)
+{
+    QAbstractItemModel *model = dialog ? rows(dialog) : nullptr;
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data().toString() == name)
+            return index.data(MultiFileTransferModel::ErrorStringRole).toString();
+    }
+    return QString();
+}
+
 QList<int> rowStates(QWidget *dialog)
 {
     QList<int> states;
@@ -177,6 +196,72 @@ bool onlyCloseLeft(QWidget *dialog)
         && !button(dialog, QDialogButtonBox::Apply)->isVisible();
 }
 
+// The desktop's file manager, which the program asks over D-Bus to show a file, on a
+// private session bus that the program's own session-bus connection is made to.
+class StandInFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    ~StandInFileManager() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("kivora-filemanager"));
+        if (bus.state() != QProcess::NotRunning) {
+            bus.terminate();
+            bus.waitForFinished(5000);
+        }
+    }
+
+    // Empty once the program's session bus is the private one and the stand-in is on it.
+    QString start()
+    {
+        if (bus.state() != QProcess::NotRunning)
+            return QString();
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (program.isEmpty())
+            return QStringLiteral("dbus-daemon is missing (scripts/setup-deps.sh installs it)");
+        bus.start(
+            program, { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
+        if (!bus.waitForStarted() || !KivoraTest::waitUntil([this] { return bus.canReadLine(); }, 10000))
+            return QStringLiteral("dbus-daemon gave no address");
+        const QByteArray address = bus.readLine().trimmed();
+        // The program's connection is made on its first use, from the variable; nothing
+        // else of the process is to find the private bus afterwards.
+        const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QDBusConnection program_ = QDBusConnection::sessionBus();
+        if (previous.isEmpty())
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
+        QDBusConnection service
+            = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("kivora-filemanager"));
+        if (!program_.isConnected() || !service.isConnected())
+            return QStringLiteral("no connection to the private bus");
+        const QDBusReply<QString> programBus = program_.interface()->call(QStringLiteral("GetId"));
+        const QDBusReply<QString> serviceBus = service.interface()->call(QStringLiteral("GetId"));
+        if (programBus.value() != serviceBus.value())
+            return QStringLiteral("the process's session bus was opened before the private one");
+        if (!service.registerObject(
+                QStringLiteral("/org/freedesktop/FileManager1"), this, QDBusConnection::ExportAllSlots)
+            || !service.registerService(QStringLiteral("org.freedesktop.FileManager1")))
+            return QStringLiteral("the stand-in could not take the file manager's name");
+        return QString();
+    }
+
+    QStringList shown;
+
+public slots:
+    void ShowItems(const QStringList &uris, const QString &startupId)
+    {
+        Q_UNUSED(startupId)
+        shown += uris;
+    }
+
+private:
+    QProcess bus;
+};
+
 } // namespace
 
 // A multi-file Jingle transfer between two accounts through the private prosody, driven
@@ -190,6 +275,7 @@ class MultiFileTransferServerTest : public QObject {
     QTemporaryDir sendDir;
     // A slixmpp sender of Jingle files, started by the first case that needs it.
     std::unique_ptr<KivoraTest::ScriptedPeer> jinglePeer;
+    StandInFileManager fileManager;
 
     KivoraTest::ScriptedPeer *startJinglePeer()
     {
@@ -305,6 +391,35 @@ private slots:
         QVERIFY(!terminate.isEmpty());
         QVERIFY2(terminate.last().contains(QStringLiteral("<success")), qPrintable(terminate.last()));
         sent->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-done.png"));
+        QVERIFY(received->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-received.png")));
+
+        // The row's menu shows a received file in the desktop's file manager, on each pick.
+        const QString started = fileManager.start();
+        if (!started.isEmpty())
+            QSKIP(qPrintable(started));
+        auto *view = received->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        QVERIFY(view);
+        const QString photo = receiveDir.filePath(names.at(1));
+        for (int pick = 1; pick <= 2; ++pick) {
+            QModelIndex row;
+            for (int r = 0; r < view->model()->rowCount() && !row.isValid(); ++r) {
+                if (view->model()->index(r, 0).data().toString() == names.at(1))
+                    row = view->model()->index(r, 0);
+            }
+            QVERIFY(row.isValid());
+            QTest::mouseClick(view->viewport(), Qt::RightButton, {}, view->visualRect(row).center());
+            QMenu *menu = nullptr;
+            QVERIFY(KivoraTest::waitUntil(
+                [&menu] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; },
+                5000));
+            QCOMPARE(menu->actions().size(), 1);
+            QAction *open = menu->actions().first();
+            QCOMPARE(open->text(), QStringLiteral("Open Destination Folder"));
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(open).center());
+            QTRY_COMPARE_WITH_TIMEOUT(fileManager.shown.size(), pick, 10000);
+            QCOMPARE(fileManager.shown.last(), QUrl::fromLocalFile(photo).toString());
+        }
     }
 
     void receivedFileTakesItsNameOnlyWhenWhole_data()
@@ -314,18 +429,26 @@ private slots:
         QTest::addColumn<QString>("cut");
         QTest::addColumn<bool>("replacing");
         QTest::addColumn<QString>("failure");
+        // The reason the receiver ends the session with, where it is the one to end it.
+        QTest::addColumn<QString>("told");
         const QString mismatch = QStringLiteral("The received file does not match its checksum");
         const QString halfway = QStringLiteral("The transfer ended after 20000 of 40000 bytes");
-        QTest::newRow("digest in the offer, replacing") << "offer" << false << "" << true << "";
-        QTest::newRow("digest in a checksum") << "checksum" << false << "" << false << "";
-        QTest::newRow("wrong digest in the offer") << "offer" << true << "" << false << mismatch;
-        QTest::newRow("wrong digest in the offer, replacing") << "offer" << true << "" << true << mismatch;
-        QTest::newRow("wrong checksum") << "checksum" << true << "" << false << mismatch;
-        QTest::newRow("stream closed halfway") << "offer" << false << "close" << false << halfway;
-        QTest::newRow("content removed halfway with success") << "offer" << false << "remove" << true << halfway;
+        QTest::newRow("digest in the offer, replacing") << "offer" << false << "" << true << ""
+                                                        << "success";
+        QTest::newRow("digest in a checksum") << "checksum" << false << "" << false << ""
+                                              << "success";
+        QTest::newRow("wrong digest in the offer") << "offer" << true << "" << false << mismatch << "media-error";
+        QTest::newRow("wrong digest in the offer, replacing")
+            << "offer" << true << "" << true << mismatch << "media-error";
+        QTest::newRow("wrong checksum") << "checksum" << true << "" << false << mismatch << "media-error";
+        QTest::newRow("stream closed halfway")
+            << "offer" << false << "close" << false << halfway << "failed-application";
+        QTest::newRow("content removed halfway with success") << "offer" << false << "remove" << true << halfway << "";
         QTest::newRow("session ended halfway with success")
-            << "offer" << false << "terminate" << false << "The session ended";
-        QTest::newRow("cancelled halfway, replacing") << "offer" << false << "cancel" << true << "";
+            << "offer" << false << "terminate" << false << "The session ended"
+            << "";
+        QTest::newRow("cancelled halfway, replacing") << "offer" << false << "cancel" << true << ""
+                                                      << "";
     }
 
     // The offer reaches the program's dialog through the account's file event; the bytes
@@ -338,6 +461,7 @@ private slots:
         QFETCH(QString, cut);
         QFETCH(bool, replacing);
         QFETCH(QString, failure);
+        QFETCH(QString, told);
         // The user closes the window while the bytes arrive.
         const bool cancelling = cut == QLatin1String("cancel");
         KivoraTest::ScriptedPeer *peer = startJinglePeer();
@@ -418,6 +542,35 @@ private slots:
         if (!failure.isEmpty() && cut.isEmpty())
             QVERIFY(received->grab().save(
                 qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-mismatch.png")));
+        if (told.isEmpty())
+            return;
+
+        // What the sender was told, in this session (the peer serves every case).
+        QString sid;
+        for (const KivoraTest::ScriptedProcess::Event &event : peer->pendingEvents()) {
+            if (event.name == QLatin1String("offered"))
+                sid = event.data.value(QStringLiteral("sid")).toString();
+        }
+        QVERIFY(!sid.isEmpty());
+        const auto requests = [&](const QString &action) {
+            QStringList found;
+            for (const KivoraTest::ScriptedProcess::Event &event : peer->pendingEvents()) {
+                if (event.name == QLatin1String("jingle") && event.data.value(QStringLiteral("sid")).toString() == sid
+                    && event.data.value(QStringLiteral("action")).toString() == action)
+                    found.append(event.data.value(QStringLiteral("xml")).toString());
+            }
+            return found;
+        };
+        QVERIFY2(KivoraTest::waitUntil([&] { return !requests(QStringLiteral("session-terminate")).isEmpty(); }, 10000),
+            qPrintable(rowTexts(received)));
+        const QStringList terminate = requests(QStringLiteral("session-terminate"));
+        QCOMPARE(terminate.size(), 1);
+        QVERIFY2(terminate.first().contains(QLatin1Char('<') + told), qPrintable(terminate.first()));
+        // A file that failed its check is removed with that reason before the session ends.
+        const QStringList removals = requests(QStringLiteral("content-remove"));
+        QCOMPARE(removals.size(), told == QLatin1String("media-error") ? 1 : 0);
+        for (const QString &removal : removals)
+            QVERIFY2(removal.contains(QStringLiteral("<media-error")), qPrintable(removal));
     }
 
     void receivedNamesStayInsideTheFolder_data()
@@ -549,6 +702,128 @@ private slots:
         QVERIFY2(stateOf(received, QStringLiteral("stays.bin")) == 4, qPrintable(outcome));
         QCOMPARE(sha256Of(receiveDir.filePath(QStringLiteral("stays.bin"))),
             QCryptographicHash::hash(kept, QCryptographicHash::Sha256));
+    }
+
+    void aFileThatFailsItsCheckFailsOnBothSides_data()
+    {
+        QTest::addColumn<bool>("withGoodFile");
+        QTest::newRow("the only file") << false;
+        QTest::newRow("one of two files") << true;
+    }
+
+    // The sender's file changes on its disk after its digest went out with the offer: the
+    // receiver gets other bytes than the offer vouched for. Both sides must show that file
+    // as failed, and nothing may tell the sender that it arrived.
+    void aFileThatFailsItsCheckFailsOnBothSides()
+    {
+        QFETCH(bool, withGoodFile);
+        const auto [a, b] = fixture.freshPair(QStringLiteral("fm"), QStringLiteral("fn"));
+        QVERIFY(a && b);
+        QTemporaryDir receiveDir;
+        QVERIFY(receiveDir.isValid());
+        const QString good = sendDir.filePath(QStringLiteral("kivora-agenda.txt"));
+        const QString changing = sendDir.filePath(QStringLiteral("kivora-draft.bin"));
+        const QByteArray goodBytes = randomBytes(30000, 60);
+        QVERIFY(writeFile(good, goodBytes));
+        QVERIFY(writeFile(changing, randomBytes(30000, 61)));
+        const QStringList paths = withGoodFile ? QStringList { good, changing } : QStringList { changing };
+        windows.choosers.saveFolder = [&](QWidget *, const QString &) {
+            return receiveDir.path();
+        };
+        const QString draft = receiveDir.filePath(QStringLiteral("kivora-draft.bin"));
+        windows.choosers.saveFile = [&](QWidget *, const QString &, const QString &) {
+            return draft;
+        };
+        QPointer<MultiFileTransferDlg> received;
+        QPointer<MultiFileTransferDlg> sent = offer(a, b, paths, &received);
+        QVERIFY(sent && received);
+        // The offer with its digest is out: the same size of other bytes.
+        QVERIFY(writeFile(changing, randomBytes(30000, 62)));
+        QTest::mouseClick(button(received, QDialogButtonBox::Apply), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil([&] { return onlyCloseLeft(received) && onlyCloseLeft(sent); }, 60000));
+
+        const QString outcome = QStringLiteral("received %1 / sent %2").arg(rowTexts(received), rowTexts(sent));
+        QVERIFY2(stateOf(received, QStringLiteral("kivora-draft.bin")) == MultiFileTransferItem::Failed,
+            qPrintable(outcome));
+        QVERIFY2(
+            stateOf(sent, QStringLiteral("kivora-draft.bin")) == MultiFileTransferItem::Failed, qPrintable(outcome));
+        QCOMPARE(errorOf(received, QStringLiteral("kivora-draft.bin")),
+            QStringLiteral("The received file does not match its checksum"));
+        QCOMPARE(errorOf(sent, QStringLiteral("kivora-draft.bin")),
+            QStringLiteral("The file the contact received does not match its checksum"));
+        QVERIFY(!QFile::exists(draft));
+        QCOMPARE(QDir(receiveDir.path()).entryList({ QStringLiteral("*.part") }, QDir::Files), QStringList());
+
+        // The receiver removed that file with a media error; it never ended the session with success.
+        const QStringList sentByB = KivoraTest::ringTexts(b, false);
+        const QStringList removals = sentByB.filter(QStringLiteral("content-remove"));
+        QCOMPARE(removals.size(), 1);
+        QVERIFY2(removals.first().contains(QStringLiteral("<media-error")), qPrintable(removals.first()));
+        const QStringList terminate = sentByB.filter(QStringLiteral("session-terminate"));
+        for (const QString &stanza : terminate)
+            QVERIFY2(!stanza.contains(QStringLiteral("<success")), qPrintable(stanza));
+        if (withGoodFile) {
+            QCOMPARE(stateOf(received, QStringLiteral("kivora-agenda.txt")), int(MultiFileTransferItem::Done));
+            QCOMPARE(stateOf(sent, QStringLiteral("kivora-agenda.txt")), int(MultiFileTransferItem::Done));
+            QCOMPARE(readAll(receiveDir.filePath(QStringLiteral("kivora-agenda.txt"))), goodBytes);
+            // A file stays with the sender's session: the receiver ends it, with the media error.
+            QCOMPARE(terminate.size(), 1);
+            QVERIFY2(terminate.first().contains(QStringLiteral("<media-error")), qPrintable(terminate.first()));
+        }
+        QVERIFY(sent->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-sent-mismatch.png")));
+    }
+
+    void theReceiversEndTellsTheSenderHowItsFileFared_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("success") << "success" << int(MultiFileTransferItem::Done) << "";
+        QTest::newRow("media error") << "media-error" << int(MultiFileTransferItem::Failed)
+                                     << "The file the contact received does not match its checksum";
+        QTest::newRow("failed application")
+            << "failed-application" << int(MultiFileTransferItem::Failed) << "The transfer failed";
+    }
+
+    // Another client receives through the sending dialog: it takes every byte and ends the
+    // session at once, with no confirmation of the file before; its reason is the outcome.
+    void theReceiversEndTellsTheSenderHowItsFileFared()
+    {
+        QFETCH(QString, reason);
+        QFETCH(int, state);
+        QFETCH(QString, text);
+        KivoraTest::ScriptedPeer *peer = startJinglePeer();
+        QVERIFY(peer);
+        KivAccount *alice = fixture.loggedIn(fixture.record(fixture.freshUser(QStringLiteral("fq"))));
+        QVERIFY(alice);
+        // What the peer's client takes, as its presence would tell: files, in-band streams only.
+        XMPP::DiscoItem item;
+        item.setNode(QStringLiteral("https://peer.example.org"));
+        item.setIdentities({ { QStringLiteral("client"), QStringLiteral("pc"), QString(), QStringLiteral("Peer") } });
+        item.setFeatures(XMPP::Features(
+            QStringList { QStringLiteral("urn:xmpp:jingle:1"), QStringLiteral("urn:xmpp:jingle:apps:file-transfer:5"),
+                QStringLiteral("urn:xmpp:jingle:transports:ibb:1") }));
+        const XMPP::CapsSpec spec(item, QCryptographicHash::Sha1);
+        XMPP::CapsRegistry::instance()->addEntry(spec, item);
+        alice->client()->capsManager()->updateCaps(XMPP::Jid(peer->jid()), spec);
+        const QString path = sendDir.filePath(QStringLiteral("kivora-report.bin"));
+        QVERIFY(writeFile(path, randomBytes(20000, 70)));
+        QVERIFY(peer->call(QStringLiteral("expect"), { { QStringLiteral("reason"), reason } }));
+
+        auto *dialog = new MultiFileTransferDlg(alice, nullptr);
+        windows.outgoing.append(dialog);
+        dialog->initOutgoing(XMPP::Jid(peer->jid()), { path });
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTest::mouseClick(button(dialog, QDialogButtonBox::Apply), Qt::LeftButton);
+        const std::optional<QJsonObject> received = peer->waitForEvent(QStringLiteral("received"), 30000);
+        QVERIFY(received);
+        QCOMPARE(received->value(QStringLiteral("size")).toInt(), 20000);
+        QVERIFY2(
+            KivoraTest::waitUntil([dialog] { return onlyCloseLeft(dialog); }, 20000), qPrintable(rowTexts(dialog)));
+        QVERIFY2(stateOf(dialog, QStringLiteral("kivora-report.bin")) == state, qPrintable(rowTexts(dialog)));
+        QCOMPARE(errorOf(dialog, QStringLiteral("kivora-report.bin")), text);
     }
 
     void contactMenuSendFileOpensTheTransferWindow()
