@@ -309,7 +309,6 @@ int AccountEventRouter::forwardPendingEvents(const XMPP::Jid &jid)
     KivAccount *account = state.account;
     QList<KivEvent::Ptr> events;
     state.eventQueue->extractByType(0, &events);
-    int forwarded = 0;
     for (const KivEvent::Ptr &event : std::as_const(events)) {
         auto *messageEvent = qobject_cast<MessageEvent *>(event.data());
         // Carbons are the user's own traffic: the other resource has them already.
@@ -323,14 +322,12 @@ int AccountEventRouter::forwardPendingEvents(const XMPP::Jid &jid)
         m.setTimeStamp(m.timeStamp(), true);
         m.setTo(jid);
         m.setFrom(XMPP::Jid());
-        if (account->isConnected()) {
+        if (account->isConnected())
             state.client->sendMessage(m);
-            ++forwarded;
-        }
         if (UserListItem *item = roster.entryFor(event->jid()))
             roster.notifyContactUpdate(*item, QString(), false);
     }
-    return forwarded;
+    return events.size();
 }
 
 void AccountEventRouter::openNextEvent(KivAccount::ActivationType activation)

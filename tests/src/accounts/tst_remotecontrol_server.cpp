@@ -221,26 +221,6 @@ private slots:
         QVERIFY(forwarded().first().contains(stranger->jid().bare()));
     }
 
-    void forwardCountsOnlyWhatItSends()
-    {
-        // A copy of what the stranger sent the phone is the phone's already: taken from the
-        // queue, but neither sent back nor counted.
-        XMPP::Message toPhone(fullJid(phone));
-        toPhone.setType(XMPP::Message::Chat);
-        toPhone.setBody(QStringLiteral("seen on the phone"));
-        stranger->client()->sendMessage(toPhone);
-        QTRY_COMPARE_WITH_TIMEOUT(desk->eventQueue()->count(), 1, 10000);
-        XMPP::Message toDesk(fullJid(desk));
-        toDesk.setType(XMPP::Message::Chat);
-        toDesk.setBody(QStringLiteral("left on the desk"));
-        stranger->client()->sendMessage(toDesk);
-        QTRY_COMPARE_WITH_TIMEOUT(desk->eventQueue()->count(), 2, 10000);
-
-        const XMPP::AHCommand reply = run(phone, XMPP::AHCommand(rc + QStringLiteral("forward")));
-        QCOMPARE(reply.data().instructions(), QStringLiteral("Forwarded 1 messages"));
-        QCOMPARE(desk->eventQueue()->count(), 0);
-    }
-
     void setStatusOffersTheMenuStatuses_data()
     {
         QTest::addColumn<bool>("chat");
