@@ -58,8 +58,10 @@ void AccountStatus::setStatus(const XMPP::Status &status, bool withPriority, boo
     state.loginWithPriority = withPriority;
 
     if (copy.isAvailable()) {
-        if (state.disconnecting)
+        if (state.disconnecting) {
+            loginAfterLogout();
             return;
+        }
         if (state.active && !connection.isConnected()) {
             connection.dropStream();
             state.active = false;
@@ -85,6 +87,19 @@ void AccountStatus::setStatus(const XMPP::Status &status, bool withPriority, boo
     }
     if (state.active)
         connection.logout(false, copy);
+}
+
+void AccountStatus::loginAfterLogout()
+{
+    if (loginAfterLogoutConnection || reconnectOnceConnection)
+        return;
+    loginAfterLogoutConnection = connect(state.account, &KivAccount::disconnected, this, [this] {
+        disconnect(loginAfterLogoutConnection);
+        loginAfterLogoutConnection = QMetaObject::Connection();
+        // A logout that ended in an error, or an offline status chosen since, leaves it so.
+        if (state.loginStatus.isAvailable() && !state.active && !state.disconnecting)
+            setStatus(state.loginStatus, state.loginWithPriority, false);
+    });
 }
 
 void AccountStatus::commitStatus(const XMPP::Status &status, bool withPriority)

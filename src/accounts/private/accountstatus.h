@@ -45,10 +45,14 @@ public:
 
 private:
     void apply(const XMPP::Status &status);
+    // An available status chosen while a logout still waits for the server: the login
+    // follows the logout, unless another choice came in between.
+    void loginAfterLogout();
 
     AccountState &state;
     AccountConnection &connection;
     ContactPresence &presence;
     // Logs in again with the last manual status once the logout of reconnectOnce() ended.
     QMetaObject::Connection reconnectOnceConnection;
+    QMetaObject::Connection loginAfterLogoutConnection;
 };

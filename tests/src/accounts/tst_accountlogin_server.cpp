@@ -542,6 +542,37 @@ private slots:
         QCOMPARE(account->status().status(), QStringLiteral("lunch"));
     }
 
+    void onlineChosenWhileLoggingOutLogsInAgain_data()
+    {
+        QTest::addColumn<bool>("offlineAgain");
+        QTest::newRow("online") << false;
+        QTest::newRow("online, then offline") << true;
+    }
+
+    void onlineChosenWhileLoggingOutLogsInAgain()
+    {
+        QFETCH(bool, offlineAgain);
+        KivAccount *account = newAccount(record(QStringLiteral("alice")));
+        QVERIFY(logIn(account, XMPP::Status(XMPP::Status::Online)));
+        QSignalSpy gone(account, &KivAccount::disconnected);
+        // The logout waits for its last presence and the server's close: the user's next
+        // choice comes meanwhile.
+        account->setStatus(XMPP::Status(XMPP::Status::Offline), false, true);
+        const XMPP::Status away(XMPP::Status::Away, QStringLiteral("back soon"));
+        account->setStatus(away, false, true);
+        if (offlineAgain)
+            account->setStatus(XMPP::Status(XMPP::Status::Offline), false, true);
+        QVERIFY(gone.wait(15000));
+        if (offlineAgain) {
+            KivoraTest::expectNothingFor(300);
+            QVERIFY(!account->isActive());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(account->isAvailable(), 15000);
+        QCOMPARE(account->status().type(), XMPP::Status::Away);
+        QCOMPARE(account->status().status(), QStringLiteral("back soon"));
+    }
+
     void autoLoginFollowsTheSettings_data()
     {
         QTest::addColumn<bool>("enabled");
