@@ -870,9 +870,9 @@ void ClientStream::cr_connected()
 
     const bool useSsl = d->connector->useSSL();
     d->protocol.startClient(d->jid, useSsl, d->authenticate, d->compress);
-    // The owner hears of this login only when it is done, so a new session may replace
-    // one the server no longer has.
-    d->protocol.bindOnRefusedResumption = !d->quiet;
+    // Authenticated anew, the stream binds a new session when the server no longer has
+    // the one it resumes.
+    d->protocol.bindOnRefusedResumption = true;
     d->protocol.setTlsEnabled(d->tlsHandler != nullptr);
     d->protocol.setBindEnabled(true);
     d->protocol.setPlainPasswordAllowed(d->allowPlain == AllowPlain || (d->allowPlain == AllowPlainOverTls && useSsl));
@@ -1393,6 +1393,14 @@ void ClientStream::processNext()
                 // it will not be sent, and what was received under it cannot be held.
                 reportNotSent(d->protocol.sm.takeUnacknowledged());
                 d->protocol.sm.dropHolds();
+                // Resumed by itself, the stream tells the owner that its session is gone;
+                // authenticated() follows when the new one is bound, as after a login.
+                if (d->quiet) {
+                    d->quiet = false;
+                    emit sessionReplaced();
+                    if (!self)
+                        return;
+                }
                 break;
             }
             reset();
