@@ -238,6 +238,7 @@ private:
     void scheduleResumptionAnnouncement();
     void checkServerAlive();
     void serverSilent();
+    bool questionStillOnItsWay();
     void managedConnectionLost();
     bool resumeOnLostConnection();
     void reportNotSent(const QList<QDomElement> &elements);
