@@ -223,8 +223,9 @@ bool EDBSqLite::ensureReceivedDigests()
 {
     QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS `received` (`digest` TEXT NOT NULL PRIMARY KEY, "
-                                   "`acc_id` TEXT, `stored` INTEGER) WITHOUT ROWID;"))) {
+    if (!query.exec(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS `received` (`digest` TEXT NOT NULL, `acc_id` TEXT NOT NULL, "
+                           "`stored` INTEGER, PRIMARY KEY (`digest`, `acc_id`)) WITHOUT ROWID;"))) {
         qWarning(
             "EDBSqLite: received messages sent again may be stored twice: %s", qPrintable(query.lastError().text()));
         return false;
@@ -684,7 +685,7 @@ bool EDBSqLite::storeEvent(const Request &request)
         insert->bindValue(QStringLiteral(":lang"), lang);
         insert->bindValue(QStringLiteral(":extra_data"), urlsAsJson(message.urlList()));
     }
-    bool ok = insert->exec();
+    const bool ok = insert->exec();
     insert->finish();
     // In the row's transaction: on disk with it, or not at all.
     const auto *messageEvent = dynamic_cast<const MessageEvent *>(&event);
