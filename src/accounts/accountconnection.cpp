@@ -481,6 +481,23 @@ void AccountConnection::authenticated()
     task->go(true);
 }
 
+void AccountConnection::sessionReplaced()
+{
+    if (!state.active || !stream)
+        return;
+    // As a reconnection does, short of the new connection: the old session's contacts
+    // and rooms are gone, and authenticated() starts the new one.
+    emit state.account->reconnecting();
+    if (state.loggedIn)
+        presence.setAllContactsOffline();
+    state.loggedIn = false;
+    state.rosterReceived = false;
+    presence.holdNotifications();
+    attemptTimer.start();
+    updateAlert();
+    emit state.account->updatedActivity();
+}
+
 void AccountConnection::sessionStarted()
 {
     roster.beginRosterFetch();

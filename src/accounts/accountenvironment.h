@@ -75,6 +75,14 @@ public:
         Q_UNUSED(written)
         return false;
     }
+    // Whether the history holds a received message of that digest (see
+    // MessageEvent::receivedDigest()) for the account.
+    virtual bool historyHasReceived(KivAccount *account, const QByteArray &digest)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(digest)
+        return false;
+    }
     // Opens a queued event for the user (message window, chat, dialog); with none,
     // events stay queued.
     virtual void openEvent(const KivEvent::Ptr &event, KivAccount::ActivationType activation)

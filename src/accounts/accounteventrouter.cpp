@@ -15,10 +15,48 @@
 #include "strangerrequests.h"
 #include "tabbablewidget.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcEventRouter, "kivora.accounts.events")
 
 namespace {
+
+// What makes a received message itself: its sender, its ids and its text. Empty for a
+// message without an id, which nothing tells apart from another one of the same text.
+QByteArray receivedDigest(const XMPP::Message &message)
+{
+    if (message.id().isEmpty())
+        return QByteArray();
+    const XMPP::Message shown = message.displayMessage();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // Each part with its length, so that no two different messages give the same input.
+    for (const QString &part :
+        { message.from().full(), message.id(), message.originId(), message.stanzaId(), message.stanzaIdBy().full(),
+            shown.from().full(), shown.id(), shown.originId(), shown.subject(), shown.body() }) {
+        const QByteArray bytes = part.toUtf8();
+        hash.addData(QByteArray(QByteArray::number(bytes.size()) + ':'));
+        hash.addData(bytes);
+    }
+    return hash.result().toHex();
+}
+
+// The same received message, as far as the queue file keeps what tells it apart: the ids
+// it lost are left out, those both copies have must match.
+bool sameReceivedMessage(const XMPP::Message &a, const XMPP::Message &b)
+{
+    const auto sameWhereBoth = [](const QString &x, const QString &y) {
+        return x.isEmpty() || y.isEmpty() || x == y;
+    };
+    const XMPP::Message shownA = a.displayMessage();
+    const XMPP::Message shownB = b.displayMessage();
+    return !a.id().isEmpty() && a.id() == b.id() && a.from().full() == b.from().full()
+        && shownA.from().full() == shownB.from().full() && shownA.body() == shownB.body()
+        && shownA.subject() == shownB.subject() && sameWhereBoth(a.originId(), b.originId())
+        && sameWhereBoth(a.stanzaId(), b.stanzaId());
+}
 
 bool routingOption(const char *key, bool fallback)
 {
@@ -238,6 +276,19 @@ void AccountEventRouter::writeToHistory(
         return;
     if (contactType == 2 && !routingOption("options.history.store-muc-private", true))
         return;
+    // A message the server sends again, because the process that stored it was killed
+    // before the server heard so, is in the history already: the digest kept with its
+    // row tells.
+    auto *messageEvent = hold ? qobject_cast<MessageEvent *>(event.data()) : nullptr;
+    if (messageEvent) {
+        const QByteArray digest = receivedDigest(messageEvent->message());
+        if (!digest.isEmpty() && state.environment->historyHasReceived(account, digest)) {
+            qCInfo(
+                lcEventRouter, "%s: a message received again is in the history already", qPrintable(account->name()));
+            return;
+        }
+        messageEvent->setReceivedDigest(digest);
+    }
     const HeldAcknowledgement::Done written = HeldAcknowledgement::part(hold, QStringLiteral("history"));
     // A session without a history keeps no row: there is nothing to wait for.
     if (!state.environment->writeHistory(account, jid, event, contactType, written) && written)
@@ -291,6 +342,9 @@ void AccountEventRouter::enqueue(
         }
         item = roster.addNonRosterItem(jid, nick);
     }
+    // Received again after a kill, it may be waiting in the queue the file brought back.
+    if (hold && isQueuedAlready(event))
+        return;
     state.eventQueue->enqueue(event);
     if (hold)
         state.eventQueue->whenWritten(event, HeldAcknowledgement::part(hold, QStringLiteral("event queue")));
@@ -302,6 +356,18 @@ void AccountEventRouter::enqueue(
                 || !routingOption("options.ui.notifications.popup-dialogs.suppress-when-not-on-roster", false)))
             openNextEventOfContact(*entry, activation);
     }
+}
+
+bool AccountEventRouter::isQueuedAlready(const KivEvent::Ptr &event) const
+{
+    const auto *messageEvent = qobject_cast<const MessageEvent *>(event.data());
+    if (!messageEvent || messageEvent->message().id().isEmpty())
+        return false;
+    const QList<QPair<int, KivEvent::Ptr>> queued = state.eventQueue->eventsFor(event->jid(), false);
+    return std::any_of(queued.cbegin(), queued.cend(), [messageEvent](const QPair<int, KivEvent::Ptr> &entry) {
+        const auto *other = qobject_cast<const MessageEvent *>(entry.second.data());
+        return other && sameReceivedMessage(messageEvent->message(), other->message());
+    });
 }
 
 int AccountEventRouter::forwardPendingEvents(const XMPP::Jid &jid)

@@ -173,6 +173,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
 
     connect(d->state.client, &XMPP::Client::rosterRequestFinished, &d->connection,
         &AccountConnection::rosterRequestFinished);
+    connect(d->state.client, &XMPP::Client::sessionReplaced, &d->connection, &AccountConnection::sessionReplaced);
     connect(d->state.client, &XMPP::Client::resourceAvailable, &d->presence, &ContactPresence::resourceAvailable);
     connect(d->state.client, &XMPP::Client::resourceUnavailable, &d->presence, &ContactPresence::resourceUnavailable);
     connect(d->state.client, &XMPP::Client::subscription, &d->presence, &ContactPresence::subscription);

@@ -2,11 +2,11 @@
 
 #include "privatefiles.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QRandomGenerator>
 
 #include <cstdio>
 
@@ -16,6 +16,18 @@ namespace {
 
 // Far more than the few fields need: a larger file is not ours.
 constexpr qint64 maxFileSize = 4096;
+
+// Names this process in the files it writes. Not its pid: a later process may get the
+// pid of a killed one and would take that one's session for its own.
+QString processToken()
+{
+    static const QString token = [] {
+        quint32 words[4];
+        QRandomGenerator::system()->fillRange(words);
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
+    }();
+    return token;
+}
 
 } // namespace
 
@@ -36,7 +48,7 @@ XMPP::ClientStream::Resumption ResumptionFile::load() const
     const qint64 handled = o.value(QLatin1String("handled")).toInteger(-1);
     const qint64 seconds = o.value(QLatin1String("seconds")).toInteger();
     // This process's own session is in its stream already, or was given up by it.
-    if (o.value(QLatin1String("process")).toInteger() == QCoreApplication::applicationPid())
+    if (o.value(QLatin1String("process")).toString() == processToken())
         return r;
     if (o.value(QLatin1String("jid")).toString() != jid_ || port < 0 || port > 0xffff || handled < 0
         || handled > 0xffffffffLL || seconds < 0 || seconds > 0xffffffffLL)
@@ -56,7 +68,7 @@ bool ResumptionFile::save(const XMPP::ClientStream::Resumption &resumption) cons
         return true;
     }
     QJsonObject o;
-    o.insert(QLatin1String("process"), QCoreApplication::applicationPid());
+    o.insert(QLatin1String("process"), processToken());
     o.insert(QLatin1String("jid"), jid_);
     o.insert(QLatin1String("id"), resumption.id);
     o.insert(QLatin1String("host"), resumption.host);

@@ -664,6 +664,12 @@ bool KivCon::writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEv
     return true;
 }
 
+bool KivCon::historyHasReceived(KivAccount *account, const QByteArray &digest)
+{
+    EDB *store = HistoryStore::forContactList(account->contactList());
+    return store && store->hasReceived(account->userAccount().id, digest);
+}
+
 void KivCon::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationType activation)
 {
     if (d->events)

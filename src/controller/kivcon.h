@@ -145,6 +145,7 @@ public:
     StatusHost *statusHost() override;
     bool writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
         const HistoryWritten &written) override;
+    bool historyHasReceived(KivAccount *account, const QByteArray &digest) override;
     bool setActionChecked(int typeMask, const QString &name, bool checked) override;
 
 signals:

@@ -139,6 +139,7 @@ MessageEvent::MessageEvent(const MessageEvent &from)
     : KivEvent(from)
     , message_(from.message_)
     , sentToChatDlg_(from.sentToChatDlg_)
+    , receivedDigest_(from.receivedDigest_)
 {
 }
 

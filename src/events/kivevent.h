@@ -107,10 +107,15 @@ public:
     QString nick() const;
     bool sentToChatDlg() const { return sentToChatDlg_; }
     void setSentToChatDlg(bool sent) { sentToChatDlg_ = sent; }
+    // What tells this received message apart from every other, kept with its history row
+    // so that the same message sent again is known; empty when nothing does for certain.
+    QByteArray receivedDigest() const { return receivedDigest_; }
+    void setReceivedDigest(const QByteArray &digest) { receivedDigest_ = digest; }
 
 private:
     XMPP::Message message_;
     bool sentToChatDlg_ = false;
+    QByteArray receivedDigest_;
 };
 
 // An invitation to a shared-editing session.

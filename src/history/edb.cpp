@@ -275,6 +275,13 @@ void EDB::deliverResult(int requestId, const HistoryResult &result)
         handle->takeResult(result);
 }
 
+bool EDB::hasReceived(const QString &accountId, const QByteArray &digest)
+{
+    Q_UNUSED(accountId)
+    Q_UNUSED(digest)
+    return false;
+}
+
 void EDB::deliverCommitted(int requestId, bool ok)
 {
     const auto it = std::find_if(handles_.cbegin(), handles_.cend(),

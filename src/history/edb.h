@@ -182,6 +182,9 @@ public:
         const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date, int direction)
         = 0;
     virtual int erase(const QString &accountId, const XMPP::Jid &jid) = 0;
+    // Whether a row of a received message with that digest is stored for the account:
+    // the store keeps the digest with the row, on disk in the same step.
+    virtual bool hasReceived(const QString &accountId, const QByteArray &digest);
 
     // The event a record stands for; null for a record of a kind the store does not know.
     virtual KivEvent::Ptr eventFor(const HistoryRecord &record) const;

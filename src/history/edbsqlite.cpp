@@ -3,6 +3,7 @@
 #include "edbflatfile.h"
 #include "historyevent.h"
 #include "historyreader_p.h"
+#include "kivevent.h"
 #include "privatefiles.h"
 #include "programdirs.h"
 #include "url.h"
@@ -173,6 +174,7 @@ void EDBSqLite::openDatabase()
             return;
     }
     state_ = Ready;
+    receivedDigests_ = ensureReceivedDigests();
     searchIndex_ = ensureSearchIndex() && ensureTrigrams();
     if (searchIndex_)
         loadTrigrams();
@@ -212,6 +214,37 @@ QStringList EDBSqLite::trigrams(const QString &text)
     for (qsizetype i = 0; i + 3 <= points.size(); ++i)
         terms.append(QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + i), 3));
     return terms;
+}
+
+// The digests of received messages whose rows are kept, beside the rows: a message the
+// server sends again after a kill is known as stored. A week is far longer than any
+// server keeps a session to resume.
+bool EDBSqLite::ensureReceivedDigests()
+{
+    QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
+    QSqlQuery query(db);
+    if (!query.exec(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS `received` (`digest` TEXT NOT NULL, `acc_id` TEXT NOT NULL, "
+                           "`stored` INTEGER, PRIMARY KEY (`digest`, `acc_id`)) WITHOUT ROWID;"))) {
+        qWarning(
+            "EDBSqLite: received messages sent again may be stored twice: %s", qPrintable(query.lastError().text()));
+        return false;
+    }
+    query.prepare(QStringLiteral("DELETE FROM `received` WHERE `stored` < :before;"));
+    query.bindValue(QStringLiteral(":before"), QDateTime::currentSecsSinceEpoch() - 7 * 24 * 3600);
+    query.exec();
+    return true;
+}
+
+bool EDBSqLite::hasReceived(const QString &accountId, const QByteArray &digest)
+{
+    if (state_ == Closed || !receivedDigests_ || digest.isEmpty())
+        return false;
+    QSqlQuery query(QSqlDatabase::database(connectionName(), false));
+    query.prepare(QStringLiteral("SELECT 1 FROM `received` WHERE `digest` = :digest AND `acc_id` = :account;"));
+    query.bindValue(QStringLiteral(":digest"), QString::fromLatin1(digest));
+    query.bindValue(QStringLiteral(":account"), accountId);
+    return query.exec() && query.next();
 }
 
 bool EDBSqLite::ensureTrigrams()
@@ -654,6 +687,19 @@ bool EDBSqLite::storeEvent(const Request &request)
     }
     const bool ok = insert->exec();
     insert->finish();
+    // In the row's transaction: on disk with it, or not at all.
+    const auto *messageEvent = dynamic_cast<const MessageEvent *>(&event);
+    if (ok && receivedDigests_ && messageEvent && !messageEvent->receivedDigest().isEmpty()) {
+        QSqlQuery digest(QSqlDatabase::database(connectionName(), false));
+        digest.prepare(QStringLiteral(
+            "INSERT OR IGNORE INTO `received` (`digest`, `acc_id`, `stored`) VALUES (:digest, :account, :stored);"));
+        digest.bindValue(QStringLiteral(":digest"), QString::fromLatin1(messageEvent->receivedDigest()));
+        digest.bindValue(QStringLiteral(":account"), request.accountId);
+        digest.bindValue(QStringLiteral(":stored"), QDateTime::currentSecsSinceEpoch());
+        // The row stands without it; only a copy sent again would be kept twice.
+        if (!digest.exec())
+            qWarning("EDBSqLite: no digest kept for a received message: %s", qPrintable(digest.lastError().text()));
+    }
     // A term missing would hide the message from short searches.
     return ok && (!searchIndex_ || event.type() != KivEvent::Message || storeTrigrams(message.body(message.lang())));
 }

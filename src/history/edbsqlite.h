@@ -49,6 +49,7 @@ public:
     int find(const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date,
         int direction) override;
     int erase(const QString &accountId, const XMPP::Jid &jid) override;
+    bool hasReceived(const QString &accountId, const QByteArray &digest) override;
     KivEvent::Ptr eventFor(const HistoryRecord &record) const override;
 
     bool transaction(bool force);
@@ -94,6 +95,7 @@ private:
     bool createSchema();
     bool ensureSearchIndex();
     bool ensureTrigrams();
+    bool ensureReceivedDigests();
     void loadTrigrams();
     bool storeTrigrams(const QString &text);
     void startReader();
@@ -122,6 +124,8 @@ private:
     QHash<QString, qint64> contactIds_;
     QHash<int, QSqlQuery *> statements_;
     bool searchIndex_ = false;
+    // The table of received messages' digests is there.
+    bool receivedDigests_ = false;
     bool holdCommits_ = false;
     // Appends whose rows wait in the open transaction, in order.
     QList<int> uncommittedAppends_;

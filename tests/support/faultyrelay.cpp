@@ -24,6 +24,8 @@ struct Link {
     QByteArray toServer;
     QByteArray toClient;
     bool serverUp = false;
+    // The server closed its side while the line to the client was frozen.
+    bool serverClosed = false;
     int frozen = 0;
 };
 
@@ -250,6 +252,13 @@ public:
     void serverGone(Link *link)
     {
         link->toClient += link->server->readAll();
+        link->serverUp = false;
+        // A frozen line carries no close either: the client hears of it when the line
+        // comes back, or of the cut.
+        if (link->client && (link->frozen & ToClient)) {
+            link->serverClosed = true;
+            return;
+        }
         if (link->client) {
             if (!(link->frozen & ToClient))
                 link->client->write(link->toClient);
@@ -319,8 +328,12 @@ void FaultyRelay::freeze(Direction directions)
 void FaultyRelay::release()
 {
     for (Link *link : QList<Link *>(d->links)) {
+        if (!d->links.contains(link))
+            continue;
         link->frozen = 0;
-        if (d->links.contains(link))
+        if (link->serverClosed)
+            d->serverGone(link);
+        else
             d->pump(link);
     }
 }

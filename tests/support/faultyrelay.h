@@ -37,7 +37,8 @@ public:
     // Forwards exactly bytes more in direction, then cuts (the rest is dropped).
     void cutAfter(Direction direction, qint64 bytes, CutMode mode = ResetConnection);
     // Stops forwarding in directions on the open connections; their bytes wait in the
-    // relay. Later connections are relayed as usual.
+    // relay, and so does a close of the server's towards a frozen client. Later
+    // connections are relayed as usual.
     void freeze(Direction directions = BothWays);
     // Forwards again, what waited first.
     void release();

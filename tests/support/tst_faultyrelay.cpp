@@ -66,6 +66,32 @@ private slots:
         QVERIFY(KivoraTest::waitUntil([&]() { return secondAtServer->bytesAvailable() == 5; }));
         QCOMPARE(secondAtServer->readAll(), QByteArray("later"));
     }
+
+    // A frozen line passes nothing to the client, the server's close included, until it
+    // comes back.
+    void frozenLineHoldsTheServersClose()
+    {
+        QTcpServer target;
+        QVERIFY(target.listen(QHostAddress::LocalHost));
+        FaultyRelay relay;
+        QVERIFY(relay.listen(QStringLiteral("127.0.0.1"), target.serverPort()));
+        QTcpSocket client;
+        client.connectToHost(relay.host(), relay.port());
+        QTcpSocket *atServer = acceptOne(target);
+        QVERIFY(atServer);
+        QVERIFY(KivoraTest::waitUntil([&]() { return client.state() == QAbstractSocket::ConnectedState; }));
+        relay.freeze();
+        atServer->write("last words");
+        atServer->disconnectFromHost();
+        QVERIFY(KivoraTest::waitUntil([&]() { return atServer->state() == QAbstractSocket::UnconnectedState; }));
+        KivoraTest::expectNothingFor(100);
+        QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(client.bytesAvailable(), qint64(0));
+
+        relay.release();
+        QVERIFY(KivoraTest::waitUntil([&]() { return client.state() == QAbstractSocket::UnconnectedState; }));
+        QCOMPARE(client.readAll(), QByteArray("last words"));
+    }
 };
 
 KIVORA_TEST(FaultyRelayTest)

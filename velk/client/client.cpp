@@ -95,6 +95,7 @@ void Client::connectToServer(ClientStream *stream, const Jid &jid, bool auth)
     connect(stream, &ClientStream::outgoingXml, this, &Client::streamOutgoingXml, Qt::UniqueConnection);
     connect(stream, &ClientStream::haveUnhandledFeatures, this, &Client::parseUnhandledStreamFeatures,
         Qt::UniqueConnection);
+    connect(stream, &ClientStream::sessionReplaced, this, &Client::streamSessionReplaced, Qt::UniqueConnection);
     d->disconnectDue = true;
     stream->connectToServer(jid, auth);
 }
@@ -461,6 +462,17 @@ void Client::streamClosed()
     streamReadyRead();
     reportDisconnected();
     cleanup();
+}
+
+// The old session ended as if its connection had: its tasks, presences and rooms go, and
+// the owner starts the new one on the same stream.
+void Client::streamSessionReplaced()
+{
+    continueRosterImport(true);
+    streamReadyRead();
+    reportDisconnected();
+    cleanup();
+    emit sessionReplaced();
 }
 
 void Client::handleSMAckResponse(int h)

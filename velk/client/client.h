@@ -174,6 +174,10 @@ signals:
     // Once for each connection or session that ends, however it ends: lost, closed by
     // the server, or closed here.
     void disconnected();
+    // The server dropped the session its stream resumed, and the stream binds a new one:
+    // disconnected() has ended the old one, and the owner starts the new one as after a
+    // login (the stream's authenticated() follows).
+    void sessionReplaced();
     void rosterGroupsDelimiterRequestFinished(const QString &delimiter);
     void rosterRequestFinished(bool success, int statusCode, const QString &statusString);
     void rosterItemAdded(const XMPP::RosterItem &item);
@@ -202,6 +206,7 @@ public slots:
 private slots:
     void streamError(int code);
     void streamClosed();
+    void streamSessionReplaced();
     void streamReadyRead();
     void streamReplyPart(const QString &id, int index, const QDomElement &part);
     void streamIncomingXml(const QString &text);

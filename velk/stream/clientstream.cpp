@@ -206,6 +206,15 @@ public:
     }
     QString pingId;
     int pingCount = 0;
+    // Plain bytes the connection has written out. A question to the server waits behind
+    // what was written before it: until it has left too (when the count passes
+    // questionEnd), a slow server is still reading, not dead, as long as bytes keep
+    // leaving (past progressMark, the count at the last look).
+    qint64 plainWritten = 0;
+    qint64 questionEnd = 0;
+    qint64 progressMark = 0;
+    bool questionLeft = false;
+    QElapsedTimer questionLeftClock;
     // A connection that ends with a stream error keeps its transport until the error
     // has left: the TLS layer encrypts it only later.
     bool lingering = false;
@@ -870,9 +879,9 @@ void ClientStream::cr_connected()
 
     const bool useSsl = d->connector->useSSL();
     d->protocol.startClient(d->jid, useSsl, d->authenticate, d->compress);
-    // The owner hears of this login only when it is done, so a new session may replace
-    // one the server no longer has.
-    d->protocol.bindOnRefusedResumption = !d->quiet;
+    // Authenticated anew, the stream binds a new session when the server no longer has
+    // the one it resumes.
+    d->protocol.bindOnRefusedResumption = true;
     d->protocol.setTlsEnabled(d->tlsHandler != nullptr);
     d->protocol.setBindEnabled(true);
     d->protocol.setPlainPasswordAllowed(d->allowPlain == AllowPlain || (d->allowPlain == AllowPlainOverTls && useSsl));
@@ -948,6 +957,11 @@ void ClientStream::ss_readyRead()
 
 void ClientStream::ss_bytesWritten(qint64 bytes)
 {
+    d->plainWritten += bytes;
+    if (d->pingAnswerTimer.isActive() && !d->questionLeft && d->plainWritten >= d->questionEnd) {
+        d->questionLeft = true;
+        d->questionLeftClock.start();
+    }
     d->protocol.outgoingDataWritten(int(bytes));
     if (d->waitFlags & XmlProtocol::NotifySent)
         processNext();
@@ -1176,12 +1190,40 @@ void ClientStream::checkServerAlive()
             return;
     }
     d->pingAnswerTimer.start(d->protocol.sm.isActive() ? d->managedPingTimeout : d->pingTimeout);
+    QPointer<ClientStream> self(this);
     processNext();
+    if (!self || !d->secureStream)
+        return;
+    d->questionEnd = d->plainWritten + d->secureStream->bytesToWrite();
+    d->progressMark = d->plainWritten;
+    d->questionLeft = d->secureStream->bytesToWrite() == 0;
+    if (d->questionLeft)
+        d->questionLeftClock.start();
+}
+
+// The answer is overdue; true when the silence proves nothing yet, and the wait goes on.
+bool ClientStream::questionStillOnItsWay()
+{
+    const int timeout = d->protocol.sm.isActive() ? d->managedPingTimeout : d->pingTimeout;
+    if (!d->questionLeft) {
+        // Behind our own output, which a slow server is still taking.
+        if (d->plainWritten <= d->progressMark)
+            return false;
+        d->progressMark = d->plainWritten;
+        d->pingAnswerTimer.start(timeout);
+        return true;
+    }
+    // The answer gets the whole time from when the question was written out.
+    const qint64 since = d->questionLeftClock.elapsed();
+    if (since >= timeout)
+        return false;
+    d->pingAnswerTimer.start(int(timeout - since));
+    return true;
 }
 
 void ClientStream::serverSilent()
 {
-    if (d->state != Private::StateActive)
+    if (d->state != Private::StateActive || questionStillOnItsWay())
         return;
     if (d->protocol.sm.isActive()) {
         managedConnectionLost();
@@ -1393,6 +1435,14 @@ void ClientStream::processNext()
                 // it will not be sent, and what was received under it cannot be held.
                 reportNotSent(d->protocol.sm.takeUnacknowledged());
                 d->protocol.sm.dropHolds();
+                // Resumed by itself, the stream tells the owner that its session is gone;
+                // authenticated() follows when the new one is bound, as after a login.
+                if (d->quiet) {
+                    d->quiet = false;
+                    emit sessionReplaced();
+                    if (!self)
+                        return;
+                }
                 break;
             }
             reset();

@@ -189,6 +189,11 @@ signals:
     // session. Emitted before the server hears of a larger count, so that what the owner
     // keeps of it is never behind what the server dropped.
     void resumptionChanged();
+    // The stream lost its connection and resumed by itself, but the server no longer had
+    // the session: a new one is bound on the new connection. What the old one held (its
+    // presence, rooms, answers due) is gone; what it did not acknowledge is reported not
+    // sent. authenticated() follows once the new session is bound.
+    void sessionReplaced();
     // Stanzas given to write() that will not reach the server: written while no
     // connection could carry them, left unsent when the connection ended, or not
     // acknowledged by a managed session that could not be resumed.
@@ -233,6 +238,7 @@ private:
     void scheduleResumptionAnnouncement();
     void checkServerAlive();
     void serverSilent();
+    bool questionStillOnItsWay();
     void managedConnectionLost();
     bool resumeOnLostConnection();
     void reportNotSent(const QList<QDomElement> &elements);

@@ -63,6 +63,9 @@ public:
     bool securityLayerActive() const { return securityLayer; }
     ReconnectSchedule &schedule() { return reconnectSchedule; }
 
+    // The server no longer had the session the stream resumed, and a new one is being
+    // bound on the same connection: the account starts over as after a reconnection.
+    void sessionReplaced();
     // The roster answered the session's fetch.
     void rosterRequestFinished(bool success);
 

@@ -47,6 +47,8 @@ public:
 private:
     // Whether a newly queued event opens at once, by the user's status and the options.
     bool autoOpenWanted(const KivEvent::Ptr &event) const;
+    // The same received message waits in the queue already.
+    bool isQueuedAlready(const KivEvent::Ptr &event) const;
 
     AccountState &state;
     AccountRoster &roster;

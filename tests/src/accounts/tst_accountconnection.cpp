@@ -4,7 +4,13 @@
 #include "connectionerror.h"
 #include "manualclock.h"
 #include "reconnectschedule.h"
+#include "resumptionfile.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -132,6 +138,38 @@ private slots:
         QCOMPARE(due.count(), 1);
         schedule.start();
         QCOMPARE(schedule.attempt(), 0);
+    }
+
+    // A killed program's successor may get its pid: the session it left is still taken up,
+    // and only what this process wrote itself is passed over.
+    void aSessionLeftByAnEarlierProcessIsTakenUpWhateverItsPid()
+    {
+        QTemporaryDir dir;
+        const QString fileName = dir.filePath(QStringLiteral("resumption.json"));
+        const QString jid = QStringLiteral("alice@example.org/desk");
+        QJsonObject earlier;
+        earlier.insert(QLatin1String("process"), QCoreApplication::applicationPid());
+        earlier.insert(QLatin1String("jid"), jid);
+        earlier.insert(QLatin1String("id"), QStringLiteral("kivora-sm"));
+        earlier.insert(QLatin1String("host"), QString());
+        earlier.insert(QLatin1String("port"), 0);
+        earlier.insert(QLatin1String("handled"), 7);
+        earlier.insert(QLatin1String("seconds"), 300);
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(earlier).toJson());
+        file.close();
+
+        const ResumptionFile resumption(fileName, jid);
+        const XMPP::ClientStream::Resumption left = resumption.load();
+        QCOMPARE(left.id, QStringLiteral("kivora-sm"));
+        QCOMPARE(left.handled, 7u);
+        QCOMPARE(left.seconds, 300u);
+
+        XMPP::ClientStream::Resumption own = left;
+        own.handled = 9;
+        QVERIFY(resumption.save(own));
+        QVERIFY(resumption.load().isNull());
     }
 
     void aGoneScheduleLeavesItsWaitsBehind()

@@ -12,6 +12,7 @@
 #include "message.h"
 #include "privatekeychain.h"
 #include "prosodyserver.h"
+#include "scriptedpeer.h"
 #include "serveraccount.h"
 #include "servercertificates.h"
 #include "serverfixture.h"
@@ -21,6 +22,8 @@
 #include "useraccount.h"
 #include "userlistitem.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -61,6 +64,36 @@ public:
     QString lastProblem;
     bool acceptCertificates = false;
 };
+
+// Reports the presences and message bodies the peer receives.
+const char watchingPeer[] = R"(
+def watch(stanza):
+    tag = stanza.xml.tag
+    if tag.endswith("presence"):
+        peer.emit("presence", {"type": stanza.xml.get("type", ""), "from": stanza.xml.get("from", "")})
+    elif tag.endswith("message"):
+        body = stanza.xml.find("{jabber:client}body")
+        if body is not None:
+            peer.emit("message", {"body": body.text or ""})
+    return stanza
+xmpp.add_filter("in", watch)
+)";
+
+// Takes the peer's presence events up to one of that sender and type; false when none came.
+bool takePresence(KivoraTest::ScriptedPeer &peer, const QString &from, const QString &type, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        const std::optional<QJsonObject> event = peer.waitForEvent(QStringLiteral("presence"), timeoutMs);
+        if (!event)
+            return false;
+        if (event->value(QLatin1String("from")).toString() == from
+            && event->value(QLatin1String("type")).toString() == type)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -378,6 +411,87 @@ private slots:
             QVERIFY2(error.first().toString().isEmpty(), qPrintable(error.first().toString()));
         QVERIFY(gone.isEmpty());
         QVERIFY(alice->loggedIn());
+        QCOMPARE(alice->reconnectAttempt(), -1);
+        QVERIFY(clock.waits.isEmpty());
+    }
+
+    // The connection drops, and meanwhile the server ends the session (a second login on the
+    // same resource replaced it): the stream comes back with a new session at once, which the
+    // account starts as after a login. The contact sees it online again and gets what it
+    // sends; what the old session never got to the server is reported not sent.
+    void refusedResumptionStartsANewSessionAtOnce()
+    {
+        KivoraTest::FaultyRelay relay;
+        QVERIFY(relay.listen(server->host(), server->c2sPort()));
+        const QString user = fixture.freshUser(QStringLiteral("renewed"));
+        UserAccount aliceSettings = record(user);
+        aliceSettings.port = relay.port();
+        aliceSettings.enableSm = true;
+        KivAccount *alice = newAccount(aliceSettings);
+        QVERIFY(logIn(alice));
+        XMPP::Jid peerJid;
+        const std::unique_ptr<KivoraTest::ScriptedPeer> peer = KivoraTest::subscribedScriptedPeer(fixture, alice,
+            QStringLiteral("watcher"), QStringLiteral("x"), QString::fromLatin1(watchingPeer), &peerJid);
+        QVERIFY(peer);
+        auto *stream = qobject_cast<XMPP::ClientStream *>(alice->client()->stream());
+        QVERIFY(stream && stream->streamManagementActive());
+        const QString aliceFull = alice->client()->jid().full();
+        QVERIFY(takePresence(*peer, aliceFull, QString(), 10000));
+
+        QSignalSpy errors(alice, &KivAccount::connectionError);
+        QSignalSpy gone(alice, &KivAccount::disconnected);
+        QSignalSpy rosters(alice, &KivAccount::rosterRequestFinished);
+        QStringList notSent;
+        connect(stream, &XMPP::ClientStream::stanzasNotSent, this, [&notSent](const QList<XMPP::Stanza> &stanzas) {
+            for (const XMPP::Stanza &stanza : stanzas) {
+                if (stanza.kind() == XMPP::Stanza::Message)
+                    notSent.append(stanza.element().firstChildElement(QStringLiteral("body")).text());
+            }
+        });
+        QStringList received;
+        connect(alice->client(), &XMPP::Client::messageReceived, this,
+            [&received](const XMPP::Message &message) { received.append(message.body()); });
+        const auto sendToPeer = [&](const QString &body) {
+            XMPP::Message message(peerJid);
+            message.setType(XMPP::Message::Chat);
+            message.setBody(body);
+            alice->client()->sendMessage(message);
+        };
+
+        // Nothing passes; the server still takes the connection for alive.
+        relay.freeze();
+        sendToPeer(QStringLiteral("never left"));
+        KivoraTest::ScriptedPeer replacement(*server);
+        QVERIFY(replacement.start(aliceFull, aliceSettings.password));
+        QVERIFY(takePresence(*peer, aliceFull, QString(), 10000));
+        replacement.stop();
+        QVERIFY(takePresence(*peer, aliceFull, QStringLiteral("unavailable"), 10000));
+
+        relay.cut();
+        QVERIFY(takePresence(*peer, aliceFull, QString(), 10000));
+        QVERIFY(KivoraTest::waitUntil([&] { return alice->loggedIn() && rosters.count() == 1; }, 10000));
+        QCOMPARE(alice->client()->stream(), stream);
+        QCOMPARE(relay.connectionCount(), 2);
+        QCOMPARE(notSent, QStringList { QStringLiteral("never left") });
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                const UserListItem *item = alice->find(peerJid);
+                return item && item->isAvailable();
+            },
+            10000));
+
+        sendToPeer(QStringLiteral("after"));
+        const std::optional<QJsonObject> message = peer->waitForEvent(QStringLiteral("message"), 10000);
+        QVERIFY(message);
+        QCOMPARE(message->value(QLatin1String("body")).toString(), QStringLiteral("after"));
+        peer->send(QStringLiteral("send_message"),
+            { { QStringLiteral("to"), alice->jid().bare() },
+                { QStringLiteral("body"), QStringLiteral("welcome back") } });
+        QTRY_COMPARE_WITH_TIMEOUT(received, QStringList { QStringLiteral("welcome back") }, 10000);
+
+        for (const QList<QVariant> &error : std::as_const(errors))
+            QVERIFY2(error.first().toString().isEmpty(), qPrintable(error.first().toString()));
+        QVERIFY(gone.isEmpty());
         QCOMPARE(alice->reconnectAttempt(), -1);
         QVERIFY(clock.waits.isEmpty());
     }

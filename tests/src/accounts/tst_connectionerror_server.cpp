@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "accountprompts.h"
+#include "client.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "manualclock.h"
@@ -300,8 +301,10 @@ private slots:
         QTRY_VERIFY(!account->isActive());
     }
 
-    // The session is lost, and the server no longer knows it when the stream comes back.
-    void refusedResumptionIsRetriedLater()
+    // The session is lost, and the server no longer knows it when the stream comes back:
+    // a new session is bound on that connection at once, and the account starts it as
+    // after a login, without an error or a wait for the next attempt.
+    void refusedResumptionBindsANewSessionAtOnce()
     {
         const QByteArray bound = "<iq type='result' id='bind_1'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
                                  "<jid>alice@example.org/desk</jid></bind></iq>";
@@ -318,12 +321,25 @@ private slots:
         server->addScript(Script(loggedIn)
                               .expect(QRegularExpression(QStringLiteral("<resume[^>]*previd=.kivora-sm")))
                               .send("<failed xmlns='urn:xmpp:sm:3'><item-not-found "
-                                    "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></failed>"));
+                                    "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></failed>")
+                              .expect(QByteArray("</iq>"))
+                              .send(bound)
+                              .expect(QByteArray("<enable"))
+                              .send("<enabled xmlns='urn:xmpp:sm:3' id='kivora-sm-2' resume='true'/>")
+                              .expect(QByteArray("jabber:iq:roster")));
         KivAccount *account = newAccount(true);
-        QCOMPARE(loginError(account), QStringLiteral("Server refused to resume the session (SM)"));
-        QCOMPARE(server->connectionCount(), 2);
+        QSignalSpy errors(account, &KivAccount::connectionError);
+        QSignalSpy replaced(account->client(), &XMPP::Client::sessionReplaced);
+        account->setStatus(XMPP::Status(XMPP::Status::Online));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return server->connectionCount() == 2 && server->connection(1).scriptDone; }, 15000));
+        QCOMPARE(replaced.count(), 1);
+        for (const QList<QVariant> &error : std::as_const(errors))
+            QVERIFY2(error.first().toString().isEmpty(), qPrintable(error.first().toString()));
         QVERIFY(account->isActive());
-        QCOMPARE(clock.waits.size(), 1);
+        QVERIFY(clock.waits.isEmpty());
+        KivoraTest::expectNothingFor(100);
+        QCOMPARE(server->connectionCount(), 2);
     }
 
     // A server that repeats the password, or the PLAIN message that carried it, in its

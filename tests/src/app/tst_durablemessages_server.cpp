@@ -4,6 +4,7 @@
 #include "accountsfile.h"
 #include "clientaccount.h"
 #include "eventqueue.h"
+#include "faultyrelay.h"
 #include "jt_clientversion.h"
 #include "kivevent.h"
 #include "optionstree.h"
@@ -17,6 +18,8 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QMap>
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
@@ -68,23 +71,52 @@ QMap<int, int> historyRows(const QString &databaseFile)
     return rows;
 }
 
-// The numbered messages in the profile's event queues, file and journal.
-QSet<int> queuedMessages(const QString &profile)
+// The numbered messages in the profile's event queues, file and journal; how many times
+// each is queued in *counts.
+QSet<int> queuedMessages(const QString &profile, QMap<int, int> *counts = nullptr)
 {
     QSet<int> found;
     const QDir dir(profile);
     for (const QString &name : dir.entryList({ QStringLiteral("events-*.xml") }, QDir::Files)) {
         EventQueue queue(nullptr);
-        QObject::connect(&queue, &EventQueue::eventFromXml, [&found](const KivEvent::Ptr &event) {
+        QObject::connect(&queue, &EventQueue::eventFromXml, [&found, counts](const KivEvent::Ptr &event) {
             if (const auto *message = qobject_cast<const MessageEvent *>(event.data())) {
                 const int n = numberOf(message->message().body());
                 if (n >= 0)
                     found.insert(n);
+                if (n >= 0 && counts)
+                    ++(*counts)[n];
             }
         });
         queue.fromFile(dir.filePath(name));
     }
     return found;
+}
+
+// The count of received stanzas that the profile's resumption file keeps; -1 without one.
+qint64 keptCount(const QString &profile)
+{
+    const QStringList files = QDir(profile).entryList({ QStringLiteral("resumption-*.json") }, QDir::Files);
+    if (files.size() != 1)
+        return -1;
+    QFile file(QDir(profile).filePath(files.first()));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("handled")).toInteger(-1);
+}
+
+bool setKeptCount(const QString &profile, qint64 count)
+{
+    const QStringList files = QDir(profile).entryList({ QStringLiteral("resumption-*.json") }, QDir::Files);
+    if (files.size() != 1)
+        return false;
+    QFile file(QDir(profile).filePath(files.first()));
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
+    o.insert(QLatin1String("handled"), count);
+    file.resize(0);
+    return file.write(QJsonDocument(o).toJson()) > 0;
 }
 
 } // namespace
@@ -108,7 +140,8 @@ class DurableMessagesServerTest : public QObject {
 
     // A data folder whose default profile has alice's account, logging in at start with
     // the resource given.
-    static bool makeProfile(const KivoraTest::ProsodyServer &server, const QString &data, const QString &resource)
+    static bool makeProfile(
+        const KivoraTest::ProsodyServer &server, const QString &data, const QString &resource, quint16 port = 0)
     {
         const QString profile = data + QStringLiteral("/profiles/default");
         if (!QDir().mkpath(profile) || !QDir().mkpath(data + QStringLiteral("/certs"))
@@ -120,7 +153,7 @@ class DurableMessagesServerTest : public QObject {
         account.jid = alice.jid();
         account.useHost = true;
         account.host = server.host();
-        account.port = server.c2sPort();
+        account.port = port != 0 ? port : server.c2sPort();
         account.ssl = UserAccount::SslYes;
         account.enabled = true;
         account.autoLogin = true;
@@ -205,6 +238,65 @@ private slots:
         QVERIFY(log.seek(logStart));
         const QByteArray after = log.readAll();
         QVERIFY2(!after.contains("unexpected eof") && !after.contains("hibernation"), after.right(3000).constData());
+    }
+
+    // The program stored a message and was killed before the count that covers it reached
+    // its resumption file: the next start resumes with the smaller count, the server sends
+    // the message again, and the program knows it has it and acknowledges it, storing it
+    // no second time.
+    void aMessageStoredBeforeItsCountWasKeptIsNotStoredAgain()
+    {
+        KivoraTest::ProsodyServer server({ QStringLiteral("alice"), QStringLiteral("bob") });
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        KivoraTest::FaultyRelay relay;
+        QVERIFY(relay.listen(server.host(), server.c2sPort()));
+        QTemporaryDir base;
+        const QString data = base.path() + QStringLiteral("/data");
+        const QString profile = data + QStringLiteral("/profiles/default");
+        const QString database = profile + QStringLiteral("/history/history.db");
+        const KivoraTest::ProsodyServer::Account alice = server.account(QStringLiteral("alice"));
+        QVERIFY(makeProfile(server, data, QStringLiteral("desk"), relay.port()));
+        ClientAccount peer(server, server.account(QStringLiteral("bob")).password);
+        QVERIFY(peer.login(XMPP::Jid(QStringLiteral("bob"), server.domain(), QStringLiteral("sender"))));
+        peer.client.setPresence(XMPP::Status(XMPP::Status::Online));
+
+        qint64 before = -1;
+        {
+            const std::unique_ptr<Program> program = startProgram(data, alice.jid());
+            QVERIFY(program);
+            QVERIFY(KivoraTest::waitUntil([&] { return keptCount(profile) >= 0; }, 10000));
+            // The acknowledgement of what comes now never reaches the server. None that did
+            // counts more than the file did when it was sent.
+            relay.freeze(KivoraTest::FaultyRelay::ToServer);
+            before = keptCount(profile);
+            // To the session itself: its first presence may still be on its way.
+            XMPP::Message m { XMPP::Jid(alice.jid()).withResource(QStringLiteral("desk")) };
+            m.setType(XMPP::Message::Chat);
+            m.setId(QStringLiteral("m0"));
+            m.setBody(bodyPrefix + QStringLiteral("0"));
+            peer.client.sendMessage(m);
+            QVERIFY(KivoraTest::waitUntil(
+                [&] { return historyRows(database).value(0) == 1 && keptCount(profile) > before; }, 10000));
+            killProgram(program.get());
+        }
+        // As if the kill had come between the history row and the file.
+        const qint64 covering = keptCount(profile);
+        QVERIFY(setKeptCount(profile, before));
+        relay.cut();
+
+        const std::unique_ptr<Program> program = startProgram(data, alice.jid());
+        QVERIFY(program);
+        const QByteArray known = "a message received again is in the history already";
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return program->log.contains(known) || historyRows(database).value(0) > 1; }, 10000));
+        // Acknowledged: the count covers it again.
+        QVERIFY(KivoraTest::waitUntil([&] { return keptCount(profile) >= covering; }, 10000));
+        killProgram(program.get());
+        QCOMPARE(historyRows(database).value(0), 1);
+        QMap<int, int> queued;
+        queuedMessages(profile, &queued);
+        QCOMPARE(queued.value(0), 1);
     }
 
     void deliveredMessagesSurviveKills()
@@ -365,6 +457,12 @@ private slots:
             twice, caughtUp ? "" : "; the last start did not store everything");
         QVERIFY2(peerLostAt < 0, qPrintable(peerFailure()));
         QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("lost: ") + lostText.join(QLatin1Char(' '))));
+        QStringList twiceText;
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+            if (it.value() > 1)
+                twiceText.append(QString::number(it.key()));
+        }
+        QVERIFY2(twiceText.isEmpty(), qPrintable(QStringLiteral("stored twice: ") + twiceText.join(QLatin1Char(' '))));
         QStringList bouncedText;
         for (const int n : std::as_const(bounced))
             bouncedText.append(QString::number(n));

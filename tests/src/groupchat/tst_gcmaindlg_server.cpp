@@ -488,6 +488,51 @@ private slots:
         delete chat;
     }
 
+    // The connection drops and the server ends the session meanwhile (a second login on the
+    // same resource replaced it): the stream binds a new session at once, and the room is
+    // joined again as after a reconnection.
+    void refusedResumptionRejoinsTheRoom()
+    {
+        const QString user = fixture.freshUser(QStringLiteral("gmr"));
+        KivoraTest::FaultyRelay relay;
+        QVERIFY(relay.listen(fixture.server()->host(), fixture.server()->c2sPort()));
+        UserAccount settings = fixture.record(user);
+        settings.port = relay.port();
+        settings.enableSm = true;
+        KivAccount *me = fixture.loggedIn(settings);
+        QVERIFY(me);
+        me->setReconnectClock(&clock);
+        Occupant alice = occupant(QStringLiteral("gralice"));
+        const QString room = newRoom();
+        QVERIFY(createRoom(alice, room, false));
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        QVERIFY(waitForPresence(
+            alice, [](const QJsonObject &p) { return p.value("from").toString().endsWith(QLatin1String("/Kiv")); }));
+
+        relay.freeze();
+        KivoraTest::ScriptedPeer replacement(*fixture.server());
+        QVERIFY(replacement.start(me->client()->jid().full(), settings.password));
+        // The replaced session has left the room.
+        QVERIFY(waitForPresence(alice, [](const QJsonObject &p) {
+            return p.value("from").toString().endsWith(QLatin1String("/Kiv"))
+                && p.value("type").toString() == QLatin1String("unavailable");
+        }));
+        replacement.stop();
+        relay.cut();
+        QVERIFY(hasLine(dlg, ChatViewEntry::System, QStringLiteral("Disconnected.")));
+        QVERIFY(hasLine(dlg, ChatViewEntry::System, QStringLiteral("Reconnecting...")));
+        QVERIFY(hasLine(dlg, ChatViewEntry::System, QStringLiteral("Connected.")));
+        QCOMPARE(dlg->joinState(), GCMainDlg::Joined);
+        QVERIFY(waitForPresence(alice, [](const QJsonObject &p) {
+            return p.value("from").toString().endsWith(QLatin1String("/Kiv"))
+                && p.value("type").toString() != QLatin1String("unavailable");
+        }));
+        // On the connection that came back: no new login.
+        QCOMPARE(relay.connectionCount(), 2);
+        delete dlg;
+    }
+
     // The menu of the joined-rooms group hides, shows and leaves every room of the account,
     // whether or not its entry is in the group.
     void theRoomsGroupActsOnEveryRoom()

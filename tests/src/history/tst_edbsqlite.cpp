@@ -4,6 +4,7 @@
 #include "edbsqlite.h"
 #include "historyaccounts.h"
 #include "historytestutil.h"
+#include "kivevent.h"
 #include "testenvironment.h"
 #include "url.h"
 
@@ -153,6 +154,34 @@ private slots:
             QStringList { QStringLiteral("acc|1|bob@example.org|-1|1|2|hi||||") + EDBSqLite::dateText(stamp) });
         QTRY_COMPARE(readFile(EDBFlatFile::fileNameForJid(dir->path(), bob)),
             QByteArray("|2024-05-01T10:00:00|1|from|N---|hi\n"));
+    }
+
+    // The digest of a received message is on disk with its row, and only with it: a row
+    // that never got there leaves no digest either.
+    void keepsTheDigestOfAReceivedMessageWithItsRow()
+    {
+        openStore();
+        QVERIFY(store->init());
+        store->setHoldCommits(true);
+        const XMPP::Jid bob(QStringLiteral("bob@example.org/phone"));
+        const KivEvent::Ptr lost = received(bob.full(), QStringLiteral("lost"), utcStamp(0));
+        qobject_cast<MessageEvent *>(lost.data())->setReceivedDigest("digest-of-lost");
+        QVERIFY(append(store, QStringLiteral("acc"), bob.withResource(QString()), lost));
+        QVERIFY(store->rollback());
+        QVERIFY(!store->hasReceived(QStringLiteral("acc"), "digest-of-lost"));
+
+        const KivEvent::Ptr kept = received(bob.full(), QStringLiteral("kept"), utcStamp(1));
+        qobject_cast<MessageEvent *>(kept.data())->setReceivedDigest("digest-of-kept");
+        QVERIFY(append(store, QStringLiteral("acc"), bob.withResource(QString()), kept));
+        QVERIFY(store->commit());
+        delete store;
+        store = nullptr;
+
+        openStore();
+        QVERIFY(store->hasReceived(QStringLiteral("acc"), "digest-of-kept"));
+        QVERIFY(!store->hasReceived(QStringLiteral("other"), "digest-of-kept"));
+        QVERIFY(!store->hasReceived(QStringLiteral("acc"), "digest-of-lost"));
+        QCOMPARE(committedRows(), 1);
     }
 
     void keepsAccountsAndOccupantsApart()

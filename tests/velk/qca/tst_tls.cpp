@@ -82,6 +82,41 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return pipe.serverReceived.join().size() == 5 + big.size(); }, 3000));
     }
 
+    // An answer written from inside the handler of what was read goes out after what was
+    // written while that read was still being decrypted.
+    void writesFromAResultHandlerKeepTheirOrder()
+    {
+        TlsPipe pipe;
+        giveServer(pipe, m_ca.issue(QStringLiteral("localhost"), { QStringLiteral("localhost") }));
+        QSignalSpy handshaken(&pipe.client, &QCA::TLS::handshaken);
+        pipe.client.setTrustedCertificates(m_trusted);
+        pipe.server.startServer();
+        pipe.client.startClient(QStringLiteral("localhost"));
+        QVERIFY(handshaken.wait(5000));
+        pipe.client.continueAfterStep();
+        pipe.client.write("hello");
+        QVERIFY(QTest::qWaitFor([&] { return !pipe.serverReceived.isEmpty(); }, 3000));
+
+        pipe.blocked = true;
+        pipe.client.write("question");
+        QVERIFY(QTest::qWaitFor([&] { return pipe.client.bytesOutgoingAvailable() > 0; }, 3000));
+        const QByteArray question = pipe.client.readOutgoing();
+        pipe.client.convertBytesWritten(question.size());
+        bool answered = false;
+        connect(&pipe.server, &QCA::TLS::readyRead, this, [&] {
+            if (answered || !pipe.serverReceived.join().endsWith("question"))
+                return;
+            answered = true;
+            pipe.server.write("second");
+        });
+        // The server decrypts the question while "first" waits for its turn.
+        pipe.server.writeIncoming(question);
+        pipe.server.write("first");
+        QVERIFY(QTest::qWaitFor([&] { return pipe.clientReceived.join().size() >= 11; }, 3000));
+        QVERIFY(answered);
+        QCOMPARE(pipe.clientReceived.join(), QByteArray("firstsecond"));
+    }
+
     void peerCertificateVerdicts_data()
     {
         QTest::addColumn<QString>("kind");

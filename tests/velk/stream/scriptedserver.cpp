@@ -92,6 +92,12 @@ ScriptedServer::Script &ScriptedServer::Script::stopReading()
     return *this;
 }
 
+ScriptedServer::Script &ScriptedServer::Script::readSlowly(qint64 bytes, int intervalMs)
+{
+    m_steps += Step { ReadSlowly, QByteArray::number(bytes), QRegularExpression(), intervalMs };
+    return *this;
+}
+
 ScriptedServer::Script &ScriptedServer::Script::close()
 {
     m_steps += Step { Close, QByteArray(), QRegularExpression(), 0 };
@@ -128,6 +134,10 @@ public:
         QByteArray m_foreverChunk;
         QTimer m_foreverTimer;
         bool m_reading = true;
+        // Reading slowly: this much at each tick of the timer, and only then.
+        qint64 m_slowBytes = 0;
+        bool m_slowTurn = false;
+        QTimer m_slowTimer;
         bool m_closedByUs = false;
         SSL *m_ssl = nullptr;
         BIO *m_networkIn = nullptr;
@@ -157,12 +167,18 @@ ScriptedServer::Private::Player::Player(ScriptedServer *server, int index, QTcpS
     connect(socket, &QTcpSocket::readyRead, this, [this]() { readIncoming(); });
     connect(socket, &QTcpSocket::disconnected, this, [this]() {
         m_foreverTimer.stop();
+        m_slowTimer.stop();
         if (!m_closedByUs) {
             record().peerClosed = true;
             emit m_server->peerClosed(m_index);
         }
     });
     connect(&m_foreverTimer, &QTimer::timeout, this, [this]() { sendNextChunk(); });
+    connect(&m_slowTimer, &QTimer::timeout, this, [this]() {
+        m_slowTurn = true;
+        readIncoming();
+        m_slowTurn = false;
+    });
     // Bytes may have arrived before the player existed.
     QTimer::singleShot(0, this, [this]() {
         advance();
@@ -178,9 +194,9 @@ ScriptedServer::Private::Player::~Player()
 
 void ScriptedServer::Private::Player::readIncoming()
 {
-    if (!m_reading)
+    if (!m_reading || (m_slowBytes > 0 && !m_slowTurn))
         return;
-    const QByteArray data = m_socket->readAll();
+    const QByteArray data = m_slowBytes > 0 ? m_socket->read(m_slowBytes) : m_socket->readAll();
     if (!m_ssl) {
         if (data.isEmpty())
             return;
@@ -280,6 +296,14 @@ bool ScriptedServer::Private::Player::runStep(const Script::Step &step)
         m_reading = false;
         // Qt stops taking bytes from the kernel once its buffer holds this much.
         m_socket->setReadBufferSize(1);
+        return true;
+    case Script::ReadSlowly:
+        m_slowBytes = qMax<qint64>(1, step.bytes.toLongLong());
+        // Qt takes no more from the kernel than it is asked for.
+        m_socket->setReadBufferSize(m_slowBytes);
+        m_socket->setSocketOption(
+            QAbstractSocket::ReceiveBufferSizeSocketOption, int(qMin<qint64>(m_slowBytes, 1 << 20)));
+        m_slowTimer.start(step.intervalMs);
         return true;
     case Script::Close:
         m_closedByUs = true;

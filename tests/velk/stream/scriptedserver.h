@@ -42,6 +42,9 @@ public:
         Script &pause(int msecs);
         // Stops reading: the client's bytes pile up in the socket buffers.
         Script &stopReading();
+        // From here on reads at most bytes every intervalMs: a server that is alive but
+        // far behind. Expectations see the bytes as they are read.
+        Script &readSlowly(qint64 bytes, int intervalMs);
         Script &close();
 
     private:
@@ -56,6 +59,7 @@ public:
             SendCorrupt,
             Pause,
             StopReading,
+            ReadSlowly,
             Close
         };
         struct Step {

@@ -1,6 +1,7 @@
 #include "scriptedserver.h"
 
 #include <advancedconnector.h>
+#include <bsocket.h>
 #include <clientstream.h>
 #include <coreprotocol.h>
 #include <qcatlshandler.h>
@@ -16,6 +17,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtCrypto>
+#include <QtNetwork/QAbstractSocket>
 #include <QtTest/QTest>
 
 #include <unistd.h>
@@ -1232,6 +1234,81 @@ private slots:
             QCOMPARE(client.stream->errorCondition(), int(ClientStream::StreamConnectionTimeout));
             QCOMPARE(client.outgoingXml.filter(QStringLiteral("urn:xmpp:ping")).size(), 1);
         }
+    }
+
+    // Writes chat messages of about `bytes` in all at once, through a socket whose system
+    // buffer is kept small: most of it waits in the stream.
+    static void writeBacklog(HostileClient &client, qint64 bytes)
+    {
+        auto *socket = qobject_cast<BSocket *>(client.connector.stream());
+        QVERIFY(socket && socket->abstractSocket());
+        socket->abstractSocket()->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 64 * 1024);
+        // The cap is not what these tests are about.
+        ClientStream *stream = client.stream;
+        stream->setMaxUnsentBytes(256 * 1024 * 1024);
+        const QString text(4096, QLatin1Char('x'));
+        for (qint64 written = 0; written < bytes; written += text.size()) {
+            XMPP::Stanza m = stream->createStanza(
+                XMPP::Stanza::Message, XMPP::Jid(QStringLiteral("bob@hostile.test")), QStringLiteral("chat"));
+            QDomElement body = stream->doc().createElement(QStringLiteral("body"));
+            body.appendChild(stream->doc().createTextNode(text));
+            m.appendChild(body);
+            stream->write(m);
+        }
+    }
+
+    // A server far behind in reading what the client wrote, but reading: its answer to
+    // the sign of life asked for behind that output comes late, and the stream waits for
+    // it as long as its bytes keep leaving.
+    void slowReaderBehindOurOutputIsNotGivenUp()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(loginScript()
+                             .readSlowly(16 * 1024, 10)
+                             .expect("ping_1")
+                             .send("<iq type='result' id='ping_1' from='hostile.test'/>"));
+        HostileClient client(server);
+        // Even on a busy machine the slow server takes some of the output within the timeout.
+        client.stream->setPingInterval(100);
+        client.stream->setPingTimeout(500);
+        client.start();
+        QVERIFY(waitUntil([&]() { return client.authenticated; }, 3000));
+        writeBacklog(client, 2 * 1024 * 1024);
+
+        QVERIFY(waitUntil(
+            [&]() { return server.connection(0).scriptDone || client.closed || !client.errors.isEmpty(); }, 30000));
+        QVERIFY2(client.errors.isEmpty(), qPrintable(client.stream->errorText()));
+        QVERIFY(!client.closed);
+        QVERIFY(server.connection(0).scriptDone);
+        // Answered: the stream goes on.
+        QVERIFY(waitUntil([&]() { return client.outgoingXml.filter(QStringLiteral("ping_2")).size() == 1; }, 5000));
+        QVERIFY(client.errors.isEmpty());
+        QVERIFY(client.stream->isActive());
+    }
+
+    // A server that reads nothing and answers nothing is given up once nothing has left
+    // for the timeout, however much output waits.
+    void serverThatReadsAndAnswersNothingIsGivenUp()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(loginScript().stopReading());
+        HostileClient client(server);
+        const int interval = 100;
+        const int timeout = 300;
+        client.stream->setPingInterval(interval);
+        client.stream->setPingTimeout(timeout);
+        client.start();
+        QVERIFY(waitUntil([&]() { return client.authenticated; }, 3000));
+        QElapsedTimer clock;
+        clock.start();
+        writeBacklog(client, 2 * 1024 * 1024);
+
+        QVERIFY(client.waitForEnd(10000));
+        QCOMPARE(client.errors, QList<int> { ClientStream::StreamConditionError });
+        QCOMPARE(client.stream->errorCondition(), int(ClientStream::StreamConnectionTimeout));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void serverStallingInItsTlsHelloTimesOut_data()
