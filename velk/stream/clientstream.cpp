@@ -237,6 +237,10 @@ public:
     QList<QDomElement> unconfirmed;
     int pingFence = 0;
     static constexpr int MaxUnconfirmed = 512;
+    // So many unconfirmed, and the server is asked to show it read them: what a lost
+    // connection leaves to send again stays short.
+    static constexpr int ConfirmAfter = 16;
+    bool confirmationDue = false;
 
     void noteUnconfirmed(const QDomElement &e)
     {
@@ -811,8 +815,18 @@ void ClientStream::write(const Stanza &stanza)
         return;
     }
     d->protocol.sendStanza(stanza.element());
-    if (!d->protocol.sm.isActive())
+    if (!d->protocol.sm.isActive()) {
         d->noteUnconfirmed(stanza.element());
+        // From the event loop: the question must not deliver answers inside this write.
+        if (d->unconfirmed.size() >= Private::ConfirmAfter && d->pingId.isEmpty() && !d->confirmationDue) {
+            d->confirmationDue = true;
+            QTimer::singleShot(0, this, [this]() {
+                d->confirmationDue = false;
+                if (d->pingId.isEmpty() && d->unconfirmed.size() >= Private::ConfirmAfter)
+                    checkServerAlive();
+            });
+        }
+    }
     processNextForOwner();
 }
 
@@ -1542,6 +1556,12 @@ void ClientStream::processNext()
                 && e.element().attribute(QStringLiteral("id")) == d->pingId) {
                 d->pingId.clear();
                 confirmWritten(d->pingFence);
+                // The console that showed the question shows its answer.
+                if (isSignalConnected(QMetaMethod::fromSignal(&ClientStream::incomingXml))) {
+                    emit incomingXml(d->protocol.elementToString(e.element(), false));
+                    if (!self)
+                        return;
+                }
                 break;
             }
             if (!d->unconfirmed.isEmpty() && e.tagName() == QLatin1String("iq"))

@@ -25,6 +25,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -606,6 +607,64 @@ private slots:
         QVERIFY(receivesOnceInOrder(*peer,
             { { QStringLiteral("lost-1"), QStringLiteral("first") },
                 { QStringLiteral("lost-2"), QStringLiteral("second") },
+                { QStringLiteral("later"), QStringLiteral("after") } }));
+    }
+
+    // Without stream management the stream asks the server, every few stanzas, to show that
+    // it read them, even while the server never falls silent: what the server showed it
+    // read does not go again after a lost connection.
+    void messagesTheServerShowedItReadDoNotGoAgain()
+    {
+        KivoraTest::FaultyRelay relay;
+        QVERIFY(relay.listen(server->host(), server->c2sPort()));
+        const QString user = fixture.freshUser(QStringLiteral("shown"));
+        UserAccount aliceSettings = record(user);
+        aliceSettings.port = relay.port();
+        aliceSettings.enableSm = false;
+        KivAccount *alice = newAccount(aliceSettings);
+        alice->setLivenessCheck(300, 500);
+        QVERIFY(logIn(alice));
+        XMPP::Jid peerJid;
+        const std::unique_ptr<KivoraTest::ScriptedPeer> peer = KivoraTest::subscribedScriptedPeer(
+            fixture, alice, QStringLiteral("reader"), QStringLiteral("x"), QString::fromLatin1(watchingPeer), &peerJid);
+        QVERIFY(peer);
+        const QString aliceFull = alice->client()->jid().full();
+        QVERIFY(takePresence(*peer, aliceFull, QString(), 10000));
+        QSignalSpy rosters(alice, &KivAccount::rosterRequestFinished);
+        // The contact keeps talking: the server is never quiet long enough for a sign of
+        // life to be asked for.
+        QTimer chatter;
+        connect(&chatter, &QTimer::timeout, this, [&] {
+            peer->send(QStringLiteral("send_message"),
+                { { QStringLiteral("to"), alice->jid().bare() }, { QStringLiteral("body"), QStringLiteral("tick") },
+                    { QStringLiteral("type"), QStringLiteral("chat") } });
+        });
+        chatter.start(100);
+
+        bool pingAnswered = false;
+        auto *stream = qobject_cast<XMPP::ClientStream *>(alice->client()->stream());
+        QVERIFY(stream);
+        connect(stream, &XMPP::ClientStream::incomingXml, this, [&pingAnswered](const QString &text) {
+            pingAnswered
+                = pingAnswered || (text.contains(QLatin1String("ping_")) && text.contains(QLatin1String("result")));
+        });
+        QList<QPair<QString, QString>> early;
+        for (int i = 0; i < 20; ++i)
+            early.append({ QStringLiteral("early-%1").arg(i), QStringLiteral("early %1").arg(i) });
+        for (const QPair<QString, QString> &message : std::as_const(early))
+            QVERIFY(alice->dj_sendMessage(chatTo(peerJid, message.first, message.second), true));
+        QVERIFY(receivesOnceInOrder(*peer, early));
+        QVERIFY(KivoraTest::waitUntil([&] { return pingAnswered; }, 10000));
+
+        relay.freeze();
+        QVERIFY(alice->dj_sendMessage(chatTo(peerJid, QStringLiteral("late-1"), QStringLiteral("first")), true));
+        QVERIFY(KivoraTest::waitUntil([&] { return !clock.waits.isEmpty(); }, 10000));
+        chatter.stop();
+        clock.fireNext();
+        QVERIFY(KivoraTest::waitUntil([&] { return alice->loggedIn() && rosters.count() == 1; }, 15000));
+        QVERIFY(alice->dj_sendMessage(chatTo(peerJid, QStringLiteral("later"), QStringLiteral("after")), true));
+        QVERIFY(receivesOnceInOrder(*peer,
+            { { QStringLiteral("late-1"), QStringLiteral("first") },
                 { QStringLiteral("later"), QStringLiteral("after") } }));
     }
 
