@@ -24,6 +24,7 @@
 #include "resumptionfile.h"
 #include "servercertificates.h"
 #include "task.h"
+#include "undeliveredmessages.h"
 
 #include <QtCore/QDir>
 
@@ -36,13 +37,14 @@ const int attemptTimeoutMs = 300000;
 } // namespace
 
 AccountConnection::AccountConnection(AccountState &state, AccountKeychain &keychain, AccountRoster &roster,
-    ContactPresence &presence, AccountOwnCard &ownCard, QObject *parent)
+    ContactPresence &presence, AccountOwnCard &ownCard, UndeliveredMessages &undelivered, QObject *parent)
     : Alertable(parent)
     , state(state)
     , keychain(keychain)
     , roster(roster)
     , presence(presence)
     , ownCard(ownCard)
+    , undelivered(undelivered)
 {
     attemptTimer.setSingleShot(true);
     attemptTimer.setInterval(attemptTimeoutMs);
@@ -147,6 +149,7 @@ void AccountConnection::login()
     connect(newStream, &XMPP::ClientStream::delayedCloseFinished, this, &AccountConnection::closeFinished,
         Qt::QueuedConnection);
     connect(newStream, &XMPP::ClientStream::resumptionChanged, this, &AccountConnection::keepResumption);
+    connect(newStream, &XMPP::ClientStream::stanzasNotSent, &undelivered, &UndeliveredMessages::takeNotSent);
 
     state.client->connectToServer(newStream, state.sessionJid.withResource(resource()), true);
 }
@@ -219,7 +222,13 @@ void AccountConnection::finishLogout()
     resumptionFile().remove();
     state.disconnecting = false;
     state.loggedIn = false;
+    undelivered.noSessionComing();
     emit state.account->disconnected();
+}
+
+void AccountConnection::firstPresenceSent()
+{
+    undelivered.sessionStarted();
 }
 
 void AccountConnection::reconnect()
@@ -259,11 +268,20 @@ void AccountConnection::dropStream()
             handler->disconnect(this);
         if (connector)
             connector->disconnect(this);
-        ClosingConnection::keepUntilClosed(stream, tls, connector);
+        // Whether the server had all we wrote shows only when the close ends.
+        const QPointer<UndeliveredMessages> messages(&undelivered);
+        ClosingConnection::keepUntilClosed(stream, tls, connector, [messages](const QList<XMPP::Stanza> &stanzas) {
+            if (messages)
+                messages->takeNotSent(stanzas);
+        });
         stream = nullptr;
         tls = nullptr;
         connector = nullptr;
     } else {
+        // Taken before the stream goes: the event loop would bring its report too late,
+        // and a session of this process is not taken up by its next stream.
+        if (stream)
+            undelivered.takeNotSent(stream->takeNotSent());
         delete stream.data();
         delete tls.data();
         delete connector.data();
@@ -323,6 +341,7 @@ void AccountConnection::abortAttempt()
     state.loginStatus = XMPP::Status(XMPP::Status::Offline, QString());
     updateAlert();
     emit state.account->updatedActivity();
+    undelivered.noSessionComing();
     emit state.account->disconnected();
 }
 
@@ -601,6 +620,7 @@ void AccountConnection::error(int code)
     state.loginStatus = XMPP::Status(XMPP::Status::Offline, QString());
     updateAlert();
     emit account->updatedActivity();
+    undelivered.noSessionComing();
     emit account->disconnected();
     state.disconnecting = false;
     if (show)

@@ -141,6 +141,7 @@ void AccountStatus::apply(const XMPP::Status &status)
     presence.startQuietWindow();
     connection.resetConnectionError();
     emit state.account->updatedActivity();
+    connection.firstPresenceSent();
 }
 
 void AccountStatus::changeFromMenu(int type, bool forceDialog)

@@ -6,18 +6,23 @@
 #include <QtCore/QCoreApplication>
 #include <QtCrypto>
 
-void ClosingConnection::keepUntilClosed(XMPP::ClientStream *stream, QCA::TLS *tls, XMPP::AdvancedConnector *connector)
+void ClosingConnection::keepUntilClosed(
+    XMPP::ClientStream *stream, QCA::TLS *tls, XMPP::AdvancedConnector *connector, NotSent notSent)
 {
-    new ClosingConnection(stream, tls, connector);
+    new ClosingConnection(stream, tls, connector, std::move(notSent));
 }
 
-ClosingConnection::ClosingConnection(XMPP::ClientStream *stream, QCA::TLS *tls, XMPP::AdvancedConnector *connector)
+ClosingConnection::ClosingConnection(
+    XMPP::ClientStream *stream, QCA::TLS *tls, XMPP::AdvancedConnector *connector, NotSent notSent)
     // The application's child, so that one still closing at exit is deleted with it.
     : QObject(QCoreApplication::instance())
     , stream_(stream)
     , tls_(tls)
     , connector_(connector)
+    , notSent_(std::move(notSent))
 {
+    if (notSent_)
+        connect(stream, &XMPP::ClientStream::stanzasNotSent, this, notSent_);
     timeout_.setSingleShot(true);
     timeout_.setInterval(closeTimeoutMs);
     connect(&timeout_, &QTimer::timeout, this, &QObject::deleteLater);
@@ -31,6 +36,8 @@ ClosingConnection::ClosingConnection(XMPP::ClientStream *stream, QCA::TLS *tls, 
 
 ClosingConnection::~ClosingConnection()
 {
+    if (stream_ && notSent_)
+        notSent_(stream_->takeNotSent());
     delete stream_.data();
     delete tls_.data();
     delete connector_.data();

@@ -56,6 +56,7 @@
 #include "statuspreset.h"
 #include "strangerrequests.h"
 #include "sxemanager.h"
+#include "undeliveredmessages.h"
 #include "uploadnetworkaccess.h"
 #include "userlistitem.h"
 #include "vcardfactory.h"
@@ -99,14 +100,15 @@ public:
     ContactPresence presence { state, roster };
     AccountOwnCard ownCard { state };
     AccountPersonalEvents personalEvents { roster };
-    AccountConnection connection { state, keychain, roster, presence, ownCard };
+    UndeliveredMessages undelivered { state };
+    AccountConnection connection { state, keychain, roster, presence, ownCard, undelivered };
     AccountStatus status { state, connection, presence };
     RosterActions rosterActions { state, roster, strangers };
     AccountIdentity identity { state };
     AccountPgp pgp { state, roster };
     AccountGroupChat groupChat { state, roster, presence };
     AccountWindowActions windowActions { state, roster, groupChat };
-    OutgoingMessages outgoing { state, windowActions };
+    OutgoingMessages outgoing { state, windowActions, undelivered };
     AccountEventRouter router { state, roster, windowActions, strangers };
     IncomingMessages incoming { state, roster, pgp, groupChat, windowActions, router };
     AccountBookmarks bookmarks { state, roster };

@@ -299,6 +299,7 @@ void KivContactList::setAccountsOrder(const QList<KivAccount *> &accounts)
 
 void KivContactList::logoutAll()
 {
+    ending_ = true;
     pendingLogouts_ = 0;
     loggingOut_.clear();
     for (KivAccount *account : std::as_const(enabledAccounts_)) {

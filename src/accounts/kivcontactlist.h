@@ -64,7 +64,10 @@ public:
     KivAccount *createAccount(const UserAccount &account);
     void removeAccount(KivAccount *account);
     void setAccountsOrder(const QList<KivAccount *> &accounts);
+    // Logs every account out as the program ends.
     void logoutAll();
+    // logoutAll() ran: the program is ending.
+    bool isEnding() const { return ending_; }
     // How long logoutAll() waits for accounts that never report their disconnection.
     void setLogoutTimeout(int ms);
 
@@ -119,6 +122,7 @@ private:
     bool showOffline_ = false;
     QString contactSortStyle_;
     int pendingLogouts_ = 0;
+    bool ending_ = false;
     QList<KivAccount *> loggingOut_;
     QTimer *logoutTimer_;
     AccountCreator creator_;

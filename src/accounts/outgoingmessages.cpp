@@ -8,14 +8,17 @@
 #include "client.h"
 #include "jt_bitsofbinary.h"
 #include "kivoptions.h"
+#include "undeliveredmessages.h"
 #include "xdata.h"
 
 #include <QtCore/QPointer>
 
-OutgoingMessages::OutgoingMessages(AccountState &state, AccountWindowActions &windowActions, QObject *parent)
+OutgoingMessages::OutgoingMessages(
+    AccountState &state, AccountWindowActions &windowActions, UndeliveredMessages &undelivered, QObject *parent)
     : QObject(parent)
     , state(state)
     , windowActions(windowActions)
+    , undelivered(undelivered)
 {
 }
 
@@ -61,6 +64,11 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
             m.setNick(account->nick());
     }
 
+    // What the user wrote, corrected, reacted or took back; not the chat states and
+    // receipts the program sends by itself, which a later session has no use for.
+    if (log && m.type() != XMPP::Message::Error
+        && (hasBody || !m.reactions().targetId.isEmpty() || !m.retraction().isEmpty()))
+        undelivered.noteSent(m);
     state.client->sendMessage(m);
 
     if (log && hasBody && m.type() != XMPP::Message::Groupchat && m.xencrypted().isEmpty()) {

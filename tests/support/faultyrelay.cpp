@@ -74,6 +74,7 @@ public:
     QTcpServer listener;
     QString targetHost;
     quint16 targetPort = 0;
+    quint16 port = 0;
     QList<Link *> links;
     int accepted = 0;
     qint64 forwardedToServer = 0;
@@ -285,7 +286,10 @@ bool FaultyRelay::listen(const QString &targetHost, quint16 targetPort)
 {
     d->targetHost = targetHost;
     d->targetPort = targetPort;
-    return d->listener.listen(QHostAddress::LocalHost, 0);
+    if (!d->listener.listen(QHostAddress::LocalHost, 0))
+        return false;
+    d->port = d->listener.serverPort();
+    return true;
 }
 
 QString FaultyRelay::host() const
@@ -295,7 +299,7 @@ QString FaultyRelay::host() const
 
 quint16 FaultyRelay::port() const
 {
-    return d->listener.serverPort();
+    return d->port;
 }
 
 void FaultyRelay::cut(CutMode mode)
@@ -336,6 +340,15 @@ void FaultyRelay::release()
         else
             d->pump(link);
     }
+}
+
+bool FaultyRelay::refuseConnections(bool refuse)
+{
+    if (refuse) {
+        d->listener.close();
+        return true;
+    }
+    return d->listener.isListening() || d->listener.listen(QHostAddress::LocalHost, d->port);
 }
 
 void FaultyRelay::setServerHearsCuts(bool hears)

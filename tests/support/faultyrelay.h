@@ -47,6 +47,9 @@ public:
     // closed the cut ones. So it has read all that a cut connection carried before a
     // session moves to a new one. Off by default, as when a network fails silently.
     void setServerHearsCuts(bool hears);
+    // Closes the port, so that a new connection fails at once, or listens on it again;
+    // open connections go on either way. False when the port cannot be had again.
+    bool refuseConnections(bool refuse);
 
     int connectionCount() const;
     int openConnectionCount() const;

@@ -67,6 +67,37 @@ private slots:
         QCOMPARE(secondAtServer->readAll(), QByteArray("later"));
     }
 
+    // A relay that refuses connections fails a new one at once and keeps the open ones;
+    // on the same port again, it relays as before.
+    void refusedConnectionsFailUntilTheRelayListensAgain()
+    {
+        QTcpServer target;
+        QVERIFY(target.listen(QHostAddress::LocalHost));
+        FaultyRelay relay;
+        QVERIFY(relay.listen(QStringLiteral("127.0.0.1"), target.serverPort()));
+        const quint16 port = relay.port();
+        QTcpSocket open;
+        open.connectToHost(relay.host(), port);
+        QTcpSocket *openAtServer = acceptOne(target);
+        QVERIFY(openAtServer);
+
+        QVERIFY(relay.refuseConnections(true));
+        QTcpSocket refused;
+        refused.connectToHost(relay.host(), port);
+        QVERIFY(KivoraTest::waitUntil([&]() { return refused.error() == QAbstractSocket::ConnectionRefusedError; }));
+        open.write("still");
+        QVERIFY(KivoraTest::waitUntil([&]() { return openAtServer->bytesAvailable() == 5; }));
+
+        QVERIFY(relay.refuseConnections(false));
+        QCOMPARE(relay.port(), port);
+        QTcpSocket later;
+        later.connectToHost(relay.host(), port);
+        QTcpSocket *laterAtServer = acceptOne(target);
+        QVERIFY(laterAtServer);
+        later.write("again");
+        QVERIFY(KivoraTest::waitUntil([&]() { return laterAtServer->bytesAvailable() == 5; }));
+    }
+
     // A frozen line passes nothing to the client, the server's close included, until it
     // comes back.
     void frozenLineHoldsTheServersClose()

@@ -316,13 +316,29 @@ void Client::send(const QDomElement &x)
     if (!d->stream)
         return;
     QDomElement e = correctClientNamespace(x);
-    const Stanza s = d->stream->createStanza(e);
-    if (s.isNull())
+    if (d->stream->createStanza(e).isNull())
         return;
     emit stanzaElementOutgoing(e);
     if (e.isNull() || !d->stream)
         return;
+    // What the hooks leave is what goes out, and what the stream keeps to send again.
+    const Stanza s = d->stream->createStanza(e);
+    if (s.isNull())
+        return;
     // Passwords (registration, legacy login) are blanked in what is shown or logged.
+    const QString text = ClientStream::redactedXml(s.element());
+    emit debugText(QStringLiteral("Client: outgoing: [\n%1]\n").arg(text));
+    emit xmlOutgoing(text);
+    d->stream->write(s);
+}
+
+void Client::sendAgain(const Stanza &stanza)
+{
+    if (!d->stream || stanza.isNull())
+        return;
+    const Stanza s = d->stream->createStanza(stanza.element());
+    if (s.isNull())
+        return;
     const QString text = ClientStream::redactedXml(s.element());
     emit debugText(QStringLiteral("Client: outgoing: [\n%1]\n").arg(text));
     emit xmlOutgoing(text);

@@ -84,6 +84,10 @@ public:
     QString newId();
     void send(const QDomElement &e);
     void send(const QString &text);
+    // Writes again a stanza that went out on an earlier session, as it went: the outgoing
+    // hooks changed it then and do not see it again (so an encrypted message goes as it
+    // was encrypted, not a second time).
+    void sendAgain(const Stanza &stanza);
     // Offers one stanza element to the task tree; true when a task took it.
     // Received stanzas also get the sender check and the answer to unknown requests.
     bool distribute(const QDomElement &e);

@@ -114,12 +114,17 @@ void BasicProtocol::requestShutdown()
     m_shutdownRequested = true;
 }
 
-void BasicProtocol::clearSendQueue()
+QList<QDomElement> BasicProtocol::clearSendQueue()
 {
-    for (const OutgoingItem &i : std::as_const(m_sendQueue))
+    QList<QDomElement> dropped;
+    for (const OutgoingItem &i : std::as_const(m_sendQueue)) {
         m_heldBytes -= i.memory;
+        if (!i.element.isNull())
+            dropped += i.element;
+    }
     m_sendQueue.clear();
     clearOutgoing();
+    return dropped;
 }
 
 QList<QDomElement> BasicProtocol::takeUnsentStanzas()

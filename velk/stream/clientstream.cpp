@@ -228,6 +228,29 @@ public:
     // connection, and only then has it surely read everything before it.
     bool awaitingPeerClose = false;
     QTimer closeTimer;
+    // What our close left unacknowledged (without stream management: unconfirmed): the
+    // server's closing tag shows that it read them, a close that ends otherwise does not.
+    QList<QDomElement> owedAtClose;
+    // Without stream management: the stanzas written since the server last showed that
+    // it had read our output (it answered a request written after them), oldest first,
+    // and how many of them the ping that is out follows.
+    QList<QDomElement> unconfirmed;
+    int pingFence = 0;
+    static constexpr int MaxUnconfirmed = 512;
+    // So many unconfirmed, and the server is asked to show it read them: what a lost
+    // connection leaves to send again stays short.
+    static constexpr int ConfirmAfter = 16;
+    bool confirmationDue = false;
+
+    void noteUnconfirmed(const QDomElement &e)
+    {
+        unconfirmed.append(e);
+        // A server that answers nothing for this long is not one whose silence we chase.
+        if (unconfirmed.size() > MaxUnconfirmed) {
+            unconfirmed.removeFirst();
+            pingFence = qMax(0, pingFence - 1);
+        }
+    }
     // The resumption the owner last heard of, and the pass of the event loop that tells
     // it of one that changed since.
     Resumption announced;
@@ -345,16 +368,25 @@ void ClientStream::reset(bool all)
     }
 
     // Stanzas that a resumed session would send again wait for that; the rest of
-    // what has not left is lost with the connection.
+    // what has not surely reached the server is lost with the connection.
+    QList<QDomElement> lost = d->owedAtClose;
+    d->owedAtClose.clear();
     if (d->protocol.sm.resumptionId().isEmpty()) {
         const bool managed = d->protocol.sm.isActive();
-        QList<QDomElement> lost = d->protocol.sm.takeUnacknowledged();
+        lost += d->protocol.sm.takeUnacknowledged();
         const QList<QDomElement> unsent = d->protocol.takeUnsentStanzas();
-        if (!managed)
-            lost += unsent;
-        reportNotSent(lost);
+        if (!managed) {
+            lost += d->unconfirmed;
+            for (const QDomElement &e : unsent) {
+                if (!d->unconfirmed.contains(e))
+                    lost += e;
+            }
+        }
         d->protocol.sm.dropHolds();
     }
+    d->unconfirmed.clear();
+    d->pingFence = 0;
+    reportNotSent(lost);
 
     if (all) {
         qDeleteAll(d->incoming);
@@ -380,6 +412,9 @@ void ClientStream::reset(bool all)
 // Our close is complete, or the server took too long to answer it.
 void ClientStream::finishClose()
 {
+    // The server answered our close: it read everything we wrote before it.
+    if (d->protocol.peerClosingTagRead())
+        d->owedAtClose.clear();
     reset();
     if (!deliverReceived())
         return;
@@ -662,7 +697,33 @@ bool ClientStream::streamManagementActive() const
 
 void ClientStream::clearSendQueue()
 {
-    d->protocol.clearSendQueue();
+    const QList<QDomElement> dropped = d->protocol.clearSendQueue();
+    for (const QDomElement &e : dropped) {
+        d->protocol.sm.removeUnacknowledged(e);
+        d->unconfirmed.removeOne(e);
+    }
+    d->pingFence = qMin(d->pingFence, int(d->unconfirmed.size()));
+    reportNotSent(dropped);
+}
+
+QList<Stanza> ClientStream::takeNotSent()
+{
+    StreamManagement &sm = d->protocol.sm;
+    QList<QDomElement> elements = sm.resumptionId().isEmpty() ? QList<QDomElement>() : sm.takeUnacknowledged();
+    reset();
+    elements = d->notSent + elements;
+    d->notSent.clear();
+    // Copied out of the protocol's document, which goes with the stream.
+    QList<Stanza> out;
+    QSharedPointer<QDomDocument> doc;
+    for (const QDomElement &e : std::as_const(elements)) {
+        Stanza s = createStanza(e);
+        if (s.isNull())
+            continue;
+        doc = s.detachedDocument(doc);
+        out += s;
+    }
+    return out;
 }
 
 void ClientStream::writeDirect(const QString &text)
@@ -754,6 +815,18 @@ void ClientStream::write(const Stanza &stanza)
         return;
     }
     d->protocol.sendStanza(stanza.element());
+    if (!d->protocol.sm.isActive()) {
+        d->noteUnconfirmed(stanza.element());
+        // From the event loop: the question must not deliver answers inside this write.
+        if (d->unconfirmed.size() >= Private::ConfirmAfter && d->pingId.isEmpty() && !d->confirmationDue) {
+            d->confirmationDue = true;
+            QTimer::singleShot(0, this, [this]() {
+                d->confirmationDue = false;
+                if (d->pingId.isEmpty() && d->unconfirmed.size() >= Private::ConfirmAfter)
+                    checkServerAlive();
+            });
+        }
+    }
     processNextForOwner();
 }
 
@@ -780,6 +853,9 @@ void ClientStream::reportNotSent(const QList<QDomElement> &elements)
     if (scheduled)
         return;
     QTimer::singleShot(0, this, [this]() {
+        // The owner took them already (takeNotSent()).
+        if (d->notSent.isEmpty())
+            return;
         QList<Stanza> stanzas;
         for (const QDomElement &e : std::as_const(d->notSent))
             stanzas += createStanza(e);
@@ -1184,6 +1260,8 @@ void ClientStream::checkServerAlive()
         // connection drop, that it was not.
         const QString text = d->protocol.elementToString(iq, false);
         d->protocol.sendText(text);
+        // Its answer shows that the server read all that was written before it.
+        d->pingFence = d->unconfirmed.size();
         QPointer<ClientStream> self(this);
         emit outgoingXml(text);
         if (!self)
@@ -1413,12 +1491,19 @@ void ClientStream::processNext()
                 return;
             emit connectionClosed();
             return;
-        case BasicProtocol::EventClosed:
-            // Our own close ended the session: nothing is left to resume, and what
-            // was written before the closing tag reached the server.
+        case BasicProtocol::EventClosed: {
+            // Our own close ended the session: nothing is left to resume. What was
+            // written before the closing tag reached the server once it answers with
+            // its own (finishClose()); what never left is not sent.
             d->protocol.sm.clearResumptionId();
-            d->protocol.sm.takeUnacknowledged();
-            reportNotSent(d->protocol.takeUnsentStanzas());
+            QList<QDomElement> owed = d->protocol.sm.isActive() ? d->protocol.sm.takeUnacknowledged() : d->unconfirmed;
+            d->unconfirmed.clear();
+            d->pingFence = 0;
+            const QList<QDomElement> unsent = d->protocol.takeUnsentStanzas();
+            for (const QDomElement &e : unsent)
+                owed.removeOne(e);
+            d->owedAtClose += owed;
+            reportNotSent(unsent);
             if (d->byteStream && d->secureStream) {
                 d->awaitingPeerClose = true;
                 d->closeTimer.start(lastWordsTimeoutMs);
@@ -1426,6 +1511,7 @@ void ClientStream::processNext()
             }
             finishClose();
             return;
+        }
         case BasicProtocol::EventAckTimeout:
             managedConnectionLost();
             return;
@@ -1469,8 +1555,17 @@ void ClientStream::processNext()
             if (!d->pingId.isEmpty() && e.tagName() == QLatin1String("iq")
                 && e.element().attribute(QStringLiteral("id")) == d->pingId) {
                 d->pingId.clear();
+                confirmWritten(d->pingFence);
+                // The console that showed the question shows its answer.
+                if (isSignalConnected(QMetaMethod::fromSignal(&ClientStream::incomingXml))) {
+                    emit incomingXml(d->protocol.elementToString(e.element(), false));
+                    if (!self)
+                        return;
+                }
                 break;
             }
+            if (!d->unconfirmed.isEmpty() && e.tagName() == QLatin1String("iq"))
+                confirmAnswered(e.element());
             Stanza s = createStanza(e);
             if (!s.isNull()) {
                 quint32 number = 0;
@@ -1553,6 +1648,42 @@ void ClientStream::processNext()
         }
         if (!d->incoming.isEmpty())
             QTimer::singleShot(0, this, &ClientStream::doReadyRead);
+    }
+}
+
+// The server read the first count stanzas of those not confirmed.
+void ClientStream::confirmWritten(int count)
+{
+    const int n = qBound(0, count, int(d->unconfirmed.size()));
+    d->unconfirmed.remove(0, n);
+    d->pingFence = qMax(0, d->pingFence - n);
+}
+
+// An answer to a request of ours shows that the server read the request, and all that
+// was written before it.
+void ClientStream::confirmAnswered(const QDomElement &answer)
+{
+    const QString type = answer.attribute(QStringLiteral("type"));
+    if (type != QLatin1String("result") && type != QLatin1String("error"))
+        return;
+    const QString id = answer.attribute(QStringLiteral("id"));
+    const Jid from(answer.attribute(QStringLiteral("from")));
+    // A request without an address is the server's, which answers from the domain or
+    // the account's own address.
+    const auto answers = [this, &from](const QDomElement &request) {
+        const QString to = request.attribute(QStringLiteral("to"));
+        if (!to.isEmpty())
+            return Jid(to).compare(from, true);
+        return from.isEmpty() || from.full() == d->jid.domain() || from.compare(d->jid, false);
+    };
+    for (qsizetype i = d->unconfirmed.size() - 1; i >= 0; --i) {
+        const QDomElement &request = d->unconfirmed.at(i);
+        const QString requestType = request.attribute(QStringLiteral("type"));
+        if (request.tagName() == QLatin1String("iq") && request.attribute(QStringLiteral("id")) == id
+            && (requestType == QLatin1String("get") || requestType == QLatin1String("set")) && answers(request)) {
+            confirmWritten(int(i) + 1);
+            return;
+        }
     }
 }
 

@@ -119,6 +119,12 @@ public:
     void setResumption(const Resumption &resumption);
     // The session as a later stream would resume it; null when it cannot be resumed.
     Resumption resumption() const;
+    // Ends the connection and takes, before the owner deletes the stream, what it holds of
+    // the owner's output that did not surely reach the server: the report of stanzas not
+    // sent that the event loop has not brought yet (it will not come), and what a session
+    // that could still be resumed has not had acknowledged (a stream that resumes it
+    // does not have it to send again).
+    QList<Stanza> takeNotSent();
     // Most bytes of output waiting to be sent: those written to the connection, and
     // what the stanzas queued or written in part hold in memory (estimated). Past it
     // the server is not reading and the stream ends with a resource-constraint
@@ -140,6 +146,7 @@ public:
     QList<QDomElement> unhandledFeatures() const;
     ServerFeatures streamFeatures() const;
     bool streamManagementActive() const;
+    // Drops the stanzas still waiting to be written; they are reported not sent.
     void clearSendQueue();
     void writeDirect(const QString &text);
 
@@ -194,9 +201,11 @@ signals:
     // presence, rooms, answers due) is gone; what it did not acknowledge is reported not
     // sent. authenticated() follows once the new session is bound.
     void sessionReplaced();
-    // Stanzas given to write() that will not reach the server: written while no
-    // connection could carry them, left unsent when the connection ended, or not
-    // acknowledged by a managed session that could not be resumed.
+    // Stanzas given to write() that will not reach the server, or may not have: written
+    // while no connection could carry them, left unsent when the connection ended, not
+    // acknowledged by a managed session that could not be resumed, or, without stream
+    // management, written after the server last showed it had read our output (it
+    // answered a request of ours, or our close).
     void stanzasNotSent(const QList<XMPP::Stanza> &stanzas);
 
 public slots:
@@ -234,6 +243,8 @@ private:
     bool deliverReceived();
     void resetAfterFlush();
     void finishClose();
+    void confirmWritten(int count);
+    void confirmAnswered(const QDomElement &answer);
     void announceResumption();
     void scheduleResumptionAnnouncement();
     void checkServerAlive();

@@ -135,6 +135,17 @@ QList<QDomElement> StreamManagement::takeUnacknowledged()
     return out;
 }
 
+void StreamManagement::removeUnacknowledged(const QDomElement &e)
+{
+    const qsizetype i = m_state.unacked.indexOf(e);
+    if (i < 0)
+        return;
+    m_state.unacked.removeAt(i);
+    m_state.heldMemory -= m_state.unackedMemory.takeAt(i);
+    if (m_resendIndex > i)
+        --m_resendIndex;
+}
+
 int StreamManagement::secondsSinceRequest() const
 {
     return int((msecsSinceRequest() + 999) / 1000);

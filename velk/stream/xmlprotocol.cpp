@@ -61,6 +61,7 @@ public:
     QDomElement rootCopy;
     QString openTag, closeTag;
     bool closeWritten = false;
+    bool peerClosed = false;
     StreamParser parser;
     QByteArray normal, urgent;
     QList<WriteMark> normalMarks, urgentMarks;
@@ -85,6 +86,7 @@ XmlProtocol::~XmlProtocol()
 void XmlProtocol::reset()
 {
     d->closeWritten = false;
+    d->peerClosed = false;
     d->rootCopy = QDomElement();
     d->elemDoc = QDomDocument();
     d->openTag.clear();
@@ -133,6 +135,22 @@ QDomElement XmlProtocol::droppedElement() const
 void XmlProtocol::addIncomingData(const QByteArray &a)
 {
     d->parser.appendData(a);
+}
+
+bool XmlProtocol::peerClosingTagRead()
+{
+    if (d->state != Private::Closing)
+        return false;
+    while (!d->peerClosed) {
+        const StreamParser::Event pe = d->parser.readNext();
+        if (pe.isNull())
+            break;
+        if (pe.type() == StreamParser::Event::DocumentClose)
+            d->peerClosed = true;
+        else if (pe.type() == StreamParser::Event::Error)
+            break;
+    }
+    return d->peerClosed;
 }
 
 QByteArray XmlProtocol::takeOutgoingData()

@@ -15,6 +15,7 @@ class ContactPresence;
 class ConnectionError;
 class ProxyLookup;
 class ResumptionFile;
+class UndeliveredMessages;
 
 namespace QCA {
 class TLS;
@@ -36,7 +37,7 @@ class AccountConnection : public Alertable {
 
 public:
     AccountConnection(AccountState &state, AccountKeychain &keychain, AccountRoster &roster, ContactPresence &presence,
-        AccountOwnCard &ownCard, QObject *parent = nullptr);
+        AccountOwnCard &ownCard, UndeliveredMessages &undelivered, QObject *parent = nullptr);
     ~AccountConnection() override;
 
     void login();
@@ -68,6 +69,8 @@ public:
     void sessionReplaced();
     // The roster answered the session's fetch.
     void rosterRequestFinished(bool success);
+    // The session sent its first presence: what an earlier one left undelivered goes now.
+    void firstPresenceSent();
 
 private:
     // Closes the client's stream after the final presence; true when the close is on its
@@ -102,6 +105,7 @@ private:
     AccountRoster &roster;
     ContactPresence &presence;
     AccountOwnCard &ownCard;
+    UndeliveredMessages &undelivered;
     QPointer<XMPP::AdvancedConnector> connector;
     QPointer<QCA::TLS> tls;
     QPointer<XMPP::QCATLSHandler> handler;

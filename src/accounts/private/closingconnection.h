@@ -4,6 +4,8 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 
+#include <functional>
+
 namespace QCA {
 class TLS;
 }
@@ -11,6 +13,7 @@ class TLS;
 namespace XMPP {
 class AdvancedConnector;
 class ClientStream;
+class Stanza;
 } // namespace XMPP
 
 // Keeps a connection whose close is still on its way until the server has the last of
@@ -19,18 +22,23 @@ class ClientStream;
 class ClosingConnection : public QObject {
     Q_OBJECT
 public:
+    // Stanzas the close shows did not reach the server, or may not have.
+    using NotSent = std::function<void(const QList<XMPP::Stanza> &)>;
+
     // Takes the three; the stream must be closing.
-    static void keepUntilClosed(XMPP::ClientStream *stream, QCA::TLS *tls, XMPP::AdvancedConnector *connector);
+    static void keepUntilClosed(
+        XMPP::ClientStream *stream, QCA::TLS *tls, XMPP::AdvancedConnector *connector, NotSent notSent = NotSent());
 
     static constexpr int closeTimeoutMs = 3000;
 
     ~ClosingConnection() override;
 
 private:
-    ClosingConnection(XMPP::ClientStream *stream, QCA::TLS *tls, XMPP::AdvancedConnector *connector);
+    ClosingConnection(XMPP::ClientStream *stream, QCA::TLS *tls, XMPP::AdvancedConnector *connector, NotSent notSent);
 
     QPointer<XMPP::ClientStream> stream_;
     QPointer<QCA::TLS> tls_;
     QPointer<XMPP::AdvancedConnector> connector_;
     QTimer timeout_;
+    NotSent notSent_;
 };

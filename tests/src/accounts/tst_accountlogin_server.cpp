@@ -25,6 +25,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -74,7 +75,7 @@ def watch(stanza):
     elif tag.endswith("message"):
         body = stanza.xml.find("{jabber:client}body")
         if body is not None:
-            peer.emit("message", {"body": body.text or ""})
+            peer.emit("message", {"body": body.text or "", "id": stanza.xml.get("id", "")})
     return stanza
 xmpp.add_filter("in", watch)
 )";
@@ -93,6 +94,36 @@ bool takePresence(KivoraTest::ScriptedPeer &peer, const QString &from, const QSt
             return true;
     }
     return false;
+}
+
+// The peer's next messages are exactly these, by id and body, in this order; a repeat
+// would come before the marker that follows them.
+bool receivesOnceInOrder(KivoraTest::ScriptedPeer &peer, const QList<QPair<QString, QString>> &expected)
+{
+    for (const QPair<QString, QString> &message : expected) {
+        const std::optional<QJsonObject> event = peer.waitForEvent(QStringLiteral("message"), 15000);
+        if (!event) {
+            qWarning("no message %s came", qPrintable(message.second));
+            return false;
+        }
+        const QString id = event->value(QLatin1String("id")).toString();
+        const QString body = event->value(QLatin1String("body")).toString();
+        if (id != message.first || body != message.second) {
+            qWarning("came %s (%s) instead of %s (%s)", qPrintable(body), qPrintable(id), qPrintable(message.second),
+                qPrintable(message.first));
+            return false;
+        }
+    }
+    return true;
+}
+
+XMPP::Message chatTo(const XMPP::Jid &to, const QString &id, const QString &body)
+{
+    XMPP::Message message(to);
+    message.setType(XMPP::Message::Chat);
+    message.setId(id);
+    message.setBody(body);
+    return message;
 }
 
 } // namespace
@@ -494,6 +525,187 @@ private slots:
         QVERIFY(gone.isEmpty());
         QCOMPARE(alice->reconnectAttempt(), -1);
         QVERIFY(clock.waits.isEmpty());
+    }
+
+    // The user writes while the line is dead, and the server then drops the session: the
+    // new session sends what the user wrote again, once, in order and under the same ids,
+    // after its first presence.
+    void messagesOfARefusedSessionGoOnceInTheNext()
+    {
+        KivoraTest::FaultyRelay relay;
+        QVERIFY(relay.listen(server->host(), server->c2sPort()));
+        const QString user = fixture.freshUser(QStringLiteral("again"));
+        UserAccount aliceSettings = record(user);
+        aliceSettings.port = relay.port();
+        aliceSettings.enableSm = true;
+        KivAccount *alice = newAccount(aliceSettings);
+        QVERIFY(logIn(alice));
+        XMPP::Jid peerJid;
+        const std::unique_ptr<KivoraTest::ScriptedPeer> peer = KivoraTest::subscribedScriptedPeer(
+            fixture, alice, QStringLiteral("reader"), QStringLiteral("x"), QString::fromLatin1(watchingPeer), &peerJid);
+        QVERIFY(peer);
+        auto *stream = qobject_cast<XMPP::ClientStream *>(alice->client()->stream());
+        QVERIFY(stream && stream->streamManagementActive());
+        const QString aliceFull = alice->client()->jid().full();
+        QVERIFY(takePresence(*peer, aliceFull, QString(), 10000));
+        QSignalSpy rosters(alice, &KivAccount::rosterRequestFinished);
+
+        relay.freeze();
+        QVERIFY(alice->dj_sendMessage(chatTo(peerJid, QStringLiteral("frozen-1"), QStringLiteral("first")), true));
+        QVERIFY(alice->dj_sendMessage(chatTo(peerJid, QStringLiteral("frozen-2"), QStringLiteral("second")), true));
+        KivoraTest::ScriptedPeer replacement(*server);
+        QVERIFY(replacement.start(aliceFull, aliceSettings.password));
+        QVERIFY(takePresence(*peer, aliceFull, QString(), 10000));
+        replacement.stop();
+        QVERIFY(takePresence(*peer, aliceFull, QStringLiteral("unavailable"), 10000));
+
+        relay.cut();
+        QVERIFY(takePresence(*peer, aliceFull, QString(), 10000));
+        QVERIFY(KivoraTest::waitUntil([&] { return alice->loggedIn() && rosters.count() == 1; }, 10000));
+        QCOMPARE(alice->client()->stream(), stream);
+        QVERIFY(alice->dj_sendMessage(chatTo(peerJid, QStringLiteral("later"), QStringLiteral("after")), true));
+        QVERIFY(receivesOnceInOrder(*peer,
+            { { QStringLiteral("frozen-1"), QStringLiteral("first") },
+                { QStringLiteral("frozen-2"), QStringLiteral("second") },
+                { QStringLiteral("later"), QStringLiteral("after") } }));
+    }
+
+    // Without stream management the stream cannot know what the server read of a dead
+    // line's last output; what the server had not shown it read goes again, once, in the
+    // session the reconnection brings.
+    void messagesOfALostConnectionGoOnceAfterTheReconnection()
+    {
+        KivoraTest::FaultyRelay relay;
+        QVERIFY(relay.listen(server->host(), server->c2sPort()));
+        const QString user = fixture.freshUser(QStringLiteral("lost"));
+        UserAccount aliceSettings = record(user);
+        aliceSettings.port = relay.port();
+        aliceSettings.enableSm = false;
+        KivAccount *alice = newAccount(aliceSettings);
+        alice->setLivenessCheck(300, 500);
+        QVERIFY(logIn(alice));
+        XMPP::Jid peerJid;
+        const std::unique_ptr<KivoraTest::ScriptedPeer> peer = KivoraTest::subscribedScriptedPeer(
+            fixture, alice, QStringLiteral("reader"), QStringLiteral("x"), QString::fromLatin1(watchingPeer), &peerJid);
+        QVERIFY(peer);
+        auto *stream = qobject_cast<XMPP::ClientStream *>(alice->client()->stream());
+        QVERIFY(stream && !stream->streamManagementActive());
+        const QString aliceFull = alice->client()->jid().full();
+        QVERIFY(takePresence(*peer, aliceFull, QString(), 10000));
+        QSignalSpy rosters(alice, &KivAccount::rosterRequestFinished);
+
+        relay.freeze();
+        QVERIFY(alice->dj_sendMessage(chatTo(peerJid, QStringLiteral("lost-1"), QStringLiteral("first")), true));
+        QVERIFY(alice->dj_sendMessage(chatTo(peerJid, QStringLiteral("lost-2"), QStringLiteral("second")), true));
+        // The sign of life the stream asks for does not come: the account reconnects.
+        QVERIFY(KivoraTest::waitUntil([&] { return !clock.waits.isEmpty(); }, 10000));
+        QVERIFY(alice->reconnectPending());
+        clock.fireNext();
+        QVERIFY(KivoraTest::waitUntil([&] { return alice->loggedIn() && rosters.count() == 1; }, 15000));
+        QCOMPARE(relay.connectionCount(), 2);
+        QVERIFY(alice->dj_sendMessage(chatTo(peerJid, QStringLiteral("later"), QStringLiteral("after")), true));
+        QVERIFY(receivesOnceInOrder(*peer,
+            { { QStringLiteral("lost-1"), QStringLiteral("first") },
+                { QStringLiteral("lost-2"), QStringLiteral("second") },
+                { QStringLiteral("later"), QStringLiteral("after") } }));
+    }
+
+    // Without stream management the stream asks the server, every few stanzas, to show that
+    // it read them, even while the server never falls silent: what the server showed it
+    // read does not go again after a lost connection.
+    void messagesTheServerShowedItReadDoNotGoAgain()
+    {
+        KivoraTest::FaultyRelay relay;
+        QVERIFY(relay.listen(server->host(), server->c2sPort()));
+        const QString user = fixture.freshUser(QStringLiteral("shown"));
+        UserAccount aliceSettings = record(user);
+        aliceSettings.port = relay.port();
+        aliceSettings.enableSm = false;
+        KivAccount *alice = newAccount(aliceSettings);
+        alice->setLivenessCheck(300, 500);
+        QVERIFY(logIn(alice));
+        XMPP::Jid peerJid;
+        const std::unique_ptr<KivoraTest::ScriptedPeer> peer = KivoraTest::subscribedScriptedPeer(
+            fixture, alice, QStringLiteral("reader"), QStringLiteral("x"), QString::fromLatin1(watchingPeer), &peerJid);
+        QVERIFY(peer);
+        const QString aliceFull = alice->client()->jid().full();
+        QVERIFY(takePresence(*peer, aliceFull, QString(), 10000));
+        QSignalSpy rosters(alice, &KivAccount::rosterRequestFinished);
+        // The contact keeps talking: the server is never quiet long enough for a sign of
+        // life to be asked for.
+        QTimer chatter;
+        connect(&chatter, &QTimer::timeout, this, [&] {
+            peer->send(QStringLiteral("send_message"),
+                { { QStringLiteral("to"), alice->jid().bare() }, { QStringLiteral("body"), QStringLiteral("tick") },
+                    { QStringLiteral("type"), QStringLiteral("chat") } });
+        });
+        chatter.start(100);
+
+        bool pingAnswered = false;
+        auto *stream = qobject_cast<XMPP::ClientStream *>(alice->client()->stream());
+        QVERIFY(stream);
+        connect(stream, &XMPP::ClientStream::incomingXml, this, [&pingAnswered](const QString &text) {
+            pingAnswered
+                = pingAnswered || (text.contains(QLatin1String("ping_")) && text.contains(QLatin1String("result")));
+        });
+        QList<QPair<QString, QString>> early;
+        for (int i = 0; i < 20; ++i)
+            early.append({ QStringLiteral("early-%1").arg(i), QStringLiteral("early %1").arg(i) });
+        for (const QPair<QString, QString> &message : std::as_const(early))
+            QVERIFY(alice->dj_sendMessage(chatTo(peerJid, message.first, message.second), true));
+        QVERIFY(receivesOnceInOrder(*peer, early));
+        QVERIFY(KivoraTest::waitUntil([&] { return pingAnswered; }, 10000));
+
+        relay.freeze();
+        QVERIFY(alice->dj_sendMessage(chatTo(peerJid, QStringLiteral("late-1"), QStringLiteral("first")), true));
+        QVERIFY(KivoraTest::waitUntil([&] { return !clock.waits.isEmpty(); }, 10000));
+        chatter.stop();
+        clock.fireNext();
+        QVERIFY(KivoraTest::waitUntil([&] { return alice->loggedIn() && rosters.count() == 1; }, 15000));
+        QVERIFY(alice->dj_sendMessage(chatTo(peerJid, QStringLiteral("later"), QStringLiteral("after")), true));
+        QVERIFY(receivesOnceInOrder(*peer,
+            { { QStringLiteral("late-1"), QStringLiteral("first") },
+                { QStringLiteral("later"), QStringLiteral("after") } }));
+    }
+
+    // The line dies and the stream cannot even reconnect to resume its session: the account
+    // lets the stream go and reconnects later, with a new session, which sends what the
+    // old stream had not got to the server once, after its first presence.
+    void messagesOfAStreamThatCouldNotResumeGoOnceInTheNextSession()
+    {
+        KivoraTest::FaultyRelay relay;
+        QVERIFY(relay.listen(server->host(), server->c2sPort()));
+        const QString user = fixture.freshUser(QStringLiteral("dropped"));
+        UserAccount aliceSettings = record(user);
+        aliceSettings.port = relay.port();
+        aliceSettings.enableSm = true;
+        KivAccount *alice = newAccount(aliceSettings);
+        QVERIFY(logIn(alice));
+        XMPP::Jid peerJid;
+        const std::unique_ptr<KivoraTest::ScriptedPeer> peer = KivoraTest::subscribedScriptedPeer(
+            fixture, alice, QStringLiteral("reader"), QStringLiteral("x"), QString::fromLatin1(watchingPeer), &peerJid);
+        QVERIFY(peer);
+        auto *stream = qobject_cast<XMPP::ClientStream *>(alice->client()->stream());
+        QVERIFY(stream && stream->streamManagementActive());
+        const QString aliceFull = alice->client()->jid().full();
+        QVERIFY(takePresence(*peer, aliceFull, QString(), 10000));
+        QSignalSpy rosters(alice, &KivAccount::rosterRequestFinished);
+
+        relay.freeze();
+        QVERIFY(alice->dj_sendMessage(chatTo(peerJid, QStringLiteral("held-1"), QStringLiteral("first")), true));
+        QVERIFY(alice->dj_sendMessage(chatTo(peerJid, QStringLiteral("held-2"), QStringLiteral("second")), true));
+        QVERIFY(relay.refuseConnections(true));
+        relay.cut();
+        QVERIFY(KivoraTest::waitUntil([&] { return !clock.waits.isEmpty(); }, 10000));
+        QVERIFY(alice->reconnectPending());
+        QVERIFY(relay.refuseConnections(false));
+        clock.fireNext();
+        QVERIFY(KivoraTest::waitUntil([&] { return alice->loggedIn() && rosters.count() == 1; }, 15000));
+        QVERIFY(alice->dj_sendMessage(chatTo(peerJid, QStringLiteral("later"), QStringLiteral("after")), true));
+        QVERIFY(receivesOnceInOrder(*peer,
+            { { QStringLiteral("held-1"), QStringLiteral("first") },
+                { QStringLiteral("held-2"), QStringLiteral("second") },
+                { QStringLiteral("later"), QStringLiteral("after") } }));
     }
 
     void rosterAnswerDropsTheContactsEvents()

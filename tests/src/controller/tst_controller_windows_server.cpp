@@ -12,6 +12,7 @@
 #include "contactlistmodel.h"
 #include "eventdlg.h"
 #include "eventqueue.h"
+#include "faultyrelay.h"
 #include "historydlg.h"
 #include "iconaction.h"
 #include "kivaccount.h"
@@ -316,6 +317,90 @@ private slots:
         // Opening the contact's events again finds the same window.
         QCOMPARE(alice->findDialog<EventDlg>(bobJid(), true), window.data());
         delete window.data();
+    }
+
+    // The user writes to the contact while the line is dead, then logs out, or the program
+    // ends: no session follows to send it again. The open chat says so; with the chat
+    // closed, or the program ending (its windows go), the account queues it for the
+    // contact as the server's bounce of a message would come.
+    void messagePendingAtLogoutIsToldNotDelivered_data()
+    {
+        QTest::addColumn<bool>("chatOpen");
+        QTest::addColumn<bool>("programEnds");
+        QTest::newRow("chat open") << true << false;
+        QTest::newRow("chat closed") << false << false;
+        QTest::newRow("program ends") << true << true;
+    }
+
+    void messagePendingAtLogoutIsToldNotDelivered()
+    {
+        QFETCH(bool, chatOpen);
+        QFETCH(bool, programEnds);
+        KivoraTest::FaultyRelay relay;
+        QVERIFY(relay.listen(server->host(), server->c2sPort()));
+        QVERIFY(KivoraTest::freshProfile(QStringLiteral("windowsundelivered")));
+        sessionController = new KivCon;
+        session = sessionController;
+        QVERIFY(sessionController->init());
+        UserAccount aliceRecord = record(freshUser());
+        aliceRecord.port = relay.port();
+        alice = sessionController->contactList()->createAccount(aliceRecord);
+        bob = new KivAccount(record(freshUser()), bareList, nullptr);
+        QVERIFY(online(alice));
+        QVERIFY(online(bob));
+        QVERIFY(KivoraTest::subscribePresence(alice, bob));
+        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        alice->eventQueue()->clear();
+        QSignalSpy received(bob->client(), &XMPP::Client::messageReceived);
+        const QString body = QStringLiteral("are you still there?");
+
+        QPointer<TabbableWidget> window;
+        relay.freeze();
+        if (chatOpen) {
+            window = alice->openChat(bobJid(), KivAccount::ActivateByUser);
+            QVERIFY(window);
+            QTRY_VERIFY(window->isVisible());
+            QTRY_VERIFY(window->window()->isActiveWindow());
+            auto *edit = window->findChild<ChatEdit *>();
+            QVERIFY(edit);
+            QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), 3000);
+            QTest::keyClicks(edit, body);
+            QTest::keyClick(edit, Qt::Key_Return);
+            QTRY_VERIFY(chatText(window).contains(body));
+        } else {
+            XMPP::Message message(bobJid());
+            message.setType(XMPP::Message::Chat);
+            message.setBody(body);
+            QVERIFY(alice->dj_sendMessage(message, true));
+        }
+        QSignalSpy gone(alice, &KivAccount::disconnected);
+        bool ended = false;
+        if (programEnds)
+            sessionController->gracefulDeinit([&ended] { ended = true; });
+        else
+            alice->setStatus(XMPP::Status(XMPP::Status::Offline), false, true);
+        QVERIFY(gone.wait(15000));
+        QVERIFY(!programEnds || KivoraTest::waitUntil([&ended] { return ended; }, 15000));
+
+        if (chatOpen && !programEnds) {
+            const QString told = QStringLiteral("Not delivered: \u201c%1\u201d").arg(body);
+            QTRY_VERIFY2_WITH_TIMEOUT(chatText(window).contains(told), qPrintable(chatText(window)), 10000);
+            const QString file = qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath())
+                + QStringLiteral("/chat-not-delivered.png");
+            QVERIFY(window->window()->grab().save(file));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 1, 10000);
+            sessionController->recvNextEvent();
+            QPointer<QWidget> events = alice->findDialog<EventDlg>(bobJid(), true);
+            QVERIFY(events);
+            QVERIFY2(eventText(events).contains(body), qPrintable(eventText(events)));
+            QVERIFY2(eventText(events).contains(QStringLiteral("The connection to the server ended")),
+                qPrintable(eventText(events)));
+            delete events.data();
+            if (chatOpen)
+                QVERIFY(!chatText(window).contains(QStringLiteral("Not delivered")));
+        }
+        QVERIFY(!receivedBody(received, body));
     }
 
     void readNextTurnsToTheChatForAChatMessage()

@@ -134,6 +134,39 @@ private:
     }
 
 private slots:
+    // A hook that puts another element in place of the one going out, as an encryption
+    // plug-in may: that one goes out, and it is what the stream keeps to send again.
+    void outgoingHookDecidesWhatGoesOut()
+    {
+        Account alice(*server, password(QStringLiteral("alice")));
+        QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
+        Account bob(*server, password(QStringLiteral("bob")));
+        QVERIFY(bob.login(jidOf(QStringLiteral("bob"))));
+        bob.client.setPresence(Status(Status::Online));
+        QSignalSpy received(&bob.client, &Client::messageReceived);
+        QObject::connect(&alice.client, &Client::stanzaElementOutgoing, &alice.client, [](QDomElement &e) {
+            if (e.tagName() != QLatin1String("message"))
+                return;
+            QDomDocument doc = e.ownerDocument();
+            QDomElement sealed = doc.createElementNS(e.namespaceURI(), QStringLiteral("message"));
+            for (const QString &name : { QStringLiteral("to"), QStringLiteral("id"), QStringLiteral("type") })
+                sealed.setAttribute(name, e.attribute(name));
+            QDomElement body = doc.createElementNS(e.namespaceURI(), QStringLiteral("body"));
+            body.appendChild(doc.createTextNode(QStringLiteral("sealed")));
+            sealed.appendChild(body);
+            e = sealed;
+        });
+        Message message(bob.stream->jid());
+        message.setType(Message::Chat);
+        message.setId(QStringLiteral("hooked"));
+        message.setBody(QStringLiteral("plain"));
+        alice.client.sendMessage(message);
+        QVERIFY(received.wait(10000));
+        const Message got = received.first().first().value<Message>();
+        QCOMPARE(got.id(), QStringLiteral("hooked"));
+        QCOMPARE(got.body(), QStringLiteral("sealed"));
+    }
+
     void largeRosterLogsIn()
     {
         // Far past both the size and the node limit of anything the server may send unasked.

@@ -6,6 +6,7 @@
 #include <testregistry.h>
 #include <testwait.h>
 
+#include <QtCore/QSet>
 #include <QtNetwork/QAbstractSocket>
 #include <QtTest/QSignalSpy>
 
@@ -365,16 +366,29 @@ private slots:
             QCOMPARE(bob.bodies(), all);
             QVERIFY(notSent.isEmpty());
         } else {
-            // Every message either arrived once or its sender was told.
-            QVERIFY2(KivoraTest::waitUntil([&]() { return bob.bodies().size() + notSent.size() >= count; }, 20000),
+            // Every message arrived once, in order, or its sender was told. Told are all
+            // that the server had not shown it read when the connection went, so some
+            // of those may have arrived too.
+            const auto covered = [&]() {
+                QSet<QString> together(notSent.cbegin(), notSent.cend());
+                const QStringList arrived = bob.bodies();
+                together.unite(QSet<QString>(arrived.cbegin(), arrived.cend()));
+                return together.size() >= count;
+            };
+            QVERIFY2(KivoraTest::waitUntil(covered, 20000),
                 qPrintable(QStringLiteral("%1 arrived, %2 reported").arg(bob.bodies().size()).arg(notSent.size())));
             KivoraTest::expectNothingFor(100);
             QVERIFY(!notSent.isEmpty());
-            QStringList together = bob.bodies() + notSent;
-            std::sort(together.begin(), together.end());
-            QStringList expected = all;
-            std::sort(expected.begin(), expected.end());
-            QCOMPARE(together, expected);
+            const QStringList arrived = bob.bodies();
+            QCOMPARE(QSet<QString>(arrived.cbegin(), arrived.cend()).size(), arrived.size());
+            int last = -1;
+            for (const QString &body : arrived) {
+                const int at = int(all.indexOf(body));
+                QVERIFY2(at > last, qPrintable(body));
+                last = at;
+            }
+            for (const QString &body : std::as_const(notSent))
+                QVERIFY2(all.contains(body), qPrintable(body));
         }
     }
 

@@ -81,7 +81,8 @@ public:
     void sendText(const QString &text);
     void sendKeepAlive();
     void requestShutdown();
-    void clearSendQueue();
+    // Returns the stanzas that were waiting to be written.
+    QList<QDomElement> clearSendQueue();
     // Stanzas given to the stream that have not completely left it: queued, or
     // written only in part. The protocol forgets them.
     QList<QDomElement> takeUnsentStanzas();

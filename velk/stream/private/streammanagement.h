@@ -92,6 +92,8 @@ public:
     qint64 unacknowledgedMemory() const { return m_state.heldMemory; }
     // Empties the queue of unacknowledged stanzas, for a session that cannot resume.
     QList<QDomElement> takeUnacknowledged();
+    // A stanza that will not be written after all leaves the queue.
+    void removeUnacknowledged(const QDomElement &e);
     int secondsSinceRequest() const;
     qint64 msecsSinceRequest() const;
     // Counts one more received stanza; returns its number, by which it can be held.

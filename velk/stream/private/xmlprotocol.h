@@ -80,6 +80,9 @@ public:
     StreamParser::Event replyPart() const;
     // The tag, without children, of the element of the last EventDropped step.
     QDomElement droppedElement() const;
+    // After our closing tag: whether the peer's has come in what was read so far. What
+    // else it sent meanwhile is passed over, as the stream ends.
+    bool peerClosingTagRead();
 
     int need = NeedNotify;
     int event = EventError;
