@@ -19,6 +19,8 @@
 #include <gst/audio/gstaudiobasesrc.h>
 #include <gst/gst.h>
 
+#include <vector>
+
 namespace {
 
 // GStreamer ranks its libav AAC encoder below the encoders it chooses from, and Qt
@@ -39,17 +41,26 @@ Q_CONSTRUCTOR_FUNCTION(rankLibavAacEncoder)
 // hold: a gap of silence in the note. The recorder's own source holds seconds instead.
 constexpr gint64 recorderCaptureBufferMicroseconds = 10 * G_USEC_PER_SEC;
 
-// Set on the thread that builds the recorder's capture pipeline while it does, so that
-// no other pipeline of the program (a call's) gets the larger buffer.
-thread_local bool buildingRecorderCapture = false;
+// The capture sources made while the recorder builds its pipeline, each held in the NULL
+// state until the pipeline is linked. Qt Multimedia brings a source it adds to a running
+// pipeline up at once; on a busy machine its streaming thread may then look for a peer
+// before the link exists, fail to negotiate, and never deliver a sample.
+using CaptureSources = std::vector<GstElement *>;
 
-gboolean enlargeRecorderCaptureBuffer(GSignalInvocationHint *, guint count, const GValue *values, gpointer)
+// Set on the thread that builds the recorder's capture pipeline while it does, so that
+// no other pipeline of the program (a call's) gets the larger buffer or is held.
+thread_local CaptureSources *buildingRecorderCapture = nullptr;
+
+gboolean holdRecorderCaptureSource(GSignalInvocationHint *, guint count, const GValue *values, gpointer)
 {
     if (!buildingRecorderCapture || count < 2 || !G_VALUE_HOLDS_OBJECT(&values[1]))
         return TRUE;
     gpointer element = g_value_get_object(&values[1]);
-    if (element && GST_IS_AUDIO_BASE_SRC(element))
-        g_object_set(element, "buffer-time", recorderCaptureBufferMicroseconds, nullptr);
+    if (!element || !GST_IS_AUDIO_BASE_SRC(element))
+        return TRUE;
+    g_object_set(element, "buffer-time", recorderCaptureBufferMicroseconds, nullptr);
+    gst_element_set_locked_state(GST_ELEMENT(element), TRUE);
+    buildingRecorderCapture->push_back(GST_ELEMENT(gst_object_ref(element)));
     return TRUE;
 }
 
@@ -60,26 +71,44 @@ void watchRecorderCaptureElements()
     static const bool installed = [] {
         gst_init(nullptr, nullptr);
         const guint signal = g_signal_lookup("element-added", GST_TYPE_BIN);
-        return signal != 0
-            && g_signal_add_emission_hook(signal, 0, enlargeRecorderCaptureBuffer, nullptr, nullptr) != 0;
+        return signal != 0 && g_signal_add_emission_hook(signal, 0, holdRecorderCaptureSource, nullptr, nullptr) != 0;
     }();
     Q_UNUSED(installed)
 }
 
 class RecorderCaptureScope {
 public:
-    RecorderCaptureScope()
+    explicit RecorderCaptureScope(CaptureSources &sources)
         : outer_(buildingRecorderCapture)
     {
-        buildingRecorderCapture = true;
+        buildingRecorderCapture = &sources;
     }
     ~RecorderCaptureScope() { buildingRecorderCapture = outer_; }
     RecorderCaptureScope(const RecorderCaptureScope &) = delete;
     RecorderCaptureScope &operator=(const RecorderCaptureScope &) = delete;
 
 private:
-    const bool outer_;
+    CaptureSources *const outer_;
 };
+
+// Lets the held sources follow their pipeline, now that it is linked.
+void releaseCaptureSources(CaptureSources &sources)
+{
+    for (GstElement *source : sources) {
+        gst_element_set_locked_state(source, FALSE);
+        gst_element_sync_state_with_parent(source);
+        gst_object_unref(source);
+    }
+    sources.clear();
+}
+
+// Sources of media objects given up on before they ran: they stay in the NULL state.
+void forgetCaptureSources(CaptureSources &sources)
+{
+    for (GstElement *source : sources)
+        gst_object_unref(source);
+    sources.clear();
+}
 
 } // namespace
 
@@ -92,6 +121,7 @@ public:
 
     void createMedia();
     void dropMedia();
+    void attachInputAndRecord();
     void checkSound();
     void reset();
     void start(const QString &path);
@@ -137,6 +167,7 @@ public:
     bool started = false;
     // Numbers the recordings, so that a report queued for one never reaches the next.
     quint64 recordingNumber = 0;
+    CaptureSources heldSources;
 };
 
 AudioRecorder::AudioRecorder(QObject *parent)
@@ -165,6 +196,7 @@ AudioRecorder::~AudioRecorder()
     delete d->recorder;
     delete d->session;
     delete d->input;
+    forgetCaptureSources(d->heldSources);
     delete d;
 }
 
@@ -250,7 +282,7 @@ QByteArray AudioRecorder::amplitudes() const
 
 void AudioRecorder::Private::createMedia()
 {
-    const RecorderCaptureScope capture;
+    const RecorderCaptureScope capture(heldSources);
     recorder = new QMediaRecorder(q);
     QMediaFormat format(QMediaFormat::MPEG4);
     format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
@@ -287,7 +319,18 @@ void AudioRecorder::Private::dropMedia()
     delete recorder;
     delete session;
     delete input;
+    forgetCaptureSources(heldSources);
     createMedia();
+}
+
+void AudioRecorder::Private::attachInputAndRecord()
+{
+    {
+        const RecorderCaptureScope capture(heldSources);
+        session->setAudioInput(input);
+        recorder->record();
+    }
+    releaseCaptureSources(heldSources);
 }
 
 void AudioRecorder::Private::reset()
@@ -316,11 +359,7 @@ void AudioRecorder::Private::start(const QString &path)
     errorString.clear();
     recorder->setOutputLocation(QUrl::fromLocalFile(path));
     restarts = 0;
-    {
-        const RecorderCaptureScope capture;
-        session->setAudioInput(input);
-        recorder->record();
-    }
+    attachInputAndRecord();
     soundWatch.start(soundWatchInterval);
 }
 
@@ -337,11 +376,7 @@ void AudioRecorder::Private::checkSound()
     ++restarts;
     dropMedia();
     recorder->setOutputLocation(QUrl::fromLocalFile(fileName));
-    {
-        const RecorderCaptureScope capture;
-        session->setAudioInput(input);
-        recorder->record();
-    }
+    attachInputAndRecord();
     // A pipeline that is only slow (a busy machine) gets longer each time.
     soundWatch.start(qMin(soundWatchInterval << restarts, longestSoundWatch));
 }

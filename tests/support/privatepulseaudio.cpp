@@ -1,5 +1,6 @@
 #include "privatepulseaudio.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QtEndian>
@@ -148,7 +149,10 @@ bool PrivatePulseAudio::start()
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     environment.remove(QStringLiteral("DISPLAY"));
     server_.setProcessEnvironment(environment);
+    // The log goes to a file: a pipe nobody reads while the test waits would fill, and the
+    // server would stop (microphone and all) on its next warning.
     server_.setProcessChannelMode(QProcess::MergedChannels);
+    server_.setStandardOutputFile(runtime_.filePath(QStringLiteral("server.log")));
     server_.setChildProcessModifier([] { ::setsid(); });
     const QString format = QStringLiteral("format=s16le rate=%1 channels=1").arg(sampleRate);
     server_.start(serverProgram(),
@@ -252,8 +256,8 @@ int PrivatePulseAudio::recordingStreams() const
 
 QByteArray PrivatePulseAudio::log()
 {
-    log_ += server_.readAll();
-    return log_;
+    QFile file(runtime_.filePath(QStringLiteral("server.log")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace KivoraTest

@@ -62,7 +62,6 @@ private:
     QTemporaryDir runtime_;
     QProcess server_;
     std::unique_ptr<Feeder> feeder_;
-    QByteArray log_;
     QString error_;
 };
 
