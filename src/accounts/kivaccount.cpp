@@ -136,7 +136,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     d->state.eventQueue = new EventQueue(this);
     connect(d->state.eventQueue, &EventQueue::queueChanged, this, &KivAccount::queueChanged);
     connect(d->state.eventQueue, &EventQueue::queueChanged, &d->strangers, &StrangerRequests::scheduleRefill);
-    connect(d->state.eventQueue, &EventQueue::queueChanged, &d->strangerOffers, &StrangerOffers::scheduleReview);
+    connect(d->state.eventQueue, &EventQueue::queueChanged, &d->strangerOffers, &StrangerOffers::queueChanged);
     connect(d->state.eventQueue, &EventQueue::queueChanged, &d->roster, &AccountRoster::refreshEventIcons);
 
     UserListItem &self = d->roster.selfItem();

@@ -16,6 +16,8 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTimer>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcStrangerOffers, "kivora.accounts.strangers")
 
 namespace {
@@ -187,12 +189,38 @@ void StrangerOffers::forget()
     beginResetModel();
     offers.clear();
     opened.clear();
+    putAway.clear();
     endResetModel();
+}
+
+void StrangerOffers::queueChanged()
+{
+    for (int row = int(offers.size()) - 1; row >= 0; --row) {
+        Offer &offer = offers[row];
+        if (!offer.given)
+            continue;
+        if (isQueued(offer))
+            offer.queued = true;
+        else if (offer.queued)
+            leftQueue(row);
+    }
+    scheduleReview();
+}
+
+void StrangerOffers::leftQueue(int row)
+{
+    const Offer offer = offers.at(row);
+    removeRow(row);
+    // The windows take the offer's session, transfer or call before its event leaves.
+    if (offer.live && !heldObject(offer))
+        opened.append(offer.live);
+    else if (!offer.ended)
+        putAway.append(offer);
 }
 
 void StrangerOffers::scheduleReview()
 {
-    if (reviewPending || (offers.isEmpty() && opened.isEmpty()))
+    if (reviewPending || (offers.isEmpty() && opened.isEmpty() && putAway.isEmpty()))
         return;
     reviewPending = true;
     QTimer::singleShot(0, this, &StrangerOffers::review);
@@ -272,24 +300,22 @@ void StrangerOffers::dropFromQueue(const Offer &offer)
 void StrangerOffers::review()
 {
     reviewPending = false;
-    opened.removeIf([](const QPointer<QObject> &live) { return live.isNull(); });
     for (int row = int(offers.size()) - 1; row >= 0; --row) {
         const Offer offer = offers.at(row);
         if (offer.ended) {
             removeRow(row);
             dropFromQueue(offer);
-            continue;
+        } else if (offer.given && !isQueued(offer)) {
+            // Routing never queued it.
+            leftQueue(row);
         }
-        if (!offer.given || isQueued(offer))
-            continue;
-        // Its event left the queue: opened into a window that took the offer along, or
-        // put away unopened, which turns the offer down.
-        removeRow(row);
-        if (offer.live && !heldObject(offer))
-            opened.append(offer.live);
-        else
-            declineToSender(offer);
     }
+    // A whiteboard invitation opened from its event has been taken already: turning it
+    // down then changes nothing.
+    const QList<Offer> declined = std::exchange(putAway, {});
+    for (const Offer &offer : declined)
+        declineToSender(offer);
+    opened.removeIf([](const QPointer<QObject> &live) { return live.isNull(); });
     int own = withOwnEventNow();
     for (Offer &offer : offers) {
         if (own >= queuedAtMost)
@@ -297,6 +323,7 @@ void StrangerOffers::review()
         if (offer.given)
             continue;
         offer.given = true;
+        offer.queued = true;
         ++own;
         // Quietly, like an event read back from the queue file: it is no news, and a
         // window of its own is what the list spares the user.

@@ -51,9 +51,11 @@ public:
     // Lets go of every offer without a word: the account goes.
     void forget();
 
-    // On the next turn of the event loop: offers whose sender withdrew or whose event
-    // left the queue leave the list, and waiting ones get an event of their own in place
-    // of those that went.
+    // An offer whose event left the queue leaves the list at once: opened, its window
+    // has it; put away unopened, it is declined.
+    void queueChanged();
+    // On the next turn of the event loop: offers whose sender withdrew leave the list,
+    // and waiting ones get an event of their own in place of those that went.
     void scheduleReview();
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -69,6 +71,8 @@ private:
         QPointer<QObject> live;
         QString summary;
         bool given = false;
+        // Its own event was seen in the queue.
+        bool queued = false;
         bool ended = false;
     };
 
@@ -81,6 +85,8 @@ private:
     void watchEnd(Offer &offer);
     void declineToSender(const Offer &offer);
     void dropFromQueue(const Offer &offer);
+    // Takes the row of an offer whose event left the queue.
+    void leftQueue(int row);
     void review();
 
     AccountState &state;
@@ -88,6 +94,8 @@ private:
     QList<Offer> offers;
     // The sessions, transfers and calls of offers taken into their windows.
     QList<QPointer<QObject>> opened;
+    // Offers put away unopened, declined on the next turn of the event loop.
+    QList<Offer> putAway;
     int nextId = 1;
     bool reviewPending = false;
     bool dropReported = false;

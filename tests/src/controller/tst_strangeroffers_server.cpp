@@ -154,6 +154,10 @@ private:
             = QStringLiteral("Offers from &Strangers (%1)").arg(QLocale().toString(alice->strangerOffers()->count()));
         for (QAction *action : menu.actions()) {
             if (action->text() == text && action->isVisible() && action->isEnabled()) {
+                menu.setActiveAction(action);
+                if (!menu.grab().save(
+                        qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/strangeroffers-menu.png")))
+                    qWarning("the menu's picture was not saved");
                 action->trigger();
                 return shownListWindow();
             }
