@@ -12,6 +12,7 @@
 #include "jidutil.h"
 #include "kivoptions.h"
 #include "programdirs.h"
+#include "strangeroffers.h"
 #include "strangerrequests.h"
 #include "tabbablewidget.h"
 
@@ -71,12 +72,13 @@ bool isSentCarbonCopy(const XMPP::Message &m)
 } // namespace
 
 AccountEventRouter::AccountEventRouter(AccountState &state, AccountRoster &roster, AccountWindowActions &windowActions,
-    StrangerRequests &strangers, QObject *parent)
+    StrangerRequests &strangers, StrangerOffers &strangerOffers, QObject *parent)
     : QObject(parent)
     , state(state)
     , roster(roster)
     , windowActions(windowActions)
     , strangers(strangers)
+    , strangerOffers(strangerOffers)
 {
 }
 
@@ -113,6 +115,9 @@ void AccountEventRouter::route(
     // before the user grants it.
     const bool strangersRequest = strangers.waitsHere(event, fromFile);
     if (strangersRequest && !strangers.admit(event))
+        return;
+    // Offers from outside the roster likewise: files, calls and whiteboard sessions.
+    if (strangerOffers.waitsHere(event, fromFile) && !strangerOffers.admit(event))
         return;
 
     // Invitations and HTTP requests are message events too, but routed by their kind.

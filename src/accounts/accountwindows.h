@@ -117,6 +117,13 @@ public:
         Q_UNUSED(jingleSession)
         return nullptr;
     }
+    // The window listing the account's offers from outside the roster, opened or raised;
+    // null when the program has none.
+    virtual QWidget *openStrangerOffersWindow(KivAccount *account)
+    {
+        Q_UNUSED(account)
+        return nullptr;
+    }
     // A new stream-initiation request window sending one file to a peer without Jingle
     // file transfer, shown; null while the program has none.
     virtual QWidget *openLegacyFileRequest(KivAccount *account, const XMPP::Jid &peer, const QString &path)

@@ -54,6 +54,7 @@
 #include "rosteritemexchangetask.h"
 #include "serverinfomanager.h"
 #include "statuspreset.h"
+#include "strangeroffers.h"
 #include "strangerrequests.h"
 #include "sxemanager.h"
 #include "undeliveredmessages.h"
@@ -97,6 +98,7 @@ public:
     AccountKeychain keychain { state };
     AccountRoster roster { state };
     StrangerRequests strangers { state, roster };
+    StrangerOffers strangerOffers { state, roster };
     ContactPresence presence { state, roster };
     AccountOwnCard ownCard { state };
     AccountPersonalEvents personalEvents { roster };
@@ -109,7 +111,7 @@ public:
     AccountGroupChat groupChat { state, roster, presence };
     AccountWindowActions windowActions { state, roster, groupChat };
     OutgoingMessages outgoing { state, windowActions, undelivered };
-    AccountEventRouter router { state, roster, windowActions, strangers };
+    AccountEventRouter router { state, roster, windowActions, strangers, strangerOffers };
     IncomingMessages incoming { state, roster, pgp, groupChat, windowActions, router };
     AccountBookmarks bookmarks { state, roster };
     AvatarFactory *avatarFactory = nullptr;
@@ -134,6 +136,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     d->state.eventQueue = new EventQueue(this);
     connect(d->state.eventQueue, &EventQueue::queueChanged, this, &KivAccount::queueChanged);
     connect(d->state.eventQueue, &EventQueue::queueChanged, &d->strangers, &StrangerRequests::scheduleRefill);
+    connect(d->state.eventQueue, &EventQueue::queueChanged, &d->strangerOffers, &StrangerOffers::queueChanged);
     connect(d->state.eventQueue, &EventQueue::queueChanged, &d->roster, &AccountRoster::refreshEventIcons);
 
     UserListItem &self = d->roster.selfItem();
@@ -279,6 +282,8 @@ KivAccount::~KivAccount()
     // No time left for the final presence to leave on its own.
     d->connection.finishPendingLogout();
     emit accountDestroyed();
+    // The calls and transfers of waiting offers go while their managers are still there.
+    d->strangerOffers.forget();
     // Its listener and requests live in the session's task tree, which goes next.
     delete d->privacyManager;
     d->privacyManager = nullptr;
@@ -401,6 +406,17 @@ EventQueue *KivAccount::eventQueue() const
 StrangerRequests *KivAccount::strangerRequests() const
 {
     return &d->strangers;
+}
+
+StrangerOffers *KivAccount::strangerOffers() const
+{
+    return &d->strangerOffers;
+}
+
+void KivAccount::showStrangerOffers()
+{
+    if (AccountWindows *windows = environment() ? environment()->windows() : nullptr)
+        windows->openStrangerOffersWindow(this);
 }
 
 QList<KivContact *> KivAccount::contacts() const

@@ -35,6 +35,7 @@ class PasswordStore;
 class PEPManager;
 class ProxyLookup;
 class ReconnectClock;
+class StrangerOffers;
 class StrangerRequests;
 class SxeManager;
 class WhiteboardFront;
@@ -109,6 +110,8 @@ public:
     EventQueue *eventQueue() const;
     // The subscription requests from outside the roster that wait for an answer.
     StrangerRequests *strangerRequests() const;
+    // The files, calls and whiteboard sessions offered from outside the roster that wait.
+    StrangerOffers *strangerOffers() const;
     QList<KivContact *> contacts() const;
     // The contacts, in the account's order, that have an open chat window.
     QList<KivContact *> activeContacts() const;
@@ -573,6 +576,8 @@ public slots:
     // The account's XML console, made on first use and kept for the account's life,
     // brought to the front.
     void showXmlConsole();
+    // The window listing the offers from outside the roster, brought to the front.
+    void showStrangerOffers();
     // What a feature chosen in the service browser opens for jid (and its node): its
     // registration, search, room, commands, information, or a roster entry asking for
     // presence. Other features do nothing.

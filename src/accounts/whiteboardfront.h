@@ -17,4 +17,6 @@ public:
         = 0;
     // The user opened the queued invitation event with this id.
     virtual void requestActivated(int id) = 0;
+    // The invitation with this id is turned down without asking the user.
+    virtual void declineRequest(int id) = 0;
 };

@@ -21,7 +21,9 @@
 #include "serverinfomanager.h"
 #include "statushost.h"
 #include "statustype.h"
+#include "strangeroffers.h"
 
+#include <QtCore/QLocale>
 #include <QtCore/QPointer>
 
 #include <algorithm>
@@ -131,6 +133,10 @@ public slots:
         adminMenu->setEnabled(available());
         pluginsMenu->menuAction()->setVisible(!pluginsMenu->isEmpty());
         pluginsMenu->setEnabled(available() && !pluginsMenu->isEmpty());
+        // Shown only while offers from outside the roster wait in their list.
+        const int offers = account->strangerOffers()->count();
+        strangerOffersAction->setVisible(offers > 0);
+        strangerOffersAction->setText(tr("Offers from &Strangers (%1)").arg(QLocale().toString(offers)));
     }
 
 public:
@@ -140,7 +146,8 @@ public:
     QMenu *avatarMenu = nullptr, *groupChatsMenu = nullptr, *adminMenu = nullptr, *pluginsMenu = nullptr;
     QAction *moodAction = nullptr, *activityAction = nullptr, *geolocationAction = nullptr, *addContactAction = nullptr,
             *discoAction = nullptr, *newMessageAction = nullptr, *contactsManagerAction = nullptr,
-            *privacyAction = nullptr, *joinAction = nullptr, *manageBookmarksAction = nullptr;
+            *privacyAction = nullptr, *joinAction = nullptr, *manageBookmarksAction = nullptr,
+            *strangerOffersAction = nullptr;
     QList<QAction *> bookmarkActions;
 };
 
@@ -228,6 +235,8 @@ ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListM
         dialog->raise();
         dialog->activateWindow();
     });
+    d->strangerOffersAction = d->make(
+        this, tr("Offers from &Strangers"), "kiv/events", [](KivAccount *account) { account->showStrangerOffers(); });
     addSeparator();
     d->make(this, tr("&XMPP Console"), "kiv/xml", [](KivAccount *account) { account->showXmlConsole(); });
     addSeparator();

@@ -29,6 +29,7 @@
 #include "registrationdlg.h"
 #include "searchdlg.h"
 #include "statussetdlg.h"
+#include "strangeroffersdlg.h"
 #include "tabdlg.h"
 #include "tabmanager.h"
 #include "wbmanager.h"
@@ -414,6 +415,11 @@ QWidget *KivConWindows::openLegacyFileRequest(KivAccount *account, const XMPP::J
     auto *window = new FileRequestDlg(peer, controller_, account, QStringList { path });
     window->show();
     return window;
+}
+
+QWidget *KivConWindows::openStrangerOffersWindow(KivAccount *account)
+{
+    return StrangerOffersDlg::open(account);
 }
 
 void KivConWindows::setChatText(TabbableWidget *chatWindow, const QString &text)

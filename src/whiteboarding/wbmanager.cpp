@@ -183,6 +183,18 @@ void WbManager::requestActivated(int id)
     }
 }
 
+void WbManager::declineRequest(int id)
+{
+    for (int i = 0; i < pending_.size(); ++i) {
+        if (pending_.at(i).id != id)
+            continue;
+        const WbInvitationWait wait = pending_.takeAt(i);
+        if (sxeManager)
+            sxeManager->answerInvitation(wait.sessionId, wait.peer, false);
+        return;
+    }
+}
+
 void WbManager::createWbDlg(SxeSession *session)
 {
     if (!session || !session->features().contains(whiteboardFeature()))

@@ -49,6 +49,7 @@ public:
         openWhiteboard(target, ownJid, groupChat, true);
     }
     void requestActivated(int id) override;
+    void declineRequest(int id) override;
 
 signals:
     void wbRequest(const XMPP::Jid &peer, int id);

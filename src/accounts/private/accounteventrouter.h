@@ -8,6 +8,7 @@
 class AccountRoster;
 class AccountState;
 class AccountWindowActions;
+class StrangerOffers;
 class StrangerRequests;
 
 // Where every event of the account goes: history, the plug-ins' filter, an open chat
@@ -18,7 +19,7 @@ class AccountEventRouter : public QObject {
 
 public:
     AccountEventRouter(AccountState &state, AccountRoster &roster, AccountWindowActions &windowActions,
-        StrangerRequests &strangers, QObject *parent = nullptr);
+        StrangerRequests &strangers, StrangerOffers &strangerOffers, QObject *parent = nullptr);
 
     // An event of a received stanza comes with the hold on the stanza's acknowledgement:
     // the history row and the queued event each take a part of it.
@@ -54,4 +55,5 @@ private:
     AccountRoster &roster;
     AccountWindowActions &windowActions;
     StrangerRequests &strangers;
+    StrangerOffers &strangerOffers;
 };

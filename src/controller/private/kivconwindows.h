@@ -32,6 +32,7 @@ public:
         KivAccount *account, const QString &id, const XMPP::Jid &from, const QString &body) override;
     QWidget *createIncomingCallWindow(KivAccount *account, QObject *call) override;
     QWidget *openLegacyFileRequest(KivAccount *account, const XMPP::Jid &peer, const QString &path) override;
+    QWidget *openStrangerOffersWindow(KivAccount *account) override;
     void setChatText(TabbableWidget *chatWindow, const QString &text) override;
 
     bool offerToChatWindow(

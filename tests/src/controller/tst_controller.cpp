@@ -286,6 +286,7 @@ private slots:
                 activated.append(id);
                 queuedThen = account->eventQueue()->count();
             }
+            void declineRequest(int) override { }
             KivAccount *account = nullptr;
             QList<int> activated;
             int queuedThen = -1;
