@@ -1,3 +1,4 @@
+#include "canonicalxml.h"
 #include "testregistry.h"
 
 #include "client.h"
@@ -116,7 +117,7 @@ private slots:
         QCOMPARE(b.negotiated.size(), 1);
         SxeSession *onA = a.negotiated.first();
         SxeSession *onB = b.negotiated.first();
-        QCOMPARE(onB->document().toString(), onA->document().toString());
+        QCOMPARE(canonicalXml(onB->document()), canonicalXml(onA->document()));
         QCOMPARE(onB->document().documentElement().attribute("viewBox"), QString("0 0 600 400"));
         QVERIFY(onB->target() == a.account->client()->jid());
 
@@ -131,14 +132,14 @@ private slots:
         const QDomNode drawn = onB->insertNodeAfter(path, onB->document().documentElement());
         onB->flush();
         QVERIFY(!drawn.isNull());
-        QTRY_COMPARE_WITH_TIMEOUT(onA->document().toString(), onB->document().toString(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(canonicalXml(onA->document()), canonicalXml(onB->document()), 10000);
 
         onA->setAttribute(
             onA->document().documentElement().firstChildElement("rect"), "transform", "matrix(1 0 0 1 5 0)");
         onA->flush();
         QTRY_COMPARE_WITH_TIMEOUT(onB->document().documentElement().firstChildElement("rect").attribute("transform"),
             QString("matrix(1 0 0 1 5 0)"), 10000);
-        QCOMPARE(onB->document().toString(), onA->document().toString());
+        QCOMPARE(canonicalXml(onB->document()), canonicalXml(onA->document()));
 
         // Leaving tells the other side.
         QSignalSpy left(onA, &SxeSession::peerLeftSession);
@@ -171,7 +172,7 @@ private slots:
         QVERIFY(pending.wait(10000));
         b.manager->answerInvitation(pending.last().at(1).toString(), pending.last().at(0).value<XMPP::Jid>(), true);
         QVERIFY(KivoraTest::waitUntil([&] { return !a.negotiated.isEmpty() && !b.negotiated.isEmpty(); }, 10000));
-        QCOMPARE(b.negotiated.first()->document().toString(), a.negotiated.first()->document().toString());
+        QCOMPARE(canonicalXml(b.negotiated.first()->document()), canonicalXml(a.negotiated.first()->document()));
     }
 
     void heldLeavingGoesOutAfterReconnect()
@@ -264,7 +265,7 @@ private slots:
         SxeSession *onB = b.negotiated.first();
         QVERIFY(onA->groupChat() && onB->groupChat());
         QVERIFY(onB->target() == room);
-        QCOMPARE(onB->document().toString(), onA->document().toString());
+        QCOMPARE(canonicalXml(onB->document()), canonicalXml(onA->document()));
 
         QDomDocument templates;
         QDomElement path = templates.createElementNS(svgFeature, "path");
@@ -278,7 +279,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!onA->document().documentElement().firstChildElement("circle").isNull()
                 && !onB->document().documentElement().firstChildElement("path").isNull(),
             10000);
-        QTRY_COMPARE_WITH_TIMEOUT(onB->document().toString(), onA->document().toString(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(canonicalXml(onB->document()), canonicalXml(onA->document()), 10000);
 
         // Leaving the room ends its sessions.
         QPointer<SxeSession> guard = onB;
